@@ -1,0 +1,307 @@
+#include "yb_log.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+
+#include "yb_file.h"
+#include "yb_log_internal.h"
+#include "yb_thread.h"
+#include "ybp_sys.h"
+
+namespace yb_log_detail {
+std::atomic<int> g_threshold{0};
+}  // namespace yb_log_detail
+
+namespace {
+
+// Process-wide log state; changed only under the log mutex.
+struct LogState {
+    int level = 1;
+    bool initialised = false;
+    std::string appname;
+    std::string folder;
+    std::string base;      // empty: lines go to standard error
+    std::string procfile;  // set: lines go to files, each file closed after its line
+    long long maxsize = 100000;
+    int linear = 0;
+};
+
+LogState& state() {
+    // Never destroyed: other modules' thread-exit and static clean-up may still log.
+    static auto* s = new LogState;
+    return *s;
+}
+
+YB_MUTEX g_mutex = nullptr;
+std::once_flag g_setup_once;
+
+struct ContextHolder {
+    gv_log* ctx = nullptr;
+    ~ContextHolder() { delete ctx; }
+};
+thread_local ContextHolder t_ctx;
+
+void publish_threshold() {
+    auto& s = state();
+    yb_log_detail::g_threshold.store(s.initialised ? s.level : 0, std::memory_order_relaxed);
+}
+
+void setup_process() {
+    std::call_once(g_setup_once, [] {
+        state();
+        if (!yb_mutex_init(&g_mutex, "MUTEX-LOG"))
+            YB_LOG_AS("yb_log_gv_key_create", 1, "Failed to initialize mutex");
+    });
+}
+
+// Copies the format cut at 1024 characters; a trailing line feed is dropped and the other
+// line feeds become blanks. A conversion left incomplete by the cut is dropped too, so the
+// formatter never reads an argument for half a specification.
+std::string prepare_format(const char* fmt) {
+    std::string f(fmt, strnlen(fmt, 1024));
+    if (!f.empty() && f.back() == '\n') f.pop_back();
+    for (char& c : f)
+        if (c == '\n') c = ' ';
+    for (size_t i = 0; i < f.size(); ++i) {
+        if (f[i] != '%') continue;
+        size_t j = i + 1;
+        if (j < f.size() && f[j] == '%') {
+            i = j;
+            continue;
+        }
+        while (j < f.size() && strchr("-+ #0123456789.*'hlLqjzt", f[j])) ++j;
+        if (j >= f.size()) {
+            f.resize(i);
+            break;
+        }
+        i = j;
+    }
+    return f;
+}
+
+bool newer(const struct stat& a, const struct stat& b) {
+    if (a.st_mtim.tv_sec != b.st_mtim.tv_sec) return a.st_mtim.tv_sec > b.st_mtim.tv_sec;
+    return a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
+}
+
+FILE* open_or_report(const std::string& path, const char* mode) {
+    FILE* f = fopen(path.c_str(), mode);
+    if (!f) {
+        printf("Error initializing log file %s (%s)\n", path.c_str(), strerror(errno));
+        fflush(stdout);
+    }
+    return f;
+}
+
+void vlog(const char* fmt, va_list ap) {
+    yb_mutex_lock(g_mutex);
+    gv_log* ctx = yb_log_gv();
+    if (!ctx || !fmt) {
+        yb_mutex_unlock(g_mutex);
+        return;
+    }
+    auto& s = state();
+    FILE* out = stderr;
+    if (!s.base.empty()) {
+        out = yb_log_open();
+        if (!out) out = stderr;
+    }
+    time_t now = time(nullptr);
+    struct tm tm;
+    localtime_r(&now, &tm);
+    char when[64];
+    snprintf(when, sizeof when, "%d/%d/%d %02d:%02d:%02d ", tm.tm_year + 1900, tm.tm_mon + 1,
+             tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    const char* name = ctx->yb_log_funcname ? ctx->yb_log_funcname : "";
+    if (ctx->yb_log_line_error)
+        fprintf(out, "%s %s %d (%lu) %s [L%d,F%d]: ", when, s.appname.c_str(), ybp_process_id(),
+                ybp_thread_id(), name, ctx->yb_log_line, ctx->yb_log_line_error);
+    else
+        fprintf(out, "%s %s %d (%lu) %s [L%d]: ", when, s.appname.c_str(), ybp_process_id(),
+                ybp_thread_id(), name, ctx->yb_log_line);
+    ctx->yb_log_line_error = 0;
+    std::string f = prepare_format(fmt);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    vfprintf(out, f.c_str(), ap);
+#pragma GCC diagnostic pop
+    fputc('\n', out);
+    if (out != stderr && !s.procfile.empty())
+        fclose(out);
+    else
+        fflush(out);
+    yb_mutex_unlock(g_mutex);
+}
+
+}  // namespace
+
+int yb_log_thread_init(void) {
+    setup_process();
+    if (!t_ctx.ctx) t_ctx.ctx = new (std::nothrow) gv_log{};
+    return t_ctx.ctx != nullptr;
+}
+
+int yb_log_thread_close(void) {
+    yb_mutex_lock(g_mutex);
+    delete t_ctx.ctx;
+    t_ctx.ctx = nullptr;
+    yb_mutex_unlock(g_mutex);
+    return 1;
+}
+
+gv_log* yb_log_gv(void) {
+    if (!t_ctx.ctx) yb_log_thread_init();
+    return t_ctx.ctx;
+}
+
+int yb_log(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    vlog(fmt, ap);
+    va_end(ap);
+    return 1;
+}
+
+int yb_log_at(const char* name, int level, int line, const char* fmt, ...) {
+    gv_log* ctx = yb_log_gv();
+    if (!ctx) return 0;
+    ctx->yb_log_funcname = name;
+    ctx->yb_level = level;
+    ctx->yb_log_line = line;
+    va_list ap;
+    va_start(ap, fmt);
+    vlog(fmt, ap);
+    va_end(ap);
+    return 1;
+}
+
+void yb_log_mark_failure(int line) {
+    if (!state().initialised) return;
+    gv_log* ctx = yb_log_gv();
+    if (ctx) ctx->yb_log_line_error = line;
+}
+
+FILE* yb_log_open(void) {
+    auto& s = state();
+    if (s.base.empty()) return nullptr;
+    if (s.linear) {
+        std::string path = s.base + "_" + std::to_string(ybp_process_id()) + ".log";
+        return open_or_report(path, "ab");
+    }
+    std::string lg1 = s.base + ".lg1";
+    std::string lg2 = s.base + ".lg2";
+    struct stat st1, st2;
+    bool has1 = stat(lg1.c_str(), &st1) == 0;
+    bool has2 = stat(lg2.c_str(), &st2) == 0;
+    if (!has1) return open_or_report(lg1, "ab");
+    bool full1 = st1.st_size >= s.maxsize;
+    if (!has2) return open_or_report(full1 ? lg2 : lg1, "ab");
+    bool full2 = st2.st_size >= s.maxsize;
+    if (full1) {
+        if (!full2) return open_or_report(lg2, "ab");
+        // Both full: start the older one again; .lg2 when the times are equal.
+        return open_or_report(newer(st2, st1) ? lg1 : lg2, "wb");
+    }
+    if (full2 || newer(st1, st2)) return open_or_report(lg1, "ab");
+    return open_or_report(lg2, "ab");
+}
+
+int yb_log_setlevel(int level) {
+    setup_process();
+    yb_mutex_lock(g_mutex);
+    auto& s = state();
+    int previous = s.level;
+    s.level = level;
+    publish_threshold();
+    if (!s.procfile.empty()) {
+        gv_log* ctx = yb_log_gv();
+        if (ctx) {
+            ctx->yb_log_funcname = "yb_log_setlevel";
+            ctx->yb_level = 1;
+            ctx->yb_log_line = __LINE__;
+            yb_log("***** raise log level to (%d) *****", level);
+        }
+    }
+    yb_mutex_unlock(g_mutex);
+    return previous;
+}
+
+int yb_log_getlevel(void) {
+    setup_process();
+    yb_mutex_lock(g_mutex);
+    int level = state().level;
+    yb_mutex_unlock(g_mutex);
+    return level;
+}
+
+int yb_log_setdebug(void) {
+    setup_process();
+    yb_mutex_lock(g_mutex);
+    state().base.clear();
+    state().procfile.clear();
+    yb_mutex_unlock(g_mutex);
+    return 1;
+}
+
+void yb_close_log(void) {
+    setup_process();
+    yb_mutex_lock(g_mutex);
+    state().appname.clear();
+    state().base.clear();
+    state().procfile.clear();
+    yb_mutex_unlock(g_mutex);
+}
+
+const char* yb_log_appname(void) {
+    auto& s = state();
+    return s.appname.empty() ? nullptr : s.appname.c_str();
+}
+
+int yb_log_init(const char* dir, const char* name, int level, int to_file) {
+    setup_process();
+    yb_mutex_lock(g_mutex);
+    auto& s = state();
+    if (s.initialised) {
+        yb_mutex_unlock(g_mutex);
+        return 1;
+    }
+    s.level = level;
+    s.appname = name ? name : "";
+    s.maxsize = 100000;
+    if (to_file) {
+        s.folder = std::string(dir ? dir : ".") + "/log";
+        yb_create_path(s.folder.c_str(), 0755);
+        s.procfile = s.folder + "/" + s.appname + "_" + std::to_string(ybp_process_id()) + ".log";
+        s.base = s.folder + "/" + s.appname;
+        FILE* f = yb_log_open();
+        if (!f) {
+            s.base.clear();
+            s.procfile.clear();
+            yb_mutex_unlock(g_mutex);
+            return 0;
+        }
+        fprintf(f, "*************************Initialise log (level=%d)*****************\n", level);
+        fclose(f);
+    }
+    s.initialised = true;
+    publish_threshold();
+    yb_mutex_unlock(g_mutex);
+    return 1;
+}
+
+void yb_log_lock(void) {
+    setup_process();
+    yb_mutex_lock(g_mutex);
+}
+
+void yb_log_unlock(void) { yb_mutex_unlock(g_mutex); }
+
+void yb_log_set_maxsize(long long size) { state().maxsize = size; }
+
+void yb_log_set_linear(int linear) { state().linear = linear; }

@@ -1,0 +1,17 @@
+// Small process, thread, clock and error-text services.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Kernel id of the calling thread (what log lines print as the thread id).
+unsigned long ybp_thread_id();
+
+// Id of the calling process.
+int ybp_process_id();
+
+// Milliseconds since an arbitrary fixed point; 64-bit and monotonic (never goes back, no wrap).
+uint64_t ybp_monotonic_ms();
+
+// The system's text for an error number, without a line end. Never fails: an unknown number
+// gets a generic text.
+void ybp_error_text(int err, char* buf, size_t len);

@@ -1,0 +1,208 @@
+// The log line format, rotation rules and thread safety, on real files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "testsupport.h"
+#include "yb_log.h"
+
+namespace {
+
+// The log's process state is set once per process: each scenario runs in a forked child.
+void in_child(const std::function<void()>& body) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        body();
+        fflush(nullptr);
+        _exit(0);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+void set_size_and_time(const std::string& path, off_t size, time_t mtime) {
+    int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    close(fd);
+    timespec times[2] = {{mtime, 0}, {mtime, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+off_t size_of(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+}  // namespace
+
+TEST(Log, LineFormatAndPendingFailureLine) {
+    kt::TempDir dir;
+    in_child([&] {
+        yb_log_init(dir.path().c_str(), "fmt", 1, 1);
+        YB_LOG(1, "first %d", 1);
+        yb_log_mark_failure(4242);  // as a suppressed level-8 site would
+        YB_LOG(9, "suppressed");
+        YB_LOG(1, "second");
+        YB_LOG(1, "third");
+    });
+    auto lines = lines_of(kt::read_file(dir / "log/fmt.lg1"));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "*************************Initialise log (level=1)*****************");
+    // Year/month/day without zero padding, a blank after the seconds, then the prefix.
+    std::regex line_re(
+        R"(^\d{4}/[1-9]\d?/[1-9]\d? \d\d:\d\d:\d\d  fmt \d+ \(\d+\) (\S+) \[L(\d+)(,F(\d+))?\]: (.*)$)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[1], m, line_re)) << lines[1];
+    EXPECT_EQ(m[1], "operator()");  // the lambda that wrote it
+    EXPECT_FALSE(m[3].matched);
+    EXPECT_EQ(m[5], "first 1");
+    ASSERT_TRUE(std::regex_match(lines[2], m, line_re)) << lines[2];
+    EXPECT_EQ(m[4], "4242");
+    EXPECT_EQ(m[5], "second");
+    ASSERT_TRUE(std::regex_match(lines[3], m, line_re)) << lines[3];
+    EXPECT_FALSE(m[3].matched) << "the failure line is printed only once";
+}
+
+TEST(Log, FormatLineFeedsAndCut) {
+    kt::TempDir dir;
+    in_child([&] {
+        yb_log_init(dir.path().c_str(), "lf", 1, 1);
+        YB_LOG(1, "a\nb\n");
+        YB_LOG(1, "arg:%s", "x\ny");
+        // A format longer than 1024 characters whose cut falls inside a conversion.
+        std::string longfmt(1023, 'z');
+        longfmt += "%s tail";
+        yb_log_at("cut", 1, 1, longfmt.c_str(), "never read");
+    });
+    std::string text = kt::read_file(dir / "log/lf.lg1");
+    EXPECT_NE(text.find("]: a b\n"), std::string::npos);
+    EXPECT_NE(text.find("]: arg:x\ny\n"), std::string::npos);
+    EXPECT_NE(text.find("]: " + std::string(1023, 'z') + "\n"), std::string::npos);
+    EXPECT_EQ(text.find("never read"), std::string::npos);
+}
+
+struct RotationCase {
+    const char* name;
+    off_t size1;  // -1: absent
+    time_t time1;
+    off_t size2;
+    time_t time2;
+    const char* target;  // file that receives the banner
+    bool truncated;
+};
+
+class LogRotation : public ::testing::TestWithParam<RotationCase> {};
+
+TEST_P(LogRotation, ChoosesFile) {
+    const auto& c = GetParam();
+    kt::TempDir dir;
+    ASSERT_EQ(mkdir((dir / "log").c_str(), 0755), 0);
+    std::string lg1 = dir / "log/r.lg1", lg2 = dir / "log/r.lg2";
+    if (c.size1 >= 0) set_size_and_time(lg1, c.size1, c.time1);
+    if (c.size2 >= 0) set_size_and_time(lg2, c.size2, c.time2);
+    off_t before1 = size_of(lg1), before2 = size_of(lg2);
+    in_child([&] { yb_log_init(dir.path().c_str(), "r", 1, 1); });
+    const std::string& target = std::string(c.target) == "lg1" ? lg1 : lg2;
+    const std::string& other = std::string(c.target) == "lg1" ? lg2 : lg1;
+    off_t before = std::string(c.target) == "lg1" ? before1 : before2;
+    off_t banner = 67;
+    EXPECT_EQ(size_of(target), (c.truncated || before < 0 ? 0 : before) + banner);
+    EXPECT_EQ(size_of(other), std::string(c.target) == "lg1" ? before2 : before1);
+}
+
+constexpr off_t kFull = 100000;
+INSTANTIATE_TEST_SUITE_P(
+    Rules, LogRotation,
+    ::testing::Values(RotationCase{"none", -1, 0, -1, 0, "lg1", false},
+                      RotationCase{"lg1_not_full", 10, 1000, -1, 0, "lg1", false},
+                      RotationCase{"lg1_full", kFull, 1000, -1, 0, "lg2", false},
+                      RotationCase{"lg1_full_lg2_not", kFull, 2000, 10, 1000, "lg2", false},
+                      RotationCase{"both_full_lg1_older", kFull, 1000, kFull, 2000, "lg1", true},
+                      RotationCase{"both_full_lg2_older", kFull, 2000, kFull, 1000, "lg2", true},
+                      RotationCase{"both_full_equal", kFull, 1000, kFull, 1000, "lg2", true},
+                      RotationCase{"lg2_full", 10, 1000, kFull, 2000, "lg1", false},
+                      RotationCase{"lg1_newer", 10, 2000, 10, 1000, "lg1", false},
+                      RotationCase{"lg2_newer", 10, 1000, 10, 2000, "lg2", false},
+                      RotationCase{"equal_times", 10, 1000, 10, 1000, "lg2", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Log, SetDebugSendsLinesToStandardError) {
+    kt::TempDir dir;
+    std::string errfile = dir / "stderr.txt";
+    in_child([&] {
+        int fd = open(errfile.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        dup2(fd, 2);
+        close(fd);
+        yb_log_init(dir.path().c_str(), "dbg", 1, 1);
+        YB_LOG(1, "to the file");
+        yb_log_setdebug();
+        YB_LOG(1, "to stderr");
+    });
+    std::string file = kt::read_file(dir / "log/dbg.lg1");
+    EXPECT_NE(file.find("to the file"), std::string::npos);
+    EXPECT_EQ(file.find("to stderr"), std::string::npos);
+    EXPECT_NE(kt::read_file(errfile).find("to stderr"), std::string::npos);
+}
+
+TEST(Log, SecondInitChangesNothingAndSetLevelIsLogged) {
+    kt::TempDir dir;
+    in_child([&] {
+        yb_log_init(dir.path().c_str(), "one", 2, 1);
+        yb_log_init(dir.path().c_str(), "two", 9, 1);
+        YB_LOG(3, "hidden");
+        int previous = yb_log_setlevel(3);
+        if (previous != 2) _exit(3);
+        YB_LOG(3, "shown");
+    });
+    EXPECT_FALSE(kt::file_exists(dir / "log/two.lg1"));
+    std::string text = kt::read_file(dir / "log/one.lg1");
+    EXPECT_EQ(text.find("hidden"), std::string::npos);
+    EXPECT_NE(text.find("yb_log_setlevel [L"), std::string::npos);
+    EXPECT_NE(text.find("***** raise log level to (3) *****"), std::string::npos);
+    EXPECT_NE(text.find("shown"), std::string::npos);
+}
+
+TEST(Log, ThreadsNeverInterleave) {
+    kt::TempDir dir;
+    constexpr int kThreads = 8, kLines = 300;
+    in_child([&] {
+        yb_log_init(dir.path().c_str(), "mt", 1, 1);
+        std::vector<std::thread> ts;
+        for (int t = 0; t < kThreads; ++t)
+            ts.emplace_back([t] {
+                std::string payload(200, static_cast<char>('a' + t));
+                for (int i = 0; i < kLines; ++i) YB_LOG(1, "%s", payload.c_str());
+                yb_log_thread_close();
+            });
+        for (auto& th : ts) th.join();
+    });
+    std::string all = kt::read_file(dir / "log/mt.lg1") + kt::read_file(dir / "log/mt.lg2");
+    int count = 0;
+    std::regex body(R"(\]: ([a-h])\1{199}$)");
+    for (auto& l : lines_of(all)) {
+        if (l.rfind("*****", 0) == 0) continue;
+        ASSERT_TRUE(std::regex_search(l, body)) << l;
+        ++count;
+    }
+    // Rotation truncates at most one file's worth; every line that survived is whole.
+    EXPECT_GT(count, 0);
+}

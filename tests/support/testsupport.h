@@ -1,0 +1,62 @@
+// Helpers shared by the GoogleTest suites: temporary folders, files, child programs.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace kt {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with its contents when the object dies.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& content);
+bool file_exists(const std::string& path);
+
+// Folder of the built programs (build/bin), from KELNO_BIN.
+std::string bin_dir();
+// Path of a built program.
+std::string program(const std::string& name);
+
+struct RunResult {
+    int status = -1;  // exit code, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+// Runs argv (no shell) with extra environment entries "NAME=value" and waits for it.
+RunResult run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
+
+// A child program started in the background; killed (SIGKILL) and reaped when destroyed.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    int pid() const { return pid_; }
+    // Waits for the child to end; its exit code or 128 + signal.
+    int wait();
+    // Reads its standard output until it prints a line (without the line feed); "" at end.
+    std::string read_line();
+
+private:
+    int pid_ = -1;
+    int out_fd_ = -1;
+    std::string pending_;
+};
+
+// A TCP port on 127.0.0.1 that is free now.
+int free_port();
+
+}  // namespace kt

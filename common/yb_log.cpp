@@ -300,8 +300,14 @@ void yb_log_lock(void) {
     yb_mutex_lock(g_mutex);
 }
 
-void yb_log_unlock(void) { yb_mutex_unlock(g_mutex); }
+void yb_log_unlock(void) {
+    yb_mutex_unlock(g_mutex);
+}
 
-void yb_log_set_maxsize(long long size) { state().maxsize = size; }
+void yb_log_set_maxsize(long long size) {
+    state().maxsize = size;
+}
 
-void yb_log_set_linear(int linear) { state().linear = linear; }
+void yb_log_set_linear(int linear) {
+    state().linear = linear;
+}

@@ -57,8 +57,8 @@ int yb_log_at(const char* name, int level, int line, const char* fmt, ...)
 // Records a failure line in the calling thread's context when the log is initialised.
 void yb_log_mark_failure(int line);
 
-#define YB_LOG_AS(name, level, ...)                                                   \
-    do {                                                                              \
+#define YB_LOG_AS(name, level, ...)                                                 \
+    do {                                                                            \
         if (yb_log_wants(level)) yb_log_at((name), (level), __LINE__, __VA_ARGS__); \
     } while (0)
 #define YB_LOG(level, ...) YB_LOG_AS(__func__, level, __VA_ARGS__)

@@ -212,7 +212,9 @@ int init_xerror(void) {
     return ok;
 }
 
-xerrortab* yb_xerrortab(void) { return g_table; }
+xerrortab* yb_xerrortab(void) {
+    return g_table;
+}
 
 int free_xerror(void) {
     YB_LOG(5, "Enterring");
@@ -260,8 +262,8 @@ int free_uerror(uerror* u) {
 }
 
 int xerrortab_add_error(xerrortab* tab, uerror* u) {
-    if (!tab || tab->magic != XERRORTAB_MAGIC || !u || u->magic != UERROR_MAGIC ||
-        u->msg_id < 0 || u->msg_id >= XERRORTAB_SIZE) {
+    if (!tab || tab->magic != XERRORTAB_MAGIC || !u || u->magic != UERROR_MAGIC || u->msg_id < 0 ||
+        u->msg_id >= XERRORTAB_SIZE) {
         YB_FAILLINE();
         return 0;
     }

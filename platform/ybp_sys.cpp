@@ -12,7 +12,9 @@ unsigned long ybp_thread_id() {
     return tid;
 }
 
-int ybp_process_id() { return static_cast<int>(getpid()); }
+int ybp_process_id() {
+    return static_cast<int>(getpid());
+}
 
 uint64_t ybp_monotonic_ms() {
     timespec ts{};

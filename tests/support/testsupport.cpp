@@ -54,14 +54,18 @@ void write_file(const std::string& path, const std::string& content) {
     out << content;
 }
 
-bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+bool file_exists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
 
 std::string bin_dir() {
     const char* b = getenv("KELNO_BIN");
     return b ? b : "./bin";
 }
 
-std::string program(const std::string& name) { return bin_dir() + "/" + name; }
+std::string program(const std::string& name) {
+    return bin_dir() + "/" + name;
+}
 
 namespace {
 std::vector<char*> make_argv(const std::vector<std::string>& v) {

@@ -22,7 +22,8 @@ ProbeCommand::ProbeCommand(const char* name, const char* usage, probe_fn fn) {
 
 int probe_usage(const char* name) {
     auto it = commands().find(name);
-    fprintf(stderr, "usage: yb_probe %s %s\n", name, it == commands().end() ? "" : it->second.usage);
+    fprintf(stderr, "usage: yb_probe %s %s\n", name,
+            it == commands().end() ? "" : it->second.usage);
     return PROBE_USAGE;
 }
 

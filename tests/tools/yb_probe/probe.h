@@ -15,14 +15,14 @@ struct ProbeCommand {
 
 // Registers a subcommand from any probe_*.cpp file:
 //   PROBE_COMMAND(log, "APPDIR LOGNAME LEVELNAME LEVEL MESSAGE...") { ... }
-#define PROBE_COMMAND(ident, usage)                                 \
-    static int probe_##ident(int argc, char** argv);                \
+#define PROBE_COMMAND(ident, usage)                                      \
+    static int probe_##ident(int argc, char** argv);                     \
     static ProbeCommand probe_reg_##ident(#ident, usage, probe_##ident); \
     static int probe_##ident(int argc, char** argv)
 
 // Same, for names that are not identifiers ("list-sort").
-#define PROBE_COMMAND_NAMED(ident, name, usage)                     \
-    static int probe_##ident(int argc, char** argv);                \
+#define PROBE_COMMAND_NAMED(ident, name, usage)                        \
+    static int probe_##ident(int argc, char** argv);                   \
     static ProbeCommand probe_reg_##ident(name, usage, probe_##ident); \
     static int probe_##ident(int argc, char** argv)
 

@@ -1,17 +1,595 @@
 #include "yb_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
+#include "yb_list.h"
 #include "yb_log.h"
+#include "yb_mem.h"
+#include "yb_string.h"
+#include "yb_xerror.h"
+#include "ybp_file.h"
+#include "ybp_lockfile.h"
+#include "ybp_volume.h"
+
+namespace {
+
+constexpr char kSep = '/';
+// Paths reach the platform through a buffer of 2048 units, terminator included.
+constexpr size_t kPathUnits = 2048;
+constexpr size_t kCopyChunk = 66560;
+constexpr size_t kPluginPrefixMax = 76;
+constexpr const char* kNoBackupMarker = "KELNO.NO";
+
+bool is_virtual_root(const char* path) {
+    return path[0] == kSep && path[1] == '\0';
+}
+
+// Keeps errno across the log calls made on a failure path, so callers read the OS's error.
+class ErrnoKeeper {
+public:
+    ErrnoKeeper() : saved_(errno) {}
+    ~ErrnoKeeper() { errno = saved_; }
+    int value() const { return saved_; }
+
+private:
+    int saved_;
+};
+
+// UTF-16 units needed by the UTF-8 text, or -1 when it is not valid UTF-8 (overlong forms,
+// surrogates and code points past U+10FFFF are invalid).
+long utf16_units(const char* text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    long units = 0;
+    while (*s) {
+        unsigned c = *s;
+        int extra;
+        unsigned cp;
+        if (c < 0x80) {
+            extra = 0;
+            cp = c;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return -1;
+        }
+        for (int i = 1; i <= extra; ++i) {
+            if ((s[i] & 0xC0) != 0x80) return -1;
+            cp = (cp << 6) | (s[i] & 0x3F);
+        }
+        static const unsigned kMin[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
+        units += cp >= 0x10000 ? 2 : 1;
+        s += extra + 1;
+    }
+    return units;
+}
+
+// A path goes to the platform only when it fits its buffer and, taken as UTF-8, is valid UTF-8.
+// Logs the failure under the caller's name and sets errno.
+bool path_usable(const char* func, const char* path, int utf8) {
+    long units = utf8 ? utf16_units(path) : static_cast<long>(strlen(path));
+    if (units >= 0 && static_cast<size_t>(units) < kPathUnits) return true;
+    int err = units < 0 ? EILSEQ : ENAMETOOLONG;
+    YB_LOG_AS(func, path[0] == kSep ? 3 : 1,
+              "Failed to map the UTF-8 string '%s' to a Unicode string: '%d'", path, err);
+    YB_FAILLINE();
+    errno = err;
+    return false;
+}
+
+// dir and name joined with the separator; the virtual root takes volume names (absolute)
+// as they are.
+std::string join(const char* dir, const char* name) {
+    if (is_virtual_root(dir)) return name[0] == kSep ? std::string(name) : std::string("/") + name;
+    std::string out = dir;
+    out += kSep;
+    out += name;
+    return out;
+}
+
+bool is_dot_entry(const char* name) {
+    return !strcmp(name, ".") || !strcmp(name, "..");
+}
+
+// Every run of separators becomes one; a leading and a trailing separator stay.
+void collapse_separators(char* path) {
+    char* out = path;
+    for (const char* in = path; *in; ++in) {
+        if (*in == kSep && out > path && out[-1] == kSep) continue;
+        *out++ = *in;
+    }
+    *out = '\0';
+}
+
+// The entry's metadata in the stat record: type only in st_mode, the full 64-bit size, and the
+// creation time in st_ctime.
+void fill_stat(const ybp_file_info& fi, struct stat* st) {
+    st->st_mode = static_cast<mode_t>(fi.type);
+    st->st_size = static_cast<off_t>(fi.size);
+    st->st_atime = static_cast<time_t>(fi.atime);
+    st->st_mtime = static_cast<time_t>(fi.mtime);
+    st->st_ctime = static_cast<time_t>(fi.btime);
+}
+
+int open_retry(const char* path, int oflags, mode_t mode) {
+    int fd;
+    do {
+        fd = open(path, oflags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Writes the whole buffer; false with errno set (ENOSPC for a write that makes no progress).
+bool write_all(int fd, const char* buf, size_t len) {
+    while (len > 0) {
+        ssize_t n = write(fd, buf, len);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        buf += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// A listing built from names, each copied into its node; NULL when no memory.
+sfdesc* make_listing(const std::vector<std::string>& names) {
+    auto* desc = static_cast<sfdesc*>(yb_malloc(sizeof(sfdesc)));
+    if (!desc) return nullptr;
+    desc->psfhead = nullptr;
+    desc->psfcur = nullptr;
+    sfnode** tail = &desc->psfhead;
+    for (const auto& name : names) {
+        auto* node = static_cast<sfnode*>(yb_malloc(sizeof(sfnode)));
+        char* copy = node ? yb_mem_copy(name.c_str()) : nullptr;
+        if (!copy) {
+            yb_free(node);
+            yb_closedir(desc);
+            return nullptr;
+        }
+        node->pfnext = nullptr;
+        node->pfname = copy;
+        *tail = node;
+        tail = &node->pfnext;
+    }
+    desc->psfcur = desc->psfhead;
+    return desc;
+}
+
+// Sum of the regular files of dir (and below, when recursive); clears *ok for every folder that
+// cannot be listed and never sets it, so one failure deep down survives the walk. Links are
+// not followed, so a link loop cannot make the walk endless.
+uint64_t directory_size(const char* dir, int recursive, int* ok) {
+    sfdesc* listing = yb_opendir(dir);
+    if (!listing) {
+        ErrnoKeeper keep;
+        YB_LOG_AS("yb_file_get_directory_size", 5, "Can't open directory %s %s", dir,
+                  strerror(keep.value()));
+        *ok = 0;
+        return 0;
+    }
+    uint64_t total = 0;
+    for (char* name; (name = yb_readdir(listing));) {
+        if (is_dot_entry(name)) continue;
+        std::string full = join(dir, name);
+        // The root file system's mount point is the virtual root itself: not a subfolder.
+        if (is_virtual_root(full.c_str())) continue;
+        struct stat st {};
+        if (NTstat(full.c_str(), &st, 1) != 0) continue;
+        if (st.st_mode == YB_S_IFREG) {
+            total += static_cast<uint64_t>(st.st_size);
+        } else if (st.st_mode == YB_S_IFDIR && recursive) {
+            total += directory_size(full.c_str(), recursive, ok);
+        }
+    }
+    yb_closedir(listing);
+    YB_LOG_AS("yb_file_get_directory_size", 5, "%s dir_size is %llu", dir,
+              static_cast<unsigned long long>(total));
+    return total;
+}
+
+std::string lock_path(const char* name) {
+    return std::string(name) + ".lck";
+}
+
+}  // namespace
+
+// ---- Path text ------------------------------------------------------------------------------
+
+void todosdir(char* path) {
+    YB_LOG(9, "Entering");
+    if (!path) return;
+    collapse_separators(path);
+    YB_LOG(9, "Normal end");
+}
+
+void tounixdir(char* path) {
+    YB_LOG(9, "Entering");
+    if (!path) return;
+    collapse_separators(path);
+    YB_LOG(9, "Normal end");
+}
+
+char* todosprint(const char* path) {
+    YB_LOG(9, "Entering");
+    if (!path) {
+        YB_BADEND(9);
+        return nullptr;
+    }
+    // The fixed 2048-byte result of old is kept as a minimum; a longer path gets the room it
+    // needs instead of running past the end.
+    size_t size = std::max(kPathUnits, strlen(path) + 1);
+    auto* out = static_cast<char*>(yb_malloc(size));
+    if (!out) {
+        YB_BADEND(1);
+        return nullptr;
+    }
+    strcpy(out, path);
+    collapse_separators(out);
+    YB_LOG(9, "Normal end");
+    return out;
+}
+
+int yb_file_get_ext(const char* path, char* buf, size_t size) {
+    YB_LOG(9, "Entering");
+    if (!path || !buf) {
+        YB_BADEND(9);
+        return 0;
+    }
+    memset(buf, 0, size);
+    const char* dot = strrchr(path, '.');
+    if (!dot || !dot[1] || strlen(dot + 1) >= size) {
+        YB_BADEND(9);
+        return 0;
+    }
+    memcpy(buf, dot + 1, strlen(dot + 1));
+    yb_str_tolower(buf);
+    YB_LOG(9, "Normal end");
+    return 1;
+}
+
+int yb_file_get_plugintype(const char* path) {
+    YB_LOG(9, "Entering");
+    if (!path) return YB_PLUGIN_NONE;
+    if (path[0] == kSep) return YB_PLUGIN_FILE;
+    const char* colon = strchr(path, ':');
+    size_t len = colon ? static_cast<size_t>(colon - path) : strlen(path);
+    if (len >= kPluginPrefixMax) return YB_PLUGIN_NONE;
+    std::string prefix(path, len);
+    int type = prefix == "PICASA" ? YB_PLUGIN_PICASA
+               : prefix == "FILE" ? YB_PLUGIN_FILE
+                                  : YB_PLUGIN_NONE;
+    YB_LOG(9, "Normal end");
+    return type;
+}
+
+int yb_file_get_directory(const char* path, char* out) {
+    YB_LOG(9, "Entering");
+    if (!path || !*path || !out) {
+        YB_BADEND(9);
+        return 0;
+    }
+    if (is_virtual_root(path)) {
+        out[0] = '\0';
+        return 1;
+    }
+    const char* last = strrchr(path, kSep);
+    size_t len = !last ? 1 : last == path ? 1 : static_cast<size_t>(last - path);
+    memmove(out, path, len);
+    out[len] = '\0';
+    YB_LOG(9, "Normal end");
+    return 1;
+}
+
+int yb_file_get_name(const char* path, char* out) {
+    YB_LOG(9, "Entering");
+    if (!path || !*path || !out) {
+        YB_BADEND(9);
+        return 0;
+    }
+    if (is_virtual_root(path)) {
+        strcpy(out, "/");
+        return 1;
+    }
+    const char* last = strrchr(path, kSep);
+    if (!last) {
+        YB_BADEND(9);
+        return 0;
+    }
+    memmove(out, last + 1, strlen(last + 1) + 1);
+    YB_LOG(9, "Normal end");
+    return 1;
+}
+
+int yb_file_get_fullname(const char* dir, const char* name, char* buf, size_t size) {
+    YB_LOG(9, "Entering");
+    if (!dir || !name || !buf || strlen(dir) + strlen(name) + 1 >= size) {
+        YB_BADEND(9);
+        return 0;
+    }
+    std::string full;
+    if (is_virtual_root(dir))
+        full = join(dir, name);
+    else if (!*name)
+        full = dir;
+    else if (!*dir)
+        full = name;
+    else
+        full = join(dir, name);
+    memcpy(buf, full.c_str(), full.size() + 1);
+    YB_LOG(9, "Normal end");
+    return 1;
+}
+
+// ---- POSIX emulations -----------------------------------------------------------------------
+
+int NTstat(const char* path, struct stat* st, int utf8) {
+    YB_LOG(9, "Entering");
+    if (!path || !st) {
+        YB_BADEND(9);
+        errno = EINVAL;
+        return -1;
+    }
+    if (is_virtual_root(path)) {
+        memset(st, 0, sizeof *st);
+        st->st_mode = YB_S_IFDIR;
+        st->st_atime = st->st_mtime = st->st_ctime = time(nullptr);
+        YB_LOG(9, "Normal end");
+        return 0;
+    }
+    if (!path_usable(__func__, path, utf8)) return -1;
+    ybp_file_info fi{};
+    if (ybp_file_lstat(path, &fi) != 0) {
+        ErrnoKeeper keep;
+        YB_LOG(3, "Composant doesn't exist %s error: %d", path, keep.value());
+        YB_FAILLINE();
+        return -1;
+    }
+    fill_stat(fi, st);
+    YB_LOG(3, "attributes are %d", static_cast<int>(st->st_mode));
+    YB_LOG(9, "Normal end");
+    return 0;
+}
+
+int yb_stat(const char* path, struct stat* st) {
+    return NTstat(path, st, 1);
+}
+
+int NTunlink(const char* path, int utf8) {
+    YB_LOG(8, "Entering");
+    if (!path) {
+        YB_BADEND(1);
+        errno = EINVAL;
+        return -1;
+    }
+    if (!path_usable(__func__, path, utf8)) return -1;
+    struct stat st {};
+    if (NTstat(path, &st, utf8) != 0) {
+        // Missing is success (removing twice is harmless); anything else was not removed.
+        if (errno == ENOENT || errno == ENOTDIR) {
+            YB_LOG(8, "normal end");
+            return 0;
+        }
+        ErrnoKeeper keep;
+        YB_LOG(1, "Bad end unlinking %s", path);
+        return -1;
+    }
+    bool dir = st.st_mode == YB_S_IFDIR;
+    if ((dir ? rmdir(path) : unlink(path)) != 0) {
+        ErrnoKeeper keep;
+        YB_LOG(1, dir ? "Can't remove directory %s" : "Can't remove file %s", path);
+        YB_LOG(1, "Bad end unlinking %s", path);
+        YB_FAILLINE();
+        return -1;
+    }
+    YB_LOG(8, "Normal end");
+    return 0;
+}
+
+int NTlink(const char* src, const char* dst) {
+    YB_LOG(8, "Entering");
+    if (!src || !dst) {
+        YB_BADEND(1);
+        errno = EINVAL;
+        return -1;
+    }
+    struct stat st;
+    if (lstat(src, &st) != 0) {
+        ErrnoKeeper keep;
+        YB_LOG(1, "The source %s doesn't exist", src);
+        YB_BADEND(1);
+        return -1;
+    }
+    int fd = open_retry(dst, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        ErrnoKeeper keep;
+        if (keep.value() == EEXIST)
+            YB_LOG(1, "The destination %s already exist", dst);
+        else
+            YB_LOG(1, "Can't create link %d", keep.value());
+        YB_BADEND(1);
+        return -1;
+    }
+    bool ok = write_all(fd, src, strlen(src));
+    int err = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        unlink(dst);
+        YB_LOG(1, "Can't create link %d", err);
+        YB_BADEND(1);
+        errno = err;
+        return -1;
+    }
+    YB_LOG(7, "The link is created");
+    return 0;
+}
+
+int NTchown(const char* /*path*/, uid_t /*owner*/, gid_t /*group*/) {
+    YB_LOG(0, "Not implemented on windows");
+    return 0;
+}
+
+int NTchmod(const char* path, mode_t mode) {
+    YB_LOG(8, "Entering");
+    if (!path) {
+        YB_BADEND(1);
+        errno = EINVAL;
+        return -1;
+    }
+    if (!path_usable(__func__, path, 1)) return -1;
+    if (chmod(path, mode) != 0) {
+        ErrnoKeeper keep;
+        YB_BADEND(1);
+        return -1;
+    }
+    YB_LOG(8, "Normal end");
+    return 0;
+}
+
+int NTutime(const char* path, const struct utimbuf* times) {
+    YB_LOG(8, "Entering");
+    if (!path) {
+        YB_BADEND(1);
+        errno = EINVAL;
+        return -1;
+    }
+    if (!path_usable(__func__, path, 1)) return -1;
+    struct stat st;
+    if (stat(path, &st) != 0) {
+        ErrnoKeeper keep;
+        YB_LOG(1, "Failed to open file %s error '%s'", path, strerror(keep.value()));
+        YB_BADEND(1);
+        return -1;
+    }
+    struct timespec ts[2];
+    if (times) {
+        ts[0] = {times->actime, 0};
+        ts[1] = {times->modtime, 0};
+    } else {
+        ts[0] = ts[1] = {0, UTIME_NOW};
+    }
+    if (utimensat(AT_FDCWD, path, ts, 0) != 0) {
+        ErrnoKeeper keep;
+        YB_LOG(1, "Can't set file time %s %u %s", path, static_cast<unsigned>(keep.value()),
+               strerror(keep.value()));
+        YB_BADEND(1);
+        return -1;
+    }
+    YB_LOG(8, "Normal end");
+    return 0;
+}
+
+int yb_mkdir(const char* path, int mode) {
+    YB_LOG(8, "Entering");
+    if (!path || !*path) {
+        YB_BADEND(1);
+        errno = EINVAL;
+        return -1;
+    }
+    if (!path_usable(__func__, path, 1)) return -1;
+    // The owner keeps full access whatever the caller passed, so the folder stays usable.
+    mode_t m = (static_cast<mode_t>(mode) & 0777) | S_IRWXU;
+    if (mkdir(path, m) != 0) {
+        int err = errno;
+        struct stat st;
+        if (err == EEXIST && stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+            YB_LOG(8, "Normal end");
+            return 0;
+        }
+        errno = err;
+        ErrnoKeeper keep;
+        YB_LOG(0, "CreateDirectoryW(%s) failed: '%d'", path, keep.value());
+        YB_FAILLINE();
+        return -1;
+    }
+    YB_LOG(8, "Normal end");
+    return 0;
+}
+
+int yb_create_path(const char* path, int mode) {
+    YB_LOG(8, "Entering");
+    if (!path || !*path) {
+        YB_BADEND(1);
+        return 0;
+    }
+    if (!path_usable(__func__, path, 1)) return 0;
+    std::string p = path;
+    struct stat st;
+    if (stat(p.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            YB_LOG(8, "Normal end");
+            return 1;
+        }
+        YB_LOG(1, "Error creating path: %s (%s)", path, strerror(ENOTDIR));
+        YB_BADEND(1);
+        return 0;
+    }
+    // Each prefix ending before a separator, from the first component on; the folders above
+    // the last one get the default mode, as mkdir -p gives them.
+    for (size_t i = 1; i < p.size(); ++i) {
+        if (p[i] != kSep || p[i - 1] == kSep) continue;
+        std::string prefix = p.substr(0, i);
+        if (prefix.size() >= kPathUnits) {
+            YB_BADEND(1);
+            return 0;
+        }
+        if (stat(prefix.c_str(), &st) == 0) continue;
+        if (yb_mkdir(prefix.c_str(), 0777) != 0) {
+            ErrnoKeeper keep;
+            YB_LOG(1, "Error creating path: %s (%s)", prefix.c_str(), strerror(keep.value()));
+            YB_BADEND(1);
+            return 0;
+        }
+    }
+    if (stat(p.c_str(), &st) != 0 && yb_mkdir(p.c_str(), mode) != 0) {
+        ErrnoKeeper keep;
+        YB_LOG(1, "Error creating path: %s (%s)", path, strerror(keep.value()));
+        YB_BADEND(1);
+        return 0;
+    }
+    if (stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        YB_LOG(1, "Error creating path: %s (%s)", path, strerror(ENOTDIR));
+        YB_BADEND(1);
+        return 0;
+    }
+    YB_LOG(8, "Normal end");
+    return 1;
+}
 
 int nt_fopen(const char* path, unsigned access, unsigned /*share*/, unsigned flags) {
-    if (!path) return YB_INVALID_HANDLE;
+    YB_LOG(8, "Entering");
+    if (!path) {
+        YB_BADEND(1);
+        errno = EINVAL;
+        return YB_INVALID_HANDLE;
+    }
+    if (!path_usable(__func__, path, 1)) return YB_INVALID_HANDLE;
     int oflags = O_CLOEXEC;
     bool write = access & YB_GENERIC_WRITE;
     bool read = access & YB_GENERIC_READ;
@@ -30,31 +608,549 @@ int nt_fopen(const char* path, unsigned access, unsigned /*share*/, unsigned fla
             YB_LOG(9, "Create Always");
         }
     }
-    int fd = open(path, oflags, 0644);
+    int fd = open_retry(path, oflags, 0644);
     if (fd < 0) {
-        int err = errno;
-        YB_LOG(1, "Can't open file %s %u %s", path, static_cast<unsigned>(err), strerror(err));
-        errno = err;
+        ErrnoKeeper keep;
+        YB_LOG(1, "Can't open file %s %u %s", path, static_cast<unsigned>(keep.value()),
+               strerror(keep.value()));
+        YB_FAILLINE();
         return YB_INVALID_HANDLE;
     }
     YB_LOG(5, "The file is open");
     return fd;
 }
 
-int yb_create_path(const char* path, int mode) {
+// ---- Queries --------------------------------------------------------------------------------
+
+int yb_file_exist(const char* path) {
+    YB_LOG(8, "Entering");
+    if (!path) return 0;
+    struct stat st {};
+    int found = NTstat(path, &st, 1) == 0;
+    YB_LOG(8, "Normal end");
+    return found;
+}
+
+int yb_file_parent_exist(const char* path) {
+    YB_LOG(8, "Entering");
+    if (!path) return 0;
+    std::vector<char> parent(strlen(path) + 2);
+    if (!yb_file_get_directory(path, parent.data())) return 0;
+    int found = yb_file_exist(parent.data());
+    YB_LOG(8, "Normal end");
+    return found;
+}
+
+int yb_file_is_file(const char* path) {
+    YB_LOG(8, "Entering");
+    if (!path || !*path || is_virtual_root(path)) return 0;
+    struct stat st {};
+    int is_file = NTstat(path, &st, 1) == 0 && st.st_mode == YB_S_IFREG;
+    YB_LOG(8, "Normal end");
+    return is_file;
+}
+
+int yb_file_is_dir(const char* path) {
+    YB_LOG(8, "Entering");
     if (!path || !*path) return 0;
-    std::string p = path;
-    struct stat st;
-    if (stat(p.c_str(), &st) == 0) return 1;
-    for (size_t i = 1; i <= p.size(); ++i) {
-        if (i < p.size() && p[i] != '/') continue;
-        std::string prefix = p.substr(0, i);
-        if (prefix.size() >= 2048) return 0;
-        if (stat(prefix.c_str(), &st) == 0) continue;
-        if (mkdir(prefix.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
-            YB_LOG(1, "Error creating path: %s (%s)", prefix.c_str(), strerror(errno));
-            return 0;
+    if (is_virtual_root(path)) return 1;
+    struct stat st {};
+    int is_dir = NTstat(path, &st, 1) == 0 && st.st_mode == YB_S_IFDIR;
+    YB_LOG(8, "Normal end");
+    return is_dir;
+}
+
+time_t yb_file_getmtime(const char* path) {
+    YB_LOG(8, "Entering");
+    if (!path || !path_usable(__func__, path, 1)) return 0;
+    ybp_file_info fi{};
+    if (ybp_file_lstat(path, &fi) != 0) {
+        ErrnoKeeper keep;
+        YB_LOG(3, "Error %d", keep.value());
+        YB_FAILLINE();
+        return 0;
+    }
+    time_t t = static_cast<time_t>(std::max(fi.btime, fi.mtime));
+    // Callers compare this value with local-time clock readings, as they always have.
+    struct tm local;
+    if (!localtime_r(&t, &local)) return t;
+    YB_LOG(8, "Normal end");
+    return t + local.tm_gmtoff;
+}
+
+int yb_file_touch(const char* path) {
+    YB_LOG(8, "Entering");
+    int fd = nt_fopen(path, YB_GENERIC_WRITE, YB_FILE_SHARE_WRITE, YB_NTF_OPEN_ALWAYS);
+    if (fd == YB_INVALID_HANDLE) {
+        YB_BADEND(1);
+        return 0;
+    }
+    const struct timespec ts[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+    int rc = futimens(fd, ts);
+    close(fd);
+    if (rc != 0) {
+        YB_BADEND(1);
+        return 0;
+    }
+    YB_LOG(8, "Normal end");
+    return 1;
+}
+
+int is_backup_dir(const char* dir) {
+    YB_LOG(8, "Entering");
+    if (!dir) return 1;
+    std::string marker = join(dir, kNoBackupMarker);
+    int backup = yb_file_exist(marker.c_str()) ? 0 : 1;
+    YB_LOG(5, "Return %s", backup ? "TRUE" : "FALSE");
+    return backup;
+}
+
+int yb_file_get_drive_type(const char* path) {
+    YB_LOG(8, "Entering");
+    if (!path || path[0] != kSep) return YB_DRIVE_UNKNOWN;
+    int type = ybp_volume_type(path);
+    YB_LOG(8, "Normal end");
+    return type;
+}
+
+int yb_file_volume_exist(const char* path) {
+    YB_LOG(8, "Entering");
+    if (!path || path[0] != kSep) return 0;
+    std::string volume = ybp_volume_of(path);
+    if (volume.empty()) return 0;
+    struct stat st {};
+    int found = NTstat(volume.c_str(), &st, 1) == 0;
+    YB_LOG(8, "Normal end");
+    return found;
+}
+
+yb_list* yb_file_list_volume(void) {
+    YB_LOG(8, "Entering");
+    PLIST list = yb_list_newlist();
+    if (!list) {
+        YB_BADEND(1);
+        return nullptr;
+    }
+    std::vector<std::string> points;
+    if (ybp_volume_list(&points) != 0) {
+        yb_list_del(list);
+        YB_BADEND(1);
+        return nullptr;
+    }
+    for (const auto& point : points) {
+        YB_LOG(8, "adding: %s", point.c_str());
+        PELEM elem = yb_list_addelem(list, nullptr);
+        if (!elem || !yb_list_modprop(elem, "NAME", point.c_str())) {
+            yb_list_del(list);
+            YB_BADEND(1);
+            return nullptr;
         }
     }
+    YB_LOG(8, "Normal end");
+    return list;
+}
+
+// ---- Directories ----------------------------------------------------------------------------
+
+sfdesc* yb_opendir(const char* dir) {
+    YB_LOG(8, "Entering");
+    if (!dir || !*dir) {
+        YB_BADEND(1);
+        errno = EINVAL;
+        return nullptr;
+    }
+    std::vector<std::string> names;
+    if (is_virtual_root(dir)) {
+        YB_LOG(1, "Listing volume");
+        PLIST volumes = yb_file_list_volume();
+        if (!volumes) {
+            YB_BADEND(1);
+            return nullptr;
+        }
+        yb_list_display(volumes, "volume list", 0);
+        bool ok = true;
+        for (PELEM e = volumes->phead; e; e = e->pnext) {
+            const char* name = yb_list_getprop(e, "NAME");
+            if (!name) {
+                ok = false;
+                break;
+            }
+            YB_LOG(8, "Got added: %s", name);
+            names.emplace_back(name);
+        }
+        yb_list_del(volumes);
+        if (!ok) {
+            YB_BADEND(1);
+            return nullptr;
+        }
+    } else {
+        if (!path_usable(__func__, dir, 1)) return nullptr;
+        YB_LOG(3, "myopendir of %s", dir);
+        std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir), closedir);
+        if (!d) {
+            ErrnoKeeper keep;
+            YB_LOG(1, "FindfirstFile: error: %d", keep.value());
+            YB_FAILLINE();
+            return nullptr;
+        }
+        while (true) {
+            errno = 0;
+            struct dirent* ent = readdir(d.get());
+            if (!ent) {
+                if (errno != 0) {
+                    ErrnoKeeper keep;
+                    YB_LOG(1, "FindfirstFile: error: %d", keep.value());
+                    YB_FAILLINE();
+                    return nullptr;
+                }
+                break;
+            }
+            // A name that is not UTF-8 cannot travel as a path of this system; it is left out
+            // alone rather than losing the whole folder.
+            if (utf16_units(ent->d_name) < 0) {
+                YB_LOG(1, "Failed to map the Unicode string '%s' to a UTF-8 string: '%d'",
+                       ent->d_name, EILSEQ);
+                YB_FAILLINE();
+                continue;
+            }
+            YB_LOG(6, "Found : %s", ent->d_name);
+            names.emplace_back(ent->d_name);
+        }
+    }
+    sfdesc* listing = make_listing(names);
+    if (!listing) {
+        YB_BADEND(1);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    YB_LOG(8, "Normal end");
+    return listing;
+}
+
+char* yb_readdir(sfdesc* listing) {
+    YB_LOG(9, "Entering");
+    if (!listing || !listing->psfcur) return nullptr;
+    sfnode* node = listing->psfcur;
+    listing->psfcur = node->pfnext;
+    YB_LOG(6, "Return: '%s'", node->pfname);
+    return node->pfname;
+}
+
+void yb_closedir(sfdesc* listing) {
+    YB_LOG(9, "Entering");
+    if (!listing) return;
+    for (sfnode* node = listing->psfhead; node;) {
+        sfnode* next = node->pfnext;
+        yb_free(node->pfname);
+        yb_free(node);
+        node = next;
+    }
+    yb_free(listing);
+    YB_LOG(9, "Normal end");
+}
+
+int yb_file_remove_dir(const char* dir) {
+    YB_LOG(8, "Entering");
+    // The virtual root lists every volume: removing "its" files would empty the machine.
+    if (!dir || is_virtual_root(dir)) {
+        YB_BADEND(1);
+        return 0;
+    }
+    sfdesc* listing = yb_opendir(dir);
+    if (!listing) {
+        YB_BADEND(1);
+        return 0;
+    }
+    int count = 1;
+    for (char* name; (name = yb_readdir(listing));) {
+        if (is_dot_entry(name)) continue;
+        std::string full = join(dir, name);
+        struct stat st {};
+        if (NTstat(full.c_str(), &st, 1) != 0) continue;
+        if (st.st_mode == YB_S_IFREG) {
+            ++count;
+            NTunlink(full.c_str(), 1);
+        } else if (st.st_mode == YB_S_IFDIR) {
+            yb_file_remove_dir(full.c_str());
+        }
+    }
+    yb_closedir(listing);
+    YB_LOG(8, "Normal end");
+    return count;
+}
+
+int yb_file_remove_file(const char* dir) {
+    YB_LOG(8, "Entering");
+    if (!dir || is_virtual_root(dir)) {
+        YB_BADEND(1);
+        return 0;
+    }
+    sfdesc* listing = yb_opendir(dir);
+    if (!listing) {
+        YB_BADEND(1);
+        return 0;
+    }
+    int count = 0;
+    for (char* name; (name = yb_readdir(listing));) {
+        if (is_dot_entry(name)) continue;
+        std::string full = join(dir, name);
+        struct stat st {};
+        if (NTstat(full.c_str(), &st, 1) != 0 || st.st_mode != YB_S_IFREG) continue;
+        ++count;
+        NTunlink(full.c_str(), 1);
+    }
+    yb_closedir(listing);
+    YB_LOG(8, "Normal end");
+    return count;
+}
+
+uint64_t yb_file_get_directory_size(const char* dir, int recursive, int* ok) {
+    YB_LOG(8, "Entering");
+    if (!dir) return 0;
+    int local_ok = 1;
+    uint64_t total = directory_size(dir, recursive, &local_ok);
+    if (ok) *ok = local_ok;
+    YB_LOG(8, "Normal end");
+    return total;
+}
+
+int yb_file_copy_file(const char* src, const char* dst, int* code) {
+    YB_LOG(8, "Entering");
+    int ignored;
+    if (!code) code = &ignored;
+    *code = YB_CODE_OK;
+    if (!src || !dst) {
+        *code = YB_CODE_KO;
+        YB_BADEND(1);
+        return 0;
+    }
+    auto open_failed = [&](const char* path) {
+        ErrnoKeeper keep;
+        YB_LOG(3, "Open file %s: %s", path, strerror(keep.value()));
+        if (keep.value() == ENOSPC) {
+            *code = YB_CODE_FS_FULL;
+            YB_LOG(1, "File system full");
+        } else {
+            *code = YB_CODE_CANT_OPEN_FILE;
+        }
+        YB_BADEND(1);
+        return 0;
+    };
+    int in = nt_fopen(src, YB_GENERIC_READ, 0, 0);
+    if (in == YB_INVALID_HANDLE) return open_failed(src);
+    struct stat sst {
+    }, dst_st{};
+    if (fstat(in, &sst) != 0 || S_ISDIR(sst.st_mode)) {
+        if (S_ISDIR(sst.st_mode)) errno = EISDIR;
+        int rc = open_failed(src);
+        close(in);
+        return rc;
+    }
+    // Truncating the destination would destroy the source when both name one file.
+    if (stat(dst, &dst_st) == 0 && dst_st.st_dev == sst.st_dev && dst_st.st_ino == sst.st_ino) {
+        close(in);
+        *code = YB_CODE_KO;
+        YB_LOG(1, "The source and the destination are the same file: %s", dst);
+        YB_BADEND(1);
+        return 0;
+    }
+    if (!path_usable(__func__, dst, 1)) {
+        close(in);
+        return open_failed(dst);
+    }
+    int out = open_retry(dst, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, sst.st_mode & 0777);
+    if (out < 0) {
+        int rc = open_failed(dst);
+        close(in);
+        return rc;
+    }
+    std::unique_ptr<char[]> buf(new (std::nothrow) char[kCopyChunk]);
+    bool ok = buf != nullptr;
+    while (ok) {
+        ssize_t n = read(in, buf.get(), kCopyChunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ErrnoKeeper keep;
+            *code = YB_CODE_KO;
+            YB_LOG(1, "Can't read file %s %s", src, strerror(keep.value()));
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        if (!write_all(out, buf.get(), static_cast<size_t>(n))) {
+            ok = false;
+            break;
+        }
+    }
+    int write_err = errno;
+    bool write_failed = buf && !ok && *code == YB_CODE_OK;
+    // A delayed write error (network file systems, quotas) shows up only at close.
+    if (close(out) != 0 && ok) {
+        ok = false;
+        write_failed = true;
+        write_err = errno;
+    }
+    close(in);
+    if (write_failed) {
+        if (write_err == ENOSPC || write_err == EDQUOT) {
+            *code = YB_CODE_FS_FULL;
+            YB_LOG(1, "File system full");
+        } else {
+            *code = YB_CODE_KO;
+            YB_LOG(1, "Error writing in the file");
+        }
+    }
+    if (!ok) {
+        YB_BADEND(1);
+        return 0;
+    }
+    YB_LOG(8, "Normal end");
     return 1;
+}
+
+int yb_file_copy_dir(const char* src, const char* dst) {
+    YB_LOG(8, "Entering");
+    if (!src || !dst) {
+        YB_BADEND(1);
+        return 0;
+    }
+    sfdesc* listing = yb_opendir(src);
+    if (!listing) {
+        ErrnoKeeper keep;
+        YB_LOG(5, "Can't open directory %s %s", src, strerror(keep.value()));
+        YB_BADEND(1);
+        return 0;
+    }
+    for (char* name; (name = yb_readdir(listing));) {
+        if (is_dot_entry(name)) continue;
+        std::string from = join(src, name);
+        struct stat st {};
+        // Only files are copied: the copy does not descend, and copying a folder's "content"
+        // would leave an empty file in its place.
+        if (NTstat(from.c_str(), &st, 1) != 0 || st.st_mode != YB_S_IFREG) continue;
+        int code;
+        yb_file_copy_file(from.c_str(), join(dst, name).c_str(), &code);
+    }
+    yb_closedir(listing);
+    YB_LOG(8, "Normal end");
+    return 1;
+}
+
+// ---- Lock files and permissions -------------------------------------------------------------
+
+// Protocol: the lock file exists while someone holds the lock (or a holder died), and a
+// holder removes it only while still holding the lock. A waiter that is granted the lock of a file
+// that is no longer at the path (its holder removed it on release) has locked nothing that
+// others will find, so it closes it and locks the file now at the path, creating it anew. Only
+// the file at the path can therefore be held, by one handle at a time. A holder that dies
+// leaves the file behind with its lock released by the kernel; the next locker takes it over.
+int yb_lock_file(const char* name, int wait, int* handle) {
+    YB_LOG(8, "Entering");
+    if (!name || !handle) {
+        YB_BADEND(3);
+        return 0;
+    }
+    std::string path = lock_path(name);
+    YB_LOG(7, "Trying to lock file '%s'", path.c_str());
+    while (true) {
+        int fd = ybp_lockfile_open(path.c_str());
+        *handle = fd;
+        if (fd < 0) {
+            ErrnoKeeper keep;
+            char text[256];
+            YB_LOG(
+                3, "Failed to open/create lock file (%s) with error:%s", path.c_str(),
+                yb_GetLastErrorText(static_cast<unsigned long>(keep.value()), text, sizeof text));
+            *handle = YB_INVALID_HANDLE;
+            YB_BADEND(3);
+            return 0;
+        }
+        if (ybp_lockfile_lock(fd, wait) != 0) {
+            ErrnoKeeper keep;
+            YB_LOG(3, "Failed to set lock on file (%s)", path.c_str());
+            close(fd);
+            *handle = YB_INVALID_HANDLE;
+            YB_BADEND(3);
+            return 0;
+        }
+        if (ybp_lockfile_is_current(fd, path.c_str())) break;
+        YB_LOG(7, "Lock file '%s' was released and removed meanwhile: locking it again",
+               path.c_str());
+        close(fd);
+    }
+    YB_LOG(7, "Normal end");
+    return 1;
+}
+
+int yb_unlock_file(const char* name, int handle) {
+    YB_LOG(8, "Entering");
+    if (!name || handle == YB_INVALID_HANDLE) {
+        YB_BADEND(3);
+        return 0;
+    }
+    std::string path = lock_path(name);
+    YB_LOG(7, "Trying to unlock file '%s'", path.c_str());
+    // The name goes while the lock is still held: see the protocol above yb_lock_file.
+    int unlink_err = 0;
+    if (ybp_lockfile_is_current(handle, path.c_str()) && unlink(path.c_str()) != 0 &&
+        errno != ENOENT)
+        unlink_err = errno;
+    if (ybp_lockfile_unlock(handle) != 0) {
+        ErrnoKeeper keep;
+        YB_LOG(3, "Failed to unset lock on file (%s)", path.c_str());
+        YB_BADEND(3);
+        return 0;
+    }
+    close(handle);
+    if (unlink_err) {
+        YB_LOG(3, "Failed to remove lock file (%s) with error:%s", path.c_str(),
+               strerror(unlink_err));
+        YB_BADEND(3);
+        errno = unlink_err;
+        return 0;
+    }
+    YB_LOG(7, "Normal end");
+    return 1;
+}
+
+int SetFilePermissions(const char* path, const char* trustee, unsigned long /*mask*/,
+                       unsigned long /*inherit*/, int /*merge*/, char* errbuf, size_t errsize) {
+    YB_LOG(8, "Entering");
+    auto fail = [&](int err, const char* reason) {
+        if (errbuf && errsize > 0)
+            snprintf(errbuf, errsize, "%s Error %u\n", reason, static_cast<unsigned>(err));
+        YB_LOG(1, "Can't Add ACE error: '%u' '%s'", static_cast<unsigned>(err), strerror(err));
+        YB_BADEND(6);
+        errno = err;
+        return 0;
+    };
+    if (!path || !trustee) {
+        YB_BADEND(6);
+        errno = EINVAL;
+        return 0;
+    }
+    long units = utf16_units(path);
+    if (units < 0 || static_cast<size_t>(units) >= kPathUnits) {
+        int err = units < 0 ? EILSEQ : ENAMETOOLONG;
+        YB_LOG(path[0] == kSep ? 3 : 1,
+               "Failed to map the UTF-8 string '%s' to a Unicode string: '%s'", path,
+               strerror(err));
+        YB_BADEND(6);
+        errno = err;
+        return 0;
+    }
+    struct stat st;
+    if (lstat(path, &st) != 0) {
+        ErrnoKeeper keep;
+        YB_LOG(1, "Failed to open file %s error '%s'", path, strerror(keep.value()));
+        YB_BADEND(6);
+        return 0;
+    }
+    // A link would carry the change to whatever it points at, outside the restored tree.
+    if (S_ISLNK(st.st_mode)) return fail(ELOOP, "symbolic link");
+    mode_t owner_full = S_ISDIR(st.st_mode) ? S_IRWXU : (S_IRUSR | S_IWUSR);
+    mode_t mode = ((st.st_mode & 07777) | owner_full) & ~static_cast<mode_t>(S_IWOTH);
+    if (chmod(path, mode) != 0) return fail(errno, "chmod");
+    YB_LOG(6, "Normal end");
+    return -1;
 }

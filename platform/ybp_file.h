@@ -1,0 +1,20 @@
+// File metadata as the file layer reports it.
+//
+// Stands in for the find-first lookup that yields an entry's own attributes and its three
+// times: the entry itself is described (a symbolic link is not followed), the size is the full
+// 64-bit size, and the creation time is the file system's birth time where it records one,
+// else the modification time.
+#pragma once
+#include <cstdint>
+
+struct ybp_file_info {
+    unsigned type;  // the S_IFMT bits of the entry (S_IFREG, S_IFDIR, S_IFLNK ...)
+    int64_t size;   // bytes; for a file with holes, its apparent size
+    int64_t atime;  // seconds since 1970-01-01 UTC
+    int64_t mtime;
+    int64_t btime;       // creation: birth time, or mtime when the file system does not record it
+    int birth_recorded;  // 1 when btime is the real birth time
+};
+
+// Describes path without following a final symbolic link. 0, or -1 with errno set.
+int ybp_file_lstat(const char* path, ybp_file_info* info);

@@ -1,0 +1,53 @@
+// Child processes, process descriptors, priorities and machine-wide locks.
+//
+// A child is known by its pid and a process descriptor (a pidfd): the descriptor becomes
+// readable when the child ends, can be polled with any number of others, and pins the pid
+// until the child is reaped, so a reaped-and-reused pid is never mistaken for the child.
+#pragma once
+
+// Starts path with argv (argv[0] included, NULL-terminated; NULL gives {path}), never through
+// a shell. stdin_fd and stderr_fd become the child's descriptors 0 and 2 (-1 keeps this
+// process's own). extra_env holds "NAME=value" entries (NULL-terminated, may be NULL) that
+// join or replace this process's environment. The child starts with no blocked signals and
+// default dispositions. Returns 0 and stores the pid and the child's process descriptor
+// (close-on-exec), else an errno value.
+int ybp_spawn(const char* path, char* const argv[], int stdin_fd, int stderr_fd,
+              char* const extra_env[], int* pid, int* pidfd);
+
+// A process descriptor for a child of this process that is not reaped yet; -1 with errno.
+int ybp_pidfd_open(int pid);
+
+// Waits up to timeout_ms (-1: no limit) until one of fds is readable (a process descriptor
+// whose child ended, or a wake descriptor that was set). Returns the index of the first
+// readable one, -2 on time-out, -1 on failure with errno set.
+int ybp_wait_readable(const int* fds, int count, int timeout_ms);
+
+// Reaps the ended child pid: 1 reaped, 0 still running (only with nohang), -1 failure.
+int ybp_reap(int pid, int nohang);
+
+// A wake descriptor (for ybp_wait_readable): set makes it readable until drained.
+int ybp_wake_new(void);
+void ybp_wake_set(int fd);
+void ybp_wake_drain(int fd);
+
+// Parent process id.
+int ybp_parent_pid(void);
+
+// Nice value (-20..19, clamped) of every thread of this process; 0, or an errno value of the
+// first thread that refused.
+int ybp_set_process_nice(int nice);
+// Nice value of the calling thread only; 0 or an errno value.
+int ybp_set_thread_nice(int nice);
+// Nice value of the calling thread.
+int ybp_get_thread_nice(void);
+
+// Opens a document or address with the desktop's handler (xdg-open, no shell); 0 and the
+// pid and descriptor of the opener, else an errno value.
+int ybp_open_document(const char* target, int* pid, int* pidfd);
+
+// A machine-wide mutual exclusion named name: an exclusive flock on the lock file
+// dir/name.lock (created mode 0600), awaited without time limit. The lock goes with the
+// descriptor, so it is released when its holder dies. Returns the descriptor, or -1 with errno.
+int ybp_machine_lock(const char* dir, const char* name);
+// Releases it; the descriptor stays open. 0, or -1 with errno.
+int ybp_machine_unlock(int fd);

@@ -1,0 +1,258 @@
+// TLS benchmark (not a test): 512 MiB one way over loopback through two connections of the
+// library under TLS, against the same bytes through a plain SSL_write / SSL_read pair with
+// the same cipher suite; then full and resumed handshakes per second, library against plain
+// OpenSSL. Prints the figures and their ratios; asserts nothing.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../tests/support/pki.h"
+#include "testsupport.h"
+#include "yb_conn.h"
+#include "yb_env.h"
+#include "yb_mem.h"
+#include "yb_net.h"
+#include "yb_ssl.h"
+
+namespace {
+
+constexpr int64_t kTotal = 512LL << 20;
+constexpr int kChunk = 1 << 20;
+constexpr int kHandshakes = 100;
+
+using Clock = std::chrono::steady_clock;
+double since(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+int listen_any(int* port) {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, 64) != 0) exit(2);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    *port = ntohs(a.sin_port);
+    return s;
+}
+
+int connect_to(int port) {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) exit(2);
+    return s;
+}
+
+void release(PCONN c) {
+    conn_close(c);
+    if (c->ssl_session) SSL_SESSION_free(c->ssl_session);
+    c->ssl_session = nullptr;
+    yb_conn_free(c);
+}
+
+// The library: connections opened and transferred through the connection layer under TLS.
+double library_transfer(std::string* cipher) {
+    int port = 0;
+    close(listen_any(&port));
+    std::vector<char> buf(kChunk, 'k');
+    int64_t received = 0;
+    std::thread server([&] {
+        PCONN c = yb_conn_open_passive2(0, port, 0, 30, YB_CONN_SSL | YB_CONN_SSL_SERVER);
+        if (!c) exit(3);
+        std::vector<char> in(kChunk);
+        while (received < kTotal) {
+            int n = yb_conn_read(c, in.data(), kChunk, kChunk);
+            if (n <= 0) break;
+            received += n;
+        }
+        release(c);
+    });
+    PCONN c = nullptr;
+    for (int i = 0; i < 100 && !c; ++i) {
+        c = yb_conn_open(0, 0, nullptr, "127.0.0.1", port, YB_CONN_SSL | YB_CONN_SSL_CLIENT);
+        if (!c) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!c) exit(3);
+    *cipher = SSL_get_cipher_name(c->ssl);
+    auto t0 = Clock::now();
+    for (int64_t sent = 0; sent < kTotal; sent += kChunk)
+        if (yb_conn_write(c, buf.data(), kChunk) != kChunk) exit(4);
+    yb_conn_write_flush(c);
+    server.join();
+    double s = since(t0);
+    release(c);
+    if (received != kTotal) exit(5);
+    return s;
+}
+
+SSL_CTX* plain_ctx(const std::string& sec, const std::string& cipher) {
+    SSL_CTX* ctx = SSL_CTX_new(TLS_method());
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_cipher_list(ctx, cipher.c_str());
+    SSL_CTX_use_certificate_chain_file(ctx, (sec + "/client.pem").c_str());
+    SSL_CTX_use_PrivateKey_file(ctx, (sec + "/client.pem").c_str(), SSL_FILETYPE_PEM);
+    SSL_CTX_load_verify_locations(ctx, (sec + "/ca_list.pem").c_str(), nullptr);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_BOTH);
+    SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET);
+    static const unsigned char sid[] = "bench";
+    SSL_CTX_set_session_id_context(ctx, sid, sizeof sid);
+    return ctx;
+}
+
+double plain_transfer(SSL_CTX* ctx) {
+    int port = 0;
+    int ls = listen_any(&port);
+    int64_t received = 0;
+    std::thread server([&] {
+        int fd = accept(ls, nullptr, nullptr);
+        SSL* s = SSL_new(ctx);
+        SSL_set_fd(s, fd);
+        if (SSL_accept(s) != 1) exit(6);
+        std::vector<char> in(kChunk);
+        while (received < kTotal) {
+            int n = SSL_read(s, in.data(), kChunk);
+            if (n <= 0) break;
+            received += n;
+        }
+        SSL_free(s);
+        close(fd);
+    });
+    int fd = connect_to(port);
+    SSL* c = SSL_new(ctx);
+    SSL_set_fd(c, fd);
+    if (SSL_connect(c) != 1) exit(6);
+    std::vector<char> buf(kChunk, 'p');
+    auto t0 = Clock::now();
+    for (int64_t sent = 0; sent < kTotal; sent += kChunk)
+        if (SSL_write(c, buf.data(), kChunk) != kChunk) exit(7);
+    server.join();
+    double s = since(t0);
+    SSL_free(c);
+    close(fd);
+    close(ls);
+    return s;
+}
+
+// Handshakes per second through yb_ssl_initialize on fresh records (each builds its context,
+// as every connection of the library does); resumed ones offer the previous session id.
+double library_handshakes(bool resumed) {
+    int port = 0;
+    int ls = listen_any(&port);
+    uint8_t last[YB_SSL_SESSION_ID_BLOCK] = {};
+    bool have_last = false;
+    auto t0 = Clock::now();
+    for (int i = 0; i < kHandshakes; ++i) {
+        PCONN srv = yb_conn_new();
+        std::thread server([&] {
+            srv->sockfd = accept(ls, nullptr, nullptr);
+            srv->options = YB_CONN_SSL | YB_CONN_SSL_SERVER;
+            if (!yb_ssl_initialize(srv)) exit(8);
+        });
+        PCONN cli = yb_conn_new();
+        cli->sockfd = connect_to(port);
+        cli->options = YB_CONN_SSL | YB_CONN_SSL_CLIENT | YB_CONN_SSL_KEEP_SESSION;
+        if (resumed && have_last) {
+            cli->ssl_session_id = static_cast<uint8_t*>(yb_malloc(YB_SSL_SESSION_ID_BLOCK));
+            memcpy(cli->ssl_session_id, last, sizeof last);
+        }
+        if (!yb_ssl_initialize(cli)) exit(8);
+        server.join();
+        memcpy(last, cli->ssl_session_id, YB_SSL_SESSION_ID_LEN);
+        have_last = true;
+        // Releasing a record's context would delete its sessions' files: keep them on disk
+        // for the next round, as a connection closed with its session kept would.
+        if (resumed) SSL_CTX_sess_set_remove_cb(srv->ssl_ctx, nullptr);
+        if (resumed) SSL_CTX_sess_set_remove_cb(cli->ssl_ctx, nullptr);
+        release(srv);
+        release(cli);
+    }
+    double s = since(t0);
+    close(ls);
+    return kHandshakes / s;
+}
+
+double plain_handshakes(SSL_CTX* ctx, bool resumed) {
+    int port = 0;
+    int ls = listen_any(&port);
+    SSL_SESSION* last = nullptr;
+    auto t0 = Clock::now();
+    for (int i = 0; i < kHandshakes; ++i) {
+        std::thread server([&] {
+            int fd = accept(ls, nullptr, nullptr);
+            SSL* s = SSL_new(ctx);
+            SSL_set_fd(s, fd);
+            if (SSL_accept(s) != 1) exit(9);
+            SSL_shutdown(s);
+            SSL_free(s);
+            close(fd);
+        });
+        int fd = connect_to(port);
+        SSL* c = SSL_new(ctx);
+        SSL_set_fd(c, fd);
+        if (resumed && last) SSL_set_session(c, last);
+        if (SSL_connect(c) != 1) exit(9);
+        server.join();
+        if (resumed && !last) last = SSL_get1_session(c);
+        SSL_shutdown(c);
+        SSL_free(c);
+        close(fd);
+    }
+    double s = since(t0);
+    SSL_SESSION_free(last);
+    close(ls);
+    return kHandshakes / s;
+}
+
+}  // namespace
+
+int main() {
+    kt::TempDir tmp;
+    std::string pkidir = tmp / "pki";
+    mkdir(pkidir.c_str(), 0700);
+    kt::Pki pki(pkidir);
+    std::string app = tmp / "app";
+    std::string sec = pki.install_host(app, "1001");
+    set_app_dir(app.c_str());
+    if (!init_network_with_ssl(1001, 1, nullptr, "client.pem", "ca_list.pem", "dhparam.pem"))
+        return 1;
+
+    std::string cipher;
+    double lib = library_transfer(&cipher);
+    SSL_CTX* ctx = plain_ctx(sec, cipher);
+    double plain = plain_transfer(ctx);
+    double mib = static_cast<double>(kTotal >> 20);
+    printf(
+        "tls transfer (%s, 512 MiB): library %.1f MiB/s, plain OpenSSL %.1f MiB/s, ratio %.2f "
+        "(target >= 0.8)\n",
+        cipher.c_str(), mib / lib, mib / plain, plain / lib);
+
+    double lf = library_handshakes(false), pf = plain_handshakes(ctx, false);
+    double lr = library_handshakes(true), pr = plain_handshakes(ctx, true);
+    printf("tls full handshakes/s: library %.0f, plain OpenSSL %.0f, ratio %.2f\n", lf, pf,
+           lf / pf);
+    printf("tls resumed handshakes/s: library %.0f, plain OpenSSL %.0f, ratio %.2f\n", lr, pr,
+           lr / pr);
+    SSL_CTX_free(ctx);
+    return 0;
+}

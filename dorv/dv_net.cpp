@@ -1,0 +1,645 @@
+#include "dv_net.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "dv_common.h"
+#include "yb_env.h"
+#include "yb_file.h"
+#include "yb_list.h"
+#include "yb_log.h"
+#include "yb_mem.h"
+#include "yb_netio.h"
+#include "yb_thread.h"
+#include "yb_trans.h"
+#include "yb_xerror.h"
+
+namespace {
+
+constexpr int kLineSize = 1024;
+// Second value of the main daemon's refusal when the group is unknown to it.
+constexpr int32_t kInvalidGroup = 4;
+
+YB_MUTEX g_mutex = nullptr;
+std::once_flag g_init_once;
+bool _dvnet_init = false;
+PELEM g_daemon = nullptr;
+uint32_t g_hostid = 0;
+
+struct YbFree {
+    void operator()(void* p) const {
+        if (p) yb_free(p);
+    }
+};
+using YbText = std::unique_ptr<char, YbFree>;
+
+struct ListDeleter {
+    void operator()(yb_list* l) const {
+        if (l) yb_list_del(l);
+    }
+};
+using List = std::unique_ptr<yb_list, ListDeleter>;
+
+struct ElemDeleter {
+    void operator()(yb_elem* e) const {
+        if (e) yb_list_free_elem(e);
+    }
+};
+using Elem = std::unique_ptr<yb_elem, ElemDeleter>;
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+// "MUTEX-DVNET", held by the readers that fill the kept state; a module without its mutex
+// (its creation failed) goes on unguarded.
+class ModuleLock {
+public:
+    ModuleLock() {
+        init_dvnet();
+        if (g_mutex) yb_mutex_lock(g_mutex);
+    }
+    ~ModuleLock() {
+        if (g_mutex) yb_mutex_unlock(g_mutex);
+    }
+    ModuleLock(const ModuleLock&) = delete;
+    ModuleLock& operator=(const ModuleLock&) = delete;
+};
+
+class FileLock {
+public:
+    explicit FileLock(const char* name) : name_(name) {
+        if (name_ && !yb_lock_file(name_, 1, &handle_)) handle_ = -1;
+    }
+    ~FileLock() {
+        if (held()) yb_unlock_file(name_, handle_);
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    bool held() const { return name_ && handle_ >= 0; }
+
+private:
+    const char* name_;
+    int handle_ = -1;
+};
+
+std::string security_dir() {
+    const char* app = dorv_app_dir();
+    return app ? std::string(app) + "/security" : std::string();
+}
+
+std::string grpd_cache_path(uint32_t groupid) {
+    std::string sec = security_dir();
+    if (sec.empty()) return sec;
+    return sec + "/groupid." + std::to_string(groupid);
+}
+
+enum class ReadResult { OK, NO_FILE, SYNTAX };
+
+// Reads "name value" lines of a text file and adds the properties whose name is one of
+// `names` to elem (prepended, so of a name given twice the later line wins).
+ReadResult read_props(const char* path, yb_elem* elem, const char* const* names, int count,
+                      const char* caller) {
+    Fd f{nt_fopen(path, YB_GENERIC_READ, YB_FILE_SHARE_READ, 0)};
+    if (f.fd < 0) return ReadResult::NO_FILE;
+    std::string line(kLineSize, '\0'), name(kLineSize, '\0'), value(kLineSize, '\0');
+    while (yb_getline(line.data(), kLineSize, f.fd) >= 0) {
+        if (!getwords(line.c_str(), name.data(), kLineSize, value.data(), kLineSize)) {
+            YB_LOG_AS(caller, 1, "Syntax error");
+            return ReadResult::SYNTAX;
+        }
+        for (int i = 0; i < count; ++i) {
+            if (strcmp(name.c_str(), names[i]) != 0) continue;
+            YB_LOG_AS(caller, 6, "GOT %s %s", names[i], value.c_str());
+            if (!yb_list_addprop(elem, names[i], value.c_str())) return ReadResult::SYNTAX;
+        }
+    }
+    return ReadResult::OK;
+}
+
+// Creates the security folder (mode 0700) when it is missing.
+bool make_security_dir(const char* path) {
+    std::string dir(path);
+    size_t slash = dir.rfind('/');
+    if (slash == std::string::npos || slash == 0) return true;
+    dir.resize(slash);
+    return yb_file_is_dir(dir.c_str()) || yb_create_path(dir.c_str(), 0700);
+}
+
+// A fresh temporary file next to path, mode 0600; its descriptor, or -1.
+int open_temp(const std::string& path, std::string* tmp) {
+    for (int i = 0; i < 100; ++i) {
+        *tmp = path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(i);
+        int fd = open(tmp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+// Replaces path with content, through a temporary file renamed into place.
+bool replace_file(const char* path, const std::string& content) {
+    if (!make_security_dir(path)) return false;
+    std::string tmp;
+    int fd = open_temp(path, &tmp);
+    if (fd < 0) return false;
+    const char* p = content.data();
+    size_t left = content.size();
+    bool ok = true;
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (ok && fsync(fd) != 0) ok = false;
+    if (close(fd) != 0) ok = false;
+    if (ok && rename(tmp.c_str(), path) != 0) ok = false;
+    if (!ok) unlink(tmp.c_str());
+    return ok;
+}
+
+// A value written into a "name=value" line must read back as itself: no line break, no
+// comment sign, no control character.
+bool line_safe(const char* value) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(value); *p; ++p)
+        if (*p < 0x20 || *p == 0x7f || *p == '#') return false;
+    return true;
+}
+
+bool parse_u32(const char* text, uint32_t* out) {
+    if (!text || !*text || *text == '-' || *text == '+') return false;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long v = strtoul(text, &end, 10);
+    if (errno || end == text || *end || v > UINT32_MAX) return false;
+    *out = static_cast<uint32_t>(v);
+    return true;
+}
+
+void push_error(int code, int line) {
+    xerror_set_error(code, code, line);
+    xerror_display_default();
+}
+
+const char* key_name(const char* pref, const char* dflt, const char* caller) {
+    const char* value = getpref(pref);
+    if (value && *value) {
+        YB_LOG_AS(caller, 6, "Got a specific %s %s", pref, value);
+        return value;
+    }
+    return dflt;
+}
+
+}  // namespace
+
+void init_dvnet(void) {
+    std::call_once(g_init_once, [] {
+        YB_MUTEX m = nullptr;
+        if (!yb_mutex_init(&m, "MUTEX-DVNET") || !m) {
+            YB_LOG_AS("init_dvnet", 1, "Failed to initialize mutex");
+            return;
+        }
+        g_mutex = m;
+        _dvnet_init = true;
+    });
+}
+
+yb_elem* dorv_get_daemon(void) {
+    YB_LOG(8, "Enterring");
+    ModuleLock guard;
+    if (g_daemon) return g_daemon;
+    YbText path(dorv_daemon_file());
+    YbText lockname(dorv_daemon_lockfile());
+    if (!path || !lockname) {
+        YB_BADEND(1);
+        return nullptr;
+    }
+    FileLock lock(lockname.get());
+    if (!lock.held()) {
+        YB_BADEND(1);
+        return nullptr;
+    }
+    YB_LOG(6, "Using file %s", path.get());
+    Elem item(yb_list_newelem());
+    if (!item) {
+        YB_BADEND(1);
+        return nullptr;
+    }
+    static const char* const names[] = {"DAEMON_HOSTID", "DAEMON_HOSTNAME", "DAEMON_PORT"};
+    switch (read_props(path.get(), item.get(), names, 3, __func__)) {
+        case ReadResult::NO_FILE:
+            YB_LOG(1, "The file %s doesn't exist", path.get());
+            YB_BADEND(1);
+            return nullptr;
+        case ReadResult::SYNTAX:
+            YB_BADEND(1);
+            return nullptr;
+        case ReadResult::OK:
+            break;
+    }
+    g_daemon = item.release();
+    YB_LOG(8, "Normal end");
+    return g_daemon;
+}
+
+yb_elem* dorv_get_grpd_from_daemon(uint32_t groupid, const char* email, const char* passwd) {
+    YB_LOG(8, "Enterring %u", groupid);
+    PELEM daemon = dorv_get_daemon();
+    if (!daemon) {
+        YB_LOG(3, "could not get MAIN DAEMON information");
+        YB_BADEND(3);
+        return nullptr;
+    }
+    uint32_t daemon_hostid = 0;
+    if (!parse_u32(yb_list_getprop(daemon, "DAEMON_HOSTID"), &daemon_hostid)) {
+        YB_LOG(3, "Failed to load DAEMON_HOSTID");
+        YB_BADEND(3);
+        return nullptr;
+    }
+    const char* daemon_host = yb_list_getprop(daemon, "DAEMON_HOSTNAME");
+    if (!daemon_host) {
+        YB_LOG(3, "Failed to load DAEMON_HOSTNAME");
+        YB_BADEND(3);
+        return nullptr;
+    }
+    uint32_t daemon_port = 0;
+    if (!parse_u32(yb_list_getprop(daemon, "DAEMON_PORT"), &daemon_port) || daemon_port > 65535) {
+        YB_LOG(3, "Failed to load DAEMON_PORT");
+        YB_BADEND(3);
+        return nullptr;
+    }
+
+    uint32_t gid = groupid;
+    void* args[1] = {&gid};
+    int types[1] = {YB_UINT4};
+    int options = email ? (YB_CONN_SSL | YB_CONN_SSL_NO_HOSTKEY) : YB_CONN_SSL;
+    PTRANS ptrans =
+        yb_trans_exec2(daemon_hostid, daemon_host, nullptr, static_cast<int>(daemon_port),
+                       "serv_transcore", email ? email : "unused", passwd ? passwd : "unused",
+                       options, "CORE_GRPDAEMON_GETINFO", 1, 1, args, types, 1);
+    if (!ptrans) {
+        YB_LOG(3, "Error sending transaction CORE_GRPDAEMON_GETINFO");
+        push_error(YB_CODE_KO, __LINE__);
+        YB_BADEND(3);
+        return nullptr;
+    }
+
+    enum { SLOTS = 12 };
+    void* values[SLOTS] = {nullptr};
+    int vtypes[SLOTS] = {0};
+    int count = 0, last = 0;
+    PELEM result = nullptr;
+    int error = YB_CODE_KO;
+    bool push = true;
+    if (!yb_trans_read(ptrans, &count, values, vtypes, SLOTS, &last)) {
+        YB_LOG(3, "Error reading transaction CORE_GRPDAEMON_GETINFO");
+    } else if (count == 2) {
+        YB_LOG(3, "Connexion error to the main daemon");
+    } else if (count != 3) {
+        YB_LOG(3, "Bad number of argument");
+    } else if (vtypes[0] != YB_INT4 || !values[0]) {
+        YB_LOG(1, "Bad type of argument");
+    } else if (*static_cast<int32_t*>(values[0]) != 0) {
+        YB_LOG(3, "Transaction CORE_GRPDAEMON_GETINFO failed");
+        if (vtypes[1] == YB_INT4 && vtypes[2] == YB_PCHAR && values[1]) {
+            if (*static_cast<int32_t*>(values[1]) == kInvalidGroup) {
+                YB_LOG(1, "Invalid group");
+                error = KELNO_XERROR_INVALID_GROUP;
+            }
+        } else {
+            YB_LOG(1, "Bad type of argument");
+        }
+    } else if (vtypes[1] != YB_LIST || vtypes[2] != YB_PCHAR || !values[1]) {
+        YB_LOG(1, "Bad type of argument");
+    } else {
+        auto* answer = static_cast<yb_list*>(values[1]);
+        char want[16];
+        snprintf(want, sizeof want, "%u", groupid);
+        PELEM found = nullptr;
+        for (PELEM e = answer->phead; e && !found; e = e->pnext) {
+            const char* g = yb_list_getprop(e, "GROUPID");
+            if (g && strcmp(g, want) == 0) found = e;
+        }
+        if (!found) {
+            YB_LOG(3, "Failed to find GROUPID property");
+        } else if (yb_list_getprop(found, "GRPDAEMON_HOSTID") &&
+                   yb_list_getprop(found, "GRPDAEMON_PORT") &&
+                   yb_list_getprop(found, "GRPDAEMON_HOSTNAME")) {
+            Elem copy(yb_list_newelem());
+            if (copy && yb_list_copy_elem2elem(copy.get(), found)) {
+                YB_LOG(5, "Got new grpdaemon for group %u", groupid);
+                result = copy.release();
+            } else {
+                push = false;
+            }
+        }
+    }
+    if (!result && push) push_error(error, __LINE__);
+    yb_trans_free_args(count, values, vtypes);
+    yb_trans_close(ptrans);
+    if (!result) {
+        YB_BADEND(3);
+        return nullptr;
+    }
+    YB_LOG(8, "Normal end");
+    return result;
+}
+
+yb_elem* dorv_get_grpd(uint32_t groupid) {
+    YB_LOG(8, "Enterring %u", groupid);
+    ModuleLock guard;
+    std::string path = grpd_cache_path(groupid);
+    if (path.empty()) {
+        YB_BADEND(1);
+        return nullptr;
+    }
+    YB_LOG(6, "Using file %s", path.c_str());
+    Elem item(yb_list_newelem());
+    if (!item) {
+        YB_BADEND(1);
+        return nullptr;
+    }
+    static const char* const names[] = {"GRPDAEMON_HOSTID", "GRPDAEMON_HOSTNAME", "GRPDAEMON_PORT"};
+    switch (read_props(path.c_str(), item.get(), names, 3, __func__)) {
+        case ReadResult::NO_FILE:
+            YB_LOG(1, "The file %s doesn't exist", path.c_str());
+            YB_BADEND(1);
+            return nullptr;
+        case ReadResult::SYNTAX:
+            YB_BADEND(1);
+            return nullptr;
+        case ReadResult::OK:
+            break;
+    }
+    YB_LOG(8, "Normal end");
+    return item.release();
+}
+
+int dorv_set_grpd(uint32_t groupid, yb_elem* grpd) {
+    YB_LOG(8, "Enterring %u", groupid);
+    if (groupid == 0 || !grpd) {
+        YB_BADEND(1);
+        return 0;
+    }
+    std::string path = grpd_cache_path(groupid);
+    if (path.empty()) {
+        YB_BADEND(1);
+        return 0;
+    }
+    YB_LOG(6, "Using file %s", path.c_str());
+    std::string content;
+    for (const char* name : {"GRPDAEMON_HOSTNAME", "GRPDAEMON_PORT", "GRPDAEMON_HOSTID"}) {
+        const char* value = yb_list_getprop(grpd, name);
+        if (!value) {
+            YB_LOG(3, "Can't find %s", name);
+            YB_BADEND(3);
+            return 0;
+        }
+        // The values come from the main daemon: one with a line break would add lines.
+        if (!line_safe(value)) {
+            YB_LOG(1, "Refusing the value of %s: it can't be stored on one line", name);
+            YB_BADEND(1);
+            return 0;
+        }
+        content += name;
+        content += '=';
+        content += value;
+        content += '\n';
+    }
+    if (!replace_file(path.c_str(), content)) {
+        YB_LOG(1, "Can't open the file %s", path.c_str());
+        YB_BADEND(1);
+        return 0;
+    }
+    YB_LOG(8, "Normal end");
+    return 1;
+}
+
+uint32_t dorv_get_hostid(void) {
+    YB_LOG(8, "Enterring");
+    ModuleLock guard;
+    if (g_hostid) return g_hostid;
+    YbText path(dorv_hostid_file());
+    YbText lockname(dorv_hostid_lockfile());
+    if (!path || !lockname) {
+        YB_BADEND(1);
+        return 0;
+    }
+    FileLock lock(lockname.get());
+    if (!lock.held()) {
+        YB_BADEND(1);
+        return 0;
+    }
+    {
+        Fd f{nt_fopen(path.get(), YB_GENERIC_READ, YB_FILE_SHARE_READ, 0)};
+        if (f.fd < 0) {
+            YB_LOG(1, "The file %s doesn't exist", path.get());
+        } else {
+            std::string line(kLineSize, '\0'), name(kLineSize, '\0'), value(kLineSize, '\0');
+            if (yb_getline(line.data(), kLineSize, f.fd) >= 0) {
+                if (!getwords(line.c_str(), name.data(), kLineSize, value.data(), kLineSize))
+                    YB_LOG(1, "Syntax error");
+                else if (strcmp(name.c_str(), "CLIENT_HOSTID") == 0 &&
+                         !parse_u32(value.c_str(), &g_hostid))
+                    YB_LOG(1, "Bad host id %s", value.c_str());
+            }
+        }
+    }
+    if (!g_hostid) {
+        const char* pref = getpref("CLIENT_HOSTID");
+        if (!pref) {
+            YB_LOG(3, "Failed to load  CLIENT_HOSTID");
+            YB_BADEND(3);
+            return 0;
+        }
+        if (!parse_u32(pref, &g_hostid)) YB_LOG(1, "Bad host id %s", pref);
+    }
+    YB_LOG(6, "Normal end hostid: %u", g_hostid);
+    return g_hostid;
+}
+
+int dorv_set_hostid(uint32_t hostid) {
+    YB_LOG(8, "Enterring %u", hostid);
+    if (hostid == 0) {
+        YB_BADEND(1);
+        return 0;
+    }
+    YbText path(dorv_hostid_file());
+    YbText lockname(dorv_hostid_lockfile());
+    if (!path || !lockname) {
+        YB_BADEND(1);
+        return 0;
+    }
+    FileLock lock(lockname.get());
+    if (!lock.held()) {
+        YB_BADEND(1);
+        return 0;
+    }
+    if (!replace_file(path.get(), "CLIENT_HOSTID=" + std::to_string(hostid) + "\n")) {
+        YB_LOG(1, "Can't open the file %s", path.get());
+        YB_BADEND(1);
+        return 0;
+    }
+    YB_LOG(8, "Normal end");
+    return 1;
+}
+
+yb_list* dorv_get_groupid_list(void) {
+    YB_LOG(8, "Enterring");
+    YbText path(dorv_groupid_file());
+    YbText lockname(dorv_groupid_lockfile());
+    if (!path || !lockname) {
+        YB_BADEND(1);
+        return nullptr;
+    }
+    FileLock lock(lockname.get());
+    if (lock.held()) {
+        List list(yb_list_newlist());
+        if (list) {
+            if (yb_list_read(path.get(), list.get())) {
+                YB_LOG(8, "Normal end");
+                return list.release();
+            }
+            YB_LOG(3, "Can't read file %s ", path.get());
+        }
+    }
+    return dorv_get_groupid_list_for_compatibility();
+}
+
+yb_list* dorv_get_groupid_list_for_compatibility(void) {
+    YB_LOG(8, "Enterring");
+    YbText path(dorv_groupid_file());
+    if (!path) {
+        YB_BADEND(1);
+        return nullptr;
+    }
+    Fd f{nt_fopen(path.get(), YB_GENERIC_READ, YB_FILE_SHARE_READ, 0)};
+    if (f.fd < 0) {
+        YB_LOG(1, "The file %s doesn't exist", path.get());
+        YB_BADEND(1);
+        return nullptr;
+    }
+    List list(yb_list_newlist());
+    if (!list) {
+        YB_BADEND(1);
+        return nullptr;
+    }
+    std::string line(kLineSize, '\0'), name(kLineSize, '\0'), value(kLineSize, '\0');
+    while (yb_getline(line.data(), kLineSize, f.fd) >= 0) {
+        PELEM e = yb_list_newelem();
+        if (!e || !yb_list_insertelem(list.get(), e)) {
+            if (e) yb_list_free_elem(e);
+            YB_BADEND(1);
+            return nullptr;
+        }
+        if (!getwords(line.c_str(), name.data(), kLineSize, value.data(), kLineSize)) {
+            YB_LOG(1, "Syntax error");
+            break;
+        }
+        if (strcmp(name.c_str(), "CLIENT_GROUPID") == 0 &&
+            !yb_list_addprop(e, "CLIENT_GROUPID", value.c_str())) {
+            YB_BADEND(1);
+            return nullptr;
+        }
+    }
+    YB_LOG(8, "Normal end");
+    return list.release();
+}
+
+uint32_t dorv_get_groupid_default(void) {
+    YB_LOG(8, "Enterring");
+    ModuleLock guard;
+    List list(dorv_get_groupid_list());
+    if (!list) {
+        YB_BADEND(1);
+        return 0;
+    }
+    PELEM def = nullptr;
+    for (PELEM e = list->phead; e && !def; e = e->pnext)
+        if (yb_list_getprop(e, "DEFAULT")) def = e;
+    if (!def) {
+        YB_LOG(1, "Could not find the default group");
+        yb_list_display(list.get(), "DEBUG", 0);
+        YB_BADEND(1);
+        return 0;
+    }
+    uint32_t groupid = 0;
+    const char* text = yb_list_getprop(def, "GROUPID");
+    if (!text) {
+        YB_LOG(1, "Could not find GROUPID property");
+        yb_list_displayelem(def, 0);
+        YB_BADEND(1);
+        return 0;
+    }
+    if (!parse_u32(text, &groupid)) YB_LOG(1, "Bad group id %s", text);
+    YB_LOG(6, "Normal end (%u)", groupid);
+    return groupid;
+}
+
+int dorv_set_groupid(yb_list* list) {
+    YB_LOG(8, "Enterring");
+    if (!list) {
+        YB_BADEND(1);
+        return 0;
+    }
+    YbText path(dorv_groupid_file());
+    YbText lockname(dorv_groupid_lockfile());
+    if (!path || !lockname) {
+        YB_BADEND(1);
+        return 0;
+    }
+    FileLock lock(lockname.get());
+    if (!lock.held()) {
+        YB_BADEND(1);
+        return 0;
+    }
+    std::string tmp;
+    int fd = make_security_dir(path.get()) ? open_temp(path.get(), &tmp) : -1;
+    bool ok = fd >= 0;
+    if (ok) {
+        close(fd);
+        ok = yb_list_write(tmp.c_str(), list) && rename(tmp.c_str(), path.get()) == 0;
+        if (!ok) unlink(tmp.c_str());
+    }
+    if (!ok) {
+        YB_LOG(1, "Can't write file %s", path.get());
+        YB_BADEND(1);
+        return 0;
+    }
+    YB_LOG(8, "Normal end");
+    return 1;
+}
+
+const char* dorv_get_hostkey(void) {
+    return key_name("KELNO_KEY_FILE", "client.pem", __func__);
+}
+
+const char* dorv_get_authkey(void) {
+    return key_name("KELNO_CA_FILE", "ca_list.pem", __func__);
+}
+
+const char* dorv_get_dhkey(void) {
+    return key_name("KELNO_DH_FILE", "dhparam.pem", __func__);
+}
+
+char* dorv_get_hostkey_file(void) {
+    std::string sec = security_dir();
+    if (sec.empty()) return nullptr;
+    return yb_mem_copy((sec + "/" + dorv_get_hostkey()).c_str());
+}

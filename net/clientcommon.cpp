@@ -1,0 +1,765 @@
+#include "clientcommon.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "dv_common.h"
+#include "yb_env.h"
+#include "yb_file.h"
+#include "yb_list.h"
+#include "yb_log.h"
+#include "yb_mem.h"
+#include "yb_netio.h"
+#include "yb_trans.h"
+
+namespace {
+
+struct YbFree {
+    void operator()(void* p) const {
+        if (p) yb_free(p);
+    }
+};
+using YbText = std::unique_ptr<char, YbFree>;
+
+struct FileCloser {
+    void operator()(FILE* f) const {
+        if (f) fclose(f);
+    }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+// Holds a lock file from a successful yb_lock_file until the end of the scope.
+class LockGuard {
+public:
+    explicit LockGuard(const char* name) : name_(name) {
+        if (name_ && !yb_lock_file(name_, 1, &handle_)) handle_ = -1;
+    }
+    ~LockGuard() {
+        if (held()) yb_unlock_file(name_, handle_);
+    }
+    LockGuard(const LockGuard&) = delete;
+    LockGuard& operator=(const LockGuard&) = delete;
+    bool held() const { return name_ && handle_ >= 0; }
+
+private:
+    const char* name_;
+    int handle_ = -1;
+};
+
+// ---- storage record file form -----------------------------------------------------------
+
+void put16(unsigned char* p, uint16_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+void put32(unsigned char* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+void put64(unsigned char* p, uint64_t v) {
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+uint16_t get16(const unsigned char* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+uint32_t get32(const unsigned char* p) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+uint64_t get64(const unsigned char* p) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+using RecordBytes = unsigned char[CLIENT_STORAGE_RECSZ];
+
+// The bytes of a record; reserved words and everything behind the path's NUL are zero.
+void encode_record(const CLIENT_STORAGE_INFO* info, unsigned char* out) {
+    memset(out, 0, CLIENT_STORAGE_RECSZ);
+    put16(out + 0, info->version);
+    put32(out + 4, info->storageid);
+    put32(out + 8, info->groupid);
+    put64(out + 16, info->totalspace);
+    put64(out + 24, info->usedspace);
+    put16(out + 32, info->available);
+    put16(out + 34, info->status);
+    put16(out + 36, info->full);
+    put16(out + 38, info->fs_full);
+    size_t len = strnlen(info->path, CLIENT_STORAGE_PATHSZ - 1);
+    memcpy(out + 40, info->path, len);
+}
+
+void decode_record(const unsigned char* in, CLIENT_STORAGE_INFO* info) {
+    memset(info, 0, sizeof *info);
+    info->version = get16(in + 0);
+    info->reserved1 = get16(in + 2);
+    info->storageid = get32(in + 4);
+    info->groupid = get32(in + 8);
+    info->reserved2 = get32(in + 12);
+    info->totalspace = get64(in + 16);
+    info->usedspace = get64(in + 24);
+    info->available = get16(in + 32);
+    info->status = get16(in + 34);
+    info->full = get16(in + 36);
+    info->fs_full = get16(in + 38);
+    memcpy(info->path, in + 40, CLIENT_STORAGE_PATHSZ);
+    // A record from disk may lack its terminator: never hand out an unterminated path.
+    info->path[CLIENT_STORAGE_PATHSZ - 1] = '\0';
+}
+
+// ---- item properties --------------------------------------------------------------------
+
+bool parse_u64(const char* text, uint64_t* out) {
+    if (!text || !*text || *text == '-') return false;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v = strtoull(text, &end, 10);
+    if (errno || end == text || *end) return false;
+    *out = v;
+    return true;
+}
+
+bool parse_u32(const char* text, uint32_t* out) {
+    uint64_t v;
+    if (!parse_u64(text, &v) || v > UINT32_MAX) return false;
+    *out = static_cast<uint32_t>(v);
+    return true;
+}
+
+bool parse_u16(const char* text, uint16_t* out) {
+    uint64_t v;
+    if (!parse_u64(text, &v) || v > UINT16_MAX) return false;
+    *out = static_cast<uint16_t>(v);
+    return true;
+}
+
+// Fills a record from an item. FS_FULL is optional; every other property must be present and
+// hold a number of its field's width; the path must fit with its NUL.
+bool record_from_item(yb_elem* item, CLIENT_STORAGE_INFO* info, const char* caller) {
+    memset(info, 0, sizeof *info);
+    info->version = CLIENT_STORAGE_VERSION;
+    struct U64 {
+        const char* name;
+        uint64_t* field;
+    } u64s[] = {{"USEDSPACE", &info->usedspace}, {"TOTALSPACE", &info->totalspace}};
+    for (const U64& f : u64s) {
+        if (!parse_u64(yb_list_getprop(item, f.name), f.field)) {
+            YB_LOG_AS(caller, 1, "Can't get a valid %s", f.name);
+            return false;
+        }
+    }
+    struct U32 {
+        const char* name;
+        uint32_t* field;
+    } u32s[] = {{"STORAGEID", &info->storageid}, {"GROUPID", &info->groupid}};
+    for (const U32& f : u32s) {
+        if (!parse_u32(yb_list_getprop(item, f.name), f.field)) {
+            YB_LOG_AS(caller, 1, "Can't get a valid %s", f.name);
+            return false;
+        }
+    }
+    struct U16 {
+        const char* name;
+        uint16_t* field;
+    } u16s[] = {{"AVAILABLE", &info->available}, {"FULL", &info->full}};
+    for (const U16& f : u16s) {
+        if (!parse_u16(yb_list_getprop(item, f.name), f.field)) {
+            YB_LOG_AS(caller, 1, "Can't get a valid %s", f.name);
+            return false;
+        }
+    }
+    const char* fs_full = yb_list_getprop(item, "FS_FULL");
+    if (!fs_full) {
+        YB_LOG_AS(caller, 5, "using default fs_value");
+        info->fs_full = DORV_STORAGE_NOT_FSFULL;
+    } else if (!parse_u16(fs_full, &info->fs_full)) {
+        YB_LOG_AS(caller, 1, "Can't get a valid %s", "FS_FULL");
+        return false;
+    }
+    if (!parse_u16(yb_list_getprop(item, "STATUS"), &info->status)) {
+        YB_LOG_AS(caller, 1, "Can't get a valid %s", "STATUS");
+        return false;
+    }
+    const char* path = yb_list_getprop(item, "PATH");
+    if (!path) {
+        YB_LOG_AS(caller, 1, "Can't get a valid %s", "PATH");
+        return false;
+    }
+    size_t len = strlen(path);
+    if (len >= CLIENT_STORAGE_PATHSZ) {
+        YB_LOG_AS(caller, 1, "Storage path too long (%zu bytes, at most %d)", len,
+                  CLIENT_STORAGE_PATHSZ - 1);
+        return false;
+    }
+    memcpy(info->path, path, len + 1);
+    return true;
+}
+
+bool item_from_record(const CLIENT_STORAGE_INFO& info, yb_elem* item) {
+    char num[32];
+    auto set = [&](const char* name, const char* value) {
+        return yb_list_modprop(item, name, value) != 0;
+    };
+    snprintf(num, sizeof num, "%" PRIu64, info.usedspace);
+    if (!set("USEDSPACE", num)) return false;
+    snprintf(num, sizeof num, "%" PRIu64, info.totalspace);
+    if (!set("TOTALSPACE", num)) return false;
+    snprintf(num, sizeof num, "%u", info.groupid);
+    if (!set("GROUPID", num)) return false;
+    snprintf(num, sizeof num, "%u", info.storageid);
+    if (!set("STORAGEID", num)) return false;
+    snprintf(num, sizeof num, "%u", info.available);
+    if (!set("AVAILABLE", num)) return false;
+    snprintf(num, sizeof num, "%u", info.status);
+    if (!set("STATUS", num)) return false;
+    snprintf(num, sizeof num, "%u", info.full);
+    if (!set("FULL", num)) return false;
+    snprintf(num, sizeof num, "%u", info.fs_full);
+    if (!set("FS_FULL", num)) return false;
+    return set("PATH", info.path);
+}
+
+// Writes all of bytes; false on a short or failed write.
+bool write_all(FILE* f, const void* bytes, size_t len) {
+    return fwrite(bytes, 1, len, f) == len;
+}
+
+}  // namespace
+
+// ---- storage list -----------------------------------------------------------------------
+
+int client_save_storage_elem(yb_elem* item, int touch) {
+    YB_LOG(8, "Enterring");
+    CLIENT_STORAGE_INFO info;
+    if (!item || !record_from_item(item, &info, __func__)) {
+        YB_BADEND(1);
+        return 0;
+    }
+    if (!client_save_storage_info(&info, touch)) {
+        YB_BADEND(1);
+        return 0;
+    }
+    YB_LOG(8, "Normal end");
+    return 1;
+}
+
+int client_save_storage_info(const CLIENT_STORAGE_INFO* info, int touch) {
+    if (!info) {
+        YB_BADEND(1);
+        return 0;
+    }
+    YB_LOG(8, "Enterring %u", info->storageid);
+    YbText path(dorv_storage_listfile());
+    YbText lockname(dorv_storage_lockfile());
+    int result = 0;
+    if (path && lockname) {
+        LockGuard lock(lockname.get());
+        if (lock.held()) {
+            // Gives a reader that saw the previous record, and the task daemon's watch of the
+            // marker's modification time, a clear step between two saves.
+            usleep(1000 * 1000);
+            result = [&]() -> int {
+                File create(fopen(path.get(), "ab"));
+                if (!create) {
+                    YB_LOG(1, "Can't open file %s", path.get());
+                    YB_LOG(1, "Error %s", strerror(errno));
+                    return 0;
+                }
+                create.reset();
+                File f(fopen(path.get(), "r+b"));
+                if (!f) {
+                    YB_LOG(1, "Error %s", strerror(errno));
+                    return 0;
+                }
+                RecordBytes rec;
+                int retries = 0;
+                while (true) {
+                    size_t n = fread(rec, 1, sizeof rec, f.get());
+                    if (n == sizeof rec) {
+                        uint16_t version = get16(rec);
+                        if (version != CLIENT_STORAGE_VERSION) {
+                            YB_LOG(3, "Bad version %d != %d", version, CLIENT_STORAGE_VERSION);
+                            fseeko(f.get(), -static_cast<off_t>(n), SEEK_CUR);
+                            break;
+                        }
+                        if (get32(rec + 4) == info->storageid) {
+                            YB_LOG(7, "Got found => replace");
+                            fseeko(f.get(), -static_cast<off_t>(n), SEEK_CUR);
+                            break;
+                        }
+                        continue;
+                    }
+                    if (n == 0) {
+                        YB_LOG(7, "Not found, add it");
+                        clearerr(f.get());
+                        fseeko(f.get(), 0, SEEK_END);
+                        break;
+                    }
+                    YB_LOG(3, "Got not enough info (%d) instead of (%d)", static_cast<int>(n),
+                           CLIENT_STORAGE_RECSZ);
+                    if (++retries > 10) return 0;
+                    clearerr(f.get());
+                    fseeko(f.get(), -static_cast<off_t>(n), SEEK_CUR);
+                }
+                encode_record(info, rec);
+                if (!write_all(f.get(), rec, sizeof rec) || fflush(f.get()) != 0) {
+                    YB_LOG(1, "Error %s", strerror(errno));
+                    return 0;
+                }
+                FILE* raw = f.release();
+                if (fclose(raw) != 0) {
+                    YB_LOG(1, "Error %s", strerror(errno));
+                    return 0;
+                }
+                return 1;
+            }();
+        }
+    }
+    if (touch) {
+        YbText marker(dorv_storage_groupfile(info->groupid));
+        if (!marker || !yb_file_touch(marker.get())) YB_LOG(3, "Can't touch the group marker");
+    }
+    if (!result) {
+        YB_BADEND(1);
+        return 0;
+    }
+    YB_LOG(8, "Normal end");
+    return 1;
+}
+
+CLIENT_STORAGE_INFO* client_load_storage_info(uint32_t storageid) {
+    YB_LOG(8, "Enterring %u", storageid);
+    YbText path(dorv_storage_listfile());
+    if (!path) {
+        YB_BADEND(1);
+        return nullptr;
+    }
+    File f(fopen(path.get(), "rb"));
+    if (!f) {
+        YB_LOG(3, "Can't open file %s", path.get());
+        YB_BADEND(3);
+        return nullptr;
+    }
+    RecordBytes rec;
+    while (fread(rec, 1, sizeof rec, f.get()) == sizeof rec) {
+        if (get32(rec + 4) != storageid) continue;
+        auto* info = static_cast<CLIENT_STORAGE_INFO*>(yb_malloc(sizeof(CLIENT_STORAGE_INFO)));
+        if (!info) {
+            YB_LOG(1, "Memory error");
+            YB_BADEND(1);
+            return nullptr;
+        }
+        decode_record(rec, info);
+        YB_LOG(8, "Normal end");
+        return info;
+    }
+    YB_LOG(5, "Storage %u not found", storageid);
+    YB_BADEND(5);
+    return nullptr;
+}
+
+int client_load_storage_list(uint32_t groupid, yb_list* list) {
+    YB_LOG(8, "Enterring");
+    if (!list) {
+        YB_BADEND(1);
+        return 0;
+    }
+    YbText path(dorv_storage_listfile());
+    YbText lockname(dorv_storage_lockfile());
+    if (!path || !lockname) {
+        YB_BADEND(1);
+        return 0;
+    }
+    LockGuard lock(lockname.get());
+    if (!lock.held()) {
+        YB_BADEND(1);
+        return 0;
+    }
+    File f(fopen(path.get(), "rb"));
+    if (!f) {
+        YB_LOG(5, "Can't open file %s", path.get());
+        YB_LOG(8, "Normal end");
+        return 1;
+    }
+    RecordBytes rec;
+    CLIENT_STORAGE_INFO info;
+    while (fread(rec, 1, sizeof rec, f.get()) == sizeof rec) {
+        decode_record(rec, &info);
+        if (info.groupid != groupid || info.status == DORV_STORAGE_REMOVED) continue;
+        if (info.version != CLIENT_STORAGE_VERSION) {
+            YB_LOG(3, "Bad version %d != %d", info.version, CLIENT_STORAGE_VERSION);
+            break;
+        }
+        PELEM item = yb_list_newelem();
+        if (!item) {
+            YB_LOG(1, "Memory error");
+            yb_list_raz(list);
+            YB_BADEND(1);
+            return 0;
+        }
+        if (!item_from_record(info, item)) {
+            YB_LOG(3, "Can't build the item of storage %u", info.storageid);
+            yb_list_free_elem(item);
+            continue;
+        }
+        if (!yb_list_insertelem(list, item)) {
+            yb_list_free_elem(item);
+            yb_list_raz(list);
+            YB_BADEND(1);
+            return 0;
+        }
+    }
+    YB_LOG(8, "Normal end");
+    return 1;
+}
+
+int client_save_storage_list(yb_list* list) {
+    YB_LOG(8, "Enterring");
+    if (!list) {
+        YB_BADEND(1);
+        return 0;
+    }
+    yb_list_display(list, "storage list", 0);
+    YbText path(dorv_storage_listfile());
+    YbText lockname(dorv_storage_lockfile());
+    if (!path || !lockname) {
+        YB_BADEND(1);
+        return 0;
+    }
+    // Under the lock, like every other writer, so that no concurrent record update is lost;
+    // and through a temporary file renamed into place, so that readers without the lock never
+    // see a truncated list and a failure leaves the previous file whole.
+    LockGuard lock(lockname.get());
+    if (!lock.held()) {
+        YB_BADEND(1);
+        return 0;
+    }
+    std::string tmp = std::string(path.get()) + ".tmp";
+    File f(fopen(tmp.c_str(), "wb+"));
+    if (!f) {
+        YB_LOG(1, "Can't open file %s", tmp.c_str());
+        YB_BADEND(1);
+        return 0;
+    }
+    auto fail = [&]() {
+        f.reset();
+        unlink(tmp.c_str());
+        YB_BADEND(1);
+        return 0;
+    };
+    RecordBytes rec;
+    CLIENT_STORAGE_INFO info;
+    for (PELEM item = list->phead; item; item = item->pnext) {
+        if (!record_from_item(item, &info, __func__)) return fail();
+        encode_record(&info, rec);
+        if (!write_all(f.get(), rec, sizeof rec)) {
+            YB_LOG(1, "Error %s", strerror(errno));
+            return fail();
+        }
+    }
+    if (fflush(f.get()) != 0 || fsync(fileno(f.get())) != 0) {
+        YB_LOG(1, "Error %s", strerror(errno));
+        return fail();
+    }
+    FILE* raw = f.release();
+    if (fclose(raw) != 0 || rename(tmp.c_str(), path.get()) != 0) {
+        YB_LOG(1, "Error %s", strerror(errno));
+        unlink(tmp.c_str());
+        YB_BADEND(1);
+        return 0;
+    }
+    YB_LOG(8, "Normal end");
+    return 1;
+}
+
+// ---- child records ----------------------------------------------------------------------
+
+namespace {
+std::mutex g_pid_mutex;
+pidunit* g_pid_head = nullptr;
+
+int pull_locked(pidunit* unit) {
+    for (pidunit** link = &g_pid_head; *link; link = &(*link)->next) {
+        if (*link == unit) {
+            *link = unit->next;
+            return 1;
+        }
+    }
+    return 0;
+}
+}  // namespace
+
+pidunit* pidunit_new(void) {
+    auto* unit = static_cast<pidunit*>(yb_malloc(sizeof(pidunit)));
+    if (!unit) {
+        YB_LOG(1, "Memory error");
+        YB_BADEND(1);
+        return nullptr;
+    }
+    memset(unit, 0, sizeof *unit);
+    return unit;
+}
+
+int pidunit_push(pidunit* unit) {
+    if (!unit) {
+        YB_BADEND(1);
+        return 0;
+    }
+    YB_LOG(7, "Adding pid = %d", unit->pid);
+    std::lock_guard<std::mutex> guard(g_pid_mutex);
+    unit->next = nullptr;
+    pidunit** link = &g_pid_head;
+    while (*link) link = &(*link)->next;
+    *link = unit;
+    return 1;
+}
+
+int pidunit_pull(pidunit* unit) {
+    if (!unit) {
+        YB_BADEND(1);
+        return 0;
+    }
+    YB_LOG(7, "removing pid = %d", unit->pid);
+    std::lock_guard<std::mutex> guard(g_pid_mutex);
+    if (!pull_locked(unit)) {
+        YB_BADEND(5);
+        return 0;
+    }
+    return 1;
+}
+
+pidunit* pidunit_get_bypid(int pid) {
+    YB_LOG(8, "Entering with pid=%d", pid);
+    std::lock_guard<std::mutex> guard(g_pid_mutex);
+    for (pidunit* u = g_pid_head; u; u = u->next)
+        if (u->pid == pid) return u;
+    YB_BADEND(5);
+    return nullptr;
+}
+
+pidunit* pidunit_get_bytype(int type) {
+    YB_LOG(8, "Entering with type=%d", type);
+    std::lock_guard<std::mutex> guard(g_pid_mutex);
+    for (pidunit* u = g_pid_head; u; u = u->next)
+        if (u->type == type) return u;
+    YB_BADEND(5);
+    return nullptr;
+}
+
+pidunit* pidunit_pull_first(void) {
+    std::lock_guard<std::mutex> guard(g_pid_mutex);
+    pidunit* first = g_pid_head;
+    if (!first) {
+        YB_BADEND(5);
+        return nullptr;
+    }
+    YB_LOG(7, "Got pidunit with pid=%d", first->pid);
+    pull_locked(first);
+    return first;
+}
+
+// ---- emergency port ---------------------------------------------------------------------
+
+int client_load_emergency_port(void) {
+    YB_LOG(8, "Enterring");
+    YbText path(dorv_emergency_port_file());
+    YbText lockname(dorv_emergency_port_lockfile());
+    if (!path || !lockname) {
+        YB_BADEND(1);
+        return 0;
+    }
+    LockGuard lock(lockname.get());
+    if (!lock.held()) {
+        YB_BADEND(1);
+        return 0;
+    }
+    File f(fopen(path.get(), "r"));
+    if (!f) {
+        YB_LOG(5, "Can't open file %s", path.get());
+        YB_BADEND(5);
+        return 0;
+    }
+    char text[65] = {0};
+    size_t n = fread(text, 1, 64, f.get());
+    text[n] = '\0';
+    int port = 0;
+    if (sscanf(text, "%d", &port) != 1) {
+        YB_LOG(3, "No port number in %s", path.get());
+        YB_BADEND(3);
+        return -1;
+    }
+    YB_LOG(8, "Normal end (%d)", port);
+    return port;
+}
+
+int client_save_emergency_port(int port) {
+    YB_LOG(8, "Enterring %d", port);
+    YbText path(dorv_emergency_port_file());
+    YbText lockname(dorv_emergency_port_lockfile());
+    if (!path || !lockname) {
+        YB_BADEND(1);
+        return -1;
+    }
+    LockGuard lock(lockname.get());
+    if (!lock.held()) {
+        YB_BADEND(1);
+        return -1;
+    }
+    File f(fopen(path.get(), "wb+"));
+    if (!f) {
+        YB_LOG(1, "Can't open file %s", path.get());
+        YB_BADEND(1);
+        return -1;
+    }
+    char text[16];
+    int len = snprintf(text, sizeof text, "%d", port);
+    FILE* raw = f.release();
+    bool ok = write_all(raw, text, static_cast<size_t>(len));
+    if (fclose(raw) != 0) ok = false;
+    if (!ok) {
+        YB_LOG(1, "Error %s", strerror(errno));
+        YB_BADEND(1);
+        return -1;
+    }
+    YB_LOG(8, "Normal end");
+    return port;
+}
+
+// ---- peer lookup ------------------------------------------------------------------------
+
+namespace {
+// The local port of a connection: the one it was bound to, or, when the system chose it, the
+// one the socket actually has (the server needs the real port to pair the peers).
+int bound_port(PCONN pconn) {
+    if (pconn->binding_port) return pconn->binding_port;
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    if (pconn->sockfd < 0 ||
+        getsockname(pconn->sockfd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+        addr.sin_family != AF_INET)
+        return 0;
+    return ntohs(addr.sin_port);
+}
+}  // namespace
+
+PSESS get_peer_info(int* localport, uint32_t rdvs_hostid, const char* rdvs_host, int rdvs_port,
+                    uint32_t groupid, uint32_t hostid, uint32_t taskid, uint32_t mode,
+                    yb_list** peer) {
+    YB_LOG(8, "Enterring");
+    if (!localport || !peer) {
+        YB_BADEND(1);
+        return nullptr;
+    }
+    *peer = nullptr;
+    PSESS psess = yb_session_open(*localport, rdvs_hostid, rdvs_host, nullptr, rdvs_port, nullptr,
+                                  nullptr, YB_CONN_SSL | YB_CONN_SSL_CLIENT);
+    if (!psess) {
+        YB_LOG(1, "Error openning a conection with the trysthub");
+        YB_BADEND(1);
+        return nullptr;
+    }
+    if (psess->pconn) *localport = bound_port(psess->pconn);
+
+    PTRANS ptrans = nullptr;
+    // Releases what the lookup made: the transaction's end releases the session with it.
+    auto fail = [&](const char* message) -> PSESS {
+        if (message) YB_LOG(1, "%s", message);
+        if (ptrans)
+            yb_trans_free(ptrans);
+        else
+            yb_session_free(psess);
+        yb_free(psess);
+        YB_BADEND(1);
+        return nullptr;
+    };
+
+    const char* ipaddr = getpref("LOCAL_IP_ADDRESS");
+    if (!ipaddr || !*ipaddr) ipaddr = yb_conn_getipaddr();
+    if (!ipaddr || !*ipaddr) return fail("Can't get ip addr");
+
+    std::unique_ptr<yb_list, int (*)(yb_list*)> request(yb_list_newlist(), yb_list_del);
+    if (!request) return fail("Memory error");
+    char num[32];
+    bool ok = true;
+    snprintf(num, sizeof num, "%d", client_load_emergency_port());
+    ok = ok && yb_list_addlprop(request.get(), "EMERGENCY_PORT", num);
+    snprintf(num, sizeof num, "%u", groupid);
+    ok = ok && yb_list_addlprop(request.get(), "GROUPID", num);
+    snprintf(num, sizeof num, "%u", hostid);
+    ok = ok && yb_list_addlprop(request.get(), "HOSTID", num);
+    ok = ok && yb_list_addlprop(request.get(), "IPADDR", ipaddr);
+    snprintf(num, sizeof num, "%d", *localport);
+    ok = ok && yb_list_addlprop(request.get(), "LOCAL_PORT", num);
+    snprintf(num, sizeof num, "%u", taskid);
+    ok = ok && yb_list_addlprop(request.get(), "TASKID", num);
+    if (mode != 0) {
+        snprintf(num, sizeof num, "%u", mode);
+        ok = ok && yb_list_addlprop(request.get(), "MODE", num);
+    }
+    if (!ok) return fail("Memory error");
+
+    if (!yb_session_start_service(psess, "serv_rdvs_connected"))
+        return fail("Error starting service with the trysthub");
+
+    void* args[1] = {request.get()};
+    int types[1] = {YB_LIST};
+    ptrans = yb_trans_send(psess, "RDVS_PEER_INFO", 1, 1, args, types, 1);
+    if (!ptrans) {
+        // A failed send has released the session already; a failed record allocation has
+        // not, and releasing a released session does nothing.
+        YB_LOG(1, "Error sending transaction RDVS_PEER_INFO");
+        yb_session_free(psess);
+        yb_free(psess);
+        YB_BADEND(1);
+        return nullptr;
+    }
+
+    enum { SLOTS = 12 };
+    void* values[SLOTS] = {nullptr};
+    int vtypes[SLOTS] = {0};
+    int count = 0, last = 0;
+    if (!yb_trans_read(ptrans, &count, values, vtypes, SLOTS, &last)) {
+        yb_trans_free_args(count, values, vtypes);
+        return fail("Error reading transaction RDVS_PEER_INFO");
+    }
+    int code =
+        (count >= 1 && vtypes[0] == YB_INT4 && values[0]) ? *static_cast<int*>(values[0]) : -1;
+    if (count == 3 && code == 0) {
+        if (vtypes[1] != YB_LIST || vtypes[2] != YB_PCHAR) {
+            yb_trans_free_args(count, values, vtypes);
+            return fail("Bad type of arguments");
+        }
+        *peer = static_cast<yb_list*>(values[1]);
+        values[1] = nullptr;
+        yb_list_display(*peer, "Peer info", 0);
+        yb_trans_free_args(count, values, vtypes);
+        YB_LOG(5, "Transaction RDVS_PEER_INFO succeed");
+        yb_trans_close(ptrans);
+        YB_LOG(8, "Normal end");
+        return psess;
+    }
+    if (count == 2 && code == TRANS_ERROR) {
+        YB_LOG(1, "Transaction RDVS_PEER_INFO failed");
+        if (vtypes[1] == YB_PCHAR && values[1])
+            YB_LOG(1, "%s", static_cast<const char*>(values[1]));
+        yb_trans_free_args(count, values, vtypes);
+        return fail(nullptr);
+    }
+    YB_LOG(1, "Bad number of arguments got %d need 2 or 3", count);
+    yb_trans_free_args(count, values, vtypes);
+    return fail(nullptr);
+}

@@ -1,0 +1,271 @@
+// Connections: one TCP socket, optionally under TLS, carrying the layer's own packets.
+//
+// Every packet starts with a 36-byte header in network byte order; DATA packets carry up to
+// 131072 payload bytes behind it. The layer runs its own opening (SYN, SYN-ACK, ACK) and closing
+// (CLOSE, CLOSE-ACK, ACK) handshakes, asks for an acknowledgement every 22 unacknowledged
+// packets, keeps idle connections alive with NOP packets on the peer's request and limits the
+// transfer rate, so that the layers above see an ordered byte stream with a defined end.
+//
+// Functions return 1 for success and 0 for failure (or a pointer and null); the error stack and
+// the thread's yb_errno say why. A record belongs to the code that opened it and is used by one
+// thread at a time; only the keep-alive alarm writes on it from another thread, under the
+// record's write lock.
+#pragma once
+#include <openssl/ssl.h>
+
+#include <cstdint>
+#include <ctime>
+
+// ---- Packet header -----------------------------------------------------------------------
+
+enum {
+    YB_CONN_MAGIC = 0x804F,
+    YB_CONN_VERSION = 1,
+    YB_CONN_HDRSZ = 36,
+    // Payload bytes of one DATA packet, and the size of each of the two record buffers.
+    YB_CONN_BUFSZ = 131072,
+};
+
+// Packet kind bits of the header's flag byte.
+enum {
+    YB_CONN_PKT_SYN = 0x80,
+    YB_CONN_PKT_CLOSE = 0x40,
+    YB_CONN_PKT_OPTION = 0x20,
+    YB_CONN_PKT_NOP = 0x10,
+    YB_CONN_PKT_DATA = 0x08,
+    YB_CONN_PKT_ACK = 0x04,
+    YB_CONN_PKT_PUSH = 0x02,
+    YB_CONN_PKT_SYNACK = 0x84,
+    YB_CONN_PKT_CLOSEACK = 0x44,
+    YB_CONN_PKT_DATAACK = 0x0C,
+};
+
+// Decoded header, host byte order. hostid and groupid come before wndsz and blocksz here,
+// while the wire header places them after.
+typedef struct conn_pkt_info {
+    uint16_t magic;
+    uint8_t version;
+    uint8_t hdrsz;
+    uint32_t seq_num;
+    uint32_t ack_num;
+    uint8_t flag;
+    uint8_t option;
+    uint16_t crc;
+    uint32_t hostid;
+    uint32_t groupid;
+    uint32_t wndsz;
+    uint32_t blocksz;
+    uint32_t option_val;
+} CONN_PKT_INFO;
+
+// Option carried by an OPTION packet in its option and option_val fields.
+typedef struct yb_conn_option {
+    uint8_t type;
+    uint32_t value;
+} CONN_OPTION;
+
+enum {
+    YB_CONN_OPTION_NOP = 1,          // value: keep-alive interval in seconds
+    YB_CONN_OPTION_WINDOW_SIZE = 2,  // accepted and ignored
+};
+
+// ---- Connection record -------------------------------------------------------------------
+
+// Option bits of yb_conn.options.
+enum {
+    YB_CONN_USE_TIMER = 0x0001,
+    YB_CONN_NO_CLOSE = 0x0002,
+    YB_CONN_HANDED_OVER = 0x0004,
+    YB_CONN_SSL = 0x0008,
+    YB_CONN_SSL_SERVER = 0x0010,
+    YB_CONN_SSL_CLIENT = 0x0020,
+    YB_CONN_SSL_CERT_NO_REQUIRED = 0x0040,
+    YB_CONN_SSL_NO_HOSTKEY = 0x0080,
+    YB_CONN_BIND_RETRY = 0x0100,
+    YB_CONN_OPEN_TIMER = 0x0200,
+    YB_CONN_CHECK_GROUPID = 0x0400,
+    YB_CONN_CHECK_HOSTID = 0x0800,
+    YB_CONN_SHORT_WAIT = 0x1000,
+    YB_CONN_SSL_KEEP_SESSION = 0x2000,
+};
+
+// States of yb_conn.status.
+enum {
+    CONN_CREATED = 1,
+    CONN_LISTEN = 2,
+    CONN_SYNSENT = 3,
+    CONN_SYNRECV = 4,
+    CONN_CONNECTED = 5,
+    CONN_FIN_WAIT = 6,
+    CONN_FIN_WAIT2 = 7,
+    CONN_CLOSE_WAIT = 8,
+    CONN_CLOSE_WAIT2 = 9,
+    CONN_CLOSING = 10,
+    CONN_CLOSED = 11,
+    CONN_BROKEN = 12,
+};
+
+// End tags of an argument vector, as the session layer's argument reader reports them.
+enum { YB_CONN_NOTLAST = 1000, YB_CONN_LAST = 1001 };
+
+struct yb_conn_lock;  // the record's write lock; private to the layer
+
+typedef struct yb_conn {
+    int sockfd;                // -1 once closed
+    char* hostname;            // peer host name given to an active open, or null
+    char* hostip;              // peer dotted address given to an open, or null
+    int portnum;               // peer port of an active open; 20000 on an accepted connection
+    int binding_port;          // local port bound (0: the system chose)
+    char* in_ipaddr;           // peer address of an accepted connection (session listener)
+    uint32_t in_portnum;       // peer port of an accepted connection (session listener)
+    SSL_CTX* ssl_ctx;          // the connection's own TLS context; released at close
+    SSL_SESSION* ssl_session;  // TLS session kept for reuse
+    SSL* ssl;                  // TLS object while TLS runs, else null
+    uint8_t* ssl_session_id;   // 33-byte block: id of the last TLS session
+    int options;               // YB_CONN_* option bits
+    int16_t option_nop_ti;     // keep-alive interval (s) the peer asked for
+    int64_t option_last_opt;   // calendar time (s) of the last packet sent
+    int v_cert;                // 1 when the peer certificate passed the check
+    int timer;                 // time limit in seconds; -1: none
+    uint8_t status;            // CONN_* state
+    uint16_t magic;            // not used
+    uint8_t version;           // not used
+    uint16_t hdrsz;            // not used
+    uint32_t seq_num;          // sequence number of the next packet to send
+    uint32_t ack_num;          // last received sequence number plus one
+    uint32_t last_ack;         // acknowledgement number of the last packet received
+    uint32_t hostid;           // own host id written into the headers
+    uint32_t groupid;          // own group id written into the headers
+    uint32_t hostid_r;         // host id expected of the peer (0: any)
+    uint32_t groupid_r;        // group id expected of the peer
+    uint32_t wndsz;            // own window size (always 0)
+    uint32_t wndsz_r;          // the peer's window size (stored only)
+    uint8_t* pkt_dflt_h;       // 36-byte default header, built at the first packet sent
+    uint8_t* ct_buf_o;         // output buffer, YB_CONN_BUFSZ bytes
+    int ct_buf_o_len;          // bytes waiting in the output buffer
+    uint8_t* ct_buf_i;         // input buffer, YB_CONN_BUFSZ bytes
+    int ct_buf_i_len;          // read position in the input buffer
+    int ct_buf_i_avail;        // unread bytes from the read position on
+    int64_t uaverage;          // upload limit, bytes per second; 0: none
+    int64_t uvolume;           // bytes handed to sending since the limit was set
+    int64_t ulast_t;           // calendar time at which the upload limit was set
+    int64_t daverage;          // download limit, bytes per second; 0: none
+    int64_t dvolume;           // bytes received since the limit was set
+    int64_t dlast_t;           // calendar time at which the download limit was set
+    // Private to the layer; made by yb_conn_new, released by yb_conn_free. A copy of a record
+    // (hand-over to a child) must get its own from yb_conn_new, never share this one.
+    yb_conn_lock* wlock;
+} CONN, *PCONN;
+
+// Per-thread state of the layer.
+typedef struct gv_conn {
+    int socket_closed;  // set by sock_close; tested after each socket transfer
+    int _toopen;        // 1 while an active open of this thread may go on
+    int _toaccept;      // not used
+} GV_CONN;
+
+// ---- Start-up, records, utilities (connection packets and record) --------------------------
+
+int init_conn(uint32_t hostid, uint32_t groupid);
+void yb_conn_init(void);
+int yb_conn_thread_init(void);
+GV_CONN* yb_conn_gv(void);
+int yb_conn_thread_close(void);
+int yb_conn_set_hostid(uint32_t hostid);
+int yb_conn_set_groupid(uint32_t groupid);
+// The process-wide local ids that new connection and session records take.
+uint32_t yb_conn_get_local_hostid(void);
+uint32_t yb_conn_get_local_groupid(void);
+
+PCONN yb_conn_new(void);
+const char* yb_conn_get_status(PCONN pconn);
+char* yb_conn_strerror(int err);
+const char* yb_conn_gethostname(void);
+const char* yb_conn_getipaddr(void);
+const char* yb_conn_getmacaddr(void);
+int yb_conn_nonblock_sock(int sockfd);
+
+uint8_t* conn_set_pkt_hb(CONN_PKT_INFO* info);
+int conn_set_pkt_h(PCONN pconn, CONN_PKT_INFO* info, uint8_t* out);
+int conn_get_pkt_h(const uint8_t* in, CONN_PKT_INFO* info);
+int conn_do_CRC16(const uint8_t* data, int length);
+void conn_display_pktinfo(const CONN_PKT_INFO* info);
+void conn_display_pkth(const uint8_t* raw);
+void sock_close(int sig);
+
+// ---- Data transfer -----------------------------------------------------------------------
+
+int yb_conn_write(void* pconn, const void* bytes, int count);
+int yb_conn_write_flush(PCONN pconn);
+int yb_conn_read(void* pconn, void* dest, int destsize, int count);
+int yb_conn_send_pkt(PCONN pconn, int type, const void* payload, int length);
+int yb_conn_recv_pkt(PCONN pconn, CONN_PKT_INFO* info, int close_on_close);
+int yb_conn_recv_pkt_data(PCONN pconn, CONN_PKT_INFO* info, uint8_t* dest);
+int conn_really_write(PCONN pconn, const uint8_t* bytes, int count);
+int conn_really_read(PCONN pconn, uint8_t* dest, int size, int count);
+
+int yb_conn_received_option(PCONN pconn, CONN_PKT_INFO* info);
+int yb_conn_add_nop_candidate(PCONN pconn);
+int yb_conn_remove_nop_candidate(PCONN pconn);
+int yb_conn_send_option_nop_request(PCONN pconn);
+void conn_nop_alarm_handler(int unused);
+int yb_conn_set_average_uspeed(PCONN pconn, int kbit);
+int yb_conn_set_average_dspeed(PCONN pconn, int kbit);
+
+struct yb_list;
+struct yb_elem;
+
+// Typed values (yb_netio) straight on a connection.
+int yb_conn_snd_text(PCONN pconn, const char* text);
+int yb_conn_snd_uint2(PCONN pconn, uint16_t value);
+int yb_conn_snd_int2(PCONN pconn, int16_t value);
+int yb_conn_snd_uint4(PCONN pconn, uint32_t value);
+int yb_conn_snd_int4(PCONN pconn, int32_t value);
+int yb_conn_snd_bin(PCONN pconn, const void* bytes, int32_t count);
+int yb_conn_snd_last(PCONN pconn);
+int yb_conn_snd_notlast(PCONN pconn);
+int yb_conn_snd_list(PCONN pconn, yb_list* list);
+int yb_conn_snd_elem(PCONN pconn, yb_elem* elem);
+int yb_conn_read_text(PCONN pconn, char* dest, int maxlen, int32_t* size);
+int yb_conn_rcv_text(PCONN pconn, char* dest, int maxlen);
+int yb_conn_read_uint4(PCONN pconn, uint32_t* value);
+int yb_conn_rcv_uint4(PCONN pconn, uint32_t* value);
+int yb_conn_read_int4(PCONN pconn, int32_t* value);
+int yb_conn_rcv_int4(PCONN pconn, int32_t* value);
+int yb_conn_read_uint2(PCONN pconn, uint16_t* value);
+int yb_conn_rcv_uint2(PCONN pconn, uint16_t* value);
+int yb_conn_read_int2(PCONN pconn, int16_t* value);
+int yb_conn_rcv_int2(PCONN pconn, int16_t* value);
+int yb_conn_read_bin(PCONN pconn, void* dest, int32_t destsize, int32_t* size);
+int yb_conn_rcv_bin(PCONN pconn, void* dest, int32_t destsize);
+int yb_conn_read_list(PCONN pconn, yb_list* list);
+int yb_conn_rcv_list(PCONN pconn, yb_list* list);
+int yb_conn_read_elem(PCONN pconn, yb_elem* elem);
+int yb_conn_rcv_elem(PCONN pconn, yb_elem* elem);
+
+// ---- Opening -----------------------------------------------------------------------------
+
+PCONN yb_conn_open(int localport, uint32_t hostid_r, const char* hostname, const char* hostip,
+                   int port, int options);
+PCONN yb_conn_p2p_open(int localport, uint32_t hostid_r, const char* hostip, int port, int options);
+PCONN yb_conn_open_active(int p2p, int localport, uint32_t hostid_r, const char* hostname,
+                          const char* hostip, int port, int options);
+PCONN yb_conn_open_passive2(int sockfd, int port, uint32_t hostid_r, int timeout, int options);
+PCONN yb_conn_open_passive(int sockfd, int port, int timeout, int options);
+PCONN conn_open(int localport, const char* hostname, const char* hostip, int port, int options);
+PCONN conn_p2p_open(int localport, const char* hostip, int port, int options);
+PCONN yb_conn_wait(int port, int timeout);
+
+// ---- Closing and the relay loop ----------------------------------------------------------
+
+int yb_conn_close(PCONN pconn);
+int yb_conn_close_active(PCONN pconn);
+int yb_conn_close_passive(PCONN pconn);
+int conn_close_active(PCONN pconn);
+int conn_close_passive(PCONN pconn);
+int conn_close(PCONN pconn);
+int yb_conn_ssl_shutdown(PCONN pconn, int wait_peer);
+int yb_conn_ssl_close(PCONN pconn, int free_session);
+void yb_conn_free(PCONN pconn);
+void conn_free(PCONN pconn);
+int yb_conn_conn2conn(PCONN owner, PCONN provider);

@@ -1,0 +1,493 @@
+// Closing connections (CLOSE, CLOSE-ACK, ACK, then TLS and the socket), releasing the
+// record, and the relay loop that bridges two connections.
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+#include "yb_conn.h"
+#include "yb_conn_internal.h"
+#include "yb_log.h"
+#include "yb_mem.h"
+#include "yb_ssl.h"
+
+namespace {
+
+bool in_state(PCONN c, int lo, int hi) {
+    return c->status >= lo && c->status <= hi;
+}
+
+// Waits up to ms for the socket to become readable; the peer's reaction to our last packet
+// (its close-notify, or the end of its socket) makes it so.
+void wait_peer(int fd, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    poll(&p, 1, ms);
+}
+
+}  // namespace
+
+int yb_conn_close(PCONN pconn) {
+    return yb_conn_close_active(pconn);
+}
+
+int yb_conn_close_active(PCONN c) {
+    if (!c) {
+        YB_LOG(1, "Got a null pconn");
+        return 0;
+    }
+    YB_LOG(8, "Entering with status %s", yb_conn_get_status(c));
+    int ok = 1;
+    if (c->status == CONN_CONNECTED) {
+        if (!conn_close_active(c)) {
+            ok = 0;
+            YB_BADEND(8);
+        }
+    } else if (in_state(c, CONN_CREATED, CONN_CREATED) || in_state(c, CONN_SYNSENT, CONN_SYNRECV)) {
+        YB_LOG(1, "Was opening pconn when got a new close_active request");
+    } else if (in_state(c, CONN_FIN_WAIT, CONN_CLOSING)) {
+        YB_LOG(8, "Was closing pconn when got a new close_active request");
+    } else if (c->status == CONN_CLOSED) {
+        YB_LOG(8, "pconn already closed");
+    } else if (c->status == CONN_BROKEN) {
+        YB_LOG(1, "Closing socket without CONN layer closing sequence");
+    } else {
+        YB_LOG(1, "Unhandled status %d", c->status);
+    }
+    conn_close(c);
+    return ok;
+}
+
+int yb_conn_close_passive(PCONN c) {
+    if (!c) {
+        YB_LOG(1, "Got a null pconn");
+        return 0;
+    }
+    YB_LOG(8, "Entering with status %s", yb_conn_get_status(c));
+    int ok = 1;
+    if (c->status == CONN_CONNECTED) {
+        if (!conn_close_passive(c)) {
+            ok = 0;
+            YB_BADEND(8);
+        }
+    } else if (in_state(c, CONN_CREATED, CONN_CREATED) || in_state(c, CONN_SYNSENT, CONN_SYNRECV)) {
+        YB_LOG(1, "Was opening pconn when got a new close_passive request");
+    } else if (in_state(c, CONN_FIN_WAIT, CONN_CLOSING)) {
+        YB_LOG(8, "Was closing pconn when got a new close_passive request");
+    } else if (c->status == CONN_CLOSED) {
+        YB_LOG(8, "pconn already closed");
+    } else if (c->status == CONN_BROKEN) {
+        YB_LOG(8, "Closing socket without CONN layer closing sequence");
+    } else {
+        YB_LOG(1, "Unhandled status %d", c->status);
+    }
+    conn_close(c);
+    return ok;
+}
+
+int conn_close_active(PCONN c) {
+    YB_LOG(8, "Entering");
+    if (!c) return 0;
+    ConnTimerScope timer(c, 60);
+    if (c->options & YB_CONN_NO_CLOSE) {
+        YB_LOG(8, "Dont send close");
+        return 1;
+    }
+    if (!yb_conn_write_flush(c)) {
+        YB_LOG(8, "Warning: failed to flush outgoing buffer");
+        YB_BADEND(8);
+        return 0;
+    }
+    if (!yb_conn_send_pkt(c, YB_CONN_PKT_CLOSE, nullptr, 0)) {
+        YB_BADEND(8);
+        return 0;
+    }
+    c->status = CONN_FIN_WAIT;
+    for (;;) {
+        CONN_PKT_INFO info;
+        if (!yb_conn_recv_pkt(c, &info, 0)) {
+            YB_BADEND(8);
+            return 0;
+        }
+        int kind = conn_pkt_kind(info.flag);
+        if (kind == YB_CONN_PKT_OPTION) continue;
+        if (kind == YB_CONN_PKT_DATA) {
+            // Data still in flight from the peer joins the unread bytes of the input buffer,
+            // behind them, so that nothing already received is overwritten.
+            int end = c->ct_buf_i_len + c->ct_buf_i_avail;
+            int room = YB_CONN_BUFSZ - end;
+            if (info.blocksz > static_cast<uint32_t>(room)) {
+                YB_LOG(8, "Warning: incoming buffer has only %d bytes free", room);
+                YB_BADEND(8);
+                return 0;
+            }
+            if (!yb_conn_recv_pkt_data(c, &info, c->ct_buf_i + end)) {
+                YB_BADEND(8);
+                return 0;
+            }
+            c->ct_buf_i_avail += static_cast<int>(info.blocksz);
+            continue;
+        }
+        if (kind == YB_CONN_PKT_CLOSE && (info.flag & YB_CONN_PKT_ACK)) {
+            c->status = CONN_FIN_WAIT2;
+            if (!yb_conn_send_pkt(c, YB_CONN_PKT_ACK, nullptr, 0)) {
+                YB_BADEND(8);
+                return 0;
+            }
+            // The peer closes its socket once it has our ACK; give it up to a second.
+            wait_peer(c->sockfd, 1000);
+            YB_LOG(8, "Normal end");
+            return 1;
+        }
+        if (info.flag == YB_CONN_PKT_CLOSE) {
+            YB_LOG(8, "Got a CLOSE packet, simultaneous closing connection");
+            c->status = CONN_CLOSING;
+            if (!yb_conn_send_pkt(c, YB_CONN_PKT_ACK, nullptr, 0)) {
+                YB_BADEND(8);
+                return 0;
+            }
+            if (!yb_conn_recv_pkt(c, &info, 0) || info.flag != YB_CONN_PKT_ACK) {
+                YB_LOG(8, "Failed to get an ACK packet");
+                YB_BADEND(8);
+                return 0;
+            }
+            YB_LOG(8, "Normal end");
+            return 1;
+        }
+        YB_LOG(3, "Got a wrong pkt (flag=%u) in this closing sequence", info.flag);
+        YB_BADEND(3);
+        return 0;
+    }
+}
+
+int conn_close_passive(PCONN c) {
+    YB_LOG(8, "Entering");
+    if (!c) return 0;
+    int ok = 0;
+    {
+        ConnTimerScope timer(c, 60);
+        c->status = CONN_CLOSE_WAIT;
+        CONN_PKT_INFO info;
+        if (!yb_conn_write_flush(c)) {
+            YB_LOG(3, "Warning: failed to flush outgoing buffer");
+        } else if (yb_conn_send_pkt(c, YB_CONN_PKT_CLOSEACK, nullptr, 0)) {
+            c->status = CONN_CLOSE_WAIT2;
+            if (!yb_conn_recv_pkt(c, &info, 0) || info.flag != YB_CONN_PKT_ACK) {
+                YB_LOG(8, "Failed to get an ACK packet");
+            } else {
+                ok = 1;
+            }
+        }
+        conn_close(c);
+    }
+    if (!ok) {
+        YB_BADEND(8);
+        return 0;
+    }
+    YB_LOG(8, "Normal end");
+    return 1;
+}
+
+int conn_close(PCONN c) {
+    YB_LOG(8, "Entering");
+    if (!c) {
+        YB_LOG(8, "Return FALSE");
+        return 0;
+    }
+    if (c->status == CONN_CLOSED) {
+        YB_LOG(8, "Already closed");
+    } else {
+        if (c->options & YB_CONN_SSL) {
+            std::lock_guard<std::recursive_mutex> lock(c->wlock->m);
+            if (!yb_conn_ssl_shutdown(c, 0)) YB_LOG(8, "Failed to shutdown ssl connection");
+            if (!yb_conn_ssl_close(c, (c->options & YB_CONN_SSL_KEEP_SESSION) ? 0 : 1)) {
+                YB_LOG(8, "Failed to close ssl connection");
+            }
+            if (c->ssl_ctx) {
+                YB_LOG(8, "There are %d sessions associated to SSL_CTX sttructure",
+                       static_cast<int>(SSL_CTX_sess_number(c->ssl_ctx)));
+                SSL_CTX_flush_sessions(c->ssl_ctx, static_cast<long>(time(nullptr)));
+                YB_LOG(8, "There are %d sessions associated to SSL_CTX sttructure",
+                       static_cast<int>(SSL_CTX_sess_number(c->ssl_ctx)));
+                YB_LOG(8, "Freeing SSL_CTX structure ");
+                SSL_CTX_free(c->ssl_ctx);
+                c->ssl_ctx = nullptr;
+            }
+        }
+        if (c->sockfd != -1) {
+            // On Linux the descriptor is gone even when close reports an error: never close
+            // the same number twice.
+            if (close(c->sockfd) == 0) {
+                YB_LOG(8, "The socket is closed");
+            } else {
+                YB_LOG(1, "Can't close the socket");
+            }
+            c->sockfd = -1;
+        } else {
+            YB_LOG(8, "The socket is already closed");
+        }
+    }
+    YB_LOG(8, "Return %s", "TRUE");
+    if (c->status != CONN_BROKEN) c->status = CONN_CLOSED;
+    return 1;
+}
+
+int yb_conn_ssl_shutdown(PCONN c, int wait_peer_notify) {
+    YB_LOG(8, "Entering");
+    if (!c) return 0;
+    if (!(c->options & YB_CONN_SSL)) {
+        YB_LOG(8, "Unsecured connection");
+        return 1;
+    }
+    if (c->status == CONN_BROKEN) {
+        YB_LOG(8, "connection broken");
+        YB_BADEND(8);
+        return 0;
+    }
+    std::lock_guard<std::recursive_mutex> lock(c->wlock->m);
+    if (!c->ssl) {
+        YB_LOG(8, "Empty ssl stucture");
+        YB_BADEND(8);
+        return 0;
+    }
+    ConnTimerScope timer(c, 30);
+    YB_LOG(8, "using timer %d", c->timer);
+    const uint64_t deadline = conn_now_ms() + static_cast<uint64_t>(c->timer) * 1000;
+    if (!yb_conn_nonblock_sock(c->sockfd)) {
+        YB_LOG(8, "Could not set non-blocking mode for socket %d", c->sockfd);
+        YB_BADEND(8);
+        return 0;
+    }
+    // Waits for the socket within the limit; false (error pushed) when it fails.
+    auto wait_for = [&](short events) {
+        for (;;) {
+            uint64_t now = conn_now_ms();
+            if (now >= deadline) {
+                YB_LOG(8, "Socket timer reached, closing socket");
+                conn_push_closed(__LINE__);
+                return false;
+            }
+            int left = static_cast<int>(deadline - now);
+            YB_LOG(9, "new timer %d", left / 1000);
+            pollfd p{c->sockfd, events, 0};
+            int r = poll(&p, 1, left);
+            if (r > 0) return true;
+            if (r == 0) {
+                YB_LOG(8, "Socket timer reached, closing socket");
+                conn_push_closed(__LINE__);
+                return false;
+            }
+            if (errno == EINTR) continue;
+            YB_LOG(8, "Select failed");
+            conn_push_closed(__LINE__);
+            return false;
+        }
+    };
+    int rounds = 0;
+    int wants = 0;
+    for (;;) {
+        ERR_clear_error();
+        int r = SSL_shutdown(c->ssl);
+        if (r == 1) {
+            YB_LOG(8, "Got peer ssl close_notify");
+            return 1;
+        }
+        if (r == 0) {
+            if (!wait_peer_notify) {
+                YB_LOG(8, "Dont wait peer ssl close_notify");
+                return 1;
+            }
+            YB_LOG(9, "Waiting peer ssl close_notify");
+            if (rounds++)
+                YB_LOG(9, "While waiting for close_notify got something else on the socket");
+            if (!wait_for(POLLIN)) {
+                YB_BADEND(8);
+                return 0;
+            }
+            continue;
+        }
+        int e = SSL_get_error(c->ssl, r);
+        if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+            if (++wants >= 12) {
+                YB_LOG(8, "Got SSL_shutdown error");
+                YB_BADEND(8);
+                return 0;
+            }
+            if (!wait_for(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT)) {
+                YB_BADEND(8);
+                return 0;
+            }
+            YB_LOG(9, "Got something, loop again");
+            continue;
+        }
+        YB_LOG(3, "SSL_shutdown: error=%d", e);
+        YB_BADEND(3);
+        return 0;
+    }
+}
+
+int yb_conn_ssl_close(PCONN c, int free_session) {
+    YB_LOG(8, "Entering");
+    if (!c) {
+        YB_BADEND(8);
+        return 0;
+    }
+    if (!(c->options & YB_CONN_SSL)) {
+        YB_LOG(8, "Unsecured connection");
+        return 1;
+    }
+    std::lock_guard<std::recursive_mutex> lock(c->wlock->m);
+    if (c->ssl) {
+        // ssl_session holds at most one counted reference, owned by the record.
+        SSL_SESSION* cur = SSL_get_session(c->ssl);
+        if (!yb_ssl_close(c->ssl, free_session, (c->options & YB_CONN_SSL_KEEP_SESSION) ? 1 : 0)) {
+            YB_BADEND(8);
+            return 0;
+        }
+        if (!free_session && cur) {
+            // yb_ssl_close took a reference to cur for the record.
+            if (c->ssl_session == cur) {
+                SSL_SESSION_free(cur);
+            } else {
+                if (c->ssl_session) SSL_SESSION_free(c->ssl_session);
+                c->ssl_session = cur;
+            }
+        } else if (free_session && c->ssl_session) {
+            SSL_SESSION_free(c->ssl_session);
+            c->ssl_session = nullptr;
+        }
+    } else if (free_session) {
+        YB_LOG(8, "Need to free the session");
+        if (c->ssl_session) {
+            YB_LOG(8, "SSL_SESSION_free (pconn->ssl_session)");
+            if (!SSL_SESSION_set_timeout(c->ssl_session, 0)) {
+                YB_LOG(8, "SSL_SESSION_set_timeout failed");
+            }
+            SSL_SESSION_free(c->ssl_session);
+            c->ssl_session = nullptr;
+        } else {
+            YB_LOG(8, "SSL_SESSION_free (pconn->ssl_session) is NULL");
+        }
+    }
+    c->ssl = nullptr;
+    YB_LOG(8, "Normal end");
+    return 1;
+}
+
+void yb_conn_free(PCONN pconn) {
+    YB_LOG(8, "Entering");
+    conn_free(pconn);
+}
+
+void conn_free(PCONN c) {
+    if (!c) {
+        YB_LOG(8, "Got a null pconn");
+        return;
+    }
+    // Leaving the keep-alive table waits for an alarm that is sending on this connection.
+    conn_nop_forget(c);
+    if (c->pkt_dflt_h) yb_free(c->pkt_dflt_h);
+    if (c->ct_buf_o) yb_free(c->ct_buf_o);
+    if (c->ct_buf_i) yb_free(c->ct_buf_i);
+    if (c->hostname) yb_free(c->hostname);
+    if (c->hostip) yb_free(c->hostip);
+    if (c->in_ipaddr) yb_free(c->in_ipaddr);
+    if (c->ssl_session_id) yb_free(c->ssl_session_id);
+    // The kept session is a counted reference of the record's own.
+    if (c->ssl_session) SSL_SESSION_free(c->ssl_session);
+    delete c->wlock;
+    yb_free(c);
+}
+
+// ---- Relay -------------------------------------------------------------------------------
+
+namespace {
+
+// Serves one packet of `from`: DATA payloads go to `to`, a CLOSE closes both. -1 go on,
+// 1 ended by a CLOSE, 0 failure.
+int relay_one(PCONN from, PCONN to) {
+    CONN_PKT_INFO info;
+    if (!yb_conn_recv_pkt(from, &info, 0)) return 0;
+    if (info.flag & YB_CONN_PKT_CLOSE) {
+        yb_conn_close_passive(from);
+        yb_conn_close_active(to);
+        return 1;
+    }
+    if (!(info.flag & YB_CONN_PKT_DATA)) return -1;
+    if (!yb_conn_recv_pkt_data(from, &info, from->ct_buf_i)) return 0;
+    if ((info.flag & YB_CONN_PKT_ACK) && !yb_conn_send_pkt(from, YB_CONN_PKT_ACK, nullptr, 0)) {
+        return 0;
+    }
+    if (!yb_conn_send_pkt(to, YB_CONN_PKT_DATA, from->ct_buf_i, static_cast<int>(info.blocksz))) {
+        return 0;
+    }
+    return -1;
+}
+
+// TLS may hold whole packets already read from the socket, which poll cannot see.
+bool tls_pending(PCONN c) {
+    if (!(c->options & YB_CONN_SSL)) return false;
+    std::lock_guard<std::recursive_mutex> lock(c->wlock->m);
+    return c->ssl && SSL_pending(c->ssl) > 0;
+}
+
+}  // namespace
+
+int yb_conn_conn2conn(PCONN owner, PCONN provider) {
+    YB_LOG(8, "Entering");
+    if (!owner || !provider) {
+        YB_BADEND(3);
+        return 0;
+    }
+    if (!yb_conn_nonblock_sock(owner->sockfd)) {
+        YB_LOG(3, "Error setting O_NONBLOCK flag for sockfd1");
+    }
+    if (!yb_conn_nonblock_sock(provider->sockfd)) {
+        YB_LOG(3, "Error setting O_NONBLOCK flag for sockfd2");
+    }
+    for (;;) {
+        bool owner_ready = tls_pending(owner);
+        bool provider_ready = !owner_ready && tls_pending(provider);
+        if (!owner_ready && !provider_ready) {
+            YB_LOG(8, "Waiting select");
+            pollfd p[2] = {{owner->sockfd, POLLIN, 0}, {provider->sockfd, POLLIN, 0}};
+            int r = poll(p, 2, -1);
+            YB_LOG(8, "select ok (%d,%d)", static_cast<int>(getpid()), r);
+            if (r < 0) {
+                int err = errno;
+                YB_LOG(8, "select: error=%d, strerror=%s", err, strerror(err));
+                if (err == EINTR) continue;
+                YB_LOG(8, "Normal end");
+                return 1;
+            }
+            const short ready = POLLIN | POLLHUP | POLLERR;
+            owner_ready = p[0].revents & ready;
+            provider_ready = p[1].revents & ready;
+        }
+        int res;
+        if (owner_ready) {
+            YB_LOG(8, "owner->provider");
+            res = relay_one(owner, provider);
+        } else if (provider_ready) {
+            YB_LOG(8, "provider->owner");
+            res = relay_one(provider, owner);
+        } else {
+            YB_LOG(3, "Unknown socket");
+            YB_BADEND(3);
+            return 0;
+        }
+        if (res == 0) {
+            YB_BADEND(3);
+            return 0;
+        }
+        if (res == 1) {
+            YB_LOG(8, "Normal end");
+            return 1;
+        }
+    }
+}

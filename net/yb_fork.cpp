@@ -1,0 +1,799 @@
+// Session hand-over to a child process: the parent's side (forkserv, forkserv2, the block
+// writer) and the child's side (yb_session_create_fromsockfd, the block reader).
+#include "yb_fork.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "yb_conn.h"
+#include "yb_env.h"
+#include "yb_log.h"
+#include "yb_mem.h"
+#include "yb_process.h"
+#include "yb_shm.h"
+#include "yb_ssl.h"
+
+namespace {
+
+constexpr const char* kEnvName[2] = {"PSESS_SHMID", "PSESS2_SHMID"};
+
+// ---- Byte access to the block --------------------------------------------------------------
+
+void put32(uint8_t* p, uint32_t v) {
+    memcpy(p, &v, sizeof v);
+}
+void put16(uint8_t* p, uint16_t v) {
+    memcpy(p, &v, sizeof v);
+}
+uint32_t get32(const uint8_t* p) {
+    uint32_t v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+uint16_t get16(const uint8_t* p) {
+    uint16_t v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+void puti(uint8_t* p, int v) {
+    put32(p, static_cast<uint32_t>(v));
+}
+int geti(const uint8_t* p) {
+    return static_cast<int32_t>(get32(p));
+}
+// Calendar times travel in 4 bytes: unsigned, they last until 2106.
+void put_time(uint8_t* p, int64_t t) {
+    put32(p, static_cast<uint32_t>(t < 0 ? 0 : t));
+}
+int64_t get_time(const uint8_t* p) {
+    return static_cast<int64_t>(get32(p));
+}
+// Rate-limit figures travel in 4 bytes too; a larger one is kept at the largest value.
+void put_clamped(uint8_t* p, int64_t v) {
+    put32(p, static_cast<uint32_t>(v < 0 ? 0 : (v > UINT32_MAX ? UINT32_MAX : v)));
+}
+
+// Copies a text into its 1024-byte field, cutting a longer one (in the record too).
+void put_text(uint8_t* field, char* text, const char* what, bool secret) {
+    if (!text) return;
+    size_t len = strlen(text);
+    if (len >= YB_FORK_TEXT_SIZE) {
+        if (secret)
+            YB_LOG_AS("forkserv_psess2block", 1, "Warning a %s was truncated", what);
+        else
+            YB_LOG_AS("forkserv_psess2block", 1, "Warning a %s was truncated (%.1023s)", what,
+                      text);
+        len = YB_FORK_TEXT_SIZE - 1;
+        text[len] = '\0';
+    }
+    memcpy(field, text, len);
+}
+
+// A new copy of a text field, null when it is empty; *ok false when the copy failed.
+char* get_text(const uint8_t* field, bool* ok) {
+    size_t len = strnlen(reinterpret_cast<const char*>(field), YB_FORK_TEXT_SIZE - 1);
+    if (len == 0) return nullptr;
+    char* s = static_cast<char*>(yb_malloc(len + 1));
+    if (!s) {
+        *ok = false;
+        return nullptr;
+    }
+    memcpy(s, field, len);
+    s[len] = '\0';
+    return s;
+}
+
+bool all_zero(const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (p[i]) return false;
+    return true;
+}
+
+// A new copy of n bytes, null when they are all zero (a header image that was never built).
+uint8_t* get_image(const uint8_t* p, size_t n, bool* ok) {
+    if (all_zero(p, n)) return nullptr;
+    auto* b = static_cast<uint8_t*>(yb_malloc(n));
+    if (!b) {
+        *ok = false;
+        return nullptr;
+    }
+    memcpy(b, p, n);
+    return b;
+}
+
+// Read position and unread count of a buffer must stay inside it.
+bool buffer_counts_ok(int len, int avail, int size) {
+    return len >= 0 && avail >= 0 && static_cast<int64_t>(len) + avail <= size;
+}
+
+void wipe_text(char** p) {
+    if (!*p) return;
+    volatile char* c = *p;
+    while (*c) *c++ = 0;
+    yb_free(*p);
+    *p = nullptr;
+}
+
+void free_text(char** p) {
+    if (*p) yb_free(*p);
+    *p = nullptr;
+}
+
+// ---- Blocks this process made and a child has not consumed yet ------------------------------
+
+// The parent keeps its id of each block it made: the block's name goes when the child opens
+// it (the id then reports no link left), and a block whose child ended without opening it is
+// removed through this id. watch is a process descriptor of the child, -1 until it started.
+struct Pending {
+    int key;
+    int shmid;
+    int watch;
+};
+
+std::mutex g_pending_lock;
+std::vector<Pending>& pending() {
+    static auto* v = new std::vector<Pending>;
+    return *v;
+}
+
+// The child opened the block: its name is gone. A yb_shm id is the block's descriptor.
+bool consumed(int shmid) {
+    struct stat st;
+    return fstat(shmid, &st) == 0 && st.st_nlink == 0;
+}
+
+void release_pending_locked(const Pending& p) {
+    // Removes the name too while it still names this block (the child never opened it).
+    if (yb_shmctl(p.shmid, YB_IPC_RMID) != 0)
+        YB_LOG_AS("forkserv_removeshm", 1, "Failed to remove shared memory block");
+    if (p.watch >= 0) close(p.watch);
+}
+
+// Releases the ids of consumed blocks and removes the blocks of children that ended first.
+void sweep_blocks() {
+    std::lock_guard<std::mutex> g(g_pending_lock);
+    auto& v = pending();
+    for (size_t i = 0; i < v.size();) {
+        const Pending& p = v[i];
+        bool done = consumed(p.shmid);
+        if (!done && p.watch >= 0 && yb_process_wait_handle(p.watch, 0) == 1) {
+            YB_LOG_AS("forkserv", 3, "Removing block %d: its child ended without reading it",
+                      p.key);
+            done = true;
+        }
+        if (done) {
+            release_pending_locked(p);
+            v.erase(v.begin() + static_cast<long>(i));
+        } else {
+            ++i;
+        }
+    }
+}
+
+bool block_consumed(int key) {
+    std::lock_guard<std::mutex> g(g_pending_lock);
+    for (const Pending& p : pending())
+        if (p.key == key) return consumed(p.shmid);
+    return true;
+}
+
+// Gives the blocks of a started child a watch on it (one descriptor each).
+void watch_blocks(const int* keys, int count, int handle) {
+    std::lock_guard<std::mutex> g(g_pending_lock);
+    for (Pending& p : pending()) {
+        for (int i = 0; i < count; ++i) {
+            if (keys[i] && p.key == keys[i] && p.watch < 0)
+                p.watch = fcntl(handle, F_DUPFD_CLOEXEC, 3);
+        }
+    }
+}
+
+// Removes a block that was made by this call and never left for a child.
+void drop_fresh_block(int shmid) {
+    if (yb_shmctl(shmid, YB_IPC_RMID) != 0)
+        YB_LOG_AS("forkserv_psess2shm", 1, "Failed to remove shared memory block");
+}
+
+// ---- The child's standard descriptors --------------------------------------------------------
+
+// Moves a socket off descriptor 0, 1 or 2 and puts /dev/null in its place, so that whatever
+// this process (or a library under it) writes to its standard streams goes nowhere instead
+// of into the peer's stream. Returns the socket's descriptor (close-on-exec), or -1 with the
+// socket closed.
+int take_socket(int fd) {
+    if (fd > 2) {
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+        return fd;
+    }
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    bool ok = devnull >= 0 && dup2(devnull, fd) == fd;
+    if (devnull >= 0) close(devnull);
+    if (!ok) {
+        YB_LOG_AS("yb_session_create_fromsockfd", 1, "Can't put /dev/null on descriptor %d (%s)",
+                  fd, strerror(errno));
+        // The descriptor stays taken by the socket: better than leaving it free for a file
+        // that would then receive the standard error stream.
+        if (moved >= 0) close(moved);
+        return -1;
+    }
+    if (moved < 0) {
+        YB_LOG_AS("yb_session_create_fromsockfd", 1, "dup error %d", errno);
+        return -1;
+    }
+    return moved;
+}
+
+// One session given to forkserv2.
+struct Handover {
+    PSESS psess;
+    int key;
+    bool nop;  // the connection was taken out of the keep-alive table
+};
+
+void undo_handover(Handover* h, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (h[i].key) forkserv_removeshm(h[i].key);
+        h[i].key = 0;
+        if (h[i].nop && h[i].psess->pconn) yb_conn_add_nop_candidate(h[i].psess->pconn);
+        h[i].nop = false;
+    }
+}
+
+}  // namespace
+
+// ---- Writing and reading a block -------------------------------------------------------------
+
+int forkserv_psess2block(sess_block* block, PSESS psess) {
+    YB_LOG(8, "Entering");
+    if (!block || !psess) {
+        YB_BADEND(1);
+        return 0;
+    }
+    uint8_t* b = block->bytes;
+    memset(b, 0, sizeof block->bytes);
+    PCONN c = psess->pconn;
+    if (!c) {
+        YB_LOG(1, "Got an empty pconn");
+        YB_BADEND(1);
+        return 0;
+    }
+
+    uint8_t* s = b + YB_FORK_OFF_SESS_IMAGE;
+    puti(s + 8, psess->port);
+    puti(s + 24, psess->v_passwd);
+    puti(s + 28, psess->timer);
+    puti(s + 32, psess->options);
+    puti(s + 40, psess->status);
+    puti(s + 44, psess->sessnum);
+    put_time(s + 48, psess->created_date);
+    put_time(s + 52, psess->lastused_date);
+    put16(s + 56, psess->magic);
+    s[58] = psess->version;
+    put16(s + 60, psess->hdrsz);
+    put32(s + 64, psess->hostid);
+    put32(s + 68, psess->groupid);
+    put16(s + 72, psess->sessionid);
+    puti(s + 84, psess->ct_buf_o_len);
+    puti(s + 92, psess->ct_buf_i_len);
+    puti(s + 96, psess->ct_buf_i_avail);
+    put_text(b + YB_FORK_OFF_SESS_HOST, psess->host, "psess->host", false);
+    put_text(b + YB_FORK_OFF_SESS_HOSTIP, psess->hostip, "psess->hostip", false);
+    put_text(b + YB_FORK_OFF_SESS_SERVICE, psess->service, "psess->service", false);
+    put_text(b + YB_FORK_OFF_SESS_USER, psess->user, "psess->user", false);
+    put_text(b + YB_FORK_OFF_SESS_PASSWD, psess->passwd, "psess->passwd", true);
+
+    uint8_t* k = b + YB_FORK_OFF_CONN_IMAGE;
+    puti(k + 0, c->sockfd);
+    puti(k + 12, c->portnum);
+    puti(k + 16, c->binding_port);
+    put32(k + 24, c->in_portnum);
+    puti(k + 44, c->options);
+    put16(k + 48, static_cast<uint16_t>(c->option_nop_ti));
+    put_time(k + 52, c->option_last_opt);
+    puti(k + 56, c->v_cert);
+    puti(k + 60, c->timer);
+    k[64] = c->status;
+    put16(k + 66, c->magic);
+    k[68] = c->version;
+    put16(k + 70, c->hdrsz);
+    put32(k + 72, c->seq_num);
+    put32(k + 76, c->ack_num);
+    put32(k + 80, c->last_ack);
+    put32(k + 84, c->hostid);
+    put32(k + 88, c->groupid);
+    put32(k + 92, c->hostid_r);
+    put32(k + 96, c->groupid_r);
+    put32(k + 100, c->wndsz);
+    put32(k + 104, c->wndsz_r);
+    puti(k + 116, c->ct_buf_o_len);
+    puti(k + 124, c->ct_buf_i_len);
+    puti(k + 128, c->ct_buf_i_avail);
+    put_clamped(k + 132, c->uaverage);
+    put_clamped(k + 136, c->uvolume);
+    put_time(k + 140, c->ulast_t);
+    put_clamped(k + 144, c->daverage);
+    put_clamped(k + 148, c->dvolume);
+    put_time(k + 152, c->dlast_t);
+    put_text(b + YB_FORK_OFF_CONN_HOSTNAME, c->hostname, "pconn->hostname", false);
+    put_text(b + YB_FORK_OFF_CONN_HOSTIP, c->hostip, "pconn->hostip", false);
+    put_text(b + YB_FORK_OFF_CONN_IN_IPADDR, c->in_ipaddr, "pconn->in_ipaddr", false);
+    if (c->ssl_session_id)
+        memcpy(b + YB_FORK_OFF_CONN_SSL_SESSION_ID, c->ssl_session_id, YB_SSL_SESSION_ID_BLOCK);
+    if (c->pkt_dflt_h) memcpy(b + YB_FORK_OFF_CONN_HEADER, c->pkt_dflt_h, YB_CONN_HDRSZ);
+    if (c->ct_buf_o) memcpy(b + YB_FORK_OFF_CONN_BUF_O, c->ct_buf_o, YB_CONN_BUFSZ);
+    if (c->ct_buf_i) memcpy(b + YB_FORK_OFF_CONN_BUF_I, c->ct_buf_i, YB_CONN_BUFSZ);
+
+    if (psess->pkt_dflt_h) memcpy(b + YB_FORK_OFF_SESS_HEADER, psess->pkt_dflt_h, YB_SESS_HDRSZ);
+    if (psess->ct_buf_o) memcpy(b + YB_FORK_OFF_SESS_BUF_O, psess->ct_buf_o, YB_SESS_BUFSZ);
+    if (psess->ct_buf_i) memcpy(b + YB_FORK_OFF_SESS_BUF_I, psess->ct_buf_i, YB_SESS_BUFSZ);
+    YB_LOG(8, "Normal end");
+    return 1;
+}
+
+int forkserv_block2psess(PSESS psess, const sess_block* block) {
+    YB_LOG(8, "Entering");
+    if (!psess || !block) {
+        YB_BADEND(1);
+        return 0;
+    }
+    if (psess->pconn) {
+        YB_LOG(1, "The record already holds a connection");
+        YB_BADEND(1);
+        return 0;
+    }
+    const uint8_t* b = block->bytes;
+    const uint8_t* s = b + YB_FORK_OFF_SESS_IMAGE;
+    const uint8_t* k = b + YB_FORK_OFF_CONN_IMAGE;
+
+    // The block comes from another process: its numbers are checked before they are used.
+    int status = geti(s + 40);
+    int o_len = geti(s + 84), i_len = geti(s + 92), i_avail = geti(s + 96);
+    int c_status = k[64];
+    int co_len = geti(k + 116), ci_len = geti(k + 124), ci_avail = geti(k + 128);
+    if (status < SESS_FREE || status > SESS_BROKEN || c_status > CONN_BROKEN || o_len < 0 ||
+        o_len > YB_SESS_BUFSZ || !buffer_counts_ok(i_len, i_avail, YB_SESS_BUFSZ) || co_len < 0 ||
+        co_len > YB_CONN_BUFSZ || !buffer_counts_ok(ci_len, ci_avail, YB_CONN_BUFSZ)) {
+        YB_LOG(1, "Corrupt session block (status %d/%d, counters %d %d %d / %d %d %d)", status,
+               c_status, o_len, i_len, i_avail, co_len, ci_len, ci_avail);
+        YB_BADEND(1);
+        return 0;
+    }
+
+    PCONN c = yb_conn_new();
+    if (!c) {
+        YB_LOG(1, "Failed to allocate pconn");
+        YB_BADEND(1);
+        return 0;
+    }
+    bool ok = true;
+    c->sockfd = -1;
+    c->portnum = geti(k + 12);
+    c->binding_port = geti(k + 16);
+    c->in_portnum = get32(k + 24);
+    c->options = geti(k + 44) & ~YB_CONN_SSL_KEEP_SESSION;
+    c->option_nop_ti = static_cast<int16_t>(get16(k + 48));
+    c->option_last_opt = get_time(k + 52);
+    c->v_cert = geti(k + 56);
+    c->timer = geti(k + 60);
+    c->status = static_cast<uint8_t>(c_status);
+    c->magic = get16(k + 66);
+    c->version = k[68];
+    c->hdrsz = get16(k + 70);
+    c->seq_num = get32(k + 72);
+    c->ack_num = get32(k + 76);
+    c->last_ack = get32(k + 80);
+    c->hostid = get32(k + 84);
+    c->groupid = get32(k + 88);
+    c->hostid_r = get32(k + 92);
+    c->groupid_r = get32(k + 96);
+    c->wndsz = get32(k + 100);
+    c->wndsz_r = get32(k + 104);
+    c->ct_buf_o_len = co_len;
+    c->ct_buf_i_len = ci_len;
+    c->ct_buf_i_avail = ci_avail;
+    c->uaverage = get32(k + 132);
+    c->uvolume = get32(k + 136);
+    c->ulast_t = get_time(k + 140);
+    c->daverage = get32(k + 144);
+    c->dvolume = get32(k + 148);
+    c->dlast_t = get_time(k + 152);
+    c->ssl_ctx = nullptr;
+    c->ssl_session = nullptr;
+    c->ssl = nullptr;
+    c->hostname = get_text(b + YB_FORK_OFF_CONN_HOSTNAME, &ok);
+    c->hostip = get_text(b + YB_FORK_OFF_CONN_HOSTIP, &ok);
+    c->in_ipaddr = get_text(b + YB_FORK_OFF_CONN_IN_IPADDR, &ok);
+    c->ssl_session_id =
+        get_image(b + YB_FORK_OFF_CONN_SSL_SESSION_ID, YB_SSL_SESSION_ID_BLOCK, &ok);
+    c->pkt_dflt_h = get_image(b + YB_FORK_OFF_CONN_HEADER, YB_CONN_HDRSZ, &ok);
+    memcpy(c->ct_buf_o, b + YB_FORK_OFF_CONN_BUF_O, YB_CONN_BUFSZ);
+    memcpy(c->ct_buf_i, b + YB_FORK_OFF_CONN_BUF_I, YB_CONN_BUFSZ);
+
+    char* host = get_text(b + YB_FORK_OFF_SESS_HOST, &ok);
+    char* hostip = get_text(b + YB_FORK_OFF_SESS_HOSTIP, &ok);
+    char* service = get_text(b + YB_FORK_OFF_SESS_SERVICE, &ok);
+    char* user = get_text(b + YB_FORK_OFF_SESS_USER, &ok);
+    char* passwd = get_text(b + YB_FORK_OFF_SESS_PASSWD, &ok);
+    uint8_t* header = get_image(b + YB_FORK_OFF_SESS_HEADER, YB_SESS_HDRSZ, &ok);
+    uint8_t* buf_o =
+        psess->ct_buf_o ? psess->ct_buf_o : static_cast<uint8_t*>(yb_malloc(YB_SESS_BUFSZ));
+    uint8_t* buf_i =
+        psess->ct_buf_i ? psess->ct_buf_i : static_cast<uint8_t*>(yb_malloc(YB_SESS_BUFSZ));
+    if (!ok || !buf_o || !buf_i) {
+        YB_LOG(1, "Failed to allocate psess");
+        free_text(&host);
+        free_text(&hostip);
+        free_text(&service);
+        free_text(&user);
+        wipe_text(&passwd);
+        if (header) yb_free(header);
+        if (buf_o && buf_o != psess->ct_buf_o) yb_free(buf_o);
+        if (buf_i && buf_i != psess->ct_buf_i) yb_free(buf_i);
+        yb_conn_free(c);
+        YB_BADEND(1);
+        return 0;
+    }
+
+    free_text(&psess->host);
+    free_text(&psess->hostip);
+    free_text(&psess->service);
+    wipe_text(&psess->user);
+    wipe_text(&psess->passwd);
+    if (psess->pkt_dflt_h) yb_free(psess->pkt_dflt_h);
+    psess->host = host;
+    psess->hostip = hostip;
+    psess->service = service;
+    psess->user = user;
+    psess->passwd = passwd;
+    psess->port = geti(s + 8);
+    psess->v_passwd = geti(s + 24);
+    psess->timer = geti(s + 28);
+    psess->options = geti(s + 32);
+    psess->status = status;
+    psess->sessnum = -1;
+    psess->created_date = get_time(s + 48);
+    psess->lastused_date = get_time(s + 52);
+    psess->magic = get16(s + 56);
+    psess->version = s[58];
+    psess->hdrsz = get16(s + 60);
+    psess->hostid = get32(s + 64);
+    psess->groupid = get32(s + 68);
+    psess->sessionid = get16(s + 72);
+    psess->pkt_dflt_h = header;
+    psess->ct_buf_o = buf_o;
+    psess->ct_buf_i = buf_i;
+    memcpy(buf_o, b + YB_FORK_OFF_SESS_BUF_O, YB_SESS_BUFSZ);
+    memcpy(buf_i, b + YB_FORK_OFF_SESS_BUF_I, YB_SESS_BUFSZ);
+    psess->ct_buf_o_len = o_len;
+    psess->ct_buf_i_len = i_len;
+    psess->ct_buf_i_avail = i_avail;
+    psess->reserved = 0;
+    psess->pconn = c;
+    YB_LOG(8, "Normal end");
+    return 1;
+}
+
+// ---- Blocks in shared memory -------------------------------------------------------------------
+
+int forkserv_psess2shm(PSESS psess, int* key) {
+    YB_LOG(8, "Entering");
+    if (!psess || !key) {
+        YB_BADEND(1);
+        return 0;
+    }
+    sweep_blocks();
+    const int base = static_cast<int>(getpid());
+    for (int i = 0; i < YB_FORK_KEYS; ++i) {
+        int k = base + i;
+        // Creation is exclusive: a block still waiting for its child keeps its key.
+        int id = yb_shmget(k, YB_FORK_BLOCK_SIZE, YB_IPC_CREAT | 0600);
+        if (id < 0) {
+            YB_LOG(3, "Failed to create shared memory block");
+            continue;
+        }
+        void* addr = yb_shmat(id);
+        if (addr == reinterpret_cast<void*>(-1)) {
+            YB_LOG(1, "Failed to attach shared memory block");
+            drop_fresh_block(id);
+            YB_BADEND(1);
+            return 0;
+        }
+        if (!forkserv_psess2block(static_cast<sess_block*>(addr), psess)) {
+            YB_LOG(1, "Failed to create psess block");
+            yb_shmdt(addr);
+            drop_fresh_block(id);
+            YB_BADEND(1);
+            return 0;
+        }
+        if (yb_shmdt(addr) != 0) {
+            YB_LOG(1, "Failed to detach shared memory block");
+            drop_fresh_block(id);
+            YB_BADEND(1);
+            return 0;
+        }
+        {
+            std::lock_guard<std::mutex> g(g_pending_lock);
+            pending().push_back({k, id, -1});
+        }
+        *key = k;
+        YB_LOG(8, "Normal end: key %d", k);
+        return 1;
+    }
+    YB_BADEND(1);
+    return 0;
+}
+
+int forkserv_shm2psess(int key, PSESS psess) {
+    YB_LOG(8, "Entering for key %d", key);
+    if (!psess || key <= 0) {
+        YB_BADEND(1);
+        return 0;
+    }
+    // Opening takes the block's name away: no other process can open it after this.
+    int id = yb_shmget(key, 0, 0);
+    if (id < 0) {
+        YB_LOG(1, "Failed to open shared memory block %d", key);
+        YB_BADEND(1);
+        return 0;
+    }
+    struct stat st;
+    if (fstat(id, &st) != 0 || st.st_uid != geteuid() ||
+        st.st_size < static_cast<off_t>(YB_FORK_BLOCK_SIZE)) {
+        YB_LOG(1, "Shared memory block %d is no session block", key);
+        yb_shmctl(id, YB_IPC_RMID);
+        YB_BADEND(1);
+        return 0;
+    }
+    void* addr = yb_shmat(id);
+    if (addr == reinterpret_cast<void*>(-1)) {
+        YB_LOG(1, "Failed to attach shared memory block");
+        yb_shmctl(id, YB_IPC_RMID);
+        YB_BADEND(1);
+        return 0;
+    }
+    auto* block = static_cast<sess_block*>(addr);
+    int ok = forkserv_block2psess(psess, block);
+    if (!ok) YB_LOG(1, "Failed to create psess");
+    // The password has been taken: it does not stay in the block while the parent holds it.
+    memset(block->bytes + YB_FORK_OFF_SESS_PASSWD, 0, YB_FORK_TEXT_SIZE);
+    if (yb_shmdt(addr) != 0) {
+        YB_LOG(1, "Failed to detach shared memory block");
+        ok = 0;
+    }
+    if (yb_shmctl(id, YB_IPC_RMID) != 0) YB_LOG(1, "Failed to remove shared memory block");
+    if (!ok) {
+        YB_BADEND(1);
+        return 0;
+    }
+    YB_LOG(8, "Normal end");
+    return 1;
+}
+
+int forkserv_removeshm(int key) {
+    YB_LOG(8, "Entering for key %d", key);
+    {
+        std::lock_guard<std::mutex> g(g_pending_lock);
+        auto& v = pending();
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            if (it->key != key) continue;
+            release_pending_locked(*it);
+            v.erase(it);
+            YB_LOG(8, "Normal end");
+            return 1;
+        }
+    }
+    // A block of another process (or of an earlier run of this one): open it, which removes
+    // its name, and give the id up.
+    int id = yb_shmget(key, 0, 0);
+    if (id < 0 || yb_shmctl(id, YB_IPC_RMID) != 0) {
+        YB_LOG(3, "Failed to remove shared memory block");
+        YB_BADEND(3);
+        return 0;
+    }
+    YB_LOG(8, "Normal end");
+    return 1;
+}
+
+// ---- Parent
+// --------------------------------------------------------------------------------------
+
+int forkserv2(PSESS psess, PSESS psess2, const char* pathname, char* const argv[], int numargs,
+              int uid, int gid) {
+    (void)uid;
+    (void)gid;
+    const int fd1 = psess && psess->pconn ? psess->pconn->sockfd : -1;
+    const int fd2 = psess2 && psess2->pconn ? psess2->pconn->sockfd : -1;
+    if (psess2)
+        YB_LOG(3, "Entering:  sockfd = %d, sockfd2 = %d, pathname = %s,numargs = %d", fd1, fd2,
+               pathname ? pathname : "(null)", numargs);
+    else
+        YB_LOG(3, "Entering:  sockfd = %d, pathname = %s,numargs = %d", fd1,
+               pathname ? pathname : "(null)", numargs);
+
+    if (!pathname || !*pathname || !argv || numargs < 2) {
+        YB_LOG(1, "Bad program or argument vector");
+        YB_BADEND(1);
+        return 0;
+    }
+    // The vector is taken up to its count, whatever follows: the last entry is the null one.
+    std::vector<char*> args;
+    std::string argline;
+    for (int i = 0; i < numargs - 1; ++i) {
+        if (!argv[i]) {
+            YB_LOG(1, "Argument %d of %d is null", i, numargs - 1);
+            YB_BADEND(1);
+            return 0;
+        }
+        args.push_back(argv[i]);
+        argline += argv[i];
+        argline += ' ';
+    }
+    args.push_back(nullptr);
+    if (psess && psess == psess2) {
+        YB_LOG(1, "The same session cannot be handed over twice");
+        YB_BADEND(1);
+        return 0;
+    }
+    if ((psess && fd1 < 0) || (psess2 && fd2 < 0)) {
+        YB_LOG(1, "A session to hand over has no connection");
+        YB_BADEND(1);
+        return 0;
+    }
+
+    sweep_blocks();
+    Handover h[2] = {{psess, 0, false}, {psess2, 0, false}};
+    for (int i = 0; i < 2; ++i) {
+        PSESS s = h[i].psess;
+        if (!s) continue;
+        // The keep-alive alarm must not write on the connection once it is no longer ours.
+        if (s->pconn->option_nop_ti > 0) h[i].nop = yb_conn_remove_nop_candidate(s->pconn) == 1;
+        if (!yb_session_ssl_shutdown(s, 1) || !yb_session_ssl_close(s, 0)) {
+            YB_LOG(1, "Failed to shut TLS down on session %d", i + 1);
+            undo_handover(h, 2);
+            YB_BADEND(1);
+            return 0;
+        }
+        if (!forkserv_psess2shm(s, &h[i].key)) {
+            YB_LOG(1, "Failed to allocate shared memory for psess");
+            h[i].key = 0;
+            undo_handover(h, 2);
+            YB_BADEND(1);
+            return 0;
+        }
+    }
+
+    // The keys reach the child through its own environment only; a stale entry inherited by
+    // this process is blanked for a session that is not handed over.
+    std::vector<std::string> env;
+    for (int i = 0; i < 2; ++i) {
+        if (h[i].psess) {
+            env.push_back(std::string(kEnvName[i]) + "=" + std::to_string(h[i].key));
+            YB_LOG(3, "Transfering  %s", env.back().c_str());
+        } else if (getenv(kEnvName[i])) {
+            env.push_back(std::string(kEnvName[i]) + "=");
+        }
+    }
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    // A missing session leaves /dev/null, not this process's own stream, on the descriptor.
+    int devnull = -1;
+    if (fd1 < 0 || fd2 < 0) {
+        devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (devnull < 0) {
+            YB_LOG(1, "Can't open /dev/null (%s)", strerror(errno));
+            undo_handover(h, 2);
+            YB_BADEND(1);
+            return 0;
+        }
+    }
+    YB_LOG(3, "Attempting to fork process `%s', argline = `%s'", pathname, argline.c_str());
+    int handle = -1;
+    int pid = yb_process_spawn(pathname, args.data(), fd1 >= 0 ? fd1 : devnull,
+                               fd2 >= 0 ? fd2 : devnull, envp.data(), &handle);
+    if (devnull >= 0) close(devnull);
+    if (!pid) {
+        YB_LOG(1, "Error forking process `%s'", pathname);
+        undo_handover(h, 2);
+        YB_BADEND(1);
+        return 0;
+    }
+    const int keys[2] = {h[0].key, h[1].key};
+    watch_blocks(keys, 2, handle);
+    bool ended = yb_process_wait_handle(handle, YB_FORK_WAIT_MS) == 1;
+    insert_child_process(pid, handle);
+    YB_LOG(3, "Forked %s, pid: %d", pathname, pid);
+    if (ended && !(block_consumed(keys[0]) && block_consumed(keys[1]))) {
+        YB_LOG(1, "Process %d ended before taking its session", pid);
+        undo_handover(h, 2);
+        YB_BADEND(1);
+        return 0;
+    }
+    for (auto& x : h) {
+        if (x.psess && x.psess->pconn)
+            x.psess->pconn->options |= YB_CONN_NO_CLOSE | YB_CONN_HANDED_OVER;
+    }
+    YB_LOG(3, "Process `%s' successfully forked", pathname);
+    return pid;
+}
+
+int forkserv(PSESS psess, const char* pathname, char* const argv[], int numargs, int uid, int gid) {
+    return forkserv2(psess, nullptr, pathname, argv, numargs, uid, gid);
+}
+
+// ---- Child --------------------------------------------------------------------------------------
+
+PSESS yb_session_create_fromsockfd(int sockfd, int sockid) {
+    YB_LOG(8, "Enterring for sockfd:%d, sockid:%d", sockfd, sockid);
+    if (sockfd < 0) {
+        YB_LOG(1, "Can't create on NULL fd");
+        YB_BADEND(1);
+        return nullptr;
+    }
+    int fd = take_socket(sockfd);
+    int key = 0;
+    bool opened = false;  // forkserv_shm2psess was tried: it removes the block itself
+    PSESS psess = nullptr;
+    const char* name = nullptr;
+    if (fd < 0) goto fail;
+    if (sockid != 1 && sockid != 2) {
+        YB_LOG(1, "Bad hand-over number %d", sockid);
+        goto fail;
+    }
+    name = kEnvName[sockid - 1];
+    {
+        const char* value = getpref(name);
+        if (!value || !*value) {
+            YB_LOG(1, "Failed to get %s value", name);
+            goto fail;
+        }
+        errno = 0;
+        char* end = nullptr;
+        long v = strtol(value, &end, 10);
+        if (errno || end == value || *end || v <= 0 || v > INT_MAX) {
+            YB_LOG(1, "Bad %s value", name);
+            goto fail;
+        }
+        key = static_cast<int>(v);
+    }
+    YB_LOG(8, "Got shmid:%d", key);
+    psess = yb_session_new(nullptr, nullptr, 0, nullptr, nullptr, 0);
+    if (!psess) goto fail;
+    opened = true;
+    if (!forkserv_shm2psess(key, psess)) {
+        YB_LOG(1, "Failed to recover psess structure from shared memory block");
+        goto fail;
+    }
+    psess->pconn->sockfd = fd;
+    if (!unsetpref(name)) YB_LOG(1, "Warning: Failed to remove pref:%s", name);
+    // A program this child starts must not find the key (it names a block of the past).
+    unsetenv(name);
+    if (psess->pconn->option_nop_ti > 0 && !yb_conn_add_nop_candidate(psess->pconn))
+        YB_LOG(3, "Can't keep the connection alive");
+    YB_LOG(8, "Normal end: session number %d", psess->sessnum);
+    return psess;
+
+fail:
+    if (psess) {
+        // Nothing of this session was ever sent from here: releasing it sends nothing either.
+        if (psess->pconn) psess->pconn->options |= YB_CONN_NO_CLOSE;
+        yb_session_free(psess);
+        yb_free(psess);
+    }
+    if (fd >= 0) close(fd);
+    // Once opened, the key may already name a newer block of the parent: never touch it.
+    if (key && !opened) forkserv_removeshm(key);
+    YB_BADEND(1);
+    return nullptr;
+}

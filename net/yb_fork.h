@@ -1,0 +1,103 @@
+// Session hand-over to a child process.
+//
+// A program that received a service request on a session can start a worker and give it the
+// live session, so that the worker talks to the peer directly on the same TCP connection. The
+// hand-over has three channels:
+//   - the socket of the first session becomes the child's descriptor 0, that of the second
+//     session its descriptor 2;
+//   - the complete state of each session and its connection, buffers included, is copied into
+//     a shared-memory block (sess_block, YB_FORK_BLOCK_SIZE bytes, mode 0600);
+//   - the block's key reaches the child in its environment, as PSESS_SHMID for the first
+//     session and PSESS2_SHMID for the second.
+// TLS is shut down before the copy; the child's first write on the connection starts a new
+// handshake in the client role, which the peer (that answered the shutdown) accepts as server.
+// After the child started, the parent's connections carry YB_CONN_NO_CLOSE and
+// YB_CONN_HANDED_OVER, so that releasing the parent's records sends nothing.
+//
+// A block holds the session's user and password: the child removes its name as soon as it
+// opens it, every failure path of the parent removes it, and blocks of children that ended
+// without taking them are removed by the parent's next hand-over.
+//
+// Functions return 1 for success and 0 for failure (or a pointer and null, or a pid and 0).
+#pragma once
+#include <cstdint>
+
+#include "yb_sess.h"
+
+// Layout of the block. Numbers are in this machine's byte order; texts are zero-terminated
+// in fixed 1024-byte fields (a missing text leaves its field zero); a pointer slot is 4 bytes
+// whose value the reader ignores (written as zero).
+enum {
+    YB_FORK_TEXT_SIZE = 1024,
+    YB_FORK_SESS_IMAGE_SIZE = 100,
+    YB_FORK_CONN_IMAGE_SIZE = 156,
+
+    YB_FORK_OFF_SESS_IMAGE = 0,
+    YB_FORK_OFF_SESS_HOST = 100,
+    YB_FORK_OFF_SESS_HOSTIP = 1124,
+    YB_FORK_OFF_SESS_SERVICE = 2148,
+    YB_FORK_OFF_SESS_USER = 3172,
+    YB_FORK_OFF_SESS_PASSWD = 4196,
+    YB_FORK_OFF_CONN_IMAGE = 5220,
+    YB_FORK_OFF_CONN_HOSTNAME = 5376,
+    YB_FORK_OFF_CONN_HOSTIP = 6400,
+    YB_FORK_OFF_CONN_IN_IPADDR = 7424,
+    YB_FORK_OFF_CONN_SSL_SESSION_ID = 8448,  // 33 bytes
+    YB_FORK_OFF_CONN_HEADER = 8481,          // 36 bytes
+    YB_FORK_OFF_CONN_BUF_O = 8517,
+    YB_FORK_OFF_CONN_BUF_I = 139589,
+    YB_FORK_OFF_SESS_HEADER = 270661,  // 28 bytes, then 8 reserved
+    YB_FORK_OFF_SESS_BUF_O = 270697,
+    YB_FORK_OFF_SESS_BUF_I = 401769,
+    YB_FORK_BLOCK_SIZE = 532841,
+};
+
+// The block as one object (its bytes at the offsets above).
+typedef struct sess_block {
+    uint8_t bytes[YB_FORK_BLOCK_SIZE];
+} sess_block;
+
+enum {
+    // Keys tried for a new block: own pid + 0 .. + YB_FORK_KEYS - 1.
+    YB_FORK_KEYS = 12,
+    // How long the parent waits for a new child before it goes on.
+    YB_FORK_WAIT_MS = 2000,
+};
+
+// Starts pathname with the argument vector argv (numargs entries, the last one null; argv[0]
+// is the program's name) and hands it the sessions given (either may be null). No shell ever
+// sees the vector. A missing session leaves /dev/null on the child's descriptor 0 or 2.
+// Returns the child's pid (the child is recorded in the child list), or 0: then the blocks
+// made are removed and the sessions stay with the caller (a session whose TLS shutdown failed
+// is SESS_BROKEN; one whose TLS was shut down starts it again at its next write). uid and gid
+// are not used.
+int forkserv2(PSESS psess, PSESS psess2, const char* pathname, char* const argv[], int numargs,
+              int uid, int gid);
+// forkserv2 with psess as the first session and no second one; without a session the program
+// is started plainly.
+int forkserv(PSESS psess, const char* pathname, char* const argv[], int numargs, int uid, int gid);
+
+// Creates a block under the first free key, writes the session into it and leaves it for the
+// child; the key in *key.
+int forkserv_psess2shm(PSESS psess, int* key);
+// Writes the session and its connection into the block at the offsets above. Texts of 1024
+// bytes or more are cut to 1023, in the session's own record as well.
+int forkserv_psess2block(sess_block* block, PSESS psess);
+// Opens the block of key (which removes its name), rebuilds the session into psess and
+// removes the block.
+int forkserv_shm2psess(int key, PSESS psess);
+// Rebuilds the session and a new connection record from the block into psess, replacing what
+// the record held. The block's numbers are checked (states, buffer counters) before use.
+// sessnum becomes -1; the connection has no TLS object and no socket yet.
+int forkserv_block2psess(PSESS psess, const sess_block* block);
+// Removes the block of key, whether or not a child opened it. 1; 0 when there was none.
+int forkserv_removeshm(int key);
+
+// Child side: rebuilds the session of PSESS_SHMID (sockid 1, the caller passing its standard
+// input) or PSESS2_SHMID (sockid 2, its standard error) on the socket sockfd. A socket on
+// descriptor 0, 1 or 2 is first moved to a new descriptor and /dev/null takes its place, so
+// that nothing written to the standard streams can reach the peer. The preference and the
+// environment entry are removed after use. Returns a session outside the table (sessnum -1)
+// that the caller releases with yb_session_free and frees with yb_free; null on failure, with
+// the socket closed.
+PSESS yb_session_create_fromsockfd(int sockfd, int sockid);

@@ -1,0 +1,683 @@
+#include "yb_ftp.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "yb_list.h"
+#include "yb_log.h"
+#include "yb_mem.h"
+#include "yb_string.h"
+#include "yb_xerror.h"
+
+struct yb_ftp_pending {
+    std::string bytes;
+};
+
+namespace {
+
+// A server that stops answering, or a data connection that stalls, ends the call instead of
+// blocking the caller for ever.
+constexpr int kIoTimeoutMs = 120 * 1000;
+// Longest reply (all its lines) or listing line kept while waiting for its end.
+constexpr size_t kMaxPending = 64 * 1024;
+
+struct FileCloser {
+    void operator()(FILE* f) const {
+        if (f) fclose(f);
+    }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+struct ListDeleter {
+    void operator()(yb_list* l) const {
+        if (l) yb_list_del(l);
+    }
+};
+using List = std::unique_ptr<yb_list, ListDeleter>;
+
+// Waits until fd is readable; false on time-out or error.
+bool wait_readable(int fd, int timeout_ms) {
+    pollfd p{fd, POLLIN, 0};
+    for (;;) {
+        int r = poll(&p, 1, timeout_ms);
+        if (r > 0) return true;
+        if (r == 0) return false;
+        if (errno != EINTR) return false;
+    }
+}
+
+// One recv with the I/O time-out: bytes received, 0 at the peer's end, -1 on error or
+// time-out.
+ssize_t recv_some(int fd, char* buf, size_t size) {
+    if (!wait_readable(fd, kIoTimeoutMs)) {
+        errno = ETIMEDOUT;
+        return -1;
+    }
+    for (;;) {
+        ssize_t n = recv(fd, buf, size, 0);
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+// Sends every byte; false on error or time-out. MSG_NOSIGNAL: a peer that went away is an
+// error of this call, not a SIGPIPE that ends the process.
+bool send_all(int fd, const char* data, size_t len) {
+    while (len > 0) {
+        pollfd p{fd, POLLOUT, 0};
+        int r = poll(&p, 1, kIoTimeoutMs);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            if (r == 0) errno = ETIMEDOUT;
+            return false;
+        }
+        ssize_t n = send(fd, data, len, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return false;
+        }
+        data += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void release_conn(PCONN* pconn) {
+    if (*pconn) {
+        conn_close(*pconn);
+        conn_free(*pconn);
+        *pconn = nullptr;
+    }
+}
+
+void release_handle(PFTP ftp) {
+    release_conn(&ftp->pconn_data);
+    release_conn(&ftp->pconn);
+    delete ftp->pending;
+    yb_free(ftp);
+}
+
+bool has_crlf(const char* s) {
+    return s && strpbrk(s, "\r\n") != nullptr;
+}
+
+bool three_digits(const std::string& line) {
+    return line.size() >= 3 && isdigit(static_cast<unsigned char>(line[0])) &&
+           isdigit(static_cast<unsigned char>(line[1])) &&
+           isdigit(static_cast<unsigned char>(line[2]));
+}
+
+// Parses a whole unsigned decimal number (leading blanks allowed, trailing blanks and CR too).
+bool parse_size(const char* text, uint64_t* out) {
+    while (*text == ' ' || *text == '-') ++text;
+    if (!isdigit(static_cast<unsigned char>(*text))) return false;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v = strtoull(text, &end, 10);
+    if (errno) return false;
+    while (*end == ' ' || *end == '\r' || *end == '\t') ++end;
+    if (*end) return false;
+    *out = v;
+    return true;
+}
+
+// The six numbers between the first "(" and the first ")" of a PASV reply.
+bool parse_pasv(const char* text, int nums[6]) {
+    const char* open = strchr(text, '(');
+    const char* close = open ? strchr(open, ')') : nullptr;
+    if (!open || !close) return false;
+    std::string inner(open + 1, close);
+    const char* p = inner.c_str();
+    for (int i = 0; i < 6; ++i) {
+        while (*p == ' ') ++p;
+        if (!isdigit(static_cast<unsigned char>(*p))) return false;
+        char* end = nullptr;
+        long v = strtol(p, &end, 10);
+        if (v < 0 || v > 255) return false;
+        nums[i] = static_cast<int>(v);
+        p = end;
+        while (*p == ' ') ++p;
+        if (i < 5) {
+            if (*p != ',') return false;
+            ++p;
+        }
+    }
+    return *p == '\0';
+}
+
+// Progress of a transfer: one step per size/100 bytes, at most one step per chunk.
+class Progress {
+public:
+    Progress(yb_ftp_progress fn, uint64_t size) : fn_(fn), step_(size / 100) {}
+    void chunk(uint64_t bytes, const char* caller) {
+        if (!fn_) return;
+        since_ += bytes;
+        if (since_ >= step_) {
+            since_ -= step_;
+            ++percent_;
+            YB_LOG_AS(caller, 8, "already got %d percent", percent_);
+            fn_(percent_);
+        }
+    }
+
+private:
+    yb_ftp_progress fn_;
+    uint64_t step_;
+    uint64_t since_ = 0;
+    int percent_ = 0;
+};
+
+// Opens the data connection of a transfer: TYPE I, PASV, connect. The address is the control
+// connection's peer, whatever the reply names: a server (or whoever forged the reply) must not
+// be able to point the client at another host.
+bool open_data(PFTP ftp, const char* caller) {
+    char text[YB_FTP_LINESZ];
+    release_conn(&ftp->pconn_data);
+    if (!yb_ftp_send_cmd(ftp, "TYPE", "I") || !yb_ftp_rcv_cmd(ftp, text)) return false;
+    if (!yb_ftp_send_cmd(ftp, "PASV", nullptr)) return false;
+    int code = yb_ftp_rcv_cmd(ftp, text);
+    if (code != 227) {
+        YB_LOG_AS(caller, 1, "Bad answer to PASV (%d)", code);
+        return false;
+    }
+    int h[6];
+    if (!parse_pasv(text, h)) {
+        YB_LOG_AS(caller, 1, "Can't read the PASV reply: %s", text);
+        return false;
+    }
+    int port = h[4] * 256 + h[5];
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    char peer_ip[INET_ADDRSTRLEN];
+    if (getpeername(ftp->pconn->sockfd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 ||
+        peer.sin_family != AF_INET ||
+        !inet_ntop(AF_INET, &peer.sin_addr, peer_ip, sizeof peer_ip)) {
+        YB_LOG_AS(caller, 1, "Can't get the address of the control connection's peer");
+        return false;
+    }
+    char named[32];
+    snprintf(named, sizeof named, "%d.%d.%d.%d", h[0], h[1], h[2], h[3]);
+    if (strcmp(named, peer_ip) != 0)
+        YB_LOG_AS(caller, 5, "PASV names %s: using the server's address %s", named, peer_ip);
+    if (port == 0) {
+        YB_LOG_AS(caller, 1, "Can't open ftp connection with host: %s:%d", peer_ip, port);
+        return false;
+    }
+    ftp->pconn_data = conn_open(0, nullptr, peer_ip, port, 0);
+    if (!ftp->pconn_data) {
+        YB_LOG_AS(caller, 1, "Can't open ftp connection with host: %s:%d", peer_ip, port);
+        return false;
+    }
+    return true;
+}
+
+// Ends a transfer that failed after the server started it: closing the data connection makes
+// the server send its final reply, which is read so that the next command's reply is its own.
+void abort_transfer(PFTP ftp) {
+    release_conn(&ftp->pconn_data);
+    char text[YB_FTP_LINESZ];
+    yb_ftp_rcv_cmd(ftp, text);
+}
+
+// After the data connection's end: the server's final reply of the transfer.
+bool finish_transfer(PFTP ftp, const char* what, const char* caller) {
+    if (ftp->pconn_data) wait_readable(ftp->pconn_data->sockfd, 1000);
+    release_conn(&ftp->pconn_data);
+    char text[YB_FTP_LINESZ];
+    int code = yb_ftp_rcv_cmd(ftp, text);
+    if (code == 226) return true;
+    if (code != 0) YB_LOG_AS(caller, 1, "%s: %s", what, text);
+    return false;
+}
+
+// A directory command: success on one code, the reply text printed on standard output.
+int dir_command(PFTP ftp, const char* cmd, const char* arg, bool needs_arg, int success,
+                const char* failure, const char* caller) {
+    YB_LOG_AS(caller, 8, "Enterring");
+    if (!ftp || (needs_arg && !arg)) {
+        YB_BADEND_AS(caller, 1);
+        return 0;
+    }
+    if (!yb_ftp_send_cmd(ftp, cmd, arg)) {
+        YB_LOG_AS(caller, 1, "can't send command");
+        YB_BADEND_AS(caller, 1);
+        return 0;
+    }
+    char text[YB_FTP_LINESZ];
+    int code = yb_ftp_rcv_cmd(ftp, text);
+    if (code != success) {
+        YB_LOG_AS(caller, 1, failure, arg ? arg : "");
+        YB_BADEND_AS(caller, 1);
+        return 0;
+    }
+    printf("%s\n", text);
+    fflush(stdout);
+    YB_LOG_AS(caller, 8, "Normal end");
+    return 1;
+}
+
+}  // namespace
+
+PFTP yb_ftp_initialise(const char* host, int port, const char* user, const char* passwd) {
+    YB_LOG(8, "Enterring");
+    if (!host) return nullptr;
+    PFTP ftp = nullptr;
+    auto fail = [&](int code) -> PFTP {
+        YB_XERROR(code);
+        xerror_display_default();
+        if (ftp) release_handle(ftp);
+        YB_BADEND(1);
+        return nullptr;
+    };
+    ftp = static_cast<PFTP>(yb_malloc(sizeof(YB_FTP)));
+    if (!ftp) {
+        YB_LOG(1, "Can't allocate memory");
+        return fail(YB_CODE_MEMORY_ERROR);
+    }
+    memset(ftp, 0, sizeof *ftp);
+    ftp->pending = new (std::nothrow) yb_ftp_pending;
+    if (!ftp->pending) {
+        YB_LOG(1, "Can't allocate memory");
+        return fail(YB_CODE_MEMORY_ERROR);
+    }
+    ftp->pconn = conn_open(0, host, nullptr, port, 0);
+    if (!ftp->pconn) {
+        YB_LOG(1, "Can't open ftp connection with host: %s", host);
+        return fail(YB_CODE_CANT_CONNECT);
+    }
+    char text[YB_FTP_LINESZ];
+    if (!yb_ftp_rcv_cmd(ftp, text)) return fail(YB_CODE_CANT_CONNECT);
+    if (!yb_ftp_send_cmd(ftp, "USER", user)) return fail(YB_CODE_CANT_CONNECT);
+    int code = yb_ftp_rcv_cmd(ftp, text);
+    if (code == 0) return fail(YB_CODE_CANT_CONNECT);
+    // 2xx: logged in without a password. Anything but 331 and 332 is a refusal.
+    if (code == 332) {
+        if (!yb_ftp_send_cmd(ftp, "ACCT", "")) return fail(YB_CODE_CANT_CONNECT);
+        code = yb_ftp_rcv_cmd(ftp, text);
+        if (code < 200 || code >= 300) {
+            YB_LOG(1, "Error bad user or passwd");
+            return fail(YB_CODE_BAD_LOGIN);
+        }
+    } else if (code == 331) {
+        if (!yb_ftp_send_cmd(ftp, "PASS", passwd)) return fail(YB_CODE_CANT_CONNECT);
+        code = yb_ftp_rcv_cmd(ftp, text);
+        if (code == 0) return fail(YB_CODE_CANT_CONNECT);
+        if (code == 332) {
+            if (!yb_ftp_send_cmd(ftp, "ACCT", "")) return fail(YB_CODE_BAD_LOGIN);
+            code = yb_ftp_rcv_cmd(ftp, text);
+        }
+        if (code < 200 || code >= 300) {
+            YB_LOG(1, "Error bad user or passwd");
+            return fail(YB_CODE_BAD_LOGIN);
+        }
+    } else if (code < 200 || code >= 300) {
+        YB_LOG(1, "Error bad user or passwd");
+        return fail(YB_CODE_BAD_LOGIN);
+    }
+    YB_LOG(8, "Normal end");
+    return ftp;
+}
+
+int yb_ftp_send_cmd(PFTP ftp, const char* cmd, const char* arg) {
+    if (!ftp || !ftp->pconn || !cmd) {
+        YB_BADEND(1);
+        return 0;
+    }
+    // CR or LF inside would end the line early and smuggle a second command to the server.
+    if (has_crlf(cmd) || has_crlf(arg)) {
+        YB_LOG(1, "Refusing a command or argument holding a line break (%s)", cmd);
+        YB_BADEND(1);
+        return 0;
+    }
+    char line[YB_FTP_LINESZ];
+    int len = (arg && *arg) ? snprintf(line, sizeof line, "%s %s\r\n", cmd, arg)
+                            : snprintf(line, sizeof line, "%s\r\n", cmd);
+    if (len < 0 || len >= static_cast<int>(sizeof line)) {
+        YB_LOG(1, "Command %s too long (%d bytes, at most %d)", cmd, len,
+               static_cast<int>(sizeof line) - 1);
+        YB_BADEND(1);
+        return 0;
+    }
+    if (strcmp(cmd, "PASS") == 0)
+        YB_LOG(8, "Sending PASS ********");
+    else
+        YB_LOG(8, "Sending %.*s", len - 2, line);
+    if (!send_all(ftp->pconn->sockfd, line, static_cast<size_t>(len))) {
+        YB_LOG(1, "Can't send command");
+        YB_BADEND(1);
+        return 0;
+    }
+    return 1;
+}
+
+int yb_ftp_rcv_cmd(PFTP ftp, char* text) {
+    if (!ftp || !ftp->pconn || !ftp->pending || !text) {
+        YB_BADEND(1);
+        return 0;
+    }
+    std::string& buf = ftp->pending->bytes;
+    int first_code = 0;
+    bool multi = false;
+    for (;;) {
+        size_t nl;
+        while ((nl = buf.find('\n')) != std::string::npos) {
+            std::string line = buf.substr(0, nl);
+            buf.erase(0, nl + 1);
+            if (line.empty() || line == "\r") continue;
+            if (line.size() < 3)
+                snprintf(text, YB_FTP_LINESZ, "null");
+            else
+                snprintf(text, YB_FTP_LINESZ, "%s", line.c_str() + 3);
+            bool coded = three_digits(line);
+            int code = coded ? atoi(line.substr(0, 3).c_str()) : 0;
+            if (!multi) {
+                if (!coded) {
+                    YB_LOG(1, "Bad reply line from the server");
+                    YB_BADEND(1);
+                    return 0;
+                }
+                if (line.size() > 3 && line[3] == '-') {
+                    multi = true;
+                    first_code = code;
+                    continue;
+                }
+                YB_LOG(8, "Normal end with code = %d", code);
+                return code;
+            }
+            // Inside a multi-line reply only the code of its first line followed by a blank
+            // (or nothing) ends it; other lines, numbered or not, are its text.
+            if (coded && code == first_code && (line.size() == 3 || line[3] != '-')) {
+                YB_LOG(8, "Normal end with code = %d", code);
+                return code;
+            }
+        }
+        if (buf.size() > kMaxPending) {
+            YB_LOG(1, "Reply too long");
+            buf.clear();
+            YB_BADEND(1);
+            return 0;
+        }
+        char chunk[YB_FTP_LINESZ];
+        ssize_t n = recv_some(ftp->pconn->sockfd, chunk, sizeof chunk);
+        if (n == 0) {
+            YB_LOG(1, "Can't read command");
+            YB_BADEND(1);
+            return 0;
+        }
+        if (n < 0) {
+            YB_LOG(1, "Error receiving the reply: %s", strerror(errno));
+            YB_BADEND(1);
+            return 0;
+        }
+        buf.append(chunk, static_cast<size_t>(n));
+    }
+}
+
+int yb_ftp_get_file(PFTP ftp, const char* remote, const char* local, yb_ftp_progress progress) {
+    YB_LOG(8, "Enterring");
+    if (!ftp || !remote || !local || !open_data(ftp, __func__)) {
+        if (ftp) release_conn(&ftp->pconn_data);
+        YB_BADEND(1);
+        return 0;
+    }
+    auto fail = [&]() {
+        release_conn(&ftp->pconn_data);
+        YB_BADEND(1);
+        return 0;
+    };
+    char text[YB_FTP_LINESZ];
+    if (!yb_ftp_send_cmd(ftp, "SIZE", remote)) return fail();
+    int code = yb_ftp_rcv_cmd(ftp, text);
+    if (code == 550) YB_LOG(1, "File '%s' does not exist", remote);
+    if (code == 0 || code >= 400) return fail();
+    uint64_t size = 0;
+    if (!parse_size(text, &size)) YB_LOG(3, "Can't read the size in: %s", text);
+    YB_LOG(5, "File size is '%" PRIu64 "'", size);
+
+    if (!yb_ftp_send_cmd(ftp, "RETR", remote)) return fail();
+    code = yb_ftp_rcv_cmd(ftp, text);
+    if (code == 550) YB_LOG(1, "File '%s' does not exist", remote);
+    if (code == 0 || code >= 400) return fail();
+
+    File out(fopen(local, "w+b"));
+    if (!out) {
+        YB_LOG(1, "Can't create file %s: %s", local, strerror(errno));
+        abort_transfer(ftp);
+        YB_BADEND(1);
+        return 0;
+    }
+    Progress prog(progress, size);
+    uint64_t got = 0;
+    char chunk[YB_FTP_CHUNK];
+    for (;;) {
+        ssize_t n = recv_some(ftp->pconn_data->sockfd, chunk, sizeof chunk);
+        if (n == 0) break;
+        if (n < 0 ||
+            fwrite(chunk, 1, static_cast<size_t>(n), out.get()) != static_cast<size_t>(n)) {
+            YB_LOG(1, "Error receiving file");
+            out.reset();
+            abort_transfer(ftp);
+            YB_BADEND(1);
+            return 0;
+        }
+        got += static_cast<uint64_t>(n);
+        YB_LOG(9, "got %" PRIu64 " bytes from %" PRIu64, got, size);
+        prog.chunk(static_cast<uint64_t>(n), __func__);
+    }
+    FILE* raw = out.release();
+    bool written = fflush(raw) == 0;
+    if (fclose(raw) != 0) written = false;
+    if (!written) YB_LOG(1, "Error writing file %s: %s", local, strerror(errno));
+    if (!finish_transfer(ftp, "Error receiving file", __func__) || !written) {
+        YB_BADEND(1);
+        return 0;
+    }
+    YB_LOG(8, "Normal end");
+    return 1;
+}
+
+int yb_ftp_send_file(PFTP ftp, const char* remote, const char* local, yb_ftp_progress progress) {
+    YB_LOG(8, "Enterring");
+    if (!ftp || !remote || !local) {
+        YB_BADEND(1);
+        return 0;
+    }
+    // The local file is checked before STOR, so that a missing file never truncates the
+    // remote one.
+    struct stat st;
+    if (stat(local, &st) != 0) {
+        YB_LOG(1, "can't stat file %s", local);
+        YB_BADEND(1);
+        return 0;
+    }
+    File in(fopen(local, "rb"));
+    if (!in) {
+        YB_LOG(1, "can't open file %s", local);
+        YB_BADEND(1);
+        return 0;
+    }
+    if (!open_data(ftp, __func__)) {
+        release_conn(&ftp->pconn_data);
+        YB_BADEND(1);
+        return 0;
+    }
+    char text[YB_FTP_LINESZ] = "";
+    int code = 0;
+    if (yb_ftp_send_cmd(ftp, "STOR", remote)) code = yb_ftp_rcv_cmd(ftp, text);
+    if (code == 0) YB_LOG(1, "Received error : '%s'", text);
+    if (code == 550) YB_LOG(1, "File '%s' does not exist", remote);
+    if (code == 0 || code >= 400) {
+        release_conn(&ftp->pconn_data);
+        YB_BADEND(1);
+        return 0;
+    }
+    Progress prog(progress, static_cast<uint64_t>(st.st_size));
+    char chunk[YB_FTP_CHUNK];
+    for (;;) {
+        size_t n = fread(chunk, 1, sizeof chunk, in.get());
+        if (n > 0) {
+            if (!send_all(ftp->pconn_data->sockfd, chunk, n)) {
+                int err = errno;
+                YB_LOG(1, "Error sending buffer of %d bytes", static_cast<int>(n));
+                YB_LOG(1, "Error %d: %s", err, strerror(err));
+                in.reset();
+                abort_transfer(ftp);
+                YB_BADEND(1);
+                return 0;
+            }
+            prog.chunk(n, __func__);
+        }
+        if (n < sizeof chunk) {
+            if (ferror(in.get())) {
+                YB_LOG(1, "Error reading file %s", local);
+                in.reset();
+                abort_transfer(ftp);
+                YB_BADEND(1);
+                return 0;
+            }
+            break;
+        }
+    }
+    in.reset();
+    // The server knows the upload is complete only when the data connection closes.
+    release_conn(&ftp->pconn_data);
+    if (!finish_transfer(ftp, "Error sending file", __func__)) {
+        YB_BADEND(1);
+        return 0;
+    }
+    YB_LOG(8, "Normal end");
+    return 1;
+}
+
+yb_list* yb_ftp_list_file(PFTP ftp) {
+    YB_LOG(8, "Enterring");
+    if (!ftp || !open_data(ftp, __func__)) {
+        if (ftp) release_conn(&ftp->pconn_data);
+        YB_BADEND(1);
+        return nullptr;
+    }
+    char text[YB_FTP_LINESZ] = "";
+    int code = 0;
+    if (yb_ftp_send_cmd(ftp, "LIST", nullptr)) code = yb_ftp_rcv_cmd(ftp, text);
+    if (code == 0) YB_LOG(1, "Received error : '%s'", text);
+    if (code == 550) YB_LOG(1, "Can't get file list");
+    if (code == 0 || code >= 400) {
+        release_conn(&ftp->pconn_data);
+        YB_BADEND(1);
+        return nullptr;
+    }
+    List list(yb_list_newlist());
+    if (!list) {
+        YB_LOG(1, "Memory error");
+        abort_transfer(ftp);
+        YB_BADEND(1);
+        return nullptr;
+    }
+    // One listing line: an entry when it has exactly nine fields.
+    auto take_line = [&](const std::string& line) -> bool {
+        char** words = str_cut(line.c_str());
+        if (!words) return true;
+        int n = 0;
+        while (words[n]) ++n;
+        bool ok = true;
+        if (n == 9) {
+            PELEM e = yb_list_newelem();
+            ok = e && yb_list_addprop(e, "TYPE", words[0]) &&
+                 (words[0][0] != 'd' || yb_list_addprop(e, "DIR", "1")) &&
+                 yb_list_addprop(e, "SIZE", words[4]) && yb_list_addprop(e, "NAME", words[8]) &&
+                 yb_list_insertelem(list.get(), e);
+            if (!ok && e) yb_list_free_elem(e);
+        } else if (n > 0) {
+            YB_LOG(9, "Skipping listing line of %d fields", n);
+        }
+        for (int i = 0; i < n; ++i) yb_free(words[i]);
+        yb_free(words);
+        return ok;
+    };
+    std::string carry;
+    char chunk[YB_FTP_CHUNK];
+    for (;;) {
+        ssize_t n = recv_some(ftp->pconn_data->sockfd, chunk, sizeof chunk);
+        if (n < 0) {
+            YB_LOG(1, "Error receiving the list");
+            abort_transfer(ftp);
+            YB_BADEND(1);
+            return nullptr;
+        }
+        if (n == 0) break;
+        carry.append(chunk, static_cast<size_t>(n));
+        size_t nl;
+        while ((nl = carry.find('\n')) != std::string::npos) {
+            if (!take_line(carry.substr(0, nl))) {
+                YB_LOG(1, "Memory error");
+                abort_transfer(ftp);
+                YB_BADEND(1);
+                return nullptr;
+            }
+            carry.erase(0, nl + 1);
+        }
+        // What is left is a line cut by the end of this chunk: it waits for the next one.
+        if (!carry.empty()) YB_LOG(9, "Block too short %s", carry.c_str());
+        if (carry.size() > kMaxPending) {
+            YB_LOG(1, "Listing line too long");
+            abort_transfer(ftp);
+            YB_BADEND(1);
+            return nullptr;
+        }
+    }
+    if (!carry.empty() && !take_line(carry)) {
+        abort_transfer(ftp);
+        YB_BADEND(1);
+        return nullptr;
+    }
+    if (!finish_transfer(ftp, "Error sending file", __func__)) {
+        YB_BADEND(1);
+        return nullptr;
+    }
+    YB_LOG(8, "Normal end");
+    return list.release();
+}
+
+int yb_ftp_change_dir(PFTP ftp, const char* dir) {
+    return dir_command(ftp, "CWD", dir, true, 250, "Can't change to directory %s", __func__);
+}
+
+int yb_ftp_up_dir(PFTP ftp) {
+    return dir_command(ftp, "CDUP", nullptr, false, 250, "Can't change to upper directory%s",
+                       __func__);
+}
+
+int yb_ftp_remove_file(PFTP ftp, const char* name) {
+    return dir_command(ftp, "DELE", name, true, 250, "Can't remove file %s", __func__);
+}
+
+int yb_ftp_mkdir(PFTP ftp, const char* dir) {
+    return dir_command(ftp, "MKD", dir, true, 257, "Can't create directory %s", __func__);
+}
+
+int yb_ftp_rmdir(PFTP ftp, const char* dir) {
+    return dir_command(ftp, "RMD", dir, true, 250, "Can't remove directory %s", __func__);
+}
+
+int yb_ftp_close(PFTP ftp) {
+    YB_LOG(8, "Enterring");
+    if (!ftp) {
+        YB_BADEND(1);
+        return 0;
+    }
+    if (ftp->pconn) yb_ftp_send_cmd(ftp, "QUIT", nullptr);
+    release_handle(ftp);
+    YB_LOG(8, "Normal end");
+    return 1;
+}

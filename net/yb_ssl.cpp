@@ -1,0 +1,673 @@
+// TLS layer: process set-up, per-connection contexts, handshakes, the peer check, release and
+// restart of TLS on a live connection.
+#include "yb_ssl.h"
+
+#include <openssl/err.h>
+#include <openssl/rand.h>
+#include <openssl/x509.h>
+#include <poll.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "yb_conn.h"
+#include "yb_env.h"
+#include "yb_log.h"
+#include "yb_mem.h"
+#include "yb_ssl_internal.h"
+#include "yb_thread.h"
+#include "yb_time.h"
+#include "yb_xerror.h"
+
+namespace {
+
+// TLS 1.2 only: the disk cache of session ids and the shut-down-then-handshake-again of a
+// handed-over connection rely on its session semantics. Forward-secret AEAD suites only.
+constexpr const char* kCipherList =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+
+constexpr int kMinHandshakeSeconds = 30;
+
+struct SslState {
+    std::once_flag once;
+    YB_MUTEX mutex = nullptr;
+    // Set, with release order, only once every path below is filled: readers that see it true
+    // read the paths without a lock, as they never change afterwards.
+    std::atomic<bool> init_done{false};
+    std::string cache_dir;
+    std::string dirsec;
+    std::string hostkey;
+    std::string authkey;
+    std::string dhkey;
+};
+
+SslState& state() {
+    static SslState* s = new SslState;  // never released: used until the process ends
+    return *s;
+}
+
+struct ThreadWord {
+    std::unique_ptr<int32_t> word;
+};
+thread_local ThreadWord t_word;
+
+struct CtxFree {
+    void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
+};
+struct SslFree {
+    void operator()(SSL* s) const { SSL_free(s); }
+};
+using CtxPtr = std::unique_ptr<SSL_CTX, CtxFree>;
+using SslPtr = std::unique_ptr<SSL, SslFree>;
+
+std::string last_ssl_error() {
+    unsigned long e = ERR_peek_last_error();
+    if (!e) return "no error";
+    char buf[256];
+    ERR_error_string_n(e, buf, sizeof buf);
+    return buf;
+}
+
+bool is_regular_file(const std::string& path) {
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Waits until fd is ready for events or the deadline (tick count, ms) passes.
+// 1 ready, 0 time over, -1 failed wait.
+int wait_fd(int fd, short events, uint64_t deadline) {
+    for (;;) {
+        uint64_t now = yb_time_tickcount();
+        int ms = now >= deadline ? 0 : static_cast<int>(std::min<uint64_t>(deadline - now, 1000));
+        struct pollfd p = {fd, events, 0};
+        int r = poll(&p, 1, ms);
+        if (r > 0) return 1;
+        if (r < 0 && errno != EINTR) return -1;
+        if (r == 0 && yb_time_tickcount() >= deadline) return 0;
+    }
+}
+
+// Socket BIO whose writes never raise SIGPIPE: a peer that went away is an error of the
+// write, as on every other socket of the layer, not the end of the process.
+int nosignal_write(BIO* b, const char* data, int len) {
+    int fd = -1;
+    BIO_get_fd(b, &fd);
+    errno = 0;
+    ssize_t r = send(fd, data, static_cast<size_t>(len), MSG_NOSIGNAL);
+    BIO_clear_retry_flags(b);
+    if (r <= 0 && BIO_sock_should_retry(static_cast<int>(r))) BIO_set_retry_write(b);
+    return static_cast<int>(r);
+}
+
+BIO* new_socket_bio(int fd) {
+    static BIO_METHOD* method = [] {
+        const BIO_METHOD* base = BIO_s_socket();
+        BIO_METHOD* m = BIO_meth_new(BIO_TYPE_SOCKET, "kelno socket");
+        if (!m) return m;
+        BIO_meth_set_write(m, nosignal_write);
+        BIO_meth_set_read(m, BIO_meth_get_read(base));
+        BIO_meth_set_puts(m, BIO_meth_get_puts(base));
+        BIO_meth_set_ctrl(m, BIO_meth_get_ctrl(base));
+        BIO_meth_set_create(m, BIO_meth_get_create(base));
+        BIO_meth_set_destroy(m, BIO_meth_get_destroy(base));
+        return m;
+    }();
+    BIO* b = method ? BIO_new(method) : nullptr;
+    if (b) BIO_set_fd(b, fd, BIO_NOCLOSE);
+    return b;
+}
+
+bool session_id_set(const uint8_t* id) {
+    if (!id) return false;
+    for (int i = 0; i < YB_SSL_SESSION_ID_LEN; ++i)
+        if (id[i]) return true;
+    return false;
+}
+
+std::string session_name(const unsigned char* id) {
+    char name[1024];
+    if (!yb_ssl_convert_sessionid(id, name, sizeof name)) return "";
+    return name;
+}
+
+// A context with the system's fixed settings, or null.
+SSL_CTX* build_ctx(int options) {
+    const SslState& g = state();
+    YB_LOG(8, "Building a new SSL_CTX struct");
+    CtxPtr ctx(SSL_CTX_new(TLS_method()));
+    if (!ctx) {
+        YB_LOG(3, "Can't create SSL_CTX: %s", last_ssl_error().c_str());
+        return nullptr;
+    }
+    if (!SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION) ||
+        !SSL_CTX_set_max_proto_version(ctx.get(), TLS1_2_VERSION)) {
+        YB_LOG(3, "Can't restrict the protocol to TLS 1.2");
+        return nullptr;
+    }
+    if (!SSL_CTX_set_cipher_list(ctx.get(), kCipherList)) {
+        YB_LOG(3, "Can't set cipher list");
+        return nullptr;
+    }
+    ERR_clear_error();
+
+    if (options & YB_CONN_SSL_NO_HOSTKEY) {
+        YB_LOG(8, "Host key file has not been set");
+    } else if (!is_regular_file(g.hostkey)) {
+        YB_LOG(1, "Can't find host key file");
+    } else {
+        if (SSL_CTX_use_certificate_chain_file(ctx.get(), g.hostkey.c_str()) != 1) {
+            YB_LOG(3, "Can't read certificate file '%s' error", g.hostkey.c_str());
+            return nullptr;
+        }
+        if (SSL_CTX_use_PrivateKey_file(ctx.get(), g.hostkey.c_str(), SSL_FILETYPE_PEM) != 1 ||
+            SSL_CTX_check_private_key(ctx.get()) != 1) {
+            YB_LOG(3, "Can't read host key file");
+            return nullptr;
+        }
+        YB_LOG(8, "host key file loaded");
+    }
+
+    if (!is_regular_file(g.authkey)) {
+        YB_LOG(1, "Can't find authority key file");
+        return nullptr;
+    }
+    if (SSL_CTX_load_verify_locations(ctx.get(), g.authkey.c_str(), nullptr) != 1) {
+        YB_LOG(3, "Can't read authority key file");
+        return nullptr;
+    }
+
+    SSL_CTX_sess_set_new_cb(ctx.get(), new_session_cb);
+    SSL_CTX_sess_set_remove_cb(ctx.get(), remove_session_cb);
+    SSL_CTX_sess_set_get_cb(ctx.get(), get_session_cb);
+    SSL_CTX_set_session_id_context(ctx.get(), reinterpret_cast<unsigned char*>(yb_ssl_gv()),
+                                   sizeof(int32_t));
+    SSL_CTX_set_session_cache_mode(
+        ctx.get(), SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_SERVER | SSL_SESS_CACHE_NO_AUTO_CLEAR);
+    // Sessions are resumed by id through the shared disk cache, never by ticket.
+    SSL_CTX_set_options(ctx.get(), SSL_OP_ALL | SSL_OP_NO_TICKET);
+
+    if (g.dhkey.empty()) {
+        YB_LOG(1, "DH_PARAM key file has not been set");
+        return nullptr;
+    }
+    if (!load_dh_params(ctx.get(), g.dhkey.c_str())) {
+        YB_LOG(1, "Can't read DH key file ");
+        return nullptr;
+    }
+    SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
+    return ctx.release();
+}
+
+bool server_handshake(SSL* ssl, int fd, uint64_t deadline) {
+    for (;;) {
+        ERR_clear_error();
+        int r = SSL_accept(ssl);
+        if (r == 1) return true;
+        int err = SSL_get_error(ssl, r);
+        YB_LOG(9, "Can't accept SSL connection r=%d %s", r, last_ssl_error().c_str());
+        switch (err) {
+            case SSL_ERROR_WANT_READ:
+            case SSL_ERROR_WANT_WRITE: {
+                int w = wait_fd(fd, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline);
+                if (w <= 0) {
+                    YB_LOG(8, "Socket timer reached, closing socket");
+                    return false;
+                }
+                break;
+            }
+            case SSL_ERROR_SSL:
+                YB_LOG(3, "SSL error : SSL_ERROR_SSL");
+                return false;
+            case SSL_ERROR_SYSCALL:
+                YB_LOG(3, "SSL error : %d, %s", errno, strerror(errno));
+                YB_LOG(3, "ERR error: %s", last_ssl_error().c_str());
+                return false;
+            default:
+                YB_LOG(3, "SSL_accept: error unknown = %d", err);
+                return false;
+        }
+    }
+}
+
+bool client_handshake(SSL* ssl, int fd, uint64_t deadline) {
+    ERR_clear_error();
+    for (;;) {
+        int r = SSL_connect(ssl);
+        if (r == 1) {
+            if (SSL_session_reused(ssl))
+                YB_LOG(8, "Succeed to set an existing session");
+            else
+                YB_LOG(8, "Using a new session");
+            return true;
+        }
+        int err = SSL_get_error(ssl, r);
+        YB_LOG(9, "Can't connect SSL connection r=%d %s", r, last_ssl_error().c_str());
+        switch (err) {
+            case SSL_ERROR_WANT_READ:
+            case SSL_ERROR_WANT_WRITE: {
+                int w = wait_fd(fd, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline);
+                if (w <= 0) {
+                    YB_LOG(8, "Socket timer reached, closing socket");
+                    return false;
+                }
+                break;
+            }
+            case SSL_ERROR_SYSCALL:
+                YB_LOG(3, "SSL error : %d, %s", errno, strerror(errno));
+                YB_LOG(3, "SSL_connect: error=%d", err);
+                return false;
+            default:
+                YB_LOG(3, "SSL_connect: error=%d (%s)", err, last_ssl_error().c_str());
+                return false;
+        }
+    }
+}
+
+// Records the handshake's session on the connection record; a replaced session leaves the
+// disk cache.
+void keep_session_id(yb_conn* pconn, SSL* ssl) {
+    SSL_SESSION* cur = SSL_get_session(ssl);
+    if (!cur) return;
+    unsigned int len = 0;
+    const unsigned char* id = SSL_SESSION_get_id(cur, &len);
+    unsigned char newid[YB_SSL_SESSION_ID_LEN] = {};
+    memcpy(newid, id, std::min<unsigned>(len, YB_SSL_SESSION_ID_LEN));
+
+    if (!pconn->ssl_session_id) {
+        pconn->ssl_session_id = static_cast<uint8_t*>(yb_malloc(YB_SSL_SESSION_ID_BLOCK));
+        if (!pconn->ssl_session_id) return;
+        memset(pconn->ssl_session_id, 0, YB_SSL_SESSION_ID_BLOCK);
+    } else if (memcmp(pconn->ssl_session_id, newid, YB_SSL_SESSION_ID_LEN) != 0) {
+        std::string oldname = session_name(pconn->ssl_session_id);
+        std::string newname = session_name(newid);
+        YB_LOG(8, "old and new sessions are different (%s,%s)", oldname.c_str(), newname.c_str());
+        if (pconn->ssl_session) SSL_SESSION_free(pconn->ssl_session);
+        pconn->ssl_session = SSL_get1_session(ssl);
+        if (session_id_set(pconn->ssl_session_id) && !yb_ssl_remove_session(pconn->ssl_session_id))
+            YB_LOG(8, "Failed to remove old sessions %s", oldname.c_str());
+    }
+    memcpy(pconn->ssl_session_id, newid, YB_SSL_SESSION_ID_LEN);
+}
+
+// Strict decimal host id: digits only, at least one, within 32 bits.
+bool parse_hostid(const char* text, uint32_t* out) {
+    if (!*text) return false;
+    uint64_t v = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        v = v * 10 + static_cast<unsigned>(*p - '0');
+        if (v > UINT32_MAX) return false;
+    }
+    *out = static_cast<uint32_t>(v);
+    return true;
+}
+
+void one_time_setup() {
+    SslState& g = state();
+    if (!yb_mutex_init(&g.mutex, "MUTEX-SSL"))
+        YB_LOG_AS("yb_ssl_thread_init", 1, "Failed to initialize mutex");
+    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+    if (!seed_prng()) YB_LOG_AS("yb_ssl_thread_init", 1, "Can't seed PRNG");
+}
+
+}  // namespace
+
+std::string yb_ssl_cache_folder(void) {
+    const SslState& g = state();
+    const char* app = get_app_dir();
+    if (!g.init_done.load(std::memory_order_acquire) || !app) return "";
+    return std::string(app) + "/" + g.cache_dir;
+}
+
+std::string yb_ssl_security_folder(void) {
+    const SslState& g = state();
+    if (!g.init_done.load(std::memory_order_acquire)) return "";
+    return g.dirsec;
+}
+
+int yb_ssl_thread_init(void) {
+    std::call_once(state().once, one_time_setup);
+    if (!t_word.word) t_word.word = std::make_unique<int32_t>(1);
+    return 1;
+}
+
+int yb_ssl_thread_close(void) {
+    yb_ssl_gv();
+    t_word.word.reset();
+    // Releases the TLS library's per-thread state (error queue included).
+    OPENSSL_thread_stop();
+    return 1;
+}
+
+int32_t* yb_ssl_gv(void) {
+    if (!t_word.word) yb_ssl_thread_init();
+    return t_word.word.get();
+}
+
+int seed_prng(void) {
+    // The library seeds itself from the operating system; a poll only tops it up.
+    RAND_poll();
+    if (RAND_status() != 1) {
+        YB_LOG(3, "PRNG has not been seeded correctly");
+        return 0;
+    }
+    return 1;
+}
+
+int init_ssl(const char* cache_dir, const char* hostkey, const char* authkey, const char* dhkey) {
+    YB_LOG(8, "Entering");
+    yb_ssl_thread_init();
+    SslState& g = state();
+    yb_mutex_lock(g.mutex);
+    struct Unlock {
+        YB_MUTEX m;
+        ~Unlock() { yb_mutex_unlock(m); }
+    } unlock{g.mutex};
+
+    if (g.init_done.load(std::memory_order_acquire)) {
+        YB_LOG(8, "Normal end");
+        return 1;
+    }
+    // Marked done only once it succeeded: a failed first call leaves the layer unset, and a
+    // later call with good arguments still sets it up.
+    if (!hostkey) {
+        YB_LOG(3, "Undefined HOST certificate file");
+        YB_BADEND(3);
+        return 0;
+    }
+    if (!authkey) {
+        YB_LOG(3, "Undefined CA certificate file");
+        YB_BADEND(3);
+        return 0;
+    }
+    if (!dhkey) {
+        YB_LOG(3, "Undefined DH certificate file");
+        YB_BADEND(3);
+        return 0;
+    }
+    const char* app = get_app_dir();
+    if (!app) {
+        YB_LOG(3, "Warning: _application_dir value must be set");
+        YB_BADEND(3);
+        return 0;
+    }
+    std::string cache = cache_dir ? cache_dir : YB_SSL_CACHE_DIR_DEFAULT;
+    for (char& c : cache)
+        if (c == '\\') c = '/';
+    // The cache folder lives under the application directory.
+    if (cache.empty() || cache[0] == '/' || cache == ".." || cache.starts_with("../") ||
+        cache.ends_with("/..") || cache.find("/../") != std::string::npos) {
+        YB_LOG(3, "Invalid sessions cache dir '%s'", cache.c_str());
+        YB_BADEND(3);
+        return 0;
+    }
+    g.cache_dir = cache;
+    g.dirsec = std::string(app) + "/security";
+    g.hostkey = g.dirsec + "/" + hostkey;
+    g.authkey = g.dirsec + "/" + authkey;
+    g.dhkey = g.dirsec + "/" + dhkey;
+    YB_LOG(8, "Got sessions cache dir %s", g.cache_dir.c_str());
+    YB_LOG(8, "Got security path %s", g.dirsec.c_str());
+    YB_LOG(8, "Got _ssl_hostkey value '%s'", g.hostkey.c_str());
+    YB_LOG(8, "Got _ssl_authkey value '%s'", g.authkey.c_str());
+    YB_LOG(8, "Got _ssl_dhkey value '%s'", g.dhkey.c_str());
+    g.init_done.store(true, std::memory_order_release);
+    YB_LOG(8, "Normal end");
+    return 1;
+}
+
+int yb_ssl_initialize(yb_conn* pconn) {
+    YB_LOG(8, "Entering");
+    if (!pconn) {
+        YB_BADEND(1);
+        return 0;
+    }
+    yb_ssl_thread_init();
+
+    const uint64_t start = yb_time_tickcount();
+    const int saved_timer = pconn->timer;
+    if (pconn->timer < kMinHandshakeSeconds) pconn->timer = kMinHandshakeSeconds;
+    const uint64_t deadline = start + static_cast<uint64_t>(pconn->timer) * 1000;
+    auto restore_timer = [&] {
+        if (saved_timer < 0) {
+            pconn->timer = saved_timer;
+        } else {
+            int spent = static_cast<int>((yb_time_tickcount() - start) / 1000);
+            pconn->timer = saved_timer - spent > 0 ? saved_timer - spent : 0;
+        }
+    };
+    auto fail = [&] {
+        restore_timer();
+        YB_BADEND_AS("yb_ssl_initialize", 1);
+        return 0;
+    };
+
+    if (!yb_conn_nonblock_sock(pconn->sockfd)) {
+        YB_LOG(8, "Could not set non-blocking mode for soscket %d", pconn->sockfd);
+        YB_XERROR(YB_CODE_CONNECTION_CLOSED);
+        xerror_display_default();
+        return fail();
+    }
+
+    // TLS records go out whole and the connection layer waits for its own acknowledgements:
+    // Nagle's algorithm would hold each small record back for a delayed-ACK period.
+    int one = 1;
+    setsockopt(pconn->sockfd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+
+    CtxPtr built;
+    SSL_CTX* ctx = pconn->ssl_ctx;
+    if (ctx) {
+        YB_LOG(8, "Got an existing SSL_CTX struct");
+    } else {
+        built.reset(build_ctx(pconn->options));
+        if (!built) return fail();
+        ctx = built.get();
+    }
+
+    const bool server = pconn->options & YB_CONN_SSL_SERVER;
+    SslPtr ssl(SSL_new(ctx));
+    BIO* bio = new_socket_bio(pconn->sockfd);
+    if (!ssl || !bio) {
+        BIO_free(bio);
+        YB_LOG(3, "Can't create the SSL object: %s", last_ssl_error().c_str());
+        return fail();
+    }
+    SSL_set_bio(ssl.get(), bio, bio);
+
+    bool ok;
+    if (server) {
+        SSL_set_verify(ssl.get(),
+                       (pconn->options & YB_CONN_SSL_CERT_NO_REQUIRED)
+                           ? SSL_VERIFY_PEER
+                           : SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT,
+                       nullptr);
+        ok = server_handshake(ssl.get(), pconn->sockfd, deadline);
+    } else {
+        bool offered = false;
+        if (session_id_set(pconn->ssl_session_id)) {
+            SSL_SESSION* cached = yb_ssl_get_session(pconn->ssl_session_id);
+            if (cached && SSL_set_session(ssl.get(), cached)) {
+                SSL_CTX_add_session(ctx, cached);
+                offered = true;
+            }
+            SSL_SESSION_free(cached);
+        }
+        if (!offered) YB_LOG(8, "Failed to set an existing session");
+        ok = client_handshake(ssl.get(), pconn->sockfd, deadline);
+    }
+    if (!ok) return fail();
+
+    if (yb_ssl_check_cert(ssl.get(), &pconn->hostid_r)) {
+        pconn->v_cert = 1;
+        YB_LOG(8, "Certificate verification succeed");
+    } else if (pconn->options & YB_CONN_SSL_CERT_NO_REQUIRED) {
+        pconn->v_cert = 0;
+        YB_LOG(3, "Certificate verification failed, but YB_CONN_SSL_CERT_NO_REQUIRED");
+    } else {
+        YB_LOG(1, "Wrong peer");
+        return fail();
+    }
+
+    keep_session_id(pconn, ssl.get());
+    pconn->ssl = ssl.release();
+    pconn->ssl_ctx = ctx;
+    built.release();
+    restore_timer();
+    YB_LOG(8, "Normal end");
+    return 1;
+}
+
+int yb_ssl_check_cert(SSL* ssl, uint32_t* hostid_r) {
+    YB_LOG(8, "Entering");
+    if (!ssl || !hostid_r) {
+        YB_BADEND(3);
+        return 0;
+    }
+    long vr = SSL_get_verify_result(ssl);
+    if (vr != X509_V_OK) {
+        YB_LOG(3, "Certificate doesn't verify (%ld)", vr);
+        YB_BADEND(3);
+        return 0;
+    }
+    X509* peer = SSL_get1_peer_certificate(ssl);
+    if (!peer) {
+        YB_LOG(3, "Cant get peer X509 info");
+        YB_BADEND(3);
+        return 0;
+    }
+    std::unique_ptr<X509, void (*)(X509*)> hold(peer, [](X509* x) {
+        YB_LOG_AS("yb_ssl_check_cert", 8, "Freeing X509 object");
+        X509_free(x);
+    });
+
+    X509_NAME* subject = X509_get_subject_name(peer);
+    char cn[256] = {};
+    int len = subject ? X509_NAME_get_text_by_NID(subject, NID_commonName, cn, sizeof cn) : -1;
+    // A second common name would make the identity ambiguous; an embedded NUL or a cut
+    // text would let a crafted name pass as a different number.
+    bool single = subject && X509_NAME_get_index_by_NID(
+                                 subject, NID_commonName,
+                                 X509_NAME_get_index_by_NID(subject, NID_commonName, -1)) < 0;
+    uint32_t peer_id = 0;
+    if (len <= 0 || !single || static_cast<size_t>(len) != strlen(cn) ||
+        static_cast<size_t>(len) >= sizeof cn - 1 || !parse_hostid(cn, &peer_id)) {
+        YB_LOG(3, "Certificate common name '%s' is not a host id", cn);
+        YB_BADEND(3);
+        return 0;
+    }
+    if (*hostid_r == 0) {
+        *hostid_r = peer_id;
+    } else if (*hostid_r != peer_id) {
+        YB_LOG(3, "Certification failure hostid_r:%u, got hostid:%u", *hostid_r, peer_id);
+        YB_BADEND(3);
+        return 0;
+    }
+    YB_LOG(8, "Normal end");
+    return 1;
+}
+
+int yb_ssl_close(SSL* ssl, int free_ssl_session, int keep_on_disk) {
+    YB_LOG(8, "Entering");
+    if (!ssl) {
+        YB_BADEND(3);
+        return 0;
+    }
+    if (free_ssl_session) YB_LOG(8, "free_ssl_session is TRUE");
+    SSL_CTX* ctx = SSL_get_SSL_CTX(ssl);
+    if (ctx)
+        YB_LOG(8, "There are %ld sessions on disk", SSL_CTX_sess_number(ctx));
+    else
+        YB_LOG(8, "Got an empty SSL_CTX");
+    SSL_SESSION* session = SSL_get_session(ssl);
+    if (session) {
+        unsigned char id[YB_SSL_SESSION_ID_LEN] = {};
+        unsigned int len = 0;
+        const unsigned char* sid = SSL_SESSION_get_id(session, &len);
+        memcpy(id, sid, std::min<unsigned>(len, YB_SSL_SESSION_ID_LEN));
+        YB_LOG(8, "Current session is SESSION_ID=%s", session_name(id).c_str());
+    } else {
+        YB_LOG(8, "Got an empty SSL_SESSION");
+    }
+
+    if (session && free_ssl_session) {
+        if (ctx && keep_on_disk) {
+            YB_LOG(8, "DONT remove session on disk");
+            SSL_CTX_sess_set_remove_cb(ctx, nullptr);
+        } else {
+            YB_LOG(8, "Remove session on disk");
+        }
+        if (!SSL_SESSION_set_timeout(session, 0)) YB_LOG(8, "SSL_SESSION_set_timeout failed");
+    } else if (session) {
+        YB_LOG(8, "Keeping SSL_SESSION");
+        SSL_get1_session(ssl);
+    }
+    SSL_free(ssl);
+    YB_LOG(8, "Normal end");
+    return 1;
+}
+
+int load_dh_params(SSL_CTX* ctx, const char* file) {
+    // Only ECDHE suites are offered: finite-field parameters would never be used.
+    (void)ctx;
+    (void)file;
+    return 1;
+}
+
+void destroy_ctx(SSL_CTX* ctx) {
+    SSL_CTX_free(ctx);
+}
+
+int yb_ssl_restart(yb_conn* pconn, int server_role) {
+    YB_LOG(8, "Entering");
+    if (!pconn) {
+        YB_BADEND(3);
+        return 0;
+    }
+    YB_LOG(8, "Need an SSL reconnection");
+    SSL_SESSION* previous = (server_role && pconn->ssl) ? SSL_get1_session(pconn->ssl) : nullptr;
+    if (pconn->ssl && !yb_conn_ssl_close(pconn, 0)) {
+        YB_LOG(3, "Failed to release the TLS object");
+        SSL_SESSION_free(previous);
+        YB_BADEND(3);
+        return 0;
+    }
+    pconn->ssl = nullptr;
+    if (server_role)
+        pconn->options = (pconn->options & ~YB_CONN_SSL_CLIENT) | YB_CONN_SSL_SERVER;
+    else
+        pconn->options = (pconn->options & ~YB_CONN_SSL_SERVER) | YB_CONN_SSL_CLIENT;
+    if (!yb_ssl_initialize(pconn)) {
+        YB_LOG(3, "Failed to ssl connection");
+        SSL_SESSION_free(previous);
+        YB_BADEND(3);
+        return 0;
+    }
+    if (previous) {
+        unsigned int a = 0, b = 0;
+        const unsigned char* pid = SSL_SESSION_get_id(previous, &a);
+        SSL_SESSION* now = SSL_get_session(pconn->ssl);
+        const unsigned char* nid = now ? SSL_SESSION_get_id(now, &b) : nullptr;
+        if (nid && a == b && memcmp(pid, nid, a) == 0) {
+            YB_LOG(8, "Previous session has been reused");
+        } else {
+            YB_LOG(8, "Old session has not been reused");
+            SSL_SESSION_set_timeout(previous, 0);
+        }
+        SSL_SESSION_free(previous);
+    }
+    YB_LOG(8, "Got an SSL connection");
+    YB_LOG(8, "Normal end");
+    return 1;
+}

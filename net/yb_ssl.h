@@ -1,0 +1,70 @@
+// TLS under the connection layer: process-wide set-up, one TLS context per connection,
+// handshakes on the connection's non-blocking socket, the peer check (certificate common
+// name = decimal host id) and the session cache on disk that lets a later connection, also
+// from another program of the machine, resume a session.
+//
+// The connection layer calls:
+//   yb_ssl_initialize(pconn)      after the TCP connection exists (client role unless
+//                                 YB_CONN_SSL_SERVER is set); 1 when the record holds `ssl`
+//   yb_ssl_close(ssl, free, keep) when it releases a connection's TLS object
+//   yb_ssl_restart(pconn, server) when a transfer finds TLS shut down on a live connection
+// Reads and writes go through SSL_read / SSL_write on pconn->ssl in the connection layer.
+#pragma once
+#include <openssl/ssl.h>
+
+#include <cstdint>
+
+struct yb_conn;
+
+// Length of the session ids this system uses and of the record's ssl_session_id block.
+enum { YB_SSL_SESSION_ID_LEN = 32, YB_SSL_SESSION_ID_BLOCK = 33 };
+
+// Default session-cache folder, relative to the application directory.
+#define YB_SSL_CACHE_DIR_DEFAULT "temp/sessions"
+// Per-installation secret that encrypts the session files, in the security folder.
+#define YB_SSL_CACHE_SECRET_FILE "session_cache.key"
+
+// Per-thread TLS word and the process-wide one-time set-up.
+int yb_ssl_thread_init(void);
+int yb_ssl_thread_close(void);
+int32_t* yb_ssl_gv(void);
+int seed_prng(void);
+
+// Records the session-cache folder (relative to the application directory, NULL for the
+// default) and the host key, CA and DH file names (inside the application's security
+// folder). Once it has succeeded, later calls return 1 without looking at their arguments.
+int init_ssl(const char* cache_dir, const char* hostkey, const char* authkey, const char* dhkey);
+
+// Handshake on pconn->sockfd in the role of pconn->options, bounded by pconn->timer (at
+// least 30 s), then the peer check against pconn->hostid_r (0 = any host; then set to the
+// peer's id). 1: pconn->ssl and pconn->ssl_ctx hold the TLS object and context.
+int yb_ssl_initialize(yb_conn* pconn);
+
+// 1 when the peer's certificate verified and its common name is the decimal host id
+// *hostid_r (any id when *hostid_r is 0: it is then set to the peer's id).
+int yb_ssl_check_cert(SSL* ssl, uint32_t* hostid_r);
+
+// Releases a TLS object. free_ssl_session: expire its session (its file goes at the next
+// flush of the context's cache unless keep_on_disk); otherwise keep a counted reference to
+// the session (SSL_get1_session) for the caller, who stores it in pconn->ssl_session.
+int yb_ssl_close(SSL* ssl, int free_ssl_session, int keep_on_disk);
+
+int load_dh_params(SSL_CTX* ctx, const char* file);
+void destroy_ctx(SSL_CTX* ctx);
+
+// Starts TLS again on a live connection whose TLS was shut down: releases the record's TLS
+// object (yb_conn_ssl_close with the session kept), takes the given role (server_role 1:
+// the reading side that saw the peer's close-notify and has answered it; 0: the writing side
+// that finds no TLS object, as a child that inherited the socket does) and runs
+// yb_ssl_initialize. The server side also drops the previous session when the new handshake
+// did not resume it. 1/0.
+int yb_ssl_restart(yb_conn* pconn, int server_role);
+
+// Session cache on disk.
+int yb_ssl_convert_sessionid(const unsigned char* id, char* buf, int size);
+int new_session_cb(SSL* ssl, SSL_SESSION* session);
+void remove_session_cb(SSL_CTX* ctx, SSL_SESSION* session);
+SSL_SESSION* get_session_cb(SSL* ssl, const unsigned char* id, int len, int* copy);
+SSL_SESSION* yb_ssl_get_session(const unsigned char* id);
+int yb_ssl_remove_session(const unsigned char* id);
+int yb_ssl_session_clean(const unsigned char* id);

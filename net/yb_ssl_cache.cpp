@@ -1,0 +1,425 @@
+// TLS session cache on disk, shared by every program of the machine.
+//
+// A session lives in the file <cache folder>/<name>, where the name has one hexadecimal digit
+// (the high four bits) per byte of the session id. The file is one PEM block "SSL SESSION
+// PARAMETERS", encrypted with AES-256-CBC under a random secret of this installation (in the
+// security folder, mode 0600). Files are written to a temporary name and renamed into place,
+// so a reader never sees half a session; the lock "<cache folder>/.l<name>" serialises the
+// operations on one session between processes and threads. A lock that stays taken makes an
+// operation give up after about a second: the cache never makes a handshake fail or wait long.
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "yb_file.h"
+#include "yb_log.h"
+#include "yb_ssl.h"
+#include "yb_ssl_internal.h"
+
+namespace {
+
+constexpr const char* kPemLabel = "SSL SESSION PARAMETERS";
+constexpr size_t kSecretLen = 32;
+constexpr off_t kMaxSessionFile = 64 * 1024;
+// Pauses between tries of a taken lock: 1, 2, 4 ... 512 ms, about a second in all.
+constexpr int kLockAttempts = 11;
+
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f = -1) : fd(f) {}
+    ~Fd() {
+        if (fd >= 0) close(fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+};
+
+struct BioFree {
+    void operator()(BIO* b) const { BIO_free(b); }
+};
+using BioPtr = std::unique_ptr<BIO, BioFree>;
+
+struct CachePaths {
+    std::string dir;
+    std::string name;
+    std::string file;
+    std::string lock;
+};
+
+// The cache paths of a session id; false when the layer has no cache folder yet.
+bool cache_paths(const unsigned char* id, unsigned len, CachePaths* p, const char* fn,
+                 bool quoted) {
+    if (!id || len == 0) return false;
+    p->dir = yb_ssl_cache_folder();
+    if (p->dir.empty()) {
+        YB_LOG_AS(fn, 8, "No sessions cache dir: the TLS layer is not initialised");
+        return false;
+    }
+    static const char hex[] = "0123456789abcdef";
+    p->name.clear();
+    for (unsigned i = 0; i < len && i < SSL_MAX_SSL_SESSION_ID_LENGTH; ++i)
+        p->name += hex[id[i] >> 4];
+    p->file = p->dir + "/" + p->name;
+    p->lock = p->dir + "/.l" + p->name;
+    if (quoted) {
+        YB_LOG_AS(fn, 8, "cache_dir:'%s'", p->dir.c_str());
+        YB_LOG_AS(fn, 8, "local:'%s'", p->file.c_str());
+        YB_LOG_AS(fn, 8, "lname:'%s'", p->lock.c_str());
+    } else {
+        YB_LOG_AS(fn, 8, "cache_dir:%s", p->dir.c_str());
+        YB_LOG_AS(fn, 8, "local:%s", p->file.c_str());
+        YB_LOG_AS(fn, 8, "lname:%s", p->lock.c_str());
+    }
+    return true;
+}
+
+// Opens a folder that must be a real directory (not a link) owned by this user; with create,
+// makes it (and its parents) first, mode 0700.
+int open_private_dir(const std::string& dir, bool create) {
+    if (create && !yb_create_path(dir.c_str(), 0700)) return -1;
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_uid != geteuid()) {
+        close(fd);
+        return -1;
+    }
+    if ((st.st_mode & 077) != 0) fchmod(fd, 0700);
+    return fd;
+}
+
+// Reads a regular file (not a link) of at most max bytes below dirfd.
+bool read_small_file(int dirfd, const std::string& name, size_t max, std::string* out) {
+    Fd f(openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (f.fd < 0) return false;
+    struct stat st;
+    if (fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) > max)
+        return false;
+    out->assign(static_cast<size_t>(st.st_size), '\0');
+    size_t got = 0;
+    while (got < out->size()) {
+        ssize_t r = read(f.fd, out->data() + got, out->size() - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        got += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+// Writes bytes to a new private temporary file below dirfd and renames it to name, so that
+// the old content stays whole until the new one is complete. link_only: never replace an
+// existing file (the first writer wins).
+bool write_file_atomic(int dirfd, const std::string& name, const void* data, size_t len,
+                       bool link_only) {
+    static std::atomic<unsigned> counter{0};
+    std::string tmp =
+        ".t" + name + "." + std::to_string(getpid()) + "." + std::to_string(counter.fetch_add(1));
+    int fd = openat(dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const char* p = static_cast<const char*>(data);
+    size_t done = 0;
+    bool ok = true;
+    while (done < len) {
+        ssize_t w = write(fd, p + done, len - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(w);
+    }
+    if (close(fd) != 0) ok = false;
+    if (ok) {
+        if (link_only)
+            ok = linkat(dirfd, tmp.c_str(), dirfd, name.c_str(), 0) == 0;
+        else
+            ok = renameat(dirfd, tmp.c_str(), dirfd, name.c_str()) == 0;
+    }
+    if (!ok || link_only) unlinkat(dirfd, tmp.c_str(), 0);
+    return ok;
+}
+
+// The installation's pass phrase for session files (hex of a random secret made on first
+// use), or "" when it cannot be had; then nothing is cached.
+std::string cache_pass_phrase() {
+    static std::mutex m;
+    static std::string cached_dir;
+    static std::string cached_pass;
+    std::string dir = yb_ssl_security_folder();
+    if (dir.empty()) return "";
+    std::lock_guard<std::mutex> guard(m);
+    if (dir == cached_dir && !cached_pass.empty()) return cached_pass;
+
+    Fd dfd(open_private_dir(dir, true));
+    if (dfd.fd < 0) {
+        YB_LOG_AS("cache_pass_phrase", 3, "Can't open the security folder %s", dir.c_str());
+        return "";
+    }
+    std::string secret;
+    for (int attempt = 0; attempt < 2 && secret.size() != kSecretLen; ++attempt) {
+        if (read_small_file(dfd.fd, YB_SSL_CACHE_SECRET_FILE, kSecretLen, &secret) &&
+            secret.size() == kSecretLen)
+            break;
+        secret.clear();
+        unsigned char fresh[kSecretLen];
+        if (RAND_priv_bytes(fresh, sizeof fresh) != 1) return "";
+        struct stat st;
+        bool exists = fstatat(dfd.fd, YB_SSL_CACHE_SECRET_FILE, &st, AT_SYMLINK_NOFOLLOW) == 0;
+        // A damaged secret is replaced; otherwise the first program that creates it wins and
+        // every other one reads the winner's.
+        if (write_file_atomic(dfd.fd, YB_SSL_CACHE_SECRET_FILE, fresh, sizeof fresh, !exists)) {
+            secret.assign(reinterpret_cast<char*>(fresh), sizeof fresh);
+            YB_LOG_AS("cache_pass_phrase", 6, "Created the sessions cache secret");
+        }
+        OPENSSL_cleanse(fresh, sizeof fresh);
+    }
+    if (secret.size() != kSecretLen) {
+        YB_LOG_AS("cache_pass_phrase", 3, "Can't read or create the sessions cache secret");
+        return "";
+    }
+    static const char hex[] = "0123456789abcdef";
+    std::string pass;
+    for (unsigned char c : secret) {
+        pass += hex[c >> 4];
+        pass += hex[c & 15];
+    }
+    OPENSSL_cleanse(secret.data(), secret.size());
+    cached_dir = dir;
+    cached_pass = pass;
+    return pass;
+}
+
+// The session lock: a handful of short tries, so that a lock that stays taken (a hung
+// program) costs a handshake about a second. A program that dies releases its lock.
+class SessionLock {
+public:
+    explicit SessionLock(const std::string& name) : name_(name) {
+        for (int i = 0; i < kLockAttempts; ++i) {
+            int h = -1;
+            if (yb_lock_file(name_.c_str(), 0, &h) && h != -1) {
+                handle_ = h;
+                return;
+            }
+            if (i + 1 < kLockAttempts)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1 << i));
+        }
+    }
+    ~SessionLock() {
+        if (handle_ != -1) yb_unlock_file(name_.c_str(), handle_);
+    }
+    SessionLock(const SessionLock&) = delete;
+    SessionLock& operator=(const SessionLock&) = delete;
+    bool held() const { return handle_ != -1; }
+
+private:
+    std::string name_;
+    int handle_ = -1;
+};
+
+bool store_session(const CachePaths& p, SSL_SESSION* session, const char* fn) {
+    std::string pass = cache_pass_phrase();
+    if (pass.empty()) return false;
+    Fd dfd(open_private_dir(p.dir, true));
+    if (dfd.fd < 0) {
+        YB_LOG_AS(fn, 8, "Failed to create a valid BIO");
+        return false;
+    }
+    BioPtr mem(BIO_new(BIO_s_mem()));
+    const EVP_CIPHER* cipher = EVP_aes_256_cbc();
+    if (!mem || !cipher) {
+        YB_LOG_AS(fn, 8, "Failed to create a valid cipher env");
+        return false;
+    }
+    if (!PEM_ASN1_write_bio(reinterpret_cast<i2d_of_void*>(i2d_SSL_SESSION), kPemLabel, mem.get(),
+                            session, cipher, reinterpret_cast<unsigned char*>(pass.data()),
+                            static_cast<int>(pass.size()), nullptr, nullptr)) {
+        YB_LOG_AS(fn, 8, "Failed to encode the session");
+        return false;
+    }
+    char* data = nullptr;
+    long len = BIO_get_mem_data(mem.get(), &data);
+    SessionLock lock(p.lock);
+    if (!lock.held()) {
+        YB_LOG_AS(fn, 8, "Error: Creating session lock file!");
+        return false;
+    }
+    if (!write_file_atomic(dfd.fd, p.name, data, static_cast<size_t>(len), false)) {
+        YB_LOG_AS(fn, 8, "Failed to write the session file %s", p.file.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Reads and decodes a session file; the decoded session must carry the id asked for, since
+// the file name keeps only half of each id byte.
+SSL_SESSION* load_session(const CachePaths& p, const unsigned char* id, unsigned len,
+                          bool need_lock, const char* fn) {
+    std::string pass = cache_pass_phrase();
+    if (pass.empty()) return nullptr;
+    Fd dfd(open_private_dir(p.dir, false));
+    if (dfd.fd < 0) return nullptr;
+    SessionLock lock(p.lock);
+    if (!lock.held()) {
+        if (need_lock) {
+            YB_LOG_AS(fn, 8, "Error: Creating session lock file!");
+            return nullptr;
+        }
+        // Files are replaced whole by a rename: reading without the lock is safe.
+        YB_LOG_AS(fn, 8, "Creating session lock file!");
+    }
+    std::string content;
+    if (!read_small_file(dfd.fd, p.name, kMaxSessionFile, &content)) {
+        YB_LOG_AS(fn, 8, "No session file %s", p.file.c_str());
+        return nullptr;
+    }
+    BioPtr mem(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
+    if (!mem) return nullptr;
+    SSL_SESSION* s = static_cast<SSL_SESSION*>(
+        PEM_ASN1_read_bio(reinterpret_cast<d2i_of_void*>(d2i_SSL_SESSION), kPemLabel, mem.get(),
+                          nullptr, nullptr, pass.data()));
+    if (!s) {
+        YB_LOG_AS(fn, 8, "Can't decode the session file %s", p.file.c_str());
+        return nullptr;
+    }
+    unsigned int slen = 0;
+    const unsigned char* sid = SSL_SESSION_get_id(s, &slen);
+    if (slen != len || memcmp(sid, id, len) != 0) {
+        YB_LOG_AS(fn, 8, "The session file %s holds another session", p.file.c_str());
+        SSL_SESSION_free(s);
+        return nullptr;
+    }
+    return s;
+}
+
+void delete_session_files(const CachePaths& p) {
+    Fd dfd(open_private_dir(p.dir, false));
+    if (dfd.fd < 0) return;
+    // Taken so that a concurrent writer does not put the file back behind the removal; when it
+    // stays taken the file is removed all the same.
+    SessionLock lock(p.lock);
+    unlinkat(dfd.fd, p.name.c_str(), 0);
+}
+
+}  // namespace
+
+int yb_ssl_convert_sessionid(const unsigned char* id, char* buf, int size) {
+    if (!id || !buf || size <= YB_SSL_SESSION_ID_LEN) return 0;
+    static const char hex[] = "0123456789abcdef";
+    memset(buf, 0, static_cast<size_t>(size));
+    for (int i = 0; i < YB_SSL_SESSION_ID_LEN; ++i) buf[i] = hex[id[i] >> 4];
+    return 1;
+}
+
+int new_session_cb(SSL* ssl, SSL_SESSION* session) {
+    (void)ssl;
+    YB_LOG(8, "Entering");
+    unsigned int len = 0;
+    const unsigned char* id = SSL_SESSION_get_id(session, &len);
+    CachePaths p;
+    if (!cache_paths(id, len, &p, __func__, false)) {
+        YB_BADEND(8);
+        return 0;
+    }
+    YB_LOG(8, "SESSION_ID is: %s", p.name.c_str());
+    if (!store_session(p, session, __func__)) {
+        YB_BADEND(8);
+        return 0;
+    }
+    YB_LOG(8, "Normal end");
+    // 0: the cache keeps no reference of its own to the session.
+    return 0;
+}
+
+void remove_session_cb(SSL_CTX* ctx, SSL_SESSION* session) {
+    (void)ctx;
+    YB_LOG(8, "Entering");
+    unsigned int len = 0;
+    const unsigned char* id = SSL_SESSION_get_id(session, &len);
+    CachePaths p;
+    if (cache_paths(id, len, &p, __func__, true)) delete_session_files(p);
+    YB_LOG(8, "Normal end");
+}
+
+SSL_SESSION* get_session_cb(SSL* ssl, const unsigned char* id, int len, int* copy) {
+    (void)ssl;
+    YB_LOG(8, "Entering");
+    CachePaths p;
+    if (len <= 0 || !cache_paths(id, static_cast<unsigned>(len), &p, __func__, false)) {
+        YB_BADEND(8);
+        return nullptr;
+    }
+    YB_LOG(8, "SESSION_ID is: %s", p.name.c_str());
+    SSL_SESSION* s = load_session(p, id, static_cast<unsigned>(len), true, __func__);
+    if (copy) {
+        YB_LOG(8, "ref = %d", *copy);
+        // The library takes over the only reference of the session returned.
+        *copy = 0;
+    }
+    if (!s) {
+        YB_BADEND(8);
+        return nullptr;
+    }
+    YB_LOG(8, "Normal end");
+    return s;
+}
+
+SSL_SESSION* yb_ssl_get_session(const unsigned char* id) {
+    YB_LOG(8, "Entering");
+    CachePaths p;
+    if (!id || !cache_paths(id, YB_SSL_SESSION_ID_LEN, &p, __func__, false)) {
+        YB_BADEND(8);
+        return nullptr;
+    }
+    YB_LOG(8, "SESSION_ID is: %s", p.name.c_str());
+    SSL_SESSION* s = load_session(p, id, YB_SSL_SESSION_ID_LEN, false, __func__);
+    if (!s) {
+        YB_BADEND(8);
+        return nullptr;
+    }
+    YB_LOG(8, "Normal end");
+    return s;
+}
+
+int yb_ssl_remove_session(const unsigned char* id) {
+    YB_LOG(8, "Entering");
+    CachePaths p;
+    if (id && cache_paths(id, YB_SSL_SESSION_ID_LEN, &p, __func__, true)) delete_session_files(p);
+    YB_LOG(8, "Normal end");
+    return 1;
+}
+
+int yb_ssl_session_clean(const unsigned char* id) {
+    YB_LOG(8, "Entering");
+    if (!id) {
+        YB_BADEND(8);
+        return 0;
+    }
+    SSL_SESSION* s = yb_ssl_get_session(id);
+    if (!s) {
+        YB_LOG(8, "Failed to get current sessions using SESSION_ID ");
+        YB_BADEND(8);
+        return 0;
+    }
+    if (!SSL_SESSION_set_timeout(s, 0))
+        YB_LOG(8, "Failed to set SSL_SESSION timeout. May be session not in the internal cache");
+    SSL_SESSION_free(s);
+    if (!yb_ssl_remove_session(id)) {
+        YB_LOG(8, "Failed to remove current sessions using SESSION_ID ");
+        YB_BADEND(8);
+        return 0;
+    }
+    YB_LOG(8, "Normal end");
+    return 1;
+}

@@ -1,0 +1,12 @@
+// Helpers shared by the client and server halves of the transaction layer.
+#pragma once
+#include "yb_netio.h"
+#include "yb_trans.h"
+
+// Sends / receives a text in the typed-value encoding without tracing it (passwords).
+int trans_snd_secret(PSESS psess, const char* text);
+char* trans_rcv_secret(PSESS psess, int maxlen);
+// Wipes a secret text before it is freed.
+void trans_wipe_free(char* text);
+// Frees a record and its texts; the session is not touched.
+void trans_free_record(PTRANS ptrans);

@@ -1,0 +1,118 @@
+#include "ybp_net.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+int ybp_net_hostname(char* buf, size_t len) {
+    if (!buf || len == 0) return 0;
+    if (gethostname(buf, len) != 0) return 0;
+    buf[len - 1] = '\0';
+    return 1;
+}
+
+int ybp_net_resolve_ipv4(const char* host, char* buf, size_t len) {
+    if (!host || !buf || len < INET_ADDRSTRLEN) return 0;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &res) != 0 || !res) return 0;
+    auto* sin = reinterpret_cast<sockaddr_in*>(res->ai_addr);
+    int ok = inet_ntop(AF_INET, &sin->sin_addr, buf, static_cast<socklen_t>(len)) != nullptr;
+    freeaddrinfo(res);
+    return ok;
+}
+
+int ybp_net_first_mac(unsigned char* addr, size_t len, size_t* addrlen) {
+    if (!addr || !addrlen) return 0;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return 0;
+    int found = 0;
+    for (ifaddrs* ifa = list; ifa && !found; ifa = ifa->ifa_next) {
+        if (!ifa->ifa_addr || ifa->ifa_addr->sa_family != AF_PACKET) continue;
+        if (ifa->ifa_flags & IFF_LOOPBACK) continue;
+        auto* ll = reinterpret_cast<sockaddr_ll*>(ifa->ifa_addr);
+        if (ll->sll_halen == 0) continue;
+        bool zero = true;
+        for (int i = 0; i < ll->sll_halen; ++i) zero = zero && ll->sll_addr[i] == 0;
+        if (zero) continue;
+        size_t n = ll->sll_halen < len ? ll->sll_halen : len;
+        memcpy(addr, ll->sll_addr, n);
+        *addrlen = n;
+        found = 1;
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+int ybp_net_errno_from_wsa(int wsa) {
+    switch (wsa) {
+        case 10004:
+            return EINTR;
+        case 10009:
+            return EBADF;
+        case 10013:
+            return EACCES;
+        case 10014:
+            return EFAULT;
+        case 10022:
+            return EINVAL;
+        case 10024:
+            return EMFILE;
+        case 10035:
+            return EWOULDBLOCK;
+        case 10036:
+            return EINPROGRESS;
+        case 10037:
+            return EALREADY;
+        case 10038:
+            return ENOTSOCK;
+        case 10040:
+            return EMSGSIZE;
+        case 10048:
+            return EADDRINUSE;
+        case 10049:
+            return EADDRNOTAVAIL;
+        case 10050:
+            return ENETDOWN;
+        case 10051:
+            return ENETUNREACH;
+        case 10052:
+            return ENETRESET;
+        case 10053:
+            return ECONNABORTED;
+        case 10054:
+            return ECONNRESET;
+        case 10055:
+            return ENOBUFS;
+        case 10056:
+            return EISCONN;
+        case 10057:
+            return ENOTCONN;
+        case 10058:
+            return ESHUTDOWN;
+        case 10060:
+            return ETIMEDOUT;
+        case 10061:
+            return ECONNREFUSED;
+        case 10064:
+            return EHOSTDOWN;
+        case 10065:
+            return EHOSTUNREACH;
+        case 11001:
+            return ENOENT;  // host not found
+        case 11002:
+            return EAGAIN;  // temporary failure of the name service
+        default:
+            return wsa;
+    }
+}

@@ -1,0 +1,22 @@
+// Host network facts and socket error numbers.
+//
+// The library was designed around the Windows socket library, whose error numbers (10035 for
+// "would block", 10048 for "address in use" ...) the protocol code tests. On this platform a
+// failed socket call leaves a POSIX errno; ybp_net_errno_from_wsa gives the errno that stands
+// for a Windows socket error number, so code and stored numbers speak the same language.
+#pragma once
+#include <cstddef>
+
+// This host's name (at most len - 1 bytes and a NUL); 1/0.
+int ybp_net_hostname(char* buf, size_t len);
+
+// The first IPv4 address of host as dotted text; 1/0 (0 when the name does not resolve).
+int ybp_net_resolve_ipv4(const char* host, char* buf, size_t len);
+
+// Hardware address of the first network adapter that has one and is not the loopback:
+// up to len bytes copied into addr, their number in *addrlen; 1/0 (0 when there is none).
+int ybp_net_first_mac(unsigned char* addr, size_t len, size_t* addrlen);
+
+// The POSIX errno for a Windows socket error number (10004 .. 11002); the number itself when
+// it has no equivalent.
+int ybp_net_errno_from_wsa(int wsa);

@@ -1,0 +1,88 @@
+// The rendezvous server: RDVS_PEER_INFO on "serv_rdvs_connected", answered from the
+// record-list file "peers" of the state folder: the element whose TASKID and HOSTID are the
+// request's gives the answer list, whose list-level properties are all its other properties
+// (PEER_PUBLIC_IP, PEER_PUBLIC_PORT, ...).
+//
+// Only hosts are served: the certificate is required, and the request's HOSTID must be the id
+// that the certificate names. Answers: [0, list, text], or the refusal [TRANS_ERROR, text].
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "standin.h"
+#include "yb_conn.h"
+#include "yb_list.h"
+#include "yb_log.h"
+#include "yb_netio.h"
+
+namespace {
+
+struct ListDeleter {
+    void operator()(yb_list* l) const {
+        if (l) yb_list_del(l);
+    }
+};
+using List = std::unique_ptr<yb_list, ListDeleter>;
+
+int refuse(PTRANS ptrans, const char* text) {
+    YB_LOG(3, "Refusing RDVS_PEER_INFO: %s", text);
+    int32_t code = TRANS_ERROR;
+    void* row[2] = {&code, const_cast<char*>(text)};
+    int rtypes[2] = {YB_INT4, YB_PCHAR};
+    return yb_trans_write(ptrans, 2, row, rtypes, 1);
+}
+
+int peer_info(PTRANS ptrans, int count, void** values, int* types) {
+    if (count != 1 || types[0] != YB_LIST || !values[0]) {
+        yb_trans_free_args(count, values, types);
+        return _yb_trans_senderror(ptrans, count != 1 ? TRANS_BAD_NB : TRANS_BAD_TYP,
+                                   "RDVS_PEER_INFO takes one list");
+    }
+    List request(static_cast<yb_list*>(values[0]));
+    values[0] = nullptr;
+    yb_trans_free_args(count, values, types);
+    standin_record_request("RDVS_PEER_INFO", request.get());
+
+    const char* taskid = yb_list_getlprop(request.get(), "TASKID");
+    const char* hostid = yb_list_getlprop(request.get(), "HOSTID");
+    if (!taskid || !hostid) return refuse(ptrans, "TASKID and HOSTID are required");
+    if (std::to_string(standin_peer_hostid(ptrans)) != hostid)
+        return refuse(ptrans, "HOSTID is not the host of the certificate");
+
+    List peers(standin_load_list("peers"));
+    if (!peers) return refuse(ptrans, "State not readable");
+    PELEM found = nullptr;
+    for (PELEM e = peers->phead; e && !found; e = e->pnext) {
+        const char* t = yb_list_getprop(e, "TASKID");
+        const char* h = yb_list_getprop(e, "HOSTID");
+        if (t && h && strcmp(t, taskid) == 0 && strcmp(h, hostid) == 0) found = e;
+    }
+    if (!found) return refuse(ptrans, "Unknown task");
+
+    List answer(yb_list_newlist());
+    if (!answer) return refuse(ptrans, "Out of memory");
+    for (yb_prop* p = found->pprop; p; p = p->pnext) {
+        if (strcmp(p->propnom, "TASKID") == 0 || strcmp(p->propnom, "HOSTID") == 0) continue;
+        if (!yb_list_addlprop(answer.get(), p->propnom, p->propval))
+            return refuse(ptrans, "Out of memory");
+    }
+    int32_t code = TRANS_OK;
+    const char* text = "Peer found";
+    void* row[3] = {&code, answer.get(), const_cast<char*>(text)};
+    int rtypes[3] = {YB_INT4, YB_LIST, YB_PCHAR};
+    return yb_trans_write(ptrans, 3, row, rtypes, 1);
+}
+
+void register_rendezvous(void) {
+    yb_trans_add("RDVS_PEER_INFO", 1, peer_info);
+}
+
+const StandinRole kRendezvous = {"rendezvous server", "serv_rdvs_connected",
+                                 YB_CONN_SSL | YB_CONN_SSL_SERVER, nullptr, register_rendezvous};
+
+}  // namespace
+
+const StandinRole* standin_role_rendezvous(void) {
+    return &kRendezvous;
+}

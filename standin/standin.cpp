@@ -1,0 +1,359 @@
+// standin --state DIR --port P --hostid N --security DIR --role main|rendezvous
+//         [--log-level L] [--lifetime SECONDS]
+// standin --state DIR --add-user EMAIL          (password on the first line of standard input)
+//
+// Serves until killed, or until the lifetime (600 s by default) is over. Once it listens it
+// prints "READY <port>" on standard output.
+#include "standin.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <getopt.h>
+#include <limits.h>
+#include <netinet/in.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "yb_conn.h"
+#include "yb_env.h"
+#include "yb_file.h"
+#include "yb_list.h"
+#include "yb_log.h"
+#include "yb_mem.h"
+#include "yb_net.h"
+#include "yb_sess.h"
+#include "yb_ssl.h"
+#include "yb_xerror.h"
+
+namespace {
+
+std::string g_state;
+std::mutex g_requests_mutex;
+const StandinRole* g_role = nullptr;
+std::atomic<int> g_sessions{0};
+constexpr int kMaxSessions = 64;
+constexpr int kHashRounds = 20000;
+
+struct ListDeleter {
+    void operator()(yb_list* l) const {
+        if (l) yb_list_del(l);
+    }
+};
+using List = std::unique_ptr<yb_list, ListDeleter>;
+
+std::string hex(const unsigned char* p, size_t n) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < n; ++i) {
+        out += digits[p[i] >> 4];
+        out += digits[p[i] & 15];
+    }
+    return out;
+}
+
+// PBKDF2-HMAC-SHA256 of the password under the user's salt, in hex.
+std::string password_hash(const std::string& salt, const char* passwd) {
+    unsigned char key[32];
+    if (PKCS5_PBKDF2_HMAC(passwd, static_cast<int>(strlen(passwd)),
+                          reinterpret_cast<const unsigned char*>(salt.data()),
+                          static_cast<int>(salt.size()), kHashRounds, EVP_sha256(), sizeof key,
+                          key) != 1)
+        return "";
+    std::string out = hex(key, sizeof key);
+    OPENSSL_cleanse(key, sizeof key);
+    return out;
+}
+
+// Writes list to the state file `name` through a temporary file, mode 0600.
+bool save_list(const char* name, yb_list* list) {
+    std::string path = g_state + "/" + name;
+    std::string tmp = path + ".tmp";
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) return false;
+    close(fd);
+    if (!yb_list_write(tmp.c_str(), list) || rename(tmp.c_str(), path.c_str()) != 0) {
+        unlink(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+int add_user(const char* email) {
+    std::string passwd;
+    if (!std::getline(std::cin, passwd) || passwd.empty()) {
+        fprintf(stderr, "standin: the password is read from the first line of standard input\n");
+        return 2;
+    }
+    unsigned char raw[16];
+    if (RAND_bytes(raw, sizeof raw) != 1) return 1;
+    std::string salt = hex(raw, sizeof raw);
+    std::string hash = password_hash(salt, passwd.c_str());
+    OPENSSL_cleanse(passwd.data(), passwd.size());
+    List users(standin_load_list("users"));
+    if (!users || hash.empty()) return 1;
+    PELEM e = yb_list_finditem(users.get(), nullptr, "EMAIL", email);
+    if (!e) {
+        e = yb_list_newelem();
+        if (!e || !yb_list_insertelem(users.get(), e)) return 1;
+        yb_list_addprop(e, "EMAIL", email);
+    }
+    if (!yb_list_modprop(e, "SALT", salt.c_str()) || !yb_list_modprop(e, "PASSHASH", hash.c_str()))
+        return 1;
+    return save_list("users", users.get()) ? 0 : 1;
+}
+
+// The library's per-thread states, for the life of one serving thread.
+struct ThreadStates {
+    ThreadStates() {
+        yb_log_thread_init();
+        yb_xerror_thread_init();
+        yb_env_thread_init();
+        yb_conn_thread_init();
+        yb_ssl_thread_init();
+    }
+    ~ThreadStates() {
+        yb_ssl_thread_close();
+        yb_conn_thread_close();
+        yb_env_thread_close();
+        yb_xerror_thread_close();
+        yb_log_thread_close();
+    }
+};
+
+// One accepted connection: the session, its service, then its transactions until it closes.
+void serve(int fd, int port) {
+    ThreadStates states;
+    PSESS s = yb_session_open_passive(0, fd, port, 30, g_role->options);
+    if (!s) {
+        YB_LOG(3, "Can't create session");
+        --g_sessions;
+        return;
+    }
+    char service[YB_SESS_SERVICE_BUFSZ] = {};
+    if (!yb_session_provide_service(s, service)) {
+        YB_LOG(3, "Can't provide a new service");
+    } else if (strcmp(service, g_role->service) != 0) {
+        YB_LOG(3, "Refusing service %s (this %s serves %s)", service, g_role->name,
+               g_role->service);
+    } else if (!yb_session_final_service_ack(s)) {
+        YB_LOG(3, "Can't send back acknowledge for service %s", service);
+    } else {
+        YB_LOG(5, "Got received service %s", service);
+        yb_trans_wait(s, 1, g_role->check);
+    }
+    yb_session_free(s);
+    yb_free(s);
+    --g_sessions;
+}
+
+int listen_loopback(int* port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(*port));
+    socklen_t len = sizeof a;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 64) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        close(fd);
+        return -1;
+    }
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
+// The TLS layer reads its files from <application directory>/security: the state folder is
+// the application directory, and its security entry points at the folder given.
+bool attach_security(const std::string& security) {
+    std::string own = g_state + "/security";
+    char want[PATH_MAX], have[PATH_MAX];
+    if (!realpath(security.c_str(), want)) return false;
+    if (realpath(own.c_str(), have)) return strcmp(want, have) == 0;
+    return symlink(want, own.c_str()) == 0;
+}
+
+int usage() {
+    fprintf(stderr,
+            "usage: standin --state DIR --port P --hostid N --security DIR --role "
+            "main|rendezvous [--log-level L] [--lifetime SECONDS]\n"
+            "       standin --state DIR --add-user EMAIL   (password on standard input)\n");
+    return 2;
+}
+
+}  // namespace
+
+const std::string& standin_state_dir(void) {
+    return g_state;
+}
+
+yb_list* standin_load_list(const char* name) {
+    std::string path = g_state + "/" + name;
+    List list(yb_list_newlist());
+    if (!list) return nullptr;
+    if (access(path.c_str(), F_OK) != 0) return list.release();
+    if (!yb_list_read(path.c_str(), list.get())) {
+        YB_LOG(1, "Can't read the state file %s", path.c_str());
+        return nullptr;
+    }
+    return list.release();
+}
+
+void standin_record_request(const char* trans, yb_list* props) {
+    std::lock_guard<std::mutex> lock(g_requests_mutex);
+    List requests(standin_load_list("requests"));
+    if (!requests) return;
+    PELEM e = yb_list_newelem();
+    if (!e || !yb_list_insertelem(requests.get(), e)) {
+        if (e) yb_list_free_elem(e);
+        return;
+    }
+    if (props) {
+        for (yb_prop* p = props->pprop; p; p = p->pnext) yb_list_addprop(e, p->propnom, p->propval);
+    }
+    yb_list_addprop(e, "TRANS", trans);
+    if (!save_list("requests", requests.get())) YB_LOG(1, "Can't record the request");
+}
+
+int standin_check_user(const char* user, const char* passwd) {
+    if (!user || !passwd) return 0;
+    List users(standin_load_list("users"));
+    if (!users) return 0;
+    PELEM e = yb_list_finditem(users.get(), nullptr, "EMAIL", user);
+    const char* salt = e ? yb_list_getprop(e, "SALT") : nullptr;
+    const char* want = e ? yb_list_getprop(e, "PASSHASH") : nullptr;
+    if (!salt || !want) {
+        YB_LOG(3, "Unknown user %s", user);
+        return 0;
+    }
+    std::string got = password_hash(salt, passwd);
+    bool ok = got.size() == strlen(want) && CRYPTO_memcmp(got.data(), want, got.size()) == 0;
+    YB_LOG(5, "Login of %s %s", user, ok ? "accepted" : "refused");
+    return ok ? 1 : 0;
+}
+
+uint32_t standin_peer_hostid(PTRANS ptrans) {
+    if (!ptrans || !ptrans->psess || !ptrans->psess->pconn) return 0;
+    PCONN c = ptrans->psess->pconn;
+    return c->v_cert ? c->hostid_r : 0;
+}
+
+int main(int argc, char** argv) {
+    std::string state, security, role, add;
+    int port = 0, level = 5, lifetime = 600;
+    long hostid = -1;
+    static const option opts[] = {{"state", required_argument, nullptr, 's'},
+                                  {"port", required_argument, nullptr, 'p'},
+                                  {"hostid", required_argument, nullptr, 'i'},
+                                  {"security", required_argument, nullptr, 'k'},
+                                  {"role", required_argument, nullptr, 'r'},
+                                  {"log-level", required_argument, nullptr, 'l'},
+                                  {"lifetime", required_argument, nullptr, 't'},
+                                  {"add-user", required_argument, nullptr, 'a'},
+                                  {nullptr, 0, nullptr, 0}};
+    int c;
+    while ((c = getopt_long(argc, argv, "", opts, nullptr)) != -1) {
+        switch (c) {
+            case 's':
+                state = optarg;
+                break;
+            case 'p':
+                port = atoi(optarg);
+                break;
+            case 'i':
+                hostid = atol(optarg);
+                break;
+            case 'k':
+                security = optarg;
+                break;
+            case 'r':
+                role = optarg;
+                break;
+            case 'l':
+                level = atoi(optarg);
+                break;
+            case 't':
+                lifetime = atoi(optarg);
+                break;
+            case 'a':
+                add = optarg;
+                break;
+            default:
+                return usage();
+        }
+    }
+    if (state.empty() || optind != argc) return usage();
+    char real[PATH_MAX];
+    if (mkdir(state.c_str(), 0700) != 0 && errno != EEXIST) return usage();
+    if (!realpath(state.c_str(), real)) return usage();
+    g_state = real;
+    set_app_dir(g_state.c_str());
+    yb_log_init(g_state.c_str(), "standin", level, 1);
+    init_xerror();
+    if (!add.empty()) return add_user(add.c_str());
+
+    if (role == "main")
+        g_role = standin_role_main();
+    else if (role == "rendezvous")
+        g_role = standin_role_rendezvous();
+    if (!g_role || security.empty() || hostid <= 0 || hostid > UINT32_MAX || port < 0 ||
+        port > 65535)
+        return usage();
+    if (!attach_security(security)) {
+        fprintf(stderr, "standin: can't use the security folder %s\n", security.c_str());
+        return 1;
+    }
+    if (!init_network_with_ssl(static_cast<uint32_t>(hostid), 0, nullptr, "client.pem",
+                               "ca_list.pem", "dhparam.pem")) {
+        fprintf(stderr, "standin: can't start the network\n");
+        return 1;
+    }
+    g_role->register_handlers();
+
+    int lfd = listen_loopback(&port);
+    if (lfd < 0) {
+        fprintf(stderr, "standin: can't listen on 127.0.0.1:%d: %s\n", port, strerror(errno));
+        return 1;
+    }
+    // A stand-in is never left behind: it ends by itself once its lifetime is over.
+    std::thread([lifetime] {
+        std::this_thread::sleep_for(std::chrono::seconds(lifetime));
+        _exit(0);
+    }).detach();
+    YB_LOG(5, "standin %s listening on 127.0.0.1:%d", g_role->name, port);
+    printf("READY %d\n", port);
+    fflush(stdout);
+    for (;;) {
+        int fd = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            YB_LOG(1, "accept error (%s)", strerror(errno));
+            return 1;
+        }
+        if (g_sessions >= kMaxSessions) {
+            YB_LOG(3, "Too many sessions: closing a new connection");
+            close(fd);
+            continue;
+        }
+        ++g_sessions;
+        std::thread(serve, fd, port).detach();
+    }
+}

@@ -1,0 +1,750 @@
+// The connection layer on real sockets: headers, the buffered stream and its acknowledgements,
+// time limits, rate limits, keep-alive, the three opens, the closing exchanges and the relay.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testsupport.h"
+#include "yb_conn.h"
+#include "yb_list.h"
+#include "yb_log.h"
+#include "yb_xerror.h"
+
+namespace {
+
+using namespace std::chrono;
+using std::string;
+
+constexpr uint32_t kHost = 11;
+constexpr uint32_t kGroup = 22;
+
+class ConnEnv : public ::testing::Environment {
+public:
+    void SetUp() override {
+        // KELNO_TEST_LOG=level writes the library's trace on standard error.
+        if (const char* level = getenv("KELNO_TEST_LOG"))
+            yb_log_init(".", "test_conn", atoi(level), 0);
+        init_xerror();
+        init_conn(kHost, kGroup);
+    }
+};
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new ConnEnv);
+
+struct ConnDeleter {
+    void operator()(PCONN c) const {
+        if (c->sockfd >= 0) {
+            c->options |= YB_CONN_NO_CLOSE;
+            conn_close(c);
+        }
+        yb_conn_free(c);
+    }
+};
+using Conn = std::unique_ptr<CONN, ConnDeleter>;
+
+// ---- Raw side: a socket of ours speaking the header by hand --------------------------------
+
+string raw_header(uint32_t seq, uint32_t ack, uint8_t flag, uint32_t blocksz = 0,
+                  uint32_t hostid = 5, uint32_t groupid = 6, uint8_t option = 0,
+                  uint32_t optval = 0, uint16_t magic = 0x804F, uint8_t version = 1) {
+    string h(36, '\0');
+    auto p16 = [&](size_t off, uint16_t v) {
+        v = htons(v);
+        memcpy(&h[off], &v, 2);
+    };
+    auto p32 = [&](size_t off, uint32_t v) {
+        v = htonl(v);
+        memcpy(&h[off], &v, 4);
+    };
+    p16(0, magic);
+    h[2] = static_cast<char>(version);
+    h[3] = 36;
+    p32(4, seq);
+    p32(8, ack);
+    h[12] = static_cast<char>(flag);
+    h[13] = static_cast<char>(option);
+    p16(14, (flag & 0x08) ? 1 : 0);
+    p32(20, blocksz);
+    p32(24, hostid);
+    p32(28, groupid);
+    p32(32, optval);
+    return h;
+}
+
+struct Raw {
+    int fd;
+    uint32_t seq = 500;
+    uint32_t ack = 0;
+
+    void send(uint8_t flag, const string& payload = "", uint32_t hostid = 5) {
+        string pkt = raw_header(seq++, ack, flag, static_cast<uint32_t>(payload.size()), hostid);
+        pkt += payload;
+        ASSERT_EQ(::send(fd, pkt.data(), pkt.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(pkt.size()));
+    }
+    void send_option(uint8_t type, uint32_t value) {
+        string pkt = raw_header(seq++, ack, 0x20, 0, 5, 6, type, value);
+        ASSERT_EQ(::send(fd, pkt.data(), pkt.size(), 0), 36);
+    }
+    bool read_exact(void* dest, size_t n, int timeout_ms = 5000) {
+        auto* p = static_cast<char*>(dest);
+        size_t got = 0;
+        while (got < n) {
+            pollfd pf{fd, POLLIN, 0};
+            if (poll(&pf, 1, timeout_ms) <= 0) return false;
+            ssize_t r = ::recv(fd, p + got, n - got, 0);
+            if (r <= 0) return false;
+            got += static_cast<size_t>(r);
+        }
+        return true;
+    }
+    // Next packet and its payload; false at end of stream or time-out.
+    bool recv(CONN_PKT_INFO* info, string* payload = nullptr, int timeout_ms = 5000) {
+        uint8_t h[36];
+        if (!read_exact(h, 36, timeout_ms) || !conn_get_pkt_h(h, info)) return false;
+        string body(info->blocksz, '\0');
+        if ((info->flag & 0x08) && info->blocksz && !read_exact(body.data(), body.size())) {
+            return false;
+        }
+        if (payload) *payload = body;
+        ack = info->seq_num + 1;
+        return true;
+    }
+    bool at_eof(int timeout_ms = 3000) {
+        pollfd pf{fd, POLLIN, 0};
+        if (poll(&pf, 1, timeout_ms) <= 0) return false;
+        char c;
+        return ::recv(fd, &c, 1, 0) <= 0;
+    }
+};
+
+// A connected record over one end of a socket pair, and the raw other end.
+struct PairFixture : ::testing::Test {
+    Conn conn;
+    Raw raw{-1};
+
+    void SetUp() override {
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        conn.reset(yb_conn_new());
+        conn->sockfd = sv[0];
+        conn->status = CONN_CONNECTED;
+        conn->timer = 5;
+        conn->last_ack = conn->seq_num;  // as right after a handshake
+        raw.fd = sv[1];
+    }
+    void TearDown() override { close(raw.fd); }
+};
+
+// ---- Header and record ---------------------------------------------------------------------
+
+TEST(ConnHeader, EncodesAndDecodesEveryField) {
+    Conn c(yb_conn_new());
+    CONN_PKT_INFO in{};
+    in.seq_num = 0x01020304;
+    in.ack_num = 0xA0B0C0D0;
+    in.flag = 0x20 | 0x01;  // bit 0x01 never goes out
+    in.option = 1;
+    in.option_val = 30;
+    in.hostid = 7;
+    in.groupid = 8;
+    in.wndsz = 0;
+    uint8_t out[36];
+    ASSERT_EQ(conn_set_pkt_h(c.get(), &in, out), 1);
+    EXPECT_EQ(string(reinterpret_cast<char*>(out), 36),
+              raw_header(0x01020304, 0xA0B0C0D0, 0x20, 0, 7, 8, 1, 30));
+
+    CONN_PKT_INFO back{};
+    out[12] |= 0x01;  // a received bit 0x01 is cleared
+    out[2] = 2;       // the version is not examined here
+    ASSERT_EQ(conn_get_pkt_h(out, &back), 1);
+    EXPECT_EQ(back.flag, 0x20);
+    EXPECT_EQ(back.version, 2);
+    EXPECT_EQ(back.seq_num, 0x01020304u);
+    EXPECT_EQ(back.option_val, 30u);
+    out[0] = 0x12;
+    EXPECT_EQ(conn_get_pkt_h(out, &back), 0);
+}
+
+TEST(ConnHeader, StatusTexts) {
+    EXPECT_STREQ(yb_conn_get_status(nullptr), "Error");
+    Conn c(yb_conn_new());
+    EXPECT_STREQ(yb_conn_get_status(c.get()), "NOT DEFINED");
+    c->status = CONN_BROKEN;
+    EXPECT_STREQ(yb_conn_get_status(c.get()), "CONN_BROKEN");
+    EXPECT_EQ(c->timer, -1);
+    EXPECT_EQ(c->hostid, kHost);
+}
+
+TEST_F(PairFixture, FlagsThatAreNoPacketKindAreNotSent) {
+    for (int flag : {0x06, 0x18, 0x00, 0xC0, 0x100}) {
+        EXPECT_EQ(yb_conn_send_pkt(conn.get(), flag, nullptr, 0), 0) << flag;
+    }
+    pollfd pf{raw.fd, POLLIN, 0};
+    EXPECT_EQ(poll(&pf, 1, 50), 0);
+}
+
+TEST_F(PairFixture, HeadersKeepTheIdsOfTheFirstPacket) {
+    uint32_t seq = conn->seq_num;
+    ASSERT_EQ(yb_conn_send_pkt(conn.get(), YB_CONN_PKT_NOP, nullptr, 0), 1);
+    yb_conn_set_hostid(99);
+    Conn fresh(yb_conn_new());
+    EXPECT_EQ(fresh->hostid, 99u);
+    conn->hostid = 99;  // even a changed record repeats the first header's ids
+    ASSERT_EQ(yb_conn_send_pkt(conn.get(), YB_CONN_PKT_NOP, nullptr, 0), 1);
+    yb_conn_set_hostid(kHost);
+    CONN_PKT_INFO a, b;
+    ASSERT_TRUE(raw.recv(&a));
+    ASSERT_TRUE(raw.recv(&b));
+    EXPECT_EQ(a.hostid, kHost);
+    EXPECT_EQ(b.hostid, kHost);
+    EXPECT_EQ(a.seq_num, seq);
+    EXPECT_EQ(b.seq_num, seq + 1);
+}
+
+// ---- Buffered stream and acknowledgements --------------------------------------------------
+
+TEST_F(PairFixture, WritesGatherIntoFullPacketsAndFlushPushes) {
+    string data(2 * 131072 + 100, 'x');
+    auto reader = std::async(std::launch::async, [&] {
+        std::vector<std::pair<int, uint32_t>> got;
+        CONN_PKT_INFO info;
+        for (int i = 0; i < 3 && raw.recv(&info); ++i) got.emplace_back(info.flag, info.blocksz);
+        return got;
+    });
+    ASSERT_EQ(yb_conn_write(conn.get(), data.data(), static_cast<int>(data.size())),
+              static_cast<int>(data.size()));
+    EXPECT_EQ(conn->ct_buf_o_len, 100);
+    ASSERT_EQ(yb_conn_write_flush(conn.get()), 1);
+    EXPECT_EQ(reader.get(),
+              (std::vector<std::pair<int, uint32_t>>{{0x08, 131072}, {0x08, 131072}, {0x0A, 100}}));
+
+    // Exactly one packet's worth stays waiting until a flush.
+    string full(131072, 'y');
+    ASSERT_EQ(yb_conn_write(conn.get(), full.data(), 131072), 131072);
+    EXPECT_EQ(conn->ct_buf_o_len, 131072);
+    pollfd pf{raw.fd, POLLIN, 0};
+    EXPECT_EQ(poll(&pf, 1, 50), 0);
+}
+
+TEST_F(PairFixture, TheTwentySecondUnacknowledgedPacketAsksForAnAck) {
+    conn->last_ack = conn->seq_num - 20;
+    char byte = 'a';
+    ASSERT_EQ(yb_conn_send_pkt(conn.get(), YB_CONN_PKT_DATA, &byte, 1), 1);
+    CONN_PKT_INFO info;
+    ASSERT_TRUE(raw.recv(&info));
+    EXPECT_EQ(info.flag, 0x08);
+
+    // seq - last_ack is now 21: DATA-ACK, and the sender waits for a lone ACK.
+    auto answered = std::async(std::launch::async, [&] {
+        CONN_PKT_INFO i;
+        if (!raw.recv(&i)) return 0;
+        raw.send(YB_CONN_PKT_ACK);
+        return static_cast<int>(i.flag);
+    });
+    ASSERT_EQ(yb_conn_send_pkt(conn.get(), YB_CONN_PKT_DATA, &byte, 1), 1);
+    EXPECT_EQ(answered.get(), 0x0C);
+
+    // A DATA answer in place of the ACK fails the send.
+    conn->last_ack = conn->seq_num - 21;
+    auto wrong = std::async(std::launch::async, [&] {
+        CONN_PKT_INFO i;
+        raw.recv(&i);
+        raw.send(YB_CONN_PKT_DATA, "zz");
+    });
+    EXPECT_EQ(yb_conn_send_pkt(conn.get(), YB_CONN_PKT_DATA, &byte, 1), 0);
+    wrong.get();
+}
+
+TEST_F(PairFixture, ReadStopsAtPacketsThatEndTheStream) {
+    // An ACK first: nothing delivered.
+    raw.send(YB_CONN_PKT_ACK);
+    char buf[16];
+    EXPECT_EQ(yb_conn_read(conn.get(), buf, sizeof buf, 10), 0);
+
+    // NOPs and options are skipped; a CLOSE after 4 bytes delivers 4 after the passive close.
+    raw.send_option(YB_CONN_OPTION_WINDOW_SIZE, 5);
+    raw.send(YB_CONN_PKT_NOP);
+    raw.send(YB_CONN_PKT_DATA | YB_CONN_PKT_PUSH, "abcd");
+    raw.send(YB_CONN_PKT_CLOSE);
+    auto closer = std::async(std::launch::async, [&] {
+        CONN_PKT_INFO i;
+        bool ok = raw.recv(&i);
+        raw.send(YB_CONN_PKT_ACK);
+        return ok ? static_cast<int>(i.flag) : -1;
+    });
+    EXPECT_EQ(yb_conn_read(conn.get(), buf, sizeof buf, 10), 4);
+    EXPECT_EQ(string(buf, 4), "abcd");
+    EXPECT_EQ(closer.get(), 0x44);
+    EXPECT_EQ(conn->status, CONN_CLOSED);
+    EXPECT_EQ(conn->sockfd, -1);
+}
+
+TEST_F(PairFixture, DataAckIsAnsweredByTheReader) {
+    raw.send(YB_CONN_PKT_DATA | YB_CONN_PKT_ACK, "hello");
+    char buf[5];
+    ASSERT_EQ(yb_conn_read(conn.get(), buf, 5, 5), 5);
+    CONN_PKT_INFO info;
+    ASSERT_TRUE(raw.recv(&info));
+    EXPECT_EQ(info.flag, 0x04);
+}
+
+TEST_F(PairFixture, PeerIdsAreCheckedOnlyWhenAsked) {
+    raw.send(YB_CONN_PKT_NOP, "", 777);
+    CONN_PKT_INFO info;
+    ASSERT_EQ(yb_conn_recv_pkt(conn.get(), &info, 1), 1);
+    EXPECT_EQ(conn->hostid_r, 777u);
+
+    conn->options |= YB_CONN_CHECK_HOSTID;
+    conn->hostid_r = 778;
+    raw.send(YB_CONN_PKT_NOP, "", 777);
+    EXPECT_EQ(yb_conn_recv_pkt(conn.get(), &info, 1), 0);
+    EXPECT_EQ(conn->status, CONN_CONNECTED);  // the caller decides
+}
+
+TEST_F(PairFixture, PayloadLongerThanAPacketIsRefusedUnread) {
+    string h = raw_header(1, 0, 0x08, 131073);
+    ASSERT_EQ(::send(raw.fd, h.data(), h.size(), 0), 36);
+    CONN_PKT_INFO info;
+    ASSERT_EQ(yb_conn_recv_pkt(conn.get(), &info, 1), 1);
+    EXPECT_EQ(yb_conn_recv_pkt_data(conn.get(), &info, conn->ct_buf_i), 0);
+}
+
+// ---- Time and rate limits ------------------------------------------------------------------
+
+TEST_F(PairFixture, ReadTimeLimits) {
+    uint8_t buf[200];
+    EXPECT_EQ(conn_really_read(conn.get(), buf, 100, 200), -1);
+    EXPECT_EQ(conn->status, CONN_CONNECTED);
+
+    // No limit: waits for data that comes later.
+    conn->timer = -1;
+    std::thread late([&] {
+        std::this_thread::sleep_for(milliseconds(300));
+        ::send(raw.fd, "0123456789", 10, 0);
+    });
+    EXPECT_EQ(conn_really_read(conn.get(), buf, 200, 10), 10);
+    late.join();
+    EXPECT_EQ(conn->timer, -1);
+
+    // Limit 0 with nothing arrived: fails at once and the connection is broken.
+    conn->timer = 0;
+    auto t0 = steady_clock::now();
+    EXPECT_EQ(conn_really_read(conn.get(), buf, 200, 36), 0);
+    EXPECT_LT(steady_clock::now() - t0, milliseconds(500));
+    EXPECT_EQ(conn->status, CONN_BROKEN);
+    EXPECT_TRUE(conn->options & YB_CONN_NO_CLOSE);
+    int code = 0;
+    xerror_get_code_default(&code);
+    EXPECT_EQ(code, YB_CODE_CONNECTION_CLOSED);
+}
+
+TEST_F(PairFixture, WriteKeepsANegativeLimitAndLowersAPositiveOne) {
+    conn->timer = -1;
+    ASSERT_EQ(yb_conn_send_pkt(conn.get(), YB_CONN_PKT_NOP, nullptr, 0), 1);
+    EXPECT_EQ(conn->timer, -1);
+    conn->timer = 100;
+    ASSERT_EQ(yb_conn_send_pkt(conn.get(), YB_CONN_PKT_NOP, nullptr, 0), 1);
+    EXPECT_EQ(conn->timer, 100);
+}
+
+TEST_F(PairFixture, UploadLimitWaitsForTheAverage) {
+    ASSERT_EQ(yb_conn_set_average_uspeed(conn.get(), 8), 1);
+    EXPECT_EQ(conn->uaverage, 1024);
+    // 3072 bytes handed over in the first second: the next write waits (3072 - 1024) / 1024 s.
+    conn->ulast_t -= 1;
+    conn->uvolume = 3072;
+    auto t0 = steady_clock::now();
+    ASSERT_EQ(yb_conn_send_pkt(conn.get(), YB_CONN_PKT_NOP, nullptr, 0), 1);
+    auto spent = steady_clock::now() - t0;
+    EXPECT_GE(spent, milliseconds(1900));
+    EXPECT_LT(spent, milliseconds(3500));
+    EXPECT_EQ(conn->uvolume, 3072 + 36);
+    // Counters are 64-bit: volumes past 2 GiB keep their meaning.
+    conn->uvolume = int64_t{5} << 31;
+    conn->uaverage = int64_t{1} << 40;
+    ASSERT_EQ(yb_conn_send_pkt(conn.get(), YB_CONN_PKT_NOP, nullptr, 0), 1);
+}
+
+// ---- Keep-alive ----------------------------------------------------------------------------
+
+TEST(ConnKeepAlive, TableRefusesZeroAndAnEleventhConnection) {
+    std::vector<Conn> conns;
+    for (int i = 0; i < 11; ++i) {
+        conns.emplace_back(yb_conn_new());
+        conns.back()->option_nop_ti = 600;  // far away: the alarm does not fire here
+    }
+    Conn zero(yb_conn_new());
+    EXPECT_EQ(yb_conn_add_nop_candidate(zero.get()), 0);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(yb_conn_add_nop_candidate(conns[i].get()), 1) << i;
+    // A connection that asks again keeps its one slot.
+    EXPECT_EQ(yb_conn_add_nop_candidate(conns[0].get()), 1);
+    EXPECT_EQ(yb_conn_add_nop_candidate(conns[10].get()), 0);
+    // Freeing a record removes it from the table.
+    conns[3].reset();
+    EXPECT_EQ(yb_conn_add_nop_candidate(conns[10].get()), 1);
+    for (auto& c : conns) {
+        if (c) {
+            EXPECT_EQ(yb_conn_remove_nop_candidate(c.get()), 1);
+        }
+    }
+    EXPECT_EQ(yb_conn_remove_nop_candidate(conns[0].get()), 0);
+}
+
+// ---- Opening -------------------------------------------------------------------------------
+
+struct Pair {
+    Conn client, server;
+};
+
+Pair open_pair(int client_opts = 0, int server_opts = 0) {
+    int port = kt::free_port();
+    Pair p;
+    std::thread t([&] { p.server.reset(yb_conn_open_passive(0, port, 10, server_opts)); });
+    // The listener may come up a moment after the connect: retry refused connects.
+    p.client.reset(yb_conn_open(0, 0, nullptr, "127.0.0.1", port, client_opts | YB_CONN_USE_TIMER));
+    t.join();
+    return p;
+}
+
+TEST(ConnOpen, ActiveAndPassiveOpenCarryTypedValues) {
+    Pair p = open_pair(0, YB_CONN_CHECK_GROUPID);
+    ASSERT_TRUE(p.client && p.server);
+    EXPECT_EQ(p.client->status, CONN_CONNECTED);
+    EXPECT_EQ(p.server->status, CONN_CONNECTED);
+    EXPECT_EQ(p.server->portnum, 20000);
+    EXPECT_EQ(p.server->groupid_r, kGroup);
+    EXPECT_EQ(p.client->hostid_r, kHost);
+    p.client->timer = p.server->timer = 10;
+
+    yb_list* l = yb_list_newlist();
+    yb_list_addlprop(l, "k", "v");
+    yb_list_addprop(yb_list_addelem(l, nullptr), "a", "b");
+    ASSERT_EQ(yb_conn_snd_text(p.client.get(), "hello"), 1);
+    ASSERT_EQ(yb_conn_snd_int4(p.client.get(), -7), 1);
+    ASSERT_EQ(yb_conn_snd_list(p.client.get(), l), 1);
+    ASSERT_EQ(yb_conn_snd_last(p.client.get()), 1);
+    ASSERT_EQ(yb_conn_write_flush(p.client.get()), 1);
+    yb_list_del(l);
+
+    char text[32];
+    int32_t v = 0;
+    yb_list* back = yb_list_newlist();
+    EXPECT_EQ(yb_conn_rcv_text(p.server.get(), text, 31), 5);
+    EXPECT_STREQ(text, "hello");
+    EXPECT_EQ(yb_conn_rcv_int4(p.server.get(), &v), 1);
+    EXPECT_EQ(v, -7);
+    EXPECT_EQ(yb_conn_rcv_list(p.server.get(), back), 1);
+    EXPECT_STREQ(yb_list_getlprop(back, "k"), "v");
+    yb_list_del(back);
+    char tag[5];
+    EXPECT_EQ(yb_conn_read(p.server.get(), tag, 5, 5), 5);
+    EXPECT_EQ(string(tag, 5), string("0010\0", 5));
+
+    // Active close on one side, passive close inside the other side's read.
+    auto reader = std::async(std::launch::async, [&] {
+        char b;
+        return yb_conn_read(p.server.get(), &b, 1, 1);
+    });
+    EXPECT_EQ(yb_conn_close(p.client.get()), 1);
+    EXPECT_EQ(reader.get(), 0);
+    EXPECT_EQ(p.client->status, CONN_CLOSED);
+    EXPECT_EQ(p.server->status, CONN_CLOSED);
+}
+
+TEST(ConnOpen, HandshakesRefuseTheWrongPackets) {
+    // An active open answered with a plain ACK.
+    int lfd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    listen(lfd, 1);
+    std::thread peer([&] {
+        Raw r{accept(lfd, nullptr, nullptr)};
+        CONN_PKT_INFO i;
+        if (r.recv(&i)) r.send(YB_CONN_PKT_ACK);
+        EXPECT_TRUE(r.at_eof());
+        close(r.fd);
+    });
+    Conn c(yb_conn_open(0, 0, nullptr, "127.0.0.1", ntohs(a.sin_port), 0));
+    EXPECT_FALSE(c);
+    peer.join();
+    close(lfd);
+
+    // A passive open given a socket whose first packet is a SYN-ACK closes that socket.
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    Raw r{sv[1]};
+    r.send(YB_CONN_PKT_SYNACK);
+    Conn p(yb_conn_open_passive(sv[0], 0, 5, 0));
+    EXPECT_FALSE(p);
+    EXPECT_TRUE(r.at_eof());
+    close(sv[1]);
+}
+
+TEST(ConnOpen, RefusedConnectsAreRetriedOnlyWithTheTimerOption) {
+    int port = kt::free_port();
+    auto t0 = steady_clock::now();
+    Conn fast(yb_conn_open(0, 0, nullptr, "127.0.0.1", port, 0));
+    EXPECT_FALSE(fast);
+    EXPECT_LT(steady_clock::now() - t0, milliseconds(1000));
+    EXPECT_EQ(yb_xerror_gv()->yb_errno, ECONNREFUSED);
+
+    // With the option, the open waits for a listener that comes 1.5 s later; meanwhile opens
+    // in another thread begin and end without cutting this attempt short.
+    Conn late_server;
+    std::thread server([&] {
+        std::this_thread::sleep_for(milliseconds(1500));
+        late_server.reset(yb_conn_open_passive(0, port, 10, 0));
+    });
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        while (!done) {
+            Conn c(yb_conn_open(0, 0, nullptr, "127.0.0.1", kt::free_port(), 0));
+            std::this_thread::sleep_for(milliseconds(50));
+        }
+    });
+    Conn slow(yb_conn_open(0, 0, nullptr, "127.0.0.1", port, YB_CONN_USE_TIMER));
+    done = true;
+    other.join();
+    server.join();
+    EXPECT_TRUE(slow);
+    EXPECT_TRUE(late_server);
+}
+
+TEST(ConnOpen, TakenLocalPortMovesToTheNext) {
+    int port = kt::free_port();
+    int blocker = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    listen(blocker, 1);
+    int server_port = kt::free_port();
+    Conn server;
+    std::thread t([&] { server.reset(yb_conn_open_passive(0, server_port, 10, 0)); });
+    Conn c(yb_conn_open(port, 0, nullptr, "127.0.0.1", server_port, YB_CONN_USE_TIMER));
+    t.join();
+    close(blocker);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->binding_port, port + 1);
+}
+
+TEST(ConnOpen, WaitGivesUpAtItsLimit) {
+    auto t0 = steady_clock::now();
+    Conn c(yb_conn_wait(kt::free_port(), 1));
+    EXPECT_FALSE(c);
+    auto spent = steady_clock::now() - t0;
+    EXPECT_GE(spent, milliseconds(900));
+    EXPECT_LT(spent, milliseconds(3000));
+}
+
+TEST(ConnOpen, TwoActiveOpensAgainstEachOtherMeetInTheMiddle) {
+    // Both sides send SYN at once over one TCP connection (made by hand here) and both
+    // complete with SYN-ACK, ACK, ACK.
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    auto run = [](int fd) {
+        PCONN c = yb_conn_new();
+        c->sockfd = fd;
+        c->timer = 5;
+        c->status = CONN_CREATED;
+        CONN_PKT_INFO i;
+        bool ok = yb_conn_send_pkt(c, YB_CONN_PKT_SYN, nullptr, 0) && yb_conn_recv_pkt(c, &i, 1) &&
+                  i.flag == YB_CONN_PKT_SYN &&
+                  yb_conn_send_pkt(c, YB_CONN_PKT_SYNACK, nullptr, 0) &&
+                  yb_conn_recv_pkt(c, &i, 1) && i.flag == YB_CONN_PKT_SYNACK &&
+                  yb_conn_send_pkt(c, YB_CONN_PKT_ACK, nullptr, 0) && yb_conn_recv_pkt(c, &i, 1) &&
+                  i.flag == YB_CONN_PKT_ACK;
+        close(fd);
+        yb_conn_free(c);
+        return ok;
+    };
+    auto a = std::async(std::launch::async, run, sv[0]);
+    EXPECT_TRUE(run(sv[1]));
+    EXPECT_TRUE(a.get());
+}
+
+// ---- Closing -------------------------------------------------------------------------------
+
+TEST(ConnClose, BothSidesClosingAtOnceBothSucceed) {
+    Pair p = open_pair();
+    ASSERT_TRUE(p.client && p.server);
+    auto other = std::async(std::launch::async, [&] { return yb_conn_close(p.server.get()); });
+    EXPECT_EQ(yb_conn_close(p.client.get()), 1);
+    EXPECT_EQ(other.get(), 1);
+    EXPECT_EQ(p.client->status, CONN_CLOSED);
+    EXPECT_EQ(p.server->status, CONN_CLOSED);
+}
+
+TEST_F(PairFixture, BrokenConnectionClosesWithoutAPacket) {
+    conn->status = CONN_BROKEN;
+    conn->options |= YB_CONN_NO_CLOSE;
+    EXPECT_EQ(yb_conn_close(conn.get()), 1);
+    EXPECT_EQ(conn->status, CONN_BROKEN);
+    EXPECT_EQ(conn->sockfd, -1);
+    char c;
+    EXPECT_EQ(::recv(raw.fd, &c, 1, 0), 0);  // end of stream, no CLOSE packet
+}
+
+TEST_F(PairFixture, ActiveCloseFailsOnANopButClosesTheSocket) {
+    auto peer = std::async(std::launch::async, [&] {
+        CONN_PKT_INFO i;
+        raw.recv(&i);
+        raw.send(YB_CONN_PKT_NOP);
+        return static_cast<int>(i.flag);
+    });
+    EXPECT_EQ(yb_conn_close(conn.get()), 0);
+    EXPECT_EQ(peer.get(), 0x40);
+    EXPECT_EQ(conn->sockfd, -1);
+}
+
+TEST_F(PairFixture, DataArrivingDuringAnActiveCloseJoinsTheUnreadBytes) {
+    // Three unread bytes wait in the input buffer; the payload lands behind them.
+    memcpy(conn->ct_buf_i + 10, "old", 3);
+    conn->ct_buf_i_len = 10;
+    conn->ct_buf_i_avail = 3;
+    auto peer = std::async(std::launch::async, [&] {
+        CONN_PKT_INFO i;
+        raw.recv(&i);
+        raw.send(YB_CONN_PKT_DATA, "new");
+        raw.send(YB_CONN_PKT_CLOSEACK);
+        return raw.recv(&i) ? static_cast<int>(i.flag) : -1;
+    });
+    EXPECT_EQ(conn_close_active(conn.get()), 1);
+    EXPECT_EQ(peer.get(), 0x04);
+    EXPECT_EQ(string(reinterpret_cast<char*>(conn->ct_buf_i) + 10, 6), "oldnew");
+    EXPECT_EQ(conn->ct_buf_i_avail, 6);
+
+    // A payload larger than the room left fails the close.
+    PairFixture::TearDown();
+    PairFixture::SetUp();
+    conn->ct_buf_i_len = 131072 - 4;
+    conn->ct_buf_i_avail = 0;
+    auto big = std::async(std::launch::async, [&] {
+        CONN_PKT_INFO i;
+        raw.recv(&i);
+        raw.send(YB_CONN_PKT_DATA, "12345");
+    });
+    EXPECT_EQ(conn_close_active(conn.get()), 0);
+    big.get();
+}
+
+// ---- Relay ---------------------------------------------------------------------------------
+
+TEST(ConnRelay, ForwardsDataAndACloseBetweenTwoConnections) {
+    Pair left = open_pair();   // client: the owner peer; server: the relay's owner side
+    Pair right = open_pair();  // client: the relay's provider side; server: the provider peer
+    ASSERT_TRUE(left.client && left.server && right.client && right.server);
+    auto relay = std::async(std::launch::async, [&] {
+        return yb_conn_conn2conn(left.server.get(), right.client.get());
+    });
+    for (const char* word : {"one", "two", "three"}) {
+        ASSERT_EQ(yb_conn_send_pkt(left.client.get(), YB_CONN_PKT_DATA, word,
+                                   static_cast<int>(strlen(word))),
+                  1);
+    }
+    std::vector<string> got;
+    right.server->timer = 10;
+    for (int i = 0; i < 3; ++i) {
+        CONN_PKT_INFO info;
+        ASSERT_EQ(yb_conn_recv_pkt(right.server.get(), &info, 1), 1);
+        ASSERT_EQ(info.flag, YB_CONN_PKT_DATA);
+        ASSERT_EQ(yb_conn_recv_pkt_data(right.server.get(), &info, right.server->ct_buf_i), 1);
+        got.emplace_back(reinterpret_cast<char*>(right.server->ct_buf_i), info.blocksz);
+    }
+    EXPECT_EQ(got, (std::vector<string>{"one", "two", "three"}));
+    // The owner's close reaches the provider as a close of the relay's own.
+    auto closer = std::async(std::launch::async, [&] { return yb_conn_close(left.client.get()); });
+    CONN_PKT_INFO info;
+    EXPECT_EQ(yb_conn_recv_pkt(right.server.get(), &info, 1), 1);
+    EXPECT_EQ(info.flag, YB_CONN_PKT_CLOSE);
+    EXPECT_EQ(closer.get(), 1);
+    EXPECT_EQ(relay.get(), 1);
+    EXPECT_EQ(left.server->status, CONN_CLOSED);
+    EXPECT_EQ(right.client->status, CONN_CLOSED);
+    EXPECT_EQ(right.server->status, CONN_CLOSED);
+}
+
+// ---- Keep-alive on a live connection -------------------------------------------------------
+
+TEST(ConnKeepAlive, NopsNeverInterleaveWithTheOwnersPackets) {
+    Pair p = open_pair();
+    ASSERT_TRUE(p.client && p.server);
+    p.client->timer = p.server->timer = 20;
+    // The server asks the client for NOPs every second; the client writes bursts with idle
+    // gaps, so the alarm fires around the moments the owner starts writing again.
+    CONN_OPTION opt{YB_CONN_OPTION_NOP, 1};
+    ASSERT_EQ(yb_conn_send_pkt(p.server.get(), YB_CONN_PKT_OPTION, &opt, sizeof opt), 1);
+    string burst(300000, '\0');
+    for (size_t i = 0; i < burst.size(); ++i) burst[i] = static_cast<char>(i * 31);
+    auto writer = std::async(std::launch::async, [&] {
+        // The option arrives with the client's first read: give it that read.
+        CONN_PKT_INFO i;
+        if (!yb_conn_recv_pkt(p.client.get(), &i, 1) || i.flag != YB_CONN_PKT_OPTION) return false;
+        for (int round = 0; round < 3; ++round) {
+            std::this_thread::sleep_for(milliseconds(1100));
+            if (yb_conn_write(p.client.get(), burst.data(), static_cast<int>(burst.size())) <= 0 ||
+                !yb_conn_write_flush(p.client.get())) {
+                return false;
+            }
+        }
+        return true;
+    });
+    string got(burst.size(), '\0');
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(yb_conn_read(p.server.get(), got.data(), static_cast<int>(got.size()),
+                               static_cast<int>(got.size())),
+                  static_cast<int>(got.size()))
+            << round;
+        EXPECT_TRUE(got == burst) << round;
+    }
+    EXPECT_TRUE(writer.get());
+    yb_conn_remove_nop_candidate(p.client.get());
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Simultaneous open between two processes ----------------------------------------------
+
+TEST(ConnP2P, TwoProcessesOpenAtOnceFromKnownPorts) {
+    int pa = kt::free_port();
+    int pb = kt::free_port();
+    const string probe = kt::program("yb_probe");
+    auto side = [&](int local, int peer, const char* id, const char* text) {
+        return std::async(std::launch::async, [=] {
+            return kt::run(
+                {probe, "conn-p2p", std::to_string(local), std::to_string(peer), id, text});
+        });
+    };
+    auto a = side(pa, pb, "101", "from-a");
+    std::this_thread::sleep_for(milliseconds(300));
+    auto b = side(pb, pa, "202", "from-b");
+    kt::RunResult ra = a.get();
+    kt::RunResult rb = b.get();
+    EXPECT_EQ(ra.status, 0) << ra.out << ra.err;
+    EXPECT_EQ(rb.status, 0) << rb.out << rb.err;
+    EXPECT_NE(ra.out.find("open peer=202"), string::npos) << ra.out;
+    EXPECT_NE(rb.out.find("open peer=101"), string::npos) << rb.out;
+    EXPECT_NE(ra.out.find("got from-b"), string::npos) << ra.out;
+    EXPECT_NE(rb.out.find("got from-a"), string::npos) << rb.out;
+    EXPECT_NE(ra.out.find("close ok=1"), string::npos) << ra.out;
+    EXPECT_NE(rb.out.find("close ok=1"), string::npos) << rb.out;
+}
+
+}  // namespace

@@ -1,0 +1,679 @@
+// Session hand-over: the block layout and its checks, the shared-memory keys and their
+// clean-up, the child side's failures, and real hand-overs to yb_probe children over loopback.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testsupport.h"
+#include "yb_conn.h"
+#include "yb_env.h"
+#include "yb_fork.h"
+#include "yb_log.h"
+#include "yb_mem.h"
+#include "yb_process.h"
+#include "yb_sess.h"
+#include "yb_shm.h"
+#include "yb_ssl.h"
+#include "yb_trans.h"
+#include "yb_xerror.h"
+
+namespace {
+
+// The library as the tests use it: log level from YB_TEST_LEVEL (0: silent), host 31, group 41.
+void start_library() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    const char* level = getenv("YB_TEST_LEVEL");
+    yb_log_init(".", "test_fork", level ? atoi(level) : 0, 0);
+    init_xerror();
+    init_conn(31, 41);
+}
+
+// Releases a session outside the table and frees its record.
+void drop(PSESS& s) {
+    if (!s) return;
+    yb_session_free(s);
+    yb_free(s);
+    s = nullptr;
+}
+
+// A listening socket on 127.0.0.1 with a port chosen by the system.
+struct Listener {
+    int fd = -1;
+    int port = 0;
+    Listener() {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(fd, 8);
+        socklen_t len = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~Listener() { close(fd); }
+    // The next connection opened passively as a session outside the table, or null.
+    PSESS accept_session() {
+        int s = accept(fd, nullptr, nullptr);
+        return s < 0 ? nullptr : yb_session_open_passive(0, s, port, 30, 0);
+    }
+};
+
+// Names under /dev/shm of the hand-over blocks that process pid made and that still exist.
+// Several test programs run at once and their keys (pid + 0 .. 11) may overlap, so a block is
+// told by its maker, which the shared-memory layer records in the block's last 8 bytes.
+std::vector<std::string> blocks_of(int pid) {
+    std::vector<std::string> found;
+    DIR* d = opendir("/dev/shm");
+    if (!d) return found;
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n.find("MP") == std::string::npos) continue;
+        int fd = open(("/dev/shm/" + n).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st;
+        int64_t creator = 0;
+        if (fstat(fd, &st) == 0 && st.st_size >= 8 &&
+            pread(fd, &creator, sizeof creator, st.st_size - 8) == 8 && creator == pid)
+            found.push_back(n);
+        close(fd);
+    }
+    closedir(d);
+    return found;
+}
+
+int32_t i32_at(const sess_block& b, size_t off) {
+    int32_t v;
+    memcpy(&v, b.bytes + off, sizeof v);
+    return v;
+}
+
+std::string text_at(const sess_block& b, size_t off) {
+    return std::string(reinterpret_cast<const char*>(b.bytes + off),
+                       strnlen(reinterpret_cast<const char*>(b.bytes + off), YB_FORK_TEXT_SIZE));
+}
+
+uint8_t* pattern(size_t n, uint8_t seed) {
+    auto* p = static_cast<uint8_t*>(yb_malloc(n));
+    for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(seed + i * 7);
+    return p;
+}
+
+// A session record with every field of the block set, on a connection record without socket.
+PSESS full_session() {
+    start_library();
+    PSESS s = yb_session_new("peerhost", "10.0.0.2", 4242, "alice", "s3cret", YB_CONN_SSL);
+    s->service = yb_mem_copy("serv_fs");
+    s->status = SESS_SERVRECV;
+    s->v_passwd = 1;
+    s->timer = 77;
+    s->sessionid = 0x1234;
+    s->pkt_dflt_h = pattern(YB_SESS_HDRSZ, 3);
+    for (int i = 0; i < YB_SESS_BUFSZ; ++i) {
+        s->ct_buf_o[i] = static_cast<uint8_t>(i);
+        s->ct_buf_i[i] = static_cast<uint8_t>(i * 3);
+    }
+    s->ct_buf_o_len = 100;
+    s->ct_buf_i_len = 10;
+    s->ct_buf_i_avail = 20;
+    PCONN c = yb_conn_new();
+    c->sockfd = 9;
+    c->hostname = yb_mem_copy("peerhost");
+    c->hostip = yb_mem_copy("10.0.0.2");
+    c->in_ipaddr = yb_mem_copy("10.0.0.3");
+    c->in_portnum = 5555;
+    c->portnum = 20000;
+    c->options = YB_CONN_SSL | YB_CONN_SSL_SERVER | YB_CONN_SSL_KEEP_SESSION;
+    c->option_nop_ti = 30;
+    c->v_cert = 1;
+    c->timer = -1;
+    c->status = CONN_CONNECTED;
+    c->seq_num = 1000;
+    c->ack_num = 2000;
+    c->hostid_r = 77;
+    c->ssl_session_id = pattern(YB_SSL_SESSION_ID_BLOCK, 5);
+    c->pkt_dflt_h = pattern(YB_CONN_HDRSZ, 9);
+    for (int i = 0; i < YB_CONN_BUFSZ; ++i) {
+        c->ct_buf_o[i] = static_cast<uint8_t>(i * 5);
+        c->ct_buf_i[i] = static_cast<uint8_t>(i * 11);
+    }
+    c->ct_buf_o_len = 7;
+    c->ct_buf_i_len = 1;
+    c->ct_buf_i_avail = 2;
+    c->uaverage = 12800;
+    s->pconn = c;
+    return s;
+}
+
+// Releases a record built above (its connection has no socket to close).
+void discard(PSESS& s) {
+    if (!s) return;
+    if (s->pconn) {
+        s->pconn->sockfd = -1;
+        s->pconn->options |= YB_CONN_NO_CLOSE;
+    }
+    s->status = SESS_FREE;
+    if (s->pconn) {
+        yb_conn_free(s->pconn);
+        s->pconn = nullptr;
+    }
+    yb_session_free(s);
+    yb_free(s);
+    s = nullptr;
+}
+
+std::unique_ptr<sess_block> new_block() {
+    return std::unique_ptr<sess_block>(new sess_block());
+}
+
+TEST(ForkBlock, FieldsAtTheirOffsetsAndBack) {
+    PSESS s = full_session();
+    auto b = new_block();
+    ASSERT_EQ(forkserv_psess2block(b.get(), s), 1);
+
+    struct Field {
+        size_t off;
+        int32_t value;
+    };
+    const size_t S = YB_FORK_OFF_SESS_IMAGE, C = YB_FORK_OFF_CONN_IMAGE;
+    const Field fields[] = {
+        {S + 8, 4242},
+        {S + 24, 1},
+        {S + 28, 77},
+        {S + 32, YB_CONN_SSL},
+        {S + 40, 6},
+        {S + 44, -1},
+        {S + 64, 31},
+        {S + 68, 41},
+        {S + 84, 100},
+        {S + 92, 10},
+        {S + 96, 20},
+        {C + 0, 9},
+        {C + 12, 20000},
+        {C + 24, 5555},
+        {C + 56, 1},
+        {C + 60, -1},
+        {C + 72, 1000},
+        {C + 76, 2000},
+        {C + 92, 77},
+        {C + 116, 7},
+        {C + 124, 1},
+        {C + 128, 2},
+        {C + 132, 12800},
+        // Pointer slots carry no address.
+        {S + 0, 0},
+        {S + 4, 0},
+        {S + 12, 0},
+        {S + 16, 0},
+        {S + 20, 0},
+        {S + 36, 0},
+        {S + 76, 0},
+        {S + 80, 0},
+        {S + 88, 0},
+        {C + 4, 0},
+        {C + 8, 0},
+        {C + 20, 0},
+        {C + 28, 0},
+        {C + 32, 0},
+        {C + 36, 0},
+        {C + 40, 0},
+        {C + 108, 0},
+        {C + 112, 0},
+        {C + 120, 0},
+    };
+    for (const Field& f : fields) EXPECT_EQ(i32_at(*b, f.off), f.value) << "offset " << f.off;
+    EXPECT_EQ(i32_at(*b, C + 44), YB_CONN_SSL | YB_CONN_SSL_SERVER | YB_CONN_SSL_KEEP_SESSION);
+    uint16_t sid;
+    memcpy(&sid, b->bytes + S + 72, 2);
+    EXPECT_EQ(sid, 0x1234);
+    EXPECT_EQ(b->bytes[C + 64], CONN_CONNECTED);
+
+    EXPECT_EQ(text_at(*b, YB_FORK_OFF_SESS_HOST), "peerhost");
+    EXPECT_EQ(text_at(*b, YB_FORK_OFF_SESS_HOSTIP), "10.0.0.2");
+    EXPECT_EQ(text_at(*b, YB_FORK_OFF_SESS_SERVICE), "serv_fs");
+    EXPECT_EQ(text_at(*b, YB_FORK_OFF_SESS_USER), "alice");
+    EXPECT_EQ(text_at(*b, YB_FORK_OFF_SESS_PASSWD), "s3cret");
+    EXPECT_EQ(text_at(*b, YB_FORK_OFF_CONN_HOSTNAME), "peerhost");
+    EXPECT_EQ(text_at(*b, YB_FORK_OFF_CONN_IN_IPADDR), "10.0.0.3");
+    EXPECT_EQ(memcmp(b->bytes + YB_FORK_OFF_CONN_SSL_SESSION_ID, s->pconn->ssl_session_id, 33), 0);
+    EXPECT_EQ(memcmp(b->bytes + YB_FORK_OFF_CONN_HEADER, s->pconn->pkt_dflt_h, 36), 0);
+    EXPECT_EQ(memcmp(b->bytes + YB_FORK_OFF_SESS_HEADER, s->pkt_dflt_h, 28), 0);
+    EXPECT_EQ(memcmp(b->bytes + YB_FORK_OFF_CONN_BUF_O, s->pconn->ct_buf_o, YB_CONN_BUFSZ), 0);
+    EXPECT_EQ(memcmp(b->bytes + YB_FORK_OFF_CONN_BUF_I, s->pconn->ct_buf_i, YB_CONN_BUFSZ), 0);
+    EXPECT_EQ(memcmp(b->bytes + YB_FORK_OFF_SESS_BUF_O, s->ct_buf_o, YB_SESS_BUFSZ), 0);
+    EXPECT_EQ(memcmp(b->bytes + YB_FORK_OFF_SESS_BUF_I, s->ct_buf_i, YB_SESS_BUFSZ), 0);
+    EXPECT_EQ(static_cast<int>(YB_FORK_OFF_SESS_BUF_I) + YB_SESS_BUFSZ,
+              static_cast<int>(YB_FORK_BLOCK_SIZE));
+
+    PSESS r = yb_session_new(nullptr, nullptr, 0, nullptr, nullptr, 0);
+    ASSERT_EQ(forkserv_block2psess(r, b.get()), 1);
+    EXPECT_EQ(r->sessnum, -1);
+    EXPECT_EQ(r->status, SESS_SERVRECV);
+    EXPECT_STREQ(r->host, "peerhost");
+    EXPECT_STREQ(r->service, "serv_fs");
+    EXPECT_STREQ(r->user, "alice");
+    EXPECT_STREQ(r->passwd, "s3cret");
+    EXPECT_EQ(r->port, 4242);
+    EXPECT_EQ(r->timer, 77);
+    EXPECT_EQ(r->v_passwd, 1);
+    EXPECT_EQ(r->sessionid, 0x1234);
+    EXPECT_EQ(r->hostid, 31u);
+    EXPECT_EQ(r->ct_buf_o_len, 100);
+    EXPECT_EQ(r->ct_buf_i_avail, 20);
+    EXPECT_EQ(memcmp(r->ct_buf_i, s->ct_buf_i, YB_SESS_BUFSZ), 0);
+    EXPECT_EQ(memcmp(r->pkt_dflt_h, s->pkt_dflt_h, 28), 0);
+    PCONN c = r->pconn;
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->sockfd, -1);
+    EXPECT_EQ(c->options, YB_CONN_SSL | YB_CONN_SSL_SERVER);  // the keep-session bit goes
+    EXPECT_EQ(c->ssl, nullptr);
+    EXPECT_EQ(c->ssl_ctx, nullptr);
+    EXPECT_EQ(c->ssl_session, nullptr);
+    EXPECT_STREQ(c->in_ipaddr, "10.0.0.3");
+    EXPECT_EQ(c->in_portnum, 5555u);
+    EXPECT_EQ(c->seq_num, 1000u);
+    EXPECT_EQ(c->ack_num, 2000u);
+    EXPECT_EQ(c->hostid_r, 77u);
+    EXPECT_EQ(c->v_cert, 1);
+    EXPECT_EQ(c->option_nop_ti, 30);
+    EXPECT_EQ(c->uaverage, 12800);
+    EXPECT_EQ(c->ct_buf_i_avail, 2);
+    EXPECT_EQ(memcmp(c->ssl_session_id, s->pconn->ssl_session_id, 33), 0);
+    EXPECT_EQ(memcmp(c->ct_buf_o, s->pconn->ct_buf_o, YB_CONN_BUFSZ), 0);
+    discard(r);
+    discard(s);
+}
+
+TEST(ForkBlock, LongTextsAreCutInBothRecords) {
+    PSESS s = full_session();
+    yb_free(s->user);
+    s->user = yb_mem_copy(std::string(1500, 'u').c_str());
+    yb_free(s->passwd);
+    s->passwd = yb_mem_copy(std::string(1024, 'p').c_str());
+    yb_free(s->pconn->in_ipaddr);
+    s->pconn->in_ipaddr = yb_mem_copy(std::string(1023, 'i').c_str());
+    auto b = new_block();
+    ASSERT_EQ(forkserv_psess2block(b.get(), s), 1);
+    EXPECT_EQ(strlen(s->user), 1023u);
+    EXPECT_EQ(strlen(s->passwd), 1023u);
+    EXPECT_EQ(text_at(*b, YB_FORK_OFF_SESS_USER), std::string(1023, 'u'));
+    EXPECT_EQ(text_at(*b, YB_FORK_OFF_SESS_PASSWD), std::string(1023, 'p'));
+    EXPECT_EQ(text_at(*b, YB_FORK_OFF_CONN_IN_IPADDR), std::string(1023, 'i'));
+    PSESS r = yb_session_new(nullptr, nullptr, 0, nullptr, nullptr, 0);
+    ASSERT_EQ(forkserv_block2psess(r, b.get()), 1);
+    EXPECT_EQ(std::string(r->user), std::string(1023, 'u'));
+    discard(r);
+    discard(s);
+}
+
+TEST(ForkBlock, MissingConnectionAndCorruptNumbersAreRefused) {
+    PSESS s = full_session();
+    auto good = new_block();
+    ASSERT_EQ(forkserv_psess2block(good.get(), s), 1);
+    PCONN c = s->pconn;
+    s->pconn = nullptr;
+    auto b = new_block();
+    EXPECT_EQ(forkserv_psess2block(b.get(), s), 0);
+    s->pconn = c;
+
+    struct Corruption {
+        size_t off;
+        int32_t value;
+    };
+    const size_t S = YB_FORK_OFF_SESS_IMAGE, C = YB_FORK_OFF_CONN_IMAGE;
+    const Corruption cases[] = {
+        {S + 40, 16},           // state outside the enumeration
+        {S + 40, -1},           //
+        {S + 84, 131073},       // more waiting output than the buffer holds
+        {S + 84, -5},           //
+        {S + 96, 131063},       // read position + unread beyond the buffer
+        {S + 92, -1},           //
+        {C + 116, 131073},      // the connection's counters alike
+        {C + 128, 131072},      //
+        {C + 124, 0x7fffffff},  // no overflow in the sum
+    };
+    for (const Corruption& k : cases) {
+        memcpy(b.get(), good.get(), sizeof(sess_block));
+        memcpy(b->bytes + k.off, &k.value, 4);
+        PSESS r = yb_session_new(nullptr, nullptr, 0, nullptr, nullptr, 0);
+        EXPECT_EQ(forkserv_block2psess(r, b.get()), 0) << "offset " << k.off;
+        EXPECT_EQ(r->pconn, nullptr);
+        EXPECT_STREQ(r->user, "unused");
+        discard(r);
+    }
+    discard(s);
+}
+
+TEST(ForkShm, KeysFollowThePidAndBlocksGoWhenRead) {
+    PSESS s = full_session();
+    const int pid = getpid();
+    int k1 = 0, k2 = 0;
+    ASSERT_EQ(forkserv_psess2shm(s, &k1), 1);
+    ASSERT_EQ(forkserv_psess2shm(s, &k2), 1);
+    // pid and pid + 1, unless a program running alongside holds one of them.
+    EXPECT_GE(k1, pid);
+    EXPECT_GT(k2, k1);
+    EXPECT_LT(k2, pid + YB_FORK_KEYS);
+    EXPECT_EQ(blocks_of(pid).size(), 2u);
+
+    PSESS r = yb_session_new(nullptr, nullptr, 0, nullptr, nullptr, 0);
+    ASSERT_EQ(forkserv_shm2psess(k1, r), 1);
+    EXPECT_STREQ(r->passwd, "s3cret");
+    EXPECT_EQ(blocks_of(pid).size(), 1u);  // opened means gone
+    PSESS again = yb_session_new(nullptr, nullptr, 0, nullptr, nullptr, 0);
+    EXPECT_EQ(forkserv_shm2psess(k1, again), 0);
+    EXPECT_EQ(forkserv_shm2psess(0, again), 0);
+
+    EXPECT_EQ(forkserv_removeshm(k2), 1);
+    EXPECT_TRUE(blocks_of(pid).empty());
+    discard(again);
+    discard(r);
+    discard(s);
+}
+
+TEST(ForkShm, TwelveTakenKeysFailAndLeaveNothing) {
+    PSESS s = full_session();
+    const int pid = getpid();
+    std::vector<int> ids;
+    // A key that this test cannot take is held by a program running alongside: taken too.
+    for (int i = 0; i < YB_FORK_KEYS; ++i) ids.push_back(yb_shmget(pid + i, 16, YB_IPC_CREAT));
+    int key = -1;
+    EXPECT_EQ(forkserv_psess2shm(s, &key), 0);
+    EXPECT_EQ(key, -1);
+    for (int id : ids)
+        if (id >= 0) yb_shmctl(id, YB_IPC_RMID);
+    EXPECT_TRUE(blocks_of(pid).empty());
+    discard(s);
+}
+
+// Whether the other end of a socket pair sees the end of the stream within a second.
+bool peer_closed(int other) {
+    pollfd p{other, POLLIN, 0};
+    if (poll(&p, 1, 1000) != 1) return false;
+    char c;
+    return recv(other, &c, 1, MSG_DONTWAIT) == 0;
+}
+
+TEST(ForkChild, FailuresCloseTheSocket) {
+    start_library();
+    unsetpref("PSESS_SHMID");
+    unsetpref("PSESS2_SHMID");
+    EXPECT_EQ(yb_session_create_fromsockfd(-1, 1), nullptr);
+    struct Case {
+        const char* pref;  // value of PSESS_SHMID, null for none
+        int sockid;
+    };
+    const Case cases[] = {
+        {"12", 3},         // no such hand-over number
+        {"12", 0},         //
+        {nullptr, 1},      // no key
+        {"", 1},           //
+        {"12x", 1},        // not a number
+        {"-4", 1},         //
+        {"999999999", 1},  // no such block
+        {"12", 2},         // session 2 reads only PSESS2_SHMID
+    };
+    for (const Case& k : cases) {
+        if (k.pref)
+            setpref("PSESS_SHMID", k.pref);
+        else
+            unsetpref("PSESS_SHMID");
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        EXPECT_EQ(yb_session_create_fromsockfd(sv[0], k.sockid), nullptr)
+            << (k.pref ? k.pref : "(none)") << " " << k.sockid;
+        EXPECT_TRUE(peer_closed(sv[1]));
+        close(sv[1]);
+    }
+    unsetpref("PSESS_SHMID");
+}
+
+TEST(ForkChild, RebuildsFromTheBlockAndDropsTheKey) {
+    PSESS s = full_session();
+    int key = 0;
+    ASSERT_EQ(forkserv_psess2shm(s, &key), 1);
+    setpref("PSESS2_SHMID", std::to_string(key).c_str());
+    setenv("PSESS2_SHMID", std::to_string(key).c_str(), 1);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    PSESS r = yb_session_create_fromsockfd(sv[0], 2);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->pconn->sockfd, sv[0]);
+    EXPECT_NE(fcntl(sv[0], F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_STREQ(r->service, "serv_fs");
+    EXPECT_EQ(r->status, SESS_SERVRECV);
+    EXPECT_EQ(getpref("PSESS2_SHMID"), nullptr);
+    EXPECT_EQ(getenv("PSESS2_SHMID"), nullptr);
+    EXPECT_TRUE(blocks_of(getpid()).empty());
+    // Released without a word: the peer only sees the socket close.
+    r->pconn->options |= YB_CONN_NO_CLOSE;
+    drop(r);
+    EXPECT_TRUE(peer_closed(sv[1]));
+    close(sv[1]);
+    discard(s);
+}
+
+// ---- Real hand-overs ---------------------------------------------------------------------------
+
+// One PING on a client session: the answer's UINT4 values, empty on failure.
+std::vector<uint32_t> ping(PSESS s, uint32_t arg) {
+    void* vals[1] = {&arg};
+    int tys[1] = {YB_UINT4};
+    PTRANS t = yb_trans_send(s, "PING", 1, 1, vals, tys, 1);
+    if (!t) return {};
+    void* rv[8] = {};
+    int rt[8] = {};
+    int count = 0, last = 0;
+    std::vector<uint32_t> out;
+    if (yb_trans_read(t, &count, rv, rt, 8, &last) && last) {
+        for (int i = 0; i < count; ++i)
+            if (rt[i] == YB_UINT4) out.push_back(*static_cast<uint32_t*>(rv[i]));
+    }
+    yb_trans_free_args(count, rv, rt);
+    yb_trans_close(t);
+    return out;
+}
+
+// Kills and reaps a child that a test started, whatever the test's outcome.
+struct ChildGuard {
+    int pid = 0;
+    ~ChildGuard() {
+        if (pid <= 0) return;
+        kill(pid, SIGKILL);
+        int st;
+        NTwaitpid(pid, &st, 0);
+    }
+    // Waits up to 10 s for the child to end on its own; true when it did.
+    bool ended() {
+        for (int i = 0; i < 200; ++i) {
+            int st;
+            if (NTwaitpid(pid, &st, 1) == pid) {
+                pid = 0;
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+};
+
+struct Served {
+    Listener l;
+    PSESS client = nullptr;
+    PSESS server = nullptr;
+    std::thread starter;
+    bool started = false;
+
+    // Opens the pair and lets the client ask for the service while the server takes the SERV.
+    explicit Served(const char* service) {
+        start_library();
+        std::thread t([this] { server = l.accept_session(); });
+        client = yb_session_open(0, 0, nullptr, "127.0.0.1", l.port, nullptr, nullptr, 0);
+        t.join();
+        if (!client || !server) return;
+        starter = std::thread([this, service] {
+            client->pconn->timer = 20;
+            started = yb_session_start_service(client, service) == 1;
+        });
+        char buf[YB_SESS_SERVICE_BUFSZ] = {};
+        yb_session_provide_service(server, buf);
+    }
+    bool wait_started() {
+        if (starter.joinable()) starter.join();
+        return started;
+    }
+    ~Served() {
+        if (starter.joinable()) starter.join();
+        // A server record still held here answers the client's closing exchange.
+        std::thread t([this] {
+            if (server && server->pconn && server->status == SESS_CONNECTED) {
+                server->pconn->timer = 10;
+                char c[1];
+                yb_session_read(server, c, 1, 1);
+            }
+            drop(server);
+        });
+        drop(client);
+        t.join();
+    }
+};
+
+std::vector<char*> argv_of(std::vector<std::string>& a) {
+    std::vector<char*> v;
+    for (auto& s : a) v.push_back(s.data());
+    v.push_back(nullptr);
+    return v;
+}
+
+TEST(ForkHandover, TwoSessionsOnStandardInputAndError) {
+    Served a("serv_probe"), b("serv_probe");
+    ASSERT_TRUE(a.server && b.server);
+    ASSERT_EQ(a.server->status, SESS_SERVRECV);
+    std::string prog = kt::program("yb_probe");
+    std::vector<std::string> args = {"yb_probe", "trans-child", "31",      "41",
+                                     "--two",    "--stray",     "--login", "unused:unused"};
+    auto argv = argv_of(args);
+    ChildGuard child;
+    child.pid = forkserv2(a.server, b.server, prog.c_str(), argv.data(),
+                          static_cast<int>(argv.size()), 0, 0);
+    ASSERT_GT(child.pid, 0);
+    EXPECT_NE(child.pid, getpid());
+    for (PSESS s : {a.server, b.server})
+        EXPECT_EQ(s->pconn->options & (YB_CONN_NO_CLOSE | YB_CONN_HANDED_OVER),
+                  YB_CONN_NO_CLOSE | YB_CONN_HANDED_OVER);
+    // Both clients got their SERV-ACK from the child; the parent's records go silently, so
+    // the clients' next packets are the child's answers.
+    EXPECT_TRUE(a.wait_started());
+    EXPECT_TRUE(b.wait_started());
+    drop(a.server);
+    drop(b.server);
+    EXPECT_TRUE(blocks_of(getpid()).empty());
+
+    const uint32_t pid = static_cast<uint32_t>(child.pid);
+    // The child serves the second session first; what it wrote to its standard error
+    // reached neither session.
+    EXPECT_EQ(ping(b.client, 5), (std::vector<uint32_t>{5, pid}));
+    EXPECT_EQ(ping(b.client, 6), (std::vector<uint32_t>{6, pid}));
+    drop(b.client);
+    EXPECT_EQ(ping(a.client, 7), (std::vector<uint32_t>{7, pid}));
+    drop(a.client);
+    EXPECT_TRUE(child.ended());
+}
+
+TEST(ForkHandover, WithoutSessionTheChildGetsNoKeyAndNoStreams) {
+    start_library();
+    kt::TempDir dir;
+    std::string report = dir / "report";
+    // A key inherited by this process must not reach a child that gets no session.
+    setenv("PSESS2_SHMID", "4242", 1);
+    std::string prog = kt::program("yb_probe");
+    std::vector<std::string> args = {"yb_probe", "fork-report", report};
+    auto argv = argv_of(args);
+    ChildGuard child;
+    child.pid = forkserv(nullptr, prog.c_str(), argv.data(), static_cast<int>(argv.size()), 0, 0);
+    unsetenv("PSESS2_SHMID");
+    ASSERT_GT(child.pid, 0);
+    ASSERT_TRUE(child.ended());
+    EXPECT_EQ(kt::read_file(report), "PSESS_SHMID=(none)\nPSESS2_SHMID=\nfd0=null\nfd2=null\n");
+}
+
+TEST(ForkHandover, BadVectorsAreRefused) {
+    Served a("serv_probe");
+    ASSERT_TRUE(a.server);
+    std::string prog = kt::program("yb_probe");
+    char name[] = "yb_probe";
+    char* ok[] = {name, nullptr};
+    char* hole[] = {nullptr, name, nullptr};
+    EXPECT_EQ(forkserv(a.server, prog.c_str(), ok, 1, 0, 0), 0);    // no program name
+    EXPECT_EQ(forkserv(a.server, prog.c_str(), hole, 3, 0, 0), 0);  // a null entry
+    EXPECT_EQ(forkserv(a.server, nullptr, ok, 2, 0, 0), 0);
+    EXPECT_EQ(forkserv2(a.server, a.server, prog.c_str(), ok, 2, 0, 0), 0);
+    EXPECT_TRUE(blocks_of(getpid()).empty());
+    // The session is still the parent's: it can take the service itself.
+    EXPECT_EQ(a.server->pconn->options & YB_CONN_HANDED_OVER, 0);
+    EXPECT_EQ(yb_session_final_service_ack(a.server), 1);
+    EXPECT_TRUE(a.wait_started());
+}
+
+TEST(ForkHandover, FailedStartsLeaveTheSessionAndNoBlock) {
+    Served a("serv_probe");
+    ASSERT_TRUE(a.server);
+    // A program that does not exist, and one that ends without reading its block.
+    const std::vector<std::vector<std::string>> cases = {{"/nonexistent/program", "x"},
+                                                         {"/bin/true", "true"}};
+    for (auto c : cases) {
+        std::string path = c[0];
+        std::vector<std::string> args(c.begin() + 1, c.end());
+        auto argv = argv_of(args);
+        EXPECT_EQ(
+            forkserv(a.server, path.c_str(), argv.data(), static_cast<int>(argv.size()), 0, 0), 0)
+            << path;
+        EXPECT_TRUE(blocks_of(getpid()).empty()) << path;
+        EXPECT_EQ(a.server->pconn->options & (YB_CONN_NO_CLOSE | YB_CONN_HANDED_OVER), 0);
+    }
+    EXPECT_EQ(yb_session_final_service_ack(a.server), 1);
+    EXPECT_TRUE(a.wait_started());
+}
+
+TEST(ForkHandover, BlockOfAChildThatEndedUnreadIsSweptByTheNextHandover) {
+    Served a("serv_probe");
+    ASSERT_TRUE(a.server);
+    std::vector<std::string> args = {"sleep", "3"};
+    auto argv = argv_of(args);
+    ChildGuard sleeper;
+    sleeper.pid = forkserv(a.server, "/bin/sleep", argv.data(), 3, 0, 0);
+    ASSERT_GT(sleeper.pid, 0);  // still running after the wait: the hand-over counts
+    EXPECT_EQ(blocks_of(getpid()).size(), 1u);
+    ASSERT_TRUE(sleeper.ended());
+    drop(a.server);
+
+    std::vector<std::string> t = {"true"};
+    auto targv = argv_of(t);
+    ChildGuard plain;
+    plain.pid = forkserv(nullptr, "/bin/true", targv.data(), 2, 0, 0);
+    EXPECT_GT(plain.pid, 0);
+    EXPECT_TRUE(blocks_of(getpid()).empty());
+    EXPECT_TRUE(plain.ended());
+    EXPECT_FALSE(a.wait_started());
+}
+
+}  // namespace

@@ -1,0 +1,366 @@
+// Request listener and session pipe: binding with port stepping, a listener process
+// (yb_probe listen-serve) serving several loopback clients in connected mode, its refusals
+// at the limits of the session table, a hand-over during a transaction, and the raw pipe.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testsupport.h"
+#include "yb_conn.h"
+#include "yb_listen.h"
+#include "yb_log.h"
+#include "yb_mem.h"
+#include "yb_sess.h"
+#include "yb_trans.h"
+#include "yb_xerror.h"
+
+namespace {
+
+// The library as the tests use it: log level from YB_TEST_LEVEL (0: silent), host 31, group 41.
+void start_library() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    const char* level = getenv("YB_TEST_LEVEL");
+    yb_log_init(".", "test_listen", level ? atoi(level) : 0, 0);
+    init_xerror();
+    init_conn(31, 41);
+}
+
+// Releases a session outside the table and frees its record.
+void drop(PSESS& s) {
+    if (!s) return;
+    yb_session_free(s);
+    yb_free(s);
+    s = nullptr;
+}
+
+// A socket bound to port on every local address and listening; -1 when the port is taken.
+int occupy(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 1) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+struct Occupied {
+    std::vector<int> fds;
+    ~Occupied() { release(); }
+    void release() {
+        for (int fd : fds) close(fd);
+        fds.clear();
+    }
+};
+
+// A port P such that P .. P + 20 are all free now.
+int free_range() {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        int p = kt::free_port();
+        if (p + YB_LISTEN_BIND_TRIES > YB_LISTEN_MAX_PORT) continue;
+        Occupied o;
+        bool all = true;
+        for (int i = 0; i <= YB_LISTEN_BIND_TRIES && all; ++i) {
+            int fd = occupy(p + i);
+            if (fd < 0) all = false;
+            o.fds.push_back(fd);
+        }
+        if (all) return p;
+    }
+    return -1;
+}
+
+TEST(ListenBind, StepsOverPortsInUse) {
+    start_library();
+    int base = free_range();
+    ASSERT_GT(base, 0);
+    Occupied taken;
+    for (int i = 0; i < 4; ++i) taken.fds.push_back(occupy(base + i));
+    int port = base;
+    int fd = yb_session_wait_requests_bind(&port);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(port, base + 4);
+    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    close(fd);
+
+    for (int i = 4; i <= YB_LISTEN_BIND_TRIES; ++i) taken.fds.push_back(occupy(base + i));
+    port = base;
+    EXPECT_EQ(yb_session_wait_requests_bind(&port), -1);
+    EXPECT_EQ(port, base);
+    EXPECT_EQ(yb_session_wait_requests_bind(nullptr), -1);
+}
+
+TEST(ListenBind, NeverAboveTheLastPort) {
+    start_library();
+    Occupied taken;
+    int fd = occupy(YB_LISTEN_MAX_PORT);
+    if (fd < 0) GTEST_SKIP() << "port 65533 is in use on this machine";
+    taken.fds.push_back(fd);
+    int port = YB_LISTEN_MAX_PORT;
+    EXPECT_EQ(yb_session_wait_requests_bind(&port), -1);
+}
+
+// ---- A listener process and its clients
+// ----------------------------------------------------------
+
+struct Server {
+    int port = kt::free_port();
+    kt::Child child;
+    explicit Server(std::vector<std::string> extra) : child(args(port, std::move(extra))) {
+        start_library();
+        ready = child.read_line() == "ready " + std::to_string(port);
+    }
+    static std::vector<std::string> args(int port, std::vector<std::string> extra) {
+        std::vector<std::string> a = {
+            kt::program("yb_probe"), "listen-serve", std::to_string(port), "31", "41", "--login",
+            "unused:unused"};
+        a.insert(a.end(), extra.begin(), extra.end());
+        return a;
+    }
+    bool alive() { return kill(child.pid(), 0) == 0; }
+    bool ready = false;
+};
+
+// A client session outside the table with the service started, or null.
+PSESS client(int port, const char* service = "serv_probe") {
+    PSESS s = yb_session_open(0, 0, nullptr, "127.0.0.1", port, nullptr, nullptr, 0);
+    if (!s) return nullptr;
+    s->pconn->timer = 10;
+    if (!yb_session_start_service(s, service)) {
+        drop(s);
+        return nullptr;
+    }
+    return s;
+}
+
+// One PING: the answer's UINT4 values (the argument, then the serving pid); empty on failure.
+std::vector<uint32_t> ping(PSESS s, uint32_t arg) {
+    void* vals[1] = {&arg};
+    int tys[1] = {YB_UINT4};
+    PTRANS t = yb_trans_send(s, "PING", 1, 1, vals, tys, 1);
+    if (!t) return {};
+    void* rv[8] = {};
+    int rt[8] = {};
+    int count = 0, last = 0;
+    std::vector<uint32_t> out;
+    if (yb_trans_read(t, &count, rv, rt, 8, &last) && last) {
+        for (int i = 0; i < count; ++i)
+            if (rt[i] == YB_UINT4) out.push_back(*static_cast<uint32_t*>(rv[i]));
+    }
+    yb_trans_free_args(count, rv, rt);
+    yb_trans_close(t);
+    return out;
+}
+
+uint32_t call_fork(PSESS s) {
+    PTRANS t = yb_trans_send(s, "FORK", 1, 0, nullptr, nullptr, 1);
+    if (!t) return 0;
+    void* rv[4] = {};
+    int rt[4] = {};
+    int count = 0, last = 0;
+    uint32_t pid = 0;
+    if (yb_trans_read(t, &count, rv, rt, 4, &last) && count == 1 && rt[0] == YB_UINT4)
+        pid = *static_cast<uint32_t*>(rv[0]);
+    yb_trans_free_args(count, rv, rt);
+    yb_trans_close(t);
+    return pid;
+}
+
+std::vector<uint32_t> answer(uint32_t arg, int pid) {
+    return {arg, static_cast<uint32_t>(pid)};
+}
+
+TEST(Listener, ServesSeveralClientsInConnectedMode) {
+    Server srv({});
+    ASSERT_TRUE(srv.ready);
+    const int pid = srv.child.pid();
+    PSESS a = client(srv.port), b = client(srv.port), c = client(srv.port);
+    ASSERT_TRUE(a && b && c);
+    // One transaction at a time across the sessions, in any order.
+    EXPECT_EQ(ping(a, 1), answer(1, pid));
+    EXPECT_EQ(ping(b, 2), answer(2, pid));
+    EXPECT_EQ(ping(c, 3), answer(3, pid));
+    EXPECT_EQ(ping(b, 4), answer(4, pid));
+    EXPECT_EQ(ping(a, 5), answer(5, pid));
+    // A closed session leaves the others served, and a new client is taken on.
+    drop(b);
+    EXPECT_EQ(ping(c, 6), answer(6, pid));
+    PSESS d = client(srv.port);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(ping(d, 7), answer(7, pid));
+    EXPECT_EQ(ping(a, 8), answer(8, pid));
+    drop(a);
+    drop(c);
+    drop(d);
+    EXPECT_TRUE(srv.alive());
+}
+
+TEST(Listener, RefusesAServiceItDoesNotOffer) {
+    Server srv({});
+    ASSERT_TRUE(srv.ready);
+    EXPECT_EQ(client(srv.port, "serv_other"), nullptr);
+    PSESS a = client(srv.port);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(ping(a, 1), answer(1, srv.child.pid()));
+    drop(a);
+}
+
+TEST(Listener, HandsASessionOverDuringATransaction) {
+    Server srv({});
+    ASSERT_TRUE(srv.ready);
+    const int pid = srv.child.pid();
+    PSESS a = client(srv.port), b = client(srv.port);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(call_fork(b), static_cast<uint32_t>(pid));
+    // The listener dropped b's session without a packet: b's next transactions reach the child.
+    std::vector<uint32_t> r = ping(b, 9);
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0], 9u);
+    EXPECT_NE(r[1], static_cast<uint32_t>(pid));
+    EXPECT_EQ(ping(b, 10), answer(10, static_cast<int>(r[1])));
+    EXPECT_EQ(ping(a, 11), answer(11, pid));
+    drop(b);
+    EXPECT_EQ(ping(a, 12), answer(12, pid));
+    drop(a);
+}
+
+TEST(Listener, RefusesConnectionsWhenTheTableIsFull) {
+    Server srv({"--reserve", "20"});
+    ASSERT_TRUE(srv.ready);
+    EXPECT_EQ(yb_session_open(0, 0, nullptr, "127.0.0.1", srv.port, nullptr, nullptr, 0), nullptr);
+    EXPECT_EQ(yb_session_open(0, 0, nullptr, "127.0.0.1", srv.port, nullptr, nullptr, 0), nullptr);
+    EXPECT_TRUE(srv.alive());
+}
+
+TEST(Listener, ReclaimsTheOldestIdleSessionForANewOne) {
+    Server srv({"--reserve", "18"});
+    ASSERT_TRUE(srv.ready);
+    const int pid = srv.child.pid();
+    PSESS a = client(srv.port), b = client(srv.port);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(ping(a, 1), answer(1, pid));
+    // Both idle slots are taken: the third session takes the oldest (a's, the lower slot on
+    // a tie), whose connection goes without a packet.
+    PSESS c = client(srv.port);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(ping(c, 2), answer(2, pid));
+    EXPECT_EQ(ping(b, 3), answer(3, pid));
+    EXPECT_TRUE(ping(a, 4).empty());
+    drop(a);
+    drop(b);
+    drop(c);
+    EXPECT_TRUE(srv.alive());
+}
+
+// ---- Pipe --------------------------------------------------------------------------------------
+
+// A session record on one end of a socket pair; the test holds the other end.
+struct Piped {
+    PSESS s = nullptr;
+    int peer = -1;
+    Piped() {
+        start_library();
+        int sv[2];
+        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
+        s = yb_session_new(nullptr, nullptr, 0, nullptr, nullptr, 0);
+        s->pconn = yb_conn_new();
+        s->pconn->sockfd = sv[0];
+        s->pconn->status = CONN_CONNECTED;
+        // Released from SESS_CREATED: the connection goes with the record.
+        s->status = SESS_CREATED;
+        peer = sv[1];
+    }
+    ~Piped() {
+        if (s && s->pconn) s->pconn->options |= YB_CONN_NO_CLOSE;
+        drop(s);
+        if (peer >= 0) close(peer);
+    }
+};
+
+std::string random_bytes(size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        s[i] = static_cast<char>(seed >> 16);
+    }
+    return s;
+}
+
+// Writes data on one end while reading as much from the other; what was read.
+std::string through(int from, int to, const std::string& data) {
+    std::thread w([&] {
+        size_t done = 0;
+        while (done < data.size()) {
+            ssize_t n = send(from, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            done += static_cast<size_t>(n);
+        }
+    });
+    std::string got;
+    char buf[8192];
+    while (got.size() < data.size()) {
+        pollfd p{to, POLLIN, 0};
+        if (poll(&p, 1, 5000) != 1) break;
+        ssize_t n = recv(to, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    w.join();
+    return got;
+}
+
+bool at_eof(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 5000) != 1) return false;
+    char c;
+    return recv(fd, &c, 1, 0) == 0;
+}
+
+TEST(SessionPipe, CopiesBothWaysUntilEitherSideCloses) {
+    for (int closer = 0; closer < 2; ++closer) {
+        Piped owner, provider;
+        int result = -1;
+        std::thread t([&] { result = yb_session_pipe_sessions(owner.s, provider.s); });
+        std::string up = random_bytes(300000, 1), down = random_bytes(70000, 2);
+        EXPECT_EQ(through(owner.peer, provider.peer, up), up);
+        EXPECT_EQ(through(provider.peer, owner.peer, down), down);
+        Piped& gone = closer == 0 ? owner : provider;
+        Piped& other = closer == 0 ? provider : owner;
+        close(gone.peer);
+        gone.peer = -1;
+        t.join();
+        EXPECT_EQ(result, 1) << closer;
+        EXPECT_EQ(owner.s->pconn, nullptr);
+        EXPECT_EQ(provider.s->pconn, nullptr);
+        EXPECT_TRUE(at_eof(other.peer)) << closer;
+    }
+}
+
+TEST(SessionPipe, RefusesMissingConnections) {
+    Piped a;
+    PSESS bare = yb_session_new(nullptr, nullptr, 0, nullptr, nullptr, 0);
+    EXPECT_EQ(yb_session_pipe_sessions(a.s, bare), 0);
+    EXPECT_EQ(yb_session_pipe_sessions(a.s, a.s), 0);
+    EXPECT_EQ(yb_session_pipe_sessions(nullptr, a.s), 0);
+    EXPECT_NE(a.s->pconn, nullptr);
+    drop(bare);
+}
+
+}  // namespace

@@ -1,0 +1,354 @@
+// Sessions: header encoding, the table and its reclaiming rule, opening, services, the byte
+// stream and argument vectors between two sessions on loopback.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_sess_fixture.h"
+#include "yb_list.h"
+#include "yb_netio.h"
+#include "yb_sess.h"
+#include "yb_trans.h"
+
+namespace {
+
+using kt::Pair;
+
+SESS_PKT_INFO encode_decode(int flag, uint32_t blocksz, uint16_t crc, uint8_t option = 0,
+                            uint32_t optval = 0, uint8_t* raw = nullptr) {
+    PSESS s = yb_session_new(nullptr, "127.0.0.1", 1, nullptr, nullptr, 0);
+    s->hostid = 11;
+    s->groupid = 12;
+    SESS_PKT_INFO in{};
+    in.flag = static_cast<uint8_t>(flag);
+    in.blocksz = blocksz;
+    in.crc = crc;
+    in.sessionid = 4660;
+    in.option = option;
+    in.option_val = optval;
+    in.hostid = s->hostid;
+    in.groupid = s->groupid;
+    uint8_t buf[YB_SESS_HDRSZ];
+    EXPECT_EQ(1, session_set_pkt_h(s, &in, buf));
+    if (raw) memcpy(raw, buf, YB_SESS_HDRSZ);
+    SESS_PKT_INFO out{};
+    EXPECT_EQ(1, session_get_pkt_h(buf, &out));
+    kt::drop(s);
+    return out;
+}
+
+TEST(SessHeader, EncodesFieldsAndClearsLowBits) {
+    uint8_t raw[YB_SESS_HDRSZ];
+    SESS_PKT_INFO servack = encode_decode(YB_SESS_PKT_SERVACK, 0, 1, 0, 0, raw);
+    const uint8_t expect[YB_SESS_HDRSZ] = {0x62, 0xE4, 1, 28, 0x14, 0,  0, 1, 0, 0,
+                                           0,    0,    0, 0,  0,    11, 0, 0, 0, 12,
+                                           0x12, 0x34, 0, 0,  0,    0,  0, 0};
+    EXPECT_EQ(0, memcmp(expect, raw, YB_SESS_HDRSZ));
+    EXPECT_EQ(0x14, servack.flag);
+    EXPECT_EQ(1, servack.crc);
+    // Option fields stay zero without the OPTION bit, and the two low bits never travel.
+    SESS_PKT_INFO closeack = encode_decode(YB_SESS_PKT_CLOSEACK | 0x03, 0, 0, 9, 99, raw);
+    EXPECT_EQ(0x44, raw[4]);
+    EXPECT_EQ(0, raw[5]);
+    EXPECT_EQ(0, raw[24] | raw[25] | raw[26] | raw[27]);
+    EXPECT_EQ(0x44, closeack.flag);
+    raw[4] = 0x0B;  // DATA with the two low bits set
+    SESS_PKT_INFO d{};
+    ASSERT_EQ(1, session_get_pkt_h(raw, &d));
+    EXPECT_EQ(0x08, d.flag);
+    raw[0] = 0x80;
+    EXPECT_EQ(0, session_get_pkt_h(raw, &d));
+}
+
+TEST(SessRecord, StatusTextAndNewRecord) {
+    kt::start_library();
+    EXPECT_STREQ("unknown", yb_session_get_status(nullptr));
+    PSESS s = yb_session_new("h", nullptr, 5, nullptr, "pw", 8);
+    ASSERT_NE(nullptr, s);
+    EXPECT_STREQ("SESS_FREE", yb_session_get_status(s));
+    EXPECT_STREQ("unused", s->user);
+    EXPECT_STREQ("pw", s->passwd);
+    EXPECT_EQ(-1, s->sessnum);
+    EXPECT_EQ(-1, s->timer);
+    EXPECT_EQ(31u, s->hostid);
+    s->status = 16;
+    EXPECT_STREQ("unknown", yb_session_get_status(s));
+    s->status = SESS_BROKEN;
+    EXPECT_STREQ("SESS_BROKEN", yb_session_get_status(s));
+    s->status = SESS_FREE;
+    kt::drop(s);
+}
+
+// Fills the table with records in the given states (slot i gets states[i]), none reserved.
+std::vector<PSESS> fill_table(const std::vector<int>& states) {
+    std::vector<PSESS> v;
+    for (size_t i = 0; i < states.size(); ++i) {
+        PSESS s = _yb_session_allocate(nullptr, "10.0.0.1", 1000 + static_cast<int>(i), nullptr,
+                                       nullptr, 0);
+        EXPECT_NE(nullptr, s);
+        if (!s) break;
+        EXPECT_EQ(static_cast<int>(i), s->sessnum);
+        yb_session_set_idle(s);
+        s->status = states[i];
+        s->lastused_date = 1000;
+        v.push_back(s);
+    }
+    return v;
+}
+
+TEST(SessTable, ReclaimOrder) {
+    kt::start_library();
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> states;  // slot -> state, the rest SESS_USED
+        int expect;                               // reclaimed slot, -1: refused
+    };
+    const Case cases[] = {
+        {"all busy", {}, -1},
+        {"oldest connected, lower slot on a tie", {{4, SESS_CONNECTED}, {2, SESS_CONNECTED}}, 2},
+        {"broken before established", {{3, SESS_ESTABLISH}, {9, SESS_BROKEN}}, 9},
+        {"closed or established before connected", {{1, SESS_CONNECTED}, {6, SESS_CLOSED}}, 6},
+        {"opening and closing states never taken",
+         {{0, SESS_SYNSENT}, {1, SESS_SERVSENT}, {2, SESS_FIN_WAIT}, {3, SESS_CREATED}},
+         -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int> states(YB_SESSION_TABLE_SIZE, SESS_USED);
+        for (auto [slot, st] : c.states) states[static_cast<size_t>(slot)] = st;
+        std::vector<PSESS> v = fill_table(states);
+        ASSERT_EQ(20u, v.size());
+        PSESS extra = _yb_session_allocate(nullptr, "10.0.0.2", 1, nullptr, nullptr, 0);
+        if (c.expect < 0) {
+            EXPECT_EQ(nullptr, extra);
+        } else {
+            ASSERT_NE(nullptr, extra);
+            EXPECT_EQ(c.expect, extra->sessnum);
+            EXPECT_EQ(extra, yb_session_table_get(c.expect));
+        }
+        yb_session_free_all();
+    }
+    // The lower of two connected slots that differ in age loses to the older one.
+    std::vector<int> states(YB_SESSION_TABLE_SIZE, SESS_USED);
+    states[3] = states[8] = SESS_CONNECTED;
+    std::vector<PSESS> v = fill_table(states);
+    v[8]->lastused_date = 10;
+    PSESS extra = _yb_session_allocate(nullptr, "10.0.0.2", 1, nullptr, nullptr, 0);
+    ASSERT_NE(nullptr, extra);
+    EXPECT_EQ(8, extra->sessnum);
+    yb_session_free_all();
+}
+
+TEST(SessTable, ReservedRecordIsNeverReclaimed) {
+    kt::start_library();
+    std::vector<int> states(YB_SESSION_TABLE_SIZE, SESS_USED);
+    states[5] = SESS_CONNECTED;
+    std::vector<PSESS> v = fill_table(states);
+    ASSERT_EQ(1, yb_session_reserve(v[5]));
+    EXPECT_EQ(0, yb_session_reserve(v[5]));
+    EXPECT_EQ(nullptr, _yb_session_allocate(nullptr, "10.0.0.2", 1, nullptr, nullptr, 0));
+    yb_session_set_idle(v[5]);
+    PSESS extra = _yb_session_allocate(nullptr, "10.0.0.2", 1, nullptr, nullptr, 0);
+    ASSERT_NE(nullptr, extra);
+    EXPECT_EQ(5, extra->sessnum);
+    yb_session_free_all();
+}
+
+TEST(SessOpen, HandshakeAgreesOnId) {
+    Pair p;
+    ASSERT_NE(nullptr, p.client);
+    ASSERT_NE(nullptr, p.server);
+    EXPECT_EQ(SESS_ESTABLISH, p.client->status);
+    EXPECT_EQ(SESS_ESTABLISH, p.server->status);
+    EXPECT_EQ(p.client->sessionid, p.server->sessionid);
+    EXPECT_EQ(-1, p.client->sessnum);
+}
+
+TEST(SessOpen, FailedOpeningsReturnNull) {
+    kt::start_library();
+    EXPECT_EQ(nullptr, yb_session_open(0, 0, nullptr, nullptr, 1, nullptr, nullptr, 0));
+    // Nobody listens on the port: the connection fails and nothing is left behind.
+    int port;
+    {
+        kt::Listener l;
+        port = l.port;
+    }
+    EXPECT_EQ(nullptr, yb_session_open(0, 0, nullptr, "127.0.0.1", port, nullptr, nullptr, 0));
+    // A peer that answers the opening with something else than SYN-ACK.
+    kt::Listener l;
+    std::thread t([&] {
+        int fd = accept(l.fd, nullptr, nullptr);
+        PCONN c = yb_conn_open_passive(fd, l.port, 30, 0);
+        if (!c) return;
+        uint8_t hdr[YB_SESS_HDRSZ];
+        if (yb_conn_read(c, hdr, sizeof hdr, sizeof hdr) == YB_SESS_HDRSZ) {
+            hdr[4] = YB_SESS_PKT_ACK;  // echo the SYN back as a lone ACK
+            yb_conn_write(c, hdr, sizeof hdr);
+            yb_conn_write_flush(c);
+        }
+        c->timer = 10;
+        uint8_t b[1];
+        yb_conn_read(c, b, 1, 1);
+        yb_conn_close(c);
+        yb_conn_free(c);
+    });
+    EXPECT_EQ(nullptr, yb_session_open(0, 0, nullptr, "127.0.0.1", l.port, nullptr, nullptr, 0));
+    t.join();
+}
+
+TEST(SessService, StartCloseAndStartAgain) {
+    Pair p;
+    ASSERT_TRUE(p.serve("serv_fs"));
+    EXPECT_EQ(SESS_CONNECTED, p.client->status);
+    EXPECT_STREQ("serv_fs", p.client->service);
+    EXPECT_STREQ("serv_fs", p.server->service);
+    EXPECT_EQ(0, yb_session_start_service(p.client, "serv_sn"));
+    EXPECT_EQ(SESS_CONNECTED, p.client->status);
+    yb_session_close_service(p.client);
+    yb_session_close_service(p.server);
+    EXPECT_EQ(nullptr, p.client->service);
+    ASSERT_TRUE(p.serve("serv_sn"));
+    EXPECT_STREQ("serv_sn", p.client->service);
+}
+
+TEST(SessService, OverlongNameIsRefusedBySender) {
+    Pair p;
+    std::string name(1024, 'x');
+    EXPECT_EQ(0, yb_session_start_service(p.client, name.c_str()));
+    EXPECT_EQ(SESS_ESTABLISH, p.client->status);
+}
+
+TEST(SessStream, ValuesOfAllKindsAndSizes) {
+    Pair p;
+    ASSERT_TRUE(p.serve("serv_fs"));
+    p.client->status = p.server->status = SESS_USED;
+    std::string big(5000, 'q');
+    std::vector<unsigned char> bin(300000);
+    for (size_t i = 0; i < bin.size(); ++i) bin[i] = static_cast<unsigned char>(i * 13);
+    PLIST list = yb_list_newlist();
+    yb_list_addlprop(list, "name", "value");
+    PELEM e = yb_list_addelem(list, nullptr);
+    yb_list_addprop(e, "k", "v");
+    uint32_t u4 = 4294967295u;
+    int32_t i4 = -2147483647 - 1;
+    uint16_t u2 = 65535;
+    int16_t i2 = -32768;
+    uint8_t u1 = 255;
+    int8_t i1 = -128;
+    void* values[] = {&u4, &i4, &u2, &i2, &u1, &i1, big.data(), bin.data(), list, &u4};
+    int types[] = {YB_UINT4, YB_INT4,  YB_UINT2, YB_INT2, YB_UINT1,
+                   YB_INT1,  YB_PCHAR, -300000,  YB_LIST, YB_UINT8};
+    bool sent = false;
+    std::thread t([&] { sent = yb_session_write_args(p.client, 10, values, types, 0); });
+    void* got[12] = {};
+    int gt[12] = {};
+    int count = -1, last = -1, overflow = -1;
+    ASSERT_EQ(1, yb_session_read_args(p.server, &count, got, gt, 12, &last, &overflow));
+    t.join();
+    EXPECT_TRUE(sent);
+    ASSERT_EQ(9, count);  // the code without a wire form sends nothing
+    EXPECT_EQ(0, last);
+    EXPECT_EQ(YB_CONN_NOTLAST, gt[9]);
+    EXPECT_EQ(u4, *static_cast<uint32_t*>(got[0]));
+    EXPECT_EQ(i4, *static_cast<int32_t*>(got[1]));
+    EXPECT_EQ(u2, *static_cast<uint16_t*>(got[2]));
+    EXPECT_EQ(i2, *static_cast<int16_t*>(got[3]));
+    EXPECT_EQ(u1, *static_cast<uint8_t*>(got[4]));
+    EXPECT_EQ(i1, *static_cast<int8_t*>(got[5]));
+    EXPECT_EQ(big, static_cast<char*>(got[6]));
+    EXPECT_EQ(-300000, gt[7]);
+    EXPECT_EQ(0, memcmp(bin.data(), got[7], bin.size()));
+    ASSERT_EQ(YB_LIST, gt[8]);
+    EXPECT_STREQ("value", yb_list_getlprop(static_cast<PLIST>(got[8]), "name"));
+    yb_trans_free_args(count, got, gt);
+    for (int i = 0; i < count; ++i) EXPECT_EQ(nullptr, got[i]);
+    yb_trans_free_args(count, got, gt);  // a second release finds nothing to do
+    yb_list_del(list);
+    p.client->status = p.server->status = SESS_CONNECTED;
+}
+
+TEST(SessStream, RowLongerThanArraysFailsAndStreamStaysInStep) {
+    Pair p;
+    ASSERT_TRUE(p.serve("serv_fs"));
+    p.client->status = p.server->status = SESS_USED;
+    uint32_t n[5] = {1, 2, 3, 4, 5};
+    void* values[5] = {&n[0], &n[1], &n[2], &n[3], &n[4]};
+    int types[5] = {YB_UINT4, YB_UINT4, YB_UINT4, YB_UINT4, YB_UINT4};
+    struct Case {
+        int sent, last, capacity, ok;
+    };
+    // A "not last" row needs one slot more than its values, for the marker.
+    const Case cases[] = {{5, 1, 3, 0}, {3, 0, 3, 0}, {3, 1, 3, 1}, {2, 0, 3, 1}, {5, 1, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.sent << " values, last " << c.last << ", capacity " << c.capacity);
+        std::thread t([&] {
+            yb_session_write_args(p.client, c.sent, values, types, c.last);
+            yb_session_write_args(p.client, 1, values, types, 1);
+        });
+        void* got[5] = {};
+        int gt[5] = {};
+        int count = -1, last = -1, overflow = -1;
+        int r = yb_session_read_args(p.server, &count, got, gt, c.capacity, &last, &overflow);
+        EXPECT_EQ(c.ok, r);
+        EXPECT_EQ(!c.ok, overflow);
+        EXPECT_LE(count, c.capacity);
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(static_cast<uint32_t>(i + 1), *static_cast<uint32_t*>(got[i]));
+        yb_trans_free_args(count, got, gt);
+        // The next row is read whole: the refused one was consumed to its end.
+        ASSERT_EQ(1, yb_session_read_args(p.server, &count, got, gt, 5, &last, &overflow));
+        EXPECT_EQ(1, count);
+        EXPECT_EQ(1, last);
+        yb_trans_free_args(count, got, gt);
+        t.join();
+    }
+    p.client->status = p.server->status = SESS_CONNECTED;
+}
+
+TEST(SessClose, NoCloseReleaseSendsNothing) {
+    struct Case {
+        bool no_close;
+        int server_state;  // after the server's read ends
+    };
+    for (Case c : {Case{false, SESS_CLOSED}, Case{true, SESS_BROKEN}}) {
+        SCOPED_TRACE(c.no_close ? "no close" : "closing exchange");
+        Pair p;
+        ASSERT_TRUE(p.serve("serv_fs"));
+        if (c.no_close) p.client->pconn->options |= YB_CONN_NO_CLOSE;
+        int got = -1, state = -1;
+        std::thread t([&] {
+            char b[4];
+            p.server->pconn->timer = 10;
+            got = yb_session_read(p.server, b, sizeof b, 4);
+            state = p.server->status;
+            // Its connection closes while the client closes its own.
+            kt::drop(p.server);
+        });
+        yb_session_free(p.client);
+        EXPECT_EQ(SESS_FREE, p.client->status);
+        EXPECT_EQ(nullptr, p.client->pconn);
+        t.join();
+        EXPECT_EQ(0, got);
+        EXPECT_EQ(c.server_state, state);
+    }
+}
+
+TEST(SessClose, TimerBudget) {
+    Pair p;
+    ASSERT_TRUE(p.serve("serv_fs"));
+    p.client->timer = 300;
+    std::thread t([&] {
+        char b[1];
+        yb_session_read(p.server, b, 1, 1);
+    });
+    EXPECT_EQ(1, session_close_active(p.client));
+    t.join();
+    EXPECT_GE(p.client->timer, 298);
+    EXPECT_LE(p.client->timer, 300);
+    EXPECT_EQ(SESS_CLOSED, p.client->status);
+}
+
+}  // namespace

@@ -1,0 +1,309 @@
+// The TLS layer on connection records: handshakes in both roles over a real socket pair, the
+// time budget, context reuse, session bookkeeping, and the process start-up of the layer.
+#include <gtest/gtest.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "pki.h"
+#include "testsupport.h"
+#include "yb_conn.h"
+#include "yb_env.h"
+#include "yb_log.h"
+#include "yb_net.h"
+#include "yb_ssl.h"
+
+namespace {
+
+struct Installation {
+    kt::TempDir tmp;
+    std::string app = tmp.path() + "/app";
+    Installation() {
+        std::string pkidir = tmp.path() + "/pki";
+        mkdir(pkidir.c_str(), 0700);
+        kt::Pki pki(pkidir);
+        pki.install_host(app, "1001");
+        set_app_dir(app.c_str());
+        if (!init_network_with_ssl(1001, 7, nullptr, "client.pem", "ca_list.pem", "dhparam.pem"))
+            abort();
+    }
+    std::string cache() const { return app + "/temp/sessions"; }
+};
+
+Installation& inst() {
+    static Installation* i = new Installation;
+    return *i;
+}
+
+// Two records on the ends of a socket pair; both records and sockets released at the end.
+struct Link {
+    PCONN client = yb_conn_new();
+    PCONN server = yb_conn_new();
+    int cok = 0, sok = 0;
+
+    Link(int copts = 0, int sopts = 0) {
+        inst();
+        int sv[2];
+        EXPECT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv));
+        client->sockfd = sv[0];
+        server->sockfd = sv[1];
+        client->options = YB_CONN_SSL | YB_CONN_SSL_CLIENT | copts;
+        server->options = YB_CONN_SSL | YB_CONN_SSL_SERVER | sopts;
+    }
+    ~Link() {
+        for (PCONN c : {client, server}) {
+            conn_close(c);
+            if (c->ssl_session) SSL_SESSION_free(c->ssl_session);
+            c->ssl_session = nullptr;
+            yb_conn_free(c);
+        }
+    }
+    void handshake() {
+        std::thread t([this] { sok = yb_ssl_initialize(server); });
+        cok = yb_ssl_initialize(client);
+        t.join();
+    }
+    // Ends TLS in an orderly way on both sides, keeping each record's context and session id.
+    // Both close-notify alerts are consumed, so that the socket is clean for a new handshake.
+    void end_tls() {
+        EXPECT_EQ(1, yb_conn_ssl_shutdown(client, 0));
+        EXPECT_EQ(1, yb_conn_ssl_shutdown(server, 1));
+        EXPECT_EQ(1, yb_conn_ssl_shutdown(client, 1));
+        for (PCONN c : {client, server}) EXPECT_EQ(1, yb_conn_ssl_close(c, 0));
+    }
+    std::string session_file(PCONN c) const {
+        char name[64];
+        yb_ssl_convert_sessionid(c->ssl_session_id, name, sizeof name);
+        return inst().cache() + "/" + name;
+    }
+};
+
+}  // namespace
+
+TEST(Ssl, HandshakeInBothRolesChecksThePeer) {
+    Link l;
+    l.client->hostid_r = 1001;
+    l.handshake();
+    ASSERT_EQ(1, l.cok);
+    ASSERT_EQ(1, l.sok);
+    for (PCONN c : {l.client, l.server}) {
+        EXPECT_NE(nullptr, c->ssl);
+        EXPECT_NE(nullptr, c->ssl_ctx);
+        EXPECT_EQ(1, c->v_cert);
+        EXPECT_EQ(1001u, c->hostid_r) << "the server learns the id of an any-host peer";
+        EXPECT_STREQ("TLSv1.2", SSL_get_version(c->ssl));
+        EXPECT_NE(nullptr, strstr(SSL_get_cipher_name(c->ssl), "ECDHE"));
+        ASSERT_NE(nullptr, c->ssl_session_id);
+        EXPECT_EQ(0, memcmp(l.client->ssl_session_id, c->ssl_session_id, 32));
+    }
+    EXPECT_TRUE(kt::file_exists(l.session_file(l.client)));
+
+    const char msg[] = "under TLS";
+    char got[sizeof msg] = {};
+    EXPECT_EQ(static_cast<int>(sizeof msg), SSL_write(l.client->ssl, msg, sizeof msg));
+    int n = 0;
+    for (int i = 0; i < 1000 && n <= 0; ++i) {
+        n = SSL_read(l.server->ssl, got, sizeof got);
+        if (n <= 0) usleep(1000);
+    }
+    EXPECT_STREQ(msg, got);
+}
+
+TEST(Ssl, HandshakeTimeIsTakenFromTheRecordTimer) {
+    Link l;
+    l.client->timer = 5;
+    l.server->timer = -1;
+    l.handshake();
+    ASSERT_EQ(1, l.cok);
+    EXPECT_GE(l.client->timer, 0);
+    EXPECT_LE(l.client->timer, 5);
+    EXPECT_EQ(-1, l.server->timer);
+}
+
+TEST(Ssl, PeerThatHangsUpFailsAndLeavesTheRecordClean) {
+    Link l;
+    l.client->timer = 1;
+    shutdown(l.server->sockfd, SHUT_WR);  // the server side says nothing and hangs up
+    EXPECT_EQ(0, yb_ssl_initialize(l.client));
+    EXPECT_EQ(nullptr, l.client->ssl);
+    EXPECT_EQ(nullptr, l.client->ssl_ctx);
+    EXPECT_GE(l.client->timer, 0);
+}
+
+TEST(Ssl, SecondHandshakeReusesContextAndResumesTheSession) {
+    Link l;
+    l.handshake();
+    ASSERT_EQ(1, l.cok);
+    SSL_CTX* cctx = l.client->ssl_ctx;
+    SSL_CTX* sctx = l.server->ssl_ctx;
+    uint8_t first[32];
+    memcpy(first, l.client->ssl_session_id, 32);
+    l.end_tls();
+    EXPECT_EQ(nullptr, l.client->ssl);
+
+    // Without the key files a new context could not be built: the records' own are used.
+    std::string key = inst().app + "/security/client.pem";
+    ASSERT_EQ(0, rename(key.c_str(), (key + ".away").c_str()));
+    l.handshake();
+    rename((key + ".away").c_str(), key.c_str());
+    ASSERT_EQ(1, l.cok);
+    ASSERT_EQ(1, l.sok);
+    EXPECT_EQ(cctx, l.client->ssl_ctx);
+    EXPECT_EQ(sctx, l.server->ssl_ctx);
+    EXPECT_EQ(1, SSL_session_reused(l.client->ssl));
+    EXPECT_EQ(0, memcmp(first, l.client->ssl_session_id, 32)) << "a resumed session keeps its id";
+    EXPECT_TRUE(kt::file_exists(l.session_file(l.client)));
+}
+
+TEST(Ssl, ReplacedSessionLeavesTheDiskCache) {
+    Link l;
+    l.handshake();
+    ASSERT_EQ(1, l.cok);
+    std::string old_file = l.session_file(l.client);
+    ASSERT_TRUE(kt::file_exists(old_file));
+    l.end_tls();
+
+    // A server that does not resume makes the client negotiate a new session; the client
+    // record then drops the files of the session it replaces.
+    static const unsigned char other_ctx[] = "another service";
+    SSL_CTX_set_session_id_context(l.server->ssl_ctx, other_ctx, sizeof other_ctx);
+    ASSERT_TRUE(kt::file_exists(old_file));
+    l.handshake();
+    ASSERT_EQ(1, l.cok);
+    EXPECT_EQ(0, SSL_session_reused(l.client->ssl));
+    EXPECT_EQ(SSL_get_session(l.client->ssl), l.client->ssl_session)
+        << "the new session is kept on the record";
+    EXPECT_FALSE(kt::file_exists(old_file));
+    EXPECT_TRUE(kt::file_exists(l.session_file(l.client)));
+}
+
+TEST(Ssl, ServerWithoutCertificateRequirementAcceptsAnonymousClient) {
+    Link l(YB_CONN_SSL_NO_HOSTKEY, YB_CONN_SSL_CERT_NO_REQUIRED);
+    l.handshake();
+    ASSERT_EQ(1, l.cok);
+    ASSERT_EQ(1, l.sok);
+    EXPECT_EQ(0, l.server->v_cert);
+    EXPECT_EQ(1, l.client->v_cert);
+
+    Link strict(YB_CONN_SSL_NO_HOSTKEY, 0);
+    strict.handshake();
+    EXPECT_EQ(0, strict.sok);
+    EXPECT_EQ(0, strict.cok);
+}
+
+TEST(Ssl, ExpectedIdMustMatchTheCertificate) {
+    Link l;
+    l.client->hostid_r = 77;
+    l.handshake();
+    EXPECT_EQ(0, l.cok);
+    EXPECT_EQ(nullptr, l.client->ssl);
+    EXPECT_EQ(77u, l.client->hostid_r);
+}
+
+TEST(Ssl, CloseKeepsOrExpiresTheSession) {
+    EXPECT_EQ(0, yb_ssl_close(nullptr, 1, 0));
+    Link l;
+    l.handshake();
+    ASSERT_EQ(1, l.cok);
+    SSL_SESSION* s = SSL_get_session(l.client->ssl);
+    EXPECT_EQ(1, yb_ssl_close(l.client->ssl, 0, 0));  // keeps a counted reference
+    l.client->ssl = nullptr;
+    EXPECT_GT(SSL_SESSION_get_timeout(s), 0);
+    SSL_SESSION_free(s);
+
+    SSL_SESSION* t = SSL_get_session(l.server->ssl);
+    SSL_SESSION_up_ref(t);
+    EXPECT_EQ(1, yb_ssl_close(l.server->ssl, 1, 0));
+    l.server->ssl = nullptr;
+    EXPECT_EQ(0, SSL_SESSION_get_timeout(t));
+    SSL_SESSION_free(t);
+}
+
+// The layer's process-wide start-up, each case in a fresh process.
+TEST(SslStartup, InitRefusesMissingNamesAndStaysRetryable) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    kt::TempDir d;
+    EXPECT_EXIT(
+        {
+            yb_log_init(d.path().c_str(), "test_ssl", 3, 0);
+            int no_app = init_ssl(nullptr, "client.pem", "ca_list.pem", "dhparam.pem");
+            set_app_dir(d.path().c_str());
+            int no_ca = init_network_with_ssl(1, 2, nullptr, "client.pem", nullptr, "dh.pem");
+            int good = init_ssl(nullptr, "client.pem", "ca_list.pem", "dhparam.pem");
+            int again = init_ssl(nullptr, nullptr, nullptr, nullptr);
+            int ids = init_network_with_ssl(3, 4, nullptr, "a", "b", "c");
+            bool ok = no_app == 0 && no_ca == 0 && good == 1 && again == 1 && ids == 1 &&
+                      yb_conn_get_local_hostid() == 1 && yb_conn_get_local_groupid() == 2;
+            fflush(stderr);
+            _exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0),
+        "Warning: _application_dir value must be set(.|\n)*Undefined CA certificate file");
+    EXPECT_EXIT(
+        {
+            yb_log_init(d.path().c_str(), "test_ssl", 3, 0);
+            set_app_dir(d.path().c_str());
+            int a = init_ssl(nullptr, nullptr, "ca", "dh");
+            int b = init_ssl(nullptr, "key", "ca", nullptr);
+            int c = init_ssl("../outside", "key", "ca", "dh");
+            fflush(stderr);
+            _exit(a == 0 && b == 0 && c == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0),
+        "Undefined HOST certificate file(.|\n)*Undefined DH certificate file");
+}
+
+// The connection layer restarts TLS by itself: the writer that finds TLS shut down starts a
+// client handshake, the reader that receives the close-notify answers it and accepts.
+TEST(Ssl, ConnectionLayerRestartsTlsInsideATransfer) {
+    inst();
+    int port = kt::free_port();
+    PCONN srv = nullptr;
+    std::string got1, got2;
+    int restarted_peer = 0, resumed = -1;
+    std::thread server([&] {
+        srv = yb_conn_open_passive2(0, port, 0, 30, YB_CONN_SSL | YB_CONN_SSL_SERVER);
+        if (!srv) return;
+        char buf[6] = {};
+        if (yb_conn_read(srv, buf, sizeof buf, 5) == 5) got1 = buf;
+        memset(buf, 0, sizeof buf);
+        if (yb_conn_read(srv, buf, sizeof buf, 5) == 5) got2 = buf;  // restart happens here
+        restarted_peer = static_cast<int>(srv->hostid_r);
+        resumed = srv->ssl ? SSL_session_reused(srv->ssl) : -1;
+    });
+    PCONN cli = nullptr;
+    for (int i = 0; i < 100 && !cli; ++i) {
+        cli = yb_conn_open(0, 1001, nullptr, "127.0.0.1", port, YB_CONN_SSL | YB_CONN_SSL_CLIENT);
+        if (!cli) usleep(20000);
+    }
+    ASSERT_NE(nullptr, cli);
+    EXPECT_EQ(5, yb_conn_write(cli, "first", 5));
+    EXPECT_EQ(1, yb_conn_write_flush(cli));
+    // As before a hand-over: TLS ended and its object released, the socket kept.
+    EXPECT_EQ(1, yb_conn_ssl_shutdown(cli, 1));
+    EXPECT_EQ(1, yb_conn_ssl_close(cli, 0));
+    EXPECT_EQ(nullptr, cli->ssl);
+    EXPECT_EQ(5, yb_conn_write(cli, "again", 5));
+    EXPECT_EQ(1, yb_conn_write_flush(cli));
+    server.join();
+    ASSERT_NE(nullptr, srv);
+    EXPECT_EQ("first", got1);
+    EXPECT_EQ("again", got2);
+    EXPECT_EQ(1001, restarted_peer);
+    EXPECT_EQ(1, resumed);
+    ASSERT_NE(nullptr, cli->ssl);
+    EXPECT_EQ(1, SSL_session_reused(cli->ssl));
+    EXPECT_EQ(1001u, cli->hostid_r);
+    // Both ends close at once: each one's CLOSE finds the other reading.
+    std::thread closer([&] { yb_conn_close(srv); });
+    yb_conn_close(cli);
+    closer.join();
+    yb_conn_free(cli);
+    yb_conn_free(srv);
+}

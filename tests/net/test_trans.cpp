@@ -1,0 +1,287 @@
+// Transactions between a client and a serving loop in one process over loopback (plain TCP):
+// the handler table, requests and rows, reuse of table sessions, the login rules, version
+// checks and the refusal of rows longer than the reader's arrays.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <list>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_sess_fixture.h"
+#include "yb_trans.h"
+
+namespace {
+
+std::mutex g_seen_mutex;
+std::vector<std::string> g_seen_logins;  // "user:password" given to the login check
+
+int check_alice(const char* user, const char* pass) {
+    std::lock_guard<std::mutex> lock(g_seen_mutex);
+    g_seen_logins.push_back(std::string(user) + ":" + pass);
+    return std::string(user) == "alice" && std::string(pass) == "unused";
+}
+
+int ping(PTRANS t, int count, void** values, int* types) {
+    int ok = yb_trans_write(t, count, values, types, 1);
+    yb_trans_free_args(count, values, types);
+    return ok;
+}
+
+// Answers one row of 20 numbers.
+int many(PTRANS t, int count, void** values, int* types) {
+    yb_trans_free_args(count, values, types);
+    uint32_t n[20];
+    void* v[20];
+    int ty[20];
+    for (int i = 0; i < 20; ++i) {
+        n[i] = static_cast<uint32_t>(i);
+        v[i] = &n[i];
+        ty[i] = YB_UINT4;
+    }
+    return yb_trans_write(t, 20, v, ty, 1);
+}
+
+int quit(PTRANS, int count, void** values, int* types) {
+    yb_trans_free_args(count, values, types);
+    return 0;
+}
+
+// Accepts connections and serves each on its own thread until the fixture ends.
+class Server {
+public:
+    explicit Server(passwd_funcp check) : check_(check) {
+        kt::start_library();
+        accept_thread_ = std::thread([this] {
+            for (;;) {
+                int fd = accept(l_.fd, nullptr, nullptr);
+                if (fd < 0 || stop_) {
+                    if (fd >= 0) close(fd);
+                    return;
+                }
+                std::lock_guard<std::mutex> lock(m_);
+                workers_.emplace_back([this, fd] { serve(fd); });
+            }
+        });
+    }
+    ~Server() {
+        // The client's table sessions go first, without a closing exchange: each serving loop
+        // then sees its connection end.
+        yb_session_free_all();
+        stop_ = true;
+        shutdown(l_.fd, SHUT_RDWR);
+        accept_thread_.join();
+        std::lock_guard<std::mutex> lock(m_);
+        for (auto& w : workers_) w.join();
+    }
+    int port() const { return l_.port; }
+    int served_results() const { return ended_with_0_; }
+
+private:
+    void serve(int fd) {
+        PSESS s = yb_session_open_passive(0, fd, l_.port, 30, 0);
+        if (!s) return;
+        char name[YB_SESS_SERVICE_BUFSZ] = {};
+        int r = 1;
+        if (yb_session_provide_service(s, name) && yb_session_final_service_ack(s))
+            r = yb_trans_wait(s, 1, check_);
+        if (r == 0 && s->status == SESS_FREE) ++ended_with_0_;
+        kt::drop(s);
+    }
+    kt::Listener l_;
+    passwd_funcp check_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> ended_with_0_{0};
+    std::mutex m_;
+    std::list<std::thread> workers_;
+    std::thread accept_thread_;
+};
+
+class Trans : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kt::start_library();
+        yb_trans_add("PING", 1, ping);
+        yb_trans_add("MANY", 1, many);
+        yb_trans_add("QUIT", 1, quit);
+        std::lock_guard<std::mutex> lock(g_seen_mutex);
+        g_seen_logins.clear();
+    }
+    void TearDown() override { yb_trans_freeall(); }
+
+    PTRANS exec(int port, const char* name, const char* user, const char* pass, int count = 0,
+                void** values = nullptr, const int* types = nullptr) {
+        return yb_trans_exec2(0, nullptr, "127.0.0.1", port, "serv_test", user, pass, 0, name, 1,
+                              count, values, types, 1);
+    }
+    // Reads the one answer row; its values as numbers (texts as -1).
+    std::vector<long> row(PTRANS t, int capacity = 12, int* ok = nullptr) {
+        void* v[32] = {};
+        int ty[32] = {};
+        int count = 0, last = 0;
+        int r = yb_trans_read(t, &count, v, ty, capacity, &last);
+        if (ok) *ok = r;
+        std::vector<long> out;
+        for (int i = 0; i < count; ++i) {
+            if (ty[i] == YB_UINT4)
+                out.push_back(*static_cast<uint32_t*>(v[i]));
+            else if (ty[i] == YB_INT4)
+                out.push_back(*static_cast<int32_t*>(v[i]));
+            else
+                out.push_back(-1);
+        }
+        yb_trans_free_args(count, v, ty);
+        return out;
+    }
+};
+
+TEST(TransTable, AddRemoveAndLimit) {
+    kt::start_library();
+    yb_trans_freeall();
+    EXPECT_EQ(1, yb_trans_add("A", 1, ping));
+    EXPECT_EQ(1, yb_trans_add("A", 1, ping));
+    EXPECT_EQ(1, yb_trans_add("A", 1, many));  // a second entry that is never found
+    EXPECT_EQ(reinterpret_cast<void*>(ping), reinterpret_cast<void*>(__yb_trans_getfct("A", 1)));
+    EXPECT_EQ(nullptr, __yb_trans_getfct("A", 2));
+    EXPECT_EQ(nullptr, __yb_trans_getfct("B", 1));
+    EXPECT_EQ(1, yb_trans_remove("A", 1));
+    EXPECT_EQ(reinterpret_cast<void*>(many), reinterpret_cast<void*>(__yb_trans_getfct("A", 1)));
+    EXPECT_EQ(1, yb_trans_remove("A", 1));
+    EXPECT_EQ(0, yb_trans_remove("A", 1));
+    for (int i = 0; i < YB_TRANS_TABLE_SIZE; ++i)
+        ASSERT_EQ(1, yb_trans_add(("T" + std::to_string(i)).c_str(), 1, ping));
+    EXPECT_EQ(0, yb_trans_add("ONE_TOO_MANY", 1, ping));
+    yb_trans_freeall();
+    EXPECT_EQ(nullptr, __yb_trans_getfct("T0", 1));
+}
+
+TEST_F(Trans, RequestRowsAndSessionReuse) {
+    Server srv(check_alice);
+    uint32_t a = 7;
+    int32_t b = -5;
+    const char* text = "hello";
+    void* values[] = {&a, &b, const_cast<char*>(text)};
+    int types[] = {YB_UINT4, YB_INT4, YB_PCHAR};
+    PTRANS t = exec(srv.port(), "PING", "alice", "unused", 3, values, types);
+    ASSERT_NE(nullptr, t);
+    PSESS first = t->psess;
+    PCONN first_conn = first->pconn;
+    EXPECT_GE(first->sessnum, 0);
+    EXPECT_EQ(SESS_USED, first->status);
+    EXPECT_EQ((std::vector<long>{7, -5, -1}), row(t));
+    EXPECT_EQ(1, yb_trans_close(t));
+    EXPECT_EQ(SESS_CONNECTED, first->status);
+
+    // The same peer, service and login (both given): the same session and connection.
+    t = exec(srv.port(), "PING", "alice", "unused");
+    ASSERT_NE(nullptr, t);
+    EXPECT_EQ(first, t->psess);
+    EXPECT_EQ(first_conn, t->psess->pconn);
+    EXPECT_TRUE(row(t).empty());
+    EXPECT_EQ(1, yb_trans_free(t));
+    EXPECT_EQ(SESS_FREE, first->status);
+
+    // Released: the next one opens a new connection.
+    t = exec(srv.port(), "PING", "alice", nullptr);
+    ASSERT_NE(nullptr, t);
+    EXPECT_EQ(SESS_USED, t->psess->status);
+    EXPECT_TRUE(row(t).empty());
+    yb_trans_close(t);
+    // A login given as null travels as "unused"; it was checked once for each session.
+    std::lock_guard<std::mutex> lock(g_seen_mutex);
+    EXPECT_EQ((std::vector<std::string>{"alice:unused", "alice:unused"}), g_seen_logins);
+}
+
+TEST_F(Trans, PasswordIsNeverSentWithoutTls) {
+    Server srv(check_alice);
+    EXPECT_EQ(nullptr, exec(srv.port(), "PING", "alice", "secret"));
+    // The refused request left no session behind to reuse.
+    PTRANS t = exec(srv.port(), "PING", "alice", nullptr);
+    ASSERT_NE(nullptr, t);
+    EXPECT_TRUE(row(t).empty());
+    yb_trans_close(t);
+    std::lock_guard<std::mutex> lock(g_seen_mutex);
+    for (const auto& l : g_seen_logins) EXPECT_EQ(std::string::npos, l.find("secret")) << l;
+}
+
+TEST_F(Trans, LoginRules) {
+    {
+        // Without a login check a plain session is not served as if logged in.
+        Server srv(nullptr);
+        PTRANS t = exec(srv.port(), "PING", "alice", nullptr);
+        ASSERT_NE(nullptr, t);
+        int ok = 0;
+        EXPECT_EQ((std::vector<long>{TRANS_BAD_LOGIN, -1}), row(t, 12, &ok));
+        EXPECT_EQ(1, ok);
+        yb_trans_free(t);
+    }
+    {
+        Server srv(check_alice);
+        PTRANS t = exec(srv.port(), "PING", "mallory", nullptr);
+        ASSERT_NE(nullptr, t);
+        EXPECT_EQ((std::vector<long>{TRANS_BAD_LOGIN, -1}), row(t));
+        yb_trans_close(t);
+        t = exec(srv.port(), "NOPE", "alice", nullptr);
+        ASSERT_NE(nullptr, t);
+        EXPECT_EQ((std::vector<long>{TRANS_UNKNOWN, -1}), row(t));
+        yb_trans_free(t);
+    }
+}
+
+TEST_F(Trans, RowLongerThanClientArraysBreaksTheSession) {
+    Server srv(check_alice);
+    PTRANS t = exec(srv.port(), "MANY", "alice", nullptr);
+    ASSERT_NE(nullptr, t);
+    PSESS s = t->psess;
+    int ok = 1;
+    row(t, 8, &ok);
+    EXPECT_EQ(0, ok);
+    EXPECT_EQ(SESS_BROKEN, s->status);
+    yb_trans_close(t);
+    // A broken session is never handed out again.
+    t = exec(srv.port(), "MANY", "alice", nullptr);
+    ASSERT_NE(nullptr, t);
+    EXPECT_NE(s, t->psess);
+    EXPECT_EQ(20u, row(t, 20).size());
+    yb_trans_close(t);
+}
+
+TEST_F(Trans, CheckSendAndHandlerEnd) {
+    Server srv(check_alice);
+    PSESS s = yb_session_open(0, 0, nullptr, "127.0.0.1", srv.port(), "alice", nullptr, 0);
+    ASSERT_NE(nullptr, s);
+    ASSERT_EQ(1, yb_session_start_service(s, "serv_test"));
+    EXPECT_EQ(1, yb_trans_check(s, "PING", 1));
+    EXPECT_EQ(0, yb_trans_check(s, "PING", 2));
+    EXPECT_EQ(SESS_CONNECTED, s->status);
+    uint32_t v = 3;
+    void* values[] = {&v};
+    int types[] = {YB_UINT4};
+    PTRANS t = yb_trans_send(s, "PING", 1, 1, values, types, 1);
+    ASSERT_NE(nullptr, t);
+    void* got[4] = {};
+    int gt[4] = {};
+    int count = 0, last = 0;
+    ASSERT_EQ(1, yb_trans_read(t, &count, got, gt, 4, &last));
+    ASSERT_EQ(1, count);
+    EXPECT_EQ(3u, *static_cast<uint32_t*>(got[0]));
+    yb_trans_free_args(count, got, gt);
+    EXPECT_EQ(1, yb_trans_close(t));
+    // A session already carrying a transaction is refused, and released.
+    s->status = SESS_USED;
+    EXPECT_EQ(nullptr, yb_trans_send(s, "PING", 1, 0, nullptr, nullptr, 1));
+    EXPECT_EQ(SESS_FREE, s->status);
+    yb_free(s);
+
+    // A handler that returns 0 ends the serving and releases the session without closing.
+    PTRANS q = exec(srv.port(), "QUIT", "alice", nullptr);
+    ASSERT_NE(nullptr, q);
+    int ok = 1;
+    row(q, 4, &ok);
+    EXPECT_EQ(0, ok);
+    yb_trans_free(q);
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+// Host network facts and the socket error numbers of the platform layer.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <regex>
+#include <string>
+
+#include "yb_conn.h"
+#include "ybp_net.h"
+
+TEST(PlatformNet, WindowsSocketErrorsMapToTheirPosixNumbers) {
+    const std::pair<int, int> cases[] = {
+        {10035, EWOULDBLOCK},   {10036, EINPROGRESS}, {10037, EALREADY}, {10048, EADDRINUSE},
+        {10049, EADDRNOTAVAIL}, {10051, ENETUNREACH}, {10056, EISCONN},  {10060, ETIMEDOUT},
+        {10061, ECONNREFUSED},  {10004, EINTR},       {11002, EAGAIN},   {12345, 12345},
+    };
+    for (auto [wsa, posix] : cases) EXPECT_EQ(ybp_net_errno_from_wsa(wsa), posix) << wsa;
+}
+
+TEST(PlatformNet, HostFactsHaveTheirTextForms) {
+    const char* name = yb_conn_gethostname();
+    ASSERT_NE(name, nullptr);
+    EXPECT_GT(std::string(name).size(), 0u);
+    char ip[64];
+    EXPECT_EQ(ybp_net_resolve_ipv4("localhost", ip, sizeof ip), 1);
+    EXPECT_EQ(std::string(ip).rfind("127.", 0), 0u) << ip;
+    EXPECT_EQ(ybp_net_resolve_ipv4("no-such-host.invalid", ip, sizeof ip), 0);
+    // A machine without a network adapter has no hardware address; one with an adapter of six
+    // bytes gives 17 characters such as 00-1a-2b-3c-4d-5e.
+    if (const char* mac = yb_conn_getmacaddr()) {
+        EXPECT_TRUE(std::regex_match(mac, std::regex("([0-9a-f]{2}-)+[0-9a-f]{2}"))) << mac;
+    }
+}

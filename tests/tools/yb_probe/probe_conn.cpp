@@ -1,0 +1,120 @@
+// Connection probes: a packet echo server for raw-peer tests and one side of a simultaneous
+// open.
+//
+//   yb_probe conn-echo PORT HOSTID GROUPID [OPTION...]
+//     Passive opens on PORT, one connection after another, with HOSTID and GROUPID in its
+//     headers. Prints "ready PORT" once. Echoes the payload of every DATA packet it receives
+//     and flushes when that packet had PUSH; goes on until killed. --tls SECURITYDIR: TLS server
+//     role with that installation's key files, a client certificate from its CA required.
+//   yb_probe conn-p2p LOCALPORT PEERPORT HOSTID TEXT
+//     Simultaneous open from LOCALPORT to 127.0.0.1:PEERPORT (30-s wait), sends TEXT, reads the
+//     peer's text, prints "open peer=HOSTID", "got TEXT" and "close ok=N".
+//
+// YB_PROBE_LEVEL sets the log level (lines go to standard error).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "probe.h"
+#include "yb_conn.h"
+#include "yb_log.h"
+#include "yb_xerror.h"
+
+// TLS server options of conn-echo --tls, from probe_tls.cpp; -1 on failure.
+int probe_tls_echo_options(const char* securitydir);
+
+namespace {
+
+void start_log() {
+    const char* level = getenv("YB_PROBE_LEVEL");
+    yb_log_init(".", "yb_probe", level ? atoi(level) : 1, 0);
+    init_xerror();
+}
+
+struct EchoOptions {
+    int conn_options = 0;  // YB_CONN_* bits of every passive open
+};
+
+// Parses the options after the three positional arguments; false on an unknown one.
+bool parse_echo_options(int argc, char** argv, EchoOptions* o) {
+    for (int i = 4; i < argc; ++i) {
+        if (strcmp(argv[i], "--tls") == 0 && i + 1 < argc) {
+            int tls = probe_tls_echo_options(argv[++i]);  // in probe_tls.cpp
+            if (tls < 0) return false;
+            o->conn_options |= tls;
+            continue;
+        }
+        fprintf(stderr, "unknown option %s\n", argv[i]);
+        return false;
+    }
+    return true;
+}
+
+// Echoes one connection until its peer closes it or a transfer fails.
+void echo(PCONN c) {
+    c->timer = -1;
+    for (;;) {
+        CONN_PKT_INFO info;
+        if (!yb_conn_recv_pkt(c, &info, 1)) return;
+        if (info.flag & YB_CONN_PKT_CLOSE) return;  // the passive close has run
+        if (!(info.flag & YB_CONN_PKT_DATA)) continue;
+        if (!yb_conn_recv_pkt_data(c, &info, c->ct_buf_i)) return;
+        if ((info.flag & YB_CONN_PKT_ACK) && !yb_conn_send_pkt(c, YB_CONN_PKT_ACK, nullptr, 0)) {
+            return;
+        }
+        int n = static_cast<int>(info.blocksz);
+        if (n > 0 && yb_conn_write(c, c->ct_buf_i, n) != n) return;
+        if ((info.flag & YB_CONN_PKT_PUSH) && !yb_conn_write_flush(c)) return;
+    }
+}
+
+}  // namespace
+
+PROBE_COMMAND_NAMED(conn_echo, "conn-echo", "PORT HOSTID GROUPID [OPTION...]") {
+    if (argc < 4) return probe_usage("conn-echo");
+    EchoOptions opts;
+    if (!parse_echo_options(argc, argv, &opts)) return probe_usage("conn-echo");
+    start_log();
+    int port = atoi(argv[1]);
+    init_conn(static_cast<uint32_t>(strtoul(argv[2], nullptr, 10)),
+              static_cast<uint32_t>(strtoul(argv[3], nullptr, 10)));
+    printf("ready %d\n", port);
+    fflush(stdout);
+    for (;;) {
+        PCONN c = yb_conn_open_passive(0, port, -1, opts.conn_options);
+        if (!c) {
+            // A bad opening from the peer, or the port not free yet: listen again shortly.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        echo(c);
+        if (c->status != CONN_CLOSED) yb_conn_close(c);
+        yb_conn_free(c);
+    }
+}
+
+PROBE_COMMAND_NAMED(conn_p2p, "conn-p2p", "LOCALPORT PEERPORT HOSTID TEXT") {
+    if (argc < 5) return probe_usage("conn-p2p");
+    start_log();
+    init_conn(static_cast<uint32_t>(strtoul(argv[3], nullptr, 10)), 1);
+    PCONN c = yb_conn_p2p_open(atoi(argv[1]), 0, "127.0.0.1", atoi(argv[2]), YB_CONN_SHORT_WAIT);
+    if (!c) {
+        printf("open failed\n");
+        return PROBE_FAILED;
+    }
+    printf("open peer=%u\n", c->hostid_r);
+    fflush(stdout);
+    c->timer = 30;
+    char text[1024];
+    int ok = yb_conn_snd_text(c, argv[4]) && yb_conn_write_flush(c) &&
+             yb_conn_rcv_text(c, text, sizeof text - 1) != 0;
+    if (ok) printf("got %s\n", text);
+    // Both sides close at once here: the crossed CLOSE packets must still end cleanly.
+    int closed = yb_conn_close(c);
+    printf("close ok=%d\n", closed);
+    yb_conn_free(c);
+    return ok && closed ? PROBE_OK : PROBE_FAILED;
+}

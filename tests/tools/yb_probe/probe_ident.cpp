@@ -15,6 +15,7 @@
 #include "yb_list.h"
 #include "yb_log.h"
 #include "yb_mem.h"
+#include "yb_net.h"
 #include "yb_string.h"
 #include "yb_xerror.h"
 
@@ -151,4 +152,28 @@ PROBE_COMMAND_NAMED(ident_keys, "ident-keys", "") {
            file ? file : "(null)");
     if (file) yb_free(file);
     return PROBE_OK;
+}
+
+// Asks the main daemon for the group daemon of GROUPID as an installed host does (its host id,
+// key files and the main daemon's address from $KELNODIR/security), caches the answer and
+// prints it. Exit 1 when the lookup fails, with the error code on standard error.
+PROBE_COMMAND_NAMED(ident_lookup, "ident-lookup", "GROUPID") {
+    if (argc != 2) return probe_usage("ident-lookup");
+    if (!start()) return PROBE_FAILED;
+    uint32_t group = static_cast<uint32_t>(strtoul(argv[1], nullptr, 10));
+    if (!init_network_with_ssl(dorv_get_hostid(), group, nullptr, dorv_get_hostkey(),
+                               dorv_get_authkey(), dorv_get_dhkey()))
+        return PROBE_FAILED;
+    yb_elem* e = dorv_get_grpd_from_daemon(group, nullptr, nullptr);
+    if (!e) {
+        int code = -1;
+        xerror_get_code_default(&code);
+        fprintf(stderr, "lookup failed, error code %d\n", code);
+        return PROBE_FAILED;
+    }
+    int cached = dorv_set_grpd(group, e);
+    print_elem(e);
+    printf("cached=%d\n", cached);
+    yb_list_free_elem(e);
+    return cached ? PROBE_OK : PROBE_FAILED;
 }

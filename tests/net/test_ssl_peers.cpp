@@ -206,7 +206,9 @@ TEST_F(Peers, CommonNameMustBeADecimalHostId) {
         EXPECT_EQ(c.ok ? 0 : 1, r.status) << r.err;
         Fields cl = find_line(r.out, "handshake");
         EXPECT_EQ(c.ok ? "1" : "0", cl["ok"]);
-        if (c.ok) EXPECT_EQ(c.peer, cl["peer"]);
+        if (c.ok) {
+            EXPECT_EQ(c.peer, cl["peer"]);
+        }
         s.wait();
     }
 }

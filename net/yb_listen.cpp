@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,26 +26,10 @@ struct Watched {
     int fd;
 };
 
-// The table session in slot when it still owns fd; null otherwise.
-PSESS session_of(const Watched& w) {
-    PSESS p = yb_session_table_get(w.slot);
-    if (!p || !p->pconn || p->pconn->sockfd != w.fd) return nullptr;
-    return p;
-}
-
-// Releases a session without any packet: it belongs to a child now. The listener reserves an
-// idle session first (ours: true when it holds the reservation already); a session that
-// another thread holds is left alone.
-void release_handed_over(PSESS psess, bool ours) {
-    if (!ours && !yb_session_reserve(psess)) return;
+// Releases a session that the listener holds without any packet: it belongs to a child now.
+void release_handed_over(PSESS psess) {
     if (psess->pconn) psess->pconn->options |= YB_CONN_NO_CLOSE;
     yb_session_free(psess);
-}
-
-// Identity of an open descriptor, to tell after a failed call whether it is still ours.
-bool same_file(int fd, const struct stat& before) {
-    struct stat now;
-    return fstat(fd, &now) == 0 && now.st_dev == before.st_dev && now.st_ino == before.st_ino;
 }
 
 void note_peer(PSESS psess, const sockaddr_in& addr) {
@@ -72,16 +55,12 @@ void accept_one(int lfd, session_request_funcp serv_funct, int options,
             YB_LOG_AS(fn, 3, "accept error (%s)", strerror(errno));
         return;
     }
-    struct stat accepted {};
-    const bool known = fstat(s, &accepted) == 0;
     int opts = options;
     if (opts & YB_CONN_SSL) opts = (opts | YB_CONN_SSL_SERVER) & ~YB_CONN_SSL_CLIENT;
+    // A failed opening has closed the socket.
     PSESS psess = yb_session_open_passive(1, s, 0, 0, opts);
     if (!psess) {
         YB_LOG_AS(fn, 3, "Can't create session");
-        // The opening closes the socket when the connection failed, not when the table had no
-        // room for the session.
-        if (known && same_file(s, accepted)) close(s);
         return;
     }
     yb_session_display(psess);
@@ -108,7 +87,7 @@ void accept_one(int lfd, session_request_funcp serv_funct, int options,
     if (!connected) {
         // The session belongs to a child now: the parent's record goes without a word.
         YB_LOG_AS(fn, 7, "Session %d handed over", psess->sessnum);
-        release_handed_over(psess, true);
+        release_handed_over(psess);
         return;
     }
     YB_LOG_AS(fn, 7, "connected mode");
@@ -128,27 +107,38 @@ void accept_one(int lfd, session_request_funcp serv_funct, int options,
 }
 
 // Serves one transaction of a watched session whose socket is ready. false when the session is
-// no longer served (released, or taken by another thread).
+// no longer served (released, or no longer in its slot).
 bool serve_one(const Watched& w, session_validate check) {
     const char* fn = "yb_session_wait_requests_listen";
-    PSESS psess = session_of(w);
+    int held = 0;
+    PSESS psess = yb_session_table_reserve(w.slot, w.fd, &held);
     if (!psess) {
+        // Held: a handler kept its transaction record, and the session with it.
+        if (held) return true;
         YB_LOG_AS(fn, 3, "Warning: did not find the connected pconn !");
         return false;
     }
-    if (!yb_session_reserve(psess)) return true;
     YB_LOG_AS(fn, 8, "Found the slot (%d) for socket (%d) from ip=(%s) portnum=(%u)", w.slot, w.fd,
               psess->pconn->in_ipaddr ? psess->pconn->in_ipaddr : "", psess->pconn->in_portnum);
     yb_session_all_display();
+    // The session stays reserved for this thread whatever the transaction did to it.
     if (!yb_trans_wait(psess, 0, check)) YB_LOG_AS(fn, 3, "Error treating transaction");
     switch (psess->status) {
         case SESS_CONNECTED:
+            if (psess->pconn && (psess->pconn->options & YB_CONN_HANDED_OVER)) {
+                YB_LOG_AS(fn, 7, "Unset session number %d", w.slot);
+                YB_LOG_AS(fn, 7, "Close the connection %d", w.fd);
+                release_handed_over(psess);
+                return false;
+            }
             yb_session_set_idle(psess);
             return true;
         case SESS_USED:
             // A handler kept the transaction record: the session stays with it.
             return true;
         case SESS_FREE:
+            // A handler ended serving and the session was released.
+            yb_session_set_idle(psess);
             return false;
         default:
             // Closed by the peer, or broken: a socket at its end would be ready forever.
@@ -158,24 +148,32 @@ bool serve_one(const Watched& w, session_validate check) {
     }
 }
 
-// Drops the sessions handed to a child during a transaction (their records go silently) and
-// those no longer in the table.
+// Drops the sessions handed to a child (their records go silently) and those no longer in
+// their slot. Sessions that a thread holds are left as they are.
 void sweep(std::vector<Watched>* watched) {
     const char* fn = "yb_session_wait_requests_listen";
     YB_LOG_AS(fn, 9, "Avant netoyage");
     for (size_t i = 0; i < watched->size();) {
         const Watched w = (*watched)[i];
-        PSESS psess = session_of(w);
-        if (psess)
-            YB_LOG_AS(fn, 9, "Treating slot %d status %s", w.slot, yb_session_get_status(psess));
-        if (psess && !(psess->pconn->options & YB_CONN_HANDED_OVER)) {
+        int held = 0;
+        PSESS psess = yb_session_table_reserve(w.slot, w.fd, &held);
+        if (held) {
+            YB_LOG_AS(fn, 9, "Slot %d in use", w.slot);
             ++i;
             continue;
+        }
+        if (psess) {
+            YB_LOG_AS(fn, 9, "Treating slot %d status %s", w.slot, yb_session_get_status(psess));
+            if (!(psess->pconn->options & YB_CONN_HANDED_OVER)) {
+                yb_session_set_idle(psess);
+                ++i;
+                continue;
+            }
         }
         YB_LOG_AS(fn, 7, "Unset session number %d", w.slot);
         if (psess) {
             YB_LOG_AS(fn, 7, "Close the connection %d", w.fd);
-            release_handed_over(psess, false);
+            release_handed_over(psess);
         }
         watched->erase(watched->begin() + static_cast<long>(i));
     }

@@ -283,6 +283,21 @@ PSESS yb_session_table_get(int slot) {
     return g_table[slot];
 }
 
+PSESS yb_session_table_reserve(int slot, int sockfd, int* held) {
+    if (held) *held = 0;
+    std::lock_guard<std::mutex> lock(g_table_mutex);
+    if (!g_table_ready || slot < 0 || slot >= YB_SESSION_TABLE_SIZE) return nullptr;
+    PSESS p = g_table[slot];
+    if (p->reserved) {
+        if (held) *held = 1;
+        return nullptr;
+    }
+    // Nobody writes an unreserved record, so its connection can be looked at under the lock.
+    if (sockfd >= 0 && (!p->pconn || p->pconn->sockfd != sockfd)) return nullptr;
+    p->reserved = 1;
+    return p;
+}
+
 int yb_session_reserve(PSESS psess) {
     if (!psess) return 0;
     if (psess->sessnum < 0) return 1;

@@ -15,8 +15,10 @@
 // reservation ends when the session is idle again (yb_session_set_idle, called by
 // yb_trans_close) or released (yb_session_free). Reserved records are never found, reclaimed
 // or inspected by other threads. Code that serves table sessions of its own (the request
-// listener) reserves a session with yb_session_reserve before it works on it and calls
-// yb_session_set_idle afterwards.
+// listener) takes a session with yb_session_table_reserve, which finds and reserves it in one
+// step under the table lock, and calls yb_session_set_idle afterwards. The transaction server
+// (yb_trans_wait) leaves the reservation of the session it serves with its caller, also when
+// a handler ends serving and the session is released.
 //
 // Sessions outside the table (yb_session_open, built on a connection, rebuilt in a child)
 // belong to the caller, who releases them with yb_session_free and then frees the record with
@@ -148,8 +150,16 @@ void yb_session_display(PSESS psess);
 void yb_session_all_display(void);
 
 // Table access for code that serves table sessions (the request listener).
-// The record in a slot (null when the table is not set up or the slot is out of range).
+// The record in a slot (null when the table is not set up or the slot is out of range), for
+// inspection only: another thread may reclaim and free it at once. To work on a table record,
+// take it with yb_session_table_reserve.
 PSESS yb_session_table_get(int slot);
+// The record in a slot, already reserved for the calling thread: found and reserved in one
+// step under the table lock, so that no other thread can reclaim it in between. With sockfd
+// >= 0 the record must also still be carried by a connection on that socket. Null when the
+// table is not set up, the slot is out of range, the record is another session, or some
+// thread holds the record; *held (when given) is then 1 for the last case, else 0.
+PSESS yb_session_table_reserve(int slot, int sockfd, int* held);
 // Reserves a table record for the calling thread: 1 when it was free to take, 0 when another
 // thread holds it. Records outside the table are always granted.
 int yb_session_reserve(PSESS psess);
@@ -184,6 +194,9 @@ PSESS yb_session_open_active(int in_table, int p2p, int localport, uint32_t host
 PSESS session_open_active(int in_table, int p2p, int localport, uint32_t hostid_r, const char* host,
                           const char* hostip, int port, const char* user, const char* passwd,
                           int options);
+// The passive openings take an accepted socket (sockfd > 0; 0: wait for a connection on
+// port) and close it on failure, whatever failed (no table slot, the connection, the
+// handshake).
 PSESS yb_session_open_passive(int in_table, int sockfd, int port, int timeout, int options);
 PSESS session_open_passive(int in_table, int sockfd, int port, int timeout, int options);
 PSESS yb_session_open_from_conn(PCONN pconn, int options);

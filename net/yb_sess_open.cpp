@@ -1,4 +1,6 @@
 // Session packet exchange, opening and closing handshakes, release, and services.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -407,6 +409,9 @@ PSESS session_open_passive(int in_table, int sockfd, int port, int timeout, int 
     PSESS psess = in_table ? _yb_session_allocate(nullptr, nullptr, port, nullptr, nullptr, options)
                            : yb_session_new(nullptr, nullptr, port, nullptr, nullptr, options);
     if (!psess) {
+        // The socket is ours from the call on, as it is when the connection fails below: a
+        // caller cannot tell the two failures apart to close it itself.
+        if (sockfd > 0) close(sockfd);
         YB_BADEND(1);
         return nullptr;
     }

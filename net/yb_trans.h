@@ -100,7 +100,9 @@ int yb_trans_add(const char* name, int version, trans_funcp handler);
 int yb_trans_remove(const char* name, int version);
 trans_funcp __yb_trans_getfct(const char* name, uint16_t version);
 // Serves requests on the session: one with loop 0, else until serving ends. 1 on a normal
-// end, 0 on failure.
+// end, 0 on failure. A handler that returns 0 ends serving: the session is then released
+// without a closing exchange (SESS_FREE). The reservation of a table session stays with the
+// caller in every case (yb_session_set_idle ends it).
 int yb_trans_wait(PSESS psess, int loop, passwd_funcp check);
 // Reads one request (after any number of version checks) into arrays of capacity slots.
 // 1 with *name set when a request was read; 1 with *name null when the first text was no

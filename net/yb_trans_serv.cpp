@@ -347,10 +347,13 @@ int yb_trans_wait(PSESS psess, int loop, passwd_funcp check) {
                 return 0;
             }
         } else if (!fn(t, rq.count, rq.values, rq.types)) {
-            // The handler ends serving: the session goes without a closing exchange.
+            // The handler ends serving: the session goes without a closing exchange. A table
+            // session stays reserved for the caller, who may still look at the record; its
+            // reservation ends with the caller's yb_session_set_idle.
             rq.free_texts();
             if (psess->pconn) psess->pconn->options |= YB_CONN_NO_CLOSE;
-            yb_session_free(psess);
+            sess_free_record_content(psess);
+            psess->v_passwd = 0;
             if (!t->options) trans_free_record(t);
             YB_LOG(7, "Handler ended serving");
             return 0;

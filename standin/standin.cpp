@@ -18,7 +18,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -34,11 +33,10 @@
 #include "yb_env.h"
 #include "yb_file.h"
 #include "yb_list.h"
+#include "yb_listen.h"
 #include "yb_log.h"
-#include "yb_mem.h"
 #include "yb_net.h"
 #include "yb_sess.h"
-#include "yb_ssl.h"
 #include "yb_xerror.h"
 
 namespace {
@@ -46,8 +44,6 @@ namespace {
 std::string g_state;
 std::mutex g_requests_mutex;
 const StandinRole* g_role = nullptr;
-std::atomic<int> g_sessions{0};
-constexpr int kMaxSessions = 64;
 constexpr int kHashRounds = 20000;
 
 struct ListDeleter {
@@ -118,48 +114,18 @@ int add_user(const char* email) {
     return save_list("users", users.get()) ? 0 : 1;
 }
 
-// The library's per-thread states, for the life of one serving thread.
-struct ThreadStates {
-    ThreadStates() {
-        yb_log_thread_init();
-        yb_xerror_thread_init();
-        yb_env_thread_init();
-        yb_conn_thread_init();
-        yb_ssl_thread_init();
+// Service function of the request listener: a session that asks for the role's service is
+// kept and served by the listener itself (connected mode); any other is refused, and the
+// listener releases it with its closing exchange.
+int take_service(PSESS psess, int* connected) {
+    if (!psess->service || strcmp(psess->service, g_role->service) != 0) {
+        YB_LOG(3, "Refusing service %s (this %s serves %s)",
+               psess->service ? psess->service : "null", g_role->name, g_role->service);
+        return 0;
     }
-    ~ThreadStates() {
-        yb_ssl_thread_close();
-        yb_conn_thread_close();
-        yb_env_thread_close();
-        yb_xerror_thread_close();
-        yb_log_thread_close();
-    }
-};
-
-// One accepted connection: the session, its service, then its transactions until it closes.
-void serve(int fd, int port) {
-    ThreadStates states;
-    PSESS s = yb_session_open_passive(0, fd, port, 30, g_role->options);
-    if (!s) {
-        YB_LOG(3, "Can't create session");
-        --g_sessions;
-        return;
-    }
-    char service[YB_SESS_SERVICE_BUFSZ] = {};
-    if (!yb_session_provide_service(s, service)) {
-        YB_LOG(3, "Can't provide a new service");
-    } else if (strcmp(service, g_role->service) != 0) {
-        YB_LOG(3, "Refusing service %s (this %s serves %s)", service, g_role->name,
-               g_role->service);
-    } else if (!yb_session_final_service_ack(s)) {
-        YB_LOG(3, "Can't send back acknowledge for service %s", service);
-    } else {
-        YB_LOG(5, "Got received service %s", service);
-        yb_trans_wait(s, 1, g_role->check);
-    }
-    yb_session_free(s);
-    yb_free(s);
-    --g_sessions;
+    YB_LOG(5, "Got received service %s", psess->service);
+    *connected = 1;
+    return 1;
 }
 
 int listen_loopback(int* port) {
@@ -341,19 +307,10 @@ int main(int argc, char** argv) {
     YB_LOG(5, "standin %s listening on 127.0.0.1:%d", g_role->name, port);
     printf("READY %d\n", port);
     fflush(stdout);
-    for (;;) {
-        int fd = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
-            YB_LOG(1, "accept error (%s)", strerror(errno));
-            return 1;
-        }
-        if (g_sessions >= kMaxSessions) {
-            YB_LOG(3, "Too many sessions: closing a new connection");
-            close(fd);
-            continue;
-        }
-        ++g_sessions;
-        std::thread(serve, fd, port).detach();
-    }
+    // One thread serves every session, one transaction at a time; the listener returns only
+    // when waiting on its sockets fails.
+    yb_session_wait_requests_listen(lfd, take_service, g_role->check, g_role->options);
+    YB_LOG(1, "The request listener ended");
+    close(lfd);
+    return 1;
 }

@@ -1,8 +1,9 @@
 // standin: the outside servers (main daemon, rendezvous server, ...) played on loopback for the
 // tests and the demo. One process plays one role: it serves TLS sessions on 127.0.0.1 with the
-// library's own session and transaction layers and answers from record-list files in its state
-// folder. Not a production server: the least that the clients expect, exactly, with the checks
-// a real server makes (the user's login, the host's certificate).
+// library's own request listener (connected mode: one thread serves every session, one
+// transaction at a time) and answers from record-list files in its state folder. Not a production
+// server: the least that the clients expect, exactly, with the checks a real server makes (the
+// user's login, the host's certificate).
 #pragma once
 #include <cstdint>
 #include <string>

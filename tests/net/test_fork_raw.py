@@ -1,6 +1,6 @@
 """Session hand-over seen from the peer.
 
-yb_probe trans-serve-fork runs the request listener and hands every "serv_probe" session to a
+yb_probe trans-serve --fork runs the request listener and hands every "serv_probe" session to a
 child "yb_probe trans-child". A peer written from the byte layouts checks that the service
 acknowledgement, the answers and the closing exchanges come from the child (PING answers end
 with the serving pid), and that the parent puts no packet on the connection, not even when it
@@ -43,11 +43,11 @@ def free_port():
 
 
 class Server:
-    """yb_probe trans-serve-fork on a free port, killed by pid at the end."""
+    """yb_probe trans-serve --fork on a free port, killed by pid at the end."""
 
     def __init__(self, *options):
         self.port = free_port()
-        self.proc = subprocess.Popen([PROBE, "trans-serve-fork", str(self.port), "31", "41",
+        self.proc = subprocess.Popen([PROBE, "trans-serve", str(self.port), "31", "41", "--fork",
                                       *options], stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL)
         line = self.proc.stdout.readline().decode().strip()
@@ -199,7 +199,15 @@ def test_tls(tmp):
         srv.stop()
 
 
+def test_usage():
+    # Handing sessions over and serving them on threads of the listener exclude each other.
+    r = subprocess.run([PROBE, "trans-serve", str(free_port()), "31", "41", "--fork",
+                        "--concurrent"], capture_output=True, timeout=30)
+    check(r.returncode == 2, "--fork with --concurrent is a usage error: rc=%d" % r.returncode)
+
+
 def main():
+    test_usage()
     with tempfile.TemporaryDirectory() as tmp:
         test_plain(tmp)
         test_tls(tmp)

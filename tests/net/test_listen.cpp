@@ -2,6 +2,7 @@
 // (yb_probe listen-serve) serving several loopback clients in connected mode, its refusals
 // at the limits of the session table, a hand-over during a transaction, and the raw pipe.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -9,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -246,6 +248,49 @@ TEST(Listener, RefusesConnectionsWhenTheTableIsFull) {
     ASSERT_TRUE(srv.ready);
     EXPECT_EQ(yb_session_open(0, 0, nullptr, "127.0.0.1", srv.port, nullptr, nullptr, 0), nullptr);
     EXPECT_EQ(yb_session_open(0, 0, nullptr, "127.0.0.1", srv.port, nullptr, nullptr, 0), nullptr);
+    EXPECT_TRUE(srv.alive());
+}
+
+// Open descriptors of a process.
+int open_fds(int pid) {
+    std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* d = opendir(dir.c_str());
+    if (!d) return -1;
+    int n = 0;
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') ++n;
+    closedir(d);
+    return n;
+}
+
+// A plain TCP connection to 127.0.0.1:port that sends nothing; true when the server closes it
+// within 5 s.
+bool closed_by_server(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    bool closed = false;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        pollfd p{fd, POLLIN, 0};
+        char c;
+        if (poll(&p, 1, 5000) == 1) {
+            ssize_t n = recv(fd, &c, 1, 0);
+            closed = n == 0 || (n < 0 && errno == ECONNRESET);
+        }
+    }
+    close(fd);
+    return closed;
+}
+
+TEST(Listener, RefusedConnectionsLeaveNoDescriptorBehind) {
+    Server srv({"--reserve", "20"});
+    ASSERT_TRUE(srv.ready);
+    const int before = open_fds(srv.child.pid());
+    ASSERT_GT(before, 0);
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(closed_by_server(srv.port)) << i;
+    EXPECT_EQ(open_fds(srv.child.pid()), before);
     EXPECT_TRUE(srv.alive());
 }
 

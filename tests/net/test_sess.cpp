@@ -2,6 +2,11 @@
 // stream and argument vectors between two sessions on loopback.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cerrno>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,6 +158,107 @@ TEST(SessTable, ReservedRecordIsNeverReclaimed) {
     PSESS extra = _yb_session_allocate(nullptr, "10.0.0.2", 1, nullptr, nullptr, 0);
     ASSERT_NE(nullptr, extra);
     EXPECT_EQ(5, extra->sessnum);
+    yb_session_free_all();
+}
+
+TEST(SessTable, ReserveBySlotFindsAndReservesInOneStep) {
+    kt::start_library();
+    yb_session_free_all();
+    int held = -1;
+    EXPECT_EQ(nullptr, yb_session_table_reserve(0, -1, &held));  // no table yet
+    EXPECT_EQ(0, held);
+    std::vector<int> states(YB_SESSION_TABLE_SIZE, SESS_USED);
+    states[3] = SESS_CONNECTED;
+    std::vector<PSESS> v = fill_table(states);
+    ASSERT_EQ(20u, v.size());
+    EXPECT_EQ(v[3], yb_session_table_reserve(3, -1, &held));
+    EXPECT_EQ(0, held);
+    EXPECT_EQ(nullptr, yb_session_table_reserve(3, -1, &held));
+    EXPECT_EQ(1, held);
+    EXPECT_EQ(0, yb_session_reserve(v[3]));
+    yb_session_set_idle(v[3]);
+    // A record without a connection on the socket asked for is another session.
+    EXPECT_EQ(nullptr, yb_session_table_reserve(3, 12, &held));
+    EXPECT_EQ(0, held);
+    EXPECT_EQ(nullptr, yb_session_table_reserve(-1, -1, &held));
+    EXPECT_EQ(nullptr, yb_session_table_reserve(YB_SESSION_TABLE_SIZE, -1, nullptr));
+
+    // One thread keeps reclaiming slot 3 for new sessions (each old record is freed) while
+    // this one takes whatever the slot holds: a record is never freed under its taker (the
+    // address sanitizer reports a use after free otherwise).
+    std::atomic<bool> done{false};
+    int reclaimed = 0;
+    std::thread other([&] {
+        for (int i = 0; i < 300; ++i) {
+            PSESS q = _yb_session_allocate(nullptr, "10.0.0.3", 1, nullptr, nullptr, 0);
+            if (!q) continue;
+            ++reclaimed;
+            EXPECT_EQ(3, q->sessnum);
+            q->status = SESS_CONNECTED;
+            q->lastused_date = 1000;
+            yb_session_set_idle(q);
+        }
+        done = true;
+    });
+    int taken = 0;
+    while (!done) {
+        PSESS p = yb_session_table_reserve(3, -1, nullptr);
+        if (!p) continue;
+        ++taken;
+        EXPECT_EQ(3, p->sessnum);
+        EXPECT_EQ(SESS_CONNECTED, p->status);
+        ASSERT_NE(nullptr, p->hostip);
+        EXPECT_EQ(0, strncmp(p->hostip, "10.0.0.", 7));
+        yb_session_set_idle(p);
+    }
+    other.join();
+    EXPECT_GT(reclaimed, 0);
+    EXPECT_GT(taken, 0);
+    yb_session_free_all();
+}
+
+// True when the peer of fd closes its end within 5 s (what it sent before is skipped).
+bool peer_closes(int fd) {
+    char buf[512];
+    for (int i = 0; i < 100; ++i) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 5000) != 1) return false;
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
+        if (n < 0) return false;
+    }
+    return false;
+}
+
+TEST(SessOpen, PassiveOpeningClosesTheSocketOnEveryFailure) {
+    kt::start_library();
+    struct Case {
+        const char* what;
+        int in_table;
+        bool table_full;
+    };
+    const Case cases[] = {
+        {"no free table slot", 1, true},
+        {"connection refused (bad header), table session", 1, false},
+        {"connection refused (bad header), session outside the table", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        yb_session_free_all();
+        std::vector<PSESS> v;
+        if (c.table_full) v = fill_table(std::vector<int>(YB_SESSION_TABLE_SIZE, SESS_USED));
+        int sv[2];
+        ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv));
+        const uint8_t garbage[36] = {0xde, 0xad};
+        ASSERT_EQ(static_cast<ssize_t>(sizeof garbage), send(sv[1], garbage, sizeof garbage, 0));
+        EXPECT_EQ(nullptr, yb_session_open_passive(c.in_table, sv[0], 0, 0, 0));
+        EXPECT_TRUE(peer_closes(sv[1]));
+        close(sv[1]);
+        // With the table full nothing was taken from it.
+        if (c.table_full) {
+            EXPECT_EQ(v[0], yb_session_table_get(0));
+        }
+    }
     yb_session_free_all();
 }
 

@@ -284,4 +284,43 @@ TEST_F(Trans, CheckSendAndHandlerEnd) {
     yb_trans_free(q);
 }
 
+// The request listener serves table sessions that it has reserved and looks at each record
+// once the transaction is over: serving must not hand the slot to other threads under it, not
+// even when a handler ends serving and the session is released.
+TEST_F(Trans, HandlerEndLeavesTheTableReservationWithTheServer) {
+    kt::Listener l;
+    std::thread client([&] {
+        PSESS s = yb_session_open(0, 0, nullptr, "127.0.0.1", l.port, "alice", nullptr, 0);
+        if (!s) return;
+        s->pconn->timer = 10;
+        PTRANS t = yb_session_start_service(s, "serv_test")
+                       ? yb_trans_send(s, "QUIT", 1, 0, nullptr, nullptr, 1)
+                       : nullptr;
+        if (t) {
+            int ok = 1;
+            row(t, 4, &ok);
+            EXPECT_EQ(0, ok);
+            yb_trans_free(t);
+        }
+        kt::drop(s);
+    });
+    int fd = accept(l.fd, nullptr, nullptr);
+    PSESS s = fd < 0 ? nullptr : yb_session_open_passive(1, fd, l.port, 30, 0);
+    char name[YB_SESS_SERVICE_BUFSZ] = {};
+    bool served = s && yb_session_provide_service(s, name) && yb_session_final_service_ack(s);
+    EXPECT_TRUE(served);
+    if (served) {
+        const int slot = s->sessnum;
+        EXPECT_EQ(0, yb_trans_wait(s, 0, check_alice));
+        EXPECT_EQ(SESS_FREE, s->status);
+        int held = 0;
+        EXPECT_EQ(nullptr, yb_session_table_reserve(slot, -1, &held));
+        EXPECT_EQ(1, held);
+        yb_session_set_idle(s);
+        EXPECT_EQ(s, yb_session_table_reserve(slot, -1, &held));
+        yb_session_set_idle(s);
+    }
+    client.join();
+}
+
 }  // namespace

@@ -1,15 +1,16 @@
 // Request listener and session hand-over probes.
 //
-//   yb_probe trans-serve-fork PORT HOSTID GROUPID [--tls SECURITYDIR] [--login USER:PASS]
-//                             [--logdir DIR]
-//     The request listener on 127.0.0.1:PORT (prints "ready PORT"): every session that asks
-//     for the service "serv_probe" is handed over to a child "yb_probe trans-child" started
-//     with the same options, which acknowledges the service and serves it.
-//   yb_probe listen-serve PORT HOSTID GROUPID [--fork] [--reserve N] [--tls SECURITYDIR]
+//   yb_probe trans-serve PORT HOSTID GROUPID --fork [--tls SECURITYDIR] [--login USER:PASS]
+//                        [--logdir DIR]
+//     (The option --fork of trans-serve, probe_trans.cpp, lands here.) The request listener on
+//     127.0.0.1:PORT (prints "ready PORT"): every session that asks for the service
+//     "serv_probe" is handed over to a child "yb_probe trans-child" started with the same
+//     options, which acknowledges the service and serves it.
+//   yb_probe listen-serve PORT HOSTID GROUPID [--reserve N] [--tls SECURITYDIR]
 //                         [--login USER:PASS] [--logdir DIR]
-//     The same listener; without --fork it keeps each "serv_probe" session (connected mode)
-//     and serves its transactions itself. --reserve N takes N slots of the session table
-//     before listening, so that only the others are left for the listener.
+//     The same listener in connected mode: it keeps each "serv_probe" session and serves its
+//     transactions itself. --reserve N takes N slots of the session table before listening,
+//     so that only the others are left for the listener.
 //   yb_probe trans-child HOSTID GROUPID [--tls SECURITYDIR] [--login USER:PASS] [--logdir DIR]
 //                        [--two] [--stray]
 //     The worker side: rebuilds the session handed over on its standard input (and with --two
@@ -40,6 +41,7 @@
 #include <vector>
 
 #include "probe.h"
+#include "probe_fork.h"
 #include "yb_conn.h"
 #include "yb_env.h"
 #include "yb_fork.h"
@@ -68,7 +70,10 @@ struct Options {
 Options g_opt;
 std::string g_self;
 
-bool parse(int argc, char** argv, int first, Options* o) {
+// Who parses: each accepts its own options only.
+enum class Role { Connected, HandedOver, Child };
+
+bool parse(int argc, char** argv, int first, Role role, Options* o) {
     for (int i = first; i < argc; ++i) {
         std::string a = argv[i];
         bool has = i + 1 < argc;
@@ -82,13 +87,13 @@ bool parse(int argc, char** argv, int first, Options* o) {
             if (colon == std::string::npos) return false;
             o->user = o->login.substr(0, colon);
             o->pass = o->login.substr(colon + 1);
-        } else if (a == "--reserve" && has) {
+        } else if (a == "--reserve" && has && role == Role::Connected) {
             o->reserve = atoi(argv[++i]);
-        } else if (a == "--fork") {
+        } else if (a == "--fork" && role == Role::HandedOver) {
             o->fork = true;
-        } else if (a == "--two") {
+        } else if (a == "--two" && role == Role::Child) {
             o->two = true;
-        } else if (a == "--stray") {
+        } else if (a == "--stray" && role == Role::Child) {
             o->stray = true;
         } else {
             return false;
@@ -197,12 +202,15 @@ std::string self_path() {
     return buf;
 }
 
-int run_listener(const char* name, int argc, char** argv, bool fork) {
+}  // namespace
+
+int probe_run_listener(const char* name, int argc, char** argv, bool handed_over) {
     if (argc < 4) return probe_usage(name);
     g_opt.hostid = argv[2];
     g_opt.groupid = argv[3];
-    if (!parse(argc, argv, 4, &g_opt)) return probe_usage(name);
-    g_opt.fork = g_opt.fork || fork;
+    if (!parse(argc, argv, 4, handed_over ? Role::HandedOver : Role::Connected, &g_opt))
+        return probe_usage(name);
+    g_opt.fork = handed_over;
     g_self = self_path();
     int port = atoi(argv[1]);
     if (!start(g_opt, "yb_probe", true)) {
@@ -233,6 +241,8 @@ int run_listener(const char* name, int argc, char** argv, bool fork) {
     return PROBE_FAILED;
 }
 
+namespace {
+
 void drop(PSESS& s) {
     if (!s) return;
     yb_session_free(s);
@@ -251,15 +261,10 @@ const char* fd_kind(int fd) {
 
 }  // namespace
 
-PROBE_COMMAND_NAMED(trans_serve_fork, "trans-serve-fork",
-                    "PORT HOSTID GROUPID [--tls SECURITYDIR] [--login USER:PASS] [--logdir DIR]") {
-    return run_listener("trans-serve-fork", argc, argv, true);
-}
-
 PROBE_COMMAND_NAMED(listen_serve, "listen-serve",
-                    "PORT HOSTID GROUPID [--fork] [--reserve N] [--tls SECURITYDIR] "
-                    "[--login USER:PASS] [--logdir DIR]") {
-    return run_listener("listen-serve", argc, argv, false);
+                    "PORT HOSTID GROUPID [--reserve N] [--tls SECURITYDIR] [--login USER:PASS] "
+                    "[--logdir DIR]") {
+    return probe_run_listener("listen-serve", argc, argv, false);
 }
 
 PROBE_COMMAND_NAMED(trans_child, "trans-child",
@@ -270,7 +275,7 @@ PROBE_COMMAND_NAMED(trans_child, "trans-child",
     if (argc < 3) return PROBE_USAGE;
     g_opt.hostid = argv[1];
     g_opt.groupid = argv[2];
-    if (!parse(argc, argv, 3, &g_opt)) return PROBE_USAGE;
+    if (!parse(argc, argv, 3, Role::Child, &g_opt)) return PROBE_USAGE;
     init_xerror();
     init_myenviron();
     PSESS s1 = yb_session_create_fromsockfd(0, 1);

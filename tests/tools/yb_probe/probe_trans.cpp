@@ -1,12 +1,15 @@
 // Transaction probes: a server of two test transactions and a client that runs one.
 //
 //   yb_probe trans-serve PORT HOSTID GROUPID [--tls SECURITYDIR] [--login USER:PASS]
-//                        [--concurrent]
+//                        [--concurrent | --fork [--logdir DIR]]
 //     Accepts connections on 127.0.0.1:PORT (prints "ready PORT"), opens a session on each,
 //     takes the service "serv_probe" and serves its transactions until the session closes:
 //       PING version 1: one last row holding its arguments in order;
 //       ROWS version 1: takes a UINT4 n and answers n rows, row i being INT4 i and "row i".
 //     Connections are served one after another; --concurrent serves each on its own thread.
+//     --fork runs the request listener instead, which hands each session over to a child
+//     "yb_probe trans-child" started with the same options (its PING answers end with the
+//     child's pid as a UINT4; see probe_fork.cpp, where the log goes to DIR/log with --logdir).
 //     --tls: TLS server role with the host files of SECURITYDIR (the application directory is
 //     its parent). --login: the login check accepts exactly USER and PASS; without it only
 //     TLS peers with a verified certificate are served.
@@ -30,6 +33,7 @@
 #include <vector>
 
 #include "probe.h"
+#include "probe_fork.h"
 #include "yb_conn.h"
 #include "yb_env.h"
 #include "yb_list.h"
@@ -244,8 +248,13 @@ std::string show(void* v, int t) {
 }  // namespace
 
 PROBE_COMMAND_NAMED(trans_serve, "trans-serve",
-                    "PORT HOSTID GROUPID [--tls SECURITYDIR] [--login USER:PASS] [--concurrent]") {
+                    "PORT HOSTID GROUPID [--tls SECURITYDIR] [--login USER:PASS] "
+                    "[--concurrent | --fork [--logdir DIR]]") {
     if (argc < 4) return probe_usage("trans-serve");
+    for (int i = 4; i < argc; ++i) {
+        if (strcmp(argv[i], "--fork") == 0)
+            return probe_run_listener("trans-serve", argc, argv, true);
+    }
     Options o;
     if (!parse(argc, argv, 4, false, &o)) return probe_usage("trans-serve");
     int port = atoi(argv[1]);

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <string>
 #include <thread>
@@ -189,9 +190,15 @@ TEST(SessTable, ReserveBySlotFindsAndReservesInOneStep) {
     std::atomic<bool> done{false};
     int reclaimed = 0;
     std::thread other([&] {
-        for (int i = 0; i < 300; ++i) {
+        // Bounded by count and time; a loaded machine may refuse many attempts while the
+        // taker holds the slot.
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (reclaimed < 300 && std::chrono::steady_clock::now() < until) {
             PSESS q = _yb_session_allocate(nullptr, "10.0.0.3", 1, nullptr, nullptr, 0);
-            if (!q) continue;
+            if (!q) {
+                std::this_thread::yield();
+                continue;
+            }
             ++reclaimed;
             EXPECT_EQ(3, q->sessnum);
             q->status = SESS_CONNECTED;
@@ -210,6 +217,7 @@ TEST(SessTable, ReserveBySlotFindsAndReservesInOneStep) {
         ASSERT_NE(nullptr, p->hostip);
         EXPECT_EQ(0, strncmp(p->hostip, "10.0.0.", 7));
         yb_session_set_idle(p);
+        std::this_thread::yield();
     }
     other.join();
     EXPECT_GT(reclaimed, 0);

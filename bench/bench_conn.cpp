@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kTotal = size_t{512} << 20;
 constexpr size_t kChunk = size_t{1} << 20;
 constexpr int kOpens = 200;
+constexpr int kRounds = 3;
 
 double seconds_since(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
@@ -93,8 +95,13 @@ double lib_transfer(int lfd, int port) {
     yb_conn_write_flush(p.client);
     size_t got = reader.get();
     double s = seconds_since(t0);
+    // The server sees the CLOSE in its read and answers it while the client closes.
+    auto server_end = std::async(std::launch::async, [&] {
+        char b;
+        yb_conn_read(p.server, &b, 1, 1);
+    });
     yb_conn_close(p.client);
-    yb_conn_close(p.server);
+    server_end.get();
     yb_conn_free(p.client);
     yb_conn_free(p.server);
     return got == kTotal ? (kTotal >> 20) / s : 0;
@@ -170,9 +177,14 @@ int main() {
     init_conn(1, 1);
     int port = 0;
     int lfd = listener(&port);
-    double lib = lib_transfer(lfd, port);
-    double plain = plain_transfer(lfd, port);
-    printf("one-way transfer of %zu MiB over loopback\n", kTotal >> 20);
+    // Rounds alternate between the two, and the best of each counts: other work on the machine
+    // then weighs on both alike.
+    double lib = 0, plain = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        lib = std::max(lib, lib_transfer(lfd, port));
+        plain = std::max(plain, plain_transfer(lfd, port));
+    }
+    printf("one-way transfer of %zu MiB over loopback, best of %d rounds\n", kTotal >> 20, kRounds);
     printf("  library connection : %8.1f MiB/s\n", lib);
     printf("  plain TCP socket   : %8.1f MiB/s\n", plain);
     printf("  ratio              : %8.2f (target >= 0.70)\n", plain > 0 ? lib / plain : 0.0);

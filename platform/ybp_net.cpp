@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 int ybp_net_hostname(char* buf, size_t len) {
@@ -52,6 +53,19 @@ int ybp_net_first_mac(unsigned char* addr, size_t len, size_t* addrlen) {
     }
     freeifaddrs(list);
     return found;
+}
+
+int ybp_net_send_buffer_grows_to(void) {
+    // Third figure of tcp_wmem: the most that autotuning gives a send buffer. Read once.
+    static const int max = [] {
+        int lo = 0, def = 0, top = 0;
+        FILE* f = fopen("/proc/sys/net/ipv4/tcp_wmem", "r");
+        if (!f) return 0;
+        if (fscanf(f, "%d %d %d", &lo, &def, &top) != 3) top = 0;
+        fclose(f);
+        return top;
+    }();
+    return max;
 }
 
 int ybp_net_errno_from_wsa(int wsa) {

@@ -17,6 +17,10 @@ int ybp_net_resolve_ipv4(const char* host, char* buf, size_t len);
 // up to len bytes copied into addr, their number in *addrlen; 1/0 (0 when there is none).
 int ybp_net_first_mac(unsigned char* addr, size_t len, size_t* addrlen);
 
+// The size up to which the system grows a TCP socket's send buffer by itself (as long as no
+// size is set on the socket); 0 when it does not say.
+int ybp_net_send_buffer_grows_to(void);
+
 // The POSIX errno for a Windows socket error number (10004 .. 11002); the number itself when
 // it has no equivalent.
 int ybp_net_errno_from_wsa(int wsa);

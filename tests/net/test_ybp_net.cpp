@@ -25,6 +25,7 @@ TEST(PlatformNet, HostFactsHaveTheirTextForms) {
     EXPECT_EQ(ybp_net_resolve_ipv4("localhost", ip, sizeof ip), 1);
     EXPECT_EQ(std::string(ip).rfind("127.", 0), 0u) << ip;
     EXPECT_EQ(ybp_net_resolve_ipv4("no-such-host.invalid", ip, sizeof ip), 0);
+    EXPECT_GT(ybp_net_send_buffer_grows_to(), 0);
     // A machine without a network adapter has no hardware address; one with an adapter of six
     // bytes gives 17 characters such as 00-1a-2b-3c-4d-5e.
     if (const char* mac = yb_conn_getmacaddr()) {

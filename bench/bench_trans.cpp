@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "netsupport.h"
 #include "yb_env.h"
 #include "yb_log.h"
 #include "yb_mem.h"
@@ -47,22 +48,7 @@ const size_t kRequest = 36 + 28 + text_size("start_trans") + 2 * text_size("unus
                         text_size("PING") + (5 + 7) + (5 + 11) + 5;
 const size_t kAnswer = 36 + 28 + (5 + 11) + 5;
 
-struct Listener {
-    int fd = -1;
-    int port = 0;
-    Listener() {
-        fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(fd, 4);
-        socklen_t len = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-    }
-    ~Listener() { close(fd); }
-};
+using kt::Listener;
 
 int connect_to(int port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);

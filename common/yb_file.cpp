@@ -849,19 +849,22 @@ void yb_closedir(sfdesc* listing) {
     YB_LOG(9, "Normal end");
 }
 
-int yb_file_remove_dir(const char* dir) {
-    YB_LOG(8, "Entering");
+namespace {
+// Removes the regular files directly in dir and, with into_subfolders, those below each of its
+// subdirectories through yb_file_remove_dir; directories stay. The number of files removed
+// directly in dir, or -1 (traced under caller) when dir is "/" or cannot be listed.
+int remove_files_of(const char* dir, bool into_subfolders, const char* caller) {
     // The virtual root lists every volume: removing "its" files would empty the machine.
     if (!dir || is_virtual_root(dir)) {
-        YB_BADEND(1);
-        return 0;
+        YB_BADEND_AS(caller, 1);
+        return -1;
     }
     sfdesc* listing = yb_opendir(dir);
     if (!listing) {
-        YB_BADEND(1);
-        return 0;
+        YB_BADEND_AS(caller, 1);
+        return -1;
     }
-    int count = 1;
+    int count = 0;
     for (char* name; (name = yb_readdir(listing));) {
         if (is_dot_entry(name)) continue;
         std::string full = join(dir, name);
@@ -870,36 +873,27 @@ int yb_file_remove_dir(const char* dir) {
         if (st.st_mode == YB_S_IFREG) {
             ++count;
             NTunlink(full.c_str(), 1);
-        } else if (st.st_mode == YB_S_IFDIR) {
+        } else if (into_subfolders && st.st_mode == YB_S_IFDIR) {
             yb_file_remove_dir(full.c_str());
         }
     }
     yb_closedir(listing);
-    YB_LOG(8, "Normal end");
     return count;
+}
+}  // namespace
+
+int yb_file_remove_dir(const char* dir) {
+    YB_LOG(8, "Entering");
+    int count = remove_files_of(dir, true, __func__);
+    if (count < 0) return 0;
+    YB_LOG(8, "Normal end");
+    return 1 + count;
 }
 
 int yb_file_remove_file(const char* dir) {
     YB_LOG(8, "Entering");
-    if (!dir || is_virtual_root(dir)) {
-        YB_BADEND(1);
-        return 0;
-    }
-    sfdesc* listing = yb_opendir(dir);
-    if (!listing) {
-        YB_BADEND(1);
-        return 0;
-    }
-    int count = 0;
-    for (char* name; (name = yb_readdir(listing));) {
-        if (is_dot_entry(name)) continue;
-        std::string full = join(dir, name);
-        struct stat st {};
-        if (NTstat(full.c_str(), &st, 1) != 0 || st.st_mode != YB_S_IFREG) continue;
-        ++count;
-        NTunlink(full.c_str(), 1);
-    }
-    yb_closedir(listing);
+    int count = remove_files_of(dir, false, __func__);
+    if (count < 0) return 0;
     YB_LOG(8, "Normal end");
     return count;
 }

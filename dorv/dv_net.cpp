@@ -106,27 +106,39 @@ std::string grpd_cache_path(uint32_t groupid) {
     return sec + "/groupid." + std::to_string(groupid);
 }
 
-enum class ReadResult { OK, NO_FILE, SYNTAX };
-
-// Reads "name value" lines of a text file and adds the properties whose name is one of
-// `names` to elem (prepended, so of a name given twice the later line wins).
-ReadResult read_props(const char* path, yb_elem* elem, const char* const* names, int count,
-                      const char* caller) {
+// A new element with the properties of the "name value" lines of a text file whose name is
+// one of `names` (prepended, so of a name given twice the later line wins); null, traced under
+// caller, when the file is missing or a line is not "name value".
+yb_elem* read_item(const char* path, const char* const* names, int count, const char* caller) {
+    YB_LOG_AS(caller, 6, "Using file %s", path);
+    Elem item(yb_list_newelem());
+    if (!item) {
+        YB_BADEND_AS(caller, 1);
+        return nullptr;
+    }
     Fd f{nt_fopen(path, YB_GENERIC_READ, YB_FILE_SHARE_READ, 0)};
-    if (f.fd < 0) return ReadResult::NO_FILE;
+    if (f.fd < 0) {
+        YB_LOG_AS(caller, 1, "The file %s doesn't exist", path);
+        YB_BADEND_AS(caller, 1);
+        return nullptr;
+    }
     std::string line(kLineSize, '\0'), name(kLineSize, '\0'), value(kLineSize, '\0');
     while (yb_getline(line.data(), kLineSize, f.fd) >= 0) {
         if (!getwords(line.c_str(), name.data(), kLineSize, value.data(), kLineSize)) {
             YB_LOG_AS(caller, 1, "Syntax error");
-            return ReadResult::SYNTAX;
+            YB_BADEND_AS(caller, 1);
+            return nullptr;
         }
         for (int i = 0; i < count; ++i) {
             if (strcmp(name.c_str(), names[i]) != 0) continue;
             YB_LOG_AS(caller, 6, "GOT %s %s", names[i], value.c_str());
-            if (!yb_list_addprop(elem, names[i], value.c_str())) return ReadResult::SYNTAX;
+            if (!yb_list_addprop(item.get(), names[i], value.c_str())) {
+                YB_BADEND_AS(caller, 1);
+                return nullptr;
+            }
         }
     }
-    return ReadResult::OK;
+    return item.release();
 }
 
 // Creates the security folder (mode 0700) when it is missing.
@@ -235,25 +247,9 @@ yb_elem* dorv_get_daemon(void) {
         YB_BADEND(1);
         return nullptr;
     }
-    YB_LOG(6, "Using file %s", path.get());
-    Elem item(yb_list_newelem());
-    if (!item) {
-        YB_BADEND(1);
-        return nullptr;
-    }
     static const char* const names[] = {"DAEMON_HOSTID", "DAEMON_HOSTNAME", "DAEMON_PORT"};
-    switch (read_props(path.get(), item.get(), names, 3, __func__)) {
-        case ReadResult::NO_FILE:
-            YB_LOG(1, "The file %s doesn't exist", path.get());
-            YB_BADEND(1);
-            return nullptr;
-        case ReadResult::SYNTAX:
-            YB_BADEND(1);
-            return nullptr;
-        case ReadResult::OK:
-            break;
-    }
-    g_daemon = item.release();
+    g_daemon = read_item(path.get(), names, 3, __func__);
+    if (!g_daemon) return nullptr;
     YB_LOG(8, "Normal end");
     return g_daemon;
 }
@@ -369,26 +365,11 @@ yb_elem* dorv_get_grpd(uint32_t groupid) {
         YB_BADEND(1);
         return nullptr;
     }
-    YB_LOG(6, "Using file %s", path.c_str());
-    Elem item(yb_list_newelem());
-    if (!item) {
-        YB_BADEND(1);
-        return nullptr;
-    }
     static const char* const names[] = {"GRPDAEMON_HOSTID", "GRPDAEMON_HOSTNAME", "GRPDAEMON_PORT"};
-    switch (read_props(path.c_str(), item.get(), names, 3, __func__)) {
-        case ReadResult::NO_FILE:
-            YB_LOG(1, "The file %s doesn't exist", path.c_str());
-            YB_BADEND(1);
-            return nullptr;
-        case ReadResult::SYNTAX:
-            YB_BADEND(1);
-            return nullptr;
-        case ReadResult::OK:
-            break;
-    }
+    yb_elem* item = read_item(path.c_str(), names, 3, __func__);
+    if (!item) return nullptr;
     YB_LOG(8, "Normal end");
-    return item.release();
+    return item;
 }
 
 int dorv_set_grpd(uint32_t groupid, yb_elem* grpd) {

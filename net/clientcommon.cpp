@@ -12,9 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "dv_common.h"
 #include "yb_env.h"
@@ -123,27 +126,32 @@ void decode_record(const unsigned char* in, CLIENT_STORAGE_INFO* info) {
 
 // ---- item properties --------------------------------------------------------------------
 
-bool parse_u64(const char* text, uint64_t* out) {
+// A decimal number that fits T: digits only, no sign.
+template <typename T>
+bool parse_uint(const char* text, T* out) {
     if (!text || !*text || *text == '-') return false;
     char* end = nullptr;
     errno = 0;
     unsigned long long v = strtoull(text, &end, 10);
     if (errno || end == text || *end) return false;
-    *out = v;
+    if constexpr (sizeof(T) < sizeof v) {
+        if (v > std::numeric_limits<T>::max()) return false;
+    }
+    *out = static_cast<T>(v);
     return true;
 }
 
-bool parse_u32(const char* text, uint32_t* out) {
-    uint64_t v;
-    if (!parse_u64(text, &v) || v > UINT32_MAX) return false;
-    *out = static_cast<uint32_t>(v);
-    return true;
-}
-
-bool parse_u16(const char* text, uint16_t* out) {
-    uint64_t v;
-    if (!parse_u64(text, &v) || v > UINT16_MAX) return false;
-    *out = static_cast<uint16_t>(v);
+// Each field from the item's property of its name; false, traced under caller, at the first
+// property that is missing or does not fit its field.
+template <typename T>
+bool fields_from_item(yb_elem* item, std::initializer_list<std::pair<const char*, T*>> fields,
+                      const char* caller) {
+    for (const auto& [name, field] : fields) {
+        if (!parse_uint(yb_list_getprop(item, name), field)) {
+            YB_LOG_AS(caller, 1, "Can't get a valid %s", name);
+            return false;
+        }
+    }
     return true;
 }
 
@@ -152,48 +160,22 @@ bool parse_u16(const char* text, uint16_t* out) {
 bool record_from_item(yb_elem* item, CLIENT_STORAGE_INFO* info, const char* caller) {
     memset(info, 0, sizeof *info);
     info->version = CLIENT_STORAGE_VERSION;
-    struct U64 {
-        const char* name;
-        uint64_t* field;
-    } u64s[] = {{"USEDSPACE", &info->usedspace}, {"TOTALSPACE", &info->totalspace}};
-    for (const U64& f : u64s) {
-        if (!parse_u64(yb_list_getprop(item, f.name), f.field)) {
-            YB_LOG_AS(caller, 1, "Can't get a valid %s", f.name);
-            return false;
-        }
-    }
-    struct U32 {
-        const char* name;
-        uint32_t* field;
-    } u32s[] = {{"STORAGEID", &info->storageid}, {"GROUPID", &info->groupid}};
-    for (const U32& f : u32s) {
-        if (!parse_u32(yb_list_getprop(item, f.name), f.field)) {
-            YB_LOG_AS(caller, 1, "Can't get a valid %s", f.name);
-            return false;
-        }
-    }
-    struct U16 {
-        const char* name;
-        uint16_t* field;
-    } u16s[] = {{"AVAILABLE", &info->available}, {"FULL", &info->full}};
-    for (const U16& f : u16s) {
-        if (!parse_u16(yb_list_getprop(item, f.name), f.field)) {
-            YB_LOG_AS(caller, 1, "Can't get a valid %s", f.name);
-            return false;
-        }
-    }
+    if (!fields_from_item<uint64_t>(
+            item, {{"USEDSPACE", &info->usedspace}, {"TOTALSPACE", &info->totalspace}}, caller) ||
+        !fields_from_item<uint32_t>(
+            item, {{"STORAGEID", &info->storageid}, {"GROUPID", &info->groupid}}, caller) ||
+        !fields_from_item<uint16_t>(item, {{"AVAILABLE", &info->available}, {"FULL", &info->full}},
+                                    caller))
+        return false;
     const char* fs_full = yb_list_getprop(item, "FS_FULL");
     if (!fs_full) {
         YB_LOG_AS(caller, 5, "using default fs_value");
         info->fs_full = DORV_STORAGE_NOT_FSFULL;
-    } else if (!parse_u16(fs_full, &info->fs_full)) {
+    } else if (!parse_uint(fs_full, &info->fs_full)) {
         YB_LOG_AS(caller, 1, "Can't get a valid %s", "FS_FULL");
         return false;
     }
-    if (!parse_u16(yb_list_getprop(item, "STATUS"), &info->status)) {
-        YB_LOG_AS(caller, 1, "Can't get a valid %s", "STATUS");
-        return false;
-    }
+    if (!fields_from_item<uint16_t>(item, {{"STATUS", &info->status}}, caller)) return false;
     const char* path = yb_list_getprop(item, "PATH");
     if (!path) {
         YB_LOG_AS(caller, 1, "Can't get a valid %s", "PATH");

@@ -145,32 +145,48 @@ struct CloseBudget {
 
 // ---- Packet exchange ---------------------------------------------------------------------
 
-int session_really_write(PSESS psess, const uint8_t* bytes, int length) {
-    if (!psess || !bytes) return 0;
+namespace {
+// Moves length bytes over the session's connection, step(done) transferring what is left from
+// offset done and returning its count (<= 0 on failure). A length below 1 or a failed step
+// breaks the session, a missing connection marks it broken; each failure is traced under
+// caller, with fail_msg (and len_msg for the length).
+template <typename Step>
+bool transfer_all(PSESS psess, int length, const char* caller, const char* len_msg,
+                  const char* fail_msg, Step step) {
     if (length <= 0) {
-        sess_break(psess, __func__, "Got null buflen to write");
-        YB_LOG(3, "Can't write on CONN");
-        YB_BADEND(3);
-        return 0;
+        sess_break(psess, caller, len_msg);
+        YB_LOG_AS(caller, 3, "%s", fail_msg);
+        YB_BADEND_AS(caller, 3);
+        return false;
     }
     if (!psess->pconn) {
-        YB_LOG(3, "Can't write on CONN");
+        YB_LOG_AS(caller, 3, "%s", fail_msg);
         psess->status = SESS_BROKEN;
-        YB_BADEND(3);
-        return 0;
+        YB_BADEND_AS(caller, 3);
+        return false;
     }
-    int done = 0;
-    while (done < length) {
-        int n = yb_conn_write(psess->pconn, bytes + done, length - done);
+    for (int done = 0; done < length;) {
+        int n = step(done);
         if (n <= 0) {
-            sess_break(psess, __func__, "Can't write on CONN");
-            YB_BADEND(3);
-            return 0;
+            sess_break(psess, caller, fail_msg);
+            YB_BADEND_AS(caller, 3);
+            return false;
         }
         done += n;
     }
+    return true;
+}
+}  // namespace
+
+int session_really_write(PSESS psess, const uint8_t* bytes, int length) {
+    if (!psess || !bytes) return 0;
+    static const char kFail[] = "Can't write on CONN";
+    if (!transfer_all(psess, length, __func__, "Got null buflen to write", kFail, [&](int done) {
+            return yb_conn_write(psess->pconn, bytes + done, length - done);
+        }))
+        return 0;
     if (!yb_conn_write_flush(psess->pconn)) {
-        sess_break(psess, __func__, "Can't write on CONN");
+        sess_break(psess, __func__, kFail);
         YB_BADEND(3);
         return 0;
     }
@@ -179,28 +195,12 @@ int session_really_write(PSESS psess, const uint8_t* bytes, int length) {
 
 int session_really_read(PSESS psess, uint8_t* buf, int length) {
     if (!psess || !buf) return 0;
-    if (length <= 0) {
-        sess_break(psess, __func__, "Got null buflen to read");
-        YB_LOG(3, "Can't read from CONN = > BROKEN");
-        YB_BADEND(3);
+    if (!transfer_all(psess, length, __func__, "Got null buflen to read",
+                      "Can't read from CONN = > BROKEN", [&](int done) {
+                          return yb_conn_read(psess->pconn, buf + done, length - done,
+                                              length - done);
+                      }))
         return 0;
-    }
-    if (!psess->pconn) {
-        YB_LOG(3, "Can't read from CONN = > BROKEN");
-        psess->status = SESS_BROKEN;
-        YB_BADEND(3);
-        return 0;
-    }
-    int done = 0;
-    while (done < length) {
-        int n = yb_conn_read(psess->pconn, buf + done, length - done, length - done);
-        if (n <= 0) {
-            sess_break(psess, __func__, "Can't read from CONN = > BROKEN");
-            YB_BADEND(3);
-            return 0;
-        }
-        done += n;
-    }
     return length;
 }
 

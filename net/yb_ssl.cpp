@@ -210,6 +210,15 @@ SSL_CTX* build_ctx(int options) {
     return ctx.release();
 }
 
+// Waits until the socket can take the step that a non-blocking handshake asked for (err is
+// SSL_ERROR_WANT_READ or SSL_ERROR_WANT_WRITE); false, traced under caller, when the deadline
+// passes or the wait fails.
+bool await_handshake_step(int fd, int err, uint64_t deadline, const char* caller) {
+    if (wait_fd(fd, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline) > 0) return true;
+    YB_LOG_AS(caller, 8, "Socket timer reached, closing socket");
+    return false;
+}
+
 bool server_handshake(SSL* ssl, int fd, uint64_t deadline) {
     for (;;) {
         ERR_clear_error();
@@ -219,14 +228,9 @@ bool server_handshake(SSL* ssl, int fd, uint64_t deadline) {
         YB_LOG(9, "Can't accept SSL connection r=%d %s", r, last_ssl_error().c_str());
         switch (err) {
             case SSL_ERROR_WANT_READ:
-            case SSL_ERROR_WANT_WRITE: {
-                int w = wait_fd(fd, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline);
-                if (w <= 0) {
-                    YB_LOG(8, "Socket timer reached, closing socket");
-                    return false;
-                }
+            case SSL_ERROR_WANT_WRITE:
+                if (!await_handshake_step(fd, err, deadline, __func__)) return false;
                 break;
-            }
             case SSL_ERROR_SSL:
                 YB_LOG(3, "SSL error : SSL_ERROR_SSL");
                 return false;
@@ -256,14 +260,9 @@ bool client_handshake(SSL* ssl, int fd, uint64_t deadline) {
         YB_LOG(9, "Can't connect SSL connection r=%d %s", r, last_ssl_error().c_str());
         switch (err) {
             case SSL_ERROR_WANT_READ:
-            case SSL_ERROR_WANT_WRITE: {
-                int w = wait_fd(fd, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline);
-                if (w <= 0) {
-                    YB_LOG(8, "Socket timer reached, closing socket");
-                    return false;
-                }
+            case SSL_ERROR_WANT_WRITE:
+                if (!await_handshake_step(fd, err, deadline, __func__)) return false;
                 break;
-            }
             case SSL_ERROR_SYSCALL:
                 YB_LOG(3, "SSL error : %d, %s", errno, strerror(errno));
                 YB_LOG(3, "SSL_connect: error=%d", err);

@@ -20,12 +20,7 @@ namespace {
 // Second value of the refusal that tells the client the group is unknown.
 constexpr int32_t kInvalidGroup = 4;
 
-struct ListDeleter {
-    void operator()(yb_list* l) const {
-        if (l) yb_list_del(l);
-    }
-};
-using List = std::unique_ptr<yb_list, ListDeleter>;
+using List = StandinList;
 
 int grpdaemon_getinfo(PTRANS ptrans, int count, void** values, int* types) {
     YB_LOG(5, "Enterring (peer host %u, user %s)", standin_peer_hostid(ptrans),
@@ -73,11 +68,7 @@ int grpdaemon_getinfo(PTRANS ptrans, int count, void** values, int* types) {
     }
     if (!copy || !yb_list_copy_elem2elem(copy, found))
         return _yb_trans_senderror(ptrans, TRANS_ERROR, "Out of memory");
-    int32_t code = TRANS_OK;
-    const char* text = "OK";
-    void* row[3] = {&code, answer.get(), const_cast<char*>(text)};
-    int rtypes[3] = {YB_INT4, YB_LIST, YB_PCHAR};
-    return yb_trans_write(ptrans, 3, row, rtypes, 1);
+    return standin_answer_list(ptrans, answer.get(), "OK");
 }
 
 void register_main(void) {

@@ -18,12 +18,7 @@
 
 namespace {
 
-struct ListDeleter {
-    void operator()(yb_list* l) const {
-        if (l) yb_list_del(l);
-    }
-};
-using List = std::unique_ptr<yb_list, ListDeleter>;
+using List = StandinList;
 
 int refuse(PTRANS ptrans, const char* text) {
     YB_LOG(3, "Refusing RDVS_PEER_INFO: %s", text);
@@ -67,11 +62,7 @@ int peer_info(PTRANS ptrans, int count, void** values, int* types) {
         if (!yb_list_addlprop(answer.get(), p->propnom, p->propval))
             return refuse(ptrans, "Out of memory");
     }
-    int32_t code = TRANS_OK;
-    const char* text = "Peer found";
-    void* row[3] = {&code, answer.get(), const_cast<char*>(text)};
-    int rtypes[3] = {YB_INT4, YB_LIST, YB_PCHAR};
-    return yb_trans_write(ptrans, 3, row, rtypes, 1);
+    return standin_answer_list(ptrans, answer.get(), "Peer found");
 }
 
 void register_rendezvous(void) {

@@ -46,12 +46,7 @@ std::mutex g_requests_mutex;
 const StandinRole* g_role = nullptr;
 constexpr int kHashRounds = 20000;
 
-struct ListDeleter {
-    void operator()(yb_list* l) const {
-        if (l) yb_list_del(l);
-    }
-};
-using List = std::unique_ptr<yb_list, ListDeleter>;
+using List = StandinList;
 
 std::string hex(const unsigned char* p, size_t n) {
     static const char digits[] = "0123456789abcdef";
@@ -220,6 +215,13 @@ uint32_t standin_peer_hostid(PTRANS ptrans) {
     if (!ptrans || !ptrans->psess || !ptrans->psess->pconn) return 0;
     PCONN c = ptrans->psess->pconn;
     return c->v_cert ? c->hostid_r : 0;
+}
+
+int standin_answer_list(PTRANS ptrans, yb_list* list, const char* text) {
+    int32_t code = TRANS_OK;
+    void* row[3] = {&code, list, const_cast<char*>(text)};
+    int rtypes[3] = {YB_INT4, YB_LIST, YB_PCHAR};
+    return yb_trans_write(ptrans, 3, row, rtypes, 1);
 }
 
 int main(int argc, char** argv) {

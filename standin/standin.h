@@ -6,11 +6,17 @@
 // user's login, the host's certificate).
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "yb_list.h"
 #include "yb_trans.h"
 
-struct yb_list;
+// Owns a record list.
+struct StandinListDeleter {
+    void operator()(yb_list* l) const { yb_list_del(l); }
+};
+using StandinList = std::unique_ptr<yb_list, StandinListDeleter>;
 
 // A role: the service its sessions must start, the connection options of its listener, the
 // login check of its user requests (null: only hosts with a verified certificate are served)
@@ -44,3 +50,6 @@ int standin_check_user(const char* user, const char* passwd);
 
 // The host id of the peer's verified certificate, 0 when the peer presented none.
 uint32_t standin_peer_hostid(PTRANS ptrans);
+
+// Answers a transaction with its last row: TRANS_OK, list and text.
+int standin_answer_list(PTRANS ptrans, yb_list* list, const char* text);

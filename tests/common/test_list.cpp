@@ -6,17 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "listsupport.h"
 #include "yb_list.h"
 
 namespace {
 
-struct ListDeleter {
-    void operator()(yb_list* l) const { yb_list_del(l); }
-};
-using List = std::unique_ptr<yb_list, ListDeleter>;
-List new_list() {
-    return List(yb_list_newlist());
-}
+using kt::List;
+using kt::new_list;
 
 // Property chain as "name=value" texts, first to last.
 std::vector<std::string> props(const yb_prop* p) {

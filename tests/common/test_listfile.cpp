@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "listsupport.h"
 #include "testsupport.h"
 #include "yb_list.h"
 
@@ -11,13 +12,8 @@ using namespace std::string_literals;
 
 namespace {
 
-struct ListDeleter {
-    void operator()(yb_list* l) const { yb_list_del(l); }
-};
-using List = std::unique_ptr<yb_list, ListDeleter>;
-List new_list() {
-    return List(yb_list_newlist());
-}
+using kt::List;
+using kt::new_list;
 
 // The list as text: list-level properties, then each element's, in chain order.
 std::string dump(PLIST l) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "listsupport.h"
 #include "testsupport.h"
 #include "yb_list.h"
 #include "yb_mem.h"
@@ -19,21 +20,9 @@
 
 namespace {
 
-using Props = std::map<std::string, std::string>;
-
-std::vector<Props> elements(PLIST list) {
-    std::vector<Props> out;
-    for (PELEM e = list ? list->phead : nullptr; e; e = e->pnext) {
-        Props p;
-        for (yb_prop* q = e->pprop; q; q = q->pnext) p[q->propnom] = q->propval;
-        out.push_back(p);
-    }
-    return out;
-}
-
-void mkdirs(const std::string& path) {
-    ASSERT_EQ(0, system(("mkdir -p '" + path + "'").c_str()));
-}
+using kt::elements;
+using kt::mkdirs;
+using kt::Props;
 
 std::string album_text(const std::string& name, const std::string& description,
                        const std::vector<std::string>& photos) {

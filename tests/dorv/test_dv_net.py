@@ -3,17 +3,14 @@ group-daemon cache, main daemon file and key file names (yb_probe ident-*)."""
 import os
 import stat
 import subprocess
+import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from kelnotest import check, verdict  # noqa: E402
 
 PROBE = os.path.join(os.environ["KELNO_BIN"], "yb_probe")
 ROOT = tempfile.TemporaryDirectory()
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL:", what)
 
 
 def probe(app, *args, env=None):
@@ -166,7 +163,4 @@ check(out[:3] == ["host.pem", "ca.pem", "dh.pem"] and out[3].endswith("/security
       "key names from preferences: %s" % out)
 check("Got a specific KELNO_KEY_FILE host.pem" in log(app), "specific key file logged")
 
-if failures:
-    print("%d failure(s)" % len(failures))
-    raise SystemExit(1)
-print("ok")
+raise SystemExit(verdict())

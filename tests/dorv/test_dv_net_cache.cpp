@@ -9,6 +9,7 @@
 
 #include "dv_common.h"
 #include "dv_net.h"
+#include "listsupport.h"
 #include "testsupport.h"
 #include "yb_list.h"
 #include "yb_log.h"
@@ -16,12 +17,7 @@
 
 namespace {
 
-struct ElemDeleter {
-    void operator()(yb_elem* e) const {
-        if (e) yb_list_free_elem(e);
-    }
-};
-using Elem = std::unique_ptr<yb_elem, ElemDeleter>;
+using kt::Elem;
 
 // The process's application directory with its security folder, recorded once.
 const std::string& app_dir() {

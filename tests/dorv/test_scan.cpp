@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dv_scan.h"
+#include "listsupport.h"
 #include "testsupport.h"
 #include "yb_env.h"
 #include "yb_list.h"
@@ -21,28 +22,10 @@
 
 namespace {
 
-using Props = std::map<std::string, std::string>;
-
-std::vector<Props> elements(PLIST list) {
-    std::vector<Props> out;
-    for (PELEM e = list ? list->phead : nullptr; e; e = e->pnext) {
-        Props p;
-        for (yb_prop* q = e->pprop; q; q = q->pnext) p[q->propnom] = q->propval;
-        out.push_back(p);
-    }
-    return out;
-}
-
-struct ListDel {
-    void operator()(PLIST l) const {
-        if (l) yb_list_del(l);
-    }
-};
-using List = std::unique_ptr<YBLIST, ListDel>;
-
-void mkdirs(const std::string& path) {
-    ASSERT_EQ(0, system(("mkdir -p '" + path + "'").c_str()));
-}
+using kt::elements;
+using kt::List;
+using kt::mkdirs;
+using kt::Props;
 
 // A file of that size; its content is the text, then holes.
 void make_file(const std::string& path, off_t size, const std::string& text = "") {

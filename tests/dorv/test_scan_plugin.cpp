@@ -13,27 +13,16 @@
 #include <vector>
 
 #include "dv_scan.h"
+#include "listsupport.h"
 #include "testsupport.h"
 #include "yb_list.h"
 #include "yb_mem.h"
 
 namespace {
 
-using Props = std::map<std::string, std::string>;
-
-std::vector<Props> elements(PLIST list) {
-    std::vector<Props> out;
-    for (PELEM e = list ? list->phead : nullptr; e; e = e->pnext) {
-        Props p;
-        for (yb_prop* q = e->pprop; q; q = q->pnext) p[q->propnom] = q->propval;
-        out.push_back(p);
-    }
-    return out;
-}
-
-void mkdirs(const std::string& path) {
-    ASSERT_EQ(0, system(("mkdir -p '" + path + "'").c_str()));
-}
+using kt::elements;
+using kt::mkdirs;
+using kt::Props;
 
 // "enter NAME", "exit NAME" or "file NAME", with CPNT_INODE<PARENT_INODE.
 std::string describe(const Props& p) {

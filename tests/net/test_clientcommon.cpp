@@ -14,6 +14,7 @@
 
 #include "clientcommon.h"
 #include "dv_common.h"
+#include "listsupport.h"
 #include "testsupport.h"
 #include "yb_list.h"
 #include "yb_mem.h"
@@ -36,19 +37,8 @@ std::string storage_file() {
     return app_dir() + "/conf/storage.inf";
 }
 
-struct ListDeleter {
-    void operator()(yb_list* l) const {
-        if (l) yb_list_del(l);
-    }
-};
-using List = std::unique_ptr<yb_list, ListDeleter>;
-
-struct ElemDeleter {
-    void operator()(yb_elem* e) const {
-        if (e) yb_list_free_elem(e);
-    }
-};
-using Elem = std::unique_ptr<yb_elem, ElemDeleter>;
+using kt::Elem;
+using kt::List;
 
 struct Storage {
     std::string storageid = "1", groupid = "7", total = "5000000000", used = "123", available = "1",

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "netsupport.h"
 #include "testsupport.h"
 #include "yb_conn.h"
 #include "yb_env.h"
@@ -36,47 +37,12 @@
 
 namespace {
 
-// The library as the tests use it: log level from YB_TEST_LEVEL (0: silent), host 31, group 41.
 void start_library() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    const char* level = getenv("YB_TEST_LEVEL");
-    yb_log_init(".", "test_fork", level ? atoi(level) : 0, 0);
-    init_xerror();
-    init_conn(31, 41);
+    kt::start_library("test_fork");
 }
-
-// Releases a session outside the table and frees its record.
-void drop(PSESS& s) {
-    if (!s) return;
-    yb_session_free(s);
-    yb_free(s);
-    s = nullptr;
-}
-
-// A listening socket on 127.0.0.1 with a port chosen by the system.
-struct Listener {
-    int fd = -1;
-    int port = 0;
-    Listener() {
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(fd, 8);
-        socklen_t len = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-    }
-    ~Listener() { close(fd); }
-    // The next connection opened passively as a session outside the table, or null.
-    PSESS accept_session() {
-        int s = accept(fd, nullptr, nullptr);
-        return s < 0 ? nullptr : yb_session_open_passive(0, s, port, 30, 0);
-    }
-};
+using kt::drop;
+using kt::Listener;
+using kt::ping;
 
 // Names under /dev/shm of the hand-over blocks that process pid made and that still exist.
 // Several test programs run at once and their keys (pid + 0 .. 11) may overlap, so a block is
@@ -473,25 +439,6 @@ TEST(ForkChild, RebuildsFromTheBlockAndDropsTheKey) {
 }
 
 // ---- Real hand-overs ---------------------------------------------------------------------------
-
-// One PING on a client session: the answer's UINT4 values, empty on failure.
-std::vector<uint32_t> ping(PSESS s, uint32_t arg) {
-    void* vals[1] = {&arg};
-    int tys[1] = {YB_UINT4};
-    PTRANS t = yb_trans_send(s, "PING", 1, 1, vals, tys, 1);
-    if (!t) return {};
-    void* rv[8] = {};
-    int rt[8] = {};
-    int count = 0, last = 0;
-    std::vector<uint32_t> out;
-    if (yb_trans_read(t, &count, rv, rt, 8, &last) && last) {
-        for (int i = 0; i < count; ++i)
-            if (rt[i] == YB_UINT4) out.push_back(*static_cast<uint32_t*>(rv[i]));
-    }
-    yb_trans_free_args(count, rv, rt);
-    yb_trans_close(t);
-    return out;
-}
 
 // Kills and reaps a child that a test started, whatever the test's outcome.
 struct ChildGuard {

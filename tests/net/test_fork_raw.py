@@ -17,31 +17,16 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+sys.path.insert(0, HERE)
+from kelnotest import check, free_port, verdict  # noqa: E402
 import pki  # noqa: E402
 import rawsess  # noqa: E402
 from rawsess import CLOSE, SERVACK, start_trans, text, uint4  # noqa: E402
 
 BIN = os.environ.get("KELNO_BIN", "")
 PROBE = os.path.join(BIN, "yb_probe")
-FAILURES = []
-
-
-def check(cond, what):
-    if not cond:
-        FAILURES.append(what)
-        print("FAIL:", what, flush=True)
-    return cond
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
 class Server:
     """yb_probe trans-serve --fork on a free port, killed by pid at the end."""
 
@@ -211,11 +196,7 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         test_plain(tmp)
         test_tls(tmp)
-    if FAILURES:
-        print("%d failure(s)" % len(FAILURES))
-        return 1
-    print("ok")
-    return 0
+    return verdict()
 
 
 if __name__ == "__main__":

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "listsupport.h"
 #include "testsupport.h"
 #include "yb_ftp.h"
 #include "yb_list.h"
@@ -78,12 +79,6 @@ struct FtpCloser {
 };
 using Ftp = std::unique_ptr<yb_ftp, FtpCloser>;
 
-struct ListDeleter {
-    void operator()(yb_list* l) const {
-        if (l) yb_list_del(l);
-    }
-};
-
 int top_error() {
     int code = -1;
     xerror_get_code_default(&code);
@@ -124,7 +119,7 @@ TEST(FtpServerTest, DownloadUploadAndListing) {
     EXPECT_EQ(big, kt::read_file(server.root() + "/uploaded.bin"));
 
     ASSERT_EQ(1, yb_ftp_mkdir(ftp.get(), "photos"));
-    std::unique_ptr<yb_list, ListDeleter> list(yb_ftp_list_file(ftp.get()));
+    kt::List list(yb_ftp_list_file(ftp.get()));
     ASSERT_TRUE(list);
     int seen = 0;
     for (PELEM e = list->phead; e; e = e->pnext) {

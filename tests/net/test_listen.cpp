@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "netsupport.h"
 #include "testsupport.h"
 #include "yb_conn.h"
 #include "yb_listen.h"
@@ -30,24 +31,11 @@
 
 namespace {
 
-// The library as the tests use it: log level from YB_TEST_LEVEL (0: silent), host 31, group 41.
 void start_library() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    const char* level = getenv("YB_TEST_LEVEL");
-    yb_log_init(".", "test_listen", level ? atoi(level) : 0, 0);
-    init_xerror();
-    init_conn(31, 41);
+    kt::start_library("test_listen");
 }
-
-// Releases a session outside the table and frees its record.
-void drop(PSESS& s) {
-    if (!s) return;
-    yb_session_free(s);
-    yb_free(s);
-    s = nullptr;
-}
+using kt::drop;
+using kt::ping;
 
 // A socket bound to port on every local address and listening; -1 when the port is taken.
 int occupy(int port) {
@@ -152,25 +140,6 @@ PSESS client(int port, const char* service = "serv_probe") {
     return s;
 }
 
-// One PING: the answer's UINT4 values (the argument, then the serving pid); empty on failure.
-std::vector<uint32_t> ping(PSESS s, uint32_t arg) {
-    void* vals[1] = {&arg};
-    int tys[1] = {YB_UINT4};
-    PTRANS t = yb_trans_send(s, "PING", 1, 1, vals, tys, 1);
-    if (!t) return {};
-    void* rv[8] = {};
-    int rt[8] = {};
-    int count = 0, last = 0;
-    std::vector<uint32_t> out;
-    if (yb_trans_read(t, &count, rv, rt, 8, &last) && last) {
-        for (int i = 0; i < count; ++i)
-            if (rt[i] == YB_UINT4) out.push_back(*static_cast<uint32_t*>(rv[i]));
-    }
-    yb_trans_free_args(count, rv, rt);
-    yb_trans_close(t);
-    return out;
-}
-
 uint32_t call_fork(PSESS s) {
     PTRANS t = yb_trans_send(s, "FORK", 1, 0, nullptr, nullptr, 1);
     if (!t) return 0;
@@ -251,18 +220,6 @@ TEST(Listener, RefusesConnectionsWhenTheTableIsFull) {
     EXPECT_TRUE(srv.alive());
 }
 
-// Open descriptors of a process.
-int open_fds(int pid) {
-    std::string dir = "/proc/" + std::to_string(pid) + "/fd";
-    DIR* d = opendir(dir.c_str());
-    if (!d) return -1;
-    int n = 0;
-    while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.') ++n;
-    closedir(d);
-    return n;
-}
-
 // A plain TCP connection to 127.0.0.1:port that sends nothing; true when the server closes it
 // within 5 s.
 bool closed_by_server(int port) {
@@ -287,10 +244,10 @@ bool closed_by_server(int port) {
 TEST(Listener, RefusedConnectionsLeaveNoDescriptorBehind) {
     Server srv({"--reserve", "20"});
     ASSERT_TRUE(srv.ready);
-    const int before = open_fds(srv.child.pid());
+    const int before = kt::proc_entries(srv.child.pid(), "fd");
     ASSERT_GT(before, 0);
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(closed_by_server(srv.port)) << i;
-    EXPECT_EQ(open_fds(srv.child.pid()), before);
+    EXPECT_EQ(kt::proc_entries(srv.child.pid(), "fd"), before);
     EXPECT_TRUE(srv.alive());
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "listsupport.h"
 #include "yb_list.h"
 #include "yb_netio.h"
 #include "yb_xerror.h"
@@ -50,13 +51,7 @@ std::string bin(const std::string& bytes) {
     return "0002\0"s + std::string(field, 11) + bytes;
 }
 
-struct ListDeleter {
-    void operator()(yb_list* l) const { yb_list_del(l); }
-};
-using ListPtr = std::unique_ptr<yb_list, ListDeleter>;
-ListPtr new_list() {
-    return ListPtr(yb_list_newlist());
-}
+using kt::new_list;
 
 // Properties of a chain as "name=value" in chain order.
 std::vector<std::string> props(yb_prop* p) {

@@ -2,63 +2,18 @@
 // with yb_session_open and its server side opened passively on the accepted socket, each side
 // able to run on its own thread.
 #pragma once
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <functional>
 #include <thread>
 
-#include "yb_conn.h"
-#include "yb_log.h"
-#include "yb_mem.h"
-#include "yb_sess.h"
-#include "yb_xerror.h"
+#include "netsupport.h"
 
 namespace kt {
 
-// A listening socket on 127.0.0.1 with a port chosen by the system.
-struct Listener {
-    int fd = -1;
-    int port = 0;
-    Listener() {
-        fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(fd, 32);
-        socklen_t len = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-    }
-    ~Listener() { close(fd); }
-    // The next connection opened passively as a session outside the table, or null.
-    PSESS accept_session(int options = 0) {
-        int s = accept(fd, nullptr, nullptr);
-        return s < 0 ? nullptr : yb_session_open_passive(0, s, port, 30, options);
-    }
-};
-
 inline void start_library() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    const char* level = getenv("YB_TEST_LEVEL");
-    yb_log_init(".", "test_sess", level ? atoi(level) : 0, 0);
-    init_xerror();
-    init_conn(31, 41);
-}
-
-// Releases a session outside the table and frees its record.
-inline void drop(PSESS& s) {
-    if (!s) return;
-    yb_session_free(s);
-    yb_free(s);
-    s = nullptr;
+    start_library("test_sess");
 }
 
 // A client and a server session on one loopback connection, both in SESS_ESTABLISH.

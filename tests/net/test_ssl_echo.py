@@ -9,35 +9,19 @@ version or on a suite without forward secrecy.
 """
 
 import os
-import socket
 import ssl
 import subprocess
 import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+sys.path.insert(0, HERE)
+from kelnotest import check, free_port, verdict  # noqa: E402
 import pki as pkimod  # noqa: E402
 import rawpeer  # noqa: E402
 from rawpeer import DATA, PUSH  # noqa: E402
-
-FAILURES = []
-
-
-def check(cond, what):
-    if not cond:
-        FAILURES.append(what)
-        print("FAIL:", what, flush=True)
-    return cond
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
 
 def client_context(pki, cert=None, key=None, version=ssl.TLSVersion.TLSv1_2, ciphers=None):
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
@@ -128,11 +112,7 @@ def main():
             server.kill()
             server.wait(timeout=10)
 
-    if FAILURES:
-        print("%d failure(s)" % len(FAILURES))
-        return 1
-    print("ok")
-    return 0
+    return verdict()
 
 
 if __name__ == "__main__":

@@ -8,35 +8,19 @@ request on an unknown service, and the closing exchanges of session and connecti
 """
 
 import os
-import socket
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+sys.path.insert(0, HERE)
+from kelnotest import check, free_port, verdict  # noqa: E402
 import rawsess  # noqa: E402
 from rawsess import (ACK, CLOSEACK, SERVACK, SYNACK, binary, check_trans, int4, start_trans,  # noqa: E402
                      text, uint2, uint4)
 
 HOSTID = 4343
 GROUPID = 78
-FAILURES = []
-
-
-def check(cond, what):
-    if not cond:
-        FAILURES.append(what)
-        print("FAIL:", what, flush=True)
-    return cond
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
 def opened(port, start_id=100):
     peer = rawsess.SessPeer(port)
     peer.connect()
@@ -206,11 +190,7 @@ def main():
     finally:
         proc.kill()
         proc.wait()
-    if FAILURES:
-        print("%d failure(s)" % len(FAILURES))
-        return 1
-    print("ok")
-    return 0
+    return verdict()
 
 
 if __name__ == "__main__":

@@ -16,6 +16,7 @@
 #include "clientcommon.h"
 #include "dv_common.h"
 #include "dv_net.h"
+#include "listsupport.h"
 #include "pki.h"
 #include "testsupport.h"
 #include "yb_env.h"
@@ -27,18 +28,8 @@
 
 namespace {
 
-struct ListDeleter {
-    void operator()(yb_list* l) const {
-        if (l) yb_list_del(l);
-    }
-};
-using List = std::unique_ptr<yb_list, ListDeleter>;
-struct ElemDeleter {
-    void operator()(yb_elem* e) const {
-        if (e) yb_list_free_elem(e);
-    }
-};
-using Elem = std::unique_ptr<yb_elem, ElemDeleter>;
+using kt::Elem;
+using kt::List;
 
 // Runs argv with input on its standard input; its exit status.
 int run_with_input(const std::vector<std::string>& argv, const std::string& input) {

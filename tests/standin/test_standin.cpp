@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pki.h"
+#include "netsupport.h"
 #include "testsupport.h"
 #include "yb_env.h"
 #include "yb_list.h"
@@ -25,24 +26,7 @@
 
 namespace {
 
-// Threads of a process.
-int threads_of(int pid) {
-    std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    DIR* d = opendir(dir.c_str());
-    if (!d) return -1;
-    int n = 0;
-    while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.') ++n;
-    closedir(d);
-    return n;
-}
-
-void drop(PSESS& s) {
-    if (!s) return;
-    yb_session_free(s);
-    yb_free(s);
-    s = nullptr;
-}
+using kt::drop;
 
 // A TLS session to the main daemon with its service started, presenting this host's
 // certificate; null on failure.
@@ -108,7 +92,7 @@ TEST(Standin, OneListenerServesEverySessionAndRefusesOtherServices) {
     ASSERT_EQ(1,
               init_network_with_ssl(501, 7, nullptr, "client.pem", "ca_list.pem", "dhparam.pem"));
 
-    const int idle_threads = threads_of(server.pid());
+    const int idle_threads = kt::proc_entries(server.pid(), "task");
     ASSERT_GT(idle_threads, 0);
     std::vector<PSESS> sessions;
     for (int i = 0; i < 3; ++i) {
@@ -123,7 +107,7 @@ TEST(Standin, OneListenerServesEverySessionAndRefusesOtherServices) {
         }
     }
     // No thread per connection: the listener's thread serves them all.
-    EXPECT_EQ(idle_threads, threads_of(server.pid()));
+    EXPECT_EQ(idle_threads, kt::proc_entries(server.pid(), "task"));
 
     EXPECT_EQ(nullptr, open_session(port, "serv_transmaster"));
     // A closed session leaves the others served.

@@ -1,6 +1,8 @@
 #include "testsupport.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -56,6 +58,10 @@ void write_file(const std::string& path, const std::string& content) {
 
 bool file_exists(const std::string& path) {
     return access(path.c_str(), F_OK) == 0;
+}
+
+void mkdirs(const std::string& path) {
+    ASSERT_EQ(0, system(("mkdir -p '" + path + "'").c_str()));
 }
 
 std::string bin_dir() {
@@ -199,6 +205,17 @@ int free_port() {
     int port = ntohs(a.sin_port);
     close(s);
     return port;
+}
+
+int proc_entries(int pid, const std::string& folder) {
+    std::string dir = "/proc/" + std::to_string(pid) + "/" + folder;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return -1;
+    int n = 0;
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') ++n;
+    closedir(d);
+    return n;
 }
 
 }  // namespace kt

@@ -22,6 +22,8 @@ private:
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
 bool file_exists(const std::string& path);
+// Makes path and its missing parents; a failure fails the calling test.
+void mkdirs(const std::string& path);
 
 // Folder of the built programs (build/bin), from KELNO_BIN.
 std::string bin_dir();
@@ -58,5 +60,9 @@ private:
 
 // A TCP port on 127.0.0.1 that is free now.
 int free_port();
+
+// Entries of /proc/PID/FOLDER ("fd": open descriptors, "task": threads); -1 when the process
+// is gone.
+int proc_entries(int pid, const std::string& folder);
 
 }  // namespace kt

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "probe.h"
+#include "probe_net.h"
 #include "probe_fork.h"
 #include "yb_conn.h"
 #include "yb_env.h"
@@ -114,14 +115,7 @@ bool start(const Options& o, const char* logname, bool to_stderr) {
     init_xerror();
     uint32_t hostid = static_cast<uint32_t>(strtoul(o.hostid.c_str(), nullptr, 10));
     uint32_t groupid = static_cast<uint32_t>(strtoul(o.groupid.c_str(), nullptr, 10));
-    if (o.secdir.empty()) return init_network(hostid, groupid) == 1;
-    std::string app = o.secdir;
-    while (app.size() > 1 && app.back() == '/') app.pop_back();
-    size_t slash = app.rfind('/');
-    app = slash == std::string::npos ? "." : app.substr(0, slash);
-    set_app_dir(app.c_str());
-    return init_network_with_ssl(hostid, groupid, nullptr, "client.pem", "ca_list.pem",
-                                 "dhparam.pem") == 1;
+    return probe_init_network(o.secdir, hostid, groupid);
 }
 
 int check_login(const char* user, const char* pass) {
@@ -177,23 +171,6 @@ int service(PSESS psess, int* connected) {
     return 1;
 }
 
-// A listening socket on 127.0.0.1:port.
-int listen_on(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 std::string self_path() {
     char buf[4096];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -225,7 +202,7 @@ int probe_run_listener(const char* name, int argc, char** argv, bool handed_over
             return PROBE_FAILED;
         }
     }
-    int lfd = listen_on(port);
+    int lfd = probe_listen_loopback(port, 0, SOCK_CLOEXEC);
     if (lfd < 0) {
         fprintf(stderr, "cannot listen on %d\n", port);
         return PROBE_FAILED;

@@ -31,6 +31,7 @@
 
 #include "dv_scan.h"
 #include "probe.h"
+#include "probe_net.h"
 #include "yb_env.h"
 #include "yb_file.h"
 #include "yb_list.h"
@@ -116,22 +117,6 @@ void serve_socket(int fd, int port) {
     yb_free(s);
 }
 
-int listen_loopback(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return -1;
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 16) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 void print_list(PLIST list) {
     for (yb_prop* p = list->pprop; p; p = p->pnext) printf("LPROP %s=%s\n", p->propnom, p->propval);
     for (PELEM e = list->phead; e; e = e->pnext) {
@@ -164,7 +149,7 @@ PROBE_COMMAND_NAMED(scan_serve, "scan-serve", "PORT") {
         return PROBE_FAILED;
     }
     yb_trans_add(kScanTrans, 1, trans_scan);
-    int lfd = listen_loopback(port);
+    int lfd = probe_listen_loopback(port, 16, 0);
     if (lfd < 0) {
         fprintf(stderr, "cannot listen on %d\n", port);
         return PROBE_FAILED;

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "probe.h"
+#include "probe_net.h"
 #include "yb_conn.h"
 #include "yb_env.h"
 #include "yb_log.h"
@@ -87,16 +88,6 @@ bool parse_opts(int argc, char** argv, int first, Opts* o) {
     return true;
 }
 
-std::string hex(const unsigned char* p, size_t n) {
-    static const char d[] = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s += d[p[i] >> 4];
-        s += d[p[i] & 15];
-    }
-    return s;
-}
-
 bool unhex(const std::string& s, unsigned char* out, size_t n) {
     if (s.size() != 2 * n) return false;
     for (size_t i = 0; i < n; ++i) {
@@ -117,7 +108,7 @@ bool start(const std::string& appdir, int level) {
 }
 
 void print_handshake(const char* what, int ok, PCONN c) {
-    std::string sid = c->ssl_session_id ? hex(c->ssl_session_id, YB_SSL_SESSION_ID_LEN) : "";
+    std::string sid = c->ssl_session_id ? probe_hex(c->ssl_session_id, YB_SSL_SESSION_ID_LEN) : "";
     printf("%s ok=%d v_cert=%d peer=%u resumed=%d session=%s\n", what, ok, c->v_cert, c->hostid_r,
            ok && c->ssl ? static_cast<int>(SSL_session_reused(c->ssl)) : 0, sid.c_str());
     fflush(stdout);
@@ -208,21 +199,6 @@ bool serve(PCONN c, std::string* pending) {
     }
 }
 
-int listen_on(int port) {
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, 16) != 0) {
-        close(s);
-        return -1;
-    }
-    return s;
-}
-
 int connect_to(int port) {
     int s = socket(AF_INET, SOCK_STREAM, 0);  // inheritable: a child may take it over
     sockaddr_in a{};
@@ -243,7 +219,7 @@ PROBE_COMMAND_NAMED(tls_serve, "tls-serve",
     Opts o;
     if (argc < 4 || !parse_opts(argc, argv, 4, &o)) return probe_usage(argv[0]);
     if (!start(argv[1], o.log)) return PROBE_FAILED;
-    int ls = listen_on(atoi(argv[2]));
+    int ls = probe_listen_loopback(atoi(argv[2]), 16, SOCK_CLOEXEC);
     if (ls < 0) return PROBE_FAILED;
     sockaddr_in a{};
     socklen_t alen = sizeof a;
@@ -330,7 +306,7 @@ PROBE_COMMAND_NAMED(tls_connect, "tls-connect",
         }
         printf("shutdown ok\n");
         fflush(stdout);
-        std::string sid = hex(c->ssl_session_id, YB_SSL_SESSION_ID_LEN);
+        std::string sid = probe_hex(c->ssl_session_id, YB_SSL_SESSION_ID_LEN);
         std::string fds = std::to_string(fd), ex = std::to_string(c->hostid_r);
         std::vector<std::string> args = {
             "/proc/self/exe", "tls-connect", argv[1],    "0", "--fd",  fds,
@@ -370,7 +346,8 @@ PROBE_COMMAND_NAMED(tls_cache_get, "tls-cache-get", "APPDIR HEX") {
     const unsigned char* sid = SSL_SESSION_get_id(s, &len);
     unsigned char master[SSL_MAX_MASTER_KEY_LENGTH];
     size_t mlen = SSL_SESSION_get_master_key(s, master, sizeof master);
-    printf("session id=%s master=%s\n", hex(sid, len).c_str(), hex(master, mlen).c_str());
+    printf("session id=%s master=%s\n", probe_hex(sid, len).c_str(),
+           probe_hex(master, mlen).c_str());
     SSL_SESSION_free(s);
     return PROBE_OK;
 }

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "probe.h"
+#include "probe_net.h"
 #include "probe_fork.h"
 #include "yb_conn.h"
 #include "yb_env.h"
@@ -93,14 +94,7 @@ bool start(const Options& o, uint32_t hostid, uint32_t groupid) {
     const char* level = getenv("YB_PROBE_LEVEL");
     yb_log_init(".", "yb_probe", level ? atoi(level) : 1, 0);
     init_xerror();
-    if (o.secdir.empty()) return init_network(hostid, groupid) == 1;
-    std::string app = o.secdir;
-    while (app.size() > 1 && app.back() == '/') app.pop_back();
-    size_t slash = app.rfind('/');
-    app = slash == std::string::npos ? "." : app.substr(0, slash);
-    set_app_dir(app.c_str());
-    return init_network_with_ssl(hostid, groupid, nullptr, "client.pem", "ca_list.pem",
-                                 "dhparam.pem") == 1;
+    return probe_init_network(o.secdir, hostid, groupid);
 }
 
 int check_login(const char* user, const char* pass) {
@@ -151,32 +145,6 @@ void serve_socket(int fd, int port, const Options& o) {
     yb_free(s);
 }
 
-int listen_on(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return -1;
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 64) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-std::string hex(const unsigned char* p, size_t n) {
-    static const char d[] = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s += d[p[i] >> 4];
-        s += d[p[i] & 15];
-    }
-    return s;
-}
-
 // One argument "TYPE:VALUE" into a new value; false when it is not one.
 bool make_arg(const std::string& a, void** value, int* type) {
     size_t colon = a.find(':');
@@ -217,7 +185,7 @@ bool make_arg(const std::string& a, void** value, int* type) {
 }
 
 std::string show(void* v, int t) {
-    if (t < 0) return "b:" + hex(static_cast<unsigned char*>(v), static_cast<size_t>(-t));
+    if (t < 0) return "b:" + probe_hex(static_cast<unsigned char*>(v), static_cast<size_t>(-t));
     switch (t) {
         case YB_UINT4:
             return "u4:" + std::to_string(*static_cast<uint32_t*>(v));
@@ -267,7 +235,7 @@ PROBE_COMMAND_NAMED(trans_serve, "trans-serve",
     g_pass = o.pass;
     yb_trans_add("PING", 1, ping);
     yb_trans_add("ROWS", 1, rows);
-    int lfd = listen_on(port);
+    int lfd = probe_listen_loopback(port, 64, 0);
     if (lfd < 0) {
         fprintf(stderr, "cannot listen on %d\n", port);
         return PROBE_FAILED;

@@ -1,0 +1,37 @@
+"""Helpers shared by the Python-driven tests: recorded checks, the closing verdict and free
+loopback ports.
+
+A test imports this module through its own folder:
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+"""
+
+import socket
+
+FAILURES = []
+
+
+def check(cond, what):
+    """Records a failed condition (printed at once, so that it sits beside the program's own
+    output) and returns the condition."""
+    if not cond:
+        FAILURES.append(what)
+        print("FAIL:", what, flush=True)
+    return cond
+
+
+def free_port():
+    """A TCP port on 127.0.0.1 that is free now."""
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def verdict():
+    """Prints the count of failures, or "ok", and returns the exit code of the test."""
+    if FAILURES:
+        print("%d failure(s)" % len(FAILURES))
+        return 1
+    print("ok")
+    return 0

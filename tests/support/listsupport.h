@@ -1,0 +1,42 @@
+// Record lists in tests: owning handles for lists and elements, and a plain view of a list's
+// elements. Header-only, so that only the test programs that link the core runtime library
+// see it.
+#pragma once
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "yb_list.h"
+
+namespace kt {
+
+struct ListDeleter {
+    void operator()(yb_list* l) const { yb_list_del(l); }
+};
+using List = std::unique_ptr<yb_list, ListDeleter>;
+
+struct ElemDeleter {
+    void operator()(yb_elem* e) const { yb_list_free_elem(e); }
+};
+using Elem = std::unique_ptr<yb_elem, ElemDeleter>;
+
+inline List new_list() {
+    return List(yb_list_newlist());
+}
+
+// One element's properties by name.
+using Props = std::map<std::string, std::string>;
+
+// The properties of each element of list, first element first; empty for a null list.
+inline std::vector<Props> elements(PLIST list) {
+    std::vector<Props> out;
+    for (PELEM e = list ? list->phead : nullptr; e; e = e->pnext) {
+        Props p;
+        for (yb_prop* q = e->pprop; q; q = q->pnext) p[q->propnom] = q->propval;
+        out.push_back(p);
+    }
+    return out;
+}
+
+}  // namespace kt

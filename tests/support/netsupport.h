@@ -1,0 +1,91 @@
+// Sessions in tests: the network library started as the tests use it, sessions released, a
+// loopback listener whose connections open as passive sessions, and the PING transaction of
+// the yb_probe servers. Header-only, so that only
+// the programs that link the network library see it.
+#pragma once
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "yb_conn.h"
+#include "yb_log.h"
+#include "yb_mem.h"
+#include "yb_sess.h"
+#include "yb_trans.h"
+#include "yb_xerror.h"
+
+namespace kt {
+
+// The library as the tests use it, once per program: lines under logname at the level of
+// YB_TEST_LEVEL (0: silent), host 31, group 41.
+inline void start_library(const char* logname) {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    const char* level = getenv("YB_TEST_LEVEL");
+    yb_log_init(".", logname, level ? atoi(level) : 0, 0);
+    init_xerror();
+    init_conn(31, 41);
+}
+
+// Releases a session outside the table and frees its record.
+inline void drop(PSESS& s) {
+    if (!s) return;
+    yb_session_free(s);
+    yb_free(s);
+    s = nullptr;
+}
+
+// A listening socket on 127.0.0.1 with a port chosen by the system. Close-on-exec: a child
+// that a test starts never holds it open.
+struct Listener {
+    int fd = -1;
+    int port = 0;
+    Listener() {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(fd, 32);
+        socklen_t len = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~Listener() { close(fd); }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+    // The next connection opened passively as a session outside the table, or null.
+    PSESS accept_session(int options = 0) {
+        int s = accept(fd, nullptr, nullptr);
+        return s < 0 ? nullptr : yb_session_open_passive(0, s, port, 30, options);
+    }
+};
+
+// One PING (version 1, one UINT4) on a client session whose service is started: the UINT4
+// values of the answer (the argument, then the serving pid with the yb_probe servers); empty
+// on failure.
+inline std::vector<uint32_t> ping(PSESS s, uint32_t arg) {
+    void* vals[1] = {&arg};
+    int tys[1] = {YB_UINT4};
+    PTRANS t = yb_trans_send(s, "PING", 1, 1, vals, tys, 1);
+    if (!t) return {};
+    void* rv[8] = {};
+    int rt[8] = {};
+    int count = 0, last = 0;
+    std::vector<uint32_t> out;
+    if (yb_trans_read(t, &count, rv, rt, 8, &last) && last) {
+        for (int i = 0; i < count; ++i)
+            if (rt[i] == YB_UINT4) out.push_back(*static_cast<uint32_t*>(rv[i]));
+    }
+    yb_trans_free_args(count, rv, rt);
+    yb_trans_close(t);
+    return out;
+}
+
+}  // namespace kt

@@ -62,7 +62,7 @@ void setup_process() {
 
 // Copies the format cut at 1024 characters; a trailing line feed is dropped and the other
 // line feeds become blanks. A conversion left incomplete by the cut is dropped too, so the
-// formatter never reads an argument for half a specification.
+// formatter never reads an argument for half a conversion.
 std::string prepare_format(const char* fmt) {
     std::string f(fmt, strnlen(fmt, 1024));
     if (!f.empty() && f.back() == '\n') f.pop_back();

@@ -119,8 +119,16 @@ PROBE_COMMAND_NAMED(ident_grpd_set, "ident-grpd-set", "GROUPID NAME=VALUE...") {
         std::string arg = argv[i];
         size_t eq = arg.find('=');
         if (eq == std::string::npos) continue;
-        std::string value = arg.substr(eq + 1);
-        for (size_t p; (p = value.find("\\n")) != std::string::npos;) value.replace(p, 2, "\n");
+        // "\n" in the argument stands for a line feed.
+        std::string value;
+        for (size_t k = eq + 1; k < arg.size(); ++k) {
+            if (arg[k] == '\\' && k + 1 < arg.size() && arg[k + 1] == 'n') {
+                value += '\n';
+                ++k;
+            } else {
+                value += arg[k];
+            }
+        }
         yb_list_addprop(e, arg.substr(0, eq).c_str(), value.c_str());
     }
     int ok = dorv_set_grpd(static_cast<uint32_t>(strtoul(argv[1], nullptr, 10)), e);

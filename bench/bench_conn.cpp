@@ -14,6 +14,7 @@
 #include <future>
 #include <vector>
 
+#include "netsupport.h"
 #include "testsupport.h"
 #include "yb_conn.h"
 
@@ -27,21 +28,6 @@ constexpr int kRounds = 3;
 
 double seconds_since(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-int listener(int* port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    listen(fd, 128);
-    *port = ntohs(a.sin_port);
-    return fd;
 }
 
 int plain_connect(int port) {
@@ -175,8 +161,9 @@ double plain_open_close(int lfd, int port) {
 
 int main() {
     init_conn(1, 1);
-    int port = 0;
-    int lfd = listener(&port);
+    kt::Listener listener;
+    const int lfd = listener.fd;
+    const int port = listener.port;
     // Rounds alternate between the two, and the best of each counts: other work on the machine
     // then weighs on both alike.
     double lib = 0, plain = 0;
@@ -194,6 +181,5 @@ int main() {
     printf("  library connection : %8.1f us\n", lib_us);
     printf("  plain connect      : %8.1f us\n", plain_us);
     printf("  ratio              : %8.2f\n", plain_us > 0 ? lib_us / plain_us : 0.0);
-    close(lfd);
     return 0;
 }

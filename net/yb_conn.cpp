@@ -1,6 +1,5 @@
 // Connection packets and the connection record: start-up of the layer, per-thread state,
 // header encoding, host utilities.
-#include <arpa/inet.h>
 #include <sys/ioctl.h>
 
 #include <atomic>
@@ -19,6 +18,7 @@
 #include "yb_mem.h"
 #include "yb_thread.h"
 #include "yb_time.h"
+#include "yb_wire_internal.h"
 #include "yb_xerror.h"
 #include "ybp_net.h"
 
@@ -67,24 +67,10 @@ struct ConnLockGuard {
     ~ConnLockGuard() { yb_mutex_unlock(g_connlock); }
 };
 
-void put16(uint8_t* p, uint16_t v) {
-    v = htons(v);
-    memcpy(p, &v, 2);
-}
-void put32(uint8_t* p, uint32_t v) {
-    v = htonl(v);
-    memcpy(p, &v, 4);
-}
-uint16_t get16(const uint8_t* p) {
-    uint16_t v;
-    memcpy(&v, p, 2);
-    return ntohs(v);
-}
-uint32_t get32(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return ntohl(v);
-}
+using yb_wire::get16;
+using yb_wire::get32;
+using yb_wire::put16;
+using yb_wire::put32;
 
 // Wire offsets of the header fields.
 enum {

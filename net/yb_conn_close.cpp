@@ -30,6 +30,37 @@ void wait_peer(int fd, int ms) {
     poll(&p, 1, ms);
 }
 
+// The closes of the two sides: the closing exchange runs only on a connected record, any
+// other state is traced, and the socket is closed in every case. request names the close in
+// the trace; broken_level is the trace level of a close on a broken connection.
+int close_in_state(PCONN c, int (*exchange)(PCONN), const char* request, int broken_level,
+                   const char* name) {
+    if (!c) {
+        YB_LOG_AS(name, 1, "Got a null pconn");
+        return 0;
+    }
+    YB_LOG_AS(name, 8, "Entering with status %s", yb_conn_get_status(c));
+    int ok = 1;
+    if (c->status == CONN_CONNECTED) {
+        if (!exchange(c)) {
+            ok = 0;
+            YB_BADEND_AS(name, 8);
+        }
+    } else if (in_state(c, CONN_CREATED, CONN_CREATED) || in_state(c, CONN_SYNSENT, CONN_SYNRECV)) {
+        YB_LOG_AS(name, 1, "Was opening pconn when got a new %s request", request);
+    } else if (in_state(c, CONN_FIN_WAIT, CONN_CLOSING)) {
+        YB_LOG_AS(name, 8, "Was closing pconn when got a new %s request", request);
+    } else if (c->status == CONN_CLOSED) {
+        YB_LOG_AS(name, 8, "pconn already closed");
+    } else if (c->status == CONN_BROKEN) {
+        YB_LOG_AS(name, broken_level, "Closing socket without CONN layer closing sequence");
+    } else {
+        YB_LOG_AS(name, 1, "Unhandled status %d", c->status);
+    }
+    conn_close(c);
+    return ok;
+}
+
 }  // namespace
 
 int yb_conn_close(PCONN pconn) {
@@ -37,57 +68,11 @@ int yb_conn_close(PCONN pconn) {
 }
 
 int yb_conn_close_active(PCONN c) {
-    if (!c) {
-        YB_LOG(1, "Got a null pconn");
-        return 0;
-    }
-    YB_LOG(8, "Entering with status %s", yb_conn_get_status(c));
-    int ok = 1;
-    if (c->status == CONN_CONNECTED) {
-        if (!conn_close_active(c)) {
-            ok = 0;
-            YB_BADEND(8);
-        }
-    } else if (in_state(c, CONN_CREATED, CONN_CREATED) || in_state(c, CONN_SYNSENT, CONN_SYNRECV)) {
-        YB_LOG(1, "Was opening pconn when got a new close_active request");
-    } else if (in_state(c, CONN_FIN_WAIT, CONN_CLOSING)) {
-        YB_LOG(8, "Was closing pconn when got a new close_active request");
-    } else if (c->status == CONN_CLOSED) {
-        YB_LOG(8, "pconn already closed");
-    } else if (c->status == CONN_BROKEN) {
-        YB_LOG(1, "Closing socket without CONN layer closing sequence");
-    } else {
-        YB_LOG(1, "Unhandled status %d", c->status);
-    }
-    conn_close(c);
-    return ok;
+    return close_in_state(c, conn_close_active, "close_active", 1, __func__);
 }
 
 int yb_conn_close_passive(PCONN c) {
-    if (!c) {
-        YB_LOG(1, "Got a null pconn");
-        return 0;
-    }
-    YB_LOG(8, "Entering with status %s", yb_conn_get_status(c));
-    int ok = 1;
-    if (c->status == CONN_CONNECTED) {
-        if (!conn_close_passive(c)) {
-            ok = 0;
-            YB_BADEND(8);
-        }
-    } else if (in_state(c, CONN_CREATED, CONN_CREATED) || in_state(c, CONN_SYNSENT, CONN_SYNRECV)) {
-        YB_LOG(1, "Was opening pconn when got a new close_passive request");
-    } else if (in_state(c, CONN_FIN_WAIT, CONN_CLOSING)) {
-        YB_LOG(8, "Was closing pconn when got a new close_passive request");
-    } else if (c->status == CONN_CLOSED) {
-        YB_LOG(8, "pconn already closed");
-    } else if (c->status == CONN_BROKEN) {
-        YB_LOG(8, "Closing socket without CONN layer closing sequence");
-    } else {
-        YB_LOG(1, "Unhandled status %d", c->status);
-    }
-    conn_close(c);
-    return ok;
+    return close_in_state(c, conn_close_passive, "close_passive", 8, __func__);
 }
 
 int conn_close_active(PCONN c) {

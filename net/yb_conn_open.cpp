@@ -96,6 +96,37 @@ bool port_taken(int err) {
     return err == EADDRINUSE || err == EADDRNOTAVAIL;
 }
 
+enum class Bound { OK, AGAIN, FAILED };
+
+// Binds the open's fresh socket to the local port *cur, when one is asked for (nonzero). A
+// port taken up to last closes the socket and gives AGAIN for a new one: on the next port, or
+// on the same one a second later with wait_same_port. Any other failure gives FAILED.
+Bound bind_local(PCONN c, int* cur, int last, bool wait_same_port, const char* fn) {
+    if (!*cur) return Bound::OK;
+    YB_LOG_AS(fn, 8, "Trying to bind on port number %d", *cur);
+    int err = bind_port(c->sockfd, *cur);
+    if (err) {
+        YB_LOG_AS(fn, 8, "Bind failure %s %d", strerror(err), err);
+        conn_set_errno(err);
+        if (port_taken(err) && *cur <= last) {
+            close(c->sockfd);
+            c->sockfd = -1;
+            if (wait_same_port) {
+                std::this_thread::sleep_for(milliseconds(1000));
+            } else {
+                ++*cur;
+            }
+            return Bound::AGAIN;
+        }
+        YB_LOG_AS(fn, 3, "Bind error %s %d", strerror(err), err);
+        return Bound::FAILED;
+    }
+    c->binding_port = *cur;
+    YB_LOG_AS(fn, 8, "bind ok on localport: %d", *cur);
+    YB_LOG_AS(fn, 8, "The local port is %d", *cur);
+    return Bound::OK;
+}
+
 // One connect of a non-blocking socket, bounded by the deadline: 0 or the error number.
 int connect_once(int fd, const sockaddr_in& addr, const Deadline& dl) {
     if (!yb_conn_nonblock_sock(fd)) return errno ? errno : EINVAL;
@@ -457,6 +488,19 @@ void drop(PCONN c) {
     conn_free(c);
 }
 
+// The end of an open's handshake: the record when it succeeded; else the socket closed, the
+// record freed and null.
+PCONN handshake_result(PCONN c, bool ok, const char* fn) {
+    if (!ok) {
+        conn_close(c);
+        conn_free(c);
+        YB_BADEND_AS(fn, 1);
+        return nullptr;
+    }
+    YB_LOG_AS(fn, 8, "Normal end");
+    return c;
+}
+
 }  // namespace
 
 // ---- Socket parts ------------------------------------------------------------------------
@@ -489,29 +533,10 @@ PCONN conn_open(int localport, const char* hostname, const char* hostip, int por
         }
         if (!make_socket(&c->sockfd, __func__, false)) break;
         set_sndbuf(c->sockfd);
-        if (cur) {
-            YB_LOG(8, "Trying to bind on port number %d", cur);
-            int err = bind_port(c->sockfd, cur);
-            if (err) {
-                YB_LOG(8, "Bind failure %s %d", strerror(err), err);
-                conn_set_errno(err);
-                if (port_taken(err) && cur <= localport + range) {
-                    close(c->sockfd);
-                    c->sockfd = -1;
-                    if (options & YB_CONN_BIND_RETRY) {
-                        std::this_thread::sleep_for(milliseconds(1000));
-                    } else {
-                        ++cur;
-                    }
-                    continue;
-                }
-                YB_LOG(3, "Bind error %s %d", strerror(err), err);
-                break;
-            }
-            c->binding_port = cur;
-            YB_LOG(8, "bind ok on localport: %d", cur);
-            YB_LOG(8, "The local port is %d", cur);
-        }
+        Bound b =
+            bind_local(c, &cur, localport + range, (options & YB_CONN_BIND_RETRY) != 0, __func__);
+        if (b == Bound::AGAIN) continue;
+        if (b == Bound::FAILED) break;
         sockaddr_in addr;
         if (hostname) {
             char ip[64];
@@ -562,25 +587,9 @@ PCONN conn_p2p_open(int localport, const char* hostip, int port, int options) {
     bool ok = false;
     for (;;) {
         if (!make_socket(&c->sockfd, __func__, true)) break;
-        if (cur) {
-            YB_LOG(8, "Trying to bind on port number %d", cur);
-            int err = bind_port(c->sockfd, cur);
-            if (err) {
-                YB_LOG(8, "Bind failure %s %d", strerror(err), err);
-                conn_set_errno(err);
-                if (port_taken(err) && cur <= localport + range) {
-                    close(c->sockfd);
-                    c->sockfd = -1;
-                    ++cur;
-                    continue;
-                }
-                YB_LOG(3, "Bind error %s %d", strerror(err), err);
-                break;
-            }
-            c->binding_port = cur;
-            YB_LOG(8, "bind ok on localport: %d", cur);
-            YB_LOG(8, "The local port is %d", cur);
-        }
+        Bound b = bind_local(c, &cur, localport + range, false, __func__);
+        if (b == Bound::AGAIN) continue;
+        if (b == Bound::FAILED) break;
         ok = true;
         break;
     }
@@ -747,14 +756,7 @@ PCONN yb_conn_open_active(int p2p, int localport, uint32_t hostid_r, const char*
             ok = true;
         } while (false);
     }
-    if (!ok) {
-        conn_close(c);
-        conn_free(c);
-        YB_BADEND(1);
-        return nullptr;
-    }
-    YB_LOG(8, "Normal end");
-    return c;
+    return handshake_result(c, ok, __func__);
 }
 
 PCONN yb_conn_open(int localport, uint32_t hostid_r, const char* hostname, const char* hostip,
@@ -823,14 +825,7 @@ PCONN yb_conn_open_passive2(int sockfd, int port, uint32_t hostid_r, int timeout
             ok = true;
         } while (false);
     }
-    if (!ok) {
-        conn_close(c);
-        conn_free(c);
-        YB_BADEND(1);
-        return nullptr;
-    }
-    YB_LOG(8, "Normal end");
-    return c;
+    return handshake_result(c, ok, __func__);
 }
 
 PCONN yb_conn_open_passive(int sockfd, int port, int timeout, int options) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "yb_list.h"
 #include "yb_log.h"
@@ -92,6 +93,31 @@ int read_field(netio_r_func r, void* ctx, char (&buf)[32], int width) {
         return 0;
     }
     YB_LOG(8, "Got received data value %s", buf);
+    return 1;
+}
+
+// Reads a number field of width bytes into *value, wrapped to T's width; name: the reader's
+// trace name. A field that holds no number leaves *value as it was, or sets it to 0 where
+// none_is_zero (the one-byte readers).
+template <typename T>
+int read_number(netio_r_func r, void* ctx, T* value, int width, bool none_is_zero,
+                const char* name) {
+    YB_LOG_AS(name, 8, "Enterring");
+    char buf[32];
+    if (!value || !read_field(r, ctx, buf, width)) {
+        YB_BADEND_AS(name, 1);
+        return 0;
+    }
+    unsigned long long v = 0;
+    if (parse_number(buf, &v) || none_is_zero) {
+        *value = static_cast<T>(static_cast<std::make_unsigned_t<T>>(v));
+    }
+    if constexpr (std::is_same_v<T, uint32_t>) {
+        YB_LOG_AS(name, 8, "Got int: %u", *value);
+    } else {
+        YB_LOG_AS(name, 8, "Got int: %d", static_cast<int>(*value));
+    }
+    YB_LOG_AS(name, 8, "Normal end");
     return 1;
 }
 
@@ -431,89 +457,27 @@ int yb_netio_read_text(netio_r_func r, void* ctx, char* dest, int maxlen, int32_
 }
 
 int yb_netio_read_uint4(netio_r_func r, void* ctx, uint32_t* value) {
-    YB_LOG(8, "Enterring");
-    char buf[32];
-    if (!value || !read_field(r, ctx, buf, 11)) {
-        YB_BADEND(1);
-        return 0;
-    }
-    unsigned long long v;
-    if (parse_number(buf, &v)) *value = static_cast<uint32_t>(v);
-    YB_LOG(8, "Got int: %u", *value);
-    YB_LOG(8, "Normal end");
-    return 1;
+    return read_number(r, ctx, value, 11, false, __func__);
 }
 
 int yb_netio_read_int4(netio_r_func r, void* ctx, int32_t* value) {
-    YB_LOG(8, "Enterring");
-    char buf[32];
-    if (!value || !read_field(r, ctx, buf, 11)) {
-        YB_BADEND(1);
-        return 0;
-    }
-    unsigned long long v;
-    if (parse_number(buf, &v)) *value = static_cast<int32_t>(static_cast<uint32_t>(v));
-    YB_LOG(8, "Got int: %d", *value);
-    YB_LOG(8, "Normal end");
-    return 1;
+    return read_number(r, ctx, value, 11, false, __func__);
 }
 
 int yb_netio_read_uint2(netio_r_func r, void* ctx, uint16_t* value) {
-    YB_LOG(8, "Enterring");
-    char buf[32];
-    if (!value || !read_field(r, ctx, buf, 7)) {
-        YB_BADEND(1);
-        return 0;
-    }
-    unsigned long long v;
-    if (parse_number(buf, &v)) *value = static_cast<uint16_t>(v);
-    YB_LOG(8, "Got int: %d", *value);
-    YB_LOG(8, "Normal end");
-    return 1;
+    return read_number(r, ctx, value, 7, false, __func__);
 }
 
 int yb_netio_read_int2(netio_r_func r, void* ctx, int16_t* value) {
-    YB_LOG(8, "Enterring");
-    char buf[32];
-    if (!value || !read_field(r, ctx, buf, 7)) {
-        YB_BADEND(1);
-        return 0;
-    }
-    unsigned long long v;
-    if (parse_number(buf, &v)) *value = static_cast<int16_t>(static_cast<uint16_t>(v));
-    YB_LOG(8, "Got int: %d", *value);
-    YB_LOG(8, "Normal end");
-    return 1;
+    return read_number(r, ctx, value, 7, false, __func__);
 }
 
 int yb_netio_read_uint1(netio_r_func r, void* ctx, uint8_t* value) {
-    YB_LOG(8, "Enterring");
-    char buf[32];
-    if (!value || !read_field(r, ctx, buf, 5)) {
-        YB_BADEND(1);
-        return 0;
-    }
-    unsigned long long v = 0;
-    parse_number(buf, &v);
-    *value = static_cast<uint8_t>(v);
-    YB_LOG(8, "Got int: %d", *value);
-    YB_LOG(8, "Normal end");
-    return 1;
+    return read_number(r, ctx, value, 5, true, __func__);
 }
 
 int yb_netio_read_int1(netio_r_func r, void* ctx, int8_t* value) {
-    YB_LOG(8, "Enterring");
-    char buf[32];
-    if (!value || !read_field(r, ctx, buf, 5)) {
-        YB_BADEND(1);
-        return 0;
-    }
-    unsigned long long v = 0;
-    parse_number(buf, &v);
-    *value = static_cast<int8_t>(static_cast<uint8_t>(v));
-    YB_LOG(8, "Got int: %d", *value);
-    YB_LOG(8, "Normal end");
-    return 1;
+    return read_number(r, ctx, value, 5, true, __func__);
 }
 
 int yb_netio_read_bin(netio_r_func r, void* ctx, void* dest, int32_t destsize, int32_t* size) {

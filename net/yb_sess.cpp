@@ -1,8 +1,6 @@
 // Session packets, the session record and the process table of reusable sessions.
 #include "yb_sess.h"
 
-#include <arpa/inet.h>
-
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -11,6 +9,7 @@
 #include "yb_mem.h"
 #include "yb_sess_internal.h"
 #include "yb_time.h"
+#include "yb_wire_internal.h"
 
 namespace {
 
@@ -28,24 +27,10 @@ std::mutex g_table_mutex;
 PSESS g_table[YB_SESSION_TABLE_SIZE];
 bool g_table_ready = false;
 
-void put16(uint8_t* p, uint16_t v) {
-    v = htons(v);
-    memcpy(p, &v, 2);
-}
-void put32(uint8_t* p, uint32_t v) {
-    v = htonl(v);
-    memcpy(p, &v, 4);
-}
-uint16_t get16(const uint8_t* p) {
-    uint16_t v;
-    memcpy(&v, p, 2);
-    return ntohs(v);
-}
-uint32_t get32(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return ntohl(v);
-}
+using yb_wire::get16;
+using yb_wire::get32;
+using yb_wire::put16;
+using yb_wire::put32;
 
 PSESS zeroed_record() {
     auto* p = static_cast<PSESS>(yb_malloc(sizeof(SESS)));

@@ -28,15 +28,23 @@ OPTION_NOP = 1
 PAYLOAD_MAX = 131072
 
 
-class Packet:
-    FIELDS = ("magic", "version", "hdrsz", "seq", "ack", "flag", "option", "crc", "wndsz",
-              "blocksz", "hostid", "groupid", "optval")
+class Header:
+    """A received header: raw, its payload, and one attribute per field, named by FIELDS in the
+    order of LAYOUT. Subclasses give both."""
+    LAYOUT = None
+    FIELDS = ()
 
     def __init__(self, raw, payload=b""):
         self.raw = raw
         self.payload = payload
-        for name, value in zip(self.FIELDS, HEADER.unpack(raw)):
+        for name, value in zip(self.FIELDS, self.LAYOUT.unpack(raw)):
             setattr(self, name, value)
+
+
+class Packet(Header):
+    LAYOUT = HEADER
+    FIELDS = ("magic", "version", "hdrsz", "seq", "ack", "flag", "option", "crc", "wndsz",
+              "blocksz", "hostid", "groupid", "optval")
 
     def __repr__(self):
         return "Packet(flag=0x%02x seq=%d ack=%d blocksz=%d)" % (self.flag, self.seq, self.ack,

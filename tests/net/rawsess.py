@@ -35,15 +35,10 @@ SERVACK = SERV | ACK
 CLOSEACK = CLOSE | ACK
 
 
-class SPacket:
+class SPacket(rawpeer.Header):
+    LAYOUT = SHEADER
     FIELDS = ("magic", "version", "hdrsz", "flag", "option", "crc", "blocksz", "hostid",
               "groupid", "sessionid", "zero", "optval")
-
-    def __init__(self, raw, payload=b""):
-        self.raw = raw
-        self.payload = payload
-        for name, value in zip(self.FIELDS, SHEADER.unpack(raw)):
-            setattr(self, name, value)
 
     def __repr__(self):
         return "SPacket(flag=0x%02x id=%d blocksz=%d crc=%d)" % (self.flag, self.sessionid,

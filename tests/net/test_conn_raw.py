@@ -8,34 +8,20 @@ SYN is refused with the connection closed.
 """
 
 import os
-import socket
 import subprocess
 import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+sys.path.insert(0, HERE)
+from kelnotest import FAILURES, check, free_port  # noqa: E402
 import rawpeer  # noqa: E402
 from rawpeer import ACK, CLOSE, CLOSEACK, DATA, NOP, OPTION, PUSH, SYN, SYNACK  # noqa: E402
 
 HOSTID = 4242
 GROUPID = 77
-FAILURES = []
-
-
-def check(cond, what):
-    if not cond:
-        FAILURES.append(what)
-        print("FAIL:", what, flush=True)
-    return cond
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def pattern(n, seed):

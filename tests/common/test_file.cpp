@@ -56,10 +56,6 @@ std::vector<std::string> listing_names(const std::string& dir) {
     return names;
 }
 
-bool running_as_root() {
-    return geteuid() == 0;
-}
-
 }  // namespace
 
 // ---- Path text ------------------------------------------------------------------------------
@@ -519,15 +515,19 @@ TEST(FileDir, DirectorySizeIs64BitAndSafeFromLinkLoops) {
 }
 
 TEST(FileDir, UnlistableSubfolderClearsOkFlag) {
-    if (running_as_root()) GTEST_SKIP() << "root lists any folder";
     kt::TempDir dir;
     ASSERT_EQ(mkdir((dir / "closed").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((dir / "open").c_str(), 0755), 0);
     kt::write_file(dir / "open/x", "12345");
+    chmod((dir / "open/x").c_str(), 0644);
     chmod((dir / "closed").c_str(), 0);
-    int ok = -1;
-    EXPECT_EQ(yb_file_get_directory_size(dir.path().c_str(), 1, &ok), 5u);
-    EXPECT_EQ(ok, 0);  // a failure deep down survives the folders listed after it
+    std::string got = kt::run_unprivileged(dir.path(), [&] {
+        int ok = -1;
+        uint64_t size = yb_file_get_directory_size(dir.path().c_str(), 1, &ok);
+        return std::to_string(size) + " ok=" + std::to_string(ok);
+    });
+    // A failure deep down survives the folders listed after it.
+    EXPECT_EQ(got, "5 ok=0");
     chmod((dir / "closed").c_str(), 0755);
 }
 

@@ -43,33 +43,6 @@ void set_mtime(const std::string& path, time_t t) {
     ASSERT_EQ(0, utimes(path.c_str(), tv));
 }
 
-// Runs fn where folders with mode 000 cannot be listed: as an unprivileged user when the tests
-// run as root (root reads any folder), directly otherwise. fn's text comes back through a pipe.
-std::string run_unprivileged(const std::string& tree_root, const std::function<std::string()>& fn) {
-    if (geteuid() != 0) return fn();
-    chmod(tree_root.c_str(), 0755);
-    int p[2];
-    if (pipe(p) != 0) return "pipe failed";
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(p[0]);
-        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-        std::string out = fn();
-        ssize_t n = write(p[1], out.data(), out.size());
-        _exit(n == static_cast<ssize_t>(out.size()) ? 0 : 4);
-    }
-    close(p[1]);
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(p[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    close(p[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
-    return out;
-}
-
 // The folder's tree is made readable by nobody in the unprivileged run.
 void open_up(const std::string& root) {
     ASSERT_EQ(0, system(("chmod -R a+rX '" + root + "'").c_str()));
@@ -169,7 +142,7 @@ TEST(GetDirContent, RefusesWhatIsNotAListableFolder) {
     open_up(t.path());
     chmod((t / "locked").c_str(), 0);
     std::string locked = t / "locked";
-    EXPECT_EQ("null", run_unprivileged(t.path(), [&] {
+    EXPECT_EQ("null", kt::run_unprivileged(t.path(), [&] {
                   PLIST l = get_dir_content(locked.c_str(), nullptr, 0, 0);
                   std::string r = l ? "list" : "null";
                   if (l) yb_list_del(l);
@@ -286,7 +259,7 @@ TEST(GetMainDir, EmptyTreesStopsAndUnreadableFolders) {
     open_up(t.path());
     chmod((t / "locked").c_str(), 0);
     std::string root = t.path();
-    std::string got = run_unprivileged(root, [&] {
+    std::string got = kt::run_unprivileged(root, [&] {
         PLIST l = get_main_dir(root.c_str(), "jpg", 0, 0, 80, nullptr);
         std::string r;
         for (auto& s : main_dirs(l, root)) r += s + ";";
@@ -386,7 +359,7 @@ TEST(ScanWalk, MarkerLinksAndUnreadableFolders) {
     open_up(t.path());
     chmod((root + "/locked").c_str(), 0);
     std::string dir = t.path();
-    std::string got = run_unprivileged(dir, [&] {
+    std::string got = kt::run_unprivileged(dir, [&] {
         PLIST list = yb_list_newlist();
         walk(dir, "root", list, nullptr);
         std::string r;

@@ -1,5 +1,6 @@
 // Helpers shared by the GoogleTest suites: temporary folders, files, child programs.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,12 @@ private:
     int out_fd_ = -1;
     std::string pending_;
 };
+
+// Runs fn where folders with mode 000 cannot be listed: as the unprivileged user 65534 in a
+// forked child when the tests run as root (root reads any folder; tree_root is opened to
+// others first), directly otherwise. fn's text comes back through a pipe; "child failed" when
+// the child could not run it.
+std::string run_unprivileged(const std::string& tree_root, const std::function<std::string()>& fn);
 
 // A TCP port on 127.0.0.1 that is free now.
 int free_port();

@@ -335,10 +335,13 @@ TEST(ForkShm, KeysFollowThePidAndBlocksGoWhenRead) {
     int k1 = 0, k2 = 0;
     ASSERT_EQ(forkserv_psess2shm(s, &k1), 1);
     ASSERT_EQ(forkserv_psess2shm(s, &k2), 1);
-    // pid and pid + 1, unless a program running alongside holds one of them.
-    EXPECT_GE(k1, pid);
-    EXPECT_GT(k2, k1);
-    EXPECT_LT(k2, pid + YB_FORK_KEYS);
+    // pid and pid + 1, unless a program running alongside holds one of them for a moment
+    // (then any two of the twelve keys, in either order).
+    EXPECT_NE(k1, k2);
+    for (int k : {k1, k2}) {
+        EXPECT_GE(k, pid);
+        EXPECT_LT(k, pid + YB_FORK_KEYS);
+    }
     EXPECT_EQ(blocks_of(pid).size(), 2u);
 
     PSESS r = yb_session_new(nullptr, nullptr, 0, nullptr, nullptr, 0);
@@ -360,8 +363,18 @@ TEST(ForkShm, TwelveTakenKeysFailAndLeaveNothing) {
     PSESS s = full_session();
     const int pid = getpid();
     std::vector<int> ids;
-    // A key that this test cannot take is held by a program running alongside: taken too.
-    for (int i = 0; i < YB_FORK_KEYS; ++i) ids.push_back(yb_shmget(pid + i, 16, YB_IPC_CREAT));
+    // Keys follow process ids, so a program running alongside may hold one of ours for a
+    // moment (until its child reads it): wait for it to go, so that this test holds all twelve
+    // and none can come free under the call.
+    for (int i = 0; i < YB_FORK_KEYS; ++i) {
+        int id = -1;
+        for (int tries = 0; id < 0 && tries < 1000; ++tries) {
+            id = yb_shmget(pid + i, 16, YB_IPC_CREAT);
+            if (id < 0) usleep(10 * 1000);
+        }
+        ASSERT_GE(id, 0) << "key " << pid + i << " stayed taken by another program for 10 s";
+        ids.push_back(id);
+    }
     int key = -1;
     EXPECT_EQ(forkserv_psess2shm(s, &key), 0);
     EXPECT_EQ(key, -1);

@@ -253,11 +253,6 @@ bool arguments_plain(const char* caller, std::initializer_list<const char*> args
     return true;
 }
 
-bool port_in_range(const char* caller, int port) {
-    if (port >= 0 && port <= 65535) return true;
-    YB_LOG_AS(caller, 1, "External port %d refused", port);
-    return false;
-}
 
 // The SOAP action shared by the four operations: 1 when the gateway answered "200 OK".
 int soap_action(const char* caller, NAT_INFO* nat, const char* action, const char* short_type,
@@ -300,6 +295,19 @@ std::string mapping_arguments(const char* remote_host, int external_port, const 
         "<NewRemoteHost>%s</NewRemoteHost>\r\n<NewExternalPort>%u</NewExternalPort>\r\n"
         "<NewProtocol>%s</NewProtocol>\r\n",
         remote_host, static_cast<unsigned>(external_port), protocol);
+}
+
+// DeletePortMapping and GetSpecificPortMappingEntry: the three elements that name a mapping.
+// An external port outside 0 .. 65535 is refused rather than sent as a wrapped number.
+int mapping_action(const char* caller, NAT_INFO* nat, const char* action, const char* remote_host,
+                   int external_port, const char* protocol) {
+    if (!arguments_plain(caller, {remote_host, protocol})) return 0;
+    if (external_port < 0 || external_port > 65535) {
+        YB_LOG_AS(caller, 1, "External port %d refused", external_port);
+        return 0;
+    }
+    return soap_action(caller, nat, action, "WANIPConnection:1",
+                       mapping_arguments(remote_host, external_port, protocol), kActionPiece);
 }
 
 }  // namespace
@@ -453,21 +461,15 @@ int yb_upnpnat_add_port_mapping(NAT_INFO* nat, const char* description, const ch
 int yb_upnpnat_remove_port_mapping(NAT_INFO* nat, const char* remote_host, int external_port,
                                    const char* protocol) {
     YB_LOG(8, "Entering");
-    if (!arguments_plain(__func__, {remote_host, protocol}) ||
-        !port_in_range(__func__, external_port))
-        return 0;
-    return soap_action(__func__, nat, "DeletePortMapping", "WANIPConnection:1",
-                       mapping_arguments(remote_host, external_port, protocol), kActionPiece);
+    return mapping_action(__func__, nat, "DeletePortMapping", remote_host, external_port,
+                          protocol);
 }
 
 int yb_upnpnat_getinfo_port_mapping(NAT_INFO* nat, const char* remote_host, int external_port,
                                     const char* protocol) {
     YB_LOG(8, "Entering");
-    if (!arguments_plain(__func__, {remote_host, protocol}) ||
-        !port_in_range(__func__, external_port))
-        return 0;
-    return soap_action(__func__, nat, "GetSpecificPortMappingEntry", "WANIPConnection:1",
-                       mapping_arguments(remote_host, external_port, protocol), kActionPiece);
+    return mapping_action(__func__, nat, "GetSpecificPortMappingEntry", remote_host,
+                          external_port, protocol);
 }
 
 int yb_upnpnat_get_status_info(NAT_INFO* nat) {

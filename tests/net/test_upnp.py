@@ -198,9 +198,14 @@ def case_stall(work):
     """An answer that is never closed fails the action within the time limit."""
     gw = FakeGw(work, "stall", "--stall")
     try:
-        rc, out, err, secs = probe(["upnp-status"], target(gw))
+        rc, out, err, end = probe(["upnp-status"], target(gw))
         check(rc == 1 and out == ["failed"], "stall: action fails: %s %s" % (out, err))
-        check(secs < 12, "stall: gave up after %.1f s (limit 12)" % secs)
+        sent = posts(gw)
+        # Counted from the request's arrival, so that a loaded machine's slow process start
+        # does not count against the client's limit.
+        secs = end - sent[0][3]["time"] if sent else -1
+        say("stall", "gave up %.1f s after its request" % secs)
+        check(0 <= secs < 12, "stall: gave up %.1f s after its request (limit 12)" % secs)
     finally:
         gw.stop()
 
@@ -209,18 +214,29 @@ def case_no_device(work):
     """Nothing answers: no gateway after 10 polls of about a second, one datagram sent."""
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.bind(("127.0.0.1", 0))
-    try:
-        rc, out, err, secs = probe(["upnp-discover"], "127.0.0.1:%d" % s.getsockname()[1])
-        check(rc == 1 and out == ["no gateway"], "no device: %s exit %d" % (out, rc))
-        check(9 <= secs <= 13, "no device: gave up after %.1f s (9 to 13)" % secs)
-        s.setblocking(False)
-        got = []
+    got = []
+
+    def receive():
+        # The polls are counted from the search's arrival: a loaded machine's slow process
+        # start does not belong to them.
+        s.settimeout(60)
         try:
             while True:
-                got.append(s.recv(65536))
-        except BlockingIOError:
+                got.append((s.recv(65536), time.time()))
+                s.settimeout(0.5)
+        except OSError:
             pass
-        check(got == [SEARCH], "no device: the search is sent once: %r" % got)
+
+    listener = threading.Thread(target=receive)
+    listener.start()
+    try:
+        rc, out, err, end = probe(["upnp-discover"], "127.0.0.1:%d" % s.getsockname()[1])
+        listener.join()
+        check(rc == 1 and out == ["no gateway"], "no device: %s exit %d" % (out, rc))
+        check([g[0] for g in got] == [SEARCH], "no device: the search is sent once: %r" % got)
+        secs = end - got[0][1] if got else -1
+        say("no device", "gave up %.1f s after the search" % secs)
+        check(9 <= secs <= 13, "no device: gave up %.1f s after the search (9 to 13)" % secs)
     finally:
         s.close()
 

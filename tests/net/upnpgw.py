@@ -46,7 +46,7 @@ class FakeGw:
 
 
 def probe(args, target=None, prefix=(), timeout=60):
-    """Runs yb_probe ARGS; (exit code, stdout lines, stderr, seconds). target is the
+    """Runs yb_probe ARGS; (exit code, stdout lines, stderr, time.time() at its end). target is the
     KELNO_SSDP_TARGET text, refused unless it is a complete loopback ADDRESS:PORT so that a
     test slip can never broadcast on the host's network (any text is taken inside a namespace,
     with a prefix); None runs without the preference (meant for a namespace made by the test).
@@ -59,7 +59,6 @@ def probe(args, target=None, prefix=(), timeout=60):
         if not loopback and not prefix:
             raise ValueError("refusing target %r" % target)
         env["KELNO_SSDP_TARGET"] = target
-    start = time.monotonic()
     p = subprocess.run(list(prefix) + [os.path.join(BIN, "yb_probe")] + list(args), env=env,
                        capture_output=True, text=True, timeout=timeout)
-    return p.returncode, p.stdout.splitlines(), p.stderr, time.monotonic() - start
+    return p.returncode, p.stdout.splitlines(), p.stderr, time.time()

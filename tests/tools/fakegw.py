@@ -27,7 +27,8 @@ Modes (they concern device 1; the other devices are always usable):
 
 The log FILE gets one JSON line per datagram and per HTTP request, byte for byte:
     {"kind": "ssdp"|"http", "peer": "A:P", "data": BASE64}
-HTTP lines also carry "first_read": the number of request bytes that the first read returned.
+Each line also carries "time" (seconds since the epoch, when the bytes were complete), and HTTP
+lines "first_read": the number of request bytes that the first read returned.
 Runs until killed.
 """
 
@@ -54,7 +55,7 @@ class Log:
 
     def write(self, kind, peer, data, **extra):
         entry = {"kind": kind, "peer": "%s:%d" % peer[:2],
-                 "data": base64.b64encode(data).decode("ascii")}
+                 "data": base64.b64encode(data).decode("ascii"), "time": time.time()}
         entry.update(extra)
         with self.lock:
             self.f.write(json.dumps(entry) + "\n")

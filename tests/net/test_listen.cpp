@@ -216,19 +216,14 @@ TEST(Listener, HandsASessionOverDuringATransaction) {
 // A plain TCP connection to 127.0.0.1:port that sends nothing; true when the server closes it
 // within 5 s.
 bool closed_by_server(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
+    int fd = kt::connect_loopback(port);
+    if (fd < 0) return false;
     bool closed = false;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-        pollfd p{fd, POLLIN, 0};
-        char c;
-        if (poll(&p, 1, 5000) == 1) {
-            ssize_t n = recv(fd, &c, 1, 0);
-            closed = n == 0 || (n < 0 && errno == ECONNRESET);
-        }
+    pollfd p{fd, POLLIN, 0};
+    char c;
+    if (poll(&p, 1, 5000) == 1) {
+        ssize_t n = recv(fd, &c, 1, 0);
+        closed = n == 0 || (n < 0 && errno == ECONNRESET);
     }
     close(fd);
     return closed;

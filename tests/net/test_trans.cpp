@@ -364,7 +364,9 @@ TEST_F(Trans, WaitBoundsTheIdlePeerAndEachValueOfARequest) {
             ASSERT_EQ(1, yb_session_read_args(p.client, &count, v, ty, 4, &last, nullptr));
             ASSERT_EQ(2, count);
             EXPECT_EQ(YB_INT4, ty[0]);
-            if (ty[0] == YB_INT4) EXPECT_EQ(TRANS_UNKNOWN, *static_cast<int32_t*>(v[0]));
+            if (ty[0] == YB_INT4) {
+                EXPECT_EQ(TRANS_UNKNOWN, *static_cast<int32_t*>(v[0]));
+            }
             yb_trans_free_args(count, v, ty);
         }
         server.join();

@@ -4,8 +4,6 @@
 // stalled peers are dropped at their deadline while others are served. One PKI, one client
 // host (501) and a main daemon (900) per test, killed when the test ends; the daemon's peer
 // deadlines are shortened to kPeerWait seconds.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -165,19 +163,6 @@ std::vector<std::string> recorded_peer_hostids() {
     return out;
 }
 
-int connect_raw(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // True while the server has neither closed nor reset the socket.
 bool still_open(int fd) {
     pollfd p{fd, POLLIN, 0};
@@ -281,10 +266,10 @@ TEST(Standin, StalledPeersAreDroppedAtTheirDeadlineWhileOthersAreServed) {
     const Clock::time_point start = Clock::now();
 
     // A bare TCP connection that sends nothing.
-    int stalled = connect_raw(srv.port);
+    int stalled = kt::connect_loopback(srv.port);
     ASSERT_GE(stalled, 0);
     // A connection that sends the start of a TLS record, one byte a second.
-    int drip = connect_raw(srv.port);
+    int drip = kt::connect_loopback(srv.port);
     ASSERT_GE(drip, 0);
     std::atomic<bool> drip_ended{false};
     std::atomic<int64_t> drip_ms{0};

@@ -1,4 +1,4 @@
-// Request listener over table sessions, and the raw byte pipe between two sessions.
+// Request listener (a thread per session), and the raw byte pipe between two sessions.
 #include "yb_listen.h"
 
 #include <arpa/inet.h>
@@ -30,17 +30,16 @@ namespace {
 
 const char* const kFn = "yb_session_wait_requests_listen";
 
-// Releases a session that the listener holds without any packet: it belongs to a child now.
-void release_handed_over(PSESS psess) {
-    if (psess->pconn) psess->pconn->options |= YB_CONN_NO_CLOSE;
-    yb_session_free(psess);
-    yb_free(psess);
-}
-
 // Closes (with the closing exchange when the session is still open) and frees a session.
 void release(PSESS psess) {
     yb_session_free(psess);
     yb_free(psess);
+}
+
+// Releases a session that the listener holds without any packet: it belongs to a child now.
+void release_handed_over(PSESS psess) {
+    if (psess->pconn) psess->pconn->options |= YB_CONN_NO_CLOSE;
+    release(psess);
 }
 
 std::string peer_text(const sockaddr_in& addr) {

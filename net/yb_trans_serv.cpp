@@ -55,8 +55,6 @@ struct Request {
     void free_args() { yb_trans_free_args(count, values, types); }
 };
 
-// Reads one request after any number of version checks. The strings and values are the
-// caller's on Ok and TooMany (values dropped there); released on Fail.
 char* rcv_secret_value(PSESS psess) {
     value_begins(psess);
     return trans_rcv_secret(psess, YB_TRANS_TEXT_MAX);
@@ -67,8 +65,9 @@ int rcv_uint2_value(PSESS psess, uint16_t* value) {
     return yb_session_rcv_uint2(psess, value);
 }
 
-// value_wait: the bound of each value once a keyword came (0: none); the wait for the keyword
-// is the caller's.
+// Reads one request after any number of version checks. The strings and values are the
+// caller's on Ok and TooMany (values dropped there); released on Fail. value_wait: the bound of
+// each value once a keyword came (0: none); the wait for the keyword is the caller's.
 Req read_request(PSESS psess, char** user, char** passwd, char** name, uint16_t* version,
                  int* count, void** values, int* types, int capacity, int* last,
                  int value_wait = 0) {

@@ -795,6 +795,9 @@ PCONN yb_conn_open_passive2(int sockfd, int port, uint32_t hostid_r, int timeout
         c->options = options;
         if (options & YB_CONN_CHECK_GROUPID) c->groupid_r = c->groupid;
         ConnTimerScope timer(c, 60);
+        // An accepted peer has timeout seconds for the whole handshake, however it sends.
+        const uint64_t kept_deadline = c->read_by_ms;
+        if (sockfd > 0 && timeout > 0) yb_conn_set_deadline(c, timeout);
         c->hostid_r = hostid_r;
         CONN_PKT_INFO info;
         do {
@@ -807,6 +810,9 @@ PCONN yb_conn_open_passive2(int sockfd, int port, uint32_t hostid_r, int timeout
                     YB_LOG(1, "Failed to initialize ssl connection");
                     break;
                 }
+                // The host id that the certificate proves is the peer's: a header claiming
+                // another one ends the connection.
+                if (c->v_cert) c->options |= YB_CONN_CHECK_HOSTID;
             }
             c->status = CONN_CREATED;
             if (!yb_conn_recv_pkt(c, &info, 1)) break;
@@ -824,6 +830,7 @@ PCONN yb_conn_open_passive2(int sockfd, int port, uint32_t hostid_r, int timeout
             c->status = CONN_CONNECTED;
             ok = true;
         } while (false);
+        c->read_by_ms = kept_deadline;
     }
     return handshake_result(c, ok, __func__);
 }

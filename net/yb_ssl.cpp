@@ -438,7 +438,8 @@ int yb_ssl_initialize(yb_conn* pconn) {
     const uint64_t start = yb_time_tickcount();
     const int saved_timer = pconn->timer;
     if (pconn->timer < kMinHandshakeSeconds) pconn->timer = kMinHandshakeSeconds;
-    const uint64_t deadline = start + static_cast<uint64_t>(pconn->timer) * 1000;
+    uint64_t deadline = start + static_cast<uint64_t>(pconn->timer) * 1000;
+    if (pconn->read_by_ms && pconn->read_by_ms < deadline) deadline = pconn->read_by_ms;
     auto restore_timer = [&] {
         if (saved_timer < 0) {
             pconn->timer = saved_timer;
@@ -563,6 +564,12 @@ int yb_ssl_check_cert(SSL* ssl, uint32_t* hostid_r) {
     if (len <= 0 || !single || static_cast<size_t>(len) != strlen(cn) ||
         static_cast<size_t>(len) >= sizeof cn - 1 || !parse_hostid(cn, &peer_id)) {
         YB_LOG(3, "Certificate common name '%s' is not a host id", cn);
+        YB_BADEND(3);
+        return 0;
+    }
+    // Host id 0 stands for "any host" in the records: a certificate naming it proves nobody.
+    if (peer_id == 0) {
+        YB_LOG(3, "Certificate common name 0 names no host");
         YB_BADEND(3);
         return 0;
     }

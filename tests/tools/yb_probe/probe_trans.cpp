@@ -15,9 +15,10 @@
 //     TLS peers with a verified certificate are served.
 //   yb_probe trans-call HOST PORT SERVICE NAME VERSION [--tls SECURITYDIR --peer-hostid N]
 //                       [--login USER:PASS] ARG...
-//     Runs one transaction and prints each answer row on one line, the values separated by a
-//     tab as TYPE:VALUE (u4:7 i4:-5 u2: i2: u1: i1: s:text b:hex l:COUNT e:COUNT). An ARG is
-//     written the same way (u4, i4, u2, i2, u1, i1, s, b).
+//     Runs one transaction (under TLS as the host its certificate names) and prints each
+//     answer row on one line, the values separated by a tab as TYPE:VALUE (u4:7 i4:-5 u2:
+//     i2: u1: i1: s:text b:hex l:COUNT e:COUNT). An ARG is written the same way (u4, i4, u2,
+//     i2, u1, i1, s, b).
 //
 // YB_PROBE_LEVEL sets the log level (lines go to standard error).
 #include <arpa/inet.h>
@@ -268,7 +269,9 @@ PROBE_COMMAND_NAMED(trans_call, "trans-call",
     if (argc < 6) return probe_usage("trans-call");
     Options o;
     if (!parse(argc, argv, 6, true, &o)) return probe_usage("trans-call");
-    if (!start(o, 0, 0)) {
+    // A server takes the certificate's host id for the peer's and refuses headers naming
+    // another: under TLS the client's headers carry the id of its certificate.
+    if (!start(o, o.secdir.empty() ? 0 : probe_cert_hostid(o.secdir), 0)) {
         fprintf(stderr, "network start failed\n");
         return PROBE_FAILED;
     }

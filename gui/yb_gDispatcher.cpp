@@ -66,6 +66,11 @@ void yb_gDispatcher::reply_f_tt(yb_gMessage* msg, QObject* row) {
         return;
     }
     auto* vector = qobject_cast<yb_gVector*>(row);
+    if (row && !vector) {
+        // Not a reply row: taken as an error, like a null row.
+        delete row;
+        row = nullptr;
+    }
     const QPointer<QObject> from = msg->from;
     const QPointer<QObject> request = msg->payload;
     if (!vector || vector->last) {

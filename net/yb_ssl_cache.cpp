@@ -377,15 +377,30 @@ private:
     int handle_ = -1;
 };
 
-bool store_session(const CachePaths& p, SSL_SESSION* session, const char* fn) {
-    std::string text;
-    if (!encode_session(session, &text)) {
-        YB_LOG_AS(fn, 8, "Failed to encode the session");
+// True when the session's file holds a stored session already.
+bool already_stored(int dirfd, const CachePaths& p, const char* fn) {
+    struct stat st;
+    if (fstatat(dirfd, p.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_size == 0)
         return false;
-    }
+    YB_LOG_AS(fn, 8, "The session file %s is there already", p.file.c_str());
+    return true;
+}
+
+bool store_session(const CachePaths& p, SSL_SESSION* session, const char* fn) {
     Fd dfd(open_private_dir(p.dir, true));
     if (dfd.fd < 0) {
         YB_LOG_AS(fn, 8, "Failed to create a valid BIO");
+        return false;
+    }
+    // Both ends of a handshake on one machine store the same session under its id: the first
+    // copy stays. Besides saving a write, not replacing a file spares the file system the
+    // flush to disk that some do when a rename replaces a file, which would make the next
+    // removal wait for the disk.
+    if (already_stored(dfd.fd, p, fn)) return true;
+    std::string text;
+    if (!encode_session(session, &text)) {
+        YB_LOG_AS(fn, 8, "Failed to encode the session");
         return false;
     }
     // Written before the lock is taken: the lock covers only the replacement.
@@ -399,6 +414,10 @@ bool store_session(const CachePaths& p, SSL_SESSION* session, const char* fn) {
         unlinkat(dfd.fd, tmp.c_str(), 0);
         YB_LOG_AS(fn, 8, "Error: Creating session lock file!");
         return false;
+    }
+    if (already_stored(dfd.fd, p, fn)) {  // stored meanwhile
+        unlinkat(dfd.fd, tmp.c_str(), 0);
+        return true;
     }
     if (!publish_temp_file(dfd.fd, tmp, p.name, false)) {
         YB_LOG_AS(fn, 8, "Failed to write the session file %s", p.file.c_str());

@@ -272,18 +272,23 @@ int main(int argc, char** argv) {
     const double mib = static_cast<double>(kTotal >> 20);
     Figure transfer, full, resumed;
     for (int round = 0; round < kRounds; ++round) {
+        // Every other round runs the baseline first, so that a drift of the machine's load
+        // does not favour one side.
+        const bool lib_first = round % 2 == 0;
         if (wanted("transfer")) {
-            double lib = library_transfer(&cipher);
-            double plain = plain_transfer(ctx);
+            double lib = 0, plain = 0;
+            if (!lib_first) plain = plain_transfer(ctx);
+            lib = library_transfer(&cipher);
+            if (lib_first) plain = plain_transfer(ctx);
             transfer.add(mib / lib, mib / plain, plain / lib);
         }
-        if (wanted("full")) {
-            double l = library_handshakes(false), p = plain_handshakes(ctx, false);
-            full.add(l, p, l / p);
-        }
-        if (wanted("resumed")) {
-            double l = library_handshakes(true), p = plain_handshakes(ctx, true);
-            resumed.add(l, p, l / p);
+        for (bool resume : {false, true}) {
+            if (!wanted(resume ? "resumed" : "full")) continue;
+            double l = 0, p = 0;
+            if (!lib_first) p = plain_handshakes(ctx, resume);
+            l = library_handshakes(resume);
+            if (lib_first) p = plain_handshakes(ctx, resume);
+            (resume ? resumed : full).add(l, p, l / p);
         }
     }
     if (wanted("transfer"))

@@ -81,6 +81,20 @@ struct Link {
         EXPECT_EQ(1, yb_conn_ssl_shutdown(client, 1));
         for (PCONN c : {client, server}) EXPECT_EQ(1, yb_conn_ssl_close(c, 0));
     }
+    // Sends text from the client's TLS object and returns what the server's reads (within a
+    // second).
+    std::string pass(const std::string& text) {
+        EXPECT_EQ(static_cast<int>(text.size()),
+                  SSL_write(client->ssl, text.data(), static_cast<int>(text.size())));
+        std::string got(text.size(), '\0');
+        int n = 0;
+        for (int i = 0; i < 1000 && n <= 0; ++i) {
+            n = SSL_read(server->ssl, got.data(), static_cast<int>(got.size()));
+            if (n <= 0) usleep(1000);
+        }
+        got.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        return got;
+    }
     std::string session_file(PCONN c) const {
         char name[64];
         yb_ssl_convert_sessionid(c->ssl_session_id, name, sizeof name);
@@ -108,15 +122,7 @@ TEST(Ssl, HandshakeInBothRolesChecksThePeer) {
     }
     EXPECT_TRUE(kt::file_exists(l.session_file(l.client)));
 
-    const char msg[] = "under TLS";
-    char got[sizeof msg] = {};
-    EXPECT_EQ(static_cast<int>(sizeof msg), SSL_write(l.client->ssl, msg, sizeof msg));
-    int n = 0;
-    for (int i = 0; i < 1000 && n <= 0; ++i) {
-        n = SSL_read(l.server->ssl, got, sizeof got);
-        if (n <= 0) usleep(1000);
-    }
-    EXPECT_STREQ(msg, got);
+    EXPECT_EQ("under TLS", l.pass("under TLS"));
 }
 
 TEST(Ssl, HandshakeTimeIsTakenFromTheRecordTimer) {
@@ -375,15 +381,7 @@ TEST(SslMaterial, ReplacedKeyFilesServeTheNextConnection) {
 
     // The first connection still holds its own references.
     EXPECT_EQ(old_key, SSL_CTX_get0_privatekey(before.client->ssl_ctx));
-    const char msg[] = "old material";
-    char got[sizeof msg] = {};
-    ASSERT_EQ(static_cast<int>(sizeof msg), SSL_write(before.client->ssl, msg, sizeof msg));
-    int n = 0;
-    for (int i = 0; i < 1000 && n <= 0; ++i) {
-        n = SSL_read(before.server->ssl, got, sizeof got);
-        if (n <= 0) usleep(1000);
-    }
-    EXPECT_STREQ(msg, got);
+    EXPECT_EQ("old material", before.pass("old material"));
 }
 
 // A damaged key file or CA list fails every connection the same clean way, without a TLS

@@ -280,8 +280,12 @@ bool run_cipher(bool encrypt, const Key& key, const unsigned char* iv,
     int n = 0, tail = 0;
     if (EVP_CipherUpdate(c.get(), o, &n, reinterpret_cast<const unsigned char*>(in.data()),
                          static_cast<int>(in.size())) != 1 ||
-        EVP_CipherFinal_ex(c.get(), o + n, &tail) != 1)
+        EVP_CipherFinal_ex(c.get(), o + n, &tail) != 1) {
+        // What was deciphered before the failure may hold session secrets.
+        OPENSSL_cleanse(out->data(), out->size());
+        out->clear();
         return false;
+    }
     out->resize(static_cast<size_t>(n + tail));
     return true;
 }

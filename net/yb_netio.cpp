@@ -557,45 +557,64 @@ int yb_netio_read_bin(netio_r_func r, void* ctx, void* dest, int32_t destsize, i
     return n;
 }
 
+// Reads one list (or element) stream into rd, chunk after chunk, each fed once: the next
+// chunk is fetched only while the stream goes on, and the rest of the chunk that holds the end
+// is ignored. An element is one chunk; only a property cut by the chunk's end makes the reader
+// take the next one.
+static int read_stream(netio_r_func r, void* ctx, yb_list_stream_reader& rd, bool element,
+                       size_t max, size_t* used, const char* fn) {
+    YB_LOG_AS(fn, 8, "Enterring");
+    ChunkSource src(r, ctx, max);
+    int ok = 0;
+    std::string_view chunk = src.next();
+    if (chunk.empty()) {
+        // nothing read
+    } else if (chunk[0] != (element ? 'I' : 'L')) {
+        if (element)
+            YB_LOG_AS(fn, 1, "This is not an item %c != I", chunk[0]);
+        else
+            YB_LOG_AS(fn, 1, "Can't find the begining of the list");
+        push_error(YB_CODE_PROTOCOL_ERROR, __LINE__);
+    } else {
+        for (;;) {
+            auto st = rd.feed(chunk.data(), chunk.size());
+            if (element && st == yb_list_stream_reader::MORE && rd.at_entry_boundary())
+                st = rd.finish();
+            if (st == yb_list_stream_reader::DONE) {
+                ok = 1;
+                break;
+            }
+            if (st == yb_list_stream_reader::FAILED) {
+                push_reader_error(rd, __LINE__);
+                break;
+            }
+            chunk = src.next();
+            if (chunk.empty()) break;
+        }
+    }
+    if (used) *used = src.total();
+    if (!ok) {
+        YB_FAILLINE();
+        YB_LOG_AS(fn, 1, "Error");
+        return 0;
+    }
+    YB_LOG_AS(fn, 8, "Normal end");
+    return 1;
+}
+
 int yb_netio_read_list(netio_r_func r, void* ctx, yb_list* list) {
     return yb_netio_read_list_within(r, ctx, list, YB_NETIO_VALUE_MAX, nullptr);
 }
 
 int yb_netio_read_list_within(netio_r_func r, void* ctx, yb_list* list, size_t max, size_t* used) {
-    YB_LOG(8, "Enterring");
-    ChunkSource src(r, ctx, max);
-    const char* fn = __func__;
-    auto failed = [&] {
-        if (used) *used = src.total();
+    if (used) *used = 0;
+    if (!list) {
         YB_FAILLINE();
-        YB_LOG_AS(fn, 1, "Error");
+        YB_LOG(1, "Error");
         return 0;
-    };
-    if (!list) return failed();
-    std::string_view chunk = src.next();
-    if (chunk.empty()) return failed();
-    if (chunk[0] != 'L') {
-        YB_LOG(1, "Can't find the begining of the list");
-        push_error(YB_CODE_PROTOCOL_ERROR, __LINE__);
-        return failed();
     }
-    // The chunks form one stream, fed to the reader one at a time: the next one is fetched
-    // only while the stream goes on, and the rest of the chunk that holds the end marker is
-    // ignored.
     yb_list_stream_reader rd(list, "yb_netio_read_list");
-    for (;;) {
-        auto st = rd.feed(chunk.data(), chunk.size());
-        if (st == yb_list_stream_reader::DONE) break;
-        if (st == yb_list_stream_reader::FAILED) {
-            push_reader_error(rd, __LINE__);
-            return failed();
-        }
-        chunk = src.next();
-        if (chunk.empty()) return failed();
-    }
-    if (used) *used = src.total();
-    YB_LOG(8, "Normal end");
-    return 1;
+    return read_stream(r, ctx, rd, false, max, used, "yb_netio_read_list");
 }
 
 int yb_netio_read_elem(netio_r_func r, void* ctx, yb_elem* elem) {
@@ -603,40 +622,14 @@ int yb_netio_read_elem(netio_r_func r, void* ctx, yb_elem* elem) {
 }
 
 int yb_netio_read_elem_within(netio_r_func r, void* ctx, yb_elem* elem, size_t max, size_t* used) {
-    YB_LOG(8, "Enterring");
-    ChunkSource src(r, ctx, max);
-    const char* fn = __func__;
-    auto failed = [&] {
-        if (used) *used = src.total();
+    if (used) *used = 0;
+    if (!elem) {
         YB_FAILLINE();
-        YB_LOG_AS(fn, 1, "Error");
+        YB_LOG(1, "Error");
         return 0;
-    };
-    if (!elem) return failed();
-    std::string_view chunk = src.next();
-    if (chunk.empty()) return failed();
-    if (chunk[0] != 'I') {
-        YB_LOG(1, "This is not an item %c != I", chunk[0]);
-        push_error(YB_CODE_PROTOCOL_ERROR, __LINE__);
-        return failed();
     }
-    // An element is one chunk; only a property cut by the chunk's end makes the reader take
-    // the next chunk. Each chunk is fed once, so the time stays linear in the bytes.
     yb_list_stream_reader rd(elem, "yb_netio_read_elem");
-    for (;;) {
-        auto st = rd.feed(chunk.data(), chunk.size());
-        if (st == yb_list_stream_reader::MORE && rd.at_entry_boundary()) st = rd.finish();
-        if (st == yb_list_stream_reader::DONE) break;
-        if (st == yb_list_stream_reader::FAILED) {
-            push_reader_error(rd, __LINE__);
-            return failed();
-        }
-        chunk = src.next();
-        if (chunk.empty()) return failed();
-    }
-    if (used) *used = src.total();
-    YB_LOG(8, "Normal end");
-    return 1;
+    return read_stream(r, ctx, rd, true, max, used, "yb_netio_read_elem");
 }
 
 void yb_netio_forget(const void* ctx) {

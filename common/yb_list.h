@@ -150,6 +150,8 @@ public:
     Status finish();
 
     Status status() const { return status_; }
+    // True while the stream goes on and the bytes fed so far end between two entries.
+    bool at_entry_boundary() const { return status_ == MORE && phase_ == TAG; }
     Error error() const { return error_; }
     // Elements added so far.
     int elements() const { return elements_; }

@@ -186,14 +186,6 @@ bool replace_file(const char* path, const std::string& content) {
     return ok;
 }
 
-// A value written into a "name=value" line must read back as itself: no line break, no
-// comment sign, no control character.
-bool line_safe(const char* value) {
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(value); *p; ++p)
-        if (*p < 0x20 || *p == 0x7f || *p == '#') return false;
-    return true;
-}
-
 bool parse_u32(const char* text, uint32_t* out) {
     if (!text || !*text || *text == '-' || *text == '+') return false;
     char* end = nullptr;
@@ -202,6 +194,28 @@ bool parse_u32(const char* text, uint32_t* out) {
     if (errno || end == text || *end || v > UINT32_MAX) return false;
     *out = static_cast<uint32_t>(v);
     return true;
+}
+
+// The values of the group-daemon cache come from the main daemon: a host name (or address),
+// a port and a host id. Only their characters are stored (letters, digits, '.', '-', '_' and
+// ':' for a host; decimal digits for the numbers), so that every line reads back as written:
+// a blank, a quote, a backslash or a comment sign would be read differently.
+bool grpd_value_ok(const char* name, const char* value) {
+    size_t n = strlen(value);
+    if (strcmp(name, "GRPDAEMON_HOSTNAME") == 0) {
+        if (n == 0 || n > 253) return false;
+        for (const char* p = value; *p; ++p) {
+            char c = *p;
+            bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '.' || c == '-' || c == '_' || c == ':';
+            if (!ok) return false;
+        }
+        return true;
+    }
+    if (n == 0 || n > 10 || strspn(value, "0123456789") != n) return false;
+    uint32_t v = 0;
+    if (!parse_u32(value, &v)) return false;
+    return strcmp(name, "GRPDAEMON_PORT") != 0 || (v >= 1 && v <= 65535);
 }
 
 void push_error(int code, int line) {
@@ -392,9 +406,8 @@ int dorv_set_grpd(uint32_t groupid, yb_elem* grpd) {
             YB_BADEND(3);
             return 0;
         }
-        // The values come from the main daemon: one with a line break would add lines.
-        if (!line_safe(value)) {
-            YB_LOG(1, "Refusing the value of %s: it can't be stored on one line", name);
+        if (!grpd_value_ok(name, value)) {
+            YB_LOG(1, "Refusing the value of %s: not a host name, port or host id", name);
             YB_BADEND(1);
             return 0;
         }

@@ -1,5 +1,6 @@
 #include "yb_netio.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -25,6 +26,12 @@ struct Pending {
     const void* ctx = nullptr;
 };
 thread_local Pending t_pending;
+
+// A value left pending is taken only by the very next read on its stream: every other reader
+// of that stream starts by dropping it, and so does every failure.
+void drop_pending(const void* ctx) {
+    if (t_pending.ctx == ctx) t_pending = Pending{};
+}
 
 void push_error(int code, int line) {
     xerror_set_error(code, code, line);
@@ -86,6 +93,7 @@ int snd_number(netio_w_func w, void* ctx, const char* tag, const char* field, in
 
 // Reads a number field of width bytes into a cleared buffer. 1/0.
 int read_field(netio_r_func r, void* ctx, char (&buf)[32], int width) {
+    drop_pending(ctx);
     memset(buf, 0, sizeof buf);
     if (!get(r, ctx, buf, sizeof buf, width)) {
         YB_LOG(1, "Can't read data");
@@ -125,6 +133,7 @@ int read_number(netio_r_func r, void* ctx, T* value, int width, bool none_is_zer
 // tag cannot be read.
 int rcv_tag(netio_r_func r, void* ctx, char* dest, int destsize, const char* expected, int failcode,
             const char* failmsg) {
+    drop_pending(ctx);
     if (!get(r, ctx, dest, destsize, YB_NETIO_TAGSZ)) {
         YB_LOG(1, "%s", failmsg);
         push_error(failcode, __LINE__);
@@ -193,31 +202,42 @@ int collect(void* out, const char* bytes, size_t len) {
     return 1;
 }
 
-// The chunks of a received stream, one binary value at a time, never beyond
-// YB_NETIO_VALUE_MAX bytes in all.
+constexpr size_t kChunk = YB_NETIO_CHUNK;
+constexpr size_t kValueMax = YB_NETIO_VALUE_MAX;
+
+// The chunks of a received stream, one binary value at a time into one chunk-sized buffer,
+// never beyond max bytes in all (at most YB_NETIO_VALUE_MAX).
 class ChunkSource {
 public:
-    ChunkSource(netio_r_func r, void* ctx) : r_(r), ctx_(ctx) {}
+    ChunkSource(netio_r_func r, void* ctx, size_t max)
+        : r_(r), ctx_(ctx), max_(std::min(max, kValueMax)) {}
 
-    // Appends the next chunk to out; false on failure.
-    bool next(std::string* out) {
-        if (total_ >= YB_NETIO_VALUE_MAX) {
-            YB_LOG(1, "Stream larger than %d bytes", static_cast<int>(YB_NETIO_VALUE_MAX));
+    // The next chunk; empty on failure. It stays valid until the next call.
+    std::string_view next() {
+        if (total_ >= max_) {
+            YB_LOG(1, "Stream larger than %zu bytes", max_);
             push_error(YB_CODE_PROTOCOL_ERROR, __LINE__);
-            return false;
+            return {};
         }
-        size_t old = out->size();
-        out->resize(old + YB_NETIO_CHUNK);
-        int n = yb_netio_rcv_bin(r_, ctx_, out->data() + old, YB_NETIO_CHUNK);
-        out->resize(old + static_cast<size_t>(n > 0 ? n : 0));
-        total_ += static_cast<size_t>(n > 0 ? n : 0);
-        return n > 0;
+        if (buf_.empty()) buf_.resize(YB_NETIO_CHUNK);
+        // A chunk that would pass the bound is refused before its bytes are read.
+        size_t room = std::min(max_ - total_, kChunk);
+        int n = yb_netio_rcv_bin(r_, ctx_, buf_.data(), static_cast<int32_t>(room));
+        if (n <= 0) {
+            if (room < kChunk) YB_LOG(1, "Stream larger than %zu bytes", max_);
+            return {};
+        }
+        total_ += static_cast<size_t>(n);
+        return std::string_view(buf_.data(), static_cast<size_t>(n));
     }
+    size_t total() const { return total_; }
 
 private:
     netio_r_func r_;
     void* ctx_;
+    size_t max_;
     size_t total_ = 0;
+    std::string buf_;
 };
 
 // Pushes the error that matches a failed stream reader.
@@ -414,6 +434,7 @@ int yb_netio_snd_elem(netio_w_func w, void* ctx, yb_elem* elem) {
 
 int yb_netio_read_text(netio_r_func r, void* ctx, char* dest, int maxlen, int32_t* size) {
     YB_LOG(8, "Enterring");
+    drop_pending(ctx);
     if (!dest || maxlen < 0) {
         YB_BADEND(1);
         return 0;
@@ -484,12 +505,15 @@ int yb_netio_read_bin(netio_r_func r, void* ctx, void* dest, int32_t destsize, i
     YB_LOG(8, "Enterring");
     char* out = static_cast<char*>(dest);
     if (!out) {
+        drop_pending(ctx);
         YB_BADEND(1);
         return 0;
     }
     int32_t n;
     if (t_pending.flag && t_pending.ctx == ctx) {
+        // Taken once: whatever happens next, the stream has moved on.
         n = t_pending.size;
+        t_pending = Pending{};
     } else {
         // The length field is read apart from the destination, which may hold fewer than 12
         // bytes when the caller expects a short value.
@@ -530,111 +554,86 @@ int yb_netio_read_bin(netio_r_func r, void* ctx, void* dest, int32_t destsize, i
         return 0;
     }
     YB_LOG(8, "Got received %d bytes", n);
-    if (t_pending.ctx == ctx) t_pending = Pending{};
-    YB_LOG(8, "Got read %d bytes", n);
     return n;
 }
 
+// Reads one list (or element) stream into rd, chunk after chunk, each fed once: the next
+// chunk is fetched only while the stream goes on, and the rest of the chunk that holds the end
+// is ignored. An element is one chunk; only a property cut by the chunk's end makes the reader
+// take the next one.
+static int read_stream(netio_r_func r, void* ctx, yb_list_stream_reader& rd, bool element,
+                       size_t max, size_t* used, const char* fn) {
+    YB_LOG_AS(fn, 8, "Enterring");
+    ChunkSource src(r, ctx, max);
+    int ok = 0;
+    std::string_view chunk = src.next();
+    if (chunk.empty()) {
+        // nothing read
+    } else if (chunk[0] != (element ? 'I' : 'L')) {
+        if (element)
+            YB_LOG_AS(fn, 1, "This is not an item %c != I", chunk[0]);
+        else
+            YB_LOG_AS(fn, 1, "Can't find the begining of the list");
+        push_error(YB_CODE_PROTOCOL_ERROR, __LINE__);
+    } else {
+        for (;;) {
+            auto st = rd.feed(chunk.data(), chunk.size());
+            if (element && st == yb_list_stream_reader::MORE && rd.at_entry_boundary())
+                st = rd.finish();
+            if (st == yb_list_stream_reader::DONE) {
+                ok = 1;
+                break;
+            }
+            if (st == yb_list_stream_reader::FAILED) {
+                push_reader_error(rd, __LINE__);
+                break;
+            }
+            chunk = src.next();
+            if (chunk.empty()) break;
+        }
+    }
+    if (used) *used = src.total();
+    if (!ok) {
+        YB_FAILLINE();
+        YB_LOG_AS(fn, 1, "Error");
+        return 0;
+    }
+    YB_LOG_AS(fn, 8, "Normal end");
+    return 1;
+}
+
 int yb_netio_read_list(netio_r_func r, void* ctx, yb_list* list) {
-    YB_LOG(8, "Enterring");
+    return yb_netio_read_list_within(r, ctx, list, YB_NETIO_VALUE_MAX, nullptr);
+}
+
+int yb_netio_read_list_within(netio_r_func r, void* ctx, yb_list* list, size_t max, size_t* used) {
+    if (used) *used = 0;
     if (!list) {
         YB_FAILLINE();
         YB_LOG(1, "Error");
         return 0;
     }
-    ChunkSource src(r, ctx);
-    std::string chunk;
-    if (!src.next(&chunk)) {
-        YB_FAILLINE();
-        YB_LOG(1, "Error");
-        return 0;
-    }
-    if (chunk[0] != 'L') {
-        YB_LOG(1, "Can't find the begining of the list");
-        push_error(YB_CODE_PROTOCOL_ERROR, __LINE__);
-        YB_FAILLINE();
-        YB_LOG(1, "Error");
-        return 0;
-    }
-    // The chunks form one stream: the next one is fetched only while the stream goes on, and
-    // the rest of the chunk that holds the end marker is ignored.
-    yb_list_stream_reader rd(list, __func__);
-    for (;;) {
-        auto st = rd.feed(chunk.data(), chunk.size());
-        if (st == yb_list_stream_reader::DONE) break;
-        if (st == yb_list_stream_reader::FAILED) {
-            push_reader_error(rd, __LINE__);
-            YB_FAILLINE();
-            YB_LOG(1, "Error");
-            return 0;
-        }
-        chunk.clear();
-        if (!src.next(&chunk)) {
-            YB_FAILLINE();
-            YB_LOG(1, "Error");
-            return 0;
-        }
-    }
-    YB_LOG(8, "Normal end");
-    return 1;
-}
-
-// True when the element stream in s (from its 'I') ends at an entry boundary, false when its
-// last property is cut and goes on in the next chunk.
-static bool elem_complete(const std::string& s) {
-    size_t pos = 1;
-    while (pos < s.size()) {
-        if (s[pos] != 'P') return true;
-        size_t name_end = s.find('\0', pos + 1);
-        if (name_end == std::string::npos) return false;
-        size_t value_end = s.find('\0', name_end + 1);
-        if (value_end == std::string::npos) return false;
-        pos = value_end + 1;
-    }
-    return true;
+    yb_list_stream_reader rd(list, "yb_netio_read_list");
+    return read_stream(r, ctx, rd, false, max, used, "yb_netio_read_list");
 }
 
 int yb_netio_read_elem(netio_r_func r, void* ctx, yb_elem* elem) {
-    YB_LOG(8, "Enterring");
+    return yb_netio_read_elem_within(r, ctx, elem, YB_NETIO_VALUE_MAX, nullptr);
+}
+
+int yb_netio_read_elem_within(netio_r_func r, void* ctx, yb_elem* elem, size_t max, size_t* used) {
+    if (used) *used = 0;
     if (!elem) {
         YB_FAILLINE();
         YB_LOG(1, "Error");
         return 0;
     }
-    ChunkSource src(r, ctx);
-    std::string stream;
-    if (!src.next(&stream)) {
-        YB_FAILLINE();
-        YB_LOG(1, "Error");
-        return 0;
-    }
-    if (stream[0] != 'I') {
-        YB_LOG(1, "This is not an item %c != I", stream[0]);
-        push_error(YB_CODE_PROTOCOL_ERROR, __LINE__);
-        YB_FAILLINE();
-        YB_LOG(1, "Error");
-        return 0;
-    }
-    // An element is one chunk; only a property cut by the chunk's end makes the reader take
-    // the next chunk.
-    while (!elem_complete(stream)) {
-        if (!src.next(&stream)) {
-            YB_FAILLINE();
-            YB_LOG(1, "Error");
-            return 0;
-        }
-    }
-    yb_list_stream_reader rd(elem, __func__);
-    auto st = rd.feed(stream.data(), stream.size());
-    if (st == yb_list_stream_reader::MORE) st = rd.finish();
-    if (st != yb_list_stream_reader::DONE) {
-        push_reader_error(rd, __LINE__);
-        YB_FAILLINE();
-        YB_LOG(1, "Error");
-        return 0;
-    }
-    YB_LOG(8, "Normal end");
-    return 1;
+    yb_list_stream_reader rd(elem, "yb_netio_read_elem");
+    return read_stream(r, ctx, rd, true, max, used, "yb_netio_read_elem");
+}
+
+void yb_netio_forget(const void* ctx) {
+    drop_pending(ctx);
 }
 
 // ---- Receivers ---------------------------------------------------------------------------

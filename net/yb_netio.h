@@ -8,6 +8,7 @@
 // (yb_netio_read_*) expect the caller to have consumed the tag; receivers (yb_netio_rcv_*) read
 // and check the tag first. Readers push their outcome on the calling thread's error stack.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct yb_list;
@@ -103,6 +104,13 @@ int yb_netio_read_int1(netio_r_func r, void* ctx, int8_t* value);
 int yb_netio_read_bin(netio_r_func r, void* ctx, void* dest, int32_t destsize, int32_t* size);
 int yb_netio_read_list(netio_r_func r, void* ctx, yb_list* list);
 int yb_netio_read_elem(netio_r_func r, void* ctx, yb_elem* elem);
+// The same with a bound below YB_NETIO_VALUE_MAX on the bytes of the stream's chunks; *used
+// (when given) gets the bytes of the chunks read, also on failure.
+int yb_netio_read_list_within(netio_r_func r, void* ctx, yb_list* list, size_t max, size_t* used);
+int yb_netio_read_elem_within(netio_r_func r, void* ctx, yb_elem* elem, size_t max, size_t* used);
+// The byte source ctx starts or ends: a value pending on it for this thread is forgotten, so
+// that a new source at the same address never takes a length field of the old one.
+void yb_netio_forget(const void* ctx);
 
 // ---- Receivers (tag read and checked) ----------------------------------------------------
 

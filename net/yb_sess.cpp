@@ -7,6 +7,7 @@
 
 #include "yb_log.h"
 #include "yb_mem.h"
+#include "yb_netio.h"
 #include "yb_sess_internal.h"
 #include "yb_time.h"
 #include "yb_wire_internal.h"
@@ -135,11 +136,15 @@ PSESS yb_session_new(const char* host, const char* hostip, int port, const char*
     p->timer = -1;
     p->v_passwd = 0;
     p->created_date = p->lastused_date = sess_now();
+    yb_netio_forget(p);
     YB_LOG(8, "Normal end");
     return p;
 }
 
 void sess_release_members(PSESS p) {
+    // The record's byte stream ends: a value left pending on it must not reach the next
+    // session that this thread serves in a record at the same address.
+    yb_netio_forget(p);
     sess_free_text(&p->host);
     sess_free_text(&p->hostip);
     sess_free_text(&p->user);

@@ -32,6 +32,19 @@ void memory_error(int line) {
     xerror_display_default();
 }
 
+// Takes n bytes of a value from what the argument vector may still hold; false (and the error
+// pushed) when the value does not fit.
+bool spend(size_t* budget, size_t n) {
+    if (n <= *budget) {
+        *budget -= n;
+        return true;
+    }
+    YB_LOG(1, "Argument values larger than %d bytes in all", static_cast<int>(YB_NETIO_VALUE_MAX));
+    xerror_set_error(YB_CODE_PROTOCOL_ERROR, YB_CODE_PROTOCOL_ERROR, __LINE__);
+    xerror_display_default();
+    return false;
+}
+
 }  // namespace
 
 // ---- Byte stream -------------------------------------------------------------------------
@@ -329,7 +342,16 @@ int yb_session_write_args(PSESS psess, int count, void** values, const int* type
     return 1;
 }
 
+static int rcv_arg(PSESS psess, void** value, int* type, int* last, size_t* budget);
+
 int yb_session_rcv_arg(PSESS psess, void** value, int* type, int* last) {
+    size_t budget = YB_NETIO_VALUE_MAX;
+    return rcv_arg(psess, value, type, last, &budget);
+}
+
+// One tagged value, its bytes (texts, binaries, list and element streams) taken from *budget:
+// the sum over a request's vector stays within YB_NETIO_VALUE_MAX.
+static int rcv_arg(PSESS psess, void** value, int* type, int* last, size_t* budget) {
     if (!psess || !value || !type || !last) {
         YB_BADEND(1);
         return 0;
@@ -363,7 +385,10 @@ int yb_session_rcv_arg(PSESS psess, void** value, int* type, int* last) {
             YB_BADEND(1);
             return 0;
         }
-        if (!yb_session_read_elem(psess, e)) {
+        size_t used = 0;
+        int ok = yb_netio_read_elem_within(yb_session_read, psess, e, *budget, &used);
+        *budget -= used;
+        if (!ok) {
             yb_list_free_elem(e);
             YB_BADEND(1);
             return 0;
@@ -379,7 +404,10 @@ int yb_session_rcv_arg(PSESS psess, void** value, int* type, int* last) {
             YB_BADEND(1);
             return 0;
         }
-        if (!yb_session_read_list(psess, l)) {
+        size_t used = 0;
+        int ok = yb_netio_read_list_within(yb_session_read, psess, l, *budget, &used);
+        *budget -= used;
+        if (!ok) {
             yb_list_del(l);
             YB_BADEND(1);
             return 0;
@@ -429,7 +457,9 @@ int yb_session_rcv_arg(PSESS psess, void** value, int* type, int* last) {
         int32_t need = 0;
         int n = yb_session_read_text(psess, buf.data(), static_cast<int>(buf.size()) - 1, &need);
         if (n == 0) {
-            if (need <= static_cast<int32_t>(buf.size()) || need > YB_NETIO_TEXT_MAX) {
+            if (need <= static_cast<int32_t>(buf.size()) || need > YB_NETIO_TEXT_MAX ||
+                !spend(budget, static_cast<size_t>(need))) {
+                yb_netio_forget(psess);
                 YB_BADEND(1);
                 return 0;
             }
@@ -441,8 +471,12 @@ int yb_session_rcv_arg(PSESS psess, void** value, int* type, int* last) {
             }
             buf[static_cast<size_t>(need) - 1] = '\0';
             n = need - 1;
-        } else if (n < 0) {
-            n = 0;
+        } else {
+            if (n < 0) n = 0;
+            if (!spend(budget, static_cast<size_t>(n) + 1)) {
+                YB_BADEND(1);
+                return 0;
+            }
         }
         *value = copy_bytes(buf.data(), static_cast<size_t>(n) + 1);
         if (!*value) {
@@ -458,7 +492,9 @@ int yb_session_rcv_arg(PSESS psess, void** value, int* type, int* last) {
         int32_t need = 0;
         int n = yb_session_read_bin(psess, buf.data(), static_cast<int32_t>(buf.size()), &need);
         if (n == 0) {
-            if (need <= static_cast<int32_t>(buf.size()) || need > YB_NETIO_VALUE_MAX) {
+            if (need <= static_cast<int32_t>(buf.size()) || need > YB_NETIO_VALUE_MAX ||
+                !spend(budget, static_cast<size_t>(need))) {
+                yb_netio_forget(psess);
                 YB_BADEND(1);
                 return 0;
             }
@@ -468,6 +504,9 @@ int yb_session_rcv_arg(PSESS psess, void** value, int* type, int* last) {
                 YB_BADEND(1);
                 return 0;
             }
+        } else if (!spend(budget, static_cast<size_t>(n))) {
+            YB_BADEND(1);
+            return 0;
         }
         YB_LOG(8, "Size of binary buf: %u", static_cast<unsigned>(n));
         *value = copy_bytes(buf.data(), static_cast<size_t>(n));
@@ -504,11 +543,12 @@ int yb_session_read_args(PSESS psess, int* count, void** values, int* types, int
     *count = 0;
     *last = 0;
     int dropped = 0;
+    size_t budget = YB_NETIO_VALUE_MAX;
     for (;;) {
         void* v = nullptr;
         int t = 0;
         int l = 0;
-        if (!yb_session_rcv_arg(psess, &v, &t, &l)) {
+        if (!rcv_arg(psess, &v, &t, &l, &budget)) {
             YB_LOG(1, "Error reading arguments");
             YB_BADEND(1);
             return 0;

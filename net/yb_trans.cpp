@@ -2,6 +2,8 @@
 // ("check_trans"), reading answer rows and ending a transaction.
 #include "yb_trans.h"
 
+#include <openssl/crypto.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,11 +52,15 @@ char* trans_rcv_secret(PSESS psess, int maxlen) {
     char* end = nullptr;
     long len = strtol(field, &end, 10);
     if (end != field + 5 || len < 1 || len > maxlen + 1) return nullptr;
+    // Zeroed first: a read cut short leaves no unset bytes behind the part received. The
+    // buffer is wiped by its length, never up to a NUL: a peer's text may lack one.
     auto* text = static_cast<char*>(yb_malloc(static_cast<size_t>(len)));
     if (!text) return nullptr;
+    memset(text, 0, static_cast<size_t>(len));
     if (yb_session_read(psess, text, static_cast<int>(len), static_cast<int>(len)) != len ||
         text[len - 1] != '\0') {
-        trans_wipe_free(text);
+        OPENSSL_cleanse(text, static_cast<size_t>(len));
+        yb_free(text);
         return nullptr;
     }
     return text;
@@ -62,8 +68,7 @@ char* trans_rcv_secret(PSESS psess, int maxlen) {
 
 void trans_wipe_free(char* text) {
     if (!text) return;
-    volatile char* c = text;
-    while (*c) *c++ = 0;
+    OPENSSL_cleanse(text, strlen(text));
     yb_free(text);
 }
 

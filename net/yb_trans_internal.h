@@ -3,10 +3,11 @@
 #include "yb_netio.h"
 #include "yb_trans.h"
 
-// Sends / receives a text in the typed-value encoding without tracing it (passwords).
+// Sends / receives a text in the typed-value encoding without tracing it (passwords). A text
+// received without its closing NUL, or cut by the end of the stream, is wiped and gives NULL.
 int trans_snd_secret(PSESS psess, const char* text);
 char* trans_rcv_secret(PSESS psess, int maxlen);
-// Wipes a secret text before it is freed.
+// Wipes a secret text (NUL-terminated) before it is freed.
 void trans_wipe_free(char* text);
 // Frees a record and its texts; the session is not touched.
 void trans_free_record(PTRANS ptrans);

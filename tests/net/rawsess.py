@@ -14,6 +14,8 @@ Typed values: a tag of four ASCII digits and a NUL, then
     "0005" int4 / "0006" uint4    "%010d" and a NUL
     "0012" int1 / "0013" uint1    "%04d" and a NUL
     "0010" end of a vector, last; "0011" end of a vector, more follow
+    "0007" list, "0008" element: the record-list stream in binary values ("0002") of at most
+           65535 bytes each
 """
 
 import struct
@@ -201,6 +203,11 @@ class SessPeer:
         if t == "0002":
             n = int(self._stake(11)[:10])
             return ("b", self._stake(n))
+        if t in ("0007", "0008"):
+            # A list or element whose stream fits one chunk: ("l" or "e", the stream).
+            kind, chunk = self.read_value()
+            assert kind == "b", kind
+            return ("l" if t == "0007" else "e", chunk)
         widths = {"0003": ("i2", 7), "0004": ("u2", 7), "0005": ("i4", 11), "0006": ("u4", 11),
                   "0012": ("i1", 5), "0013": ("u1", 5)}
         if t in widths:

@@ -318,6 +318,51 @@ TEST(NetioReader, PendingBinaryBelongsToItsStream) {
     EXPECT_EQ(c.rest(), payload);
 }
 
+// A length left pending by a value too large for its destination never reaches a later read
+// of another value: the source ends before the retry (the "stale pending length" input), or
+// the caller gives up and the stream moves on, or the source starts over at the same address.
+TEST(NetioReader, PendingLengthDiesWithItsValue) {
+    auto list_wire = [] {
+        auto l = new_list();
+        yb_list_addlprop(l.get(), "k", "v");
+        Stream w;
+        yb_netio_snd_list(Stream::write, &w, l.get());
+        return w.data;
+    };
+    const std::string announced = "0002\0"s + "      2000\0"s;
+    struct Case {
+        const char* what;
+        bool retry;   // the caller retries with a destination large enough
+        bool forget;  // the source is declared new
+    };
+    const Case cases[] = {
+        {"source ends before the retry", true, false},
+        {"caller gives up, the stream moves on", false, false},
+        {"caller gives up, a new source starts at the same address", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stream s;
+        s.data = announced;
+        s.pos = 5;
+        char small[16];
+        int32_t size = 0;
+        EXPECT_EQ(yb_netio_read_bin(Stream::read, &s, small, 16, &size), 0);
+        EXPECT_EQ(size, 2000);
+        if (c.retry) {
+            std::vector<char> big(2000);
+            EXPECT_EQ(yb_netio_read_bin(Stream::read, &s, big.data(), 2000, nullptr), 0);
+        }
+        if (c.forget) yb_netio_forget(&s);
+        s.data = list_wire();
+        s.pos = 0;
+        auto back = new_list();
+        ASSERT_EQ(yb_netio_rcv_list(Stream::read, &s, back.get()), 1);
+        EXPECT_EQ(props(back->pprop), std::vector<std::string>{"k=v"});
+        EXPECT_EQ(s.rest(), "");
+    }
+}
+
 TEST(NetioReader, ReceiverChecksTheTagAndNumbersFollowTheirQuirks) {
     Stream s;
     yb_netio_snd_uint4(Stream::write, &s, 7);
@@ -430,6 +475,78 @@ TEST(NetioList, StreamsThatDoNotStartRightAreRefused) {
     EXPECT_EQ(yb_netio_rcv_elem(Stream::read, &s, e), 0);
     EXPECT_EQ(e->pprop, nullptr);
     yb_list_free_elem(e);
+}
+
+// An element spans chunks only where a chunk ends inside a property; a chunk that ends
+// between two entries ends the element, and the chunks after it stay in the stream.
+TEST(NetioElem, ChunksAreTakenOnlyWhileAPropertyIsCut) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> chunks;
+        std::vector<std::string> props;
+        size_t chunks_read;
+    };
+    const std::vector<Case> cases = {
+        {"one chunk", {"IPa\0b\0"s, "Pc\0d\0"s}, {"a=b"}, 1},
+        {"cut in a name, then in a value",
+         {"IPa\0b\0Pna"s, "me\0va"s, "lue\0"s, "Px\0y\0"s},
+         {"name=value", "a=b"},
+         3},
+        {"cut right after the tag", {"IP"s, "n\0v\0"s, "I"s}, {"n=v"}, 2},
+        {"another tag ends it", {"IPa\0b\0lPc"s, "\0d\0"s}, {"a=b"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stream s;
+        s.data = "0008\0"s;
+        for (const auto& ch : c.chunks) s.data += bin(ch);
+        std::string rest;
+        for (size_t i = c.chunks_read; i < c.chunks.size(); ++i) rest += bin(c.chunks[i]);
+        yb_elem* e = yb_list_newelem();
+        ASSERT_EQ(yb_netio_rcv_elem(Stream::read, &s, e), 1);
+        std::vector<std::string> want = c.props;
+        EXPECT_EQ(props(e->pprop), want);
+        EXPECT_EQ(s.rest(), rest);
+        yb_list_free_elem(e);
+    }
+    // A stream cut inside a property by the end of the input is a failure.
+    Stream cut;
+    cut.data = "0008\0"s + bin("IPa\0b"s);
+    yb_elem* e = yb_list_newelem();
+    EXPECT_EQ(yb_netio_rcv_elem(Stream::read, &cut, e), 0);
+    yb_list_free_elem(e);
+}
+
+// The bounded readers stop at the chunk that would pass the bound, before its bytes, and say
+// how many bytes they took.
+TEST(NetioList, BoundedReadersStopAtTheirBound) {
+    Stream s;
+    s.data = "0007\0"s + bin("LPa\0b\0P"s) + bin("c\0d\0l"s);
+    // Chunks of 7 and 5 bytes.
+    const struct {
+        size_t max;
+        int ok;
+        size_t used;
+    } bounds[] = {{12, 1, 12}, {11, 0, 7}, {7, 0, 7}, {0, 0, 0}};
+    for (const auto& b : bounds) {
+        SCOPED_TRACE(b.max);
+        s.pos = 5;
+        auto l = new_list();
+        size_t used = 99;
+        EXPECT_EQ(yb_netio_read_list_within(Stream::read, &s, l.get(), b.max, &used), b.ok);
+        EXPECT_EQ(used, b.used);
+    }
+    Stream e;
+    e.data = bin("IPa\0b"s) + bin("\0"s);
+    size_t used = 0;
+    yb_elem* el = yb_list_newelem();
+    EXPECT_EQ(yb_netio_read_elem_within(Stream::read, &e, el, 5, &used), 0);
+    EXPECT_EQ(used, 5u);
+    e.pos = 0;
+    EXPECT_EQ(yb_netio_read_elem_within(Stream::read, &e, el, 6, &used), 1);
+    EXPECT_EQ(used, 6u);
+    EXPECT_EQ(props(el->pprop), std::vector<std::string>{"a=b"});
+    yb_list_free_elem(el);
 }
 
 TEST(NetioElem, ElementRoundTripAddsInFront) {

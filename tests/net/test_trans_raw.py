@@ -4,7 +4,9 @@ yb_probe trans-serve (plain TCP, login alice:secret) serves the service "serv_pr
 and ROWS; the raw peer checks what the library puts on the wire: the session handshake ids,
 SERV-ACK, the answer rows of PING and ROWS, the unknown-transaction and bad-login answers,
 check_trans, the refusal of a request with too many values and of an unknown keyword, a
-request on an unknown service, and the closing exchanges of session and connection.
+request on an unknown service, and the closing exchanges of session and connection; then the
+malformed inputs kept in regress/ (a password without its NUL or cut short, a binary length
+left pending by a connection that ends) each cost only their own session.
 """
 
 import os
@@ -163,6 +165,88 @@ def test_peer_sends_endless_values(port):
     peer.conn.close()
 
 
+REGRESS = os.path.join(HERE, "regress")
+
+
+def regress(name):
+    with open(os.path.join(REGRESS, name + ".bin"), "rb") as f:
+        return f.read()
+
+
+def dropped_without_answer(peer, reset_ok=False):
+    """The server ends the session and the connection without sending any value. reset_ok:
+    a server that closes while our bytes are still unread may end with a reset instead."""
+    answered = False
+    try:
+        while True:
+            p = peer.recv_pkt()
+            if p.flag == rawsess.DATA:
+                answered = True
+            elif p.flag == rawsess.CLOSE:
+                peer.send_pkt(CLOSEACK)
+    except EOFError:
+        return peer.conn_closed and not answered
+    except OSError:
+        return reset_ok and not answered
+
+
+def still_serves(port, what, args=None, answer=None):
+    peer = test_handshake_and_service(port)
+    peer.send_stream(start_trans("alice", "secret", "PING", 1, args or uint4(1)))
+    try:
+        row, last = peer.read_row()
+    except (EOFError, OSError) as e:
+        row, last = "no answer: %r" % e, False
+    check(row == (answer or [("u4", 1)]) and last, "%s: next session served: %r" % (what, row))
+    peer.close()
+    peer.expect_conn_close()
+    peer.conn.close()
+
+
+def test_malformed_password(port):
+    """A password text without its closing NUL, and one cut by the end of the connection: the
+    server answers nothing, drops that session and goes on serving. Both are refused before
+    any login check, so any peer reaches them."""
+    peer = test_handshake_and_service(port)
+    peer.send_stream(regress("password-without-nul"))
+    check(dropped_without_answer(peer), "password without NUL: dropped without an answer")
+    peer.conn.close()
+    still_serves(port, "password without NUL")
+
+    peer = test_handshake_and_service(port)
+    peer.send_stream(regress("cut-password"))
+    peer.conn.close()
+    still_serves(port, "cut password")
+
+
+def test_stale_pending_length(port):
+    """A binary value announced larger than the server's receive buffer, then the connection
+    ends: the next session served (on the same thread) reads its own list argument."""
+    peer = test_handshake_and_service(port)
+    peer.send_stream(regress("stale-pending-length"))
+    peer.conn.close()
+    stream = b"LPk\0v\0l"
+    still_serves(port, "stale pending length", rawsess.tag("0007") + binary(stream),
+                 [("l", stream)])
+
+
+def test_request_bytes_capped(port):
+    """Each value within the 64 MiB cap, but 66 MiB in all in one request: the session is
+    dropped without an answer once the sum would pass 64 MiB, and serving goes on."""
+    peer = test_handshake_and_service(port)
+    value = binary(b"x" * (33 << 20))
+    head = text("start_trans") + text("alice") + text("secret") + text("PING") + uint2(1)
+    try:
+        peer.send_stream(head + value)
+        peer.send_stream(value + rawsess.LAST)
+    except (BrokenPipeError, ConnectionResetError):
+        pass
+    check(dropped_without_answer(peer, reset_ok=True),
+          "66 MiB of arguments: dropped without an answer")
+    peer.conn.close()
+    still_serves(port, "66 MiB of arguments")
+
+
 def main():
     port = free_port()
     probe = os.path.join(os.environ["KELNO_BIN"], "yb_probe")
@@ -180,6 +264,9 @@ def main():
         test_unknown_service(port)
         test_overlong_fields(port)
         test_peer_sends_endless_values(port)
+        test_malformed_password(port)
+        test_stale_pending_length(port)
+        test_request_bytes_capped(port)
         # The server is still there for a normal session after all of the above.
         peer = test_handshake_and_service(port)
         peer.send_stream(start_trans("alice", "secret", "PING", 1, uint4(1)))

@@ -1,10 +1,13 @@
-// standin --state DIR --port P --hostid N --security DIR --role main|rendezvous
-//         [--log-level L] [--lifetime SECONDS]
+// standin --state DIR --port P --hostid N --security DIR --role main|group|rendezvous
+//         [--db FILE] [--pair-wait S] [--pair-delay MS] [--log-level L] [--lifetime SECONDS]
 // standin --state DIR --add-user EMAIL          (password on the first line of standard input)
+// standin admin --db FILE COMMAND ...           (see admin.cpp)
 //
 // Serves until killed, or until the lifetime (600 s by default) is over. Once it listens it
 // prints "READY <port>" on standard output.
 #include "standin.h"
+
+#include "db.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -28,6 +31,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "yb_conn.h"
 #include "yb_env.h"
@@ -44,6 +48,9 @@ namespace {
 std::string g_state;
 std::mutex g_requests_mutex;
 const StandinRole* g_role = nullptr;
+int g_pair_wait = 60;
+int g_pair_delay = 200;
+std::string g_program;
 constexpr int kHashRounds = 20000;
 
 using List = StandinList;
@@ -113,6 +120,9 @@ int add_user(const char* email) {
 // kept and served by the listener itself (connected mode); any other is refused, and the
 // listener releases it with its closing exchange.
 int take_service(PSESS psess, int* connected) {
+    if (psess->service && strcmp(psess->service, g_role->service) != 0 && g_role->hand_over &&
+        g_role->hand_over(psess))
+        return 1;
     if (!psess->service || strcmp(psess->service, g_role->service) != 0) {
         YB_LOG(3, "Refusing service %s (this %s serves %s)",
                psess->service ? psess->service : "null", g_role->name, g_role->service);
@@ -155,12 +165,26 @@ bool attach_security(const std::string& security) {
 int usage() {
     fprintf(stderr,
             "usage: standin --state DIR --port P --hostid N --security DIR --role "
-            "main|rendezvous [--log-level L] [--lifetime SECONDS]\n"
-            "       standin --state DIR --add-user EMAIL   (password on standard input)\n");
+            "main|group|rendezvous [--db FILE] [--pair-wait S] [--pair-delay MS] "
+            "[--log-level L] [--lifetime SECONDS]\n"
+            "       standin --state DIR --add-user EMAIL   (password on standard input)\n"
+            "       standin admin --db FILE COMMAND ...\n");
     return 2;
 }
 
 }  // namespace
+
+int standin_pair_wait(void) {
+    return g_pair_wait;
+}
+
+int standin_pair_delay(void) {
+    return g_pair_delay;
+}
+
+const std::string& standin_program(void) {
+    return g_program;
+}
 
 const std::string& standin_state_dir(void) {
     return g_state;
@@ -194,6 +218,14 @@ void standin_record_request(const char* trans, yb_list* props) {
     if (!save_list("requests", requests.get())) YB_LOG(1, "Can't record the request");
 }
 
+bool standin_password_hash(const char* passwd, std::string* salt, std::string* hash) {
+    unsigned char raw[16];
+    if (RAND_bytes(raw, sizeof raw) != 1) return false;
+    *salt = hex(raw, sizeof raw);
+    *hash = password_hash(*salt, passwd);
+    return !hash->empty();
+}
+
 int standin_check_user(const char* user, const char* passwd) {
     if (!user || !passwd) return 0;
     List users(standin_load_list("users"));
@@ -201,6 +233,21 @@ int standin_check_user(const char* user, const char* passwd) {
     PELEM e = yb_list_finditem(users.get(), nullptr, "EMAIL", user);
     const char* salt = e ? yb_list_getprop(e, "SALT") : nullptr;
     const char* want = e ? yb_list_getprop(e, "PASSHASH") : nullptr;
+    // Users added with `standin admin user add` live in the database.
+    std::vector<DbRow> rows;
+    if (!salt && db_exec("SELECT salt, passhash FROM users WHERE email = ?", {std::string(user)},
+                         &rows) &&
+        !rows.empty()) {
+        e = yb_list_newelem();
+        if (e && yb_list_insertelem(users.get(), e)) {
+            yb_list_addprop(e, "SALT", db_as_text(rows[0][0]).c_str());
+            yb_list_addprop(e, "PASSHASH", db_as_text(rows[0][1]).c_str());
+            salt = yb_list_getprop(e, "SALT");
+            want = yb_list_getprop(e, "PASSHASH");
+        } else if (e) {
+            yb_list_free_elem(e);
+        }
+    }
     if (!salt || !want) {
         YB_LOG(3, "Unknown user %s", user);
         return 0;
@@ -225,7 +272,11 @@ int standin_answer_list(PTRANS ptrans, yb_list* list, const char* text) {
 }
 
 int main(int argc, char** argv) {
-    std::string state, security, role, add;
+    char self[PATH_MAX];
+    // The children of the group role are started from the same program file.
+    g_program = strchr(argv[0], '/') && realpath(argv[0], self) ? self : argv[0];
+    if (argc > 1 && strcmp(argv[1], "admin") == 0) return standin_admin(argc - 1, argv + 1);
+    std::string state, security, role, add, db;
     int port = 0, level = 5, lifetime = 600;
     long hostid = -1;
     static const option opts[] = {{"state", required_argument, nullptr, 's'},
@@ -236,6 +287,9 @@ int main(int argc, char** argv) {
                                   {"log-level", required_argument, nullptr, 'l'},
                                   {"lifetime", required_argument, nullptr, 't'},
                                   {"add-user", required_argument, nullptr, 'a'},
+                                  {"db", required_argument, nullptr, 'd'},
+                                  {"pair-wait", required_argument, nullptr, 'w'},
+                                  {"pair-delay", required_argument, nullptr, 'y'},
                                   {nullptr, 0, nullptr, 0}};
     int c;
     while ((c = getopt_long(argc, argv, "", opts, nullptr)) != -1) {
@@ -264,6 +318,15 @@ int main(int argc, char** argv) {
             case 'a':
                 add = optarg;
                 break;
+            case 'd':
+                db = optarg;
+                break;
+            case 'w':
+                g_pair_wait = atoi(optarg);
+                break;
+            case 'y':
+                g_pair_delay = atoi(optarg);
+                break;
             default:
                 return usage();
         }
@@ -282,9 +345,16 @@ int main(int argc, char** argv) {
         g_role = standin_role_main();
     else if (role == "rendezvous")
         g_role = standin_role_rendezvous();
+    else if (role == "group")
+        g_role = standin_role_group();
     if (!g_role || security.empty() || hostid <= 0 || hostid > UINT32_MAX || port < 0 ||
         port > 65535)
         return usage();
+    if (db.empty()) db = g_state + "/standin.db";
+    if (!standin_db_open(db)) {
+        fprintf(stderr, "standin: can't open the database %s\n", db.c_str());
+        return 1;
+    }
     if (!attach_security(security)) {
         fprintf(stderr, "standin: can't use the security folder %s\n", security.c_str());
         return 1;
@@ -307,6 +377,7 @@ int main(int argc, char** argv) {
         _exit(0);
     }).detach();
     YB_LOG(5, "standin %s listening on 127.0.0.1:%d", g_role->name, port);
+    db_note_endpoint(role.c_str(), static_cast<uint32_t>(hostid), port);
     printf("READY %d\n", port);
     fflush(stdout);
     // One thread serves every session, one transaction at a time; the listener returns only

@@ -84,10 +84,10 @@ void escape_into(std::string* out, const char* s) {
     }
 }
 
-// Properties in the order they were added (the newest stands first in the chain).
+// Properties in the order of their chain, which is the order the sender added them for a
+// list received from the wire (the reader adds each in front of those before it).
 void props_into(std::string* out, const yb_prop* p) {
-    while (p && p->pnext) p = p->pnext;
-    for (bool first = true; p; p = p->pprev, first = false) {
+    for (bool first = true; p; p = p->pnext, first = false) {
         if (!first) *out += ',';
         escape_into(out, p->propnom);
         *out += '=';

@@ -41,6 +41,7 @@
 #include "yb_log.h"
 #include "yb_net.h"
 #include "yb_sess.h"
+#include "yb_ssl.h"
 #include "yb_xerror.h"
 
 namespace {
@@ -261,7 +262,11 @@ int standin_check_user(const char* user, const char* passwd) {
 uint32_t standin_peer_hostid(PTRANS ptrans) {
     if (!ptrans || !ptrans->psess || !ptrans->psess->pconn) return 0;
     PCONN c = ptrans->psess->pconn;
-    return c->v_cert ? c->hostid_r : 0;
+    if (!c->v_cert || !c->ssl) return 0;
+    // The common name of the verified certificate itself: the packet headers carry an id of
+    // the peer's own choosing.
+    uint32_t id = 0;
+    return yb_ssl_check_cert(c->ssl, &id) ? id : 0;
 }
 
 int standin_answer_list(PTRANS ptrans, yb_list* list, const char* text) {

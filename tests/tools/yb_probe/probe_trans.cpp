@@ -14,10 +14,13 @@
 //     its parent). --login: the login check accepts exactly USER and PASS; without it only
 //     TLS peers with a verified certificate are served.
 //   yb_probe trans-call HOST PORT SERVICE NAME VERSION [--tls SECURITYDIR --peer-hostid N]
-//                       [--login USER:PASS] ARG...
+//                       [--login USER:PASS] [--hostid N] [--lists] ARG...
 //     Runs one transaction and prints each answer row on one line, the values separated by a
 //     tab as TYPE:VALUE (u4:7 i4:-5 u2: i2: u1: i1: s:text b:hex l:COUNT e:COUNT). An ARG is
-//     written the same way (u4, i4, u2, i2, u1, i1, s, b).
+//     written the same way (u4, i4, u2, i2, u1, i1, s, b), or as a list
+//     l:NAME=VALUE,...;NAME=VALUE,... (list-level properties, then one group per element;
+//     ",;\" escaped by "\"). With --lists, answer lists are printed in that form too;
+//     --hostid gives the host id of the packet headers (that of the certificate).
 //
 // YB_PROBE_LEVEL sets the log level (lines go to standard error).
 #include <arpa/inet.h>
@@ -57,6 +60,8 @@ struct Options {
     std::string user, pass;
     bool login = false;
     bool concurrent = false;
+    bool lists = false;
+    uint32_t hostid = 0;
     uint32_t peer_hostid = 0;
     std::vector<std::string> args;
 };
@@ -80,6 +85,10 @@ bool parse(int argc, char** argv, int first, bool free_args, Options* o) {
             if (!split_login(argv[++i], o)) return false;
         } else if (a == "--peer-hostid" && has)
             o->peer_hostid = static_cast<uint32_t>(strtoul(argv[++i], nullptr, 10));
+        else if (a == "--hostid" && has && free_args)
+            o->hostid = static_cast<uint32_t>(strtoul(argv[++i], nullptr, 10));
+        else if (a == "--lists" && free_args)
+            o->lists = true;
         else if (a == "--concurrent" && !free_args)
             o->concurrent = true;
         else if (free_args && a.rfind("--", 0) != 0)
@@ -145,6 +154,92 @@ void serve_socket(int fd, int port, const Options& o) {
     yb_free(s);
 }
 
+// Splits text at the separator where it is not escaped by '\'; the parts keep their escapes.
+std::vector<std::string> split_escaped(const std::string& text, char sep) {
+    std::vector<std::string> parts(1);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            parts.back() += text.substr(i, 2);
+            ++i;
+        } else if (text[i] == sep) {
+            parts.emplace_back();
+        } else {
+            parts.back() += text[i];
+        }
+    }
+    return parts;
+}
+
+std::string unescape(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) ++i;
+        out += text[i];
+    }
+    return out;
+}
+
+std::string escape(const char* text) {
+    std::string out;
+    for (; text && *text; ++text) {
+        if (strchr(",;\\\t", *text)) out += '\\';
+        out += *text;
+    }
+    return out;
+}
+
+// "NAME=VALUE,..." into properties added by add; false on a part without '='.
+template <typename Add>
+bool parse_props(const std::string& group, Add add) {
+    if (group.empty()) return true;
+    for (const std::string& p : split_escaped(group, ',')) {
+        size_t eq = p.find('=');
+        if (eq == std::string::npos || eq == 0) return false;
+        if (!add(unescape(p.substr(0, eq)).c_str(), unescape(p.substr(eq + 1)).c_str()))
+            return false;
+    }
+    return true;
+}
+
+PLIST make_list(const std::string& text) {
+    PLIST list = yb_list_newlist();
+    if (!list) return nullptr;
+    std::vector<std::string> groups = split_escaped(text, ';');
+    bool ok = parse_props(groups[0], [&](const char* n, const char* v) {
+        return yb_list_addlprop(list, n, v) != 0;
+    });
+    for (size_t i = 1; ok && i < groups.size(); ++i) {
+        PELEM e = yb_list_newelem();
+        if (!e || !yb_list_insertelem(list, e)) {
+            if (e) yb_list_free_elem(e);
+            ok = false;
+            break;
+        }
+        ok = parse_props(groups[i],
+                         [&](const char* n, const char* v) { return yb_list_addprop(e, n, v) != 0; });
+    }
+    if (!ok) {
+        yb_list_del(list);
+        return nullptr;
+    }
+    return list;
+}
+
+// Properties in the order of their chain, which is the order the sender added them for a
+// list received from the wire (the reader adds each in front of those before it).
+std::string show_props(const yb_prop* p) {
+    std::string out;
+    for (bool first = true; p; p = p->pnext, first = false)
+        out += (first ? "" : ",") + escape(p->propnom) + "=" + escape(p->propval);
+    return out;
+}
+
+std::string show_list(const yb_list* l) {
+    std::string out = "l:" + show_props(l->pprop);
+    for (const yb_elem* e = l->phead; e; e = e->pnext) out += ";" + show_props(e->pprop);
+    return out;
+}
+
 // One argument "TYPE:VALUE" into a new value; false when it is not one.
 bool make_arg(const std::string& a, void** value, int* type) {
     size_t colon = a.find(':');
@@ -166,6 +261,13 @@ bool make_arg(const std::string& a, void** value, int* type) {
     if (t == "s") {
         *value = yb_mem_copy(v.c_str());
         *type = YB_PCHAR;
+        return true;
+    }
+    if (t == "l") {
+        PLIST l = make_list(v);
+        if (!l) return false;
+        *value = l;
+        *type = YB_LIST;
         return true;
     }
     if (t == "b") {
@@ -264,11 +366,11 @@ PROBE_COMMAND_NAMED(trans_serve, "trans-serve",
 
 PROBE_COMMAND_NAMED(trans_call, "trans-call",
                     "HOST PORT SERVICE NAME VERSION [--tls SECURITYDIR --peer-hostid N] "
-                    "[--login USER:PASS] ARG...") {
+                    "[--login USER:PASS] [--hostid N] [--lists] ARG...") {
     if (argc < 6) return probe_usage("trans-call");
     Options o;
     if (!parse(argc, argv, 6, true, &o)) return probe_usage("trans-call");
-    if (!start(o, 0, 0)) {
+    if (!start(o, o.hostid, 0)) {
         fprintf(stderr, "network start failed\n");
         return PROBE_FAILED;
     }
@@ -308,7 +410,10 @@ PROBE_COMMAND_NAMED(trans_call, "trans-call",
             break;
         }
         std::string line;
-        for (int i = 0; i < count; ++i) line += (i ? "\t" : "") + show(vals[i], tys[i]);
+        for (int i = 0; i < count; ++i)
+            line += (i ? "\t" : "") + (o.lists && tys[i] == YB_LIST && vals[i]
+                                              ? show_list(static_cast<PLIST>(vals[i]))
+                                              : show(vals[i], tys[i]));
         printf("%s\n", line.c_str());
         yb_trans_free_args(count, vals, tys);
         if (last) break;

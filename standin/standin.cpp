@@ -281,6 +281,8 @@ int main(int argc, char** argv) {
     // The children of the group role are started from the same program file.
     g_program = strchr(argv[0], '/') && realpath(argv[0], self) ? self : argv[0];
     if (argc > 1 && strcmp(argv[1], "admin") == 0) return standin_admin(argc - 1, argv + 1);
+    if (argc > 1 && strcmp(argv[1], "--session-child") == 0)
+        return standin_session_child(argc - 1, argv + 1);
     std::string state, security, role, add, db;
     int port = 0, level = 5, lifetime = 600;
     long hostid = -1;
@@ -356,6 +358,7 @@ int main(int argc, char** argv) {
         port > 65535)
         return usage();
     if (db.empty()) db = g_state + "/standin.db";
+    standin_task_db(db);
     if (!standin_db_open(db)) {
         fprintf(stderr, "standin: can't open the database %s\n", db.c_str());
         return 1;

@@ -42,6 +42,11 @@ int standin_pair_wait(void);
 int standin_pair_delay(void);
 const std::string& standin_program(void);
 
+// `standin --session-child SERVICE STATE HOSTID DB`: serves a session handed over by the group
+// role. The group role notes the database path its children use with standin_task_db.
+int standin_session_child(int argc, char** argv);
+void standin_task_db(const std::string& path);
+
 // `standin admin --db FILE ...`: exit status 0, 1 or 2.
 int standin_admin(int argc, char** argv);
 

@@ -1,0 +1,196 @@
+// The group role's "serv_task", seen from a host that plays linkwright with library calls:
+// START_TASK on "serv_task", the service closed on this side, the group daemon's service request
+// awaited on the same session and the session handed to stubwright as filewright. A small
+// folder's backup then gives the exact DORV_BKP_EXEC sequence in the stub's record, and the
+// task is done; START_TASK is refused for a second start, a wrong ticket and another host.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "netsupport.h"
+#include "pki.h"
+#include "testsupport.h"
+#include "yb_env.h"
+#include "yb_fork.h"
+#include "yb_log.h"
+#include "yb_mem.h"
+#include "yb_net.h"
+#include "yb_sess.h"
+#include "yb_trans.h"
+#include "yb_xerror.h"
+
+namespace {
+
+using kt::drop;
+
+struct Answer {
+    std::vector<std::string> values;  // TYPE:VALUE
+};
+
+std::string admin(const std::string& db, std::vector<std::string> args) {
+    args.insert(args.begin(), {kt::program("standin"), "admin", "--db", db});
+    kt::RunResult r = kt::run(args);
+    EXPECT_EQ(0, r.status) << r.err;
+    return r.out;
+}
+
+std::string show_value(void* v, int t) {
+    switch (t) {
+        case YB_INT4:
+            return "i4:" + std::to_string(*static_cast<int32_t*>(v));
+        case YB_PCHAR:
+            return std::string("s:") + static_cast<char*>(v);
+        default:
+            return "t" + std::to_string(t);
+    }
+}
+
+// START_TASK on a new "serv_task" session; the session stays open in *out when given.
+std::vector<std::string> start_task(int port, uint32_t task, int32_t ticket, uint32_t final_host,
+                                    PSESS* out = nullptr) {
+    PSESS s = yb_session_open(0, 901, nullptr, "127.0.0.1", port, nullptr, nullptr,
+                              YB_CONN_SSL | YB_CONN_SSL_CLIENT);
+    if (!s) return {"(no session)"};
+    s->pconn->timer = 20;
+    if (!yb_session_start_service(s, "serv_task")) {
+        drop(s);
+        return {"(no service)"};
+    }
+    void* v[3] = {&task, &ticket, &final_host};
+    int ty[3] = {YB_UINT4, YB_INT4, YB_UINT4};
+    PTRANS t = yb_trans_send(s, "START_TASK", 1, 3, v, ty, 1);
+    std::vector<std::string> got;
+    if (t) {
+        void* rv[4] = {};
+        int rt[4] = {};
+        int n = 0, last = 0;
+        if (yb_trans_read(t, &n, rv, rt, 4, &last))
+            for (int i = 0; i < n; ++i) got.push_back(show_value(rv[i], rt[i]));
+        yb_trans_free_args(n, rv, rt);
+        yb_trans_close(t);
+    }
+    if (out)
+        *out = s;
+    else
+        drop(s);
+    return got;
+}
+
+std::string field(const std::string& show, const std::string& name) {
+    std::istringstream in(show);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(name + "=", 0) == 0) return line.substr(name.size() + 1);
+    return "";
+}
+
+TEST(GroupTask, BackupDrivenThroughTheHandedOverSession) {
+    kt::TempDir root;
+    mkdir((root / "pki").c_str(), 0700);
+    kt::Pki pki(root / "pki");
+    const std::string db = root / "standin.db", gd = root / "gd", host = root / "host501";
+    const std::string data = root / "data", stubs = root / "stubs";
+    pki.install_host(gd, "901");
+    pki.install_host(host, "501");
+    pki.install_host(root / "host502", "502");
+    kt::mkdirs(data + "/b");
+    kt::mkdirs(stubs);
+    kt::write_file(data + "/x", "content of x");
+    kt::write_file(data + "/b/y", "content of y");
+    ASSERT_EQ(0, symlink("/etc", (data + "/l").c_str()));
+
+    admin(db, {"host", "add", "501"});
+    admin(db, {"host", "add", "502"});
+    admin(db, {"group", "add", "7", "NAME=Seven", "MEMBERS=501,502"});
+    admin(db, {"storage", "add", "11", "7", "502", "PATH=" + root / "store", "TOTALSPACE=100"});
+    std::string id = admin(db, {"task", "backup", "7", "501:" + data, "11"});
+    while (!id.empty() && id.back() == '\n') id.pop_back();
+    const uint32_t task = static_cast<uint32_t>(std::stoul(id));
+    const int32_t ticket = std::stoi(field(admin(db, {"task", "show", id}), "TICKET"));
+    admin(db, {"host", "install", "501", host});
+
+    kt::Child server({kt::program("standin"), "--state", gd, "--port", "0", "--hostid", "901",
+                      "--security", gd + "/security", "--role", "group", "--db", db,
+                      "--lifetime", "120"});
+    std::string line = server.read_line();
+    ASSERT_EQ(0u, line.rfind("READY ", 0)) << line;
+    const int port = atoi(line.c_str() + 6);
+
+    const char* level = getenv("YB_TEST_LEVEL");
+    yb_log_init(host.c_str(), "test_task", level ? atoi(level) : 0, 1);
+    init_xerror();
+    set_app_dir(host.c_str());
+    setenv("KELNODIR", host.c_str(), 1);
+    setenv("KELNO_STUB_DIR", stubs.c_str(), 1);
+    ASSERT_EQ(1, init_network_with_ssl(501, 7, nullptr, "client.pem", "ca_list.pem", "dhparam.pem"));
+
+    EXPECT_EQ((std::vector<std::string>{"i4:5", "i4:101", "s:Invalid task"}),
+              start_task(port, task, ticket + 1, 502))
+        << "wrong ticket";
+    EXPECT_EQ((std::vector<std::string>{"i4:5", "i4:101", "s:Invalid task"}),
+              start_task(port, task, ticket, 501))
+        << "wrong final host";
+
+    PSESS s = nullptr;
+    ASSERT_EQ((std::vector<std::string>{"i4:0", "s:Task started"}),
+              start_task(port, task, ticket, 502, &s));
+    ASSERT_NE(nullptr, s);
+    // As linkwright: close "serv_task" here, await one service request, hand it to the worker.
+    ASSERT_EQ(1, yb_session_close_service(s));
+    ASSERT_EQ(1, yb_session_wait_service(s, nullptr, 0));
+    ASSERT_STREQ("serv_fs", s->service);
+    std::string stub = kt::program("stubwright");
+    std::vector<std::string> a = {"filewright", "7", "0"};
+    std::vector<char*> argv;
+    for (auto& x : a) argv.push_back(x.data());
+    argv.push_back(nullptr);
+    ASSERT_GT(forkserv(s, stub.c_str(), argv.data(), static_cast<int>(argv.size()), 0, 0), 0);
+    s->pconn->options |= YB_CONN_NO_CLOSE;
+    drop(s);
+
+    std::string state;
+    for (int i = 0; i < 600 && state != "done" && state != "failed"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        state = field(admin(db, {"task", "show", id}), "STATE");
+    }
+    EXPECT_EQ("done", state);
+    EXPECT_EQ((std::vector<std::string>{"i4:5", "i4:101", "s:Invalid task"}),
+              start_task(port, task, ticket, 502))
+        << "a task starts once";
+
+    // The stub's record: parents first, a folder once (flag 1), a file twice (2 then 1), the
+    // link left out, one snid per block of the storage.
+    std::istringstream rec(kt::read_file(stubs + "/filewright.trans"));
+    std::vector<std::string> got;
+    while (std::getline(rec, line)) {
+        std::vector<std::string> f;
+        std::istringstream cols(line);
+        std::string c;
+        while (std::getline(cols, c, '\t')) f.push_back(c);
+        ASSERT_EQ(7u, f.size()) << line;
+        got.push_back(f[1] + " " + f[2] + " " + f[3] + " " + f[4] + " " + f[5]);
+    }
+    const std::string d = data;
+    EXPECT_EQ((std::vector<std::string>{
+                  "DORV_BKP_EXEC u4:11 s:" + d + " u4:1 u2:1",
+                  "DORV_BKP_EXEC u4:11 s:" + d + "/b u4:2 u2:1",
+                  "DORV_BKP_EXEC u4:11 s:" + d + "/b/y u4:3 u2:2",
+                  "DORV_BKP_EXEC u4:11 s:" + d + "/b/y u4:4 u2:1",
+                  "DORV_BKP_EXEC u4:11 s:" + d + "/x u4:5 u2:2",
+                  "DORV_BKP_EXEC u4:11 s:" + d + "/x u4:6 u2:1",
+              }),
+              got);
+    const std::string shown = admin(db, {"task", "show", id});
+    EXPECT_NE(std::string::npos, shown.find("ANSWER 6 DORV_BKP_EXEC i4:0\tl:\ts:stub")) << shown;
+    yb_trans_freeall();
+}
+
+}  // namespace

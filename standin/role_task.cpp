@@ -99,11 +99,13 @@ int64_t next_snid(int64_t storage) {
 
 // DORV_BKP_EXEC of one component with a new snid of the storage, recorded as a block.
 bool backup_one(PSESS s, const Task& task, const std::string& path, uint16_t flag,
-                uint32_t when) {
+                uint32_t when, bool folder) {
     uint32_t storage = static_cast<uint32_t>(task.storage);
     uint32_t snid = static_cast<uint32_t>(next_snid(task.storage));
-    db_exec("INSERT INTO blocks(storage, snid, task, cpntname, flag) VALUES(?, ?, ?, ?, ?)",
-            {task.storage, static_cast<int64_t>(snid), task.id, path, static_cast<int64_t>(flag)});
+    db_exec("INSERT INTO blocks(storage, snid, task, cpntname, flag, cpnttype, mode_time) "
+            "VALUES(?, ?, ?, ?, ?, ?, ?)",
+            {task.storage, static_cast<int64_t>(snid), task.id, path, static_cast<int64_t>(flag),
+             static_cast<int64_t>(folder ? 2 : 1), static_cast<int64_t>(when)});
     void* v[5] = {&storage, const_cast<char*>(path.c_str()), &snid, &flag, &when};
     int ty[5] = {YB_UINT4, YB_PCHAR, YB_UINT4, YB_UINT2, YB_UINT4};
     return drive(s, task.id, "DORV_BKP_EXEC", 5, v, ty);
@@ -118,7 +120,7 @@ uint32_t stat_time(const struct stat& st) {
 bool backup_walk(PSESS s, const Task& task, const std::string& dir, int depth) {
     struct stat st {};
     if (depth > 64 || lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    if (!backup_one(s, task, dir, 1, stat_time(st))) return false;
+    if (!backup_one(s, task, dir, 1, stat_time(st), true)) return false;
     std::vector<std::string> names;
     if (DIR* d = opendir(dir.c_str())) {
         while (dirent* e = readdir(d)) {
@@ -136,12 +138,79 @@ bool backup_walk(PSESS s, const Task& task, const std::string& dir, int depth) {
         } else if (S_ISREG(st.st_mode)) {
             // A flag-3 block would be restored without its times: content and attributes go
             // as two blocks.
-            if (!backup_one(s, task, path, 2, stat_time(st)) ||
-                !backup_one(s, task, path, 1, stat_time(st)))
+            if (!backup_one(s, task, path, 2, stat_time(st), false) ||
+                !backup_one(s, task, path, 1, stat_time(st), false))
                 return false;
         }
     }
     return true;
+}
+
+PELEM add_elem(yb_list* list) {
+    PELEM e = yb_list_newelem();
+    if (e && !yb_list_insertelem(list, e)) {
+        yb_list_free_elem(e);
+        return nullptr;
+    }
+    return e;
+}
+
+// One DORV_RST_EXEC over the components that the initiator's backups recorded on the storage:
+// the newest content and cosmetic block of each, in the order they were first backed up.
+bool restore(PSESS s, const Task& task) {
+    std::vector<DbRow> rows;
+    db_exec("SELECT b.cpntname, MAX(b.cpnttype), MAX(b.mode_time), "
+            "MAX(CASE WHEN b.flag = 2 THEN b.snid ELSE 0 END), "
+            "MAX(CASE WHEN b.flag = 1 THEN b.snid ELSE 0 END) "
+            "FROM blocks b JOIN tasks t ON t.id = b.task "
+            "WHERE b.storage = ? AND t.kind = 'backup' AND t.initiator = ? "
+            "GROUP BY b.cpntname ORDER BY MIN(b.snid)",
+            {task.storage, task.initiator}, &rows);
+    StandinList list(yb_list_newlist());
+    if (!list) return false;
+    for (const DbRow& r : rows) {
+        PELEM e = add_elem(list.get());
+        if (!e) return false;
+        yb_list_addprop(e, "STORAGEID", dec(task.storage).c_str());
+        yb_list_addprop(e, "MODE_TIME", db_as_text(r[2]).c_str());
+        yb_list_addprop(e, "CPNTNAME", db_as_text(r[0]).c_str());
+        if (!task.redir.empty()) yb_list_addprop(e, "REDIR_PATH", task.redir.c_str());
+        yb_list_addprop(e, "CPNTTYPE", db_as_text(r[1]).c_str());
+        if (db_as_int(r[3])) yb_list_addprop(e, "CONTENT_SNID", db_as_text(r[3]).c_str());
+        if (db_as_int(r[4])) yb_list_addprop(e, "STAT_SNID", db_as_text(r[4]).c_str());
+    }
+    void* v[1] = {list.get()};
+    int ty[1] = {YB_LIST};
+    return drive(s, task.id, "DORV_RST_EXEC", 1, v, ty);
+}
+
+// One DORV_CPY_BLOCK or DORV_MIG_BLOCK over the source storage's blocks, each given a new
+// snid of the destination storage; a migration moves the blocks' records there.
+bool copy_blocks(PSESS s, const Task& task) {
+    const bool migrate = task.kind == "migrate";
+    std::vector<DbRow> rows;
+    db_exec("SELECT snid, task, cpntname, flag, cpnttype, mode_time FROM blocks "
+            "WHERE storage = ? ORDER BY snid",
+            {task.storage}, &rows);
+    StandinList list(yb_list_newlist());
+    if (!list) return false;
+    int64_t dst_snid = next_snid(task.dst);
+    for (const DbRow& r : rows) {
+        PELEM e = add_elem(list.get());
+        if (!e) return false;
+        yb_list_addprop(e, "SRC_STORAGEID", dec(task.storage).c_str());
+        yb_list_addprop(e, "DST_STORAGEID", dec(task.dst).c_str());
+        yb_list_addprop(e, "SRC_SNID", db_as_text(r[0]).c_str());
+        yb_list_addprop(e, "DST_SNID", dec(dst_snid).c_str());
+        db_exec("INSERT INTO blocks(storage, snid, task, cpntname, flag, cpnttype, mode_time) "
+                "VALUES(?, ?, ?, ?, ?, ?, ?)",
+                {task.dst, dst_snid, r[1], r[2], r[3], r[4], r[5]});
+        ++dst_snid;
+    }
+    if (migrate) db_exec("DELETE FROM blocks WHERE storage = ?", {task.storage});
+    void* v[1] = {list.get()};
+    int ty[1] = {YB_LIST};
+    return drive(s, task.id, migrate ? "DORV_MIG_BLOCK" : "DORV_CPY_BLOCK", 1, v, ty);
 }
 
 bool run_driver(PSESS s, const Task& task) {
@@ -150,7 +219,9 @@ bool run_driver(PSESS s, const Task& task) {
         while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
         return backup_walk(s, task, folder, 0);
     }
-    // Other kinds: the service only, then the end of the session.
+    if (task.kind == "restore") return restore(s, task);
+    if (task.kind == "copy" || task.kind == "migrate") return copy_blocks(s, task);
+    // A local task: its service only, then the end of the session.
     return true;
 }
 

@@ -92,7 +92,43 @@ std::string field(const std::string& show, const std::string& name) {
     return "";
 }
 
-TEST(GroupTask, BackupDrivenThroughTheHandedOverSession) {
+// As linkwright: START_TASK, "serv_task" closed on this side, one service request awaited on
+// the same session and handed to stubwright as filewright; then the task's end awaited.
+// The task's final state, or what failed.
+std::string run_task(int port, const std::string& db, const std::string& id, int32_t ticket,
+                     uint32_t final_host) {
+    PSESS s = nullptr;
+    std::vector<std::string> got = start_task(port, static_cast<uint32_t>(std::stoul(id)), ticket,
+                                              final_host, &s);
+    if (got != std::vector<std::string>{"i4:0", "s:Task started"} || !s) {
+        drop(s);
+        return "START_TASK refused";
+    }
+    if (!yb_session_close_service(s) || !yb_session_wait_service(s, nullptr, 0)) return "no service";
+    if (!s->service || std::string(s->service) != "serv_fs") {
+        drop(s);
+        return "service " + std::string(s->service ? s->service : "?");
+    }
+    std::string stub = kt::program("stubwright");
+    std::vector<std::string> a = {"filewright", "7", "0"};
+    std::vector<char*> argv;
+    for (auto& x : a) argv.push_back(x.data());
+    argv.push_back(nullptr);
+    if (forkserv(s, stub.c_str(), argv.data(), static_cast<int>(argv.size()), 0, 0) <= 0) {
+        drop(s);
+        return "forkserv failed";
+    }
+    s->pconn->options |= YB_CONN_NO_CLOSE;
+    drop(s);
+    std::string state;
+    for (int i = 0; i < 600 && state != "done" && state != "failed"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        state = field(admin(db, {"task", "show", id}), "STATE");
+    }
+    return state;
+}
+
+TEST(GroupTask, BackupAndRestoreDrivenThroughTheHandedOverSession) {
     kt::TempDir root;
     mkdir((root / "pki").c_str(), 0700);
     kt::Pki pki(root / "pki");
@@ -139,28 +175,7 @@ TEST(GroupTask, BackupDrivenThroughTheHandedOverSession) {
               start_task(port, task, ticket, 501))
         << "wrong final host";
 
-    PSESS s = nullptr;
-    ASSERT_EQ((std::vector<std::string>{"i4:0", "s:Task started"}),
-              start_task(port, task, ticket, 502, &s));
-    ASSERT_NE(nullptr, s);
-    // As linkwright: close "serv_task" here, await one service request, hand it to the worker.
-    ASSERT_EQ(1, yb_session_close_service(s));
-    ASSERT_EQ(1, yb_session_wait_service(s, nullptr, 0));
-    ASSERT_STREQ("serv_fs", s->service);
-    std::string stub = kt::program("stubwright");
-    std::vector<std::string> a = {"filewright", "7", "0"};
-    std::vector<char*> argv;
-    for (auto& x : a) argv.push_back(x.data());
-    argv.push_back(nullptr);
-    ASSERT_GT(forkserv(s, stub.c_str(), argv.data(), static_cast<int>(argv.size()), 0, 0), 0);
-    s->pconn->options |= YB_CONN_NO_CLOSE;
-    drop(s);
-
-    std::string state;
-    for (int i = 0; i < 600 && state != "done" && state != "failed"; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        state = field(admin(db, {"task", "show", id}), "STATE");
-    }
+    const std::string state = run_task(port, db, id, ticket, 502);
     EXPECT_EQ("done", state);
     EXPECT_EQ((std::vector<std::string>{"i4:5", "i4:101", "s:Invalid task"}),
               start_task(port, task, ticket, 502))
@@ -190,6 +205,23 @@ TEST(GroupTask, BackupDrivenThroughTheHandedOverSession) {
               got);
     const std::string shown = admin(db, {"task", "show", id});
     EXPECT_NE(std::string::npos, shown.find("ANSWER 6 DORV_BKP_EXEC i4:0\tl:\ts:stub")) << shown;
+
+    // A restore of the same storage: one DORV_RST_EXEC over the components backed up.
+    std::string rid = admin(db, {"task", "restore", "7", "501", "11", "REDIR=/restored"});
+    while (!rid.empty() && rid.back() == '\n') rid.pop_back();
+    const int32_t rticket = std::stoi(field(admin(db, {"task", "show", rid}), "TICKET"));
+    EXPECT_EQ("done", run_task(port, db, rid, rticket, 502));
+    std::string last, l;
+    std::istringstream rec2(kt::read_file(stubs + "/filewright.trans"));
+    while (std::getline(rec2, l)) last = l;
+    EXPECT_NE(std::string::npos, last.find("\tDORV_RST_EXEC\tl:;STORAGEID=11,MODE_TIME=")) << last;
+    EXPECT_NE(std::string::npos,
+              last.find(",CPNTNAME=" + d + "/x,REDIR_PATH=/restored,CPNTTYPE=1,CONTENT_SNID=5,"
+                        "STAT_SNID=6"))
+        << last;
+    EXPECT_NE(std::string::npos, last.find(",CPNTNAME=" + d + "/b,REDIR_PATH=/restored,CPNTTYPE=2,"
+                                           "STAT_SNID=2;"))
+        << last;
     yb_trans_freeall();
 }
 

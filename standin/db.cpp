@@ -270,6 +270,10 @@ void db_record_request(const char* name, uint32_t cert_host, int count, void** v
 
 bool db_take_failure(const char* name, uint32_t host, int32_t* code, int32_t* reason,
                      bool* has_reason) {
+    // Most requests meet no failure: look before taking the write lock.
+    if (db_int("SELECT COUNT(*) FROM failures WHERE trans = ? AND count > 0",
+               {std::string(name)}, 0) == 0)
+        return false;
     DbTxn txn;
     if (!txn.ok()) return false;
     std::vector<DbRow> rows;

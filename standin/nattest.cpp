@@ -38,6 +38,7 @@
 #include "yb_mem.h"
 #include "yb_net.h"
 #include "yb_sess.h"
+#include "yb_ssl.h"
 #include "yb_trans.h"
 
 namespace {
@@ -204,6 +205,12 @@ void partner_run(Partner* p) {
     yb_free(s);
 }
 
+void partner_thread(Partner* p) {
+    partner_run(p);
+    yb_conn_thread_close();
+    yb_ssl_thread_close();
+}
+
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
@@ -284,7 +291,7 @@ int nat_check(PTRANS t, int count, void** values, int* types, uint32_t cert, con
         if (p.listen_fd >= 0) close(p.listen_fd);
         return Answer().u4(TRANS_ERROR).u4(0).s("No partner").send(t);
     }
-    std::thread partner(partner_run, &p);
+    std::thread partner(partner_thread, &p);
     bool good = true;
     for (const std::string& r : script_rows(host, p, static_cast<int>(local_port))) {
         List cmd(row_list(r));

@@ -2,7 +2,12 @@
 // START_TASK on "serv_task", the service closed on this side, the group daemon's service request
 // awaited on the same session and the session handed to stubwright as filewright. A small
 // folder's backup then gives the exact DORV_BKP_EXEC sequence in the stub's record, and the
-// task is done; START_TASK is refused for a second start, a wrong ticket and another host.
+// task is done; START_TASK is refused for a second start, a wrong ticket and another host. A
+// restore follows, then a backup whose worker also gets a peer session, on which it asks a
+// second stub (vaultwright) for STUB_INFO first.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,7 +101,7 @@ std::string field(const std::string& show, const std::string& name) {
 // the same session and handed to stubwright as filewright; then the task's end awaited.
 // The task's final state, or what failed.
 std::string run_task(int port, const std::string& db, const std::string& id, int32_t ticket,
-                     uint32_t final_host) {
+                     uint32_t final_host, PSESS peer = nullptr) {
     PSESS s = nullptr;
     std::vector<std::string> got = start_task(port, static_cast<uint32_t>(std::stoul(id)), ticket,
                                               final_host, &s);
@@ -109,16 +114,21 @@ std::string run_task(int port, const std::string& db, const std::string& id, int
         drop(s);
         return "service " + std::string(s->service ? s->service : "?");
     }
-    std::string stub = kt::program("stubwright");
+    const std::string stub = kt::program("stubwright");
     std::vector<std::string> a = {"filewright", "7", "0"};
     std::vector<char*> argv;
     for (auto& x : a) argv.push_back(x.data());
     argv.push_back(nullptr);
-    if (forkserv(s, stub.c_str(), argv.data(), static_cast<int>(argv.size()), 0, 0) <= 0) {
+    // With a peer session, as in initiator mode: the peer session first, the group daemon's
+    // (the serving one) second.
+    if ((peer ? forkserv2(peer, s, stub.c_str(), argv.data(), static_cast<int>(argv.size()), 0, 0)
+              : forkserv(s, stub.c_str(), argv.data(), static_cast<int>(argv.size()), 0, 0)) <= 0) {
         drop(s);
         return "forkserv failed";
     }
-    s->pconn->options |= YB_CONN_NO_CLOSE;
+    for (PSESS x : {s, peer}) {
+        if (x) x->pconn->options |= YB_CONN_NO_CLOSE;
+    }
     drop(s);
     std::string state;
     for (int i = 0; i < 600 && state != "done" && state != "failed"; ++i) {
@@ -222,6 +232,57 @@ TEST(GroupTask, BackupAndRestoreDrivenThroughTheHandedOverSession) {
     EXPECT_NE(std::string::npos, last.find(",CPNTNAME=" + d + "/b,REDIR_PATH=/restored,CPNTTYPE=2,"
                                            "STAT_SNID=2;"))
         << last;
+
+    const std::string stub = kt::program("stubwright");
+    // Two sessions: the stub first starts "serv_sn" on the peer session, where another stub
+    // (vaultwright) answers STUB_INFO, then serves the group daemon on the second.
+    int lport = 0;
+    int lfd = -1;
+    {
+        lport = kt::free_port();
+        lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(lport));
+        ASSERT_EQ(0, bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a));
+        ASSERT_EQ(0, listen(lfd, 4));
+    }
+    std::thread node([&] {
+        int fd = accept(lfd, nullptr, nullptr);
+        PSESS p = fd < 0 ? nullptr
+                         : yb_session_open_passive(0, fd, 0, 20, YB_CONN_SSL | YB_CONN_SSL_SERVER);
+        char svc[YB_SESS_SERVICE_BUFSZ] = {};
+        if (p && yb_session_provide_service(p, svc)) {
+            std::vector<std::string> va = {"vaultwright", "7", "1"};
+            std::vector<char*> vv;
+            for (auto& x : va) vv.push_back(x.data());
+            vv.push_back(nullptr);
+            if (forkserv(p, stub.c_str(), vv.data(), static_cast<int>(vv.size()), 0, 0) > 0)
+                p->pconn->options |= YB_CONN_NO_CLOSE;
+        }
+        if (p) drop(p);
+        yb_conn_thread_close();
+    });
+    PSESS peer = yb_session_open(0, 501, nullptr, "127.0.0.1", lport, nullptr, nullptr,
+                                 YB_CONN_SSL | YB_CONN_SSL_CLIENT);
+    ASSERT_NE(nullptr, peer);
+    std::string bid = admin(db, {"task", "backup", "7", "501:" + d + "/b", "11"});
+    while (!bid.empty() && bid.back() == '\n') bid.pop_back();
+    const int32_t bticket = std::stoi(field(admin(db, {"task", "show", bid}), "TICKET"));
+    EXPECT_EQ("done", run_task(port, db, bid, bticket, 502, peer));
+    drop(peer);
+    node.join();
+    close(lfd);
+    std::string rec3 = kt::read_file(stubs + "/filewright.trans");
+    EXPECT_NE(std::string::npos,
+              rec3.find("\tPEER_STUB_INFO\ti4:0\tl:ARG0=vaultwright,ARG1=7,ARG2=1\tu4:"))
+        << rec3;
+    EXPECT_NE(std::string::npos, rec3.find("\tDORV_BKP_EXEC\tu4:11\ts:" + d + "/b/y\tu4:8\tu2:2"))
+        << rec3;
+    EXPECT_NE(std::string::npos, kt::read_file(stubs + "/vaultwright.runs").find("\tvaultwright\t7\t1"));
     yb_trans_freeall();
 }
 

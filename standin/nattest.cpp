@@ -32,6 +32,7 @@
 
 #include "answer.h"
 #include "db.h"
+#include "standin.h"
 #include "yb_conn.h"
 #include "yb_list.h"
 #include "yb_log.h"
@@ -49,22 +50,7 @@ constexpr int kMaxRows = 64;
 
 // A listening loopback socket on a free port (or the port given); -1 on failure.
 int listen_on(int* port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(*port));
-    socklen_t len = sizeof a;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 8) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        close(fd);
-        return -1;
-    }
-    *port = ntohs(a.sin_port);
-    return fd;
+    return standin_listen_loopback(port);
 }
 
 int free_port() {

@@ -187,6 +187,10 @@ const std::string& standin_program(void) {
     return g_program;
 }
 
+int standin_listen_loopback(int* port) {
+    return listen_loopback(port);
+}
+
 const std::string& standin_state_dir(void) {
     return g_state;
 }

@@ -42,6 +42,10 @@ int standin_pair_wait(void);
 int standin_pair_delay(void);
 const std::string& standin_program(void);
 
+// A listening socket on 127.0.0.1 at *port (0: any free port, then stored there); -1 on
+// failure.
+int standin_listen_loopback(int* port);
+
 // `standin --session-child SERVICE STATE HOSTID DB`: serves a session handed over by the group
 // role. The group role notes the database path its children use with standin_task_db.
 int standin_session_child(int argc, char** argv);

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "groupscene.h"
 #include "netsupport.h"
 #include "pki.h"
 #include "testsupport.h"
@@ -26,14 +28,8 @@
 
 namespace {
 
+using kt::admin;
 using kt::drop;
-
-std::string admin(const std::string& db, std::vector<std::string> args) {
-    args.insert(args.begin(), {kt::program("standin"), "admin", "--db", db});
-    kt::RunResult r = kt::run(args);
-    EXPECT_EQ(0, r.status) << r.err;
-    return r.out;
-}
 
 int num(yb_list* l, const char* name) {
     const char* v = yb_list_getlprop(l, name);
@@ -154,18 +150,11 @@ TEST(GroupNatTest, DefaultScriptAgainstALibraryHost) {
     pki.install_host(gd, "901");
     pki.install_host(host, "501");
     admin(db, {"host", "add", "501", "NATTEST_TYPE=6"});
-    kt::Child server({kt::program("standin"), "--state", gd, "--port", "0", "--hostid", "901",
-                      "--security", gd + "/security", "--role", "group", "--db", db,
-                      "--lifetime", "120"});
-    std::string line = server.read_line();
-    ASSERT_EQ(0u, line.rfind("READY ", 0)) << line;
-    const int port = atoi(line.c_str() + 6);
+    std::unique_ptr<kt::Child> server;
+    const int port = kt::start_group(&server, gd, db);
+    ASSERT_GT(port, 0);
 
-    const char* level = getenv("YB_TEST_LEVEL");
-    yb_log_init(host.c_str(), "test_nattest", level ? atoi(level) : 0, 1);
-    init_xerror();
-    set_app_dir(host.c_str());
-    ASSERT_EQ(1, init_network_with_ssl(501, 7, nullptr, "client.pem", "ca_list.pem", "dhparam.pem"));
+    ASSERT_TRUE(kt::become_host(host, "test_nattest"));
 
     PSESS s = yb_session_open(0, 0, nullptr, "127.0.0.1", port, nullptr, nullptr, 40);
     ASSERT_NE(nullptr, s);

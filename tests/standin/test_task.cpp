@@ -15,11 +15,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "groupscene.h"
 #include "netsupport.h"
 #include "pki.h"
 #include "testsupport.h"
@@ -34,18 +36,12 @@
 
 namespace {
 
+using kt::admin;
 using kt::drop;
 
 struct Answer {
     std::vector<std::string> values;  // TYPE:VALUE
 };
-
-std::string admin(const std::string& db, std::vector<std::string> args) {
-    args.insert(args.begin(), {kt::program("standin"), "admin", "--db", db});
-    kt::RunResult r = kt::run(args);
-    EXPECT_EQ(0, r.status) << r.err;
-    return r.out;
-}
 
 std::string show_value(void* v, int t) {
     switch (t) {
@@ -163,20 +159,13 @@ TEST(GroupTask, BackupAndRestoreDrivenThroughTheHandedOverSession) {
     const int32_t ticket = std::stoi(field(admin(db, {"task", "show", id}), "TICKET"));
     admin(db, {"host", "install", "501", host});
 
-    kt::Child server({kt::program("standin"), "--state", gd, "--port", "0", "--hostid", "901",
-                      "--security", gd + "/security", "--role", "group", "--db", db,
-                      "--lifetime", "120"});
-    std::string line = server.read_line();
-    ASSERT_EQ(0u, line.rfind("READY ", 0)) << line;
-    const int port = atoi(line.c_str() + 6);
+    std::unique_ptr<kt::Child> server;
+    const int port = kt::start_group(&server, gd, db);
+    ASSERT_GT(port, 0);
 
-    const char* level = getenv("YB_TEST_LEVEL");
-    yb_log_init(host.c_str(), "test_task", level ? atoi(level) : 0, 1);
-    init_xerror();
-    set_app_dir(host.c_str());
+    ASSERT_TRUE(kt::become_host(host, "test_task"));
     setenv("KELNODIR", host.c_str(), 1);
     setenv("KELNO_STUB_DIR", stubs.c_str(), 1);
-    ASSERT_EQ(1, init_network_with_ssl(501, 7, nullptr, "client.pem", "ca_list.pem", "dhparam.pem"));
 
     EXPECT_EQ((std::vector<std::string>{"i4:5", "i4:101", "s:Invalid task"}),
               start_task(port, task, ticket + 1, 502))
@@ -195,6 +184,7 @@ TEST(GroupTask, BackupAndRestoreDrivenThroughTheHandedOverSession) {
     // link left out, one snid per block of the storage.
     std::istringstream rec(kt::read_file(stubs + "/filewright.trans"));
     std::vector<std::string> got;
+    std::string line;
     while (std::getline(rec, line)) {
         std::vector<std::string> f;
         std::istringstream cols(line);

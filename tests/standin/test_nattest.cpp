@@ -199,6 +199,7 @@ TEST(GroupNatTest, DefaultScriptAgainstALibraryHost) {
     EXPECT_EQ(1, last);
     yb_trans_free_args(n, rv, rt);
     yb_trans_free(h.test);
+    yb_free(s);
     EXPECT_NE(std::string::npos,
               admin(db, {"requests", "NAT_CHECK_DETECT_TYPE"}).find("\t501\tl:LOCAL_PORT="));
     yb_trans_freeall();

@@ -112,9 +112,8 @@ int user_add(const std::vector<std::string>& a) {
                : fail("can't store the user");
 }
 
-const std::set<std::string> kNumericHost = {"NP",          "LP1",          "LP2",
-                                            "CYCLE",       "PUBLIC_PORT",  "PRIVATE_PORT",
-                                            "NATTEST_TYPE", "NATTEST_PORT"};
+const std::set<std::string> kNumericHost = {
+    "NP", "LP1", "LP2", "CYCLE", "PUBLIC_PORT", "PRIVATE_PORT", "NATTEST_TYPE", "NATTEST_PORT"};
 const std::set<std::string> kTextHost = {"USER", "STATE", "PUBLIC_IP", "NATTEST_SCRIPT"};
 const std::set<std::string> kStates = {"ok", "unknown", "removed", "unavailable"};
 
@@ -183,9 +182,9 @@ int host_install(const std::vector<std::string>& a) {
         }
     }
     if (db_endpoint("main", &main_host, &main_port) &&
-        !write_text(app + "/security/daemon",
-                    "DAEMON_HOSTID=" + dec(main_host) + "\nDAEMON_HOSTNAME=127.0.0.1\n" +
-                        "DAEMON_PORT=" + dec(main_port) + "\n"))
+        !write_text(app + "/security/daemon", "DAEMON_HOSTID=" + dec(main_host) +
+                                                  "\nDAEMON_HOSTNAME=127.0.0.1\n" +
+                                                  "DAEMON_PORT=" + dec(main_port) + "\n"))
         return fail("can't write the main daemon's address");
     if (!write_text(app + "/conf/user.conf", "LOCAL_IP_ADDRESS 127.0.0.1\n"))
         return fail("can't write conf/user.conf");
@@ -224,7 +223,8 @@ int group_add(const std::vector<std::string>& a) {
             size_t start = 0;
             while (start <= v.size()) {
                 size_t comma = v.find(',', start);
-                std::string one = v.substr(start, comma == std::string::npos ? comma : comma - start);
+                std::string one =
+                    v.substr(start, comma == std::string::npos ? comma : comma - start);
                 int64_t h = 0;
                 if (!id(one, &h)) return fail("MEMBERS takes host ids separated by commas");
                 members.push_back(h);
@@ -288,7 +288,8 @@ int storage_edit(const std::vector<std::string>& a) {
             return fail("can't add the storage");
         return txn.commit() ? kOk : fail("can't store the storage");
     }
-    if (a.size() < 4 || a[1] != "set" || !id(a[2], &sid) || !settings(a, 3, &set)) return admin_usage();
+    if (a.size() < 4 || a[1] != "set" || !id(a[2], &sid) || !settings(a, 3, &set))
+        return admin_usage();
     if (!exists("storages", sid)) return fail("no storage " + a[2]);
     for (const auto& [k, v] : set) {
         auto it = kStorageSet.find(k);
@@ -357,14 +358,14 @@ int task_add(const std::vector<std::string>& a) {
         if (h && !group_is_member(static_cast<uint32_t>(gid), static_cast<uint32_t>(h)))
             return fail("host " + dec(h) + " is not a member of group " + a[2]);
     }
-    if (!db_exec("INSERT INTO tasks(grp, kind, type, initiator, server, relay, ticket, folder, "
-                 "storage, dst, redir, service) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                 {gid, kind, type, initiator, server, relay, db_new_ticket(),
-                  folder.empty() ? DbValue(nullptr) : DbValue(folder),
-                  storage ? DbValue(storage) : DbValue(nullptr),
-                  dst ? DbValue(dst) : DbValue(nullptr),
-                  redir.empty() ? DbValue(nullptr) : DbValue(redir),
-                  service.empty() ? DbValue(nullptr) : DbValue(service)}))
+    if (!db_exec(
+            "INSERT INTO tasks(grp, kind, type, initiator, server, relay, ticket, folder, "
+            "storage, dst, redir, service) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            {gid, kind, type, initiator, server, relay, db_new_ticket(),
+             folder.empty() ? DbValue(nullptr) : DbValue(folder),
+             storage ? DbValue(storage) : DbValue(nullptr), dst ? DbValue(dst) : DbValue(nullptr),
+             redir.empty() ? DbValue(nullptr) : DbValue(redir),
+             service.empty() ? DbValue(nullptr) : DbValue(service)}))
         return fail("can't add the task");
     printf("%lld\n", static_cast<long long>(db_last_id()));
     return kOk;
@@ -374,13 +375,14 @@ int task_show(const std::vector<std::string>& a) {
     int64_t tid = 0;
     if (a.size() != 3 || !id(a[2], &tid)) return admin_usage();
     std::vector<DbRow> rows;
-    db_exec("SELECT id, grp, kind, type, initiator, server, relay, ticket, folder, storage, dst, "
-            "redir, service, state, started FROM tasks WHERE id = ?",
-            {tid}, &rows);
+    db_exec(
+        "SELECT id, grp, kind, type, initiator, server, relay, ticket, folder, storage, dst, "
+        "redir, service, state, started FROM tasks WHERE id = ?",
+        {tid}, &rows);
     if (rows.empty()) return fail("no task " + a[2]);
-    static const char* const names[] = {"TASKID",  "GROUPID", "KIND",   "TYPE",    "INITIATOR",
-                                        "SERVER",  "RELAY",   "TICKET", "FOLDER",  "STORAGE",
-                                        "DST",     "REDIR",   "SERVICE", "STATE",  "STARTED"};
+    static const char* const names[] = {"TASKID", "GROUPID", "KIND",    "TYPE",   "INITIATOR",
+                                        "SERVER", "RELAY",   "TICKET",  "FOLDER", "STORAGE",
+                                        "DST",    "REDIR",   "SERVICE", "STATE",  "STARTED"};
     for (size_t i = 0; i < rows[0].size(); ++i) {
         if (db_is_null(rows[0][i])) continue;
         printf("%s=%s\n", names[i], db_as_text(rows[0][i]).c_str());
@@ -418,10 +420,11 @@ int fail_add(const std::vector<std::string>& a) {
 int requests(const std::vector<std::string>& a) {
     if (a.size() > 2) return admin_usage();
     std::vector<DbRow> rows;
-    bool ok = a.size() == 2
-                  ? db_exec("SELECT seq, name, host, args FROM requests WHERE name = ? ORDER BY seq",
-                            {a[1]}, &rows)
-                  : db_exec("SELECT seq, name, host, args FROM requests ORDER BY seq", {}, &rows);
+    bool ok =
+        a.size() == 2
+            ? db_exec("SELECT seq, name, host, args FROM requests WHERE name = ? ORDER BY seq",
+                      {a[1]}, &rows)
+            : db_exec("SELECT seq, name, host, args FROM requests ORDER BY seq", {}, &rows);
     if (!ok) return fail("can't read the requests");
     for (const DbRow& r : rows) {
         std::string args = db_as_text(r[3]);

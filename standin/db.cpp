@@ -67,8 +67,7 @@ bool bind_all(sqlite3_stmt* st, std::initializer_list<DbValue> args) {
         if (auto p = std::get_if<int64_t>(&v))
             rc = sqlite3_bind_int64(st, i, *p);
         else if (auto s = std::get_if<std::string>(&v))
-            rc = sqlite3_bind_text(st, i, s->data(), static_cast<int>(s->size()),
-                                   SQLITE_TRANSIENT);
+            rc = sqlite3_bind_text(st, i, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
         else
             rc = sqlite3_bind_null(st, i);
         if (rc != SQLITE_OK) return false;
@@ -271,8 +270,8 @@ void db_record_request(const char* name, uint32_t cert_host, int count, void** v
 bool db_take_failure(const char* name, uint32_t host, int32_t* code, int32_t* reason,
                      bool* has_reason) {
     // Most requests meet no failure: look before taking the write lock.
-    if (db_int("SELECT COUNT(*) FROM failures WHERE trans = ? AND count > 0",
-               {std::string(name)}, 0) == 0)
+    if (db_int("SELECT COUNT(*) FROM failures WHERE trans = ? AND count > 0", {std::string(name)},
+               0) == 0)
         return false;
     DbTxn txn;
     if (!txn.ok()) return false;
@@ -297,8 +296,7 @@ void db_note_endpoint(const char* role, uint32_t hostid, int port) {
 
 bool db_endpoint(const char* role, uint32_t* hostid, int* port) {
     std::vector<DbRow> rows;
-    if (!db_exec("SELECT hostid, port FROM endpoints WHERE role = ?", {std::string(role)},
-                 &rows) ||
+    if (!db_exec("SELECT hostid, port FROM endpoints WHERE role = ?", {std::string(role)}, &rows) ||
         rows.empty())
         return false;
     *hostid = static_cast<uint32_t>(db_as_int(rows[0][0]));

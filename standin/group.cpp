@@ -26,9 +26,9 @@ yb_list* standin_storage_list(uint32_t group, uint32_t host) {
         return nullptr;
     StandinList list(yb_list_newlist());
     if (!list) return nullptr;
-    static const char* const names[] = {"STORAGEID", "GROUPID", "TOTALSPACE",
+    static const char* const names[] = {"STORAGEID", "GROUPID",   "TOTALSPACE",
                                         "USEDSPACE", "AVAILABLE", "FULL",
-                                        "FS_FULL",   "STATUS",   "PATH"};
+                                        "FS_FULL",   "STATUS",    "PATH"};
     for (const DbRow& r : rows) {
         PELEM e = yb_list_newelem();
         if (!e || !yb_list_insertelem(list.get(), e)) {
@@ -43,10 +43,10 @@ yb_list* standin_storage_list(uint32_t group, uint32_t host) {
 yb_list* standin_group_list(const char* where_hosts_sql, const DbValue& key) {
     // where_hosts_sql is one of the callers' fixed texts: it selects host ids with one
     // parameter, never built from a request.
-    std::string sql =
-        std::string("SELECT g.id, g.name, MAX(m.is_default) FROM groups g JOIN members m "
-                    "ON m.grp = g.id WHERE m.host IN (") +
-        where_hosts_sql + ") GROUP BY g.id ORDER BY g.id";
+    std::string sql = std::string(
+                          "SELECT g.id, g.name, MAX(m.is_default) FROM groups g JOIN members m "
+                          "ON m.grp = g.id WHERE m.host IN (") +
+                      where_hosts_sql + ") GROUP BY g.id ORDER BY g.id";
     std::vector<DbRow> rows;
     if (!db_exec(sql.c_str(), {key}, &rows)) return nullptr;
     StandinList list(yb_list_newlist());

@@ -76,7 +76,7 @@ int number(yb_list* l, const char* name, int fallback) {
 struct Partner {
     int session_fd = -1;  // listening socket of the partner session
     int session_port = 0;
-    int listen_fd = -1;   // listening socket for the host's CONNECT
+    int listen_fd = -1;  // listening socket for the host's CONNECT
     int listen_port = 0;
     std::string host_ip;  // the host's observed address
     std::atomic<bool> ok{true};
@@ -143,8 +143,8 @@ void partner_run(Partner* p) {
         p->ok = false;
         return;
     }
-    PSESS s = yb_session_open_passive(0, fd, 0, kPartnerWaitSeconds,
-                                      YB_CONN_SSL | YB_CONN_SSL_SERVER);
+    PSESS s =
+        yb_session_open_passive(0, fd, 0, kPartnerWaitSeconds, YB_CONN_SSL | YB_CONN_SSL_SERVER);
     if (!s) {
         p->ok = false;
         return;
@@ -213,19 +213,20 @@ std::vector<std::string> script_rows(uint32_t host, const Partner& p, int local_
         while (std::getline(in, line))
             if (!line.empty() && line[0] != '#') rows.push_back(line);
     } else {
-        rows = {"FUNCTION=SESSION_OPEN,CONNECTION_ID=0,DEST_IP=127.0.0.1,DEST_PORT={PARTNER_PORT},"
-                "LOCAL_PORT={LOCAL_PORT}",
-                "FUNCTION=EXEC_TRANS,CONNECTION_ID=0,TRANS=NAT_PARTNER,VERSION=1",
-                "FUNCTION=WAIT,LOCAL_PORT={FREE_PORT},TIMEOUT=10",
-                "FUNCTION=CLOSE,CONNECTION_ID=0",
-                "FUNCTION=CONNECT,CONNECTION_ID=0,DEST_IP=127.0.0.1,DEST_PORT={LISTEN_PORT},"
-                "LOCAL_PORT={FREE_PORT},TIMEOUT=10",
-                "FUNCTION=CLOSE,CONNECTION_ID=0",
-                "FUNCTION=P2PCONNECT,CONNECTION_ID=0,DEST_IP=127.0.0.1,DEST_PORT={FREE_PORT},"
-                "LOCAL_PORT={FREE_PORT}",
-                "FUNCTION=CLOSE,CONNECTION_ID=0",
-                "FUNCTION=SESSION_CLOSE,CONNECTION_ID=0",
-                "FUNCTION=END"};
+        rows = {
+            "FUNCTION=SESSION_OPEN,CONNECTION_ID=0,DEST_IP=127.0.0.1,DEST_PORT={PARTNER_PORT},"
+            "LOCAL_PORT={LOCAL_PORT}",
+            "FUNCTION=EXEC_TRANS,CONNECTION_ID=0,TRANS=NAT_PARTNER,VERSION=1",
+            "FUNCTION=WAIT,LOCAL_PORT={FREE_PORT},TIMEOUT=10",
+            "FUNCTION=CLOSE,CONNECTION_ID=0",
+            "FUNCTION=CONNECT,CONNECTION_ID=0,DEST_IP=127.0.0.1,DEST_PORT={LISTEN_PORT},"
+            "LOCAL_PORT={FREE_PORT},TIMEOUT=10",
+            "FUNCTION=CLOSE,CONNECTION_ID=0",
+            "FUNCTION=P2PCONNECT,CONNECTION_ID=0,DEST_IP=127.0.0.1,DEST_PORT={FREE_PORT},"
+            "LOCAL_PORT={FREE_PORT}",
+            "FUNCTION=CLOSE,CONNECTION_ID=0",
+            "FUNCTION=SESSION_CLOSE,CONNECTION_ID=0",
+            "FUNCTION=END"};
     }
     for (std::string& r : rows) {
         r = replace_all(r, "{PARTNER_PORT}", dec(p.session_port));
@@ -262,7 +263,12 @@ int nat_check(PTRANS t, int count, void** values, int* types, uint32_t cert, con
               parse_i64(yb_list_getlprop(req, "LOCAL_PORT"), &local_port);
     yb_trans_free_args(count, values, types);
     if (!ok) return Answer().u4(TRANS_ERROR).u4(0).s("HOSTID and LOCAL_PORT are required").send(t);
-    if (host != cert) return Answer().u4(TRANS_ERROR).u4(0).s("The host id is not the one of the certificate").send(t);
+    if (host != cert)
+        return Answer()
+            .u4(TRANS_ERROR)
+            .u4(0)
+            .s("The host id is not the one of the certificate")
+            .send(t);
 
     Partner p;
     char* obs = nullptr;

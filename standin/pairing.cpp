@@ -69,12 +69,12 @@ int task_register(PTRANS t, int count, void** values, int* types, uint32_t cert)
         uint32_t task = 0;
         if (!parse_u32(yb_list_getprop(e, "TASKID"), &task)) continue;
         // Only the open tasks of the group that concern the caller are taken.
-        db_exec("INSERT OR IGNORE INTO task_registrations(task, host) SELECT id, ? FROM tasks "
-                "WHERE id = ? AND grp = ? AND state = 'open' AND kind != 'local' AND "
-                "(initiator = ? OR server = ? OR relay = ?)",
-                {static_cast<int64_t>(host), static_cast<int64_t>(task),
-                 static_cast<int64_t>(group), static_cast<int64_t>(host),
-                 static_cast<int64_t>(host), static_cast<int64_t>(host)});
+        db_exec(
+            "INSERT OR IGNORE INTO task_registrations(task, host) SELECT id, ? FROM tasks "
+            "WHERE id = ? AND grp = ? AND state = 'open' AND kind != 'local' AND "
+            "(initiator = ? OR server = ? OR relay = ?)",
+            {static_cast<int64_t>(host), static_cast<int64_t>(task), static_cast<int64_t>(group),
+             static_cast<int64_t>(host), static_cast<int64_t>(host), static_cast<int64_t>(host)});
     }
     yb_trans_free_args(count, values, types);
     return Answer().i4(TRANS_OK).s("Tasks registered").send(t);
@@ -138,17 +138,18 @@ int task_toexec(PTRANS t, int count, void** values, int* types, uint32_t cert) {
     std::vector<DbRow> rows;
     // Open peer tasks of the group concerning the caller, registered by all their hosts and
     // not handed to the caller yet (a rejected one is handed again).
-    db_exec("SELECT t.id, t.type, t.ticket, t.initiator, t.server, t.relay FROM tasks t "
-            "WHERE t.grp = ? AND t.state = 'open' AND t.kind != 'local' AND "
-            "(t.initiator = ? OR t.server = ? OR t.relay = ?) AND "
-            "NOT EXISTS (SELECT 1 FROM task_handed h WHERE h.task = t.id AND h.host = ? AND "
-            "h.state != 'rejected') AND "
-            "(SELECT COUNT(*) FROM task_registrations r WHERE r.task = t.id AND "
-            "(r.host = t.initiator OR r.host = t.server OR r.host = t.relay)) = "
-            "(CASE WHEN t.relay = 0 THEN 2 ELSE 3 END) ORDER BY t.id",
-            {static_cast<int64_t>(group), static_cast<int64_t>(host), static_cast<int64_t>(host),
-             static_cast<int64_t>(host), static_cast<int64_t>(host)},
-            &rows);
+    db_exec(
+        "SELECT t.id, t.type, t.ticket, t.initiator, t.server, t.relay FROM tasks t "
+        "WHERE t.grp = ? AND t.state = 'open' AND t.kind != 'local' AND "
+        "(t.initiator = ? OR t.server = ? OR t.relay = ?) AND "
+        "NOT EXISTS (SELECT 1 FROM task_handed h WHERE h.task = t.id AND h.host = ? AND "
+        "h.state != 'rejected') AND "
+        "(SELECT COUNT(*) FROM task_registrations r WHERE r.task = t.id AND "
+        "(r.host = t.initiator OR r.host = t.server OR r.host = t.relay)) = "
+        "(CASE WHEN t.relay = 0 THEN 2 ELSE 3 END) ORDER BY t.id",
+        {static_cast<int64_t>(group), static_cast<int64_t>(host), static_cast<int64_t>(host),
+         static_cast<int64_t>(host), static_cast<int64_t>(host)},
+        &rows);
     for (const DbRow& r : rows) {
         int64_t type = db_as_int(r[1]);
         int mode = db_as_int(r[3]) == host ? 0 : db_as_int(r[4]) == host ? 1 : 2;
@@ -195,11 +196,11 @@ int task_given(PTRANS t, int count, void** values, int* types, uint32_t cert, in
     if (want == 4) ok = ok && arg_u4(count, values, types, 3, &mode);
     yb_trans_free_args(count, values, types);
     if (!ok) return Answer().i4(TRANS_ERROR).s(std::string("Bad arguments of ") + name).send(t);
-    if (db_int("SELECT COUNT(*) FROM task_handed h JOIN tasks t ON t.id = h.task "
-               "WHERE h.task = ? AND h.host = ? AND t.grp = ?",
-               {static_cast<int64_t>(task), static_cast<int64_t>(host),
-                static_cast<int64_t>(group)},
-               0) == 0)
+    if (db_int(
+            "SELECT COUNT(*) FROM task_handed h JOIN tasks t ON t.id = h.task "
+            "WHERE h.task = ? AND h.host = ? AND t.grp = ?",
+            {static_cast<int64_t>(task), static_cast<int64_t>(host), static_cast<int64_t>(group)},
+            0) == 0)
         return Answer().i4(TRANS_ERROR).s("The task was not given to this host").send(t);
     if (new_state)
         db_exec("UPDATE task_handed SET state = ? WHERE task = ? AND host = ?",
@@ -294,10 +295,11 @@ int pairing_peer_info(PTRANS t, yb_list* request, uint32_t cert) {
 
     const int64_t start = now_ms();
     const int64_t wait_ms = static_cast<int64_t>(standin_pair_wait()) * 1000;
-    db_exec("INSERT OR REPLACE INTO pair_ends(task, end_name, host, ipaddr, local_port, obs_ip, "
-            "obs_port, emergency, since) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            {static_cast<int64_t>(task), me, static_cast<int64_t>(cert), std::string(ip),
-             local_port, obs_ip, static_cast<int64_t>(obs_port), emergency, start});
+    db_exec(
+        "INSERT OR REPLACE INTO pair_ends(task, end_name, host, ipaddr, local_port, obs_ip, "
+        "obs_port, emergency, since) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {static_cast<int64_t>(task), me, static_cast<int64_t>(cert), std::string(ip), local_port,
+         obs_ip, static_cast<int64_t>(obs_port), emergency, start});
     YB_LOG(5, "End %s of task %u waits for %s", me.c_str(), task, partner.c_str());
     End other;
     // An end noted by a pairing that gave up long ago is not taken.

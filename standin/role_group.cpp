@@ -39,7 +39,8 @@ int host_login(PTRANS t, int count, void** values, int* types, uint32_t cert) {
     uint32_t host = 0;
     bool ok = count == 2 && arg_u4(count, values, types, 0, &host) && types[1] == YB_PCHAR;
     yb_trans_free_args(count, values, types);
-    if (!ok) return Answer().i4(TRANS_ERROR).i4(0).s("HOST_LOGIN takes a host id and a version").send(t);
+    if (!ok)
+        return Answer().i4(TRANS_ERROR).i4(0).s("HOST_LOGIN takes a host id and a version").send(t);
     if (host != cert) return Answer().i4(TRANS_ERROR).i4(0).s(kNotYours).send(t);
     std::string state = host_state(host);
     if (state == "unknown") return Answer().i4(101).i4(0).s("Host unknown").send(t);
@@ -101,8 +102,9 @@ struct StorageField {
     const char* column;
 };
 constexpr StorageField kStorageFields[] = {
-    {"TOTALSPACE", "totalspace"}, {"USEDSPACE", "usedspace"}, {"AVAILABLE", "available"},
-    {"FULL", "full"},             {"FS_FULL", "fs_full"},     {"STATUS", "status"},
+    {"TOTALSPACE", "totalspace"}, {"USEDSPACE", "usedspace"},
+    {"AVAILABLE", "available"},   {"FULL", "full"},
+    {"FS_FULL", "fs_full"},       {"STATUS", "status"},
 };
 
 int storage_modify(PTRANS t, int count, void** values, int* types, uint32_t cert) {
@@ -121,7 +123,8 @@ int storage_modify(PTRANS t, int count, void** values, int* types, uint32_t cert
         }
     }
     yb_trans_free_args(count, values, types);
-    if (!ok) return Answer().i4(TRANS_ERROR).s("STORAGE_MODIFY takes a storage id and a list").send(t);
+    if (!ok)
+        return Answer().i4(TRANS_ERROR).s("STORAGE_MODIFY takes a storage id and a list").send(t);
     if (bad) return Answer().i4(TRANS_ERROR).s("A storage figure is not a whole number").send(t);
     if (db_int("SELECT host FROM storages WHERE id = ?", {static_cast<int64_t>(id)}, -1) !=
         static_cast<int64_t>(cert))
@@ -168,12 +171,13 @@ int task_list(PTRANS t, int count, void** values, int* types, uint32_t cert) {
     yb_list_addlprop(list.get(), "LP2", dec(host_number(host, "LP2", 0)).c_str());
     yb_list_addlprop(list.get(), "NP", dec(host_number(host, "NP", 0xFFFF) & 0xFFFF).c_str());
     std::vector<DbRow> rows;
-    db_exec("SELECT id, type, ticket, kind, initiator, server, relay FROM tasks "
-            "WHERE grp = ? AND state = 'open' AND (initiator = ? OR server = ? OR relay = ?) "
-            "ORDER BY id",
-            {static_cast<int64_t>(group), static_cast<int64_t>(host), static_cast<int64_t>(host),
-             static_cast<int64_t>(host)},
-            &rows);
+    db_exec(
+        "SELECT id, type, ticket, kind, initiator, server, relay FROM tasks "
+        "WHERE grp = ? AND state = 'open' AND (initiator = ? OR server = ? OR relay = ?) "
+        "ORDER BY id",
+        {static_cast<int64_t>(group), static_cast<int64_t>(host), static_cast<int64_t>(host),
+         static_cast<int64_t>(host)},
+        &rows);
     for (const DbRow& r : rows) {
         PELEM e = yb_list_newelem();
         if (!e || !yb_list_insertelem(list.get(), e)) {
@@ -203,7 +207,7 @@ void register_group(void) {
 }
 
 const StandinRole kGroup = {"group daemon", "serv_transmaster", YB_CONN_SSL | YB_CONN_SSL_SERVER,
-                            nullptr, register_group, group_hand_over};
+                            nullptr,        register_group,     group_hand_over};
 
 }  // namespace
 

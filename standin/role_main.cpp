@@ -35,9 +35,10 @@ constexpr const char* kUserHosts =
 bool caller_in_group(PTRANS ptrans, uint32_t cert, uint32_t group) {
     if (cert) return group_is_member(group, cert);
     if (!ptrans->user) return false;
-    return db_int("SELECT COUNT(*) FROM members WHERE grp = ? AND host IN "
-                  "(SELECT host FROM host_settings WHERE name = 'USER' AND value = ?)",
-                  {static_cast<int64_t>(group), std::string(ptrans->user)}, 0) > 0;
+    return db_int(
+               "SELECT COUNT(*) FROM members WHERE grp = ? AND host IN "
+               "(SELECT host FROM host_settings WHERE name = 'USER' AND value = ?)",
+               {static_cast<int64_t>(group), std::string(ptrans->user)}, 0) > 0;
 }
 
 int refuse_group(PTRANS ptrans) {
@@ -53,8 +54,7 @@ int group_list(PTRANS ptrans, int count, void** values, int* types, uint32_t cer
 }
 
 int grpdaemon_getinfo(PTRANS ptrans, int count, void** values, int* types, uint32_t cert) {
-    YB_LOG(5, "Enterring (peer host %u, user %s)", cert,
-           ptrans->user ? ptrans->user : "?");
+    YB_LOG(5, "Enterring (peer host %u, user %s)", cert, ptrans->user ? ptrans->user : "?");
     if (count != 1 || types[0] != YB_UINT4 || !values[0]) {
         yb_trans_free_args(count, values, types);
         return _yb_trans_senderror(ptrans, count != 1 ? TRANS_BAD_NB : TRANS_BAD_TYP,
@@ -120,9 +120,12 @@ void register_main(void) {
 
 // Users log in without a certificate, so the certificate is optional; a host that presents one
 // must present a valid one (the handshake still verifies it).
-const StandinRole kMain = {"main daemon", "serv_transcore",
+const StandinRole kMain = {"main daemon",
+                           "serv_transcore",
                            YB_CONN_SSL | YB_CONN_SSL_SERVER | YB_CONN_SSL_CERT_NO_REQUIRED,
-                           standin_check_user, register_main, nullptr};
+                           standin_check_user,
+                           register_main,
+                           nullptr};
 
 }  // namespace
 

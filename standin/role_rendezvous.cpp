@@ -75,8 +75,11 @@ void register_rendezvous(void) {
     pairing_register();
 }
 
-const StandinRole kRendezvous = {"rendezvous server", "serv_rdvs_connected",
-                                 YB_CONN_SSL | YB_CONN_SSL_SERVER, nullptr, register_rendezvous,
+const StandinRole kRendezvous = {"rendezvous server",
+                                 "serv_rdvs_connected",
+                                 YB_CONN_SSL | YB_CONN_SSL_SERVER,
+                                 nullptr,
+                                 register_rendezvous,
                                  nullptr};
 
 }  // namespace

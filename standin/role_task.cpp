@@ -98,14 +98,15 @@ int64_t next_snid(int64_t storage) {
 }
 
 // DORV_BKP_EXEC of one component with a new snid of the storage, recorded as a block.
-bool backup_one(PSESS s, const Task& task, const std::string& path, uint16_t flag,
-                uint32_t when, bool folder) {
+bool backup_one(PSESS s, const Task& task, const std::string& path, uint16_t flag, uint32_t when,
+                bool folder) {
     uint32_t storage = static_cast<uint32_t>(task.storage);
     uint32_t snid = static_cast<uint32_t>(next_snid(task.storage));
-    db_exec("INSERT INTO blocks(storage, snid, task, cpntname, flag, cpnttype, mode_time) "
-            "VALUES(?, ?, ?, ?, ?, ?, ?)",
-            {task.storage, static_cast<int64_t>(snid), task.id, path, static_cast<int64_t>(flag),
-             static_cast<int64_t>(folder ? 2 : 1), static_cast<int64_t>(when)});
+    db_exec(
+        "INSERT INTO blocks(storage, snid, task, cpntname, flag, cpnttype, mode_time) "
+        "VALUES(?, ?, ?, ?, ?, ?, ?)",
+        {task.storage, static_cast<int64_t>(snid), task.id, path, static_cast<int64_t>(flag),
+         static_cast<int64_t>(folder ? 2 : 1), static_cast<int64_t>(when)});
     void* v[5] = {&storage, const_cast<char*>(path.c_str()), &snid, &flag, &when};
     int ty[5] = {YB_UINT4, YB_PCHAR, YB_UINT4, YB_UINT2, YB_UINT4};
     return drive(s, task.id, "DORV_BKP_EXEC", 5, v, ty);
@@ -159,13 +160,14 @@ PELEM add_elem(yb_list* list) {
 // the newest content and cosmetic block of each, in the order they were first backed up.
 bool restore(PSESS s, const Task& task) {
     std::vector<DbRow> rows;
-    db_exec("SELECT b.cpntname, MAX(b.cpnttype), MAX(b.mode_time), "
-            "MAX(CASE WHEN b.flag = 2 THEN b.snid ELSE 0 END), "
-            "MAX(CASE WHEN b.flag = 1 THEN b.snid ELSE 0 END) "
-            "FROM blocks b JOIN tasks t ON t.id = b.task "
-            "WHERE b.storage = ? AND t.kind = 'backup' AND t.initiator = ? "
-            "GROUP BY b.cpntname ORDER BY MIN(b.snid)",
-            {task.storage, task.initiator}, &rows);
+    db_exec(
+        "SELECT b.cpntname, MAX(b.cpnttype), MAX(b.mode_time), "
+        "MAX(CASE WHEN b.flag = 2 THEN b.snid ELSE 0 END), "
+        "MAX(CASE WHEN b.flag = 1 THEN b.snid ELSE 0 END) "
+        "FROM blocks b JOIN tasks t ON t.id = b.task "
+        "WHERE b.storage = ? AND t.kind = 'backup' AND t.initiator = ? "
+        "GROUP BY b.cpntname ORDER BY MIN(b.snid)",
+        {task.storage, task.initiator}, &rows);
     StandinList list(yb_list_newlist());
     if (!list) return false;
     for (const DbRow& r : rows) {
@@ -189,9 +191,10 @@ bool restore(PSESS s, const Task& task) {
 bool copy_blocks(PSESS s, const Task& task) {
     const bool migrate = task.kind == "migrate";
     std::vector<DbRow> rows;
-    db_exec("SELECT snid, task, cpntname, flag, cpnttype, mode_time FROM blocks "
-            "WHERE storage = ? ORDER BY snid",
-            {task.storage}, &rows);
+    db_exec(
+        "SELECT snid, task, cpntname, flag, cpnttype, mode_time FROM blocks "
+        "WHERE storage = ? ORDER BY snid",
+        {task.storage}, &rows);
     StandinList list(yb_list_newlist());
     if (!list) return false;
     int64_t dst_snid = next_snid(task.dst);
@@ -202,9 +205,10 @@ bool copy_blocks(PSESS s, const Task& task) {
         yb_list_addprop(e, "DST_STORAGEID", dec(task.dst).c_str());
         yb_list_addprop(e, "SRC_SNID", db_as_text(r[0]).c_str());
         yb_list_addprop(e, "DST_SNID", dec(dst_snid).c_str());
-        db_exec("INSERT INTO blocks(storage, snid, task, cpntname, flag, cpnttype, mode_time) "
-                "VALUES(?, ?, ?, ?, ?, ?, ?)",
-                {task.dst, dst_snid, r[1], r[2], r[3], r[4], r[5]});
+        db_exec(
+            "INSERT INTO blocks(storage, snid, task, cpntname, flag, cpnttype, mode_time) "
+            "VALUES(?, ?, ?, ?, ?, ?, ?)",
+            {task.dst, dst_snid, r[1], r[2], r[3], r[4], r[5]});
         ++dst_snid;
     }
     if (migrate) db_exec("DELETE FROM blocks WHERE storage = ?", {task.storage});
@@ -239,15 +243,17 @@ int start_task(PTRANS t, int count, void** values, int* types, uint32_t cert) {
                   (count == 2 || arg_u4(count, values, types, 2, &final_host));
     yb_trans_free_args(count, values, types);
     Task task;
-    bool valid = shaped && load_task(id, &task) && ticket == task.ticket &&
-                 cert == static_cast<uint32_t>(task.initiator) &&
-                 (task.kind == "local" ? count == 2
-                                       : count == 3 && final_host == static_cast<uint32_t>(task.server));
+    bool valid =
+        shaped && load_task(id, &task) && ticket == task.ticket &&
+        cert == static_cast<uint32_t>(task.initiator) &&
+        (task.kind == "local" ? count == 2
+                              : count == 3 && final_host == static_cast<uint32_t>(task.server));
     // Once per task: the first valid request takes it.
     if (valid) {
         DbTxn txn;
         valid = txn.ok() &&
-                db_int("SELECT started FROM tasks WHERE id = ? AND state = 'open'", {task.id}, 1) == 0 &&
+                db_int("SELECT started FROM tasks WHERE id = ? AND state = 'open'", {task.id}, 1) ==
+                    0 &&
                 db_exec("UPDATE tasks SET started = 1 WHERE id = ?", {task.id}) && txn.commit();
     }
     if (!valid) {
@@ -266,7 +272,8 @@ int start_task(PTRANS t, int count, void** values, int* types, uint32_t cert) {
         ok = run_driver(s, task);
     }
     if (!ok) YB_LOG(3, "Task %u: the driver failed", id);
-    db_exec("UPDATE tasks SET state = ? WHERE id = ?", {std::string(ok ? "done" : "failed"), task.id});
+    db_exec("UPDATE tasks SET state = ? WHERE id = ?",
+            {std::string(ok ? "done" : "failed"), task.id});
     // The session ends with this task.
     return 0;
 }
@@ -277,13 +284,17 @@ int group_hand_over(PSESS psess) {
     if (!psess->service) return 0;
     std::string service = psess->service;
     if (service != "serv_task" && service != "serv_nattest") return 0;
-    std::vector<std::string> a = {"standin", "--session-child", service, standin_state_dir(),
-                                  std::to_string(yb_conn_get_local_hostid()), g_db_path};
+    std::vector<std::string> a = {"standin",
+                                  "--session-child",
+                                  service,
+                                  standin_state_dir(),
+                                  std::to_string(yb_conn_get_local_hostid()),
+                                  g_db_path};
     std::vector<char*> argv;
     for (auto& x : a) argv.push_back(x.data());
     argv.push_back(nullptr);
-    int pid = forkserv(psess, standin_program().c_str(), argv.data(),
-                       static_cast<int>(argv.size()), 0, 0);
+    int pid = forkserv(psess, standin_program().c_str(), argv.data(), static_cast<int>(argv.size()),
+                       0, 0);
     YB_LOG(5, "Session for %s handed to child %d", service.c_str(), pid);
     return pid > 0;
 }

@@ -240,8 +240,8 @@ int standin_check_user(const char* user, const char* passwd) {
     const char* want = e ? yb_list_getprop(e, "PASSHASH") : nullptr;
     // Users added with `standin admin user add` live in the database.
     std::vector<DbRow> rows;
-    if (!salt && db_exec("SELECT salt, passhash FROM users WHERE email = ?", {std::string(user)},
-                         &rows) &&
+    if (!salt &&
+        db_exec("SELECT salt, passhash FROM users WHERE email = ?", {std::string(user)}, &rows) &&
         !rows.empty()) {
         e = yb_list_newelem();
         if (e && yb_list_insertelem(users.get(), e)) {

@@ -66,7 +66,8 @@ struct Host {
         int rt[4] = {};
         int n = 0, last = 0;
         if (!ok || !yb_trans_read(pt, &n, rv, rt, 4, &last)) return status(5, 1);
-        seen.back() += ":" + std::to_string(rt[0] == YB_UINT4 ? *static_cast<uint32_t*>(rv[0]) : 99);
+        seen.back() +=
+            ":" + std::to_string(rt[0] == YB_UINT4 ? *static_cast<uint32_t*>(rv[0]) : 99);
         ok = yb_trans_write(test, n, rv, rt, last) == 1;
         yb_trans_free_args(n, rv, rt);
         return ok;
@@ -106,7 +107,10 @@ struct Host {
             return partner({{"FUNCTION", "CONNECT"},
                             {"DEST_PORT", std::to_string(num(c, "LOCAL_PORT"))},
                             {"TIMEOUT", timeout}},
-                           [&] { pconn[slot] = yb_conn_open_passive(0, num(c, "LOCAL_PORT"), num(c, "TIMEOUT"), 0); });
+                           [&] {
+                               pconn[slot] = yb_conn_open_passive(0, num(c, "LOCAL_PORT"),
+                                                                  num(c, "TIMEOUT"), 0);
+                           });
         if (fn == "CONNECT")
             return partner({{"FUNCTION", "WAIT"},
                             {"LOCAL_PORT", std::to_string(num(c, "DEST_PORT"))},

@@ -97,21 +97,23 @@ std::string field(const std::string& show, const std::string& name) {
 // the same session and handed to stubwright as filewright; then the task's end awaited.
 // The task's final state, or what failed.
 std::string run_task(int port, const std::string& db, const std::string& id, int32_t ticket,
-                     uint32_t final_host, PSESS peer = nullptr) {
+                     uint32_t final_host, PSESS peer = nullptr, const char* service = "serv_fs",
+                     const char* worker = "filewright") {
     PSESS s = nullptr;
-    std::vector<std::string> got = start_task(port, static_cast<uint32_t>(std::stoul(id)), ticket,
-                                              final_host, &s);
+    std::vector<std::string> got =
+        start_task(port, static_cast<uint32_t>(std::stoul(id)), ticket, final_host, &s);
     if (got != std::vector<std::string>{"i4:0", "s:Task started"} || !s) {
         drop(s);
         return "START_TASK refused";
     }
-    if (!yb_session_close_service(s) || !yb_session_wait_service(s, nullptr, 0)) return "no service";
-    if (!s->service || std::string(s->service) != "serv_fs") {
+    if (!yb_session_close_service(s) || !yb_session_wait_service(s, nullptr, 0))
+        return "no service";
+    if (!s->service || std::string(s->service) != service) {
         drop(s);
         return "service " + std::string(s->service ? s->service : "?");
     }
     const std::string stub = kt::program("stubwright");
-    std::vector<std::string> a = {"filewright", "7", "0"};
+    std::vector<std::string> a = {worker, "7", "0"};
     std::vector<char*> argv;
     for (auto& x : a) argv.push_back(x.data());
     argv.push_back(nullptr);
@@ -215,11 +217,12 @@ TEST(GroupTask, BackupAndRestoreDrivenThroughTheHandedOverSession) {
     std::istringstream rec2(kt::read_file(stubs + "/filewright.trans"));
     while (std::getline(rec2, l)) last = l;
     EXPECT_NE(std::string::npos, last.find("\tDORV_RST_EXEC\tl:;STORAGEID=11,MODE_TIME=")) << last;
-    EXPECT_NE(std::string::npos,
-              last.find(",CPNTNAME=" + d + "/x,REDIR_PATH=/restored,CPNTTYPE=1,CONTENT_SNID=5,"
-                        "STAT_SNID=6"))
+    EXPECT_NE(std::string::npos, last.find(",CPNTNAME=" + d +
+                                           "/x,REDIR_PATH=/restored,CPNTTYPE=1,CONTENT_SNID=5,"
+                                           "STAT_SNID=6"))
         << last;
-    EXPECT_NE(std::string::npos, last.find(",CPNTNAME=" + d + "/b,REDIR_PATH=/restored,CPNTTYPE=2,"
+    EXPECT_NE(std::string::npos, last.find(",CPNTNAME=" + d +
+                                           "/b,REDIR_PATH=/restored,CPNTTYPE=2,"
                                            "STAT_SNID=2;"))
         << last;
 
@@ -272,7 +275,30 @@ TEST(GroupTask, BackupAndRestoreDrivenThroughTheHandedOverSession) {
         << rec3;
     EXPECT_NE(std::string::npos, rec3.find("\tDORV_BKP_EXEC\tu4:11\ts:" + d + "/b/y\tu4:8\tu2:2"))
         << rec3;
-    EXPECT_NE(std::string::npos, kt::read_file(stubs + "/vaultwright.runs").find("\tvaultwright\t7\t1"));
+    EXPECT_NE(std::string::npos,
+              kt::read_file(stubs + "/vaultwright.runs").find("\tvaultwright\t7\t1"));
+
+    // A copy from storage 12 (this host) to 11: one DORV_CPY_BLOCK on "serv_sn" over the
+    // source's blocks, with new snids of the destination.
+    admin(db, {"storage", "add", "12", "7", "501", "PATH=" + root / "store12", "TOTALSPACE=100"});
+    auto new_task = [&](std::vector<std::string> args) {
+        std::string t = admin(db, args);
+        while (!t.empty() && t.back() == '\n') t.pop_back();
+        return t;
+    };
+    std::string b12 = new_task({"task", "backup", "7", "501:" + d + "/b", "12"});
+    EXPECT_EQ("done", run_task(port, db, b12,
+                               std::stoi(field(admin(db, {"task", "show", b12}), "TICKET")), 501));
+    std::string cp = new_task({"task", "copy", "7", "12", "11"});
+    EXPECT_EQ("done",
+              run_task(port, db, cp, std::stoi(field(admin(db, {"task", "show", cp}), "TICKET")),
+                       502, nullptr, "serv_sn", "vaultwright"));
+    std::string rec4 = kt::read_file(stubs + "/vaultwright.trans");
+    EXPECT_NE(std::string::npos,
+              rec4.find("\tDORV_CPY_BLOCK\tl:;SRC_STORAGEID=12,DST_STORAGEID=11,SRC_SNID=1,"
+                        "DST_SNID=10;SRC_STORAGEID=12,DST_STORAGEID=11,SRC_SNID=2,DST_SNID=11;"
+                        "SRC_STORAGEID=12,DST_STORAGEID=11,SRC_SNID=3,DST_SNID=12\n"))
+        << rec4;
     yb_trans_freeall();
 }
 

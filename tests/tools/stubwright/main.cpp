@@ -123,7 +123,8 @@ std::string values_text(int count, void** values, const int* types) {
             case YB_LIST: {
                 const yb_list* l = static_cast<yb_list*>(v);
                 out += "l:" + props_text(l->pprop);
-                for (const yb_elem* e = l->phead; e; e = e->pnext) out += ";" + props_text(e->pprop);
+                for (const yb_elem* e = l->phead; e; e = e->pnext)
+                    out += ";" + props_text(e->pprop);
                 break;
             }
             case YB_ELEM:
@@ -169,9 +170,8 @@ int stub_info(PTRANS t, int count, void** values, int* types) {
 }
 
 int record(PTRANS t, int count, void** values, int* types) {
-    append(g_name + ".trans",
-           pid_text() + "\t" + (t->trans_name ? t->trans_name : "?") + "\t" +
-               values_text(count, values, types));
+    append(g_name + ".trans", pid_text() + "\t" + (t->trans_name ? t->trans_name : "?") + "\t" +
+                                  values_text(count, values, types));
     yb_list* first = nullptr;
     for (int i = 0; i < count && !first; ++i)
         if (types[i] == YB_LIST) first = static_cast<yb_list*>(values[i]);
@@ -186,13 +186,28 @@ int record(PTRANS t, int count, void** values, int* types) {
     return ok;
 }
 
-const char* const kWorkerTrans[] = {
-    "DORV_BKP_EXEC",     "DORV_RST_EXEC",          "DORV_SND_FILE",       "DORV_GET_FILE",
-    "DORV_RCV_FILE",     "DORV_RCV_ALBUM_FILE",    "DORV_BKP_FILE",       "DORV_RST_FILE",
-    "DORV_RM_FILE",      "DORV_CPY_BLOCK",         "DORV_MIG_BLOCK",      "DORV_RCV_BLOCK",
-    "DORV_CHECK_BLOCK",  "DORV_CHECK_DB",          "DORV_SCAN",           "DORV_NAV",
-    "DORV_STORAGEPATH_CREATE", "DORV_RELOAD_STORAGE", "DORV_REMOVE_STORAGE", "DORV_REMOVE_LOG",
-    "DORV_RELOAD_GROUP", "DORV_ALBUM_UPDATE"};
+const char* const kWorkerTrans[] = {"DORV_BKP_EXEC",
+                                    "DORV_RST_EXEC",
+                                    "DORV_SND_FILE",
+                                    "DORV_GET_FILE",
+                                    "DORV_RCV_FILE",
+                                    "DORV_RCV_ALBUM_FILE",
+                                    "DORV_BKP_FILE",
+                                    "DORV_RST_FILE",
+                                    "DORV_RM_FILE",
+                                    "DORV_CPY_BLOCK",
+                                    "DORV_MIG_BLOCK",
+                                    "DORV_RCV_BLOCK",
+                                    "DORV_CHECK_BLOCK",
+                                    "DORV_CHECK_DB",
+                                    "DORV_SCAN",
+                                    "DORV_NAV",
+                                    "DORV_STORAGEPATH_CREATE",
+                                    "DORV_RELOAD_STORAGE",
+                                    "DORV_REMOVE_STORAGE",
+                                    "DORV_REMOVE_LOG",
+                                    "DORV_RELOAD_GROUP",
+                                    "DORV_ALBUM_UPDATE"};
 
 void drop(PSESS& s) {
     if (!s) return;
@@ -229,8 +244,8 @@ int worker() {
     std::string log = std::string(app ? app : ".") + "/log";
     yb_log_init(log.c_str(), g_name.c_str(), 5, 1);
     uint32_t hostid = dorv_get_hostid();
-    if (!s1 || !init_network_with_ssl(hostid, 0, nullptr, "client.pem", "ca_list.pem",
-                                      "dhparam.pem")) {
+    if (!s1 ||
+        !init_network_with_ssl(hostid, 0, nullptr, "client.pem", "ca_list.pem", "dhparam.pem")) {
         drop(s2);
         drop(s1);
         return 1;
@@ -251,7 +266,8 @@ int worker() {
             size_t start = 0;
             while (start < list.size()) {
                 size_t comma = list.find(',', start);
-                std::string one = list.substr(start, comma == std::string::npos ? comma : comma - start);
+                std::string one =
+                    list.substr(start, comma == std::string::npos ? comma : comma - start);
                 if (!one.empty()) yb_trans_add(one.c_str(), 1, record);
                 if (comma == std::string::npos) break;
                 start = comma + 1;

@@ -205,9 +205,8 @@ PLIST make_list(const std::string& text) {
     PLIST list = yb_list_newlist();
     if (!list) return nullptr;
     std::vector<std::string> groups = split_escaped(text, ';');
-    bool ok = parse_props(groups[0], [&](const char* n, const char* v) {
-        return yb_list_addlprop(list, n, v) != 0;
-    });
+    bool ok = parse_props(
+        groups[0], [&](const char* n, const char* v) { return yb_list_addlprop(list, n, v) != 0; });
     for (size_t i = 1; ok && i < groups.size(); ++i) {
         PELEM e = yb_list_newelem();
         if (!e || !yb_list_insertelem(list, e)) {
@@ -215,8 +214,8 @@ PLIST make_list(const std::string& text) {
             ok = false;
             break;
         }
-        ok = parse_props(groups[i],
-                         [&](const char* n, const char* v) { return yb_list_addprop(e, n, v) != 0; });
+        ok = parse_props(
+            groups[i], [&](const char* n, const char* v) { return yb_list_addprop(e, n, v) != 0; });
     }
     if (!ok) {
         yb_list_del(list);
@@ -412,8 +411,8 @@ PROBE_COMMAND_NAMED(trans_call, "trans-call",
         std::string line;
         for (int i = 0; i < count; ++i)
             line += (i ? "\t" : "") + (o.lists && tys[i] == YB_LIST && vals[i]
-                                              ? show_list(static_cast<PLIST>(vals[i]))
-                                              : show(vals[i], tys[i]));
+                                           ? show_list(static_cast<PLIST>(vals[i]))
+                                           : show(vals[i], tys[i]));
         printf("%s\n", line.c_str());
         yb_trans_free_args(count, vals, tys);
         if (last) break;

@@ -1,6 +1,8 @@
-// The main daemon: CORE_GRPDAEMON_GETINFO on "serv_transcore", answered from the record-list
-// file "groups" of the state folder (one element per group: GROUPID, GRPDAEMON_HOSTID,
-// GRPDAEMON_HOSTNAME, GRPDAEMON_PORT and any other property, all sent back).
+// The main daemon on "serv_transcore": CORE_GROUP_LIST (the caller's groups) and
+// CORE_GRPDAEMON_GETINFO. A group of the database is answered with the group role's endpoint,
+// to its members only; other groups from the record-list file "groups" of the state folder
+// (one element per group: GROUPID, GRPDAEMON_HOSTID, GRPDAEMON_HOSTNAME, GRPDAEMON_PORT and any
+// other property, all sent back).
 //
 // A user logs in with e-mail and password (TLS without a host certificate); a host presents its
 // certificate. Answers: [0, list holding the group's element, text]; for a group it does not
@@ -9,6 +11,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "answer.h"
+#include "db.h"
+#include "group.h"
 #include "standin.h"
 #include "yb_conn.h"
 #include "yb_list.h"
@@ -22,9 +27,34 @@ constexpr int32_t kInvalidGroup = 4;
 
 using List = StandinList;
 
-int grpdaemon_getinfo(PTRANS ptrans, int count, void** values, int* types) {
-    YB_LOG(5, "Enterring (peer host %u, user %s)", standin_peer_hostid(ptrans),
-           ptrans->user ? ptrans->user : "?");
+// Host ids of a user's hosts, for a caller that logged in without a certificate.
+constexpr const char* kUserHosts =
+    "SELECT host FROM host_settings WHERE name = 'USER' AND value = ?";
+
+// Whether the caller (its certificate's host, or the hosts of its user) belongs to the group.
+bool caller_in_group(PTRANS ptrans, uint32_t cert, uint32_t group) {
+    if (cert) return group_is_member(group, cert);
+    if (!ptrans->user) return false;
+    return db_int(
+               "SELECT COUNT(*) FROM members WHERE grp = ? AND host IN "
+               "(SELECT host FROM host_settings WHERE name = 'USER' AND value = ?)",
+               {static_cast<int64_t>(group), std::string(ptrans->user)}, 0) > 0;
+}
+
+int refuse_group(PTRANS ptrans) {
+    return Answer().i4(TRANS_ERROR).i4(kInvalidGroup).s("Invalid group").send(ptrans);
+}
+
+int group_list(PTRANS ptrans, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_free_args(count, values, types);
+    List list(cert ? standin_group_list("SELECT ?", static_cast<int64_t>(cert))
+                   : standin_group_list(kUserHosts, std::string(ptrans->user ? ptrans->user : "")));
+    if (!list) return Answer().i4(TRANS_ERROR).s("State not readable").send(ptrans);
+    return Answer().i4(TRANS_OK).list(list.get()).s("Group list").send(ptrans);
+}
+
+int grpdaemon_getinfo(PTRANS ptrans, int count, void** values, int* types, uint32_t cert) {
+    YB_LOG(5, "Enterring (peer host %u, user %s)", cert, ptrans->user ? ptrans->user : "?");
     if (count != 1 || types[0] != YB_UINT4 || !values[0]) {
         yb_trans_free_args(count, values, types);
         return _yb_trans_senderror(ptrans, count != 1 ? TRANS_BAD_NB : TRANS_BAD_TYP,
@@ -38,12 +68,30 @@ int grpdaemon_getinfo(PTRANS ptrans, int count, void** values, int* types) {
         char num[16];
         snprintf(num, sizeof num, "%u", groupid);
         yb_list_addlprop(request.get(), "GROUPID", num);
-        snprintf(num, sizeof num, "%u", standin_peer_hostid(ptrans));
+        snprintf(num, sizeof num, "%u", cert);
         yb_list_addlprop(request.get(), "PEER_HOSTID", num);
         if (ptrans->user) yb_list_addlprop(request.get(), "USER", ptrans->user);
         standin_record_request("CORE_GRPDAEMON_GETINFO", request.get());
     }
 
+    if (db_int("SELECT COUNT(*) FROM groups WHERE id = ?", {static_cast<int64_t>(groupid)}, 0)) {
+        uint32_t gd_host = 0;
+        int gd_port = 0;
+        if (!caller_in_group(ptrans, cert, groupid)) return refuse_group(ptrans);
+        if (!db_endpoint("group", &gd_host, &gd_port))
+            return _yb_trans_senderror(ptrans, TRANS_ERROR, "No group daemon runs");
+        List answer(yb_list_newlist());
+        PELEM e = answer ? yb_list_newelem() : nullptr;
+        if (!e || !yb_list_insertelem(answer.get(), e)) {
+            if (e) yb_list_free_elem(e);
+            return _yb_trans_senderror(ptrans, TRANS_ERROR, "Out of memory");
+        }
+        yb_list_addprop(e, "GROUPID", dec(groupid).c_str());
+        yb_list_addprop(e, "GRPDAEMON_HOSTID", dec(gd_host).c_str());
+        yb_list_addprop(e, "GRPDAEMON_HOSTNAME", "127.0.0.1");
+        yb_list_addprop(e, "GRPDAEMON_PORT", dec(gd_port).c_str());
+        return standin_answer_list(ptrans, answer.get(), "OK");
+    }
     List groups(standin_load_list("groups"));
     if (!groups) return _yb_trans_senderror(ptrans, TRANS_ERROR, "State not readable");
     char want[16];
@@ -53,13 +101,7 @@ int grpdaemon_getinfo(PTRANS ptrans, int count, void** values, int* types) {
         const char* g = yb_list_getprop(e, "GROUPID");
         if (g && std::string(g) == want) found = e;
     }
-    if (!found) {
-        int32_t code = TRANS_ERROR, reason = kInvalidGroup;
-        const char* text = "Invalid group";
-        void* row[3] = {&code, &reason, const_cast<char*>(text)};
-        int rtypes[3] = {YB_INT4, YB_INT4, YB_PCHAR};
-        return yb_trans_write(ptrans, 3, row, rtypes, 1);
-    }
+    if (!found) return refuse_group(ptrans);
     List answer(yb_list_newlist());
     PELEM copy = answer ? yb_list_newelem() : nullptr;
     if (copy && !yb_list_insertelem(answer.get(), copy)) {
@@ -72,14 +114,18 @@ int grpdaemon_getinfo(PTRANS ptrans, int count, void** values, int* types) {
 }
 
 void register_main(void) {
-    yb_trans_add("CORE_GRPDAEMON_GETINFO", 1, grpdaemon_getinfo);
+    standin_add("CORE_GRPDAEMON_GETINFO", grpdaemon_getinfo);
+    standin_add("CORE_GROUP_LIST", group_list);
 }
 
 // Users log in without a certificate, so the certificate is optional; a host that presents one
 // must present a valid one (the handshake still verifies it).
-const StandinRole kMain = {"main daemon", "serv_transcore",
+const StandinRole kMain = {"main daemon",
+                           "serv_transcore",
                            YB_CONN_SSL | YB_CONN_SSL_SERVER | YB_CONN_SSL_CERT_NO_REQUIRED,
-                           standin_check_user, register_main};
+                           standin_check_user,
+                           register_main,
+                           nullptr};
 
 }  // namespace
 

@@ -1,7 +1,8 @@
-// The rendezvous server: RDVS_PEER_INFO on "serv_rdvs_connected", answered from the
-// record-list file "peers" of the state folder: the element whose TASKID and HOSTID are the
-// request's gives the answer list, whose list-level properties are all its other properties
-// (PEER_PUBLIC_IP, PEER_PUBLIC_PORT, ...).
+// The rendezvous server on "serv_rdvs_connected": the task transactions of pairing.cpp, and
+// RDVS_PEER_INFO, which pairs the ends of a task of the database (pairing.cpp) and otherwise
+// answers from the record-list file "peers" of the state folder: the element whose TASKID and
+// HOSTID are the request's gives the answer list, whose list-level properties are all its
+// other properties (PEER_PUBLIC_IP, PEER_PUBLIC_PORT, ...).
 //
 // Only hosts are served: the certificate is required, and the request's HOSTID must be the id
 // that the certificate names. Answers: [0, list, text], or the refusal [TRANS_ERROR, text].
@@ -10,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "answer.h"
+#include "pairing.h"
 #include "standin.h"
 #include "yb_conn.h"
 #include "yb_list.h"
@@ -28,7 +31,7 @@ int refuse(PTRANS ptrans, const char* text) {
     return yb_trans_write(ptrans, 2, row, rtypes, 1);
 }
 
-int peer_info(PTRANS ptrans, int count, void** values, int* types) {
+int peer_info(PTRANS ptrans, int count, void** values, int* types, uint32_t cert) {
     if (count != 1 || types[0] != YB_LIST || !values[0]) {
         yb_trans_free_args(count, values, types);
         return _yb_trans_senderror(ptrans, count != 1 ? TRANS_BAD_NB : TRANS_BAD_TYP,
@@ -42,8 +45,10 @@ int peer_info(PTRANS ptrans, int count, void** values, int* types) {
     const char* taskid = yb_list_getlprop(request.get(), "TASKID");
     const char* hostid = yb_list_getlprop(request.get(), "HOSTID");
     if (!taskid || !hostid) return refuse(ptrans, "TASKID and HOSTID are required");
-    if (std::to_string(standin_peer_hostid(ptrans)) != hostid)
+    if (std::to_string(cert) != hostid)
         return refuse(ptrans, "HOSTID is not the host of the certificate");
+    int paired = pairing_peer_info(ptrans, request.get(), cert);
+    if (paired >= 0) return paired;
 
     List peers(standin_load_list("peers"));
     if (!peers) return refuse(ptrans, "State not readable");
@@ -66,11 +71,16 @@ int peer_info(PTRANS ptrans, int count, void** values, int* types) {
 }
 
 void register_rendezvous(void) {
-    yb_trans_add("RDVS_PEER_INFO", 1, peer_info);
+    standin_add("RDVS_PEER_INFO", peer_info);
+    pairing_register();
 }
 
-const StandinRole kRendezvous = {"rendezvous server", "serv_rdvs_connected",
-                                 YB_CONN_SSL | YB_CONN_SSL_SERVER, nullptr, register_rendezvous};
+const StandinRole kRendezvous = {"rendezvous server",
+                                 "serv_rdvs_connected",
+                                 YB_CONN_SSL | YB_CONN_SSL_SERVER,
+                                 nullptr,
+                                 register_rendezvous,
+                                 nullptr};
 
 }  // namespace
 

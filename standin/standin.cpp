@@ -1,11 +1,15 @@
-// standin --state DIR --port P --hostid N --security DIR --role main|rendezvous
-//         [--log-level L] [--lifetime SECONDS] [--peer-wait SECONDS]
+// standin --state DIR --port P --hostid N --security DIR --role main|group|rendezvous
+//         [--db FILE] [--pair-wait S] [--pair-delay MS] [--log-level L] [--lifetime SECONDS]
+//         [--peer-wait SECONDS]
 // standin --state DIR --add-user EMAIL          (password on the first line of standard input)
+// standin admin --db FILE COMMAND ...           (see admin.cpp)
 //
 // Serves until killed, or until the lifetime (600 s by default) is over. Once it listens it
 // prints "READY <port>" on standard output. --peer-wait bounds the opening of a session and
 // each value of a begun request (30 s by default; tests shorten it).
 #include "standin.h"
+
+#include "db.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -31,6 +35,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "yb_conn.h"
 #include "yb_env.h"
@@ -40,6 +45,7 @@
 #include "yb_log.h"
 #include "yb_net.h"
 #include "yb_sess.h"
+#include "yb_ssl.h"
 #include "yb_xerror.h"
 
 namespace {
@@ -47,6 +53,9 @@ namespace {
 std::string g_state;
 std::mutex g_requests_mutex;
 const StandinRole* g_role = nullptr;
+int g_pair_wait = 60;
+int g_pair_delay = 200;
+std::string g_program;
 constexpr int kHashRounds = 20000;
 
 // Failed logins per e-mail address. From the third failure in a row on, each further login of
@@ -134,6 +143,9 @@ int add_user(const char* email) {
 // kept and served by the listener itself (connected mode); any other is refused, and the
 // listener releases it with its closing exchange.
 int take_service(PSESS psess, int* connected) {
+    if (psess->service && strcmp(psess->service, g_role->service) != 0 && g_role->hand_over &&
+        g_role->hand_over(psess))
+        return 1;
     if (!psess->service || strcmp(psess->service, g_role->service) != 0) {
         YB_LOG(3, "Refusing service %s (this %s serves %s)",
                psess->service ? psess->service : "null", g_role->name, g_role->service);
@@ -176,12 +188,30 @@ bool attach_security(const std::string& security) {
 int usage() {
     fprintf(stderr,
             "usage: standin --state DIR --port P --hostid N --security DIR --role "
-            "main|rendezvous [--log-level L] [--lifetime SECONDS] [--peer-wait SECONDS]\n"
-            "       standin --state DIR --add-user EMAIL   (password on standard input)\n");
+            "main|group|rendezvous [--db FILE] [--pair-wait S] [--pair-delay MS] "
+            "[--log-level L] [--lifetime SECONDS] [--peer-wait SECONDS]\n"
+            "       standin --state DIR --add-user EMAIL   (password on standard input)\n"
+            "       standin admin --db FILE COMMAND ...\n");
     return 2;
 }
 
 }  // namespace
+
+int standin_pair_wait(void) {
+    return g_pair_wait;
+}
+
+int standin_pair_delay(void) {
+    return g_pair_delay;
+}
+
+const std::string& standin_program(void) {
+    return g_program;
+}
+
+int standin_listen_loopback(int* port) {
+    return listen_loopback(port);
+}
 
 const std::string& standin_state_dir(void) {
     return g_state;
@@ -215,6 +245,14 @@ void standin_record_request(const char* trans, yb_list* props) {
     if (!save_list("requests", requests.get())) YB_LOG(1, "Can't record the request");
 }
 
+bool standin_password_hash(const char* passwd, std::string* salt, std::string* hash) {
+    unsigned char raw[16];
+    if (RAND_bytes(raw, sizeof raw) != 1) return false;
+    *salt = hex(raw, sizeof raw);
+    *hash = password_hash(*salt, passwd);
+    return !hash->empty();
+}
+
 int standin_check_user(const char* user, const char* passwd) {
     if (!user || !passwd) return 0;
     int failures = 0;
@@ -229,17 +267,26 @@ int standin_check_user(const char* user, const char* passwd) {
     }
     List users(standin_load_list("users"));
     PELEM e = users ? yb_list_finditem(users.get(), nullptr, "EMAIL", user) : nullptr;
-    const char* salt = e ? yb_list_getprop(e, "SALT") : nullptr;
-    const char* want = e ? yb_list_getprop(e, "PASSHASH") : nullptr;
-    const bool known = salt && want;
+    std::string salt, want;
+    if (const char* v = e ? yb_list_getprop(e, "SALT") : nullptr) salt = v;
+    if (const char* v = e ? yb_list_getprop(e, "PASSHASH") : nullptr) want = v;
+    // Users added with `standin admin user add` live in the database.
+    std::vector<DbRow> rows;
+    if ((salt.empty() || want.empty()) &&
+        db_exec("SELECT salt, passhash FROM users WHERE email = ?", {std::string(user)}, &rows) &&
+        !rows.empty()) {
+        salt = db_as_text(rows[0][0]);
+        want = db_as_text(rows[0][1]);
+    }
+    const bool known = !salt.empty() && !want.empty();
     // An unknown address costs the same work as a known one, so that the answer's time does
     // not tell which addresses exist.
     static const std::string kNoSalt(32, '0');
     static const std::string kNoHash(64, '0');
     std::string got = password_hash(known ? salt : kNoSalt, passwd);
-    const char* expected = known ? want : kNoHash.c_str();
-    bool ok = known && got.size() == strlen(expected) &&
-              CRYPTO_memcmp(got.data(), expected, got.size()) == 0;
+    const std::string& expected = known ? want : kNoHash;
+    bool ok = known && got.size() == expected.size() &&
+              CRYPTO_memcmp(got.data(), expected.data(), got.size()) == 0;
     if (!known) YB_LOG(3, "Unknown user %s", user);
     YB_LOG(5, "Login of %s %s", user, ok ? "accepted" : "refused");
     std::lock_guard<std::mutex> lock(g_failures_mutex);
@@ -255,7 +302,11 @@ int standin_check_user(const char* user, const char* passwd) {
 uint32_t standin_peer_hostid(PTRANS ptrans) {
     if (!ptrans || !ptrans->psess || !ptrans->psess->pconn) return 0;
     PCONN c = ptrans->psess->pconn;
-    return c->v_cert ? c->hostid_r : 0;
+    if (!c->v_cert || !c->ssl) return 0;
+    // The common name of the verified certificate itself: the packet headers carry an id of
+    // the peer's own choosing.
+    uint32_t id = 0;
+    return yb_ssl_check_cert(c->ssl, &id) ? id : 0;
 }
 
 int standin_answer_list(PTRANS ptrans, yb_list* list, const char* text) {
@@ -266,7 +317,13 @@ int standin_answer_list(PTRANS ptrans, yb_list* list, const char* text) {
 }
 
 int main(int argc, char** argv) {
-    std::string state, security, role, add;
+    char self[PATH_MAX];
+    // The children of the group role are started from the same program file.
+    g_program = strchr(argv[0], '/') && realpath(argv[0], self) ? self : argv[0];
+    if (argc > 1 && strcmp(argv[1], "admin") == 0) return standin_admin(argc - 1, argv + 1);
+    if (argc > 1 && strcmp(argv[1], "--session-child") == 0)
+        return standin_session_child(argc - 1, argv + 1);
+    std::string state, security, role, add, db;
     int port = 0, level = 5, lifetime = 600, peer_wait = YB_LISTEN_OPEN_WAIT;
     long hostid = -1;
     static const option opts[] = {{"state", required_argument, nullptr, 's'},
@@ -277,7 +334,10 @@ int main(int argc, char** argv) {
                                   {"log-level", required_argument, nullptr, 'l'},
                                   {"lifetime", required_argument, nullptr, 't'},
                                   {"add-user", required_argument, nullptr, 'a'},
-                                  {"peer-wait", required_argument, nullptr, 'w'},
+                                  {"peer-wait", required_argument, nullptr, 'W'},
+                                  {"db", required_argument, nullptr, 'd'},
+                                  {"pair-wait", required_argument, nullptr, 'w'},
+                                  {"pair-delay", required_argument, nullptr, 'y'},
                                   {nullptr, 0, nullptr, 0}};
     int c;
     while ((c = getopt_long(argc, argv, "", opts, nullptr)) != -1) {
@@ -306,8 +366,17 @@ int main(int argc, char** argv) {
             case 'a':
                 add = optarg;
                 break;
-            case 'w':
+            case 'W':
                 peer_wait = atoi(optarg);
+                break;
+            case 'd':
+                db = optarg;
+                break;
+            case 'w':
+                g_pair_wait = atoi(optarg);
+                break;
+            case 'y':
+                g_pair_delay = atoi(optarg);
                 break;
             default:
                 return usage();
@@ -327,9 +396,17 @@ int main(int argc, char** argv) {
         g_role = standin_role_main();
     else if (role == "rendezvous")
         g_role = standin_role_rendezvous();
+    else if (role == "group")
+        g_role = standin_role_group();
     if (!g_role || security.empty() || hostid <= 0 || hostid > UINT32_MAX || port < 0 ||
         port > 65535 || peer_wait <= 0)
         return usage();
+    if (db.empty()) db = g_state + "/standin.db";
+    standin_task_db(db);
+    if (!standin_db_open(db)) {
+        fprintf(stderr, "standin: can't open the database %s\n", db.c_str());
+        return 1;
+    }
     if (!attach_security(security)) {
         fprintf(stderr, "standin: can't use the security folder %s\n", security.c_str());
         return 1;
@@ -352,6 +429,7 @@ int main(int argc, char** argv) {
         _exit(0);
     }).detach();
     YB_LOG(5, "standin %s listening on 127.0.0.1:%d", g_role->name, port);
+    db_note_endpoint(role.c_str(), static_cast<uint32_t>(hostid), port);
     printf("READY %d\n", port);
     fflush(stdout);
     // Each session is served on its own thread; the listener returns only when waiting on its

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "yb_list.h"
+#include "yb_sess.h"
 #include "yb_trans.h"
 
 // Owns a record list.
@@ -19,18 +20,39 @@ struct StandinListDeleter {
 using StandinList = std::unique_ptr<yb_list, StandinListDeleter>;
 
 // A role: the service its sessions must start, the connection options of its listener, the
-// login check of its user requests (null: only hosts with a verified certificate are served)
-// and the registration of its transaction handlers.
+// login check of its user requests (null: only hosts with a verified certificate are served),
+// the registration of its transaction handlers and, when it has one, the function that takes
+// its other services (1 when it handed the session to a child; null: none).
 struct StandinRole {
     const char* name;
     const char* service;
     int options;
     passwd_funcp check;
     void (*register_handlers)(void);
+    int (*hand_over)(PSESS psess);
 };
 
 const StandinRole* standin_role_main(void);
 const StandinRole* standin_role_rendezvous(void);
+const StandinRole* standin_role_group(void);
+
+// Settings of the command line: the pairing wait (seconds) and the head start of the end that
+// waits passively (milliseconds), and the path of this program.
+int standin_pair_wait(void);
+int standin_pair_delay(void);
+const std::string& standin_program(void);
+
+// A listening socket on 127.0.0.1 at *port (0: any free port, then stored there); -1 on
+// failure.
+int standin_listen_loopback(int* port);
+
+// `standin --session-child SERVICE STATE HOSTID DB`: serves a session handed over by the group
+// role. The group role notes the database path its children use with standin_task_db.
+int standin_session_child(int argc, char** argv);
+void standin_task_db(const std::string& path);
+
+// `standin admin --db FILE ...`: exit status 0, 1 or 2.
+int standin_admin(int argc, char** argv);
 
 // The state folder given on the command line.
 const std::string& standin_state_dir(void);
@@ -49,6 +71,9 @@ void standin_record_request(const char* trans, yb_list* props);
 // An unknown address costs the same hashing; repeated failures of one address slow its next
 // logins down (bounded), on the session's own thread.
 int standin_check_user(const char* user, const char* passwd);
+
+// A new random salt and the PBKDF2 hash of the password under it, in hex. false on failure.
+bool standin_password_hash(const char* passwd, std::string* salt, std::string* hash);
 
 // The host id of the peer's verified certificate, 0 when the peer presented none. (The
 // connection refuses any header that claims another host id.)

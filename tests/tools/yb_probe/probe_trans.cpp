@@ -21,11 +21,14 @@
 //     certificate are accepted too and served through the login check (a certificate that is
 //     presented must still verify).
 //   yb_probe trans-call HOST PORT SERVICE NAME VERSION [--tls SECURITYDIR --peer-hostid N]
-//                       [--login USER:PASS] ARG...
-//     Runs one transaction (under TLS as the host its certificate names) and prints each
-//     answer row on one line, the values separated by a tab as TYPE:VALUE (u4:7 i4:-5 u2:
-//     i2: u1: i1: s:text b:hex l:COUNT e:COUNT). An ARG is written the same way (u4, i4, u2,
-//     i2, u1, i1, s, b).
+//                       [--login USER:PASS] [--hostid N] [--lists] ARG...
+//     Runs one transaction and prints each answer row on one line, the values separated by a
+//     tab as TYPE:VALUE (u4:7 i4:-5 u2: i2: u1: i1: s:text b:hex l:COUNT e:COUNT). An ARG is
+//     written the same way (u4, i4, u2, i2, u1, i1, s, b), or as a list
+//     l:NAME=VALUE,...;NAME=VALUE,... (list-level properties, then one group per element;
+//     ",;\" escaped by "\"). With --lists, answer lists are printed in that form too;
+//     --hostid gives the host id of the packet headers (by default, under TLS, that of the
+//     certificate).
 //
 // YB_PROBE_LEVEL sets the log level (lines go to standard error).
 #include <arpa/inet.h>
@@ -68,6 +71,8 @@ struct Options {
     bool login = false;
     bool concurrent = false;
     bool cert_optional = false;
+    bool lists = false;
+    uint32_t hostid = 0;
     uint32_t peer_hostid = 0;
     std::vector<std::string> args;
 };
@@ -91,6 +96,10 @@ bool parse(int argc, char** argv, int first, bool free_args, Options* o) {
             if (!split_login(argv[++i], o)) return false;
         } else if (a == "--peer-hostid" && has)
             o->peer_hostid = static_cast<uint32_t>(strtoul(argv[++i], nullptr, 10));
+        else if (a == "--hostid" && has && free_args)
+            o->hostid = static_cast<uint32_t>(strtoul(argv[++i], nullptr, 10));
+        else if (a == "--lists" && free_args)
+            o->lists = true;
         else if (a == "--concurrent" && !free_args)
             o->concurrent = true;
         else if (a == "--cert-optional" && !free_args)
@@ -258,13 +267,15 @@ PROBE_COMMAND_NAMED(trans_serve, "trans-serve",
 
 PROBE_COMMAND_NAMED(trans_call, "trans-call",
                     "HOST PORT SERVICE NAME VERSION [--tls SECURITYDIR --peer-hostid N] "
-                    "[--login USER:PASS] ARG...") {
+                    "[--login USER:PASS] [--hostid N] [--lists] ARG...") {
     if (argc < 6) return probe_usage("trans-call");
     Options o;
     if (!parse(argc, argv, 6, true, &o)) return probe_usage("trans-call");
     // A server takes the certificate's host id for the peer's and refuses headers naming
-    // another: under TLS the client's headers carry the id of its certificate.
-    if (!start(o, o.secdir.empty() ? 0 : probe_cert_hostid(o.secdir), 0)) {
+    // another: under TLS the client's headers carry the id of its certificate unless --hostid
+    // names one.
+    uint32_t hostid = o.hostid ? o.hostid : o.secdir.empty() ? 0 : probe_cert_hostid(o.secdir);
+    if (!start(o, hostid, 0)) {
         fprintf(stderr, "network start failed\n");
         return PROBE_FAILED;
     }
@@ -304,7 +315,10 @@ PROBE_COMMAND_NAMED(trans_call, "trans-call",
             break;
         }
         std::string line;
-        for (int i = 0; i < count; ++i) line += (i ? "\t" : "") + probe_show_value(vals[i], tys[i]);
+        for (int i = 0; i < count; ++i)
+            line += (i ? "\t" : "") + (o.lists && tys[i] == YB_LIST && vals[i]
+                                           ? probe_show_list(static_cast<PLIST>(vals[i]))
+                                           : probe_show_value(vals[i], tys[i]));
         printf("%s\n", line.c_str());
         yb_trans_free_args(count, vals, tys);
         if (last) break;

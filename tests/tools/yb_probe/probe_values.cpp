@@ -3,11 +3,102 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "probe_net.h"
 #include "yb_list.h"
 #include "yb_mem.h"
 #include "yb_netio.h"
+
+namespace {
+
+// Splits text at the separator where it is not escaped by '\'; the parts keep their escapes.
+std::vector<std::string> split_escaped(const std::string& text, char sep) {
+    std::vector<std::string> parts(1);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            parts.back() += text.substr(i, 2);
+            ++i;
+        } else if (text[i] == sep) {
+            parts.emplace_back();
+        } else {
+            parts.back() += text[i];
+        }
+    }
+    return parts;
+}
+
+std::string unescape(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) ++i;
+        out += text[i];
+    }
+    return out;
+}
+
+std::string escape(const char* text) {
+    std::string out;
+    for (; text && *text; ++text) {
+        if (strchr(",;\\\t", *text)) out += '\\';
+        out += *text;
+    }
+    return out;
+}
+
+// "NAME=VALUE,..." into properties added by add; false on a part without '='.
+template <typename Add>
+bool parse_props(const std::string& group, Add add) {
+    if (group.empty()) return true;
+    for (const std::string& p : split_escaped(group, ',')) {
+        size_t eq = p.find('=');
+        if (eq == std::string::npos || eq == 0) return false;
+        if (!add(unescape(p.substr(0, eq)).c_str(), unescape(p.substr(eq + 1)).c_str()))
+            return false;
+    }
+    return true;
+}
+
+PLIST make_list(const std::string& text) {
+    PLIST list = yb_list_newlist();
+    if (!list) return nullptr;
+    std::vector<std::string> groups = split_escaped(text, ';');
+    bool ok = parse_props(
+        groups[0], [&](const char* n, const char* v) { return yb_list_addlprop(list, n, v) != 0; });
+    for (size_t i = 1; ok && i < groups.size(); ++i) {
+        PELEM e = yb_list_newelem();
+        if (!e || !yb_list_insertelem(list, e)) {
+            if (e) yb_list_free_elem(e);
+            ok = false;
+            break;
+        }
+        ok = parse_props(
+            groups[i], [&](const char* n, const char* v) { return yb_list_addprop(e, n, v) != 0; });
+    }
+    if (!ok) {
+        yb_list_del(list);
+        return nullptr;
+    }
+    return list;
+}
+
+// Properties in the order of their chain, which is the order the sender added them for a
+// list received from the wire (the reader adds each in front of those before it).
+std::string show_props(const yb_prop* p) {
+    std::string out;
+    for (bool first = true; p; p = p->pnext, first = false)
+        out += (first ? "" : ",") + escape(p->propnom) + "=" + escape(p->propval);
+    return out;
+}
+
+}  // namespace
+
+std::string probe_show_list(const yb_list* l) {
+    std::string out = "l:" + show_props(l->pprop);
+    for (const yb_elem* e = l->phead; e; e = e->pnext) out += ";" + show_props(e->pprop);
+    return out;
+}
 
 // One argument "TYPE:VALUE" into a new value; false when it is not one.
 bool probe_make_value(const std::string& a, void** value, int* type) {
@@ -30,6 +121,13 @@ bool probe_make_value(const std::string& a, void** value, int* type) {
     if (t == "s") {
         *value = yb_mem_copy(v.c_str());
         *type = YB_PCHAR;
+        return true;
+    }
+    if (t == "l") {
+        PLIST l = make_list(v);
+        if (!l) return false;
+        *value = l;
+        *type = YB_LIST;
         return true;
     }
     if (t == "b") {

@@ -1,0 +1,459 @@
+// standin admin --db FILE COMMAND ...: the scene's state, edited from the command line.
+//   user add EMAIL                          (password on the first line of standard input)
+//   host add|set ID NAME=VALUE...           (USER, STATE, NP, LP1, LP2, CYCLE, PUBLIC_IP,
+//                                            PUBLIC_PORT, PRIVATE_PORT, NATTEST_TYPE,
+//                                            NATTEST_PORT, NATTEST_SCRIPT)
+//   host install ID APPDIR                  (identity files, storage list and folders, user.conf)
+//   group add ID NAME=... MEMBERS=501,502 [DEFAULT=501]
+//   storage add ID GROUP HOST PATH=... TOTALSPACE=...
+//   storage set ID NAME=VALUE...            (USEDSPACE, AVAILABLE, FULL, FS_FULL, STATUS)
+//   task backup GROUP HOST:FOLDER STORAGE [VIA=HOST]
+//   task restore GROUP HOST STORAGE [REDIR=DIR]
+//   task copy|migrate GROUP SRC DST
+//   task local GROUP HOST TYPE SERVICE      (these print the task id)
+//   task show ID
+//   fail TRANS CODE [REASON] [HOST=N] [COUNT=1]
+//   requests [TRANS]
+// Exit status 0 ok, 1 failed, 2 usage.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "answer.h"
+#include "clientcommon.h"
+#include "db.h"
+#include "dv_common.h"
+#include "dv_net.h"
+#include "group.h"
+#include "standin.h"
+#include "yb_env.h"
+#include "yb_file.h"
+#include "yb_list.h"
+#include "yb_log.h"
+#include "yb_xerror.h"
+
+namespace {
+
+constexpr int kOk = 0, kFailed = 1, kUsage = 2;
+
+int admin_usage() {
+    fprintf(stderr,
+            "usage: standin admin --db FILE COMMAND ...\n"
+            "  user add EMAIL            (password on standard input)\n"
+            "  host add|set ID NAME=VALUE...\n"
+            "  host install ID APPDIR\n"
+            "  group add ID NAME=... MEMBERS=ID,ID [DEFAULT=ID]\n"
+            "  storage add ID GROUP HOST PATH=... TOTALSPACE=...\n"
+            "  storage set ID NAME=VALUE...\n"
+            "  task backup GROUP HOST:FOLDER STORAGE [VIA=HOST]\n"
+            "  task restore GROUP HOST STORAGE [REDIR=DIR]\n"
+            "  task copy|migrate GROUP SRC DST\n"
+            "  task local GROUP HOST TYPE SERVICE\n"
+            "  task show ID\n"
+            "  fail TRANS CODE [REASON] [HOST=N] [COUNT=1]\n"
+            "  requests [TRANS]\n");
+    return kUsage;
+}
+
+int fail(const std::string& what) {
+    fprintf(stderr, "standin admin: %s\n", what.c_str());
+    return kFailed;
+}
+
+// NAME=VALUE arguments from index first on; false when one has no '='.
+bool settings(const std::vector<std::string>& a, size_t first,
+              std::vector<std::pair<std::string, std::string>>* out) {
+    for (size_t i = first; i < a.size(); ++i) {
+        size_t eq = a[i].find('=');
+        if (eq == std::string::npos || eq == 0) return false;
+        out->emplace_back(a[i].substr(0, eq), a[i].substr(eq + 1));
+    }
+    return true;
+}
+
+bool number(const std::string& s, int64_t* out) {
+    return parse_i64(s.c_str(), out);
+}
+
+bool id(const std::string& s, int64_t* out) {
+    uint32_t v = 0;
+    if (!parse_u32(s.c_str(), &v) || v == 0) return false;
+    *out = v;
+    return true;
+}
+
+bool exists(const char* table, int64_t key) {
+    // table is one of this file's fixed names.
+    std::string sql = std::string("SELECT COUNT(*) FROM ") + table + " WHERE id = ?";
+    return db_int(sql.c_str(), {key}, 0) > 0;
+}
+
+int user_add(const std::vector<std::string>& a) {
+    if (a.size() != 3) return admin_usage();
+    std::string passwd;
+    if (!std::getline(std::cin, passwd) || passwd.empty())
+        return fail("the password is read from the first line of standard input");
+    std::string salt, hash;
+    bool ok = standin_password_hash(passwd.c_str(), &salt, &hash);
+    std::fill(passwd.begin(), passwd.end(), '\0');
+    if (!ok) return fail("can't hash the password");
+    return db_exec("INSERT OR REPLACE INTO users(email, salt, passhash) VALUES(?, ?, ?)",
+                   {a[2], salt, hash})
+               ? kOk
+               : fail("can't store the user");
+}
+
+const std::set<std::string> kNumericHost = {
+    "NP", "LP1", "LP2", "CYCLE", "PUBLIC_PORT", "PRIVATE_PORT", "NATTEST_TYPE", "NATTEST_PORT"};
+const std::set<std::string> kTextHost = {"USER", "STATE", "PUBLIC_IP", "NATTEST_SCRIPT"};
+const std::set<std::string> kStates = {"ok", "unknown", "removed", "unavailable"};
+
+int host_edit(const std::vector<std::string>& a, bool add) {
+    int64_t host = 0;
+    std::vector<std::pair<std::string, std::string>> set;
+    if (a.size() < 3 || !id(a[2], &host) || !settings(a, 3, &set)) return admin_usage();
+    for (const auto& [name, value] : set) {
+        int64_t n = 0;
+        if (kNumericHost.count(name)) {
+            if (!number(value, &n)) return fail(name + " takes a number");
+        } else if (!kTextHost.count(name)) {
+            return fail("unknown host setting " + name);
+        }
+        if (name == "STATE" && !kStates.count(value))
+            return fail("STATE is ok, unknown, removed or unavailable");
+    }
+    DbTxn txn;
+    if (!txn.ok()) return fail("database busy");
+    bool known = exists("hosts", host);
+    if (add && known) return fail("host " + a[2] + " exists");
+    if (!add && !known) return fail("no host " + a[2]);
+    if (add && !db_exec("INSERT INTO hosts(id) VALUES(?)", {host})) return fail("can't add");
+    for (const auto& [name, value] : set) {
+        if (!db_exec("INSERT OR REPLACE INTO host_settings(host, name, value) VALUES(?, ?, ?)",
+                     {host, name, value}))
+            return fail("can't store " + name);
+    }
+    return txn.commit() ? kOk : fail("can't store the host");
+}
+
+bool write_text(const std::string& path, const std::string& text) {
+    FILE* f = fopen(path.c_str(), "w");
+    if (!f) return false;
+    bool ok = fputs(text.c_str(), f) >= 0;
+    return fclose(f) == 0 && ok;
+}
+
+int host_install(const std::vector<std::string>& a) {
+    int64_t host = 0;
+    if (a.size() != 4 || !id(a[2], &host)) return admin_usage();
+    if (!exists("hosts", host)) return fail("no host " + a[2]);
+    const std::string app = a[3];
+    for (const char* sub : {"", "/security", "/conf", "/temp", "/log", "/bin"}) {
+        std::string d = app + sub;
+        if (mkdir(d.c_str(), 0700) != 0 && errno != EEXIST) return fail("can't make " + d);
+    }
+    set_app_dir(app.c_str());
+    if (!dorv_set_hostid(static_cast<uint32_t>(host))) return fail("can't write hostid");
+    StandinList groups(standin_group_list("SELECT ?", host));
+    if (!groups || !dorv_set_groupid(groups.get())) return fail("can't write the group list");
+    uint32_t gd_host = 0, main_host = 0;
+    int gd_port = 0, main_port = 0;
+    if (db_endpoint("group", &gd_host, &gd_port)) {
+        for (PELEM g = groups->phead; g; g = g->pnext) {
+            uint32_t gid = 0;
+            if (!parse_u32(yb_list_getprop(g, "GROUPID"), &gid)) continue;
+            PELEM e = yb_list_newelem();
+            if (!e) return fail("out of memory");
+            yb_list_addprop(e, "GRPDAEMON_HOSTID", dec(gd_host).c_str());
+            yb_list_addprop(e, "GRPDAEMON_HOSTNAME", "127.0.0.1");
+            yb_list_addprop(e, "GRPDAEMON_PORT", dec(gd_port).c_str());
+            int ok = dorv_set_grpd(gid, e);
+            yb_list_free_elem(e);
+            if (!ok) return fail("can't write the group-daemon cache");
+        }
+    }
+    if (db_endpoint("main", &main_host, &main_port) &&
+        !write_text(app + "/security/daemon", "DAEMON_HOSTID=" + dec(main_host) +
+                                                  "\nDAEMON_HOSTNAME=127.0.0.1\n" +
+                                                  "DAEMON_PORT=" + dec(main_port) + "\n"))
+        return fail("can't write the main daemon's address");
+    if (!write_text(app + "/conf/user.conf", "LOCAL_IP_ADDRESS 127.0.0.1\n"))
+        return fail("can't write conf/user.conf");
+    // The host's storages, with their block folders.
+    std::vector<DbRow> rows;
+    db_exec("SELECT DISTINCT grp FROM storages WHERE host = ?", {host}, &rows);
+    for (const DbRow& r : rows) {
+        uint32_t gid = static_cast<uint32_t>(db_as_int(r[0]));
+        StandinList list(standin_storage_list(gid, static_cast<uint32_t>(host)));
+        if (!list) return fail("can't read the storages");
+        for (PELEM e = list->phead; e; e = e->pnext) {
+            uint32_t sid = 0;
+            parse_u32(yb_list_getprop(e, "STORAGEID"), &sid);
+            const char* path = yb_list_getprop(e, "PATH");
+            char folder[4096];
+            snprintf(folder, sizeof folder, "%s/backup/%x/%x",
+                     path && *path ? path : (app + "/storage").c_str(), gid, sid);
+            if (!yb_create_path(folder, 0700)) return fail(std::string("can't make ") + folder);
+            if (!client_save_storage_elem(e, 0)) return fail("can't write storage.inf");
+        }
+    }
+    return kOk;
+}
+
+int group_add(const std::vector<std::string>& a) {
+    int64_t gid = 0;
+    std::vector<std::pair<std::string, std::string>> set;
+    if (a.size() < 3 || !id(a[2], &gid) || !settings(a, 3, &set)) return admin_usage();
+    std::string name;
+    std::vector<int64_t> members;
+    int64_t def = 0;
+    for (const auto& [k, v] : set) {
+        if (k == "NAME") {
+            name = v;
+        } else if (k == "MEMBERS") {
+            size_t start = 0;
+            while (start <= v.size()) {
+                size_t comma = v.find(',', start);
+                std::string one =
+                    v.substr(start, comma == std::string::npos ? comma : comma - start);
+                int64_t h = 0;
+                if (!id(one, &h)) return fail("MEMBERS takes host ids separated by commas");
+                members.push_back(h);
+                if (comma == std::string::npos) break;
+                start = comma + 1;
+            }
+        } else if (k == "DEFAULT") {
+            if (!id(v, &def)) return fail("DEFAULT takes a host id");
+        } else {
+            return fail("unknown group setting " + k);
+        }
+    }
+    if (name.empty()) return fail("a group needs NAME=");
+    DbTxn txn;
+    if (!txn.ok()) return fail("database busy");
+    if (exists("groups", gid)) return fail("group " + a[2] + " exists");
+    if (!db_exec("INSERT INTO groups(id, name) VALUES(?, ?)", {gid, name}))
+        return fail("can't add the group");
+    for (int64_t h : members) {
+        if (!exists("hosts", h)) return fail("no host " + dec(h));
+        if (h == def) db_exec("UPDATE members SET is_default = 0 WHERE host = ?", {h});
+        if (!db_exec("INSERT OR REPLACE INTO members(grp, host, is_default) VALUES(?, ?, ?)",
+                     {gid, h, static_cast<int64_t>(h == def)}))
+            return fail("can't add a member");
+    }
+    if (def && std::find(members.begin(), members.end(), def) == members.end())
+        return fail("DEFAULT must be one of MEMBERS");
+    return txn.commit() ? kOk : fail("can't store the group");
+}
+
+const std::map<std::string, const char*> kStorageSet = {
+    {"USEDSPACE", "usedspace"}, {"AVAILABLE", "available"}, {"FULL", "full"},
+    {"FS_FULL", "fs_full"},     {"STATUS", "status"},       {"TOTALSPACE", "totalspace"}};
+
+int storage_edit(const std::vector<std::string>& a) {
+    std::vector<std::pair<std::string, std::string>> set;
+    int64_t sid = 0;
+    if (a.size() >= 2 && a[1] == "add") {
+        int64_t gid = 0, host = 0;
+        if (a.size() < 5 || !id(a[2], &sid) || !id(a[3], &gid) || !id(a[4], &host) ||
+            !settings(a, 5, &set))
+            return admin_usage();
+        std::string path;
+        int64_t total = -1;
+        for (const auto& [k, v] : set) {
+            if (k == "PATH")
+                path = v;
+            else if (k == "TOTALSPACE" && number(v, &total) && total >= 0)
+                continue;
+            else
+                return fail("storage add takes PATH= and TOTALSPACE= (a number)");
+        }
+        if (total < 0) return fail("storage add needs TOTALSPACE=");
+        DbTxn txn;
+        if (!txn.ok()) return fail("database busy");
+        if (exists("storages", sid)) return fail("storage " + a[2] + " exists");
+        if (!group_is_member(static_cast<uint32_t>(gid), static_cast<uint32_t>(host)))
+            return fail("host " + a[4] + " is not a member of group " + a[3]);
+        if (!db_exec("INSERT INTO storages(id, grp, host, path, totalspace) VALUES(?, ?, ?, ?, ?)",
+                     {sid, gid, host, path, total}))
+            return fail("can't add the storage");
+        return txn.commit() ? kOk : fail("can't store the storage");
+    }
+    if (a.size() < 4 || a[1] != "set" || !id(a[2], &sid) || !settings(a, 3, &set))
+        return admin_usage();
+    if (!exists("storages", sid)) return fail("no storage " + a[2]);
+    for (const auto& [k, v] : set) {
+        auto it = kStorageSet.find(k);
+        int64_t n = 0;
+        if (it == kStorageSet.end() || !number(v, &n) || n < 0)
+            return fail("storage set takes USEDSPACE, AVAILABLE, FULL, FS_FULL, STATUS numbers");
+        // The column name comes from the fixed table above.
+        std::string sql = std::string("UPDATE storages SET ") + it->second + " = ? WHERE id = ?";
+        if (!db_exec(sql.c_str(), {n, sid})) return fail("can't change " + k);
+    }
+    return kOk;
+}
+
+// Task types of the peer tasks.
+const std::map<std::string, int64_t> kTaskTypes = {
+    {"backup", 1}, {"restore", 2}, {"copy", 3}, {"migrate", 4}};
+
+int64_t storage_host(int64_t sid, int64_t gid) {
+    return db_int("SELECT host FROM storages WHERE id = ? AND grp = ?", {sid, gid}, 0);
+}
+
+int task_add(const std::vector<std::string>& a) {
+    if (a.size() < 3) return admin_usage();
+    const std::string kind = a[1];
+    int64_t gid = 0;
+    if (!id(a[2], &gid)) return admin_usage();
+    if (!exists("groups", gid)) return fail("no group " + a[2]);
+    int64_t type = 0, initiator = 0, server = 0, relay = 0, storage = 0, dst = 0;
+    std::string folder, redir, service;
+    std::vector<std::pair<std::string, std::string>> set;
+    if (kind == "backup" || kind == "restore") {
+        if (a.size() < 5 || !settings(a, 5, &set)) return admin_usage();
+        std::string who = a[3];
+        if (kind == "backup") {
+            size_t colon = who.find(':');
+            if (colon == std::string::npos || colon + 1 >= who.size()) return admin_usage();
+            folder = who.substr(colon + 1);
+            who = who.substr(0, colon);
+        }
+        if (!id(who, &initiator) || !id(a[4], &storage)) return admin_usage();
+        server = storage_host(storage, gid);
+        if (!server) return fail("no storage " + a[4] + " in group " + a[2]);
+        for (const auto& [k, v] : set) {
+            if (kind == "backup" && k == "VIA" && id(v, &relay)) continue;
+            if (kind == "restore" && k == "REDIR") {
+                redir = v;
+                continue;
+            }
+            return fail("unknown task setting " + k);
+        }
+    } else if (kind == "copy" || kind == "migrate") {
+        if (a.size() != 5 || !id(a[3], &storage) || !id(a[4], &dst)) return admin_usage();
+        initiator = storage_host(storage, gid);
+        server = storage_host(dst, gid);
+        if (!initiator || !server) return fail("both storages must be in group " + a[2]);
+    } else if (kind == "local") {
+        if (a.size() != 6 || !id(a[3], &initiator) || !number(a[4], &type) || type < 0 ||
+            type > 255 || a[5].empty())
+            return admin_usage();
+        service = a[5];
+    } else {
+        return admin_usage();
+    }
+    if (kind != "local") type = kTaskTypes.at(kind);
+    for (int64_t h : {initiator, server, relay}) {
+        if (h && !group_is_member(static_cast<uint32_t>(gid), static_cast<uint32_t>(h)))
+            return fail("host " + dec(h) + " is not a member of group " + a[2]);
+    }
+    if (!db_exec(
+            "INSERT INTO tasks(grp, kind, type, initiator, server, relay, ticket, folder, "
+            "storage, dst, redir, service) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            {gid, kind, type, initiator, server, relay, db_new_ticket(),
+             folder.empty() ? DbValue(nullptr) : DbValue(folder),
+             storage ? DbValue(storage) : DbValue(nullptr), dst ? DbValue(dst) : DbValue(nullptr),
+             redir.empty() ? DbValue(nullptr) : DbValue(redir),
+             service.empty() ? DbValue(nullptr) : DbValue(service)}))
+        return fail("can't add the task");
+    printf("%lld\n", static_cast<long long>(db_last_id()));
+    return kOk;
+}
+
+int task_show(const std::vector<std::string>& a) {
+    int64_t tid = 0;
+    if (a.size() != 3 || !id(a[2], &tid)) return admin_usage();
+    std::vector<DbRow> rows;
+    db_exec(
+        "SELECT id, grp, kind, type, initiator, server, relay, ticket, folder, storage, dst, "
+        "redir, service, state, started FROM tasks WHERE id = ?",
+        {tid}, &rows);
+    if (rows.empty()) return fail("no task " + a[2]);
+    static const char* const names[] = {"TASKID", "GROUPID", "KIND",    "TYPE",   "INITIATOR",
+                                        "SERVER", "RELAY",   "TICKET",  "FOLDER", "STORAGE",
+                                        "DST",    "REDIR",   "SERVICE", "STATE",  "STARTED"};
+    for (size_t i = 0; i < rows[0].size(); ++i) {
+        if (db_is_null(rows[0][i])) continue;
+        printf("%s=%s\n", names[i], db_as_text(rows[0][i]).c_str());
+    }
+    rows.clear();
+    db_exec("SELECT seq, trans, vals FROM task_answers WHERE task = ? ORDER BY seq", {tid}, &rows);
+    for (const DbRow& r : rows)
+        printf("ANSWER %s %s %s\n", db_as_text(r[0]).c_str(), db_as_text(r[1]).c_str(),
+               db_as_text(r[2]).c_str());
+    return kOk;
+}
+
+int fail_add(const std::vector<std::string>& a) {
+    int64_t code = 0;
+    if (a.size() < 3 || a[1].empty() || !number(a[2], &code)) return admin_usage();
+    DbValue reason = nullptr, host = nullptr;
+    int64_t count = 1;
+    for (size_t i = 3; i < a.size(); ++i) {
+        int64_t n = 0;
+        if (a[i].rfind("HOST=", 0) == 0 && id(a[i].substr(5), &n))
+            host = n;
+        else if (a[i].rfind("COUNT=", 0) == 0 && number(a[i].substr(6), &n) && n > 0)
+            count = n;
+        else if (i == 3 && number(a[i], &n))
+            reason = n;
+        else
+            return admin_usage();
+    }
+    return db_exec("INSERT INTO failures(trans, code, reason, host, count) VALUES(?, ?, ?, ?, ?)",
+                   {a[1], code, reason, host, count})
+               ? kOk
+               : fail("can't store the failure");
+}
+
+int requests(const std::vector<std::string>& a) {
+    if (a.size() > 2) return admin_usage();
+    std::vector<DbRow> rows;
+    bool ok =
+        a.size() == 2
+            ? db_exec("SELECT seq, name, host, args FROM requests WHERE name = ? ORDER BY seq",
+                      {a[1]}, &rows)
+            : db_exec("SELECT seq, name, host, args FROM requests ORDER BY seq", {}, &rows);
+    if (!ok) return fail("can't read the requests");
+    for (const DbRow& r : rows) {
+        std::string args = db_as_text(r[3]);
+        printf("%s\t%s\t%s%s%s\n", db_as_text(r[0]).c_str(), db_as_text(r[1]).c_str(),
+               db_as_text(r[2]).c_str(), args.empty() ? "" : "\t", args.c_str());
+    }
+    return kOk;
+}
+
+}  // namespace
+
+int standin_admin(int argc, char** argv) {
+    std::vector<std::string> a(argv + 1, argv + argc);
+    if (a.size() < 3 || a[0] != "--db") return admin_usage();
+    const std::string db = a[1];
+    a.erase(a.begin(), a.begin() + 2);
+    yb_log_init(".", "standin-admin", 0, 0);
+    init_xerror();
+    if (!standin_db_open(db)) return fail("can't open the database " + db);
+    const std::string& cmd = a[0];
+    if (cmd == "user" && a.size() >= 2 && a[1] == "add") return user_add(a);
+    if (cmd == "host" && a.size() >= 2 && (a[1] == "add" || a[1] == "set"))
+        return host_edit(a, a[1] == "add");
+    if (cmd == "host" && a.size() >= 2 && a[1] == "install") return host_install(a);
+    if (cmd == "group" && a.size() >= 2 && a[1] == "add") return group_add(a);
+    if (cmd == "storage") return storage_edit(a);
+    if (cmd == "task" && a.size() >= 2 && a[1] == "show") return task_show(a);
+    if (cmd == "task") return task_add(a);
+    if (cmd == "fail") return fail_add(a);
+    if (cmd == "requests") return requests(a);
+    return admin_usage();
+}

@@ -1,0 +1,55 @@
+// Transaction plumbing shared by the roles: handlers registered through standin_add see the
+// request already recorded in the database and injected failures already answered, and build
+// their answer rows with Answer.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "standin.h"
+#include "yb_list.h"
+#include "yb_netio.h"
+#include "yb_trans.h"
+
+// A handler: the request's values (owned by the handler, as for yb_trans_add) and the host id
+// of the caller's verified certificate (0 for a caller without one).
+typedef int (*standin_handler)(PTRANS ptrans, int count, void** values, int* types,
+                               uint32_t cert_host);
+
+// Registers name (version 1). Before the handler runs, the request is recorded in the
+// database (when one is open) and an injected failure for it is answered instead.
+void standin_add(const char* name, standin_handler handler);
+
+// One answer row of typed values.
+class Answer {
+public:
+    Answer& i4(int32_t v);
+    Answer& u4(uint32_t v);
+    Answer& i2(int16_t v);
+    Answer& s(const std::string& v);
+    Answer& list(yb_list* v);  // not owned
+    int send(PTRANS ptrans, int last = 1);
+    int count() const { return static_cast<int>(types_.size()); }
+    void** values() { return values_.data(); }
+    int* types() { return types_.data(); }
+
+private:
+    std::deque<int32_t> ints_;
+    std::deque<uint32_t> uints_;
+    std::deque<int16_t> shorts_;
+    std::deque<std::string> texts_;
+    std::vector<void*> values_;
+    std::vector<int> types_;
+};
+
+// Reads values[i] as the given type: false when absent or of another type.
+bool arg_u4(int count, void** values, const int* types, int i, uint32_t* out);
+bool arg_i4(int count, void** values, const int* types, int i, int32_t* out);
+bool arg_i2(int count, void** values, const int* types, int i, int16_t* out);
+yb_list* arg_list(int count, void** values, const int* types, int i);
+
+// Decimal text of a number; decimal parsing that refuses anything else.
+std::string dec(int64_t v);
+bool parse_u32(const char* s, uint32_t* out);
+bool parse_i64(const char* s, int64_t* out);

@@ -1,0 +1,314 @@
+// The state database. One connection per process, used under a process-wide lock; other
+// processes of the scene wait for the file's lock (busy timeout) rather than fail.
+#include "db.h"
+
+#include <fcntl.h>
+#include <openssl/rand.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "yb_log.h"
+#include "yb_netio.h"
+
+namespace {
+
+sqlite3* g_db = nullptr;
+std::recursive_mutex g_mutex;
+
+const char* const kSchema = R"(
+CREATE TABLE IF NOT EXISTS users(email TEXT PRIMARY KEY, salt TEXT NOT NULL,
+    passhash TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS hosts(id INTEGER PRIMARY KEY);
+CREATE TABLE IF NOT EXISTS host_settings(host INTEGER NOT NULL, name TEXT NOT NULL,
+    value TEXT NOT NULL, PRIMARY KEY(host, name));
+CREATE TABLE IF NOT EXISTS groups(id INTEGER PRIMARY KEY, name TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS members(grp INTEGER NOT NULL, host INTEGER NOT NULL,
+    is_default INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(grp, host));
+CREATE TABLE IF NOT EXISTS storages(id INTEGER PRIMARY KEY, grp INTEGER NOT NULL,
+    host INTEGER NOT NULL, path TEXT NOT NULL DEFAULT '', totalspace INTEGER NOT NULL DEFAULT 0,
+    usedspace INTEGER NOT NULL DEFAULT 0, available INTEGER NOT NULL DEFAULT 1,
+    full INTEGER NOT NULL DEFAULT 0, fs_full INTEGER NOT NULL DEFAULT 0,
+    status INTEGER NOT NULL DEFAULT 2);
+CREATE TABLE IF NOT EXISTS tasks(id INTEGER PRIMARY KEY, grp INTEGER NOT NULL,
+    kind TEXT NOT NULL, type INTEGER NOT NULL, initiator INTEGER NOT NULL,
+    server INTEGER NOT NULL DEFAULT 0, relay INTEGER NOT NULL DEFAULT 0,
+    ticket INTEGER NOT NULL, folder TEXT, storage INTEGER, dst INTEGER, redir TEXT,
+    service TEXT, state TEXT NOT NULL DEFAULT 'open', started INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS task_answers(task INTEGER NOT NULL, seq INTEGER NOT NULL,
+    trans TEXT NOT NULL, vals TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS task_registrations(task INTEGER NOT NULL, host INTEGER NOT NULL,
+    PRIMARY KEY(task, host));
+CREATE TABLE IF NOT EXISTS task_handed(task INTEGER NOT NULL, host INTEGER NOT NULL,
+    state TEXT NOT NULL, PRIMARY KEY(task, host));
+CREATE TABLE IF NOT EXISTS peers(host INTEGER NOT NULL, grp INTEGER NOT NULL,
+    profile INTEGER NOT NULL, lp1 INTEGER NOT NULL, np INTEGER NOT NULL,
+    PRIMARY KEY(host, grp));
+CREATE TABLE IF NOT EXISTS pair_ends(task INTEGER NOT NULL, end_name TEXT NOT NULL,
+    host INTEGER NOT NULL, ipaddr TEXT NOT NULL, local_port INTEGER NOT NULL,
+    obs_ip TEXT NOT NULL, obs_port INTEGER NOT NULL, emergency INTEGER NOT NULL,
+    since INTEGER NOT NULL, PRIMARY KEY(task, end_name));
+CREATE TABLE IF NOT EXISTS failures(id INTEGER PRIMARY KEY, trans TEXT NOT NULL,
+    code INTEGER NOT NULL, reason INTEGER, host INTEGER, count INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS requests(seq INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL,
+    host INTEGER NOT NULL, args TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS endpoints(role TEXT PRIMARY KEY, hostid INTEGER NOT NULL,
+    port INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS blocks(storage INTEGER NOT NULL, snid INTEGER NOT NULL,
+    task INTEGER NOT NULL, cpntname TEXT NOT NULL, flag INTEGER NOT NULL,
+    cpnttype INTEGER NOT NULL, mode_time INTEGER NOT NULL, PRIMARY KEY(storage, snid));
+)";
+
+bool bind_all(sqlite3_stmt* st, std::initializer_list<DbValue> args) {
+    int i = 1;
+    for (const DbValue& v : args) {
+        int rc;
+        if (auto p = std::get_if<int64_t>(&v))
+            rc = sqlite3_bind_int64(st, i, *p);
+        else if (auto s = std::get_if<std::string>(&v))
+            rc = sqlite3_bind_text(st, i, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+        else
+            rc = sqlite3_bind_null(st, i);
+        if (rc != SQLITE_OK) return false;
+        ++i;
+    }
+    return true;
+}
+
+void escape_into(std::string* out, const char* s) {
+    for (; s && *s; ++s) {
+        if (*s == ',' || *s == ';' || *s == '\\' || *s == '\t') *out += '\\';
+        *out += *s;
+    }
+}
+
+// Properties in the order of their chain, which is the order the sender added them for a
+// list received from the wire (the reader adds each in front of those before it).
+void props_into(std::string* out, const yb_prop* p) {
+    for (bool first = true; p; p = p->pnext, first = false) {
+        if (!first) *out += ',';
+        escape_into(out, p->propnom);
+        *out += '=';
+        escape_into(out, p->propval);
+    }
+}
+
+}  // namespace
+
+bool standin_db_open(const std::string& path) {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    if (g_db) return true;
+    // Created here with mode 0600 so that SQLite keeps that mode for the file and its journal.
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    close(fd);
+    if (sqlite3_open_v2(path.c_str(), &g_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
+        sqlite3_close(g_db);
+        g_db = nullptr;
+        return false;
+    }
+    sqlite3_busy_timeout(g_db, 10000);
+    char* err = nullptr;
+    if (sqlite3_exec(g_db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, &err) != SQLITE_OK ||
+        sqlite3_exec(g_db, kSchema, nullptr, nullptr, &err) != SQLITE_OK) {
+        YB_LOG(1, "Can't prepare the database %s: %s", path.c_str(), err ? err : "?");
+        sqlite3_free(err);
+        sqlite3_close(g_db);
+        g_db = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool standin_db_is_open(void) {
+    return g_db != nullptr;
+}
+
+std::unique_lock<std::recursive_mutex> db_lock(void) {
+    return std::unique_lock<std::recursive_mutex>(g_mutex);
+}
+
+bool db_exec(const char* sql, std::initializer_list<DbValue> args, std::vector<DbRow>* out) {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    if (!g_db) return false;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(g_db, sql, -1, &st, nullptr) != SQLITE_OK) {
+        YB_LOG(1, "Bad statement (%s): %s", sqlite3_errmsg(g_db), sql);
+        return false;
+    }
+    bool ok = bind_all(st, args);
+    int rc = SQLITE_DONE;
+    while (ok && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+        if (!out) continue;
+        DbRow row;
+        for (int c = 0; c < sqlite3_column_count(st); ++c) {
+            switch (sqlite3_column_type(st, c)) {
+                case SQLITE_NULL:
+                    row.emplace_back(nullptr);
+                    break;
+                case SQLITE_INTEGER:
+                    row.emplace_back(static_cast<int64_t>(sqlite3_column_int64(st, c)));
+                    break;
+                default: {
+                    const unsigned char* t = sqlite3_column_text(st, c);
+                    row.emplace_back(std::string(t ? reinterpret_cast<const char*>(t) : ""));
+                }
+            }
+        }
+        out->push_back(std::move(row));
+    }
+    if (ok && rc != SQLITE_DONE) {
+        YB_LOG(1, "Statement failed (%s): %s", sqlite3_errmsg(g_db), sql);
+        ok = false;
+    }
+    sqlite3_finalize(st);
+    return ok;
+}
+
+int64_t db_int(const char* sql, std::initializer_list<DbValue> args, int64_t fallback) {
+    std::vector<DbRow> rows;
+    if (!db_exec(sql, args, &rows) || rows.empty() || rows[0].empty() || db_is_null(rows[0][0]))
+        return fallback;
+    return db_as_int(rows[0][0], fallback);
+}
+
+std::string db_text(const char* sql, std::initializer_list<DbValue> args,
+                    const std::string& fallback) {
+    std::vector<DbRow> rows;
+    if (!db_exec(sql, args, &rows) || rows.empty() || rows[0].empty() || db_is_null(rows[0][0]))
+        return fallback;
+    return db_as_text(rows[0][0]);
+}
+
+int64_t db_last_id(void) {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    return g_db ? sqlite3_last_insert_rowid(g_db) : 0;
+}
+
+DbTxn::DbTxn() : lock_(g_mutex) {
+    ok_ = db_exec("BEGIN IMMEDIATE");
+}
+
+DbTxn::~DbTxn() {
+    if (ok_ && !done_) db_exec("ROLLBACK");
+}
+
+bool DbTxn::commit() {
+    if (!ok_ || done_) return false;
+    done_ = true;
+    return db_exec("COMMIT");
+}
+
+std::string db_host_setting(uint32_t host, const std::string& name) {
+    return db_text("SELECT value FROM host_settings WHERE host = ? AND name = ?",
+                   {static_cast<int64_t>(host), name}, "");
+}
+
+std::string db_format_values(int count, void** values, const int* types) {
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        if (i) out += '\t';
+        const void* v = values[i];
+        if (!v) {
+            out += "?:";
+            continue;
+        }
+        switch (types[i]) {
+            case YB_UINT4:
+                out += "u4:" + std::to_string(*static_cast<const uint32_t*>(v));
+                break;
+            case YB_INT4:
+                out += "i4:" + std::to_string(*static_cast<const int32_t*>(v));
+                break;
+            case YB_UINT2:
+                out += "u2:" + std::to_string(*static_cast<const uint16_t*>(v));
+                break;
+            case YB_INT2:
+                out += "i2:" + std::to_string(*static_cast<const int16_t*>(v));
+                break;
+            case YB_UINT1:
+                out += "u1:" + std::to_string(*static_cast<const uint8_t*>(v));
+                break;
+            case YB_INT1:
+                out += "i1:" + std::to_string(*static_cast<const int8_t*>(v));
+                break;
+            case YB_PCHAR:
+                out += "s:";
+                escape_into(&out, static_cast<const char*>(v));
+                break;
+            case YB_LIST: {
+                const yb_list* l = static_cast<const yb_list*>(v);
+                out += "l:";
+                props_into(&out, l->pprop);
+                for (const yb_elem* e = l->phead; e; e = e->pnext) {
+                    out += ';';
+                    props_into(&out, e->pprop);
+                }
+                break;
+            }
+            case YB_ELEM:
+                out += "e:";
+                props_into(&out, static_cast<const yb_elem*>(v)->pprop);
+                break;
+            default:
+                out += "t" + std::to_string(types[i]) + ":";
+        }
+    }
+    return out;
+}
+
+void db_record_request(const char* name, uint32_t cert_host, int count, void** values,
+                       const int* types) {
+    if (!db_exec("INSERT INTO requests(name, host, args) VALUES(?, ?, ?)",
+                 {std::string(name), static_cast<int64_t>(cert_host),
+                  db_format_values(count, values, types)}))
+        YB_LOG(1, "Can't record the request %s", name);
+}
+
+bool db_take_failure(const char* name, uint32_t host, int32_t* code, int32_t* reason,
+                     bool* has_reason) {
+    // Most requests meet no failure: look before taking the write lock.
+    if (db_int("SELECT COUNT(*) FROM failures WHERE trans = ? AND count > 0", {std::string(name)},
+               0) == 0)
+        return false;
+    DbTxn txn;
+    if (!txn.ok()) return false;
+    std::vector<DbRow> rows;
+    if (!db_exec("SELECT id, code, reason FROM failures WHERE trans = ? AND count > 0 AND "
+                 "(host IS NULL OR host = ?) ORDER BY id LIMIT 1",
+                 {std::string(name), static_cast<int64_t>(host)}, &rows) ||
+        rows.empty())
+        return false;
+    db_exec("UPDATE failures SET count = count - 1 WHERE id = ?", {rows[0][0]});
+    if (!txn.commit()) return false;
+    *code = static_cast<int32_t>(db_as_int(rows[0][1]));
+    *has_reason = !db_is_null(rows[0][2]);
+    *reason = static_cast<int32_t>(db_as_int(rows[0][2]));
+    return true;
+}
+
+void db_note_endpoint(const char* role, uint32_t hostid, int port) {
+    db_exec("INSERT OR REPLACE INTO endpoints(role, hostid, port) VALUES(?, ?, ?)",
+            {std::string(role), static_cast<int64_t>(hostid), static_cast<int64_t>(port)});
+}
+
+bool db_endpoint(const char* role, uint32_t* hostid, int* port) {
+    std::vector<DbRow> rows;
+    if (!db_exec("SELECT hostid, port FROM endpoints WHERE role = ?", {std::string(role)}, &rows) ||
+        rows.empty())
+        return false;
+    *hostid = static_cast<uint32_t>(db_as_int(rows[0][0]));
+    *port = static_cast<int>(db_as_int(rows[0][1]));
+    return true;
+}
+
+int64_t db_new_ticket(void) {
+    uint32_t r = 0;
+    while (r == 0) {
+        if (RAND_bytes(reinterpret_cast<unsigned char*>(&r), sizeof r) != 1) return 1;
+        r &= 0x7fffffffu;
+    }
+    return r;
+}

@@ -1,0 +1,90 @@
+// The stand-in's state database: one SQLite file shared by the roles of a scene (a process
+// each) and by `standin admin`. Every statement takes its values as bound parameters.
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+#include <mutex>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "yb_list.h"
+#include "yb_trans.h"
+
+// A bound value or a column: null, integer or text.
+using DbValue = std::variant<std::nullptr_t, int64_t, std::string>;
+using DbRow = std::vector<DbValue>;
+
+// Opens (creating when missing, mode 0600, WAL) the database and its tables. false on failure.
+bool standin_db_open(const std::string& path);
+bool standin_db_is_open(void);
+
+// Runs one statement with its values bound in order; the rows go to out when given.
+bool db_exec(const char* sql, std::initializer_list<DbValue> args = {},
+             std::vector<DbRow>* out = nullptr);
+// The first column of the first row, or fallback.
+int64_t db_int(const char* sql, std::initializer_list<DbValue> args, int64_t fallback);
+std::string db_text(const char* sql, std::initializer_list<DbValue> args,
+                    const std::string& fallback);
+int64_t db_last_id(void);
+
+// Serialises the database users of this process; a Txn also holds a write transaction
+// across processes (BEGIN IMMEDIATE ... COMMIT, rolled back unless committed).
+std::unique_lock<std::recursive_mutex> db_lock(void);
+class DbTxn {
+public:
+    DbTxn();
+    ~DbTxn();
+    bool ok() const { return ok_; }
+    bool commit();
+
+private:
+    std::unique_lock<std::recursive_mutex> lock_;
+    bool ok_ = false;
+    bool done_ = false;
+};
+
+inline int64_t db_as_int(const DbValue& v, int64_t fallback = 0) {
+    if (auto p = std::get_if<int64_t>(&v)) return *p;
+    if (auto s = std::get_if<std::string>(&v)) {
+        try {
+            return std::stoll(*s);
+        } catch (...) {
+            return fallback;
+        }
+    }
+    return fallback;
+}
+inline std::string db_as_text(const DbValue& v) {
+    if (auto p = std::get_if<int64_t>(&v)) return std::to_string(*p);
+    if (auto s = std::get_if<std::string>(&v)) return *s;
+    return "";
+}
+inline bool db_is_null(const DbValue& v) {
+    return std::holds_alternative<std::nullptr_t>(v);
+}
+
+// A host setting (hosts table column or free setting), empty when unset.
+std::string db_host_setting(uint32_t host, const std::string& name);
+
+// The text form of typed values used in the request log and in task answers: u4:7, i4:-5,
+// i2:264, s:text, l:NAME=VALUE,...;NAME=VALUE,... (list-level properties, then one group per
+// element); ",;\" and tab inside names and values are escaped by "\".
+std::string db_format_values(int count, void** values, const int* types);
+
+// Records a request in the requests table (sequence, name, certificate host id, arguments).
+void db_record_request(const char* name, uint32_t cert_host, int count, void** values,
+                       const int* types);
+
+// An injected failure for this transaction and host, consumed by one use: true with code,
+// reason (has_reason) set.
+bool db_take_failure(const char* name, uint32_t host, int32_t* code, int32_t* reason,
+                     bool* has_reason);
+
+// Notes a role's endpoint (role name, host id, port) once it listens.
+void db_note_endpoint(const char* role, uint32_t hostid, int port);
+// The endpoint of a role: false when none is noted.
+bool db_endpoint(const char* role, uint32_t* hostid, int* port);
+
+// A random positive 31-bit ticket.
+int64_t db_new_ticket(void);

@@ -1,0 +1,334 @@
+// The group role's NAT test service "serv_nattest", served by a child of the group role.
+//
+// NAT_CHECK_DETECT_TYPE and NAT_CHECK_DETECT_PORT (one list: LOCAL_PORT, HOSTID, ...) are
+// answered by a script of command lists, one list per intermediate answer, each followed by
+// the host's status answer; then {FUNCTION END} and the result (u4 0, u4 r, s), r being the
+// host setting NATTEST_TYPE or NATTEST_PORT (1 when unset). The script is the host setting
+// NATTEST_SCRIPT (a file of lines NAME=VALUE,... in which {PARTNER_PORT}, {LISTEN_PORT},
+// {LOCAL_PORT} and {FREE_PORT} are replaced), else the default script on slot 0: SESSION_OPEN
+// from LOCAL_PORT to the partner, EXEC_TRANS NAT_PARTNER 1, WAIT, CONNECT, P2PCONNECT (each
+// followed by CLOSE), SESSION_CLOSE, END.
+//
+// The partner is a thread of this process on free loopback ports: it serves NAT_PARTNER on a
+// session without a service start and does its side of each further row the host writes on
+// that transaction (CONNECT: connect to the host's observed address, or a simultaneous open
+// when it names a LOCAL_PORT; WAIT: accept; CLOSE: close; SESSION_CLOSE: end), answering each
+// (u4 0 or 5, s), the last one after SESSION_CLOSE. Every wait of the partner is bounded.
+#include "nattest.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "answer.h"
+#include "db.h"
+#include "standin.h"
+#include "yb_conn.h"
+#include "yb_list.h"
+#include "yb_log.h"
+#include "yb_mem.h"
+#include "yb_net.h"
+#include "yb_sess.h"
+#include "yb_ssl.h"
+#include "yb_trans.h"
+
+namespace {
+
+using List = StandinList;
+constexpr int kPartnerWaitSeconds = 20;
+constexpr int kMaxRows = 64;
+
+// A listening loopback socket on a free port (or the port given); -1 on failure.
+int listen_on(int* port) {
+    return standin_listen_loopback(port);
+}
+
+int free_port() {
+    int port = 0;
+    int fd = listen_on(&port);
+    if (fd < 0) return 0;
+    close(fd);
+    return port;
+}
+
+// Accepts one connection within the time given; -1 on time-out or failure.
+int accept_within(int lfd, int seconds) {
+    pollfd p{lfd, POLLIN, 0};
+    if (poll(&p, 1, seconds * 1000) != 1) return -1;
+    return accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+int number(yb_list* l, const char* name, int fallback) {
+    int64_t v = 0;
+    return parse_i64(yb_list_getlprop(l, name), &v) ? static_cast<int>(v) : fallback;
+}
+
+struct Partner {
+    int session_fd = -1;  // listening socket of the partner session
+    int session_port = 0;
+    int listen_fd = -1;  // listening socket for the host's CONNECT
+    int listen_port = 0;
+    std::string host_ip;  // the host's observed address
+    std::atomic<bool> ok{true};
+};
+
+// One answer row of the partner: (u4 status, text), last or not.
+bool partner_answer(PSESS s, uint32_t status, const char* text, int last) {
+    void* v[2] = {&status, const_cast<char*>(text)};
+    int ty[2] = {YB_UINT4, YB_PCHAR};
+    s->status = SESS_USED;
+    return yb_session_write_args(s, 2, v, ty, last) != 0;
+}
+
+void drop_conn(PCONN& c, bool passive) {
+    if (!c) return;
+    if (passive)
+        yb_conn_close_passive(c);
+    else
+        yb_conn_close(c);
+    yb_conn_free(c);
+    c = nullptr;
+}
+
+// The partner's side of one row; its status.
+uint32_t partner_step(Partner* p, yb_list* row, PCONN* conn) {
+    const char* fn = yb_list_getlprop(row, "FUNCTION");
+    const std::string f = fn ? fn : "";
+    const int timeout = number(row, "TIMEOUT", 10);
+    if (f == "CONNECT" && yb_list_getlprop(row, "LOCAL_PORT")) {
+        // Simultaneous open from our port to the host's.
+        *conn = yb_conn_p2p_open(number(row, "LOCAL_PORT", 0), 0, p->host_ip.c_str(),
+                                 number(row, "DEST_PORT", 0), 0);
+        return *conn ? 0 : 5;
+    }
+    if (f == "CONNECT") {
+        // The host listens once it has written this row: try again until the time-out.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
+        while (!*conn && std::chrono::steady_clock::now() < end) {
+            *conn = yb_conn_open(0, 0, nullptr, p->host_ip.c_str(), number(row, "DEST_PORT", 0), 0);
+            if (!*conn) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return *conn ? 0 : 5;
+    }
+    if (f == "WAIT") {
+        int port = number(row, "LOCAL_PORT", 0);
+        int lfd = port == p->listen_port ? p->listen_fd : listen_on(&port);
+        int fd = lfd < 0 ? -1 : accept_within(lfd, timeout);
+        if (lfd >= 0 && lfd != p->listen_fd) close(lfd);
+        if (fd < 0) return 5;
+        *conn = yb_conn_open_passive(fd, 0, timeout, YB_CONN_SSL | YB_CONN_SSL_SERVER);
+        return *conn ? 0 : 5;
+    }
+    if (f == "CLOSE") {
+        drop_conn(*conn, true);
+        return 0;
+    }
+    YB_LOG(3, "Partner: function %s unknown", f.c_str());
+    return 5;
+}
+
+void partner_run(Partner* p) {
+    int fd = accept_within(p->session_fd, kPartnerWaitSeconds);
+    if (fd < 0) {
+        p->ok = false;
+        return;
+    }
+    PSESS s =
+        yb_session_open_passive(0, fd, 0, kPartnerWaitSeconds, YB_CONN_SSL | YB_CONN_SSL_SERVER);
+    if (!s) {
+        p->ok = false;
+        return;
+    }
+    s->pconn->timer = kPartnerWaitSeconds;
+    // Transactions run on this session without a service start.
+    s->status = SESS_CONNECTED;
+    char *user = nullptr, *pass = nullptr, *name = nullptr;
+    uint16_t version = 0;
+    void* v[YB_TRANS_MAX_ARGS] = {};
+    int ty[YB_TRANS_MAX_ARGS] = {};
+    int count = 0, last = 0;
+    PCONN conn = nullptr;
+    bool good = yb_trans_wait_trans(s, &user, &pass, &name, &version, &count, v, ty,
+                                    YB_TRANS_MAX_ARGS, &last) &&
+                name && strcmp(name, "NAT_PARTNER") == 0;
+    yb_trans_free_args(count, v, ty);
+    if (user) yb_free(user);
+    if (pass) yb_free(pass);
+    if (name) yb_free(name);
+    good = good && partner_answer(s, 0, "Partner ready", 0);
+    for (int rows = 0; good && rows < kMaxRows; ++rows) {
+        count = 0;
+        s->status = SESS_USED;
+        if (!yb_session_read_args(s, &count, v, ty, YB_TRANS_MAX_ARGS, &last, nullptr)) {
+            good = false;
+            break;
+        }
+        yb_list* row = count == 1 && ty[0] == YB_LIST ? static_cast<yb_list*>(v[0]) : nullptr;
+        const char* fn = row ? yb_list_getlprop(row, "FUNCTION") : nullptr;
+        if (fn && strcmp(fn, "SESSION_CLOSE") == 0) {
+            yb_trans_free_args(count, v, ty);
+            partner_answer(s, 0, "Partner session closed", 1);
+            break;
+        }
+        uint32_t status = row ? partner_step(p, row, &conn) : 5;
+        yb_trans_free_args(count, v, ty);
+        good = partner_answer(s, status, status ? "Partner step failed" : "Partner step done", 0);
+    }
+    if (!good) p->ok = false;
+    drop_conn(conn, false);
+    s->status = SESS_CONNECTED;
+    yb_session_free(s);
+    yb_free(s);
+}
+
+void partner_thread(Partner* p) {
+    partner_run(p);
+    yb_conn_thread_close();
+    yb_ssl_thread_close();
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The script's rows, their placeholders filled.
+std::vector<std::string> script_rows(uint32_t host, const Partner& p, int local_port) {
+    std::vector<std::string> rows;
+    const std::string file = db_host_setting(host, "NATTEST_SCRIPT");
+    if (!file.empty()) {
+        std::ifstream in(file);
+        std::string line;
+        while (std::getline(in, line))
+            if (!line.empty() && line[0] != '#') rows.push_back(line);
+    } else {
+        rows = {
+            "FUNCTION=SESSION_OPEN,CONNECTION_ID=0,DEST_IP=127.0.0.1,DEST_PORT={PARTNER_PORT},"
+            "LOCAL_PORT={LOCAL_PORT}",
+            "FUNCTION=EXEC_TRANS,CONNECTION_ID=0,TRANS=NAT_PARTNER,VERSION=1",
+            "FUNCTION=WAIT,LOCAL_PORT={FREE_PORT},TIMEOUT=10",
+            "FUNCTION=CLOSE,CONNECTION_ID=0",
+            "FUNCTION=CONNECT,CONNECTION_ID=0,DEST_IP=127.0.0.1,DEST_PORT={LISTEN_PORT},"
+            "LOCAL_PORT={FREE_PORT},TIMEOUT=10",
+            "FUNCTION=CLOSE,CONNECTION_ID=0",
+            "FUNCTION=P2PCONNECT,CONNECTION_ID=0,DEST_IP=127.0.0.1,DEST_PORT={FREE_PORT},"
+            "LOCAL_PORT={FREE_PORT}",
+            "FUNCTION=CLOSE,CONNECTION_ID=0",
+            "FUNCTION=SESSION_CLOSE,CONNECTION_ID=0",
+            "FUNCTION=END"};
+    }
+    for (std::string& r : rows) {
+        r = replace_all(r, "{PARTNER_PORT}", dec(p.session_port));
+        r = replace_all(r, "{LISTEN_PORT}", dec(p.listen_port));
+        r = replace_all(r, "{LOCAL_PORT}", dec(local_port));
+        for (size_t at = r.find("{FREE_PORT}"); at != std::string::npos; at = r.find("{FREE_PORT}"))
+            r.replace(at, 11, dec(free_port()));
+    }
+    return rows;
+}
+
+// A command list from a row NAME=VALUE,...; null when malformed.
+yb_list* row_list(const std::string& row) {
+    List l(yb_list_newlist());
+    if (!l) return nullptr;
+    size_t start = 0;
+    while (start < row.size()) {
+        size_t comma = row.find(',', start);
+        std::string part = row.substr(start, comma == std::string::npos ? comma : comma - start);
+        size_t eq = part.find('=');
+        if (eq == std::string::npos || eq == 0) return nullptr;
+        yb_list_addlprop(l.get(), part.substr(0, eq).c_str(), part.substr(eq + 1).c_str());
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return l.release();
+}
+
+int nat_check(PTRANS t, int count, void** values, int* types, uint32_t cert, const char* setting) {
+    yb_list* req = arg_list(count, values, types, 0);
+    uint32_t host = 0;
+    int64_t local_port = 0;
+    bool ok = count == 1 && req && parse_u32(yb_list_getlprop(req, "HOSTID"), &host) &&
+              parse_i64(yb_list_getlprop(req, "LOCAL_PORT"), &local_port);
+    yb_trans_free_args(count, values, types);
+    if (!ok) return Answer().u4(TRANS_ERROR).u4(0).s("HOSTID and LOCAL_PORT are required").send(t);
+    if (host != cert)
+        return Answer()
+            .u4(TRANS_ERROR)
+            .u4(0)
+            .s("The host id is not the one of the certificate")
+            .send(t);
+
+    Partner p;
+    char* obs = nullptr;
+    uint32_t obs_port = 0;
+    yb_trans_get_inaddr(t, &obs, &obs_port);
+    p.host_ip = obs ? obs : "127.0.0.1";
+    if (obs) yb_free(obs);
+    p.session_fd = listen_on(&p.session_port);
+    p.listen_fd = listen_on(&p.listen_port);
+    if (p.session_fd < 0 || p.listen_fd < 0) {
+        if (p.session_fd >= 0) close(p.session_fd);
+        if (p.listen_fd >= 0) close(p.listen_fd);
+        return Answer().u4(TRANS_ERROR).u4(0).s("No partner").send(t);
+    }
+    std::thread partner(partner_thread, &p);
+    bool good = true;
+    for (const std::string& r : script_rows(host, p, static_cast<int>(local_port))) {
+        List cmd(row_list(r));
+        if (!cmd) continue;
+        void* v[1] = {cmd.get()};
+        int ty[1] = {YB_LIST};
+        if (!yb_trans_write(t, 1, v, ty, 0)) {
+            good = false;
+            break;
+        }
+        const char* fn = yb_list_getlprop(cmd.get(), "FUNCTION");
+        if (fn && strcmp(fn, "END") == 0) break;
+        // The host's status answer (its own, or the partner's forwarded).
+        void* rv[YB_TRANS_MAX_ARGS] = {};
+        int rt[YB_TRANS_MAX_ARGS] = {};
+        int n = 0, last = 0;
+        if (!yb_trans_read(t, &n, rv, rt, YB_TRANS_MAX_ARGS, &last)) {
+            good = false;
+            break;
+        }
+        uint32_t status = 0;
+        if (!arg_u4(n, rv, rt, 0, &status) || status != 0) good = false;
+        yb_trans_free_args(n, rv, rt);
+        YB_LOG(5, "NAT test row %s: status %u", fn ? fn : "?", status);
+    }
+    partner.join();
+    close(p.session_fd);
+    close(p.listen_fd);
+    int64_t r = 1;
+    parse_i64(db_host_setting(host, setting).c_str(), &r);
+    if (!good || !p.ok) return Answer().u4(TRANS_ERROR).u4(0).s("The NAT test failed").send(t);
+    return Answer().u4(TRANS_OK).u4(static_cast<uint32_t>(r)).s("NAT test done").send(t);
+}
+
+int detect_type(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    return nat_check(t, count, values, types, cert, "NATTEST_TYPE");
+}
+
+int detect_port(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    return nat_check(t, count, values, types, cert, "NATTEST_PORT");
+}
+
+}  // namespace
+
+void nattest_register(void) {
+    standin_add("NAT_CHECK_DETECT_TYPE", detect_type);
+    standin_add("NAT_CHECK_DETECT_PORT", detect_port);
+}

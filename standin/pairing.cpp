@@ -1,0 +1,349 @@
+// The rendezvous server's task transactions: RDVS_TASK_REGISTER, RDVS_PEER_REGISTER,
+// RDVS_TASK_TOEXEC, RDVS_TASK_REJECT, RDVS_TASK_RUNNING, RDVS_TASK_CANCEL, and the pairing of
+// RDVS_PEER_INFO for the tasks of the database.
+//
+// Pairing: the ends of a task meet in the database (table pair_ends), so the roles of a scene
+// may pair ends that reached different processes. An end waits for its partner by polling,
+// which blocks only the thread serving its own session. The initiator (I) pairs with the
+// server host (S); with a relay, the relay's leg "2" (R2) pairs with S and its leg "1" (R1)
+// with I. The end that starts passively (S, R1) is answered --pair-delay ms before the other.
+#include "pairing.h"
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "answer.h"
+#include "db.h"
+#include "group.h"
+#include "yb_list.h"
+#include "yb_log.h"
+#include "yb_mem.h"
+
+namespace {
+
+using List = StandinList;
+constexpr const char* kNotYours = "The host id is not the one of the certificate";
+constexpr int kPollMs = 20;
+
+int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Group and host of the first two arguments, the host being the caller's and a member.
+// On a refusal the (code, text) answer is sent and false returned.
+bool caller_args(PTRANS t, int count, void** values, int* types, uint32_t cert, int want,
+                 uint32_t* group, uint32_t* host, const char* name) {
+    if (count != want || !arg_u4(count, values, types, 0, group) ||
+        !arg_u4(count, values, types, 1, host)) {
+        Answer().i4(TRANS_ERROR).s(std::string("Bad arguments of ") + name).send(t);
+        return false;
+    }
+    if (*host != cert) {
+        Answer().i4(TRANS_ERROR).s(kNotYours).send(t);
+        return false;
+    }
+    if (!group_is_member(*group, *host)) {
+        Answer().i4(TRANS_ERROR).s("Not a member of the group").send(t);
+        return false;
+    }
+    return true;
+}
+
+int task_register(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    uint32_t group = 0, host = 0;
+    yb_list* tasks = arg_list(count, values, types, 2);
+    if (!caller_args(t, count, values, types, cert, 3, &group, &host, "RDVS_TASK_REGISTER")) {
+        yb_trans_free_args(count, values, types);
+        return 1;
+    }
+    if (!tasks) {
+        yb_trans_free_args(count, values, types);
+        return Answer().i4(TRANS_ERROR).s("No task list").send(t);
+    }
+    for (PELEM e = tasks->phead; e; e = e->pnext) {
+        uint32_t task = 0;
+        if (!parse_u32(yb_list_getprop(e, "TASKID"), &task)) continue;
+        // Only the open tasks of the group that concern the caller are taken.
+        db_exec(
+            "INSERT OR IGNORE INTO task_registrations(task, host) SELECT id, ? FROM tasks "
+            "WHERE id = ? AND grp = ? AND state = 'open' AND kind != 'local' AND "
+            "(initiator = ? OR server = ? OR relay = ?)",
+            {static_cast<int64_t>(host), static_cast<int64_t>(task), static_cast<int64_t>(group),
+             static_cast<int64_t>(host), static_cast<int64_t>(host), static_cast<int64_t>(host)});
+    }
+    yb_trans_free_args(count, values, types);
+    return Answer().i4(TRANS_OK).s("Tasks registered").send(t);
+}
+
+int peer_register(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    uint32_t group = 0, host = 0;
+    int32_t profile = 0, lp1 = 0;
+    int16_t np = 0;
+    if (!caller_args(t, count, values, types, cert, 5, &group, &host, "RDVS_PEER_REGISTER")) {
+        yb_trans_free_args(count, values, types);
+        return 1;
+    }
+    bool ok = arg_i4(count, values, types, 2, &profile) && arg_i4(count, values, types, 3, &lp1) &&
+              arg_i2(count, values, types, 4, &np);
+    yb_trans_free_args(count, values, types);
+    if (!ok) return Answer().i4(TRANS_ERROR).s("Bad arguments of RDVS_PEER_REGISTER").send(t);
+    db_exec("INSERT OR REPLACE INTO peers(host, grp, profile, lp1, np) VALUES(?, ?, ?, ?, ?)",
+            {static_cast<int64_t>(host), static_cast<int64_t>(group),
+             static_cast<int64_t>(static_cast<uint32_t>(profile)), static_cast<int64_t>(lp1),
+             static_cast<int64_t>(np)});
+    return Answer().i4(TRANS_OK).s("Peer registered").send(t);
+}
+
+// Profile bit that lets a host serve a task type as server.
+int64_t provide_bit(int64_t type) {
+    switch (type) {
+        case 1:
+            return 0x2;
+        case 2:
+            return 0x4;
+        case 3:
+            return 0x8;
+        case 4:
+            return 0x10;
+        default:
+            return 0;
+    }
+}
+
+int task_toexec(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    uint32_t group = 0, host = 0;
+    int32_t p = 0;
+    bool ok = count == 3 && arg_u4(count, values, types, 0, &group) &&
+              arg_u4(count, values, types, 1, &host) && arg_i4(count, values, types, 2, &p);
+    yb_trans_free_args(count, values, types);
+    if (!ok) return Answer().i4(TRANS_ERROR).i4(1).s("Bad arguments of RDVS_TASK_TOEXEC").send(t);
+    if (host != cert) return Answer().i4(TRANS_ERROR).i4(1).s(kNotYours).send(t);
+    if (db_int("SELECT COUNT(*) FROM peers WHERE host = ? AND grp = ?",
+               {static_cast<int64_t>(host), static_cast<int64_t>(group)}, 0) == 0)
+        return Answer().i4(TRANS_ERROR).i4(101).s("Register as peer first").send(t);
+    int64_t cycle = -1;
+    parse_i64(db_host_setting(host, "CYCLE").c_str(), &cycle);
+
+    const uint32_t profile = static_cast<uint32_t>(p);
+    int server_slots = static_cast<int>((profile >> 16) & 0xFF);
+    int relay_slots = static_cast<int>((profile >> 24) & 0xFF);
+    List list(yb_list_newlist());
+    if (!list) return Answer().i4(TRANS_ERROR).i4(1).s("Out of memory").send(t);
+    DbTxn txn;
+    std::vector<DbRow> rows;
+    // Open peer tasks of the group concerning the caller, registered by all their hosts and
+    // not handed to the caller yet (a rejected one is handed again).
+    db_exec(
+        "SELECT t.id, t.type, t.ticket, t.initiator, t.server, t.relay FROM tasks t "
+        "WHERE t.grp = ? AND t.state = 'open' AND t.kind != 'local' AND "
+        "(t.initiator = ? OR t.server = ? OR t.relay = ?) AND "
+        "NOT EXISTS (SELECT 1 FROM task_handed h WHERE h.task = t.id AND h.host = ? AND "
+        "h.state != 'rejected') AND "
+        "(SELECT COUNT(*) FROM task_registrations r WHERE r.task = t.id AND "
+        "(r.host = t.initiator OR r.host = t.server OR r.host = t.relay)) = "
+        "(CASE WHEN t.relay = 0 THEN 2 ELSE 3 END) ORDER BY t.id",
+        {static_cast<int64_t>(group), static_cast<int64_t>(host), static_cast<int64_t>(host),
+         static_cast<int64_t>(host), static_cast<int64_t>(host)},
+        &rows);
+    for (const DbRow& r : rows) {
+        int64_t type = db_as_int(r[1]);
+        int mode = db_as_int(r[3]) == host ? 0 : db_as_int(r[4]) == host ? 1 : 2;
+        if (mode == 1) {
+            if (!(profile & provide_bit(type)) || server_slots <= 0) continue;
+            --server_slots;
+        } else if (mode == 2) {
+            if (!(profile & 0x20) || relay_slots <= 0) continue;
+            --relay_slots;
+        }
+        PELEM e = yb_list_newelem();
+        if (!e || !yb_list_insertelem(list.get(), e)) {
+            if (e) yb_list_free_elem(e);
+            break;
+        }
+        yb_list_addprop(e, "TASKID", db_as_text(r[0]).c_str());
+        yb_list_addprop(e, "MODE_SERVER", dec(mode).c_str());
+        yb_list_addprop(e, "TYPE", dec(type).c_str());
+        yb_list_addprop(e, "GROUPID", dec(group).c_str());
+        yb_list_addprop(e, "TICKET", db_as_text(r[2]).c_str());
+        db_exec("INSERT OR REPLACE INTO task_handed(task, host, state) VALUES(?, ?, 'handed')",
+                {r[0], static_cast<int64_t>(host)});
+    }
+    if (!txn.commit()) return Answer().i4(TRANS_ERROR).i4(1).s("State not writable").send(t);
+    return Answer()
+        .i4(TRANS_OK)
+        .i4(static_cast<int32_t>(cycle))
+        .list(list.get())
+        .s("Tasks to run")
+        .send(t);
+}
+
+// RDVS_TASK_REJECT, RDVS_TASK_RUNNING and RDVS_TASK_CANCEL: only for a task handed to the
+// caller.
+int task_given(PTRANS t, int count, void** values, int* types, uint32_t cert, int want,
+               const char* name, const char* new_state) {
+    uint32_t group = 0, host = 0, task = 0;
+    if (!caller_args(t, count, values, types, cert, want, &group, &host, name)) {
+        yb_trans_free_args(count, values, types);
+        return 1;
+    }
+    bool ok = arg_u4(count, values, types, 2, &task);
+    uint32_t mode = 0;
+    if (want == 4) ok = ok && arg_u4(count, values, types, 3, &mode);
+    yb_trans_free_args(count, values, types);
+    if (!ok) return Answer().i4(TRANS_ERROR).s(std::string("Bad arguments of ") + name).send(t);
+    if (db_int(
+            "SELECT COUNT(*) FROM task_handed h JOIN tasks t ON t.id = h.task "
+            "WHERE h.task = ? AND h.host = ? AND t.grp = ?",
+            {static_cast<int64_t>(task), static_cast<int64_t>(host), static_cast<int64_t>(group)},
+            0) == 0)
+        return Answer().i4(TRANS_ERROR).s("The task was not given to this host").send(t);
+    if (new_state)
+        db_exec("UPDATE task_handed SET state = ? WHERE task = ? AND host = ?",
+                {std::string(new_state), static_cast<int64_t>(task), static_cast<int64_t>(host)});
+    return Answer().i4(TRANS_OK).s(std::string(name) + " noted").send(t);
+}
+
+int task_reject(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    return task_given(t, count, values, types, cert, 4, "RDVS_TASK_REJECT", "rejected");
+}
+
+int task_running(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    return task_given(t, count, values, types, cert, 3, "RDVS_TASK_RUNNING", "running");
+}
+
+int task_cancel(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    return task_given(t, count, values, types, cert, 3, "RDVS_TASK_CANCEL", "cancelled");
+}
+
+struct End {
+    std::string name;
+    uint32_t host = 0;
+    std::string ipaddr;
+    int64_t local_port = 0;
+    std::string obs_ip;
+    int64_t obs_port = 0;
+    int64_t emergency = 0;
+};
+
+bool load_end(int64_t task, const std::string& name, int64_t since, End* out) {
+    std::vector<DbRow> rows;
+    if (!db_exec("SELECT host, ipaddr, local_port, obs_ip, obs_port, emergency FROM pair_ends "
+                 "WHERE task = ? AND end_name = ? AND since >= ?",
+                 {task, name, since}, &rows) ||
+        rows.empty())
+        return false;
+    out->name = name;
+    out->host = static_cast<uint32_t>(db_as_int(rows[0][0]));
+    out->ipaddr = db_as_text(rows[0][1]);
+    out->local_port = db_as_int(rows[0][2]);
+    out->obs_ip = db_as_text(rows[0][3]);
+    out->obs_port = db_as_int(rows[0][4]);
+    out->emergency = db_as_int(rows[0][5]);
+    return true;
+}
+
+std::string setting_or(uint32_t host, const char* name, const std::string& fallback) {
+    std::string v = db_host_setting(host, name);
+    return v.empty() ? fallback : v;
+}
+
+}  // namespace
+
+int pairing_peer_info(PTRANS t, yb_list* request, uint32_t cert) {
+    uint32_t task = 0;
+    if (!parse_u32(yb_list_getlprop(request, "TASKID"), &task)) return -1;
+    std::vector<DbRow> rows;
+    if (!db_exec("SELECT initiator, server, relay FROM tasks WHERE id = ? AND kind != 'local'",
+                 {static_cast<int64_t>(task)}, &rows) ||
+        rows.empty())
+        return -1;
+    const uint32_t ini = static_cast<uint32_t>(db_as_int(rows[0][0]));
+    const uint32_t srv = static_cast<uint32_t>(db_as_int(rows[0][1]));
+    const uint32_t rly = static_cast<uint32_t>(db_as_int(rows[0][2]));
+    const char* mode = yb_list_getlprop(request, "MODE");
+    std::string me, partner;
+    uint32_t final_host = 0;
+    if (rly && cert == rly && mode && strcmp(mode, "2") == 0) {
+        me = "R2", partner = "S", final_host = srv;
+    } else if (rly && cert == rly && mode && strcmp(mode, "1") == 0) {
+        me = "R1", partner = "I", final_host = ini;
+    } else if (!mode && cert == ini) {
+        me = "I", partner = rly ? "R1" : "S", final_host = srv;
+    } else if (!mode && cert == srv) {
+        me = "S", partner = rly ? "R2" : "I", final_host = ini;
+    } else {
+        Answer().i4(TRANS_ERROR).s("This host has no end of the task").send(t);
+        return 1;
+    }
+    const char* ip = yb_list_getlprop(request, "IPADDR");
+    int64_t local_port = 0, emergency = 0;
+    if (!ip || !parse_i64(yb_list_getlprop(request, "LOCAL_PORT"), &local_port)) {
+        Answer().i4(TRANS_ERROR).s("IPADDR and LOCAL_PORT are required").send(t);
+        return 1;
+    }
+    parse_i64(yb_list_getlprop(request, "EMERGENCY_PORT"), &emergency);
+    char* obs = nullptr;
+    uint32_t obs_port = 0;
+    yb_trans_get_inaddr(t, &obs, &obs_port);
+    std::string obs_ip = obs ? obs : "127.0.0.1";
+    if (obs) yb_free(obs);
+
+    const int64_t start = now_ms();
+    const int64_t wait_ms = static_cast<int64_t>(standin_pair_wait()) * 1000;
+    db_exec(
+        "INSERT OR REPLACE INTO pair_ends(task, end_name, host, ipaddr, local_port, obs_ip, "
+        "obs_port, emergency, since) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {static_cast<int64_t>(task), me, static_cast<int64_t>(cert), std::string(ip), local_port,
+         obs_ip, static_cast<int64_t>(obs_port), emergency, start});
+    YB_LOG(5, "End %s of task %u waits for %s", me.c_str(), task, partner.c_str());
+    End other;
+    // An end noted by a pairing that gave up long ago is not taken.
+    while (!load_end(task, partner, start - wait_ms, &other)) {
+        if (now_ms() - start >= wait_ms) {
+            YB_LOG(3, "End %s of task %u: no partner", me.c_str(), task);
+            Answer().i4(TRANS_ERROR).s("The peer did not come").send(t);
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    }
+    // The end that opens actively is answered later, so its partner already listens.
+    if (me == "I" || me == "R2")
+        std::this_thread::sleep_for(std::chrono::milliseconds(standin_pair_delay()));
+    List answer(yb_list_newlist());
+    if (!answer) {
+        Answer().i4(TRANS_ERROR).s("Out of memory").send(t);
+        return 1;
+    }
+    auto np = [](uint32_t h) { return setting_or(h, "NP", "65535"); };
+    yb_list_addlprop(answer.get(), "PEER_PRIVATE_IP", other.ipaddr.c_str());
+    yb_list_addlprop(answer.get(), "PEER_PRIVATE_PORT",
+                     setting_or(other.host, "PRIVATE_PORT", dec(other.local_port)).c_str());
+    yb_list_addlprop(answer.get(), "PEER_PUBLIC_IP",
+                     setting_or(other.host, "PUBLIC_IP", other.obs_ip).c_str());
+    yb_list_addlprop(answer.get(), "PEER_PUBLIC_PORT",
+                     setting_or(other.host, "PUBLIC_PORT", dec(other.obs_port)).c_str());
+    yb_list_addlprop(answer.get(), "PEER_HOSTID", dec(other.host).c_str());
+    yb_list_addlprop(answer.get(), "FINAL_HOSTID", dec(final_host).c_str());
+    yb_list_addlprop(answer.get(), "PEER_EMERGENCY_PORT", dec(other.emergency).c_str());
+    yb_list_addlprop(answer.get(), "NAT_PROFILE", np(cert).c_str());
+    yb_list_addlprop(answer.get(), "PEER_NAT_PROFILE", np(other.host).c_str());
+    yb_list_addlprop(answer.get(), "PUBLIC_IP", setting_or(cert, "PUBLIC_IP", obs_ip).c_str());
+    yb_list_addlprop(answer.get(), "PUBLIC_PORT",
+                     setting_or(cert, "PUBLIC_PORT", dec(obs_port)).c_str());
+    Answer().i4(TRANS_OK).list(answer.get()).s("Peer found").send(t);
+    return 1;
+}
+
+void pairing_register(void) {
+    standin_add("RDVS_TASK_REGISTER", task_register);
+    standin_add("RDVS_PEER_REGISTER", peer_register);
+    standin_add("RDVS_TASK_TOEXEC", task_toexec);
+    standin_add("RDVS_TASK_REJECT", task_reject);
+    standin_add("RDVS_TASK_RUNNING", task_running);
+    standin_add("RDVS_TASK_CANCEL", task_cancel);
+}

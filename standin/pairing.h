@@ -1,0 +1,13 @@
+// The rendezvous server's task transactions and the pairing of task ends.
+#pragma once
+#include <cstdint>
+
+#include "yb_list.h"
+#include "yb_trans.h"
+
+// Registers the RDVS_ task transactions.
+void pairing_register(void);
+
+// Answers RDVS_PEER_INFO for a task of the database (after the wait for the partner end): 1
+// when answered, -1 when the task is not one of the database's.
+int pairing_peer_info(PTRANS ptrans, yb_list* request, uint32_t cert);

@@ -1,0 +1,216 @@
+// The group daemon: "serv_transmaster" (HOST_LOGIN, HOST_NOP, HOST_LOGOUT, RDVS_GETINFO,
+// STORAGE_MODIFY, STORAGE_LIST, TASK_LIST) served in connected mode from the state database.
+// Only hosts are served, each about itself: the host id in the arguments must be the one of
+// the caller's certificate, and the storages changed must be the caller's.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "answer.h"
+#include "db.h"
+#include "group.h"
+#include "standin.h"
+#include "yb_conn.h"
+#include "yb_list.h"
+#include "yb_log.h"
+
+namespace {
+
+using List = StandinList;
+
+// Answer texts: the client only logs them.
+constexpr const char* kNotYours = "The host id is not the one of the certificate";
+
+std::string host_state(uint32_t host) {
+    if (db_int("SELECT COUNT(*) FROM hosts WHERE id = ?", {static_cast<int64_t>(host)}, 0) == 0)
+        return "unknown";
+    std::string s = db_host_setting(host, "STATE");
+    return s.empty() ? "ok" : s;
+}
+
+int64_t host_number(uint32_t host, const char* name, int64_t fallback) {
+    int64_t v = 0;
+    std::string s = db_host_setting(host, name);
+    return parse_i64(s.c_str(), &v) ? v : fallback;
+}
+
+int host_login(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    uint32_t host = 0;
+    bool ok = count == 2 && arg_u4(count, values, types, 0, &host) && types[1] == YB_PCHAR;
+    yb_trans_free_args(count, values, types);
+    if (!ok)
+        return Answer().i4(TRANS_ERROR).i4(0).s("HOST_LOGIN takes a host id and a version").send(t);
+    if (host != cert) return Answer().i4(TRANS_ERROR).i4(0).s(kNotYours).send(t);
+    std::string state = host_state(host);
+    if (state == "unknown") return Answer().i4(101).i4(0).s("Host unknown").send(t);
+    if (state == "removed") return Answer().i4(103).i4(0).s("Host removed").send(t);
+    return Answer()
+        .i4(TRANS_OK)
+        .i4(static_cast<int32_t>(host_number(host, "LP1", 0)))
+        .i4(static_cast<int32_t>(host_number(host, "LP2", 0)))
+        .i2(static_cast<int16_t>(host_number(host, "NP", 0xFFFF)))
+        .s("Logged in")
+        .send(t);
+}
+
+int host_nop(PTRANS t, int count, void** values, int* types, uint32_t) {
+    yb_trans_free_args(count, values, types);
+    return Answer().i4(TRANS_OK).s("NOP").send(t);
+}
+
+// Transactions whose only argument is the caller's host id, answered (code, text).
+bool own_host_only(PTRANS t, int count, void** values, int* types, uint32_t cert,
+                   const char* name) {
+    uint32_t host = 0;
+    bool ok = count == 1 && arg_u4(count, values, types, 0, &host);
+    yb_trans_free_args(count, values, types);
+    if (!ok) {
+        Answer().i4(TRANS_ERROR).s(std::string(name) + " takes one host id").send(t);
+        return false;
+    }
+    if (host != cert) {
+        Answer().i4(TRANS_ERROR).s(kNotYours).send(t);
+        return false;
+    }
+    return true;
+}
+
+int host_logout(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    if (!own_host_only(t, count, values, types, cert, "HOST_LOGOUT")) return 1;
+    return Answer().i4(TRANS_OK).s("Logged out").send(t);
+}
+
+int rdvs_getinfo(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    if (!own_host_only(t, count, values, types, cert, "RDVS_GETINFO")) return 1;
+    uint32_t hostid = 0;
+    int port = 0;
+    if (!db_endpoint("rendezvous", &hostid, &port))
+        return Answer().i4(TRANS_ERROR).s("No rendezvous server").send(t);
+    return Answer()
+        .i4(TRANS_OK)
+        .u4(hostid)
+        .s("127.0.0.1")
+        .u4(static_cast<uint32_t>(port))
+        .s("Rendezvous server")
+        .send(t);
+}
+
+// Storage properties a host may report, each a whole number.
+struct StorageField {
+    const char* prop;
+    const char* column;
+};
+constexpr StorageField kStorageFields[] = {
+    {"TOTALSPACE", "totalspace"}, {"USEDSPACE", "usedspace"},
+    {"AVAILABLE", "available"},   {"FULL", "full"},
+    {"FS_FULL", "fs_full"},       {"STATUS", "status"},
+};
+
+int storage_modify(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    uint32_t id = 0;
+    yb_list* props = arg_list(count, values, types, 1);
+    bool ok = count == 2 && arg_u4(count, values, types, 0, &id) && props;
+    std::vector<std::pair<const char*, int64_t>> changes;
+    bool bad = false;
+    if (ok) {
+        for (const StorageField& f : kStorageFields) {
+            const char* v = yb_list_getlprop(props, f.prop);
+            int64_t n = 0;
+            if (!v) continue;
+            if (!parse_i64(v, &n) || n < 0) bad = true;
+            changes.emplace_back(f.column, n);
+        }
+    }
+    yb_trans_free_args(count, values, types);
+    if (!ok)
+        return Answer().i4(TRANS_ERROR).s("STORAGE_MODIFY takes a storage id and a list").send(t);
+    if (bad) return Answer().i4(TRANS_ERROR).s("A storage figure is not a whole number").send(t);
+    if (db_int("SELECT host FROM storages WHERE id = ?", {static_cast<int64_t>(id)}, -1) !=
+        static_cast<int64_t>(cert))
+        return Answer().i4(TRANS_ERROR).s("Unknown storage").send(t);
+    for (const auto& c : changes) {
+        // Column names come from the fixed table above, never from the request.
+        std::string sql = std::string("UPDATE storages SET ") + c.first + " = ? WHERE id = ?";
+        db_exec(sql.c_str(), {c.second, static_cast<int64_t>(id)});
+    }
+    return Answer().i4(TRANS_OK).s("Storage updated").send(t);
+}
+
+int storage_list(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    uint32_t zero = 0, host = 0, group = 0;
+    bool ok = count == 3 && arg_u4(count, values, types, 0, &zero) &&
+              arg_u4(count, values, types, 1, &host) && arg_u4(count, values, types, 2, &group);
+    yb_trans_free_args(count, values, types);
+    if (!ok) return Answer().i4(TRANS_ERROR).s("STORAGE_LIST takes 0, a host and a group").send(t);
+    if (host != cert) return Answer().i4(TRANS_ERROR).s(kNotYours).send(t);
+    if (!group_is_member(group, host)) return Answer().i4(TRANS_ERROR).s("Not a member").send(t);
+    List list(standin_storage_list(group, host));
+    if (!list) return Answer().i4(TRANS_ERROR).s("State not readable").send(t);
+    return Answer().i4(TRANS_OK).list(list.get()).s("Storage list").send(t);
+}
+
+int task_list(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    uint32_t host = 0;
+    bool ok = count == 1 && arg_u4(count, values, types, 0, &host);
+    yb_trans_free_args(count, values, types);
+    if (!ok) return Answer().i4(TRANS_ERROR).i4(1).s("TASK_LIST takes one host id").send(t);
+    if (host != cert) return Answer().i4(TRANS_ERROR).i4(1).s(kNotYours).send(t);
+    std::string state = host_state(host);
+    if (state != "ok") return Answer().i4(TRANS_ERROR).i4(101).s("Host is not available").send(t);
+    // The group of the caller's connection header when the host belongs to it, else its
+    // default group, else its first.
+    uint32_t header_group = t->psess && t->psess->pconn ? t->psess->pconn->groupid_r : 0;
+    uint32_t group = group_is_member(header_group, host) ? header_group : group_of_host(host);
+    if (!group) return Answer().i4(TRANS_ERROR).i4(4).s("Not a member of a group").send(t);
+
+    List list(yb_list_newlist());
+    if (!list) return Answer().i4(TRANS_ERROR).i4(1).s("Out of memory").send(t);
+    yb_list_addlprop(list.get(), "GROUPID", dec(group).c_str());
+    yb_list_addlprop(list.get(), "LP1", dec(host_number(host, "LP1", 0)).c_str());
+    yb_list_addlprop(list.get(), "LP2", dec(host_number(host, "LP2", 0)).c_str());
+    yb_list_addlprop(list.get(), "NP", dec(host_number(host, "NP", 0xFFFF) & 0xFFFF).c_str());
+    std::vector<DbRow> rows;
+    db_exec(
+        "SELECT id, type, ticket, kind, initiator, server, relay FROM tasks "
+        "WHERE grp = ? AND state = 'open' AND (initiator = ? OR server = ? OR relay = ?) "
+        "ORDER BY id",
+        {static_cast<int64_t>(group), static_cast<int64_t>(host), static_cast<int64_t>(host),
+         static_cast<int64_t>(host)},
+        &rows);
+    for (const DbRow& r : rows) {
+        PELEM e = yb_list_newelem();
+        if (!e || !yb_list_insertelem(list.get(), e)) {
+            if (e) yb_list_free_elem(e);
+            return Answer().i4(TRANS_ERROR).i4(1).s("Out of memory").send(t);
+        }
+        yb_list_addprop(e, "TASKID", db_as_text(r[0]).c_str());
+        yb_list_addprop(e, "TYPE", db_as_text(r[1]).c_str());
+        yb_list_addprop(e, "TICKET", db_as_text(r[2]).c_str());
+        yb_list_addprop(e, "GROUPID", dec(group).c_str());
+        if (db_as_text(r[3]) != "local") {
+            int mode = db_as_int(r[4]) == host ? 0 : db_as_int(r[5]) == host ? 1 : 2;
+            yb_list_addprop(e, "MODE_SERVER", dec(mode).c_str());
+        }
+    }
+    return Answer().i4(TRANS_OK).list(list.get()).s("Task list").send(t);
+}
+
+void register_group(void) {
+    standin_add("HOST_LOGIN", host_login);
+    standin_add("HOST_NOP", host_nop);
+    standin_add("HOST_LOGOUT", host_logout);
+    standin_add("RDVS_GETINFO", rdvs_getinfo);
+    standin_add("STORAGE_MODIFY", storage_modify);
+    standin_add("STORAGE_LIST", storage_list);
+    standin_add("TASK_LIST", task_list);
+}
+
+const StandinRole kGroup = {"group daemon", "serv_transmaster", YB_CONN_SSL | YB_CONN_SSL_SERVER,
+                            nullptr,        register_group,     group_hand_over};
+
+}  // namespace
+
+const StandinRole* standin_role_group(void) {
+    return &kGroup;
+}

@@ -1,0 +1,334 @@
+// The group role's services handed to a child process: "serv_task" (START_TASK, then the task's
+// driver on the same session) and "serv_nattest" (nattest.cpp). The child is this program,
+// started as `standin --session-child SERVICE STATE HOSTID DB`.
+//
+// START_TASK succeeds once per task, for the initiator's certificate (the local host's for a
+// local task) with the task's ticket and, for a peer task, the server host as FINAL_HOSTID;
+// else (5, 101, "Invalid task"). The driver then requests the kind's service on the session
+// (the worker's final acknowledgement answers), runs its transactions, records their answers,
+// ends the session and marks the task done.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "answer.h"
+#include "db.h"
+#include "group.h"
+#include "nattest.h"
+#include "standin.h"
+#include "yb_env.h"
+#include "yb_fork.h"
+#include "yb_log.h"
+#include "yb_mem.h"
+#include "yb_net.h"
+#include "yb_sess.h"
+#include "yb_xerror.h"
+
+namespace {
+
+constexpr int kInvalidTask = 101;
+std::string g_db_path;
+
+struct Task {
+    int64_t id = 0, grp = 0, type = 0, initiator = 0, server = 0, relay = 0, ticket = 0;
+    int64_t storage = 0, dst = 0;
+    std::string kind, folder, redir, service;
+};
+
+bool load_task(int64_t id, Task* t) {
+    std::vector<DbRow> rows;
+    if (!db_exec("SELECT id, grp, type, initiator, server, relay, ticket, storage, dst, kind, "
+                 "folder, redir, service FROM tasks WHERE id = ?",
+                 {id}, &rows) ||
+        rows.empty())
+        return false;
+    const DbRow& r = rows[0];
+    t->id = db_as_int(r[0]);
+    t->grp = db_as_int(r[1]);
+    t->type = db_as_int(r[2]);
+    t->initiator = db_as_int(r[3]);
+    t->server = db_as_int(r[4]);
+    t->relay = db_as_int(r[5]);
+    t->ticket = db_as_int(r[6]);
+    t->storage = db_as_int(r[7]);
+    t->dst = db_as_int(r[8]);
+    t->kind = db_as_text(r[9]);
+    t->folder = db_as_text(r[10]);
+    t->redir = db_as_text(r[11]);
+    t->service = db_as_text(r[12]);
+    return true;
+}
+
+// One transaction of the driver: its rows read up to the last one, whose values are recorded
+// as the task's next answer. false when the exchange failed.
+bool drive(PSESS s, int64_t task, const char* name, int count, void** values, const int* types) {
+    PTRANS t = yb_trans_send(s, name, 1, count, values, types, 1);
+    if (!t) return false;
+    bool ok = false;
+    for (int rows = 0; rows < 100000; ++rows) {
+        void* v[YB_TRANS_MAX_ARGS] = {};
+        int ty[YB_TRANS_MAX_ARGS] = {};
+        int n = 0, last = 0;
+        if (!yb_trans_read(t, &n, v, ty, YB_TRANS_MAX_ARGS, &last)) {
+            yb_trans_free_args(n, v, ty);
+            break;
+        }
+        if (last) {
+            int64_t seq = db_int("SELECT COUNT(*) FROM task_answers WHERE task = ?", {task}, 0) + 1;
+            db_exec("INSERT INTO task_answers(task, seq, trans, vals) VALUES(?, ?, ?, ?)",
+                    {task, seq, std::string(name), db_format_values(n, v, ty)});
+            yb_trans_free_args(n, v, ty);
+            ok = true;
+            break;
+        }
+        yb_trans_free_args(n, v, ty);
+    }
+    yb_trans_close(t);
+    return ok;
+}
+
+int64_t next_snid(int64_t storage) {
+    return db_int("SELECT COALESCE(MAX(snid), 0) + 1 FROM blocks WHERE storage = ?", {storage}, 1);
+}
+
+// DORV_BKP_EXEC of one component with a new snid of the storage, recorded as a block.
+bool backup_one(PSESS s, const Task& task, const std::string& path, uint16_t flag, uint32_t when,
+                bool folder) {
+    uint32_t storage = static_cast<uint32_t>(task.storage);
+    uint32_t snid = static_cast<uint32_t>(next_snid(task.storage));
+    db_exec(
+        "INSERT INTO blocks(storage, snid, task, cpntname, flag, cpnttype, mode_time) "
+        "VALUES(?, ?, ?, ?, ?, ?, ?)",
+        {task.storage, static_cast<int64_t>(snid), task.id, path, static_cast<int64_t>(flag),
+         static_cast<int64_t>(folder ? 2 : 1), static_cast<int64_t>(when)});
+    void* v[5] = {&storage, const_cast<char*>(path.c_str()), &snid, &flag, &when};
+    int ty[5] = {YB_UINT4, YB_PCHAR, YB_UINT4, YB_UINT2, YB_UINT4};
+    return drive(s, task.id, "DORV_BKP_EXEC", 5, v, ty);
+}
+
+uint32_t stat_time(const struct stat& st) {
+    return static_cast<uint32_t>(std::max(st.st_mtime, st.st_ctime));
+}
+
+// The folder itself (cosmetic block), then its entries by name: folders walked in turn, files
+// twice (content, then cosmetic). Links are neither followed nor backed up.
+bool backup_walk(PSESS s, const Task& task, const std::string& dir, int depth) {
+    struct stat st {};
+    if (depth > 64 || lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (!backup_one(s, task, dir, 1, stat_time(st), true)) return false;
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                names.emplace_back(e->d_name);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names) {
+        std::string path = dir + "/" + n;
+        if (lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (!backup_walk(s, task, path, depth + 1)) return false;
+        } else if (S_ISREG(st.st_mode)) {
+            // A flag-3 block would be restored without its times: content and attributes go
+            // as two blocks.
+            if (!backup_one(s, task, path, 2, stat_time(st), false) ||
+                !backup_one(s, task, path, 1, stat_time(st), false))
+                return false;
+        }
+    }
+    return true;
+}
+
+PELEM add_elem(yb_list* list) {
+    PELEM e = yb_list_newelem();
+    if (e && !yb_list_insertelem(list, e)) {
+        yb_list_free_elem(e);
+        return nullptr;
+    }
+    return e;
+}
+
+// One DORV_RST_EXEC over the components that the initiator's backups recorded on the storage:
+// the newest content and cosmetic block of each, in the order they were first backed up.
+bool restore(PSESS s, const Task& task) {
+    std::vector<DbRow> rows;
+    db_exec(
+        "SELECT b.cpntname, MAX(b.cpnttype), MAX(b.mode_time), "
+        "MAX(CASE WHEN b.flag = 2 THEN b.snid ELSE 0 END), "
+        "MAX(CASE WHEN b.flag = 1 THEN b.snid ELSE 0 END) "
+        "FROM blocks b JOIN tasks t ON t.id = b.task "
+        "WHERE b.storage = ? AND t.kind = 'backup' AND t.initiator = ? "
+        "GROUP BY b.cpntname ORDER BY MIN(b.snid)",
+        {task.storage, task.initiator}, &rows);
+    StandinList list(yb_list_newlist());
+    if (!list) return false;
+    for (const DbRow& r : rows) {
+        PELEM e = add_elem(list.get());
+        if (!e) return false;
+        yb_list_addprop(e, "STORAGEID", dec(task.storage).c_str());
+        yb_list_addprop(e, "MODE_TIME", db_as_text(r[2]).c_str());
+        yb_list_addprop(e, "CPNTNAME", db_as_text(r[0]).c_str());
+        if (!task.redir.empty()) yb_list_addprop(e, "REDIR_PATH", task.redir.c_str());
+        yb_list_addprop(e, "CPNTTYPE", db_as_text(r[1]).c_str());
+        if (db_as_int(r[3])) yb_list_addprop(e, "CONTENT_SNID", db_as_text(r[3]).c_str());
+        if (db_as_int(r[4])) yb_list_addprop(e, "STAT_SNID", db_as_text(r[4]).c_str());
+    }
+    void* v[1] = {list.get()};
+    int ty[1] = {YB_LIST};
+    return drive(s, task.id, "DORV_RST_EXEC", 1, v, ty);
+}
+
+// One DORV_CPY_BLOCK or DORV_MIG_BLOCK over the source storage's blocks, each given a new
+// snid of the destination storage; a migration moves the blocks' records there.
+bool copy_blocks(PSESS s, const Task& task) {
+    const bool migrate = task.kind == "migrate";
+    std::vector<DbRow> rows;
+    db_exec(
+        "SELECT snid, task, cpntname, flag, cpnttype, mode_time FROM blocks "
+        "WHERE storage = ? ORDER BY snid",
+        {task.storage}, &rows);
+    StandinList list(yb_list_newlist());
+    if (!list) return false;
+    int64_t dst_snid = next_snid(task.dst);
+    for (const DbRow& r : rows) {
+        PELEM e = add_elem(list.get());
+        if (!e) return false;
+        yb_list_addprop(e, "SRC_STORAGEID", dec(task.storage).c_str());
+        yb_list_addprop(e, "DST_STORAGEID", dec(task.dst).c_str());
+        yb_list_addprop(e, "SRC_SNID", db_as_text(r[0]).c_str());
+        yb_list_addprop(e, "DST_SNID", dec(dst_snid).c_str());
+        db_exec(
+            "INSERT INTO blocks(storage, snid, task, cpntname, flag, cpnttype, mode_time) "
+            "VALUES(?, ?, ?, ?, ?, ?, ?)",
+            {task.dst, dst_snid, r[1], r[2], r[3], r[4], r[5]});
+        ++dst_snid;
+    }
+    if (migrate) db_exec("DELETE FROM blocks WHERE storage = ?", {task.storage});
+    void* v[1] = {list.get()};
+    int ty[1] = {YB_LIST};
+    return drive(s, task.id, migrate ? "DORV_MIG_BLOCK" : "DORV_CPY_BLOCK", 1, v, ty);
+}
+
+bool run_driver(PSESS s, const Task& task) {
+    if (task.kind == "backup") {
+        std::string folder = task.folder;
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        return backup_walk(s, task, folder, 0);
+    }
+    if (task.kind == "restore") return restore(s, task);
+    if (task.kind == "copy" || task.kind == "migrate") return copy_blocks(s, task);
+    // A local task: its service only, then the end of the session.
+    return true;
+}
+
+const char* service_of(const Task& task) {
+    if (task.kind == "backup" || task.kind == "restore") return "serv_fs";
+    if (task.kind == "copy" || task.kind == "migrate") return "serv_sn";
+    return task.service.c_str();
+}
+
+int start_task(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    uint32_t id = 0, final_host = 0;
+    int32_t ticket = 0;
+    bool shaped = (count == 2 || count == 3) && arg_u4(count, values, types, 0, &id) &&
+                  arg_i4(count, values, types, 1, &ticket) &&
+                  (count == 2 || arg_u4(count, values, types, 2, &final_host));
+    yb_trans_free_args(count, values, types);
+    Task task;
+    bool valid =
+        shaped && load_task(id, &task) && ticket == task.ticket &&
+        cert == static_cast<uint32_t>(task.initiator) &&
+        (task.kind == "local" ? count == 2
+                              : count == 3 && final_host == static_cast<uint32_t>(task.server));
+    // Once per task: the first valid request takes it.
+    if (valid) {
+        DbTxn txn;
+        valid = txn.ok() &&
+                db_int("SELECT started FROM tasks WHERE id = ? AND state = 'open'", {task.id}, 1) ==
+                    0 &&
+                db_exec("UPDATE tasks SET started = 1 WHERE id = ?", {task.id}) && txn.commit();
+    }
+    if (!valid) {
+        YB_LOG(3, "START_TASK refused for task %u from host %u", id, cert);
+        return Answer().i4(TRANS_ERROR).i4(kInvalidTask).s("Invalid task").send(t);
+    }
+    if (!Answer().i4(TRANS_OK).s("Task started").send(t)) return 0;
+    // The client closes "serv_task" on its side and waits for one service request on the
+    // same session: the driver asks for the kind's service.
+    PSESS s = t->psess;
+    yb_session_set_idle(s);
+    yb_session_close_service(s);
+    bool ok = yb_session_start_service(s, service_of(task));
+    if (ok) {
+        YB_LOG(5, "Task %u: service %s started", id, service_of(task));
+        ok = run_driver(s, task);
+    }
+    if (!ok) YB_LOG(3, "Task %u: the driver failed", id);
+    db_exec("UPDATE tasks SET state = ? WHERE id = ?",
+            {std::string(ok ? "done" : "failed"), task.id});
+    // The session ends with this task.
+    return 0;
+}
+
+}  // namespace
+
+int group_hand_over(PSESS psess) {
+    if (!psess->service) return 0;
+    std::string service = psess->service;
+    if (service != "serv_task" && service != "serv_nattest") return 0;
+    std::vector<std::string> a = {"standin",
+                                  "--session-child",
+                                  service,
+                                  standin_state_dir(),
+                                  std::to_string(yb_conn_get_local_hostid()),
+                                  g_db_path};
+    std::vector<char*> argv;
+    for (auto& x : a) argv.push_back(x.data());
+    argv.push_back(nullptr);
+    int pid = forkserv(psess, standin_program().c_str(), argv.data(), static_cast<int>(argv.size()),
+                       0, 0);
+    YB_LOG(5, "Session for %s handed to child %d", service.c_str(), pid);
+    return pid > 0;
+}
+
+void standin_task_db(const std::string& path) {
+    g_db_path = path;
+}
+
+int standin_session_child(int argc, char** argv) {
+    // Nothing may be written to the standard streams before the session is rebuilt.
+    if (argc != 5) return 2;
+    const std::string service = argv[1], state = argv[2], db = argv[4];
+    uint32_t hostid = 0;
+    if (!parse_u32(argv[3], &hostid)) return 2;
+    init_xerror();
+    init_myenviron();
+    PSESS s = yb_session_create_fromsockfd(0, 1);
+    set_app_dir(state.c_str());
+    yb_log_init(state.c_str(), "standin-child", 5, 1);
+    if (!s) return 1;
+    int rc = 1;
+    if (standin_db_open(db) &&
+        init_network_with_ssl(hostid, 0, nullptr, "client.pem", "ca_list.pem", "dhparam.pem")) {
+        if (service == "serv_task")
+            standin_add("START_TASK", start_task);
+        else
+            nattest_register();
+        if (yb_session_final_service_ack(s)) {
+            yb_trans_wait(s, 1, nullptr);
+            rc = 0;
+        }
+    }
+    yb_session_free(s);
+    yb_free(s);
+    yb_trans_freeall();
+    return rc;
+}

@@ -1,0 +1,114 @@
+"""A stand-in scene for the Python-driven tests: a test PKI, the state database edited with
+`standin admin`, the role processes (killed at the end) and transaction calls by
+`yb_probe trans-call`."""
+
+import atexit
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "net"))
+import pki as pkimod  # noqa: E402
+
+BIN = os.environ["KELNO_BIN"]
+STANDIN = os.path.join(BIN, "standin")
+PROBE = os.path.join(BIN, "yb_probe")
+
+
+class Scene:
+    def __init__(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.root = self.tmp.name
+        self.db = os.path.join(self.root, "standin.db")
+        self.pki = pkimod.Pki(os.path.join(self.root, "pki"))
+        self.procs = []
+        self.apps = {}
+        atexit.register(self.stop)
+
+    def admin(self, *args, stdin=None):
+        r = subprocess.run([STANDIN, "admin", "--db", self.db, *map(str, args)], input=stdin,
+                           capture_output=True, text=True, timeout=30)
+        return r.returncode, r.stdout.splitlines(), r.stderr
+
+    def must(self, *args, stdin=None):
+        rc, out, err = self.admin(*args, stdin=stdin)
+        if rc != 0:
+            raise RuntimeError("standin admin %s: %s" % (" ".join(map(str, args)), err))
+        return out
+
+    def app(self, hostid):
+        """The application folder of a host, its certificate installed."""
+        if hostid not in self.apps:
+            app = os.path.join(self.root, "app%s" % hostid)
+            os.makedirs(app, exist_ok=True)
+            self.pki.install_host(app, str(hostid))
+            self.apps[hostid] = app
+        return self.apps[hostid]
+
+    def start(self, role, hostid, *extra):
+        """Starts a role process; returns its port."""
+        state = self.app(hostid)
+        p = subprocess.Popen([STANDIN, "--state", state, "--port", "0", "--hostid", str(hostid),
+                              "--security", os.path.join(state, "security"), "--role", role,
+                              "--db", self.db, "--lifetime", "240", *map(str, extra)],
+                             stdout=subprocess.PIPE, text=True)
+        self.procs.append(p)
+        line = p.stdout.readline().split()
+        if len(line) != 2 or line[0] != "READY":
+            raise RuntimeError("standin %s did not start" % role)
+        return int(line[1])
+
+    def call_args(self, port, service, name, host, peer, *args):
+        return [PROBE, "trans-call", "127.0.0.1", str(port), service, name, "1", "--tls",
+                os.path.join(self.app(host), "security"), "--peer-hostid", str(peer),
+                "--hostid", str(host), "--lists", *map(str, args)]
+
+    def call(self, port, service, name, host, peer, *args):
+        """One transaction as host `host`; the answer rows, each a list of TYPE:VALUE texts."""
+        r = subprocess.run(self.call_args(port, service, name, host, peer, *args),
+                           capture_output=True, text=True, timeout=90)
+        return [line.split("\t") for line in r.stdout.splitlines()]
+
+    def spawn_call(self, port, service, name, host, peer, *args):
+        return subprocess.Popen(self.call_args(port, service, name, host, peer, *args),
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+
+    def requests(self, name=None):
+        rc, out, _ = self.admin("requests", *([name] if name else []))
+        return [line.split("\t") for line in out]
+
+    def stop(self):
+        for p in self.procs:
+            if p.poll() is None:
+                p.kill()
+            p.wait()
+        self.procs = []
+
+
+def props(value):
+    """The list-level properties of an "l:" answer value as a dict, and its elements as dicts."""
+    assert value.startswith("l:"), value
+    groups, cur, esc = [""], "", False
+    text = value[2:]
+    parts = [[]]
+    field = ""
+    for ch in text:
+        if esc:
+            field += ch
+            esc = False
+        elif ch == "\\":
+            esc = True
+        elif ch == ",":
+            parts[-1].append(field)
+            field = ""
+        elif ch == ";":
+            parts[-1].append(field)
+            field = ""
+            parts.append([])
+        else:
+            field += ch
+    parts[-1].append(field)
+    dicts = [dict(p.split("=", 1) for p in group if p) for group in parts]
+    return dicts[0], dicts[1:]

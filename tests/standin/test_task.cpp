@@ -1,0 +1,305 @@
+// The group role's "serv_task", seen from a host that plays linkwright with library calls:
+// START_TASK on "serv_task", the service closed on this side, the group daemon's service request
+// awaited on the same session and the session handed to stubwright as filewright. A small
+// folder's backup then gives the exact DORV_BKP_EXEC sequence in the stub's record, and the
+// task is done; START_TASK is refused for a second start, a wrong ticket and another host. A
+// restore follows, then a backup whose worker also gets a peer session, on which it asks a
+// second stub (vaultwright) for STUB_INFO first.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "groupscene.h"
+#include "netsupport.h"
+#include "pki.h"
+#include "testsupport.h"
+#include "yb_env.h"
+#include "yb_fork.h"
+#include "yb_log.h"
+#include "yb_mem.h"
+#include "yb_net.h"
+#include "yb_sess.h"
+#include "yb_trans.h"
+#include "yb_xerror.h"
+
+namespace {
+
+using kt::admin;
+using kt::drop;
+
+struct Answer {
+    std::vector<std::string> values;  // TYPE:VALUE
+};
+
+std::string show_value(void* v, int t) {
+    switch (t) {
+        case YB_INT4:
+            return "i4:" + std::to_string(*static_cast<int32_t*>(v));
+        case YB_PCHAR:
+            return std::string("s:") + static_cast<char*>(v);
+        default:
+            return "t" + std::to_string(t);
+    }
+}
+
+// START_TASK on a new "serv_task" session; the session stays open in *out when given.
+std::vector<std::string> start_task(int port, uint32_t task, int32_t ticket, uint32_t final_host,
+                                    PSESS* out = nullptr) {
+    PSESS s = yb_session_open(0, 901, nullptr, "127.0.0.1", port, nullptr, nullptr,
+                              YB_CONN_SSL | YB_CONN_SSL_CLIENT);
+    if (!s) return {"(no session)"};
+    s->pconn->timer = 20;
+    if (!yb_session_start_service(s, "serv_task")) {
+        drop(s);
+        return {"(no service)"};
+    }
+    void* v[3] = {&task, &ticket, &final_host};
+    int ty[3] = {YB_UINT4, YB_INT4, YB_UINT4};
+    PTRANS t = yb_trans_send(s, "START_TASK", 1, 3, v, ty, 1);
+    std::vector<std::string> got;
+    if (t) {
+        void* rv[4] = {};
+        int rt[4] = {};
+        int n = 0, last = 0;
+        if (yb_trans_read(t, &n, rv, rt, 4, &last))
+            for (int i = 0; i < n; ++i) got.push_back(show_value(rv[i], rt[i]));
+        yb_trans_free_args(n, rv, rt);
+        yb_trans_close(t);
+    }
+    if (out)
+        *out = s;
+    else
+        drop(s);
+    return got;
+}
+
+std::string field(const std::string& show, const std::string& name) {
+    std::istringstream in(show);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(name + "=", 0) == 0) return line.substr(name.size() + 1);
+    return "";
+}
+
+// As linkwright: START_TASK, "serv_task" closed on this side, one service request awaited on
+// the same session and handed to stubwright as filewright; then the task's end awaited.
+// The task's final state, or what failed.
+std::string run_task(int port, const std::string& db, const std::string& id, int32_t ticket,
+                     uint32_t final_host, PSESS peer = nullptr, const char* service = "serv_fs",
+                     const char* worker = "filewright") {
+    PSESS s = nullptr;
+    std::vector<std::string> got =
+        start_task(port, static_cast<uint32_t>(std::stoul(id)), ticket, final_host, &s);
+    if (got != std::vector<std::string>{"i4:0", "s:Task started"} || !s) {
+        drop(s);
+        return "START_TASK refused";
+    }
+    if (!yb_session_close_service(s) || !yb_session_wait_service(s, nullptr, 0))
+        return "no service";
+    if (!s->service || std::string(s->service) != service) {
+        drop(s);
+        return "service " + std::string(s->service ? s->service : "?");
+    }
+    const std::string stub = kt::program("stubwright");
+    std::vector<std::string> a = {worker, "7", "0"};
+    std::vector<char*> argv;
+    for (auto& x : a) argv.push_back(x.data());
+    argv.push_back(nullptr);
+    // With a peer session, as in initiator mode: the peer session first, the group daemon's
+    // (the serving one) second.
+    if ((peer ? forkserv2(peer, s, stub.c_str(), argv.data(), static_cast<int>(argv.size()), 0, 0)
+              : forkserv(s, stub.c_str(), argv.data(), static_cast<int>(argv.size()), 0, 0)) <= 0) {
+        drop(s);
+        return "forkserv failed";
+    }
+    for (PSESS x : {s, peer}) {
+        if (x) x->pconn->options |= YB_CONN_NO_CLOSE;
+    }
+    drop(s);
+    std::string state;
+    for (int i = 0; i < 600 && state != "done" && state != "failed"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        state = field(admin(db, {"task", "show", id}), "STATE");
+    }
+    return state;
+}
+
+TEST(GroupTask, BackupAndRestoreDrivenThroughTheHandedOverSession) {
+    kt::TempDir root;
+    mkdir((root / "pki").c_str(), 0700);
+    kt::Pki pki(root / "pki");
+    const std::string db = root / "standin.db", gd = root / "gd", host = root / "host501";
+    const std::string data = root / "data", stubs = root / "stubs";
+    pki.install_host(gd, "901");
+    pki.install_host(host, "501");
+    pki.install_host(root / "host502", "502");
+    kt::mkdirs(data + "/b");
+    kt::mkdirs(stubs);
+    kt::write_file(data + "/x", "content of x");
+    kt::write_file(data + "/b/y", "content of y");
+    ASSERT_EQ(0, symlink("/etc", (data + "/l").c_str()));
+
+    admin(db, {"host", "add", "501"});
+    admin(db, {"host", "add", "502"});
+    admin(db, {"group", "add", "7", "NAME=Seven", "MEMBERS=501,502"});
+    admin(db, {"storage", "add", "11", "7", "502", "PATH=" + root / "store", "TOTALSPACE=100"});
+    std::string id = admin(db, {"task", "backup", "7", "501:" + data, "11"});
+    while (!id.empty() && id.back() == '\n') id.pop_back();
+    const uint32_t task = static_cast<uint32_t>(std::stoul(id));
+    const int32_t ticket = std::stoi(field(admin(db, {"task", "show", id}), "TICKET"));
+    admin(db, {"host", "install", "501", host});
+
+    std::unique_ptr<kt::Child> server;
+    const int port = kt::start_group(&server, gd, db);
+    ASSERT_GT(port, 0);
+
+    ASSERT_TRUE(kt::become_host(host, "test_task"));
+    setenv("KELNODIR", host.c_str(), 1);
+    setenv("KELNO_STUB_DIR", stubs.c_str(), 1);
+
+    EXPECT_EQ((std::vector<std::string>{"i4:5", "i4:101", "s:Invalid task"}),
+              start_task(port, task, ticket + 1, 502))
+        << "wrong ticket";
+    EXPECT_EQ((std::vector<std::string>{"i4:5", "i4:101", "s:Invalid task"}),
+              start_task(port, task, ticket, 501))
+        << "wrong final host";
+
+    const std::string state = run_task(port, db, id, ticket, 502);
+    EXPECT_EQ("done", state);
+    EXPECT_EQ((std::vector<std::string>{"i4:5", "i4:101", "s:Invalid task"}),
+              start_task(port, task, ticket, 502))
+        << "a task starts once";
+
+    // The stub's record: parents first, a folder once (flag 1), a file twice (2 then 1), the
+    // link left out, one snid per block of the storage.
+    std::istringstream rec(kt::read_file(stubs + "/filewright.trans"));
+    std::vector<std::string> got;
+    std::string line;
+    while (std::getline(rec, line)) {
+        std::vector<std::string> f;
+        std::istringstream cols(line);
+        std::string c;
+        while (std::getline(cols, c, '\t')) f.push_back(c);
+        ASSERT_EQ(7u, f.size()) << line;
+        got.push_back(f[1] + " " + f[2] + " " + f[3] + " " + f[4] + " " + f[5]);
+    }
+    const std::string d = data;
+    EXPECT_EQ((std::vector<std::string>{
+                  "DORV_BKP_EXEC u4:11 s:" + d + " u4:1 u2:1",
+                  "DORV_BKP_EXEC u4:11 s:" + d + "/b u4:2 u2:1",
+                  "DORV_BKP_EXEC u4:11 s:" + d + "/b/y u4:3 u2:2",
+                  "DORV_BKP_EXEC u4:11 s:" + d + "/b/y u4:4 u2:1",
+                  "DORV_BKP_EXEC u4:11 s:" + d + "/x u4:5 u2:2",
+                  "DORV_BKP_EXEC u4:11 s:" + d + "/x u4:6 u2:1",
+              }),
+              got);
+    const std::string shown = admin(db, {"task", "show", id});
+    EXPECT_NE(std::string::npos, shown.find("ANSWER 6 DORV_BKP_EXEC i4:0\tl:\ts:stub")) << shown;
+
+    // A restore of the same storage: one DORV_RST_EXEC over the components backed up.
+    std::string rid = admin(db, {"task", "restore", "7", "501", "11", "REDIR=/restored"});
+    while (!rid.empty() && rid.back() == '\n') rid.pop_back();
+    const int32_t rticket = std::stoi(field(admin(db, {"task", "show", rid}), "TICKET"));
+    EXPECT_EQ("done", run_task(port, db, rid, rticket, 502));
+    std::string last, l;
+    std::istringstream rec2(kt::read_file(stubs + "/filewright.trans"));
+    while (std::getline(rec2, l)) last = l;
+    EXPECT_NE(std::string::npos, last.find("\tDORV_RST_EXEC\tl:;STORAGEID=11,MODE_TIME=")) << last;
+    EXPECT_NE(std::string::npos, last.find(",CPNTNAME=" + d +
+                                           "/x,REDIR_PATH=/restored,CPNTTYPE=1,CONTENT_SNID=5,"
+                                           "STAT_SNID=6"))
+        << last;
+    EXPECT_NE(std::string::npos, last.find(",CPNTNAME=" + d +
+                                           "/b,REDIR_PATH=/restored,CPNTTYPE=2,"
+                                           "STAT_SNID=2;"))
+        << last;
+
+    const std::string stub = kt::program("stubwright");
+    // Two sessions: the stub first starts "serv_sn" on the peer session, where another stub
+    // (vaultwright) answers STUB_INFO, then serves the group daemon on the second.
+    int lport = 0;
+    int lfd = -1;
+    {
+        lport = kt::free_port();
+        lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(lport));
+        ASSERT_EQ(0, bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a));
+        ASSERT_EQ(0, listen(lfd, 4));
+    }
+    std::thread node([&] {
+        int fd = accept(lfd, nullptr, nullptr);
+        PSESS p = fd < 0 ? nullptr
+                         : yb_session_open_passive(0, fd, 0, 20, YB_CONN_SSL | YB_CONN_SSL_SERVER);
+        char svc[YB_SESS_SERVICE_BUFSZ] = {};
+        if (p && yb_session_provide_service(p, svc)) {
+            std::vector<std::string> va = {"vaultwright", "7", "1"};
+            std::vector<char*> vv;
+            for (auto& x : va) vv.push_back(x.data());
+            vv.push_back(nullptr);
+            if (forkserv(p, stub.c_str(), vv.data(), static_cast<int>(vv.size()), 0, 0) > 0)
+                p->pconn->options |= YB_CONN_NO_CLOSE;
+        }
+        if (p) drop(p);
+        yb_conn_thread_close();
+    });
+    PSESS peer = yb_session_open(0, 501, nullptr, "127.0.0.1", lport, nullptr, nullptr,
+                                 YB_CONN_SSL | YB_CONN_SSL_CLIENT);
+    ASSERT_NE(nullptr, peer);
+    std::string bid = admin(db, {"task", "backup", "7", "501:" + d + "/b", "11"});
+    while (!bid.empty() && bid.back() == '\n') bid.pop_back();
+    const int32_t bticket = std::stoi(field(admin(db, {"task", "show", bid}), "TICKET"));
+    EXPECT_EQ("done", run_task(port, db, bid, bticket, 502, peer));
+    drop(peer);
+    node.join();
+    close(lfd);
+    std::string rec3 = kt::read_file(stubs + "/filewright.trans");
+    EXPECT_NE(std::string::npos,
+              rec3.find("\tPEER_STUB_INFO\ti4:0\tl:ARG0=vaultwright,ARG1=7,ARG2=1\tu4:"))
+        << rec3;
+    EXPECT_NE(std::string::npos, rec3.find("\tDORV_BKP_EXEC\tu4:11\ts:" + d + "/b/y\tu4:8\tu2:2"))
+        << rec3;
+    EXPECT_NE(std::string::npos,
+              kt::read_file(stubs + "/vaultwright.runs").find("\tvaultwright\t7\t1"));
+
+    // A copy from storage 12 (this host) to 11: one DORV_CPY_BLOCK on "serv_sn" over the
+    // source's blocks, with new snids of the destination.
+    admin(db, {"storage", "add", "12", "7", "501", "PATH=" + root / "store12", "TOTALSPACE=100"});
+    auto new_task = [&](std::vector<std::string> args) {
+        std::string t = admin(db, args);
+        while (!t.empty() && t.back() == '\n') t.pop_back();
+        return t;
+    };
+    std::string b12 = new_task({"task", "backup", "7", "501:" + d + "/b", "12"});
+    EXPECT_EQ("done", run_task(port, db, b12,
+                               std::stoi(field(admin(db, {"task", "show", b12}), "TICKET")), 501));
+    std::string cp = new_task({"task", "copy", "7", "12", "11"});
+    EXPECT_EQ("done",
+              run_task(port, db, cp, std::stoi(field(admin(db, {"task", "show", cp}), "TICKET")),
+                       502, nullptr, "serv_sn", "vaultwright"));
+    std::string rec4 = kt::read_file(stubs + "/vaultwright.trans");
+    EXPECT_NE(std::string::npos,
+              rec4.find("\tDORV_CPY_BLOCK\tl:;SRC_STORAGEID=12,DST_STORAGEID=11,SRC_SNID=1,"
+                        "DST_SNID=10;SRC_STORAGEID=12,DST_STORAGEID=11,SRC_SNID=2,DST_SNID=11;"
+                        "SRC_STORAGEID=12,DST_STORAGEID=11,SRC_SNID=3,DST_SNID=12\n"))
+        << rec4;
+    yb_trans_freeall();
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 // restart of TLS on a live connection.
 #include "yb_ssl.h"
 
+#include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
@@ -10,6 +11,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -28,6 +30,7 @@
 #include "yb_thread.h"
 #include "yb_time.h"
 #include "yb_xerror.h"
+#include "ybp_file.h"
 
 namespace {
 
@@ -80,9 +83,23 @@ std::string last_ssl_error() {
     return buf;
 }
 
+// A key file must be a regular file of its own, never a link (which could point the layer at
+// another key) and never a FIFO or device that the library would wait on.
 bool is_regular_file(const std::string& path) {
-    struct stat st;
-    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (path.empty()) return false;
+    unsigned type = 0;
+    int fd = ybp_file_open_regular(path.c_str(), O_RDONLY, 0, 1, &type);
+    if (fd < 0) {
+        int e = errno;
+        if (type)
+            YB_LOG(1, "The key file %s is a %s, not a regular file", path.c_str(),
+                   ybp_file_type_name(type));
+        else if (e == ELOOP)
+            YB_LOG(1, "The key file %s is a symbolic link: refused", path.c_str());
+        return false;
+    }
+    close(fd);
+    return true;
 }
 
 // Waits until fd is ready for events or the deadline (tick count, ms) passes.

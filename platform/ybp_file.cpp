@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 
 namespace {
@@ -45,4 +47,56 @@ int ybp_file_lstat(const char* path, ybp_file_info* info) {
     if (lstat(path, &st) != 0) return -1;
     fill_from_stat(st, info);
     return 0;
+}
+
+int ybp_file_open_regular(const char* path, int oflags, unsigned mode, int nofollow,
+                          unsigned* type) {
+    if (type) *type = 0;
+    if (!path) {
+        errno = EINVAL;
+        return -1;
+    }
+    oflags |= O_NONBLOCK | O_CLOEXEC;
+    if (nofollow) oflags |= O_NOFOLLOW;
+    int fd;
+    do {
+        fd = open(path, oflags, static_cast<mode_t>(mode));
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        int e = errno;
+        close(fd);
+        errno = e;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        if (type) *type = st.st_mode & S_IFMT;
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
+    int fl = fcntl(fd, F_GETFL);
+    if (fl != -1) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+}
+
+const char* ybp_file_type_name(unsigned type) {
+    switch (type & S_IFMT) {
+        case S_IFREG:
+            return "regular file";
+        case S_IFDIR:
+            return "folder";
+        case S_IFIFO:
+            return "FIFO";
+        case S_IFSOCK:
+            return "socket";
+        case S_IFCHR:
+        case S_IFBLK:
+            return "device";
+        case S_IFLNK:
+            return "link";
+        default:
+            return "special file";
+    }
 }

@@ -18,3 +18,14 @@ struct ybp_file_info {
 
 // Describes path without following a final symbolic link. 0, or -1 with errno set.
 int ybp_file_lstat(const char* path, ybp_file_info* info);
+
+// Opens path with the open(2) flags oflags (O_CLOEXEC always added), never blocking on a FIFO
+// or a device, and keeps the descriptor only when it is a regular file: a state or settings
+// file replaced by a FIFO, a folder or a device must give an error, not a program that waits
+// forever. With nofollow a final symbolic link is refused too (ELOOP). The descriptor is left
+// in blocking mode. -1 with errno set; for an entry of another type errno is EISDIR (a folder)
+// or EINVAL, and *type (when given) gets its S_IFMT bits, else 0.
+int ybp_file_open_regular(const char* path, int oflags, unsigned mode, int nofollow,
+                          unsigned* type);
+// A word for the S_IFMT bits of an entry ("folder", "FIFO", "socket", "device" ...).
+const char* ybp_file_type_name(unsigned type);

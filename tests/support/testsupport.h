@@ -6,7 +6,9 @@
 
 namespace kt {
 
-// A fresh folder under $TMPDIR (or /tmp), removed with its contents when the object dies.
+// A fresh folder under $TMPDIR (or /tmp), removed with its contents when the object dies, when
+// the process exits (a folder kept on purpose for the whole process) or when it is stopped by
+// SIGINT, SIGTERM, SIGHUP or SIGQUIT.
 class TempDir {
 public:
     TempDir();

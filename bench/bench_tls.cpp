@@ -226,7 +226,13 @@ double plain_handshakes(SSL_CTX* ctx, bool resumed) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (int rc = kt::bench_args(argc, argv,
+                                "Prints the MiB/s of 512 MiB sent one way under TLS through the "
+                                "library beside plain OpenSSL, and full and resumed handshakes "
+                                "per second of both.");
+        rc >= 0)
+        return rc;
     kt::TempDir tmp;
     std::string pkidir = tmp / "pki";
     mkdir(pkidir.c_str(), 0700);

@@ -25,10 +25,14 @@ enum : unsigned {
     YB_GENERIC_WRITE = 0x40000000u,
 };
 enum { YB_FILE_SHARE_READ = 0x1, YB_FILE_SHARE_WRITE = 0x2 };
-enum { YB_NTF_OPEN_ALWAYS = 0x4, YB_NTF_OPEN_EXISTING = 0x100, YB_NTF_SEQUENTIAL = 0x08000000 };
-// A final symbolic link is refused instead of followed (key, identity and state files, where a
-// link is never expected).
-enum { YB_NTF_NOFOLLOW = 0x00200000 };
+// YB_NTF_NOFOLLOW: a final symbolic link is refused instead of followed (key, identity and
+// state files, where a link is never expected).
+enum {
+    YB_NTF_OPEN_ALWAYS = 0x4,
+    YB_NTF_OPEN_EXISTING = 0x100,
+    YB_NTF_NOFOLLOW = 0x00200000,
+    YB_NTF_SEQUENTIAL = 0x08000000,
+};
 #define YB_INVALID_HANDLE (-1)
 
 // st_mode values that NTstat gives: the file type only, no permission bits. A symbolic link is

@@ -282,6 +282,19 @@ std::string run_unprivileged(const std::string& tree_root, const std::function<s
     return out;
 }
 
+int bench_args(int argc, char** argv, const char* what) {
+    if (argc <= 1) return -1;
+    const char* slash = strrchr(argv[0], '/');
+    const char* name = slash ? slash + 1 : argv[0];
+    bool help = argc == 2 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0);
+    FILE* out = help ? stdout : stderr;
+    fprintf(out,
+            "usage: %s\n%s\nIt takes no argument; it sends traffic only on loopback, keeps its "
+            "data in a temporary folder that it removes, and asserts nothing.\n",
+            name, what);
+    return help ? 0 : 2;
+}
+
 int free_port() {
     int s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};

@@ -1,8 +1,6 @@
 #include "yb_log.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -97,10 +95,7 @@ bool newer(const struct stat& a, const struct stat& b) {
 // addresses and the environment: a new one is private to its owner (0600); a FIFO or device in
 // its place is refused instead of waited on.
 FILE* open_or_report(const std::string& path, const char* mode) {
-    int oflags = O_WRONLY | O_CREAT | (mode[0] == 'w' ? O_TRUNC : O_APPEND);
-    int fd = ybp_file_open_regular(path.c_str(), oflags, 0600, 0, nullptr);
-    FILE* f = fd < 0 ? nullptr : fdopen(fd, mode[0] == 'w' ? "wb" : "ab");
-    if (fd >= 0 && !f) close(fd);
+    FILE* f = ybp_file_fopen_regular(path.c_str(), mode, 1);
     if (!f) {
         printf("Error initializing log file %s (%s)\n", path.c_str(), strerror(errno));
         fflush(stdout);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -79,6 +80,26 @@ int ybp_file_open_regular(const char* path, int oflags, unsigned mode, int nofol
     int fl = fcntl(fd, F_GETFL);
     if (fl != -1) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     return fd;
+}
+
+FILE* ybp_file_fopen_regular(const char* path, const char* mode, int is_private) {
+    if (!mode || !strchr("rwa", mode[0])) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    bool plus = strchr(mode, '+') != nullptr;
+    int oflags = plus ? O_RDWR : (mode[0] == 'r' ? O_RDONLY : O_WRONLY);
+    if (mode[0] == 'w') oflags |= O_CREAT | O_TRUNC;
+    if (mode[0] == 'a') oflags |= O_CREAT | O_APPEND;
+    int fd = ybp_file_open_regular(path, oflags, is_private ? 0600 : 0644, 0, nullptr);
+    if (fd < 0) return nullptr;
+    FILE* f = fdopen(fd, mode);
+    if (!f) {
+        int e = errno;
+        close(fd);
+        errno = e;
+    }
+    return f;
 }
 
 const char* ybp_file_type_name(unsigned type) {

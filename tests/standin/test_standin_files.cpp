@@ -16,6 +16,7 @@
 
 #include "netsupport.h"
 #include "pki.h"
+#include "standinclient.h"
 #include "testsupport.h"
 #include "yb_env.h"
 #include "yb_list.h"
@@ -29,27 +30,7 @@ namespace {
 
 using kt::drop;
 
-// CORE_GRPDAEMON_GETINFO on the session: the GRPDAEMON_HOSTNAME of the answer's element, or
-// what went wrong.
-std::string grpd_hostname(PSESS s, uint32_t groupid) {
-    void* values[1] = {&groupid};
-    int types[1] = {YB_UINT4};
-    PTRANS t = yb_trans_send(s, "CORE_GRPDAEMON_GETINFO", 1, 1, values, types, 1);
-    if (!t) return "(not sent)";
-    void* rv[4] = {};
-    int rt[4] = {};
-    int count = 0, last = 0;
-    std::string out = "(no answer)";
-    if (yb_trans_read(t, &count, rv, rt, 4, &last) && last && count == 3 && rt[0] == YB_INT4 &&
-        *static_cast<int32_t*>(rv[0]) == TRANS_OK && rt[1] == YB_LIST) {
-        yb_list* l = static_cast<yb_list*>(rv[1]);
-        const char* h = l->phead ? yb_list_getprop(l->phead, "GRPDAEMON_HOSTNAME") : nullptr;
-        out = h ? h : "(absent)";
-    }
-    yb_trans_free_args(count, rv, rt);
-    yb_trans_close(t);
-    return out;
-}
+using kt::grpd_hostname;
 
 std::vector<std::string> standin_args(const std::string& state, const std::string& security) {
     return {kt::program("standin"), "--state", state, "--port", "0", "--hostid", "900",
@@ -75,6 +56,17 @@ TEST(StandinStart, RefusesAnEmptyOrUnreadableSecurityFolder) {
     kt::Pki pki(root / "pki");
     pki.install_host(root / "good", "900");
     const std::string good = root / "good/security";
+    // A folder with good CA and DH files and a client.pem that is empty, a FIFO or a link.
+    auto keys_but_client = [&](const std::string& d, const std::string& how) {
+        kt::mkdirs(d + "/sec");
+        for (const char* f : {"ca_list.pem", "dhparam.pem"})
+            kt::write_file(d + "/sec/" + f, kt::read_file(good + "/" + f));
+        std::string client = d + "/sec/client.pem";
+        if (how == "empty") kt::write_file(client, "");
+        if (how == "fifo") mkfifo(client.c_str(), 0600);
+        if (how == "link") symlink((good + "/client.pem").c_str(), client.c_str());
+        return d + "/sec";
+    };
     struct Case {
         const char* label;
         std::function<std::string(const std::string&)> make;  // folder to give, from a scratch dir
@@ -93,32 +85,11 @@ TEST(StandinStart, RefusesAnEmptyOrUnreadableSecurityFolder) {
              return d + "/file";
          },
          "not a folder"},
-        {"empty key file",
-         [&](const std::string& d) {
-             kt::mkdirs(d + "/sec");
-             for (const char* f : {"ca_list.pem", "dhparam.pem"})
-                 kt::write_file(d + "/sec/" + f, kt::read_file(good + "/" + f));
-             kt::write_file(d + "/sec/client.pem", "");
-             return d + "/sec";
-         },
+        {"empty key file", [&](const std::string& d) { return keys_but_client(d, "empty"); },
          "client.pem is empty"},
-        {"key file is a FIFO",
-         [&](const std::string& d) {
-             kt::mkdirs(d + "/sec");
-             for (const char* f : {"ca_list.pem", "dhparam.pem"})
-                 kt::write_file(d + "/sec/" + f, kt::read_file(good + "/" + f));
-             mkfifo((d + "/sec/client.pem").c_str(), 0600);
-             return d + "/sec";
-         },
+        {"key file is a FIFO", [&](const std::string& d) { return keys_but_client(d, "fifo"); },
          "client.pem is a FIFO"},
-        {"key file is a link",
-         [&](const std::string& d) {
-             kt::mkdirs(d + "/sec");
-             for (const char* f : {"ca_list.pem", "dhparam.pem"})
-                 kt::write_file(d + "/sec/" + f, kt::read_file(good + "/" + f));
-             symlink((good + "/client.pem").c_str(), (d + "/sec/client.pem").c_str());
-             return d + "/sec";
-         },
+        {"key file is a link", [&](const std::string& d) { return keys_but_client(d, "link"); },
          "client.pem"},
     };
     int i = 0;

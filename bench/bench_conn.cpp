@@ -30,19 +30,6 @@ double seconds_since(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-int plain_connect(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Both sides of a library connection over one accepted socket of a plain listener.
 struct LibPair {
     PCONN client = nullptr;
@@ -95,7 +82,7 @@ double lib_transfer(int lfd, int port) {
 
 double plain_transfer(int lfd, int port) {
     auto accepted = std::async(std::launch::async, [&] { return accept(lfd, nullptr, nullptr); });
-    int c = plain_connect(port);
+    int c = kt::connect_loopback(port);
     int s = accepted.get();
     if (c < 0 || s < 0) return 0;
     std::vector<char> out(kChunk, 'k'), in(kChunk);
@@ -150,7 +137,7 @@ double plain_open_close(int lfd, int port) {
             char b;
             if (s >= 0 && recv(s, &b, 1, 0) >= 0) close(s);
         });
-        int c = plain_connect(port);
+        int c = kt::connect_loopback(port);
         if (c >= 0) close(c);
         server.get();
     }

@@ -1,7 +1,10 @@
-// TLS benchmark (not a test): 512 MiB one way over loopback through two connections of the
+// TLS benchmark (not a test): 256 MiB one way over loopback through two connections of the
 // library under TLS, against the same bytes through a plain SSL_write / SSL_read pair with
 // the same cipher suite; then full and resumed handshakes per second, library against plain
-// OpenSSL. Prints the figures and their ratios; asserts nothing.
+// OpenSSL. Five rounds, each measuring the library and its baseline back to back; prints the
+// median of the rounds for each figure and ratio; asserts nothing.
+//
+// bench_tls [transfer|full|resumed] runs only that part (for a profiler).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -11,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +33,8 @@
 
 namespace {
 
-constexpr int64_t kTotal = 512LL << 20;
+constexpr int64_t kTotal = 256LL << 20;
+constexpr int kRounds = 5;
 constexpr int kChunk = 1 << 20;
 constexpr int kHandshakes = 100;
 
@@ -70,7 +75,10 @@ void release(PCONN c) {
 }
 
 // The library: connections opened and transferred through the connection layer under TLS.
+int64_t library_transfer_bytes = kTotal;
+
 double library_transfer(std::string* cipher) {
+    const int64_t total = library_transfer_bytes;
     int port = 0;
     close(listen_any(&port));
     std::vector<char> buf(kChunk, 'k');
@@ -79,7 +87,7 @@ double library_transfer(std::string* cipher) {
         PCONN c = yb_conn_open_passive2(0, port, 0, 30, YB_CONN_SSL | YB_CONN_SSL_SERVER);
         if (!c) exit(3);
         std::vector<char> in(kChunk);
-        while (received < kTotal) {
+        while (received < total) {
             int n = yb_conn_read(c, in.data(), kChunk, kChunk);
             if (n <= 0) break;
             received += n;
@@ -94,13 +102,13 @@ double library_transfer(std::string* cipher) {
     if (!c) exit(3);
     *cipher = SSL_get_cipher_name(c->ssl);
     auto t0 = Clock::now();
-    for (int64_t sent = 0; sent < kTotal; sent += kChunk)
+    for (int64_t sent = 0; sent < total; sent += kChunk)
         if (yb_conn_write(c, buf.data(), kChunk) != kChunk) exit(4);
     yb_conn_write_flush(c);
     server.join();
     double s = since(t0);
     release(c);
-    if (received != kTotal) exit(5);
+    if (received != total) exit(5);
     return s;
 }
 
@@ -155,7 +163,8 @@ double plain_transfer(SSL_CTX* ctx) {
 }
 
 // Handshakes per second through yb_ssl_initialize on fresh records (each builds its context,
-// as every connection of the library does); resumed ones offer the previous session id.
+// as every connection of the library does); resumed ones offer the previous session id, which
+// both sides find in the disk cache.
 double library_handshakes(bool resumed) {
     int port = 0;
     int ls = listen_any(&port);
@@ -224,15 +233,34 @@ double plain_handshakes(SSL_CTX* ctx, bool resumed) {
     return kHandshakes / s;
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// One figure of the library beside its baseline, round by round.
+struct Figure {
+    std::vector<double> lib, plain, ratio;
+    void add(double l, double p, double r) {
+        lib.push_back(l);
+        plain.push_back(p);
+        ratio.push_back(r);
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (int rc = kt::bench_args(argc, argv,
-                                "Prints the MiB/s of 512 MiB sent one way under TLS through the "
+                                "Prints the MiB/s of 256 MiB sent one way under TLS through the "
                                 "library beside plain OpenSSL, and full and resumed handshakes "
-                                "per second of both.");
+                                "per second of both (median of five rounds); a part named runs "
+                                "alone.",
+                                "[transfer|full|resumed]");
         rc >= 0)
         return rc;
+    const std::string only = argc > 1 ? argv[1] : "";
+    auto wanted = [&](const char* part) { return only.empty() || only == part; };
     kt::TempDir tmp;
     std::string pkidir = tmp / "pki";
     mkdir(pkidir.c_str(), 0700);
@@ -244,21 +272,49 @@ int main(int argc, char** argv) {
         return 1;
 
     std::string cipher;
-    double lib = library_transfer(&cipher);
+    // The suite that the library negotiates, for the baseline to use the same.
+    library_transfer_bytes = 1 << 20;
+    library_transfer(&cipher);
+    library_transfer_bytes = kTotal;
     SSL_CTX* ctx = plain_ctx(sec, cipher);
-    double plain = plain_transfer(ctx);
-    double mib = static_cast<double>(kTotal >> 20);
-    printf(
-        "tls transfer (%s, 512 MiB): library %.1f MiB/s, plain OpenSSL %.1f MiB/s, ratio %.2f "
-        "(target >= 0.8)\n",
-        cipher.c_str(), mib / lib, mib / plain, plain / lib);
-
-    double lf = library_handshakes(false), pf = plain_handshakes(ctx, false);
-    double lr = library_handshakes(true), pr = plain_handshakes(ctx, true);
-    printf("tls full handshakes/s: library %.0f, plain OpenSSL %.0f, ratio %.2f\n", lf, pf,
-           lf / pf);
-    printf("tls resumed handshakes/s: library %.0f, plain OpenSSL %.0f, ratio %.2f\n", lr, pr,
-           lr / pr);
+    const double mib = static_cast<double>(kTotal >> 20);
+    Figure transfer, full, resumed;
+    for (int round = 0; round < kRounds; ++round) {
+        // Every other round runs the baseline first, so that a drift of the machine's load
+        // does not favour one side.
+        const bool lib_first = round % 2 == 0;
+        if (wanted("transfer")) {
+            double lib = 0, plain = 0;
+            if (!lib_first) plain = plain_transfer(ctx);
+            lib = library_transfer(&cipher);
+            if (lib_first) plain = plain_transfer(ctx);
+            transfer.add(mib / lib, mib / plain, plain / lib);
+        }
+        for (bool resume : {false, true}) {
+            if (!wanted(resume ? "resumed" : "full")) continue;
+            double l = 0, p = 0;
+            if (!lib_first) p = plain_handshakes(ctx, resume);
+            l = library_handshakes(resume);
+            if (lib_first) p = plain_handshakes(ctx, resume);
+            (resume ? resumed : full).add(l, p, l / p);
+        }
+    }
+    if (wanted("transfer"))
+        printf(
+            "tls transfer (%s, %.0f MiB), median of %d rounds: library %.1f MiB/s, plain OpenSSL "
+            "%.1f MiB/s, ratio %.2f (target >= 0.8)\n",
+            cipher.c_str(), mib, kRounds, median(transfer.lib), median(transfer.plain),
+            median(transfer.ratio));
+    if (wanted("full"))
+        printf(
+            "tls full handshakes/s, median of %d rounds: library %.0f, plain OpenSSL %.0f, ratio "
+            "%.2f (target >= 0.8)\n",
+            kRounds, median(full.lib), median(full.plain), median(full.ratio));
+    if (wanted("resumed"))
+        printf(
+            "tls resumed handshakes/s, median of %d rounds: library %.0f, plain OpenSSL %.0f, ratio "
+            "%.2f (target >= 0.5)\n",
+            kRounds, median(resumed.lib), median(resumed.plain), median(resumed.ratio));
     SSL_CTX_free(ctx);
     return 0;
 }

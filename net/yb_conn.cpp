@@ -351,6 +351,11 @@ int yb_conn_nonblock_sock(int sockfd) {
     return 1;
 }
 
+void yb_conn_set_deadline(PCONN pconn, int seconds) {
+    if (!pconn) return;
+    pconn->read_by_ms = seconds > 0 ? conn_now_ms() + static_cast<uint64_t>(seconds) * 1000 : 0;
+}
+
 // ---- Header ------------------------------------------------------------------------------
 
 uint8_t* conn_set_pkt_hb(CONN_PKT_INFO* info) {

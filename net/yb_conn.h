@@ -152,6 +152,10 @@ typedef struct yb_conn {
     int64_t daverage;          // download limit, bytes per second; 0: none
     int64_t dvolume;           // bytes received since the limit was set
     int64_t dlast_t;           // calendar time at which the download limit was set
+    // Tick count (yb_time_tickcount, ms) by which every read and TLS handshake on the
+    // connection must be done, whatever the time limit says; 0: none. A copy of a record
+    // (hand-over) starts without one.
+    uint64_t read_by_ms;
     // Private to the layer; made by yb_conn_new, released by yb_conn_free. A copy of a record
     // (hand-over to a child) must get its own from yb_conn_new, never share this one.
     yb_conn_lock* wlock;
@@ -184,6 +188,8 @@ const char* yb_conn_gethostname(void);
 const char* yb_conn_getipaddr(void);
 const char* yb_conn_getmacaddr(void);
 int yb_conn_nonblock_sock(int sockfd);
+// Sets the connection's read deadline (read_by_ms) to seconds from now; seconds <= 0 clears it.
+void yb_conn_set_deadline(PCONN pconn, int seconds);
 
 uint8_t* conn_set_pkt_hb(CONN_PKT_INFO* info);
 int conn_set_pkt_h(PCONN pconn, CONN_PKT_INFO* info, uint8_t* out);
@@ -250,6 +256,11 @@ PCONN yb_conn_open(int localport, uint32_t hostid_r, const char* hostname, const
 PCONN yb_conn_p2p_open(int localport, uint32_t hostid_r, const char* hostip, int port, int options);
 PCONN yb_conn_open_active(int p2p, int localport, uint32_t hostid_r, const char* hostname,
                           const char* hostip, int port, int options);
+// Passive opening: on an accepted socket (sockfd > 0), or on the first connection to port
+// within timeout seconds. With an accepted socket and timeout > 0 the whole handshake (TLS and
+// the connection's SYN exchange) must end within timeout seconds. A peer whose certificate
+// verified must write that certificate's host id in every header (YB_CONN_CHECK_HOSTID is set):
+// the record's hostid_r is the id the certificate proves, never one a header claims.
 PCONN yb_conn_open_passive2(int sockfd, int port, uint32_t hostid_r, int timeout, int options);
 PCONN yb_conn_open_passive(int sockfd, int port, int timeout, int options);
 PCONN conn_open(int localport, const char* hostname, const char* hostip, int port, int options);

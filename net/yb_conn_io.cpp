@@ -271,9 +271,13 @@ int conn_really_read(PCONN c, uint8_t* dest, int size, int count) {
     }
     GV_CONN* gv = yb_conn_gv();
     gv->socket_closed = 0;
-    const bool limited = c->timer >= 0;
-    const uint64_t deadline =
-        conn_now_ms() + (limited ? static_cast<uint64_t>(c->timer) * 1000 : 0);
+    // The time limit holds for this read; the record's deadline, when set, for every read.
+    bool limited = c->timer >= 0;
+    uint64_t deadline = conn_now_ms() + (limited ? static_cast<uint64_t>(c->timer) * 1000 : 0);
+    if (c->read_by_ms && (!limited || c->read_by_ms < deadline)) {
+        deadline = c->read_by_ms;
+        limited = true;
+    }
     bool push = true;
     auto broken = [&](int line) {
         set_broken(c);

@@ -4,7 +4,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,6 +25,7 @@
 #include "yb_thread.h"
 #include "yb_xerror.h"
 #include "ybp_net.h"
+#include "ybp_wake.h"
 
 namespace {
 
@@ -202,11 +202,11 @@ struct AcceptAttempt {
     bool ended = false;
     int accepted = -1;
     int port = 0;
-    int wakefd = -1;  // eventfd that wakes the accept thread when it must stop
+    ybp_wake wake;  // wakes the accept thread when it must stop
 
     ~AcceptAttempt() {
         if (accepted >= 0) close(accepted);
-        if (wakefd >= 0) close(wakefd);
+        ybp_wake_close(&wake);
     }
     // Waits up to ms for the thread to end; true when it has.
     bool wait_end(int ms) {
@@ -218,10 +218,8 @@ struct AcceptAttempt {
             std::lock_guard<std::mutex> lock(m);
             running = false;
         }
-        uint64_t one = 1;
-        if (wakefd >= 0 && write(wakefd, &one, sizeof one) < 0) {
-            // The thread still sees the flag at its next one-second look.
-        }
+        // Without a wake-up object the thread sees the flag at its next one-second look.
+        ybp_wake_signal(&wake);
     }
 };
 
@@ -240,7 +238,7 @@ void threadaccept(std::shared_ptr<AcceptAttempt> att) {
         lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         // The listening socket shares its port with the connecting socket of the same
         // attempt: both need address and port reuse.
-        if (lfd < 0 || !setopt(lfd, SO_REUSEADDR, 1) || !setopt(lfd, SO_REUSEPORT, 1)) {
+        if (lfd < 0 || !setopt(lfd, SO_REUSEADDR, 1) || !ybp_net_share_port(lfd)) {
             YB_LOG_AS(fn, 3, "Can't set sockopt: SO_REUSEADDR  %d, %s", errno, strerror(errno));
             setup_ok = false;
         } else {
@@ -281,8 +279,9 @@ void threadaccept(std::shared_ptr<AcceptAttempt> att) {
             std::lock_guard<std::mutex> lock(att->m);
             if (!att->running) break;
         }
-        pollfd p[2] = {{lfd, POLLIN, 0}, {att->wakefd, POLLIN, 0}};
-        int r = poll(p, att->wakefd >= 0 ? 2 : 1, 1000);
+        const int wakefd = ybp_wake_fd(&att->wake);
+        pollfd p[2] = {{lfd, POLLIN, 0}, {wakefd, POLLIN, 0}};
+        int r = poll(p, wakefd >= 0 ? 2 : 1, 1000);
         YB_LOG_AS(fn, 9, "after select result=%d", r);
         if (r == 0) {
             YB_LOG_AS(fn, 9, "Select timer has expired");
@@ -326,7 +325,8 @@ int p2pconnect(PCONN c, const sockaddr_in& addr) {
     const char* fn = "p2pconnect";
     auto att = std::make_shared<AcceptAttempt>();
     att->port = c->binding_port;
-    att->wakefd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (!ybp_wake_open(&att->wake))
+        YB_LOG_AS(fn, 3, "No wake-up object for the accept thread (%s)", strerror(errno));
     std::thread th;
     try {
         th = std::thread(threadaccept, att);
@@ -454,7 +454,7 @@ bool make_socket(int* fd, const char* fn, bool reuse_port) {
         YB_LOG_AS(fn, 1, "socket creation error (%s)", strerror(errno));
         return false;
     }
-    if (!setopt(*fd, SO_REUSEADDR, 1) || (reuse_port && !setopt(*fd, SO_REUSEPORT, 1))) {
+    if (!setopt(*fd, SO_REUSEADDR, 1) || (reuse_port && !ybp_net_share_port(*fd))) {
         YB_LOG_AS(fn, 1, "Can't set sockopt: SO_REUSEADDR  %d, %s", errno, strerror(errno));
         return false;
     }
@@ -795,6 +795,9 @@ PCONN yb_conn_open_passive2(int sockfd, int port, uint32_t hostid_r, int timeout
         c->options = options;
         if (options & YB_CONN_CHECK_GROUPID) c->groupid_r = c->groupid;
         ConnTimerScope timer(c, 60);
+        // An accepted peer has timeout seconds for the whole handshake, however it sends.
+        const uint64_t kept_deadline = c->read_by_ms;
+        if (sockfd > 0 && timeout > 0) yb_conn_set_deadline(c, timeout);
         c->hostid_r = hostid_r;
         CONN_PKT_INFO info;
         do {
@@ -807,6 +810,9 @@ PCONN yb_conn_open_passive2(int sockfd, int port, uint32_t hostid_r, int timeout
                     YB_LOG(1, "Failed to initialize ssl connection");
                     break;
                 }
+                // The host id that the certificate proves is the peer's: a header claiming
+                // another one ends the connection.
+                if (c->v_cert) c->options |= YB_CONN_CHECK_HOSTID;
             }
             c->status = CONN_CREATED;
             if (!yb_conn_recv_pkt(c, &info, 1)) break;
@@ -824,6 +830,7 @@ PCONN yb_conn_open_passive2(int sockfd, int port, uint32_t hostid_r, int timeout
             c->status = CONN_CONNECTED;
             ok = true;
         } while (false);
+        c->read_by_ms = kept_deadline;
     }
     return handshake_result(c, ok, __func__);
 }

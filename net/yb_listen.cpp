@@ -1,4 +1,4 @@
-// Request listener over table sessions, and the raw byte pipe between two sessions.
+// Request listener (a thread per session), and the raw byte pipe between two sessions.
 #include "yb_listen.h"
 
 #include <arpa/inet.h>
@@ -7,179 +7,170 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "yb_conn.h"
+#include "yb_env.h"
 #include "yb_log.h"
 #include "yb_mem.h"
+#include "yb_ssl.h"
+#include "yb_time.h"
 #include "yb_trans.h"
+#include "yb_xerror.h"
 
 namespace {
 
-// A session the listener serves in connected mode: its table slot and its socket. The slot is
-// looked up again before every use, because another thread may reclaim an idle table session.
-struct Watched {
-    int slot;
-    int fd;
-};
+const char* const kFn = "yb_session_wait_requests_listen";
+
+// Closes (with the closing exchange when the session is still open) and frees a session.
+void release(PSESS psess) {
+    yb_session_free(psess);
+    yb_free(psess);
+}
 
 // Releases a session that the listener holds without any packet: it belongs to a child now.
 void release_handed_over(PSESS psess) {
     if (psess->pconn) psess->pconn->options |= YB_CONN_NO_CLOSE;
-    yb_session_free(psess);
+    release(psess);
+}
+
+std::string peer_text(const sockaddr_in& addr) {
+    char text[INET_ADDRSTRLEN] = {};
+    if (!inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text)) return "?";
+    return text;
 }
 
 void note_peer(PSESS psess, const sockaddr_in& addr) {
     PCONN c = psess->pconn;
-    char text[INET_ADDRSTRLEN] = {};
-    if (!inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text)) return;
     if (c->in_ipaddr) yb_free(c->in_ipaddr);
-    c->in_ipaddr = yb_mem_copy(text);
+    c->in_ipaddr = yb_mem_copy(peer_text(addr).c_str());
     c->in_portnum = ntohs(addr.sin_port);
 }
 
-// Accepts one connection and takes its service request. A session in connected mode is added
-// to the watched sessions.
-void accept_one(int lfd, session_request_funcp serv_funct, int options,
-                std::vector<Watched>* watched) {
-    const char* fn = "yb_session_wait_requests_listen";
-    YB_LOG_AS(fn, 8, "accepting a connection");
-    sockaddr_in addr{};
-    socklen_t len = sizeof addr;
-    int s = accept4(lfd, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC);
-    if (s < 0) {
-        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
-            YB_LOG_AS(fn, 3, "accept error (%s)", strerror(errno));
-        return;
+// What every session thread of one listener shares.
+struct Listening {
+    session_request_funcp serv_funct;
+    session_validate check;
+    int options;
+    YB_LISTEN_LIMITS limits;
+    std::atomic<int> sessions{0};
+};
+
+// Per-thread state of the library for a session thread, released when the thread ends.
+struct ThreadState {
+    ThreadState() {
+        yb_log_thread_init();
+        yb_xerror_thread_init();
+        yb_env_thread_init();
+        yb_conn_thread_init();
     }
-    int opts = options;
+    ~ThreadState() {
+        yb_conn_thread_close();
+        yb_ssl_thread_close();
+    }
+};
+
+// Serves one accepted connection on its own thread: the opening and the service request
+// within the opening bound, then (connected mode) its transactions one after another until
+// the session ends or is handed over. The session is this thread's, outside the table.
+void serve_connection(std::shared_ptr<Listening> l, int s, sockaddr_in addr) {
+    ThreadState state;
+    struct Count {
+        std::atomic<int>& n;
+        ~Count() { --n; }
+    } count{l->sessions};
+    const YB_LISTEN_LIMITS& lim = l->limits;
+    const uint64_t open_by = yb_time_tickcount() + static_cast<uint64_t>(lim.open_wait) * 1000;
+    int opts = l->options;
     if (opts & YB_CONN_SSL) opts = (opts | YB_CONN_SSL_SERVER) & ~YB_CONN_SSL_CLIENT;
     // A failed opening has closed the socket.
-    PSESS psess = yb_session_open_passive(1, s, 0, 0, opts);
+    PSESS psess = yb_session_open_passive(0, s, 0, lim.open_wait, opts);
     if (!psess) {
-        YB_LOG_AS(fn, 3, "Can't create session");
+        YB_LOG_AS(kFn, 3, "Can't create session (peer %s)", peer_text(addr).c_str());
         return;
     }
     yb_session_display(psess);
     note_peer(psess, addr);
     linger lg{1, YB_LISTEN_LINGER};
     if (setsockopt(s, SOL_SOCKET, SO_LINGER, &lg, sizeof lg) == 0)
-        YB_LOG_AS(fn, 8, "Set SO_LINGER successfully");
+        YB_LOG_AS(kFn, 8, "Set SO_LINGER successfully");
     else
-        YB_LOG_AS(fn, 3, "Setsockopt (SO_LINGER) failed");
+        YB_LOG_AS(kFn, 3, "Setsockopt (SO_LINGER) failed");
 
+    // The service request still counts in the opening's time.
+    if (lim.open_wait > 0) psess->pconn->read_by_ms = open_by;
     char service[YB_SESS_SERVICE_BUFSZ] = {};
     if (!yb_session_provide_service(psess, service)) {
-        YB_LOG_AS(fn, 3, "Can't provide a new service");
-        yb_session_free(psess);
+        YB_LOG_AS(kFn, 3, "Can't provide a new service");
+        release(psess);
         return;
     }
-    YB_LOG_AS(fn, 7, "Got received service %s", service);
+    psess->pconn->read_by_ms = 0;
+    YB_LOG_AS(kFn, 7, "Got received service %s", service);
     int connected = 0;
-    if (!serv_funct(psess, &connected)) {
-        YB_LOG_AS(fn, 3, "serv_funct error on slot (%d) for socket (%d)", psess->sessnum, s);
-        yb_session_free(psess);
+    if (!l->serv_funct(psess, &connected)) {
+        YB_LOG_AS(kFn, 3, "serv_funct error for socket (%d)", s);
+        release(psess);
         return;
     }
     if (!connected) {
         // The session belongs to a child now: the parent's record goes without a word.
-        YB_LOG_AS(fn, 7, "Session %d handed over", psess->sessnum);
+        YB_LOG_AS(kFn, 7, "Session handed over");
         release_handed_over(psess);
         return;
     }
-    YB_LOG_AS(fn, 7, "connected mode");
-    if (static_cast<int>(watched->size()) + 1 >= YB_LISTEN_MAX_SOCKETS) {
-        YB_LOG_AS(fn, 3, "No room to watch socket %d: session refused", s);
-        yb_session_free(psess);
-        return;
-    }
+    YB_LOG_AS(kFn, 7, "connected mode");
     if (!yb_session_final_service_ack(psess)) {
-        YB_LOG_AS(fn, 3, "Can't send back acknowledge for service %s", service);
-        yb_session_free(psess);
+        YB_LOG_AS(kFn, 3, "Can't send back acknowledge for service %s", service);
+        release(psess);
         return;
     }
-    watched->push_back({psess->sessnum, s});
-    YB_LOG_AS(fn, 8, "Got added socket %d in the set", s);
-    yb_session_set_idle(psess);
-}
-
-// Serves one transaction of a watched session whose socket is ready. false when the session is
-// no longer served (released, or no longer in its slot).
-bool serve_one(const Watched& w, session_validate check) {
-    const char* fn = "yb_session_wait_requests_listen";
-    int held = 0;
-    PSESS psess = yb_session_table_reserve(w.slot, w.fd, &held);
-    if (!psess) {
-        // Held: a handler kept its transaction record, and the session with it.
-        if (held) return true;
-        YB_LOG_AS(fn, 3, "Warning: did not find the connected pconn !");
-        return false;
-    }
-    YB_LOG_AS(fn, 8, "Found the slot (%d) for socket (%d) from ip=(%s) portnum=(%u)", w.slot, w.fd,
-              psess->pconn->in_ipaddr ? psess->pconn->in_ipaddr : "", psess->pconn->in_portnum);
-    yb_session_all_display();
-    // The session stays reserved for this thread whatever the transaction did to it.
-    if (!yb_trans_wait(psess, 0, check)) YB_LOG_AS(fn, 3, "Error treating transaction");
-    switch (psess->status) {
-        case SESS_CONNECTED:
-            if (psess->pconn && (psess->pconn->options & YB_CONN_HANDED_OVER)) {
-                YB_LOG_AS(fn, 7, "Unset session number %d", w.slot);
-                YB_LOG_AS(fn, 7, "Close the connection %d", w.fd);
-                release_handed_over(psess);
-                return false;
-            }
-            yb_session_set_idle(psess);
-            return true;
-        case SESS_USED:
-            // A handler kept the transaction record: the session stays with it.
-            return true;
-        case SESS_FREE:
-            // A handler ended serving and the session was released.
-            yb_session_set_idle(psess);
-            return false;
-        default:
-            // Closed by the peer, or broken: a socket at its end would be ready forever.
-            YB_LOG_AS(fn, 7, "Releasing session %d (%s)", w.slot, yb_session_get_status(psess));
-            yb_session_free(psess);
-            return false;
-    }
-}
-
-// Drops the sessions handed to a child (their records go silently) and those no longer in
-// their slot. Sessions that a thread holds are left as they are.
-void sweep(std::vector<Watched>* watched) {
-    const char* fn = "yb_session_wait_requests_listen";
-    YB_LOG_AS(fn, 9, "Avant netoyage");
-    for (size_t i = 0; i < watched->size();) {
-        const Watched w = (*watched)[i];
-        int held = 0;
-        PSESS psess = yb_session_table_reserve(w.slot, w.fd, &held);
-        if (held) {
-            YB_LOG_AS(fn, 9, "Slot %d in use", w.slot);
-            ++i;
-            continue;
-        }
-        if (psess) {
-            YB_LOG_AS(fn, 9, "Treating slot %d status %s", w.slot, yb_session_get_status(psess));
-            if (!(psess->pconn->options & YB_CONN_HANDED_OVER)) {
-                yb_session_set_idle(psess);
-                ++i;
+    for (;;) {
+        if (!yb_trans_wait_bounded(psess, 0, l->check, lim.value_wait, lim.idle_wait))
+            YB_LOG_AS(kFn, 3, "Error treating transaction");
+        switch (psess->status) {
+            case SESS_CONNECTED:
+                if (psess->pconn && (psess->pconn->options & YB_CONN_HANDED_OVER)) {
+                    YB_LOG_AS(kFn, 7, "Close the connection %d", s);
+                    release_handed_over(psess);
+                    return;
+                }
                 continue;
-            }
+            case SESS_USED:
+                // A handler kept the transaction record: the session goes with it.
+                YB_LOG_AS(kFn, 7, "Session kept by its handler");
+                return;
+            case SESS_FREE:
+                // A handler ended serving and the session was released.
+                yb_free(psess);
+                return;
+            default:
+                // Closed by the peer, dropped at a deadline, or broken.
+                YB_LOG_AS(kFn, 7, "Releasing session on socket %d (%s)", s,
+                          yb_session_get_status(psess));
+                release(psess);
+                return;
         }
-        YB_LOG_AS(fn, 7, "Unset session number %d", w.slot);
-        if (psess) {
-            YB_LOG_AS(fn, 7, "Close the connection %d", w.fd);
-            release_handed_over(psess);
-        }
-        watched->erase(watched->begin() + static_cast<long>(i));
     }
 }
 
 }  // namespace
+
+void yb_listen_default_limits(YB_LISTEN_LIMITS* limits) {
+    if (!limits) return;
+    limits->max_sessions = YB_LISTEN_MAX_SESSIONS;
+    limits->open_wait = YB_LISTEN_OPEN_WAIT;
+    limits->value_wait = YB_TRANS_VALUE_WAIT;
+    limits->idle_wait = YB_TRANS_IDLE_WAIT;
+}
 
 int yb_session_wait_requests_bind(int* port) {
     YB_LOG(8, "Entering");
@@ -239,22 +230,30 @@ int yb_session_wait_requests_bind(int* port) {
 
 int yb_session_wait_requests_listen(int sockfd, session_request_funcp serv_funct,
                                     session_validate check, int options) {
+    return yb_session_wait_requests_serve(sockfd, serv_funct, check, options, nullptr);
+}
+
+int yb_session_wait_requests_serve(int sockfd, session_request_funcp serv_funct,
+                                   session_validate check, int options,
+                                   const YB_LISTEN_LIMITS* limits) {
     YB_LOG(8, "Entering");
     if (listen(sockfd, SOMAXCONN) == 0) YB_LOG(8, "Listen ok");
     if (!serv_funct) {
         YB_BADEND(1);
         return 0;
     }
+    auto l = std::make_shared<Listening>();
+    l->serv_funct = serv_funct;
+    l->check = check;
+    l->options = options;
+    yb_listen_default_limits(&l->limits);
+    if (limits) l->limits = *limits;
     // A connection that goes away between the wait and the accept must not block the loop.
     yb_conn_nonblock_sock(sockfd);
-    std::vector<Watched> watched;
-    std::vector<pollfd> fds;
     for (;;) {
-        fds.assign(1, pollfd{sockfd, POLLIN, 0});
-        for (const Watched& w : watched) fds.push_back(pollfd{w.fd, POLLIN, 0});
-        YB_LOG(8, "Waiting for an enterring connection (m=%d)", static_cast<int>(fds.size()));
-        int r = poll(fds.data(), fds.size(), -1);
-        YB_LOG(8, "select return (%d) descriptors", r);
+        YB_LOG(8, "Waiting for an enterring connection (%d served)", l->sessions.load());
+        pollfd p{sockfd, POLLIN, 0};
+        int r = poll(&p, 1, -1);
         if (r < 0) {
             if (errno == EINTR) {
                 YB_LOG(8, "Got errno = EINTR, not yet treated");
@@ -263,42 +262,35 @@ int yb_session_wait_requests_listen(int sockfd, session_request_funcp serv_funct
             YB_LOG(1, "select error: %d: %s", errno, strerror(errno));
             break;
         }
-        if (fds[0].revents & (POLLNVAL | POLLERR)) {
+        if (p.revents & (POLLNVAL | POLLERR)) {
             YB_LOG(1, "select error: listening socket %d is no longer valid", sockfd);
             break;
         }
-        bool invalid = false;
-        for (size_t i = 1; i < fds.size(); ++i) {
-            if (fds[i].revents & POLLNVAL) invalid = true;
-        }
-        if (invalid) {
-            // A watched socket was closed under us (its session reclaimed by another thread):
-            // the set is rebuilt from the sessions still in the table.
-            YB_LOG(3, "Got errno = EBADF");
-            sweep(&watched);
+        if (!(p.revents & POLLIN)) continue;
+        YB_LOG(8, "accepting a connection");
+        sockaddr_in addr{};
+        socklen_t len = sizeof addr;
+        int s = accept4(sockfd, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC);
+        if (s < 0) {
+            if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+                YB_LOG(3, "accept error (%s)", strerror(errno));
             continue;
         }
-        if (fds[0].revents & POLLIN) {
-            YB_LOG(8, "Got a new connection request");
-            accept_one(sockfd, serv_funct, options, &watched);
+        if (l->sessions.load() >= l->limits.max_sessions) {
+            YB_LOG(1, "Too many sessions (%d): connection from %s:%u refused",
+                   l->limits.max_sessions, peer_text(addr).c_str(), ntohs(addr.sin_port));
+            close(s);
+            continue;
         }
-        std::vector<Watched> ready;
-        for (size_t i = 1; i < fds.size(); ++i) {
-            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) ready.push_back(watched[i - 1]);
+        ++l->sessions;
+        try {
+            std::thread(serve_connection, l, s, addr).detach();
+        } catch (const std::system_error& e) {
+            --l->sessions;
+            YB_LOG(1, "Can't start a thread for the connection from %s (%s)",
+                   peer_text(addr).c_str(), e.what());
+            close(s);
         }
-        for (const Watched& w : ready) {
-            YB_LOG(8, "Got incoming stuff on an existing connection");
-            if (!serve_one(w, check)) {
-                for (auto it = watched.begin(); it != watched.end(); ++it) {
-                    if (it->slot == w.slot && it->fd == w.fd) {
-                        YB_LOG(8, "The socketfd %d id setted", w.fd);
-                        watched.erase(it);
-                        break;
-                    }
-                }
-            }
-        }
-        sweep(&watched);
     }
     YB_LOG(8, "Normal end");
     return 1;

@@ -1,12 +1,17 @@
 // Request listener and session pipe.
 //
-// The listener accepts connections on a port, opens a table session on each (the session
-// table holds YB_SESSION_TABLE_SIZE of them, see yb_sess.h), takes its service request and
-// calls the program's service function. That function either hands the session to a child
-// process (yb_fork.h) or asks the listener to keep it ("connected mode"): the listener then
-// serves the session's transactions itself, one transaction at a time across all its
-// sessions, on its own thread. It watches at most YB_LISTEN_MAX_SOCKETS sockets, its
-// listening socket included.
+// The listener accepts connections on a port and serves each on a thread of its own, so that
+// no peer holds up another: it opens a session on the connection (outside the session table:
+// the session is that thread's), takes its service request and calls the program's service
+// function. That function either hands the session to a child process (yb_fork.h) or asks the
+// listener to keep it ("connected mode"): the session's thread then serves its transactions
+// one after another until the session ends. At most max_sessions connections are served at
+// once; a connection beyond is closed at once, with a log line. Every wait on a peer is
+// bounded: the opening (TLS, the connection's and the session's handshakes, the service
+// request) within open_wait seconds in all, each value of a begun request within value_wait;
+// a session between transactions waits idle_wait (0: as long as the peer keeps it open).
+// Service functions and transaction handlers run on the session's thread, whose preferences
+// (yb_env) start empty.
 //
 // The pipe copies raw bytes between the sockets of two sessions, below the session and
 // connection framing, until one side ends.
@@ -15,7 +20,10 @@
 #include "yb_sess.h"
 
 enum {
-    YB_LISTEN_MAX_SOCKETS = 64,
+    // Default bounds of the listener: sessions served at once, and the seconds an accepted
+    // peer has for the whole opening.
+    YB_LISTEN_MAX_SESSIONS = 64,
+    YB_LISTEN_OPEN_WAIT = 30,
     // yb_session_wait_requests_bind tries the given port and up to this many after it.
     YB_LISTEN_BIND_TRIES = 20,
     YB_LISTEN_MAX_PORT = 65533,
@@ -37,10 +45,27 @@ typedef int (*session_request_funcp)(PSESS psess, int* connected);
 // Returns the socket (close-on-exec), or -1.
 int yb_session_wait_requests_bind(int* port);
 
+// Bounds of a listener (see above); seconds, 0 for none except max_sessions.
+typedef struct yb_listen_limits {
+    int max_sessions;  // connections served at once
+    int open_wait;     // from the accept to the service request, in all
+    int value_wait;    // each value once a request has begun (yb_trans_wait_bounded)
+    int idle_wait;     // a session between transactions
+} YB_LISTEN_LIMITS;
+
+// The defaults: YB_LISTEN_MAX_SESSIONS, YB_LISTEN_OPEN_WAIT, YB_TRANS_VALUE_WAIT and
+// YB_TRANS_IDLE_WAIT.
+void yb_listen_default_limits(YB_LISTEN_LIMITS* limits);
+
 // Runs the listener on a bound socket with the connection options given (YB_CONN_SSL asks
-// for TLS in the server role) and the login check passed to the transaction server. Returns 1
-// when the wait ends on a socket error (the listening socket itself included), 0 at once
-// without a service function.
+// for TLS in the server role), the login check passed to the transaction server and the
+// bounds given (null: the defaults). Returns 1 when the wait ends on an error of the
+// listening socket, 0 at once without a service function. Session threads still running
+// then go on to their ends.
+int yb_session_wait_requests_serve(int sockfd, session_request_funcp serv_funct,
+                                   session_validate check, int options,
+                                   const YB_LISTEN_LIMITS* limits);
+// yb_session_wait_requests_serve with the default bounds.
 int yb_session_wait_requests_listen(int sockfd, session_request_funcp serv_funct,
                                     session_validate check, int options);
 

@@ -124,6 +124,9 @@ typedef struct _yb_sess {
     uint8_t* ct_buf_i;      // input buffer, YB_SESS_BUFSZ bytes
     int ct_buf_i_len;       // read position in the input buffer
     int ct_buf_i_avail;     // unread bytes from the read position on
+    // Seconds within which each value read by yb_session_rcv_arg must arrive whole (the
+    // connection's read deadline is set anew at the start of each); 0: no such bound.
+    int value_wait;
     // Private to the session table (guarded by its lock): 1 while a thread works on this
     // table record. A copy of a record (hand-over to a child) starts with 0.
     int reserved;
@@ -196,7 +199,8 @@ PSESS session_open_active(int in_table, int p2p, int localport, uint32_t hostid_
                           int options);
 // The passive openings take an accepted socket (sockfd > 0; 0: wait for a connection on
 // port) and close it on failure, whatever failed (no table slot, the connection, the
-// handshake).
+// handshake). With an accepted socket and timeout > 0, the connection's and the session's
+// handshakes together must end within timeout seconds.
 PSESS yb_session_open_passive(int in_table, int sockfd, int port, int timeout, int options);
 PSESS session_open_passive(int in_table, int sockfd, int port, int timeout, int options);
 PSESS yb_session_open_from_conn(PCONN pconn, int options);

@@ -426,12 +426,16 @@ PSESS session_open_passive(int in_table, int sockfd, int port, int timeout, int 
 
 PSESS yb_session_open_passive(int in_table, int sockfd, int port, int timeout, int options) {
     YB_LOG(8, "Enterring");
+    const uint64_t start = yb_time_tickcount();
     PSESS psess = session_open_passive(in_table, sockfd, port, timeout, options);
     if (!psess) {
         YB_BADEND(1);
         return nullptr;
     }
     SESS_PKT_INFO info{};
+    // The session's own handshake counts in the accepted peer's time for the whole opening.
+    if (sockfd > 0 && timeout > 0)
+        psess->pconn->read_by_ms = start + static_cast<uint64_t>(timeout) * 1000;
     psess->status = SESS_CREATED;
     if (!yb_session_recv_pkt(psess, &info, 1)) goto fail;
     if (info.flag != YB_SESS_PKT_SYN) {
@@ -448,6 +452,7 @@ PSESS yb_session_open_passive(int in_table, int sockfd, int port, int timeout, i
     }
     psess->sessionid = info.sessionid;
     psess->status = SESS_ESTABLISH;
+    psess->pconn->read_by_ms = 0;
     YB_LOG(7, "Normal end: session id %u", psess->sessionid);
     return psess;
 fail:

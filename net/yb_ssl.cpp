@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <poll.h>
@@ -83,23 +84,199 @@ std::string last_ssl_error() {
     return buf;
 }
 
-// A key file must be a regular file of its own, never a link (which could point the layer at
-// another key) and never a FIFO or device that the library would wait on.
-bool is_regular_file(const std::string& path) {
-    if (path.empty()) return false;
-    unsigned type = 0;
-    int fd = ybp_file_open_regular(path.c_str(), O_RDONLY, 0, 1, &type);
-    if (fd < 0) {
-        int e = errno;
-        if (type)
-            YB_LOG(1, "The key file %s is a %s, not a regular file", path.c_str(),
-                   ybp_file_type_name(type));
-        else if (e == ELOOP)
-            YB_LOG(1, "The key file %s is a symbolic link: refused", path.c_str());
+// ---- Key material shared by every context of the process ----------------------------------
+//
+// Every connection builds its own context, but parsing the host key, its certificate chain and
+// the CA list again for each one would cost more than the handshake itself. They are read once
+// and shared by reference between contexts; a file that changes (another device, inode, size
+// or modification time) is read again before the next context is built. A file that fails to
+// load is remembered with its stamp, so that every connection fails the same clean way without
+// parsing it again, until the file changes.
+
+constexpr off_t kMaxKeyFile = 1 << 20;
+
+struct FileStamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    int64_t mtime_ns = -1;
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stamp_of(const struct stat& st) {
+    return {st.st_dev, st.st_ino, st.st_size,
+            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// The stamp of a regular file; false when there is none at the path. A key file must be a
+// regular file of its own: a link (which could point the layer at another key), a FIFO or a
+// device (which the reader would wait on) is refused with a line that says so.
+bool stamp_path(const std::string& path, FileStamp* out) {
+    struct stat st;
+    if (path.empty() || lstat(path.c_str(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) {
+        YB_LOG(1, "The key file %s is a %s, not a regular file", path.c_str(),
+               ybp_file_type_name(st.st_mode & S_IFMT));
         return false;
     }
-    close(fd);
+    *out = stamp_of(st);
     return true;
+}
+
+// Reads a whole regular file of bounded size, with the stamp of what was read.
+bool read_key_file(const std::string& path, std::string* out, FileStamp* stamp) {
+    int fd = ybp_file_open_regular(path.c_str(), O_RDONLY, 0, 1, nullptr);
+    if (fd < 0) return false;
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxKeyFile) return false;
+    *stamp = stamp_of(st);
+    out->assign(static_cast<size_t>(st.st_size), '\0');
+    size_t got = 0;
+    while (got < out->size()) {
+        ssize_t r = read(fd, out->data() + got, out->size() - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        got += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+struct BioFree {
+    void operator()(BIO* b) const { BIO_free(b); }
+};
+using BioPtr = std::unique_ptr<BIO, BioFree>;
+
+BioPtr mem_bio(const std::string& data) {
+    return BioPtr(BIO_new_mem_buf(data.data(), static_cast<int>(data.size())));
+}
+
+// The host's identity: private key, certificate and the chain certificates after it, all from
+// one PEM file. Never changed once built; contexts take their own references.
+struct HostMaterial {
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+    STACK_OF(X509)* chain = nullptr;
+    HostMaterial() = default;
+    HostMaterial(const HostMaterial&) = delete;
+    HostMaterial& operator=(const HostMaterial&) = delete;
+    ~HostMaterial() {
+        EVP_PKEY_free(key);
+        X509_free(cert);
+        sk_X509_pop_free(chain, X509_free);
+    }
+};
+
+// The certificate authorities (and their revocation lists) that peers' certificates are
+// checked against. The store locks itself: contexts of several threads share it.
+struct CaMaterial {
+    X509_STORE* store = nullptr;
+    CaMaterial() = default;
+    CaMaterial(const CaMaterial&) = delete;
+    CaMaterial& operator=(const CaMaterial&) = delete;
+    ~CaMaterial() { X509_STORE_free(store); }
+};
+
+// The end of a PEM text: what a loop reading "one more block" meets last.
+bool only_pem_end_left() {
+    unsigned long e = ERR_peek_last_error();
+    if (ERR_GET_LIB(e) == ERR_LIB_PEM && ERR_GET_REASON(e) == PEM_R_NO_START_LINE) {
+        ERR_clear_error();
+        return true;
+    }
+    return false;
+}
+
+std::shared_ptr<const HostMaterial> parse_host(const std::string& pem) {
+    auto m = std::make_shared<HostMaterial>();
+    BioPtr b = mem_bio(pem);
+    if (!b || !(m->cert = PEM_read_bio_X509_AUX(b.get(), nullptr, nullptr, nullptr)))
+        return nullptr;
+    if (!(m->chain = sk_X509_new_null())) return nullptr;
+    while (X509* extra = PEM_read_bio_X509(b.get(), nullptr, nullptr, nullptr)) {
+        if (!sk_X509_push(m->chain, extra)) {
+            X509_free(extra);
+            return nullptr;
+        }
+    }
+    if (!only_pem_end_left()) return nullptr;
+    b = mem_bio(pem);
+    if (!b || !(m->key = PEM_read_bio_PrivateKey(b.get(), nullptr, nullptr, nullptr)) ||
+        X509_check_private_key(m->cert, m->key) != 1)
+        return nullptr;
+    return m;
+}
+
+std::shared_ptr<const CaMaterial> parse_ca(const std::string& pem) {
+    auto m = std::make_shared<CaMaterial>();
+    BioPtr b = mem_bio(pem);
+    STACK_OF(X509_INFO)* infos = b ? PEM_X509_INFO_read_bio(b.get(), nullptr, nullptr, nullptr)
+                                   : nullptr;
+    if (!infos) return nullptr;
+    std::unique_ptr<STACK_OF(X509_INFO), void (*)(STACK_OF(X509_INFO)*)> hold(
+        infos, [](STACK_OF(X509_INFO)* s) { sk_X509_INFO_pop_free(s, X509_INFO_free); });
+    if (!(m->store = X509_STORE_new())) return nullptr;
+    int count = 0;
+    for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
+        X509_INFO* info = sk_X509_INFO_value(infos, i);
+        if (info->x509) {
+            if (!X509_STORE_add_cert(m->store, info->x509)) return nullptr;
+            ++count;
+        }
+        if (info->crl) {
+            if (!X509_STORE_add_crl(m->store, info->crl)) return nullptr;
+            ++count;
+        }
+    }
+    return count > 0 ? m : nullptr;
+}
+
+// One key file and what was made of it at its last load (null when that load failed).
+template <class T>
+class SharedFile {
+public:
+    enum class Status { missing, failed, loaded };
+    using Parse = std::shared_ptr<const T> (*)(const std::string& pem);
+
+    // The material of the file at path, read again when the file changed since the last load.
+    Status get(const std::string& path, Parse parse, std::shared_ptr<const T>* out) {
+        FileStamp now;
+        if (!stamp_path(path, &now)) return Status::missing;
+        std::lock_guard<std::mutex> guard(m_);
+        if (!loaded_once_ || path != path_ || now != stamp_) {
+            // Loaded under the lock: threads that meet a changed file wait for one load.
+            std::string pem;
+            FileStamp read_stamp;
+            if (!read_key_file(path, &pem, &read_stamp)) return Status::missing;
+            value_ = parse(pem);
+            OPENSSL_cleanse(pem.data(), pem.size());
+            path_ = path;
+            stamp_ = read_stamp;
+            loaded_once_ = true;
+        }
+        *out = value_;
+        return value_ ? Status::loaded : Status::failed;
+    }
+
+private:
+    std::mutex m_;
+    bool loaded_once_ = false;
+    std::string path_;
+    FileStamp stamp_;
+    std::shared_ptr<const T> value_;
+};
+
+SharedFile<HostMaterial>& host_file() {
+    static auto* f = new SharedFile<HostMaterial>;  // used until the process ends
+    return *f;
+}
+
+SharedFile<CaMaterial>& ca_file() {
+    static auto* f = new SharedFile<CaMaterial>;
+    return *f;
 }
 
 // Waits until fd is ready for events or the deadline (tick count, ms) passes.
@@ -181,28 +358,39 @@ SSL_CTX* build_ctx(int options) {
 
     if (options & YB_CONN_SSL_NO_HOSTKEY) {
         YB_LOG(8, "Host key file has not been set");
-    } else if (!is_regular_file(g.hostkey)) {
-        YB_LOG(1, "Can't find host key file");
     } else {
-        if (SSL_CTX_use_certificate_chain_file(ctx.get(), g.hostkey.c_str()) != 1) {
-            YB_LOG(3, "Can't read certificate file '%s' error", g.hostkey.c_str());
-            return nullptr;
+        std::shared_ptr<const HostMaterial> host;
+        switch (host_file().get(g.hostkey, parse_host, &host)) {
+            case SharedFile<HostMaterial>::Status::missing:
+                YB_LOG(1, "Can't find host key file");
+                break;
+            case SharedFile<HostMaterial>::Status::failed:
+                YB_LOG(3, "Can't read the host key or certificate file '%s'", g.hostkey.c_str());
+                return nullptr;
+            case SharedFile<HostMaterial>::Status::loaded:
+                // Each call takes its own reference: the context outlives a reload.
+                if (SSL_CTX_use_certificate(ctx.get(), host->cert) != 1 ||
+                    SSL_CTX_set1_chain(ctx.get(), host->chain) != 1 ||
+                    SSL_CTX_use_PrivateKey(ctx.get(), host->key) != 1) {
+                    YB_LOG(3, "Can't read host key file");
+                    return nullptr;
+                }
+                YB_LOG(8, "host key file loaded");
+                break;
         }
-        if (SSL_CTX_use_PrivateKey_file(ctx.get(), g.hostkey.c_str(), SSL_FILETYPE_PEM) != 1 ||
-            SSL_CTX_check_private_key(ctx.get()) != 1) {
-            YB_LOG(3, "Can't read host key file");
-            return nullptr;
-        }
-        YB_LOG(8, "host key file loaded");
     }
 
-    if (!is_regular_file(g.authkey)) {
-        YB_LOG(1, "Can't find authority key file");
-        return nullptr;
-    }
-    if (SSL_CTX_load_verify_locations(ctx.get(), g.authkey.c_str(), nullptr) != 1) {
-        YB_LOG(3, "Can't read authority key file");
-        return nullptr;
+    std::shared_ptr<const CaMaterial> ca;
+    switch (ca_file().get(g.authkey, parse_ca, &ca)) {
+        case SharedFile<CaMaterial>::Status::missing:
+            YB_LOG(1, "Can't find authority key file");
+            return nullptr;
+        case SharedFile<CaMaterial>::Status::failed:
+            YB_LOG(3, "Can't read authority key file");
+            return nullptr;
+        case SharedFile<CaMaterial>::Status::loaded:
+            SSL_CTX_set1_cert_store(ctx.get(), ca->store);
+            break;
     }
 
     SSL_CTX_sess_set_new_cb(ctx.get(), new_session_cb);
@@ -455,7 +643,8 @@ int yb_ssl_initialize(yb_conn* pconn) {
     const uint64_t start = yb_time_tickcount();
     const int saved_timer = pconn->timer;
     if (pconn->timer < kMinHandshakeSeconds) pconn->timer = kMinHandshakeSeconds;
-    const uint64_t deadline = start + static_cast<uint64_t>(pconn->timer) * 1000;
+    uint64_t deadline = start + static_cast<uint64_t>(pconn->timer) * 1000;
+    if (pconn->read_by_ms && pconn->read_by_ms < deadline) deadline = pconn->read_by_ms;
     auto restore_timer = [&] {
         if (saved_timer < 0) {
             pconn->timer = saved_timer;
@@ -580,6 +769,12 @@ int yb_ssl_check_cert(SSL* ssl, uint32_t* hostid_r) {
     if (len <= 0 || !single || static_cast<size_t>(len) != strlen(cn) ||
         static_cast<size_t>(len) >= sizeof cn - 1 || !parse_hostid(cn, &peer_id)) {
         YB_LOG(3, "Certificate common name '%s' is not a host id", cn);
+        YB_BADEND(3);
+        return 0;
+    }
+    // Host id 0 stands for "any host" in the records: a certificate naming it proves nobody.
+    if (peer_id == 0) {
+        YB_LOG(3, "Certificate common name 0 names no host");
         YB_BADEND(3);
         return 0;
     }

@@ -2,18 +2,25 @@
 //
 // A session lives in the file <cache folder>/<name>, where the name has one hexadecimal digit
 // (the high four bits) per byte of the session id. The file is one PEM block "SSL SESSION
-// PARAMETERS", encrypted with AES-256-CBC under a random secret of this installation (in the
-// security folder, mode 0600). Files are written to a temporary name and renamed into place,
-// so a reader never sees half a session; the lock "<cache folder>/.l<name>" serialises the
-// operations on one session between processes and threads. A lock that stays taken makes an
-// operation give up after about a second: the cache never makes a handshake fail or wait long.
+// PARAMETERS" with the PEM encryption headers, the session encrypted with AES-256-CBC under a
+// random IV of its own and a key that every program derives (once per process) from a random
+// secret of this installation (in the security folder, mode 0600). Files are written to a
+// temporary name and renamed into place, so a reader never sees half a session and a lookup is
+// one open and read of one small file; the lock "<cache folder>/.l<name>" serialises the
+// replacement and the reading of one session between processes and threads. A lock that stays
+// taken makes an operation give up after about a second: the cache never makes a handshake
+// fail or wait long.
 #include <fcntl.h>
+#include <openssl/core_names.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/kdf.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -32,9 +39,17 @@ namespace {
 
 constexpr const char* kPemLabel = "SSL SESSION PARAMETERS";
 constexpr size_t kSecretLen = 32;
+constexpr size_t kKeyLen = 32;
+constexpr int kIvLen = 16;
 constexpr off_t kMaxSessionFile = 64 * 1024;
-// Pauses between tries of a taken lock: 1, 2, 4 ... 512 ms, about a second in all.
-constexpr int kLockAttempts = 11;
+// Pauses between tries of a taken lock: 0.05, 0.1, 0.2 ... 410 ms, about 0.8 s in all. The
+// first ones are short because the lock is held only for a rename or one read.
+constexpr int kLockAttempts = 15;
+constexpr auto kFirstLockPause = std::chrono::microseconds(50);
+// Binds the derived key to its use: the secret could one day serve another purpose too.
+constexpr const char kKeyInfo[] = "kelno tls session cache key";
+
+using Key = std::array<unsigned char, kKeyLen>;
 
 struct Fd {
     int fd = -1;
@@ -88,8 +103,9 @@ bool cache_paths(const unsigned char* id, unsigned len, CachePaths* p, const cha
 // Opens a folder that must be a real directory (not a link) owned by this user; with create,
 // makes it (and its parents) first, mode 0700.
 int open_private_dir(const std::string& dir, bool create) {
-    if (create && !yb_create_path(dir.c_str(), 0700)) return -1;
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && create && yb_create_path(dir.c_str(), 0700))
+        fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat st;
     if (fstat(fd, &st) != 0 || st.st_uid != geteuid()) {
@@ -100,12 +116,14 @@ int open_private_dir(const std::string& dir, bool create) {
     return fd;
 }
 
-// Reads a regular file (not a link) of at most max bytes below dirfd.
+// Reads a regular file (not a link) of this user, of at most max bytes, below dirfd (or at a
+// full path with AT_FDCWD).
 bool read_small_file(int dirfd, const std::string& name, size_t max, std::string* out) {
     Fd f(openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (f.fd < 0) return false;
     struct stat st;
-    if (fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) > max)
+    if (fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+        static_cast<size_t>(st.st_size) > max)
         return false;
     out->assign(static_cast<size_t>(st.st_size), '\0');
     size_t got = 0;
@@ -118,16 +136,13 @@ bool read_small_file(int dirfd, const std::string& name, size_t max, std::string
     return true;
 }
 
-// Writes bytes to a new private temporary file below dirfd and renames it to name, so that
-// the old content stays whole until the new one is complete. link_only: never replace an
-// existing file (the first writer wins).
-bool write_file_atomic(int dirfd, const std::string& name, const void* data, size_t len,
-                       bool link_only) {
+// A private temporary file below dirfd holding bytes, named after name; "" on failure.
+std::string write_temp_file(int dirfd, const std::string& name, const void* data, size_t len) {
     static std::atomic<unsigned> counter{0};
     std::string tmp =
         ".t" + name + "." + std::to_string(getpid()) + "." + std::to_string(counter.fetch_add(1));
     int fd = openat(dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+    if (fd < 0) return "";
     const char* p = static_cast<const char*>(data);
     size_t done = 0;
     bool ok = true;
@@ -141,30 +156,37 @@ bool write_file_atomic(int dirfd, const std::string& name, const void* data, siz
         done += static_cast<size_t>(w);
     }
     if (close(fd) != 0) ok = false;
-    if (ok) {
-        if (link_only)
-            ok = linkat(dirfd, tmp.c_str(), dirfd, name.c_str(), 0) == 0;
-        else
-            ok = renameat(dirfd, tmp.c_str(), dirfd, name.c_str()) == 0;
+    if (!ok) {
+        unlinkat(dirfd, tmp.c_str(), 0);
+        return "";
     }
+    return tmp;
+}
+
+// Puts a temporary file in place of name, so that the old content stays whole until the new
+// one is complete. link_only: never replace an existing file (the first writer wins). The
+// temporary name is gone afterwards in every case.
+bool publish_temp_file(int dirfd, const std::string& tmp, const std::string& name, bool link_only) {
+    bool ok;
+    if (link_only)
+        ok = linkat(dirfd, tmp.c_str(), dirfd, name.c_str(), 0) == 0;
+    else
+        ok = renameat(dirfd, tmp.c_str(), dirfd, name.c_str()) == 0;
     if (!ok || link_only) unlinkat(dirfd, tmp.c_str(), 0);
     return ok;
 }
 
-// The installation's pass phrase for session files (hex of a random secret made on first
-// use), or "" when it cannot be had; then nothing is cached.
-std::string cache_pass_phrase() {
-    static std::mutex m;
-    static std::string cached_dir;
-    static std::string cached_pass;
-    std::string dir = yb_ssl_security_folder();
-    if (dir.empty()) return "";
-    std::lock_guard<std::mutex> guard(m);
-    if (dir == cached_dir && !cached_pass.empty()) return cached_pass;
+bool write_file_atomic(int dirfd, const std::string& name, const void* data, size_t len,
+                       bool link_only) {
+    std::string tmp = write_temp_file(dirfd, name, data, len);
+    return !tmp.empty() && publish_temp_file(dirfd, tmp, name, link_only);
+}
 
+// The installation's secret (made on first use); empty when it cannot be had.
+std::string installation_secret(const std::string& dir) {
     Fd dfd(open_private_dir(dir, true));
     if (dfd.fd < 0) {
-        YB_LOG_AS("cache_pass_phrase", 3, "Can't open the security folder %s", dir.c_str());
+        YB_LOG_AS("cache_key", 3, "Can't open the security folder %s", dir.c_str());
         return "";
     }
     std::string secret;
@@ -172,6 +194,7 @@ std::string cache_pass_phrase() {
         if (read_small_file(dfd.fd, YB_SSL_CACHE_SECRET_FILE, kSecretLen, &secret) &&
             secret.size() == kSecretLen)
             break;
+        OPENSSL_cleanse(secret.data(), secret.size());
         secret.clear();
         unsigned char fresh[kSecretLen];
         if (RAND_priv_bytes(fresh, sizeof fresh) != 1) return "";
@@ -181,24 +204,155 @@ std::string cache_pass_phrase() {
         // every other one reads the winner's.
         if (write_file_atomic(dfd.fd, YB_SSL_CACHE_SECRET_FILE, fresh, sizeof fresh, !exists)) {
             secret.assign(reinterpret_cast<char*>(fresh), sizeof fresh);
-            YB_LOG_AS("cache_pass_phrase", 6, "Created the sessions cache secret");
+            YB_LOG_AS("cache_key", 6, "Created the sessions cache secret");
         }
         OPENSSL_cleanse(fresh, sizeof fresh);
     }
     if (secret.size() != kSecretLen) {
-        YB_LOG_AS("cache_pass_phrase", 3, "Can't read or create the sessions cache secret");
+        YB_LOG_AS("cache_key", 3, "Can't read or create the sessions cache secret");
+        OPENSSL_cleanse(secret.data(), secret.size());
         return "";
     }
-    static const char hex[] = "0123456789abcdef";
-    std::string pass;
-    for (unsigned char c : secret) {
-        pass += hex[c >> 4];
-        pass += hex[c & 15];
+    return secret;
+}
+
+bool derive_key(const std::string& secret, Key* key) {
+    EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
+    EVP_KDF_CTX* kctx = kdf ? EVP_KDF_CTX_new(kdf) : nullptr;
+    EVP_KDF_free(kdf);
+    if (!kctx) return false;
+    char digest[] = "SHA256";
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<char*>(secret.data()),
+                                          secret.size()),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<char*>(kKeyInfo),
+                                          sizeof kKeyInfo - 1),
+        OSSL_PARAM_construct_end()};
+    bool ok = EVP_KDF_derive(kctx, key->data(), key->size(), params) == 1;
+    EVP_KDF_CTX_free(kctx);
+    return ok;
+}
+
+// The key of the session files, derived from the installation's secret once per process
+// (again only after a failure); false when there is none: then nothing is cached.
+bool cache_key(Key* out) {
+    static std::mutex m;
+    static bool have = false;
+    static Key key;
+    std::lock_guard<std::mutex> guard(m);
+    if (!have) {
+        std::string dir = yb_ssl_security_folder();
+        if (dir.empty()) return false;
+        std::string secret = installation_secret(dir);
+        if (secret.empty()) return false;
+        have = derive_key(secret, &key);
+        OPENSSL_cleanse(secret.data(), secret.size());
+        if (!have) {
+            YB_LOG_AS("cache_key", 3, "Can't derive the sessions cache key");
+            return false;
+        }
     }
-    OPENSSL_cleanse(secret.data(), secret.size());
-    cached_dir = dir;
-    cached_pass = pass;
-    return pass;
+    *out = key;
+    return true;
+}
+
+const EVP_CIPHER* file_cipher() {
+    // Fetched once: an implicit fetch on every use would look the algorithm up each time.
+    static EVP_CIPHER* c = EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr);
+    return c;
+}
+
+struct CipherCtxFree {
+    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+
+// Encrypts or decrypts in under key and iv; false when the data do not decrypt.
+bool run_cipher(bool encrypt, const Key& key, const unsigned char* iv,
+                const std::string& in, std::string* out) {
+    std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> c(EVP_CIPHER_CTX_new());
+    const EVP_CIPHER* cipher = file_cipher();
+    if (!c || !cipher ||
+        EVP_CipherInit_ex2(c.get(), cipher, key.data(), iv, encrypt ? 1 : 0, nullptr) != 1)
+        return false;
+    out->assign(in.size() + EVP_MAX_BLOCK_LENGTH, '\0');
+    auto* o = reinterpret_cast<unsigned char*>(out->data());
+    int n = 0, tail = 0;
+    if (EVP_CipherUpdate(c.get(), o, &n, reinterpret_cast<const unsigned char*>(in.data()),
+                         static_cast<int>(in.size())) != 1 ||
+        EVP_CipherFinal_ex(c.get(), o + n, &tail) != 1) {
+        // What was deciphered before the failure may hold session secrets.
+        OPENSSL_cleanse(out->data(), out->size());
+        out->clear();
+        return false;
+    }
+    out->resize(static_cast<size_t>(n + tail));
+    return true;
+}
+
+// The file text of a session: a PEM block with the encryption headers of PEM files (cipher and
+// IV), so that the file says how it was made.
+bool encode_session(SSL_SESSION* session, std::string* text) {
+    Key key;
+    if (!cache_key(&key)) return false;
+    int len = i2d_SSL_SESSION(session, nullptr);
+    if (len <= 0) return false;
+    std::string der(static_cast<size_t>(len), '\0');
+    auto* p = reinterpret_cast<unsigned char*>(der.data());
+    if (i2d_SSL_SESSION(session, &p) != len) return false;
+    unsigned char iv[kIvLen];
+    std::string sealed;
+    bool ok = RAND_bytes(iv, sizeof iv) == 1 && run_cipher(true, key, iv, der, &sealed);
+    OPENSSL_cleanse(der.data(), der.size());
+    OPENSSL_cleanse(key.data(), key.size());
+    if (!ok) return false;
+    static const char hex[] = "0123456789ABCDEF";
+    std::string header = "Proc-Type: 4,ENCRYPTED\nDEK-Info: AES-256-CBC,";
+    for (unsigned char b : iv) {
+        header += hex[b >> 4];
+        header += hex[b & 15];
+    }
+    header += "\n";
+    BioPtr mem(BIO_new(BIO_s_mem()));
+    if (!mem || !PEM_write_bio(mem.get(), kPemLabel, header.c_str(),
+                               reinterpret_cast<const unsigned char*>(sealed.data()),
+                               static_cast<long>(sealed.size())))
+        return false;
+    char* data = nullptr;
+    long n = BIO_get_mem_data(mem.get(), &data);
+    text->assign(data, static_cast<size_t>(n));
+    return true;
+}
+
+// The session of a file text, or null when the text is not one of ours.
+SSL_SESSION* decode_session(const std::string& text) {
+    Key key;
+    if (!cache_key(&key)) return nullptr;
+    BioPtr mem(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+    char* name = nullptr;
+    char* header = nullptr;
+    unsigned char* data = nullptr;
+    long len = 0;
+    SSL_SESSION* s = nullptr;
+    if (mem && PEM_read_bio(mem.get(), &name, &header, &data, &len) == 1) {
+        EVP_CIPHER_INFO info;
+        std::string der;
+        if (strcmp(name, kPemLabel) == 0 && PEM_get_EVP_CIPHER_INFO(header, &info) &&
+            info.cipher && EVP_CIPHER_get_nid(info.cipher) == NID_aes_256_cbc &&
+            run_cipher(false, key, info.iv,
+                       std::string(reinterpret_cast<char*>(data), static_cast<size_t>(len)),
+                       &der)) {
+            const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+            s = d2i_SSL_SESSION(nullptr, &p, static_cast<long>(der.size()));
+            OPENSSL_cleanse(der.data(), der.size());
+        }
+    }
+    OPENSSL_free(name);
+    OPENSSL_free(header);
+    OPENSSL_free(data);
+    OPENSSL_cleanse(key.data(), key.size());
+    ERR_clear_error();
+    return s;
 }
 
 // The session lock: a handful of short tries, so that a lock that stays taken (a hung
@@ -212,8 +366,7 @@ public:
                 handle_ = h;
                 return;
             }
-            if (i + 1 < kLockAttempts)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1 << i));
+            if (i + 1 < kLockAttempts) std::this_thread::sleep_for(kFirstLockPause * (1 << i));
         }
     }
     ~SessionLock() {
@@ -228,34 +381,49 @@ private:
     int handle_ = -1;
 };
 
+// True when the session's file holds a stored session already.
+bool already_stored(int dirfd, const CachePaths& p, const char* fn) {
+    struct stat st;
+    if (fstatat(dirfd, p.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_size == 0)
+        return false;
+    YB_LOG_AS(fn, 8, "The session file %s is there already", p.file.c_str());
+    return true;
+}
+
 bool store_session(const CachePaths& p, SSL_SESSION* session, const char* fn) {
-    std::string pass = cache_pass_phrase();
-    if (pass.empty()) return false;
     Fd dfd(open_private_dir(p.dir, true));
     if (dfd.fd < 0) {
         YB_LOG_AS(fn, 8, "Failed to create a valid BIO");
         return false;
     }
-    BioPtr mem(BIO_new(BIO_s_mem()));
-    const EVP_CIPHER* cipher = EVP_aes_256_cbc();
-    if (!mem || !cipher) {
-        YB_LOG_AS(fn, 8, "Failed to create a valid cipher env");
-        return false;
-    }
-    if (!PEM_ASN1_write_bio(reinterpret_cast<i2d_of_void*>(i2d_SSL_SESSION), kPemLabel, mem.get(),
-                            session, cipher, reinterpret_cast<unsigned char*>(pass.data()),
-                            static_cast<int>(pass.size()), nullptr, nullptr)) {
+    // Both ends of a handshake on one machine store the same session under its id: the first
+    // copy stays. Besides saving a write, not replacing a file spares the file system the
+    // flush to disk that some do when a rename replaces a file, which would make the next
+    // removal wait for the disk.
+    if (already_stored(dfd.fd, p, fn)) return true;
+    std::string text;
+    if (!encode_session(session, &text)) {
         YB_LOG_AS(fn, 8, "Failed to encode the session");
         return false;
     }
-    char* data = nullptr;
-    long len = BIO_get_mem_data(mem.get(), &data);
+    // Written before the lock is taken: the lock covers only the replacement.
+    std::string tmp = write_temp_file(dfd.fd, p.name, text.data(), text.size());
+    if (tmp.empty()) {
+        YB_LOG_AS(fn, 8, "Failed to write the session file %s", p.file.c_str());
+        return false;
+    }
     SessionLock lock(p.lock);
     if (!lock.held()) {
+        unlinkat(dfd.fd, tmp.c_str(), 0);
         YB_LOG_AS(fn, 8, "Error: Creating session lock file!");
         return false;
     }
-    if (!write_file_atomic(dfd.fd, p.name, data, static_cast<size_t>(len), false)) {
+    if (already_stored(dfd.fd, p, fn)) {  // stored meanwhile
+        unlinkat(dfd.fd, tmp.c_str(), 0);
+        return true;
+    }
+    if (!publish_temp_file(dfd.fd, tmp, p.name, false)) {
         YB_LOG_AS(fn, 8, "Failed to write the session file %s", p.file.c_str());
         return false;
     }
@@ -266,29 +434,23 @@ bool store_session(const CachePaths& p, SSL_SESSION* session, const char* fn) {
 // the file name keeps only half of each id byte.
 SSL_SESSION* load_session(const CachePaths& p, const unsigned char* id, unsigned len,
                           bool need_lock, const char* fn) {
-    std::string pass = cache_pass_phrase();
-    if (pass.empty()) return nullptr;
-    Fd dfd(open_private_dir(p.dir, false));
-    if (dfd.fd < 0) return nullptr;
-    SessionLock lock(p.lock);
-    if (!lock.held()) {
-        if (need_lock) {
-            YB_LOG_AS(fn, 8, "Error: Creating session lock file!");
+    std::string content;
+    {
+        SessionLock lock(p.lock);
+        if (!lock.held()) {
+            if (need_lock) {
+                YB_LOG_AS(fn, 8, "Error: Creating session lock file!");
+                return nullptr;
+            }
+            // Files are replaced whole by a rename: reading without the lock is safe.
+            YB_LOG_AS(fn, 8, "Creating session lock file!");
+        }
+        if (!read_small_file(AT_FDCWD, p.file, kMaxSessionFile, &content)) {
+            YB_LOG_AS(fn, 8, "No session file %s", p.file.c_str());
             return nullptr;
         }
-        // Files are replaced whole by a rename: reading without the lock is safe.
-        YB_LOG_AS(fn, 8, "Creating session lock file!");
     }
-    std::string content;
-    if (!read_small_file(dfd.fd, p.name, kMaxSessionFile, &content)) {
-        YB_LOG_AS(fn, 8, "No session file %s", p.file.c_str());
-        return nullptr;
-    }
-    BioPtr mem(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
-    if (!mem) return nullptr;
-    SSL_SESSION* s = static_cast<SSL_SESSION*>(
-        PEM_ASN1_read_bio(reinterpret_cast<d2i_of_void*>(d2i_SSL_SESSION), kPemLabel, mem.get(),
-                          nullptr, nullptr, pass.data()));
+    SSL_SESSION* s = decode_session(content);
     if (!s) {
         YB_LOG_AS(fn, 8, "Can't decode the session file %s", p.file.c_str());
         return nullptr;
@@ -303,13 +465,10 @@ SSL_SESSION* load_session(const CachePaths& p, const unsigned char* id, unsigned
     return s;
 }
 
+// Removes a session file. No lock: the removal of a name is atomic, and a writer whose
+// rename comes after it brings the session back whether or not the removal waited.
 void delete_session_files(const CachePaths& p) {
-    Fd dfd(open_private_dir(p.dir, false));
-    if (dfd.fd < 0) return;
-    // Taken so that a concurrent writer does not put the file back behind the removal; when it
-    // stays taken the file is removed all the same.
-    SessionLock lock(p.lock);
-    unlinkat(dfd.fd, p.name.c_str(), 0);
+    unlink(p.file.c_str());
 }
 
 }  // namespace

@@ -52,6 +52,11 @@ enum {
     YB_TRANS_TABLE_SIZE = 1024,
     // Longest user, password, keyword and transaction name a server accepts.
     YB_TRANS_TEXT_MAX = 1024,
+    // Default bounds of yb_trans_wait, in seconds: once a request has begun each further value
+    // must arrive within YB_TRANS_VALUE_WAIT, else the session is dropped; between
+    // transactions a session may stay silent for YB_TRANS_IDLE_WAIT (0: no bound).
+    YB_TRANS_VALUE_WAIT = 30,
+    YB_TRANS_IDLE_WAIT = 0,
 };
 
 typedef int (*trans_funcp)(PTRANS ptrans, int count, void** values, int* types);
@@ -104,6 +109,11 @@ trans_funcp __yb_trans_getfct(const char* name, uint16_t version);
 // without a closing exchange (SESS_FREE). The reservation of a table session stays with the
 // caller in every case (yb_session_set_idle ends it).
 int yb_trans_wait(PSESS psess, int loop, passwd_funcp check);
+// yb_trans_wait with its bounds given, in seconds (0: none): value_wait for each value once a
+// request has begun (its keyword came), the further request rows a handler reads included;
+// idle_wait for the first byte of each request. A peer that misses either fails the wait.
+int yb_trans_wait_bounded(PSESS psess, int loop, passwd_funcp check, int value_wait,
+                          int idle_wait);
 // Reads one request (after any number of version checks) into arrays of capacity slots.
 // 1 with *name set when a request was read; 1 with *name null when the first text was no
 // keyword of this protocol; 0 on failure, also for a request with more values than the arrays

@@ -23,7 +23,13 @@ void push_ko(int line) {
     xerror_display_default();
 }
 
+// Once a request has begun, each of its values must arrive whole within the session's bound.
+void value_begins(PSESS psess) {
+    if (psess->value_wait > 0) yb_conn_set_deadline(psess->pconn, psess->value_wait);
+}
+
 char* rcv_text_copy(PSESS psess) {
+    value_begins(psess);
     char buf[YB_TRANS_TEXT_MAX + 1] = {};
     int n = yb_session_rcv_text(psess, buf, YB_TRANS_TEXT_MAX);
     if (n == 0) return nullptr;
@@ -49,10 +55,22 @@ struct Request {
     void free_args() { yb_trans_free_args(count, values, types); }
 };
 
+char* rcv_secret_value(PSESS psess) {
+    value_begins(psess);
+    return trans_rcv_secret(psess, YB_TRANS_TEXT_MAX);
+}
+
+int rcv_uint2_value(PSESS psess, uint16_t* value) {
+    value_begins(psess);
+    return yb_session_rcv_uint2(psess, value);
+}
+
 // Reads one request after any number of version checks. The strings and values are the
-// caller's on Ok and TooMany (values dropped there); released on Fail.
+// caller's on Ok and TooMany (values dropped there); released on Fail. value_wait: the bound of
+// each value once a keyword came (0: none); the wait for the keyword is the caller's.
 Req read_request(PSESS psess, char** user, char** passwd, char** name, uint16_t* version,
-                 int* count, void** values, int* types, int capacity, int* last) {
+                 int* count, void** values, int* types, int capacity, int* last,
+                 int value_wait = 0) {
     const char* fn = "yb_trans_wait_trans";
     *user = *passwd = *name = nullptr;
     *count = 0;
@@ -70,16 +88,17 @@ Req read_request(PSESS psess, char** user, char** passwd, char** name, uint16_t*
             push_ko(__LINE__);
             return Req::Fail;
         }
+        if (value_wait > 0) psess->value_wait = value_wait;
         if (n > 0 && strcmp(kw, YB_START_TRANS) == 0) {
             psess->status = SESS_USED;
             const char* err = nullptr;
             if (!(*user = rcv_text_copy(psess)))
                 err = "Error receiving user email";
-            else if (!(*passwd = trans_rcv_secret(psess, YB_TRANS_TEXT_MAX)))
+            else if (!(*passwd = rcv_secret_value(psess)))
                 err = "Error receiving user password";
             else if (!(*name = rcv_text_copy(psess)))
                 err = "Error receiving transaction name";
-            else if (!yb_session_rcv_uint2(psess, version))
+            else if (!rcv_uint2_value(psess, version))
                 err = "Error receiving trans number";
             if (err) {
                 YB_LOG_AS(fn, 1, "%s", err);
@@ -111,7 +130,7 @@ Req read_request(PSESS psess, char** user, char** passwd, char** name, uint16_t*
                 push_ko(__LINE__);
                 return Req::Fail;
             }
-            if (!yb_session_rcv_uint2(psess, &cver)) {
+            if (!rcv_uint2_value(psess, &cver)) {
                 YB_LOG_AS(fn, 1, "Error receiving trans number");
                 push_ko(__LINE__);
                 yb_free(cname);
@@ -125,6 +144,7 @@ Req read_request(PSESS psess, char** user, char** passwd, char** name, uint16_t*
                 return Req::Fail;
             }
             if (!yb_session_write_flush(psess)) return Req::Fail;
+            value_begins(psess);
             continue;
         }
         YB_LOG_AS(fn, 3, "Unknown keyword '%s'", kw);
@@ -253,6 +273,11 @@ int yb_trans_wait_trans(PSESS psess, char** user, char** passwd, char** name, ui
 }
 
 int yb_trans_wait(PSESS psess, int loop, passwd_funcp check) {
+    return yb_trans_wait_bounded(psess, loop, check, YB_TRANS_VALUE_WAIT, YB_TRANS_IDLE_WAIT);
+}
+
+int yb_trans_wait_bounded(PSESS psess, int loop, passwd_funcp check, int value_wait,
+                          int idle_wait) {
     YB_LOG(7, "Enterring");
     if (!psess || !psess->pconn) {
         YB_LOG(1, "The communication is not initialised");
@@ -260,10 +285,21 @@ int yb_trans_wait(PSESS psess, int loop, passwd_funcp check) {
         return 0;
     }
     psess->pconn->timer = -1;
+    // The bounds hold while this serves: whatever way it ends, the session is left without.
+    struct Unbound {
+        PSESS s;
+        ~Unbound() {
+            s->value_wait = 0;
+            if (s->pconn) s->pconn->read_by_ms = 0;
+        }
+    } unbound{psess};
     do {
+        // Between transactions the peer may stay silent for idle_wait (0: as long as it likes).
+        psess->value_wait = 0;
+        yb_conn_set_deadline(psess->pconn, idle_wait);
         Request rq;
         Req r = read_request(psess, &rq.user, &rq.passwd, &rq.name, &rq.version, &rq.count,
-                             rq.values, rq.types, YB_TRANS_MAX_ARGS, &rq.last);
+                             rq.values, rq.types, YB_TRANS_MAX_ARGS, &rq.last, value_wait);
         if (r == Req::Fail) {
             YB_BADEND(3);
             return 0;

@@ -68,6 +68,17 @@ int ybp_net_send_buffer_grows_to(void) {
     return max;
 }
 
+int ybp_net_share_port(int fd) {
+#if defined(SO_REUSEPORT)
+    int on = 1;
+    return setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) == 0;
+#else
+    (void)fd;
+    errno = ENOPROTOOPT;
+    return 0;
+#endif
+}
+
 int ybp_net_errno_from_wsa(int wsa) {
     switch (wsa) {
         case 10004:

@@ -21,6 +21,11 @@ int ybp_net_first_mac(unsigned char* addr, size_t len, size_t* addrlen);
 // size is set on the socket); 0 when it does not say.
 int ybp_net_send_buffer_grows_to(void);
 
+// Lets further sockets bind the local address and port that this socket binds, as the listening
+// and the connecting socket of a simultaneous open both do (on this platform address reuse alone
+// does not allow two sockets on one port). Set before bind; 1, or 0 with errno.
+int ybp_net_share_port(int fd);
+
 // The POSIX errno for a Windows socket error number (10004 .. 11002); the number itself when
 // it has no equivalent.
 int ybp_net_errno_from_wsa(int wsa);

@@ -1,10 +1,11 @@
 // standin --state DIR --port P --hostid N --security DIR --role main|rendezvous
-//         [--log-level L] [--lifetime SECONDS]
+//         [--log-level L] [--lifetime SECONDS] [--peer-wait SECONDS]
 // standin --state DIR --add-user EMAIL          (password on the first line of standard input)
 // standin -h | --help                           (this usage on standard output, exit 0)
 //
 // Serves until killed, or until the lifetime (600 s by default) is over. Once it listens it
-// prints "READY <port>" on standard output.
+// prints "READY <port>" on standard output. --peer-wait bounds the opening of a session and
+// each value of a begun request (30 s by default; tests shorten it).
 #include "standin.h"
 
 #include <arpa/inet.h>
@@ -19,12 +20,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,6 +50,24 @@ std::string g_state;
 std::mutex g_requests_mutex;
 const StandinRole* g_role = nullptr;
 constexpr int kHashRounds = 20000;
+
+// Failed logins per e-mail address. From the third failure in a row on, each further login of
+// that address waits before its check: 250 ms, doubling up to 4 s. The wait holds only the
+// session that tries (each has its own thread); a good login clears the count.
+std::mutex g_failures_mutex;
+std::map<std::string, int> g_failures;
+constexpr int kFreeFailures = 2;
+constexpr int kFirstDelayMs = 250;
+constexpr int kMaxDelayMs = 4000;
+// The table forgets everything once it holds this many addresses, so that made-up addresses
+// cannot fill the memory.
+constexpr size_t kMaxFailureEntries = 10000;
+
+int login_delay_ms(int failures) {
+    if (failures <= kFreeFailures) return 0;
+    int shift = std::min(failures - kFreeFailures - 1, 5);
+    return std::min(kFirstDelayMs << shift, kMaxDelayMs);
+}
 
 using List = StandinList;
 
@@ -227,7 +248,7 @@ bool attach_security(const std::string& security) {
 
 const char kUsage[] =
     "usage: standin --state DIR --port P --hostid N --security DIR --role "
-    "main|rendezvous [--log-level L] [--lifetime SECONDS]\n"
+    "main|rendezvous [--log-level L] [--lifetime SECONDS] [--peer-wait SECONDS]\n"
     "       standin --state DIR --add-user EMAIL   (password on standard input)\n"
     "       standin -h | --help\n";
 
@@ -272,18 +293,38 @@ void standin_record_request(const char* trans, yb_list* props) {
 
 int standin_check_user(const char* user, const char* passwd) {
     if (!user || !passwd) return 0;
+    int failures = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_failures_mutex);
+        auto it = g_failures.find(user);
+        if (it != g_failures.end()) failures = it->second;
+    }
+    if (int ms = login_delay_ms(failures)) {
+        YB_LOG(3, "Login of %s after %d failures: waiting %d ms", user, failures, ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
     List users(standin_load_list("users"));
-    if (!users) return 0;
-    PELEM e = yb_list_finditem(users.get(), nullptr, "EMAIL", user);
+    PELEM e = users ? yb_list_finditem(users.get(), nullptr, "EMAIL", user) : nullptr;
     const char* salt = e ? yb_list_getprop(e, "SALT") : nullptr;
     const char* want = e ? yb_list_getprop(e, "PASSHASH") : nullptr;
-    if (!salt || !want) {
-        YB_LOG(3, "Unknown user %s", user);
-        return 0;
-    }
-    std::string got = password_hash(salt, passwd);
-    bool ok = got.size() == strlen(want) && CRYPTO_memcmp(got.data(), want, got.size()) == 0;
+    const bool known = salt && want;
+    // An unknown address costs the same work as a known one, so that the answer's time does
+    // not tell which addresses exist.
+    static const std::string kNoSalt(32, '0');
+    static const std::string kNoHash(64, '0');
+    std::string got = password_hash(known ? salt : kNoSalt, passwd);
+    const char* expected = known ? want : kNoHash.c_str();
+    bool ok = known && got.size() == strlen(expected) &&
+              CRYPTO_memcmp(got.data(), expected, got.size()) == 0;
+    if (!known) YB_LOG(3, "Unknown user %s", user);
     YB_LOG(5, "Login of %s %s", user, ok ? "accepted" : "refused");
+    std::lock_guard<std::mutex> lock(g_failures_mutex);
+    if (ok) {
+        g_failures.erase(user);
+    } else {
+        if (g_failures.size() >= kMaxFailureEntries) g_failures.clear();
+        ++g_failures[user];
+    }
     return ok ? 1 : 0;
 }
 
@@ -302,7 +343,7 @@ int standin_answer_list(PTRANS ptrans, yb_list* list, const char* text) {
 
 int main(int argc, char** argv) {
     std::string state, security, role, add;
-    int port = 0, level = 5, lifetime = 600;
+    int port = 0, level = 5, lifetime = 600, peer_wait = YB_LISTEN_OPEN_WAIT;
     long hostid = -1;
     static const option opts[] = {{"state", required_argument, nullptr, 's'},
                                   {"port", required_argument, nullptr, 'p'},
@@ -312,6 +353,7 @@ int main(int argc, char** argv) {
                                   {"log-level", required_argument, nullptr, 'l'},
                                   {"lifetime", required_argument, nullptr, 't'},
                                   {"add-user", required_argument, nullptr, 'a'},
+                                  {"peer-wait", required_argument, nullptr, 'w'},
                                   {"help", no_argument, nullptr, 'h'},
                                   {nullptr, 0, nullptr, 0}};
     int c;
@@ -344,6 +386,9 @@ int main(int argc, char** argv) {
             case 'a':
                 add = optarg;
                 break;
+            case 'w':
+                peer_wait = atoi(optarg);
+                break;
             default:
                 return usage();
         }
@@ -363,7 +408,7 @@ int main(int argc, char** argv) {
     else if (role == "rendezvous")
         g_role = standin_role_rendezvous();
     if (!g_role || security.empty() || hostid <= 0 || hostid > UINT32_MAX || port < 0 ||
-        port > 65535)
+        port > 65535 || peer_wait <= 0)
         return usage();
     if (!attach_security(security)) return 1;
     if (!init_network_with_ssl(static_cast<uint32_t>(hostid), 0, nullptr, "client.pem",
@@ -386,9 +431,12 @@ int main(int argc, char** argv) {
     YB_LOG(5, "standin %s listening on 127.0.0.1:%d", g_role->name, port);
     printf("READY %d\n", port);
     fflush(stdout);
-    // One thread serves every session, one transaction at a time; the listener returns only
-    // when waiting on its sockets fails.
-    yb_session_wait_requests_listen(lfd, take_service, g_role->check, g_role->options);
+    // Each session is served on its own thread; the listener returns only when waiting on its
+    // socket fails.
+    YB_LISTEN_LIMITS limits;
+    yb_listen_default_limits(&limits);
+    limits.open_wait = limits.value_wait = peer_wait;
+    yb_session_wait_requests_serve(lfd, take_service, g_role->check, g_role->options, &limits);
     YB_LOG(1, "The request listener ended");
     close(lfd);
     return 1;

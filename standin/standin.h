@@ -1,9 +1,9 @@
 // standin: the outside servers (main daemon, rendezvous server, ...) played on loopback for the
 // tests and the demo. One process plays one role: it serves TLS sessions on 127.0.0.1 with the
-// library's own request listener (connected mode: one thread serves every session, one
-// transaction at a time) and answers from record-list files in its state folder. Not a production
+// library's own request listener (connected mode: each session on its own thread, every wait on
+// a peer bounded) and answers from record-list files in its state folder. Not a production
 // server: the least that the clients expect, exactly, with the checks a real server makes (the
-// user's login, the host's certificate).
+// user's login, the host's certificate, whose host id is the peer's).
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -46,9 +46,12 @@ void standin_record_request(const char* trans, yb_list* props);
 
 // Login check of user requests against the "users" file of the state folder (EMAIL, SALT,
 // PASSHASH = hex PBKDF2-HMAC-SHA256 of the password under the salt); never stored in clear.
+// An unknown address costs the same hashing; repeated failures of one address slow its next
+// logins down (bounded), on the session's own thread.
 int standin_check_user(const char* user, const char* passwd);
 
-// The host id of the peer's verified certificate, 0 when the peer presented none.
+// The host id of the peer's verified certificate, 0 when the peer presented none. (The
+// connection refuses any header that claims another host id.)
 uint32_t standin_peer_hostid(PTRANS ptrans);
 
 // Answers a transaction with its last row: TRANS_OK, list and text.

@@ -1,6 +1,7 @@
 // Request listener and session pipe: binding with port stepping, a listener process
-// (yb_probe listen-serve) serving several loopback clients in connected mode, its refusals
-// at the limits of the session table, a hand-over during a transaction, and the raw pipe.
+// (yb_probe listen-serve) serving several loopback clients in connected mode, each on its own
+// thread, its refusals beyond its bound of sessions, a hand-over during a transaction, and the
+// raw pipe.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -164,7 +165,7 @@ TEST(Listener, ServesSeveralClientsInConnectedMode) {
     const int pid = srv.child.pid();
     PSESS a = client(srv.port), b = client(srv.port), c = client(srv.port);
     ASSERT_TRUE(a && b && c);
-    // One transaction at a time across the sessions, in any order.
+    // Transactions in turn on sessions that all stay open.
     EXPECT_EQ(ping(a, 1), answer(1, pid));
     EXPECT_EQ(ping(b, 2), answer(2, pid));
     EXPECT_EQ(ping(c, 3), answer(3, pid));
@@ -212,62 +213,57 @@ TEST(Listener, HandsASessionOverDuringATransaction) {
     drop(a);
 }
 
-TEST(Listener, RefusesConnectionsWhenTheTableIsFull) {
-    Server srv({"--reserve", "20"});
-    ASSERT_TRUE(srv.ready);
-    EXPECT_EQ(yb_session_open(0, 0, nullptr, "127.0.0.1", srv.port, nullptr, nullptr, 0), nullptr);
-    EXPECT_EQ(yb_session_open(0, 0, nullptr, "127.0.0.1", srv.port, nullptr, nullptr, 0), nullptr);
-    EXPECT_TRUE(srv.alive());
-}
-
 // A plain TCP connection to 127.0.0.1:port that sends nothing; true when the server closes it
 // within 5 s.
 bool closed_by_server(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
+    int fd = kt::connect_loopback(port);
+    if (fd < 0) return false;
     bool closed = false;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-        pollfd p{fd, POLLIN, 0};
-        char c;
-        if (poll(&p, 1, 5000) == 1) {
-            ssize_t n = recv(fd, &c, 1, 0);
-            closed = n == 0 || (n < 0 && errno == ECONNRESET);
-        }
+    pollfd p{fd, POLLIN, 0};
+    char c;
+    if (poll(&p, 1, 5000) == 1) {
+        ssize_t n = recv(fd, &c, 1, 0);
+        closed = n == 0 || (n < 0 && errno == ECONNRESET);
     }
     close(fd);
     return closed;
 }
 
+TEST(Listener, ServesEachSessionOnAThreadOfItsOwnUpToItsBound) {
+    Server srv({"--max-sessions", "2"});
+    ASSERT_TRUE(srv.ready);
+    const int pid = srv.child.pid();
+    const int idle_threads = kt::proc_entries(pid, "task");
+    PSESS a = client(srv.port), b = client(srv.port);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(idle_threads + 2, kt::proc_entries(pid, "task"));
+    // A third connection is closed at once, and the two sessions are still served.
+    EXPECT_TRUE(closed_by_server(srv.port));
+    EXPECT_EQ(client(srv.port), nullptr);
+    EXPECT_EQ(ping(a, 1), answer(1, pid));
+    EXPECT_EQ(ping(b, 2), answer(2, pid));
+    // A session that ends frees its place (its thread ends just after the closing exchange).
+    drop(a);
+    PSESS c = nullptr;
+    for (int i = 0; i < 50 && !c; ++i) {
+        c = client(srv.port);
+        if (!c) usleep(100 * 1000);
+    }
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(ping(c, 3), answer(3, pid));
+    EXPECT_EQ(ping(b, 4), answer(4, pid));
+    drop(b);
+    drop(c);
+    EXPECT_TRUE(srv.alive());
+}
+
 TEST(Listener, RefusedConnectionsLeaveNoDescriptorBehind) {
-    Server srv({"--reserve", "20"});
+    Server srv({"--max-sessions", "0"});
     ASSERT_TRUE(srv.ready);
     const int before = kt::proc_entries(srv.child.pid(), "fd");
     ASSERT_GT(before, 0);
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(closed_by_server(srv.port)) << i;
     EXPECT_EQ(kt::proc_entries(srv.child.pid(), "fd"), before);
-    EXPECT_TRUE(srv.alive());
-}
-
-TEST(Listener, ReclaimsTheOldestIdleSessionForANewOne) {
-    Server srv({"--reserve", "18"});
-    ASSERT_TRUE(srv.ready);
-    const int pid = srv.child.pid();
-    PSESS a = client(srv.port), b = client(srv.port);
-    ASSERT_TRUE(a && b);
-    EXPECT_EQ(ping(a, 1), answer(1, pid));
-    // Both idle slots are taken: the third session takes the oldest (a's, the lower slot on
-    // a tie), whose connection goes without a packet.
-    PSESS c = client(srv.port);
-    ASSERT_NE(c, nullptr);
-    EXPECT_EQ(ping(c, 2), answer(2, pid));
-    EXPECT_EQ(ping(b, 3), answer(3, pid));
-    EXPECT_TRUE(ping(a, 4).empty());
-    drop(a);
-    drop(b);
-    drop(c);
     EXPECT_TRUE(srv.alive());
 }
 

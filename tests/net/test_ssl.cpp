@@ -6,10 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "pki.h"
 #include "testsupport.h"
@@ -77,6 +81,20 @@ struct Link {
         EXPECT_EQ(1, yb_conn_ssl_shutdown(client, 1));
         for (PCONN c : {client, server}) EXPECT_EQ(1, yb_conn_ssl_close(c, 0));
     }
+    // Sends text from the client's TLS object and returns what the server's reads (within a
+    // second).
+    std::string pass(const std::string& text) {
+        EXPECT_EQ(static_cast<int>(text.size()),
+                  SSL_write(client->ssl, text.data(), static_cast<int>(text.size())));
+        std::string got(text.size(), '\0');
+        int n = 0;
+        for (int i = 0; i < 1000 && n <= 0; ++i) {
+            n = SSL_read(server->ssl, got.data(), static_cast<int>(got.size()));
+            if (n <= 0) usleep(1000);
+        }
+        got.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        return got;
+    }
     std::string session_file(PCONN c) const {
         char name[64];
         yb_ssl_convert_sessionid(c->ssl_session_id, name, sizeof name);
@@ -104,15 +122,7 @@ TEST(Ssl, HandshakeInBothRolesChecksThePeer) {
     }
     EXPECT_TRUE(kt::file_exists(l.session_file(l.client)));
 
-    const char msg[] = "under TLS";
-    char got[sizeof msg] = {};
-    EXPECT_EQ(static_cast<int>(sizeof msg), SSL_write(l.client->ssl, msg, sizeof msg));
-    int n = 0;
-    for (int i = 0; i < 1000 && n <= 0; ++i) {
-        n = SSL_read(l.server->ssl, got, sizeof got);
-        if (n <= 0) usleep(1000);
-    }
-    EXPECT_STREQ(msg, got);
+    EXPECT_EQ("under TLS", l.pass("under TLS"));
 }
 
 TEST(Ssl, HandshakeTimeIsTakenFromTheRecordTimer) {
@@ -315,4 +325,134 @@ TEST(Ssl, ConnectionLayerRestartsTlsInsideATransfer) {
     closer.join();
     yb_conn_free(cli);
     yb_conn_free(srv);
+}
+
+// Key material is read once and shared: contexts are per connection, their key, certificate
+// and CA store are the same objects.
+TEST(SslMaterial, ContextsOfConnectionsShareKeyCertificateAndStore) {
+    Link a, b;
+    a.handshake();
+    b.handshake();
+    ASSERT_EQ(1, a.cok);
+    ASSERT_EQ(1, b.cok);
+    SSL_CTX* x = a.client->ssl_ctx;
+    SSL_CTX* y = b.server->ssl_ctx;
+    EXPECT_NE(x, y);
+    ASSERT_NE(nullptr, SSL_CTX_get0_privatekey(x));
+    EXPECT_EQ(SSL_CTX_get0_privatekey(x), SSL_CTX_get0_privatekey(y));
+    EXPECT_EQ(SSL_CTX_get0_certificate(x), SSL_CTX_get0_certificate(y));
+    EXPECT_EQ(SSL_CTX_get_cert_store(x), SSL_CTX_get_cert_store(y));
+}
+
+namespace {
+
+// Replaces the installation's key files by those of another host of another authority, and
+// puts the originals back at the end.
+struct OtherIdentity {
+    std::string sec = inst().app + "/security";
+    std::string key = kt::read_file(sec + "/client.pem");
+    std::string ca = kt::read_file(sec + "/ca_list.pem");
+    kt::TempDir tmp;
+    ~OtherIdentity() { restore(); }
+    void install(const std::string& cn) {
+        std::string pkidir = tmp.path() + "/pki";
+        mkdir(pkidir.c_str(), 0700);
+        kt::Pki pki(pkidir);
+        pki.install_host(inst().app, cn);
+    }
+    void restore() {
+        kt::write_file(sec + "/client.pem", key);
+        kt::write_file(sec + "/ca_list.pem", ca);
+    }
+};
+
+}  // namespace
+
+// A replaced key file and CA list are read again before the next connection; connections of
+// the old material go on with it.
+TEST(SslMaterial, ReplacedKeyFilesServeTheNextConnection) {
+    Link before;
+    before.handshake();
+    ASSERT_EQ(1, before.cok);
+    const EVP_PKEY* old_key = SSL_CTX_get0_privatekey(before.client->ssl_ctx);
+    EXPECT_EQ(1001u, before.server->hostid_r);
+
+    OtherIdentity other;
+    other.install("2002");
+    Link after;
+    after.handshake();
+    ASSERT_EQ(1, after.cok);
+    ASSERT_EQ(1, after.sok);
+    EXPECT_EQ(2002u, after.server->hostid_r) << "the new certificate is presented";
+    EXPECT_NE(old_key, SSL_CTX_get0_privatekey(after.client->ssl_ctx));
+    EXPECT_NE(SSL_CTX_get_cert_store(before.client->ssl_ctx),
+              SSL_CTX_get_cert_store(after.client->ssl_ctx));
+
+    // The first connection still holds its own references.
+    EXPECT_EQ(old_key, SSL_CTX_get0_privatekey(before.client->ssl_ctx));
+    EXPECT_EQ("old material", before.pass("old material"));
+}
+
+// A damaged key file or CA list fails every connection the same clean way, without a TLS
+// object left behind, until a good file is back.
+TEST(SslMaterial, DamagedFilesFailEachConnectionUntilRepaired) {
+    OtherIdentity saved;
+    const struct {
+        const char* file;
+        std::string content;
+    } cases[] = {
+        {"client.pem", "-----BEGIN CERTIFICATE-----\nnot base64\n-----END CERTIFICATE-----\n"},
+        {"client.pem", kt::read_file(saved.sec + "/client.pem").substr(0, 900)},
+        {"client.pem", saved.ca},  // a certificate without its key
+        {"ca_list.pem", "no certificate here\n"},
+    };
+    for (const auto& c : cases) {
+        kt::write_file(saved.sec + "/" + c.file, c.content);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            Link l;
+            l.handshake();
+            EXPECT_EQ(0, l.cok) << c.file << " attempt " << attempt;
+            EXPECT_EQ(0, l.sok) << c.file << " attempt " << attempt;
+            EXPECT_EQ(nullptr, l.client->ssl);
+            EXPECT_EQ(nullptr, l.client->ssl_ctx);
+        }
+        saved.restore();
+        Link good;
+        good.handshake();
+        EXPECT_EQ(1, good.cok) << "after repairing " << c.file;
+        EXPECT_EQ(1, good.sok) << "after repairing " << c.file;
+    }
+}
+
+// Threads that build contexts while the key file is replaced each get one whole identity.
+TEST(SslMaterial, ReloadWhileOtherThreadsConnect) {
+    OtherIdentity other;
+    other.install("2002");
+    const std::string keys[2] = {other.key, kt::read_file(other.sec + "/client.pem")};
+    // Both authorities are trusted throughout: any pair of the two identities verifies.
+    kt::write_file(other.sec + "/ca_list.pem", other.ca + kt::read_file(other.sec + "/ca_list.pem"));
+    std::atomic<int> failures{0}, done{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 3; ++t) {
+        workers.emplace_back([&] {
+            for (int i = 0; i < 10; ++i) {
+                Link l;
+                l.handshake();
+                if (l.cok != 1 || l.sok != 1 ||
+                    (l.server->hostid_r != 1001 && l.server->hostid_r != 2002))
+                    ++failures;
+                ++done;
+            }
+        });
+    }
+    // Written whole and renamed into place, as an installer replaces the file.
+    std::string path = other.sec + "/client.pem";
+    for (int round = 0; round < 6; ++round) {
+        kt::write_file(path + ".new", keys[round % 2]);
+        rename((path + ".new").c_str(), path.c_str());
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(30, done.load());
+    EXPECT_EQ(0, failures.load());
 }

@@ -197,6 +197,8 @@ TEST_F(Peers, CommonNameMustBeADecimalHostId) {
         {"1234", "77", false, ""},       {"1234abc", "0", false, ""},
         {"1234abc", "1234", false, ""},  {"01234", "1234", true, "1234"},
         {"99999999999", "0", false, ""}, {"-5", "0", false, ""},
+        // 0 means "any host" to the records: a certificate naming it proves nobody.
+        {"0", "0", false, ""},           {"000", "0", false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.cn) + " expected " + c.expect);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <list>
 #include <mutex>
 #include <string>
@@ -321,6 +322,68 @@ TEST_F(Trans, HandlerEndLeavesTheTableReservationWithTheServer) {
         yb_session_set_idle(s);
     }
     client.join();
+}
+
+// The serving loop's bounds: a peer silent between requests past the idle bound, or silent
+// inside a request past the value bound, ends the wait with the session broken; a request
+// whose values each come within the value bound is served, however long it takes in all.
+TEST_F(Trans, WaitBoundsTheIdlePeerAndEachValueOfARequest) {
+    using Clock = std::chrono::steady_clock;
+    struct Case {
+        const char* what;
+        std::vector<std::string> texts;  // sent one after another, a pause after each
+        int pause_ms;
+        int result;
+    };
+    const Case cases[] = {
+        {"silent between requests", {}, 0, 0},
+        {"keyword and user, then silent", {YB_START_TRANS, "alice"}, 0, 0},
+        {"each value in time", {YB_START_TRANS, "alice", "unused", "NOPE"}, 1000, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kt::Pair p;
+        ASSERT_TRUE(p.serve("serv_test"));
+        int r = -1;
+        Clock::time_point start = Clock::now();
+        std::thread server([&] { r = yb_trans_wait_bounded(p.server, 0, check_alice, 2, 1); });
+        p.client->status = SESS_USED;
+        for (const std::string& text : c.texts) {
+            ASSERT_EQ(1, yb_session_snd_text(p.client, text.c_str()));
+            ASSERT_EQ(1, yb_session_write_flush(p.client));
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.pause_ms));
+        }
+        if (c.result) {
+            // The version and the end of the (empty) argument vector complete the request.
+            ASSERT_EQ(1, yb_session_snd_uint2(p.client, 1));
+            ASSERT_EQ(1, yb_session_snd_last(p.client));
+            ASSERT_EQ(1, yb_session_write_flush(p.client));
+            void* v[4] = {};
+            int ty[4] = {};
+            int count = 0, last = 0;
+            ASSERT_EQ(1, yb_session_read_args(p.client, &count, v, ty, 4, &last, nullptr));
+            ASSERT_EQ(2, count);
+            EXPECT_EQ(YB_INT4, ty[0]);
+            if (ty[0] == YB_INT4) {
+                EXPECT_EQ(TRANS_UNKNOWN, *static_cast<int32_t*>(v[0]));
+            }
+            yb_trans_free_args(count, v, ty);
+        }
+        server.join();
+        EXPECT_EQ(c.result, r);
+        if (!c.result) {
+            EXPECT_EQ(SESS_BROKEN, p.server->status) << yb_session_get_status(p.server);
+            EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)
+                          .count(),
+                      900);
+        } else {
+            EXPECT_EQ(SESS_CONNECTED, p.server->status);
+            // The bounds go with the wait.
+            EXPECT_EQ(0, p.server->value_wait);
+            EXPECT_EQ(0u, p.server->pconn->read_by_ms);
+        }
+        p.client->status = SESS_CONNECTED;
+    }
 }
 
 }  // namespace

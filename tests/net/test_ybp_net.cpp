@@ -1,6 +1,11 @@
 // Host network facts and the socket error numbers of the platform layer.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <regex>
 #include <string>
@@ -31,4 +36,31 @@ TEST(PlatformNet, HostFactsHaveTheirTextForms) {
     if (const char* mac = yb_conn_getmacaddr()) {
         EXPECT_TRUE(std::regex_match(mac, std::regex("([0-9a-f]{2}-)+[0-9a-f]{2}"))) << mac;
     }
+}
+
+// The listening and the connecting socket of a simultaneous open bind one local port.
+TEST(PlatformNet, SharedPortLetsTwoSocketsBindOnePort) {
+    auto bound = [](int port, bool share, int* fd) {
+        *fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        setsockopt(*fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (share && !ybp_net_share_port(*fd)) return -1;
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        if (bind(*fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
+        socklen_t len = sizeof a;
+        getsockname(*fd, reinterpret_cast<sockaddr*>(&a), &len);
+        return static_cast<int>(ntohs(a.sin_port));
+    };
+    int first = -1, second = -1, third = -1;
+    int port = bound(0, true, &first);
+    ASSERT_GT(port, 0);
+    ASSERT_EQ(listen(first, 1), 0);
+    EXPECT_EQ(bound(port, true, &second), port);
+    // Without the option on the newcomer the port stays taken.
+    EXPECT_EQ(bound(port, false, &third), -1);
+    EXPECT_EQ(errno, EADDRINUSE);
+    for (int fd : {first, second, third}) close(fd);
 }

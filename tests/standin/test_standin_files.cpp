@@ -16,7 +16,6 @@
 
 #include "netsupport.h"
 #include "pki.h"
-#include "standinclient.h"
 #include "testsupport.h"
 #include "yb_env.h"
 #include "yb_list.h"
@@ -30,7 +29,28 @@ namespace {
 
 using kt::drop;
 
-using kt::grpd_hostname;
+// CORE_GRPDAEMON_GETINFO on the session: the GRPDAEMON_HOSTNAME of the answer's element, or
+// what went wrong.
+std::string grpd_hostname(PSESS s, uint32_t groupid) {
+    void* values[1] = {&groupid};
+    int types[1] = {YB_UINT4};
+    PTRANS t = yb_trans_send(s, "CORE_GRPDAEMON_GETINFO", 1, 1, values, types, 1);
+    if (!t) return "(not sent)";
+    void* rv[4] = {};
+    int rt[4] = {};
+    int count = 0, last = 0;
+    std::string out = "(no answer)";
+    if (yb_trans_read(t, &count, rv, rt, 4, &last) && last && count == 3 && rt[0] == YB_INT4 &&
+        *static_cast<int32_t*>(rv[0]) == TRANS_OK && rt[1] == YB_LIST) {
+        yb_list* l = static_cast<yb_list*>(rv[1]);
+        const char* h = l->phead ? yb_list_getprop(l->phead, "GRPDAEMON_HOSTNAME") : nullptr;
+        out = h ? h : "(absent)";
+    }
+    yb_trans_free_args(count, rv, rt);
+    yb_trans_close(t);
+    return out;
+}
+
 
 std::vector<std::string> standin_args(const std::string& state, const std::string& security) {
     return {kt::program("standin"), "--state", state, "--port", "0", "--hostid", "900",

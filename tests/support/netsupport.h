@@ -1,5 +1,5 @@
-// Sessions in tests: the network library started as the tests use it, sessions released, a
-// loopback listener whose connections open as passive sessions, and the PING transaction of
+// Sessions in tests: the network library started as the tests use it, plain loopback
+// connections, sessions released, a loopback listener whose connections open as passive sessions, and the PING transaction of
 // the yb_probe servers. Header-only, so that only
 // the programs that link the network library see it.
 #pragma once
@@ -31,6 +31,21 @@ inline void start_library(const char* logname) {
     yb_log_init(".", logname, level ? atoi(level) : 0, 0);
     init_xerror();
     init_conn(31, 41);
+}
+
+// A plain TCP connection to 127.0.0.1:port (close-on-exec), or -1.
+inline int connect_loopback(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // Releases a session outside the table and frees its record.

@@ -6,11 +6,11 @@
 //     127.0.0.1:PORT (prints "ready PORT"): every session that asks for the service
 //     "serv_probe" is handed over to a child "yb_probe trans-child" started with the same
 //     options, which acknowledges the service and serves it.
-//   yb_probe listen-serve PORT HOSTID GROUPID [--reserve N] [--tls SECURITYDIR]
+//   yb_probe listen-serve PORT HOSTID GROUPID [--max-sessions N] [--tls SECURITYDIR]
 //                         [--login USER:PASS] [--logdir DIR]
 //     The same listener in connected mode: it keeps each "serv_probe" session and serves its
-//     transactions itself. --reserve N takes N slots of the session table before listening,
-//     so that only the others are left for the listener.
+//     transactions itself, each session on its own thread. --max-sessions N serves at most N
+//     sessions at once (64 by default); it refuses further connections at once.
 //   yb_probe trans-child HOSTID GROUPID [--tls SECURITYDIR] [--login USER:PASS] [--logdir DIR]
 //                        [--two] [--stray]
 //     The worker side: rebuilds the session handed over on its standard input (and with --two
@@ -65,7 +65,7 @@ struct Options {
     bool fork = false;
     bool two = false;
     bool stray = false;
-    int reserve = 0;
+    int max_sessions = YB_LISTEN_MAX_SESSIONS;
 };
 
 Options g_opt;
@@ -88,8 +88,8 @@ bool parse(int argc, char** argv, int first, Role role, Options* o) {
             if (colon == std::string::npos) return false;
             o->user = o->login.substr(0, colon);
             o->pass = o->login.substr(colon + 1);
-        } else if (a == "--reserve" && has && role == Role::Connected) {
-            o->reserve = atoi(argv[++i]);
+        } else if (a == "--max-sessions" && has && role == Role::Connected) {
+            o->max_sessions = atoi(argv[++i]);
         } else if (a == "--fork" && role == Role::HandedOver) {
             o->fork = true;
         } else if (a == "--two" && role == Role::Child) {
@@ -196,12 +196,6 @@ int probe_run_listener(const char* name, int argc, char** argv, bool handed_over
     }
     yb_trans_add("PING", 1, ping);
     if (!g_opt.fork) yb_trans_add("FORK", 1, fork_trans);
-    for (int i = 0; i < g_opt.reserve; ++i) {
-        if (!_yb_session_allocate(nullptr, "0.0.0.0", 0, nullptr, nullptr, 0)) {
-            fprintf(stderr, "cannot reserve table slot %d\n", i);
-            return PROBE_FAILED;
-        }
-    }
     int lfd = probe_listen_loopback(port, 0, SOCK_CLOEXEC);
     if (lfd < 0) {
         fprintf(stderr, "cannot listen on %d\n", port);
@@ -212,7 +206,10 @@ int probe_run_listener(const char* name, int argc, char** argv, bool handed_over
     printf("ready %d\n", port);
     fflush(stdout);
     int options = g_opt.secdir.empty() ? 0 : YB_CONN_SSL;
-    yb_session_wait_requests_listen(lfd, service, login_check(), options);
+    YB_LISTEN_LIMITS limits;
+    yb_listen_default_limits(&limits);
+    limits.max_sessions = g_opt.max_sessions;
+    yb_session_wait_requests_serve(lfd, service, login_check(), options, &limits);
     close(lfd);
     yb_trans_freeall();
     return PROBE_FAILED;
@@ -239,7 +236,7 @@ const char* fd_kind(int fd) {
 }  // namespace
 
 PROBE_COMMAND_NAMED(listen_serve, "listen-serve",
-                    "PORT HOSTID GROUPID [--reserve N] [--tls SECURITYDIR] [--login USER:PASS] "
+                    "PORT HOSTID GROUPID [--max-sessions N] [--tls SECURITYDIR] [--login USER:PASS] "
                     "[--logdir DIR]") {
     return probe_run_listener("listen-serve", argc, argv, false);
 }

@@ -5,5 +5,5 @@
 // [options...]: with handed_over, every "serv_probe" session goes to a child "yb_probe
 // trans-child" started with the same options (--tls, --login, --logdir; --fork itself is
 // accepted and means the same); without, the listener keeps each session and serves it
-// (connected mode, with --reserve N as well). Returns a PROBE_* code.
+// (connected mode, with --max-sessions N as well). Returns a PROBE_* code.
 int probe_run_listener(const char* name, int argc, char** argv, bool handed_over);

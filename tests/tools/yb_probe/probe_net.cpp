@@ -3,7 +3,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "yb_env.h"
 #include "yb_net.h"
@@ -44,4 +49,19 @@ bool probe_init_network(const std::string& secdir, uint32_t hostid, uint32_t gro
     set_app_dir(app.c_str());
     return init_network_with_ssl(hostid, groupid, nullptr, "client.pem", "ca_list.pem",
                                  "dhparam.pem") == 1;
+}
+
+uint32_t probe_cert_hostid(const std::string& secdir) {
+    FILE* f = fopen((secdir + "/client.pem").c_str(), "r");
+    if (!f) return 0;
+    X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr);
+    fclose(f);
+    if (!cert) return 0;
+    char cn[64] = {};
+    int len = X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, cn, sizeof cn);
+    X509_free(cert);
+    if (len <= 0) return 0;
+    char* end = nullptr;
+    unsigned long id = strtoul(cn, &end, 10);
+    return *end == '\0' && id <= UINT32_MAX ? static_cast<uint32_t>(id) : 0;
 }

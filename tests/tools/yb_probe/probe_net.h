@@ -16,3 +16,7 @@ std::string probe_hex(const unsigned char* p, size_t n);
 // Starts the network library as host hostid of group groupid: plain TCP when secdir is empty,
 // else TLS with the host files of secdir, whose parent folder is the application directory.
 bool probe_init_network(const std::string& secdir, uint32_t hostid, uint32_t groupid);
+
+// The host id that the certificate in secdir/client.pem names (its common name), 0 when there
+// is none.
+uint32_t probe_cert_hostid(const std::string& secdir);

@@ -1,23 +1,31 @@
 // Transaction probes: a server of two test transactions and a client that runs one.
 //
-//   yb_probe trans-serve PORT HOSTID GROUPID [--tls SECURITYDIR] [--login USER:PASS]
-//                        [--concurrent | --fork [--logdir DIR]]
+//   yb_probe trans-serve PORT HOSTID GROUPID [--tls SECURITYDIR [--cert-optional]]
+//                        [--login USER:PASS] [--concurrent | --fork [--logdir DIR]]
 //     Accepts connections on 127.0.0.1:PORT (prints "ready PORT"), opens a session on each,
 //     takes the service "serv_probe" and serves its transactions until the session closes:
 //       PING version 1: one last row holding its arguments in order;
-//       ROWS version 1: takes a UINT4 n and answers n rows, row i being INT4 i and "row i".
+//       ROWS version 1: takes a UINT4 n and answers n rows, row i being INT4 i and "row i";
+//       WIDE version 1: takes a UINT4 n (at most 1000) and answers one last row of INT4 1..n;
+//       CUT version 1: takes a UINT4 k, answers k rows (INT4 i, not last), then drops the
+//         connection without ending the reply;
+//       SLEEP version 1: takes a UINT4 ms (at most 60000), waits that long, then answers one
+//         last row holding ms.
 //     Connections are served one after another; --concurrent serves each on its own thread.
 //     --fork runs the request listener instead, which hands each session over to a child
 //     "yb_probe trans-child" started with the same options (its PING answers end with the
 //     child's pid as a UINT4; see probe_fork.cpp, where the log goes to DIR/log with --logdir).
 //     --tls: TLS server role with the host files of SECURITYDIR (the application directory is
 //     its parent). --login: the login check accepts exactly USER and PASS; without it only
-//     TLS peers with a verified certificate are served.
+//     TLS peers with a verified certificate are served. --cert-optional: TLS clients without a
+//     certificate are accepted too and served through the login check (a certificate that is
+//     presented must still verify).
 //   yb_probe trans-call HOST PORT SERVICE NAME VERSION [--tls SECURITYDIR --peer-hostid N]
 //                       [--login USER:PASS] ARG...
-//     Runs one transaction and prints each answer row on one line, the values separated by a
-//     tab as TYPE:VALUE (u4:7 i4:-5 u2: i2: u1: i1: s:text b:hex l:COUNT e:COUNT). An ARG is
-//     written the same way (u4, i4, u2, i2, u1, i1, s, b).
+//     Runs one transaction (under TLS as the host its certificate names) and prints each
+//     answer row on one line, the values separated by a tab as TYPE:VALUE (u4:7 i4:-5 u2:
+//     i2: u1: i1: s:text b:hex l:COUNT e:COUNT). An ARG is written the same way (u4, i4, u2,
+//     i2, u1, i1, s, b).
 //
 // YB_PROBE_LEVEL sets the log level (lines go to standard error).
 #include <arpa/inet.h>
@@ -25,6 +33,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +44,7 @@
 #include "probe.h"
 #include "probe_net.h"
 #include "probe_fork.h"
+#include "probe_values.h"
 #include "yb_conn.h"
 #include "yb_env.h"
 #include "yb_list.h"
@@ -57,6 +67,7 @@ struct Options {
     std::string user, pass;
     bool login = false;
     bool concurrent = false;
+    bool cert_optional = false;
     uint32_t peer_hostid = 0;
     std::vector<std::string> args;
 };
@@ -82,6 +93,8 @@ bool parse(int argc, char** argv, int first, bool free_args, Options* o) {
             o->peer_hostid = static_cast<uint32_t>(strtoul(argv[++i], nullptr, 10));
         else if (a == "--concurrent" && !free_args)
             o->concurrent = true;
+        else if (a == "--cert-optional" && !free_args)
+            o->cert_optional = true;
         else if (free_args && a.rfind("--", 0) != 0)
             o->args.push_back(a);
         else
@@ -125,6 +138,51 @@ int rows(PTRANS t, int count, void** values, int* types) {
     return 1;
 }
 
+// The one UINT4 argument of WIDE, CUT and SLEEP, at most max; false after answering an error.
+bool one_count(PTRANS t, int count, void** values, int* types, uint32_t max, uint32_t* n) {
+    bool good = count == 1 && types[0] == YB_UINT4 && *static_cast<uint32_t*>(values[0]) <= max;
+    if (good) *n = *static_cast<uint32_t*>(values[0]);
+    yb_trans_free_args(count, values, types);
+    if (!good) _yb_trans_senderror(t, TRANS_BAD_NB, "takes one UINT4 within its bound");
+    return good;
+}
+
+int wide(PTRANS t, int count, void** values, int* types) {
+    uint32_t n = 0;
+    if (!one_count(t, count, values, types, 1000, &n)) return 1;
+    std::vector<int32_t> numbers(n);
+    std::vector<void*> vals(n);
+    std::vector<int> tys(n, YB_INT4);
+    for (uint32_t i = 0; i < n; ++i) {
+        numbers[i] = static_cast<int32_t>(i + 1);
+        vals[i] = &numbers[i];
+    }
+    return yb_trans_write(t, static_cast<int>(n), vals.data(), tys.data(), 1);
+}
+
+int cut(PTRANS t, int count, void** values, int* types) {
+    uint32_t k = 0;
+    if (!one_count(t, count, values, types, 1000, &k)) return 1;
+    for (uint32_t i = 1; i <= k; ++i) {
+        int32_t v = static_cast<int32_t>(i);
+        void* vals[1] = {&v};
+        int tys[1] = {YB_INT4};
+        if (!yb_trans_write(t, 1, vals, tys, 0)) return 0;
+    }
+    // Returning 0 ends serving: the session goes without a closing exchange, and the
+    // client's next read fails.
+    return 0;
+}
+
+int sleep_ms(PTRANS t, int count, void** values, int* types) {
+    uint32_t ms = 0;
+    if (!one_count(t, count, values, types, 60000, &ms)) return 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    void* vals[1] = {&ms};
+    int tys[1] = {YB_UINT4};
+    return yb_trans_write(t, 1, vals, tys, 1);
+}
+
 void thread_close() {
     yb_conn_thread_close();
     yb_ssl_thread_close();
@@ -134,6 +192,7 @@ void thread_close() {
 // until the session ends. A hand-over to a child would replace this step.
 void serve_socket(int fd, int port, const Options& o) {
     int options = o.secdir.empty() ? 0 : (YB_CONN_SSL | YB_CONN_SSL_SERVER);
+    if (!o.secdir.empty() && o.cert_optional) options |= YB_CONN_SSL_CERT_NO_REQUIRED;
     PSESS s = yb_session_open_passive(0, fd, port, 30, options);
     if (!s) return;
     char name[YB_SESS_SERVICE_BUFSZ] = {};
@@ -145,78 +204,10 @@ void serve_socket(int fd, int port, const Options& o) {
     yb_free(s);
 }
 
-// One argument "TYPE:VALUE" into a new value; false when it is not one.
-bool make_arg(const std::string& a, void** value, int* type) {
-    size_t colon = a.find(':');
-    if (colon == std::string::npos) return false;
-    std::string t = a.substr(0, colon), v = a.substr(colon + 1);
-    auto num = [&](auto x, int code) {
-        auto* p = static_cast<decltype(x)*>(yb_malloc(sizeof x));
-        *p = x;
-        *value = p;
-        *type = code;
-        return true;
-    };
-    if (t == "u4") return num(static_cast<uint32_t>(strtoul(v.c_str(), nullptr, 10)), YB_UINT4);
-    if (t == "i4") return num(static_cast<int32_t>(strtol(v.c_str(), nullptr, 10)), YB_INT4);
-    if (t == "u2") return num(static_cast<uint16_t>(strtoul(v.c_str(), nullptr, 10)), YB_UINT2);
-    if (t == "i2") return num(static_cast<int16_t>(strtol(v.c_str(), nullptr, 10)), YB_INT2);
-    if (t == "u1") return num(static_cast<uint8_t>(strtoul(v.c_str(), nullptr, 10)), YB_UINT1);
-    if (t == "i1") return num(static_cast<int8_t>(strtol(v.c_str(), nullptr, 10)), YB_INT1);
-    if (t == "s") {
-        *value = yb_mem_copy(v.c_str());
-        *type = YB_PCHAR;
-        return true;
-    }
-    if (t == "b") {
-        size_t n = v.size() / 2;
-        if (n == 0 || v.size() % 2) return false;
-        auto* p = static_cast<unsigned char*>(yb_malloc(n));
-        for (size_t i = 0; i < n; ++i) {
-            unsigned x = 0;
-            sscanf(v.c_str() + 2 * i, "%2x", &x);
-            p[i] = static_cast<unsigned char>(x);
-        }
-        *value = p;
-        *type = -static_cast<int>(n);
-        return true;
-    }
-    return false;
-}
-
-std::string show(void* v, int t) {
-    if (t < 0) return "b:" + probe_hex(static_cast<unsigned char*>(v), static_cast<size_t>(-t));
-    switch (t) {
-        case YB_UINT4:
-            return "u4:" + std::to_string(*static_cast<uint32_t*>(v));
-        case YB_INT4:
-            return "i4:" + std::to_string(*static_cast<int32_t*>(v));
-        case YB_UINT2:
-            return "u2:" + std::to_string(*static_cast<uint16_t*>(v));
-        case YB_INT2:
-            return "i2:" + std::to_string(*static_cast<int16_t*>(v));
-        case YB_UINT1:
-            return "u1:" + std::to_string(*static_cast<uint8_t*>(v));
-        case YB_INT1:
-            return "i1:" + std::to_string(*static_cast<int8_t*>(v));
-        case YB_PCHAR:
-            return std::string("s:") + static_cast<char*>(v);
-        case YB_LIST:
-            return "l:" + std::to_string(yb_list_count(static_cast<PLIST>(v)));
-        case YB_ELEM: {
-            int n = 0;
-            for (yb_prop* p = static_cast<PELEM>(v)->pprop; p; p = p->pnext) ++n;
-            return "e:" + std::to_string(n);
-        }
-        default:
-            return "?:" + std::to_string(t);
-    }
-}
-
 }  // namespace
 
 PROBE_COMMAND_NAMED(trans_serve, "trans-serve",
-                    "PORT HOSTID GROUPID [--tls SECURITYDIR] [--login USER:PASS] "
+                    "PORT HOSTID GROUPID [--tls SECURITYDIR [--cert-optional]] [--login USER:PASS] "
                     "[--concurrent | --fork [--logdir DIR]]") {
     if (argc < 4) return probe_usage("trans-serve");
     for (int i = 4; i < argc; ++i) {
@@ -235,6 +226,9 @@ PROBE_COMMAND_NAMED(trans_serve, "trans-serve",
     g_pass = o.pass;
     yb_trans_add("PING", 1, ping);
     yb_trans_add("ROWS", 1, rows);
+    yb_trans_add("WIDE", 1, wide);
+    yb_trans_add("CUT", 1, cut);
+    yb_trans_add("SLEEP", 1, sleep_ms);
     int lfd = probe_listen_loopback(port, 64, 0);
     if (lfd < 0) {
         fprintf(stderr, "cannot listen on %d\n", port);
@@ -268,7 +262,9 @@ PROBE_COMMAND_NAMED(trans_call, "trans-call",
     if (argc < 6) return probe_usage("trans-call");
     Options o;
     if (!parse(argc, argv, 6, true, &o)) return probe_usage("trans-call");
-    if (!start(o, 0, 0)) {
+    // A server takes the certificate's host id for the peer's and refuses headers naming
+    // another: under TLS the client's headers carry the id of its certificate.
+    if (!start(o, o.secdir.empty() ? 0 : probe_cert_hostid(o.secdir), 0)) {
         fprintf(stderr, "network start failed\n");
         return PROBE_FAILED;
     }
@@ -277,7 +273,7 @@ PROBE_COMMAND_NAMED(trans_call, "trans-call",
     for (const auto& a : o.args) {
         void* v = nullptr;
         int t = 0;
-        if (!make_arg(a, &v, &t)) {
+        if (!probe_make_value(a, &v, &t)) {
             fprintf(stderr, "bad argument %s\n", a.c_str());
             yb_trans_free_args(static_cast<int>(values.size()), values.data(), types.data());
             return PROBE_USAGE;
@@ -308,7 +304,7 @@ PROBE_COMMAND_NAMED(trans_call, "trans-call",
             break;
         }
         std::string line;
-        for (int i = 0; i < count; ++i) line += (i ? "\t" : "") + show(vals[i], tys[i]);
+        for (int i = 0; i < count; ++i) line += (i ? "\t" : "") + probe_show_value(vals[i], tys[i]);
         printf("%s\n", line.c_str());
         yb_trans_free_args(count, vals, tys);
         if (last) break;

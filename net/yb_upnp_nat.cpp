@@ -1,0 +1,495 @@
+#include "yb_upnp_nat.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "yb_conn.h"
+#include "yb_env.h"
+#include "yb_log.h"
+#include "yb_mem.h"
+#include "yb_upnp_nat_internal.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPolls = 10;
+constexpr int kEmptyPollSleepMs = 1000;
+// The exchange sets no limit of its own in the protocol; a gateway that accepts and never
+// answers (or never closes) must cost one poll or fail one action, not hang the caller.
+constexpr int kConnectTimeoutMs = 10 * 1000;
+constexpr int kReadTimeoutMs = 10 * 1000;
+constexpr size_t kDatagramMax = 102400;
+constexpr size_t kHostMax = 63;
+constexpr size_t kPathMax = 1023;
+constexpr size_t kControlUrlMax = 1023;
+constexpr size_t kActionPiece = 1024;
+constexpr size_t kStatusPiece = 2048;
+
+// Names the multicast group in its HOST line but goes to the limited broadcast address.
+constexpr char kSearch[] =
+    "M-SEARCH * HTTP/1.1\r\nHOST:239.255.255.250:1900\r\nST:upnp:rootdevice\r\n"
+    "Man:\"ssdp:discover\"\r\nMX:3\r\n\r\n\r\n";
+constexpr char kServicePrefix[] = "urn:schemas-upnp-org:service:";
+constexpr char kWanService[] = "urn:schemas-upnp-org:service:WANIPConnection:1";
+constexpr char kTargetPref[] = "KELNO_SSDP_TARGET";
+
+// A socket closed by its destructor, so that every way out of a call closes it.
+class Socket {
+public:
+    explicit Socket(int fd) : fd_(fd) {}
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    ~Socket() {
+        if (fd_ >= 0) close(fd_);
+    }
+    int fd() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    va_list again;
+    va_copy(again, ap);
+    int n = vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    std::string s;
+    if (n > 0) {
+        s.resize(static_cast<size_t>(n) + 1);
+        vsnprintf(s.data(), s.size(), fmt, again);
+        s.resize(static_cast<size_t>(n));
+    }
+    va_end(again);
+    return s;
+}
+
+// Reads an unsigned decimal port (digits only) in 1 .. 65535.
+bool parse_port(std::string_view text, int* port) {
+    if (text.empty() || text.size() > 5) return false;
+    int v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    if (v < 1 || v > 65535) return false;
+    *port = v;
+    return true;
+}
+
+bool parse_ipv4(const std::string& text, in_addr* addr) {
+    return text.size() <= kHostMax && inet_pton(AF_INET, text.c_str(), addr) == 1;
+}
+
+int remaining_ms(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Waits for events on fd until the deadline; false on time-out or error.
+bool wait_for(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        pollfd p{fd, events, 0};
+        int r = poll(&p, 1, remaining_ms(deadline));
+        if (r > 0) return true;
+        if (r == 0) return false;
+        if (errno != EINTR) return false;
+    }
+}
+
+// A non-blocking TCP socket connected to ip:port within the connect time limit, or -1.
+int connect_gateway(const char* ip, int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    if (!ip || inet_pton(AF_INET, ip, &a.sin_addr) != 1 || port < 1 || port > 65535) return -1;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    Socket s(fd);
+    if (!yb_conn_nonblock_sock(fd)) return -1;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (errno != EINPROGRESS) return -1;
+        if (!wait_for(fd, POLLOUT, Clock::now() + std::chrono::milliseconds(kConnectTimeoutMs)))
+            return -1;
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) return -1;
+    }
+    return s.release();
+}
+
+enum class Exchange { ok, cant_connect, cant_send, timed_out };
+
+// One HTTP exchange: connects to ip:port, sends the request, reads in pieces of `piece` bytes
+// until the gateway closes the connection or a read fails. Sending and reading share one time
+// limit; an answer still open at its end is a failure. The answer is cut at kUpnpAnswerMax.
+Exchange http_exchange(const char* caller, const char* ip, int port, const std::string& request,
+                       size_t piece, std::string* answer) {
+    Socket s(connect_gateway(ip, port));
+    if (!s.ok()) {
+        YB_LOG_AS(caller, 1, "can't connect to %s:%d", ip ? ip : "NULL", port);
+        return Exchange::cant_connect;
+    }
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kReadTimeoutMs);
+    // One send call carries the whole request; the loop only resumes one that the kernel cut.
+    size_t sent = 0;
+    while (sent < request.size()) {
+        ssize_t n = send(s.fd(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+            wait_for(s.fd(), POLLOUT, deadline))
+            continue;
+        YB_LOG_AS(caller, 1, "Error sending request to the nat");
+        return Exchange::cant_send;
+    }
+    std::vector<char> buf(piece);
+    answer->clear();
+    for (;;) {
+        if (!wait_for(s.fd(), POLLIN, deadline)) {
+            YB_LOG_AS(caller, 1, "No complete answer from %s:%d within %d s", ip, port,
+                      kReadTimeoutMs / 1000);
+            return Exchange::timed_out;
+        }
+        ssize_t n = recv(s.fd(), buf.data(), buf.size(), 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (n <= 0) break;
+        upnp_append_capped(answer, buf.data(), static_cast<size_t>(n));
+    }
+    return Exchange::ok;
+}
+
+// Where the search datagram goes: the limited broadcast address, port 1900, unless the
+// preference names a loopback target (tests only: nothing may leave the host for them).
+sockaddr_in search_target() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+    a.sin_port = htons(1900);
+    const char* pref = getpref(kTargetPref);
+    if (!pref || !*pref) return a;
+    std::string text(pref);
+    size_t colon = text.rfind(':');
+    in_addr addr{};
+    int port = 0;
+    if (colon == std::string::npos || !parse_ipv4(text.substr(0, colon), &addr) ||
+        !parse_port(std::string_view(text).substr(colon + 1), &port)) {
+        YB_LOG(1, "%s `%s` ignored: not ADDRESS:PORT", kTargetPref, pref);
+        return a;
+    }
+    if ((ntohl(addr.s_addr) >> 24) != 127) {
+        YB_LOG(1, "%s `%s` ignored: only an address in 127.0.0.0/8 is accepted", kTargetPref,
+               pref);
+        return a;
+    }
+    a.sin_addr = addr;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    YB_LOG(3, "Search sent to %s instead of the broadcast", pref);
+    return a;
+}
+
+char* copy_or_null(const std::string* s) { return s ? yb_mem_copy(s->c_str()) : nullptr; }
+
+NAT_INFO* new_record(const upnp_location& loc, const std::string* control_url,
+                     const std::string& xml) {
+    auto* nat = static_cast<NAT_INFO*>(yb_malloc(sizeof(NAT_INFO)));
+    if (!nat) return nullptr;
+    memset(nat, 0, sizeof *nat);
+    nat->ip = copy_or_null(&loc.host);
+    nat->port = loc.port;
+    nat->control_url = copy_or_null(control_url);
+    nat->path = copy_or_null(&loc.path);
+    nat->xml_file = copy_or_null(&xml);
+    if (!nat->ip || (control_url && !nat->control_url) || !nat->path || !nat->xml_file) {
+        yb_upnpnat_free(nat);
+        return nullptr;
+    }
+    return nat;
+}
+
+// A text argument that goes into the envelope as it is: it must not open markup or an entity,
+// nor carry control characters.
+bool plain_argument(const char* s) {
+    if (!s) return false;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p; ++p) {
+        if (*p == '<' || *p == '&' || *p < 0x20 || *p == 0x7F) return false;
+    }
+    return true;
+}
+
+bool arguments_plain(const char* caller, std::initializer_list<const char*> args) {
+    for (const char* a : args) {
+        if (!plain_argument(a)) {
+            YB_LOG_AS(caller, 1, "Argument refused: missing, or holding '<', '&' or a control "
+                                 "character");
+            return false;
+        }
+    }
+    return true;
+}
+
+
+// The SOAP action shared by the four operations: 1 when the gateway answered "200 OK".
+int soap_action(const char* caller, NAT_INFO* nat, const char* action, const char* short_type,
+                const std::string& arguments, size_t piece) {
+    if (!nat || !nat->ip) {
+        YB_LOG_AS(caller, 1, "No gateway record");
+        return 0;
+    }
+    if (!nat->control_url) {
+        YB_LOG_AS(caller, 1, "The gateway has no control URL");
+        return 0;
+    }
+    std::string envelope = format(
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<s:Envelope "
+        "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">\r\n<s:Body>\r\n<u:%s "
+        "xmlns:u=\"urn:schemas-upnp-org:service:%s\">\r\n%s</u:%s>\r\n</s:Body>\r\n</"
+        "s:Envelope>\r\n",
+        action, short_type, arguments.c_str(), action);
+    // The blank before the CR LF of Content-Length is what gateways have always received.
+    std::string request = format(
+        "POST %s HTTP/1.1\r\nHost: %s:%u\r\nContent-Type: text/xml; "
+        "charset=\"utf-8\"\r\nContent-Length: %d \r\nSOAPAction: \"%s%s#%s\"\r\n\r\n",
+        nat->control_url, nat->ip, static_cast<unsigned>(nat->port),
+        static_cast<int>(envelope.size()), kServicePrefix, short_type, action);
+    request += envelope;
+    std::string answer;
+    if (http_exchange(caller, nat->ip, nat->port, request, piece, &answer) != Exchange::ok)
+        return 0;
+    if (!upnp_answer_ok(upnp_text(answer.data(), answer.size()))) {
+        YB_LOG_AS(caller, 1, "Bad answer from the NAT");
+        return 0;
+    }
+    YB_LOG_AS(caller, 3, "Got answer from the NAT");
+    return 1;
+}
+
+std::string mapping_arguments(const char* remote_host, int external_port, const char* protocol) {
+    return format(
+        "<NewRemoteHost>%s</NewRemoteHost>\r\n<NewExternalPort>%u</NewExternalPort>\r\n"
+        "<NewProtocol>%s</NewProtocol>\r\n",
+        remote_host, static_cast<unsigned>(external_port), protocol);
+}
+
+// DeletePortMapping and GetSpecificPortMappingEntry: the three elements that name a mapping.
+// An external port outside 0 .. 65535 is refused rather than sent as a wrapped number.
+int mapping_action(const char* caller, NAT_INFO* nat, const char* action, const char* remote_host,
+                   int external_port, const char* protocol) {
+    if (!arguments_plain(caller, {remote_host, protocol})) return 0;
+    if (external_port < 0 || external_port > 65535) {
+        YB_LOG_AS(caller, 1, "External port %d refused", external_port);
+        return 0;
+    }
+    return soap_action(caller, nat, action, "WANIPConnection:1",
+                       mapping_arguments(remote_host, external_port, protocol), kActionPiece);
+}
+
+}  // namespace
+
+// ---- Readers -----------------------------------------------------------------------------
+
+std::string_view upnp_text(const char* data, size_t len) {
+    const void* zero = memchr(data, 0, len);
+    return std::string_view(data, zero ? static_cast<size_t>(static_cast<const char*>(zero) - data)
+                                       : len);
+}
+
+bool upnp_ssdp_location(std::string_view answer, upnp_location* loc) {
+    if (answer.find("200 OK") == std::string_view::npos) return false;
+    size_t start = answer.find("http://");
+    if (start == std::string_view::npos) return false;
+    size_t cr = answer.find('\r', start);
+    if (cr == std::string_view::npos) return false;
+    std::string_view location = answer.substr(start + 7, cr - start - 7);
+    size_t colon = location.find(':');
+    if (colon == std::string_view::npos) return false;
+    size_t slash = location.find('/', colon + 1);
+    if (slash == std::string_view::npos) return false;
+    upnp_location out;
+    out.host.assign(location.substr(0, colon));
+    in_addr addr{};
+    if (!parse_ipv4(out.host, &addr)) return false;
+    if (!parse_port(location.substr(colon + 1, slash - colon - 1), &out.port)) return false;
+    out.path.assign(location.substr(slash));
+    if (out.path.size() > kPathMax) return false;
+    *loc = std::move(out);
+    return true;
+}
+
+bool upnp_control_url(std::string_view description, std::string* url, bool* has_url) {
+    *has_url = false;
+    url->clear();
+    size_t service = description.find(kWanService);
+    if (service == std::string_view::npos) return false;
+    static constexpr std::string_view kTag = "<controlURL>";
+    size_t tag = description.find(kTag, service + sizeof kWanService - 1);
+    if (tag == std::string_view::npos) return true;
+    size_t begin = tag + kTag.size();
+    size_t end = description.find('<', begin);
+    if (end == std::string_view::npos) end = description.size();
+    if (end - begin > kControlUrlMax) return true;
+    url->assign(description.substr(begin, end - begin));
+    *has_url = true;
+    return true;
+}
+
+bool upnp_answer_ok(std::string_view answer) {
+    return answer.find("200 OK") != std::string_view::npos;
+}
+
+void upnp_append_capped(std::string* answer, const char* data, size_t n) {
+    if (answer->size() >= kUpnpAnswerMax) return;
+    answer->append(data, std::min(n, kUpnpAnswerMax - answer->size()));
+}
+
+// ---- Operations --------------------------------------------------------------------------
+
+NAT_INFO* yb_upnpnat_discover(void) {
+    YB_LOG(8, "Entering");
+    Socket s(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!s.ok()) {
+        YB_LOG(1, "Can't get socket");
+        YB_BADEND(1);
+        return nullptr;
+    }
+    int on = 1;
+    if (setsockopt(s.fd(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+        YB_LOG(1, "Error setting socket option");
+        YB_BADEND(1);
+        return nullptr;
+    }
+    sockaddr_in target = search_target();
+    const size_t search_len = sizeof kSearch - 1;
+    if (sendto(s.fd(), kSearch, search_len, 0, reinterpret_cast<sockaddr*>(&target),
+               sizeof target) != static_cast<ssize_t>(search_len)) {
+        YB_LOG(1, "Error wrtitting on the socket");
+        YB_BADEND(1);
+        return nullptr;
+    }
+    if (!yb_conn_nonblock_sock(s.fd())) {
+        YB_LOG(1, "Can't set non block the socket");
+        YB_BADEND(1);
+        return nullptr;
+    }
+    std::vector<char> buf(kDatagramMax + 1);
+    for (int poll_no = 0; poll_no < kPolls; ++poll_no) {
+        ssize_t n = recv(s.fd(), buf.data(), kDatagramMax, 0);
+        if (n <= 0) {
+            YB_LOG(8, "Can't read on the socket");
+            std::this_thread::sleep_for(std::chrono::milliseconds(kEmptyPollSleepMs));
+            continue;
+        }
+        std::string_view answer = upnp_text(buf.data(), static_cast<size_t>(n));
+        upnp_location loc;
+        if (!upnp_ssdp_location(answer, &loc)) {
+            YB_LOG(3, "Answer skipped: not \"200 OK\" or no usable location");
+            continue;
+        }
+        std::string request =
+            format("GET %s HTTP/1.1\r\nHost: %s:%d\r\n\r\n", loc.path.c_str(), loc.host.c_str(),
+                   loc.port);
+        std::string xml;
+        if (http_exchange(__func__, loc.host.c_str(), loc.port, request, kActionPiece, &xml) !=
+            Exchange::ok) {
+            YB_LOG(1, "Error getting description");
+            continue;
+        }
+        xml.resize(upnp_text(xml.data(), xml.size()).size());
+        std::string control_url;
+        bool has_url = false;
+        if (!upnp_control_url(xml, &control_url, &has_url)) {
+            YB_LOG(1, "The service is not WANIPConnection:1");
+            YB_LOG(1, "Error getting xml_file");
+            continue;
+        }
+        NAT_INFO* nat = new_record(loc, has_url ? &control_url : nullptr, xml);
+        if (!nat) {
+            YB_LOG(1, "Can't allocate memory");
+            YB_BADEND(1);
+            return nullptr;
+        }
+        YB_LOG(8, "Normal end: %s", nat->control_url ? nat->control_url : "NULL");
+        return nat;
+    }
+    YB_LOG(1, "No usable gateway answered");
+    YB_BADEND(1);
+    return nullptr;
+}
+
+int yb_upnpnat_add_port_mapping(NAT_INFO* nat, const char* description, const char* remote_host,
+                                const char* internal_client, uint16_t external_port,
+                                uint16_t internal_port, const char* protocol) {
+    YB_LOG(8, "Entering");
+    if (!arguments_plain(__func__, {description, remote_host, internal_client, protocol}))
+        return 0;
+    std::string args =
+        mapping_arguments(remote_host, external_port, protocol) +
+        format("<NewInternalPort>%u</NewInternalPort>\r\n"
+               "<NewInternalClient>%s</NewInternalClient>\r\n<NewEnabled>1</NewEnabled>\r\n"
+               "<NewPortMappingDescription>%s</NewPortMappingDescription>\r\n"
+               "<NewLeaseDuration>600</NewLeaseDuration>\r\n",
+               static_cast<unsigned>(internal_port), internal_client, description);
+    return soap_action(__func__, nat, "AddPortMapping", "WANIPConnection:1", args, kActionPiece);
+}
+
+int yb_upnpnat_remove_port_mapping(NAT_INFO* nat, const char* remote_host, int external_port,
+                                   const char* protocol) {
+    YB_LOG(8, "Entering");
+    return mapping_action(__func__, nat, "DeletePortMapping", remote_host, external_port,
+                          protocol);
+}
+
+int yb_upnpnat_getinfo_port_mapping(NAT_INFO* nat, const char* remote_host, int external_port,
+                                    const char* protocol) {
+    YB_LOG(8, "Entering");
+    return mapping_action(__func__, nat, "GetSpecificPortMappingEntry", remote_host,
+                          external_port, protocol);
+}
+
+int yb_upnpnat_get_status_info(NAT_INFO* nat) {
+    YB_LOG(8, "Entering");
+    return soap_action(__func__, nat, "GetStatusInfo", "WANCommonInterfaceConfig:1", "",
+                       kStatusPiece);
+}
+
+void yb_upnpnat_free(NAT_INFO* nat) {
+    if (!nat) return;
+    for (char* s : {nat->ip, nat->control_url, nat->path, nat->xml_file}) {
+        if (s) yb_free(s);
+    }
+    yb_free(nat);
+}
+
+void yb_upnpnat_display_info(NAT_INFO* nat) {
+    if (!nat) return;
+    printf("NAT ip: %s\n", nat->ip ? nat->ip : "NULL");
+    printf("NAT port: %d\n", nat->port);
+    printf("NAT control_url: %s\n", nat->control_url ? nat->control_url : "NULL");
+    printf("NAT path: %s\n", nat->path ? nat->path : "NULL");
+}

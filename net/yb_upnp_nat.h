@@ -1,0 +1,50 @@
+// The Internet gateway client: finds the gateway of the local network by SSDP, reads its
+// device description for the control URL of its WANIPConnection:1 service and performs
+// port-mapping actions on it by SOAP over HTTP.
+//
+// No state is kept between calls: every call opens its own sockets and closes them before it
+// returns, so the calls may run in several threads at once. Each call blocks its thread for the
+// whole exchange, which is bounded: 10 s to connect to the gateway and 10 s for the whole
+// answer of each HTTP exchange, and at most 10 polls of about one second for the discovery.
+//
+// Failures are logged, never pushed on the error stack.
+#pragma once
+#include <cstdint>
+
+// The gateway record; every string is a copy owned by the record (release it with
+// yb_upnpnat_free).
+typedef struct nat_info {
+    char* ip;           // the gateway's IPv4 address, dotted, from the description location
+    int port;           // TCP port of the gateway's HTTP server, from the location
+    char* control_url;  // WANIPConnection:1 control URL as the description writes it, or null
+    char* path;         // path of the location, from its first "/" on
+    char* xml_file;     // the whole answer to the description request (status, headers, body)
+} NAT_INFO;
+
+// Sends one M-SEARCH datagram to 255.255.255.255:1900 and polls for answers at most 10 times;
+// the first answering device whose description names the WANIPConnection:1 service wins.
+// A new record, or null when no usable gateway answered.
+//
+// The preference KELNO_SSDP_TARGET ("ADDRESS:PORT", tests only) sends the datagram there
+// instead; it is honoured for an address in 127.0.0.0/8 only, and ignored with a log line
+// otherwise.
+NAT_INFO* yb_upnpnat_discover(void);
+
+// The port-mapping actions: 1 when the gateway's answer holds "200 OK", else 0. A text argument
+// holding "<", "&" or a control character is refused before anything is sent. The mapping is
+// enabled and leased for 600 seconds.
+int yb_upnpnat_add_port_mapping(NAT_INFO* nat, const char* description, const char* remote_host,
+                                const char* internal_client, uint16_t external_port,
+                                uint16_t internal_port, const char* protocol);
+int yb_upnpnat_remove_port_mapping(NAT_INFO* nat, const char* remote_host, int external_port,
+                                   const char* protocol);
+// Asks for one mapping; nothing of the answer is returned.
+int yb_upnpnat_getinfo_port_mapping(NAT_INFO* nat, const char* remote_host, int external_port,
+                                    const char* protocol);
+// GetStatusInfo of the WANCommonInterfaceConfig:1 service; nothing of the answer is returned.
+int yb_upnpnat_get_status_info(NAT_INFO* nat);
+
+// Releases the record and its strings; null is ignored.
+void yb_upnpnat_free(NAT_INFO* nat);
+// Writes ip, port, control URL and path to standard output ("NULL" for a missing string).
+void yb_upnpnat_display_info(NAT_INFO* nat);

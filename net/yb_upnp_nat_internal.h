@@ -1,0 +1,34 @@
+// The readers of what a gateway sends (SSDP answer, device description, action answer), apart
+// from the sockets so that they can be fuzzed on their own.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Longest description or action answer kept, in characters; the rest is read and dropped.
+constexpr size_t kUpnpAnswerMax = 102400;
+
+struct upnp_location {
+    std::string host;  // dotted IPv4, never a name
+    int port = 0;      // 1 .. 65535
+    std::string path;  // starts with "/", at most 1023 characters
+};
+
+// The received bytes as the text that the readers search: up to the first zero byte.
+std::string_view upnp_text(const char* data, size_t len);
+
+// The location of an SSDP answer: the text from its first "http://" up to the next carriage
+// return, cut into host (up to the first ":"), port (up to the next "/") and path. false when
+// the answer is to be skipped: no "200 OK", no location, or a field out of bounds.
+bool upnp_ssdp_location(std::string_view answer, upnp_location* loc);
+
+// The control URL of the WANIPConnection:1 service in a description: false when the service
+// type is missing; else true, with *has_url false when no "<controlURL>" follows the service
+// type or the URL has 1024 characters or more.
+bool upnp_control_url(std::string_view description, std::string* url, bool* has_url);
+
+// Whether an action answer reports success: "200 OK" anywhere in it.
+bool upnp_answer_ok(std::string_view answer);
+
+// Appends n received bytes to an answer, keeping at most kUpnpAnswerMax characters.
+void upnp_append_capped(std::string* answer, const char* data, size_t n);

@@ -1,0 +1,267 @@
+"""The gateway client against the test gateway (tests/tools/fakegw.py) on 127.0.0.1.
+
+yb_probe's upnp-* commands send their search to the gateway through KELNO_SSDP_TARGET. Each
+case runs its own gateway; the cases run side by side, since two of them wait about 10 s (no
+device at all, and an answer that is never closed).
+"""
+
+import os
+import socket
+import sys
+import tempfile
+import threading
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+sys.path.insert(0, HERE)
+from kelnotest import FAILURES, check  # noqa: E402
+from upnpgw import FakeGw, probe  # noqa: E402
+
+SEARCH = (b"M-SEARCH * HTTP/1.1\r\nHOST:239.255.255.250:1900\r\nST:upnp:rootdevice\r\n"
+          b"Man:\"ssdp:discover\"\r\nMX:3\r\n\r\n\r\n")
+ENVELOPE = ('<?xml version="1.0" encoding="utf-8"?>\r\n<s:Envelope '
+            'xmlns:s="http://schemas.xmlsoap.org/soap/envelope/" '
+            's:encodingStyle="http://schemas.xmlsoap.org/soap/encoding/">\r\n<s:Body>\r\n'
+            '<u:{action} xmlns:u="urn:schemas-upnp-org:service:{service}">\r\n{args}'
+            '</u:{action}>\r\n</s:Body>\r\n</s:Envelope>\r\n')
+MAPPING = ("<NewRemoteHost>203.0.113.5</NewRemoteHost>\r\n"
+           "<NewExternalPort>5001</NewExternalPort>\r\n<NewProtocol>TCP</NewProtocol>\r\n")
+ADD_ARGS = MAPPING + ("<NewInternalPort>5001</NewInternalPort>\r\n"
+                      "<NewInternalClient>192.168.1.10</NewInternalClient>\r\n"
+                      "<NewEnabled>1</NewEnabled>\r\n"
+                      "<NewPortMappingDescription>Kelno</NewPortMappingDescription>\r\n"
+                      "<NewLeaseDuration>600</NewLeaseDuration>\r\n")
+ADD = ["upnp-add", "Kelno", "203.0.113.5", "192.168.1.10", "5001", "5001", "TCP"]
+
+LOCK = threading.Lock()
+
+
+def say(case, *what):
+    with LOCK:
+        print("[%s]" % case, *what, flush=True)
+
+
+def target(gw):
+    return "127.0.0.1:%d" % gw.ssdp_port
+
+
+def soap_request(gw, control_url, action, service, args):
+    envelope = ENVELOPE.format(action=action, service=service, args=args).encode()
+    head = ('POST %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Type: text/xml; charset="utf-8"'
+            '\r\nContent-Length: %d \r\nSOAPAction: "urn:schemas-upnp-org:service:%s#%s"\r\n\r\n'
+            % (control_url, gw.http_port, len(envelope), service, action))
+    return head.encode() + envelope
+
+
+def posts(gw):
+    return [e for e in gw.entries("http") if e[2].startswith(b"POST ")]
+
+
+def gets(gw):
+    return [e[2] for e in gw.entries("http") if e[2].startswith(b"GET ")]
+
+
+def discovered(gw, out):
+    return dict(line.split("=", 1) for line in out if "=" in line)
+
+
+def case_discovery_and_actions(work):
+    """One usable device: the search datagram, the description request, the record, and the
+    four actions byte for byte, each request in one piece."""
+    gw = FakeGw(work, "plain")
+    try:
+        rc, out, err, _ = probe(["upnp-discover"], target(gw))
+        check(rc == 0, "discover exit %d: %s %s" % (rc, out, err))
+        check(discovered(gw, out) == {"ip": "127.0.0.1", "port": str(gw.http_port),
+                                      "control_url": "/ctl/IPConn", "path": "/desc.xml"},
+              "discovery fields %s" % out)
+        ssdp = gw.entries("ssdp")
+        check(len(ssdp) == 1 and ssdp[0][2] == SEARCH and len(SEARCH) == 99,
+              "one 99-byte search datagram, got %r" % [e[2] for e in ssdp])
+        check(gets(gw) == [b"GET /desc.xml HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % gw.http_port],
+              "description request %r" % gets(gw))
+
+        actions = [
+            (ADD, "AddPortMapping", "WANIPConnection:1", ADD_ARGS),
+            (["upnp-status"], "GetStatusInfo", "WANCommonInterfaceConfig:1", ""),
+            (["upnp-remove", "203.0.113.5", "5001", "TCP"], "DeletePortMapping",
+             "WANIPConnection:1", MAPPING),
+            (["upnp-getinfo", "203.0.113.5", "5001", "TCP"], "GetSpecificPortMappingEntry",
+             "WANIPConnection:1", MAPPING),
+        ]
+        for args, action, service, soap_args in actions:
+            before = len(posts(gw))
+            rc, out, err, _ = probe(args, target(gw))
+            check(rc == 0 and out == ["ok"], "%s: exit %d %s %s" % (action, rc, out, err))
+            sent = posts(gw)[before:]
+            want = soap_request(gw, "/ctl/IPConn", action, service, soap_args)
+            check(len(sent) == 1 and sent[0][2] == want,
+                  "%s request\n got %r\nwant %r" % (action, sent and sent[0][2], want))
+            check(len(sent) == 1 and sent[0][3]["first_read"] == len(want),
+                  "%s request arrives in one piece" % action)
+        add = soap_request(gw, "/ctl/IPConn", "AddPortMapping", "WANIPConnection:1", ADD_ARGS)
+        check(b"Content-Length: 643 \r\n" in add, "AddPortMapping envelope is 643 bytes")
+        status = ENVELOPE.format(action="GetStatusInfo", service="WANCommonInterfaceConfig:1",
+                                 args="")
+        check(len(status) == 307, "GetStatusInfo envelope is 307 bytes")
+
+        # Markup, an entity or a control character in an argument: refused before a byte is
+        # sent to the gateway (the description is still fetched by the discovery).
+        refused = [
+            ["upnp-add", "Kel<no", "203.0.113.5", "192.168.1.10", "5001", "5001", "TCP"],
+            ["upnp-add", "Kelno", "203.0.113.5&", "192.168.1.10", "5001", "5001", "TCP"],
+            ["upnp-add", "Kelno", "203.0.113.5", "192.168.1.10\r\nX: y", "5001", "5001", "TCP"],
+            ["upnp-remove", "203.0.113.5", "5001", "TCP\t"],
+            ["upnp-getinfo", "203.0.113.5", "-1", "TCP"],
+        ]
+        before = len(posts(gw))
+        for args in refused:
+            rc, out, err, _ = probe(args, target(gw))
+            check(rc == 1 and out == ["failed"], "refused %r: exit %d %s" % (args, rc, out))
+        check(len(posts(gw)) == before, "refused arguments send no request")
+    finally:
+        gw.stop()
+
+
+def case_first_device_not_wan(work):
+    """The first device lacks WANIPConnection:1: skipped, the second one is found."""
+    gw = FakeGw(work, "nowan", "--no-wan", "--devices", "2")
+    try:
+        rc, out, err, _ = probe(["upnp-discover"], target(gw))
+        check(rc == 0 and discovered(gw, out).get("path") == "/dev2/desc.xml" and
+              discovered(gw, out).get("control_url") == "/dev2/ctl/IPConn",
+              "no-wan: second device found: %s %s" % (out, err))
+        check(gets(gw) == [b"GET /desc.xml HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % gw.http_port,
+                           b"GET /dev2/desc.xml HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n"
+                           % gw.http_port],
+              "no-wan: both descriptions fetched in answer order: %r" % gets(gw))
+    finally:
+        gw.stop()
+
+
+def case_two_devices(work):
+    """Two usable devices: the first answer wins and the second is never asked."""
+    gw = FakeGw(work, "two", "--devices", "2")
+    try:
+        rc, out, err, _ = probe(["upnp-discover"], target(gw))
+        check(rc == 0 and discovered(gw, out).get("path") == "/desc.xml",
+              "two devices: first wins: %s %s" % (out, err))
+        check(len(gets(gw)) == 1, "two devices: one description fetched: %r" % gets(gw))
+    finally:
+        gw.stop()
+
+
+def case_no_control_url(work):
+    """The service is named without a control URL (the other service's URL is not taken):
+    a record whose actions fail without reaching the gateway."""
+    gw = FakeGw(work, "noctl", "--no-control-url")
+    try:
+        rc, out, err, _ = probe(["upnp-discover"], target(gw))
+        check(rc == 0 and discovered(gw, out).get("control_url") == "NULL",
+              "no control URL: record with NULL: %s %s" % (out, err))
+        for args in (["upnp-status"], ADD):
+            rc, out, err, _ = probe(args, target(gw))
+            check(rc == 1 and out == ["failed"], "no control URL: %s fails: %s" % (args[0], out))
+        check(posts(gw) == [], "no control URL: nothing posted")
+    finally:
+        gw.stop()
+
+
+def case_no_port_delayed(work):
+    """A location without a port is skipped; the answers come late (after an empty poll)."""
+    gw = FakeGw(work, "noport", "--no-port", "--devices", "2", "--delay", "1500")
+    try:
+        rc, out, err, _ = probe(["upnp-discover"], target(gw))
+        check(rc == 0 and discovered(gw, out).get("path") == "/dev2/desc.xml",
+              "no port: second device found: %s %s" % (out, err))
+        check(len(gets(gw)) == 1, "no port: the portless location is not fetched")
+    finally:
+        gw.stop()
+
+
+def case_fault(work):
+    """A 500 fault fails; any answer holding "200 OK", even a fault, succeeds."""
+    for modes, want in ((["--fault"], ["failed"]),
+                        (["--fault", "--fault-text", "expected 200 OK"], ["ok"])):
+        gw = FakeGw(work, "fault%d" % len(modes), *modes)
+        try:
+            rc, out, err, _ = probe(["upnp-status"], target(gw))
+            check(out == want and rc == (0 if want == ["ok"] else 1),
+                  "%s: %s exit %d %s" % (modes, out, rc, err))
+        finally:
+            gw.stop()
+
+
+def case_stall(work):
+    """An answer that is never closed fails the action within the time limit."""
+    gw = FakeGw(work, "stall", "--stall")
+    try:
+        rc, out, err, end = probe(["upnp-status"], target(gw))
+        check(rc == 1 and out == ["failed"], "stall: action fails: %s %s" % (out, err))
+        sent = posts(gw)
+        # Counted from the request's arrival, so that a loaded machine's slow process start
+        # does not count against the client's limit.
+        secs = end - sent[0][3]["time"] if sent else -1
+        say("stall", "gave up %.1f s after its request" % secs)
+        check(0 <= secs < 12, "stall: gave up %.1f s after its request (limit 12)" % secs)
+    finally:
+        gw.stop()
+
+
+def case_no_device(work):
+    """Nothing answers: no gateway after 10 polls of about a second, one datagram sent."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind(("127.0.0.1", 0))
+    got = []
+
+    def receive():
+        # The polls are counted from the search's arrival: a loaded machine's slow process
+        # start does not belong to them.
+        s.settimeout(60)
+        try:
+            while True:
+                got.append((s.recv(65536), time.time()))
+                s.settimeout(0.5)
+        except OSError:
+            pass
+
+    listener = threading.Thread(target=receive)
+    listener.start()
+    try:
+        rc, out, err, end = probe(["upnp-discover"], "127.0.0.1:%d" % s.getsockname()[1])
+        listener.join()
+        check(rc == 1 and out == ["no gateway"], "no device: %s exit %d" % (out, rc))
+        check([g[0] for g in got] == [SEARCH], "no device: the search is sent once: %r" % got)
+        secs = end - got[0][1] if got else -1
+        say("no device", "gave up %.1f s after the search" % secs)
+        check(9 <= secs <= 13, "no device: gave up %.1f s after the search (9 to 13)" % secs)
+    finally:
+        s.close()
+
+
+CASES = [case_no_device, case_stall, case_discovery_and_actions, case_first_device_not_wan,
+         case_two_devices, case_no_control_url, case_no_port_delayed, case_fault]
+
+
+def run(case, work):
+    start = time.monotonic()
+    try:
+        case(work)
+    except Exception as e:  # a broken exchange is a failure of that case
+        check(False, "%s raised %r" % (case.__name__, e))
+    say(case.__name__, "done in %.1f s" % (time.monotonic() - start))
+
+
+def main():
+    with tempfile.TemporaryDirectory() as work:
+        with ThreadPoolExecutor(max_workers=len(CASES)) as pool:
+            for f in [pool.submit(run, c, work) for c in CASES]:
+                f.result()
+    print("failures:", len(FAILURES))
+    return 1 if FAILURES else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,295 @@
+// gui_probe: exposes the GUI library to tests driven from outside, with yb_probe's
+// conventions (results on standard output one per line; exit 0 done, 1 failed, 2 usage).
+// Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
+//
+//   gui_probe codes
+//     CODE\t<n>\t<name> for the codes 0 to 52 and 10000.
+//   gui_probe chain FLAGS
+//     Builds a chain of objects object0 (the receiver), object1 (its parent) ..., one per
+//     digit of FLAGS (1: the object accepts GUI events), sends one GUI event up the chain and
+//     prints DELIVER\t<name> per delivery, then RESULT\ttrue|false.
+//   gui_probe app [--center WxH]
+//     BEFORE\t<colour>\t#rrggbb before the application exists, then STYLE\t<key>,
+//     FONT\t<family>\t<points>, COLOR\t<colour>\t#rrggbb and PALETTE\t<group>\t<role>\t#rrggbb;
+//     with --center, a W x H window is centred: WORKAREA\t<l>\t<t>\t<r>\t<b> (when there is a
+//     screen) and MOVED\t<x>\t<y>.
+//   gui_probe request HOST PORT SERVICE NAME VERSION --hostid N [--security DIR]
+//                     [--login U:P] [--flags F] ARG...
+//     Posts one request (flags 25 by default) through a dispatcher and prints
+//     ROW\t<last>\t<values> per reply row (values as yb_probe trans-call writes them), or
+//     ROW\tnull; exit 0 when a last row ended it, 1 on a null row or after 30 s.
+//
+// YB_PROBE_LEVEL sets the log level (lines go to standard error).
+#include <QMetaEnum>
+#include <QPalette>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "probe_net.h"
+#include "probe_values.h"
+#include "yb_gApplication.h"
+#include "yb_gDispatcher.h"
+#include "yb_gEvent.h"
+#include "yb_gTra.h"
+#include "yb_gVector.h"
+#include "yb_log.h"
+#include "yb_trans.h"
+#include "yb_xerror.h"
+
+namespace {
+
+enum { DONE = 0, FAILED = 1, USAGE = 2 };
+
+const char* const kUsage =
+    "usage: gui_probe codes\n"
+    "       gui_probe chain FLAGS\n"
+    "       gui_probe app [--center WxH]\n"
+    "       gui_probe request HOST PORT SERVICE NAME VERSION --hostid N [--security DIR]\n"
+    "                         [--login U:P] [--flags F] ARG...\n";
+
+int usage() {
+    fputs(kUsage, stderr);
+    return USAGE;
+}
+
+void start_log() {
+    const char* level = getenv("YB_PROBE_LEVEL");
+    yb_log_init(".", "gui_probe", level ? atoi(level) : 1, 0);
+    init_xerror();
+}
+
+std::string hex(const QColor& c) {
+    return c.name(QColor::HexRgb).toStdString();
+}
+
+int codes() {
+    for (int n = 0; n <= 52; ++n)
+        printf("CODE\t%d\t%s\n", n, yb_gEvent::name(n).toUtf8().constData());
+    printf("CODE\t%d\t%s\n", 10000, yb_gEvent::name(10000).toUtf8().constData());
+    return DONE;
+}
+
+// One link of the chain: reports each GUI event it is given and accepts it when told to.
+class Link : public QObject {
+public:
+    Link(QObject* parent, const QString& name, bool accepts) : QObject(parent), accepts_(accepts) {
+        setObjectName(name);
+    }
+    bool event(QEvent* e) override {
+        if (e->type() != YB_GEVENT_TYPE) return QObject::event(e);
+        printf("DELIVER\t%s\n", objectName().toUtf8().constData());
+        if (accepts_) e->accept();
+        return true;
+    }
+
+private:
+    bool accepts_;
+};
+
+int chain(int argc, char** argv) {
+    if (argc != 3) return usage();
+    const std::string flags = argv[2];
+    if (flags.empty() || flags.size() > 64 || flags.find_first_not_of("01") != std::string::npos)
+        return usage();
+    yb_gApplication app(argc, argv, QStringLiteral("gui_probe"));
+    // Built from the top down; the first digit is the receiver's.
+    std::vector<Link*> links(flags.size());
+    QObject* parent = nullptr;
+    for (size_t i = flags.size(); i-- > 0;) {
+        links[i] = new Link(parent, QStringLiteral("object%1").arg(i), flags[i] == '1');
+        parent = links[i];
+    }
+    yb_gEvent event(YB_GEVENT_GUI, nullptr, nullptr, PUSHBUTTON_CK);
+    const bool result = yb_gApplication::sendEvent(links[0], &event);
+    printf("RESULT\t%s\n", result ? "true" : "false");
+    delete links.back();
+    return DONE;
+}
+
+void print_colours(const char* tag) {
+    const struct {
+        const char* name;
+        const QColor& colour;
+    } colours[] = {
+        {"highlightColor", yb_gApplication::highlightColor},
+        {"highlightLightColor", yb_gApplication::highlightLightColor},
+        {"highlightDarkColor", yb_gApplication::highlightDarkColor},
+        {"accentColor", yb_gApplication::accentColor},
+        {"panelColor", yb_gApplication::panelColor},
+    };
+    for (const auto& c : colours) printf("%s\t%s\t%s\n", tag, c.name, hex(c.colour).c_str());
+}
+
+int app_look(int argc, char** argv) {
+    int w = 0, h = 0;
+    if (argc == 4 && strcmp(argv[2], "--center") == 0) {
+        if (sscanf(argv[3], "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0 || w > 100000 ||
+            h > 100000)
+            return usage();
+    } else if (argc != 2) {
+        return usage();
+    }
+    print_colours("BEFORE");
+    yb_gApplication app(argc, argv, QStringLiteral("gui_probe"));
+    // The style's name in the letter case of the style factory's key.
+    QString style = QApplication::style()->name();
+    for (const QString& key : QStyleFactory::keys())
+        if (key.compare(style, Qt::CaseInsensitive) == 0) style = key;
+    printf("STYLE\t%s\n", style.toUtf8().constData());
+    const QFont font = QApplication::font();
+    printf("FONT\t%s\t%d\n", font.family().toUtf8().constData(), font.pointSize());
+    print_colours("COLOR");
+    const QPalette pal = QApplication::palette();
+    const QMetaEnum groups = QMetaEnum::fromType<QPalette::ColorGroup>();
+    const QMetaEnum roles = QMetaEnum::fromType<QPalette::ColorRole>();
+    const QPalette::ColorRole listed[] = {
+        QPalette::Window,      QPalette::WindowText, QPalette::Base,       QPalette::AlternateBase,
+        QPalette::ToolTipBase, QPalette::ToolTipText, QPalette::Button,   QPalette::BrightText,
+        QPalette::Light,       QPalette::Midlight,   QPalette::Dark,       QPalette::Mid,
+        QPalette::Shadow,      QPalette::Highlight,  QPalette::HighlightedText,
+    };
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        for (QPalette::ColorRole r : listed)
+            printf("PALETTE\t%s\t%s\t%s\n", groups.valueToKey(g), roles.valueToKey(r),
+                   hex(pal.color(g, r)).c_str());
+    if (w > 0) {
+        if (QScreen* s = QGuiApplication::primaryScreen()) {
+            const QRect a = s->availableGeometry();
+            printf("WORKAREA\t%d\t%d\t%d\t%d\n", a.x(), a.y(), a.x() + a.width(),
+                   a.y() + a.height());
+        }
+        QWidget window;
+        window.resize(w, h);
+        yb_gApplication::center_window(&window);
+        printf("MOVED\t%d\t%d\n", window.x(), window.y());
+    }
+    return DONE;
+}
+
+// Receives the reply rows of its request and ends the event loop with the exit status.
+class Requester : public QObject {
+public:
+    bool event(QEvent* e) override {
+        if (e->type() != YB_GEVENT_TYPE) return QObject::event(e);
+        auto* ev = static_cast<yb_gEvent*>(e);
+        if (ev->kind != YB_GEVENT_TRA) return true;
+        auto* row = qobject_cast<yb_gVector*>(ev->argument);
+        if (!row) {
+            printf("ROW\tnull\n");
+            fflush(stdout);
+            QCoreApplication::exit(FAILED);
+        } else {
+            std::string line = "ROW\t" + std::to_string(row->last ? 1 : 0) + "\t";
+            for (int i = 0; i < row->argc; ++i)
+                line += (i ? "\t" : "") + probe_show_value(row->values[i], row->types[i]);
+            printf("%s\n", line.c_str());
+            fflush(stdout);
+            if (row->last) QCoreApplication::exit(DONE);
+            // The row is ours from its delivery on.
+            delete row;
+        }
+        ev->accept();
+        return true;
+    }
+};
+
+int request(int argc, char** argv) {
+    if (argc < 7) return usage();
+    // argv[1] is "request"; the five operands follow.
+    std::string secdir, user, pass;
+    bool login = false, have_hostid = false;
+    unsigned long hostid = 0, flags = 25;
+    std::vector<std::string> args;
+    for (int i = 7; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool has = i + 1 < argc;
+        if (a == "--hostid" && has) {
+            hostid = strtoul(argv[++i], nullptr, 10);
+            have_hostid = true;
+        } else if (a == "--security" && has) {
+            secdir = argv[++i];
+        } else if (a == "--login" && has) {
+            const char* s = argv[++i];
+            const char* colon = strchr(s, ':');
+            if (!colon) return usage();
+            user.assign(s, colon);
+            pass = colon + 1;
+            login = true;
+        } else if (a == "--flags" && has) {
+            flags = strtoul(argv[++i], nullptr, 10);
+            if (flags > 255) return usage();
+        } else if (a.rfind("--", 0) != 0) {
+            args.push_back(a);
+        } else {
+            return usage();
+        }
+    }
+    if (!have_hostid) return usage();
+    std::vector<void*> values;
+    std::vector<int> types;
+    auto free_values = [&] {
+        yb_trans_free_args(static_cast<int>(values.size()), values.data(), types.data());
+    };
+    for (const auto& a : args) {
+        void* v = nullptr;
+        int t = 0;
+        if (!probe_make_value(a, &v, &t)) {
+            fprintf(stderr, "bad argument %s\n", a.c_str());
+            free_values();
+            return USAGE;
+        }
+        values.push_back(v);
+        types.push_back(t);
+    }
+    start_log();
+    yb_gApplication app(argc, argv, QStringLiteral("gui_probe"));
+    if (!probe_init_network(secdir, 0, 0)) {
+        fprintf(stderr, "network start failed\n");
+        free_values();
+        return FAILED;
+    }
+    auto requester = std::make_unique<Requester>();
+    requester->setObjectName(QStringLiteral("requester"));
+    auto dispatcher = std::make_unique<yb_gDispatcher>(requester.get(), QStringLiteral("dispatcher"));
+    // Without 0x08 the request takes our values themselves, and under 0x10 it also releases
+    // them; in every other case they stay ours.
+    auto* tra = new yb_gTra(requester.get(), static_cast<uint32_t>(hostid), argv[2], atoi(argv[3]),
+                            login ? user.c_str() : nullptr, login ? pass.c_str() : nullptr,
+                            argv[4], argv[5], atoi(argv[6]), static_cast<int>(values.size()),
+                            values.data(), types.data(), 1, static_cast<uint8_t>(flags));
+    const bool ours = (flags & YB_GTRA_DEEP_COPY) || !(flags & YB_GTRA_OWNS_ARGS);
+    dispatcher->post(2, requester.get(), requester.get(), 0, tra);
+    QTimer::singleShot(30000, &app, [] {
+        fprintf(stderr, "no last row after 30 s\n");
+        QCoreApplication::exit(FAILED);
+    });
+    const int status = app.exec();
+    dispatcher.reset();
+    requester.reset();
+    if (ours) free_values();
+    yb_trans_freeall();
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (argc < 2) return usage();
+    const std::string cmd = argv[1];
+    if (cmd == "codes" && argc == 2) return codes();
+    if (cmd == "chain") return chain(argc, argv);
+    if (cmd == "app") return app_look(argc, argv);
+    if (cmd == "request") return request(argc, argv);
+    return usage();
+}

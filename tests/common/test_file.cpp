@@ -420,6 +420,9 @@ TEST(FileOpen, OnlyRegularFilesAndLinksOnlyWhenAllowed) {
     ASSERT_EQ(0, mkfifo((dir / "prog.pid").c_str(), 0600));
     EXPECT_EQ(0, yb_locked_process((dir / "prog").c_str()));
     EXPECT_EQ(0, yb_locking_process((dir / "prog").c_str(), 42));
+    ASSERT_EQ(0, mkfifo((dir / "lock.lck").c_str(), 0600));
+    int h = 0;
+    EXPECT_EQ(0, yb_lock_file((dir / "lock").c_str(), 1, &h));
     alarm(0);
     close(s);
 }

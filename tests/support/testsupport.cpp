@@ -282,16 +282,23 @@ std::string run_unprivileged(const std::string& tree_root, const std::function<s
     return out;
 }
 
-int bench_args(int argc, char** argv, const char* what) {
+int bench_args(int argc, char** argv, const char* what, const char* parts) {
     if (argc <= 1) return -1;
+    bool help = argc == 2 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0);
+    if (!help && argc == 2 && *parts) {
+        // parts is "[a|b|c]": the argument must be one of its words.
+        std::string words = std::string("|") + parts + "|";
+        for (char& c : words)
+            if (c == '[' || c == ']') c = '|';
+        if (words.find(std::string("|") + argv[1] + "|") != std::string::npos) return -1;
+    }
     const char* slash = strrchr(argv[0], '/');
     const char* name = slash ? slash + 1 : argv[0];
-    bool help = argc == 2 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0);
     FILE* out = help ? stdout : stderr;
     fprintf(out,
-            "usage: %s\n%s\nIt takes no argument; it sends traffic only on loopback, keeps its "
-            "data in a temporary folder that it removes, and asserts nothing.\n",
-            name, what);
+            "usage: %s%s%s\n%s\nIt sends traffic only on loopback, keeps its data in a temporary "
+            "folder that it removes, and asserts nothing.\n",
+            name, *parts ? " " : "", parts, what);
     return help ? 0 : 2;
 }
 

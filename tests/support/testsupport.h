@@ -67,10 +67,11 @@ private:
 // the child could not run it.
 std::string run_unprivileged(const std::string& tree_root, const std::function<std::string()>& fn);
 
-// The command line of a benchmark, which takes no argument: -h or --help prints "usage: NAME"
-// and what (the figures it prints) on standard output and gives 0; any other argument prints
-// the usage on standard error and gives 2; no argument gives -1 (run the benchmark).
-int bench_args(int argc, char** argv, const char* what);
+// The command line of a benchmark: -h or --help prints "usage: NAME PARTS" and what (the
+// figures it prints) on standard output and gives 0. Without parts the benchmark takes no
+// argument; with parts ("[a|b|c]") it takes at most one of those words. Anything else prints the
+// usage on standard error and gives 2; -1 means: run the benchmark.
+int bench_args(int argc, char** argv, const char* what, const char* parts = "");
 
 // A TCP port on 127.0.0.1 that is free now.
 int free_port();

@@ -146,7 +146,13 @@ double plain_open_close(int lfd, int port) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (int rc = kt::bench_args(argc, argv,
+                                "Prints the MiB/s of 512 MiB sent one way through two library "
+                                "connections beside a plain TCP socket pair, and the time of one "
+                                "open + close beside a plain connect + close.");
+        rc >= 0)
+        return rc;
     init_conn(1, 1);
     kt::Listener listener;
     const int lfd = listener.fd;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dv_scan.h"
+#include "testsupport.h"
 #include "yb_env.h"
 #include "yb_list.h"
 
@@ -82,17 +83,18 @@ void report(const char* what, double ours, double theirs, double target) {
 
 }  // namespace
 
-int main() {
-    char tmpl[] = "/tmp/kelno-bench-scan-XXXXXX";
-    if (!mkdtemp(tmpl)) {
-        perror("mkdtemp");
-        return 1;
-    }
-    std::string root = std::string(tmpl) + "/tree";
+int main(int argc, char** argv) {
+    if (int rc = kt::bench_args(argc, argv,
+                                "Prints the time to scan a generated tree of 100,000 small files, "
+                                "with and without checksums, beside find | md5sum and find "
+                                "-printf doing the same work.");
+        rc >= 0)
+        return rc;
+    kt::TempDir tmp;  // the tree is removed also when the benchmark is interrupted
+    std::string root = tmp / "tree";
     printf("generating %d files under %s\n", kDirs * kFilesPerDir, root.c_str());
     if (!make_tree(root)) {
         fprintf(stderr, "cannot make the tree\n");
-        std::filesystem::remove_all(tmpl);
         return 1;
     }
     // Warm the cache once for everybody.
@@ -110,7 +112,6 @@ int main() {
         best_of([&] { return shell("find '" + root + "' -printf '%s %T@ %p\\n' > /dev/null"); });
     unsetpref("CHECKSUM_LIMIT");
 
-    std::filesystem::remove_all(tmpl);
     if (ours_md5 < 0 || find_md5 < 0 || ours_stat < 0 || find_stat < 0) {
         fprintf(stderr, "a run failed\n");
         return 1;

@@ -251,6 +251,14 @@ struct Figure {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (int rc = kt::bench_args(argc, argv,
+                                "Prints the MiB/s of 256 MiB sent one way under TLS through the "
+                                "library beside plain OpenSSL, and full and resumed handshakes "
+                                "per second of both (median of five rounds); a part named runs "
+                                "alone.",
+                                "[transfer|full|resumed]");
+        rc >= 0)
+        return rc;
     const std::string only = argc > 1 ? argv[1] : "";
     auto wanted = [&](const char* part) { return only.empty() || only == part; };
     kt::TempDir tmp;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "netsupport.h"
+#include "testsupport.h"
 #include "yb_env.h"
 #include "yb_log.h"
 #include "yb_mem.h"
@@ -274,10 +275,15 @@ bool make_installation(const std::string& app) {
 
 }  // namespace
 
-int main() {
-    char tmpl[] = "/tmp/bench_trans.XXXXXX";
-    if (!mkdtemp(tmpl)) return 1;
-    std::string app = tmpl;
+int main(int argc, char** argv) {
+    if (int rc = kt::bench_args(argc, argv,
+                                "Prints PING round trips per second on one session, plain and "
+                                "under TLS, beside a raw TCP and a raw OpenSSL ping-pong of the "
+                                "same sizes.");
+        rc >= 0)
+        return rc;
+    kt::TempDir tmp;  // removed also when the benchmark is interrupted
+    std::string app = tmp.path();
     yb_log_init(".", "bench_trans", 0, 0);
     init_xerror();
     if (!make_installation(app)) {
@@ -302,7 +308,5 @@ int main() {
     printf("  TLS:   library %.0f/s, raw OpenSSL %.0f/s, ratio %.2f (target >= 0.5)\n", lib_tls,
            raw_tls, raw_tls > 0 ? lib_tls / raw_tls : 0.0);
     yb_trans_freeall();
-    std::string rm = "rm -rf '" + app + "'";
-    if (system(rm.c_str()) != 0) fprintf(stderr, "could not remove %s\n", app.c_str());
     return 0;
 }

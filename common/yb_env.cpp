@@ -53,19 +53,6 @@ const char* or_null(const char* s) {
 }
 
 // Trace lines never carry a secret: a preference named like one has its value masked.
-bool is_secret_name(const char* name) {
-    if (!name) return false;
-    static const char* const words[] = {"PASS", "KEY", "TICKET"};
-    for (const char* w : words)
-        if (strcasestr(name, w)) return true;
-    return false;
-}
-
-const char* shown_value(const char* name, const char* value) {
-    if (!value) return "";
-    return is_secret_name(name) ? "****" : value;
-}
-
 // Replaces *slot with a copy of text (NULL text: *slot becomes NULL); 1, or 0 when no memory.
 int replace_copy(char** slot, const char* text) {
     char* copy = nullptr;
@@ -117,17 +104,14 @@ bool is_quote(char c) {
 enum { LINE_END = -1, LINE_TOO_LONG = -2 };
 
 // One meaningful line: leading blanks dropped, empty lines skipped, and with comments a '#'
-// drops the rest of its line. Read a byte at a time so that the descriptor stays exactly after
-// the line for the caller's next read.
-int read_line(char* buf, int size, int fd, bool comments) {
-    if (!buf || size <= 0 || fd < 0) return LINE_END;
+// drops the rest of its line.
+int read_line(char* buf, int size, yb_linereader& in, bool comments) {
+    if (!buf || size <= 0) return LINE_END;
     int len = 0;
     bool in_comment = false;
     for (;;) {
-        char c;
-        ssize_t n = read(fd, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        int c = in.next_byte();
+        if (c < 0) break;
         if (c == '\r' || c == '\n') {
             in_comment = false;
             if (len > 0) break;
@@ -138,20 +122,32 @@ int read_line(char* buf, int size, int fd, bool comments) {
             in_comment = true;
             continue;
         }
-        if (len == 0 && is_blank(c)) continue;
+        if (len == 0 && is_blank(static_cast<char>(c))) continue;
         if (len + 1 >= size) {
             // Skip the rest of the line so that a caller who goes on starts on the next one.
-            while ((n = read(fd, &c, 1)) > 0 || (n < 0 && errno == EINTR))
-                if (n > 0 && (c == '\r' || c == '\n')) break;
+            while ((c = in.next_byte()) >= 0)
+                if (c == '\r' || c == '\n') break;
             YB_LOG_AS(comments ? "yb_getline" : "yb_getallline", 3,
                       "Line longer than %d bytes: reading stops", size - 1);
             return LINE_TOO_LONG;
         }
-        buf[len++] = c;
+        buf[len++] = static_cast<char>(c);
     }
     if (len == 0) return LINE_END;
     buf[len] = '\0';
     return len;
+}
+
+// A line from a bare descriptor: read ahead a block, then give back what the line did not use,
+// so that the descriptor stays exactly after the line for the caller's next read. A descriptor
+// that cannot seek (a pipe) is read a byte at a time.
+int read_line_fd(char* buf, int size, int fd, bool comments) {
+    if (fd < 0) return LINE_END;
+    bool seekable = lseek(fd, 0, SEEK_CUR) != -1;
+    yb_linereader in(fd, seekable ? yb_linereader::kBlock : 1);
+    int n = read_line(buf, size, in, comments);
+    if (seekable && in.unread() > 0) lseek(fd, -static_cast<off_t>(in.unread()), SEEK_CUR);
+    return n;
 }
 
 // Appends c to a zero-terminated buffer of `size` bytes; false when it would not fit.
@@ -227,7 +223,7 @@ const char* getpref(const char* name) {
 }
 
 int setpref(const char* name, const char* value) {
-    YB_LOG(8, "Enterring `%s`=`%s`", or_null(name), shown_value(name, value));
+    YB_LOG(8, "Enterring `%s`=`%s`", or_null(name), yb_log_shown_value(name, value).c_str());
     gv_env* env = yb_env_gv();
     if (!env) {
         YB_BADEND(1);
@@ -283,7 +279,7 @@ int displaypref(void) {
             YB_BADEND(1);
             return 0;
         }
-        if (p->name) YB_LOG(8, "Pref: <%s = %s>", p->name, shown_value(p->name, p->value));
+        if (p->name) YB_LOG(8, "Pref: <%s = %s>", p->name, yb_log_shown_value(p->name, p->value).c_str());
     }
     return 1;
 }
@@ -454,11 +450,13 @@ int init_myenviron(void) {
     char value[kLineSize];
     for (char** e = environ; e && *e; ++e) {
         if (!getwords(*e, name, sizeof name, value, sizeof value)) {
-            std::string entry_name(*e, strcspn(*e, "="));
-            if (is_secret_name(entry_name.c_str()))
-                YB_LOG(3, "Environment syntax error (%s=****)", entry_name.c_str());
+            size_t eq = strcspn(*e, "=");
+            std::string entry_name(*e, eq);
+            if ((*e)[eq])
+                YB_LOG(3, "Environment syntax error (%s=%s)", entry_name.c_str(),
+                       yb_log_shown_value(entry_name.c_str(), *e + eq + 1).c_str());
             else
-                YB_LOG(3, "Environment syntax error (%s)", *e);
+                YB_LOG(3, "Environment syntax error (%s)", yb_log_shown_value(nullptr, *e).c_str());
         }
         if (!name[0]) continue;
         if (!setpref(name, value)) {
@@ -482,7 +480,8 @@ int load_file_pref(const char* path) {
     }
     std::string line(kLineSize, '\0'), name(kLineSize, '\0'), value(kLineSize, '\0');
     int result = 1;
-    while (yb_getline(line.data(), kLineSize, fd) >= 0) {
+    yb_linereader lines(fd);
+    while (lines.getline(line.data(), kLineSize) >= 0) {
         if (!getwords(line.c_str(), name.data(), kLineSize, value.data(), kLineSize)) {
             YB_LOG(3, "Syntax error");
             YB_BADEND(1);
@@ -501,13 +500,43 @@ int load_file_pref(const char* path) {
     return result;
 }
 
+yb_linereader::yb_linereader(int fd, size_t block)
+    : fd_(fd), block_(block == 0 ? 1 : (block > kBlock ? kBlock : block)) {}
+
+int yb_linereader::next_byte() {
+    if (pos_ == len_) {
+        if (end_ || fd_ < 0) return -1;
+        ssize_t n;
+        do {
+            n = read(fd_, data_, block_);
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0) {
+            end_ = true;
+            return -1;
+        }
+        pos_ = 0;
+        len_ = static_cast<size_t>(n);
+    }
+    return static_cast<unsigned char>(data_[pos_++]);
+}
+
+int yb_linereader::getline(char* buf, int size) {
+    int n = read_line(buf, size, *this, true);
+    return n < 0 ? -1 : n;
+}
+
+int yb_linereader::getallline(char* buf, int size) {
+    int n = read_line(buf, size, *this, false);
+    return n < 0 ? -1 : n;
+}
+
 int yb_getline(char* buf, int size, int fd) {
-    int n = read_line(buf, size, fd, true);
+    int n = read_line_fd(buf, size, fd, true);
     return n < 0 ? -1 : n;
 }
 
 int yb_getallline(char* buf, int size, int fd) {
-    int n = read_line(buf, size, fd, false);
+    int n = read_line_fd(buf, size, fd, false);
     return n < 0 ? -1 : n;
 }
 

@@ -24,7 +24,7 @@ struct gv_env {
 // order (the empty text for an entry without value), not a copy: it stays valid until that
 // entry is removed. setpref puts each new entry right after the list's first one, so a later
 // preference hides an earlier one except the thread's very first, which is always found first.
-// Trace lines mask the value of a preference whose name contains PASS, KEY or TICKET.
+// Trace lines mask secrets as yb_log_shown_value does (names holding PASS, KEY, TOKEN ...).
 const char* getpref(const char* name);
 int setpref(const char* name, const char* value);
 int unsetpref(const char* name);
@@ -60,6 +60,31 @@ int load_file_pref(const char* path);
 // that does not fit size bytes with its zero.
 int yb_getline(char* buf, int size, int fd);
 int yb_getallline(char* buf, int size, int fd);
+
+// The same lines as yb_getline / yb_getallline for a caller that reads a file through to its
+// end: the descriptor (the caller's) is read a block at a time, and what the reader has read
+// ahead is not given back to it.
+class yb_linereader {
+public:
+    static constexpr size_t kBlock = 8192;
+    explicit yb_linereader(int fd, size_t block = kBlock);
+    yb_linereader(const yb_linereader&) = delete;
+    yb_linereader& operator=(const yb_linereader&) = delete;
+    int getline(char* buf, int size);
+    int getallline(char* buf, int size);
+    // The next byte, or -1 at the end of the file or on a read error.
+    int next_byte();
+    // Bytes read from the descriptor and not yet used.
+    size_t unread() const { return len_ - pos_; }
+
+private:
+    int fd_;
+    size_t block_;
+    size_t pos_ = 0;
+    size_t len_ = 0;
+    bool end_ = false;
+    char data_[kBlock];
+};
 // Splits "name value", "name=value" or quoted forms; 1, or 0 for a syntax error or a text that
 // does not fit. Both buffers are always zero-terminated; after an error in the value, name holds
 // the whole name and value what was read of the value; after an error in the name, name is empty.

@@ -590,7 +590,7 @@ int nt_fopen(const char* path, unsigned access, unsigned /*share*/, unsigned fla
         return YB_INVALID_HANDLE;
     }
     if (!path_usable(__func__, path, 1)) return YB_INVALID_HANDLE;
-    int oflags = O_CLOEXEC;
+    int oflags = 0;
     bool write = access & YB_GENERIC_WRITE;
     bool read = access & YB_GENERIC_READ;
     if (!write) {
@@ -608,11 +608,18 @@ int nt_fopen(const char* path, unsigned access, unsigned /*share*/, unsigned fla
             YB_LOG(9, "Create Always");
         }
     }
-    int fd = open_retry(path, oflags, 0644);
+    unsigned type = 0;
+    int fd = ybp_file_open_regular(path, oflags, 0644, (flags & YB_NTF_NOFOLLOW) != 0, &type);
     if (fd < 0) {
         ErrnoKeeper keep;
-        YB_LOG(1, "Can't open file %s %u %s", path, static_cast<unsigned>(keep.value()),
-               strerror(keep.value()));
+        if (type)
+            YB_LOG(1, "Can't open file %s: it is a %s, not a regular file", path,
+                   ybp_file_type_name(type));
+        else if (keep.value() == ELOOP && (flags & YB_NTF_NOFOLLOW))
+            YB_LOG(1, "Can't open file %s: it is a symbolic link", path);
+        else
+            YB_LOG(1, "Can't open file %s %u %s", path, static_cast<unsigned>(keep.value()),
+                   strerror(keep.value()));
         YB_FAILLINE();
         return YB_INVALID_HANDLE;
     }

@@ -25,7 +25,14 @@ enum : unsigned {
     YB_GENERIC_WRITE = 0x40000000u,
 };
 enum { YB_FILE_SHARE_READ = 0x1, YB_FILE_SHARE_WRITE = 0x2 };
-enum { YB_NTF_OPEN_ALWAYS = 0x4, YB_NTF_OPEN_EXISTING = 0x100, YB_NTF_SEQUENTIAL = 0x08000000 };
+// YB_NTF_NOFOLLOW: a final symbolic link is refused instead of followed (key, identity and
+// state files, where a link is never expected).
+enum {
+    YB_NTF_OPEN_ALWAYS = 0x4,
+    YB_NTF_OPEN_EXISTING = 0x100,
+    YB_NTF_NOFOLLOW = 0x00200000,
+    YB_NTF_SEQUENTIAL = 0x08000000,
+};
 #define YB_INVALID_HANDLE (-1)
 
 // st_mode values that NTstat gives: the file type only, no permission bits. A symbolic link is
@@ -109,6 +116,8 @@ int yb_create_path(const char* path, int mode);
 // file is opened for reading; with it: YB_NTF_OPEN_ALWAYS opens or creates,
 // YB_NTF_OPEN_EXISTING opens an existing file only, otherwise the file is created or truncated.
 // The share mode has no effect (files that processes share are guarded by lock files).
+// Only a regular file is opened: a folder, FIFO, socket or device at path is refused with an
+// error line (and never waited on); with YB_NTF_NOFOLLOW, so is a symbolic link.
 int nt_fopen(const char* path, unsigned access, unsigned share, unsigned flags);
 
 // ---- Queries --------------------------------------------------------------------------------

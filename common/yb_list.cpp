@@ -101,15 +101,8 @@ int del_prop(yb_prop** head, const char* name, const char* value) {
 }
 
 // Log lines must not carry secrets: values of properties named like one are masked.
-bool is_secret_name(const char* name) {
-    static const char* const words[] = {"PASS", "KEY", "TICKET"};
-    for (const char* w : words)
-        if (strcasestr(name, w)) return true;
-    return false;
-}
-
-const char* shown_value(const yb_prop* p) {
-    return is_secret_name(p->propnom) ? "****" : p->propval;
+std::string shown_value(const yb_prop* p) {
+    return yb_log_shown_value(p->propnom, p->propval);
 }
 
 // ---- elements -------------------------------------------------------------------------------
@@ -632,7 +625,7 @@ int yb_list_displayelem_with_level(PELEM elem, int to_stdout, int level) {
     for (yb_prop* p = elem->pprop; p; p = p->pnext) {
         if (to_stdout) printf("\t\tElem Property: '%s', value: '%s'\n", p->propnom, p->propval);
         YB_LOG_AS("yb_list_displayelem", level, "\t\tElem Property: '%s', value: '%s'\n",
-                  p->propnom, shown_value(p));
+                  p->propnom, shown_value(p).c_str());
     }
     return 1;
 }
@@ -655,7 +648,7 @@ int yb_list_display_with_level(PLIST list, const char* title, int to_stdout, int
     for (yb_prop* p = list->pprop; p; p = p->pnext) {
         if (to_stdout) printf("List Property: '%s', value: '%s'\n\n", p->propnom, p->propval);
         YB_LOG_AS("yb_list_display", level, "List Property: '%s', value: '%s'\n", p->propnom,
-                  shown_value(p));
+                  shown_value(p).c_str());
     }
     for (PELEM e = list->phead; e; e = e->pnext)
         yb_list_displayelem_with_level(e, to_stdout, level);
@@ -859,7 +852,12 @@ yb_list_stream_reader::Status yb_list_stream_reader::finish() {
             YB_LOG_AS(trace_name_, 1, "This is not an item %c != I", '?');
         return fail(ERR_BAD_START);
     }
-    if (phase_ != TAG) YB_LOG_AS(trace_name_, 3, "The stream ends inside a property: dropped");
+    if (phase_ != TAG) {
+        // A half-read property would leave an element that looks whole but lacks what the
+        // writer put after the cut (a group without its daemon's name or port).
+        YB_LOG_AS(trace_name_, 1, "The stream ends inside a property");
+        return fail(ERR_CUT);
+    }
     name_.clear();
     value_.clear();
     status_ = DONE;
@@ -968,13 +966,13 @@ int yb_list_write(const char* path, PLIST list) {
     return 1;
 }
 
-int yb_list_read(const char* path, PLIST list) {
+int yb_list_read(const char* path, PLIST list, unsigned open_flags) {
     YB_LOG(8, "Enterring '%s'", path ? path : "null");
     if (!path || !list) {
         YB_BADEND(1);
         return 0;
     }
-    FdCloser file{nt_fopen(path, YB_GENERIC_READ, YB_FILE_SHARE_READ, 0)};
+    FdCloser file{nt_fopen(path, YB_GENERIC_READ, YB_FILE_SHARE_READ, open_flags)};
     if (file.fd < 0) {
         YB_LOG(8, "Can't open file %s", path);
         YB_BADEND(1);

@@ -99,8 +99,9 @@ int yb_list_display(PLIST list, const char* title, int to_stdout);
 // There is no length field: a text cannot hold a zero byte.
 
 // The whole record-list file is read into the list (added to what it holds) / written from it.
+// open_flags go to nt_fopen (YB_NTF_NOFOLLOW for a file where a link is never expected).
 int yb_list_write(const char* path, PLIST list);
-int yb_list_read(const char* path, PLIST list);
+int yb_list_read(const char* path, PLIST list, unsigned open_flags = 0);
 
 // Receives one whole entry of a stream: "L", "P" name 0 value 0, "I" or "l" (and the single
 // zero byte of an absent list). Returns 1 to go on, 0 to stop the encoding with failure.
@@ -133,6 +134,7 @@ public:
         ERR_BAD_START,  // the first byte is not 'L' ('I' for an element); nothing was added
         ERR_NO_MEMORY,  // a property or element could not be added
         ERR_TOO_LONG,   // a name or value passed the text limit
+        ERR_CUT,        // the input ended inside a property (a name or value without its zero)
     };
 
     // List mode: the stream must start with 'L'.
@@ -144,9 +146,10 @@ public:
     // Consumes bytes until the stream ends or the block is used up. *used (when given) gets the
     // number of bytes consumed; the rest of the block after the end of the stream is not read.
     Status feed(const char* data, size_t len, size_t* used = nullptr);
-    // The input has ended (file end, last chunk): a stream cut before its end marker keeps what
-    // was read and ends with DONE; an entry cut in its middle is dropped. A stream that never
-    // had its first byte fails with ERR_BAD_START.
+    // The input has ended (file end, last chunk): a stream cut at an entry boundary before its
+    // end marker keeps what was read and ends with DONE; a stream cut inside a property fails
+    // with ERR_CUT (what was added before it stays). A stream that never had its first byte
+    // fails with ERR_BAD_START.
     Status finish();
 
     Status status() const { return status_; }

@@ -12,6 +12,7 @@
 #include "yb_file.h"
 #include "yb_log_internal.h"
 #include "yb_thread.h"
+#include "ybp_file.h"
 #include "ybp_sys.h"
 
 namespace yb_log_detail {
@@ -90,8 +91,11 @@ bool newer(const struct stat& a, const struct stat& b) {
     return a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
 }
 
+// Opens a log file for appending (or truncated with "wb"). Log files hold host names,
+// addresses and the environment: a new one is private to its owner (0600); a FIFO or device in
+// its place is refused instead of waited on.
 FILE* open_or_report(const std::string& path, const char* mode) {
-    FILE* f = fopen(path.c_str(), mode);
+    FILE* f = ybp_file_fopen_regular(path.c_str(), mode, 1);
     if (!f) {
         printf("Error initializing log file %s (%s)\n", path.c_str(), strerror(errno));
         fflush(stdout);
@@ -258,6 +262,38 @@ void yb_close_log(void) {
     yb_mutex_unlock(g_mutex);
 }
 
+bool yb_log_secret_name(const char* name) {
+    if (!name) return false;
+    static const char* const words[] = {"PASS",   "KEY", "TICKET",     "TOKEN", "SECRET",
+                                        "PWD",    "AUTH", "CREDENTIAL", "COOKIE"};
+    for (const char* w : words)
+        if (strcasestr(name, w)) return true;
+    return false;
+}
+
+std::string yb_log_shown_value(const char* name, const char* value) {
+    if (!value) return "";
+    if (yb_log_secret_name(name)) return "****";
+    // Every "://" starts an authority, which ends at a '/', '?', '#' or blank; its user
+    // information ends at its last '@', and a ':' in it starts the password.
+    std::string out(value);
+    size_t from = 0;
+    for (;;) {
+        size_t scheme = out.find("://", from);
+        if (scheme == std::string::npos) break;
+        size_t user = scheme + 3;
+        size_t end = out.find_first_of("/?# \t", user);
+        size_t at = out.rfind('@', end);
+        from = user;
+        if (at == std::string::npos || at < user) continue;
+        size_t colon = out.find(':', user);
+        if (colon == std::string::npos || colon > at) continue;
+        out.replace(colon + 1, at - colon - 1, "****");
+        from = colon + 5;
+    }
+    return out;
+}
+
 const char* yb_log_appname(void) {
     auto& s = state();
     return s.appname.empty() ? nullptr : s.appname.c_str();
@@ -276,7 +312,7 @@ int yb_log_init(const char* dir, const char* name, int level, int to_file) {
     s.maxsize = 100000;
     if (to_file) {
         s.folder = std::string(dir ? dir : ".") + "/log";
-        yb_create_path(s.folder.c_str(), 0755);
+        yb_create_path(s.folder.c_str(), 0700);
         s.procfile = s.folder + "/" + s.appname + "_" + std::to_string(ybp_process_id()) + ".log";
         s.base = s.folder + "/" + s.appname;
         FILE* f = yb_log_open();

@@ -11,6 +11,7 @@
 #pragma once
 #include <atomic>
 #include <cstdio>
+#include <string>
 
 // Per-thread log context.
 struct gv_log {
@@ -37,6 +38,13 @@ int yb_log_init(const char* dir, const char* name, int level, int to_file);
 // Applies NAME_LOGLEVEL, NAME_LOG_DEBUG, NAME_LOG_LINEAR, YB_LOG_DEBUG, YB_LOG_MAXSIZE,
 // YB_LOG_LINEAR from the calling thread's preferences.
 int init_loglevel(const char* name);
+
+// Secrets never reach a log line in the clear. A value is shown as "****" when its name holds
+// PASS, KEY, TICKET, TOKEN, SECRET, PWD, AUTH, CREDENTIAL or COOKIE (in any case); any other
+// value that holds a URL with a password ("scheme://user:password@") is shown with "****" in
+// place of the password, the user kept. A NULL value is shown as "".
+bool yb_log_secret_name(const char* name);
+std::string yb_log_shown_value(const char* name, const char* value);
 
 // The application (log) name given to yb_log_init, NULL before it.
 const char* yb_log_appname(void);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "ybp_file.h"
 #include "ybp_process.h"
 #include "ybp_signal.h"
 #include "yb_env.h"
@@ -664,7 +665,7 @@ int yb_locked_process(const char* base) {
         return 0;
     }
     std::string path = std::string(base) + ".pid";
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ybp_file_open_regular(path.c_str(), O_RDONLY, 0, 0, nullptr);
     if (fd >= 0) {
         YB_LOG(5, "Found lock file `%s`", path.c_str());
         char buf[65];
@@ -684,8 +685,13 @@ int yb_locked_process(const char* base) {
         YB_BADEND(5);
         return 0;
     }
+    if (errno != ENOENT) {
+        YB_LOG(1, "Can't read the pid file %s: %s", path.c_str(), strerror(errno));
+        YB_FAILLINE();
+        return 0;
+    }
     YB_LOG(5, "No lock file found (%s)", path.c_str());
-    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    fd = ybp_file_open_regular(path.c_str(), O_WRONLY | O_CREAT, 0644, 0, nullptr);
     if (fd < 0) {
         YB_LOG(1, "Failed to create lock file (%s)", path.c_str());
         YB_FAILLINE();
@@ -702,7 +708,7 @@ int yb_locking_process(const char* base, int pid) {
         return 0;
     }
     std::string path = std::string(base) + ".pid";
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ybp_file_open_regular(path.c_str(), O_RDWR | O_CREAT, 0644, 0, nullptr);
     if (fd < 0) {
         YB_LOG(1, "No lock file found (%s)", path.c_str());
         YB_FAILLINE();

@@ -116,14 +116,15 @@ yb_elem* read_item(const char* path, const char* const* names, int count, const 
         YB_BADEND_AS(caller, 1);
         return nullptr;
     }
-    Fd f{nt_fopen(path, YB_GENERIC_READ, YB_FILE_SHARE_READ, 0)};
+    Fd f{nt_fopen(path, YB_GENERIC_READ, YB_FILE_SHARE_READ, YB_NTF_NOFOLLOW)};
     if (f.fd < 0) {
-        YB_LOG_AS(caller, 1, "The file %s doesn't exist", path);
+        if (errno == ENOENT) YB_LOG_AS(caller, 1, "The file %s doesn't exist", path);
         YB_BADEND_AS(caller, 1);
         return nullptr;
     }
     std::string line(kLineSize, '\0'), name(kLineSize, '\0'), value(kLineSize, '\0');
-    while (yb_getline(line.data(), kLineSize, f.fd) >= 0) {
+    yb_linereader lines(f.fd);
+    while (lines.getline(line.data(), kLineSize) >= 0) {
         if (!getwords(line.c_str(), name.data(), kLineSize, value.data(), kLineSize)) {
             YB_LOG_AS(caller, 1, "Syntax error");
             YB_BADEND_AS(caller, 1);
@@ -441,18 +442,29 @@ uint32_t dorv_get_hostid(void) {
         return 0;
     }
     {
-        Fd f{nt_fopen(path.get(), YB_GENERIC_READ, YB_FILE_SHARE_READ, 0)};
+        // The file holds one number: anything else there (a folder, an empty or binary file)
+        // is said plainly, since the caller only sees the id 0.
+        Fd f{nt_fopen(path.get(), YB_GENERIC_READ, YB_FILE_SHARE_READ, YB_NTF_NOFOLLOW)};
         if (f.fd < 0) {
-            YB_LOG(1, "The file %s doesn't exist", path.get());
+            if (errno == ENOENT)
+                YB_LOG(1, "The file %s doesn't exist", path.get());
+            else
+                YB_LOG(1, "Can't read the host id file %s: %s", path.get(), strerror(errno));
         } else {
             std::string line(kLineSize, '\0'), name(kLineSize, '\0'), value(kLineSize, '\0');
-            if (yb_getline(line.data(), kLineSize, f.fd) >= 0) {
-                if (!getwords(line.c_str(), name.data(), kLineSize, value.data(), kLineSize))
-                    YB_LOG(1, "Syntax error");
-                else if (strcmp(name.c_str(), "CLIENT_HOSTID") == 0 &&
-                         !parse_u32(value.c_str(), &g_hostid))
-                    YB_LOG(1, "Bad host id %s", value.c_str());
-            }
+            yb_linereader lines(f.fd);
+            int n = lines.getline(line.data(), kLineSize);
+            if (n < 0)
+                YB_LOG(1, "The host id file %s is empty: no host id", path.get());
+            else if (strlen(line.c_str()) != static_cast<size_t>(n))
+                YB_LOG(1, "The host id file %s is not a text file: no host id", path.get());
+            else if (!getwords(line.c_str(), name.data(), kLineSize, value.data(), kLineSize))
+                YB_LOG(1, "Syntax error in the host id file %s: no host id", path.get());
+            else if (strcmp(name.c_str(), "CLIENT_HOSTID") != 0)
+                YB_LOG(1, "The host id file %s has no CLIENT_HOSTID line: no host id",
+                       path.get());
+            else if (!parse_u32(value.c_str(), &g_hostid))
+                YB_LOG(1, "Bad host id %s in the file %s", value.c_str(), path.get());
         }
     }
     if (!g_hostid) {
@@ -506,7 +518,7 @@ yb_list* dorv_get_groupid_list(void) {
     if (lock.held()) {
         List list(yb_list_newlist());
         if (list) {
-            if (yb_list_read(path.get(), list.get())) {
+            if (yb_list_read(path.get(), list.get(), YB_NTF_NOFOLLOW)) {
                 YB_LOG(8, "Normal end");
                 return list.release();
             }
@@ -523,9 +535,9 @@ yb_list* dorv_get_groupid_list_for_compatibility(void) {
         YB_BADEND(1);
         return nullptr;
     }
-    Fd f{nt_fopen(path.get(), YB_GENERIC_READ, YB_FILE_SHARE_READ, 0)};
+    Fd f{nt_fopen(path.get(), YB_GENERIC_READ, YB_FILE_SHARE_READ, YB_NTF_NOFOLLOW)};
     if (f.fd < 0) {
-        YB_LOG(1, "The file %s doesn't exist", path.get());
+        if (errno == ENOENT) YB_LOG(1, "The file %s doesn't exist", path.get());
         YB_BADEND(1);
         return nullptr;
     }
@@ -535,7 +547,8 @@ yb_list* dorv_get_groupid_list_for_compatibility(void) {
         return nullptr;
     }
     std::string line(kLineSize, '\0'), name(kLineSize, '\0'), value(kLineSize, '\0');
-    while (yb_getline(line.data(), kLineSize, f.fd) >= 0) {
+    yb_linereader lines(f.fd);
+    while (lines.getline(line.data(), kLineSize) >= 0) {
         PELEM e = yb_list_newelem();
         if (!e || !yb_list_insertelem(list.get(), e)) {
             if (e) yb_list_free_elem(e);

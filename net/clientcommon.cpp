@@ -27,6 +27,7 @@
 #include "yb_mem.h"
 #include "yb_netio.h"
 #include "yb_trans.h"
+#include "ybp_file.h"
 
 namespace {
 
@@ -43,6 +44,12 @@ struct FileCloser {
     }
 };
 using File = std::unique_ptr<FILE, FileCloser>;
+
+// The client's state files (storage list, emergency port) are opened only when they are
+// regular files: a FIFO or device in their place gives an error instead of a wait.
+FILE* open_state(const char* path, const char* mode) {
+    return ybp_file_fopen_regular(path, mode, 0);
+}
 
 // Holds a lock file from a successful yb_lock_file until the end of the scope.
 class LockGuard {
@@ -255,14 +262,14 @@ int client_save_storage_info(const CLIENT_STORAGE_INFO* info, int touch) {
             // marker's modification time, a clear step between two saves.
             usleep(1000 * 1000);
             result = [&]() -> int {
-                File create(fopen(path.get(), "ab"));
+                File create(open_state(path.get(), "ab"));
                 if (!create) {
                     YB_LOG(1, "Can't open file %s", path.get());
                     YB_LOG(1, "Error %s", strerror(errno));
                     return 0;
                 }
                 create.reset();
-                File f(fopen(path.get(), "r+b"));
+                File f(open_state(path.get(), "r+b"));
                 if (!f) {
                     YB_LOG(1, "Error %s", strerror(errno));
                     return 0;
@@ -330,7 +337,7 @@ CLIENT_STORAGE_INFO* client_load_storage_info(uint32_t storageid) {
         YB_BADEND(1);
         return nullptr;
     }
-    File f(fopen(path.get(), "rb"));
+    File f(open_state(path.get(), "rb"));
     if (!f) {
         YB_LOG(3, "Can't open file %s", path.get());
         YB_BADEND(3);
@@ -371,7 +378,13 @@ int client_load_storage_list(uint32_t groupid, yb_list* list) {
         YB_BADEND(1);
         return 0;
     }
-    File f(fopen(path.get(), "rb"));
+    File f(open_state(path.get(), "rb"));
+    if (!f && errno != ENOENT) {
+        // Not the list missing (no storage yet) but a list that can't be read: a failure.
+        YB_LOG(1, "Can't read file %s: %s", path.get(), strerror(errno));
+        YB_BADEND(1);
+        return 0;
+    }
     if (!f) {
         YB_LOG(5, "Can't open file %s", path.get());
         YB_LOG(8, "Normal end");
@@ -431,7 +444,7 @@ int client_save_storage_list(yb_list* list) {
         return 0;
     }
     std::string tmp = std::string(path.get()) + ".tmp";
-    File f(fopen(tmp.c_str(), "wb+"));
+    File f(open_state(tmp.c_str(), "wb+"));
     if (!f) {
         YB_LOG(1, "Can't open file %s", tmp.c_str());
         YB_BADEND(1);
@@ -569,7 +582,7 @@ int client_load_emergency_port(void) {
         YB_BADEND(1);
         return 0;
     }
-    File f(fopen(path.get(), "r"));
+    File f(open_state(path.get(), "r"));
     if (!f) {
         YB_LOG(5, "Can't open file %s", path.get());
         YB_BADEND(5);
@@ -601,7 +614,7 @@ int client_save_emergency_port(int port) {
         YB_BADEND(1);
         return -1;
     }
-    File f(fopen(path.get(), "wb+"));
+    File f(open_state(path.get(), "wb+"));
     if (!f) {
         YB_LOG(1, "Can't open file %s", path.get());
         YB_BADEND(1);

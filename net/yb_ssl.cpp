@@ -31,6 +31,7 @@
 #include "yb_thread.h"
 #include "yb_time.h"
 #include "yb_xerror.h"
+#include "ybp_file.h"
 
 namespace {
 
@@ -107,17 +108,24 @@ FileStamp stamp_of(const struct stat& st) {
             static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
-// The stamp of a regular file; false when there is none at the path.
+// The stamp of a regular file; false when there is none at the path. A key file must be a
+// regular file of its own: a link (which could point the layer at another key), a FIFO or a
+// device (which the reader would wait on) is refused with a line that says so.
 bool stamp_path(const std::string& path, FileStamp* out) {
     struct stat st;
-    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (path.empty() || lstat(path.c_str(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) {
+        YB_LOG(1, "The key file %s is a %s, not a regular file", path.c_str(),
+               ybp_file_type_name(st.st_mode & S_IFMT));
+        return false;
+    }
     *out = stamp_of(st);
     return true;
 }
 
 // Reads a whole regular file of bounded size, with the stamp of what was read.
 bool read_key_file(const std::string& path, std::string* out, FileStamp* stamp) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ybp_file_open_regular(path.c_str(), O_RDONLY, 0, 1, nullptr);
     if (fd < 0) return false;
     struct Closer {
         int fd;

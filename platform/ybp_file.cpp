@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -45,4 +48,76 @@ int ybp_file_lstat(const char* path, ybp_file_info* info) {
     if (lstat(path, &st) != 0) return -1;
     fill_from_stat(st, info);
     return 0;
+}
+
+int ybp_file_open_regular(const char* path, int oflags, unsigned mode, int nofollow,
+                          unsigned* type) {
+    if (type) *type = 0;
+    if (!path) {
+        errno = EINVAL;
+        return -1;
+    }
+    oflags |= O_NONBLOCK | O_CLOEXEC;
+    if (nofollow) oflags |= O_NOFOLLOW;
+    int fd;
+    do {
+        fd = open(path, oflags, static_cast<mode_t>(mode));
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        int e = errno;
+        close(fd);
+        errno = e;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        if (type) *type = st.st_mode & S_IFMT;
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
+    int fl = fcntl(fd, F_GETFL);
+    if (fl != -1) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+}
+
+FILE* ybp_file_fopen_regular(const char* path, const char* mode, int is_private) {
+    if (!mode || !strchr("rwa", mode[0])) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    bool plus = strchr(mode, '+') != nullptr;
+    int oflags = plus ? O_RDWR : (mode[0] == 'r' ? O_RDONLY : O_WRONLY);
+    if (mode[0] == 'w') oflags |= O_CREAT | O_TRUNC;
+    if (mode[0] == 'a') oflags |= O_CREAT | O_APPEND;
+    int fd = ybp_file_open_regular(path, oflags, is_private ? 0600 : 0644, 0, nullptr);
+    if (fd < 0) return nullptr;
+    FILE* f = fdopen(fd, mode);
+    if (!f) {
+        int e = errno;
+        close(fd);
+        errno = e;
+    }
+    return f;
+}
+
+const char* ybp_file_type_name(unsigned type) {
+    switch (type & S_IFMT) {
+        case S_IFREG:
+            return "regular file";
+        case S_IFDIR:
+            return "folder";
+        case S_IFIFO:
+            return "FIFO";
+        case S_IFSOCK:
+            return "socket";
+        case S_IFCHR:
+        case S_IFBLK:
+            return "device";
+        case S_IFLNK:
+            return "link";
+        default:
+            return "special file";
+    }
 }

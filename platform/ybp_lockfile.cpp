@@ -7,16 +7,15 @@
 
 #include <cerrno>
 
+#include "ybp_file.h"
+
 int ybp_lockfile_open(const char* path) {
     if (!path) {
         errno = EINVAL;
         return -1;
     }
-    int fd;
-    do {
-        fd = open(path, O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    // A FIFO or device in place of the lock file is refused instead of waited on.
+    return ybp_file_open_regular(path, O_RDONLY | O_CREAT, 0644, 1, nullptr);
 }
 
 int ybp_lockfile_lock(int fd, int wait) {

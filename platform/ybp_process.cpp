@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "ybp_file.h"
+
 extern char** environ;
 
 namespace {
@@ -213,7 +215,7 @@ int ybp_machine_lock(const char* dir, const char* name) {
         return -1;
     }
     std::string path = std::string(dir) + "/" + name + ".lock";
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = ybp_file_open_regular(path.c_str(), O_RDWR | O_CREAT, 0600, 1, nullptr);
     if (fd < 0) return -1;
     while (flock(fd, LOCK_EX) != 0) {
         if (errno == EINTR) continue;

@@ -11,6 +11,10 @@
 // Path of the registry file in use.
 const char* ybp_registry_file();
 
+// 1 when the registry file can be read (a regular file: a FIFO or folder there is refused
+// without waiting), else 0.
+int ybp_registry_readable();
+
 // Copies the value `name` of section `key` into buf (at most size bytes with its zero).
 // Returns 1, or 0 when the file cannot be read, the value is absent or does not fit.
 int ybp_registry_get(const char* key, const char* name, char* buf, size_t size);

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -154,7 +153,7 @@ char* dorv_GetRegistryValue(const char* name, char* buf, int size) {
         YB_LOG(1, "Can't found %s registry value", name ? name : "(null)");
         return nullptr;
     }
-    if (!std::ifstream(ybp_registry_file())) {
+    if (!ybp_registry_readable()) {
         YB_LOG(1, "Can't open registry key");
         YB_FAILLINE();
         YB_LOG(1, "Can't found %s registry value", name);

@@ -3,6 +3,7 @@
 //         [--peer-wait SECONDS]
 // standin --state DIR --add-user EMAIL          (password on the first line of standard input)
 // standin admin --db FILE COMMAND ...           (see admin.cpp)
+// standin -h | --help                           (this usage on standard output, exit 0)
 //
 // Serves until killed, or until the lifetime (600 s by default) is over. Once it listens it
 // prints "READY <port>" on standard output. --peer-wait bounds the opening of a session and
@@ -47,6 +48,7 @@
 #include "yb_sess.h"
 #include "yb_ssl.h"
 #include "yb_xerror.h"
+#include "ybp_file.h"
 
 namespace {
 
@@ -105,7 +107,7 @@ std::string password_hash(const std::string& salt, const char* passwd) {
 bool save_list(const char* name, yb_list* list) {
     std::string path = g_state + "/" + name;
     std::string tmp = path + ".tmp";
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int fd = ybp_file_open_regular(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600, 1, nullptr);
     if (fd < 0) return false;
     close(fd);
     if (!yb_list_write(tmp.c_str(), list) || rename(tmp.c_str(), path.c_str()) != 0) {
@@ -175,23 +177,97 @@ int listen_loopback(int* port) {
     return fd;
 }
 
-// The TLS layer reads its files from <application directory>/security: the state folder is
-// the application directory, and its security entry points at the folder given.
-bool attach_security(const std::string& security) {
-    std::string own = g_state + "/security";
-    char want[PATH_MAX], have[PATH_MAX];
-    if (!realpath(security.c_str(), want)) return false;
-    if (realpath(own.c_str(), have)) return strcmp(want, have) == 0;
-    return symlink(want, own.c_str()) == 0;
+// The key files that the TLS layer reads from <application directory>/security.
+const char* const kKeyFiles[] = {"client.pem", "ca_list.pem", "dhparam.pem"};
+
+// A key file of the folder given, read whole; false, said on standard error, when it is
+// missing, empty, unreadable or not a regular file of its own.
+bool read_key_file(const std::string& dir, const char* name, std::string* out) {
+    std::string path = dir + "/" + name;
+    unsigned type = 0;
+    int fd = ybp_file_open_regular(path.c_str(), O_RDONLY, 0, 1, &type);
+    if (fd < 0) {
+        if (type)
+            fprintf(stderr, "standin: %s is a %s, not a key file\n", path.c_str(),
+                    ybp_file_type_name(type));
+        else
+            fprintf(stderr, "standin: can't read %s: %s\n", path.c_str(), strerror(errno));
+        return false;
+    }
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0) out->append(buf, static_cast<size_t>(n));
+    int e = errno;
+    close(fd);
+    if (n < 0) {
+        fprintf(stderr, "standin: can't read %s: %s\n", path.c_str(), strerror(e));
+        return false;
+    }
+    if (out->empty()) {
+        fprintf(stderr, "standin: %s is empty\n", path.c_str());
+        return false;
+    }
+    return true;
 }
 
+// The TLS layer reads its files from <application directory>/security, and keeps its session
+// cache's pass phrase there: the state folder is the application directory, and its security
+// entry must be a real folder (the cache refuses a link). A security folder given elsewhere has
+// its key files copied in (mode 0600, folder 0700). False, said on standard error, when the
+// folder given lacks a readable key file.
+bool attach_security(const std::string& security) {
+    std::string own = g_state + "/security";
+    struct stat st {};
+    if (stat(security.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        fprintf(stderr, "standin: the security folder %s is missing or not a folder\n",
+                security.c_str());
+        return false;
+    }
+    std::string keys[3];
+    for (int i = 0; i < 3; ++i)
+        if (!read_key_file(security, kKeyFiles[i], &keys[i])) {
+            fprintf(stderr, "standin: the security folder %s is empty or unreadable\n",
+                    security.c_str());
+            return false;
+        }
+    char want[PATH_MAX], have[PATH_MAX];
+    if (realpath(security.c_str(), want) && realpath(own.c_str(), have) &&
+        strcmp(want, have) == 0 && lstat(own.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return true;
+    // A link left by an older stand-in gives way to a folder of our own.
+    if (lstat(own.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(own.c_str());
+    if (mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) {
+        fprintf(stderr, "standin: can't make %s: %s\n", own.c_str(), strerror(errno));
+        return false;
+    }
+    for (int i = 0; i < 3; ++i) {
+        std::string path = own + "/" + kKeyFiles[i];
+        std::string tmp = path + ".tmp";
+        int fd = ybp_file_open_regular(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600, 1, nullptr);
+        bool ok = fd >= 0 && write(fd, keys[i].data(), keys[i].size()) ==
+                                 static_cast<ssize_t>(keys[i].size());
+        if (fd >= 0) ok = close(fd) == 0 && ok;
+        if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
+            fprintf(stderr, "standin: can't write %s\n", path.c_str());
+            unlink(tmp.c_str());
+            return false;
+        }
+        OPENSSL_cleanse(keys[i].data(), keys[i].size());
+    }
+    return true;
+}
+
+const char kUsage[] =
+    "usage: standin --state DIR --port P --hostid N --security DIR --role "
+    "main|group|rendezvous [--db FILE] [--pair-wait S] [--pair-delay MS] "
+    "[--log-level L] [--lifetime SECONDS] [--peer-wait SECONDS]\n"
+    "       standin --state DIR --add-user EMAIL   (password on standard input)\n"
+    "       standin admin --db FILE COMMAND ...\n"
+    "       standin -h | --help\n";
+
 int usage() {
-    fprintf(stderr,
-            "usage: standin --state DIR --port P --hostid N --security DIR --role "
-            "main|group|rendezvous [--db FILE] [--pair-wait S] [--pair-delay MS] "
-            "[--log-level L] [--lifetime SECONDS] [--peer-wait SECONDS]\n"
-            "       standin --state DIR --add-user EMAIL   (password on standard input)\n"
-            "       standin admin --db FILE COMMAND ...\n");
+    fputs(kUsage, stderr);
     return 2;
 }
 
@@ -221,8 +297,8 @@ yb_list* standin_load_list(const char* name) {
     std::string path = g_state + "/" + name;
     List list(yb_list_newlist());
     if (!list) return nullptr;
-    if (access(path.c_str(), F_OK) != 0) return list.release();
-    if (!yb_list_read(path.c_str(), list.get())) {
+    if (access(path.c_str(), F_OK) != 0 && errno == ENOENT) return list.release();
+    if (!yb_list_read(path.c_str(), list.get(), YB_NTF_NOFOLLOW)) {
         YB_LOG(1, "Can't read the state file %s", path.c_str());
         return nullptr;
     }
@@ -338,10 +414,14 @@ int main(int argc, char** argv) {
                                   {"db", required_argument, nullptr, 'd'},
                                   {"pair-wait", required_argument, nullptr, 'w'},
                                   {"pair-delay", required_argument, nullptr, 'y'},
+                                  {"help", no_argument, nullptr, 'h'},
                                   {nullptr, 0, nullptr, 0}};
     int c;
-    while ((c = getopt_long(argc, argv, "", opts, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, "h", opts, nullptr)) != -1) {
         switch (c) {
+            case 'h':
+                fputs(kUsage, stdout);
+                return 0;
             case 's':
                 state = optarg;
                 break;
@@ -407,10 +487,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "standin: can't open the database %s\n", db.c_str());
         return 1;
     }
-    if (!attach_security(security)) {
-        fprintf(stderr, "standin: can't use the security folder %s\n", security.c_str());
-        return 1;
-    }
+    if (!attach_security(security)) return 1;
     if (!init_network_with_ssl(static_cast<uint32_t>(hostid), 0, nullptr, "client.pem",
                                "ca_list.pem", "dhparam.pem")) {
         fprintf(stderr, "standin: can't start the network\n");

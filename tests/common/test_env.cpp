@@ -98,6 +98,83 @@ TEST(Env, LinesSkipBlanksEmptyLinesAndComments) {
     EXPECT_EQ(lines_of("", true), V{});
 }
 
+// The buffered reader gives the lines that the descriptor readers give, across block ends and
+// for lines longer than a block; the descriptor readers leave the descriptor right after the
+// line they return, also on a pipe.
+TEST(Env, BufferedLinesAreTheDescriptorLines) {
+    std::string long_line(3 * yb_linereader::kBlock + 5, 'x');
+    std::string many;
+    for (int i = 0; i < 5000; ++i) many += (i % 7 ? "name" : "# note ") + std::to_string(i) + "\n";
+    const std::string contents[] = {
+        "  a=1\r\n\r\n\t# c\nb # tail\n#x\nc 'q#r'\nlast",
+        "short\n" + long_line + "\nnext\n",
+        many,
+        std::string(yb_linereader::kBlock - 1, ' ') + "\nacross\n",
+        "",
+    };
+    for (const std::string& content : contents) {
+        for (bool comments : {true, false}) {
+            kt::TempDir dir;
+            std::string path = dir / "lines";
+            kt::write_file(path, content);
+            int fd = open(path.c_str(), O_RDONLY);
+            ASSERT_GE(fd, 0);
+            yb_linereader lines(fd);
+            std::vector<std::string> got;
+            std::vector<char> buf(16);
+            int n;
+            while ((n = comments ? lines.getline(buf.data(), 16) : lines.getallline(buf.data(), 16)) >=
+                   0)
+                got.push_back(std::string(buf.data(), static_cast<size_t>(n)));
+            close(fd);
+            EXPECT_EQ(lines_of(content, comments), got) << content.substr(0, 40);
+        }
+    }
+
+    kt::TempDir dir;
+    std::string path = dir / "f";
+    kt::write_file(path, "first\nsecond\nrest of the file");
+    int fd = open(path.c_str(), O_RDONLY);
+    char buf[64];
+    ASSERT_EQ(5, yb_getline(buf, sizeof buf, fd));
+    ASSERT_EQ(6, yb_getline(buf, sizeof buf, fd));
+    char rest[64] = {};
+    EXPECT_EQ(16, read(fd, rest, sizeof rest));
+    EXPECT_STREQ("rest of the file", rest);
+    close(fd);
+
+    int p[2];
+    ASSERT_EQ(0, pipe(p));
+    ASSERT_EQ(11, write(p[1], "one\ntwo\nxyz", 11));
+    close(p[1]);
+    ASSERT_EQ(3, yb_getline(buf, sizeof buf, p[0]));
+    ASSERT_EQ(3, yb_getallline(buf, sizeof buf, p[0]));
+    EXPECT_STREQ("two", buf);
+    EXPECT_EQ(1, read(p[0], rest, 1));
+    EXPECT_EQ('x', rest[0]);
+    close(p[0]);
+}
+
+// A preference file that is a FIFO or a folder is refused at once, never waited on.
+TEST(Env, PreferenceFileMustBeARegularFile) {
+    kt::TempDir dir;
+    ASSERT_EQ(0, mkfifo((dir / "fifo.conf").c_str(), 0600));
+    ASSERT_EQ(0, mkdir((dir / "folder.conf").c_str(), 0700));
+    alarm(20);
+    on_fresh_thread([&] {
+        EXPECT_EQ(0, load_file_pref((dir / "fifo.conf").c_str()));
+        EXPECT_EQ(0, load_file_pref((dir / "folder.conf").c_str()));
+    });
+    alarm(0);
+    // A program whose configuration file is a FIFO starts without it.
+    mkdir((dir / "conf").c_str(), 0700);
+    ASSERT_EQ(0, mkfifo((dir / "conf/prog.conf").c_str(), 0600));
+    kt::write_file(dir / "conf/user.conf", "FROM_USER yes\n");
+    auto r = probe_prefs(dir.path(), "prog", {"FROM_USER"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("FROM_USER=yes\n", r.out);
+}
+
 TEST(Env, LoadFileStopsAtASyntaxErrorKeepingWhatCameBefore) {
     kt::TempDir dir;
     std::string path = dir / "p.conf";
@@ -240,7 +317,11 @@ TEST(Env, TraceLinesMaskSecretValues) {
     kt::write_file(dir / "conf/prog.conf",
                    "PLAIN visible-value\nMY_PASSWORD hunter2\nhost_key k3y\n");
     auto r = probe_prefs(dir.path(), "prog", {"MY_PASSWORD", "API_TICKET"},
-                         {"YB_PROBE_LEVEL=8", "API_TICKET=tk-123", "BROKEN_PASS=a\"b"});
+                         {"YB_PROBE_LEVEL=8", "API_TICKET=tk-123", "BROKEN_PASS=a\"b",
+                          "GITHUB_TOKEN=ghp-t0k", "CLIENT_SECRET=cl1ent-s", "MY_PWD=pwd-v",
+                          "X_AUTH_HEADER=auth-v", "AWS_CREDENTIALS=cred-v",
+                          "SESSION_COOKIE=cook-v", "PROXY_URL=http://bob:s3cr3t@proxy.example:3128/",
+                          "BROKEN_URL=a\"https://eve:pw9@h"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "MY_PASSWORD=hunter2\nAPI_TICKET=tk-123\n");
     EXPECT_NE(r.err.find("visible-value"), std::string::npos) << "the log is on: " << r.err;
@@ -249,6 +330,12 @@ TEST(Env, TraceLinesMaskSecretValues) {
     EXPECT_EQ(r.err.find("k3y"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("tk-123"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("a\"b"), std::string::npos) << r.err;
+    for (const char* secret : {"ghp-t0k", "cl1ent-s", "pwd-v", "auth-v", "cred-v", "cook-v",
+                               "s3cr3t", "pw9"})
+        EXPECT_EQ(r.err.find(secret), std::string::npos) << secret << "\n" << r.err;
+    // A URL keeps its user and host: only the password is masked.
+    EXPECT_NE(r.err.find("http://bob:****@proxy.example:3128/"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("https://eve:****@h"), std::string::npos) << r.err;
 }
 
 TEST(Env, SetlineWritesTheTextAndALineFeed) {

@@ -2,7 +2,9 @@
 // their totals, copies, volumes and permissions.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +20,9 @@
 #include "yb_file.h"
 #include "yb_list.h"
 #include "yb_mem.h"
+#include "yb_process.h"
 #include "yb_xerror.h"
+#include "ybp_registry.h"
 #include "ybp_volume.h"
 
 namespace {
@@ -347,6 +351,80 @@ TEST(FileOpen, DispositionsOfNtFopen) {
     ASSERT_GE(fd, 0);
     EXPECT_EQ(fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);  // not inherited by children
     close(fd);
+}
+
+// A FIFO, folder, socket or device where a file is expected gives an error at once (the alarm
+// ends the test program should an open wait), and a link only when links are refused.
+TEST(FileOpen, OnlyRegularFilesAndLinksOnlyWhenAllowed) {
+    kt::TempDir dir;
+    const std::string fifo = dir / "fifo", folder = dir / "folder", sock = dir / "sock",
+                      file = dir / "file", link = dir / "link";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+    kt::write_file(file, "content");
+    ASSERT_EQ(0, symlink(file.c_str(), link.c_str()));
+    int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    ASSERT_LT(sock.size(), sizeof a.sun_path);
+    memcpy(a.sun_path, sock.c_str(), sock.size() + 1);
+    ASSERT_EQ(0, bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a));
+
+    alarm(20);
+    struct Case {
+        std::string path;
+        unsigned access, flags;
+        int err;
+    } cases[] = {
+        {fifo, YB_GENERIC_READ, 0, EINVAL},
+        {fifo, YB_GENERIC_WRITE, YB_NTF_OPEN_ALWAYS, ENXIO},  // no reader: never waits for one
+        {folder, YB_GENERIC_READ, 0, EISDIR},
+        {sock, YB_GENERIC_READ, 0, ENXIO},
+        {"/dev/null", YB_GENERIC_READ, 0, EINVAL},
+        {link, YB_GENERIC_READ, YB_NTF_NOFOLLOW, ELOOP},
+        {link, YB_GENERIC_WRITE, YB_NTF_OPEN_ALWAYS | YB_NTF_NOFOLLOW, ELOOP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + " " + std::to_string(c.access) + " " + std::to_string(c.flags));
+        errno = 0;
+        EXPECT_EQ(-1, nt_fopen(c.path.c_str(), c.access, 0, c.flags));
+        EXPECT_EQ(c.err, errno);
+    }
+    // A FIFO with a reader waiting is still refused for writing.
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    errno = 0;
+    EXPECT_EQ(-1, nt_fopen(fifo.c_str(), YB_GENERIC_WRITE, 0, YB_NTF_OPEN_ALWAYS));
+    EXPECT_EQ(EINVAL, errno);
+    close(reader);
+
+    // Without the flag a link to a regular file is followed; the descriptor blocks as usual.
+    int fd = nt_fopen(link.c_str(), YB_GENERIC_READ, 0, 0);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(0, fcntl(fd, F_GETFL) & O_NONBLOCK);
+    close(fd);
+
+    // Readers built on it: a record list, a copy, the registry and a pid file.
+    PLIST l = yb_list_newlist();
+    EXPECT_EQ(0, yb_list_read(fifo.c_str(), l));
+    EXPECT_EQ(0, yb_list_read(link.c_str(), l, YB_NTF_NOFOLLOW));
+    yb_list_del(l);
+    int code = 0;
+    EXPECT_EQ(0, yb_file_copy_file(fifo.c_str(), (dir / "copy").c_str(), &code));
+    EXPECT_EQ(YB_CODE_CANT_OPEN_FILE, code);
+    setenv("KELNO_REGISTRY", fifo.c_str(), 1);
+    char buf[64];
+    EXPECT_EQ(0, ybp_registry_readable());
+    EXPECT_EQ(0, ybp_registry_get("k", "n", buf, sizeof buf));
+    unsetenv("KELNO_REGISTRY");
+    ASSERT_EQ(0, mkfifo((dir / "prog.pid").c_str(), 0600));
+    EXPECT_EQ(0, yb_locked_process((dir / "prog").c_str()));
+    EXPECT_EQ(0, yb_locking_process((dir / "prog").c_str(), 42));
+    ASSERT_EQ(0, mkfifo((dir / "lock.lck").c_str(), 0600));
+    int h = 0;
+    EXPECT_EQ(0, yb_lock_file((dir / "lock").c_str(), 1, &h));
+    alarm(0);
+    close(s);
 }
 
 // ---- Queries --------------------------------------------------------------------------------

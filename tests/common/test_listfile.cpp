@@ -83,7 +83,11 @@ TEST(ListFile, ReadingTable) {
         {"LPX\0001\0PY\0002\0IIl"s, 1, "Y=2;X=1;[0][1]"},
         {"LIP\0\0l"s, 1, "[0]=;"},
         {"LIPA\0001\0IPB\0002\0"s, 1, "[0]A=1;[1]B=2;"},  // cut before 'l': what was read stays
-        {"LIPA\0001\0IPB\0002"s, 1, "[0]A=1;[1]"},        // cut inside a property: it is dropped
+        {"LIPA\0001\0IPB\0002"s, 0, "[0]A=1;[1]"},        // cut inside a value: a failure
+        {"LIPA\0001\0IPB"s, 0, "[0]A=1;[1]"},              // cut inside a name: a failure
+        {"LIPA\0001\0IPB\0"s, 0, "[0]A=1;[1]"},           // cut before the value: a failure
+        {"LIPA\0001\0IP"s, 0, "[0]A=1;[1]"},               // cut after the tag: a failure
+        {"LIPA\0001\0I"s, 1, "[0]A=1;[1]"},                // cut at an entry boundary: read
         {"LIPA\0001\0Xjunk"s, 1, "[0]A=1;"},              // any other tag ends the list
         {"LIPA\0001\0lIPB\0002\0l"s, 1, "[0]A=1;"},       // nothing after 'l' is read
         {"L", 1, ""},
@@ -179,7 +183,7 @@ TEST(ListFile, AnUnendingTextCostsNoMoreThanTheFile) {
     kt::TempDir dir;
     int r = -1;
     List l = read_bytes("LIPNAME\0"s + std::string(300000, 'v'), dir, &r);
-    EXPECT_EQ(r, 1);
+    EXPECT_EQ(r, 0);  // the value never ends: a failure
     EXPECT_EQ(dump(l.get()), "[0]");
 
     // A stream reader with a cap refuses a text past it and keeps what it added before.

@@ -206,3 +206,58 @@ TEST(Log, ThreadsNeverInterleave) {
     // Rotation truncates at most one file's worth; every line that survived is whole.
     EXPECT_GT(count, 0);
 }
+
+TEST(Log, SecretsAreShownMasked) {
+    struct Case {
+        const char* name;
+        const char* value;
+        const char* shown;
+    } cases[] = {
+        {"PLAIN", "visible", "visible"},
+        {"db_password", "x", "****"},
+        {"HOST_KEY", "x", "****"},
+        {"TICKET", "x", "****"},
+        {"GITHUB_TOKEN", "x", "****"},
+        {"client_secret", "x", "****"},
+        {"MY_PWD", "x", "****"},
+        {"AUTHORIZATION", "x", "****"},
+        {"GOOGLE_APPLICATION_CREDENTIALS", "x", "****"},
+        {"Cookie", "x", "****"},
+        {"PROXY", "http://bob:pw@proxy:3128/path", "http://bob:****@proxy:3128/path"},
+        {"URLS", "ftp://a:1@h1 and https://b:2@h2?q", "ftp://a:****@h1 and https://b:****@h2?q"},
+        {"URL", "https://user@host/p:w@x", "https://user@host/p:w@x"},  // no password
+        {"URL", "https://host:8080/", "https://host:8080/"},
+        {"URL", "s://u:p:q@@h", "s://u:****@h"},
+        {"NOTE", "a://", "a://"},
+        {nullptr, "http://u:p@h", "http://u:****@h"},
+        {"PASS", nullptr, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.shown, yb_log_shown_value(c.name, c.value))
+            << (c.name ? c.name : "null") << " " << (c.value ? c.value : "null");
+}
+
+// Log files hold host names, addresses and the environment: a new log folder is 0700 and a
+// new log file 0600 whatever the umask; a FIFO in place of the file is not waited on.
+TEST(Log, FilesArePrivateAndNeverAFifo) {
+    kt::TempDir dir;
+    in_child([&] {
+        umask(022);
+        ASSERT_EQ(1, yb_log_init(dir.path().c_str(), "priv", 1, 1));
+        YB_LOG(1, "a line");
+        struct stat st {};
+        ASSERT_EQ(0, stat((dir / "log").c_str(), &st));
+        if ((st.st_mode & 0777) != 0700) _exit(2);
+        ASSERT_EQ(0, stat((dir / "log/priv.lg1").c_str(), &st));
+        if ((st.st_mode & 0777) != 0600) _exit(3);
+    });
+    kt::TempDir other;
+    mkdir((other / "log").c_str(), 0700);
+    ASSERT_EQ(0, mkfifo((other / "log/fifo.lg1").c_str(), 0600));
+    in_child([&] {
+        alarm(20);
+        yb_log_init(other.path().c_str(), "fifo", 1, 1);
+        YB_LOG(1, "a line");
+        alarm(0);
+    });
+}

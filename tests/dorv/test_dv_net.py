@@ -65,6 +65,23 @@ for label, content, env, want in [
     rc, out = probe(app, "ident-hostid", "get", env=env)
     check(rc == 0 and out == [want], "%s: %s" % (label, out))
 
+# Where the number should be, something else: the id is 0 and the log says why (no waiting on
+# a FIFO, no following a link to another file).
+for label, make, said in [
+    ("a folder", lambda p: os.mkdir(p), "is a folder, not a regular file"),
+    ("an empty file", lambda p: write(p, ""), "is empty: no host id"),
+    ("a binary file", lambda p: open(p, "wb").write(b"\x00\x01\x7fELF\x00\n"),
+     "is not a text file: no host id"),
+    ("a FIFO", lambda p: os.mkfifo(p), "is a FIFO, not a regular file"),
+    ("a link", lambda p: (write(p + ".real", "CLIENT_HOSTID=42\n"), os.symlink(p + ".real", p)),
+     "it is a symbolic link"),
+]:
+    app = new_app()
+    make(sec(app, "hostid"))
+    rc, out = probe(app, "ident-hostid", "get")
+    check(rc == 0 and out == ["0"], "host id file is %s: %s" % (label, out))
+    check(said in log(app), "host id file is %s: said in the log" % label)
+
 app = new_app()
 write(sec(app, "hostid"), "CLIENT_HOSTID=5\n")
 rc, out = probe(app, "ident-hostid", "get", "set=7", "get", "set=0")

@@ -229,6 +229,24 @@ TEST_F(StorageList, LoadWithoutFileOrLiveRecords) {
     EXPECT_EQ(0, client_load_storage_list(7, nullptr));
 }
 
+// A FIFO in place of the storage list or the emergency port file is refused at once (the alarm
+// ends the program should a reader wait on it).
+TEST_F(StorageList, AFifoInPlaceOfAStateFileIsNotWaitedOn) {
+    std::string ep = app_dir() + "/conf/ep";
+    unlink(ep.c_str());
+    ASSERT_EQ(0, mkfifo(storage_file().c_str(), 0600));
+    ASSERT_EQ(0, mkfifo(ep.c_str(), 0600));
+    alarm(20);
+    List list(yb_list_newlist());
+    EXPECT_EQ(0, client_load_storage_list(7, list.get()));
+    EXPECT_EQ(nullptr, client_load_storage_info(1));
+    EXPECT_EQ(0, client_save_storage_elem(make_item(Storage{}).get(), 0));
+    EXPECT_EQ(0, client_load_emergency_port());
+    EXPECT_EQ(-1, client_save_emergency_port(40000));
+    alarm(0);
+    unlink(ep.c_str());
+}
+
 TEST_F(StorageList, SaveListRewritesOrKeepsThePreviousFile) {
     Storage a, b;
     b.storageid = "2";

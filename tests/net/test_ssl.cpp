@@ -238,18 +238,22 @@ TEST(Ssl, CloseKeepsOrExpiresTheSession) {
 // The layer's process-wide start-up, each case in a fresh process.
 TEST(SslStartup, InitRefusesMissingNamesAndStaysRetryable) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    kt::TempDir d;
+    // Each child makes its own folder and removes it before it ends with _exit.
     EXPECT_EXIT(
         {
-            yb_log_init(d.path().c_str(), "test_ssl", 3, 0);
-            int no_app = init_ssl(nullptr, "client.pem", "ca_list.pem", "dhparam.pem");
-            set_app_dir(d.path().c_str());
-            int no_ca = init_network_with_ssl(1, 2, nullptr, "client.pem", nullptr, "dh.pem");
-            int good = init_ssl(nullptr, "client.pem", "ca_list.pem", "dhparam.pem");
-            int again = init_ssl(nullptr, nullptr, nullptr, nullptr);
-            int ids = init_network_with_ssl(3, 4, nullptr, "a", "b", "c");
-            bool ok = no_app == 0 && no_ca == 0 && good == 1 && again == 1 && ids == 1 &&
-                      yb_conn_get_local_hostid() == 1 && yb_conn_get_local_groupid() == 2;
+            bool ok;
+            {
+                kt::TempDir d;
+                yb_log_init(d.path().c_str(), "test_ssl", 3, 0);
+                int no_app = init_ssl(nullptr, "client.pem", "ca_list.pem", "dhparam.pem");
+                set_app_dir(d.path().c_str());
+                int no_ca = init_network_with_ssl(1, 2, nullptr, "client.pem", nullptr, "dh.pem");
+                int good = init_ssl(nullptr, "client.pem", "ca_list.pem", "dhparam.pem");
+                int again = init_ssl(nullptr, nullptr, nullptr, nullptr);
+                int ids = init_network_with_ssl(3, 4, nullptr, "a", "b", "c");
+                ok = no_app == 0 && no_ca == 0 && good == 1 && again == 1 && ids == 1 &&
+                     yb_conn_get_local_hostid() == 1 && yb_conn_get_local_groupid() == 2;
+            }
             fflush(stderr);
             _exit(ok ? 0 : 1);
         },
@@ -257,13 +261,18 @@ TEST(SslStartup, InitRefusesMissingNamesAndStaysRetryable) {
         "Warning: _application_dir value must be set(.|\n)*Undefined CA certificate file");
     EXPECT_EXIT(
         {
-            yb_log_init(d.path().c_str(), "test_ssl", 3, 0);
-            set_app_dir(d.path().c_str());
-            int a = init_ssl(nullptr, nullptr, "ca", "dh");
-            int b = init_ssl(nullptr, "key", "ca", nullptr);
-            int c = init_ssl("../outside", "key", "ca", "dh");
+            bool ok;
+            {
+                kt::TempDir d;
+                yb_log_init(d.path().c_str(), "test_ssl", 3, 0);
+                set_app_dir(d.path().c_str());
+                int a = init_ssl(nullptr, nullptr, "ca", "dh");
+                int b = init_ssl(nullptr, "key", "ca", nullptr);
+                int c = init_ssl("../outside", "key", "ca", "dh");
+                ok = a == 0 && b == 0 && c == 0;
+            }
             fflush(stderr);
-            _exit(a == 0 && b == 0 && c == 0 ? 0 : 1);
+            _exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0),
         "Undefined HOST certificate file(.|\n)*Undefined DH certificate file");

@@ -1,13 +1,26 @@
 """Helpers shared by the Python-driven tests: recorded checks, the closing verdict and free
-loopback ports.
+loopback ports. Importing it makes SIGTERM and SIGHUP end the test as SystemExit does, so that
+its temporary folders are removed.
 
 A test imports this module through its own folder:
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 """
 
+import signal
 import socket
 
 FAILURES = []
+
+
+def _stop(sig, _frame):
+    # A test stopped by the driver (SIGTERM, SIGHUP) ends as after an exception, so that its
+    # temporary folders (tempfile's, removed on the way out) do not stay behind.
+    raise SystemExit(128 + sig)
+
+
+for _sig in (signal.SIGTERM, signal.SIGHUP):
+    if signal.getsignal(_sig) == signal.SIG_DFL:
+        signal.signal(_sig, _stop)
 
 
 def check(cond, what):

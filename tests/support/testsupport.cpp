@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -26,24 +27,85 @@ extern char** environ;
 
 namespace kt {
 
+namespace {
+
+// Every live temporary folder of this process, so that an interrupted run (Ctrl-C, a kill by
+// the test driver) and a folder that a test keeps for the whole process (a fixture never
+// destroyed on purpose) are removed too. Entries carry the pid that made them: a forked child
+// that exits must not remove its parent's folders.
+struct LiveDirs {
+    std::mutex mutex;
+    std::vector<std::pair<pid_t, std::string>> dirs;
+};
+
+LiveDirs& live_dirs() {
+    static auto* l = new LiveDirs;  // used by the exit and signal handlers: never destroyed
+    return *l;
+}
+
+void remove_tree(const std::string& path) {
+    std::error_code ec;
+    // Make everything removable first (tests may have dropped permissions).
+    for (auto it = std::filesystem::recursive_directory_iterator(path, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+    }
+    std::filesystem::remove_all(path, ec);
+}
+
+void remove_live_dirs() {
+    LiveDirs& l = live_dirs();
+    // From a signal handler the lock may be held by the interrupted thread: then leave it.
+    std::unique_lock<std::mutex> lock(l.mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    pid_t self = getpid();
+    for (auto& [pid, path] : l.dirs)
+        if (pid == self) remove_tree(path);
+    l.dirs.clear();
+}
+
+void on_stop_signal(int sig) {
+    remove_live_dirs();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void install_cleanup() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        atexit(remove_live_dirs);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            struct sigaction old {};
+            // A program that handles the signal itself keeps its handler.
+            if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL)
+                signal(sig, on_stop_signal);
+        }
+    });
+}
+
+}  // namespace
+
 TempDir::TempDir() {
+    install_cleanup();
     const char* base = getenv("TMPDIR");
     std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kelno-test-XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
     path_ = buf.data();
+    LiveDirs& l = live_dirs();
+    std::lock_guard<std::mutex> lock(l.mutex);
+    l.dirs.emplace_back(getpid(), path_);
 }
 
 TempDir::~TempDir() {
-    std::error_code ec;
-    // Make everything removable first (tests may have dropped permissions).
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
+    {
+        LiveDirs& l = live_dirs();
+        std::lock_guard<std::mutex> lock(l.mutex);
+        std::erase_if(l.dirs, [&](const auto& d) { return d.second == path_; });
     }
-    std::filesystem::remove_all(path_, ec);
+    remove_tree(path_);
 }
 
 std::string read_file(const std::string& path) {
@@ -218,6 +280,26 @@ std::string run_unprivileged(const std::string& tree_root, const std::function<s
     waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
     return out;
+}
+
+int bench_args(int argc, char** argv, const char* what, const char* parts) {
+    if (argc <= 1) return -1;
+    bool help = argc == 2 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0);
+    if (!help && argc == 2 && *parts) {
+        // parts is "[a|b|c]": the argument must be one of its words.
+        std::string words = std::string("|") + parts + "|";
+        for (char& c : words)
+            if (c == '[' || c == ']') c = '|';
+        if (words.find(std::string("|") + argv[1] + "|") != std::string::npos) return -1;
+    }
+    const char* slash = strrchr(argv[0], '/');
+    const char* name = slash ? slash + 1 : argv[0];
+    FILE* out = help ? stdout : stderr;
+    fprintf(out,
+            "usage: %s%s%s\n%s\nIt sends traffic only on loopback, keeps its data in a temporary "
+            "folder that it removes, and asserts nothing.\n",
+            name, *parts ? " " : "", parts, what);
+    return help ? 0 : 2;
 }
 
 int free_port() {

@@ -6,7 +6,9 @@
 
 namespace kt {
 
-// A fresh folder under $TMPDIR (or /tmp), removed with its contents when the object dies.
+// A fresh folder under $TMPDIR (or /tmp), removed with its contents when the object dies, when
+// the process exits (a folder kept on purpose for the whole process) or when it is stopped by
+// SIGINT, SIGTERM, SIGHUP or SIGQUIT.
 class TempDir {
 public:
     TempDir();
@@ -64,6 +66,12 @@ private:
 // others first), directly otherwise. fn's text comes back through a pipe; "child failed" when
 // the child could not run it.
 std::string run_unprivileged(const std::string& tree_root, const std::function<std::string()>& fn);
+
+// The command line of a benchmark: -h or --help prints "usage: NAME PARTS" and what (the
+// figures it prints) on standard output and gives 0. Without parts the benchmark takes no
+// argument; with parts ("[a|b|c]") it takes at most one of those words. Anything else prints the
+// usage on standard error and gives 2; -1 means: run the benchmark.
+int bench_args(int argc, char** argv, const char* what, const char* parts = "");
 
 // A TCP port on 127.0.0.1 that is free now.
 int free_port();

@@ -17,6 +17,7 @@
 #include "yb_env.h"
 #include "yb_list.h"
 #include "yb_log.h"
+#include "yb_thread.h"
 #include "yb_xerror.h"
 #include "ybp_service.h"
 #include "ybp_sys.h"
@@ -106,20 +107,6 @@ void set_done(dorvsvc_event* event) {
     event->cv.notify_all();
 }
 
-// The per-thread contexts (log, error stack, preferences) of a thread this layer starts.
-struct ThreadContexts {
-    ThreadContexts() {
-        yb_log_thread_init();
-        yb_xerror_thread_init();
-        yb_env_thread_init();
-    }
-    ~ThreadContexts() {
-        yb_env_thread_close();
-        yb_xerror_thread_close();
-        yb_log_thread_close();
-    }
-};
-
 // The installed service: the program named by its record.
 int open_service(const char* service_name, std::string* program) {
     std::string record;
@@ -134,6 +121,17 @@ int open_service(const char* service_name, std::string* program) {
     if (value && *value) *program = value;
     yb_list_del(list);
     return program->empty() ? EINVAL : 0;
+}
+
+// open_service for a console command: the failure is printed and logged with the error text.
+bool open_or_report(const char* service_name, std::string* program, char* err, size_t size) {
+    int e = open_service(service_name, program);
+    if (!e) return true;
+    set_error(e, err, size);
+    printf("OpenService failed - %s\n", err ? err : "");
+    fflush(stdout);
+    YB_LOG(1, "OpenService failed - %s", err ? err : "");
+    return false;
 }
 
 int query_status(const std::string& program, dorvsvc_status* out, int* pid = nullptr) {
@@ -193,7 +191,7 @@ void poll_pending(const std::string& program, unsigned pending, dorvsvc_status* 
 void run_start_routine(dorvsvc_event* done) {
     int result;
     {
-        ThreadContexts contexts;
+        yb_thread_contexts contexts;
         result = s_pfn_service_start(done);
     }
     std::lock_guard<std::mutex> lock(done->m);
@@ -378,7 +376,7 @@ int dorvsvc_ExecuteService(const char* service_name) {
     try {
         service_main = std::thread([&] {
             {
-                ThreadContexts contexts;
+                yb_thread_contexts contexts;
                 dorvsvc_InitService(0, nullptr);
             }
             std::lock_guard<std::mutex> lock(main_mutex);
@@ -462,12 +460,7 @@ int dorvsvc_InstallService(const char* display_name, const char* service_name,
 int dorvsvc_RemoveService(const char* display_name, const char* service_name, char* err,
                           size_t size) {
     std::string program;
-    if (int e = open_service(service_name, &program)) {
-        set_error(e, err, size);
-        printf("OpenService failed - %s\n", err ? err : "");
-        fflush(stdout);
-        return 0;
-    }
+    if (!open_or_report(service_name, &program, err, size)) return 0;
     dorvsvc_status status{};
     if (send_stop(program, &status) == 0) {
         printf("Stopping %s.", display_name);
@@ -493,12 +486,7 @@ int dorvsvc_RemoveService(const char* display_name, const char* service_name, ch
 
 int dorvsvc_StartService(const char* service_name, char* err, size_t size) {
     std::string program;
-    if (int e = open_service(service_name, &program)) {
-        set_error(e, err, size);
-        printf("OpenService failed - %s\n", err ? err : "");
-        fflush(stdout);
-        return 0;
-    }
+    if (!open_or_report(service_name, &program, err, size)) return 0;
     if (ybp_service_running_pid(pid_path().c_str(), program.c_str())) {
         YB_LOG(3, "The service %s is already running", service_name);
     } else {
@@ -534,13 +522,7 @@ int dorvsvc_StartService(const char* service_name, char* err, size_t size) {
 
 int dorvsvc_StopService(const char* service_name, char* err, size_t size) {
     std::string program;
-    if (int e = open_service(service_name, &program)) {
-        set_error(e, err, size);
-        printf("OpenService failed - %s\n", err ? err : "");
-        fflush(stdout);
-        YB_LOG(1, "OpenService failed - %s", err ? err : "");
-        return 0;
-    }
+    if (!open_or_report(service_name, &program, err, size)) return 0;
     dorvsvc_status status{};
     if (send_stop(program, &status) != 0) return 1;
     printf("Stopping %s.\n", service_name);

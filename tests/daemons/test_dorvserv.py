@@ -4,6 +4,7 @@ launchwright, the debug program folder, and a service whose launchwright cannot 
 
 Each scene is a temporary application folder (KELNODIR) with its own service folder
 (KELNO_SERVICE_DIR); every process a scene starts is stopped by its pid at the end."""
+import fcntl
 import os
 import re
 import signal
@@ -215,6 +216,12 @@ def start_interrogate_stop(root):
           "second start keeps the one service")
     check(len(scene.lines("launchwright.runs")) == 1, "second start starts no second launchwright")
 
+    # The pid file's lock lets one service run: a second one ends at once with event 7.
+    r = scene.run()
+    check(r.returncode == 1 and ("error", "7", "") in scene.events(),
+          "second service refused: %r" % scene.events())
+    check(scene.status().get("PID") == service, "the first service keeps its status")
+
     os.kill(service, signal.SIGUSR1)
     check(wait_for(lambda: "SERVICE_CONTROL_INTERROGATE" in scene.read("log", "dorvserv.lg1")),
           "interrogation logged")
@@ -238,15 +245,29 @@ def start_interrogate_stop(root):
     r = scene.run("-stop")
     check(r.returncode == 0 and r.stdout == "\nStoping Service.\nDorv service correctly stopped\n",
           "stop when not running: %r" % r.stdout)
+    # remove stops a running service first, then deletes the record and the unit.
+    scene.run("-start")
+    service = scene.status().get("PID", 0)
+    r = scene.run("-remove")
+    check(r.returncode == 0 and "Stopping Kelno." in r.stdout and "\nKelno stopped.\n" in r.stdout
+          and "Kelno removed.\n" in r.stdout and r.stdout.endswith("Kelno remove service OK\n"),
+          "remove of a running service: %r" % r.stdout)
+    check(wait_for(lambda: not alive_program(service, DORVSERV)), "removed service ends")
+    check(os.listdir(scene.svc) == [], "record and unit deleted")
+    scene.run("-install")
     # A recorded pid that is no longer a dorvserv is never signalled.
+    # Here the pid file's lock is held by this test and the status names another process.
     sleeper = subprocess.Popen(["sleep", "30"])
+    holder = open(scene.path("temp", "dorvserv.pid"), "r+")
     try:
+        fcntl.lockf(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
         with open(scene.path("temp", "dorvserv.status"), "w") as f:
             f.write("PID=%d\nSTATE=4\nCONTROLS=1\n" % sleeper.pid)
         r = scene.run("-stop")
         check(r.returncode == 0 and "Stopping" not in r.stdout and sleeper.poll() is None,
               "a foreign pid is not signalled: %r" % r.stdout)
     finally:
+        holder.close()
         sleeper.kill()
         sleeper.wait()
 

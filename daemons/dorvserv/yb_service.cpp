@@ -47,7 +47,9 @@ dorvsvc_stop_routine s_pfn_service_stop = nullptr;
 std::thread s_hthread;
 // Set once the start routine's thread exists; read by the control handler.
 std::atomic<bool> s_thread_created{false};
-dorvsvc_event* s_hDoneEvent = nullptr;
+// Created by the service main, read by the control handler on the dispatcher's thread, freed
+// by the dispatcher once the service main has ended, so the handler never sets a freed event.
+std::atomic<dorvsvc_event*> s_hDoneEvent{nullptr};
 
 // The status record, its check-point counter and the status file are guarded together: the
 // dispatcher, the service main and the start routine's thread all report.
@@ -200,15 +202,13 @@ void run_start_routine(dorvsvc_event* done) {
     done->cv.notify_all();
 }
 
-void failure_end(dorvsvc_event* done) {
+void failure_end() {
     {
         std::lock_guard<std::mutex> lock(s_status_mutex);
         s_ssStatus.dwServiceSpecificExitCode = 1;
     }
     ReportStatusToSCMgr(SERVICE_STOPPED, kServiceSpecificError, 0);
     dorvsvc_AddToMessageLog(DORVSVC_EVENT_ERROR, 5, s_svc_name.c_str());
-    delete done;
-    s_hDoneEvent = nullptr;
 }
 
 }  // namespace
@@ -298,7 +298,7 @@ void dorvsvc_InitService(int, char**) {
     s_hDoneEvent = done;
     if (!s_pfn_service_start) {
         YB_LOG(1, "Start Routine not registered");
-        failure_end(done);
+        failure_end();
         return;
     }
     try {
@@ -306,7 +306,7 @@ void dorvsvc_InitService(int, char**) {
         s_thread_created = true;
     } catch (const std::system_error&) {
         YB_LOG(1, "Cannot create thread");
-        failure_end(done);
+        failure_end();
         return;
     }
     if (!ReportStatusToSCMgr(SERVICE_RUNNING, 0, 0)) {
@@ -326,11 +326,9 @@ void dorvsvc_InitService(int, char**) {
     // The start routine returns once the done event is set, so the join is short.
     s_hthread.join();
     if (failed) {
-        failure_end(done);
+        failure_end();
         return;
     }
-    s_hDoneEvent = nullptr;
-    delete done;
 }
 
 void dorvsvc_ServiceCtrl(unsigned control) {
@@ -341,7 +339,7 @@ void dorvsvc_ServiceCtrl(unsigned control) {
         int ok = s_thread_created && s_pfn_service_stop && s_pfn_service_stop(0) == 0;
         dorvsvc_AddToMessageLog(ok ? DORVSVC_EVENT_INFORMATION : DORVSVC_EVENT_ERROR, ok ? 2 : 6,
                                 s_svc_name.c_str());
-        if (s_hDoneEvent) set_done(s_hDoneEvent);
+        if (dorvsvc_event* done = s_hDoneEvent.load()) set_done(done);
         new_state = SERVICE_STOPPED;
     } else {
         switch (control) {
@@ -418,6 +416,7 @@ int dorvsvc_ExecuteService(const char* service_name) {
         if (control) dorvsvc_ServiceCtrl(static_cast<unsigned>(control));
     }
     service_main.join();
+    delete s_hDoneEvent.exchange(nullptr);
     close(lock_fd);
     return 1;
 }

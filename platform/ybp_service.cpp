@@ -105,18 +105,15 @@ std::string unit_escape(const char* text, bool command) {
 }
 
 std::string unit_text(const ybp_service_unit& unit) {
-    return "[Unit]\n"
-           "Description=" + unit_escape(unit.description, false) + "\n"
-           "\n"
-           "[Service]\n"
-           "Type=simple\n"
-           "ExecStart=\"" + unit_escape(unit.program, true) + "\"\n"
-           "Environment=\"KELNODIR=" + unit_escape(unit.app_dir, false) + "\"\n"
-           "KillMode=process\n"
-           "Restart=no\n"
-           "\n"
-           "[Install]\n"
-           "WantedBy=multi-user.target\n";
+    std::string text = "[Unit]\n";
+    text += "Description=" + unit_escape(unit.description, false) + "\n\n";
+    text += "[Service]\nType=simple\n";
+    text += "ExecStart=\"" + unit_escape(unit.program, true) + "\"\n";
+    text += "Environment=\"KELNODIR=" + unit_escape(unit.app_dir, false) + "\"\n";
+    // On stop, systemd signals the service alone: its "launchwright stop" ends the boot manager.
+    text += "KillMode=process\nRestart=no\n\n";
+    text += "[Install]\nWantedBy=multi-user.target\n";
+    return text;
 }
 
 std::string exe_of(int pid) {
@@ -230,8 +227,8 @@ int ybp_service_status_write(const char* path, const ybp_service_status& s) {
     snprintf(text, sizeof text,
              "PID=%d\nTYPE=%u\nSTATE=%u\nCONTROLS=%u\nWIN32_EXIT_CODE=%u\n"
              "SERVICE_EXIT_CODE=%u\nCHECK_POINT=%u\nWAIT_HINT=%u\n",
-             static_cast<int>(getpid()), s.type, s.state, s.controls, s.win32_exit,
-             s.specific_exit, s.check_point, s.wait_hint);
+             static_cast<int>(getpid()), s.type, s.state, s.controls, s.win32_exit, s.specific_exit,
+             s.check_point, s.wait_hint);
     return replace_file(path, text, 0644);
 }
 
@@ -258,14 +255,22 @@ int ybp_service_status_read(const char* path, const char* program, ybp_service_s
         std::string key = line.substr(0, eq);
         unsigned long v = strtoul(line.c_str() + eq + 1, nullptr, 10);
         unsigned u = static_cast<unsigned>(v);
-        if (key == "PID") pid = static_cast<long>(v);
-        else if (key == "TYPE") read.type = u;
-        else if (key == "STATE") read.state = u;
-        else if (key == "CONTROLS") read.controls = u;
-        else if (key == "WIN32_EXIT_CODE") read.win32_exit = u;
-        else if (key == "SERVICE_EXIT_CODE") read.specific_exit = u;
-        else if (key == "CHECK_POINT") read.check_point = u;
-        else if (key == "WAIT_HINT") read.wait_hint = u;
+        if (key == "PID")
+            pid = static_cast<long>(v);
+        else if (key == "TYPE")
+            read.type = u;
+        else if (key == "STATE")
+            read.state = u;
+        else if (key == "CONTROLS")
+            read.controls = u;
+        else if (key == "WIN32_EXIT_CODE")
+            read.win32_exit = u;
+        else if (key == "SERVICE_EXIT_CODE")
+            read.specific_exit = u;
+        else if (key == "CHECK_POINT")
+            read.check_point = u;
+        else if (key == "WAIT_HINT")
+            read.wait_hint = u;
     }
     if (pid <= 0 || pid > INT_MAX || !ybp_service_runs_program(static_cast<int>(pid), program))
         return 0;

@@ -64,8 +64,8 @@ int command(const char* word) {
             fflush(stdout);
             return 1;
         }
-        int ok = dorvsvc_InstallService(kServiceName, kServiceName, program.c_str(), err,
-                                        sizeof err);
+        int ok =
+            dorvsvc_InstallService(kServiceName, kServiceName, program.c_str(), err, sizeof err);
         return print_result(ok, "Kelno service is correctly installed",
                             "Kelno install failed : %s\n", err);
     }

@@ -91,13 +91,20 @@ void set_error(int err, char* buf, size_t size) {
 
 const char* state_name(unsigned state, char* buf, size_t size) {
     switch (state) {
-        case SERVICE_STOPPED: return "SERVICE_STOPPED";
-        case SERVICE_START_PENDING: return "SERVICE_START_PENDING";
-        case SERVICE_STOP_PENDING: return "SERVICE_STOP_PENDING";
-        case SERVICE_RUNNING: return "SERVICE_RUNNING";
-        case SERVICE_CONTINUE_PENDING: return "SERVICE_CONTINUE_PENDING";
-        case SERVICE_PAUSE_PENDING: return "SERVICE_PAUSE_PENDING";
-        case SERVICE_PAUSED: return "SERVICE_PAUSED";
+        case SERVICE_STOPPED:
+            return "SERVICE_STOPPED";
+        case SERVICE_START_PENDING:
+            return "SERVICE_START_PENDING";
+        case SERVICE_STOP_PENDING:
+            return "SERVICE_STOP_PENDING";
+        case SERVICE_RUNNING:
+            return "SERVICE_RUNNING";
+        case SERVICE_CONTINUE_PENDING:
+            return "SERVICE_CONTINUE_PENDING";
+        case SERVICE_PAUSE_PENDING:
+            return "SERVICE_PAUSE_PENDING";
+        case SERVICE_PAUSED:
+            return "SERVICE_PAUSED";
     }
     snprintf(buf, size, "default : %u", state);
     return buf;
@@ -112,8 +119,8 @@ void set_done(dorvsvc_event* event) {
 // The installed service: the program named by its record.
 int open_service(const char* service_name, std::string* program) {
     std::string record;
-    int err = ybp_service_read_record(service_dir().c_str(), record_name(service_name).c_str(),
-                                      &record);
+    int err =
+        ybp_service_read_record(service_dir().c_str(), record_name(service_name).c_str(), &record);
     if (err) return err;
     PLIST list = yb_list_newlist();
     if (!list) return ENOMEM;
@@ -140,8 +147,8 @@ int query_status(const std::string& program, dorvsvc_status* out, int* pid = nul
     ybp_service_status s{};
     int err = ybp_service_status_read(status_path().c_str(), program.c_str(), &s, pid);
     if (err) return err;
-    *out = dorvsvc_status{s.type, s.state, s.controls, s.win32_exit, s.specific_exit,
-                          s.check_point, s.wait_hint};
+    *out = dorvsvc_status{s.type,          s.state,       s.controls, s.win32_exit,
+                          s.specific_exit, s.check_point, s.wait_hint};
     return 0;
 }
 
@@ -165,8 +172,7 @@ int send_stop(const std::string& program, dorvsvc_status* status) {
 // Polls while the state is pending: a tenth of the wait hint between reads (1 to 10 s); the
 // timing starts anew when the check point advances, and polling ends once more than the wait
 // hint has passed without an advance. Returns with the last status read.
-void poll_pending(const std::string& program, unsigned pending, dorvsvc_status* status,
-                  bool dots) {
+void poll_pending(const std::string& program, unsigned pending, dorvsvc_status* status, bool dots) {
     auto since = std::chrono::steady_clock::now();
     unsigned old_check_point = status->dwCheckPoint;
     while (status->dwCurrentState == pending) {
@@ -245,8 +251,8 @@ char* dorvsvc_GetLastErrorText(int err, char* buf, size_t size) {
 
 void dorvsvc_AddToMessageLog(int type, unsigned id, const char* text) {
     std::string path = app_file("log", "Kelno.events");
-    if (int err = ybp_service_event(path.c_str(), kEventSource, type == DORVSVC_EVENT_ERROR, id,
-                                    text))
+    if (int err =
+            ybp_service_event(path.c_str(), kEventSource, type == DORVSVC_EVENT_ERROR, id, text))
         YB_LOG(1, "Can't write the event %u to %s: %s", id, path.c_str(), strerror(err));
 }
 
@@ -261,9 +267,12 @@ int ReportStatusToSCMgr(unsigned state, unsigned exit_code, unsigned wait_hint) 
     s_ssStatus.dwWaitHint = wait_hint;
     s_ssStatus.dwCheckPoint =
         (state == SERVICE_RUNNING || state == SERVICE_STOPPED) ? 0 : s_check_point++;
-    ybp_service_status s{s_ssStatus.dwServiceType,         s_ssStatus.dwCurrentState,
-                         s_ssStatus.dwControlsAccepted,    s_ssStatus.dwWin32ExitCode,
-                         s_ssStatus.dwServiceSpecificExitCode, s_ssStatus.dwCheckPoint,
+    ybp_service_status s{s_ssStatus.dwServiceType,
+                         s_ssStatus.dwCurrentState,
+                         s_ssStatus.dwControlsAccepted,
+                         s_ssStatus.dwWin32ExitCode,
+                         s_ssStatus.dwServiceSpecificExitCode,
+                         s_ssStatus.dwCheckPoint,
                          s_ssStatus.dwWaitHint};
     int err = ybp_service_status_write(status_path().c_str(), s);
     if (err) {
@@ -343,15 +352,33 @@ void dorvsvc_ServiceCtrl(unsigned control) {
         new_state = SERVICE_STOPPED;
     } else {
         switch (control) {
-            case SERVICE_CONTROL_STOP: YB_LOG(3, "SERVICE_CONTROL_STOP"); break;
-            case SERVICE_CONTROL_INTERROGATE: YB_LOG(3, "SERVICE_CONTROL_INTERROGATE"); break;
-            case SERVICE_CONTROL_SHUTDOWN: YB_LOG(3, "SERVICE_CONTROL_SHUTDOWN"); break;
-            case SERVICE_CONTROL_PARAMCHANGE: YB_LOG(3, "SERVICE_CONTROL_PARAMCHANGE"); break;
-            case SERVICE_CONTROL_NETBINDADD: YB_LOG(3, "SERVICE_CONTROL_NETBINDADD"); break;
-            case SERVICE_CONTROL_NETBINDREMOVE: YB_LOG(3, "SERVICE_CONTROL_NETBINDREMOVE"); break;
-            case SERVICE_CONTROL_NETBINDENABLE: YB_LOG(3, "SERVICE_CONTROL_NETBINDENABLE"); break;
-            case SERVICE_CONTROL_NETBINDDISABLE: YB_LOG(3, "SERVICE_CONTROL_NETBINDDISABLE"); break;
-            default: YB_LOG(3, "default : %u", control); break;
+            case SERVICE_CONTROL_STOP:
+                YB_LOG(3, "SERVICE_CONTROL_STOP");
+                break;
+            case SERVICE_CONTROL_INTERROGATE:
+                YB_LOG(3, "SERVICE_CONTROL_INTERROGATE");
+                break;
+            case SERVICE_CONTROL_SHUTDOWN:
+                YB_LOG(3, "SERVICE_CONTROL_SHUTDOWN");
+                break;
+            case SERVICE_CONTROL_PARAMCHANGE:
+                YB_LOG(3, "SERVICE_CONTROL_PARAMCHANGE");
+                break;
+            case SERVICE_CONTROL_NETBINDADD:
+                YB_LOG(3, "SERVICE_CONTROL_NETBINDADD");
+                break;
+            case SERVICE_CONTROL_NETBINDREMOVE:
+                YB_LOG(3, "SERVICE_CONTROL_NETBINDREMOVE");
+                break;
+            case SERVICE_CONTROL_NETBINDENABLE:
+                YB_LOG(3, "SERVICE_CONTROL_NETBINDENABLE");
+                break;
+            case SERVICE_CONTROL_NETBINDDISABLE:
+                YB_LOG(3, "SERVICE_CONTROL_NETBINDDISABLE");
+                break;
+            default:
+                YB_LOG(3, "default : %u", control);
+                break;
         }
     }
     ReportStatusToSCMgr(new_state, 0, 0);
@@ -421,8 +448,8 @@ int dorvsvc_ExecuteService(const char* service_name) {
     return 1;
 }
 
-int dorvsvc_InstallService(const char* display_name, const char* service_name,
-                           const char* program, char* err, size_t size) {
+int dorvsvc_InstallService(const char* display_name, const char* service_name, const char* program,
+                           char* err, size_t size) {
     if (!display_name || !service_name || !program) {
         set_error(EINVAL, err, size);
         return 0;
@@ -430,13 +457,13 @@ int dorvsvc_InstallService(const char* display_name, const char* service_name,
     std::string dir = service_dir();
     PLIST list = yb_list_newlist();
     std::string record;
-    bool built = list && yb_list_addlprop(list, "NAME", service_name) &&
-                 yb_list_addlprop(list, "DISPLAY_NAME", display_name) &&
-                 yb_list_addlprop(list, "TYPE", "0x110") && yb_list_addlprop(list, "START", "2") &&
-                 yb_list_addlprop(list, "ERROR", "1") && yb_list_addlprop(list, "PROGRAM", program) &&
-                 yb_list_addlprop(list, "ACCOUNT", "root") &&
-                 yb_list_addlprop(list, "DESCRIPTION", kDescription) &&
-                 yb_list_to_stream(list, &record);
+    bool built =
+        list && yb_list_addlprop(list, "NAME", service_name) &&
+        yb_list_addlprop(list, "DISPLAY_NAME", display_name) &&
+        yb_list_addlprop(list, "TYPE", "0x110") && yb_list_addlprop(list, "START", "2") &&
+        yb_list_addlprop(list, "ERROR", "1") && yb_list_addlprop(list, "PROGRAM", program) &&
+        yb_list_addlprop(list, "ACCOUNT", "root") &&
+        yb_list_addlprop(list, "DESCRIPTION", kDescription) && yb_list_to_stream(list, &record);
     if (list) yb_list_del(list);
     if (!built) {
         set_error(ENOMEM, err, size);

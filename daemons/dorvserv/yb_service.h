@@ -81,8 +81,8 @@ char* dorvsvc_GetLastErrorText(int err, char* buf, size_t size);
 
 // The console commands; on failure err (size bytes) holds the error text.
 // 1 when created or already present.
-int dorvsvc_InstallService(const char* display_name, const char* service_name,
-                           const char* program, char* err, size_t size);
+int dorvsvc_InstallService(const char* display_name, const char* service_name, const char* program,
+                           char* err, size_t size);
 // 1 when deleted.
 int dorvsvc_RemoveService(const char* display_name, const char* service_name, char* err,
                           size_t size);

@@ -58,20 +58,6 @@ struct SigLock {
     SigLock& operator=(const SigLock&) = delete;
 };
 
-// The per-thread contexts of a thread that the library starts.
-struct ThreadContexts {
-    ThreadContexts() {
-        yb_log_thread_init();
-        yb_xerror_thread_init();
-        yb_env_thread_init();
-    }
-    ~ThreadContexts() {
-        yb_env_thread_close();
-        yb_xerror_thread_close();
-        yb_log_thread_close();
-    }
-};
-
 // Wake-up events of the timeout threads, named by a number that the timeout record keeps.
 // Setting an event that its thread has already closed does nothing.
 struct WakeEvent {
@@ -138,7 +124,7 @@ AlarmState& alarm_state() {
 }
 
 void alarm_thread() {
-    ThreadContexts ctx;
+    yb_thread_contexts ctx;
     AlarmState& s = alarm_state();
     std::unique_lock<std::mutex> g(s.m);
     for (;;) {
@@ -161,7 +147,7 @@ void alarm_thread() {
 }
 
 void terminate_thread() {
-    ThreadContexts ctx;
+    yb_thread_contexts ctx;
     const char* fn = "KillThread";
     char name[64];
     snprintf(name, sizeof name, "Event_15_%d", ybp_process_id());
@@ -198,7 +184,7 @@ void terminate_thread() {
 // The thread of one timeout. It owns rec and frees it when it ends.
 void timeout_thread(yb_sig_alarm* rec, std::shared_ptr<WakeEvent> ev, int64_t event_id,
                     int seconds) {
-    ThreadContexts ctx;
+    yb_thread_contexts ctx;
     const char* fn = "thread_alarm";
     YB_LOG_AS(fn, 8, "Event created");
     auto deadline = Clock::now() + std::chrono::seconds(seconds > 0 ? seconds : 0);

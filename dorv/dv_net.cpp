@@ -187,10 +187,14 @@ bool replace_file(const char* path, const std::string& content) {
 }
 
 // A value written into a "name=value" line must read back as itself: no line break, no
-// comment sign, no control character.
+// comment sign, no control character; and nothing that the line reader takes as syntax: a blank
+// ends the value, a quote or a backslash is taken out, a leading '=' is part of the separator.
 bool line_safe(const char* value) {
+    if (*value == '=') return false;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(value); *p; ++p)
-        if (*p < 0x20 || *p == 0x7f || *p == '#') return false;
+        if (*p < 0x20 || *p == 0x7f || *p == '#' || *p == ' ' || *p == '"' || *p == '\'' ||
+            *p == '\\')
+            return false;
     return true;
 }
 

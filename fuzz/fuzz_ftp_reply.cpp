@@ -1,8 +1,6 @@
 // The FTP client's reply reader: a loopback server writes the fuzz bytes as its whole side of
 // the control connection (greeting, login replies, then the replies of directory commands)
 // and reads whatever the client sends.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cstring>
@@ -23,19 +21,12 @@ int g_port = 0;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fz::start_quiet();
     init_conn(31, 41);
-    g_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (g_listener < 0 || bind(g_listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        listen(g_listener, 8) != 0 || getsockname(g_listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-        abort();
-    g_port = ntohs(a.sin_port);
+    g_listener = fz::loopback_listener(&g_port);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fz::InputScope scope;
     std::string replies(reinterpret_cast<const char*>(data), size);
     std::thread server([&] {
         int fd = accept4(g_listener, nullptr, nullptr, SOCK_CLOEXEC);

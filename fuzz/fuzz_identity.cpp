@@ -16,11 +16,6 @@ namespace {
 constexpr uint32_t kGroup = 7;
 std::string g_security;
 
-std::string stream_of(yb_list* l) {
-    std::string s;
-    FZ_CHECK(yb_list_to_stream(l, &s));
-    return s;
-}
 
 void group_list(const std::string& bytes) {
     fz::put_file(g_security + "/groupid", reinterpret_cast<const uint8_t*>(bytes.data()),
@@ -30,13 +25,13 @@ void group_list(const std::string& bytes) {
     dorv_get_groupid_default();
     // Written as a record-list file, the list reads back with its chains reversed: a second
     // round trip gives the first stream again.
-    std::string s1 = stream_of(l);
+    std::string s1 = fz::stream_of(l);
     if (dorv_set_groupid(l)) {
         yb_list* l2 = dorv_get_groupid_list();
         FZ_CHECK(l2);
         FZ_CHECK(dorv_set_groupid(l2));
         yb_list* l3 = dorv_get_groupid_list();
-        FZ_CHECK(l3 && stream_of(l3) == s1);
+        FZ_CHECK(l3 && fz::stream_of(l3) == s1);
         yb_list_del(l2);
         yb_list_del(l3);
     }
@@ -75,6 +70,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fz::InputScope scope;
     fz::Input in{data, size};
     uint8_t mode = in.byte();
     std::string bytes = in.rest();

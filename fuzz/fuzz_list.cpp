@@ -17,11 +17,6 @@ struct ListPtr {
     }
 };
 
-std::string stream_of(PLIST l) {
-    std::string s;
-    FZ_CHECK(yb_list_to_stream(l, &s));
-    return s;
-}
 
 // Reads the stream in blocks whose sizes come from the seed; the reader's final status.
 yb_list_stream_reader::Status read_in_blocks(yb_list_stream_reader& r, const std::string& bytes,
@@ -43,21 +38,21 @@ yb_list_stream_reader::Status read_in_blocks(yb_list_stream_reader& r, const std
 // A list that read completely: its stream reads back, and after a second round trip the
 // bytes are the first stream again; the file writer writes the same bytes as the encoder.
 void round_trip(PLIST l) {
-    std::string s1 = stream_of(l);
+    std::string s1 = fz::stream_of(l);
     ListPtr l2;
     FZ_CHECK(yb_list_from_stream(l2.l, s1.data(), s1.size()));
-    std::string s2 = stream_of(l2.l);
+    std::string s2 = fz::stream_of(l2.l);
     FZ_CHECK(s2.size() == s1.size());
     ListPtr l3;
     FZ_CHECK(yb_list_from_stream(l3.l, s2.data(), s2.size()));
-    FZ_CHECK(stream_of(l3.l) == s1);
+    FZ_CHECK(fz::stream_of(l3.l) == s1);
     FZ_CHECK(yb_list_count(l3.l) == yb_list_count(l));
 
     std::string path = fz::scratch() + "/rt.lst";
     FZ_CHECK(yb_list_write(path.c_str(), l2.l));
     ListPtr l4;
     FZ_CHECK(yb_list_read(path.c_str(), l4.l));
-    FZ_CHECK(stream_of(l4.l) == s1);
+    FZ_CHECK(fz::stream_of(l4.l) == s1);
 }
 
 }  // namespace
@@ -68,6 +63,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fz::InputScope scope;
     fz::Input in{data, size};
     uint8_t mode = in.byte();
     uint8_t seed = in.byte();
@@ -80,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         yb_list_stream_reader r(blocks.l, "fuzz");
         auto st = read_in_blocks(r, bytes, seed);
         FZ_CHECK((st == yb_list_stream_reader::DONE) == (ok == 1));
-        FZ_CHECK(stream_of(whole.l) == stream_of(blocks.l));
+        FZ_CHECK(fz::stream_of(whole.l) == fz::stream_of(blocks.l));
         if (ok) round_trip(whole.l);
         break;
     }
@@ -89,17 +85,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!e) return 0;
         yb_list_stream_reader r(e, "fuzz", 1 + seed * 64u);
         if (read_in_blocks(r, bytes, seed) == yb_list_stream_reader::DONE) {
-            std::string s;
-            FZ_CHECK(yb_elem_to_stream(
-                e, [](void* ctx, const char* b, size_t n) {
-                    static_cast<std::string*>(ctx)->append(b, n);
-                    return 1;
-                },
-                &s));
+            std::string s = fz::stream_of(e);
             PELEM back = yb_list_newelem();
             yb_list_stream_reader r2(back, "fuzz");
             r2.feed(s.data(), s.size());
             FZ_CHECK(r2.finish() == yb_list_stream_reader::DONE);
+            // Read twice, the properties are back in their first order.
+            PELEM again = yb_list_newelem();
+            std::string s2 = fz::stream_of(back);
+            yb_list_stream_reader r3(again, "fuzz");
+            r3.feed(s2.data(), s2.size());
+            FZ_CHECK(r3.finish() == yb_list_stream_reader::DONE);
+            FZ_CHECK(fz::stream_of(again) == s);
+            yb_list_free_elem(again);
             yb_list_free_elem(back);
         }
         yb_list_free_elem(e);

@@ -3,16 +3,33 @@
 // writes until that side closes. Both directions move at once, so neither side ever waits on a
 // full socket buffer.
 #pragma once
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <errno.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 
 namespace fz {
+
+// A listening socket on 127.0.0.1 with a port chosen by the system; aborts when there is none.
+inline int loopback_listener(int* port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 8) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        abort();
+    *port = ntohs(a.sin_port);
+    return fd;
+}
 
 class Peer {
 public:

@@ -66,6 +66,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fz::InputScope scope;
     fz::Input in{data, size};
     uint8_t mode = in.byte();
     uint8_t seed = in.byte();

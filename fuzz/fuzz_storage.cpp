@@ -15,11 +15,6 @@ namespace {
 
 std::string g_file;
 
-std::string stream_of(yb_list* l) {
-    std::string s;
-    FZ_CHECK(yb_list_to_stream(l, &s));
-    return s;
-}
 
 uint32_t get32(const std::string& b, size_t at) {
     if (b.size() < at + 4) return 0;
@@ -42,6 +37,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fz::InputScope scope;
     std::string bytes(reinterpret_cast<const char*>(data), size);
     fz::put_file(g_file, data, size);
     // The group and storage of the first record, so that the readers find something.
@@ -53,11 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     yb_list* l = yb_list_newlist();
     if (!l) return 0;
     if (client_load_storage_list(group, l) && yb_list_count(l) > 0) {
-        std::string s1 = stream_of(l);
+        std::string s1 = fz::stream_of(l);
         if (client_save_storage_list(l)) {
             yb_list* back = yb_list_newlist();
             FZ_CHECK(back && client_load_storage_list(group, back));
-            FZ_CHECK(stream_of(back) == s1);
+            FZ_CHECK(fz::stream_of(back) == s1);
             yb_list_del(back);
         }
     }

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "yb_list.h"
 #include "yb_log.h"
 #include "yb_xerror.h"
 
@@ -28,6 +29,16 @@ inline void start_quiet() {
     yb_log_init(".", "fuzz", 0, 0);
     init_xerror();
 }
+
+// Put at the top of LLVMFuzzerTestOneInput: at the end of each input, releases the error stack
+// that the library's failures filled on this thread, so that an input ends with what it
+// allocated released (libFuzzer looks for leaks only after inputs that do not).
+struct InputScope {
+    InputScope() = default;
+    ~InputScope() { yb_xerror_thread_close(); }
+    InputScope(const InputScope&) = delete;
+    InputScope& operator=(const InputScope&) = delete;
+};
 
 // A folder of this process under TMPDIR (or /tmp), created once: "<base>/kelno-fuzz-<pid>".
 inline const std::string& scratch() {
@@ -74,6 +85,10 @@ struct Input {
     }
 };
 
+// The record-list stream of a list or an element (what the writers put on a file or the wire).
+inline std::string stream_of(yb_list* l);
+inline std::string stream_of(yb_elem* e);
+
 }  // namespace fz
 
 // A check that a round trip held; a failure is a finding like a crash.
@@ -84,3 +99,21 @@ struct Input {
             abort();                                                           \
         }                                                                      \
     } while (0)
+
+inline std::string fz::stream_of(yb_list* l) {
+    std::string s;
+    FZ_CHECK(yb_list_to_stream(l, &s));
+    return s;
+}
+
+inline std::string fz::stream_of(yb_elem* e) {
+    std::string s;
+    FZ_CHECK(yb_elem_to_stream(
+        e,
+        [](void* ctx, const char* b, size_t n) {
+            static_cast<std::string*>(ctx)->append(b, n);
+            return 1;
+        },
+        &s));
+    return s;
+}

@@ -4,8 +4,6 @@
 // one or a failure. The first input byte chooses how the bytes travel: even, as the serving
 // session's data stream (so they reach the row reader directly); odd, raw onto the serving
 // socket (so the client's packet readers see them too).
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <thread>
@@ -22,17 +20,6 @@ namespace {
 int g_listener = -1;
 int g_port = 0;
 
-void listen_on_loopback() {
-    g_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (g_listener < 0 || bind(g_listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        listen(g_listener, 8) != 0 || getsockname(g_listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-        abort();
-    g_port = ntohs(a.sin_port);
-}
 
 // The serving side: opens the session, acknowledges the service, reads the request, then
 // sends the answer bytes and closes.
@@ -74,11 +61,12 @@ void serve(bool raw, const std::string& answer) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fz::start_quiet();
     init_conn(31, 41);
-    listen_on_loopback();
+    g_listener = fz::loopback_listener(&g_port);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fz::InputScope scope;
     fz::Input in{data, size};
     bool raw = in.byte() & 1;
     std::string answer = in.rest();

@@ -58,6 +58,11 @@ TEST(DvNetCache, RefusesValuesThatWouldChangeItsLines) {
         {"carriage return in the port", "gd7.example", "4007\r", "3007"},
         {"tab in the host id", "gd7.example", "4007", "30\t07"},
         {"delete character in the host name", "gd\x7f", "4007", "3007"},
+        // Values that the line reader would not read back as written.
+        {"blank in the host name", "gd7 .example", "4007", "3007"},
+        {"backslash in the host name", "gd7\\.example", "4007", "3007"},
+        {"quote in the port", "gd7.example", "\"4007\"", "3007"},
+        {"leading equals sign in the host id", "gd7.example", "4007", "=x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

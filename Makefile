@@ -2,9 +2,11 @@
 # Both install what is missing, configure and build by themselves.
 
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 1
 CMAKE_FLAGS ?=
 
-.PHONY: check demo bench deps build build-asan test test-asan
+.PHONY: check demo bench fuzz deps build build-asan test test-asan
 
 deps:
 	./scripts/install-deps
@@ -32,3 +34,8 @@ demo: build
 
 bench: build
 	./scripts/bench
+
+# Builds the fuzz harnesses with clang and libFuzzer (build-fuzz/) and runs each for FUZZ_SECONDS,
+# FUZZ_JOBS at a time; not part of check, which replays the checked-in inputs instead.
+fuzz: deps
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) JOBS=$(JOBS) ./scripts/fuzz

@@ -31,9 +31,7 @@ yb_elem* dorv_get_grpd_from_daemon(uint32_t groupid, const char* email, const ch
 // The cached group daemon of a group: a new element (yb_list_free_elem), or null.
 yb_elem* dorv_get_grpd(uint32_t groupid);
 // Writes the cache of a group from the element's GRPDAEMON_HOSTNAME, GRPDAEMON_PORT and
-// GRPDAEMON_HOSTID; values holding a line break, '#' or a control character are refused, and so
-// are values that the line reader would not read back as written (a blank, a quote, a backslash,
-// a leading '=').
+// GRPDAEMON_HOSTID; values holding a line break, '#' or a control character are refused.
 int dorv_set_grpd(uint32_t groupid, yb_elem* grpd);
 
 // This machine's host id (file, else the preference CLIENT_HOSTID), 0 when unknown.

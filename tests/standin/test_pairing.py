@@ -1,8 +1,9 @@
 """RDVS_PEER_INFO pairing at the stand-in rendezvous servers of one scene (one database): two
 ends of a task get each other's addresses and observed ports; a relay joins three hosts
 (its leg "2" pairs with the server host, its leg "1" with the initiator); a lone end is
-refused after the pairing wait. Each end talks to a rendezvous process of its own, so the
-pairing does not depend on how one process serves its sessions."""
+refused after the pairing wait. Each case runs twice: every end on a rendezvous process of its
+own (ends meet through the database), then every end on ONE process, which serves each
+session on its own thread, so an end that waits holds up none of the others."""
 
 import os
 import sys
@@ -19,10 +20,13 @@ for h, extra in [(501, ["NP=264"]), (502, []), (503, ["PUBLIC_IP=10.9.8.7"])]:
     sc.must("host", "add", h, *extra)
 sc.must("group", "add", 7, "NAME=Seven", "MEMBERS=501,502,503")
 sc.must("storage", "add", 11, 7, 502, "PATH=" + sc.root, "TOTALSPACE=100")
-direct = sc.must("task", "backup", 7, "501:/data", 11)[0]
-relayed = sc.must("task", "backup", 7, "501:/data", 11, "VIA=503")[0]
+SPREAD, ONE = "a process per end", "one process"
+direct = {how: sc.must("task", "backup", 7, "501:/data", 11)[0] for how in (SPREAD, ONE)}
+relayed = {how: sc.must("task", "backup", 7, "501:/data", 11, "VIA=503")[0] for how in (SPREAD, ONE)}
 lone = sc.must("task", "backup", 7, "501:/data", 11)[0]
 ports = [sc.start("rendezvous", RV, "--pair-wait", "20", "--pair-delay", "200") for _ in range(4)]
+# The rendezvous port of the n-th end of a case.
+port_of = {SPREAD: lambda n: ports[n], ONE: lambda n: ports[0]}
 
 
 def end(port, host, task, local_port, emergency=0, mode=None):
@@ -42,42 +46,46 @@ def answer(proc):
 
 
 # Two ends: each gets the other's private and observed address, host id and emergency port.
-a = end(ports[0], 501, direct, 4001, emergency=7001)
-b = end(ports[1], 502, direct, 4002)
-ia, ib = answer(a), answer(b)
-check(ia is not None and ib is not None, "both ends answered")
-if ia and ib:
+for how in (SPREAD, ONE):
+    a = end(port_of[how](0), 501, direct[how], 4001, emergency=7001)
+    b = end(port_of[how](1), 502, direct[how], 4002)
+    ia, ib = answer(a), answer(b)
+    check(ia is not None and ib is not None, "%s: both ends answered" % how)
+    if not (ia and ib):
+        continue
     check(ia["PEER_PRIVATE_IP"] == "127.0.0.1" and ia["PEER_PRIVATE_PORT"] == "4002" and
           ia["PEER_HOSTID"] == "502" and ia["FINAL_HOSTID"] == "502" and
           ia["PEER_EMERGENCY_PORT"] == "0" and ia["NAT_PROFILE"] == "264" and
-          ia["PEER_NAT_PROFILE"] == "65535", "initiator's answer: %s" % ia)
+          ia["PEER_NAT_PROFILE"] == "65535", "%s: initiator's answer: %s" % (how, ia))
     check(ib["PEER_PRIVATE_PORT"] == "4001" and ib["PEER_HOSTID"] == "501" and
           ib["FINAL_HOSTID"] == "501" and ib["PEER_EMERGENCY_PORT"] == "7001",
-          "server host's answer: %s" % ib)
+          "%s: server host's answer: %s" % (how, ib))
     # Observed addresses: each end's PUBLIC_PORT is the port the other sees as PEER_PUBLIC_PORT.
     check(ia["PUBLIC_PORT"] == ib["PEER_PUBLIC_PORT"] and ib["PUBLIC_PORT"] == ia["PEER_PUBLIC_PORT"]
           and ia["PUBLIC_PORT"] != ib["PUBLIC_PORT"] and ia["PUBLIC_IP"] == "127.0.0.1",
-          "observed ports exchanged: %s / %s" % (ia, ib))
+          "%s: observed ports exchanged: %s / %s" % (how, ia, ib))
 
 # A relay: four legs, three hosts. The relay's PUBLIC_IP setting overrides what is observed.
-legs = {"I": end(ports[0], 501, relayed, 4101), "S": end(ports[1], 502, relayed, 4102),
-        "R2": end(ports[2], 503, relayed, 4132, mode="2"),
-        "R1": end(ports[3], 503, relayed, 4131, mode="1")}
-got = {k: answer(p) for k, p in legs.items()}
-check(all(got.values()), "all four legs answered: %s" % got)
-if all(got.values()):
+for how in (SPREAD, ONE):
+    t, at = relayed[how], port_of[how]
+    legs = {"I": end(at(0), 501, t, 4101), "S": end(at(1), 502, t, 4102),
+            "R2": end(at(2), 503, t, 4132, mode="2"), "R1": end(at(3), 503, t, 4131, mode="1")}
+    got = {k: answer(p) for k, p in legs.items()}
+    check(all(got.values()), "%s: all four legs answered: %s" % (how, got))
+    if not all(got.values()):
+        continue
     check(got["I"]["PEER_HOSTID"] == "503" and got["I"]["PEER_PRIVATE_PORT"] == "4131" and
           got["I"]["FINAL_HOSTID"] == "502" and got["I"]["PEER_PUBLIC_IP"] == "10.9.8.7",
-          "the initiator meets the relay's leg 1, final host the server: %s" % got["I"])
+          "%s: the initiator meets the relay's leg 1, final host the server: %s" % (how, got["I"]))
     check(got["S"]["PEER_HOSTID"] == "503" and got["S"]["PEER_PRIVATE_PORT"] == "4132" and
-          got["S"]["FINAL_HOSTID"] == "501", "the server host meets leg 2: %s" % got["S"])
+          got["S"]["FINAL_HOSTID"] == "501", "%s: the server host meets leg 2: %s" % (how, got["S"]))
     check(got["R2"]["PEER_HOSTID"] == "502" and got["R2"]["PEER_PRIVATE_PORT"] == "4102" and
-          got["R2"]["PUBLIC_IP"] == "10.9.8.7", "leg 2 meets the server host: %s" % got["R2"])
+          got["R2"]["PUBLIC_IP"] == "10.9.8.7", "%s: leg 2 meets the server host: %s" % (how, got["R2"]))
     check(got["R1"]["PEER_HOSTID"] == "501" and got["R1"]["PEER_PRIVATE_PORT"] == "4101",
-          "leg 1 meets the initiator: %s" % got["R1"])
+          "%s: leg 1 meets the initiator: %s" % (how, got["R1"]))
 
 # A host with no end of the task, and a lone end that waits in vain.
-p = end(ports[0], 503, direct, 4200)
+p = end(ports[0], 503, direct[SPREAD], 4200)
 out, _ = p.communicate(timeout=30)
 check(out.startswith("i4:5\t"), "a host outside the task is refused: %s" % out)
 short = sc.start("rendezvous", RV, "--pair-wait", "1")

@@ -5,6 +5,7 @@ injected failures), the request log of `standin admin requests`, and `standin ad
 install`."""
 
 import os
+import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -170,7 +171,27 @@ check(rows[0][0] == "i4:0" and elems == [{"GROUPID": "7", "GROUP_NAME": "Seven"}
 _, elems = props(sc.call(main_port, "serv_transcore", "CORE_GROUP_LIST", 501, MAIN)[0][1])
 check(elems == [{"GROUPID": "7", "GROUP_NAME": "Seven", "DEFAULT": "1"}],
       "CORE_GROUP_LIST marks the default: %s" % elems)
-user_call = [sc.call_args(main_port, "serv_transcore", "CORE_GROUP_LIST", 505, MAIN)]
+# A user logs in without a certificate (TLS client, the login check): the groups of the user's
+# hosts, 501 (default group 7) and 505 (group 8).
+sc.must("host", "set", 505, "USER=ann@example.org")
+
+
+def user_call(login):
+    args = sc.call_args(main_port, "serv_transcore", "CORE_GROUP_LIST", 501, MAIN)
+    args[args.index("--hostid"):args.index("--hostid") + 2] = ["--no-cert"] + (
+        ["--login", login] if login else [])
+    r = subprocess.run(args, capture_output=True, text=True, timeout=90)
+    return r.returncode, [line.split("\t") for line in r.stdout.splitlines()]
+
+
+rc, rows = user_call("ann@example.org:secret")
+_, elems = props(rows[0][1]) if rc == 0 and rows and rows[0][0] == "i4:0" else (None, [])
+check(elems == [{"GROUPID": "7", "GROUP_NAME": "Seven", "DEFAULT": "1"},
+                {"GROUPID": "8", "GROUP_NAME": "Eight"}],
+      "CORE_GROUP_LIST of a user: %s" % rows)
+for login in ("ann@example.org:wrong", "bob@example.org:secret", None):
+    rc, rows = user_call(login)
+    check(rows == [["i4:4", "s:Bad login"]], "no certificate, login %s: refused: %s" % (login, rows))
 rows = sc.call(main_port, "serv_transcore", "CORE_GRPDAEMON_GETINFO", 501, MAIN, "u4:7")
 _, elems = props(rows[0][1]) if rows and rows[0][0] == "i4:0" else (None, [])
 check(elems == [{"GROUPID": "7", "GRPDAEMON_HOSTID": str(GD), "GRPDAEMON_HOSTNAME": "127.0.0.1",

@@ -4,7 +4,8 @@
 // folder's backup then gives the exact DORV_BKP_EXEC sequence in the stub's record, and the
 // task is done; START_TASK is refused for a second start, a wrong ticket and another host. A
 // restore follows, then a backup whose worker also gets a peer session, on which it asks a
-// second stub (vaultwright) for STUB_INFO first.
+// second stub (vaultwright) for STUB_INFO first, and a copy. A table runs the migrate and local
+// drivers the same way, and gadgetwright is seen to acknowledge its service and close.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -54,7 +55,8 @@ std::string show_value(void* v, int t) {
     }
 }
 
-// START_TASK on a new "serv_task" session; the session stays open in *out when given.
+// START_TASK on a new "serv_task" session (final_host 0: a local task, sent without it); the
+// session stays open in *out when given.
 std::vector<std::string> start_task(int port, uint32_t task, int32_t ticket, uint32_t final_host,
                                     PSESS* out = nullptr) {
     PSESS s = yb_session_open(0, 901, nullptr, "127.0.0.1", port, nullptr, nullptr,
@@ -67,7 +69,7 @@ std::vector<std::string> start_task(int port, uint32_t task, int32_t ticket, uin
     }
     void* v[3] = {&task, &ticket, &final_host};
     int ty[3] = {YB_UINT4, YB_INT4, YB_UINT4};
-    PTRANS t = yb_trans_send(s, "START_TASK", 1, 3, v, ty, 1);
+    PTRANS t = yb_trans_send(s, "START_TASK", 1, final_host ? 3 : 2, v, ty, 1);
     std::vector<std::string> got;
     if (t) {
         void* rv[4] = {};
@@ -136,38 +138,99 @@ std::string run_task(int port, const std::string& db, const std::string& id, int
     return state;
 }
 
-TEST(GroupTask, BackupAndRestoreDrivenThroughTheHandedOverSession) {
+// A loopback listener: its socket, the port in *port; -1 on failure.
+int listen_loopback(int* port) {
+    *port = kt::free_port();
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(*port));
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 4) != 0) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A host node on the listener: one session accepted, its service taken and the session handed
+// to stubwright under the argument vector args.
+std::thread stub_node(int lfd, std::vector<std::string> args) {
+    return std::thread([lfd, args] {
+        int fd = accept(lfd, nullptr, nullptr);
+        PSESS p = fd < 0 ? nullptr
+                         : yb_session_open_passive(0, fd, 0, 20, YB_CONN_SSL | YB_CONN_SSL_SERVER);
+        char svc[YB_SESS_SERVICE_BUFSZ] = {};
+        if (p && yb_session_provide_service(p, svc)) {
+            std::vector<std::string> va = args;
+            std::vector<char*> vv;
+            for (auto& x : va) vv.push_back(x.data());
+            vv.push_back(nullptr);
+            if (forkserv(p, kt::program("stubwright").c_str(), vv.data(),
+                         static_cast<int>(vv.size()), 0, 0) > 0)
+                p->pconn->options |= YB_CONN_NO_CLOSE;
+        }
+        if (p) drop(p);
+        yb_conn_thread_close();
+    });
+}
+
+std::string trim(std::string t) {
+    while (!t.empty() && t.back() == '\n') t.pop_back();
+    return t;
+}
+
+// The scene: hosts 501 (this process, installed in host) and 502, group 7, storage 11 on 502,
+// the group daemon started; a small folder data (x, b/y and a link) to back up; the stubs'
+// records in stubs.
+class GroupTask : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mkdir((root / "pki").c_str(), 0700);
+        kt::Pki pki(root / "pki");
+        pki.install_host(gd, "901");
+        pki.install_host(host, "501");
+        pki.install_host(root / "host502", "502");
+        kt::mkdirs(data + "/b");
+        kt::mkdirs(stubs);
+        kt::write_file(data + "/x", "content of x");
+        kt::write_file(data + "/b/y", "content of y");
+        ASSERT_EQ(0, symlink("/etc", (data + "/l").c_str()));
+        admin(db, {"host", "add", "501"});
+        admin(db, {"host", "add", "502"});
+        admin(db, {"group", "add", "7", "NAME=Seven", "MEMBERS=501,502"});
+        admin(db, {"storage", "add", "11", "7", "502", "PATH=" + root / "store", "TOTALSPACE=100"});
+        admin(db, {"host", "install", "501", host});
+        port = kt::start_group(&server, gd, db);
+        ASSERT_GT(port, 0);
+        ASSERT_TRUE(kt::become_host(host, "test_task"));
+        setenv("KELNODIR", host.c_str(), 1);
+        setenv("KELNO_STUB_DIR", stubs.c_str(), 1);
+    }
+    void TearDown() override { yb_trans_freeall(); }
+
+    // `standin admin task ...`: the new task's id.
+    std::string new_task(std::vector<std::string> args) {
+        args.insert(args.begin(), "task");
+        return trim(admin(db, args));
+    }
+    int32_t ticket_of(const std::string& id) {
+        return std::stoi(field(admin(db, {"task", "show", id}), "TICKET"));
+    }
+
     kt::TempDir root;
-    mkdir((root / "pki").c_str(), 0700);
-    kt::Pki pki(root / "pki");
     const std::string db = root / "standin.db", gd = root / "gd", host = root / "host501";
     const std::string data = root / "data", stubs = root / "stubs";
-    pki.install_host(gd, "901");
-    pki.install_host(host, "501");
-    pki.install_host(root / "host502", "502");
-    kt::mkdirs(data + "/b");
-    kt::mkdirs(stubs);
-    kt::write_file(data + "/x", "content of x");
-    kt::write_file(data + "/b/y", "content of y");
-    ASSERT_EQ(0, symlink("/etc", (data + "/l").c_str()));
-
-    admin(db, {"host", "add", "501"});
-    admin(db, {"host", "add", "502"});
-    admin(db, {"group", "add", "7", "NAME=Seven", "MEMBERS=501,502"});
-    admin(db, {"storage", "add", "11", "7", "502", "PATH=" + root / "store", "TOTALSPACE=100"});
-    std::string id = admin(db, {"task", "backup", "7", "501:" + data, "11"});
-    while (!id.empty() && id.back() == '\n') id.pop_back();
-    const uint32_t task = static_cast<uint32_t>(std::stoul(id));
-    const int32_t ticket = std::stoi(field(admin(db, {"task", "show", id}), "TICKET"));
-    admin(db, {"host", "install", "501", host});
-
     std::unique_ptr<kt::Child> server;
-    const int port = kt::start_group(&server, gd, db);
-    ASSERT_GT(port, 0);
+    int port = 0;
+};
 
-    ASSERT_TRUE(kt::become_host(host, "test_task"));
-    setenv("KELNODIR", host.c_str(), 1);
-    setenv("KELNO_STUB_DIR", stubs.c_str(), 1);
+TEST_F(GroupTask, BackupAndRestoreDrivenThroughTheHandedOverSession) {
+    const std::string id = new_task({"backup", "7", "501:" + data, "11"});
+    const uint32_t task = static_cast<uint32_t>(std::stoul(id));
+    const int32_t ticket = ticket_of(id);
 
     EXPECT_EQ((std::vector<std::string>{"i4:5", "i4:101", "s:Invalid task"}),
               start_task(port, task, ticket + 1, 502))
@@ -209,10 +272,8 @@ TEST(GroupTask, BackupAndRestoreDrivenThroughTheHandedOverSession) {
     EXPECT_NE(std::string::npos, shown.find("ANSWER 6 DORV_BKP_EXEC i4:0\tl:\ts:stub")) << shown;
 
     // A restore of the same storage: one DORV_RST_EXEC over the components backed up.
-    std::string rid = admin(db, {"task", "restore", "7", "501", "11", "REDIR=/restored"});
-    while (!rid.empty() && rid.back() == '\n') rid.pop_back();
-    const int32_t rticket = std::stoi(field(admin(db, {"task", "show", rid}), "TICKET"));
-    EXPECT_EQ("done", run_task(port, db, rid, rticket, 502));
+    std::string rid = new_task({"restore", "7", "501", "11", "REDIR=/restored"});
+    EXPECT_EQ("done", run_task(port, db, rid, ticket_of(rid), 502));
     std::string last, l;
     std::istringstream rec2(kt::read_file(stubs + "/filewright.trans"));
     while (std::getline(rec2, l)) last = l;
@@ -226,46 +287,17 @@ TEST(GroupTask, BackupAndRestoreDrivenThroughTheHandedOverSession) {
                                            "STAT_SNID=2;"))
         << last;
 
-    const std::string stub = kt::program("stubwright");
     // Two sessions: the stub first starts "serv_sn" on the peer session, where another stub
     // (vaultwright) answers STUB_INFO, then serves the group daemon on the second.
     int lport = 0;
-    int lfd = -1;
-    {
-        lport = kt::free_port();
-        lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int on = 1;
-        setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<uint16_t>(lport));
-        ASSERT_EQ(0, bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a));
-        ASSERT_EQ(0, listen(lfd, 4));
-    }
-    std::thread node([&] {
-        int fd = accept(lfd, nullptr, nullptr);
-        PSESS p = fd < 0 ? nullptr
-                         : yb_session_open_passive(0, fd, 0, 20, YB_CONN_SSL | YB_CONN_SSL_SERVER);
-        char svc[YB_SESS_SERVICE_BUFSZ] = {};
-        if (p && yb_session_provide_service(p, svc)) {
-            std::vector<std::string> va = {"vaultwright", "7", "1"};
-            std::vector<char*> vv;
-            for (auto& x : va) vv.push_back(x.data());
-            vv.push_back(nullptr);
-            if (forkserv(p, stub.c_str(), vv.data(), static_cast<int>(vv.size()), 0, 0) > 0)
-                p->pconn->options |= YB_CONN_NO_CLOSE;
-        }
-        if (p) drop(p);
-        yb_conn_thread_close();
-    });
+    const int lfd = listen_loopback(&lport);
+    ASSERT_GE(lfd, 0);
+    std::thread node = stub_node(lfd, {"vaultwright", "7", "1"});
     PSESS peer = yb_session_open(0, 501, nullptr, "127.0.0.1", lport, nullptr, nullptr,
                                  YB_CONN_SSL | YB_CONN_SSL_CLIENT);
     ASSERT_NE(nullptr, peer);
-    std::string bid = admin(db, {"task", "backup", "7", "501:" + d + "/b", "11"});
-    while (!bid.empty() && bid.back() == '\n') bid.pop_back();
-    const int32_t bticket = std::stoi(field(admin(db, {"task", "show", bid}), "TICKET"));
-    EXPECT_EQ("done", run_task(port, db, bid, bticket, 502, peer));
+    std::string bid = new_task({"backup", "7", "501:" + d + "/b", "11"});
+    EXPECT_EQ("done", run_task(port, db, bid, ticket_of(bid), 502, peer));
     drop(peer);
     node.join();
     close(lfd);
@@ -281,25 +313,93 @@ TEST(GroupTask, BackupAndRestoreDrivenThroughTheHandedOverSession) {
     // A copy from storage 12 (this host) to 11: one DORV_CPY_BLOCK on "serv_sn" over the
     // source's blocks, with new snids of the destination.
     admin(db, {"storage", "add", "12", "7", "501", "PATH=" + root / "store12", "TOTALSPACE=100"});
-    auto new_task = [&](std::vector<std::string> args) {
-        std::string t = admin(db, args);
-        while (!t.empty() && t.back() == '\n') t.pop_back();
-        return t;
-    };
-    std::string b12 = new_task({"task", "backup", "7", "501:" + d + "/b", "12"});
-    EXPECT_EQ("done", run_task(port, db, b12,
-                               std::stoi(field(admin(db, {"task", "show", b12}), "TICKET")), 501));
-    std::string cp = new_task({"task", "copy", "7", "12", "11"});
-    EXPECT_EQ("done",
-              run_task(port, db, cp, std::stoi(field(admin(db, {"task", "show", cp}), "TICKET")),
-                       502, nullptr, "serv_sn", "vaultwright"));
+    std::string b12 = new_task({"backup", "7", "501:" + d + "/b", "12"});
+    EXPECT_EQ("done", run_task(port, db, b12, ticket_of(b12), 501));
+    std::string cp = new_task({"copy", "7", "12", "11"});
+    EXPECT_EQ("done", run_task(port, db, cp, ticket_of(cp), 502, nullptr, "serv_sn", "vaultwright"));
     std::string rec4 = kt::read_file(stubs + "/vaultwright.trans");
     EXPECT_NE(std::string::npos,
               rec4.find("\tDORV_CPY_BLOCK\tl:;SRC_STORAGEID=12,DST_STORAGEID=11,SRC_SNID=1,"
                         "DST_SNID=10;SRC_STORAGEID=12,DST_STORAGEID=11,SRC_SNID=2,DST_SNID=11;"
                         "SRC_STORAGEID=12,DST_STORAGEID=11,SRC_SNID=3,DST_SNID=12\n"))
         << rec4;
-    yb_trans_freeall();
+}
+
+// The migrate driver (one DORV_MIG_BLOCK on "serv_sn" over the source storage's blocks, which
+// then belong to the destination) and the local-task driver (the task's service requested, then
+// the session closed), each case run as linkwright would; what the worker recorded is compared.
+TEST_F(GroupTask, MigrateAndLocalDrivers) {
+    admin(db, {"storage", "add", "12", "7", "501", "PATH=" + root / "store12", "TOTALSPACE=100"});
+    const std::string b12 = new_task({"backup", "7", "501:" + data + "/b", "12"});
+    ASSERT_EQ("done", run_task(port, db, b12, ticket_of(b12), 501));
+
+    const std::string mig = "\tDORV_MIG_BLOCK\t";
+    struct Case {
+        const char* what;
+        std::vector<std::string> task;
+        uint32_t final_host;  // 0: a local task
+        const char* service;
+        const char* worker;
+        std::string recorded;  // the lines the worker added to <worker>.trans, without the pid
+    } cases[] = {
+        {"migrate: the source's blocks, new snids of the destination",
+         {"migrate", "7", "12", "11"}, 502, "serv_sn", "vaultwright",
+         mig + "l:;SRC_STORAGEID=12,DST_STORAGEID=11,SRC_SNID=1,DST_SNID=1;"
+               "SRC_STORAGEID=12,DST_STORAGEID=11,SRC_SNID=2,DST_SNID=2;"
+               "SRC_STORAGEID=12,DST_STORAGEID=11,SRC_SNID=3,DST_SNID=3\n"},
+        {"migrate again: the blocks moved, the source has none left",
+         {"migrate", "7", "12", "11"}, 502, "serv_sn", "vaultwright", mig + "l:\n"},
+        {"local: its service, then the end", {"local", "7", "501", "5", "serv_fs"}, 0, "serv_fs",
+         "filewright", ""},
+        {"local under gadgetwright", {"local", "7", "501", "6", "serv_gadget"}, 0, "serv_gadget",
+         "gadgetwright", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = stubs + "/" + c.worker + ".trans";
+        const size_t before = kt::read_file(file).size();
+        const std::string id = new_task(c.task);
+        EXPECT_EQ("done",
+                  run_task(port, db, id, ticket_of(id), c.final_host, nullptr, c.service, c.worker));
+        std::string added = kt::read_file(file).substr(before), lines;
+        std::istringstream in(added);
+        for (std::string line; std::getline(in, line);)
+            lines += line.substr(line.find('\t')) + "\n";
+        EXPECT_EQ(c.recorded, lines);
+    }
+    // A local task is started without FINAL_HOSTID, and by its host only.
+    const std::string local = new_task({"local", "7", "502", "5", "serv_fs"});
+    EXPECT_EQ((std::vector<std::string>{"i4:5", "i4:101", "s:Invalid task"}),
+              start_task(port, static_cast<uint32_t>(std::stoul(local)), ticket_of(local), 0))
+        << "another host's local task";
+}
+
+// gadgetwright acknowledges its service and closes the session without serving a transaction.
+TEST_F(GroupTask, GadgetwrightAcknowledgesItsServiceAndCloses) {
+    int lport = 0;
+    const int lfd = listen_loopback(&lport);
+    ASSERT_GE(lfd, 0);
+    std::thread node = stub_node(lfd, {"gadgetwright", "7", "0"});
+    PSESS s = yb_session_open(0, 501, nullptr, "127.0.0.1", lport, nullptr, nullptr,
+                              YB_CONN_SSL | YB_CONN_SSL_CLIENT);
+    ASSERT_NE(nullptr, s);
+    s->pconn->timer = 20;
+    EXPECT_TRUE(yb_session_start_service(s, "serv_gadget")) << "acknowledged";
+    PTRANS t = yb_trans_send(s, "STUB_INFO", 1, 0, nullptr, nullptr, 1);
+    void* v[8] = {};
+    int ty[8] = {};
+    int n = 0, last = 0;
+    EXPECT_FALSE(t && yb_trans_read(t, &n, v, ty, 8, &last)) << "no transaction served";
+    yb_trans_free_args(n, v, ty);
+    if (t) yb_trans_close(t);
+    // The stub ended the session itself (a stub that kept it would leave it open until the
+    // read timed out).
+    EXPECT_EQ(SESS_CLOSED, s->status);
+    drop(s);
+    node.join();
+    close(lfd);
+    EXPECT_NE(std::string::npos,
+              kt::read_file(stubs + "/gadgetwright.runs").find("\tgadgetwright\t7\t0\n"));
 }
 
 }  // namespace

@@ -21,14 +21,16 @@
 //     certificate are accepted too and served through the login check (a certificate that is
 //     presented must still verify).
 //   yb_probe trans-call HOST PORT SERVICE NAME VERSION [--tls SECURITYDIR --peer-hostid N]
-//                       [--login USER:PASS] [--hostid N] [--lists] ARG...
+//                       [--login USER:PASS] [--no-cert] [--hostid N] [--lists] ARG...
 //     Runs one transaction and prints each answer row on one line, the values separated by a
 //     tab as TYPE:VALUE (u4:7 i4:-5 u2: i2: u1: i1: s:text b:hex l:COUNT e:COUNT). An ARG is
 //     written the same way (u4, i4, u2, i2, u1, i1, s, b), or as a list
 //     l:NAME=VALUE,...;NAME=VALUE,... (list-level properties, then one group per element;
 //     ",;\" escaped by "\"). With --lists, answer lists are printed in that form too;
 //     --hostid gives the host id of the packet headers (by default, under TLS, that of the
-//     certificate).
+//     certificate). --no-cert: under TLS, the host certificate of SECURITYDIR is not presented
+//     (only its CA list is used), as a user's login does; the header host id is then 0 unless
+//     --hostid names one.
 //
 // YB_PROBE_LEVEL sets the log level (lines go to standard error).
 #include <arpa/inet.h>
@@ -72,6 +74,7 @@ struct Options {
     bool concurrent = false;
     bool cert_optional = false;
     bool lists = false;
+    bool no_cert = false;
     uint32_t hostid = 0;
     uint32_t peer_hostid = 0;
     std::vector<std::string> args;
@@ -100,6 +103,8 @@ bool parse(int argc, char** argv, int first, bool free_args, Options* o) {
             o->hostid = static_cast<uint32_t>(strtoul(argv[++i], nullptr, 10));
         else if (a == "--lists" && free_args)
             o->lists = true;
+        else if (a == "--no-cert" && free_args)
+            o->no_cert = true;
         else if (a == "--concurrent" && !free_args)
             o->concurrent = true;
         else if (a == "--cert-optional" && !free_args)
@@ -267,14 +272,16 @@ PROBE_COMMAND_NAMED(trans_serve, "trans-serve",
 
 PROBE_COMMAND_NAMED(trans_call, "trans-call",
                     "HOST PORT SERVICE NAME VERSION [--tls SECURITYDIR --peer-hostid N] "
-                    "[--login USER:PASS] [--hostid N] [--lists] ARG...") {
+                    "[--login USER:PASS] [--no-cert] [--hostid N] [--lists] ARG...") {
     if (argc < 6) return probe_usage("trans-call");
     Options o;
     if (!parse(argc, argv, 6, true, &o)) return probe_usage("trans-call");
     // A server takes the certificate's host id for the peer's and refuses headers naming
     // another: under TLS the client's headers carry the id of its certificate unless --hostid
     // names one.
-    uint32_t hostid = o.hostid ? o.hostid : o.secdir.empty() ? 0 : probe_cert_hostid(o.secdir);
+    uint32_t hostid = o.hostid                          ? o.hostid
+                      : o.secdir.empty() || o.no_cert ? 0
+                                                        : probe_cert_hostid(o.secdir);
     if (!start(o, hostid, 0)) {
         fprintf(stderr, "network start failed\n");
         return PROBE_FAILED;
@@ -292,7 +299,7 @@ PROBE_COMMAND_NAMED(trans_call, "trans-call",
         values.push_back(v);
         types.push_back(t);
     }
-    int options = o.secdir.empty() ? 0 : YB_CONN_SSL;
+    int options = o.secdir.empty() ? 0 : YB_CONN_SSL | (o.no_cert ? YB_CONN_SSL_NO_HOSTKEY : 0);
     PTRANS t = yb_trans_exec2(
         o.peer_hostid, nullptr, argv[1], atoi(argv[2]), argv[3], o.login ? o.user.c_str() : nullptr,
         o.login ? o.pass.c_str() : nullptr, options, argv[4], static_cast<uint16_t>(atoi(argv[5])),

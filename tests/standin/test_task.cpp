@@ -55,14 +55,21 @@ std::string show_value(void* v, int t) {
     }
 }
 
+// A TLS session of this host to a loopback port where host peer listens, its waits bounded;
+// null on failure.
+PSESS open_host_session(int port, uint32_t peer) {
+    PSESS s = yb_session_open(0, peer, nullptr, "127.0.0.1", port, nullptr, nullptr,
+                              YB_CONN_SSL | YB_CONN_SSL_CLIENT);
+    if (s) s->pconn->timer = 20;
+    return s;
+}
+
 // START_TASK on a new "serv_task" session (final_host 0: a local task, sent without it); the
 // session stays open in *out when given.
 std::vector<std::string> start_task(int port, uint32_t task, int32_t ticket, uint32_t final_host,
                                     PSESS* out = nullptr) {
-    PSESS s = yb_session_open(0, 901, nullptr, "127.0.0.1", port, nullptr, nullptr,
-                              YB_CONN_SSL | YB_CONN_SSL_CLIENT);
+    PSESS s = open_host_session(port, 901);
     if (!s) return {"(no session)"};
-    s->pconn->timer = 20;
     if (!yb_session_start_service(s, "serv_task")) {
         drop(s);
         return {"(no service)"};
@@ -138,44 +145,33 @@ std::string run_task(int port, const std::string& db, const std::string& id, int
     return state;
 }
 
-// A loopback listener: its socket, the port in *port; -1 on failure.
-int listen_loopback(int* port) {
-    *port = kt::free_port();
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(*port));
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 4) != 0) {
-        if (fd >= 0) close(fd);
-        return -1;
+// A host node on a loopback listener: one session accepted, its service taken and the session
+// handed to stubwright under the argument vector args. Joined when it goes.
+struct StubNode {
+    kt::Listener listener;
+    std::thread thread;
+    explicit StubNode(std::vector<std::string> args) {
+        thread = std::thread([this, args] {
+            PSESS p = listener.accept_session(YB_CONN_SSL | YB_CONN_SSL_SERVER);
+            char svc[YB_SESS_SERVICE_BUFSZ] = {};
+            if (p && yb_session_provide_service(p, svc)) {
+                std::vector<std::string> va = args;
+                std::vector<char*> vv;
+                for (auto& x : va) vv.push_back(x.data());
+                vv.push_back(nullptr);
+                if (forkserv(p, kt::program("stubwright").c_str(), vv.data(),
+                             static_cast<int>(vv.size()), 0, 0) > 0)
+                    p->pconn->options |= YB_CONN_NO_CLOSE;
+            }
+            if (p) drop(p);
+            yb_conn_thread_close();
+        });
     }
-    return fd;
-}
-
-// A host node on the listener: one session accepted, its service taken and the session handed
-// to stubwright under the argument vector args.
-std::thread stub_node(int lfd, std::vector<std::string> args) {
-    return std::thread([lfd, args] {
-        int fd = accept(lfd, nullptr, nullptr);
-        PSESS p = fd < 0 ? nullptr
-                         : yb_session_open_passive(0, fd, 0, 20, YB_CONN_SSL | YB_CONN_SSL_SERVER);
-        char svc[YB_SESS_SERVICE_BUFSZ] = {};
-        if (p && yb_session_provide_service(p, svc)) {
-            std::vector<std::string> va = args;
-            std::vector<char*> vv;
-            for (auto& x : va) vv.push_back(x.data());
-            vv.push_back(nullptr);
-            if (forkserv(p, kt::program("stubwright").c_str(), vv.data(),
-                         static_cast<int>(vv.size()), 0, 0) > 0)
-                p->pconn->options |= YB_CONN_NO_CLOSE;
-        }
-        if (p) drop(p);
-        yb_conn_thread_close();
-    });
-}
+    ~StubNode() {
+        shutdown(listener.fd, SHUT_RDWR);  // an accept still waiting ends
+        thread.join();
+    }
+};
 
 std::string trim(std::string t) {
     while (!t.empty() && t.back() == '\n') t.pop_back();
@@ -289,18 +285,12 @@ TEST_F(GroupTask, BackupAndRestoreDrivenThroughTheHandedOverSession) {
 
     // Two sessions: the stub first starts "serv_sn" on the peer session, where another stub
     // (vaultwright) answers STUB_INFO, then serves the group daemon on the second.
-    int lport = 0;
-    const int lfd = listen_loopback(&lport);
-    ASSERT_GE(lfd, 0);
-    std::thread node = stub_node(lfd, {"vaultwright", "7", "1"});
-    PSESS peer = yb_session_open(0, 501, nullptr, "127.0.0.1", lport, nullptr, nullptr,
-                                 YB_CONN_SSL | YB_CONN_SSL_CLIENT);
+    StubNode node({"vaultwright", "7", "1"});
+    PSESS peer = open_host_session(node.listener.port, 501);
     ASSERT_NE(nullptr, peer);
     std::string bid = new_task({"backup", "7", "501:" + d + "/b", "11"});
     EXPECT_EQ("done", run_task(port, db, bid, ticket_of(bid), 502, peer));
     drop(peer);
-    node.join();
-    close(lfd);
     std::string rec3 = kt::read_file(stubs + "/filewright.trans");
     EXPECT_NE(std::string::npos,
               rec3.find("\tPEER_STUB_INFO\ti4:0\tl:ARG0=vaultwright,ARG1=7,ARG2=1\tu4:"))
@@ -376,14 +366,9 @@ TEST_F(GroupTask, MigrateAndLocalDrivers) {
 
 // gadgetwright acknowledges its service and closes the session without serving a transaction.
 TEST_F(GroupTask, GadgetwrightAcknowledgesItsServiceAndCloses) {
-    int lport = 0;
-    const int lfd = listen_loopback(&lport);
-    ASSERT_GE(lfd, 0);
-    std::thread node = stub_node(lfd, {"gadgetwright", "7", "0"});
-    PSESS s = yb_session_open(0, 501, nullptr, "127.0.0.1", lport, nullptr, nullptr,
-                              YB_CONN_SSL | YB_CONN_SSL_CLIENT);
+    StubNode node({"gadgetwright", "7", "0"});
+    PSESS s = open_host_session(node.listener.port, 501);
     ASSERT_NE(nullptr, s);
-    s->pconn->timer = 20;
     EXPECT_TRUE(yb_session_start_service(s, "serv_gadget")) << "acknowledged";
     PTRANS t = yb_trans_send(s, "STUB_INFO", 1, 0, nullptr, nullptr, 1);
     void* v[8] = {};
@@ -396,8 +381,6 @@ TEST_F(GroupTask, GadgetwrightAcknowledgesItsServiceAndCloses) {
     // read timed out).
     EXPECT_EQ(SESS_CLOSED, s->status);
     drop(s);
-    node.join();
-    close(lfd);
     EXPECT_NE(std::string::npos,
               kt::read_file(stubs + "/gadgetwright.runs").find("\tgadgetwright\t7\t0\n"));
 }

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -133,11 +134,15 @@ void free_text(char** p) {
 // The parent keeps its id of each block it made: the block's name goes when the child opens
 // it (the id then reports no link left), and a block whose child ended without opening it is
 // removed through this id. watch is a process descriptor of the child, -1 until it started.
+// A block left for a child. Keys and ids are reused once a block is released, and several
+// threads may hand sessions over at once: a hand-over finds its own block again by its serial.
 struct Pending {
     int key;
     int shmid;
     int watch;
+    uint64_t serial;
 };
+uint64_t g_serial = 0;  // under g_pending_lock
 
 std::mutex g_pending_lock;
 std::vector<Pending>& pending() {
@@ -179,19 +184,41 @@ void sweep_blocks() {
     }
 }
 
-bool block_consumed(int key) {
+// The serial of the pending block made under key (a key names one pending block at a time).
+uint64_t serial_of(int key) {
     std::lock_guard<std::mutex> g(g_pending_lock);
     for (const Pending& p : pending())
-        if (p.key == key) return consumed(p.shmid);
+        if (p.key == key) return p.serial;
+    return 0;
+}
+
+bool block_consumed(uint64_t serial) {
+    std::lock_guard<std::mutex> g(g_pending_lock);
+    for (const Pending& p : pending())
+        if (serial && p.serial == serial) return consumed(p.shmid);
     return true;
 }
 
+// Removes the block of that serial if it is still pending (a block already consumed and
+// released may have left its key to another hand-over's block).
+void remove_pending(uint64_t serial) {
+    std::lock_guard<std::mutex> g(g_pending_lock);
+    auto& v = pending();
+    for (auto it = v.begin(); it != v.end(); ++it) {
+        if (serial && it->serial == serial) {
+            release_pending_locked(*it);
+            v.erase(it);
+            return;
+        }
+    }
+}
+
 // Gives the blocks of a started child a watch on it (one descriptor each).
-void watch_blocks(const int* keys, int count, int handle) {
+void watch_blocks(const uint64_t* serials, int count, int handle) {
     std::lock_guard<std::mutex> g(g_pending_lock);
     for (Pending& p : pending()) {
         for (int i = 0; i < count; ++i) {
-            if (keys[i] && p.key == keys[i] && p.watch < 0)
+            if (serials[i] && p.serial == serials[i] && p.watch < 0)
                 p.watch = fcntl(handle, F_DUPFD_CLOEXEC, 3);
         }
     }
@@ -238,12 +265,14 @@ struct Handover {
     PSESS psess;
     int key;
     bool nop;  // the connection was taken out of the keep-alive table
+    uint64_t serial;
 };
 
 void undo_handover(Handover* h, int count) {
     for (int i = 0; i < count; ++i) {
-        if (h[i].key) forkserv_removeshm(h[i].key);
+        if (h[i].key) remove_pending(h[i].serial);
         h[i].key = 0;
+        h[i].serial = 0;
         if (h[i].nop && h[i].psess->pconn) yb_conn_add_nop_candidate(h[i].psess->pconn);
         h[i].nop = false;
     }
@@ -523,7 +552,7 @@ int forkserv_psess2shm(PSESS psess, int* key) {
         }
         {
             std::lock_guard<std::mutex> g(g_pending_lock);
-            pending().push_back({k, id, -1});
+            pending().push_back({k, id, -1, ++g_serial});
         }
         *key = k;
         YB_LOG(8, "Normal end: key %d", k);
@@ -651,7 +680,7 @@ int forkserv2(PSESS psess, PSESS psess2, const char* pathname, char* const argv[
     }
 
     sweep_blocks();
-    Handover h[2] = {{psess, 0, false}, {psess2, 0, false}};
+    Handover h[2] = {{psess, 0, false, 0}, {psess2, 0, false, 0}};
     for (int i = 0; i < 2; ++i) {
         PSESS s = h[i].psess;
         if (!s) continue;
@@ -663,7 +692,7 @@ int forkserv2(PSESS psess, PSESS psess2, const char* pathname, char* const argv[
             YB_BADEND(1);
             return 0;
         }
-        if (!forkserv_psess2shm(s, &h[i].key)) {
+        if (!forkserv_psess2shm(s, &h[i].key) || !(h[i].serial = serial_of(h[i].key))) {
             YB_LOG(1, "Failed to allocate shared memory for psess");
             h[i].key = 0;
             undo_handover(h, 2);
@@ -709,12 +738,12 @@ int forkserv2(PSESS psess, PSESS psess2, const char* pathname, char* const argv[
         YB_BADEND(1);
         return 0;
     }
-    const int keys[2] = {h[0].key, h[1].key};
-    watch_blocks(keys, 2, handle);
+    const uint64_t serials[2] = {h[0].serial, h[1].serial};
+    watch_blocks(serials, 2, handle);
     bool ended = yb_process_wait_handle(handle, YB_FORK_WAIT_MS) == 1;
     insert_child_process(pid, handle);
     YB_LOG(3, "Forked %s, pid: %d", pathname, pid);
-    if (ended && !(block_consumed(keys[0]) && block_consumed(keys[1]))) {
+    if (ended && !(block_consumed(serials[0]) && block_consumed(serials[1]))) {
         YB_LOG(1, "Process %d ended before taking its session", pid);
         undo_handover(h, 2);
         YB_BADEND(1);

@@ -133,10 +133,15 @@ void free_text(char** p) {
 // The parent keeps its id of each block it made: the block's name goes when the child opens
 // it (the id then reports no link left), and a block whose child ended without opening it is
 // removed through this id. watch is a process descriptor of the child, -1 until it started.
+// busy: a hand-over in progress still judges the block itself. Sessions are handed over from
+// several threads at once, and a key is free again as soon as a child has opened its block, so
+// two blocks may carry one key: a block is told apart by its id, never by its key, and no other
+// thread releases a busy block (its id could then be reused for a new block under the same key).
 struct Pending {
     int key;
     int shmid;
     int watch;
+    bool busy;
 };
 
 std::mutex g_pending_lock;
@@ -164,6 +169,10 @@ void sweep_blocks() {
     auto& v = pending();
     for (size_t i = 0; i < v.size();) {
         const Pending& p = v[i];
+        if (p.busy) {
+            ++i;
+            continue;
+        }
         bool done = consumed(p.shmid);
         if (!done && p.watch >= 0 && yb_process_wait_handle(p.watch, 0) == 1) {
             YB_LOG_AS("forkserv", 3, "Removing block %d: its child ended without reading it",
@@ -179,21 +188,43 @@ void sweep_blocks() {
     }
 }
 
-bool block_consumed(int key) {
+bool block_consumed(int shmid) {
+    if (shmid < 0) return true;
     std::lock_guard<std::mutex> g(g_pending_lock);
     for (const Pending& p : pending())
-        if (p.key == key) return consumed(p.shmid);
+        if (p.shmid == shmid) return consumed(p.shmid);
     return true;
 }
 
 // Gives the blocks of a started child a watch on it (one descriptor each).
-void watch_blocks(const int* keys, int count, int handle) {
+void watch_blocks(const int* shmids, int count, int handle) {
     std::lock_guard<std::mutex> g(g_pending_lock);
     for (Pending& p : pending()) {
         for (int i = 0; i < count; ++i) {
-            if (keys[i] && p.key == keys[i] && p.watch < 0)
+            if (shmids[i] >= 0 && p.shmid == shmids[i] && p.watch < 0)
                 p.watch = fcntl(handle, F_DUPFD_CLOEXEC, 3);
         }
+    }
+}
+
+// Ends the hand-over's hold on its blocks: from now on the next sweep may release them.
+void settle_blocks(const int* shmids, int count) {
+    std::lock_guard<std::mutex> g(g_pending_lock);
+    for (Pending& p : pending()) {
+        for (int i = 0; i < count; ++i)
+            if (shmids[i] >= 0 && p.shmid == shmids[i]) p.busy = false;
+    }
+}
+
+// Removes a block of this process by its id (the name too while it still names the block).
+void remove_block(int shmid) {
+    std::lock_guard<std::mutex> g(g_pending_lock);
+    auto& v = pending();
+    for (auto it = v.begin(); it != v.end(); ++it) {
+        if (it->shmid != shmid) continue;
+        release_pending_locked(*it);
+        v.erase(it);
+        return;
     }
 }
 
@@ -237,13 +268,15 @@ int take_socket(int fd) {
 struct Handover {
     PSESS psess;
     int key;
-    bool nop;  // the connection was taken out of the keep-alive table
+    bool nop;   // the connection was taken out of the keep-alive table
+    int shmid;  // the block's id, -1 before it is made
 };
 
 void undo_handover(Handover* h, int count) {
     for (int i = 0; i < count; ++i) {
-        if (h[i].key) forkserv_removeshm(h[i].key);
+        if (h[i].shmid >= 0) remove_block(h[i].shmid);
         h[i].key = 0;
+        h[i].shmid = -1;
         if (h[i].nop && h[i].psess->pconn) yb_conn_add_nop_candidate(h[i].psess->pconn);
         h[i].nop = false;
     }
@@ -485,8 +518,10 @@ int forkserv_block2psess(PSESS psess, const sess_block* block) {
 
 // ---- Blocks in shared memory -------------------------------------------------------------------
 
-int forkserv_psess2shm(PSESS psess, int* key) {
-    YB_LOG(8, "Entering");
+namespace {
+
+// Writes the session into a new block under a free key; busy as for Pending.
+int make_block(PSESS psess, int* key, int* shmid, bool busy) {
     if (!psess || !key) {
         YB_BADEND(1);
         return 0;
@@ -523,14 +558,22 @@ int forkserv_psess2shm(PSESS psess, int* key) {
         }
         {
             std::lock_guard<std::mutex> g(g_pending_lock);
-            pending().push_back({k, id, -1});
+            pending().push_back({k, id, -1, busy});
         }
         *key = k;
+        if (shmid) *shmid = id;
         YB_LOG(8, "Normal end: key %d", k);
         return 1;
     }
     YB_BADEND(1);
     return 0;
+}
+
+}  // namespace
+
+int forkserv_psess2shm(PSESS psess, int* key) {
+    YB_LOG(8, "Entering");
+    return make_block(psess, key, nullptr, false);
 }
 
 int forkserv_shm2psess(int key, PSESS psess) {
@@ -651,7 +694,7 @@ int forkserv2(PSESS psess, PSESS psess2, const char* pathname, char* const argv[
     }
 
     sweep_blocks();
-    Handover h[2] = {{psess, 0, false}, {psess2, 0, false}};
+    Handover h[2] = {{psess, 0, false, -1}, {psess2, 0, false, -1}};
     for (int i = 0; i < 2; ++i) {
         PSESS s = h[i].psess;
         if (!s) continue;
@@ -663,7 +706,7 @@ int forkserv2(PSESS psess, PSESS psess2, const char* pathname, char* const argv[
             YB_BADEND(1);
             return 0;
         }
-        if (!forkserv_psess2shm(s, &h[i].key)) {
+        if (!make_block(s, &h[i].key, &h[i].shmid, true)) {
             YB_LOG(1, "Failed to allocate shared memory for psess");
             h[i].key = 0;
             undo_handover(h, 2);
@@ -709,17 +752,18 @@ int forkserv2(PSESS psess, PSESS psess2, const char* pathname, char* const argv[
         YB_BADEND(1);
         return 0;
     }
-    const int keys[2] = {h[0].key, h[1].key};
-    watch_blocks(keys, 2, handle);
+    const int shmids[2] = {h[0].shmid, h[1].shmid};
+    watch_blocks(shmids, 2, handle);
     bool ended = yb_process_wait_handle(handle, YB_FORK_WAIT_MS) == 1;
     insert_child_process(pid, handle);
     YB_LOG(3, "Forked %s, pid: %d", pathname, pid);
-    if (ended && !(block_consumed(keys[0]) && block_consumed(keys[1]))) {
+    if (ended && !(block_consumed(shmids[0]) && block_consumed(shmids[1]))) {
         YB_LOG(1, "Process %d ended before taking its session", pid);
         undo_handover(h, 2);
         YB_BADEND(1);
         return 0;
     }
+    settle_blocks(shmids, 2);
     for (auto& x : h) {
         if (x.psess && x.psess->pconn)
             x.psess->pconn->options |= YB_CONN_NO_CLOSE | YB_CONN_HANDED_OVER;

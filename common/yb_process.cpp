@@ -251,7 +251,7 @@ std::string semaphore_dir() {
 void insert_child_process(int pid, int handle) {
     YB_LOG(4, "Adding child process %lu", static_cast<unsigned long>(pid));
     // A caller that started the child itself may have no descriptor for it yet.
-    if (handle < 0 && pid > 0) handle = ybp_pidfd_open(pid);
+    if (handle < 0 && pid > 0) handle = ybp_child_handle(pid);
     std::lock_guard<std::mutex> g(g_lock);
     if (!start_watch_locked()) {
         YB_LOG(8, "Can't create KillThread");

@@ -44,7 +44,7 @@ int yb_shmget(int key, size_t size, int flags) {
         }
     } else {
         YB_LOG(6, "Trying to open share memory");
-        fd = ybp_shm_open(name.c_str());
+        fd = ybp_shm_attach(name.c_str());
         if (fd < 0) {
             YB_LOG(1, "Failed to open share memory %d (%s)", key, strerror(errno));
             YB_BADEND(3);

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -134,15 +133,16 @@ void free_text(char** p) {
 // The parent keeps its id of each block it made: the block's name goes when the child opens
 // it (the id then reports no link left), and a block whose child ended without opening it is
 // removed through this id. watch is a process descriptor of the child, -1 until it started.
-// A block left for a child. Keys and ids are reused once a block is released, and several
-// threads may hand sessions over at once: a hand-over finds its own block again by its serial.
+// busy: a hand-over in progress still judges the block itself. Sessions are handed over from
+// several threads at once, and a key is free again as soon as a child has opened its block, so
+// two blocks may carry one key: a block is told apart by its id, never by its key, and no other
+// thread releases a busy block (its id could then be reused for a new block under the same key).
 struct Pending {
     int key;
     int shmid;
     int watch;
-    uint64_t serial;
+    bool busy;
 };
-uint64_t g_serial = 0;  // under g_pending_lock
 
 std::mutex g_pending_lock;
 std::vector<Pending>& pending() {
@@ -169,6 +169,10 @@ void sweep_blocks() {
     auto& v = pending();
     for (size_t i = 0; i < v.size();) {
         const Pending& p = v[i];
+        if (p.busy) {
+            ++i;
+            continue;
+        }
         bool done = consumed(p.shmid);
         if (!done && p.watch >= 0 && yb_process_wait_handle(p.watch, 0) == 1) {
             YB_LOG_AS("forkserv", 3, "Removing block %d: its child ended without reading it",
@@ -184,43 +188,43 @@ void sweep_blocks() {
     }
 }
 
-// The serial of the pending block made under key (a key names one pending block at a time).
-uint64_t serial_of(int key) {
+bool block_consumed(int shmid) {
+    if (shmid < 0) return true;
     std::lock_guard<std::mutex> g(g_pending_lock);
     for (const Pending& p : pending())
-        if (p.key == key) return p.serial;
-    return 0;
-}
-
-bool block_consumed(uint64_t serial) {
-    std::lock_guard<std::mutex> g(g_pending_lock);
-    for (const Pending& p : pending())
-        if (serial && p.serial == serial) return consumed(p.shmid);
+        if (p.shmid == shmid) return consumed(p.shmid);
     return true;
 }
 
-// Removes the block of that serial if it is still pending (a block already consumed and
-// released may have left its key to another hand-over's block).
-void remove_pending(uint64_t serial) {
+// Gives the blocks of a started child a watch on it (one descriptor each).
+void watch_blocks(const int* shmids, int count, int handle) {
     std::lock_guard<std::mutex> g(g_pending_lock);
-    auto& v = pending();
-    for (auto it = v.begin(); it != v.end(); ++it) {
-        if (serial && it->serial == serial) {
-            release_pending_locked(*it);
-            v.erase(it);
-            return;
+    for (Pending& p : pending()) {
+        for (int i = 0; i < count; ++i) {
+            if (shmids[i] >= 0 && p.shmid == shmids[i] && p.watch < 0)
+                p.watch = fcntl(handle, F_DUPFD_CLOEXEC, 3);
         }
     }
 }
 
-// Gives the blocks of a started child a watch on it (one descriptor each).
-void watch_blocks(const uint64_t* serials, int count, int handle) {
+// Ends the hand-over's hold on its blocks: from now on the next sweep may release them.
+void settle_blocks(const int* shmids, int count) {
     std::lock_guard<std::mutex> g(g_pending_lock);
     for (Pending& p : pending()) {
-        for (int i = 0; i < count; ++i) {
-            if (serials[i] && p.serial == serials[i] && p.watch < 0)
-                p.watch = fcntl(handle, F_DUPFD_CLOEXEC, 3);
-        }
+        for (int i = 0; i < count; ++i)
+            if (shmids[i] >= 0 && p.shmid == shmids[i]) p.busy = false;
+    }
+}
+
+// Removes a block of this process by its id (the name too while it still names the block).
+void remove_block(int shmid) {
+    std::lock_guard<std::mutex> g(g_pending_lock);
+    auto& v = pending();
+    for (auto it = v.begin(); it != v.end(); ++it) {
+        if (it->shmid != shmid) continue;
+        release_pending_locked(*it);
+        v.erase(it);
+        return;
     }
 }
 
@@ -264,15 +268,15 @@ int take_socket(int fd) {
 struct Handover {
     PSESS psess;
     int key;
-    bool nop;  // the connection was taken out of the keep-alive table
-    uint64_t serial;
+    bool nop;   // the connection was taken out of the keep-alive table
+    int shmid;  // the block's id, -1 before it is made
 };
 
 void undo_handover(Handover* h, int count) {
     for (int i = 0; i < count; ++i) {
-        if (h[i].key) remove_pending(h[i].serial);
+        if (h[i].shmid >= 0) remove_block(h[i].shmid);
         h[i].key = 0;
-        h[i].serial = 0;
+        h[i].shmid = -1;
         if (h[i].nop && h[i].psess->pconn) yb_conn_add_nop_candidate(h[i].psess->pconn);
         h[i].nop = false;
     }
@@ -514,8 +518,10 @@ int forkserv_block2psess(PSESS psess, const sess_block* block) {
 
 // ---- Blocks in shared memory -------------------------------------------------------------------
 
-int forkserv_psess2shm(PSESS psess, int* key) {
-    YB_LOG(8, "Entering");
+namespace {
+
+// Writes the session into a new block under a free key; busy as for Pending.
+int make_block(PSESS psess, int* key, int* shmid, bool busy) {
     if (!psess || !key) {
         YB_BADEND(1);
         return 0;
@@ -552,14 +558,22 @@ int forkserv_psess2shm(PSESS psess, int* key) {
         }
         {
             std::lock_guard<std::mutex> g(g_pending_lock);
-            pending().push_back({k, id, -1, ++g_serial});
+            pending().push_back({k, id, -1, busy});
         }
         *key = k;
+        if (shmid) *shmid = id;
         YB_LOG(8, "Normal end: key %d", k);
         return 1;
     }
     YB_BADEND(1);
     return 0;
+}
+
+}  // namespace
+
+int forkserv_psess2shm(PSESS psess, int* key) {
+    YB_LOG(8, "Entering");
+    return make_block(psess, key, nullptr, false);
 }
 
 int forkserv_shm2psess(int key, PSESS psess) {
@@ -680,7 +694,7 @@ int forkserv2(PSESS psess, PSESS psess2, const char* pathname, char* const argv[
     }
 
     sweep_blocks();
-    Handover h[2] = {{psess, 0, false, 0}, {psess2, 0, false, 0}};
+    Handover h[2] = {{psess, 0, false, -1}, {psess2, 0, false, -1}};
     for (int i = 0; i < 2; ++i) {
         PSESS s = h[i].psess;
         if (!s) continue;
@@ -692,7 +706,7 @@ int forkserv2(PSESS psess, PSESS psess2, const char* pathname, char* const argv[
             YB_BADEND(1);
             return 0;
         }
-        if (!forkserv_psess2shm(s, &h[i].key) || !(h[i].serial = serial_of(h[i].key))) {
+        if (!make_block(s, &h[i].key, &h[i].shmid, true)) {
             YB_LOG(1, "Failed to allocate shared memory for psess");
             h[i].key = 0;
             undo_handover(h, 2);
@@ -738,17 +752,18 @@ int forkserv2(PSESS psess, PSESS psess2, const char* pathname, char* const argv[
         YB_BADEND(1);
         return 0;
     }
-    const uint64_t serials[2] = {h[0].serial, h[1].serial};
-    watch_blocks(serials, 2, handle);
+    const int shmids[2] = {h[0].shmid, h[1].shmid};
+    watch_blocks(shmids, 2, handle);
     bool ended = yb_process_wait_handle(handle, YB_FORK_WAIT_MS) == 1;
     insert_child_process(pid, handle);
     YB_LOG(3, "Forked %s, pid: %d", pathname, pid);
-    if (ended && !(block_consumed(serials[0]) && block_consumed(serials[1]))) {
+    if (ended && !(block_consumed(shmids[0]) && block_consumed(shmids[1]))) {
         YB_LOG(1, "Process %d ended before taking its session", pid);
         undo_handover(h, 2);
         YB_BADEND(1);
         return 0;
     }
+    settle_blocks(shmids, 2);
     for (auto& x : h) {
         if (x.psess && x.psess->pconn)
             x.psess->pconn->options |= YB_CONN_NO_CLOSE | YB_CONN_HANDED_OVER;

@@ -1,4 +1,5 @@
 #include "yb_ftp.h"
+#include "yb_ftp_internal.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -560,6 +561,53 @@ int yb_ftp_send_file(PFTP ftp, const char* remote, const char* local, yb_ftp_pro
     return 1;
 }
 
+namespace {
+
+// One listing line: an entry when it has exactly nine fields; false on a memory error.
+bool take_listing_line(yb_list* list, const std::string& line) {
+    char** words = str_cut(line.c_str());
+    if (!words) return true;
+    int n = 0;
+    while (words[n]) ++n;
+    bool ok = true;
+    if (n == 9) {
+        PELEM e = yb_list_newelem();
+        ok = e && yb_list_addprop(e, "TYPE", words[0]) &&
+             (words[0][0] != 'd' || yb_list_addprop(e, "DIR", "1")) &&
+             yb_list_addprop(e, "SIZE", words[4]) && yb_list_addprop(e, "NAME", words[8]) &&
+             yb_list_insertelem(list, e);
+        if (!ok && e) yb_list_free_elem(e);
+    } else if (n > 0) {
+        YB_LOG(9, "Skipping listing line of %d fields", n);
+    }
+    for (int i = 0; i < n; ++i) yb_free(words[i]);
+    yb_free(words);
+    return ok;
+}
+
+}  // namespace
+
+ftp_list_status ftp_list_feed(yb_list* list, std::string* carry, const char* data, size_t n) {
+    carry->append(data, n);
+    size_t from = 0, nl;
+    while ((nl = carry->find('\n', from)) != std::string::npos) {
+        if (!take_listing_line(list, carry->substr(from, nl - from)))
+            return ftp_list_status::memory_error;
+        from = nl + 1;
+    }
+    carry->erase(0, from);
+    // What is left is a line cut by the end of this chunk: it waits for the next one.
+    if (!carry->empty()) YB_LOG(9, "Block too short %s", carry->c_str());
+    if (carry->size() > kMaxPending) return ftp_list_status::line_too_long;
+    return ftp_list_status::ok;
+}
+
+ftp_list_status ftp_list_end(yb_list* list, std::string* carry) {
+    bool ok = carry->empty() || take_listing_line(list, *carry);
+    carry->clear();
+    return ok ? ftp_list_status::ok : ftp_list_status::memory_error;
+}
+
 yb_list* yb_ftp_list_file(PFTP ftp) {
     YB_LOG(8, "Enterring");
     if (!ftp || !open_data(ftp, __func__)) {
@@ -584,27 +632,6 @@ yb_list* yb_ftp_list_file(PFTP ftp) {
         YB_BADEND(1);
         return nullptr;
     }
-    // One listing line: an entry when it has exactly nine fields.
-    auto take_line = [&](const std::string& line) -> bool {
-        char** words = str_cut(line.c_str());
-        if (!words) return true;
-        int n = 0;
-        while (words[n]) ++n;
-        bool ok = true;
-        if (n == 9) {
-            PELEM e = yb_list_newelem();
-            ok = e && yb_list_addprop(e, "TYPE", words[0]) &&
-                 (words[0][0] != 'd' || yb_list_addprop(e, "DIR", "1")) &&
-                 yb_list_addprop(e, "SIZE", words[4]) && yb_list_addprop(e, "NAME", words[8]) &&
-                 yb_list_insertelem(list.get(), e);
-            if (!ok && e) yb_list_free_elem(e);
-        } else if (n > 0) {
-            YB_LOG(9, "Skipping listing line of %d fields", n);
-        }
-        for (int i = 0; i < n; ++i) yb_free(words[i]);
-        yb_free(words);
-        return ok;
-    };
     std::string carry;
     char chunk[YB_FTP_CHUNK];
     for (;;) {
@@ -616,27 +643,18 @@ yb_list* yb_ftp_list_file(PFTP ftp) {
             return nullptr;
         }
         if (n == 0) break;
-        carry.append(chunk, static_cast<size_t>(n));
-        size_t nl;
-        while ((nl = carry.find('\n')) != std::string::npos) {
-            if (!take_line(carry.substr(0, nl))) {
+        ftp_list_status st = ftp_list_feed(list.get(), &carry, chunk, static_cast<size_t>(n));
+        if (st != ftp_list_status::ok) {
+            if (st == ftp_list_status::line_too_long)
+                YB_LOG(1, "Listing line too long");
+            else
                 YB_LOG(1, "Memory error");
-                abort_transfer(ftp);
-                YB_BADEND(1);
-                return nullptr;
-            }
-            carry.erase(0, nl + 1);
-        }
-        // What is left is a line cut by the end of this chunk: it waits for the next one.
-        if (!carry.empty()) YB_LOG(9, "Block too short %s", carry.c_str());
-        if (carry.size() > kMaxPending) {
-            YB_LOG(1, "Listing line too long");
             abort_transfer(ftp);
             YB_BADEND(1);
             return nullptr;
         }
     }
-    if (!carry.empty() && !take_line(carry)) {
+    if (ftp_list_end(list.get(), &carry) != ftp_list_status::ok) {
         abort_transfer(ftp);
         YB_BADEND(1);
         return nullptr;

@@ -290,20 +290,16 @@ bool run_cipher(bool encrypt, const Key& key, const unsigned char* iv,
     return true;
 }
 
-// The file text of a session: a PEM block with the encryption headers of PEM files (cipher and
-// IV), so that the file says how it was made.
-bool encode_session(SSL_SESSION* session, std::string* text) {
+}  // namespace
+
+// The file text of a session's DER form: a PEM block with the encryption headers of PEM files
+// (cipher and IV), so that the file says how it was made.
+bool yb_ssl_seal_session_der(const std::string& der, std::string* text) {
     Key key;
     if (!cache_key(&key)) return false;
-    int len = i2d_SSL_SESSION(session, nullptr);
-    if (len <= 0) return false;
-    std::string der(static_cast<size_t>(len), '\0');
-    auto* p = reinterpret_cast<unsigned char*>(der.data());
-    if (i2d_SSL_SESSION(session, &p) != len) return false;
     unsigned char iv[kIvLen];
     std::string sealed;
     bool ok = RAND_bytes(iv, sizeof iv) == 1 && run_cipher(true, key, iv, der, &sealed);
-    OPENSSL_cleanse(der.data(), der.size());
     OPENSSL_cleanse(key.data(), key.size());
     if (!ok) return false;
     static const char hex[] = "0123456789ABCDEF";
@@ -324,8 +320,22 @@ bool encode_session(SSL_SESSION* session, std::string* text) {
     return true;
 }
 
-// The session of a file text, or null when the text is not one of ours.
-SSL_SESSION* decode_session(const std::string& text) {
+namespace {
+
+// The file text of a session.
+bool encode_session(SSL_SESSION* session, std::string* text) {
+    int len = i2d_SSL_SESSION(session, nullptr);
+    if (len <= 0) return false;
+    std::string der(static_cast<size_t>(len), '\0');
+    auto* p = reinterpret_cast<unsigned char*>(der.data());
+    bool ok = i2d_SSL_SESSION(session, &p) == len && yb_ssl_seal_session_der(der, text);
+    OPENSSL_cleanse(der.data(), der.size());
+    return ok;
+}
+
+}  // namespace
+
+SSL_SESSION* yb_ssl_decode_session(const std::string& text) {
     Key key;
     if (!cache_key(&key)) return nullptr;
     BioPtr mem(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
@@ -354,6 +364,8 @@ SSL_SESSION* decode_session(const std::string& text) {
     ERR_clear_error();
     return s;
 }
+
+namespace {
 
 // The session lock: a handful of short tries, so that a lock that stays taken (a hung
 // program) costs a handshake about a second. A program that dies releases its lock.
@@ -450,7 +462,7 @@ SSL_SESSION* load_session(const CachePaths& p, const unsigned char* id, unsigned
             return nullptr;
         }
     }
-    SSL_SESSION* s = decode_session(content);
+    SSL_SESSION* s = yb_ssl_decode_session(content);
     if (!s) {
         YB_LOG_AS(fn, 8, "Can't decode the session file %s", p.file.c_str());
         return nullptr;

@@ -93,7 +93,7 @@ int ybp_spawn(const char* path, char* const argv[], int stdin_fd, int stderr_fd,
         posix_spawn(&child, path, &actions.f, &attr.a, argv ? argv : default_argv, envp.data());
     if (err) return err;
     // The child is ours and unreaped, so its pid cannot be reused before this open.
-    int fd = ybp_pidfd_open(child);
+    int fd = ybp_child_handle(child);
     if (fd < 0) {
         err = errno;
         kill(child, SIGKILL);
@@ -105,7 +105,7 @@ int ybp_spawn(const char* path, char* const argv[], int stdin_fd, int stderr_fd,
     return 0;
 }
 
-int ybp_pidfd_open(int pid) {
+int ybp_child_handle(int pid) {
     int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     if (fd < 0) return -1;
     // Process descriptors are born close-on-exec; keep them out of children regardless.

@@ -15,7 +15,7 @@ int ybp_spawn(const char* path, char* const argv[], int stdin_fd, int stderr_fd,
               char* const extra_env[], int* pid, int* pidfd);
 
 // A process descriptor for a child of this process that is not reaped yet; -1 with errno.
-int ybp_pidfd_open(int pid);
+int ybp_child_handle(int pid);
 
 // Waits up to timeout_ms (-1: no limit) until one of fds is readable (a process descriptor
 // whose child ended, or a wake descriptor that was set). Returns the index of the first

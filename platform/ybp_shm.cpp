@@ -102,7 +102,7 @@ int ybp_shm_create(const char* name, size_t size) {
     return -1;
 }
 
-int ybp_shm_open(const char* name) {
+int ybp_shm_attach(const char* name) {
     if (!valid_name(name)) {
         errno = EINVAL;
         return -1;

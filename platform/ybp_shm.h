@@ -12,7 +12,7 @@
 // block holds the name). On any failure nothing is left under the name.
 int ybp_shm_create(const char* name, size_t size);
 // Opens the existing block of that name read-write; -1 with errno.
-int ybp_shm_open(const char* name);
+int ybp_shm_attach(const char* name);
 // Removes the name; the block lives on while descriptors or views of it remain. 0 / -1.
 int ybp_shm_unlink(const char* name);
 // Removes the name only while it still names the block of fd (not a newer block that took

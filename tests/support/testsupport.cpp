@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -65,8 +66,32 @@ void remove_live_dirs() {
     l.dirs.clear();
 }
 
+// The signal handler's form of remove_live_dirs: the signal may have interrupted malloc or a
+// lock of the library, so only async-signal-safe calls run here: each folder of this process
+// is removed by a forked `rm -rf`, waited for.
+void remove_live_dirs_from_signal() {
+    LiveDirs& l = live_dirs();
+    std::unique_lock<std::mutex> lock(l.mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    pid_t self = getpid();
+    for (const auto& [pid, path] : l.dirs) {
+        if (pid != self) continue;
+        pid_t child = fork();
+        if (child == 0) {
+            const char* argv[] = {"rm", "-rf", "--", path.c_str(), nullptr};
+            execve("/bin/rm", const_cast<char* const*>(argv), environ);
+            _exit(127);
+        }
+        int status;
+        while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
 void on_stop_signal(int sig) {
-    remove_live_dirs();
+    int saved = errno;
+    remove_live_dirs_from_signal();
+    errno = saved;
     signal(sig, SIG_DFL);
     raise(sig);
 }

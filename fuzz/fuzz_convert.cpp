@@ -116,10 +116,7 @@ void byte_count(const std::string& bytes) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fz::start_quiet();
-    return 0;
-}
+FZ_QUIET_START()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fz::InputScope scope;

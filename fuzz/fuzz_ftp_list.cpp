@@ -54,10 +54,7 @@ Read read_listing(const std::string& text, size_t piece) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fz::start_quiet();
-    return 0;
-}
+FZ_QUIET_START()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fz::InputScope scope;

@@ -153,10 +153,7 @@ bool one_value(int kind, uint8_t seed, Reader& in) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fz::start_quiet();
-    return 0;
-}
+FZ_QUIET_START()
 
 // Input: a byte of kinds (low nibble: kind of the first value, high nibble: of the second,
 // cycling), a seed byte for the buffer sizes, then the values' bytes.

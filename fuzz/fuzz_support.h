@@ -30,6 +30,17 @@ inline void start_quiet() {
     init_xerror();
 }
 
+}  // namespace fz
+
+// Defines the harness's start-up as the quiet library start alone.
+#define FZ_QUIET_START()                                  \
+    extern "C" int LLVMFuzzerInitialize(int*, char***) { \
+        fz::start_quiet();                                \
+        return 0;                                         \
+    }
+
+namespace fz {
+
 // Put at the top of LLVMFuzzerTestOneInput: at the end of each input, releases the error stack
 // that the library's failures filled on this thread, so that an input ends with what it
 // allocated released (libFuzzer looks for leaks only after inputs that do not).

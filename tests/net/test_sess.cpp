@@ -188,12 +188,14 @@ TEST(SessTable, ReserveBySlotFindsAndReservesInOneStep) {
     // this one takes whatever the slot holds: a record is never freed under its taker (the
     // address sanitizer reports a use after free otherwise).
     std::atomic<bool> done{false};
+    std::atomic<int> taken{0};
     int reclaimed = 0;
     std::thread other([&] {
         // Bounded by count and time; a loaded machine may refuse many attempts while the
-        // taker holds the slot.
+        // taker holds the slot, or not run the taker at all for a while: the reclaims go on
+        // until the taker has had its turn too.
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (reclaimed < 300 && std::chrono::steady_clock::now() < until) {
+        while ((reclaimed < 300 || taken == 0) && std::chrono::steady_clock::now() < until) {
             PSESS q = _yb_session_allocate(nullptr, "10.0.0.3", 1, nullptr, nullptr, 0);
             if (!q) {
                 std::this_thread::yield();
@@ -207,7 +209,6 @@ TEST(SessTable, ReserveBySlotFindsAndReservesInOneStep) {
         }
         done = true;
     });
-    int taken = 0;
     while (!done) {
         PSESS p = yb_session_table_reserve(3, -1, nullptr);
         if (!p) continue;

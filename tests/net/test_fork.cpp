@@ -332,9 +332,19 @@ TEST(ForkBlock, MissingConnectionAndCorruptNumbersAreRefused) {
 TEST(ForkShm, KeysFollowThePidAndBlocksGoWhenRead) {
     PSESS s = full_session();
     const int pid = getpid();
+    // Keys follow process ids: a test program running alongside with a pid just below ours
+    // may hold most of our twelve keys for a moment (the twelve-taken test holds all of its
+    // own), so a full set is waited out rather than read as a failure.
+    auto store = [&](int* key) {
+        for (int tries = 0; tries < 1000; ++tries) {
+            if (forkserv_psess2shm(s, key) == 1) return true;
+            usleep(10 * 1000);
+        }
+        return false;
+    };
     int k1 = 0, k2 = 0;
-    ASSERT_EQ(forkserv_psess2shm(s, &k1), 1);
-    ASSERT_EQ(forkserv_psess2shm(s, &k2), 1);
+    ASSERT_TRUE(store(&k1));
+    ASSERT_TRUE(store(&k2));
     // pid and pid + 1, unless a program running alongside holds one of them for a moment
     // (then any two of the twelve keys, in either order).
     EXPECT_NE(k1, k2);

@@ -297,9 +297,19 @@ TEST(Launchwright, StandInLogsControlWords) {
     EXPECT_EQ(10, yb_pipe_write_string(talker.fd, "START ALL"));
     const std::string log = stub / "launchwright.pipe.log";
     EXPECT_TRUE(wait_for([&] { return lines_of(kt::read_file(log)).size() >= 2; }));
+    // The other kinds of value, then a tag of no kind, which ends what the server reads.
+    PLIST l = yb_list_newlist();
+    yb_list_addlprop(l, "B", "2");
+    yb_list_addlprop(l, "A", "1");
+    yb_list_addprop(yb_list_addelem(l, nullptr), "C", "3");
     EXPECT_EQ(11, yb_pipe_write_uint4(silent.fd, 3));
-    EXPECT_TRUE(wait_for([&] { return lines_of(kt::read_file(log)).size() >= 3; }));
-    EXPECT_EQ((std::vector<std::string>{"TEXT\tSTOP ALL", "TEXT\tSTART ALL", "UINT4\t3"}),
+    EXPECT_EQ(2, yb_pipe_write_bin(silent.fd, "ab", 2));
+    EXPECT_EQ(1, yb_pipe_write_list(silent.fd, l));
+    EXPECT_EQ(5, yb_pipe_write(silent.fd, "9999\0", 5));
+    yb_list_del(l);
+    EXPECT_TRUE(wait_for([&] { return lines_of(kt::read_file(log)).size() >= 6; }));
+    EXPECT_EQ((std::vector<std::string>{"TEXT\tSTOP ALL", "TEXT\tSTART ALL", "UINT4\t3", "BIN\t6162",
+                                        "LIST\tA=1,B=2;C=3", "BAD\t3939393900"}),
               lines_of(kt::read_file(log)));
     yb_free(name);
 

@@ -9,22 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "yb_convert.h"
 #include "yb_list.h"
+#include "yb_mem.h"
 #include "yb_pipe.h"
 #include "ybp_pipe.h"
 
 namespace {
-
-std::string hex(const char* p, size_t n) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char c = static_cast<unsigned char>(p[i]);
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 std::string escaped(const char* s, const char* more = "") {
     std::string out;
@@ -74,6 +65,14 @@ int peek_tag(int fd, int tries, char tag[5]) {
 
 }  // namespace
 
+std::string pipe_hex(const char* bytes, size_t len) {
+    char* text = yb_convert_block2string(reinterpret_cast<const unsigned char*>(bytes),
+                                         static_cast<int>(len));
+    std::string out = text ? text : "";
+    yb_free(text);
+    return out;
+}
+
 int pipe_value_line(int fd, int tries, std::string* line) {
     char tag[5];
     int r = peek_tag(fd, tries, tag);
@@ -87,7 +86,7 @@ int pipe_value_line(int fd, int tries, std::string* line) {
         std::vector<char> buf(65536);
         r = yb_pipe_read_bin(fd, buf.data(), static_cast<int>(buf.size()), tries);
         if (r < 0) return r;
-        *line = "BIN\t" + hex(buf.data(), static_cast<size_t>(r));
+        *line = "BIN\t" + pipe_hex(buf.data(), static_cast<size_t>(r));
     } else if (memcmp(tag, "0006", 5) == 0) {
         uint32_t v = 0;
         r = yb_pipe_read_uint4(fd, &v, tries);
@@ -104,7 +103,7 @@ int pipe_value_line(int fd, int tries, std::string* line) {
         yb_list_del(l);
         if (r != 1) return 0;
     } else {
-        *line = "BAD\t" + hex(tag, 5);
+        *line = "BAD\t" + pipe_hex(tag, 5);
         return 0;
     }
     return 1;

@@ -5,7 +5,11 @@
 // Properties are NAME=VALUE joined by ',' in the order they came on the pipe; in texts, names
 // and values a backslash, tab, line feed or carriage return is written \\, \t, \n, \r.
 #pragma once
+#include <cstddef>
 #include <string>
+
+// Lower-case hexadecimal text of the bytes.
+std::string pipe_hex(const char* bytes, size_t len);
 
 // Reads the next value of the client fd (a socket) within tries one-second waits. 1 with the
 // line, 0 when the client closed its end (or a read failed), -1 when nothing came in time. A

@@ -69,14 +69,7 @@ PROBE_COMMAND_NAMED(pipe_encode, "pipe-encode", "text|bin|uint4|list VALUE (list
     std::string out;
     char buf[4096];
     ssize_t n;
-    while ((n = read(sv[1], buf, sizeof buf)) > 0) {
-        static const char digits[] = "0123456789abcdef";
-        for (ssize_t i = 0; i < n; ++i) {
-            unsigned char c = static_cast<unsigned char>(buf[i]);
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        }
-    }
+    while ((n = read(sv[1], buf, sizeof buf)) > 0) out += pipe_hex(buf, static_cast<size_t>(n));
     close(sv[1]);
     if (!ok) return PROBE_FAILED;
     printf("%s\n", out.c_str());

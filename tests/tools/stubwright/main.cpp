@@ -327,18 +327,18 @@ int launchwright(int argc, char** argv) {
     if (!f) return 1;
     fprintf(f, "%d\n", getpid());
     if (fclose(f) != 0 || rename(tmp.c_str(), pidfile.c_str()) != 0) return 1;
+    // Without its pipe (another launchwright of the folder serves it) it still holds and stops.
     char* pipe_name = dorv_launchwright_namedpipe();
     int listen_fd = -1;
-    if (!pipe_name || yb_npipe_create(pipe_name, &listen_fd) != 0) {
-        yb_free(pipe_name);
-        unlink(pidfile.c_str());
-        return 1;
-    }
-    std::thread server(pipe_server, listen_fd);
+    if (pipe_name && yb_npipe_create(pipe_name, &listen_fd) != 0) listen_fd = -1;
+    std::thread server;
+    if (listen_fd >= 0) server = std::thread(pipe_server, listen_fd);
     while (!g_term) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    server.join();
-    close(listen_fd);
-    yb_npipe_delete(pipe_name);
+    if (listen_fd >= 0) {
+        server.join();
+        close(listen_fd);
+        yb_npipe_delete(pipe_name);
+    }
     yb_free(pipe_name);
     append(g_name + ".signals", pid_text() + "\t15");
     unlink(pidfile.c_str());

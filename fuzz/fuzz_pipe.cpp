@@ -72,30 +72,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < 64; ++i) {
         int r;
         switch ((order + i) % 5) {
-        case 0:
-            r = yb_pipe_read_string(p.r, buf.data(), bufsize, 1);
-            FZ_CHECK(r <= bufsize);
-            if (r > 0) FZ_CHECK(memchr(buf.data(), 0, static_cast<size_t>(bufsize)) != nullptr);
-            break;
-        case 1:
-            r = yb_pipe_read_bin(p.r, buf.data(), bufsize, 1);
-            FZ_CHECK(r <= bufsize);
-            break;
-        case 2: {
-            uint32_t v = 0;
-            r = yb_pipe_read_uint4(p.r, &v, 1);
-            FZ_CHECK(r <= 1);
-            break;
-        }
-        case 3: {
-            ListPtr l;
-            r = yb_pipe_read_list(p.r, l.l, 1);
-            if (r == 1) list_round_trip(l.l);
-            break;
-        }
-        default:
-            r = yb_pipe_read(p.r, buf.data(), bufsize, 1);
-            FZ_CHECK(r <= bufsize);
+            case 0:
+                r = yb_pipe_read_string(p.r, buf.data(), bufsize, 1);
+                FZ_CHECK(r <= bufsize);
+                if (r > 0) FZ_CHECK(memchr(buf.data(), 0, static_cast<size_t>(bufsize)) != nullptr);
+                break;
+            case 1:
+                r = yb_pipe_read_bin(p.r, buf.data(), bufsize, 1);
+                FZ_CHECK(r <= bufsize);
+                break;
+            case 2: {
+                uint32_t v = 0;
+                r = yb_pipe_read_uint4(p.r, &v, 1);
+                FZ_CHECK(r <= 1);
+                break;
+            }
+            case 3: {
+                ListPtr l;
+                r = yb_pipe_read_list(p.r, l.l, 1);
+                if (r == 1) list_round_trip(l.l);
+                break;
+            }
+            default:
+                r = yb_pipe_read(p.r, buf.data(), bufsize, 1);
+                FZ_CHECK(r <= bufsize);
         }
         FZ_CHECK(buf[static_cast<size_t>(bufsize)] == '\x5a');
         FZ_CHECK(r >= 0);  // a closed pipe never times out

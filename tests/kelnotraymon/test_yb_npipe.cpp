@@ -256,12 +256,13 @@ TEST(PipeProbe, DeepApplicationFolder) {
     kt::mkdirs(app);
     ASSERT_GT((app + "/temp/deep.pipe").size(), 108u);
     const std::vector<std::string> env = {"KELNODIR=" + app};
-    kt::Child serve({kt::program("yb_probe"), "pipe-serve", "deep.pipe", "--count", "3", "--seconds", "20"},
-                    env);
+    kt::Child serve(
+        {kt::program("yb_probe"), "pipe-serve", "deep.pipe", "--count", "3", "--seconds", "20"},
+        env);
     ASSERT_EQ("ready", serve.read_line());
     EXPECT_TRUE(kt::file_exists(app + "/temp/deep.pipe"));
-    kt::RunResult text =
-        kt::run({kt::program("yb_probe"), "pipe-send", "deep.pipe", "text", "STOP ALL", "a\tb"}, env);
+    kt::RunResult text = kt::run(
+        {kt::program("yb_probe"), "pipe-send", "deep.pipe", "text", "STOP ALL", "a\tb"}, env);
     EXPECT_EQ(0, text.status) << text.err;
     EXPECT_EQ("sent 9\nsent 4\n", text.out);
     kt::RunResult num =
@@ -273,7 +274,8 @@ TEST(PipeProbe, DeepApplicationFolder) {
     EXPECT_EQ("UINT4\t4294967295", serve.read_line());
     EXPECT_EQ(0, serve.wait());
     EXPECT_FALSE(kt::file_exists(app + "/temp/deep.pipe"));
-    kt::RunResult none = kt::run({kt::program("yb_probe"), "pipe-send", "deep.pipe", "text", "x"}, env);
+    kt::RunResult none =
+        kt::run({kt::program("yb_probe"), "pipe-send", "deep.pipe", "text", "x"}, env);
     EXPECT_EQ(1, none.status);
 }
 
@@ -308,8 +310,8 @@ TEST(Launchwright, StandInLogsControlWords) {
     EXPECT_EQ(5, yb_pipe_write(silent.fd, "9999\0", 5));
     yb_list_del(l);
     EXPECT_TRUE(wait_for([&] { return lines_of(kt::read_file(log)).size() >= 6; }));
-    EXPECT_EQ((std::vector<std::string>{"TEXT\tSTOP ALL", "TEXT\tSTART ALL", "UINT4\t3", "BIN\t6162",
-                                        "LIST\tA=1,B=2;C=3", "BAD\t3939393900"}),
+    EXPECT_EQ((std::vector<std::string>{"TEXT\tSTOP ALL", "TEXT\tSTART ALL", "UINT4\t3",
+                                        "BIN\t6162", "LIST\tA=1,B=2;C=3", "BAD\t3939393900"}),
               lines_of(kt::read_file(log)));
     yb_free(name);
 

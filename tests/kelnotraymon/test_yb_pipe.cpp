@@ -89,6 +89,8 @@ TEST(PipeValues, BytesOnTheWire) {
         int result;
         std::string wire;
     } cases[] = {
+        // Each value's fields stay on one line.
+        // clang-format off
         {"STOP ALL", [](int fd) { return yb_pipe_write_string(fd, "STOP ALL"); }, 9,
          bytes("0001\0" "0000000009\0" "STOP ALL\0", 25)},
         {"START ALL", [](int fd) { return yb_pipe_write_string(fd, "START ALL"); }, 10,
@@ -111,6 +113,7 @@ TEST(PipeValues, BytesOnTheWire) {
          bytes("0007\0" "0002\0" "        17\0" "LPA\0" "1\0" "PB\0" "2\0" "IPC\0" "3\0", 38)},
         {"null list", [](int fd) { return yb_pipe_write_list(fd, nullptr); }, 1,
          bytes("0007\0" "0002\0" "         2\0" "L\0", 23)},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -155,7 +158,8 @@ TEST(PipeValues, ValuesReadBackAsWritten) {
 TEST(PipeValues, LongListTravelsInChunks) {
     List l;
     const std::string big(1000, 'v');
-    for (int i = 0; i < 6; ++i) yb_list_addlprop(l.l, ("N" + std::to_string(i)).c_str(), big.c_str());
+    for (int i = 0; i < 6; ++i)
+        yb_list_addlprop(l.l, ("N" + std::to_string(i)).c_str(), big.c_str());
     PELEM el = yb_list_addelem(l.l, nullptr);
     yb_list_addprop(el, "E", big.c_str());
     {
@@ -199,7 +203,11 @@ TEST(PipeReaders, ValueArrivingByteByByteReadsWhole) {
     for (bool socket : {true, false}) {
         SCOPED_TRACE(socket ? "socket pair" : "anonymous pipe");
         Ends e(socket);
-        const std::string value = bytes("0001\0" "0000000009\0" "STOP ALL\0", 25);
+        const std::string value = bytes(
+            "0001\0"
+            "0000000009\0"
+            "STOP ALL\0",
+            25);
         std::thread writer([&] {
             for (char c : value) {
                 EXPECT_EQ(1, yb_pipe_write(e.w, &c, 1));
@@ -220,8 +228,9 @@ TEST(PipeReaders, LargeBinaryValueWrittenWhole) {
         Ends e(socket);
         std::string big(300000, '\0');
         for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
-        std::thread writer(
-            [&] { EXPECT_EQ(300000, yb_pipe_write_bin(e.w, big.data(), static_cast<int>(big.size()))); });
+        std::thread writer([&] {
+            EXPECT_EQ(300000, yb_pipe_write_bin(e.w, big.data(), static_cast<int>(big.size())));
+        });
         std::vector<char> buf(big.size());
         EXPECT_EQ(300000, yb_pipe_read_bin(e.r, buf.data(), static_cast<int>(buf.size()), 2));
         writer.join();
@@ -264,7 +273,10 @@ TEST(PipeReaders, ClosedWriterGivesZero) {
         SCOPED_TRACE(socket ? "socket pair" : "anonymous pipe");
         Ends e(socket);
         // A value cut in its middle by the writer's end counts as the end too.
-        ASSERT_EQ(7, yb_pipe_write(e.w, "0001\0" "00", 7));
+        ASSERT_EQ(7, yb_pipe_write(e.w,
+                                   "0001\0"
+                                   "00",
+                                   7));
         e.close_w();
         char buf[16];
         EXPECT_EQ(0, yb_pipe_read_string(e.r, buf, sizeof buf, 1));
@@ -284,19 +296,60 @@ TEST(PipeReaders, WrongKindGivesZero) {
         std::function<int(int)> read;
     } cases[] = {
         {"number read as text", [](int fd) { yb_pipe_write_uint4(fd, 5); },
-         [](int fd) { char b[32]; return yb_pipe_read_string(fd, b, sizeof b, 1); }},
+         [](int fd) {
+             char b[32];
+             return yb_pipe_read_string(fd, b, sizeof b, 1);
+         }},
         {"text read as binary", [](int fd) { yb_pipe_write_string(fd, "x"); },
-         [](int fd) { char b[32]; return yb_pipe_read_bin(fd, b, sizeof b, 1); }},
+         [](int fd) {
+             char b[32];
+             return yb_pipe_read_bin(fd, b, sizeof b, 1);
+         }},
         {"text read as number", [](int fd) { yb_pipe_write_string(fd, "123"); },
-         [](int fd) { uint32_t v; return yb_pipe_read_uint4(fd, &v, 1); }},
+         [](int fd) {
+             uint32_t v;
+             return yb_pipe_read_uint4(fd, &v, 1);
+         }},
         {"binary read as list", [](int fd) { yb_pipe_write_bin(fd, "L", 1); },
-         [](int fd) { List l; return yb_pipe_read_list(fd, l.l, 1); }},
-        {"list chunk without its L", [](int fd) { yb_pipe_write(fd, "0007\0", 5); yb_pipe_write_bin(fd, "PA\0" "1\0", 5); },
-         [](int fd) { List l; return yb_pipe_read_list(fd, l.l, 1); }},
-        {"list chunk cut inside a record", [](int fd) { yb_pipe_write(fd, "0007\0", 5); yb_pipe_write_bin(fd, "LPA\0" "1", 5); },
-         [](int fd) { List l; return yb_pipe_read_list(fd, l.l, 1); }},
-        {"number field without digits", [](int fd) { yb_pipe_write(fd, "0006\0" "abcdefghij\0", 16); },
-         [](int fd) { uint32_t v; return yb_pipe_read_uint4(fd, &v, 1); }},
+         [](int fd) {
+             List l;
+             return yb_pipe_read_list(fd, l.l, 1);
+         }},
+        {"list chunk without its L",
+         [](int fd) {
+             yb_pipe_write(fd, "0007\0", 5);
+             yb_pipe_write_bin(fd,
+                               "PA\0"
+                               "1\0",
+                               5);
+         },
+         [](int fd) {
+             List l;
+             return yb_pipe_read_list(fd, l.l, 1);
+         }},
+        {"list chunk cut inside a record",
+         [](int fd) {
+             yb_pipe_write(fd, "0007\0", 5);
+             yb_pipe_write_bin(fd,
+                               "LPA\0"
+                               "1",
+                               5);
+         },
+         [](int fd) {
+             List l;
+             return yb_pipe_read_list(fd, l.l, 1);
+         }},
+        {"number field without digits",
+         [](int fd) {
+             yb_pipe_write(fd,
+                           "0006\0"
+                           "abcdefghij\0",
+                           16);
+         },
+         [](int fd) {
+             uint32_t v;
+             return yb_pipe_read_uint4(fd, &v, 1);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -21,13 +21,21 @@ std::string escaped(const char* s, const char* more = "") {
     std::string out;
     for (; s && *s; ++s) {
         switch (*s) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default:
-            if (strchr(more, *s)) out += '\\';
-            out += *s;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                if (strchr(more, *s)) out += '\\';
+                out += *s;
         }
     }
     return out;

@@ -43,7 +43,8 @@ int write_value(int fd, const char* kind, const char* value) {
 
 }  // namespace
 
-PROBE_COMMAND_NAMED(pipe_encode, "pipe-encode", "text|bin|uint4|list VALUE (list: a record-list file)") {
+PROBE_COMMAND_NAMED(pipe_encode, "pipe-encode",
+                    "text|bin|uint4|list VALUE (list: a record-list file)") {
     if (argc != 3) return probe_usage("pipe-encode");
     const char* kind = argv[1];
     bool list = strcmp(kind, "list") == 0;

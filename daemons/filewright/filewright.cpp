@@ -10,11 +10,13 @@ namespace {
 // A new handler gets one line here, declared in filewright.h:
 //   {"DORV_BKP_EXEC", 1, trans_bkp_exec, 0},
 const yb_worker_trans kTable[] = {
-    {nullptr, 0, nullptr, 0},  // keeps the array non-empty; skipped
+    {"DORV_BKP_EXEC", 1, trans_bkp_exec, 0},
 };
 
-// Work done once before the command line is read (the data key); nothing yet.
-void filewright_extra_init() {}
+// Work done once before the command line is read: the data key.
+void filewright_extra_init() {
+    filewright_load_key();
+}
 
 const yb_worker_def kFilewright = {
     "filewright",

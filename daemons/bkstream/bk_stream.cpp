@@ -447,7 +447,7 @@ bool BkStreamReader::finish() {
     if (done_) return fail(error_ ? error_ : BK_ERR_SHAPE);
     // A stream without any clear pair and of one cipher block is the encrypted stream of a
     // component that has no part (a link): it must decrypt to nothing.
-    if (!ctx_ && !content_mode_ && pairs_.empty() && header_.size() == kBlock &&
+    if (!ctx_ && !content_mode_ && header_used_ == 0 && header_.size() == kBlock &&
         header_[0] != '"' && key_) {
         if (!start_cipher()) return false;
         if (!header_.empty()) return fail(BK_ERR_DECRYPT);

@@ -45,6 +45,13 @@ int last_code() {
     return code;
 }
 
+// Whether the calling thread's error stack holds code anywhere.
+bool stack_holds(int code) {
+    for (xerror* e = yb_xerror_gv()->yb_last_xerror; e; e = e->previous)
+        if (e->code == code) return true;
+    return false;
+}
+
 std::string bin(const std::string& bytes) {
     char field[12];
     snprintf(field, sizeof field, "%10d", static_cast<int>(bytes.size()));
@@ -229,10 +236,7 @@ TEST(NetioGolden, EmptyBinaryReadsBackAndIsNoListChunk) {
     s.pos = 0;
     auto l = new_list();
     EXPECT_EQ(yb_netio_rcv_list(Stream::read, &s, l.get()), 0);
-    bool protocol = false;
-    for (xerror* e = yb_xerror_gv()->yb_last_xerror; e; e = e->previous)
-        protocol = protocol || e->code == YB_CODE_PROTOCOL_ERROR;
-    EXPECT_TRUE(protocol);
+    EXPECT_TRUE(stack_holds(YB_CODE_PROTOCOL_ERROR));
 }
 
 TEST(NetioWriter, RefusesWhatTheEncodingCannotCarryBeforeAnyByte) {
@@ -491,10 +495,7 @@ TEST(NetioList, StreamsThatDoNotStartRightAreRefused) {
     s.data = "0007\0"s + bin("Xl") + "0008\0"s + bin("LPa\0b\0"s);
     auto l = new_list();
     EXPECT_EQ(yb_netio_rcv_list(Stream::read, &s, l.get()), 0);
-    bool protocol = false;
-    for (xerror* e = yb_xerror_gv()->yb_last_xerror; e; e = e->previous)
-        protocol = protocol || e->code == YB_CODE_PROTOCOL_ERROR;
-    EXPECT_TRUE(protocol);
+    EXPECT_TRUE(stack_holds(YB_CODE_PROTOCOL_ERROR));
     yb_elem* e = yb_list_newelem();
     EXPECT_EQ(yb_netio_rcv_elem(Stream::read, &s, e), 0);
     EXPECT_EQ(e->pprop, nullptr);

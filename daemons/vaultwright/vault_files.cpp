@@ -20,9 +20,6 @@
 
 namespace {
 
-// Empty binary value, as the value layer reads it.
-constexpr int kBinEmpty = 20;
-
 enum {
     ERR_BROKEN = 2,
     ERR_PROTOCOL = 3,
@@ -45,7 +42,7 @@ uint64_t init_data_size = 0;
 int64_t data_size = 0;
 
 bool is_binary(int type) {
-    return type < 0 || type == kBinEmpty;
+    return type < 0 || type == YB_BIN_EMPTY;
 }
 
 size_t binary_size(int type) {
@@ -298,7 +295,7 @@ int rst_file(PTRANS t, uint32_t storageid, const std::string& storpath, uint32_t
             got += static_cast<size_t>(r);
         }
         void* v[1] = {got ? piece.data() : nullptr};
-        int ty[1] = {got ? -static_cast<int>(got) : kBinEmpty};
+        int ty[1] = {got ? -static_cast<int>(got) : YB_BIN_EMPTY};
         if (!yb_trans_write(t, 1, v, ty, 0)) {
             YB_LOG(1, "Can't send file");
             close(fd);

@@ -41,9 +41,6 @@
 
 namespace {
 
-// Empty binary value, as the value layer writes and reads it.
-constexpr int kBinEmpty = 20;
-
 std::vector<std::string> split_tabs(const std::string& line) {
     std::vector<std::string> out(1);
     for (char c : line) {
@@ -82,7 +79,7 @@ std::string json_props(const yb_prop* p) {
 std::string json_value(void* v, int t) {
     if (t < 0)
         return "[\"b\",\"" + probe_hex(static_cast<unsigned char*>(v), static_cast<size_t>(-t)) + "\"]";
-    if (t == kBinEmpty) return "[\"b\",\"\"]";
+    if (t == YB_BIN_EMPTY) return "[\"b\",\"\"]";
     if (t == YB_LIST) {
         if (!v) return "[\"l\",null]";
         const yb_list* l = static_cast<yb_list*>(v);
@@ -124,7 +121,7 @@ bool make_arg(const std::string& a, Args* out) {
     void* v = nullptr;
     int t = 0;
     if (a == "b:") {
-        t = kBinEmpty;
+        t = YB_BIN_EMPTY;
     } else if (a == "L:") {
         t = YB_LIST;
     } else if (a.rfind("L:", 0) == 0 || a.rfind("E:", 0) == 0) {
@@ -194,7 +191,7 @@ bool send_file(PTRANS t, const std::string& file, long piece) {
         }
         bool last = got < buf.size();
         void* v[1] = {got ? buf.data() : nullptr};
-        int ty[1] = {got ? -static_cast<int>(got) : kBinEmpty};
+        int ty[1] = {got ? -static_cast<int>(got) : YB_BIN_EMPTY};
         if (!yb_trans_write(t, 1, v, ty, last)) {
             ok = false;
             break;

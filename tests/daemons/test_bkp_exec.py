@@ -9,107 +9,65 @@ missing path, the node's own failure passed on, "serv_sn" asked once, the used s
 storage, and a host whose key cannot be had answering (5, 14) with no block sent. Every process
 ends with the session."""
 import hashlib
-import json
 import os
-import signal
 import subprocess
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, os.path.join(HERE, "..", "net"))
-from kelnotest import check, free_port, verdict  # noqa: E402
-import pki  # noqa: E402
+from kelnotest import check, verdict  # noqa: E402
+import workerscene as ws  # noqa: E402
 
-BIN = os.environ["KELNO_BIN"]
-PROBE = os.path.join(BIN, "yb_probe")
 GROUP, STORAGE, SMALL = 26, 300, 301
 FW_ID, SN_ID, GD_ID = 101, 202, 9
-PROCS = []
-
-
-def env_for(app, **prefs):
-    env = {k: v for k, v in os.environ.items()
-           if not k.startswith(("CLIENT_", "CHECKSUM_", "KELNO_UPLOAD", "KELNO_DOWNLOAD"))}
-    env.update(KELNODIR=app, **{k: str(v) for k, v in prefs.items()})
-    return env
-
-
-def start(args, env, stdin=False):
-    p = subprocess.Popen([PROBE, *args], env=env, text=True, stdout=subprocess.PIPE,
-                         stderr=subprocess.DEVNULL,
-                         stdin=subprocess.PIPE if stdin else subprocess.DEVNULL)
-    PROCS.append(p)
-    return p
-
-
-def probe(env, *args):
-    r = subprocess.run([PROBE, *args], env=env, capture_output=True, text=True, timeout=60)
-    return r.returncode, r.stdout.splitlines()
 
 
 class Chain:
-    """The node's hand-worker, filewright's hand-worker and the group daemon's session."""
+    """The node's hand-worker (mode 1), filewright's (mode 0, its peer session to the node) and
+    the group daemon's session; filewright's preferences in its conf/client.conf."""
 
-    def __init__(self, apps, fw_prefs):
-        self.sn_env = env_for(apps["sn"], CLIENT_HOSTID=SN_ID)
-        self.fw_env = env_for(apps["fw"], CLIENT_HOSTID=FW_ID, **fw_prefs)
-        psn, pfw = free_port(), free_port()
-        self.sn = start(["hand-worker", str(psn), "vaultwright", str(GROUP), "1", "--tls",
-                         os.path.join(apps["sn"], "security")], self.sn_env)
-        check(self.sn.stdout.readline().strip() == "ready %d" % psn, "node hand-worker ready")
-        self.fw = start(["hand-worker", str(pfw), "filewright", str(GROUP), "0", "--tls",
-                         os.path.join(apps["fw"], "security"), "--peer",
-                         "127.0.0.1:%d:%d" % (psn, SN_ID)], self.fw_env)
-        check(self.fw.stdout.readline().strip() == "ready %d" % pfw, "filewright hand-worker ready")
-        self.gd = start(["trans-session", "127.0.0.1", str(pfw), "serv_fs", "--tls",
-                         os.path.join(apps["gd"], "security"), "--peer-hostid", str(FW_ID)],
-                        env_for(apps["gd"]), stdin=True)
-        check(self.gd.stdout.readline().strip() == "ready", "group daemon session ready")
+    def __init__(self, scene, hosts, prefs):
+        self.sn_host = hosts["sn"]
+        hosts["fw"].conf("client", **prefs)
+        self.sn = ws.Worker(scene, hosts["sn"], "vaultwright", GROUP, 1)
+        self.fw = ws.Worker(scene, hosts["fw"], "filewright", GROUP, 0, peer=self.sn)
+        self.gd = ws.Session(scene, hosts["gd"], self.fw, "serv_fs")
+        check(self.gd.ready, "group daemon session ready")
 
     def bkp_exec(self, storage, path, snid, flag, when):
-        self.gd.stdin.write("call\tDORV_BKP_EXEC\t1\tu4:%d\ts:%s\tu4:%d\tu2:%d\tu4:%d\n"
-                            % (storage, path, snid, flag, when))
-        self.gd.stdin.flush()
-        row = json.loads(self.gd.stdout.readline())
-        check(row["last"] == 1, "one answer row with the last flag")
-        return row["v"]
+        rows = self.gd.call("DORV_BKP_EXEC", "u4:%d" % storage, "s:" + path, "u4:%d" % snid,
+                            "u2:%d" % flag, "u4:%d" % when)
+        check(len(rows) == 1 and isinstance(rows[0], dict) and rows[0]["last"] == 1,
+              "one answer row with the last flag: %r" % rows)
+        return rows[-1]["v"] if rows and isinstance(rows[-1], dict) else rows
 
     def end(self):
         """Closes the daemon's session; every process must then end by itself."""
-        self.gd.stdin.close()
-        code = self.gd.wait(timeout=60)
-        fw_lines = self.fw.stdout.read().splitlines()
-        sn_lines = self.sn.stdout.read().splitlines()
-        self.fw.wait(timeout=60)
-        self.sn.wait(timeout=60)
-        check(code == 0, "group daemon session ends cleanly")
-        return fw_lines, sn_lines
+        check(self.gd.close() == 0, "group daemon session ends cleanly")
+        fw_status, sn_status = self.fw.finish(), self.sn.finish()
+        return fw_status, self.fw.lines, sn_status, self.sn.lines
 
 
 def stream_of(root, path, flag, key=None):
     out = os.path.join(root, "expected")
-    code, lines = probe(os.environ, "stream-write", path, str(flag), out,
-                        *(["--key", key] if key else []))
-    check(code == 0, "stream-write %s: %r" % (path, lines))
+    r = subprocess.run([ws.PROBE, "stream-write", path, str(flag), out]
+                       + (["--key", key] if key else []), capture_output=True, text=True,
+                       timeout=60)
+    check(r.returncode == 0, "stream-write %s: %r" % (path, r.stdout))
     with open(out, "rb") as f:
         return f.read()
 
 
-def block(env, snid):
-    code, lines = probe(env, "block-path", str(GROUP), str(STORAGE), str(snid))
+def block(host, snid):
     try:
-        with open(lines[0], "rb") as f:
+        with open(host.block_path(GROUP, STORAGE, snid), "rb") as f:
             return f.read()
-    except (OSError, IndexError):
+    except OSError:
         return None
 
 
-def used_space(env, storage=STORAGE):
-    code, lines = probe(env, "storage-get", str(storage))
-    fields = dict(line.split(" ", 1) for line in lines if " " in line)
-    return int(fields.get("USEDSPACE", "-1"))
+def used_space(host):
+    return int(host.storage(STORAGE).get("USEDSPACE", "-1"))
 
 
 def success(v):
@@ -119,11 +77,12 @@ def success(v):
     return None, v
 
 
-def scene_backup(root, apps, tree, key):
+def scene_backup(scene, hosts, tree, key):
     """In clear (CLIENT_NOCRYPT 1) or with the host's key file: blocks equal stream-write."""
+    root = scene.root
     prefs = {"CHECKSUM_LIMIT": 1000}
     if key:
-        with open(os.path.join(apps["fw"], "security", "client_key.pem"), "wb") as f:
+        with open(os.path.join(hosts["fw"].sec, "client_key.pem"), "wb") as f:
             f.write(key)
         keyfile = os.path.join(root, "keyfile")
         with open(keyfile, "wb") as f:
@@ -131,7 +90,7 @@ def scene_backup(root, apps, tree, key):
     else:
         prefs["CLIENT_NOCRYPT"] = "1"
         keyfile = None
-    chain = Chain(apps, prefs)
+    chain = Chain(scene, hosts, prefs)
     base = 1000 if key else 2000
     cases = [  # name, path, flag, time (None: the one of the answer before), checksum
         ("folder", tree["folder"], 1, 0, None),
@@ -141,7 +100,7 @@ def scene_backup(root, apps, tree, key):
         ("flag 1, same time", tree["f1000"], 1, None, "none"),
         ("empty file", tree["empty"], 3, 0, "none"),  # under the limit
     ]
-    total = used_space(chain.sn_env)
+    total = used_space(chain.sn_host)
     mode_time = 0
     for i, (name, path, flag, when, want_sum) in enumerate(cases):
         snid = base + i
@@ -153,7 +112,7 @@ def scene_backup(root, apps, tree, key):
             continue
         check(message == "The component '%s' has been correctly backed up" % path,
               "%s: message %r" % (name, message))
-        stored = block(chain.sn_env, snid)
+        stored = block(chain.sn_host, snid)
         expected = stream_of(root, path, flag, keyfile)
         check(stored == expected, "%s: block equals the stream (%r)" % (name, stored and len(stored)))
         total += len(expected)
@@ -170,8 +129,8 @@ def scene_backup(root, apps, tree, key):
             check(props.get("CHECKSUM") == want, "%s: CHECKSUM %r" % (name, props))
         else:
             check("CHECKSUM" not in props, "%s: no CHECKSUM: %r" % (name, props))
-    check(used_space(chain.sn_env) == total, "used space is the blocks' sizes: %d, %d"
-          % (used_space(chain.sn_env), total))
+    check(used_space(chain.sn_host) == total, "used space is the blocks' sizes: %d, %d"
+          % (used_space(chain.sn_host), total))
 
     # A missing component, and the node's own failure (a storage without room) passed on.
     v = chain.bkp_exec(STORAGE, os.path.join(root, "missing"), base + 50, 3, 0)
@@ -182,41 +141,35 @@ def scene_backup(root, apps, tree, key):
     check(v[:2] == [["i4", 5], ["i4", 8]]
           and v[2] == ["s", "The backup of component '%s' has failed" % tree["f1000"]],
           "node's failure passed on: %r" % v)
-    check(block(chain.sn_env, base + 51) is None, "no block after the node's failure")
+    check(block(chain.sn_host, base + 51) is None, "no block after the node's failure")
     # A bad content flag is refused before anything is sent.
     v = chain.bkp_exec(STORAGE, tree["f999"], base + 52, 9, 0)
     check(v[:2] == [["i4", 5], ["i4", 3]], "flag 9 refused: %r" % v)
 
-    fw_lines, sn_lines = chain.end()
-    check(fw_lines[:1] == ["service serv_fs"] and fw_lines[-1:] == ["exit 0"],
+    fw_status, fw_lines, sn_status, sn_lines = chain.end()
+    check(fw_status == 0 and "service serv_fs" in fw_lines,
           "filewright served and ended: %r" % fw_lines)
-    check(sn_lines.count("service serv_sn") == 1 and sn_lines[-1:] == ["exit 0"],
+    check(sn_status == 0 and sn_lines.count("service serv_sn") == 1,
           "serv_sn asked once, vaultwright ended: %r" % sn_lines)
 
 
-def scene_unusable_key(root, apps, tree):
+def scene_unusable_key(scene, hosts, tree):
     """A key name that is no single file name: no clear stream, (5, 14), no block."""
-    chain = Chain(apps, {"CLIENT_CRYPTKEY_FILE": "../outside"})
+    chain = Chain(scene, hosts, {"CLIENT_CRYPTKEY_FILE": "../outside"})
     v = chain.bkp_exec(STORAGE, tree["f999"], 3000, 3, 0)
     check(v == [["i4", 5], ["i4", 14],
                 ["s", "The backup of component '%s' has failed" % tree["f999"]]],
           "unusable key: %r" % v)
-    check(block(chain.sn_env, 3000) is None, "no block without a key")
+    check(block(chain.sn_host, 3000) is None, "no block without a key")
     chain.end()
 
 
-def main(root):
-    ca = pki.Pki(os.path.join(root, "pki"))
-    apps = {name: os.path.join(root, name) for name in ("fw", "sn", "gd")}
-    for name, cn in (("fw", FW_ID), ("sn", SN_ID), ("gd", GD_ID)):
-        ca.install_host(apps[name], str(cn))
-        for folder in ("conf", "temp"):
-            os.makedirs(os.path.join(apps[name], folder))
+def main(scene):
+    root = scene.root
+    hosts = {"fw": scene.host(FW_ID), "sn": scene.host(SN_ID), "gd": scene.host(GD_ID)}
     store = os.path.join(root, "store")
-    sn_env = env_for(apps["sn"])
-    for sid, total in ((STORAGE, 100 * 1024 * 1024 * 1024), (SMALL, 1000)):
-        code, _ = probe(sn_env, "storage-set", str(sid), str(GROUP), str(total), "0", store)
-        check(code == 0, "storage %d set" % sid)
+    hosts["sn"].storage_set(STORAGE, GROUP, 100 * 1024 * 1024 * 1024, 0, store)
+    hosts["sn"].storage_set(SMALL, GROUP, 1000, 0, store)
     tree = {"folder": os.path.join(root, "tree")}
     os.mkdir(tree["folder"])
     for name, size in (("f999", 999), ("f1000", 1000), ("empty", 0)):
@@ -227,17 +180,15 @@ def main(root):
         # streams made before and after a backup carry the same one.
         st = os.stat(tree[name])
         os.utime(tree[name], (st.st_mtime + 100, st.st_mtime))
-    scene_backup(root, apps, tree, None)
-    scene_backup(root, apps, tree, bytes(range(16)) + b"ignored tail")
-    scene_unusable_key(root, apps, tree)
+    scene_backup(scene, hosts, tree, None)
+    scene_backup(scene, hosts, tree, bytes(range(16)) + b"ignored tail")
+    scene_unusable_key(scene, hosts, tree)
 
 
-with tempfile.TemporaryDirectory() as tmp:
-    try:
-        main(tmp)
-    finally:
-        for p in PROCS:
-            if p.poll() is None:
-                p.send_signal(signal.SIGKILL)
-                p.wait()
+SCENE = ws.Scene()
+try:
+    main(SCENE)
+finally:
+    SCENE.stop()
+    SCENE.tmp.cleanup()
 sys.exit(verdict())

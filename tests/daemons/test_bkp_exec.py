@@ -5,8 +5,8 @@ goes to that node; yb_probe trans-session plays the group daemon and sends DORV_
 Checked: each stored block is byte for byte the stream that yb_probe stream-write makes of the
 component (in clear and encrypted), the answers (result, list, message) and their figures,
 CHECKSUM_LIMIT 1000 over files of 999 and 1000 bytes, a flag-1 file whose time moved, a
-missing path, the node's own failure passed on, "serv_sn" asked once, the used space of the
-storage, and a host whose key cannot be had answering (5, 14) with no block sent. Every process
+missing path, the node's own failure passed on (and a backup after it), a file of three
+chunks, "serv_sn" asked once, the used space of the storage, and a host whose key cannot be had answering (5, 14) with no block sent. Every process
 ends with the session."""
 import hashlib
 import os
@@ -99,6 +99,7 @@ def scene_backup(scene, hosts, tree, key):
         ("flag 1, moved time", tree["f1000"], 1, 5, "content"),
         ("flag 1, same time", tree["f1000"], 1, None, "none"),
         ("empty file", tree["empty"], 3, 0, "none"),  # under the limit
+        ("three chunks", tree["big"], 3, 0, "content"),
     ]
     total = used_space(chain.sn_host)
     mode_time = 0
@@ -145,6 +146,10 @@ def scene_backup(scene, hosts, tree, key):
     # A bad content flag is refused before anything is sent.
     v = chain.bkp_exec(STORAGE, tree["f999"], base + 52, 9, 0)
     check(v[:2] == [["i4", 5], ["i4", 3]], "flag 9 refused: %r" % v)
+    # The peer session stayed in step: the next component goes through.
+    props, _ = success(chain.bkp_exec(STORAGE, tree["f999"], base + 53, 2, 0))
+    check(props is not None and block(chain.sn_host, base + 53) == stream_of(
+        root, tree["f999"], 2, keyfile), "a backup after the failures: %r" % props)
 
     fw_status, fw_lines, sn_status, sn_lines = chain.end()
     check(fw_status == 0 and "service serv_fs" in fw_lines,
@@ -172,7 +177,7 @@ def main(scene):
     hosts["sn"].storage_set(SMALL, GROUP, 1000, 0, store)
     tree = {"folder": os.path.join(root, "tree")}
     os.mkdir(tree["folder"])
-    for name, size in (("f999", 999), ("f1000", 1000), ("empty", 0)):
+    for name, size in (("f999", 999), ("f1000", 1000), ("empty", 0), ("big", 2 * 65408 + 77)):
         tree[name] = os.path.join(tree["folder"], name)
         with open(tree[name], "wb") as f:
             f.write(bytes((i * 13 + size) & 0xFF for i in range(size)))

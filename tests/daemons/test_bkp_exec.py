@@ -6,8 +6,8 @@ Checked: each stored block is byte for byte the stream that yb_probe stream-writ
 component (in clear and encrypted), the answers (result, list, message) and their figures,
 CHECKSUM_LIMIT 1000 over files of 999 and 1000 bytes, a flag-1 file whose time moved, a
 missing path, the node's own failure passed on (and a backup after it), a file of three
-chunks, "serv_sn" asked once, the used space of the storage, and a host whose key cannot be had answering (5, 14) with no block sent. Every process
-ends with the session."""
+chunks, "serv_sn" asked once, the used space of the storage, and a host whose key cannot be
+had answering (5, 14) with no block sent. Every process ends with the session."""
 import hashlib
 import os
 import subprocess

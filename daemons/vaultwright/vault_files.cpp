@@ -146,19 +146,6 @@ int open_incoming(const std::string& path) {
     return -1;
 }
 
-bool write_all(int fd, const uint8_t* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
 // Size of the file at path, 0 when there is none.
 uint64_t size_of(const std::string& path) {
     struct stat st {};
@@ -212,7 +199,7 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
             break;
         }
         const size_t len = binary_size(ty[0]);
-        if (!write_all(fd, static_cast<const uint8_t*>(v[0]), len)) {
+        if (!yb_file_write_all(fd, v[0], len)) {
             int e = errno;
             yb_trans_free_args(n, v, ty);
             if (disk_full(e)) {

@@ -16,6 +16,7 @@
 #include "bk_datakey.h"
 #include "bk_stream.h"
 #include "probe.h"
+#include "yb_file.h"
 
 namespace {
 
@@ -29,31 +30,20 @@ bool parse_long(const char* text, long long lo, long long hi, long long* out) {
     return true;
 }
 
-bool write_all(int fd, const unsigned char* bytes, size_t len) {
-    while (len > 0) {
-        ssize_t n = write(fd, bytes, len);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 int print_error(int code) {
     printf("error %d\n", code);
     return PROBE_FAILED;
 }
 
 int value_to_file(void* ctx, const unsigned char* bytes, size_t len, int last) {
-    if (!write_all(*static_cast<int*>(ctx), bytes, len)) return 0;
+    if (!yb_file_write_all(*static_cast<int*>(ctx), bytes, len)) return 0;
     printf("value %zu%s\n", len, last ? " last" : "");
     return 1;
 }
 
 int content_to_file(void* ctx, const unsigned char* bytes, size_t len) {
     int fd = *static_cast<int*>(ctx);
-    return fd < 0 || write_all(fd, bytes, len);
+    return fd < 0 || yb_file_write_all(fd, bytes, len);
 }
 
 }  // namespace

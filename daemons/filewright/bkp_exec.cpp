@@ -41,28 +41,9 @@ std::string quoted(const char* format, const std::string& path) {
     return s;
 }
 
-// Reads and drops rows up to the sender's last one, so that the session stays in step.
-void drain(PTRANS t) {
-    for (int rows = 0; rows < 100000; ++rows) {
-        void* v[YB_TRANS_MAX_ARGS] = {};
-        int ty[YB_TRANS_MAX_ARGS] = {};
-        int n = 0, last = 0;
-        int ok = yb_trans_read(t, &n, v, ty, YB_TRANS_MAX_ARGS, &last);
-        yb_trans_free_args(n, v, ty);
-        if (!ok || last) return;
-    }
-}
-
-// The failure answer: result 5, the error code, the message; last.
+// The failure answer: result 5, the error code, the message.
 int answer_error(PTRANS t, int32_t code, const std::string& message) {
-    int32_t result = TRANS_ERROR;
-    void* v[3] = {&result, &code, const_cast<char*>(message.c_str())};
-    int ty[3] = {YB_INT4, YB_INT4, YB_PCHAR};
-    if (!yb_trans_write(t, 3, v, ty, 1)) {
-        YB_LOG(1, "Can't send the transaction result");
-        return 0;
-    }
-    return 1;
+    return yb_worker_answer(t, TRANS_ERROR, &code, message.c_str());
 }
 
 // One value of the stream to the storage node; an empty one travels as the empty binary.
@@ -108,7 +89,7 @@ int send_cpnt(PTRANS master, uint32_t storageid, uint32_t snid, const BkStat& st
     if (!sent) {
         *err = w.error;
         // The node answers the failure row too; its answer is read and dropped.
-        if (w.error != ERR_SEND) drain(bt);
+        if (w.error != ERR_SEND) yb_worker_drain(bt, false);
         yb_trans_close(bt);
         return 0;
     }
@@ -135,7 +116,7 @@ int send_cpnt(PTRANS master, uint32_t storageid, uint32_t snid, const BkStat& st
     }
     bool read_ok = n > 0 || ok;
     yb_trans_free_args(n, v, ty);
-    if (read_ok && !last) drain(bt);
+    if (read_ok && !last) yb_worker_drain(bt, false);
     yb_trans_close(bt);
     return ok;
 }
@@ -159,7 +140,7 @@ int trans_bkp_exec(PTRANS t, int count, void** values, int* types) {
     for (int i = 0; count == 5 && !bad_type && i < 5; ++i) bad_type = !values[i];
     if (count != 5 || bad_type) {
         yb_trans_free_args(count, values, types);
-        if (!t->req_last) drain(t);
+        yb_worker_drain(t, t->req_last != 0);
         return answer_error(t, ERR_ARGS, count != 5 ? "Bad number of arguments"
                                                     : "Bad type of arguments");
     }
@@ -169,7 +150,7 @@ int trans_bkp_exec(PTRANS t, int count, void** values, int* types) {
     int flag = *static_cast<uint16_t*>(values[3]);
     uint32_t scan_time = *static_cast<uint32_t*>(values[4]);
     yb_trans_free_args(count, values, types);
-    if (!t->req_last) drain(t);
+    yb_worker_drain(t, t->req_last != 0);
     YB_LOG(5, "Backup of '%s' (storage %u, snid %u, flag %d)", path.c_str(), storageid, snid,
            flag);
     // Other flags would print a block type that the reader takes for another (9 and up: an

@@ -53,44 +53,13 @@ bool disk_full(int err) {
     return err == ENOSPC || err == EDQUOT;
 }
 
-// The final answer: result, the error code when there is one, the message; last.
-int answer(PTRANS t, int32_t result, const int32_t* code, const char* message) {
-    int32_t c = code ? *code : 0;
-    void* v[3];
-    int ty[3];
-    int n = 0;
-    v[n] = &result;
-    ty[n++] = YB_INT4;
-    if (code) {
-        v[n] = &c;
-        ty[n++] = YB_INT4;
-    }
-    v[n] = const_cast<char*>(message);
-    ty[n++] = YB_PCHAR;
-    if (!yb_trans_write(t, n, v, ty, 1)) {
-        YB_LOG(1, "Can't send the answer");
-        return 0;
-    }
-    return 1;
-}
+constexpr auto& answer = yb_worker_answer;
 
 int answer_error(PTRANS t, int32_t code, const char* message) {
     return answer(t, TRANS_ERROR, &code, message);
 }
 
-// Reads and drops the sender's rows up to its last one (or a failed read), so that the
-// session stays usable after a refusal. Nothing to read when the request itself came last.
-void drain(PTRANS t, bool last_seen) {
-    while (!last_seen) {
-        void* v[YB_TRANS_MAX_ARGS] = {};
-        int ty[YB_TRANS_MAX_ARGS] = {};
-        int n = 0, last = 0;
-        int ok = yb_trans_read(t, &n, v, ty, YB_TRANS_MAX_ARGS, &last);
-        yb_trans_free_args(n, v, ty);
-        if (!ok) return;
-        last_seen = last != 0;
-    }
-}
+constexpr auto& drain = yb_worker_drain;
 
 bool two_uint4(int count, const int* types) {
     return count == 2 && types[0] == YB_UINT4 && types[1] == YB_UINT4;

@@ -231,3 +231,35 @@ int yb_worker_main(int argc, char** argv, const yb_worker_def* def) {
     YB_LOG(1, "Normal end of service trans");
     yb_worker_cleanall(0);
 }
+
+int yb_worker_answer(PTRANS t, int32_t result, const int32_t* code, const char* message) {
+    int32_t c = code ? *code : 0;
+    void* v[3];
+    int ty[3];
+    int n = 0;
+    v[n] = &result;
+    ty[n++] = YB_INT4;
+    if (code) {
+        v[n] = &c;
+        ty[n++] = YB_INT4;
+    }
+    v[n] = const_cast<char*>(message);
+    ty[n++] = YB_PCHAR;
+    if (!yb_trans_write(t, n, v, ty, 1)) {
+        YB_LOG(1, "Can't send the transaction result");
+        return 0;
+    }
+    return 1;
+}
+
+void yb_worker_drain(PTRANS t, bool last_seen) {
+    while (!last_seen) {
+        void* v[YB_TRANS_MAX_ARGS] = {};
+        int ty[YB_TRANS_MAX_ARGS] = {};
+        int n = 0, last = 0;
+        int ok = yb_trans_read(t, &n, v, ty, YB_TRANS_MAX_ARGS, &last);
+        yb_trans_free_args(n, v, ty);
+        if (!ok) return;
+        last_seen = last != 0;
+    }
+}

@@ -62,3 +62,10 @@ uint32_t yb_worker_mode(void);
 
 // Reads an unsigned 32-bit decimal number: digits only, no sign, no blank, no overflow.
 bool yb_worker_parse_u32(const char* text, uint32_t* out);
+
+// The final answer of a handler: the result, the error code when code is given, the message;
+// with the last flag. 1, or 0 when it could not be sent (logged).
+int yb_worker_answer(PTRANS t, int32_t result, const int32_t* code, const char* message);
+// Reads and drops the sender's rows up to its last one (or a failed read), so that the session
+// stays in step after a refusal. Nothing to read when last_seen (the request itself came last).
+void yb_worker_drain(PTRANS t, bool last_seen);

@@ -139,22 +139,6 @@ int open_retry(const char* path, int oflags, mode_t mode) {
     return fd;
 }
 
-// Writes the whole buffer; false with errno set (ENOSPC for a write that makes no progress).
-bool write_all(int fd, const char* buf, size_t len) {
-    while (len > 0) {
-        ssize_t n = write(fd, buf, len);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        buf += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // A listing built from names, each copied into its node; NULL when no memory.
 sfdesc* make_listing(const std::vector<std::string>& names) {
     auto* desc = static_cast<sfdesc*>(yb_malloc(sizeof(sfdesc)));
@@ -433,7 +417,7 @@ int NTlink(const char* src, const char* dst) {
         YB_BADEND(1);
         return -1;
     }
-    bool ok = write_all(fd, src, strlen(src));
+    bool ok = yb_file_write_all(fd, src, strlen(src));
     int err = errno;
     if (close(fd) != 0 && ok) {
         ok = false;
@@ -978,7 +962,7 @@ int yb_file_copy_file(const char* src, const char* dst, int* code) {
             break;
         }
         if (n == 0) break;
-        if (!write_all(out, buf.get(), static_cast<size_t>(n))) {
+        if (!yb_file_write_all(out, buf.get(), static_cast<size_t>(n))) {
             ok = false;
             break;
         }
@@ -1154,4 +1138,20 @@ int SetFilePermissions(const char* path, const char* trustee, unsigned long /*ma
     if (chmod(path, mode) != 0) return fail(errno, "chmod");
     YB_LOG(6, "Normal end");
     return -1;
+}
+
+int yb_file_write_all(int fd, const void* bytes, size_t len) {
+    const char* buf = static_cast<const char*>(bytes);
+    while (len > 0) {
+        ssize_t n = write(fd, buf, len);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return 0;
+        if (n == 0) {
+            errno = ENOSPC;
+            return 0;
+        }
+        buf += n;
+        len -= static_cast<size_t>(n);
+    }
+    return 1;
 }

@@ -112,6 +112,9 @@ int yb_mkdir(const char* path, int mode);
 // Creates every missing directory of path, like mkdir -p: the last one with mode, those above
 // it with the default mode. 1 when path is then a directory, else 0.
 int yb_create_path(const char* path, int mode);
+// Writes all len bytes to fd, resuming after interruptions and short writes. 1, or 0 with errno
+// set (ENOSPC for a write that makes no progress).
+int yb_file_write_all(int fd, const void* bytes, size_t len);
 // Opens a file; a descriptor the caller closes, or -1. Without YB_GENERIC_WRITE an existing
 // file is opened for reading; with it: YB_NTF_OPEN_ALWAYS opens or creates,
 // YB_NTF_OPEN_EXISTING opens an existing file only, otherwise the file is created or truncated.

@@ -891,18 +891,6 @@ struct BlockDeleter {
 };
 using Block = std::unique_ptr<char, BlockDeleter>;
 
-bool write_all(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
 
 // Gathers entries into one block and writes it when the next entry does not fit, so that no
 // entry is split between two writes; an entry larger than a whole block is written on its own.
@@ -913,7 +901,7 @@ struct BlockWriter {
     bool failed = false;
 
     bool flush() {
-        if (used && !write_all(fd, buf, used)) failed = true;
+        if (used && !yb_file_write_all(fd, buf, used)) failed = true;
         used = 0;
         return !failed;
     }
@@ -921,7 +909,7 @@ struct BlockWriter {
         auto* w = static_cast<BlockWriter*>(ctx);
         if (len > kBlock - w->used && !w->flush()) return 0;
         if (len > kBlock) {
-            if (!write_all(w->fd, bytes, len)) w->failed = true;
+            if (!yb_file_write_all(w->fd, bytes, len)) w->failed = true;
             return w->failed ? 0 : 1;
         }
         memcpy(w->buf + w->used, bytes, len);

@@ -235,6 +235,12 @@ const char* key_name(const char* pref, const char* dflt, const char* caller) {
 
 }  // namespace
 
+int dorv_replace_secret_file(const char* path, const void* bytes, size_t len) {
+    if (!path || (!bytes && len)) return 0;
+    std::string content = len ? std::string(static_cast<const char*>(bytes), len) : std::string();
+    return replace_file(path, content) ? 1 : 0;
+}
+
 void init_dvnet(void) {
     std::call_once(g_init_once, [] {
         YB_MUTEX m = nullptr;

@@ -13,6 +13,7 @@
 //
 // Functions return 1 for success and 0 for failure (or a pointer and null, or 0 for ids).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct yb_elem;
@@ -33,6 +34,11 @@ yb_elem* dorv_get_grpd(uint32_t groupid);
 // Writes the cache of a group from the element's GRPDAEMON_HOSTNAME, GRPDAEMON_PORT and
 // GRPDAEMON_HOSTID; values holding a line break, '#' or a control character are refused.
 int dorv_set_grpd(uint32_t groupid, yb_elem* grpd);
+
+// Replaces the file at path (in the security folder, made with mode 0700 when missing) with
+// len bytes: written to a temporary file of mode 0600 beside it and renamed into place, so a
+// failure never destroys the previous copy. 1/0.
+int dorv_replace_secret_file(const char* path, const void* bytes, size_t len);
 
 // This machine's host id (file, else the preference CLIENT_HOSTID), 0 when unknown.
 uint32_t dorv_get_hostid(void);

@@ -84,7 +84,14 @@ bool one_value(int kind, uint8_t seed, Reader& in) {
         int32_t destsize = std::max(12, seed * 8);
         std::vector<char> buf(static_cast<size_t>(destsize));
         int n = yb_netio_rcv_bin(read_bytes, &in, buf.data(), destsize);
-        if (n <= 0) return false;
+        if (n == 0) return false;
+        if (n < 0) {  // the empty value: its tag and a length field of 0
+            std::string bytes;
+            FZ_CHECK(yb_netio_snd_bin(write_bytes, &bytes, nullptr, 0));
+            Reader r{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+            FZ_CHECK(yb_netio_rcv_bin(read_bytes, &r, buf.data(), destsize) == -1 && r.n == 0);
+            return true;
+        }
         FZ_CHECK(n <= destsize);
         std::string bytes;
         FZ_CHECK(yb_netio_snd_bin(write_bytes, &bytes, buf.data(), n));

@@ -246,6 +246,95 @@ int client_save_storage_elem(yb_elem* item, int touch) {
     return 1;
 }
 
+namespace {
+
+// Writes the record over the one with the same storage id (or a record of another version,
+// where the search stops), or appends it. The caller holds the storage lock. 1/0.
+int save_record_locked(const char* path, const CLIENT_STORAGE_INFO* info) {
+    // Gives a reader that saw the previous record, and the task daemon's watch of the
+    // marker's modification time, a clear step between two saves.
+    usleep(1000 * 1000);
+    File create(open_state(path, "ab"));
+    if (!create) {
+        YB_LOG_AS("client_save_storage_info", 1, "Can't open file %s", path);
+        YB_LOG_AS("client_save_storage_info", 1, "Error %s", strerror(errno));
+        return 0;
+    }
+    create.reset();
+    File f(open_state(path, "r+b"));
+    if (!f) {
+        YB_LOG_AS("client_save_storage_info", 1, "Error %s", strerror(errno));
+        return 0;
+    }
+    RecordBytes rec;
+    int retries = 0;
+    while (true) {
+        size_t n = fread(rec, 1, sizeof rec, f.get());
+        if (n == sizeof rec) {
+            uint16_t version = get16(rec);
+            if (version != CLIENT_STORAGE_VERSION) {
+                YB_LOG_AS("client_save_storage_info", 3, "Bad version %d != %d", version,
+                          CLIENT_STORAGE_VERSION);
+                fseeko(f.get(), -static_cast<off_t>(n), SEEK_CUR);
+                break;
+            }
+            if (get32(rec + 4) == info->storageid) {
+                YB_LOG_AS("client_save_storage_info", 7, "Got found => replace");
+                fseeko(f.get(), -static_cast<off_t>(n), SEEK_CUR);
+                break;
+            }
+            continue;
+        }
+        if (n == 0) {
+            YB_LOG_AS("client_save_storage_info", 7, "Not found, add it");
+            clearerr(f.get());
+            fseeko(f.get(), 0, SEEK_END);
+            break;
+        }
+        YB_LOG_AS("client_save_storage_info", 3, "Got not enough info (%d) instead of (%d)",
+                  static_cast<int>(n), CLIENT_STORAGE_RECSZ);
+        if (++retries > 10) return 0;
+        clearerr(f.get());
+        fseeko(f.get(), -static_cast<off_t>(n), SEEK_CUR);
+    }
+    encode_record(info, rec);
+    if (!write_all(f.get(), rec, sizeof rec) || fflush(f.get()) != 0) {
+        YB_LOG_AS("client_save_storage_info", 1, "Error %s", strerror(errno));
+        return 0;
+    }
+    FILE* raw = f.release();
+    if (fclose(raw) != 0) {
+        YB_LOG_AS("client_save_storage_info", 1, "Error %s", strerror(errno));
+        return 0;
+    }
+    return 1;
+}
+
+// The first record with that storage id, read into *info; false when there is none or the
+// list cannot be read.
+bool find_record(const char* path, uint32_t storageid, CLIENT_STORAGE_INFO* info) {
+    File f(open_state(path, "rb"));
+    if (!f) {
+        YB_LOG_AS("client_load_storage_info", 3, "Can't open file %s", path);
+        return false;
+    }
+    RecordBytes rec;
+    while (fread(rec, 1, sizeof rec, f.get()) == sizeof rec) {
+        if (get32(rec + 4) != storageid) continue;
+        decode_record(rec, info);
+        return true;
+    }
+    YB_LOG_AS("client_load_storage_info", 5, "Storage %u not found", storageid);
+    return false;
+}
+
+void touch_marker(uint32_t groupid) {
+    YbText marker(dorv_storage_groupfile(groupid));
+    if (!marker || !yb_file_touch(marker.get())) YB_LOG(3, "Can't touch the group marker");
+}
+
+}  // namespace
+
 int client_save_storage_info(const CLIENT_STORAGE_INFO* info, int touch) {
     if (!info) {
         YB_BADEND(1);
@@ -257,71 +346,9 @@ int client_save_storage_info(const CLIENT_STORAGE_INFO* info, int touch) {
     int result = 0;
     if (path && lockname) {
         LockGuard lock(lockname.get());
-        if (lock.held()) {
-            // Gives a reader that saw the previous record, and the task daemon's watch of the
-            // marker's modification time, a clear step between two saves.
-            usleep(1000 * 1000);
-            result = [&]() -> int {
-                File create(open_state(path.get(), "ab"));
-                if (!create) {
-                    YB_LOG(1, "Can't open file %s", path.get());
-                    YB_LOG(1, "Error %s", strerror(errno));
-                    return 0;
-                }
-                create.reset();
-                File f(open_state(path.get(), "r+b"));
-                if (!f) {
-                    YB_LOG(1, "Error %s", strerror(errno));
-                    return 0;
-                }
-                RecordBytes rec;
-                int retries = 0;
-                while (true) {
-                    size_t n = fread(rec, 1, sizeof rec, f.get());
-                    if (n == sizeof rec) {
-                        uint16_t version = get16(rec);
-                        if (version != CLIENT_STORAGE_VERSION) {
-                            YB_LOG(3, "Bad version %d != %d", version, CLIENT_STORAGE_VERSION);
-                            fseeko(f.get(), -static_cast<off_t>(n), SEEK_CUR);
-                            break;
-                        }
-                        if (get32(rec + 4) == info->storageid) {
-                            YB_LOG(7, "Got found => replace");
-                            fseeko(f.get(), -static_cast<off_t>(n), SEEK_CUR);
-                            break;
-                        }
-                        continue;
-                    }
-                    if (n == 0) {
-                        YB_LOG(7, "Not found, add it");
-                        clearerr(f.get());
-                        fseeko(f.get(), 0, SEEK_END);
-                        break;
-                    }
-                    YB_LOG(3, "Got not enough info (%d) instead of (%d)", static_cast<int>(n),
-                           CLIENT_STORAGE_RECSZ);
-                    if (++retries > 10) return 0;
-                    clearerr(f.get());
-                    fseeko(f.get(), -static_cast<off_t>(n), SEEK_CUR);
-                }
-                encode_record(info, rec);
-                if (!write_all(f.get(), rec, sizeof rec) || fflush(f.get()) != 0) {
-                    YB_LOG(1, "Error %s", strerror(errno));
-                    return 0;
-                }
-                FILE* raw = f.release();
-                if (fclose(raw) != 0) {
-                    YB_LOG(1, "Error %s", strerror(errno));
-                    return 0;
-                }
-                return 1;
-            }();
-        }
+        if (lock.held()) result = save_record_locked(path.get(), info);
     }
-    if (touch) {
-        YbText marker(dorv_storage_groupfile(info->groupid));
-        if (!marker || !yb_file_touch(marker.get())) YB_LOG(3, "Can't touch the group marker");
-    }
+    if (touch) touch_marker(info->groupid);
     if (!result) {
         YB_BADEND(1);
         return 0;
@@ -330,35 +357,53 @@ int client_save_storage_info(const CLIENT_STORAGE_INFO* info, int touch) {
     return 1;
 }
 
+int client_update_storage_info(uint32_t storageid, client_storage_change change, void* arg,
+                               int* saved) {
+    YB_LOG(8, "Enterring %u", storageid);
+    if (saved) *saved = 0;
+    YbText path(dorv_storage_listfile());
+    YbText lockname(dorv_storage_lockfile());
+    if (!change || !path || !lockname) {
+        YB_BADEND(1);
+        return 0;
+    }
+    CLIENT_STORAGE_INFO info;
+    int how = 0;
+    {
+        LockGuard lock(lockname.get());
+        if (!lock.held()) {
+            YB_BADEND(1);
+            return 0;
+        }
+        if (!find_record(path.get(), storageid, &info)) {
+            YB_BADEND(5);
+            return 0;
+        }
+        how = change(&info, arg);
+        if (how > 0 && save_record_locked(path.get(), &info) && saved) *saved = 1;
+    }
+    if (how > 1) touch_marker(info.groupid);
+    YB_LOG(8, "Normal end");
+    return 1;
+}
+
 CLIENT_STORAGE_INFO* client_load_storage_info(uint32_t storageid) {
     YB_LOG(8, "Enterring %u", storageid);
     YbText path(dorv_storage_listfile());
-    if (!path) {
-        YB_BADEND(1);
-        return nullptr;
-    }
-    File f(open_state(path.get(), "rb"));
-    if (!f) {
-        YB_LOG(3, "Can't open file %s", path.get());
+    CLIENT_STORAGE_INFO info;
+    if (!path || !find_record(path.get(), storageid, &info)) {
         YB_BADEND(3);
         return nullptr;
     }
-    RecordBytes rec;
-    while (fread(rec, 1, sizeof rec, f.get()) == sizeof rec) {
-        if (get32(rec + 4) != storageid) continue;
-        auto* info = static_cast<CLIENT_STORAGE_INFO*>(yb_malloc(sizeof(CLIENT_STORAGE_INFO)));
-        if (!info) {
-            YB_LOG(1, "Memory error");
-            YB_BADEND(1);
-            return nullptr;
-        }
-        decode_record(rec, info);
-        YB_LOG(8, "Normal end");
-        return info;
+    auto* copy = static_cast<CLIENT_STORAGE_INFO*>(yb_malloc(sizeof(CLIENT_STORAGE_INFO)));
+    if (!copy) {
+        YB_LOG(1, "Memory error");
+        YB_BADEND(1);
+        return nullptr;
     }
-    YB_LOG(5, "Storage %u not found", storageid);
-    YB_BADEND(5);
-    return nullptr;
+    *copy = info;
+    YB_LOG(8, "Normal end");
+    return copy;
 }
 
 int client_load_storage_list(uint32_t groupid, yb_list* list) {

@@ -52,6 +52,14 @@ int client_save_storage_elem(yb_elem* item, int touch);
 int client_save_storage_info(const CLIENT_STORAGE_INFO* info, int touch);
 // A new copy of the first record with that storage id (yb_free), or null. Reads without the lock.
 CLIENT_STORAGE_INFO* client_load_storage_info(uint32_t storageid);
+// Changes the record of storageid under the storage lock, held from the load to the save, so
+// that concurrent changes of one record (workers of several tasks) are never lost. change
+// edits the record and answers 0 to leave it unsaved, 1 to save it, 2 to save it and then
+// touch the marker temp/storage.<groupid> (also when the save failed). 1 when the record was
+// found, with *saved (may be null) 1 when it was saved; 0 when there is no such record.
+typedef int (*client_storage_change)(CLIENT_STORAGE_INFO* info, void* arg);
+int client_update_storage_info(uint32_t storageid, client_storage_change change, void* arg,
+                               int* saved);
 // Appends one item per record of the group that is not removed, up to the first record of
 // another version. A missing file gives 1 and nothing. On failure the list is emptied; 0.
 int client_load_storage_list(uint32_t groupid, yb_list* list);

@@ -223,7 +223,13 @@ public:
         // A chunk that would pass the bound is refused before its bytes are read.
         size_t room = std::min(max_ - total_, kChunk);
         int n = yb_netio_rcv_bin(r_, ctx_, buf_.data(), static_cast<int32_t>(room));
-        if (n <= 0) {
+        if (n < 0) {
+            // A stream's chunks hold 1 to 65535 bytes.
+            YB_LOG(1, "Empty chunk in a list stream");
+            push_error(YB_CODE_PROTOCOL_ERROR, __LINE__);
+            return {};
+        }
+        if (n == 0) {
             if (room < kChunk) YB_LOG(1, "Stream larger than %zu bytes", max_);
             return {};
         }
@@ -328,9 +334,8 @@ int yb_netio_snd_int4(netio_w_func w, void* ctx, int32_t value) {
 
 int yb_netio_snd_bin(netio_w_func w, void* ctx, const void* bytes, int32_t count) {
     YB_LOG(8, "Sending buffer of size: %d", count);
-    // A zero length is read back as a failure and a huge one is refused by every reader:
-    // neither goes out.
-    if (!bytes || count < 1 || count > YB_NETIO_VALUE_MAX) {
+    // A huge length is refused by every reader: it does not go out. Zero is the empty value.
+    if ((!bytes && count != 0) || count < 0 || count > YB_NETIO_VALUE_MAX) {
         YB_LOG(1, "Binary value of %d bytes cannot be sent", count);
         YB_BADEND(1);
         return 0;
@@ -347,7 +352,7 @@ int yb_netio_snd_bin(netio_w_func w, void* ctx, const void* bytes, int32_t count
         YB_BADEND(1);
         return 0;
     }
-    if (!put(w, ctx, bytes, count)) {
+    if (count > 0 && !put(w, ctx, bytes, count)) {
         YB_LOG(1, "Error sending buf");
         YB_BADEND(1);
         return 0;
@@ -526,8 +531,13 @@ int yb_netio_read_bin(netio_r_func r, void* ctx, void* dest, int32_t destsize, i
         }
         YB_LOG(8, "Got received data lenght %s", field);
         long len = parse_length(field, YB_NETIO_VALUE_MAX);
+        if (len == 0) {
+            YB_LOG(8, "Got an empty binary value");
+            if (size) *size = 0;
+            return -1;
+        }
         if (len < 1) {
-            // Negative, zero, absurd or not a number: nothing of the value is read.
+            // Negative, absurd or not a number: nothing of the value is read.
             YB_LOG(1, "Bad binary length field '%s'", field);
             push_error(YB_CODE_PROTOCOL_ERROR, __LINE__);
             YB_BADEND(1);

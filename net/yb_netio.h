@@ -42,6 +42,9 @@ enum {
     YB_INO_T = 17,
     YB_MODE_T = 18,
     YB_BLOB = 19,
+    // An empty binary value (a binary tag with the length 0): -0 would read as YB_UINT4. Its
+    // value pointer is null, written and read.
+    YB_BIN_EMPTY = 20,
 };
 
 // Tags, each sent as its four digits and a NUL.
@@ -77,7 +80,7 @@ int yb_netio_snd_uint2(netio_w_func w, void* ctx, uint16_t value);
 int yb_netio_snd_int2(netio_w_func w, void* ctx, int16_t value);
 int yb_netio_snd_uint4(netio_w_func w, void* ctx, uint32_t value);
 int yb_netio_snd_int4(netio_w_func w, void* ctx, int32_t value);
-// count must be 1 .. YB_NETIO_VALUE_MAX.
+// count must be 0 .. YB_NETIO_VALUE_MAX; with 0 (the empty value) bytes may be null.
 int yb_netio_snd_bin(netio_w_func w, void* ctx, const void* bytes, int32_t count);
 int yb_netio_snd_last(netio_w_func w, void* ctx);
 int yb_netio_snd_notlast(netio_w_func w, void* ctx);
@@ -99,8 +102,9 @@ int yb_netio_read_uint2(netio_r_func r, void* ctx, uint16_t* value);
 int yb_netio_read_int2(netio_r_func r, void* ctx, int16_t* value);
 int yb_netio_read_uint1(netio_r_func r, void* ctx, uint8_t* value);
 int yb_netio_read_int1(netio_r_func r, void* ctx, int8_t* value);
-// dest holds at least 12 bytes. The number of bytes read, 0 on failure. A value larger than
-// destsize fails with YB_CODE_TOO_SMALL and, with size given, stays pending as above.
+// dest holds at least 12 bytes. The number of bytes read, -1 for the empty value, 0 on
+// failure. A value larger than destsize fails with YB_CODE_TOO_SMALL and, with size given,
+// stays pending as above.
 int yb_netio_read_bin(netio_r_func r, void* ctx, void* dest, int32_t destsize, int32_t* size);
 int yb_netio_read_list(netio_r_func r, void* ctx, yb_list* list);
 int yb_netio_read_elem(netio_r_func r, void* ctx, yb_elem* elem);
@@ -121,6 +125,7 @@ int yb_netio_rcv_uint2(netio_r_func r, void* ctx, uint16_t* value);
 int yb_netio_rcv_int2(netio_r_func r, void* ctx, int16_t* value);
 int yb_netio_rcv_uint1(netio_r_func r, void* ctx, uint8_t* value);
 int yb_netio_rcv_int1(netio_r_func r, void* ctx, int8_t* value);
+// As yb_netio_read_bin: -1 for the empty value.
 int yb_netio_rcv_bin(netio_r_func r, void* ctx, void* dest, int32_t destsize);
 int yb_netio_rcv_list(netio_r_func r, void* ctx, yb_list* list);
 int yb_netio_rcv_elem(netio_r_func r, void* ctx, yb_elem* elem);

@@ -287,6 +287,9 @@ int yb_session_write_args(PSESS psess, int count, void** values, const int* type
         } else if (t < 0) {
             YB_LOG(8, "Argument is a binary");
             ok = yb_session_snd_bin(psess, v, -t);
+        } else if (t == YB_BIN_EMPTY) {
+            YB_LOG(8, "Argument is an empty binary");
+            ok = yb_session_snd_bin(psess, nullptr, 0);
         } else {
             switch (t) {
                 case YB_UINT4:
@@ -491,6 +494,12 @@ static int rcv_arg(PSESS psess, void** value, int* type, int* last, size_t* budg
     if (is(YB_NETIO_TAG_BIN)) {
         int32_t need = 0;
         int n = yb_session_read_bin(psess, buf.data(), static_cast<int32_t>(buf.size()), &need);
+        if (n < 0) {
+            YB_LOG(8, "Empty binary value");
+            *value = nullptr;
+            *type = YB_BIN_EMPTY;
+            return 1;
+        }
         if (n == 0) {
             if (need <= static_cast<int32_t>(buf.size()) || need > YB_NETIO_VALUE_MAX ||
                 !spend(budget, static_cast<size_t>(need))) {

@@ -34,6 +34,9 @@ typedef struct _yb_trans {
     PSESS psess;       // not owned
     int options;       // a serving handler sets it non-zero to keep the record
     char* serv_funct;  // not used
+    // Serving side: 1 when the request's first row came with the last flag, so a handler
+    // knows whether further request rows follow (set by the serving loop before the handler).
+    int req_last;
 } yb_trans, *PTRANS;
 
 // Answer codes: the first value (YB_INT4) of error answers, and the version check's answer.

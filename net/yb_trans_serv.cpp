@@ -336,6 +336,7 @@ int yb_trans_wait_bounded(PSESS psess, int loop, passwd_funcp check, int value_w
             YB_BADEND(1);
             return 0;
         }
+        t->req_last = rq.last;
         PCONN c = psess->pconn;
         bool tls = c && (c->options & YB_CONN_SSL);
         bool bad = false;

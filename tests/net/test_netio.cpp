@@ -45,6 +45,13 @@ int last_code() {
     return code;
 }
 
+// Whether the calling thread's error stack holds code anywhere.
+bool stack_holds(int code) {
+    for (xerror* e = yb_xerror_gv()->yb_last_xerror; e; e = e->previous)
+        if (e->code == code) return true;
+    return false;
+}
+
 std::string bin(const std::string& bytes) {
     char field[12];
     snprintf(field, sizeof field, "%10d", static_cast<int>(bytes.size()));
@@ -124,6 +131,9 @@ TEST(NetioGolden, EveryValueKindHasItsExactBytes) {
          "0002\0"
          "         3\0"
          "\x01\x00\x02"s},
+        {"empty binary", [&](Stream* s) { return yb_netio_snd_bin(W, s, nullptr, 0); },
+         "0002\0"
+         "         0\0"s},
         {"last", [&](Stream* s) { return yb_netio_snd_last(W, s); }, "0010\0"s},
         {"notlast", [&](Stream* s) { return yb_netio_snd_notlast(W, s); }, "0011\0"s},
         {"absent list", [&](Stream* s) { return yb_netio_snd_list(W, s, nullptr); },
@@ -209,6 +219,26 @@ TEST(NetioGolden, TextsReadBack) {
     EXPECT_STREQ(buf, "");
 }
 
+// The empty binary value reads as -1 (0 always means failure) and takes only its own bytes;
+// a list stream never carries one as a chunk.
+TEST(NetioGolden, EmptyBinaryReadsBackAndIsNoListChunk) {
+    Stream s;
+    yb_netio_snd_bin(Stream::write, &s, nullptr, 0);
+    yb_netio_snd_bin(Stream::write, &s, "ab", 2);
+    char buf[16];
+    int32_t size = 7;
+    EXPECT_EQ(yb_netio_rcv_bin(Stream::read, &s, buf, 16), -1);
+    s.pos += 5;
+    EXPECT_EQ(yb_netio_read_bin(Stream::read, &s, buf, 16, &size), 2);
+    EXPECT_EQ(s.rest(), "");
+
+    s.data = "0007\0"s + "0002\0"s + "         0\0"s;
+    s.pos = 0;
+    auto l = new_list();
+    EXPECT_EQ(yb_netio_rcv_list(Stream::read, &s, l.get()), 0);
+    EXPECT_TRUE(stack_holds(YB_CODE_PROTOCOL_ERROR));
+}
+
 TEST(NetioWriter, RefusesWhatTheEncodingCannotCarryBeforeAnyByte) {
     auto W = Stream::write;
     std::string too_long(YB_NETIO_TEXT_MAX, 'x');  // with its NUL: six digits
@@ -218,7 +248,6 @@ TEST(NetioWriter, RefusesWhatTheEncodingCannotCarryBeforeAnyByte) {
         {"null text", [&](Stream* s) { return yb_netio_snd_text(W, s, nullptr); }},
         {"text of 99999 bytes",
          [&](Stream* s) { return yb_netio_snd_text(W, s, too_long.c_str()); }},
-        {"empty binary", [&](Stream* s) { return yb_netio_snd_bin(W, s, "x", 0); }},
         {"negative binary", [&](Stream* s) { return yb_netio_snd_bin(W, s, "x", -3); }},
         {"null binary", [&](Stream* s) { return yb_netio_snd_bin(W, s, nullptr, 3); }},
         {"binary over 64 MiB",
@@ -250,7 +279,6 @@ TEST(NetioReader, BadLengthFieldsFailWithoutReadingTheValue) {
         {"text length not a number", "abcde\0"s + "REST", true},
         {"negative binary length", "        -5\0"s + "REST", false},
         {"binary length over 64 MiB", "2000000000\0"s + "REST", false},
-        {"zero binary length", "         0\0"s + "REST", false},
         {"binary length not a number", "      12ab\0"s + "REST", false},
     };
     for (const auto& c : cases) {
@@ -467,10 +495,7 @@ TEST(NetioList, StreamsThatDoNotStartRightAreRefused) {
     s.data = "0007\0"s + bin("Xl") + "0008\0"s + bin("LPa\0b\0"s);
     auto l = new_list();
     EXPECT_EQ(yb_netio_rcv_list(Stream::read, &s, l.get()), 0);
-    bool protocol = false;
-    for (xerror* e = yb_xerror_gv()->yb_last_xerror; e; e = e->previous)
-        protocol = protocol || e->code == YB_CODE_PROTOCOL_ERROR;
-    EXPECT_TRUE(protocol);
+    EXPECT_TRUE(stack_holds(YB_CODE_PROTOCOL_ERROR));
     yb_elem* e = yb_list_newelem();
     EXPECT_EQ(yb_netio_rcv_elem(Stream::read, &s, e), 0);
     EXPECT_EQ(e->pprop, nullptr);

@@ -352,20 +352,20 @@ TEST(SessStream, ValuesOfAllKindsAndSizes) {
     int16_t i2 = -32768;
     uint8_t u1 = 255;
     int8_t i1 = -128;
-    void* values[] = {&u4, &i4, &u2, &i2, &u1, &i1, big.data(), bin.data(), list, &u4};
-    int types[] = {YB_UINT4, YB_INT4,  YB_UINT2, YB_INT2, YB_UINT1,
-                   YB_INT1,  YB_PCHAR, -300000,  YB_LIST, YB_UINT8};
+    void* values[] = {&u4, &i4, &u2, &i2, &u1, &i1, big.data(), bin.data(), list, nullptr, &u4};
+    int types[] = {YB_UINT4, YB_INT4, YB_UINT2, YB_INT2, YB_UINT1,     YB_INT1,
+                   YB_PCHAR, -300000, YB_LIST,  YB_BIN_EMPTY, YB_UINT8};
     bool sent = false;
-    std::thread t([&] { sent = yb_session_write_args(p.client, 10, values, types, 0); });
+    std::thread t([&] { sent = yb_session_write_args(p.client, 11, values, types, 0); });
     void* got[12] = {};
     int gt[12] = {};
     int count = -1, last = -1, overflow = -1;
     ASSERT_EQ(1, yb_session_read_args(p.server, &count, got, gt, 12, &last, &overflow));
     t.join();
     EXPECT_TRUE(sent);
-    ASSERT_EQ(9, count);  // the code without a wire form sends nothing
+    ASSERT_EQ(10, count);  // the code without a wire form sends nothing
     EXPECT_EQ(0, last);
-    EXPECT_EQ(YB_CONN_NOTLAST, gt[9]);
+    EXPECT_EQ(YB_CONN_NOTLAST, gt[10]);
     EXPECT_EQ(u4, *static_cast<uint32_t*>(got[0]));
     EXPECT_EQ(i4, *static_cast<int32_t*>(got[1]));
     EXPECT_EQ(u2, *static_cast<uint16_t*>(got[2]));
@@ -377,6 +377,8 @@ TEST(SessStream, ValuesOfAllKindsAndSizes) {
     EXPECT_EQ(0, memcmp(bin.data(), got[7], bin.size()));
     ASSERT_EQ(YB_LIST, gt[8]);
     EXPECT_STREQ("value", yb_list_getlprop(static_cast<PLIST>(got[8]), "name"));
+    EXPECT_EQ(YB_BIN_EMPTY, gt[9]);
+    EXPECT_EQ(nullptr, got[9]);
     yb_trans_free_args(count, got, gt);
     for (int i = 0; i < count; ++i) EXPECT_EQ(nullptr, got[i]);
     yb_trans_free_args(count, got, gt);  // a second release finds nothing to do

@@ -1,0 +1,468 @@
+#include "bk_stream.h"
+
+#include <openssl/provider.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "yb_convert.h"
+#include "yb_digest.h"
+#include "yb_file.h"
+#include "yb_log.h"
+#include "yb_mem.h"
+
+namespace {
+
+constexpr size_t kKeyMax = 1024;
+constexpr size_t kValueMax = 1024;
+constexpr size_t kContentBuf = 64512;
+constexpr int kBlock = 8;
+
+void add_pair(std::string* text, const char* key, const char* value) {
+    text->push_back('"');
+    text->append(key);
+    text->append("\" ");
+    text->append(value);
+    text->push_back(' ');
+}
+
+void add_unsigned(std::string* text, const char* key, unsigned long value) {
+    char v[32];
+    snprintf(v, sizeof v, "%lu", value);
+    add_pair(text, key, v);
+}
+
+void add_signed(std::string* text, const char* key, long value) {
+    char v[32];
+    snprintf(v, sizeof v, "%ld", value);
+    add_pair(text, key, v);
+}
+
+// Reads up to count bytes, short only at the end of the file; -1 on a read error.
+ssize_t read_chunk(int fd, unsigned char* buf, size_t count) {
+    size_t got = 0;
+    while (got < count) {
+        ssize_t n = read(fd, buf + got, count - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+struct CipherCtx {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
+};
+
+// The writer of one stream: the values it hands on, counted.
+class Writer {
+public:
+    Writer(bk_sink sink, void* ctx, BkWriteResult* r) : sink_(sink), ctx_(ctx), r_(r) {}
+
+    bool send(const unsigned char* bytes, size_t len, int last) {
+        if (!sink_(ctx_, bytes, len, last)) {
+            YB_LOG(1, "Can't send data to sn");
+            r_->error = BK_ERR_SEND;
+            return false;
+        }
+        r_->datasize += len;
+        return true;
+    }
+    bool send(const std::string& text, int last) {
+        return send(reinterpret_cast<const unsigned char*>(text.data()), text.size(), last);
+    }
+    // Feeds bytes to the cipher and sends its output when there is some (or always).
+    bool encrypt(EVP_CIPHER_CTX* c, const unsigned char* bytes, size_t len, bool always) {
+        out_.resize(len + kBlock);
+        int n = 0;
+        if (!EVP_EncryptUpdate(c, out_.data(), &n, bytes, static_cast<int>(len))) {
+            YB_LOG(1, "Can't encrypt update %zu bytes", len);
+            r_->error = BK_ERR_ENCRYPT;
+            return false;
+        }
+        if (n == 0 && !always) return true;
+        return send(out_.data(), static_cast<size_t>(n), 0);
+    }
+
+private:
+    bk_sink sink_;
+    void* ctx_;
+    BkWriteResult* r_;
+    std::vector<unsigned char> out_;
+};
+
+const unsigned char* bytes_of(const std::string& s) {
+    return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+}  // namespace
+
+bool bk_stat(const char* path, BkStat* st, int64_t* size64) {
+    struct stat sb;
+    memset(&sb, 0, sizeof sb);
+    if (!path || NTstat(path, &sb, 1) != 0) return false;
+    *st = BkStat{};
+    st->mode = static_cast<uint16_t>(sb.st_mode);
+    st->atime = static_cast<int32_t>(sb.st_atime);
+    st->mtime = static_cast<int32_t>(sb.st_mtime);
+    st->ctime = static_cast<int32_t>(sb.st_ctime);
+    int64_t size = st->mode == BK_MODE_DIR ? 0 : static_cast<int64_t>(sb.st_size);
+    st->size = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(size)));
+    if (size64) *size64 = size;
+    return true;
+}
+
+const EVP_CIPHER* bk_cipher() {
+    static std::once_flag once;
+    static const EVP_CIPHER* cipher = nullptr;
+    std::call_once(once, [] {
+        // Loading one provider explicitly stops the default one from loading by itself: both
+        // are loaded, and stay loaded for the process.
+        OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+        OSSL_PROVIDER* deflt = OSSL_PROVIDER_load(nullptr, "default");
+        if (!legacy || !deflt) {
+            YB_LOG(1, "Can't load the cipher providers (legacy %s, default %s)",
+                   legacy ? "ok" : "missing", deflt ? "ok" : "missing");
+            return;
+        }
+        cipher = EVP_CIPHER_fetch(nullptr, "BF-CBC", nullptr);
+        if (!cipher) YB_LOG(1, "Blowfish-CBC is not available");
+    });
+    return cipher;
+}
+
+bool bk_stream_write(const BkKey* key, int flag, const BkStat& st, int fd, bk_sink sink,
+                     void* ctx, BkWriteResult* result) {
+    *result = BkWriteResult{};
+    Writer w(sink, ctx, result);
+    CipherCtx cipher;
+    EVP_CIPHER_CTX* c = nullptr;
+    if (key) {
+        static const unsigned char iv[kBlock] = {};
+        const EVP_CIPHER* bf = bk_cipher();
+        if (!bf || !cipher.ctx || !EVP_EncryptInit_ex(cipher.ctx, bf, nullptr, key->bytes, iv)) {
+            YB_LOG(1, "EncryptInit: Bad initialisation");
+            result->error = BK_ERR_ENCRYPT;
+            return false;
+        }
+        c = cipher.ctx;
+    }
+    unsigned long flag_value = static_cast<unsigned long>(flag) + (key ? BK_FLAG_ENCRYPTED : 0);
+    std::string pending;
+    // The t_blockt pair; an encrypted stream sends it at once, in clear.
+    auto block_type = [&]() {
+        add_unsigned(&pending, "t_blockt", flag_value);
+        if (!c) return true;
+        bool ok = w.send(pending, 0);
+        pending.clear();
+        return ok;
+    };
+    bool is_dir = st.mode == BK_MODE_DIR;
+    bool is_file = st.mode == BK_MODE_FILE;
+
+    if (is_dir || (is_file && flag != BK_FLAG_CONTENT)) {
+        if (!block_type()) return false;
+        add_unsigned(&pending, "t_vmaj", BK_STREAM_MAJOR);
+        add_unsigned(&pending, "t_vmin", BK_STREAM_MINOR);
+        add_unsigned(&pending, "st_mode", st.mode);
+        add_signed(&pending, "st_atime", st.atime);
+        add_signed(&pending, "st_mtime", st.mtime);
+        add_signed(&pending, "st_ctime", st.ctime);
+        // The 16-bit ids are taken as signed and printed unsigned over 32 bits.
+        add_unsigned(&pending, "st_uid", static_cast<uint32_t>(static_cast<int16_t>(st.uid)));
+        add_unsigned(&pending, "st_gid", static_cast<uint32_t>(static_cast<int16_t>(st.gid)));
+        add_signed(&pending, "st_size", st.size);
+        add_unsigned(&pending, "t_cend", 1);
+    }
+    if (is_file && flag != BK_FLAG_COSMETIC) {
+        if (flag == BK_FLAG_CONTENT) {
+            if (!block_type()) return false;
+            add_unsigned(&pending, "t_vmaj", BK_STREAM_MAJOR);
+            add_unsigned(&pending, "t_vmin", BK_STREAM_MINOR);
+        }
+        add_unsigned(&pending, "t_fend", 1);
+        if (c ? !w.encrypt(c, bytes_of(pending), pending.size(), false) : !w.send(pending, 0))
+            return false;
+        pending.clear();
+        yb_digest* md = digest_init("md5");
+        if (!md) {
+            YB_LOG(1, "Can't initialise digest");
+            result->error = BK_ERR_DIGEST;
+            return false;
+        }
+        std::vector<unsigned char> chunk(BK_CHUNK);
+        for (;;) {
+            ssize_t n = read_chunk(fd, chunk.data(), chunk.size());
+            if (n < 0) {
+                YB_LOG(1, "Error reading the file: %s", strerror(errno));
+                digest_free(md);
+                result->error = BK_ERR_SOURCE;
+                return false;
+            }
+            if (n == 0) break;
+            digest_add_block(md, chunk.data(), static_cast<int>(n));
+            size_t len = static_cast<size_t>(n);
+            if (c ? !w.encrypt(c, chunk.data(), len, false) : !w.send(chunk.data(), len, 0)) {
+                digest_free(md);
+                return false;
+            }
+            if (len < chunk.size()) break;
+        }
+        unsigned char sum[EVP_MAX_MD_SIZE];
+        unsigned int sumlen = 0;
+        digest_final(md, sum, &sumlen);
+        digest_free(md);
+        char* hex = yb_convert_block2string(sum, static_cast<int>(sumlen));
+        if (hex) {
+            result->checksum = hex;
+            yb_free(hex);
+        }
+    }
+    if (!c) return w.send(pending, 1);
+    if (!pending.empty() && !w.encrypt(c, bytes_of(pending), pending.size(), true)) return false;
+    unsigned char last[kBlock * 2];
+    int n = 0;
+    if (!EVP_EncryptFinal_ex(c, last, &n)) {
+        YB_LOG(1, "Can't encrypt final data");
+        result->error = BK_ERR_ENCRYPT;
+        return false;
+    }
+    return w.send(last, static_cast<size_t>(n), 1);
+}
+
+// ---- Reader --------------------------------------------------------------------------------
+
+BkStreamReader::BkStreamReader(const BkKey* key, bk_content_sink out, void* ctx)
+    : key_(key), out_(out), out_ctx_(ctx) {}
+
+BkStreamReader::~BkStreamReader() {
+    EVP_CIPHER_CTX_free(ctx_);
+}
+
+bool BkStreamReader::fail(int code) {
+    if (!error_) error_ = code;
+    done_ = true;
+    return false;
+}
+
+bool BkStreamReader::feed(const unsigned char* bytes, size_t len) {
+    if (done_) return fail(error_ ? error_ : BK_ERR_SHAPE);
+    if (!ctx_) return plain(bytes, len);
+    decrypted_.resize(len + kBlock);
+    int n = 0;
+    if (!EVP_DecryptUpdate(ctx_, decrypted_.data(), &n, bytes, static_cast<int>(len))) {
+        YB_LOG(1, "Error decrypting data");
+        return fail(BK_ERR_DECRYPT);
+    }
+    std::vector<unsigned char> text(decrypted_.begin(), decrypted_.begin() + n);
+    return plain(text.data(), text.size());
+}
+
+bool BkStreamReader::plain(const unsigned char* bytes, size_t len) {
+    if (content_mode_) return write_content(bytes, len);
+    header_.append(reinterpret_cast<const char*>(bytes), len);
+    return parse_header(false);
+}
+
+// Pairs are taken while whole ones lie in the header text; the rest waits for more bytes.
+bool BkStreamReader::parse_header(bool at_end) {
+    size_t pos = 0;
+    while (!content_mode_ && pos < header_.size()) {
+        const std::string& h = header_;
+        if (h[pos] != '"' && pos == 0 && pairs_.empty() && !ctx_ && key_ && !at_end &&
+            h.size() <= static_cast<size_t>(kBlock)) {
+            break;  // perhaps the lone cipher block of a stream without parts: see finish
+        }
+        if (h[pos] != '"') {
+            YB_LOG(1, "Aborting restore: no pair at header byte %zu", pos);
+            return fail(BK_ERR_DECRYPT);
+        }
+        size_t kq = h.find('"', pos + 1);
+        bool bad = false, partial = false;
+        size_t vs = 0, ve = 0;
+        if (kq == std::string::npos) {
+            bad = h.size() - pos > kKeyMax + 1;
+            partial = true;
+        } else if (kq - pos - 1 > kKeyMax) {
+            bad = true;
+        } else if (h.size() <= kq + 1) {
+            partial = true;
+        } else if (h[kq + 1] != ' ') {
+            bad = true;
+        } else {
+            vs = kq + 2;
+            ve = h.find(' ', vs);
+            if (ve == std::string::npos) {
+                bad = h.size() - vs > kValueMax;
+                partial = true;
+            } else {
+                bad = ve == vs || ve - vs > kValueMax;
+            }
+        }
+        if (bad) {
+            YB_LOG(1, "Aborting restore: bad pair at header byte %zu", pos);
+            return fail(BK_ERR_DECRYPT);
+        }
+        if (partial) break;  // not whole yet
+        std::string key = h.substr(pos + 1, kq - pos - 1);
+        std::string value = h.substr(vs, ve - vs);
+        pos = ve + 1;
+        if (key == "t_blockt" && !ctx_ && !content_mode_) {
+            if (!take_pair(key, value)) return false;
+            if (want_cipher_) {
+                // The rest of the header text is ciphertext.
+                header_.erase(0, pos);
+                header_used_ += pos;
+                pos = 0;
+                if (!start_cipher()) return false;
+            }
+            continue;
+        }
+        if (!take_pair(key, value)) return false;
+        if (content_mode_) {
+            std::string rest = header_.substr(pos);
+            header_.clear();
+            return write_content(bytes_of(rest), rest.size());
+        }
+    }
+    header_.erase(0, pos);
+    header_used_ += pos;
+    if (header_used_ + header_.size() > BK_HEADER_MAX) {
+        YB_LOG(1, "Aborting restore: header over %d bytes", BK_HEADER_MAX);
+        return fail(BK_ERR_DECRYPT);
+    }
+    if (at_end && !header_.empty()) {
+        YB_LOG(1, "Aborting restore: %zu bytes of an unfinished pair", header_.size());
+        return fail(BK_ERR_DECRYPT);
+    }
+    return true;
+}
+
+bool BkStreamReader::take_pair(const std::string& key, const std::string& value) {
+    static const char* const known[] = {"t_blockt", "t_vmaj",   "t_vmin",   "st_mode",
+                                        "st_atime", "st_mtime", "st_ctime", "st_uid",
+                                        "st_gid",   "st_size",  "t_cend",   "t_fend"};
+    bool is_known = false;
+    for (const char* k : known) is_known = is_known || key == k;
+    if (!is_known) {
+        YB_LOG(3, "Unknown key '%s' ignored", key.c_str());
+        return true;
+    }
+    const char* p = value.c_str();
+    if (*p == '-') ++p;
+    if (!*p || strspn(p, "0123456789") != strlen(p) || strlen(p) > 20) {
+        YB_LOG(1, "Aborting restore: value '%s' of %s", value.c_str(), key.c_str());
+        return fail(BK_ERR_DECRYPT);
+    }
+    errno = 0;
+    long long v = strtoll(value.c_str(), nullptr, 10);
+    if (errno == ERANGE) return fail(BK_ERR_DECRYPT);
+    // The record's fields are 16 and 32 bits wide; values wrap as the C readers' do.
+    if (key == "t_blockt") {
+        v = static_cast<int32_t>(v);
+        want_cipher_ = (v & BK_FLAG_ENCRYPTED) != 0;
+    } else if (key == "t_vmaj" || key == "t_vmin") {
+        v = static_cast<int32_t>(v);
+        YB_LOG(5, "Version %s: %lld", key == "t_vmaj" ? "major" : "minor", v);
+    } else if (key == "st_mode") {
+        v = st_.mode = static_cast<uint16_t>(v);
+    } else if (key == "st_uid") {
+        v = st_.uid = static_cast<uint16_t>(v);
+    } else if (key == "st_gid") {
+        v = st_.gid = static_cast<uint16_t>(v);
+    } else if (key == "st_atime") {
+        v = st_.atime = static_cast<int32_t>(v);
+    } else if (key == "st_mtime") {
+        v = st_.mtime = static_cast<int32_t>(v);
+    } else if (key == "st_ctime") {
+        v = st_.ctime = static_cast<int32_t>(v);
+    } else if (key == "st_size") {
+        v = st_.size = static_cast<int32_t>(v);
+    } else if (key == "t_fend") {
+        if (!out_) {
+            YB_LOG(1, "Got data block but file not opened");
+            return fail(BK_ERR_NO_OUTPUT);
+        }
+        content_mode_ = true;
+    }
+    pairs_.emplace_back(key, v);
+    return true;
+}
+
+// Starts decryption and replaces the header text (ciphertext) by what it decrypts to.
+bool BkStreamReader::start_cipher() {
+    static const unsigned char iv[kBlock] = {};
+    const EVP_CIPHER* bf = bk_cipher();
+    ctx_ = EVP_CIPHER_CTX_new();
+    if (!key_ || !bf || !ctx_ || !EVP_DecryptInit_ex(ctx_, bf, nullptr, key_->bytes, iv)) {
+        YB_LOG(1, "DecryptInit: Bad initialisation");
+        return fail(BK_ERR_DECRYPT);
+    }
+    std::string cipher;
+    cipher.swap(header_);
+    decrypted_.resize(cipher.size() + kBlock);
+    int n = 0;
+    if (!EVP_DecryptUpdate(ctx_, decrypted_.data(), &n, bytes_of(cipher),
+                           static_cast<int>(cipher.size()))) {
+        YB_LOG(1, "Error decrypting data");
+        return fail(BK_ERR_DECRYPT);
+    }
+    header_.assign(reinterpret_cast<const char*>(decrypted_.data()), static_cast<size_t>(n));
+    return true;
+}
+
+bool BkStreamReader::write_content(const unsigned char* bytes, size_t len) {
+    while (len > 0) {
+        size_t take = std::min(len, kContentBuf - buf_.size());
+        buf_.insert(buf_.end(), bytes, bytes + take);
+        bytes += take;
+        len -= take;
+        if (buf_.size() == kContentBuf && !flush_content()) return false;
+    }
+    return true;
+}
+
+bool BkStreamReader::flush_content() {
+    if (buf_.empty()) return true;
+    if (!out_(out_ctx_, buf_.data(), buf_.size())) {
+        int e = errno;
+        bool full = e == ENOSPC || e == EDQUOT;
+        YB_LOG(1, "%s", full ? "File system full" : "Error writing in the file");
+        return fail(full ? BK_ERR_DISK_FULL : BK_ERR_WRITE);
+    }
+    content_ += buf_.size();
+    buf_.clear();
+    return true;
+}
+
+bool BkStreamReader::finish() {
+    if (done_) return fail(error_ ? error_ : BK_ERR_SHAPE);
+    // A stream without any clear pair and of one cipher block is the encrypted stream of a
+    // component that has no part (a link): it must decrypt to nothing.
+    if (!ctx_ && !content_mode_ && header_used_ == 0 && header_.size() == kBlock &&
+        header_[0] != '"' && key_) {
+        if (!start_cipher()) return false;
+        if (!header_.empty()) return fail(BK_ERR_DECRYPT);
+    }
+    if (ctx_) {
+        unsigned char last[kBlock * 2];
+        int n = 0;
+        if (!EVP_DecryptFinal_ex(ctx_, last, &n)) {
+            YB_LOG(1, "Error getting last encrypt block");
+            return fail(BK_ERR_DECRYPT);
+        }
+        if (!plain(last, static_cast<size_t>(n))) return false;
+    }
+    if (!content_mode_ && !parse_header(true)) return false;
+    if (!flush_content()) return false;
+    done_ = true;
+    return true;
+}

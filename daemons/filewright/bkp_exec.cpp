@@ -1,0 +1,235 @@
+// DORV_BKP_EXEC: the group daemon names one component (a file or a folder); filewright sends
+// it to the storage node as one backup stream in DORV_BKP_FILE, on the peer session, and
+// answers with the figures the daemon records (checksum, data size, file size, time).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "filewright.h"
+#include "yb_convert.h"
+#include "yb_digest.h"
+#include "yb_env.h"
+#include "yb_file.h"
+#include "yb_list.h"
+#include "yb_log.h"
+#include "yb_mem.h"
+
+namespace {
+
+enum {
+    ERR_SEND = 2,
+    ERR_ARGS = 3,
+    ERR_MISSING = 4,
+    ERR_CRYPT = 14,
+    ERR_MEMORY = 15,
+    ERR_DIGEST = 16,
+};
+
+const char kProtocolError[] = "Protocol error with the Storage node";
+
+std::string quoted(const char* format, const std::string& path) {
+    std::string s(format);
+    size_t at = s.find("%s");
+    if (at != std::string::npos) s.replace(at, 2, path);
+    return s;
+}
+
+// The failure answer: result 5, the error code, the message.
+int answer_error(PTRANS t, int32_t code, const std::string& message) {
+    return yb_worker_answer(t, TRANS_ERROR, &code, message.c_str());
+}
+
+// One value of the stream to the storage node; an empty one travels as the empty binary.
+int send_value(void* ctx, const unsigned char* bytes, size_t len, int last) {
+    void* v[1] = {const_cast<unsigned char*>(bytes)};
+    int ty[1] = {len ? -static_cast<int>(len) : YB_BIN_EMPTY};
+    if (!len) v[0] = nullptr;
+    return yb_trans_write(static_cast<PTRANS>(ctx), 1, v, ty, last);
+}
+
+int32_t int_value(void* v, int type) {
+    if (!v) return 0;
+    if (type == YB_INT4) return *static_cast<int32_t*>(v);
+    if (type == YB_UINT4) return static_cast<int32_t>(*static_cast<uint32_t*>(v));
+    return 0;
+}
+
+// Sends one component; 1, or 0 with *err set. fd is the open file when its content is sent.
+int send_cpnt(PTRANS master, uint32_t storageid, uint32_t snid, const BkStat& st, int flag,
+              int fd, std::string* checksum, uint64_t* datasize, int32_t* err) {
+    void* args[2] = {&storageid, &snid};
+    int types[2] = {YB_UINT4, YB_UINT4};
+    PTRANS bt = yb_trans_send(ppeer_sess, "DORV_BKP_FILE", 1, 2, args, types, 0);
+    if (!bt) {
+        YB_LOG(1, "Error starting transaction DORV_BKP_FILE to vaultwright");
+        *err = ERR_SEND;
+        return 0;
+    }
+    BkWriteResult w;
+    bool sent = bk_stream_write(filewright_key(), flag, st, fd, send_value, bt, &w);
+    *datasize = w.datasize;
+    if (!sent && w.error != ERR_SEND) {
+        // The stream cannot be finished (a read of the file failed): a failure row ends it in
+        // place of the closing value, so that the node drops the block.
+        YB_LOG(1, "Stream of the component cut short (error %d)", w.error);
+        int32_t result = TRANS_ERROR;
+        int32_t code = w.error;
+        const char* text = code == ERR_MISSING ? "Can't read the file" : "Can't encrypt data";
+        void* v[3] = {&result, &code, const_cast<char*>(text)};
+        int ty[3] = {YB_INT4, YB_INT4, YB_PCHAR};
+        if (!yb_trans_write(bt, 3, v, ty, 1)) w.error = ERR_SEND;
+    }
+    if (!sent) {
+        *err = w.error;
+        // The node answers the failure row too; its answer is read and dropped.
+        if (w.error != ERR_SEND) yb_worker_drain(bt, false);
+        yb_trans_close(bt);
+        return 0;
+    }
+    *checksum = w.checksum;
+
+    void* v[YB_TRANS_MAX_ARGS] = {};
+    int ty[YB_TRANS_MAX_ARGS] = {};
+    int n = 0, last = 0;
+    int ok = 0;
+    if (!yb_trans_read(bt, &n, v, ty, YB_TRANS_MAX_ARGS, &last)) {
+        YB_LOG(1, "Error waiting for the return");
+        *err = ERR_SEND;
+    } else if (n == 2 && ty[0] == YB_INT4 && int_value(v[0], ty[0]) == TRANS_OK) {
+        ok = 1;
+    } else if (n == 3 && ty[0] == YB_INT4 && int_value(v[0], ty[0]) == TRANS_ERROR &&
+               (ty[1] == YB_INT4 || ty[1] == YB_UINT4)) {
+        *err = int_value(v[1], ty[1]);
+        YB_LOG(1, "The storage node refused the block: %d %s", *err,
+               ty[2] == YB_PCHAR && v[2] ? static_cast<char*>(v[2]) : "");
+        if (*err == 0) *err = ERR_ARGS;  // a failure must not read as success
+    } else {
+        if (n == 2 || n == 3) yb_trans_snd_msg(master, kProtocolError);
+        *err = ERR_ARGS;
+    }
+    bool read_ok = n > 0 || ok;
+    yb_trans_free_args(n, v, ty);
+    if (read_ok && !last) yb_worker_drain(bt, false);
+    yb_trans_close(bt);
+    return ok;
+}
+
+// The component's MD5 as 32 lowercase digits; empty when it cannot be computed.
+std::string md5_of(const std::string& path) {
+    unsigned char sum[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (!digest_filename(path.c_str(), sum, &len, 0, "md5")) return std::string();
+    char* hex = yb_convert_block2string(sum, static_cast<int>(len));
+    std::string s = hex ? hex : "";
+    if (hex) yb_free(hex);
+    return s;
+}
+
+}  // namespace
+
+int trans_bkp_exec(PTRANS t, int count, void** values, int* types) {
+    static const int kTypes[5] = {YB_UINT4, YB_PCHAR, YB_UINT4, YB_UINT2, YB_UINT4};
+    bool bad_type = count == 5 && !std::equal(kTypes, kTypes + 5, types);
+    for (int i = 0; count == 5 && !bad_type && i < 5; ++i) bad_type = !values[i];
+    if (count != 5 || bad_type) {
+        yb_trans_free_args(count, values, types);
+        yb_worker_drain(t, t->req_last != 0);
+        return answer_error(t, ERR_ARGS, count != 5 ? "Bad number of arguments"
+                                                    : "Bad type of arguments");
+    }
+    uint32_t storageid = *static_cast<uint32_t*>(values[0]);
+    std::string path = static_cast<char*>(values[1]);
+    uint32_t snid = *static_cast<uint32_t*>(values[2]);
+    int flag = *static_cast<uint16_t*>(values[3]);
+    uint32_t scan_time = *static_cast<uint32_t*>(values[4]);
+    yb_trans_free_args(count, values, types);
+    yb_worker_drain(t, t->req_last != 0);
+    YB_LOG(5, "Backup of '%s' (storage %u, snid %u, flag %d)", path.c_str(), storageid, snid,
+           flag);
+    // Other flags would print a block type that the reader takes for another (9 and up: an
+    // encrypted stream).
+    if (flag < BK_FLAG_COSMETIC || flag > BK_FLAG_BOTH) {
+        return answer_error(t, ERR_ARGS, "Bad type of arguments");
+    }
+    // Never a clear stream unless the user turned encryption off.
+    if (filewright_key_state() == BK_KEY_UNUSABLE) {
+        YB_LOG(1, "No usable data key: the component is not sent");
+        return answer_error(t, ERR_CRYPT, quoted("The backup of component '%s' has failed", path));
+    }
+    if (!filewright_start_sn()) {
+        return answer_error(t, ERR_SEND, "Can't start service serv_sn");
+    }
+
+    todosdir(path.data());
+    path.resize(strlen(path.c_str()));
+    BkStat st;
+    int64_t size = 0;
+    if (!bk_stat(path.c_str(), &st, &size)) {
+        return answer_error(t, ERR_MISSING, quoted("The component '%s' doesn't exist", path));
+    }
+    bool is_file = st.mode == BK_MODE_FILE;
+    int fd = -1;
+    if (is_file && flag != BK_FLAG_COSMETIC) {
+        // Opened before the block transaction starts: a file that cannot be read sends nothing.
+        fd = nt_fopen(path.c_str(), YB_GENERIC_READ, YB_FILE_SHARE_READ,
+                      YB_NTF_OPEN_EXISTING | YB_NTF_NOFOLLOW | YB_NTF_SEQUENTIAL);
+        if (fd < 0) {
+            YB_LOG(1, "Can't open '%s': %s", path.c_str(), strerror(errno));
+            return answer_error(t, ERR_MISSING,
+                                quoted("The backup of component '%s' has failed", path));
+        }
+    }
+    std::string checksum;
+    uint64_t datasize = 0;
+    int32_t err = 0;
+    int sent = send_cpnt(t, storageid, snid, st, flag, fd, &checksum, &datasize, &err);
+    if (fd >= 0) close(fd);
+    if (!sent) {
+        return answer_error(t, err, err == ERR_SEND || err == ERR_ARGS
+                                        ? std::string("Connection error with the sn")
+                                        : quoted("The backup of component '%s' has failed", path));
+    }
+    int32_t mode_time = std::max(st.mtime, st.ctime);
+    if (is_file && flag == BK_FLAG_COSMETIC && static_cast<uint32_t>(mode_time) != scan_time) {
+        YB_LOG(3, "file has changed between scan and now");
+        checksum = md5_of(path);
+        if (checksum.empty()) {
+            return answer_error(t, ERR_DIGEST, quoted("CAN'T compute checksum on '%s'", path));
+        }
+    }
+
+    const char* limit_text = getpref("CHECKSUM_LIMIT");
+    long long limit = limit_text ? strtoll(limit_text, nullptr, 10) : 0;
+    PLIST list = yb_list_newlist();
+    if (!list) return answer_error(t, ERR_MEMORY, "Memory error");
+    char num[32];
+    bool ok = true;
+    if (!checksum.empty() && size >= limit) ok = yb_list_addlprop(list, "CHECKSUM", checksum.c_str());
+    snprintf(num, sizeof num, "%" PRIu64, datasize);
+    ok = ok && yb_list_addlprop(list, "DATASIZE", num);
+    snprintf(num, sizeof num, "%" PRId64, size);
+    ok = ok && yb_list_addlprop(list, "FILESIZE", num);
+    ok = ok && yb_list_addlprop(list, "CPNT_INODE", "0");
+    ok = ok && yb_list_addlprop(list, "DEVID", "0");
+    snprintf(num, sizeof num, "%" PRId32, mode_time);
+    ok = ok && yb_list_addlprop(list, "MODE_TIME", num);
+    if (!ok) {
+        yb_list_del(list);
+        return answer_error(t, ERR_MEMORY, "Memory error");
+    }
+    std::string message = quoted("The component '%s' has been correctly backed up", path);
+    int32_t result = TRANS_OK;
+    void* v[3] = {&result, list, const_cast<char*>(message.c_str())};
+    int ty[3] = {YB_INT4, YB_LIST, YB_PCHAR};
+    int answered = yb_trans_write(t, 3, v, ty, 1);
+    if (!answered) YB_LOG(1, "Can't send the transaction result");
+    yb_list_del(list);
+    return answered;
+}

@@ -1,0 +1,19 @@
+// filewright: the file worker of one task (backup, restore, file sending and reception).
+// The process frame is yb_worker's; this program adds its identity and its transaction table.
+#pragma once
+#include "bk_datakey.h"
+#include "yb_trans.h"
+#include "yb_worker.h"
+
+// Handlers of the table, each in a file of its own, declared here as they are added.
+
+// The data key, loaded once at start-up: BK_KEY_READY (streams are encrypted with
+// filewright_key()), BK_KEY_CLEAR (CLIENT_NOCRYPT) or BK_KEY_UNUSABLE (no backup may be sent).
+void filewright_load_key(void);
+int filewright_key_state(void);
+const BkKey* filewright_key(void);
+// Starts "serv_sn" on the peer session, once for the process whichever handler asks. 1/0.
+int filewright_start_sn(void);
+
+// DORV_BKP_EXEC version 1: one component sent to the storage node as a backup stream.
+int trans_bkp_exec(PTRANS ptrans, int count, void** values, int* types);

@@ -1,0 +1,420 @@
+// Block files: DORV_BKP_FILE stores a block, DORV_RST_FILE returns one, DORV_RM_FILE removes a
+// list of them. The storage node never reads a block: the binary values received, in order,
+// are the file, and a restore sends the file's bytes unchanged.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "vaultwright.h"
+#include "ybp_lockfile.h"
+#include "yb_file.h"
+#include "yb_list.h"
+#include "yb_log.h"
+#include "yb_mem.h"
+#include "yb_netio.h"
+
+namespace {
+
+enum {
+    ERR_BROKEN = 2,
+    ERR_PROTOCOL = 3,
+    ERR_ACCESS = 6,
+    ERR_FS_FULL = 7,
+    ERR_STORAGE_FULL = 8,
+    ERR_OPEN = 9,
+    ERR_WRITE = 10,
+    ERR_REMOVE = 12,
+    ERR_UNKNOWN_STORAGE = 18,
+};
+
+// Restore pieces: one binary value each.
+constexpr size_t kRestorePiece = 65436;
+
+// Figures of the operation in progress: the total and used space of the storage of the block
+// being received, and the bytes not yet in the storage record.
+uint64_t max_data_size = 0;
+uint64_t init_data_size = 0;
+int64_t data_size = 0;
+
+bool is_binary(int type) {
+    return type < 0 || type == YB_BIN_EMPTY;
+}
+
+size_t binary_size(int type) {
+    return type < 0 ? static_cast<size_t>(-static_cast<int64_t>(type)) : 0;
+}
+
+bool disk_full(int err) {
+    return err == ENOSPC || err == EDQUOT;
+}
+
+constexpr auto& answer = yb_worker_answer;
+
+int answer_error(PTRANS t, int32_t code, const char* message) {
+    return answer(t, TRANS_ERROR, &code, message);
+}
+
+constexpr auto& drain = yb_worker_drain;
+
+bool two_uint4(int count, const int* types) {
+    return count == 2 && types[0] == YB_UINT4 && types[1] == YB_UINT4;
+}
+
+std::string parent_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Creates a directory of the block store; false with *err set from errno.
+bool make_dir(const std::string& dir, int* err) {
+    errno = 0;
+    if (yb_create_path(dir.c_str(), 0755)) return true;
+    int e = errno;
+    YB_LOG(1, "Can't create the path '%s' %d, '%s'", dir.c_str(), e, strerror(e));
+    switch (e) {
+        case EPERM:
+        case ENOENT:
+        case ENXIO:
+        case EACCES:
+        case ENODEV:
+        case EROFS:
+            *err = ERR_ACCESS;
+            break;
+        case ENOSPC:
+        case EDQUOT:
+            *err = ERR_FS_FULL;
+            break;
+        default:
+            break;
+    }
+    return false;
+}
+
+// Opens the reception file of a block, locked for this writer alone, empty. A second writer
+// of the same block fails at once (as a file opened without sharing would). -1 when busy or
+// on failure.
+int open_incoming(const std::string& path) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int fd = nt_fopen(path.c_str(), YB_GENERIC_WRITE, 0, YB_NTF_OPEN_ALWAYS | YB_NTF_NOFOLLOW);
+        if (fd < 0) return -1;
+        if (ybp_lockfile_lock(fd, 0) != 0) {
+            YB_LOG(1, "The block '%s' is being received by another writer", path.c_str());
+            close(fd);
+            return -1;
+        }
+        // The previous writer may have renamed the file onto its block path between our open
+        // and our lock: then this descriptor is the stored block, never to be written.
+        if (ybp_lockfile_is_current(fd, path.c_str()) && ftruncate(fd, 0) == 0) return fd;
+        close(fd);
+    }
+    return -1;
+}
+
+// Size of the file at path, 0 when there is none.
+uint64_t size_of(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+// Receives one block into its reception file and renames it onto its path once whole; *err
+// tells why when it fails. req_last: the request came last, so no value follows.
+int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& storpath,
+             bool req_last, int* err) {
+    *err = ERR_BROKEN;
+    const uint32_t groupid = yb_worker_groupid();
+    const std::string final_path = vaultwright_block_path(storpath, groupid, storageid, snid);
+    const std::string incoming = vaultwright_incoming_path(storpath, groupid, storageid, snid);
+    YB_LOG(3, "The new filename is '%s'", final_path.c_str());
+    if (req_last) {
+        YB_LOG(1, "No block value follows the request");
+        *err = ERR_PROTOCOL;
+        return 0;
+    }
+    if (!make_dir(parent_of(final_path), err) || !make_dir(vaultwright_incoming_dir(storpath), err)) {
+        drain(t, false);
+        return 0;
+    }
+    int fd = open_incoming(incoming);
+    if (fd < 0) {
+        YB_LOG(1, "Can't open file '%s' '%u' ", incoming.c_str(), static_cast<unsigned>(errno));
+        *err = ERR_OPEN;
+        drain(t, false);
+        return 0;
+    }
+    data_size = 0;
+    const uint64_t old_size = size_of(final_path);
+    bool done = false, last = false;
+    while (!last) {
+        void* v[YB_TRANS_MAX_ARGS] = {};
+        int ty[YB_TRANS_MAX_ARGS] = {};
+        int n = 0, l = 0;
+        if (!yb_trans_read(t, &n, v, ty, YB_TRANS_MAX_ARGS, &l)) {
+            yb_trans_free_args(n, v, ty);
+            YB_LOG(1, "Can't receive file");
+            *err = ERR_BROKEN;
+            last = true;  // nothing more can be read
+            break;
+        }
+        last = l != 0;
+        if (n != 1 || !is_binary(ty[0])) {
+            YB_LOG(1, "Bad number (%d != 1) or bad type of arguments got %d", n, n ? ty[0] : 0);
+            yb_trans_free_args(n, v, ty);
+            *err = ERR_PROTOCOL;
+            break;
+        }
+        const size_t len = binary_size(ty[0]);
+        if (!yb_file_write_all(fd, v[0], len)) {
+            int e = errno;
+            yb_trans_free_args(n, v, ty);
+            if (disk_full(e)) {
+                YB_LOG(1, "File system full");
+                *err = ERR_FS_FULL;
+                _vaultwright_update_storage(storageid, 0, 1);
+            } else {
+                YB_LOG(1, "Error writing in the file %u", static_cast<unsigned>(e));
+                *err = ERR_WRITE;
+            }
+            break;
+        }
+        yb_trans_free_args(n, v, ty);
+        data_size += static_cast<int64_t>(len);
+        // The block replaces the old one of its number: only the difference is new space.
+        if (init_data_size + static_cast<uint64_t>(data_size) > max_data_size + old_size) {
+            YB_LOG(1, "Storage %u has no room for the block", storageid);
+            _vaultwright_update_storage(storageid, 0, 0);
+            *err = ERR_STORAGE_FULL;
+            break;
+        }
+        if (last) done = true;
+    }
+    if (done && fsync(fd) != 0) {
+        int e = errno;
+        YB_LOG(1, "Error writing in the file %u", static_cast<unsigned>(e));
+        if (disk_full(e)) {
+            *err = ERR_FS_FULL;
+            _vaultwright_update_storage(storageid, 0, 1);
+        } else {
+            *err = ERR_WRITE;
+        }
+        done = false;
+    }
+    if (done && rename(incoming.c_str(), final_path.c_str()) != 0) {
+        YB_LOG(1, "Can't move the block to '%s': %s", final_path.c_str(), strerror(errno));
+        *err = ERR_WRITE;
+        done = false;
+    }
+    if (!done) {
+        if (!last) drain(t, false);
+        unlink(incoming.c_str());
+        close(fd);
+        data_size = 0;
+        return 0;
+    }
+    close(fd);
+    if (_vaultwright_update_storage(storageid, data_size - static_cast<int64_t>(old_size), 0))
+        data_size = 0;
+    *err = 0;
+    return 1;
+}
+
+// Sends the block file in pieces, the last one shorter than a piece (empty when the size is
+// a multiple of it). *err: ERR_OPEN when the file cannot be opened or read, ERR_BROKEN when
+// a piece cannot be sent.
+int rst_file(PTRANS t, uint32_t storageid, const std::string& storpath, uint32_t snid, int* err) {
+    *err = 0;
+    const std::string path = vaultwright_block_path(storpath, yb_worker_groupid(), storageid, snid);
+    YB_LOG(3, "The new filename is '%s'", path.c_str());
+    int fd = nt_fopen(path.c_str(), YB_GENERIC_READ, YB_FILE_SHARE_READ, YB_NTF_OPEN_EXISTING);
+    if (fd < 0) {
+        YB_LOG(1, "Can't open file '%s' '%u' ", path.c_str(), static_cast<unsigned>(errno));
+        *err = ERR_OPEN;
+        return 0;
+    }
+    std::vector<uint8_t> piece(kRestorePiece);
+    for (;;) {
+        size_t got = 0;
+        while (got < piece.size()) {
+            ssize_t r = read(fd, piece.data() + got, piece.size() - got);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) {
+                YB_LOG(1, "Can't read the file '%s': %s", path.c_str(), strerror(errno));
+                close(fd);
+                *err = ERR_OPEN;
+                return 0;
+            }
+            if (r == 0) break;
+            got += static_cast<size_t>(r);
+        }
+        void* v[1] = {got ? piece.data() : nullptr};
+        int ty[1] = {got ? -static_cast<int>(got) : YB_BIN_EMPTY};
+        if (!yb_trans_write(t, 1, v, ty, 0)) {
+            YB_LOG(1, "Can't send file");
+            close(fd);
+            *err = ERR_BROKEN;
+            return 0;
+        }
+        if (got < piece.size()) break;
+    }
+    close(fd);
+    return 1;
+}
+
+// Removes one block file; a missing one counts as removed with size 0.
+int rm_file(uint32_t storageid, const std::string& storpath, uint32_t snid, uint64_t* size,
+            int* err) {
+    const std::string path = vaultwright_block_path(storpath, yb_worker_groupid(), storageid, snid);
+    *size = 0;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        YB_LOG(1, "file '%s' does not exist", path.c_str());
+        return 1;
+    }
+    if (unlink(path.c_str()) != 0) {
+        YB_LOG(1, "Can't remove the file '%s' %s", path.c_str(), strerror(errno));
+        *err = ERR_REMOVE;
+        return 0;
+    }
+    YB_LOG(5, "Removed the file '%s'", path.c_str());
+    *size = static_cast<uint64_t>(st.st_size);
+    return 1;
+}
+
+}  // namespace
+
+int trans_bkp_file(PTRANS t, int count, void** values, int* types) {
+    YB_LOG(8, "Enterring");
+    const bool req_last = t->req_last != 0;
+    if (count != 2 || !two_uint4(count, types)) {
+        yb_trans_free_args(count, values, types);
+        drain(t, req_last);
+        return count != 2 ? answer(t, TRANS_BAD_NB, nullptr, "Bad number of arguments need 2")
+                          : answer(t, TRANS_BAD_TYP, nullptr, "Bad type of arguments");
+    }
+    const uint32_t storageid = *static_cast<uint32_t*>(values[0]);
+    const uint32_t snid = *static_cast<uint32_t*>(values[1]);
+    yb_trans_free_args(count, values, types);
+    char* path = nullptr;
+    if (!_vaultwright_get_storage_info(storageid, &max_data_size, &init_data_size, &path)) {
+        drain(t, req_last);
+        return answer_error(t, ERR_UNKNOWN_STORAGE, "Unknown storage");
+    }
+    std::string storpath = path;
+    yb_free(path);
+    int err = 0;
+    if (bkp_file(t, storageid, snid, storpath, req_last, &err))
+        return answer(t, TRANS_OK, nullptr, "Got correctly saved the file");
+    if (err == ERR_BROKEN && t->psess && t->psess->status == SESS_BROKEN) return 0;
+    return answer_error(t, err,
+                        err == ERR_BROKEN || err == ERR_PROTOCOL
+                            ? "Connection or protocol error aborting"
+                            : "You DON'T have correctly saved the file");
+}
+
+int trans_rst_file(PTRANS t, int count, void** values, int* types) {
+    YB_LOG(8, "Enterring");
+    const bool req_last = t->req_last != 0;
+    if (count != 2 || !two_uint4(count, types)) {
+        yb_trans_free_args(count, values, types);
+        drain(t, req_last);
+        return answer_error(t, ERR_PROTOCOL,
+                            count != 2 ? "Bad number of arguments >= 5" : "Bad type of arguments");
+    }
+    const uint32_t storageid = *static_cast<uint32_t*>(values[0]);
+    const uint32_t snid = *static_cast<uint32_t*>(values[1]);
+    yb_trans_free_args(count, values, types);
+    drain(t, req_last);
+    char* path = nullptr;
+    if (!_vaultwright_get_storage_info(storageid, nullptr, nullptr, &path))
+        return answer_error(t, ERR_UNKNOWN_STORAGE, "Unknown storage");
+    std::string storpath = path;
+    yb_free(path);
+    int err = 0;
+    if (rst_file(t, storageid, storpath, snid, &err))
+        return answer(t, TRANS_OK, nullptr, "Got correctly restored the file");
+    if (err == ERR_BROKEN) {
+        YB_LOG(1, "Connection or protocol error");
+        return 0;
+    }
+    return answer_error(t, err, "You DON'T have correctly restored file");
+}
+
+namespace {
+
+// The removed sizes of one storage, charged to it when the list moves to another storage or
+// ends, however it ends.
+struct Charge {
+    bool any = false;
+    uint32_t storageid = 0;
+    ~Charge() { flush(); }
+    void flush() {
+        if (any && data_size != 0 && _vaultwright_update_storage(storageid, data_size, 0))
+            data_size = 0;
+        data_size = 0;
+        any = false;
+    }
+};
+
+}  // namespace
+
+int trans_rm_file(PTRANS t, int count, void** values, int* types) {
+    YB_LOG(8, "Enterring");
+    drain(t, t->req_last != 0);
+    if (count != 1 || types[0] != YB_LIST || !values[0]) {
+        yb_trans_free_args(count, values, types);
+        return answer_error(t, ERR_PROTOCOL,
+                            count != 1 ? "Bad number of arguments" : "Bad type of arguments");
+    }
+    yb_list* list = static_cast<yb_list*>(values[0]);
+    data_size = 0;
+    int all_removed = 1;
+    std::string storpath;
+    Charge charge;
+    for (yb_elem* e = list->phead; e; e = e->pnext) {
+        uint32_t snid = 0, storageid = 0;
+        if (!yb_worker_parse_u32(yb_list_getprop(e, "SNID"), &snid) ||
+            !yb_worker_parse_u32(yb_list_getprop(e, "STORAGEID"), &storageid)) {
+            YB_LOG(1, "An element without a valid SNID or STORAGEID: session ended");
+            charge.flush();
+            yb_trans_free_args(count, values, types);
+            return 0;
+        }
+        if (!charge.any || storageid != charge.storageid) {
+            charge.flush();
+            char* path = nullptr;
+            if (!_vaultwright_get_storage_info(storageid, nullptr, nullptr, &path)) {
+                yb_trans_free_args(count, values, types);
+                return answer_error(t, ERR_UNKNOWN_STORAGE, "Unknown storage");
+            }
+            storpath = path;
+            yb_free(path);
+            charge.any = true;
+            charge.storageid = storageid;
+        }
+        uint64_t size = 0;
+        int err = 0;
+        if (rm_file(storageid, storpath, snid, &size, &err)) {
+            char num[24];
+            snprintf(num, sizeof num, "%" PRIu64, size);
+            yb_list_modprop(e, "RESULT", "1");
+            yb_list_modprop(e, "DATASIZE", num);
+            data_size -= static_cast<int64_t>(size);
+        } else {
+            yb_list_modprop(e, "RESULT", "0");
+            all_removed = 0;
+        }
+    }
+    charge.flush();
+    int32_t result = TRANS_OK;
+    const char* message =
+        all_removed ? "Got correctly removed files" : "file(s) have not been correctly removed";
+    void* v[3] = {&result, list, const_cast<char*>(message)};
+    int ty[3] = {YB_INT4, YB_LIST, YB_PCHAR};
+    int ok = yb_trans_write(t, 3, v, ty, 1);
+    yb_trans_free_args(count, values, types);
+    return ok;
+}

@@ -1,0 +1,265 @@
+#include "yb_worker.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "dv_common.h"
+#include "dv_net.h"
+#include "yb_cmdopt.h"
+#include "yb_conn.h"
+#include "yb_env.h"
+#include "yb_fork.h"
+#include "yb_log.h"
+#include "yb_mem.h"
+#include "yb_net.h"
+#include "yb_process.h"
+#include "yb_sig.h"
+#include "yb_xerror.h"
+
+PSESS ppeer_sess = nullptr;
+PSESS pmaster_sess = nullptr;
+
+namespace {
+
+uint32_t g_groupid = 0;
+uint32_t g_mode = 0;
+
+// The sockets that signal 15 shuts down, and whether it came. The signal thread only shuts
+// the sockets down: the main thread, whose service loop or handler then fails, cleans up.
+std::mutex g_term_lock;
+int g_term_fds[2] = {-1, -1};
+bool g_term = false;
+
+// Descriptor n moved to a close-on-exec descriptor above the standard ones, /dev/null in its
+// place: nothing the process writes to its standard streams (the log's fall-back included)
+// can reach a peer. -1 when n was not open.
+int move_off_standard(int n) {
+    int moved = fcntl(n, F_DUPFD_CLOEXEC, 10);
+    int devnull = open("/dev/null", O_RDWR);
+    if (devnull >= 0 && devnull != n) {
+        dup2(devnull, n);
+        close(devnull);
+    }
+    return moved;
+}
+
+void watch_socket(PSESS s, int slot) {
+    std::lock_guard<std::mutex> lock(g_term_lock);
+    g_term_fds[slot] = s && s->pconn ? s->pconn->sockfd : -1;
+}
+
+bool terminated() {
+    std::lock_guard<std::mutex> lock(g_term_lock);
+    return g_term;
+}
+
+void myhandler(int) {
+    YB_LOG(5, "Enterring");
+    yb_conn_thread_init();
+    std::lock_guard<std::mutex> lock(g_term_lock);
+    g_term = true;
+    for (int fd : g_term_fds)
+        if (fd >= 0) shutdown(fd, SHUT_RDWR);
+}
+
+void drop(PSESS& s) {
+    if (!s) return;
+    yb_session_free(s);
+    yb_free(s);
+    s = nullptr;
+}
+
+[[noreturn]] void stop() {
+    YB_LOG(1, "Bad of service trans");
+    yb_worker_cleanall(1);
+}
+
+void apply_speed(PSESS s) {
+    if (!s || !s->pconn) return;
+    if (const char* up = getpref("KELNO_UPLOAD_SPEED")) yb_conn_set_average_uspeed(s->pconn, atoi(up));
+    if (const char* down = getpref("KELNO_DOWNLOAD_SPEED"))
+        yb_conn_set_average_dspeed(s->pconn, atoi(down));
+}
+
+// A help or version request ends with status 0; a command line that is short ends as a
+// failed start-up.
+bool asked_for_help(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '-') return true;
+    return false;
+}
+
+void enable_privileges() {
+    SetProcessPrivileges("SeBackupPrivilege");
+    SetProcessPrivileges("SeRestorePrivilege");
+}
+
+}  // namespace
+
+bool yb_worker_parse_u32(const char* text, uint32_t* out) {
+    if (!text || !*text) return false;
+    uint64_t v = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        v = v * 10 + static_cast<uint64_t>(*p - '0');
+        if (v > UINT32_MAX) return false;
+    }
+    *out = static_cast<uint32_t>(v);
+    return true;
+}
+
+uint32_t yb_worker_groupid(void) {
+    return g_groupid;
+}
+
+uint32_t yb_worker_mode(void) {
+    return g_mode;
+}
+
+void yb_worker_cleanall(int status) {
+    static std::atomic<bool> once{false};
+    if (once.exchange(true)) {
+        for (;;) pause();
+    }
+    {
+        // The signal thread must not shut down a descriptor that is being released.
+        std::lock_guard<std::mutex> lock(g_term_lock);
+        g_term_fds[0] = g_term_fds[1] = -1;
+    }
+    drop(pmaster_sess);
+    drop(ppeer_sess);
+    yb_trans_freeall();
+    free_env();
+    free_xerror();
+    YB_LOG(1, "Normal end");
+    exit(status);
+}
+
+int yb_worker_main(int argc, char** argv, const yb_worker_def* def) {
+    // Before anything can write to them: descriptor 0 and 2 carry the sessions.
+    int fd0 = move_off_standard(0);
+    int fd2 = move_off_standard(2);
+    const char* appdir = dorv_app_dir();
+    yb_log_init(appdir, def->logname, 1, 1);
+    const int minimum = 3;
+    if (!init_cmdopt(argc, argv, minimum)) {
+        bool help = asked_for_help(argc, argv);
+        YB_LOG(1, help ? "Normal end of service trans" : "Bad of service trans");
+        yb_worker_cleanall(help ? 0 : 1);
+    }
+    if (!init_xerror()) stop();
+    if (!init_pref(appdir, "dorv", def->prefname)) YB_LOG(3, "Failed to load Pref File");
+    if (!init_myenviron() || !init_loglevel(def->loglevelname) || !init_sig()) stop();
+    enable_privileges();
+    NTsignal(15, myhandler);
+    if (!def->priority_after_network) yb_setpriority(def->prio_class, def->prio_level);
+    if (def->extra_init) def->extra_init();
+
+    if (!yb_worker_parse_u32(argv[1], &g_groupid)) {
+        YB_LOG(1, "Bad group id '%s': a decimal number is expected", argv[1]);
+        stop();
+    }
+    if (argc >= 4 && def->third_arg_run) {
+        uint32_t arg3 = 0;
+        if (strcmp(argv[2], "0") != 0 || !yb_worker_parse_u32(argv[3], &arg3)) {
+            YB_LOG(1, "Bad command line: GROUPID 0 STORAGEID is expected");
+            stop();
+        }
+        if (fd0 >= 0) close(fd0);
+        if (fd2 >= 0) close(fd2);
+        yb_worker_cleanall(def->third_arg_run(g_groupid, arg3));
+    }
+    if (!yb_worker_parse_u32(argv[2], &g_mode)) {
+        YB_LOG(1, "Bad mode '%s': a decimal number is expected", argv[2]);
+        stop();
+    }
+    YB_LOG(1, "mode is %d", static_cast<int>(g_mode));
+
+    if (!init_network_with_ssl(dorv_get_hostid(), dorv_get_groupid_default(), nullptr,
+                               dorv_get_hostkey(), dorv_get_authkey(), dorv_get_dhkey())) {
+        YB_LOG(1, "%s", def->network_failed);
+        stop();
+    }
+    if (def->priority_after_network) yb_setpriority(def->prio_class, def->prio_level);
+    // A peer host is served only the transactions meant for it.
+    const bool server = g_mode != 0 && g_mode != 3;
+    for (size_t i = 0; i < def->table_size; ++i) {
+        const yb_worker_trans& t = def->table[i];
+        if (!t.name || !t.handler || (server && !t.server)) continue;
+        yb_trans_add(t.name, t.version, t.handler);
+    }
+    YB_LOG(1, "Got added all transactions");
+    enable_privileges();
+
+    ppeer_sess = yb_session_create_fromsockfd(fd0, 1);
+    if (!ppeer_sess) {
+        YB_LOG(1, "Can't create session from sockfd 3");
+        if (fd2 >= 0) close(fd2);
+        stop();
+    }
+    watch_socket(ppeer_sess, 0);
+    apply_speed(ppeer_sess);
+    PSESS served = ppeer_sess;
+    if (g_mode == 0) {
+        pmaster_sess = yb_session_create_fromsockfd(fd2, 2);
+        if (!pmaster_sess) {
+            YB_LOG(1, "Can't create session from sockfd 4");
+            stop();
+        }
+        watch_socket(pmaster_sess, 1);
+        served = pmaster_sess;
+    } else if (fd2 >= 0) {
+        close(fd2);
+    }
+    if (terminated()) {
+        YB_LOG(1, "Normal end of service trans");
+        yb_worker_cleanall(0);
+    }
+    if (!yb_session_final_service_ack(served)) {
+        YB_LOG(1, g_mode == 0 ? "Can't send back final acknowledge pkt to pmaster"
+                              : "Can't send back final acknowledge pkt to ppeer");
+        stop();
+    }
+    yb_trans_wait(served, 1, nullptr);
+    YB_LOG(1, "Normal end of service trans");
+    yb_worker_cleanall(0);
+}
+
+int yb_worker_answer(PTRANS t, int32_t result, const int32_t* code, const char* message) {
+    int32_t c = code ? *code : 0;
+    void* v[3];
+    int ty[3];
+    int n = 0;
+    v[n] = &result;
+    ty[n++] = YB_INT4;
+    if (code) {
+        v[n] = &c;
+        ty[n++] = YB_INT4;
+    }
+    v[n] = const_cast<char*>(message);
+    ty[n++] = YB_PCHAR;
+    if (!yb_trans_write(t, n, v, ty, 1)) {
+        YB_LOG(1, "Can't send the transaction result");
+        return 0;
+    }
+    return 1;
+}
+
+void yb_worker_drain(PTRANS t, bool last_seen) {
+    while (!last_seen) {
+        void* v[YB_TRANS_MAX_ARGS] = {};
+        int ty[YB_TRANS_MAX_ARGS] = {};
+        int n = 0, last = 0;
+        int ok = yb_trans_read(t, &n, v, ty, YB_TRANS_MAX_ARGS, &last);
+        yb_trans_free_args(n, v, ty);
+        if (!ok) return;
+        last_seen = last != 0;
+    }
+}

@@ -1,0 +1,71 @@
+// The process frame shared by the data workers (filewright, vaultwright, and those to come):
+// start-up, the sessions handed over by the connector, the service acknowledgement, the
+// service loop, signal 15 and the clean-up. Each worker gives its own identity and its
+// transaction table in a yb_worker_def and calls yb_worker_main from its main().
+//
+// Command line: PROGRAM GROUPID MODE, both unsigned decimal. Mode 0 (initiator): two sessions
+// were handed over, the peer's on descriptor 0 and the group daemon's on descriptor 2; the
+// second is acknowledged and served, the first is left to the handlers that talk to the peer.
+// Any other mode: one session, on descriptor 0, acknowledged and served. A mode other than 0
+// and 3 (local task) serves a peer host: only the table entries marked server are registered
+// then.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "yb_sess.h"
+#include "yb_trans.h"
+
+// One transaction of a worker's table.
+struct yb_worker_trans {
+    const char* name;
+    int version;
+    trans_funcp handler;
+    // 1: also served in the server modes, where the session comes from a peer host.
+    int server;
+};
+
+struct yb_worker_def {
+    const char* logname;       // log file name, also the program's name in traces
+    const char* prefname;      // preference file conf/<prefname>.conf of the application "dorv"
+    const char* loglevelname;  // prefix of the log-level preferences
+    int prio_class, prio_level;
+    int priority_after_network;  // 1: the priority is set after the network start
+    const yb_worker_trans* table;
+    size_t table_size;
+    // Extra start-up work before the command line is read (filewright: the data key); its
+    // result does not stop the start-up. May be null.
+    void (*extra_init)(void);
+    // Entered instead of the service when the command line has three arguments or more
+    // (vaultwright's recount), after the command line was checked; returns the exit status.
+    // Null: a third argument is refused.
+    int (*third_arg_run)(uint32_t groupid, uint32_t arg3);
+    // The message logged when the network cannot be started.
+    const char* network_failed;
+};
+
+// Sessions of the process: ppeer_sess is the session on descriptor 0 (the peer's in mode 0,
+// else the served one), pmaster_sess the group daemon's session of mode 0, else null.
+extern PSESS ppeer_sess;
+extern PSESS pmaster_sess;
+
+// Runs the worker; never returns (the process ends through yb_worker_cleanall).
+[[noreturn]] int yb_worker_main(int argc, char** argv, const yb_worker_def* def);
+
+// The group id and mode of the command line.
+uint32_t yb_worker_groupid(void);
+uint32_t yb_worker_mode(void);
+
+// Releases the sessions, the transaction table, the preferences and the error table, and
+// ends the process with status. Runs once: a second caller waits for the first one's exit.
+[[noreturn]] void yb_worker_cleanall(int status);
+
+// Reads an unsigned 32-bit decimal number: digits only, no sign, no blank, no overflow.
+bool yb_worker_parse_u32(const char* text, uint32_t* out);
+
+// The final answer of a handler: the result, the error code when code is given, the message;
+// with the last flag. 1, or 0 when it could not be sent (logged).
+int yb_worker_answer(PTRANS t, int32_t result, const int32_t* code, const char* message);
+// Reads and drops the sender's rows up to its last one (or a failed read), so that the session
+// stays in step after a refusal. Nothing to read when last_seen (the request itself came last).
+void yb_worker_drain(PTRANS t, bool last_seen);

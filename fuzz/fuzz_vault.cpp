@@ -1,0 +1,187 @@
+// The storage node's block transactions (store, return, remove) as a peer may send them: a real
+// client session drives a real serving session whose handlers are vaultwright's, with requests
+// built from the fuzz bytes (the transaction, the count and types of its arguments, record
+// lists of SNID and STORAGEID texts, further request rows of binary and other values, the last
+// flags). Storage 1 exists with 100 bytes of room in a scratch application folder; other
+// storage ids are unknown. Every request ends with a last row, so neither side waits for the
+// other beyond what the handlers do.
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "clientcommon.h"
+#include "fuzz_net.h"
+#include "fuzz_support.h"
+#include "vaultwright.h"
+#include "yb_conn.h"
+#include "yb_list.h"
+#include "yb_mem.h"
+#include "yb_netio.h"
+#include "yb_sess.h"
+#include "yb_trans.h"
+
+namespace {
+
+int g_listener = -1;
+int g_port = 0;
+
+int any_login(const char*, const char*) {
+    return 1;
+}
+
+void serve() {
+    int fd = accept4(g_listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    PSESS s = yb_session_open_passive(0, fd, g_port, 5, 0);
+    if (!s) return;
+    char service[YB_SESS_SERVICE_BUFSZ] = {};
+    if (yb_session_provide_service(s, service) && yb_session_final_service_ack(s))
+        yb_trans_wait_bounded(s, 1, any_login, 5, 5);
+    if (s->pconn) s->pconn->options |= YB_CONN_NO_CLOSE;
+    yb_session_free(s);
+    yb_free(s);
+}
+
+// Values of one row, released with the holder.
+struct Row {
+    std::vector<void*> v;
+    std::vector<int> t;
+    ~Row() { yb_trans_free_args(static_cast<int>(v.size()), v.data(), t.data()); }
+    void add(void* value, int type) {
+        v.push_back(value);
+        t.push_back(type);
+    }
+    int n() const { return static_cast<int>(v.size()); }
+};
+
+std::string text(fz::Input& in, size_t max) {
+    size_t len = in.byte() % (max + 1);
+    std::string s;
+    for (size_t i = 0; i < len && in.n; ++i) {
+        char c = static_cast<char>(in.byte());
+        s += c ? c : '0';
+    }
+    return s;
+}
+
+void add_value(fz::Input& in, Row* row, bool data_row) {
+    switch (in.byte() % (data_row ? 3 : 5)) {
+        case 0: {
+            size_t len = in.byte() % 48;
+            if (!len) {
+                row->add(nullptr, YB_BIN_EMPTY);
+                break;
+            }
+            auto* b = static_cast<uint8_t*>(yb_malloc(len));
+            for (size_t i = 0; i < len; ++i) b[i] = in.byte();
+            row->add(b, -static_cast<int>(len));
+            break;
+        }
+        case 1: {
+            auto* u = static_cast<uint32_t*>(yb_malloc(sizeof(uint32_t)));
+            *u = in.byte() % 4;
+            row->add(u, YB_UINT4);
+            break;
+        }
+        case 2:
+            row->add(yb_mem_copy(text(in, 8).c_str()), YB_PCHAR);
+            break;
+        case 3: {
+            PLIST l = yb_list_newlist();
+            for (int e = in.byte() % 4; e > 0; --e) {
+                PELEM el = yb_list_addelem(l, nullptr);
+                if (!el) break;
+                uint8_t which = in.byte();
+                if (which & 1) yb_list_addprop(el, "SNID", text(in, 11).c_str());
+                if (which & 2) yb_list_addprop(el, "STORAGEID", text(in, 3).c_str());
+            }
+            row->add(l, YB_LIST);
+            break;
+        }
+        default: {
+            auto* i = static_cast<int32_t*>(yb_malloc(sizeof(int32_t)));
+            *i = static_cast<int8_t>(in.byte());
+            row->add(i, YB_INT4);
+        }
+    }
+}
+
+// One request; false when the session can no longer be used.
+bool request(PSESS s, fz::Input& in) {
+    static const char* const kNames[] = {"DORV_BKP_FILE", "DORV_RST_FILE", "DORV_RM_FILE"};
+    const char* name = kNames[in.byte() % 3];
+    Row first;
+    for (int i = in.byte() % 4; i > 0; --i) add_value(in, &first, false);
+    int first_last = in.byte() & 1;
+    PTRANS t = yb_trans_send(s, name, 1, first.n(), first.v.data(), first.t.data(), first_last);
+    if (!t) return false;
+    bool ok = true;
+    if (!first_last) {
+        const int rows = in.byte() % 4;
+        for (int i = 0; ok && i <= rows; ++i) {
+            Row r;
+            for (int k = in.byte() % 3; k > 0; --k) add_value(in, &r, true);
+            ok = yb_trans_write(t, r.n(), r.v.data(), r.t.data(), i == rows) != 0;
+        }
+    }
+    for (int row = 0; ok && row < 64; ++row) {
+        void* v[16] = {};
+        int ty[16] = {};
+        int count = 0, last = 0;
+        ok = yb_trans_read(t, &count, v, ty, 16, &last) != 0;
+        yb_trans_free_args(count, v, ty);
+        if (last) break;
+    }
+    yb_trans_close(t);
+    return ok;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fz::start_quiet();
+    const std::string app = fz::scratch() + "/app";
+    mkdir(app.c_str(), 0700);
+    mkdir((app + "/conf").c_str(), 0700);
+    mkdir((app + "/temp").c_str(), 0700);
+    setenv("KELNODIR", app.c_str(), 1);
+    CLIENT_STORAGE_INFO info;
+    memset(&info, 0, sizeof info);
+    info.version = CLIENT_STORAGE_VERSION;
+    info.storageid = 1;
+    info.groupid = 26;
+    info.totalspace = 100;
+    info.available = DORV_STORAGE_AVAILABLE;
+    info.status = DORV_STORAGE_CREATED;
+    snprintf(info.path, sizeof info.path, "%s/store", app.c_str());
+    if (!client_save_storage_info(&info, 0)) abort();
+    init_conn(31, 41);
+    yb_trans_add("DORV_BKP_FILE", 1, trans_bkp_file);
+    yb_trans_add("DORV_RST_FILE", 1, trans_rst_file);
+    yb_trans_add("DORV_RM_FILE", 1, trans_rm_file);
+    g_listener = fz::loopback_listener(&g_port);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fz::InputScope scope;
+    fz::Input in{data, size};
+    std::thread server(serve);
+    PSESS s = yb_session_open(0, 0, nullptr, "127.0.0.1", g_port, "alice", "unused", 0);
+    if (s && yb_session_start_service(s, "serv_sn")) {
+        for (int i = 0; i < 4 && in.n && request(s, in); ++i) {
+        }
+    }
+    if (s) {
+        if (s->pconn) s->pconn->options |= YB_CONN_NO_CLOSE;
+        yb_session_free(s);
+        yb_free(s);
+    }
+    server.join();
+    return 0;
+}

@@ -1,0 +1,259 @@
+// The backup stream library: the data key's rules, streams of every size read back in any cut,
+// and the writer's and reader's failures.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bk_datakey.h"
+#include "bk_stream.h"
+#include "testsupport.h"
+#include "yb_env.h"
+
+namespace {
+
+struct Value {
+    std::string bytes;
+    bool last;
+};
+
+int collect(void* ctx, const unsigned char* bytes, size_t len, int last) {
+    static_cast<std::vector<Value>*>(ctx)->push_back(
+        {std::string(reinterpret_cast<const char*>(bytes), len), last != 0});
+    return 1;
+}
+
+int refuse(void*, const unsigned char*, size_t, int) {
+    return 0;
+}
+
+int append(void* ctx, const unsigned char* bytes, size_t len) {
+    static_cast<std::string*>(ctx)->append(reinterpret_cast<const char*>(bytes), len);
+    return 1;
+}
+
+std::string joined(const std::vector<Value>& values) {
+    std::string all;
+    for (const auto& v : values) all += v.bytes;
+    return all;
+}
+
+// Reads a stream in values of piece bytes into content; the reader's error, 0 on success.
+int read_stream(const std::string& stream, const BkKey* key, size_t piece, std::string* content,
+                BkStat* st = nullptr) {
+    BkStreamReader r(key, append, content);
+    for (size_t at = 0; at < stream.size(); at += piece) {
+        std::string v = stream.substr(at, piece);
+        if (!r.feed(reinterpret_cast<const unsigned char*>(v.data()), v.size())) return r.error();
+    }
+    if (!r.finish()) return r.error();
+    if (st) *st = r.stat();
+    return 0;
+}
+
+class KeyFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set_app_dir(dir.path().c_str());
+        unsetpref("CLIENT_NOCRYPT");
+        unsetpref("CLIENT_CRYPTKEY_FILE");
+    }
+    void TearDown() override {
+        unsetpref("CLIENT_NOCRYPT");
+        unsetpref("CLIENT_CRYPTKEY_FILE");
+    }
+    std::string key_path(const char* name = "client_key.pem") {
+        return dir / "security" + "/" + name;
+    }
+    kt::TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(KeyFile, NoCryptTakesOnlyItsThreeExactValues) {
+    const struct {
+        const char* value;
+        int state;
+    } cases[] = {{"1", BK_KEY_CLEAR},  {"YES", BK_KEY_CLEAR},  {"OUI", BK_KEY_CLEAR},
+                 {"yes", BK_KEY_READY}, {"true", BK_KEY_READY}, {"0", BK_KEY_READY},
+                 {"YES ", BK_KEY_READY}, {"oui", BK_KEY_READY}};
+    for (const auto& c : cases) {
+        unsetpref("CLIENT_NOCRYPT");
+        ASSERT_EQ(1, setpref("CLIENT_NOCRYPT", c.value));
+        BkKey key;
+        EXPECT_EQ(c.state, bk_key_load(&key)) << c.value;
+    }
+}
+
+TEST_F(KeyFile, MissingOrEmptyKeyIsReplacedAndKept) {
+    BkKey first, again;
+    ASSERT_EQ(BK_KEY_READY, bk_key_load(&first));
+    std::string raw = kt::read_file(key_path());
+    ASSERT_EQ(128u, raw.size());
+    EXPECT_EQ(0, memcmp(first.bytes, raw.data(), 16));
+    struct stat sb;
+    ASSERT_EQ(0, stat(key_path().c_str(), &sb));
+    EXPECT_EQ(0600u, sb.st_mode & 0777);
+    ASSERT_EQ(0, stat((dir / "security").c_str(), &sb));
+    EXPECT_EQ(0700u, sb.st_mode & 0777);
+
+    ASSERT_EQ(BK_KEY_READY, bk_key_load(&again));  // a second start reads the same key
+    EXPECT_EQ(0, memcmp(first.bytes, again.bytes, 16));
+    EXPECT_EQ(raw, kt::read_file(key_path()));
+
+    kt::write_file(key_path(), "");
+    ASSERT_EQ(BK_KEY_READY, bk_key_load(&again));
+    EXPECT_EQ(128u, kt::read_file(key_path()).size());
+    EXPECT_NE(raw, kt::read_file(key_path()));
+}
+
+TEST_F(KeyFile, ShortKeyIsPaddedAndTheNamedFileIsUsed) {
+    ASSERT_EQ(1, setpref("CLIENT_CRYPTKEY_FILE", "my.key"));
+    kt::mkdirs(dir / "security");
+    kt::write_file(key_path("my.key"), "abc");
+    BkKey key;
+    ASSERT_EQ(BK_KEY_READY, bk_key_load(&key));
+    unsigned char want[16] = {'a', 'b', 'c'};
+    EXPECT_EQ(0, memcmp(want, key.bytes, 16));
+    EXPECT_FALSE(kt::file_exists(key_path()));
+}
+
+// A key that cannot be had never means a clear stream, and an unreadable key is never replaced.
+TEST_F(KeyFile, UnusableKeysAreRefused) {
+    for (const char* name : {"../escape", "a/b", "..", "."}) {
+        unsetpref("CLIENT_CRYPTKEY_FILE");
+        ASSERT_EQ(1, setpref("CLIENT_CRYPTKEY_FILE", name));
+        BkKey key;
+        EXPECT_EQ(BK_KEY_UNUSABLE, bk_key_load(&key)) << name;
+    }
+    EXPECT_FALSE(kt::file_exists(dir / "escape"));
+    unsetpref("CLIENT_CRYPTKEY_FILE");
+    ASSERT_EQ(1, setpref("CLIENT_CRYPTKEY_FILE", "folder"));
+    kt::mkdirs(key_path("folder"));
+    BkKey key;
+    EXPECT_EQ(BK_KEY_UNUSABLE, bk_key_load(&key));
+    unsetpref("CLIENT_CRYPTKEY_FILE");
+    ASSERT_EQ(1, setpref("CLIENT_CRYPTKEY_FILE", "link"));
+    ASSERT_EQ(0, symlink((dir / "elsewhere").c_str(), key_path("link").c_str()));
+    EXPECT_EQ(BK_KEY_UNUSABLE, bk_key_load(&key));
+    EXPECT_FALSE(kt::file_exists(dir / "elsewhere"));
+}
+
+// Files around the chunk size and the cipher block, in clear and encrypted, read back the same
+// whatever the cut of the values; the writer's cut follows the chunks.
+TEST(BkStream, EverySizeReadsBackInAnyCut) {
+    kt::TempDir dir;
+    BkKey key;
+    for (int i = 0; i < 16; ++i) key.bytes[i] = static_cast<unsigned char>(0xA0 + i);
+    for (size_t size : {0, 1, 7, 8, 9, 65407, 65408, 65409, 2 * 65408, 150001}) {
+        std::string data(size, '\0');
+        for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 31 + size) & 0xFF);
+        std::string path = dir / "f";
+        kt::write_file(path, data);
+        for (const BkKey* k : std::initializer_list<const BkKey*>{nullptr, &key}) {
+            for (int flag : {2, 3}) {
+                BkStat st;
+                ASSERT_TRUE(bk_stat(path.c_str(), &st, nullptr));
+                int fd = open(path.c_str(), O_RDONLY);
+                std::vector<Value> values;
+                BkWriteResult r;
+                ASSERT_TRUE(bk_stream_write(k, flag, st, fd, collect, &values, &r));
+                close(fd);
+                std::string stream = joined(values);
+                EXPECT_EQ(stream.size(), r.datasize);
+                EXPECT_EQ(32u, r.checksum.size());
+                for (size_t i = 0; i < values.size(); ++i) {
+                    EXPECT_EQ(i + 1 == values.size(), values[i].last);
+                    // Only a clear stream's closing value is empty; no chunk value is.
+                    if (i + 1 < values.size()) {
+                        EXPECT_FALSE(values[i].bytes.empty()) << size;
+                    }
+                }
+                if (k) {
+                    EXPECT_EQ(0u, (stream.size() - 14) % 8) << size;
+                }
+                for (size_t piece : {size_t{7}, size_t{20}, size_t{BK_NODE_VALUE}}) {
+                    if (piece == 7 && size > 70000) continue;
+                    std::string content;
+                    BkStat back;
+                    ASSERT_EQ(0, read_stream(stream, k, piece, &content, &back))
+                        << size << " flag " << flag << " piece " << piece;
+                    EXPECT_EQ(data, content) << size << " flag " << flag << " piece " << piece;
+                    if (flag == 3) {
+                        EXPECT_EQ(static_cast<int32_t>(size), back.size);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(BkStream, WriterFailures) {
+    kt::TempDir dir;
+    BkStat st;
+    st.mode = BK_MODE_FILE;
+    // A read error of the source: no closing value, so the caller can end with a failure row.
+    int folder = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    std::vector<Value> values;
+    BkWriteResult r;
+    EXPECT_FALSE(bk_stream_write(nullptr, 3, st, folder, collect, &values, &r));
+    close(folder);
+    EXPECT_EQ(BK_ERR_SOURCE, r.error);
+    ASSERT_EQ(1u, values.size());
+    EXPECT_FALSE(values[0].last);
+    // A value that cannot be handed on.
+    EXPECT_FALSE(bk_stream_write(nullptr, 1, st, -1, refuse, nullptr, &r));
+    EXPECT_EQ(BK_ERR_SEND, r.error);
+}
+
+TEST(BkStream, ReaderFailuresAndUnknownKeys) {
+    std::string content;
+    // Unknown pairs are skipped wherever they stand.
+    std::string s = "\"t_blockt\" 2 \"x_new\" abc \"t_vmaj\" 1 \"t_fend\" 1 data";
+    EXPECT_EQ(0, read_stream(s, nullptr, 5, &content));
+    EXPECT_EQ("data", content);
+
+    const struct {
+        const char* name;
+        std::string stream;
+        int error;
+    } cases[] = {
+        {"not a pair", "t_blockt 1 ", BK_ERR_DECRYPT},
+        {"no blank after the key", "\"t_blockt\"1 ", BK_ERR_DECRYPT},
+        {"unfinished pair", "\"t_blockt\" 1 \"t_vmaj\" 1", BK_ERR_DECRYPT},
+        {"number that is none", "\"st_size\" 12a ", BK_ERR_DECRYPT},
+        {"key over 1024 bytes", "\"" + std::string(1100, 'k') + "\" 1 ", BK_ERR_DECRYPT},
+        {"header over 61440 bytes", std::string(), BK_ERR_DECRYPT},
+        {"encrypted without a key", "\"t_blockt\" 9 12345678", BK_ERR_DECRYPT},
+    };
+    for (const auto& c : cases) {
+        std::string stream = c.stream;
+        if (stream.empty())
+            for (int i = 0; stream.size() <= BK_HEADER_MAX + 100; ++i)
+                stream += "\"k" + std::to_string(i) + "\" 1 ";
+        EXPECT_EQ(c.error, read_stream(stream, nullptr, 1000, &content)) << c.name;
+    }
+
+    // Content without an output file.
+    BkStreamReader none(nullptr, nullptr, nullptr);
+    std::string flag2 = "\"t_blockt\" 2 \"t_fend\" 1 ";
+    EXPECT_FALSE(none.feed(reinterpret_cast<const unsigned char*>(flag2.data()), flag2.size()));
+    EXPECT_EQ(BK_ERR_NO_OUTPUT, none.error());
+
+    // A full disk and any other write error of the output.
+    for (int err : {ENOSPC, EDQUOT, EIO}) {
+        BkStreamReader r(nullptr, [](void* e, const unsigned char*, size_t) {
+            errno = *static_cast<int*>(e);
+            return 0;
+        }, &err);
+        std::string st = flag2 + "xyz";
+        r.feed(reinterpret_cast<const unsigned char*>(st.data()), st.size());
+        EXPECT_FALSE(r.finish());
+        EXPECT_EQ(err == EIO ? BK_ERR_WRITE : BK_ERR_DISK_FULL, r.error());
+    }
+}

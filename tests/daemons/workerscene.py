@@ -1,0 +1,190 @@
+"""A scene for the workers' tests: hosts with their application folders (test PKI, host id),
+the connector played by `yb_probe hand-worker`, the requester by `yb_probe trans-session`, and
+the storage records by `yb_probe storage-set/-get`. Every process started is ended by stop()."""
+
+import json
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+sys.path.insert(0, os.path.join(HERE, "..", "net"))
+from kelnotest import free_port  # noqa: E402
+from pki import Pki  # noqa: E402
+
+BIN = os.environ["KELNO_BIN"]
+PROBE = os.path.join(BIN, "yb_probe")
+
+
+class Host:
+    def __init__(self, scene, hostid):
+        self.hostid = hostid
+        self.app = os.path.join(scene.root, "host%d" % hostid)
+        for sub in ("conf", "temp", "log"):
+            os.makedirs(os.path.join(self.app, sub), exist_ok=True)
+        self.sec = scene.pki.install_host(self.app, str(hostid))
+        with open(os.path.join(self.sec, "hostid"), "w") as f:
+            f.write("CLIENT_HOSTID=%d\n" % hostid)
+        self.env = {k: v for k, v in os.environ.items() if not k.startswith("PSESS")}
+        self.env["KELNODIR"] = self.app
+        self.env["YB_PROBE_LEVEL"] = "0"
+
+    def conf(self, name, **prefs):
+        with open(os.path.join(self.app, "conf", name + ".conf"), "w") as f:
+            for k, v in prefs.items():
+                f.write("%s=%s\n" % (k, v))
+
+    def probe(self, *args, check=True):
+        r = subprocess.run([PROBE, *map(str, args)], env=self.env, capture_output=True,
+                           text=True, timeout=60)
+        if check and r.returncode != 0:
+            raise RuntimeError("yb_probe %s: %s %s" % (args, r.stdout, r.stderr))
+        return r
+
+    def storage_set(self, sid, gid, total, used, path=""):
+        self.probe("storage-set", sid, gid, total, used, path)
+
+    def storage(self, sid):
+        out = self.probe("storage-get", sid).stdout
+        rec = {}
+        for line in out.splitlines():
+            k, _, v = line.partition(" ")
+            rec[k] = v
+        return rec
+
+    def block_path(self, gid, sid, snid):
+        return self.probe("block-path", gid, sid, snid).stdout.strip()
+
+    def log(self, name):
+        text = ""
+        for suffix in ("lg2", "lg1"):
+            p = os.path.join(self.app, "log", "%s.%s" % (name, suffix))
+            if os.path.exists(p):
+                text += open(p, errors="replace").read()
+        return text
+
+
+class Worker:
+    """A hand-worker: the connector of one task, on a free port."""
+
+    def __init__(self, scene, host, program, groupid, mode, peer=None, prefix=None):
+        self.port = free_port()
+        self.host = host
+        args = [PROBE, "hand-worker", str(self.port), program, str(groupid), str(mode),
+                "--tls", host.sec]
+        if peer:
+            args += ["--peer", "127.0.0.1:%d:%d" % (peer.port, peer.host.hostid)]
+        self.proc = subprocess.Popen((prefix or []) + args, env=host.env, stdout=subprocess.PIPE,
+                                     text=True)
+        scene.procs.append(self.proc)
+        self.lines = []
+        line = self.next_line()
+        if not line.startswith("ready"):
+            raise RuntimeError("hand-worker did not start: %r" % line)
+        self.pid = None
+
+    def next_line(self):
+        line = self.proc.stdout.readline().strip()
+        self.lines.append(line)
+        return line
+
+    def worker_pid(self):
+        """Reads up to the "worker PID" line; None when the hand-worker refused."""
+        while self.pid is None:
+            line = self.next_line()
+            if not line:
+                return None
+            if line.startswith("worker "):
+                self.pid = int(line.split()[1])
+        return self.pid
+
+    def finish(self, timeout=30):
+        """The worker's exit status (from "exit N"), or None."""
+        out, _ = self.proc.communicate(timeout=timeout)
+        self.lines += out.split("\n")
+        for line in self.lines:
+            if line.startswith("exit "):
+                return int(line.split()[1])
+        return None
+
+
+class Session:
+    """A trans-session to a worker: commands written one at a time, JSON rows parsed."""
+
+    def __init__(self, scene, client, worker, service):
+        self.proc = subprocess.Popen(
+            [PROBE, "trans-session", "127.0.0.1", str(worker.port), service, "--tls", client.sec,
+             "--peer-hostid", str(worker.host.hostid)],
+            env=client.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        scene.procs.append(self.proc)
+        self.ready = self.proc.stdout.readline().strip() == "ready"
+
+    def cmd(self, *words):
+        self.proc.stdin.write("\t".join(map(str, words)) + "\n")
+        self.proc.stdin.flush()
+
+    def line(self):
+        line = self.proc.stdout.readline()
+        if not line:
+            return None
+        line = line.strip()
+        return json.loads(line) if line.startswith("{") else line
+
+    def rows(self):
+        """Answer rows up to the last one (after a readall or call); stops at an error."""
+        out = []
+        while True:
+            r = self.line()
+            if not isinstance(r, dict):
+                if r is not None:
+                    out.append(r)
+                return out
+            out.append(r)
+            if r["last"]:
+                return out
+
+    def call(self, name, *args, version=1):
+        self.cmd("call", name, version, *args)
+        return self.rows()
+
+    def close(self, timeout=30):
+        self.proc.stdin.close()
+        return self.proc.wait(timeout=timeout)
+
+
+def values(row):
+    """The plain values of an answer row: numbers, texts, hex, and lists as lists of dicts."""
+    out = []
+    for kind, v in row["v"]:
+        if kind == "l":
+            out.append(None if v is None else [dict(e) for e in v["e"]])
+        else:
+            out.append(v)
+    return out
+
+
+class Scene:
+    def __init__(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.root = self.tmp.name
+        self.pki = Pki(os.path.join(self.root, "pki"))
+        self.procs = []
+
+    def host(self, hostid):
+        return Host(self, hostid)
+
+    def stop(self):
+        for p in self.procs:
+            if p.poll() is None:
+                p.send_signal(signal.SIGTERM)
+        end = time.time() + 10
+        for p in self.procs:
+            try:
+                p.wait(timeout=max(0.1, end - time.time()))
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()

@@ -42,6 +42,13 @@ class TwScene(Scene):
         super().__init__()
         self.ports = {}
 
+    def stop(self):
+        # Stubs that taskwright does not stop (recounts, children of a killed run) end too.
+        for app in self.apps.values():
+            if os.path.isdir(os.path.join(app, "temp")):
+                open(os.path.join(app, "temp", "release.all"), "w").close()
+        super().stop()
+
     def roles(self):
         self.ports["main"] = self.start("main", MAIN)
         self.ports["group"] = self.start("group", GD)

@@ -6,6 +6,7 @@ stop by signal 15 or SIGINT (children told, one HOST_LOGOUT, exit 0)."""
 import os
 import signal
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from twscene import (GD, MAIN, TwScene, check, free_port, grpd_cache, verdict,  # noqa: E402
@@ -143,5 +144,31 @@ for sig, name in ((signal.SIGTERM, "signal 15"), (signal.SIGINT, "SIGINT")):
           "%s: every child got signal 15: %s / %s" % (name, kids, sc.signals(504, "linkwright")))
     check(len(sc.sent("HOST_LOGOUT", 504, m)) == 1, name + ": one HOST_LOGOUT")
     os.unlink(os.path.join(sc.app(504), "log", "taskwright.lg1"))
+
+# ---- no pause: a hundred passes leak no descriptor -------------------------------------------------
+sc.install(501, {"TASKWRIGHT_CHECK_FREQUENCY": "0"})
+
+
+def fds(pid):
+    """The fewest descriptors seen over a few looks (a pass holds a session for a moment)."""
+    counts = []
+    for _ in range(5):
+        try:
+            counts.append(len(os.listdir("/proc/%d/fd" % pid)))
+        except FileNotFoundError:
+            return -1
+        time.sleep(0.01)
+    return min(counts)
+
+
+m = sc.mark()
+p = sc.run(501, 7)
+check(passes(501, 20, m), "no pause: twenty passes")
+early = fds(p.pid)
+n = len(sc.sent("RDVS_TASK_TOEXEC", 501, m))
+check(passes(501, n + 100, m), "a hundred passes more")
+late = fds(p.pid)
+check(early > 0 and late == early, "descriptors stable over 100 passes: %d then %d" % (early, late))
+check(sc.stop_tw(p) == 0, "no pause: stops with exit 0")
 
 sys.exit(verdict())

@@ -126,6 +126,14 @@ int taskwright_fork_vaultwright(yb_elem* storage);
 int taskwright_load_tasklist(int* available);
 int taskwright_grpd_tasklist(tw_endpoint* ep, yb_list* list, int* available);
 void taskwright_exec_localtask(void);
+// One transaction at the rendezvous server of ep ("serv_rdvs_connected"; an open session to it
+// is reused; by_name: the address used as host name), its answer in reply. 1 with *out holding
+// the transaction (the caller ends it with yb_trans_close, or yb_trans_free to release the
+// session too); 0 after a send failure (error 15 pushed, the message at send_level) or a read
+// failure (code 0 pushed, the session released).
+int taskwright_rdvs_call(tw_endpoint* ep, const char* name, bool by_name, int count,
+                         void** values, const int* types, tw_reply* reply, PTRANS* out,
+                         int send_level);
 int taskwright_rdvs_task_register(tw_endpoint* ep, yb_list* list);
 int taskwright_rdvs_peer_register(tw_endpoint* ep, uint32_t profile);
 int taskwright_rdvs_tasktoexec(tw_endpoint* ep);

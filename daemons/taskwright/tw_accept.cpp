@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr int kPeerWait = 30;
-
 // A checked decimal property of a task element; false when it is missing or out of range.
 bool task_number(yb_elem* e, const char* name, uint64_t max, uint64_t* out) {
     return taskwright_decimal(yb_list_getprop(e, name), max, out);
@@ -77,24 +75,10 @@ int taskwright_task_reject(tw_endpoint* ep, uint32_t taskid, uint32_t mode) {
     uint32_t groupid = ep->groupid, hostid = ep->hostid;
     void* values[4] = {&groupid, &hostid, &taskid, &mode};
     int types[4] = {YB_UINT4, YB_UINT4, YB_UINT4, YB_UINT4};
-    PTRANS t = yb_trans_exec(ep->rdvs_hostid, ep->rdvs_ip, static_cast<int>(ep->rdvs_port),
-                             "serv_rdvs_connected", "unused", "unused", "RDVS_TASK_REJECT", 1, 4,
-                             values, types, 1);
-    if (!t) {
-        YB_LOG(3, "Error sending transaction RDVS_TASK_REJECT");
-        xerror_set_error(YB_CODE_TRANS_EXEC_FAILED, YB_CODE_TRANS_EXEC_FAILED, __LINE__);
-        return 0;
-    }
-    if (t->psess && t->psess->pconn) t->psess->pconn->timer = kPeerWait;
     tw_reply r;
-    int last = 0;
-    if (!yb_trans_read(t, &r.count, r.values, r.types, tw_reply::CAPACITY, &last)) {
-        r.count = 0;
-        YB_LOG(3, "Error reading transaction RDVS_TASK_REJECT");
-        xerror_set_error(YB_CODE_KO, YB_CODE_KO, __LINE__);
-        yb_trans_free(t);
+    PTRANS t = nullptr;
+    if (!taskwright_rdvs_call(ep, "RDVS_TASK_REJECT", false, 4, values, types, &r, &t, 3))
         return 0;
-    }
     yb_trans_close(t);
     if (r.count != 2) {
         YB_LOG(3, "Bad number of argument");

@@ -31,37 +31,6 @@ void push(int code) {
     xerror_set_error(code, code, __LINE__);
 }
 
-// One transaction at the rendezvous server of ep (an open session to it is reused), its answer
-// in reply. 1 with *out holding the transaction (the caller ends it with yb_trans_close, or
-// yb_trans_free to release the session too); 0 after a send failure (error 15 pushed, the
-// message at send_level) or a read failure (code 0 pushed, the session released).
-int rdvs_call(tw_endpoint* ep, const char* name, bool by_name, int count, void** values,
-              const int* types, tw_reply* reply, PTRANS* out, int send_level) {
-    PTRANS t = by_name ? yb_trans_exec_h(ep->rdvs_hostid, ep->rdvs_ip,
-                                         static_cast<int>(ep->rdvs_port), "serv_rdvs_connected",
-                                         "unused", "unused", name, 1, count, values, types, 1)
-                       : yb_trans_exec(ep->rdvs_hostid, ep->rdvs_ip,
-                                       static_cast<int>(ep->rdvs_port), "serv_rdvs_connected",
-                                       "unused", "unused", name, 1, count, values, types, 1);
-    if (!t) {
-        YB_LOG_AS(__func__, send_level, "Error sending transaction %s", name);
-        push(YB_CODE_TRANS_EXEC_FAILED);
-        return 0;
-    }
-    if (t->psess && t->psess->pconn) t->psess->pconn->timer = kPeerWait;
-    int last = 0;
-    if (!yb_trans_read(t, &reply->count, reply->values, reply->types, tw_reply::CAPACITY,
-                       &last)) {
-        reply->count = 0;
-        YB_LOG(3, "Error reading transaction %s", name);
-        push(YB_CODE_KO);
-        yb_trans_free(t);
-        return 0;
-    }
-    *out = t;
-    return 1;
-}
-
 // A two-value (code, text) answer of a registration; 1 for code 0.
 int registration_answer(const tw_reply& r, const char* name, const char* count_message) {
     if (r.count != 2) {
@@ -157,6 +126,34 @@ void check_storages() {
 }
 
 }  // namespace
+
+int taskwright_rdvs_call(tw_endpoint* ep, const char* name, bool by_name, int count,
+                         void** values, const int* types, tw_reply* reply, PTRANS* out,
+                         int send_level) {
+    PTRANS t = by_name ? yb_trans_exec_h(ep->rdvs_hostid, ep->rdvs_ip,
+                                         static_cast<int>(ep->rdvs_port), "serv_rdvs_connected",
+                                         "unused", "unused", name, 1, count, values, types, 1)
+                       : yb_trans_exec(ep->rdvs_hostid, ep->rdvs_ip,
+                                       static_cast<int>(ep->rdvs_port), "serv_rdvs_connected",
+                                       "unused", "unused", name, 1, count, values, types, 1);
+    if (!t) {
+        YB_LOG_AS(__func__, send_level, "Error sending transaction %s", name);
+        xerror_set_error(YB_CODE_TRANS_EXEC_FAILED, YB_CODE_TRANS_EXEC_FAILED, __LINE__);
+        return 0;
+    }
+    if (t->psess && t->psess->pconn) t->psess->pconn->timer = kPeerWait;
+    int last = 0;
+    if (!yb_trans_read(t, &reply->count, reply->values, reply->types, tw_reply::CAPACITY,
+                       &last)) {
+        reply->count = 0;
+        YB_LOG(3, "Error reading transaction %s", name);
+        xerror_set_error(YB_CODE_KO, YB_CODE_KO, __LINE__);
+        yb_trans_free(t);
+        return 0;
+    }
+    *out = t;
+    return 1;
+}
 
 int16_t free_server_slots(void) {
     std::lock_guard<std::recursive_mutex> g(tw_task_mutex());
@@ -324,7 +321,7 @@ int taskwright_rdvs_task_register(tw_endpoint* ep, yb_list* list) {
     int types[3] = {YB_UINT4, YB_UINT4, YB_LIST};
     tw_reply r;
     PTRANS t = nullptr;
-    if (!rdvs_call(ep, "RDVS_TASK_REGISTER", false, 3, values, types, &r, &t, 1)) return 0;
+    if (!taskwright_rdvs_call(ep, "RDVS_TASK_REGISTER", false, 3, values, types, &r, &t, 1)) return 0;
     int ok = registration_answer(r, "RDVS_TASK_REGISTER", "Bad number of argument");
     yb_trans_close(t);
     return ok;
@@ -339,7 +336,7 @@ int taskwright_rdvs_peer_register(tw_endpoint* ep, uint32_t profile) {
     int types[5] = {YB_UINT4, YB_UINT4, YB_INT4, YB_INT4, YB_INT2};
     tw_reply r;
     PTRANS t = nullptr;
-    if (!rdvs_call(ep, "RDVS_PEER_REGISTER", true, 5, values, types, &r, &t, 3)) return 0;
+    if (!taskwright_rdvs_call(ep, "RDVS_PEER_REGISTER", true, 5, values, types, &r, &t, 3)) return 0;
     int ok = registration_answer(r, "RDVS_PEER_REGISTER", "Bad number of argument need 2");
     yb_trans_close(t);
     return ok;
@@ -368,7 +365,7 @@ int taskwright_rdvs_tasktoexec(tw_endpoint* ep) {
     int types[3] = {YB_UINT4, YB_UINT4, YB_INT4};
     tw_reply r;
     PTRANS t = nullptr;
-    if (!rdvs_call(ep, "RDVS_TASK_TOEXEC", true, 3, values, types, &r, &t, 3)) return 0;
+    if (!taskwright_rdvs_call(ep, "RDVS_TASK_TOEXEC", true, 3, values, types, &r, &t, 3)) return 0;
     if (r.count == 4 && r.types[0] == YB_INT4 && r.values[0] && r.types[1] == YB_INT4 &&
         r.values[1] && r.types[2] == YB_LIST && r.types[3] == YB_PCHAR) {
         yb_trans_close(t);

@@ -6,12 +6,12 @@ import os
 import signal
 import subprocess
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "standin"))
-from kelnotest import check, free_port, verdict  # noqa: E402,F401
+import kelnotest  # noqa: E402
+from kelnotest import check, free_port, tab_lines as lines, verdict  # noqa: E402,F401
 from scene import Scene, props  # noqa: E402,F401
 
 BIN = os.environ["KELNO_BIN"]
@@ -21,20 +21,7 @@ MAIN, GD, RV = 900, 901, 902
 
 
 def wait_for(cond, seconds=20):
-    end = time.time() + seconds
-    while time.time() < end:
-        if cond():
-            return True
-        time.sleep(0.05)
-    return False
-
-
-def lines(path):
-    try:
-        with open(path) as f:
-            return [line.rstrip("\n").split("\t") for line in f]
-    except FileNotFoundError:
-        return []
+    return kelnotest.wait_for(cond, seconds)
 
 
 class TwScene(Scene):

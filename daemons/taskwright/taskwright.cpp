@@ -138,6 +138,9 @@ void taskwright_cleanall(void) {
     }
     children.unlock();
     taskwright_logout(&tw.ep);
+    if (tw.pnewtasklist) yb_list_del(tw.pnewtasklist);
+    if (tw.ptasklist) yb_list_del(tw.ptasklist);
+    tw.pnewtasklist = tw.ptasklist = nullptr;
     yb_trans_freeall();
     free_env();
     free_xerror();

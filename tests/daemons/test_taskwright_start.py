@@ -150,14 +150,14 @@ sc.install(501, {"TASKWRIGHT_CHECK_FREQUENCY": "0"})
 
 
 def fds(pid):
-    """The fewest descriptors seen over a few looks (a pass holds a session for a moment)."""
+    """The fewest descriptors seen over a second (a pass holds a session for a moment)."""
     counts = []
-    for _ in range(5):
+    for _ in range(30):
         try:
             counts.append(len(os.listdir("/proc/%d/fd" % pid)))
         except FileNotFoundError:
             return -1
-        time.sleep(0.01)
+        time.sleep(0.03)
     return min(counts)
 
 

@@ -173,6 +173,11 @@ int yb_log(const char* fmt, ...) {
 }
 
 int yb_log_at(const char* name, int level, int line, const char* fmt, ...) {
+    // A trace line never changes what its caller reports through errno.
+    struct ErrnoKeeper {
+        int saved = errno;
+        ~ErrnoKeeper() { errno = saved; }
+    } keep;
     gv_log* ctx = yb_log_gv();
     if (!ctx) return 0;
     ctx->yb_log_funcname = name;

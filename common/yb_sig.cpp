@@ -146,6 +146,8 @@ void alarm_thread() {
     }
 }
 
+std::atomic<console_handler> g_console{nullptr};
+
 void terminate_thread() {
     yb_thread_contexts ctx;
     const char* fn = "KillThread";
@@ -161,7 +163,8 @@ void terminate_thread() {
             return;
         }
         if (sig != YBP_SIG_TERMINATE) {
-            default_handler(sig);
+            console_handler own = g_console.load();
+            if (!own || own(sig) != 1) default_handler(sig);
             continue;
         }
         if (terminate_handled) {
@@ -268,6 +271,10 @@ pfn_handler NTsignal(int sig, pfn_handler handler) {
 pfn_handler yb_sig_handler(int sig) {
     std::atomic<pfn_handler>* s = slot(sig);
     return s ? s->load() : nullptr;
+}
+
+console_handler yb_sig_console_handler(console_handler handler) {
+    return g_console.exchange(handler);
 }
 
 void default_handler(int event) {

@@ -39,6 +39,12 @@ int init_sig(void);
 pfn_handler NTsignal(int sig, pfn_handler handler);
 // Console control handler: ends the process with exit code 0.
 void default_handler(int event);
+// A program's own console control handler (SIGINT 0, SIGQUIT 1, SIGHUP 2), run on the terminate
+// thread before the default one: a result of 1 means the event was handled and the process goes
+// on; any other result, or no handler, lets default_handler end the process. Returns the
+// handler replaced.
+typedef int (*console_handler)(int event);
+console_handler yb_sig_console_handler(console_handler handler);
 
 // Arms (0: cancels) the one-shot alarm; the previous NTalarm's seconds, or -1.
 int NTalarm(unsigned int seconds);

@@ -2,7 +2,7 @@
 //   user add EMAIL                          (password on the first line of standard input)
 //   host add|set ID NAME=VALUE...           (USER, STATE, NP, LP1, LP2, CYCLE, PUBLIC_IP,
 //                                            PUBLIC_PORT, PRIVATE_PORT, NATTEST_TYPE,
-//                                            NATTEST_PORT, NATTEST_SCRIPT)
+//                                            NATTEST_PORT, NATTEST_SCRIPT, HAND_ALL)
 //   host install ID APPDIR                  (identity files, storage list and folders, user.conf)
 //   group add ID NAME=... MEMBERS=501,502 [DEFAULT=501]
 //   storage add ID GROUP HOST PATH=... TOTALSPACE=...
@@ -112,8 +112,9 @@ int user_add(const std::vector<std::string>& a) {
                : fail("can't store the user");
 }
 
-const std::set<std::string> kNumericHost = {
-    "NP", "LP1", "LP2", "CYCLE", "PUBLIC_PORT", "PRIVATE_PORT", "NATTEST_TYPE", "NATTEST_PORT"};
+const std::set<std::string> kNumericHost = {"NP",           "LP1",          "LP2",
+                                            "CYCLE",        "PUBLIC_PORT",  "PRIVATE_PORT",
+                                            "NATTEST_TYPE", "NATTEST_PORT", "HAND_ALL"};
 const std::set<std::string> kTextHost = {"USER", "STATE", "PUBLIC_IP", "NATTEST_SCRIPT"};
 const std::set<std::string> kStates = {"ok", "unknown", "removed", "unavailable"};
 

@@ -129,6 +129,9 @@ int task_toexec(PTRANS t, int count, void** values, int* types, uint32_t cert) {
     int64_t cycle = -1;
     parse_i64(db_host_setting(host, "CYCLE").c_str(), &cycle);
 
+    // HAND_ALL=1 plays a server whose view of the host's free slots is stale: it hands every
+    // ready task, so the host's own limits decide.
+    const bool hand_all = db_host_setting(host, "HAND_ALL") == "1";
     const uint32_t profile = static_cast<uint32_t>(p);
     int server_slots = static_cast<int>((profile >> 16) & 0xFF);
     int relay_slots = static_cast<int>((profile >> 24) & 0xFF);
@@ -154,10 +157,10 @@ int task_toexec(PTRANS t, int count, void** values, int* types, uint32_t cert) {
         int64_t type = db_as_int(r[1]);
         int mode = db_as_int(r[3]) == host ? 0 : db_as_int(r[4]) == host ? 1 : 2;
         if (mode == 1) {
-            if (!(profile & provide_bit(type)) || server_slots <= 0) continue;
+            if (!(profile & provide_bit(type)) || (server_slots <= 0 && !hand_all)) continue;
             --server_slots;
         } else if (mode == 2) {
-            if (!(profile & 0x20) || relay_slots <= 0) continue;
+            if (!(profile & 0x20) || (relay_slots <= 0 && !hand_all)) continue;
             --relay_slots;
         }
         PELEM e = yb_list_newelem();

@@ -11,7 +11,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from kelnotest import check, verdict  # noqa: E402
+from kelnotest import check, tab_lines as lines, verdict, wait_for  # noqa: E402
 
 STUB = os.path.join(os.environ["KELNO_BIN"], "stubwright")
 root = tempfile.TemporaryDirectory()
@@ -28,23 +28,6 @@ def start(name, *args, env=None, folder=stubs):
         e["KELNO_STUB_DIR"] = folder
     e.update(env or {})
     return subprocess.Popen([name, *args], executable=STUB, env=e)
-
-
-def lines(path):
-    try:
-        with open(path) as f:
-            return [line.rstrip("\n").split("\t") for line in f]
-    except FileNotFoundError:
-        return []
-
-
-def wait_for(cond, seconds=10):
-    end = time.time() + seconds
-    while time.time() < end:
-        if cond():
-            return True
-        time.sleep(0.02)
-    return False
 
 
 # Released by its own file, by release.all, and ended by signal 15.

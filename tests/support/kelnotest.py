@@ -8,6 +8,7 @@ A test imports this module through its own folder:
 
 import signal
 import socket
+import time
 
 FAILURES = []
 
@@ -39,6 +40,25 @@ def free_port():
     port = s.getsockname()[1]
     s.close()
     return port
+
+
+def wait_for(cond, seconds=10):
+    """Polls cond until it holds (True) or the seconds pass (False)."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if cond():
+            return True
+        time.sleep(0.02)
+    return bool(cond())
+
+
+def tab_lines(path):
+    """The tab-separated lines of a record file (a stub's .runs), [] when it does not exist."""
+    try:
+        with open(path) as f:
+            return [line.rstrip("\n").split("\t") for line in f]
+    except FileNotFoundError:
+        return []
 
 
 def verdict():

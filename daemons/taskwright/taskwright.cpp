@@ -1,0 +1,246 @@
+// taskwright's process frame: the command line, the start-up sequence, the paced main loop,
+// the stop request and the clean-up.
+#include "taskwright.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "clientcommon.h"
+#include "dv_common.h"
+#include "dv_net.h"
+#include "yb_cmdopt.h"
+#include "yb_conn.h"
+#include "yb_env.h"
+#include "yb_file.h"
+#include "yb_log.h"
+#include "yb_mem.h"
+#include "yb_net.h"
+#include "yb_process.h"
+#include "yb_sig.h"
+#include "yb_xerror.h"
+
+const char* usage[] = {"usage: taskwright <groupid> <portnumber>\n", ""};
+
+tw_state tw;
+
+namespace {
+
+constexpr int kDefaultCycle = 60;
+constexpr int kDefaultCycle2 = 300;
+
+// A preference read as a decimal number; false when absent.
+bool pref_number(const char* name, int32_t* out) {
+    const char* v = getpref(name);
+    if (!v) return false;
+    *out = static_cast<int32_t>(strtol(v, nullptr, 10));
+    return true;
+}
+
+void load_prefs() {
+    YB_LOG(8, "_load_prefs");
+    if (!load_kelnopref_info()) YB_LOG(1, "Can't load kenlopref info");
+    if (!pref_number("TASKWRIGHT_CHECK_FREQUENCY", &tw.cycle)) {
+        tw.cycle = kDefaultCycle;
+        YB_LOG(5, "Failed to load TASKWRIGHT_CHECK_FREQUENCY, default=%d", tw.cycle);
+    }
+    if (!pref_number("TASKWRIGHT_TASKLIST_FREQUENCY", &tw.cycle2)) {
+        tw.cycle2 = kDefaultCycle2;
+        YB_LOG(5, "Failed to load TASKWRIGHT_TASKLIST_FREQUENCY, default=%d", tw.cycle2);
+    }
+    YB_LOG(5, "Frequency: tasktoexec: %d, tasklist: %d", tw.cycle, tw.cycle2);
+}
+
+// Step 2 of a pass: a changed storage marker pushes the local storage records.
+void check_storage_marker() {
+    char* marker = dorv_storage_groupfile(tw.ep.groupid);
+    if (!marker) return;
+    int32_t mtime = static_cast<int32_t>(yb_file_getmtime(marker));
+    if (mtime != tw.storage_time) {
+        _update_storage_info(&tw.ep);
+        tw.storage_time = static_cast<int32_t>(yb_file_getmtime(marker));
+    }
+    yb_free(marker);
+}
+
+[[noreturn]] void fatal_end() {
+    YB_LOG(1, "Bad end");
+    taskwright_cleanall();
+    myexit(0);
+}
+
+}  // namespace
+
+std::recursive_mutex& tw_task_mutex(void) {
+    static std::recursive_mutex m;
+    return m;
+}
+
+void taskwright_state_reset(void) {
+    std::lock_guard<std::recursive_mutex> g(tw_task_mutex());
+    if (tw.ep.grpd_host) yb_free(tw.ep.grpd_host);
+    if (tw.ep.rdvs_ip) yb_free(tw.ep.rdvs_ip);
+    if (tw.pnewtasklist) yb_list_del(tw.pnewtasklist);
+    if (tw.ptasklist) yb_list_del(tw.ptasklist);
+    tw.groupid = 0;
+    tw.localport = 0;
+    tw.ep = tw_endpoint{};
+    tw.profile = 0;
+    tw.np = 0xFFFF;
+    tw.lp1 = tw.lp2 = 0;
+    tw.nbtask = tw.relay_nbtask = 0;
+    tw.cycle = kDefaultCycle;
+    tw.cycle2 = kDefaultCycle2;
+    tw.load_tasklist = 0;
+    tw.taskwright_quit = 0;
+    tw.sleeping = 0;
+    tw.pnewtasklist = tw.ptasklist = nullptr;
+    tw.already_logged = tw.already_logged_out = 0;
+    tw.storage4reading = tw.storage4writing = 0;
+    tw.storage_time = 0;
+    tw.profile_loaded = 0;
+    tw.kelnopref_time = tw.kelnopref_temp_time = 0;
+}
+
+void taskwright_alarm_handler(int) {
+    tw.load_tasklist = 1;
+    start_timeout(taskwright_alarm_handler, tw.cycle2, 0);
+}
+
+void myhandler(int) {
+    if (tw.sleeping) {
+        YB_LOG(1, "Was sleeping");
+        yb_log_thread_init();
+        yb_conn_thread_init();
+    }
+    tw.taskwright_quit = 1;
+}
+
+// A console event is the same clean stop as signal 15: handled here, so the loop ends and
+// cleans up.
+int taskwright_console_handler(int event) {
+    myhandler(event);
+    return 1;
+}
+
+void taskwright_cleanall(void) {
+    std::unique_lock<std::recursive_mutex> children(tw_task_mutex());
+    while (pidunit* unit = pidunit_pull_first()) {
+        if (unit->pid) {
+            YB_LOG(5, "Sending SIGTERM to child (pid=%d) before to exit", unit->pid);
+            NTkill(unit->pid, 15);
+        } else {
+            YB_LOG(5, "Warning: got a wrong pidunit with an empty pid(=%d)", unit->pid);
+        }
+        yb_free(unit);
+    }
+    children.unlock();
+    taskwright_logout(&tw.ep);
+    if (tw.pnewtasklist) yb_list_del(tw.pnewtasklist);
+    if (tw.ptasklist) yb_list_del(tw.ptasklist);
+    tw.pnewtasklist = tw.ptasklist = nullptr;
+    yb_trans_freeall();
+    free_env();
+    free_xerror();
+}
+
+void myexit(int status) {
+    int st = 0;
+    errno = 0;
+    int pid = NTwaitpid(-1, &st, 1);
+    // Without waiting, a child that has not ended yet reads as -1 without ECHILD.
+    if (pid >= 0 || errno != ECHILD)
+        YB_LOG(5, "There are still childs attached to this process");
+    else
+        YB_LOG(3, "No more child");
+    yb_close_log();
+    exit(status);
+}
+
+void taskwright_pass(int* host_available) {
+    if (!load_kelnopref_info()) YB_LOG(3, "Failed to load kelno.pref info");
+    check_storage_marker();
+
+    if (!tw.load_tasklist && !*host_available) {
+        YB_LOG(5, "Host is still not available");
+        return;
+    }
+    if (tw.load_tasklist) {
+        if (taskwright_load_tasklist(host_available)) {
+            YB_LOG(5, "Got a new task list from main server");
+            tw.load_tasklist = 0;
+            if (!*host_available) {
+                YB_LOG(5, "Host not available");
+                return;
+            }
+            taskwright_exec_localtask();
+        } else {
+            YB_LOG(3, "Failed to get task list from main server");
+        }
+    }
+
+    if (!tw.taskwright_quit && tw.ptasklist && tw.ptasklist->phead) {
+        if (!taskwright_rdvs_task_register(&tw.ep, tw.ptasklist)) {
+            YB_LOG(3, "Failed to connect to the RDV server to register task list");
+            if (taskwright_last_error() != YB_CODE_TRANS_EXEC_FAILED) return;
+            if (!_load_rdvsinfo(&tw.ep, tw.profile)) return;
+            if (!taskwright_rdvs_task_register(&tw.ep, tw.ptasklist)) return;
+        }
+    }
+    if (!tw.taskwright_quit && !taskwright_rdvs_tasktoexec(&tw.ep)) {
+        YB_LOG(3, "Failed to connect to the RDV server");
+        if (taskwright_last_error() == YB_CODE_TRANS_EXEC_FAILED &&
+            _load_rdvsinfo(&tw.ep, tw.profile))
+            taskwright_rdvs_tasktoexec(&tw.ep);
+    }
+}
+
+int taskwright_main(int argc, char** argv) {
+    int status = 0;
+    int host_available = 1;
+    const char* app = dorv_app_dir();
+    if (!yb_log_init(app ? app : ".", "taskwright", 1, 1)) {
+        taskwright_cleanall();
+        myexit(status);
+    }
+    taskwright_state_reset();
+    if (!init_cmdopt(argc, argv, 3)) fatal_end();
+    tw.groupid = static_cast<uint32_t>(strtoul(argv[1], nullptr, 10));
+    tw.localport = static_cast<uint32_t>(strtoul(argv[2], nullptr, 10));
+    if (!init_xerror()) fatal_end();
+    if (!init_pref(app, "dorv", "client")) YB_LOG(3, "Failed to load Pref File");
+    if (!init_myenviron() || !init_loglevel("TASKWRIGHT") || !init_sig()) fatal_end();
+
+    NTsignal(15, myhandler);
+    NTsignal(17, mywait);
+    yb_sig_console_handler(taskwright_console_handler);
+    YB_LOG(5, "The port number is %d", static_cast<int>(tw.localport));
+    YB_LOG(5, "Groupid is %u", tw.groupid);
+
+    load_prefs();
+
+    if (!init_network_with_ssl(dorv_get_hostid(), tw.groupid, nullptr, dorv_get_hostkey(),
+                               dorv_get_authkey(), dorv_get_dhkey())) {
+        YB_LOG(3, "Failed to initialize network");
+        fatal_end();
+    }
+    if (!_load_grpdinfo(&tw.ep)) YB_LOG(3, "Failed to load grpd info");
+    // The NAT profile check of the default group is not part of this program yet.
+
+    taskwright_alarm_handler(0);
+    if (tw.pnewtasklist) yb_list_del(tw.pnewtasklist);
+    tw.pnewtasklist = nullptr;
+
+    while (!tw.taskwright_quit) {
+        taskwright_pass(&host_available);
+        YB_LOG(5, "sleeping for %d seconds", tw.cycle);
+        tw.sleeping = 1;
+        if (tw.cycle > 0) std::this_thread::sleep_for(std::chrono::milliseconds(tw.cycle * 1000LL));
+        tw.sleeping = 0;
+    }
+    YB_LOG(5, "Normal end");
+    taskwright_cleanall();
+    myexit(status);
+}

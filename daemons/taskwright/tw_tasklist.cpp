@@ -1,0 +1,411 @@
+// The task list from the group daemon, the local tasks started from it, and the exchanges with
+// the rendezvous server: task and peer registration, and the tasks to run now.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "clientcommon.h"
+#include "dv_common.h"
+#include "taskwright.h"
+#include "yb_env.h"
+#include "yb_file.h"
+#include "yb_list.h"
+#include "yb_log.h"
+#include "yb_mem.h"
+#include "yb_trans.h"
+#include "yb_xerror.h"
+
+namespace {
+
+constexpr int kPeerWait = 30;
+constexpr int kDefaultCycle = 60;
+constexpr int32_t kNotAvailable = 101;
+constexpr int32_t kRegisterPeer = 101;
+
+struct ListDel {
+    void operator()(yb_list* l) const { yb_list_del(l); }
+};
+using List = std::unique_ptr<yb_list, ListDel>;
+
+void push(int code) {
+    xerror_set_error(code, code, __LINE__);
+}
+
+// A registration at the rendezvous server, answered (code, text); 1 for code 0.
+int registration(tw_endpoint* ep, const char* name, bool by_name, int count, void** values,
+                 const int* types, int send_level, const char* count_message) {
+    tw_reply r;
+    PTRANS t = nullptr;
+    if (!taskwright_rdvs_call(ep, name, by_name, count, values, types, &r, &t, send_level))
+        return 0;
+    yb_trans_close(t);
+    if (r.count != 2) {
+        YB_LOG(1, "%s", count_message);
+        push(YB_CODE_KO);
+        return 0;
+    }
+    if (!r.typed({YB_INT4, YB_PCHAR})) {
+        YB_LOG(1, "Bad type of argument need a list");
+        push(YB_CODE_KO);
+        return 0;
+    }
+    if (r.i4(0) != 0) {
+        YB_LOG(3, "Transaction %s failed", name);
+        push(YB_CODE_KO);
+        return 0;
+    }
+    YB_LOG(5, "Transaction %s succeed", name);
+    return 1;
+}
+
+bool is_limited_local(unsigned type) {
+    switch (type) {
+        case 82:
+        case 85:
+        case 88:
+        case 89:
+        case 112:
+        case 120:
+        case 121:
+        case 122:
+        case 123:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool is_free_local(unsigned type) {
+    return type == 101 || type == 103 || type == 111;
+}
+
+// Storage availability of the local storages of the group (the first readable one alone is
+// examined for writing).
+void check_storages() {
+    List local(yb_list_newlist());
+    if (!local || !client_load_storage_list(tw.groupid, local.get())) {
+        YB_LOG(3, "Warning could not access storage info file");
+        return;
+    }
+    tw.storage4reading = tw.storage4writing = 0;
+    const char* app = dorv_app_dir();
+    for (yb_elem* e = local->phead; e; e = e->pnext) {
+        if (tw.storage4reading && tw.storage4writing) break;
+        uint64_t sid = 0;
+        if (!taskwright_decimal(yb_list_getprop(e, "STORAGEID"), UINT32_MAX, &sid)) {
+            YB_LOG(1, "Can't get storage id");
+            continue;
+        }
+        const char* path = yb_list_getprop(e, "PATH");
+        char folder[4096];
+        if (path && *path)
+            snprintf(folder, sizeof folder, "%s%c%s%c%x%c%x", path, '/', "backup", '/', tw.groupid,
+                     '/', static_cast<unsigned>(sid));
+        else
+            snprintf(folder, sizeof folder, "%s%c%s%c%s%c%x%c%x", app ? app : ".", '/', "storage",
+                     '/', "backup", '/', tw.groupid, '/', static_cast<unsigned>(sid));
+        todosdir(folder);
+        if (!yb_file_is_dir(folder)) {
+            YB_LOG(1, "Can't access storage folder '%s'", folder);
+            continue;
+        }
+        const char* fs_full = yb_list_getprop(e, "FS_FULL");
+        if (!fs_full) {
+            YB_LOG(1, "Can't get fs_full");
+            continue;
+        }
+        if (strtol(fs_full, nullptr, 10) == 1) {
+            YB_LOG(1, "Local filesystem is full");
+            continue;
+        }
+        if (tw.storage4reading) continue;
+        const char* available = yb_list_getprop(e, "AVAILABLE");
+        if (!available || strtol(available, nullptr, 10) != 1) continue;
+        YB_LOG(4, "Got a storage for reading");
+        tw.storage4reading = 1;
+        if (tw.storage4writing) continue;
+        const char* full = yb_list_getprop(e, "FULL");
+        if (!full || strtol(full, nullptr, 10) != 0) continue;
+        YB_LOG(4, "Got a storage for writing");
+        tw.storage4writing = 1;
+    }
+}
+
+}  // namespace
+
+int taskwright_rdvs_call(tw_endpoint* ep, const char* name, bool by_name, int count, void** values,
+                         const int* types, tw_reply* reply, PTRANS* out, int send_level) {
+    PTRANS t = by_name ? yb_trans_exec_h(ep->rdvs_hostid, ep->rdvs_ip,
+                                         static_cast<int>(ep->rdvs_port), "serv_rdvs_connected",
+                                         "unused", "unused", name, 1, count, values, types, 1)
+                       : yb_trans_exec(ep->rdvs_hostid, ep->rdvs_ip,
+                                       static_cast<int>(ep->rdvs_port), "serv_rdvs_connected",
+                                       "unused", "unused", name, 1, count, values, types, 1);
+    if (!t) {
+        YB_LOG_AS(__func__, send_level, "Error sending transaction %s", name);
+        xerror_set_error(YB_CODE_TRANS_EXEC_FAILED, YB_CODE_TRANS_EXEC_FAILED, __LINE__);
+        return 0;
+    }
+    if (t->psess && t->psess->pconn) t->psess->pconn->timer = kPeerWait;
+    int last = 0;
+    if (!yb_trans_read(t, &reply->count, reply->values, reply->types, tw_reply::CAPACITY, &last)) {
+        reply->count = 0;
+        YB_LOG(3, "Error reading transaction %s", name);
+        xerror_set_error(YB_CODE_KO, YB_CODE_KO, __LINE__);
+        yb_trans_free(t);
+        return 0;
+    }
+    *out = t;
+    return 1;
+}
+
+int16_t free_server_slots(void) {
+    std::lock_guard<std::recursive_mutex> g(tw_task_mutex());
+    return static_cast<int16_t>(((tw.profile >> 16) & 0xFF) - tw.nbtask);
+}
+
+int16_t free_relay_slots(void) {
+    std::lock_guard<std::recursive_mutex> g(tw_task_mutex());
+    return static_cast<int16_t>(((tw.profile >> 24) & 0xFF) - tw.relay_nbtask);
+}
+
+uint32_t taskwright_toexec_profile(void) {
+    int16_t server = free_server_slots();
+    int16_t relay = free_relay_slots();
+    // A limit lowered under the running count leaves no free slot, not a wrapped-around one.
+    uint32_t s = server < 0 ? 0 : static_cast<uint32_t>(server) & 0xFF;
+    uint32_t r = relay < 0 ? 0 : static_cast<uint32_t>(relay) & 0xFF;
+    return (tw.profile & 0x0000FFFFu) | (s << 16) | (r << 24);
+}
+
+int taskwright_grpd_tasklist(tw_endpoint* ep, yb_list* list, int* available) {
+    if (!ep->grpd_host) {
+        push(YB_CODE_TRANS_EXEC_FAILED);
+        return 0;
+    }
+    uint32_t hostid = ep->hostid;
+    void* values[1] = {&hostid};
+    int types[1] = {YB_UINT4};
+    tw_reply r;
+    if (!taskwright_grpd_exchange(ep, "TASK_LIST", 1, values, types, &r, true,
+                                  "transaction TASK_LIST"))
+        return 0;
+    if (r.count != 3) {
+        YB_LOG(1, "Bad number of arg (%d)", r.count);
+        push(YB_CODE_KO);
+        return 0;
+    }
+    if (r.types[0] != YB_INT4 || !r.values[0] || r.types[2] != YB_PCHAR) {
+        YB_LOG(1, "Bad type of arguments (%d)", r.count);
+        push(YB_CODE_KO);
+        return 0;
+    }
+    if (r.i4(0) != 0) {
+        if (r.types[1] != YB_INT4 || !r.values[1]) {
+            YB_LOG(1, "Bad type of argument need a INT4");
+            push(YB_CODE_KO);
+            return 0;
+        }
+        if (r.i4(1) == kNotAvailable) {
+            *available = 0;
+            YB_LOG(3, "Host is not available");
+            return 1;
+        }
+        YB_LOG(3, "Transaction TASK_LIST failed");
+        push(YB_CODE_KO);
+        return 0;
+    }
+    if (r.types[1] != YB_LIST || !r.values[1]) {
+        YB_LOG(1, "Bad type of argument need a list");
+        push(YB_CODE_KO);
+        return 0;
+    }
+    yb_list* got = r.list(1);
+    if (const char* v = yb_list_getlprop(got, "LP1"))
+        tw.lp1 = static_cast<int32_t>(strtol(v, nullptr, 10));
+    if (const char* v = yb_list_getlprop(got, "LP2"))
+        tw.lp2 = static_cast<int32_t>(strtol(v, nullptr, 10));
+    if (const char* v = yb_list_getlprop(got, "NP"))
+        tw.np = static_cast<uint16_t>(static_cast<int16_t>(strtol(v, nullptr, 10)));
+    if (!yb_list_merge(list, got)) {
+        push(YB_CODE_KO);
+        return 0;
+    }
+    *available = 1;
+    YB_LOG(5, "Got task list from daemon group");
+    return 1;
+}
+
+int taskwright_load_tasklist(int* available) {
+    List list(yb_list_newlist());
+    if (!list) return 0;
+    if (!taskwright_grpd_tasklist(&tw.ep, list.get(), available)) {
+        YB_LOG(5, "Failed to get task list group daemon");
+        if (taskwright_last_error() != YB_CODE_TRANS_EXEC_FAILED) return 0;
+        YB_LOG(5, "Try to get new connection info about grpdaemon");
+        if (!_load_grpdinfo(&tw.ep)) return 0;
+        yb_list_raz(list.get());
+        if (!taskwright_grpd_tasklist(&tw.ep, list.get(), available)) return 0;
+    }
+    YB_LOG(5, "Got a new tasklist");
+    if (tw.pnewtasklist) yb_list_del(tw.pnewtasklist);
+    tw.pnewtasklist = list.release();
+    YB_LOG(5, "New task list");
+    return 1;
+}
+
+void taskwright_exec_localtask(void) {
+    if (tw.ptasklist) yb_list_del(tw.ptasklist);
+    tw.ptasklist = tw.pnewtasklist ? yb_list_copylist(tw.pnewtasklist) : nullptr;
+    if (!tw.ptasklist) return;
+    uint64_t group = 0;
+    const char* g = yb_list_getlprop(tw.ptasklist, "GROUPID");
+    bool ok = false;
+    if (!g)
+        YB_LOG(3, "Failed to find a groupid for task list");
+    else if (!taskwright_decimal(g, UINT32_MAX, &group) || group != tw.groupid)
+        YB_LOG(3, "Got received task lsit with WRONG groupid %u!=%u",
+               static_cast<unsigned>(strtoul(g, nullptr, 10)), tw.groupid);
+    else
+        ok = true;
+    if (!ok) {
+        YB_LOG(1, "Bad end");
+        yb_list_del(tw.ptasklist);
+        tw.ptasklist = nullptr;
+        return;
+    }
+    char group_text[16];
+    snprintf(group_text, sizeof group_text, "%u", tw.groupid);
+    yb_elem* e = tw.ptasklist->phead;
+    while (e) {
+        const char* taskid = yb_list_getprop(e, "TASKID");
+        const char* type_text = yb_list_getprop(e, "TYPE");
+        if (!taskid) {
+            YB_LOG(3, "Failed to find a taskid");
+            e = yb_list_delelem(tw.ptasklist, e);
+            continue;
+        }
+        if (!type_text) {
+            YB_LOG(3, "Failed to find task type");
+            e = yb_list_delelem(tw.ptasklist, e);
+            continue;
+        }
+        unsigned type = static_cast<unsigned>(strtoul(type_text, nullptr, 10)) & 0xFF;
+        YB_LOG(5, "Treating taskid (%s) with type (%u)", taskid, type);
+        bool start = false;
+        if (is_limited_local(type)) {
+            if (pidunit_get_bytype(static_cast<int>(type)))
+                YB_LOG(1, "A scan task is already running wait %s", taskid);
+            else
+                start = true;
+        } else if (is_free_local(type)) {
+            start = true;
+        } else {
+            YB_LOG(1, "taskid=(%s) is NOT a local task ", taskid);
+        }
+        if (!start) {
+            e = e->pnext;
+            continue;
+        }
+        yb_list_addprop(e, "GROUPID", group_text);
+        yb_list_addprop(e, "MODE_SERVER", "3");
+        if (!taskwright_fork_mgr(&tw.ep, e))
+            YB_LOG(1, "Failed to fork a linkwright process for taskid=(%s)",
+                   yb_list_getprop(e, "TASKID"));
+        e = yb_list_delelem(tw.ptasklist, e);
+    }
+    YB_LOG(8, "Normal end");
+}
+
+int taskwright_rdvs_task_register(tw_endpoint* ep, yb_list* list) {
+    if (!ep->rdvs_ip) {
+        push(YB_CODE_TRANS_EXEC_FAILED);
+        return 0;
+    }
+    uint32_t groupid = ep->groupid, hostid = ep->hostid;
+    void* values[3] = {&groupid, &hostid, list};
+    int types[3] = {YB_UINT4, YB_UINT4, YB_LIST};
+    return registration(ep, "RDVS_TASK_REGISTER", false, 3, values, types, 1,
+                        "Bad number of argument");
+}
+
+int taskwright_rdvs_peer_register(tw_endpoint* ep, uint32_t profile) {
+    if (!ep->rdvs_ip) return 0;
+    uint32_t groupid = ep->groupid, hostid = ep->hostid;
+    int32_t word = static_cast<int32_t>(profile), lp1 = tw.lp1;
+    int16_t np = static_cast<int16_t>(tw.np);
+    void* values[5] = {&groupid, &hostid, &word, &lp1, &np};
+    int types[5] = {YB_UINT4, YB_UINT4, YB_INT4, YB_INT4, YB_INT2};
+    return registration(ep, "RDVS_PEER_REGISTER", true, 5, values, types, 3,
+                        "Bad number of argument need 2");
+}
+
+int taskwright_rdvs_tasktoexec(tw_endpoint* ep) {
+    if (!ep->rdvs_ip) {
+        push(YB_CODE_TRANS_EXEC_FAILED);
+        return 0;
+    }
+    uint32_t p = taskwright_toexec_profile();
+    check_storages();
+    if (!tw.storage4writing) {
+        YB_LOG(5, "No storage for writing");
+        p &= ~0x1Au;
+    }
+    if (!tw.storage4reading) {
+        YB_LOG(5, "No storage for reading");
+        p &= ~0x4u;
+    }
+    YB_LOG(5, "Sending server parallelism=%d and relay parallelism=%d", free_server_slots(),
+           free_relay_slots());
+    uint32_t groupid = ep->groupid, hostid = ep->hostid;
+    int32_t word = static_cast<int32_t>(p);
+    void* values[3] = {&groupid, &hostid, &word};
+    int types[3] = {YB_UINT4, YB_UINT4, YB_INT4};
+    tw_reply r;
+    PTRANS t = nullptr;
+    if (!taskwright_rdvs_call(ep, "RDVS_TASK_TOEXEC", true, 3, values, types, &r, &t, 3)) return 0;
+    if (r.count == 4 && r.types[0] == YB_INT4 && r.values[0] && r.types[1] == YB_INT4 &&
+        r.values[1] && r.types[2] == YB_LIST && r.types[3] == YB_PCHAR) {
+        yb_trans_close(t);
+        if (r.i4(0) != 0) {
+            YB_LOG(3, "Transaction RDVS_TASK_TOEXEC failed");
+            push(YB_CODE_KO);
+            return 0;
+        }
+        YB_LOG(5, "Transaction RDVS_TASK_TOEXEC succeed");
+        tw.cycle = r.i4(1);
+        if (tw.cycle < 0) {
+            const char* pref = getpref("TASKWRIGHT_CHECK_FREQUENCY");
+            tw.cycle = pref ? static_cast<int32_t>(strtol(pref, nullptr, 10)) : kDefaultCycle;
+        }
+        yb_list* tasks = r.list(2);
+        if (!tasks || !tasks->phead) {
+            YB_LOG(5, "No task to execute");
+            return 1;
+        }
+        if (!taskwright_exec_task(ep, tasks)) {
+            YB_LOG(3, "Tasks execution failed");
+            return 0;
+        }
+        return 1;
+    }
+    if (r.count == 3 && r.typed({YB_INT4, YB_INT4, YB_PCHAR})) {
+        yb_trans_free(t);
+        if (r.i4(1) == kRegisterPeer) {
+            YB_LOG(5, "Got a REGISTER_PEER request");
+            if (!taskwright_rdvs_peer_register(ep, tw.profile))
+                YB_LOG(3, "Failed to register peer");
+            return 1;
+        }
+        YB_LOG(3, "Transaction RDVS_TASK_TOEXEC failed ");
+        push(YB_CODE_KO);
+        return 0;
+    }
+    yb_trans_close(t);
+    if (r.count != 3 && r.count != 4)
+        YB_LOG(3, "Bad number of argument");
+    else
+        YB_LOG(3, "Bad type of argument");
+    push(YB_CODE_KO);
+    return 0;
+}

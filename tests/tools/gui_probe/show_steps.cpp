@@ -9,7 +9,9 @@
 //   send:NAME:CODE, post:NAME:CODE  a kind-2 event from the host to NAME, sent up the parent
 //                                 chain at once or posted to NAME alone
 //   wait:MS                       runs the event loop for MS milliseconds (at most 60000)
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QRadioButton>
 #include <QTest>
 
 #include <cstdlib>
@@ -39,7 +41,10 @@ void give_focus(QWidget* w) {
 int click(ShowHost& host, const std::vector<std::string>& f) {
     QWidget* w = probe_show_find_widget(host, f[0]);
     if (!w) return SHOW_FAILED;
-    QTest::mouseClick(w, Qt::LeftButton);
+    // A check or radio button takes clicks on its indicator and label only, at its left.
+    const bool left = qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w);
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier,
+                      left ? QPoint(8, w->height() / 2) : QPoint());
     return SHOW_DONE;
 }
 

@@ -9,7 +9,9 @@
 //   send:NAME:CODE, post:NAME:CODE  a kind-2 event from the host to NAME, sent up the parent
 //                                 chain at once or posted to NAME alone
 //   wait:MS                       runs the event loop for MS milliseconds (at most 60000)
+#include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QCoreApplication>
 #include <QRadioButton>
 #include <QTest>
@@ -35,6 +37,20 @@ void give_focus(QWidget* w) {
     if (w->focusPolicy() != Qt::NoFocus && !w->hasFocus()) {
         w->setFocus(Qt::MouseFocusReason);
         probe_show_settle();
+    }
+}
+
+// Characters as the keyboard gives them; QTest itself types ASCII only.
+void type_text(QWidget* w, const QString& text) {
+    for (const QChar c : text) {
+        if (c.unicode() < 128) {
+            QTest::keyClick(w, char(c.unicode()));
+            continue;
+        }
+        for (QEvent::Type t : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent e(t, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(w, &e);
+        }
     }
 }
 
@@ -87,7 +103,7 @@ int key(ShowHost& host, const std::vector<std::string>& f) {
     if (found >= 0)
         QTest::keyClick(w, keys[found].key, keys[found].mods);
     else
-        QTest::keyClicks(w, text);
+        type_text(w, text);
     return SHOW_DONE;
 }
 
@@ -95,7 +111,7 @@ int type(ShowHost& host, const std::vector<std::string>& f) {
     QWidget* w = probe_show_find_widget(host, f[0]);
     if (!w) return SHOW_FAILED;
     give_focus(w);
-    QTest::keyClicks(w, QString::fromUtf8(f[1].c_str()));
+    type_text(w, QString::fromUtf8(f[1].c_str()));
     return SHOW_DONE;
 }
 

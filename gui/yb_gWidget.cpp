@@ -44,3 +44,11 @@ QWidget* yb_gWidget_host(const QObject* from, std::initializer_list<const char*>
 bool yb_gWidget_gui_trace() {
     return getpref("YB_GUI_TRACE") != nullptr;
 }
+
+yb_gWidgetTrace::yb_gWidgetTrace(const char* label, int level) : label_(label), level_(level) {
+    YB_LOG_AS(label_, level_, "Entering");
+}
+
+yb_gWidgetTrace::~yb_gWidgetTrace() {
+    YB_LOG_AS(label_, level_, "Exiting");
+}

@@ -71,3 +71,16 @@ void yb_gWidget_set(W* widget, Signal signal, Slot user_slot, Change&& change, R
     report();
     QObject::connect(widget, signal, widget, user_slot, Qt::UniqueConnection);
 }
+
+// Traces "Entering" when built and "Exiting" when it goes out of scope, under label at level.
+class yb_gWidgetTrace {
+public:
+    yb_gWidgetTrace(const char* label, int level);
+    ~yb_gWidgetTrace();
+    yb_gWidgetTrace(const yb_gWidgetTrace&) = delete;
+    yb_gWidgetTrace& operator=(const yb_gWidgetTrace&) = delete;
+
+private:
+    const char* label_;
+    int level_;
+};

@@ -46,9 +46,7 @@ Q_SIGNALS:
     void textChanged2(const QString&);
 
 protected Q_SLOTS:
-    void changed(const QString& t) {
-        yb_gWidget_send(this, LINEEDIT_EF, yb_gWidget_arg(t, true));
-    }
+    void changed(const QString& t) { yb_gWidget_send(this, LINEEDIT_EF, yb_gWidget_arg(t, true)); }
     void changed2(const QString& t) {
         yb_gWidget_send(this, LINEEDIT_EF, yb_gWidget_arg(t, false));
     }

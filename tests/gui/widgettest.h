@@ -22,8 +22,8 @@ namespace wt {
 struct Seen {
     int code;
     QObject* sender;
-    int arg_kind;  // -1 without an argument
-    int by_user;   // -1 without an argument
+    int arg_kind;   // -1 without an argument
+    int by_user;    // -1 without an argument
     QString value;  // bool as true/false, a text, an ISO date-time, an element's address
 
     bool operator==(const Seen&) const = default;
@@ -31,11 +31,16 @@ struct Seen {
 
 inline QString value_text(const yb_gGenericObject* a) {
     switch (a->kind) {
-        case 2: return a->boolValue ? QStringLiteral("true") : QStringLiteral("false");
-        case 5: return a->string;
-        case 6: return a->dateTime.toString(Qt::ISODate);
-        case 9: return QString::number(reinterpret_cast<quintptr>(a->elem), 16);
-        default: return QString();
+        case 2:
+            return a->boolValue ? QStringLiteral("true") : QStringLiteral("false");
+        case 5:
+            return a->string;
+        case 6:
+            return a->dateTime.toString(Qt::ISODate);
+        case 9:
+            return QString::number(reinterpret_cast<quintptr>(a->elem), 16);
+        default:
+            return QString();
     }
 }
 

@@ -1,0 +1,36 @@
+#include "yb_gFrame.h"
+
+#include <QDebug>
+#include <QFocusEvent>
+
+#include "yb_gWidget.h"
+#include "yb_log.h"
+
+yb_gFrame::yb_gFrame(QWidget* parent, const QString& name) : QFrame(parent, Qt::WindowFlags()) {
+    yb_gWidgetTrace trace("yb_gFrame::yb_gFrame", 3);
+    yb_gWidget_init(this, name);
+}
+
+yb_gFrame::~yb_gFrame() {
+    yb_gWidgetTrace trace("yb_gFrame::~yb_gFrame", 3);
+}
+
+QWidget* yb_gFrame::getParentPage() {
+    YB_LOG_AS("yb_gFrame::getParentPage", 7, "Entering");
+    return yb_gWidget_host(this, {"yb_gPage"});
+}
+
+void yb_gFrame::focusInEvent(QFocusEvent* event) {
+    yb_gWidgetTrace trace("yb_gFrame::focusInEvent", 3);
+    if (yb_gWidget_gui_trace())
+        qDebug("yb_gFrame::focusInEvent for (%s)", objectName().toLocal8Bit().constData());
+    // The frame is in the tab chain right before its children, so "next" is its first child.
+    event->setAccepted(focusNextPrevChild(true));
+}
+
+void yb_gFrame::focusOutEvent(QFocusEvent* event) {
+    yb_gWidgetTrace trace("yb_gFrame::focusOutEvent", 3);
+    if (yb_gWidget_gui_trace())
+        qDebug("yb_gFrame::focusOutEvent for (%s)", objectName().toLocal8Bit().constData());
+    event->ignore();
+}

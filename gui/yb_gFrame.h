@@ -1,0 +1,20 @@
+// The plain frame that composite widgets stand on. It hands the keyboard focus on as soon as it
+// receives it: to its first focusable child, else to the next widget of the window's tab chain.
+// The style sheets of the library select on its class name and on those of its subclasses.
+#pragma once
+#include <QFrame>
+#include <QString>
+
+class yb_gFrame : public QFrame {
+    Q_OBJECT
+public:
+    yb_gFrame(QWidget* parent, const QString& name);
+    ~yb_gFrame() override;
+
+    // The nearest yb_gPage, the frame itself included; null when none.
+    QWidget* getParentPage();
+
+protected Q_SLOTS:
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+};

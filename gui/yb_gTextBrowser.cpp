@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "yb_gEvent.h"
+#include "yb_gFocus.h"
 #include "yb_gWidget.h"
 #include "yb_log.h"
 
@@ -74,20 +75,7 @@ void yb_gTextBrowser::linkClicked(const QUrl& link) {
 void yb_gTextBrowser::focusInEvent(QFocusEvent* event) {
     if (yb_gWidget_gui_trace())
         qDebug("yb_gTextBrowser::focusInEvent for (%s)", objectName().toLocal8Bit().constData());
-    // Browsers without a further link pass the focus on to each other; when a pass comes
-    // back to a browser, that one keeps the focus instead of passing it round for ever.
-    static bool passing = false;
-    if (passing) {
-        event->accept();
-        return;
-    }
-    passing = true;
-    const bool moved = focusNextPrevChild(true);
-    passing = false;
-    if (moved)
-        event->accept();
-    else
-        event->ignore();
+    event->setAccepted(yb_gFocus_pass_on([this] { return focusNextPrevChild(true); }));
 }
 
 void yb_gTextBrowser::focusOutEvent(QFocusEvent* event) {

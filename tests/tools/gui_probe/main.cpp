@@ -18,6 +18,9 @@
 //     Posts one request (flags 25 by default) through a dispatcher and prints
 //     ROW\t<last>\t<values> per reply row (values as yb_probe trans-call writes them), or
 //     ROW\tnull; exit 0 when a last row ended it, 1 on a null row or after 30 s.
+//   gui_probe show SET [--grab FILE] [STEP...]
+//     Builds a set of widgets in a host named "probe", runs the steps, prints the tree and the
+//     GUI events (probe_show.h; sets and steps in show_*.cpp).
 //
 // YB_PROBE_LEVEL sets the log level (lines go to standard error).
 #include <QMetaEnum>
@@ -36,6 +39,7 @@
 #include <vector>
 
 #include "probe_net.h"
+#include "probe_show.h"
 #include "probe_values.h"
 #include "yb_gApplication.h"
 #include "yb_gDispatcher.h"
@@ -55,7 +59,8 @@ const char* const kUsage =
     "       gui_probe chain FLAGS\n"
     "       gui_probe app [--center WxH]\n"
     "       gui_probe request HOST PORT SERVICE NAME VERSION --hostid N [--security DIR]\n"
-    "                         [--login U:P] [--flags F] ARG...\n";
+    "                         [--login U:P] [--flags F] ARG...\n"
+    "       gui_probe show SET [--grab FILE] [STEP...]\n";
 
 int usage() {
     fputs(kUsage, stderr);
@@ -133,8 +138,7 @@ void print_colours(const char* tag) {
 int app_look(int argc, char** argv) {
     int w = 0, h = 0;
     if (argc == 4 && strcmp(argv[2], "--center") == 0) {
-        if (sscanf(argv[3], "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0 || w > 100000 ||
-            h > 100000)
+        if (sscanf(argv[3], "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0 || w > 100000 || h > 100000)
             return usage();
     } else if (argc != 2) {
         return usage();
@@ -153,10 +157,11 @@ int app_look(int argc, char** argv) {
     const QMetaEnum groups = QMetaEnum::fromType<QPalette::ColorGroup>();
     const QMetaEnum roles = QMetaEnum::fromType<QPalette::ColorRole>();
     const QPalette::ColorRole listed[] = {
-        QPalette::Window,      QPalette::WindowText, QPalette::Base,       QPalette::AlternateBase,
-        QPalette::ToolTipBase, QPalette::ToolTipText, QPalette::Button,   QPalette::BrightText,
-        QPalette::Light,       QPalette::Midlight,   QPalette::Dark,       QPalette::Mid,
-        QPalette::Shadow,      QPalette::Highlight,  QPalette::HighlightedText,
+        QPalette::Window,        QPalette::WindowText,  QPalette::Base,
+        QPalette::AlternateBase, QPalette::ToolTipBase, QPalette::ToolTipText,
+        QPalette::Button,        QPalette::BrightText,  QPalette::Light,
+        QPalette::Midlight,      QPalette::Dark,        QPalette::Mid,
+        QPalette::Shadow,        QPalette::Highlight,   QPalette::HighlightedText,
     };
     for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         for (QPalette::ColorRole r : listed)
@@ -260,13 +265,14 @@ int request(int argc, char** argv) {
     }
     auto requester = std::make_unique<Requester>();
     requester->setObjectName(QStringLiteral("requester"));
-    auto dispatcher = std::make_unique<yb_gDispatcher>(requester.get(), QStringLiteral("dispatcher"));
+    auto dispatcher =
+        std::make_unique<yb_gDispatcher>(requester.get(), QStringLiteral("dispatcher"));
     // Without 0x08 the request takes our values themselves, and under 0x10 it also releases
     // them; in every other case they stay ours.
     auto* tra = new yb_gTra(requester.get(), static_cast<uint32_t>(hostid), argv[2], atoi(argv[3]),
-                            login ? user.c_str() : nullptr, login ? pass.c_str() : nullptr,
-                            argv[4], argv[5], atoi(argv[6]), static_cast<int>(values.size()),
-                            values.data(), types.data(), 1, static_cast<uint8_t>(flags));
+                            login ? user.c_str() : nullptr, login ? pass.c_str() : nullptr, argv[4],
+                            argv[5], atoi(argv[6]), static_cast<int>(values.size()), values.data(),
+                            types.data(), 1, static_cast<uint8_t>(flags));
     const bool ours = (flags & YB_GTRA_DEEP_COPY) || !(flags & YB_GTRA_OWNS_ARGS);
     dispatcher->post(2, requester.get(), requester.get(), 0, tra);
     QTimer::singleShot(30000, &app, [] {
@@ -291,5 +297,6 @@ int main(int argc, char** argv) {
     if (cmd == "chain") return chain(argc, argv);
     if (cmd == "app") return app_look(argc, argv);
     if (cmd == "request") return request(argc, argv);
+    if (cmd == "show") return probe_show(argc, argv);
     return usage();
 }

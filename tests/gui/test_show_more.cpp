@@ -80,4 +80,13 @@ TEST(ShowMore, TextEditDateTimeAndToolTip) {
     EXPECT_TRUE(left.lines.empty());
 }
 
+TEST(ShowMore, MaskedFrame) {
+    Shown s = show({"masked", "click:probe_masked_bt", "click:probe_masked_bt",
+                    "click:probe_masked_panel_lb", "click:probe_masked_bt"});
+    ASSERT_EQ(0, s.status);
+    // The arrow's clicks reach nobody; the panel's button reaches the host as a copy.
+    EXPECT_EQ(V({"EVT\tprobe\t2\t19\tPUSHBUTTON_CK\tprobe_masked_panel_lb\t-"}), s.lines);
+    EXPECT_NE(std::string::npos, s.obj("probe_masked_panel").find("\t0\t"));  // masked at the end
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 //   browser    text browser "browser", three lines, with the links "https://kelno.example/",
 //              "page2" and "mailto:x@kelno.example"
 //   tooltip    tool-tip window "probe_tip" (a window of its own, listed under the host), shown
+//   masked     masked frame "masked", open, showing panel "panel" that holds a label button "lb"
 //
 //   pick:NAME:INDEX   the user picks entry INDEX of a combo box (popup, then Return)
 //   link:NAME:INDEX   activates link INDEX (from 0) of a label or text browser: a click on it in
@@ -27,6 +28,9 @@
 #include "probe_show.h"
 #include "yb_gComboBox.h"
 #include "yb_gDateTime.h"
+#include "yb_gLabelButton.h"
+#include "yb_gMaskedFrame.h"
+#include "yb_gMaskedPanel.h"
 #include "yb_gTextBrowser.h"
 #include "yb_gTextEdit.h"
 #include "yb_gToolTip.h"
@@ -93,6 +97,14 @@ void tooltip(ShowHost& host) {
     // Listed with the host's objects and gone with it; still a tool-tip window of its own.
     tip->setParent(&host, tip->windowFlags());
     tip->show();
+}
+
+void masked(ShowHost& host) {
+    auto* frame = new yb_gMaskedFrame(&host, "masked", false);
+    auto* panel = new yb_gMaskedPanel(frame, "panel");
+    new yb_gLabelButton(panel, "lb", "button");
+    frame->set_panel(panel);
+    host.add(frame);
 }
 
 int pick(ShowHost& host, const std::vector<std::string>& f) {
@@ -165,6 +177,7 @@ PROBE_SHOW_SET("textedit", textedit);
 PROBE_SHOW_SET("datetime", datetime);
 PROBE_SHOW_SET("browser", browser);
 PROBE_SHOW_SET("tooltip", tooltip);
+PROBE_SHOW_SET("masked", masked);
 PROBE_SHOW_STEP("pick", 2, 2, pick);
 PROBE_SHOW_STEP("link", 2, 2, link);
 PROBE_SHOW_STEP("leave", 1, 1, leave);

@@ -13,6 +13,7 @@
 
 #include "widgettest.h"
 #include "yb_gComboBox.h"
+#include "yb_gGenericObject.h"
 #include "yb_gTreeModel.h"
 #include "yb_list.h"
 
@@ -36,17 +37,19 @@ std::vector<std::string> rows(yb_gComboBox& box) {
     return out;
 }
 
-// One event of the box as "<code>:<by_user>:<CPNT_NAME of its element>".
-std::vector<std::string> seen(const wt::Host& host) {
-    std::vector<std::string> out;
-    for (const wt::Seen& s : host.seen) {
-        auto* e = reinterpret_cast<yb_elem*>(s.value.toULongLong(nullptr, 16));
-        const char* name = e ? yb_list_getprop(e, "CPNT_NAME") : nullptr;
-        out.push_back(yb_gEvent::name(s.code).toStdString() + ":" + std::to_string(s.by_user) +
-                      ":" + (name ? name : "?"));
+// Records each event of the box as "<code>:<by_user>:<CPNT_NAME of its element>", read while
+// it is delivered (a later refill frees the element).
+struct Log {
+    std::vector<std::string> lines;
+    void attach(wt::Host& host) {
+        host.on_event = [this](const yb_gEvent& e) {
+            auto* a = qobject_cast<yb_gGenericObject*>(e.argument);
+            const char* name = a && a->elem ? yb_list_getprop(a->elem, "CPNT_NAME") : nullptr;
+            lines.push_back(yb_gEvent::name(e.code).toStdString() + ":" +
+                            std::to_string(a ? a->by_user : -1) + ":" + (name ? name : "?"));
+        };
     }
-    return out;
-}
+};
 
 // The user opens the popup and picks entry row with the keyboard.
 void pick(yb_gComboBox& box, int row) {
@@ -60,12 +63,14 @@ using V = std::vector<std::string>;
 
 struct ComboTest : ::testing::Test {
     wt::Host host;
+    Log log;
     List abc = names({"a", "b", "c"});
     yb_gComboBox* box = new yb_gComboBox(&host, QStringLiteral("combo"), abc.get(),
                                          {QStringLiteral("CPNT_NAME")}, {QStringLiteral("Name")});
     void SetUp() override {
         host.show();
         host.seen.clear();
+        log.attach(host);
     }
 };
 
@@ -89,10 +94,10 @@ TEST_F(ComboTest, BuiltSilentlyOnItsOwnCopies) {
 
 TEST_F(ComboTest, UserPicks) {
     pick(*box, 0);  // the current entry: activation only
-    EXPECT_EQ(V({"COMBOBOX_IA:1:a"}), seen(host));
-    host.seen.clear();
+    EXPECT_EQ(V({"COMBOBOX_IA:1:a"}), log.lines);
+    log.lines.clear();
     pick(*box, 1);
-    EXPECT_EQ(V({"COMBOBOX_IC:1:b", "COMBOBOX_IA:1:b"}), seen(host));
+    EXPECT_EQ(V({"COMBOBOX_IC:1:b", "COMBOBOX_IA:1:b"}), log.lines);
     EXPECT_EQ(1, box->currentIndex());
 }
 
@@ -115,7 +120,7 @@ TEST_F(ComboTest, CurrentElementMustBeTheBoxsOwn) {
     EXPECT_EQ(box->item_from_row(1), box->item_from_elem(box->elem_from_row(1)));
     ASSERT_TRUE(box->set_current_elem(nullptr));
     EXPECT_EQ(V({"COMBOBOX_IC:0:c", "COMBOBOX_IC:0:c", "COMBOBOX_IC:0:b", "COMBOBOX_IC:0:a"}),
-              seen(host));
+              log.lines);
 }
 
 TEST_F(ComboTest, RefillsReportOnlyTheProgrammaticSelection) {
@@ -124,8 +129,9 @@ TEST_F(ComboTest, RefillsReportOnlyTheProgrammaticSelection) {
     EXPECT_EQ(V({"x", "y", "z"}), rows(*box));
     ASSERT_TRUE(box->update(xyz.get(), xyz->ptail));  // already current: reported again
     ASSERT_TRUE(box->update(xyz.get(), nullptr));
-    EXPECT_EQ(V({"COMBOBOX_IC:0:z", "COMBOBOX_IC:0:z", "COMBOBOX_IC:0:x"}), seen(host));
+    EXPECT_EQ(V({"COMBOBOX_IC:0:z", "COMBOBOX_IC:0:z", "COMBOBOX_IC:0:x"}), log.lines);
     host.seen.clear();
+    log.lines.clear();
 
     // A current element that is not in the list: rows replaced, nothing selected or reported.
     List pq = names({"p", "q"});
@@ -166,11 +172,11 @@ TEST_F(ComboTest, InsertElemPlacesACopy) {
 TEST_F(ComboTest, SortRefillsAndSelectsRowZeroOnce) {
     List l = names({"b", "c", "a"});
     ASSERT_TRUE(box->update(l.get(), l->ptail));
-    host.seen.clear();
+    log.lines.clear();
     box->model()->sort(0, Qt::DescendingOrder);
     EXPECT_EQ(V({"a", "b", "c"}), rows(*box));
     EXPECT_EQ(0, box->currentIndex());
-    EXPECT_EQ(V({"COMBOBOX_IC:0:a"}), seen(host));
+    EXPECT_EQ(V({"COMBOBOX_IC:0:a"}), log.lines);
 }
 
 TEST_F(ComboTest, ReplacedModelIsTakenOverAndStylesAreVerbatim) {

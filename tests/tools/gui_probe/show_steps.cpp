@@ -9,7 +9,11 @@
 //   send:NAME:CODE, post:NAME:CODE  a kind-2 event from the host to NAME, sent up the parent
 //                                 chain at once or posted to NAME alone
 //   wait:MS                       runs the event loop for MS milliseconds (at most 60000)
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
 #include <QCoreApplication>
+#include <QRadioButton>
 #include <QTest>
 
 #include <cstdlib>
@@ -36,10 +40,27 @@ void give_focus(QWidget* w) {
     }
 }
 
+// Characters as the keyboard gives them; QTest itself types ASCII only.
+void type_text(QWidget* w, const QString& text) {
+    for (const QChar c : text) {
+        if (c.unicode() < 128) {
+            QTest::keyClick(w, char(c.unicode()));
+            continue;
+        }
+        for (QEvent::Type t : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent e(t, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(w, &e);
+        }
+    }
+}
+
 int click(ShowHost& host, const std::vector<std::string>& f) {
     QWidget* w = probe_show_find_widget(host, f[0]);
     if (!w) return SHOW_FAILED;
-    QTest::mouseClick(w, Qt::LeftButton);
+    // A check or radio button takes clicks on its indicator and label only, at its left.
+    const bool left = qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w);
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier,
+                      left ? QPoint(8, w->height() / 2) : QPoint());
     return SHOW_DONE;
 }
 
@@ -82,7 +103,7 @@ int key(ShowHost& host, const std::vector<std::string>& f) {
     if (found >= 0)
         QTest::keyClick(w, keys[found].key, keys[found].mods);
     else
-        QTest::keyClicks(w, text);
+        type_text(w, text);
     return SHOW_DONE;
 }
 
@@ -90,7 +111,7 @@ int type(ShowHost& host, const std::vector<std::string>& f) {
     QWidget* w = probe_show_find_widget(host, f[0]);
     if (!w) return SHOW_FAILED;
     give_focus(w);
-    QTest::keyClicks(w, QString::fromUtf8(f[1].c_str()));
+    type_text(w, QString::fromUtf8(f[1].c_str()));
     return SHOW_DONE;
 }
 

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QLabel>
 #include <QPointer>
+#include <QTest>
 
 #include <string>
 #include <vector>
@@ -13,6 +14,9 @@
 #include "widgettest.h"
 #include "yb_gFrame.h"
 #include "yb_gPanel.h"
+#include "yb_gPanelClose.h"
+#include "yb_gPushButton.h"
+#include "yb_gToolButton.h"
 #include "yb_gWidget.h"
 
 namespace {
@@ -108,6 +112,27 @@ TEST(Panel, CloseReportsAndGuiEventsPassThrough) {
     EXPECT_TRUE(QApplication::sendEvent(&panel, &e));  // answered, not accepted
     EXPECT_FALSE(e.isAccepted());
     EXPECT_FALSE(panel.isHidden() && panel.isVisible());
+}
+
+TEST(Panel, CloseButtonReportsPanelCloseThenTravelsOn) {
+    wt::Host page(QStringLiteral("G"));
+    auto* panel = new yb_gPanelClose(&page, QStringLiteral("P"), true);
+    auto* ok = new yb_gPushButton(nullptr, QStringLiteral("ok"), QStringLiteral("OK"));
+    panel->add_widget(ok, 0, nullptr);
+    page.show();
+    EXPECT_EQ("G_P__int_close", panel->closebutton->objectName().toStdString());
+    EXPECT_EQ(panel->subframe, panel->closebutton->parentWidget());
+    EXPECT_EQ(0, panel->sublayout->indexOf(panel->closebutton));
+    EXPECT_EQ(QSize(12, 12), panel->closebutton->iconSize());
+    EXPECT_EQ(".yb_gFrame {margin-left:2px; margin-top:0px; margin-right:2px; margin-bottom:2px; }",
+              panel->upframe->styleSheet().toStdString());
+
+    QTest::mouseClick(panel->closebutton, Qt::LeftButton);
+    QTest::mouseClick(ok, Qt::LeftButton);  // any other button only passes through
+    EXPECT_EQ(page.seen, (std::vector<wt::Seen>{{PANEL_CLOSE, panel, 2, 1, "false"},
+                                                 wt::none(PUSHBUTTON_CK, panel->closebutton),
+                                                 wt::none(PUSHBUTTON_CK, ok)}));
+    EXPECT_TRUE(panel->isVisible());
 }
 
 TEST(Panel, SizeHintFollowsTheContentWidth) {

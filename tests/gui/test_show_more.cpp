@@ -80,6 +80,22 @@ TEST(ShowMore, TextEditDateTimeAndToolTip) {
     EXPECT_TRUE(left.lines.empty());
 }
 
+TEST(ShowMore, ListButtonAndPanel) {
+    Shown l = show({"listbutton", "pick:probe_listbutton:2", "pick:probe_listbutton:3"});
+    EXPECT_EQ(1, l.status);  // no fourth entry
+    EXPECT_EQ(V({"EVT\tprobe\t2\t19\tPUSHBUTTON_CK\tprobe_listbutton\tv9:1:CPNT_NAME=c"}), l.lines);
+    EXPECT_NE(std::string::npos, l.obj("probe_listbutton").find("\tc"));
+
+    Shown p = show({"panel", "click:probe_panel__int_close", "click:probe_panel_ok"});
+    ASSERT_EQ(0, p.status);
+    EXPECT_EQ(V({"EVT\tprobe\t2\t40\tPANEL_CLOSE\tprobe_panel\tv2:1:false",
+                 "EVT\tprobe\t2\t19\tPUSHBUTTON_CK\tprobe_panel__int_close\t-",
+                 "EVT\tprobe\t2\t19\tPUSHBUTTON_CK\tprobe_panel_ok\t-"}),
+              p.lines);
+    EXPECT_NE("", p.obj("probe_panel__int_upframe"));
+    EXPECT_NE("", p.obj("probe__int_subframe"));
+}
+
 TEST(ShowMore, MaskedFrame) {
     Shown s = show({"masked", "click:probe_masked_bt", "click:probe_masked_bt",
                     "click:probe_masked_panel_lb", "click:probe_masked_bt"});

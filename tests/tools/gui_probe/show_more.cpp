@@ -6,9 +6,13 @@
 //   browser    text browser "browser", three lines, with the links "https://kelno.example/",
 //              "page2" and "mailto:x@kelno.example"
 //   tooltip    tool-tip window "probe_tip" (a window of its own, listed under the host), shown
+//   listbutton list button "listbutton"
+//   panel      panel with a close button "panel" (close button probe_panel__int_close) holding
+//              a push button "ok"
 //   masked     masked frame "masked", open, showing panel "panel" that holds a label button "lb"
 //
-//   pick:NAME:INDEX   the user picks entry INDEX of a combo box (popup, then Return)
+//   pick:NAME:INDEX   the user picks entry INDEX of a combo box (popup, then Return) or of a
+//                     list button (the entry's menu action is triggered)
 //   link:NAME:INDEX   activates link INDEX (from 0) of a label or text browser: a click on it in
 //                     a browser, the label's link activation for a label
 //   leave:NAME        the mouse leaves the widget
@@ -29,8 +33,11 @@
 #include "yb_gComboBox.h"
 #include "yb_gDateTime.h"
 #include "yb_gLabelButton.h"
+#include "yb_gListButton.h"
 #include "yb_gMaskedFrame.h"
 #include "yb_gMaskedPanel.h"
+#include "yb_gPanelClose.h"
+#include "yb_gPushButton.h"
 #include "yb_gTextBrowser.h"
 #include "yb_gTextEdit.h"
 #include "yb_gToolTip.h"
@@ -99,6 +106,16 @@ void tooltip(ShowHost& host) {
     tip->show();
 }
 
+void listbutton(ShowHost& host) {
+    host.add(new yb_gListButton(&host, "listbutton", abc().get(), "CPNT_NAME"));
+}
+
+void panel(ShowHost& host) {
+    auto* p = new yb_gPanelClose(&host, "panel", true);
+    p->add_widget(new yb_gPushButton(p, "ok", "OK"), 0, nullptr);
+    host.add(p);
+}
+
 void masked(ShowHost& host) {
     auto* frame = new yb_gMaskedFrame(&host, "masked", false);
     auto* panel = new yb_gMaskedPanel(frame, "panel");
@@ -110,7 +127,14 @@ void masked(ShowHost& host) {
 int pick(ShowHost& host, const std::vector<std::string>& f) {
     int row = 0;
     if (!index_of(f[1], &row)) return SHOW_USAGE;
-    auto* box = qobject_cast<yb_gComboBox*>(probe_show_find(host, f[0]));
+    QObject* o = probe_show_find(host, f[0]);
+    if (auto* lb = qobject_cast<yb_gListButton*>(o)) {
+        QAction* entry = lb->get_action(row);
+        if (!entry) return SHOW_FAILED;
+        entry->trigger();
+        return SHOW_DONE;
+    }
+    auto* box = qobject_cast<yb_gComboBox*>(o);
     if (!box || row >= box->count()) return SHOW_FAILED;
     box->showPopup();
     probe_show_settle();
@@ -178,6 +202,8 @@ PROBE_SHOW_SET("datetime", datetime);
 PROBE_SHOW_SET("browser", browser);
 PROBE_SHOW_SET("tooltip", tooltip);
 PROBE_SHOW_SET("masked", masked);
+PROBE_SHOW_SET("listbutton", listbutton);
+PROBE_SHOW_SET("panel", panel);
 PROBE_SHOW_STEP("pick", 2, 2, pick);
 PROBE_SHOW_STEP("link", 2, 2, link);
 PROBE_SHOW_STEP("leave", 1, 1, leave);

@@ -1,6 +1,5 @@
 #include "yb_gSelBox.h"
 
-#include <QDebug>
 #include <QFocusEvent>
 #include <QFont>
 #include <QToolButton>
@@ -223,14 +222,10 @@ QWidget* yb_gSelBox::getParentPage() {
 
 void yb_gSelBox::focusInEvent(QFocusEvent* event) {
     yb_gWidgetTrace trace("yb_gSelBox::focusInEvent", 3);
-    if (yb_gWidget_gui_trace())
-        qDebug("yb_gSelBox::focusInEvent for (%s)", objectName().toLocal8Bit().constData());
-    event->setAccepted(yb_gFocus_pass_on([this] { return focusNextPrevChild(true); }));
+    yb_gFocus_in(this, event, "yb_gSelBox", [this] { return focusNextPrevChild(true); });
 }
 
 void yb_gSelBox::focusOutEvent(QFocusEvent* event) {
     yb_gWidgetTrace trace("yb_gSelBox::focusOutEvent", 3);
-    if (yb_gWidget_gui_trace())
-        qDebug("yb_gSelBox::focusOutEvent for (%s)", objectName().toLocal8Bit().constData());
-    event->ignore();
+    yb_gFocus_out(this, event, "yb_gSelBox");
 }

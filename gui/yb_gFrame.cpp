@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QFocusEvent>
 
+#include "yb_gFocus.h"
 #include "yb_gWidget.h"
 #include "yb_log.h"
 
@@ -34,7 +35,8 @@ void yb_gFrame::focusInEvent(QFocusEvent* event) {
     if (yb_gWidget_gui_trace())
         qDebug("yb_gFrame::focusInEvent for (%s)", objectName().toLocal8Bit().constData());
     // The frame is in the tab chain right before its children, so "next" is its first child.
-    event->setAccepted(focusNextPrevChild(true));
+    // Frames without a focusable child would otherwise pass the focus round among themselves.
+    event->setAccepted(yb_gFocus_pass_on([this] { return focusNextPrevChild(true); }));
 }
 
 void yb_gFrame::focusOutEvent(QFocusEvent* event) {

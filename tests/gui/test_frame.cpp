@@ -104,6 +104,23 @@ TEST(Frame, FocusIsHandedOn) {
     EXPECT_EQ(QApplication::focusWidget(), child);
 }
 
+// Two empty frames are each other's "next" widget: focusing one must settle, not pass the
+// focus round between them until the stack runs out.
+TEST(Frame, EmptyFramesAloneDoNotPassTheFocusRound) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* a = new yb_gFrame(&window, "a");
+    auto* b = new yb_gFrame(&window, "b");
+    layout->addWidget(a);
+    layout->addWidget(b);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    a->setFocus(Qt::OtherFocusReason);
+    QWidget* settled = QApplication::focusWidget();
+    EXPECT_TRUE(settled == a || settled == b);
+}
+
 std::vector<std::string> debug_lines;
 
 void keep_debug(QtMsgType type, const QMessageLogContext&, const QString& msg) {

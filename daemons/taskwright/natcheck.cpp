@@ -60,7 +60,7 @@ int failed(PTRANS t) {
 // A command parameter as a number within [min, max]; false when missing or out of bounds.
 bool param(yb_list* cmd, const char* name, uint64_t min, uint64_t max, uint64_t* out) {
     const char* text = yb_list_getlprop(cmd, name);
-    return text && taskwright_decimal(text, max, out) && *out >= min;
+    return text && taskwright_decimal(text, max, out) && *out >= min && *out <= max;
 }
 
 bool port_param(yb_list* cmd, const char* name, int* out) {
@@ -177,7 +177,7 @@ Step slot_of(PTRANS t, NatTest* nt, yb_list* cmd, int* slot) {
     const char* text = yb_list_getlprop(cmd, "CONNECTION_ID");
     if (!text) return Step::fail;
     uint64_t v = 0;
-    if (!taskwright_decimal(text, kSlots - 1, &v)) {
+    if (!param(cmd, "CONNECTION_ID", 0, kSlots - 1, &v)) {
         YB_LOG(1, "Bad CONNECTION_ID %s", text);
         status(t, kStatusFailed);
         *slot = -1;

@@ -162,8 +162,8 @@ check(sc.sent("NATTEST_PARTNER", 623, m) == [["s:SESSION_CLOSE", "u4:1", "u4:0"]
       "WAIT on slot 2: connection and session closed: %s" % sc.sent("NATTEST_PARTNER", 623, m))
 
 # A final answer (1, 0): "My nat type is unknown", the profile unchanged.
-m, np, log = script(624, 24, opening(0, 5624) + [
-    "FUNCTION=SESSION_CLOSE,CONNECTION_ID=0", "FUNCTION=END", "RESULT=1:0"])
+m, np, log = script(624, 24, ["RESULT=1:0"] + opening(0, 5624) + [
+    "FUNCTION=SESSION_CLOSE,CONNECTION_ID=0", "FUNCTION=END"])
 check(np == 0x0106 and "My nat type is unknown" in log, "final (1, 0): profile kept: %s" % np)
 
 sys.exit(verdict())

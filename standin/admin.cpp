@@ -112,9 +112,9 @@ int user_add(const std::vector<std::string>& a) {
                : fail("can't store the user");
 }
 
-const std::set<std::string> kNumericHost = {
-    "NP",           "LP1",          "LP2",         "CYCLE",   "PUBLIC_PORT",
-    "PRIVATE_PORT", "NATTEST_TYPE", "NATTEST_PORT", "HAND_ALL"};
+const std::set<std::string> kNumericHost = {"NP",           "LP1",          "LP2",
+                                            "CYCLE",        "PUBLIC_PORT",  "PRIVATE_PORT",
+                                            "NATTEST_TYPE", "NATTEST_PORT", "HAND_ALL"};
 const std::set<std::string> kTextHost = {"USER", "STATE", "PUBLIC_IP", "NATTEST_SCRIPT"};
 const std::set<std::string> kStates = {"ok", "unknown", "removed", "unavailable"};
 

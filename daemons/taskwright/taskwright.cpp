@@ -151,9 +151,10 @@ void myexit(int status) {
     int st = 0;
     errno = 0;
     int pid = NTwaitpid(-1, &st, 1);
-    if (pid >= 0)
+    // Without waiting, a child that has not ended yet reads as -1 without ECHILD.
+    if (pid >= 0 || errno != ECHILD)
         YB_LOG(5, "There are still childs attached to this process");
-    else if (errno == ECHILD)
+    else
         YB_LOG(3, "No more child");
     yb_close_log();
     exit(status);

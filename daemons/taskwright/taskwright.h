@@ -131,9 +131,8 @@ void taskwright_exec_localtask(void);
 // the transaction (the caller ends it with yb_trans_close, or yb_trans_free to release the
 // session too); 0 after a send failure (error 15 pushed, the message at send_level) or a read
 // failure (code 0 pushed, the session released).
-int taskwright_rdvs_call(tw_endpoint* ep, const char* name, bool by_name, int count,
-                         void** values, const int* types, tw_reply* reply, PTRANS* out,
-                         int send_level);
+int taskwright_rdvs_call(tw_endpoint* ep, const char* name, bool by_name, int count, void** values,
+                         const int* types, tw_reply* reply, PTRANS* out, int send_level);
 int taskwright_rdvs_task_register(tw_endpoint* ep, yb_list* list);
 int taskwright_rdvs_peer_register(tw_endpoint* ep, uint32_t profile);
 int taskwright_rdvs_tasktoexec(tw_endpoint* ep);

@@ -77,8 +77,7 @@ int taskwright_task_reject(tw_endpoint* ep, uint32_t taskid, uint32_t mode) {
     int types[4] = {YB_UINT4, YB_UINT4, YB_UINT4, YB_UINT4};
     tw_reply r;
     PTRANS t = nullptr;
-    if (!taskwright_rdvs_call(ep, "RDVS_TASK_REJECT", false, 4, values, types, &r, &t, 3))
-        return 0;
+    if (!taskwright_rdvs_call(ep, "RDVS_TASK_REJECT", false, 4, values, types, &r, &t, 3)) return 0;
     yb_trans_close(t);
     if (r.count != 2) {
         YB_LOG(3, "Bad number of argument");
@@ -120,15 +119,15 @@ int taskwright_fork_mgr(tw_endpoint* ep, yb_elem* task) {
     char* path = taskwright_program_path(program);
     if (!path) return 0;
     std::vector<std::string> args = {program,
-                                      std::to_string(tw.localport + 1),
-                                      std::to_string(ep->groupid),
-                                      std::to_string(ep->hostid),
-                                      std::to_string(taskid),
-                                      std::to_string(ticket),
-                                      std::to_string(mode),
-                                      ep->grpd_host ? ep->grpd_host : "",
-                                      std::to_string(ep->grpd_port),
-                                      std::to_string(ep->grpd_hostid)};
+                                     std::to_string(tw.localport + 1),
+                                     std::to_string(ep->groupid),
+                                     std::to_string(ep->hostid),
+                                     std::to_string(taskid),
+                                     std::to_string(ticket),
+                                     std::to_string(mode),
+                                     ep->grpd_host ? ep->grpd_host : "",
+                                     std::to_string(ep->grpd_port),
+                                     std::to_string(ep->grpd_hostid)};
     if (mode < 3) {
         args.push_back(ep->rdvs_ip ? ep->rdvs_ip : "");
         args.push_back(std::to_string(ep->rdvs_port));

@@ -123,9 +123,9 @@ void taskwright_set_text(char** field, const char* value) {
 int taskwright_grpd_exchange(tw_endpoint* ep, const char* name, int count, void** values,
                              const int* types, tw_reply* reply, bool push_errors,
                              const char* read_what) {
-    PSESS psess = yb_session_open(0, ep->grpd_hostid, ep->grpd_host, nullptr,
-                                  static_cast<int>(ep->grpd_port), nullptr, nullptr,
-                                  YB_CONN_SSL | YB_CONN_SSL_CLIENT);
+    PSESS psess =
+        yb_session_open(0, ep->grpd_hostid, ep->grpd_host, nullptr, static_cast<int>(ep->grpd_port),
+                        nullptr, nullptr, YB_CONN_SSL | YB_CONN_SSL_CLIENT);
     if (!psess) {
         YB_LOG(1, "Error openning a connection with the tansmaster");
         if (push_errors) push(YB_CODE_TRANS_EXEC_FAILED);
@@ -243,8 +243,7 @@ int taskwright_logout(tw_endpoint* ep) {
 int taskwright_testgrpd(tw_endpoint* ep) {
     if (!ep->grpd_host) return 0;
     tw_reply r;
-    if (!taskwright_grpd_exchange(ep, "HOST_NOP", 0, nullptr, nullptr, &r, true,
-                                  "transaction NOP"))
+    if (!taskwright_grpd_exchange(ep, "HOST_NOP", 0, nullptr, nullptr, &r, true, "transaction NOP"))
         return 0;
     if (r.count != 2) {
         YB_LOG(1, "Bad number of argument");

@@ -31,8 +31,14 @@ void push(int code) {
     xerror_set_error(code, code, __LINE__);
 }
 
-// A two-value (code, text) answer of a registration; 1 for code 0.
-int registration_answer(const tw_reply& r, const char* name, const char* count_message) {
+// A registration at the rendezvous server, answered (code, text); 1 for code 0.
+int registration(tw_endpoint* ep, const char* name, bool by_name, int count, void** values,
+                 const int* types, int send_level, const char* count_message) {
+    tw_reply r;
+    PTRANS t = nullptr;
+    if (!taskwright_rdvs_call(ep, name, by_name, count, values, types, &r, &t, send_level))
+        return 0;
+    yb_trans_close(t);
     if (r.count != 2) {
         YB_LOG(1, "%s", count_message);
         push(YB_CODE_KO);
@@ -93,11 +99,11 @@ void check_storages() {
         const char* path = yb_list_getprop(e, "PATH");
         char folder[4096];
         if (path && *path)
-            snprintf(folder, sizeof folder, "%s%c%s%c%x%c%x", path, '/', "backup", '/',
-                     tw.groupid, '/', static_cast<unsigned>(sid));
+            snprintf(folder, sizeof folder, "%s%c%s%c%x%c%x", path, '/', "backup", '/', tw.groupid,
+                     '/', static_cast<unsigned>(sid));
         else
-            snprintf(folder, sizeof folder, "%s%c%s%c%s%c%x%c%x", app ? app : ".", '/',
-                     "storage", '/', "backup", '/', tw.groupid, '/', static_cast<unsigned>(sid));
+            snprintf(folder, sizeof folder, "%s%c%s%c%s%c%x%c%x", app ? app : ".", '/', "storage",
+                     '/', "backup", '/', tw.groupid, '/', static_cast<unsigned>(sid));
         todosdir(folder);
         if (!yb_file_is_dir(folder)) {
             YB_LOG(1, "Can't access storage folder '%s'", folder);
@@ -127,9 +133,8 @@ void check_storages() {
 
 }  // namespace
 
-int taskwright_rdvs_call(tw_endpoint* ep, const char* name, bool by_name, int count,
-                         void** values, const int* types, tw_reply* reply, PTRANS* out,
-                         int send_level) {
+int taskwright_rdvs_call(tw_endpoint* ep, const char* name, bool by_name, int count, void** values,
+                         const int* types, tw_reply* reply, PTRANS* out, int send_level) {
     PTRANS t = by_name ? yb_trans_exec_h(ep->rdvs_hostid, ep->rdvs_ip,
                                          static_cast<int>(ep->rdvs_port), "serv_rdvs_connected",
                                          "unused", "unused", name, 1, count, values, types, 1)
@@ -143,8 +148,7 @@ int taskwright_rdvs_call(tw_endpoint* ep, const char* name, bool by_name, int co
     }
     if (t->psess && t->psess->pconn) t->psess->pconn->timer = kPeerWait;
     int last = 0;
-    if (!yb_trans_read(t, &reply->count, reply->values, reply->types, tw_reply::CAPACITY,
-                       &last)) {
+    if (!yb_trans_read(t, &reply->count, reply->values, reply->types, tw_reply::CAPACITY, &last)) {
         reply->count = 0;
         YB_LOG(3, "Error reading transaction %s", name);
         xerror_set_error(YB_CODE_KO, YB_CODE_KO, __LINE__);
@@ -217,8 +221,10 @@ int taskwright_grpd_tasklist(tw_endpoint* ep, yb_list* list, int* available) {
         return 0;
     }
     yb_list* got = r.list(1);
-    if (const char* v = yb_list_getlprop(got, "LP1")) tw.lp1 = static_cast<int32_t>(strtol(v, nullptr, 10));
-    if (const char* v = yb_list_getlprop(got, "LP2")) tw.lp2 = static_cast<int32_t>(strtol(v, nullptr, 10));
+    if (const char* v = yb_list_getlprop(got, "LP1"))
+        tw.lp1 = static_cast<int32_t>(strtol(v, nullptr, 10));
+    if (const char* v = yb_list_getlprop(got, "LP2"))
+        tw.lp2 = static_cast<int32_t>(strtol(v, nullptr, 10));
     if (const char* v = yb_list_getlprop(got, "NP"))
         tw.np = static_cast<uint16_t>(static_cast<int16_t>(strtol(v, nullptr, 10)));
     if (!yb_list_merge(list, got)) {
@@ -319,12 +325,8 @@ int taskwright_rdvs_task_register(tw_endpoint* ep, yb_list* list) {
     uint32_t groupid = ep->groupid, hostid = ep->hostid;
     void* values[3] = {&groupid, &hostid, list};
     int types[3] = {YB_UINT4, YB_UINT4, YB_LIST};
-    tw_reply r;
-    PTRANS t = nullptr;
-    if (!taskwright_rdvs_call(ep, "RDVS_TASK_REGISTER", false, 3, values, types, &r, &t, 1)) return 0;
-    int ok = registration_answer(r, "RDVS_TASK_REGISTER", "Bad number of argument");
-    yb_trans_close(t);
-    return ok;
+    return registration(ep, "RDVS_TASK_REGISTER", false, 3, values, types, 1,
+                        "Bad number of argument");
 }
 
 int taskwright_rdvs_peer_register(tw_endpoint* ep, uint32_t profile) {
@@ -334,12 +336,8 @@ int taskwright_rdvs_peer_register(tw_endpoint* ep, uint32_t profile) {
     int16_t np = static_cast<int16_t>(tw.np);
     void* values[5] = {&groupid, &hostid, &word, &lp1, &np};
     int types[5] = {YB_UINT4, YB_UINT4, YB_INT4, YB_INT4, YB_INT2};
-    tw_reply r;
-    PTRANS t = nullptr;
-    if (!taskwright_rdvs_call(ep, "RDVS_PEER_REGISTER", true, 5, values, types, &r, &t, 3)) return 0;
-    int ok = registration_answer(r, "RDVS_PEER_REGISTER", "Bad number of argument need 2");
-    yb_trans_close(t);
-    return ok;
+    return registration(ep, "RDVS_PEER_REGISTER", true, 5, values, types, 3,
+                        "Bad number of argument need 2");
 }
 
 int taskwright_rdvs_tasktoexec(tw_endpoint* ep) {
@@ -395,7 +393,8 @@ int taskwright_rdvs_tasktoexec(tw_endpoint* ep) {
         yb_trans_free(t);
         if (r.i4(1) == kRegisterPeer) {
             YB_LOG(5, "Got a REGISTER_PEER request");
-            if (!taskwright_rdvs_peer_register(ep, tw.profile)) YB_LOG(3, "Failed to register peer");
+            if (!taskwright_rdvs_peer_register(ep, tw.profile))
+                YB_LOG(3, "Failed to register peer");
             return 1;
         }
         YB_LOG(3, "Transaction RDVS_TASK_TOEXEC failed ");

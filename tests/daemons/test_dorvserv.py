@@ -15,6 +15,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import kelnotest  # noqa: E402
 from kelnotest import check, verdict  # noqa: E402
 
 BIN = os.environ["KELNO_BIN"]
@@ -92,12 +93,7 @@ def alive_program(pid, program):
 
 
 def wait_for(cond, seconds=30):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if cond():
-            return True
-        time.sleep(0.05)
-    return cond()
+    return kelnotest.wait_for(cond, seconds)
 
 
 def record(scene):

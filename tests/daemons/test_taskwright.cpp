@@ -88,14 +88,22 @@ TEST(TaskwrightProfile, FilesChangeOnlyTheirKeys) {
     };
     const Case cases[] = {
         {"nothing", {}, {}, 0x0101003E},
-        {"PROVIDE_BKP 0, SERVER_PARALLELISM 3", {{"PROVIDE_BKP", "0"}, {"SERVER_PARALLELISM", "3"}},
-         {}, 0x0103003C},
-        {"group RELAY 0 does not clear, RELAY_PARALLELISM 4", {}, {{"RELAY", "0"},
-         {"RELAY_PARALLELISM", "4"}}, 0x0401003E},
+        {"PROVIDE_BKP 0, SERVER_PARALLELISM 3",
+         {{"PROVIDE_BKP", "0"}, {"SERVER_PARALLELISM", "3"}},
+         {},
+         0x0103003C},
+        {"group RELAY 0 does not clear, RELAY_PARALLELISM 4",
+         {},
+         {{"RELAY", "0"}, {"RELAY_PARALLELISM", "4"}},
+         0x0401003E},
         {"group flag sets", {{"PROVIDE_CPY", "0"}}, {{"PROVIDE_CPY", "2"}}, 0x0101003E},
-        {"SERVER_PARALLELISM -1 stays in its field", {{"SERVER_PARALLELISM", "-1"}}, {},
+        {"SERVER_PARALLELISM -1 stays in its field",
+         {{"SERVER_PARALLELISM", "-1"}},
+         {},
          0x01FF003E},
-        {"SERVER_PARALLELISM 300 keeps the low eight bits", {{"SERVER_PARALLELISM", "300"}}, {},
+        {"SERVER_PARALLELISM 300 keeps the low eight bits",
+         {{"SERVER_PARALLELISM", "300"}},
+         {},
          0x012C003E},
     };
     for (const Case& c : cases) {
@@ -145,8 +153,11 @@ TEST_F(Taskwright, ElementsThatStartNothingKeepTheCounters) {
     };
     for (const Case& c : cases) {
         List l(yb_list_newlist());
-        add_task(l.get(), {{"TASKID", c.taskid}, {"MODE_SERVER", c.mode}, {"TYPE", "1"},
-                           {"GROUPID", "7"}, {"TICKET", c.ticket}});
+        add_task(l.get(), {{"TASKID", c.taskid},
+                           {"MODE_SERVER", c.mode},
+                           {"TYPE", "1"},
+                           {"GROUPID", "7"},
+                           {"TICKET", c.ticket}});
         EXPECT_EQ(c.result, taskwright_exec_task(&tw.ep, l.get())) << c.what;
         EXPECT_EQ(0, tw.nbtask) << c.what;
         EXPECT_EQ(0, tw.relay_nbtask) << c.what;
@@ -162,8 +173,11 @@ TEST_F(Taskwright, ConnectorsThatEndAtOnceFreeEverySlot) {
     std::vector<std::string> ids;
     for (int i = 0; i < 50; ++i) ids.push_back(std::to_string(100 + i));
     for (int i = 0; i < 50; ++i)
-        add_task(l.get(), {{"TASKID", ids[i].c_str()}, {"MODE_SERVER", i % 5 == 0 ? "2" : "1"},
-                           {"TYPE", "1"}, {"GROUPID", "7"}, {"TICKET", "77"}});
+        add_task(l.get(), {{"TASKID", ids[i].c_str()},
+                           {"MODE_SERVER", i % 5 == 0 ? "2" : "1"},
+                           {"TYPE", "1"},
+                           {"GROUPID", "7"},
+                           {"TICKET", "77"}});
     ASSERT_EQ(1, taskwright_exec_task(&tw.ep, l.get()));
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!children_gone() && std::chrono::steady_clock::now() < end)

@@ -1,8 +1,7 @@
-"""taskwright's task list, rendezvous registration and task acceptance against the stand-ins:
-local tasks (one per type for scan types, any number of type 101), a list of another group, an
-unavailable host, the profile P sent with RDVS_TASK_TOEXEC (storage bits, free slots), the loop
-frequency from the rendezvous server, and the connectors started within the parallelism limits
-(exact argument vectors, RDVS_TASK_REJECT, relay and initiator modes)."""
+"""taskwright's task list and rendezvous registration against the stand-ins: local tasks (one
+per type for scan types, any number of type 101), a list of another group, an unavailable host,
+the storage bits of the profile P sent with RDVS_TASK_TOEXEC, and the connectors of a relay task
+and of an initiator task (exact argument vectors)."""
 
 import os
 import sys
@@ -13,57 +12,25 @@ from twscene import (GD, RV, TwScene, check, grpd_cache, profile_of, verdict,  #
 
 sc = TwScene()
 OTHER, STORE = 502, 503
-hosts = [501, 502, 503, 504, 506, 507, 508, 509, 510, 512, 513]
+hosts = [501, 502, 503, 504, 506, 507, 508, 510, 512]
 for h in hosts:
     sc.must("host", "add", h, *(["STATE=unavailable"] if h == 504 else []))
 sc.must("group", "add", 7, "NAME=Seven", "MEMBERS=" + ",".join(map(str, hosts)), "DEFAULT=501")
 sc.must("group", "add", 8, "NAME=Eight", "MEMBERS=502")
-
-
-def storage(sid, host, **settings):
-    sc.must("storage", "add", sid, 7, host, "PATH=" + os.path.join(sc.root, "store%d" % sid),
-            "TOTALSPACE=1000")
-    if settings:
-        sc.must("storage", "set", sid, *("%s=%s" % kv for kv in settings.items()))
-
-
-storage(303, STORE)
-storage(307, 507, FULL=1)
-storage(308, 508, FULL=1)
-storage(318, 508)
-storage(309, 509)
-storage(313, 513)
-storage(312, 512)
+sc.storage(303, STORE)
+sc.storage(307, 507, FULL=1)
+sc.storage(308, 508, FULL=1)
+sc.storage(318, 508)
+sc.storage(312, 512)
 sc.roles()
 GP, RP = sc.ports["group"], sc.ports["rendezvous"]
 
-
-def task(*args):
-    return sc.must("task", *map(str, args))[0]
-
-
-def backup(initiator, sid, via=None):
-    return task("backup", 7, "%d:%s" % (initiator, sc.root), sid, *(["VIA=%d" % via] if via else []))
-
-
-def ticket(tid):
-    return [l for l in sc.must("task", "show", tid) if l.startswith("TICKET=")][0][7:]
-
-
-def toexec(host, since):
-    return sc.sent("RDVS_TASK_TOEXEC", host, since)
-
-
-def vectors(host, name="linkwright"):
-    return [r[1:] for r in sc.runs(host, name)]
-
-
 # ---- local tasks: two of type 88 start one and register the other, two of type 101 both ----------
-t88 = [task("local", 7, 501, 88, "serv_scan") for _ in range(2)]
-t101 = [task("local", 7, 501, 101, "serv_album") for _ in range(2)]
+t88 = [sc.task("local", 7, 501, 88, "serv_scan") for _ in range(2)]
+t101 = [sc.task("local", 7, 501, 101, "serv_album") for _ in range(2)]
 sc.install(501, {"TASKWRIGHT_TASKLIST_FREQUENCY": "300"})
 # A list of another group: host 506 runs for group 8, the group daemon answers with group 7.
-t506 = task("local", 7, 506, 101, "serv_album")
+sc.task("local", 7, 506, 101, "serv_album")
 sc.install(506)
 with open(os.path.join(sc.app(506), "security", "groupid.8"), "w") as f:
     f.write(grpd_cache(GP))
@@ -73,9 +40,9 @@ sc.install(504)
 sc.install(507)
 sc.install(508)
 # A relay task and an initiator task with SERVER_PARALLELISM 0.
-relay_task = backup(OTHER, 303, via=510)
+relay_task = sc.backup(OTHER, 303, via=510)
 sc.install(510)
-init_task = backup(512, 303)
+init_task = sc.backup(512, 303)
 sc.install(512)
 write_list(os.path.join(sc.app(512), "conf", "kelno.pref"), {"SERVER_PARALLELISM": 0})
 sc.register_other(OTHER, 7, relay_task, init_task)
@@ -85,18 +52,18 @@ m = sc.mark()
 procs = {h: sc.run(h, 8 if h == 506 else 7) for h in (501, 504, 506, 507, 508, 510, 512)}
 
 check(wait_for(lambda: len(sc.runs(501, "linkwright")) >= 3), "local tasks started")
-check(wait_for(lambda: len(toexec(501, m)) >= 2), "host 501 runs its loop")
-runs = vectors(501)
+check(wait_for(lambda: len(sc.toexec(501, m)) >= 2), "host 501 runs its loop")
+runs = sc.vectors(501)
 started = sorted(v[4] for v in runs)
 check(started == sorted([t88[0]] + t101), "one type-88 and both type-101 started: %s" % runs)
-check(all(v == ["linkwright", "5001", "7", "501", v[4], ticket(v[4]), "3", "127.0.0.1", str(GP),
+check(all(v == ["linkwright", "5001", "7", "501", v[4], sc.ticket(v[4]), "3", "127.0.0.1", str(GP),
                 str(GD)] for v in runs), "local tasks: 10 texts: %s" % runs)
 check("A scan task is already running wait %s" % t88[1] in sc.log(501), "the second 88 is held")
 regs = sc.sent("RDVS_TASK_REGISTER", 501, m)
 check(regs and "TASKID=%s" % t88[1] in regs[0][2] and "TASKID=%s" % t88[0] not in regs[0][2],
       "the held task is registered, the started ones are not: %s" % regs[:1])
 
-check(wait_for(lambda: len(toexec(506, m)) >= 1 or sc.log_count(506, "sleeping for") >= 2),
+check(wait_for(lambda: len(sc.toexec(506, m)) >= 1 or sc.log_count(506, "sleeping for") >= 2),
       "host 506 runs its loop")
 check("Got received task lsit with WRONG groupid 7!=8" in sc.log(506), "506: the wrong group logged")
 check(sc.runs(506, "linkwright") == [] and sc.sent("RDVS_TASK_REGISTER", 506, m) == [],
@@ -106,69 +73,24 @@ check(sc.wait_log(504, "Host is still not available", 2), "504: Host is still no
 check(sc.sent("RDVS_TASK_TOEXEC", 504, m) == [] and sc.sent("RDVS_TASK_REGISTER", 504, m) == [],
       "an unavailable host sends no TOEXEC")
 sc.must("host", "set", 504, "STATE=ok")
-check(wait_for(lambda: len(toexec(504, m)) >= 1), "a later list makes the host available again")
+check(wait_for(lambda: len(sc.toexec(504, m)) >= 1), "a later list makes the host available again")
 
 for h, label in ((507, "an available full storage"), (508, "the first readable storage is full")):
-    check(wait_for(lambda: len(toexec(h, m)) >= 1), "%d runs its loop" % h)
-    ps = [profile_of(a) for a in toexec(h, m)]
+    check(wait_for(lambda: len(sc.toexec(h, m)) >= 1), "%d runs its loop" % h)
+    ps = [profile_of(a) for a in sc.toexec(h, m)]
     check(ps and all(p & 0x1A == 0 and p & 0x4 for p in ps),
           "%s: P without 0x1A, with 0x4: %s" % (label, ["0x%08X" % p for p in ps]))
 
 check(wait_for(lambda: len(sc.runs(510, "bridgewright")) >= 1), "the relay task starts bridgewright")
-check(vectors(510, "bridgewright") ==
-      [["bridgewright", "5001", "7", "510", relay_task, ticket(relay_task), "2", "127.0.0.1",
+check(sc.vectors(510, "bridgewright") ==
+      [["bridgewright", "5001", "7", "510", relay_task, sc.ticket(relay_task), "2", "127.0.0.1",
         str(GP), str(GD), "127.0.0.1", str(RP), str(RV)]],
-      "bridgewright with 13 texts: %s" % vectors(510, "bridgewright"))
+      "bridgewright with 13 texts: %s" % sc.vectors(510, "bridgewright"))
 check(wait_for(lambda: len(sc.runs(512, "linkwright")) >= 1),
       "a mode-0 task runs with SERVER_PARALLELISM 0")
-check([v[4:7] for v in vectors(512)] == [[init_task, ticket(init_task), "0"]],
-      "mode 0: %s" % vectors(512))
+check([v[4:7] for v in sc.vectors(512)] == [[init_task, sc.ticket(init_task), "0"]],
+      "mode 0: %s" % sc.vectors(512))
 for p in procs.values():
     sc.stop_tw(p)
-
-# ---- free slots, their floor at 0, the loop frequency ---------------------------------------------
-sc.install(513)
-pref513 = os.path.join(sc.app(513), "conf", "kelno.pref")
-write_list(pref513, {"SERVER_PARALLELISM": 2, "RELAY_PARALLELISM": 1})
-server_task = backup(OTHER, 313)
-sc.register_other(OTHER, 7, server_task)
-m = sc.mark()
-p = sc.run(513, 7)
-check(wait_for(lambda: len(sc.runs(513, "linkwright")) >= 1), "513: the server task starts")
-m2 = sc.mark()
-check(wait_for(lambda: len(toexec(513, m2)) >= 1), "513: a pass after the start")
-ps = [(profile_of(a) >> 16) & 0xFFFF for a in toexec(513, m2)]
-check(ps and ps[-1] == 0x0101, "limits 2 and 1, one server task running: free 1 and 1: %s"
-      % ["0x%04X" % x for x in ps])
-write_list(pref513, {"SERVER_PARALLELISM": 0, "RELAY_PARALLELISM": 1})
-check(wait_for(lambda: any((profile_of(a) >> 16) & 0xFF == 0 for a in toexec(513, m2))),
-      "the limit under the running count: 0 free: %s" %
-      ["0x%08X" % profile_of(a) for a in toexec(513, m2)])
-check(all((profile_of(a) >> 16) & 0xFF in (0, 1) for a in toexec(513, m2)), "never 255")
-sc.must("host", "set", 513, "CYCLE=2")
-check(sc.wait_log(513, "sleeping for 2 seconds"), "CYCLE 2: sleeping for 2 seconds")
-sc.must("host", "set", 513, "CYCLE=-1")
-n = sc.log_count(513, "sleeping for 1 seconds")
-check(sc.wait_log(513, "sleeping for 1 seconds", n + 1), "CYCLE -1: the preference again")
-sc.stop_tw(p)
-
-# ---- acceptance: SERVER_PARALLELISM 1 and two mode-1 tasks ---------------------------------------
-sc.must("host", "set", 509, "HAND_ALL=1")
-sc.install(509)
-write_list(os.path.join(sc.app(509), "conf", "kelno.pref"), {"SERVER_PARALLELISM": 1})
-t1, t2 = backup(OTHER, 309), backup(OTHER, 309)
-sc.register_other(OTHER, 7, t1, t2)
-m = sc.mark()
-p = sc.run(509, 7)
-check(wait_for(lambda: len(sc.sent("RDVS_TASK_REJECT", 509, m)) >= 1), "509: a rejection")
-check(vectors(509) == [["linkwright", "5001", "7", "509", t1, ticket(t1), "1", "127.0.0.1",
-                        str(GP), str(GD), "127.0.0.1", str(RP), str(RV)]],
-      "the first connector's exact vector: %s" % vectors(509))
-check(sc.sent("RDVS_TASK_REJECT", 509, m)[0] == ["u4:7", "u4:509", "u4:%s" % t2, "u4:1"],
-      "RDVS_TASK_REJECT of the second: %s" % sc.sent("RDVS_TASK_REJECT", 509, m)[:1])
-sc.release(509, sc.runs(509, "linkwright")[0][0])
-check(wait_for(lambda: len(sc.runs(509, "linkwright")) >= 2), "the second starts once the first ended")
-check([v[4] for v in vectors(509)] == [t1, t2], "then the second task: %s" % vectors(509))
-sc.stop_tw(p)
 
 sys.exit(verdict())

@@ -145,6 +145,30 @@ class TwScene(Scene):
     def release(self, host, pid):
         open(os.path.join(self.app(host), "temp", "release.%s" % pid), "w").close()
 
+    def storage(self, sid, host, group=7, **settings):
+        self.must("storage", "add", sid, group, host,
+                  "PATH=" + os.path.join(self.root, "store%d" % sid), "TOTALSPACE=1000")
+        if settings:
+            self.must("storage", "set", sid, *("%s=%s" % kv for kv in settings.items()))
+
+    def task(self, *args):
+        """Adds a task; its id."""
+        return self.must("task", *map(str, args))[0]
+
+    def backup(self, initiator, sid, via=None, group=7):
+        return self.task("backup", group, "%d:%s" % (initiator, self.root), sid,
+                         *(["VIA=%d" % via] if via else []))
+
+    def ticket(self, tid):
+        return [x for x in self.must("task", "show", tid) if x.startswith("TICKET=")][0][7:]
+
+    def toexec(self, host, since):
+        return self.sent("RDVS_TASK_TOEXEC", host, since)
+
+    def vectors(self, host, name="linkwright"):
+        """The argument vectors of a stub's runs."""
+        return [r[1:] for r in self.runs(host, name)]
+
     def register_other(self, host, group, *tasks):
         """RDVS_TASK_REGISTER of tasks by another host (the task's other end)."""
         self.app(host)

@@ -14,8 +14,11 @@
 //   (0, its first list argument or an empty list, "stub"). With two sessions it first starts
 //   KELNO_STUB_PEER_SERVICE ("serv_sn") on the peer session, runs STUB_INFO there and records
 //   the answer as "<pid>\tPEER_STUB_INFO\tvalues".
-// - gadgetwright acknowledges its service and closes. launchwright writes temp/launchwright.pid
-//   and waits for signal 15; "launchwright stop" sends it to the pid of that file.
+// - gadgetwright acknowledges its service and closes. launchwright writes temp/launchwright.pid,
+//   serves its control pipe "launchwright.pipe" and waits for signal 15; "launchwright stop" sends
+//   it to the pid of that file. Every value a client writes on the pipe is appended to
+//   <name>.pipe.log as one line (see pipe_lines.h); nothing is answered, and the pipe's file is
+//   removed when it ends.
 // Values are written u4:7, i4:-5, s:text, l:NAME=VALUE,...;... as in `standin admin requests`.
 #include <fcntl.h>
 #include <signal.h>
@@ -32,6 +35,8 @@
 #include <thread>
 #include <vector>
 
+#include "pipe_lines.h"
+
 #include "dv_common.h"
 #include "dv_net.h"
 #include "yb_env.h"
@@ -40,10 +45,12 @@
 #include "yb_log.h"
 #include "yb_mem.h"
 #include "yb_net.h"
+#include "yb_pipe.h"
 #include "yb_netio.h"
 #include "yb_sess.h"
 #include "yb_trans.h"
 #include "yb_xerror.h"
+#include "ybp_pipe.h"
 
 namespace {
 
@@ -281,6 +288,27 @@ int worker() {
     return 0;
 }
 
+// One client of the control pipe: its values, one line each, until it closes or the stop.
+void pipe_client(int fd) {
+    while (!g_term) {
+        std::string line;
+        int r = pipe_value_line(fd, 1, &line);
+        if (!line.empty()) append(g_name + ".pipe.log", line);
+        if (r == 0) break;
+    }
+    close(fd);
+}
+
+// Takes any number of clients, each on its own thread, until the stop.
+void pipe_server(int listen_fd) {
+    std::vector<std::thread> clients;
+    while (!g_term) {
+        int fd = ybp_pipe_accept(listen_fd, 100);
+        if (fd >= 0) clients.emplace_back(pipe_client, fd);
+    }
+    for (auto& t : clients) t.join();
+}
+
 int launchwright(int argc, char** argv) {
     const char* app = dorv_app_dir();
     std::string pidfile = std::string(app ? app : ".") + "/temp/launchwright.pid";
@@ -299,7 +327,19 @@ int launchwright(int argc, char** argv) {
     if (!f) return 1;
     fprintf(f, "%d\n", getpid());
     if (fclose(f) != 0 || rename(tmp.c_str(), pidfile.c_str()) != 0) return 1;
+    // Without its pipe (another launchwright of the folder serves it) it still holds and stops.
+    char* pipe_name = dorv_launchwright_namedpipe();
+    int listen_fd = -1;
+    if (pipe_name && yb_npipe_create(pipe_name, &listen_fd) != 0) listen_fd = -1;
+    std::thread server;
+    if (listen_fd >= 0) server = std::thread(pipe_server, listen_fd);
     while (!g_term) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    if (listen_fd >= 0) {
+        server.join();
+        close(listen_fd);
+        yb_npipe_delete(pipe_name);
+    }
+    yb_free(pipe_name);
     append(g_name + ".signals", pid_text() + "\t15");
     unlink(pidfile.c_str());
     return 0;

@@ -34,17 +34,6 @@ constexpr int kTestSessionOptions = 40;
 constexpr int kPartnerSessionOptions = 553;
 constexpr int kConnectOptions = 809;
 
-struct Answer {
-    int count = 0;
-    void* values[YB_TRANS_MAX_ARGS] = {};
-    int types[YB_TRANS_MAX_ARGS] = {};
-    int last = 0;
-    Answer() = default;
-    Answer(const Answer&) = delete;
-    Answer& operator=(const Answer&) = delete;
-    ~Answer() { yb_trans_free_args(count, values, types); }
-};
-
 // One status answer on the test transaction; failures go with the last flag.
 int status(PTRANS t, uint32_t code) {
     void* v[1] = {&code};
@@ -115,12 +104,13 @@ int partner_forward(PTRANS t, PTRANS partner, int wait_seconds, bool local_ok = 
     if (!partner) return failed(t);
     if (partner->psess && partner->psess->pconn)
         partner->psess->pconn->timer = kPeerWait + wait_seconds;
-    Answer a;
-    if (!yb_trans_read(partner, &a.count, a.values, a.types, YB_TRANS_MAX_ARGS, &a.last)) {
+    tw_reply a;
+    int last = 0;
+    if (!yb_trans_read(partner, &a.count, a.values, a.types, tw_reply::CAPACITY, &last)) {
         a.count = 0;
         return failed(t);
     }
-    if (!local_ok || !yb_trans_write(t, a.count, a.values, a.types, a.last)) return failed(t);
+    if (!local_ok || !yb_trans_write(t, a.count, a.values, a.types, last)) return failed(t);
     return 1;
 }
 
@@ -273,8 +263,9 @@ uint32_t run_test(PTRANS t, NatTest* nt) {
             YB_LOG(1, "More than %d commands: test abandoned", kMaxCommands);
             return 0;
         }
-        Answer a;
-        if (!yb_trans_read(t, &a.count, a.values, a.types, YB_TRANS_MAX_ARGS, &a.last)) {
+        tw_reply a;
+        int last = 0;
+        if (!yb_trans_read(t, &a.count, a.values, a.types, tw_reply::CAPACITY, &last)) {
             a.count = 0;
             YB_LOG(1, "Error reading transaction NAT_CHECK_DETECT");
             return 0;
@@ -291,10 +282,11 @@ uint32_t run_test(PTRANS t, NatTest* nt) {
         YB_LOG(1, "FUNCTION %s", fn);
         Step s = execute(t, nt, cmd, fn);
         if (s == Step::fail) return 0;
-        if (s == Step::stop || a.last) break;
+        if (s == Step::stop || last) break;
     }
-    Answer r;
-    if (!yb_trans_read(t, &r.count, r.values, r.types, YB_TRANS_MAX_ARGS, &r.last)) {
+    tw_reply r;
+    int last = 0;
+    if (!yb_trans_read(t, &r.count, r.values, r.types, tw_reply::CAPACITY, &last)) {
         r.count = 0;
         YB_LOG(1, "Error reading transaction NAT_CHECK_DETECT");
         return 0;
@@ -303,15 +295,15 @@ uint32_t run_test(PTRANS t, NatTest* nt) {
         YB_LOG(1, "Bad number of arguments (need 2 or 3)");
         return 0;
     }
-    if (r.types[0] != YB_UINT4 || !r.values[0]) {
+    if (!r.typed({YB_UINT4, r.types[1]}) && !r.typed({YB_UINT4, r.types[1], r.types[2]})) {
         YB_LOG(1, "Bad type for argument 0: want UINT4");
         return 0;
     }
-    if (*static_cast<uint32_t*>(r.values[0]) != 0 || r.types[1] != YB_UINT4 || !r.values[1]) {
+    if (r.u4(0) != 0 || r.types[1] != YB_UINT4) {
         YB_LOG(1, "My nat type is unknown");
         return 0;
     }
-    uint32_t result = *static_cast<uint32_t*>(r.values[1]);
+    uint32_t result = r.u4(1);
     YB_LOG(1, "My nat type is %d", static_cast<int>(result));
     return result;
 }

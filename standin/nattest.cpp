@@ -3,9 +3,13 @@
 // NAT_CHECK_DETECT_TYPE and NAT_CHECK_DETECT_PORT (one list: LOCAL_PORT, HOSTID, ...) are
 // answered by a script of command lists, one list per intermediate answer, each followed by
 // the host's status answer; then {FUNCTION END} and the result (u4 0, u4 r, s), r being the
-// host setting NATTEST_TYPE or NATTEST_PORT (1 when unset). The script is the host setting
+// host setting NATTEST_TYPE or NATTEST_PORT (1 when unset); a successful test also updates the
+// host's NP (type into the low byte, port OR-ed in), as the group daemon then hands it out.
+// The script is the host setting
 // NATTEST_SCRIPT (a file of lines NAME=VALUE,... in which {PARTNER_PORT}, {LISTEN_PORT},
-// {LOCAL_PORT} and {FREE_PORT} are replaced), else the default script on slot 0: SESSION_OPEN
+// {LOCAL_PORT} and {FREE_PORT} are replaced; the row property _LAST=1 sends the row with the
+// last flag and ends the script after the host's answer, _NOANSWER=1 expects no answer, and a
+// row RESULT=A:B makes the result (u4 A, u4 B, s)), else the default script on slot 0: SESSION_OPEN
 // from LOCAL_PORT to the partner, EXEC_TRANS NAT_PARTNER 1, WAIT, CONNECT, P2PCONNECT (each
 // followed by CLOSE), SESSION_CLOSE, END.
 //
@@ -14,6 +18,11 @@
 // that transaction (CONNECT: connect to the host's observed address, or a simultaneous open
 // when it names a LOCAL_PORT; WAIT: accept; CLOSE: close; SESSION_CLOSE: end), answering each
 // (u4 0 or 5, s), the last one after SESSION_CLOSE. Every wait of the partner is bounded.
+//
+// For the tests, the requests table also records each answer the host sends on the test
+// transaction (NATTEST_ANSWER, NATTEST_ANSWER_LAST with the last flag) and the partner's end
+// (NATTEST_PARTNER: s "SESSION_CLOSE" or "dropped", u4 connections the host closed, u4
+// connections still open when the session ended).
 #include "nattest.h"
 
 #include <arpa/inet.h>
@@ -79,6 +88,8 @@ struct Partner {
     int listen_fd = -1;  // listening socket for the host's CONNECT
     int listen_port = 0;
     std::string host_ip;  // the host's observed address
+    uint32_t host = 0;
+    uint32_t closed = 0;  // connections closed on the host's CLOSE
     std::atomic<bool> ok{true};
 };
 
@@ -130,6 +141,7 @@ uint32_t partner_step(Partner* p, yb_list* row, PCONN* conn) {
         return *conn ? 0 : 5;
     }
     if (f == "CLOSE") {
+        if (*conn) ++p->closed;
         drop_conn(*conn, true);
         return 0;
     }
@@ -166,6 +178,7 @@ void partner_run(Partner* p) {
     if (pass) yb_free(pass);
     if (name) yb_free(name);
     good = good && partner_answer(s, 0, "Partner ready", 0);
+    const char* end = "dropped";
     for (int rows = 0; good && rows < kMaxRows; ++rows) {
         count = 0;
         s->status = SESS_USED;
@@ -178,6 +191,7 @@ void partner_run(Partner* p) {
         if (fn && strcmp(fn, "SESSION_CLOSE") == 0) {
             yb_trans_free_args(count, v, ty);
             partner_answer(s, 0, "Partner session closed", 1);
+            end = "SESSION_CLOSE";
             break;
         }
         uint32_t status = row ? partner_step(p, row, &conn) : 5;
@@ -185,6 +199,10 @@ void partner_run(Partner* p) {
         good = partner_answer(s, status, status ? "Partner step failed" : "Partner step done", 0);
     }
     if (!good) p->ok = false;
+    uint32_t open_left = conn ? 1 : 0;
+    void* rv[3] = {const_cast<char*>(end), &p->closed, &open_left};
+    int rt[3] = {YB_PCHAR, YB_UINT4, YB_UINT4};
+    db_record_request("NATTEST_PARTNER", p->host, 3, rv, rt);
     drop_conn(conn, false);
     s->status = SESS_CONNECTED;
     yb_session_free(s);
@@ -283,19 +301,36 @@ int nat_check(PTRANS t, int count, void** values, int* types, uint32_t cert, con
         if (p.listen_fd >= 0) close(p.listen_fd);
         return Answer().u4(TRANS_ERROR).u4(0).s("No partner").send(t);
     }
+    p.host = host;
     std::thread partner(partner_thread, &p);
     bool good = true;
+    int64_t result_code = -1, result_value = 0;
     for (const std::string& r : script_rows(host, p, static_cast<int>(local_port))) {
+        if (r.rfind("RESULT=", 0) == 0) {
+            size_t colon = r.find(':');
+            if (colon != std::string::npos) {
+                parse_i64(r.substr(7, colon - 7).c_str(), &result_code);
+                parse_i64(r.substr(colon + 1).c_str(), &result_value);
+            }
+            continue;
+        }
         List cmd(row_list(r));
         if (!cmd) continue;
+        const char* flag = yb_list_getlprop(cmd.get(), "_LAST");
+        const bool last_row = flag && strcmp(flag, "1") == 0;
+        flag = yb_list_getlprop(cmd.get(), "_NOANSWER");
+        const bool no_answer = flag && strcmp(flag, "1") == 0;
+        for (const char* meta : {"_LAST", "_NOANSWER"})
+            if (yb_list_getlprop(cmd.get(), meta)) yb_list_dellprop(cmd.get(), meta, nullptr);
         void* v[1] = {cmd.get()};
         int ty[1] = {YB_LIST};
-        if (!yb_trans_write(t, 1, v, ty, 0)) {
+        if (!yb_trans_write(t, 1, v, ty, last_row ? 1 : 0)) {
             good = false;
             break;
         }
         const char* fn = yb_list_getlprop(cmd.get(), "FUNCTION");
         if (fn && strcmp(fn, "END") == 0) break;
+        if (no_answer) continue;
         // The host's status answer (its own, or the partner's forwarded).
         void* rv[YB_TRANS_MAX_ARGS] = {};
         int rt[YB_TRANS_MAX_ARGS] = {};
@@ -306,15 +341,32 @@ int nat_check(PTRANS t, int count, void** values, int* types, uint32_t cert, con
         }
         uint32_t status = 0;
         if (!arg_u4(n, rv, rt, 0, &status) || status != 0) good = false;
+        db_record_request(last ? "NATTEST_ANSWER_LAST" : "NATTEST_ANSWER", host, n, rv, rt);
         yb_trans_free_args(n, rv, rt);
         YB_LOG(5, "NAT test row %s: status %u", fn ? fn : "?", status);
+        if (last_row) break;
     }
     partner.join();
     close(p.session_fd);
     close(p.listen_fd);
     int64_t r = 1;
     parse_i64(db_host_setting(host, setting).c_str(), &r);
+    if (result_code >= 0)
+        return Answer()
+            .u4(static_cast<uint32_t>(result_code))
+            .u4(static_cast<uint32_t>(result_value))
+            .s("NAT test result set by the script")
+            .send(t);
     if (!good || !p.ok) return Answer().u4(TRANS_ERROR).u4(0).s("The NAT test failed").send(t);
+    // The host's NAT profile as the group daemon hands it out from now on: a type replaces the
+    // low byte, a port behaviour is OR-ed in.
+    if (r != 0) {
+        int64_t np = 0xFFFF;
+        parse_i64(db_host_setting(host, "NP").c_str(), &np);
+        np = strcmp(setting, "NATTEST_TYPE") == 0 ? ((np & 0xFF00) | (r & 0xFF)) : (np | r);
+        db_exec("INSERT OR REPLACE INTO host_settings(host, name, value) VALUES(?, 'NP', ?)",
+                {static_cast<int64_t>(host), dec(np & 0xFFFF)});
+    }
     return Answer().u4(TRANS_OK).u4(static_cast<uint32_t>(r)).s("NAT test done").send(t);
 }
 

@@ -11,6 +11,7 @@
 #include "clientcommon.h"
 #include "dv_common.h"
 #include "dv_net.h"
+#include "natcheck.h"
 #include "yb_cmdopt.h"
 #include "yb_conn.h"
 #include "yb_env.h"
@@ -227,7 +228,7 @@ int taskwright_main(int argc, char** argv) {
         fatal_end();
     }
     if (!_load_grpdinfo(&tw.ep)) YB_LOG(3, "Failed to load grpd info");
-    // The NAT profile check of the default group is not part of this program yet.
+    if (tw.groupid == dorv_get_groupid_default()) taskwright_check_nat(&tw.ep);
 
     taskwright_alarm_handler(0);
     if (tw.pnewtasklist) yb_list_del(tw.pnewtasklist);

@@ -1,6 +1,10 @@
 """taskwright against the stand-ins: a scene (main daemon, group daemon, rendezvous server,
 a test PKI), hosts installed by `standin admin host install`, stubwright linked in their bin/ as
-linkwright, bridgewright and vaultwright, and taskwright runs with short frequencies."""
+linkwright, bridgewright and vaultwright, and taskwright runs with short frequencies.
+
+The NAT check of a default group's taskwright looks for a UPnP gateway: every host's
+KELNO_SSDP_TARGET names the scene's test gateway (tests/tools/fakegw.py on loopback), so the
+discovery never leaves loopback and answers at once."""
 
 import os
 import signal
@@ -10,7 +14,9 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "standin"))
+sys.path.insert(0, os.path.join(HERE, "..", "net"))
 import kelnotest  # noqa: E402
+from upnpgw import FakeGw  # noqa: E402
 from kelnotest import check, free_port, tab_lines as lines, verdict  # noqa: E402,F401
 from scene import Scene, props  # noqa: E402,F401
 
@@ -28,6 +34,13 @@ class TwScene(Scene):
     def __init__(self):
         super().__init__()
         self.ports = {}
+        self.gw = None
+
+    def gateway(self):
+        """The scene's test gateway, started on first use."""
+        if self.gw is None:
+            self.gw = FakeGw(self.root, "gateway")
+        return self.gw
 
     def stop(self):
         # Stubs that taskwright does not stop (recounts, children of a killed run) end too.
@@ -35,6 +48,8 @@ class TwScene(Scene):
             if os.path.isdir(os.path.join(app, "temp")):
                 open(os.path.join(app, "temp", "release.all"), "w").close()
         super().stop()
+        if self.gw is not None:
+            self.gw.stop()
 
     def roles(self):
         self.ports["main"] = self.start("main", MAIN)
@@ -52,7 +67,8 @@ class TwScene(Scene):
             if not os.path.lexists(link):
                 os.symlink(STUB, link)
         p = {"TASKWRIGHT_CHECK_FREQUENCY": "1", "TASKWRIGHT_TASKLIST_FREQUENCY": "2",
-             "TASKWRIGHT_LOGLEVEL": "5"}
+             "TASKWRIGHT_LOGLEVEL": "5",
+             "KELNO_SSDP_TARGET": "127.0.0.1:%d" % self.gateway().ssdp_port}
         p.update(prefs or {})
         self.write(host, "conf/client.conf",
                    "".join("%s %s\n" % (k, v) for k, v in p.items() if v is not None))

@@ -1,0 +1,523 @@
+// taskwright's NAT behaviour tests. The group daemon's test service drives each test: taskwright
+// sends one request, then carries out every command list the server sends on that transaction
+// (open a session to a test partner, run a transaction there, wait for or make connections,
+// close them), answers each, and finally reads the result. The partner's end of each exchange
+// lives in three four-entry slot tables indexed by CONNECTION_ID.
+//
+// The server may direct this host to any address and port: measuring what the router does with
+// such traffic is the point of the test. What it sends is still bounded before use: slot
+// numbers 0-3, dotted IPv4 addresses, ports 1-65535, waits of 1-300 s, at most kMaxCommands
+// commands per test.
+#include "natcheck.h"
+
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "dv_net.h"
+#include "yb_env.h"
+#include "yb_log.h"
+#include "yb_mem.h"
+#include "yb_upnp_nat.h"
+
+namespace {
+
+constexpr int kSlots = 4;
+constexpr int kMaxCommands = 256;
+constexpr int kMaxTimeout = 300;
+constexpr int kPeerWait = 30;
+constexpr uint32_t kStatusDone = 0;
+constexpr uint32_t kStatusFailed = 5;
+// Connection options of the test's own session, of partner sessions and of CONNECT.
+constexpr int kTestSessionOptions = 40;
+constexpr int kPartnerSessionOptions = 553;
+constexpr int kConnectOptions = 809;
+
+// One status answer on the test transaction; failures go with the last flag.
+int status(PTRANS t, uint32_t code) {
+    void* v[1] = {&code};
+    int ty[1] = {YB_UINT4};
+    return yb_trans_write(t, 1, v, ty, code == kStatusDone ? 0 : 1);
+}
+
+int failed(PTRANS t) {
+    status(t, kStatusFailed);
+    return 0;
+}
+
+// A command parameter as a number within [min, max]; false when missing or out of bounds.
+bool param(yb_list* cmd, const char* name, uint64_t min, uint64_t max, uint64_t* out) {
+    const char* text = yb_list_getlprop(cmd, name);
+    return text && taskwright_decimal(text, max, out) && *out >= min && *out <= max;
+}
+
+bool port_param(yb_list* cmd, const char* name, int* out) {
+    uint64_t v = 0;
+    if (!param(cmd, name, 1, 65535, &v)) return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+bool timeout_param(yb_list* cmd, int* out) {
+    uint64_t v = 0;
+    if (!param(cmd, "TIMEOUT", 1, kMaxTimeout, &v)) return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+// DEST_IP: dotted IPv4 text only (never resolved).
+const char* ip_param(yb_list* cmd) {
+    const char* text = yb_list_getlprop(cmd, "DEST_IP");
+    in_addr a{};
+    if (!text || strlen(text) > 15 || inet_pton(AF_INET, text, &a) != 1) return nullptr;
+    return text;
+}
+
+// Writes a partner command list {FUNCTION, extra properties} on the partner transaction, not last.
+int partner_write(PTRANS partner, const char* function, const char* name1 = nullptr,
+                  int value1 = 0, const char* name2 = nullptr, int value2 = 0) {
+    if (!partner) return 0;
+    yb_list* l = yb_list_newlist();
+    if (!l) return 0;
+    char text[16];
+    if (name2) {
+        snprintf(text, sizeof text, "%d", value2);
+        yb_list_addlprop(l, name2, text);
+    }
+    if (name1) {
+        snprintf(text, sizeof text, "%d", value1);
+        yb_list_addlprop(l, name1, text);
+    }
+    yb_list_addlprop(l, "FUNCTION", function);
+    void* v[1] = {l};
+    int ty[1] = {YB_LIST};
+    int ok = yb_trans_write(partner, 1, v, ty, 0);
+    yb_list_del(l);
+    return ok;
+}
+
+// Reads the partner's answer and forwards it as read (count, values, types, last flag). On any
+// failure, and in place of the partner's answer when the local action failed (local_ok false),
+// status 5 goes to the server: exactly one answer per command. 1 when the answer was forwarded.
+int partner_forward(PTRANS t, PTRANS partner, int wait_seconds, bool local_ok = true) {
+    if (!partner) return failed(t);
+    if (partner->psess && partner->psess->pconn)
+        partner->psess->pconn->timer = kPeerWait + wait_seconds;
+    tw_reply a;
+    int last = 0;
+    if (!yb_trans_read(partner, &a.count, a.values, a.types, tw_reply::CAPACITY, &last)) {
+        a.count = 0;
+        return failed(t);
+    }
+    if (!local_ok || !yb_trans_write(t, a.count, a.values, a.types, last)) return failed(t);
+    return 1;
+}
+
+void drop_conn(PCONN& c) {
+    if (!c) return;
+    yb_conn_close(c);
+    yb_conn_free(c);
+    c = nullptr;
+}
+
+// A partner transaction with its session (yb_trans_free releases the session's content; the
+// session record is ours).
+void drop_partner(PTRANS& t, PSESS& s) {
+    if (t) {
+        PSESS owner = t->psess;
+        yb_trans_free(t);
+        if (owner) yb_free(owner);
+        if (owner == s) s = nullptr;
+        t = nullptr;
+    }
+    if (s) {
+        yb_session_free(s);
+        yb_free(s);
+        s = nullptr;
+    }
+}
+
+// The state of one test: the slot tables, the gateway (type test only), the slot WAIT uses.
+struct NatTest {
+    PSESS sess[kSlots] = {};
+    PTRANS trans[kSlots] = {};
+    PCONN conn[kSlots] = {};
+    NAT_INFO* gw = nullptr;
+    tw_endpoint* ep = nullptr;
+    int current = 0;
+    NatTest() = default;
+    NatTest(const NatTest&) = delete;
+    NatTest& operator=(const NatTest&) = delete;
+    // Everything a test leaves in its slots is released at its end.
+    ~NatTest() {
+        for (int i = 0; i < kSlots; ++i) {
+            drop_conn(conn[i]);
+            drop_partner(trans[i], sess[i]);
+        }
+        if (gw) yb_upnpnat_free(gw);
+    }
+};
+
+enum class Step { next, stop, fail };
+
+// CONNECTION_ID: Step::fail when missing (the test ends), a status 5 answer when it is not a
+// slot number; else the slot in *slot, which also becomes the slot of later WAITs.
+Step slot_of(PTRANS t, NatTest* nt, yb_list* cmd, int* slot) {
+    const char* text = yb_list_getlprop(cmd, "CONNECTION_ID");
+    if (!text) return Step::fail;
+    uint64_t v = 0;
+    if (!param(cmd, "CONNECTION_ID", 0, kSlots - 1, &v)) {
+        YB_LOG(1, "Bad CONNECTION_ID %s", text);
+        status(t, kStatusFailed);
+        *slot = -1;
+        return Step::next;
+    }
+    *slot = static_cast<int>(v);
+    nt->current = *slot;
+    return Step::next;
+}
+
+PCONN wait_with_mapping(PTRANS t, NatTest* nt, int slot, yb_list* cmd) {
+    const int port = static_cast<int>(tw.localport);
+    const char* host = nt->ep->grpd_host;
+    bool mapped = false;
+    if (nt->gw) {
+        const char* me = yb_conn_getipaddr();
+        mapped = yb_upnpnat_add_port_mapping(nt->gw, "kelno", host, me ? me : "",
+                                             static_cast<uint16_t>(port),
+                                             static_cast<uint16_t>(port), "TCP") != 0;
+        if (!mapped) YB_LOG(3, "Can't add the port mapping of port %d", port);
+    }
+    PCONN c = taskwright_wait(t, nt->trans[slot], cmd);
+    if (nt->gw) yb_upnpnat_remove_port_mapping(nt->gw, host, port, "TCP");
+    return c;
+}
+
+// Carries out one command list.
+Step execute(PTRANS t, NatTest* nt, yb_list* cmd, const char* fn) {
+    int slot = -1;
+    if (strcmp(fn, "END") == 0) return Step::stop;
+    if (strcmp(fn, "WAIT") == 0) {
+        if (yb_list_getlprop(cmd, "CONNECTION_ID")) {
+            if (slot_of(t, nt, cmd, &slot) == Step::fail || slot < 0) return Step::next;
+        }
+        slot = nt->current;
+        PCONN c = wait_with_mapping(t, nt, slot, cmd);
+        if (c) {
+            drop_conn(nt->conn[slot]);
+            nt->conn[slot] = c;
+        }
+        return Step::next;
+    }
+    const bool known = strcmp(fn, "SESSION_OPEN") == 0 || strcmp(fn, "EXEC_TRANS") == 0 ||
+                       strcmp(fn, "SESSION_CLOSE") == 0 || strcmp(fn, "CLOSE") == 0 ||
+                       strcmp(fn, "CONNECT") == 0 || strcmp(fn, "P2PCONNECT") == 0;
+    if (!known) {
+        YB_LOG(1, "Function %s unknown", fn);
+        return Step::next;
+    }
+    if (slot_of(t, nt, cmd, &slot) == Step::fail) return Step::fail;
+    if (slot < 0) return Step::next;
+    if (strcmp(fn, "SESSION_OPEN") == 0) {
+        PSESS s = taskwright_session_open(t, cmd);
+        if (s) {
+            drop_partner(nt->trans[slot], nt->sess[slot]);
+            nt->sess[slot] = s;
+        }
+    } else if (strcmp(fn, "EXEC_TRANS") == 0) {
+        PTRANS p = taskwright_exec_trans(t, nt->sess[slot], cmd);
+        if (!p) return Step::fail;
+        // A transaction record replaced on the same session: the session stays in the slot.
+        if (nt->trans[slot]) yb_trans_close(nt->trans[slot]);
+        nt->trans[slot] = p;
+    } else if (strcmp(fn, "SESSION_CLOSE") == 0) {
+        if (nt->trans[slot]) {
+            // taskwright_session_close releases both, whatever the exchange gave.
+            if (nt->sess[slot] == nt->trans[slot]->psess) nt->sess[slot] = nullptr;
+            taskwright_session_close(t, nt->trans[slot]);
+            nt->trans[slot] = nullptr;
+        } else {
+            status(t, kStatusFailed);
+        }
+        drop_partner(nt->trans[slot], nt->sess[slot]);
+    } else if (strcmp(fn, "CLOSE") == 0) {
+        taskwright_close(t, nt->trans[slot], nt->conn[slot]);
+        nt->conn[slot] = nullptr;
+    } else {
+        PCONN c = strcmp(fn, "CONNECT") == 0 ? taskwright_connect(t, nt->trans[slot], cmd)
+                                             : taskwright_p2pconnect(t, nt->trans[slot], cmd);
+        if (c) {
+            drop_conn(nt->conn[slot]);
+            nt->conn[slot] = c;
+        }
+    }
+    return Step::next;
+}
+
+// The command stream and the result; the measured value, 0 on failure.
+uint32_t run_test(PTRANS t, NatTest* nt) {
+    if (t->psess && t->psess->pconn) t->psess->pconn->timer = kPeerWait;
+    for (int n = 0;; ++n) {
+        if (n == kMaxCommands) {
+            YB_LOG(1, "More than %d commands: test abandoned", kMaxCommands);
+            return 0;
+        }
+        tw_reply a;
+        int last = 0;
+        if (!yb_trans_read(t, &a.count, a.values, a.types, tw_reply::CAPACITY, &last)) {
+            a.count = 0;
+            YB_LOG(1, "Error reading transaction NAT_CHECK_DETECT");
+            return 0;
+        }
+        if (a.count != 1) {
+            YB_LOG(1, "Bad number of arguments (need 1)");
+            return 0;
+        }
+        if (a.types[0] != YB_LIST || !a.values[0]) return 0;
+        yb_list* cmd = static_cast<yb_list*>(a.values[0]);
+        yb_list_display_with_level(cmd, "Check nat list", 0, 5);
+        const char* fn = yb_list_getlprop(cmd, "FUNCTION");
+        if (!fn) return 0;
+        YB_LOG(1, "FUNCTION %s", fn);
+        Step s = execute(t, nt, cmd, fn);
+        if (s == Step::fail) return 0;
+        if (s == Step::stop || last) break;
+    }
+    tw_reply r;
+    int last = 0;
+    if (!yb_trans_read(t, &r.count, r.values, r.types, tw_reply::CAPACITY, &last)) {
+        r.count = 0;
+        YB_LOG(1, "Error reading transaction NAT_CHECK_DETECT");
+        return 0;
+    }
+    if (r.count != 2 && r.count != 3) {
+        YB_LOG(1, "Bad number of arguments (need 2 or 3)");
+        return 0;
+    }
+    if (!r.typed({YB_UINT4, r.types[1]}) && !r.typed({YB_UINT4, r.types[1], r.types[2]})) {
+        YB_LOG(1, "Bad type for argument 0: want UINT4");
+        return 0;
+    }
+    if (r.u4(0) != 0 || r.types[1] != YB_UINT4) {
+        YB_LOG(1, "My nat type is unknown");
+        return 0;
+    }
+    uint32_t result = r.u4(1);
+    YB_LOG(1, "My nat type is %d", static_cast<int>(result));
+    return result;
+}
+
+// The request list: HOSTID, LOCAL_PORT, then (type test, gateway found) UPNP_NAT_SUPPORT, then
+// OPENED_PORT, each placed first.
+yb_list* request_list(tw_endpoint* ep, bool upnp) {
+    yb_list* l = yb_list_newlist();
+    if (!l) return nullptr;
+    char text[16];
+    snprintf(text, sizeof text, "%u", ep->hostid);
+    yb_list_addlprop(l, "HOSTID", text);
+    snprintf(text, sizeof text, "%u", tw.localport);
+    yb_list_addlprop(l, "LOCAL_PORT", text);
+    if (upnp) yb_list_addlprop(l, "UPNP_NAT_SUPPORT", "1");
+    if (const char* opened = getpref("OPENED_PORT")) yb_list_addlprop(l, "OPENED_PORT", opened);
+    return l;
+}
+
+}  // namespace
+
+bool taskwright_nat_type_wanted(uint16_t np, bool gateway, bool opened_port) {
+    if (np == 0xFFFF) return false;
+    const unsigned t = np & 0xFF;
+    return t == 0 || (t == 8 && !gateway) || ((t == 1 || t == 2 || t == 6) && gateway) ||
+           (t == 6 && !opened_port) || ((t == 1 || t == 2) && opened_port);
+}
+
+void taskwright_check_nat(tw_endpoint* ep) {
+    const bool opened = getpref("OPENED_PORT") != nullptr;
+    if (opened) YB_LOG(3, "Got an open de port");
+    NAT_INFO* gw = yb_upnpnat_discover();
+    const bool gateway = gw != nullptr;
+    if (gw) yb_upnpnat_free(gw);
+    if (tw.np == 0xFFFF) return;
+    if (taskwright_nat_type_wanted(tw.np, gateway, opened)) {
+        uint32_t r = taskwright_check_nat_type(ep);
+        if (r) tw.np = static_cast<uint16_t>((tw.np & 0xFF00) | (r & 0xFF));
+    }
+    if ((tw.np >> 8) == 0) {
+        uint16_t r = taskwright_check_nat_port(ep);
+        if (r) tw.np = static_cast<uint16_t>(tw.np | r);
+    }
+}
+
+uint32_t taskwright_check_nat_type(tw_endpoint* ep) {
+    YB_LOG(1, "Entering");
+    NatTest nt;
+    nt.ep = ep;
+    nt.gw = yb_upnpnat_discover();
+    yb_list* req = request_list(ep, nt.gw != nullptr);
+    if (!req || !ep->grpd_host) {
+        if (req) yb_list_del(req);
+        return 0;
+    }
+    // The test service answers at the group daemon: its certificate must be the group daemon's.
+    PSESS psess = yb_session_open(0, ep->grpd_hostid, ep->grpd_host, nullptr,
+                                  static_cast<int>(ep->grpd_port), nullptr, nullptr,
+                                  kTestSessionOptions);
+    if (!psess) {
+        YB_LOG(1, "Error openning a conection with the trysthub");
+        yb_list_del(req);
+        return 0;
+    }
+    if (psess->pconn) psess->pconn->timer = kPeerWait;
+    uint32_t result = 0;
+    if (!yb_session_start_service(psess, "serv_nattest")) {
+        YB_LOG(1, "Error starting service with the trysthub");
+    } else {
+        void* v[1] = {req};
+        int ty[1] = {YB_LIST};
+        PTRANS t = yb_trans_send(psess, "NAT_CHECK_DETECT_TYPE", 1, 1, v, ty, 1);
+        if (!t) {
+            YB_LOG(1, "Error sending transaction NAT_CHECK_DETECT");
+        } else {
+            result = run_test(t, &nt);
+            yb_trans_close(t);
+        }
+    }
+    yb_list_del(req);
+    yb_session_free(psess);
+    yb_free(psess);
+    return result;
+}
+
+uint16_t taskwright_check_nat_port(tw_endpoint* ep) {
+    YB_LOG(1, "Entering");
+    if (!ep->grpd_host) return 0;
+    NatTest nt;
+    nt.ep = ep;
+    yb_list* req = request_list(ep, false);
+    if (!req) return 0;
+    void* v[1] = {req};
+    int ty[1] = {YB_LIST};
+    PTRANS t = yb_trans_exec_h(ep->grpd_hostid, ep->grpd_host, static_cast<int>(ep->grpd_port),
+                               "serv_nattest", "unused", "unused", "NAT_CHECK_DETECT_PORT", 1, 1,
+                               v, ty, 1);
+    yb_list_del(req);
+    if (!t) {
+        YB_LOG(1, "Error sending transaction NAT_CHECK_DETECT");
+        return 0;
+    }
+    uint32_t result = run_test(t, &nt);
+    yb_trans_close(t);
+    return static_cast<uint16_t>(result & 0xFFFF);
+}
+
+PSESS taskwright_session_open(PTRANS t, yb_list* cmd) {
+    const char* ip = ip_param(cmd);
+    int dport = 0, lport = 0;
+    if (!ip || !port_param(cmd, "DEST_PORT", &dport) || !port_param(cmd, "LOCAL_PORT", &lport)) {
+        failed(t);
+        return nullptr;
+    }
+    // The partner is whatever host the test service names: no host id is expected of it.
+    PSESS s = yb_session_open(lport, 0, nullptr, ip, dport, nullptr, nullptr,
+                              kPartnerSessionOptions);
+    if (!s) {
+        failed(t);
+        return nullptr;
+    }
+    if (s->pconn) s->pconn->timer = kPeerWait;
+    // Transactions run on the partner session without a service start.
+    s->status = SESS_CONNECTED;
+    if (!status(t, kStatusDone)) {
+        yb_session_free(s);
+        yb_free(s);
+        return nullptr;
+    }
+    return s;
+}
+
+PTRANS taskwright_exec_trans(PTRANS t, PSESS partner_session, yb_list* cmd) {
+    const char* name = yb_list_getlprop(cmd, "TRANS");
+    uint64_t version = 0;
+    if (!name || !*name || strlen(name) > YB_TRANS_TEXT_MAX ||
+        !param(cmd, "VERSION", 0, 65535, &version) || !partner_session) {
+        failed(t);
+        return nullptr;
+    }
+    YB_LOG(0, "Trans: %s version %d", name, static_cast<int>(version));
+    yb_session_display(partner_session);
+    void* v[1] = {cmd};
+    int ty[1] = {YB_LIST};
+    PTRANS p = yb_trans_send(partner_session, name, static_cast<uint16_t>(version), 1, v, ty, 1);
+    if (!p) {
+        failed(t);
+        return nullptr;
+    }
+    partner_forward(t, p, 0);
+    return p;
+}
+
+int taskwright_session_close(PTRANS t, PTRANS partner) {
+    int ok = partner_write(partner, "SESSION_CLOSE");
+    if (ok)
+        ok = partner_forward(t, partner, 0);
+    else
+        failed(t);
+    PSESS s = partner ? partner->psess : nullptr;
+    if (partner) yb_trans_free(partner);
+    if (s) yb_free(s);
+    return ok;
+}
+
+PCONN taskwright_wait(PTRANS t, PTRANS partner, yb_list* cmd) {
+    int port = 0, timeout = 0;
+    if (!port_param(cmd, "LOCAL_PORT", &port) || !timeout_param(cmd, &timeout) ||
+        !partner_write(partner, "CONNECT", "DEST_PORT", port, "TIMEOUT", timeout)) {
+        failed(t);
+        return nullptr;
+    }
+    PCONN c = yb_conn_open_passive(0, port, timeout, 0);
+    if (!partner_forward(t, partner, timeout, c != nullptr)) {
+        if (c) drop_conn(c);
+        return nullptr;
+    }
+    return c;
+}
+
+int taskwright_close(PTRANS t, PTRANS partner, PCONN conn) {
+    int ok = partner_write(partner, "CLOSE");
+    drop_conn(conn);
+    if (ok)
+        partner_forward(t, partner, 0);
+    else
+        failed(t);
+    return 1;
+}
+
+PCONN taskwright_connect(PTRANS t, PTRANS partner, yb_list* cmd) {
+    const char* ip = ip_param(cmd);
+    int dport = 0, lport = 0, timeout = 0;
+    if (!ip || !port_param(cmd, "DEST_PORT", &dport) || !port_param(cmd, "LOCAL_PORT", &lport) ||
+        !timeout_param(cmd, &timeout) ||
+        !partner_write(partner, "WAIT", "LOCAL_PORT", dport, "TIMEOUT", timeout)) {
+        failed(t);
+        return nullptr;
+    }
+    // The partner's end: no host id is expected of it.
+    PCONN c = yb_conn_open(lport, 0, nullptr, ip, dport, kConnectOptions);
+    partner_forward(t, partner, timeout, c != nullptr);
+    return c;
+}
+
+PCONN taskwright_p2pconnect(PTRANS t, PTRANS partner, yb_list* cmd) {
+    const char* ip = ip_param(cmd);
+    int dport = 0, lport = 0;
+    if (!ip || !port_param(cmd, "DEST_PORT", &dport) || !port_param(cmd, "LOCAL_PORT", &lport) ||
+        !partner_write(partner, "CONNECT", "DEST_PORT", lport, "LOCAL_PORT", dport)) {
+        failed(t);
+        return nullptr;
+    }
+    PCONN c = yb_conn_p2p_open(lport, 0, ip, dport, 0);
+    partner_forward(t, partner, 0, c != nullptr);
+    return c;
+}

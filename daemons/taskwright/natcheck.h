@@ -1,0 +1,33 @@
+// taskwright's NAT behaviour tests: at start-up the default group's taskwright decides whether
+// the group daemon's test service "serv_nattest" must measure the host's NAT type and port
+// behaviour again, runs the tests (the server drives them with command lists that taskwright
+// carries out with a test partner) and puts the results into the NAT profile tw.np.
+#pragma once
+#include <cstdint>
+
+#include "taskwright.h"
+#include "yb_conn.h"
+#include "yb_list.h"
+#include "yb_sess.h"
+#include "yb_trans.h"
+
+// The start-up decision and the tests it calls for; changes tw.np. Only for the default group.
+void taskwright_check_nat(tw_endpoint* ep);
+
+// The pure decision: whether the type test runs for the profile np (t = low byte), given
+// whether a UPnP gateway answered and whether OPENED_PORT is set.
+bool taskwright_nat_type_wanted(uint16_t np, bool gateway, bool opened_port);
+
+// The two tests: the measured NAT type or port behaviour, 0 when the test failed or the server
+// found none.
+uint32_t taskwright_check_nat_type(tw_endpoint* ep);
+uint16_t taskwright_check_nat_port(tw_endpoint* ep);
+
+// The commands (each answers on the test transaction t; see natcheck.cpp).
+PSESS taskwright_session_open(PTRANS t, yb_list* cmd);
+PTRANS taskwright_exec_trans(PTRANS t, PSESS partner_session, yb_list* cmd);
+int taskwright_session_close(PTRANS t, PTRANS partner);
+PCONN taskwright_wait(PTRANS t, PTRANS partner, yb_list* cmd);
+int taskwright_close(PTRANS t, PTRANS partner, PCONN conn);
+PCONN taskwright_connect(PTRANS t, PTRANS partner, yb_list* cmd);
+PCONN taskwright_p2pconnect(PTRANS t, PTRANS partner, yb_list* cmd);

@@ -1,0 +1,169 @@
+"""taskwright's NAT tests against the stand-ins' test service: the start-up decision as a table
+(NAT profile, OPENED_PORT, a gateway answering or not), seen in the requests the group daemon
+recorded and in the profile of the next RDVS_PEER_REGISTER; the default script end to end with
+the port mapping around WAIT in the test gateway's log; and scripts for the command cases."""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from twscene import TwScene, check, free_port, props, verdict, wait_for  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "net"))
+from upnpgw import FakeGw  # noqa: E402
+
+TW_PORT = 5000
+sc = TwScene()
+sc.roles()
+gw = sc.gateway()
+nogw = "127.0.0.1:%d" % free_port()  # nobody answers there
+
+
+def host(h, group, np, prefs=None, other_group=None, **settings):
+    """A host whose default group is `group`, with its NAT profile and test-service settings."""
+    sc.must("host", "add", h, "NP=%d" % np, *("%s=%s" % kv for kv in settings.items()))
+    sc.must("group", "add", group, "NAME=G%d" % group, "MEMBERS=%d" % h, "DEFAULT=%d" % h)
+    if other_group:
+        sc.must("group", "add", other_group, "NAME=G%d" % other_group, "MEMBERS=%d" % h)
+    sc.install(h, prefs)
+
+
+def peer_np(h, since):
+    """The NAT profile (i2, as a 16-bit value) of the first RDVS_PEER_REGISTER after the mark."""
+    rows = sc.sent("RDVS_PEER_REGISTER", h, since)
+    return int(rows[0][4].split(":")[1]) & 0xFFFF if rows else None
+
+
+def request(name, h, since):
+    rows = sc.sent(name, h, since)
+    return [props(r[0])[0] for r in rows]
+
+
+# ---- the decision: a table of profiles, preferences and gateways --------------------------------
+# (host, default group, run group, NP, prefs, settings, expected tests, expected profile)
+CASES = [
+    (611, 11, 11, 0x0108, {"KELNO_SSDP_TARGET": nogw}, {"NATTEST_TYPE": 6}, ["TYPE"], 0x0106),
+    (612, 12, 12, 0x0108, {}, {"NATTEST_TYPE": 6}, [], 0x0108),
+    (613, 13, 13, 0x0006, {"KELNO_SSDP_TARGET": nogw, "OPENED_PORT": "6100"},
+     {"NATTEST_PORT": 0x0200}, ["PORT"], 0x0206),
+    (614, 14, 14, 0x0001, {"KELNO_SSDP_TARGET": nogw, "OPENED_PORT": "6101"},
+     {"NATTEST_TYPE": 6, "NATTEST_PORT": 0x0300}, ["TYPE", "PORT"], 0x0306),
+    (615, 15, 15, 0xFFFF, {}, {}, [], 0xFFFF),
+    (616, 16, 26, 0x0000, {}, {}, [], 0x0000),
+    # A gateway: type 6 is measured again, with UPNP_NAT_SUPPORT; a final answer (1, 0) keeps
+    # the profile.
+    (617, 17, 17, 0x0106, {}, {"NATTEST_TYPE": 2}, ["TYPE"], 0x0102),
+]
+for h, g, run_g, np, prefs, settings, _, _ in CASES:
+    host(h, g, np, prefs, other_group=run_g if run_g != g else None, **settings)
+
+m = sc.mark()
+procs = {h: sc.run(h, run_g, TW_PORT + h) for h, _, run_g, *_ in CASES}
+for h, g, run_g, np, prefs, settings, tests, want in CASES:
+    name = "NP 0x%04X%s%s%s" % (np, " OPENED_PORT" if "OPENED_PORT" in prefs else "",
+                                 " no gateway" if prefs.get("KELNO_SSDP_TARGET") else " gateway",
+                                 " other group" if run_g != g else "")
+    check(wait_for(lambda: peer_np(h, m) is not None, 90), name + ": registers")
+    seen = [n.split("_")[-1] for n in sc.names(h, m) if n.startswith("NAT_CHECK_DETECT_")]
+    check(seen == tests, "%s: tests %s, want %s" % (name, seen, tests))
+    check(peer_np(h, m) == want, "%s: profile 0x%04X, want 0x%04X" % (name, peer_np(h, m), want))
+    for req in request("NAT_CHECK_DETECT_TYPE", h, m) + request("NAT_CHECK_DETECT_PORT", h, m):
+        check(req.get("HOSTID") == str(h) and req.get("LOCAL_PORT") == str(TW_PORT + h),
+              "%s: HOSTID and LOCAL_PORT: %s" % (name, req))
+        check(req.get("OPENED_PORT") == prefs.get("OPENED_PORT"), "%s: OPENED_PORT: %s" % (name, req))
+    for req in request("NAT_CHECK_DETECT_TYPE", h, m):
+        gateway = not prefs.get("KELNO_SSDP_TARGET")
+        check(req.get("UPNP_NAT_SUPPORT") == ("1" if gateway else None),
+              "%s: UPNP_NAT_SUPPORT only with a gateway: %s" % (name, req))
+    for req in request("NAT_CHECK_DETECT_PORT", h, m):
+        check("UPNP_NAT_SUPPORT" not in req, "%s: no UPNP_NAT_SUPPORT in the port test" % name)
+    if tests:
+        ends = sc.sent("NATTEST_PARTNER", h, m)
+        check(len(ends) == len(tests) and all(e == ["s:SESSION_CLOSE", "u4:3", "u4:0"]
+                                              for e in ends),
+              "%s: the partner saw its session and three connections closed: %s" % (name, ends))
+for h, p in procs.items():
+    check(sc.stop_tw(p) == 0, "%d: stops with exit 0" % h)
+
+# The default script with a gateway (host 617): every answer forwarded as the partner sent it,
+# the mapping added before WAIT and removed after, in one request each.
+answers = sc.sent("NATTEST_ANSWER", 617, m) + sc.sent("NATTEST_ANSWER_LAST", 617, m)
+want = [["u4:0"], ["u4:0", "s:Partner ready"]] + \
+    [["u4:0", "s:Partner step done"]] * 6
+check(sc.sent("NATTEST_ANSWER", 617, m) == want, "default script: the answers: %s" % answers)
+check(sc.sent("NATTEST_ANSWER_LAST", 617, m) == [["u4:0", "s:Partner session closed"]],
+      "default script: SESSION_CLOSE's answer forwarded with its last flag")
+soap = [e[2] for e in gw.entries("http") if b"SOAPAction" in e[2]]
+actions = [s.split(b"#", 1)[1].split(b'"', 1)[0].decode() for s in soap]
+check(actions == ["AddPortMapping", "DeletePortMapping"], "gateway actions: %s" % actions)
+if len(soap) == 2:
+    add, remove = soap
+    for field in (b"<NewPortMappingDescription>kelno<", b"<NewExternalPort>5617<",
+                  b"<NewInternalPort>5617<", b"<NewProtocol>TCP<",
+                  b"<NewRemoteHost>127.0.0.1<"):
+        check(field in add, "AddPortMapping holds %s" % field)
+    check(b"<NewExternalPort>5617<" in remove and b"<NewRemoteHost>127.0.0.1<" in remove,
+          "DeletePortMapping for 127.0.0.1, 5617")
+log = sc.log(617)
+check(log.count("My nat type is 2") == 1, "617: My nat type is 2 logged")
+
+
+# ---- scripts ------------------------------------------------------------------------------------
+def script(h, group, rows, **settings):
+    """Runs the type test of host h (NP 0x0106 and the gateway) with a script; returns the
+    mark, the profile registered and the host's log."""
+    path = sc.write(h, "nattest.script", "\n".join(rows) + "\n")
+    host(h, group, 0x0106, None, NATTEST_SCRIPT=path, NATTEST_TYPE=2, **settings)
+    m = sc.mark()
+    p = sc.run(h, group, TW_PORT + h)
+    ok = wait_for(lambda: peer_np(h, m) is not None, 90)
+    sc.stop_tw(p)
+    return m, (peer_np(h, m) if ok else None), sc.log(h)
+
+
+OPEN = ["FUNCTION=SESSION_OPEN,CONNECTION_ID=%d,DEST_IP=127.0.0.1,DEST_PORT={PARTNER_PORT},"
+        "LOCAL_PORT=%d",
+        "FUNCTION=EXEC_TRANS,CONNECTION_ID=%d,TRANS=NAT_PARTNER,VERSION=1"]
+
+
+def opening(slot, port):
+    return [OPEN[0] % (slot, port), OPEN[1] % slot]
+
+
+# CONNECTION_ID 7 answers status 5 with the last flag; the stream goes on.
+m, np, log = script(621, 21, opening(0, 5621) + [
+    "FUNCTION=CLOSE,CONNECTION_ID=7",
+    "FUNCTION=SESSION_CLOSE,CONNECTION_ID=0", "FUNCTION=END"])
+check(sc.sent("NATTEST_ANSWER_LAST", 621, m)[:1] == [["u4:5"]],
+      "CONNECTION_ID 7: status 5, last: %s" % sc.sent("NATTEST_ANSWER_LAST", 621, m))
+check(np == 0x0106 and "My nat type is unknown" in log, "CONNECTION_ID 7: failed test, profile kept")
+check(sc.sent("NATTEST_PARTNER", 621, m) == [["s:SESSION_CLOSE", "u4:0", "u4:0"]],
+      "CONNECTION_ID 7: the stream went on to SESSION_CLOSE")
+
+# An unknown FUNCTION is logged and skipped; a command list with the last flag ends the stream.
+m, np, log = script(622, 22, opening(0, 5622) + [
+    "FUNCTION=TELEPORT,CONNECTION_ID=0,_NOANSWER=1",
+    "FUNCTION=SESSION_CLOSE,CONNECTION_ID=0,_LAST=1"])
+check("Function TELEPORT unknown" in log, "unknown FUNCTION logged")
+check(sc.sent("NATTEST_ANSWER", 622, m) == [["u4:0"], ["u4:0", "s:Partner ready"]],
+      "unknown FUNCTION: no answer: %s" % sc.sent("NATTEST_ANSWER", 622, m))
+check(np == 0x0102 and "My nat type is 2" in log,
+      "a last-flagged command list ends the stream, the result is read: 0x%s" % np)
+
+# WAIT after a command on slot 2 waits on slot 2 (slot 0 has no partner: it would fail).
+m, np, log = script(623, 23, opening(2, 5623) + [
+    "FUNCTION=WAIT,LOCAL_PORT={FREE_PORT},TIMEOUT=10",
+    "FUNCTION=CLOSE,CONNECTION_ID=2",
+    "FUNCTION=SESSION_CLOSE,CONNECTION_ID=2", "FUNCTION=END"])
+check(sc.sent("NATTEST_ANSWER", 623, m)[2:] == [["u4:0", "s:Partner step done"]] * 2,
+      "WAIT on slot 2: %s" % sc.sent("NATTEST_ANSWER", 623, m))
+check(np == 0x0102, "WAIT on slot 2: the test succeeds: %s" % np)
+check(sc.sent("NATTEST_PARTNER", 623, m) == [["s:SESSION_CLOSE", "u4:1", "u4:0"]],
+      "WAIT on slot 2: connection and session closed: %s" % sc.sent("NATTEST_PARTNER", 623, m))
+
+# A final answer (1, 0): "My nat type is unknown", the profile unchanged.
+m, np, log = script(624, 24, ["RESULT=1:0"] + opening(0, 5624) + [
+    "FUNCTION=SESSION_CLOSE,CONNECTION_ID=0", "FUNCTION=END"])
+check(np == 0x0106 and "My nat type is unknown" in log, "final (1, 0): profile kept: %s" % np)
+
+sys.exit(verdict())

@@ -96,7 +96,7 @@ bool taskwright_decimal(const char* text, uint64_t max, uint64_t* out) {
     for (const char* p = text; *p; ++p) {
         if (*p < '0' || *p > '9') return false;
         uint64_t d = static_cast<uint64_t>(*p - '0');
-        if (v > (max - d) / 10) return false;
+        if (d > max || v > (max - d) / 10) return false;
         v = v * 10 + d;
     }
     *out = v;

@@ -79,6 +79,35 @@ protected:
     void TearDown() override { taskwright_state_reset(); }
 };
 
+// Server texts that become numbers: plain decimals within the limit, a limit below 9 included.
+TEST(TaskwrightDecimal, PlainDecimalsWithinTheLimit) {
+    struct Case {
+        const char* text;
+        uint64_t max;
+        bool ok;
+        uint64_t value;
+    } cases[] = {
+        {"0", 3, true, 0},
+        {"3", 3, true, 3},
+        {"7", 3, false, 0},
+        {"4", 3, false, 0},
+        {"12", 9, false, 0},
+        {"4294967295", UINT32_MAX, true, 4294967295u},
+        {"4294967296", UINT32_MAX, false, 0},
+        {"-1", 100, false, 0},
+        {"+1", 100, false, 0},
+        {" 1", 100, false, 0},
+        {"", 100, false, 0},
+        {"18446744073709551615", UINT64_MAX, true, UINT64_MAX},
+    };
+    for (const Case& c : cases) {
+        uint64_t v = 12345;
+        EXPECT_EQ(taskwright_decimal(c.text, c.max, &v), c.ok) << c.text << " max " << c.max;
+        if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+    }
+    EXPECT_FALSE(taskwright_decimal(nullptr, 10, nullptr));
+}
+
 TEST(TaskwrightProfile, FilesChangeOnlyTheirKeys) {
     struct Case {
         const char* what;

@@ -17,6 +17,9 @@ const BkKey* filewright_key(void);
 // Starts "serv_sn" on the peer session, once for the process whichever handler asks. 1/0.
 int filewright_start_sn(void);
 
+// format with its first "%s" replaced by path (a message quoting a component).
+std::string filewright_quoted(const char* format, const std::string& path);
+
 // DORV_BKP_EXEC version 1: one component sent to the storage node as a backup stream.
 int trans_bkp_exec(PTRANS ptrans, int count, void** values, int* types);
 

@@ -53,13 +53,6 @@ struct DirTime {
 };
 std::vector<DirTime> g_dir_times;
 
-std::string quoted(const char* format, const std::string& path) {
-    std::string s(format);
-    size_t at = s.find("%s");
-    if (at != std::string::npos) s.replace(at, 2, path);
-    return s;
-}
-
 int answer_error(PTRANS t, int32_t code, const char* message) {
     return yb_worker_answer(t, TRANS_ERROR, &code, message);
 }
@@ -216,8 +209,10 @@ int rcv_cpnt(PTRANS master, uint32_t storageid, int flag, const std::string& tar
         for (int attempt = 0; fd < 0 && attempt < 2; ++attempt) {
             fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             // One left by an earlier process of the same id: it is ours to replace.
-            if (fd < 0 && errno == EEXIST && attempt == 0) unlink(temp.c_str());
-            else if (fd < 0) break;
+            if (fd < 0 && errno == EEXIST && attempt == 0)
+                unlink(temp.c_str());
+            else if (fd < 0)
+                break;
         }
         if (fd < 0) {
             YB_LOG(1, "Open file %s: %s", temp.c_str(), strerror(errno));
@@ -328,8 +323,8 @@ int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
     yb_worker_drain(t, t->req_last != 0);
     if (count != 1 || types[0] != YB_LIST || !values[0]) {
         yb_trans_free_args(count, values, types);
-        return answer_error(t, ERR_ARGS, count != 1 ? "Bad number of arguments"
-                                                    : "Bad type of arguments");
+        return answer_error(t, ERR_ARGS,
+                            count != 1 ? "Bad number of arguments" : "Bad type of arguments");
     }
     PLIST list = static_cast<PLIST>(values[0]);
     // Times remembered by a restore that ended early are dropped, never applied later.
@@ -365,7 +360,8 @@ int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
             YB_LOG(1, "Refused target for '%s'", cpntname);
             yb_list_modprop(e, "RESULT", "0");
             yb_list_modprop(e, "ERR_CODE", "9");
-            yb_list_modprop(e, "COMMENT", quoted("Can't open file '%s'", cpntname).c_str());
+            yb_list_modprop(e, "COMMENT",
+                            filewright_quoted("Can't open file '%s'", cpntname).c_str());
             yb_list_modprop(e, "FILESIZE", "0");
             continue;
         }
@@ -385,7 +381,8 @@ int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
             if (lst.st_size == 0) {
                 YB_LOG(3, "%s: local file is empty replace by restore file", target.c_str());
             } else if (local_mtime == backup_mtime) {
-                yb_list_modprop(e, "FILESIZE", std::to_string(static_cast<long long>(lst.st_size)).c_str());
+                yb_list_modprop(e, "FILESIZE",
+                                std::to_string(static_cast<long long>(lst.st_size)).c_str());
                 yb_list_modprop(e, "RESULT", "1");
                 yb_list_modprop(e, "ERR_CODE", "21");
                 continue;
@@ -399,7 +396,8 @@ int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
                 } else if (!found) {
                     yb_list_modprop(e, "RESULT", "0");
                     yb_list_modprop(e, "ERR_CODE", "9");
-                    yb_list_modprop(e, "COMMENT", quoted("Can't open file '%s'", target).c_str());
+                    yb_list_modprop(e, "COMMENT",
+                                    filewright_quoted("Can't open file '%s'", target).c_str());
                     yb_list_modprop(e, "FILESIZE", "0");
                     continue;
                 }
@@ -464,7 +462,7 @@ int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
         struct stat after {};
         if (lstat(target.c_str(), &after) != 0) {
             code = ERR_PATH;
-            message = quoted("Can't open file '%s'", target);
+            message = filewright_quoted("Can't open file '%s'", target);
             yb_list_modprop(e, "FILESIZE", "0");
         } else {
             long long size = S_ISDIR(after.st_mode) ? 0 : static_cast<long long>(after.st_size);

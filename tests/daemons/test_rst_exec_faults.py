@@ -9,7 +9,6 @@ Killed process: filewright, slowed by KELNO_DOWNLOAD_SPEED, restoring a big file
 copy, gets signal 9 mid-file: the old copy is intact."""
 import os
 import signal
-import subprocess
 import sys
 import time
 
@@ -21,24 +20,12 @@ from rstscene import GROUP, STORAGE, Chain, make_file, write_list  # noqa: E402
 
 SKIPPED = 77
 PAST = 1500000000
-UNSHARE = ["unshare", "--mount"] + ([] if os.geteuid() == 0 else ["--user", "--map-root-user"])
 # Mounts the tmpfs on the redirect folder, puts the old copy there, runs the command, lists
 # the files left ("SIZE PATH" lines), ends with its status.
 SCRIPT = ('redir=$1; old=$2; list=$3; shift 3; mount -t tmpfs -o size=256k tmpfs "$redir" '
           '|| exit 90; mkdir -p "$(dirname "$old")" && printf "old copy" > "$old" && '
           'touch -d @1400000000 "$old" || exit 91; '
           '"$@"; rc=$?; find "$redir" -type f -printf "%s %p\\n" > "$list"; exit $rc')
-
-
-def namespace_usable():
-    try:
-        r = subprocess.run(UNSHARE + ["sh", "-c", "mount -t tmpfs tmpfs /mnt"],
-                           capture_output=True, timeout=30)
-    except (OSError, subprocess.TimeoutExpired) as e:
-        return "unshare cannot run: %s" % e
-    if r.returncode != 0:
-        return "no mount namespace here: %s" % r.stderr.decode(errors="replace").strip()
-    return None
 
 
 def scene_disk_full(scene, hosts):
@@ -50,7 +37,7 @@ def scene_disk_full(scene, hosts):
     os.mkdir(redir)
     listing = os.path.join(root, "df-left")
     old = redir + os.path.join(src, "big")
-    prefix = UNSHARE + ["sh", "-c", SCRIPT, "sh", redir, old, listing]
+    prefix = ws.UNSHARE + ["sh", "-c", SCRIPT, "sh", redir, old, listing]
     chain = Chain(scene, hosts, prefix=prefix)
     chain.put_block(10, os.path.join(src, "big"), 3)
     chain.put_block(11, os.path.join(src, "small"), 3)
@@ -96,7 +83,7 @@ def main():
         hosts = {"fw": scene.host(101), "sn": scene.host(202), "gd": scene.host(9)}
         hosts["sn"].storage_set(STORAGE, GROUP, 1 << 34, 0, os.path.join(scene.root, "store"))
         scene_killed(scene, hosts)
-        reason = namespace_usable()
+        reason = ws.mount_namespace_problem()
         if reason:
             print("skipped: full disk: %s" % reason)
             return verdict() or SKIPPED

@@ -46,7 +46,8 @@ bool same_content(const std::string& a, const std::string& b) {
 }
 
 void compare(const std::string& src, const std::string& dst, const std::string& rel, Tally* t) {
-    struct stat ss {}, ds {};
+    struct stat ss {
+    }, ds{};
     if (lstat(src.c_str(), &ss) != 0) return;
     if (lstat(dst.c_str(), &ds) != 0 || (ss.st_mode & S_IFMT) != (ds.st_mode & S_IFMT)) {
         t->report(rel, "type");

@@ -23,6 +23,9 @@
 
 namespace {
 
+// Messages quoting a component, as the restore handler writes them.
+std::string (*const quoted)(const char*, const std::string&) = filewright_quoted;
+
 enum {
     ERR_SEND = 2,
     ERR_ARGS = 3,
@@ -33,13 +36,6 @@ enum {
 };
 
 const char kProtocolError[] = "Protocol error with the Storage node";
-
-std::string quoted(const char* format, const std::string& path) {
-    std::string s(format);
-    size_t at = s.find("%s");
-    if (at != std::string::npos) s.replace(at, 2, path);
-    return s;
-}
 
 // The failure answer: result 5, the error code, the message.
 int answer_error(PTRANS t, int32_t code, const std::string& message) {

@@ -11,6 +11,7 @@ namespace {
 //   {"DORV_BKP_EXEC", 1, trans_bkp_exec, 0},
 const yb_worker_trans kTable[] = {
     {"DORV_BKP_EXEC", 1, trans_bkp_exec, 0},
+    {"DORV_RST_EXEC", 1, trans_rst_exec, 0},
 };
 
 // Work done once before the command line is read: the data key.

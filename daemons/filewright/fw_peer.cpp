@@ -25,6 +25,13 @@ const BkKey* filewright_key(void) {
     return g_key_state == BK_KEY_READY ? &g_key : nullptr;
 }
 
+std::string filewright_quoted(const char* format, const std::string& path) {
+    std::string s(format);
+    size_t at = s.find("%s");
+    if (at != std::string::npos) s.replace(at, 2, path);
+    return s;
+}
+
 int filewright_start_sn(void) {
     if (g_sn_started) return 1;
     if (!ppeer_sess || !yb_session_start_service(ppeer_sess, "serv_sn")) {

@@ -7,30 +7,24 @@ goes). A smaller block stored afterwards shows the session stays usable.
 Exits 77 (skipped) with the reason where such a namespace cannot be made."""
 
 import os
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from workerscene import BIN, Scene, Session, Worker, values  # noqa: E402,F401  (sets the path)
 from kelnotest import check, verdict  # noqa: E402
-from workerscene import Scene, Session, Worker, values  # noqa: E402
+from workerscene import (UNSHARE, Scene, Session, Worker,  # noqa: E402
+                         mount_namespace_problem, values)
 
 SKIPPED = 77
-UNSHARE = ["unshare", "--mount"] + ([] if os.geteuid() == 0 else ["--user", "--map-root-user"])
 # Mounts the tmpfs, runs the command, lists the files left on the tmpfs, ends with its status.
 SCRIPT = ('store=$1; list=$2; shift 2; mount -t tmpfs -o size=256k tmpfs "$store" || exit 90; '
           '"$@"; rc=$?; find "$store" -type f > "$list"; exit $rc')
 
 
 def main():
-    try:
-        r = subprocess.run(UNSHARE + ["sh", "-c", "mount -t tmpfs tmpfs /mnt"],
-                           capture_output=True, timeout=30)
-    except (OSError, subprocess.TimeoutExpired) as e:
-        print("skipped: unshare cannot run: %s" % e)
-        return SKIPPED
-    if r.returncode != 0:
-        print("skipped: no mount namespace here: %s" % r.stderr.decode(errors="replace").strip())
+    problem = mount_namespace_problem()
+    if problem:
+        print("skipped: %s" % problem)
         return SKIPPED
     scene = Scene()
     try:

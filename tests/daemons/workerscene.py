@@ -20,6 +20,22 @@ BIN = os.environ["KELNO_BIN"]
 PROBE = os.path.join(BIN, "yb_probe")
 
 
+# A mount namespace of the test's own (with a user namespace unless root), for a small tmpfs.
+UNSHARE = ["unshare", "--mount"] + ([] if os.geteuid() == 0 else ["--user", "--map-root-user"])
+
+
+def mount_namespace_problem():
+    """Why no tmpfs can be mounted in a namespace of the test's own, or None when it can."""
+    try:
+        r = subprocess.run(UNSHARE + ["sh", "-c", "mount -t tmpfs tmpfs /mnt"],
+                           capture_output=True, timeout=30)
+    except (OSError, subprocess.TimeoutExpired) as e:
+        return "unshare cannot run: %s" % e
+    if r.returncode != 0:
+        return "no mount namespace here: %s" % r.stderr.decode(errors="replace").strip()
+    return None
+
+
 class Host:
     def __init__(self, scene, hostid):
         self.hostid = hostid

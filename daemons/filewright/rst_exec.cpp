@@ -1,0 +1,493 @@
+// DORV_RST_EXEC: the group daemon sends the restore list, one element per component (file or
+// folder). For each one filewright picks the target, decides whether a local copy stays, fetches
+// the blocks from the storage node with DORV_RST_FILE on the peer session, writes the file or
+// creates the folder, and puts back times and mode. Folder times are applied once every
+// component is in place. The answer is the same list, each element completed with its outcome.
+//
+// A file's content never overwrites the target in place: it is written to ".NAME.kelno-PID" in
+// the target's folder and renamed onto the target only once the whole stream was read, so a
+// wrong key, a broken connection, a full disk or a killed process leaves an existing file as it
+// was.
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bk_stream.h"
+#include "filewright.h"
+#include "yb_env.h"
+#include "yb_file.h"
+#include "yb_list.h"
+#include "yb_log.h"
+
+namespace {
+
+enum {
+    ERR_OK = 0,
+    ERR_SEND = 2,
+    ERR_ARGS = 3,
+    ERR_DISK_FULL = 7,
+    ERR_PATH = 9,
+    ERR_PRESENT = 21,
+    ERR_RENAMED = 22,
+    ERR_MODE = 24,
+    ERR_TIMES = 25,
+};
+
+enum { FLAG_COSMETIC = 1, FLAG_CONTENT = 2, FLAG_EMPTY_FILE = 4 };
+enum { TYPE_DIR = 2 };
+
+// Folder times remembered during a restore, newest last (applied from the back).
+struct DirTime {
+    std::string path;
+    int32_t atime;
+    int32_t mtime;
+};
+std::vector<DirTime> g_dir_times;
+
+int answer_error(PTRANS t, int32_t code, const char* message) {
+    return yb_worker_answer(t, TRANS_ERROR, &code, message);
+}
+
+void rst_store_dir_times(const std::string& path, int32_t atime, int32_t mtime, int* err) {
+    for (const DirTime& d : g_dir_times) {
+        if (d.path == path) {
+            YB_LOG(3, "Dir name already present %s", path.c_str());
+            return;
+        }
+    }
+    try {
+        g_dir_times.push_back({path, atime, mtime});
+    } catch (const std::bad_alloc&) {
+        YB_LOG(1, "Can't store directory time for %s", path.c_str());
+        *err = ERR_TIMES;
+    }
+}
+
+// Applies and forgets every remembered folder time, the folder stored last first.
+int rst_reset_dir_times() {
+    for (auto it = g_dir_times.rbegin(); it != g_dir_times.rend(); ++it) {
+        struct utimbuf times {};
+        times.actime = it->atime;
+        times.modtime = it->mtime;
+        if (NTutime(it->path.c_str(), &times) != 0)
+            YB_LOG(1, "Error restoring time for directory %s", it->path.c_str());
+    }
+    g_dir_times.clear();
+    return 1;
+}
+
+// The attributes a restore puts back: from a backup's cosmetic block, or a local file's own.
+struct StatRecord {
+    uint32_t mode;  // only the owner-write bit 0x80 counts
+    int32_t atime;
+    int32_t mtime;
+};
+
+// Applies times and mode to path; *err 0, or 24/25 (the first failure kept). 1/0.
+int restore_stat_info(const std::string& path, const StatRecord& st, int type, int* err) {
+    *err = ERR_OK;
+    if (type == TYPE_DIR) {
+        // A folder's times wait for its content; its mode is left alone, so that no write bit
+        // stops the restore of what it holds.
+        rst_store_dir_times(path, st.atime, st.mtime, err);
+        return *err == ERR_OK;
+    }
+    struct utimbuf times {};
+    times.actime = st.atime;
+    times.modtime = st.mtime;
+    if (NTutime(path.c_str(), &times) != 0) {
+        YB_LOG(1, "Error restoring time for file %s", path.c_str());
+        *err = ERR_TIMES;
+    }
+    // Read-only unless the owner-write bit is set: the file loses every write bit or gains the
+    // owner's. The recorded mode itself is a type, never a set of permission bits.
+    struct stat now {};
+    bool mode_ok = lstat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode);
+    if (mode_ok) {
+        mode_t bits = now.st_mode & 07777;
+        bits = (st.mode & 0x80) ? (bits | S_IWUSR) : (bits & ~(S_IWUSR | S_IWGRP | S_IWOTH));
+        mode_ok = chmod(path.c_str(), bits) == 0;
+    }
+    if (!mode_ok) {
+        YB_LOG(1, "Can't restore mod %s", path.c_str());
+        if (*err == ERR_OK) *err = ERR_MODE;
+    }
+    // Ownership is not restored (NTchown never fails).
+    NTchown(path.c_str(), 0, 0);
+    return *err == ERR_OK;
+}
+
+// The temporary file that receives a file's content beside its target.
+std::string temp_name(const std::string& target) {
+    size_t slash = target.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    return dir + "." + name + ".kelno-" + std::to_string(static_cast<long>(getpid()));
+}
+
+int content_to_fd(void* ctx, const unsigned char* bytes, size_t len) {
+    return yb_file_write_all(*static_cast<int*>(ctx), bytes, len);
+}
+
+int disk_code(int e) {
+    return e == ENOSPC || e == EDQUOT ? ERR_DISK_FULL : ERR_PATH;
+}
+
+// Reads the storage node's answer to DORV_RST_FILE into the reader: binary values, then the
+// final row (0, text) or (5, code, text). *err set on failure; every row up to the node's last
+// one is read, so that the peer session stays in step for the next element.
+void read_block(PTRANS bt, BkStreamReader* reader, int* err) {
+    bool done = false;
+    while (!done) {
+        void* v[YB_TRANS_MAX_ARGS] = {};
+        int ty[YB_TRANS_MAX_ARGS] = {};
+        int n = 0, last = 0;
+        if (!yb_trans_read(bt, &n, v, ty, YB_TRANS_MAX_ARGS, &last)) {
+            YB_LOG(1, "Error reading the block from the storage node");
+            yb_trans_free_args(n, v, ty);
+            *err = ERR_SEND;
+            return;
+        }
+        done = last != 0;
+        if (n == 1 && (ty[0] < 0 || ty[0] == YB_BIN_EMPTY) && !last) {
+            if (*err == ERR_OK && ty[0] < 0 &&
+                !reader->feed(static_cast<unsigned char*>(v[0]), static_cast<size_t>(-ty[0])))
+                *err = reader->error();
+        } else if (last && n == 2 && ty[0] == YB_INT4 && *static_cast<int32_t*>(v[0]) == TRANS_OK) {
+            if (*err == ERR_OK && !reader->finish()) *err = reader->error();
+        } else if (last && n == 3 && ty[0] == YB_INT4 && ty[1] == YB_INT4 &&
+                   *static_cast<int32_t*>(v[0]) == TRANS_ERROR) {
+            int code = *static_cast<int32_t*>(v[1]);
+            YB_LOG(1, "The storage node can't return the block: %d %s", code,
+                   ty[2] == YB_PCHAR && v[2] ? static_cast<char*>(v[2]) : "");
+            if (*err == ERR_OK) *err = code != ERR_OK ? code : ERR_ARGS;
+        } else {
+            YB_LOG(1, "Unexpected answer from the storage node");
+            if (*err == ERR_OK) *err = ERR_ARGS;
+        }
+        yb_trans_free_args(n, v, ty);
+    }
+}
+
+// Fetches one block and applies it to target (see the content flags). 1, or 0 with *err set.
+int rcv_cpnt(PTRANS master, uint32_t storageid, int flag, const std::string& target, int type,
+             uint32_t snid, int* err) {
+    (void)master;
+    *err = ERR_OK;
+    std::vector<char> parent(target.size() + 2);
+    if (!yb_file_get_directory(target.c_str(), parent.data()) ||
+        !yb_create_path(parent.data(), 0755)) {
+        YB_LOG(1, "Can't create the path '%s' '%s'", parent.data(), strerror(errno));
+        *err = ERR_PATH;
+        return 0;
+    }
+    char errbuf[256];
+    if (type == TYPE_DIR) {
+        if (!yb_create_path(target.c_str(), 0755)) {
+            YB_LOG(1, "Failed to create the directory %s", target.c_str());
+            *err = ERR_PATH;
+            return 0;
+        }
+        if (!SetFilePermissions(target.c_str(), "EVERYONE", 0x10000000, 3, 0, errbuf,
+                                sizeof errbuf))
+            YB_LOG(1, "Can't change permissions %s", target.c_str());
+    }
+    const bool is_file = type != TYPE_DIR && flag != FLAG_COSMETIC;
+    std::string temp;
+    int fd = -1;
+    if (is_file) {
+        temp = temp_name(target);
+        for (int attempt = 0; fd < 0 && attempt < 2; ++attempt) {
+            fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            // One left by an earlier process of the same id: it is ours to replace.
+            if (fd < 0 && errno == EEXIST && attempt == 0)
+                unlink(temp.c_str());
+            else if (fd < 0)
+                break;
+        }
+        if (fd < 0) {
+            YB_LOG(1, "Open file %s: %s", temp.c_str(), strerror(errno));
+            *err = disk_code(errno);
+            return 0;
+        }
+    }
+    uint32_t args_sid = storageid, args_snid = snid;
+    void* args[2] = {&args_sid, &args_snid};
+    int types[2] = {YB_UINT4, YB_UINT4};
+    PTRANS bt = yb_trans_send(ppeer_sess, "DORV_RST_FILE", 1, 2, args, types, 1);
+    if (!bt) {
+        YB_LOG(1, "Can't start service on vaultwright");
+        if (fd >= 0) {
+            close(fd);
+            unlink(temp.c_str());
+        }
+        *err = ERR_SEND;
+        return 0;
+    }
+    BkStreamReader reader(filewright_key(), fd >= 0 ? content_to_fd : nullptr, &fd);
+    read_block(bt, &reader, err);
+    yb_trans_close(bt);
+    if (*err != ERR_OK) YB_LOG(1, "Error restoring info for file %s", target.c_str());
+    if (fd >= 0) {
+        if (close(fd) != 0 && *err == ERR_OK) *err = disk_code(errno);
+        if (*err == ERR_OK && rename(temp.c_str(), target.c_str()) != 0) {
+            YB_LOG(1, "Can't put '%s' in place: %s", target.c_str(), strerror(errno));
+            *err = disk_code(errno);
+        }
+        if (*err != ERR_OK) {
+            unlink(temp.c_str());
+            return 0;
+        }
+        if (!SetFilePermissions(target.c_str(), "EVERYONE", 0x10000000, 3, 0, errbuf,
+                                sizeof errbuf))
+            YB_LOG(1, "Can't change permissions %s", target.c_str());
+    }
+    if (*err != ERR_OK) return 0;
+    if (flag == FLAG_CONTENT) {
+        // The content alone carries no times: the file gets those of 1970 until a cosmetic
+        // block or the local file's own record is applied.
+        YB_LOG(5, "Got reset time info");
+        struct utimbuf zero {};
+        if (NTutime(target.c_str(), &zero) != 0)
+            YB_LOG(1, "Error resting time for file %s", target.c_str());
+        return 1;
+    }
+    const BkStat& bs = reader.stat();
+    StatRecord st{bs.mode, bs.atime, bs.mtime};
+    return restore_stat_info(target, st, type, err);
+}
+
+bool parse_u32(const char* text, uint32_t* out) {
+    return text && yb_worker_parse_u32(text, out);
+}
+
+// Has a ".." component.
+bool climbs(const std::string& path) {
+    size_t at = 0;
+    while (at <= path.size()) {
+        size_t end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        if (path.compare(at, end - at, "..") == 0 && end - at == 2) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// The target of an element: the redirect folder (REDIR_PATH, else KELNO_RESTORE_DIR) followed
+// by CPNTNAME, else CPNTNAME itself. False when a path is not absolute, climbs with "..", or is
+// too long: nothing may be written outside the redirect folder.
+bool target_of(PELEM e, const char* cpntname, std::string* target) {
+    const char* redir = yb_list_getprop(e, "REDIR_PATH");
+    if (!redir || !*redir) redir = getpref("KELNO_RESTORE_DIR");
+    if (redir && !*redir) redir = nullptr;
+    std::string name = cpntname;
+    if (name.empty() || name[0] != '/' || climbs(name)) return false;
+    if (redir && (redir[0] != '/' || climbs(redir))) return false;
+    std::string path = redir ? std::string(redir) + "/" + name : name;
+    if (path.size() >= PATH_MAX) return false;
+    todosdir(path.data());
+    path.resize(strlen(path.c_str()));
+    *target = path;
+    return true;
+}
+
+}  // namespace
+
+// Picks a free name for path by appending "_0", "_1", ...: 1 when path exists and was replaced
+// by a free name, 0 when path is free (left unchanged) or no free name was found (*found 0).
+int filewright_verify_filename(std::string* path, bool* found) {
+    struct stat st {};
+    *found = true;
+    if (lstat(path->c_str(), &st) != 0) return 0;
+    for (int i = 0; i < 100000; ++i) {
+        std::string candidate = *path + "_" + std::to_string(i);
+        if (lstat(candidate.c_str(), &st) != 0 && errno == ENOENT) {
+            *path = candidate;
+            return 1;
+        }
+    }
+    *found = false;
+    return 0;
+}
+
+int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
+    yb_worker_drain(t, t->req_last != 0);
+    if (count != 1 || types[0] != YB_LIST || !values[0]) {
+        yb_trans_free_args(count, values, types);
+        return answer_error(t, ERR_ARGS,
+                            count != 1 ? "Bad number of arguments" : "Bad type of arguments");
+    }
+    PLIST list = static_cast<PLIST>(values[0]);
+    // Times remembered by a restore that ended early are dropped, never applied later.
+    g_dir_times.clear();
+    int answered = -1;
+    auto end_early = [&](int32_t code, const char* message) {
+        answered = answer_error(t, code, message);
+    };
+    for (PELEM e = list->phead; e && answered < 0; e = e->pnext) {
+        uint32_t storageid = 0, mode_time = 0;
+        if (!parse_u32(yb_list_getprop(e, "STORAGEID"), &storageid)) {
+            end_early(ERR_ARGS, "Can't get STOTRAGEID");
+            break;
+        }
+        if (!parse_u32(yb_list_getprop(e, "MODE_TIME"), &mode_time)) {
+            end_early(ERR_ARGS, "Can't get MODE_TIME");
+            break;
+        }
+        const char* cpntname = yb_list_getprop(e, "CPNTNAME");
+        if (!cpntname) {
+            end_early(ERR_ARGS, "Can't get CPNTNAME");
+            break;
+        }
+        std::string target;
+        bool target_ok = target_of(e, cpntname, &target);
+        uint32_t type32 = 0;
+        if (!parse_u32(yb_list_getprop(e, "CPNTTYPE"), &type32) || type32 > 0xFFFF) {
+            end_early(ERR_ARGS, "Can't get CPNTTYPE");
+            break;
+        }
+        int type = static_cast<int>(type32);
+        if (!target_ok) {
+            YB_LOG(1, "Refused target for '%s'", cpntname);
+            yb_list_modprop(e, "RESULT", "0");
+            yb_list_modprop(e, "ERR_CODE", "9");
+            yb_list_modprop(e, "COMMENT",
+                            filewright_quoted("Can't open file '%s'", cpntname).c_str());
+            yb_list_modprop(e, "FILESIZE", "0");
+            continue;
+        }
+
+        bool existing = false;
+        bool renamed = false;
+        StatRecord local{};
+        struct stat lst {};
+        if (type != TYPE_DIR && NTstat(target.c_str(), &lst, 1) == 0) {
+            existing = true;
+            struct stat real {};
+            local.mode = stat(target.c_str(), &real) == 0 ? real.st_mode : 0;
+            local.atime = static_cast<int32_t>(lst.st_atime);
+            local.mtime = static_cast<int32_t>(lst.st_mtime);
+            int64_t local_mtime = static_cast<int32_t>(lst.st_mtime);
+            int64_t backup_mtime = static_cast<int32_t>(mode_time);
+            if (lst.st_size == 0) {
+                YB_LOG(3, "%s: local file is empty replace by restore file", target.c_str());
+            } else if (local_mtime == backup_mtime) {
+                yb_list_modprop(e, "FILESIZE",
+                                std::to_string(static_cast<long long>(lst.st_size)).c_str());
+                yb_list_modprop(e, "RESULT", "1");
+                yb_list_modprop(e, "ERR_CODE", "21");
+                continue;
+            } else if (local_mtime > backup_mtime) {
+                bool found = true;
+                if (filewright_verify_filename(&target, &found)) {
+                    renamed = true;
+                    existing = false;
+                    yb_list_modprop(e, "ERR_CODE", "22");
+                    yb_list_modprop(e, "NEW_CPNTNAME", target.c_str());
+                } else if (!found) {
+                    yb_list_modprop(e, "RESULT", "0");
+                    yb_list_modprop(e, "ERR_CODE", "9");
+                    yb_list_modprop(e, "COMMENT",
+                                    filewright_quoted("Can't open file '%s'", target).c_str());
+                    yb_list_modprop(e, "FILESIZE", "0");
+                    continue;
+                }
+            } else {
+                YB_LOG(3, "%s: local file replace by restore file", target.c_str());
+            }
+        }
+        uint32_t content_snid = 0, stat_snid = 0;
+        parse_u32(yb_list_getprop(e, "CONTENT_SNID"), &content_snid);
+        parse_u32(yb_list_getprop(e, "STAT_SNID"), &stat_snid);
+        struct stat probe {};
+        bool target_there = lstat(target.c_str(), &probe) == 0;
+        int stat_flag = (!target_there && content_snid == 0 && stat_snid != 0 && type != TYPE_DIR)
+                            ? FLAG_EMPTY_FILE
+                            : FLAG_COSMETIC;
+        if (!filewright_start_sn()) {
+            end_early(ERR_SEND, "Can't start service vaultwright");
+            break;
+        }
+        int code = ERR_OK;
+        std::string message;
+        bool disk_full = false;
+        if (content_snid != 0) {
+            int err = ERR_OK;
+            if (!rcv_cpnt(t, storageid, FLAG_CONTENT, target, type, content_snid, &err)) {
+                if (err == ERR_SEND || err == ERR_ARGS) {
+                    end_early(err, "Protocol error");
+                    break;
+                }
+                if (err == ERR_DISK_FULL) disk_full = true;
+                message = "The restoration of component '" + target + "' has failed (" +
+                          std::to_string(err) + ") continue";
+                code = err;
+            }
+            if (existing && !disk_full) {
+                // The local file's own times and mode go back onto what replaced it.
+                int serr = ERR_OK;
+                if (!restore_stat_info(target, local, type, &serr))
+                    YB_LOG(1, "Can't restore stat info for file %s", target.c_str());
+                if (code == ERR_OK) code = serr;
+            }
+        }
+        if (disk_full) {
+            yb_list_modprop(e, "RESULT", "0");
+            yb_list_modprop(e, "ERR_CODE", "7");
+            yb_list_modprop(e, "COMMENT", message.c_str());
+            yb_list_modprop(e, "FILESIZE", "0");
+            continue;
+        }
+        if (stat_snid != 0 && code == ERR_OK) {
+            int err = ERR_OK;
+            if (!rcv_cpnt(t, storageid, stat_flag, target, type, stat_snid, &err)) {
+                if (err == ERR_SEND || err == ERR_ARGS) {
+                    end_early(err, "Protocol error");
+                    break;
+                }
+                message = "The restoration of component '" + target + "' has failed " +
+                          std::to_string(err);
+                code = err;
+            }
+        }
+        struct stat after {};
+        if (lstat(target.c_str(), &after) != 0) {
+            code = ERR_PATH;
+            message = filewright_quoted("Can't open file '%s'", target);
+            yb_list_modprop(e, "FILESIZE", "0");
+        } else {
+            long long size = S_ISDIR(after.st_mode) ? 0 : static_cast<long long>(after.st_size);
+            yb_list_modprop(e, "FILESIZE", std::to_string(size).c_str());
+        }
+        if (code == ERR_OK) {
+            yb_list_modprop(e, "RESULT", "1");
+            if (!renamed) yb_list_modprop(e, "ERR_CODE", "0");
+        } else if (code >= 23 && code <= 25) {
+            yb_list_modprop(e, "RESULT", "1");
+            yb_list_modprop(e, "ERR_CODE", std::to_string(code).c_str());
+        } else {
+            yb_list_modprop(e, "RESULT", "0");
+            yb_list_modprop(e, "COMMENT", message.c_str());
+            yb_list_modprop(e, "ERR_CODE", std::to_string(code).c_str());
+        }
+    }
+    if (answered < 0) {
+        rst_reset_dir_times();
+        int32_t result = TRANS_OK;
+        void* v[3] = {&result, list, const_cast<char*>("You have successfully restore files")};
+        int ty[3] = {YB_INT4, YB_LIST, YB_PCHAR};
+        answered = yb_trans_write(t, 3, v, ty, 1);
+        if (!answered) YB_LOG(1, "Can't send the transaction result");
+    }
+    yb_trans_free_args(count, values, types);
+    return answered;
+}

@@ -18,6 +18,7 @@
 //     Posts one request (flags 25 by default) through a dispatcher and prints
 //     ROW\t<last>\t<values> per reply row (values as yb_probe trans-call writes them), or
 //     ROW\tnull; exit 0 when a last row ended it, 1 on a null row or after 30 s.
+//   gui_probe image ... and gui_probe thumbs ...: see probe_image.h.
 //   gui_probe show SET [--grab FILE] [STEP...]
 //     Builds a set of widgets in a host named "probe", runs the steps, prints the tree and the
 //     GUI events (probe_show.h; sets and steps in show_*.cpp).
@@ -38,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "probe_image.h"
 #include "probe_net.h"
 #include "probe_show.h"
 #include "probe_values.h"
@@ -60,6 +62,8 @@ const char* const kUsage =
     "       gui_probe app [--center WxH]\n"
     "       gui_probe request HOST PORT SERVICE NAME VERSION --hostid N [--security DIR]\n"
     "                         [--login U:P] [--flags F] ARG...\n"
+    "       gui_probe image reduce|reduce-file|disp ...\n"
+    "       gui_probe thumbs SIZE FILE...\n"
     "       gui_probe show SET [--grab FILE] [STEP...]\n";
 
 int usage() {
@@ -297,6 +301,8 @@ int main(int argc, char** argv) {
     if (cmd == "chain") return chain(argc, argv);
     if (cmd == "app") return app_look(argc, argv);
     if (cmd == "request") return request(argc, argv);
+    if (cmd == "image") return probe_image(argc, argv);
+    if (cmd == "thumbs") return probe_thumbs(argc, argv);
     if (cmd == "show") return probe_show(argc, argv);
     return usage();
 }

@@ -1,0 +1,169 @@
+#include "probe_image.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QObject>
+#include <QPersistentModelIndex>
+#include <QTimer>
+#include <QVariant>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "yb_gApplication.h"
+#include "yb_gImage.h"
+#include "yb_gThreadImage.h"
+
+namespace {
+
+enum { DONE = 0, FAILED = 1, USAGE = 2 };
+constexpr int kMaxSide = 20000;
+
+int usage() {
+    fputs("usage: gui_probe image reduce W H MAXW MAXH\n"
+          "       gui_probe image reduce-file FILE MAXW MAXH\n"
+          "       gui_probe image disp W H BW BH [--shadow] [--out FILE]\n"
+          "       gui_probe thumbs SIZE FILE...\n",
+          stderr);
+    return USAGE;
+}
+
+// A whole decimal number within [low, high].
+bool number(const char* text, int low, int high, int* out) {
+    char* end = nullptr;
+    errno = 0;
+    const long v = strtol(text, &end, 10);
+    if (errno || end == text || *end || v < low || v > high) return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+QImage picture(int w, int h) {
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(QColor(70, 130, 180));
+    return image;
+}
+
+int print_size(const QImage& image) {
+    printf("SIZE\t%d\t%d\n", image.width(), image.height());
+    return image.isNull() ? FAILED : DONE;
+}
+
+int disp(int argc, char** argv) {
+    // argv: gui_probe image disp W H BW BH [--shadow] [--out FILE]
+    int w, h, bw, bh;
+    if (argc < 7 || !number(argv[3], 1, kMaxSide, &w) || !number(argv[4], 1, kMaxSide, &h) ||
+        !number(argv[5], -kMaxSide, kMaxSide, &bw) || !number(argv[6], -kMaxSide, kMaxSide, &bh))
+        return usage();
+    bool shadow = false;
+    const char* out = nullptr;
+    for (int i = 7; i < argc; ++i) {
+        if (strcmp(argv[i], "--shadow") == 0)
+            shadow = true;
+        else if (strcmp(argv[i], "--out") == 0 && i + 1 < argc)
+            out = argv[++i];
+        else
+            return usage();
+    }
+    const QImage canvas = yb_gImage::data_disp_image(picture(w, h), QSize(bw, bh), shadow);
+    const QRect at = yb_gImage::data_disp_rect(QSize(w, h), QSize(bw, bh));
+    printf("SIZE\t%d\t%d\n", canvas.width(), canvas.height());
+    printf("IMAGE\t%d\t%d\t%d\t%d\n", at.x(), at.y(), at.width(), at.height());
+    if (canvas.isNull()) return FAILED;
+    if (out && !canvas.save(QString::fromLocal8Bit(out), "PNG")) {
+        fprintf(stderr, "cannot write %s\n", out);
+        return FAILED;
+    }
+    return DONE;
+}
+
+// The model's side of the thumbnail worker: prints what comes back and ends the event loop
+// when the closing request (an image after the files) is answered.
+class ThumbModel : public QObject {
+    Q_OBJECT
+public:
+    std::vector<std::unique_ptr<QPersistentModelIndex>> rows;  // one per file, then the closing one
+    int thumbs = 0;
+
+    int position(const QPersistentModelIndex* index) const {
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].get() == index) return static_cast<int>(i) + 1;
+        return 0;
+    }
+    bool closing(const QPersistentModelIndex* index) const { return index == rows.back().get(); }
+
+Q_SIGNALS:
+    void update_data_signal(QPersistentModelIndex* index, QImage image);
+    void loading_canceled_signal(QPersistentModelIndex* index);
+
+public Q_SLOTS:
+    void update_data(QPersistentModelIndex* index, QImage image) {
+        if (closing(index)) {
+            QCoreApplication::exit(DONE);
+            return;
+        }
+        ++thumbs;
+        printf("THUMB\t%d\t%d\t%d\n", position(index), image.width(), image.height());
+        fflush(stdout);
+    }
+    void loading_canceled(QPersistentModelIndex* index) {
+        if (closing(index)) return;
+        printf("REMOVED\t%d\n", position(index));
+        fflush(stdout);
+    }
+};
+
+}  // namespace
+
+int probe_image(int argc, char** argv) {
+    if (argc < 3) return usage();
+    // The image format plug-ins are found through the application.
+    yb_gApplication app(argc, argv, QStringLiteral("gui_probe"));
+    const char* what = argv[2];
+    int w, h, max_w, max_h;
+    if (strcmp(what, "reduce") == 0) {
+        if (argc != 7 || !number(argv[3], 1, kMaxSide, &w) || !number(argv[4], 1, kMaxSide, &h) ||
+            !number(argv[5], -kMaxSide, kMaxSide, &max_w) ||
+            !number(argv[6], -kMaxSide, kMaxSide, &max_h))
+            return usage();
+        return print_size(yb_gImage::reduced_image(picture(w, h), max_w, max_h));
+    }
+    if (strcmp(what, "reduce-file") == 0) {
+        if (argc != 6 || !number(argv[4], -kMaxSide, kMaxSide, &max_w) ||
+            !number(argv[5], -kMaxSide, kMaxSide, &max_h))
+            return usage();
+        return print_size(yb_gImage::reduced_image(QString::fromLocal8Bit(argv[3]), max_w, max_h));
+    }
+    if (strcmp(what, "disp") == 0) return disp(argc, argv);
+    return usage();
+}
+
+int probe_thumbs(int argc, char** argv) {
+    int size;
+    if (argc < 4 || !number(argv[2], 0, kMaxSide, &size)) return usage();
+    yb_gApplication app(argc, argv, QStringLiteral("gui_probe"));
+    ThumbModel model;
+    model.setObjectName(QStringLiteral("model"));
+    auto thread = std::make_unique<yb_gThreadImage>(&model, QStringLiteral("threadImage"), size);
+    const int files = argc - 3;
+    for (int i = 0; i <= files; ++i) model.rows.push_back(std::make_unique<QPersistentModelIndex>());
+    for (int i = 0; i < files; ++i)
+        thread->process(model.rows[i].get(), QString::fromLocal8Bit(argv[3 + i]));
+    // Served after every file: its answer says the worker is through them.
+    QImage closing(1, 1, QImage::Format_ARGB32);
+    closing.fill(Qt::transparent);
+    thread->process(model.rows.back().get(), closing);
+    QTimer::singleShot(30000, &app, [] {
+        fprintf(stderr, "no end after 30 s\n");
+        QCoreApplication::exit(FAILED);
+    });
+    const int status = app.exec();
+    thread.reset();  // reports the requests still open
+    return status == DONE && model.thumbs == files ? DONE : FAILED;
+}
+
+#include "probe_image.moc"

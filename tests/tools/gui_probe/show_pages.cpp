@@ -36,6 +36,7 @@
 #include "yb_gPageFrame.h"
 #include "yb_gPushButton.h"
 #include "yb_gStackedWidget.h"
+#include "yb_gTra.h"
 #include "yb_gWizardWindow.h"
 
 namespace {
@@ -167,8 +168,14 @@ class ReplyPage : public yb_gPage {
 public:
     ReplyPage(QWidget* parent, std::function<void(QObject*)> on_reply)
         : yb_gPage(parent, QStringLiteral("req"), 0x40), on_reply_(std::move(on_reply)) {}
-    bool gui_event(QObject*, int code, QObject* arg) override {
-        if (code == 1) on_reply_(arg);
+    bool gui_event(QObject* from, int code, QObject* arg) override {
+        if (code != 1) return true;
+        // Each row comes from the page's own request.
+        if (!qobject_cast<yb_gTra*>(from) || from->parent() != this) {
+            printf("FROM\tother\n");
+            fflush(stdout);
+        }
+        on_reply_(arg);
         return true;
     }
 

@@ -46,23 +46,23 @@ bool yb_gDockWidget::set_caller(QObject* caller_) {
 bool yb_gDockWidget::set_mode(int mode) {
     YB_LOG_AS("yb_gDockWidget::set_mode", 3, "Entering");
     switch (mode) {
-    case 1:
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::MinimumExpanding);
-        setFeatures(QDockWidget::NoDockWidgetFeatures);
-        break;
-    case 2:
-        setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
-        setFeatures(QDockWidget::DockWidgetClosable);
-        break;
-    case 3:
-        setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
-        setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
-                    QDockWidget::DockWidgetFloatable);
-        break;
-    default:
-        YB_FAILLINE();
-        YB_LOG_AS("yb_gDockWidget::set_mode", 3, "Unknown mode");
-        return false;
+        case 1:
+            setSizePolicy(QSizePolicy::Fixed, QSizePolicy::MinimumExpanding);
+            setFeatures(QDockWidget::NoDockWidgetFeatures);
+            break;
+        case 2:
+            setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
+            setFeatures(QDockWidget::DockWidgetClosable);
+            break;
+        case 3:
+            setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
+            setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
+                        QDockWidget::DockWidgetFloatable);
+            break;
+        default:
+            YB_FAILLINE();
+            YB_LOG_AS("yb_gDockWidget::set_mode", 3, "Unknown mode");
+            return false;
     }
     YB_LOG_AS("yb_gDockWidget::set_mode", 3, "Normal end");
     return true;

@@ -20,6 +20,15 @@ QWidget* yb_gFrame::getParentPage() {
     return yb_gWidget_host(this, {"yb_gPage"});
 }
 
+void yb_gFrame::set_text_colours(std::initializer_list<QPalette::ColorRole> roles,
+                                 const QString& normal, const QString& disabled) {
+    QPalette pal = palette();
+    for (QPalette::ColorRole r : roles) pal.setBrush(QPalette::All, r, QBrush(QColor(normal)));
+    for (QPalette::ColorRole r : roles)
+        pal.setBrush(QPalette::Disabled, r, QBrush(QColor(disabled)));
+    setPalette(pal);
+}
+
 void yb_gFrame::focusInEvent(QFocusEvent* event) {
     yb_gWidgetTrace trace("yb_gFrame::focusInEvent", 3);
     if (yb_gWidget_gui_trace())

@@ -3,7 +3,10 @@
 // The style sheets of the library select on its class name and on those of its subclasses.
 #pragma once
 #include <QFrame>
+#include <QPalette>
 #include <QString>
+
+#include <initializer_list>
 
 class yb_gFrame : public QFrame {
     Q_OBJECT
@@ -13,6 +16,12 @@ public:
 
     // The nearest yb_gPage, the frame itself included; null when none.
     QWidget* getParentPage();
+
+protected:
+    // The styled frames' text colours: roles in normal for every group, then in disabled for
+    // the disabled group.
+    void set_text_colours(std::initializer_list<QPalette::ColorRole> roles, const QString& normal,
+                          const QString& disabled);
 
 protected Q_SLOTS:
     void focusInEvent(QFocusEvent* event) override;

@@ -30,7 +30,8 @@ QSize yb_gImage::fitted_size(const QSize& size, int max_width, int max_height) {
         nw = max_width;
         nh = w > 0 ? max_width * h / w : max_height;
     }
-    return QSize(static_cast<int>(std::max<qint64>(nw, 1)), static_cast<int>(std::max<qint64>(nh, 1)));
+    return QSize(static_cast<int>(std::max<qint64>(nw, 1)),
+                 static_cast<int>(std::max<qint64>(nh, 1)));
 }
 
 QImage yb_gImage::reduced_image(const QImage& image, int max_width, int max_height) {
@@ -153,13 +154,13 @@ QImage yb_gImage::data_disp_image(const QImage& image, const QSize& box, bool sh
 
 QImage yb_gImage::filetype_image(int kind) {
     switch (kind) {
-    case 2:
-        return QImage(QStringLiteral(":/images/kelno_file_audio.png"));
-    case 3:
-        return QImage(QStringLiteral(":/images/kelno_file_video.png"));
-    case 4:
-        return QImage(QStringLiteral(":/images/kelno_file_photo.png"));
-    default:
-        return QImage(QStringLiteral(":/images/kelno_file.png"));
+        case 2:
+            return QImage(QStringLiteral(":/images/kelno_file_audio.png"));
+        case 3:
+            return QImage(QStringLiteral(":/images/kelno_file_video.png"));
+        case 4:
+            return QImage(QStringLiteral(":/images/kelno_file_photo.png"));
+        default:
+            return QImage(QStringLiteral(":/images/kelno_file.png"));
     }
 }

@@ -53,6 +53,5 @@ public:
     // side keeps the picture's own size. A picture whose size the reader cannot tell before
     // decoding is decoded whole and then reduced. The traces go under label at level (the
     // failure line at 9).
-    static QImage read_fitted(QImageReader& reader, const QSize& box, const char* label,
-                              int level);
+    static QImage read_fitted(QImageReader& reader, const QSize& box, const char* label, int level);
 };

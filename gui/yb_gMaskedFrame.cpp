@@ -1,6 +1,5 @@
 #include "yb_gMaskedFrame.h"
 
-#include <QDebug>
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -131,16 +130,12 @@ bool yb_gMaskedFrame::event(QEvent* event) {
 
 void yb_gMaskedFrame::focusInEvent(QFocusEvent* event) {
     yb_gWidgetTrace trace("yb_gMaskedFrame::focusInEvent", 3);
-    if (yb_gWidget_gui_trace())
-        qDebug("yb_gMaskedFrame::focusInEvent for (%s)", objectName().toLocal8Bit().constData());
-    event->setAccepted(yb_gFocus_pass_on([this] { return focusNextPrevChild(true); }));
+    yb_gFocus_in(this, event, "yb_gMaskedFrame", [this] { return focusNextPrevChild(true); });
 }
 
 void yb_gMaskedFrame::focusOutEvent(QFocusEvent* event) {
     yb_gWidgetTrace trace("yb_gMaskedFrame::focusOutEvent", 3);
-    if (yb_gWidget_gui_trace())
-        qDebug("yb_gMaskedFrame::focusOutEvent for (%s)", objectName().toLocal8Bit().constData());
-    event->ignore();
+    yb_gFocus_out(this, event, "yb_gMaskedFrame");
 }
 
 void yb_gMaskedFrame::paintEvent(QPaintEvent* event) {

@@ -83,30 +83,30 @@ bool yb_gStatusBar::treat_message(yb_gStatusMsg* msg) {
         return false;
     }
     switch (msg->type) {
-    case 1:
-        display_string(msg->text, msg->timeout, msg->colour);
-        break;
-    case 2:
-        if (msg->minimum == msg->maximum)
-            display_progress_hide();
-        else
-            display_progress(msg->minimum, msg->maximum, msg->value);
-        break;
-    case 3:
-        if (msg->running)
-            display_running_start(msg->text);
-        else
-            display_running_stop(msg->text, msg->timeout);
-        break;
-    case 4:
-        clear_dispzone();
-        break;
-    case 5:
-        clear();
-        break;
-    default:
-        YB_LOG_AS("yb_gStatusBar::treat_message", 7, "unhandled type %d", msg->type);
-        break;
+        case 1:
+            display_string(msg->text, msg->timeout, msg->colour);
+            break;
+        case 2:
+            if (msg->minimum == msg->maximum)
+                display_progress_hide();
+            else
+                display_progress(msg->minimum, msg->maximum, msg->value);
+            break;
+        case 3:
+            if (msg->running)
+                display_running_start(msg->text);
+            else
+                display_running_stop(msg->text, msg->timeout);
+            break;
+        case 4:
+            clear_dispzone();
+            break;
+        case 5:
+            clear();
+            break;
+        default:
+            YB_LOG_AS("yb_gStatusBar::treat_message", 7, "unhandled type %d", msg->type);
+            break;
     }
     YB_LOG_AS("yb_gStatusBar::treat_message", 7, "Exiting");
     return true;

@@ -1,6 +1,5 @@
 #include "yb_gTextBrowser.h"
 
-#include <QDebug>
 #include <QDesktopServices>
 #include <QFont>
 #include <QFontMetrics>
@@ -73,13 +72,9 @@ void yb_gTextBrowser::linkClicked(const QUrl& link) {
 }
 
 void yb_gTextBrowser::focusInEvent(QFocusEvent* event) {
-    if (yb_gWidget_gui_trace())
-        qDebug("yb_gTextBrowser::focusInEvent for (%s)", objectName().toLocal8Bit().constData());
-    event->setAccepted(yb_gFocus_pass_on([this] { return focusNextPrevChild(true); }));
+    yb_gFocus_in(this, event, "yb_gTextBrowser", [this] { return focusNextPrevChild(true); });
 }
 
 void yb_gTextBrowser::focusOutEvent(QFocusEvent* event) {
-    if (yb_gWidget_gui_trace())
-        qDebug("yb_gTextBrowser::focusOutEvent for (%s)", objectName().toLocal8Bit().constData());
-    event->ignore();
+    yb_gFocus_out(this, event, "yb_gTextBrowser");
 }

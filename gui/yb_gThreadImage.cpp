@@ -104,19 +104,20 @@ QImage yb_gThreadImage::make_thumbnail(const QVariant& file, const QSize& box, b
     *handled = true;
     const bool keep = box.width() <= 0 || box.height() <= 0;
     switch (file.typeId()) {
-    case QMetaType::QString:
-        YB_LOG_AS("yb_gThreadImage::run", 7, "image = %s", file.toString().toUtf8().constData());
-        reader.setFileName(file.toString());
-        return yb_gImage::read_fitted(reader, box, "yb_gThreadImage::run", 7);
-    case QMetaType::QImage: {
-        const QImage image = file.value<QImage>();
-        YB_LOG_AS("yb_gThreadImage::run", 7, "size width = %d, height=%d", image.width(),
-                  image.height());
-        return keep ? image : yb_gImage::reduced_image(image, box.width(), box.height());
-    }
-    default:
-        *handled = false;
-        return QImage();
+        case QMetaType::QString:
+            YB_LOG_AS("yb_gThreadImage::run", 7, "image = %s",
+                      file.toString().toUtf8().constData());
+            reader.setFileName(file.toString());
+            return yb_gImage::read_fitted(reader, box, "yb_gThreadImage::run", 7);
+        case QMetaType::QImage: {
+            const QImage image = file.value<QImage>();
+            YB_LOG_AS("yb_gThreadImage::run", 7, "size width = %d, height=%d", image.width(),
+                      image.height());
+            return keep ? image : yb_gImage::reduced_image(image, box.width(), box.height());
+        }
+        default:
+            *handled = false;
+            return QImage();
     }
 }
 

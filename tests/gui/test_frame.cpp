@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+
+#include <string>
+#include <vector>
+
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -15,6 +19,7 @@
 #include "yb_gInfoFrame.h"
 #include "yb_gPage.h"
 #include "yb_gTLFrame.h"
+#include "yb_env.h"
 
 namespace {
 
@@ -92,6 +97,36 @@ TEST(Frame, FocusIsHandedOn) {
     before->setFocus();
     QTest::keyClick(before, Qt::Key_Tab);  // tabbing onto a frame lands on its child
     EXPECT_EQ(QApplication::focusWidget(), child);
+}
+
+std::vector<std::string> debug_lines;
+
+void keep_debug(QtMsgType type, const QMessageLogContext&, const QString& msg) {
+    if (type == QtDebugMsg) debug_lines.push_back(msg.toStdString());
+}
+
+TEST(Frame, DebugLinesFollowThePreferenceEvenEmpty) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* frame = new yb_gFrame(&window, "f");
+    auto* after = new QLineEdit(&window);
+    layout->addWidget(frame);
+    layout->addWidget(after);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QtMessageHandler previous = qInstallMessageHandler(keep_debug);
+    debug_lines.clear();
+    frame->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), after);
+    EXPECT_TRUE(debug_lines.empty());
+    ASSERT_TRUE(setpref("YB_GUI_TRACE", ""));
+    frame->setFocus();
+    unsetpref("YB_GUI_TRACE");
+    qInstallMessageHandler(previous);
+    yb_env_thread_close();
+    EXPECT_EQ(debug_lines, (std::vector<std::string>{"yb_gFrame::focusInEvent for (_f)",
+                                                     "yb_gFrame::focusOutEvent for (_f)"}));
 }
 
 TEST(Frame, HostIsOnlyAPage) {

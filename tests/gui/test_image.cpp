@@ -31,7 +31,8 @@ const Fit kFits[] = {
 
 TEST(ImageHelpers, ReducedImageInMemory) {
     for (const Fit& f : kFits) {
-        SCOPED_TRACE(testing::Message() << f.w << "x" << f.h << " into " << f.max_w << "x" << f.max_h);
+        SCOPED_TRACE(testing::Message()
+                     << f.w << "x" << f.h << " into " << f.max_w << "x" << f.max_h);
         const QImage out = yb_gImage::reduced_image(filled(f.w, f.h), f.max_w, f.max_h);
         EXPECT_EQ(f.out_w, out.width());
         EXPECT_EQ(f.out_h, out.height());
@@ -45,18 +46,19 @@ TEST(ImageHelpers, ReducedImageInMemory) {
 TEST(ImageHelpers, ReducedImageOfAFile) {
     kt::TempDir dir;
     for (const Fit& f : kFits) {
-        SCOPED_TRACE(testing::Message() << f.w << "x" << f.h << " into " << f.max_w << "x" << f.max_h);
+        SCOPED_TRACE(testing::Message()
+                     << f.w << "x" << f.h << " into " << f.max_w << "x" << f.max_h);
         const QString path = QString::fromStdString(dir / "picture.png");
         ASSERT_TRUE(filled(f.w, f.h).save(path));
         const QImage out = yb_gImage::reduced_image(path, f.max_w, f.max_h);
         EXPECT_EQ(f.out_w, out.width());
         EXPECT_EQ(f.out_h, out.height());
     }
-    EXPECT_TRUE(yb_gImage::reduced_image(QString::fromStdString(dir / "missing.png"), 100, 100)
-                    .isNull());
+    EXPECT_TRUE(
+        yb_gImage::reduced_image(QString::fromStdString(dir / "missing.png"), 100, 100).isNull());
     kt::write_file(dir / "damaged.png", "\x89PNG\r\n\x1a\nnot a picture");
-    EXPECT_TRUE(yb_gImage::reduced_image(QString::fromStdString(dir / "damaged.png"), 100, 100)
-                    .isNull());
+    EXPECT_TRUE(
+        yb_gImage::reduced_image(QString::fromStdString(dir / "damaged.png"), 100, 100).isNull());
 }
 
 TEST(ImageHelpers, DisplayCanvasWithShadow) {
@@ -135,9 +137,10 @@ TEST(ImageHelpers, FileTypePlaceholders) {
     const QImage photo(QStringLiteral(":/images/kelno_file_photo.png"));
     ASSERT_FALSE(plain.isNull());
     ASSERT_NE(plain, audio);
-    const std::pair<int, const QImage*> kinds[] = {{0, &plain}, {1, &plain},  {2, &audio},
+    const std::pair<int, const QImage*> kinds[] = {{0, &plain}, {1, &plain}, {2, &audio},
                                                    {3, &video}, {4, &photo}, {5, &plain}};
-    for (auto [kind, expected] : kinds) EXPECT_EQ(*expected, yb_gImage::filetype_image(kind)) << kind;
+    for (auto [kind, expected] : kinds)
+        EXPECT_EQ(*expected, yb_gImage::filetype_image(kind)) << kind;
 }
 
 }  // namespace

@@ -15,6 +15,17 @@
 
 namespace {
 
+class yb_gPage : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+};
+class yb_gGenericBrowser : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+};
+
 using wt::empty;
 using wt::text;
 
@@ -157,6 +168,19 @@ TEST_F(LineEdit, IntegerAndPasswordModes) {
                          }));
 }
 
+TEST(LineEditHost, NearestOfBrowserDockAndPage) {
+    yb_gPage page;
+    yb_gGenericBrowser browser(&page);
+    QWidget inner(&browser);
+    yb_gLineEdit in_browser(&inner, "b", 1);
+    yb_gLineEdit on_page(&page, "p", 1);
+    yb_gLineEdit alone(nullptr, "a", 1);
+    EXPECT_EQ(in_browser.getParentPage(), &browser);
+    EXPECT_EQ(on_page.getParentPage(), &page);
+    EXPECT_EQ(alone.getParentPage(), nullptr);
+    EXPECT_EQ(alone.objectName(), "a");
+}
+
 TEST(LineEditProbe, TypeThenTabReportsTheEdit) {
     kt::RunResult r = kt::run(
         {kt::program("gui_probe"), "show", "edits", "type:probe_name:abc", "key:probe_name:Tab"});
@@ -171,3 +195,5 @@ TEST(LineEditProbe, TypeThenTabReportsTheEdit) {
 }
 
 }  // namespace
+
+#include "test_lineedit.moc"

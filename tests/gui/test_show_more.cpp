@@ -96,6 +96,26 @@ TEST(ShowMore, ListButtonAndPanel) {
     EXPECT_NE("", p.obj("probe__int_subframe"));
 }
 
+TEST(ShowMore, SelectionBox) {
+    auto shows = [](const Shown& s, const char* name) {
+        return s.obj(name).find("\t1\t") != std::string::npos;
+    };
+    Shown s = show({"selbox", "central:probe_selbox:probe_selbox_b",
+                    "central:probe_selbox:probe_selbox_c", "back:probe_selbox"});
+    ASSERT_EQ(0, s.status);
+    EXPECT_TRUE(shows(s, "probe_selbox_b"));
+    EXPECT_FALSE(shows(s, "probe_selbox_a"));
+    EXPECT_FALSE(shows(s, "probe_selbox_c"));
+    EXPECT_NE("", s.obj("probe_selbox_internal_buttonbar"));
+    EXPECT_NE("", s.obj("_widget_base_internal_buttonbar"));
+    Shown back = show({"selbox", "back:probe_selbox", "central:probe_selbox:probe_selbox_c",
+                       "back:probe_selbox", "back:probe_selbox"});
+    ASSERT_EQ(0, back.status);
+    EXPECT_TRUE(shows(back, "probe_selbox_a"));
+    EXPECT_EQ(1, show({"selbox", "central:probe_selbox:nothing"}).status);
+    EXPECT_TRUE(s.lines.empty());
+}
+
 TEST(ShowMore, MaskedFrame) {
     Shown s = show({"masked", "click:probe_masked_bt", "click:probe_masked_bt",
                     "click:probe_masked_panel_lb", "click:probe_masked_bt"});

@@ -10,10 +10,15 @@ import kelnotest  # noqa: E402
 from kelnotest import check  # noqa: E402
 
 PROBE = os.path.join(os.environ.get("KELNO_BIN", "build/bin"), "gui_probe")
+# Under the sanitizers, leaks inside Qt's and fontconfig's own libraries are not ours.
+ENV = dict(os.environ, QT_QPA_PLATFORM="offscreen",
+           LSAN_OPTIONS="suppressions=%s:print_suppressions=0" % os.path.join(
+               os.environ.get("KELNO_SOURCE", "."), "tests", "gui", "lsan.supp"))
 
 
 def show(*args):
-    r = subprocess.run([PROBE, "show", *args], capture_output=True, text=True, timeout=60)
+    r = subprocess.run([PROBE, "show", *args], env=ENV, capture_output=True,
+                       text=True, timeout=60)
     objs = {}
     tail = []
     for line in r.stdout.splitlines():

@@ -75,8 +75,8 @@ struct Rows {
 class ThumbnailThread : public testing::Test {
 protected:
     QString picture(int w, int h) {
-        const QString path =
-            QString::fromStdString(dir / ("p" + std::to_string(w) + "x" + std::to_string(h) + ".png"));
+        const QString path = QString::fromStdString(
+            dir / ("p" + std::to_string(w) + "x" + std::to_string(h) + ".png"));
         QImage image(w, h, QImage::Format_RGB32);
         image.fill(Qt::darkGreen);
         EXPECT_TRUE(image.save(path));
@@ -119,10 +119,8 @@ TEST_F(ThumbnailThread, FilesAndImagesInOrder) {
         QVariant file;
         QSize out;
     } cases[] = {
-        {picture(3000, 2000), {300, 200}},
-        {picture(2000, 3000), {140, 210}},
-        {picture(200, 100), {200, 100}},
-        {blank(3000, 2500), {252, 210}},
+        {picture(3000, 2000), {300, 200}}, {picture(2000, 3000), {140, 210}},
+        {picture(200, 100), {200, 100}},   {blank(3000, 2500), {252, 210}},
         {blank(100, 50), {100, 50}},
     };
     for (size_t i = 0; i < std::size(cases); ++i) Q_EMIT model.imageToLoad(rows[i], cases[i].file);
@@ -163,10 +161,10 @@ TEST_F(ThumbnailThread, RemoveIsSilentAndClearReportsEveryOpenRequest) {
     const QString small = picture(20, 20);
     Q_EMIT model.imageToLoad(rows[0], big);
     for (size_t i = 1; i <= 4; ++i) Q_EMIT model.imageToLoad(rows[i], small);
-    Q_EMIT model.itemToRemove(rows[2]);   // queued behind the big one
-    Q_EMIT model.itemToRemove(rows[0]);   // queued or being made: never answered
+    Q_EMIT model.itemToRemove(rows[2]);  // queued behind the big one
+    Q_EMIT model.itemToRemove(rows[0]);  // queued or being made: never answered
     Q_EMIT model.itemToRemove(nullptr);
-    Q_EMIT model.itemToRemove(rows[9]);   // neither queued nor current
+    Q_EMIT model.itemToRemove(rows[9]);  // neither queued nor current
     ASSERT_TRUE(gt::wait_until([&] { return model.thumbs.size() == 3; }));
     spin_a_little();
     ASSERT_EQ(3u, model.thumbs.size());
@@ -207,7 +205,8 @@ TEST_F(ThumbnailThread, DestructionReportsEveryOpenRequest) {
     EXPECT_TRUE(model.thumbs.empty());
     ASSERT_EQ(3u, model.removed.size());
     for (size_t i = 0; i < 3; ++i)
-        EXPECT_NE(model.removed.end(), std::find(model.removed.begin(), model.removed.end(), rows[i]));
+        EXPECT_NE(model.removed.end(),
+                  std::find(model.removed.begin(), model.removed.end(), rows[i]));
 }
 
 }  // namespace

@@ -43,8 +43,8 @@ void spin(int ms) {
 TEST(LoadingThread, FramesInALoopAndFitted) {
     FrameSink owner;
     owner.setObjectName(QStringLiteral("wait"));
-    auto* thread = new yb_gThreadLoading(&owner, QStringLiteral("threadLoaing"),
-                                         QStringLiteral("Loading"));
+    auto* thread =
+        new yb_gThreadLoading(&owner, QStringLiteral("threadLoaing"), QStringLiteral("Loading"));
     EXPECT_EQ("wait_threadLoaing", thread->objectName().toStdString());
     EXPECT_EQ("Loading", thread->loading_text().toStdString());
     // Idle: nothing comes.

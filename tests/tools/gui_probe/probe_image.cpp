@@ -24,11 +24,12 @@ enum { DONE = 0, FAILED = 1, USAGE = 2 };
 constexpr int kMaxSide = 20000;
 
 int usage() {
-    fputs("usage: gui_probe image reduce W H MAXW MAXH\n"
-          "       gui_probe image reduce-file FILE MAXW MAXH\n"
-          "       gui_probe image disp W H BW BH [--shadow] [--out FILE]\n"
-          "       gui_probe thumbs SIZE FILE...\n",
-          stderr);
+    fputs(
+        "usage: gui_probe image reduce W H MAXW MAXH\n"
+        "       gui_probe image reduce-file FILE MAXW MAXH\n"
+        "       gui_probe image disp W H BW BH [--shadow] [--out FILE]\n"
+        "       gui_probe thumbs SIZE FILE...\n",
+        stderr);
     return USAGE;
 }
 
@@ -150,7 +151,8 @@ int probe_thumbs(int argc, char** argv) {
     model.setObjectName(QStringLiteral("model"));
     auto thread = std::make_unique<yb_gThreadImage>(&model, QStringLiteral("threadImage"), size);
     const int files = argc - 3;
-    for (int i = 0; i <= files; ++i) model.rows.push_back(std::make_unique<QPersistentModelIndex>());
+    for (int i = 0; i <= files; ++i)
+        model.rows.push_back(std::make_unique<QPersistentModelIndex>());
     for (int i = 0; i < files; ++i)
         thread->process(model.rows[i].get(), QString::fromLocal8Bit(argv[3 + i]));
     // Served after every file: its answer says the worker is through them.

@@ -9,6 +9,7 @@
 //   listbutton list button "listbutton"
 //   panel      panel with a close button "panel" (close button probe_panel__int_close) holding
 //              a push button "ok"
+//   selbox     selection box "selbox" with three labels "a", "b", "c", showing "a"
 //   masked     masked frame "masked", open, showing panel "panel" that holds a label button "lb"
 //
 //   pick:NAME:INDEX   the user picks entry INDEX of a combo box (popup, then Return) or of a
@@ -16,6 +17,8 @@
 //   link:NAME:INDEX   activates link INDEX (from 0) of a label or text browser: a click on it in
 //                     a browser, the label's link activation for a label
 //   leave:NAME        the mouse leaves the widget
+//   central:BOX:NAME  set_central_widget of selection box BOX with the widget NAME
+//   back:BOX          set_previous_widget of selection box BOX
 // Links that go to the desktop's browser print URL\t<url> instead.
 #include <QAbstractItemView>
 #include <QDesktopServices>
@@ -38,6 +41,7 @@
 #include "yb_gMaskedPanel.h"
 #include "yb_gPanelClose.h"
 #include "yb_gPushButton.h"
+#include "yb_gSelBox.h"
 #include "yb_gTextBrowser.h"
 #include "yb_gTextEdit.h"
 #include "yb_gToolTip.h"
@@ -116,6 +120,17 @@ void panel(ShowHost& host) {
     host.add(p);
 }
 
+void selbox(ShowHost& host) {
+    auto* box = new yb_gSelBox(&host, "selbox");
+    for (const char* name : {"a", "b", "c"}) {
+        auto* l = new QLabel(QString::fromLatin1(name).toUpper(), box);
+        l->setObjectName(box->objectName() + "_" + name);
+        l->hide();
+    }
+    box->set_central_widget(box->findChild<QLabel*>(box->objectName() + "_a"));
+    host.add(box);
+}
+
 void masked(ShowHost& host) {
     auto* frame = new yb_gMaskedFrame(&host, "masked", false);
     auto* panel = new yb_gMaskedPanel(frame, "panel");
@@ -188,6 +203,21 @@ int link(ShowHost& host, const std::vector<std::string>& f) {
     return SHOW_FAILED;
 }
 
+int central(ShowHost& host, const std::vector<std::string>& f) {
+    auto* box = qobject_cast<yb_gSelBox*>(probe_show_find(host, f[0]));
+    QWidget* w = probe_show_find_widget(host, f[1]);
+    if (!box || !w) return SHOW_FAILED;
+    box->set_central_widget(w);
+    return SHOW_DONE;
+}
+
+int back(ShowHost& host, const std::vector<std::string>& f) {
+    auto* box = qobject_cast<yb_gSelBox*>(probe_show_find(host, f[0]));
+    if (!box) return SHOW_FAILED;
+    box->set_previous_widget();
+    return SHOW_DONE;
+}
+
 int leave(ShowHost& host, const std::vector<std::string>& f) {
     QWidget* w = probe_show_find_widget(host, f[0]);
     if (!w) return SHOW_FAILED;
@@ -204,9 +234,12 @@ PROBE_SHOW_SET("tooltip", tooltip);
 PROBE_SHOW_SET("masked", masked);
 PROBE_SHOW_SET("listbutton", listbutton);
 PROBE_SHOW_SET("panel", panel);
+PROBE_SHOW_SET("selbox", selbox);
 PROBE_SHOW_STEP("pick", 2, 2, pick);
 PROBE_SHOW_STEP("link", 2, 2, link);
 PROBE_SHOW_STEP("leave", 1, 1, leave);
+PROBE_SHOW_STEP("central", 2, 2, central);
+PROBE_SHOW_STEP("back", 1, 1, back);
 
 }  // namespace
 

@@ -131,22 +131,22 @@ int msg(ShowHost& host, const std::vector<std::string>& f) {
     std::unique_ptr<yb_gStatusMsg> m;
     const QString text = f.size() == 4 ? QString::fromUtf8(f[3].c_str()) : QString();
     switch (type) {
-    case 1:
-        if (!integer(f[1], &a) || !integer(f[2], &b)) return SHOW_USAGE;
-        m = std::make_unique<yb_gStatusMsg>(text, b, a);
-        break;
-    case 2:
-        if (!integer(f[1], &a) || !integer(f[2], &b) || !integer(f[3], &c)) return SHOW_USAGE;
-        m = std::make_unique<yb_gStatusMsg>(a, b, c);
-        break;
-    case 3:
-        if ((f[1] != "1" && f[1] != "0") || !integer(f[2], &b)) return SHOW_USAGE;
-        m = std::make_unique<yb_gStatusMsg>(f[1] == "1", text, b);
-        break;
-    default:
-        m = std::make_unique<yb_gStatusMsg>();
-        m->type = type;
-        break;
+        case 1:
+            if (!integer(f[1], &a) || !integer(f[2], &b)) return SHOW_USAGE;
+            m = std::make_unique<yb_gStatusMsg>(text, b, a);
+            break;
+        case 2:
+            if (!integer(f[1], &a) || !integer(f[2], &b) || !integer(f[3], &c)) return SHOW_USAGE;
+            m = std::make_unique<yb_gStatusMsg>(a, b, c);
+            break;
+        case 3:
+            if ((f[1] != "1" && f[1] != "0") || !integer(f[2], &b)) return SHOW_USAGE;
+            m = std::make_unique<yb_gStatusMsg>(f[1] == "1", text, b);
+            break;
+        default:
+            m = std::make_unique<yb_gStatusMsg>();
+            m->type = type;
+            break;
     }
     if (!bar) return SHOW_FAILED;
     bar->treat_message(m.get());

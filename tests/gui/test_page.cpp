@@ -438,7 +438,9 @@ TEST(Page, Services) {
     const int fw = w.win->frameGeometry().width();
     EXPECT_EQ(1, w.p->move_midright_window(&other));
     EXPECT_EQ(at + QPoint(fw / 2, 50), other.pos());
-    if (fw == 801) EXPECT_EQ(at + QPoint(400, 50), other.pos());
+    if (fw == 801) {
+        EXPECT_EQ(at + QPoint(400, 50), other.pos());
+    }
     EXPECT_EQ(0, w.p->move_midright_window(nullptr));
     EXPECT_EQ(1, w.p->move_rightdown_window(&other));
     EXPECT_EQ(at + QPoint(50, 50), other.pos());

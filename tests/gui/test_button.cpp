@@ -8,17 +8,12 @@
 
 #include "widgettest.h"
 #include "yb_gIconButton.h"
+#include "yb_gPage.h"
 #include "yb_gPushButton.h"
 #include "yb_gToolBar.h"
 #include "yb_gToolButton.h"
 
 namespace {
-
-class yb_gPage : public QWidget {
-    Q_OBJECT
-public:
-    using QWidget::QWidget;
-};
 
 // A host that also counts the key presses that reach it.
 class KeyHost : public wt::Host {
@@ -125,5 +120,3 @@ TEST(Button, HostLookups) {
 }
 
 }  // namespace
-
-#include "test_button.moc"

@@ -11,17 +11,13 @@
 #include "yb_gCheckBox.h"
 #include "yb_gGroupBox.h"
 #include "yb_gLineEdit.h"
+#include "yb_gPage.h"
 #include "yb_gRadioButton.h"
 
 namespace {
 
 using wt::flag;
 
-class yb_gPage : public QWidget {
-    Q_OBJECT
-public:
-    using QWidget::QWidget;
-};
 class yb_gDockWidget : public QWidget {
     Q_OBJECT
 public:

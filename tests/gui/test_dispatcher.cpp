@@ -307,6 +307,12 @@ TEST_F(Dispatcher, GuiProbeRequest) {
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("ROW\t0\ti4:1\nROW\tnull\n", r.out);
     EXPECT_EQ(2, kt::run({kt::program("gui_probe"), "request", "127.0.0.1"}).status);
+    // Posted by a page through its main page: the page's gui_event gets the same rows.
+    r = kt::run({kt::program("gui_probe"), "request", "127.0.0.1", std::to_string(port_),
+                 "serv_probe", "ROWS", "1", "--hostid", "7001", "--security", sec, "--login",
+                 "alice:secret", "--via-page", "u4:2"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("ROW\t0\ti4:1\ts:row 1\nROW\t1\ti4:2\ts:row 2\n", r.out);
 }
 
 }  // namespace

@@ -17,16 +17,11 @@
 #include "yb_gDrawnZone.h"
 #include "yb_gFrame.h"
 #include "yb_gInfoFrame.h"
+#include "yb_gPage.h"
 #include "yb_gTLFrame.h"
 #include "yb_env.h"
 
 namespace {
-
-class yb_gPage : public QWidget {
-    Q_OBJECT
-public:
-    using QWidget::QWidget;
-};
 
 TEST(Frame, StyleSheetsAreTheLibrarysOwn) {
     QWidget p;
@@ -162,5 +157,3 @@ TEST(Frame, HostIsOnlyAPage) {
 }
 
 }  // namespace
-
-#include "test_frame.moc"

@@ -9,14 +9,10 @@
 #include "yb_gLabel.h"
 #include "yb_gLabelButton.h"
 #include "yb_gMultiLabel.h"
+#include "yb_gPage.h"
 
 namespace {
 
-class yb_gPage : public QWidget {
-    Q_OBJECT
-public:
-    using QWidget::QWidget;
-};
 class yb_gDockWidget : public QWidget {
     Q_OBJECT
 public:

@@ -12,14 +12,10 @@
 #include "testsupport.h"
 #include "widgettest.h"
 #include "yb_gLineEdit.h"
+#include "yb_gPage.h"
 
 namespace {
 
-class yb_gPage : public QWidget {
-    Q_OBJECT
-public:
-    using QWidget::QWidget;
-};
 class yb_gGenericBrowser : public QWidget {
     Q_OBJECT
 public:

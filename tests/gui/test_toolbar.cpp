@@ -8,16 +8,12 @@
 
 #include "widgettest.h"
 #include "yb_gAction.h"
+#include "yb_gPage.h"
 #include "yb_gToolBar.h"
 #include "yb_gToolButton.h"
 
 namespace {
 
-class yb_gPage : public QWidget {
-    Q_OBJECT
-public:
-    using QWidget::QWidget;
-};
 class yb_gDockWidget : public QWidget {
     Q_OBJECT
 public:

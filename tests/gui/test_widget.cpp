@@ -7,16 +7,12 @@
 
 #include "widgettest.h"
 #include "yb_gApplication.h"
+#include "yb_gPage.h"
 #include "yb_gWidget.h"
 
 namespace {
 
 // Hosts of controls, under the class names the lookups test for.
-class yb_gPage : public QWidget {
-    Q_OBJECT
-public:
-    using QWidget::QWidget;
-};
 class yb_gDockWidget : public QWidget {
     Q_OBJECT
 public:

@@ -18,6 +18,11 @@
 //     Posts one request (flags 25 by default) through a dispatcher and prints
 //     ROW\t<last>\t<values> per reply row (values as yb_probe trans-call writes them), or
 //     ROW\tnull; exit 0 when a last row ended it, 1 on a null row or after 30 s.
+//     With --via-page the request is posted by page "req" of a wizard window through its main
+//     page, and the rows printed are those its gui_event received.
+//   gui_probe layout MASK
+//     ROW\t<button names left to right>, TAB\t<names in tab order>, CREATED\t<names> of a page
+//     with that button mask.
 //   gui_probe image ... and gui_probe thumbs ...: see probe_image.h.
 //   gui_probe show SET [--grab FILE] [STEP...]
 //     Builds a set of widgets in a host named "probe", runs the steps, prints the tree and the
@@ -41,11 +46,13 @@
 
 #include "probe_image.h"
 #include "probe_net.h"
+#include "probe_pages.h"
 #include "probe_show.h"
 #include "probe_values.h"
 #include "yb_gApplication.h"
 #include "yb_gDispatcher.h"
 #include "yb_gEvent.h"
+#include "yb_gPage.h"
 #include "yb_gTra.h"
 #include "yb_gVector.h"
 #include "yb_log.h"
@@ -61,10 +68,11 @@ const char* const kUsage =
     "       gui_probe chain FLAGS\n"
     "       gui_probe app [--center WxH]\n"
     "       gui_probe request HOST PORT SERVICE NAME VERSION --hostid N [--security DIR]\n"
-    "                         [--login U:P] [--flags F] ARG...\n"
+    "                         [--login U:P] [--flags F] [--via-page] ARG...\n"
+    "       gui_probe layout MASK\n"
     "       gui_probe image reduce|reduce-file|disp ...\n"
     "       gui_probe thumbs SIZE FILE...\n"
-    "       gui_probe show SET [--grab FILE] [STEP...]\n";
+    "       gui_probe show SET [--grab FILE] [--refuse CODE]... [STEP...]\n";
 
 int usage() {
     fputs(kUsage, stderr);
@@ -185,6 +193,25 @@ int app_look(int argc, char** argv) {
     return DONE;
 }
 
+// Prints one reply row and ends the event loop after the last (or a null) row; the row is
+// the receiver's from its delivery on.
+void print_row(QObject* arg) {
+    auto* row = qobject_cast<yb_gVector*>(arg);
+    if (!row) {
+        printf("ROW\tnull\n");
+        fflush(stdout);
+        QCoreApplication::exit(FAILED);
+        return;
+    }
+    std::string line = "ROW\t" + std::to_string(row->last ? 1 : 0) + "\t";
+    for (int i = 0; i < row->argc; ++i)
+        line += (i ? "\t" : "") + probe_show_value(row->values[i], row->types[i]);
+    printf("%s\n", line.c_str());
+    fflush(stdout);
+    if (row->last) QCoreApplication::exit(DONE);
+    delete row;
+}
+
 // Receives the reply rows of its request and ends the event loop with the exit status.
 class Requester : public QObject {
 public:
@@ -192,21 +219,7 @@ public:
         if (e->type() != YB_GEVENT_TYPE) return QObject::event(e);
         auto* ev = static_cast<yb_gEvent*>(e);
         if (ev->kind != YB_GEVENT_TRA) return true;
-        auto* row = qobject_cast<yb_gVector*>(ev->argument);
-        if (!row) {
-            printf("ROW\tnull\n");
-            fflush(stdout);
-            QCoreApplication::exit(FAILED);
-        } else {
-            std::string line = "ROW\t" + std::to_string(row->last ? 1 : 0) + "\t";
-            for (int i = 0; i < row->argc; ++i)
-                line += (i ? "\t" : "") + probe_show_value(row->values[i], row->types[i]);
-            printf("%s\n", line.c_str());
-            fflush(stdout);
-            if (row->last) QCoreApplication::exit(DONE);
-            // The row is ours from its delivery on.
-            delete row;
-        }
+        print_row(ev->argument);
         ev->accept();
         return true;
     }
@@ -216,7 +229,7 @@ int request(int argc, char** argv) {
     if (argc < 7) return usage();
     // argv[1] is "request"; the five operands follow.
     std::string secdir, user, pass;
-    bool login = false, have_hostid = false;
+    bool login = false, have_hostid = false, via_page = false;
     unsigned long hostid = 0, flags = 25;
     std::vector<std::string> args;
     for (int i = 7; i < argc; ++i) {
@@ -234,6 +247,8 @@ int request(int argc, char** argv) {
             user.assign(s, colon);
             pass = colon + 1;
             login = true;
+        } else if (a == "--via-page") {
+            via_page = true;
         } else if (a == "--flags" && has) {
             flags = strtoul(argv[++i], nullptr, 10);
             if (flags > 255) return usage();
@@ -269,22 +284,32 @@ int request(int argc, char** argv) {
     }
     auto requester = std::make_unique<Requester>();
     requester->setObjectName(QStringLiteral("requester"));
-    auto dispatcher =
-        std::make_unique<yb_gDispatcher>(requester.get(), QStringLiteral("dispatcher"));
+    std::unique_ptr<yb_gDispatcher> dispatcher;
+    yb_gPage* page = nullptr;
+    std::unique_ptr<QWidget> window;
+    if (via_page)
+        window = probe_reply_window(print_row, &page);
+    else
+        dispatcher = std::make_unique<yb_gDispatcher>(requester.get(), QStringLiteral("dispatcher"));
+    QObject* from = page ? static_cast<QObject*>(page) : requester.get();
     // Without 0x08 the request takes our values themselves, and under 0x10 it also releases
     // them; in every other case they stay ours.
-    auto* tra = new yb_gTra(requester.get(), static_cast<uint32_t>(hostid), argv[2], atoi(argv[3]),
+    auto* tra = new yb_gTra(from, static_cast<uint32_t>(hostid), argv[2], atoi(argv[3]),
                             login ? user.c_str() : nullptr, login ? pass.c_str() : nullptr, argv[4],
                             argv[5], atoi(argv[6]), static_cast<int>(values.size()), values.data(),
                             types.data(), 1, static_cast<uint8_t>(flags));
     const bool ours = (flags & YB_GTRA_DEEP_COPY) || !(flags & YB_GTRA_OWNS_ARGS);
-    dispatcher->post(2, requester.get(), requester.get(), 0, tra);
+    if (page)
+        page->post(2, page, page, 0, tra);
+    else
+        dispatcher->post(2, requester.get(), requester.get(), 0, tra);
     QTimer::singleShot(30000, &app, [] {
         fprintf(stderr, "no last row after 30 s\n");
         QCoreApplication::exit(FAILED);
     });
     const int status = app.exec();
     dispatcher.reset();
+    window.reset();
     requester.reset();
     if (ours) free_values();
     yb_trans_freeall();
@@ -301,6 +326,7 @@ int main(int argc, char** argv) {
     if (cmd == "chain") return chain(argc, argv);
     if (cmd == "app") return app_look(argc, argv);
     if (cmd == "request") return request(argc, argv);
+    if (cmd == "layout") return probe_layout(argc, argv);
     if (cmd == "image") return probe_image(argc, argv);
     if (cmd == "thumbs") return probe_thumbs(argc, argv);
     if (cmd == "show") return probe_show(argc, argv);

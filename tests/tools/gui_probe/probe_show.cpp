@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "yb_gApplication.h"
@@ -28,6 +29,11 @@ std::vector<ShowSet>& sets() {
 std::vector<ShowStep>& steps() {
     static std::vector<ShowStep> table;
     return table;
+}
+
+std::vector<int>& refused() {
+    static std::vector<int> codes;
+    return codes;
 }
 
 std::vector<std::string>& recorded() {
@@ -145,7 +151,7 @@ bool split_step(const std::string& text, const ShowStep** step, std::vector<std:
 }
 
 int usage() {
-    fputs("usage: gui_probe show SET [--grab FILE] [STEP...]\n", stderr);
+    fputs("usage: gui_probe show SET [--grab FILE] [--refuse CODE]... [STEP...]\n", stderr);
     return SHOW_USAGE;
 }
 
@@ -201,6 +207,10 @@ QWidget* probe_show_find_widget(ShowHost& host, const std::string& name) {
     return o && o->isWidgetType() ? static_cast<QWidget*>(o) : nullptr;
 }
 
+const std::vector<int>& probe_show_refused() {
+    return refused();
+}
+
 void probe_show_settle() {
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::sendPostedEvents();
@@ -236,6 +246,14 @@ int probe_show(int argc, char** argv) {
     std::string grab;
     std::vector<std::pair<const ShowStep*, std::vector<std::string>>> plan;
     for (int i = 3; i < argc; ++i) {
+        if (strcmp(argv[i], "--refuse") == 0) {
+            char* end = nullptr;
+            if (i + 1 >= argc) return usage();
+            const long code = strtol(argv[++i], &end, 10);
+            if (!*argv[i] || *end || code < 0 || code > 1000000) return usage();
+            refused().push_back(int(code));
+            continue;
+        }
         if (strcmp(argv[i], "--grab") == 0) {
             if (i + 1 >= argc) return usage();
             grab = argv[++i];

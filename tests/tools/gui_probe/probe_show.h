@@ -1,4 +1,4 @@
-// gui_probe show SET [--grab FILE] [STEP...]: builds a set of widgets in a top-level host named
+// gui_probe show SET [--grab FILE] [--refuse CODE]... [STEP...]: builds a set of widgets in a top-level host named
 // "probe", shows it, runs the steps (events handled after each), then prints the object tree
 // and the GUI events recorded.
 //
@@ -83,5 +83,8 @@ void probe_show_settle();
 
 // A text with tab, line feed and backslash written as \t, \n and \\.
 std::string probe_show_escape(const QString& text);
+
+// The codes given with --refuse CODE (a set's receivers that answer may refuse them).
+const std::vector<int>& probe_show_refused();
 
 int probe_show(int argc, char** argv);

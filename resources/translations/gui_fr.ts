@@ -8,15 +8,15 @@
         <translation>Appliquer</translation>
     </message>
     <message>
-        <source>Back</source>
-        <translation>Précédent</translation>
+        <source>&lt;  Back</source>
+        <translation>&lt;  Précédent</translation>
     </message>
     <message>
-        <source>Next</source>
-        <translation>Suivant</translation>
+        <source>Next  &gt;</source>
+        <translation>Suivant  &gt;</translation>
     </message>
     <message>
-        <source>OK</source>
+        <source>Ok</source>
         <translation>OK</translation>
     </message>
     <message>

@@ -235,8 +235,10 @@ TEST(Resources, ImagesAndTranslations) {
     }
     QTranslator fr;
     ASSERT_TRUE(fr.load(QStringLiteral("gui_fr"), QStringLiteral(":/translations/")));
-    EXPECT_EQ("Suivant", fr.translate("yb_gPage", "Next").toStdString());
-    EXPECT_EQ(QString::fromUtf8("Précédent"), fr.translate("yb_gPage", "Back"));
+    // The sources are the page's own button texts, blanks included.
+    EXPECT_EQ("Suivant  >", fr.translate("yb_gPage", "Next  >").toStdString());
+    EXPECT_EQ(QString::fromUtf8("<  Précédent"), fr.translate("yb_gPage", "<  Back"));
+    EXPECT_EQ("OK", fr.translate("yb_gPage", "Ok").toStdString());
 }
 
 }  // namespace

@@ -70,6 +70,14 @@ void yb_gMainWindow::createDockWindows() {
     dock->use_widget_default(true);
     addDockWidget(Qt::LeftDockWidgetArea, dock);
     dock->show_widget(true);
+    // The dock's modes take its features away, and Qt then greys its View entry: the entry
+    // stays usable whatever the features. Qt's entry closes the dock, which the dock turns
+    // into "back to the navigator"; the entry shows or hides the dock instead.
+    QAction* toggle = dock->toggleViewAction();
+    toggle->setEnabled(true);
+    connect(dock, &QDockWidget::featuresChanged, toggle, [toggle] { toggle->setEnabled(true); });
+    disconnect(toggle, nullptr, dock, nullptr);
+    connect(toggle, &QAction::triggered, dock, [this](bool on) { dock->setVisible(on); });
 }
 
 void yb_gMainWindow::createActions() {

@@ -589,7 +589,14 @@ TEST(MainWindow, NavigatorMenusAndEvents) {
     EXPECT_EQ(1, m.frame->pagesStacked->currentIndex());
     m.win->findChild<QAction*>(QStringLiteral("mw_pac_zone4"))->trigger();
     EXPECT_EQ(7, m.frame->pagesStacked->currentIndex());
-    EXPECT_TRUE(m.win->viewMenu->actions().contains(m.win->dock->toggleViewAction()));
+    QAction* view = m.win->dock->toggleViewAction();
+    EXPECT_TRUE(m.win->viewMenu->actions().contains(view));
+    ASSERT_TRUE(view->isEnabled()) << "the View entry toggles the navigator";
+    view->trigger();
+    EXPECT_FALSE(m.win->dock->isVisible());
+    view->trigger();
+    EXPECT_TRUE(m.win->dock->isVisible());
+    EXPECT_TRUE(m.nav->isVisible()) << "shown again with the navigator";
 
     MainWin few(3);
     few.win->findChild<QAction*>(QStringLiteral("mw_pac_zone3"))->trigger();

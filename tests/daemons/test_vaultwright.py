@@ -7,12 +7,11 @@ import os
 import signal
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from workerscene import BIN, Scene, Session, Worker, values  # noqa: E402,F401  (sets the path)
 from kelnotest import check, verdict  # noqa: E402
-from workerscene import BIN, Scene, Session, Worker, values  # noqa: E402
+from workerscene import BIN, Scene, Session, Worker, send_partial_block, values  # noqa: E402
 
 MIB = 1024 * 1024
 G = 26
@@ -212,14 +211,7 @@ try:
     w, s = session(3)
     first = data("first", 70000, 5)
     store(s, 320, 1, first)
-    s.cmd("send", "DORV_BKP_FILE", 1, 0, "u4:320", "u4:2")
-    s.line()
-    s.cmd("write", 0, "b:" + "ab" * 30000)
-    s.line()
-    inc = os.path.join(node.app, "storage", "backup", ".incoming", "1a.140.2")
-    end = time.time() + 20
-    while time.time() < end and not (os.path.exists(inc) and os.path.getsize(inc) == 30000):
-        time.sleep(0.02)
+    inc = send_partial_block(s, node, G, 320, 2, "ab" * 30000)
     check(os.path.exists(inc), "the block is being received")
     os.kill(w.worker_pid(), signal.SIGKILL)
     w.finish()

@@ -5,10 +5,9 @@ and the connector's refusal of a service that is not the program's."""
 import os
 import signal
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from workerscene import Scene, Session, Worker, values  # noqa: E402  (sets the path)
+from workerscene import Scene, Session, Worker, send_partial_block, values  # noqa: E402  (sets the path)
 from kelnotest import check, verdict  # noqa: E402
 
 scene = Scene()
@@ -48,14 +47,7 @@ try:
     # Signal 15 in the middle of a block: no block, no reception file, nothing counted.
     w = Worker(scene, node, "vaultwright", 26, 3)
     s = Session(scene, client, w, "serv_sn")
-    s.cmd("send", "DORV_BKP_FILE", 1, 0, "u4:300", "u4:5")
-    s.line()
-    s.cmd("write", 0, "b:" + "cd" * 20000)
-    s.line()
-    inc = os.path.join(node.app, "storage", "backup", ".incoming", "1a.12c.5")
-    end = time.time() + 20
-    while time.time() < end and not (os.path.exists(inc) and os.path.getsize(inc) == 20000):
-        time.sleep(0.02)
+    inc = send_partial_block(s, node, 26, 300, 5, "cd" * 20000)
     os.kill(w.worker_pid(), signal.SIGTERM)
     check(w.finish() == 0, "signal 15 mid-block: status 0")
     check(not os.path.exists(inc) and not os.path.exists(node.block_path(26, 300, 5)),

@@ -13,7 +13,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "net"))
-from kelnotest import free_port  # noqa: E402
+from kelnotest import free_port, wait_for  # noqa: E402
 from pki import Pki  # noqa: E402
 
 BIN = os.environ["KELNO_BIN"]
@@ -181,6 +181,18 @@ def values(row):
         else:
             out.append(v)
     return out
+
+
+def send_partial_block(session, host, gid, sid, snid, piece_hex):
+    """Starts DORV_BKP_FILE of block (sid, snid) and sends one piece that is not the last; returns
+    the block's reception file once it holds the piece (waits up to 20 s)."""
+    session.cmd("send", "DORV_BKP_FILE", 1, 0, "u4:%d" % sid, "u4:%d" % snid)
+    session.line()
+    session.cmd("write", 0, "b:" + piece_hex)
+    session.line()
+    inc = os.path.join(host.app, "storage", "backup", ".incoming", "%x.%x.%d" % (gid, sid, snid))
+    wait_for(lambda: os.path.exists(inc) and os.path.getsize(inc) == len(piece_hex) // 2, 20)
+    return inc
 
 
 class Scene:

@@ -13,14 +13,17 @@
 //   (comma-separated), is recorded in <name>.trans as "<pid>\tNAME\tvalues" and answered
 //   (0, its first list argument or an empty list, "stub"). With two sessions it first starts
 //   KELNO_STUB_PEER_SERVICE ("serv_sn") on the peer session, runs STUB_INFO there and records
-//   the answer as "<pid>\tPEER_STUB_INFO\tvalues".
+//   the answer as "<pid>\tPEER_STUB_INFO\tvalues". The first session's remote address is
+//   recorded first, as "<pid>\tSOCKET1\tADDRESS:PORT".
 // - gadgetwright acknowledges its service and closes. launchwright writes temp/launchwright.pid,
 //   serves its control pipe "launchwright.pipe" and waits for signal 15; "launchwright stop" sends
 //   it to the pid of that file. Every value a client writes on the pipe is appended to
 //   <name>.pipe.log as one line (see pipe_lines.h); nothing is answered, and the pipe's file is
 //   removed when it ends.
 // Values are written u4:7, i4:-5, s:text, l:NAME=VALUE,...;... as in `standin admin requests`.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -242,6 +245,19 @@ void ask_peer(PSESS peer) {
     yb_session_close_service(peer);
 }
 
+// The remote address of the first session's socket, as "<pid>\tSOCKET1\tADDRESS:PORT", so
+// that a test sees whom the worker talks to (a relay's port, or the peer's).
+void record_socket(PSESS s) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (!s->pconn || getpeername(s->pconn->sockfd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        return;
+    char ip[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &a.sin_addr, ip, sizeof ip);
+    append(g_name + ".trans",
+           pid_text() + "\tSOCKET1\t" + ip + ":" + std::to_string(ntohs(a.sin_port)));
+}
+
 int worker() {
     init_xerror();
     init_myenviron();
@@ -257,6 +273,7 @@ int worker() {
         drop(s1);
         return 1;
     }
+    record_socket(s1);
     PSESS serving = s2 ? s2 : s1;
     PSESS peer = s2 ? s1 : nullptr;
     if (peer) ask_peer(peer);

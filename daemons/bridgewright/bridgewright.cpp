@@ -1,0 +1,142 @@
+// bridgewright: the relay of one task. It reaches the first peer of the task (TLS client role),
+// reports the task running, reaches the second peer (TLS server role) and passes the data of
+// each connection on to the other until one side closes. Each leg keeps its own TLS: the relay
+// sees the bytes, which stay under the data key of the backup blocks. Exit status 1 after a
+// normal end, 0 after a failure. It installs no handler of its own: a termination request ends
+// it through the library's default handling.
+#include <cerrno>
+#include <cstdlib>
+
+#include "clientcommon.h"
+#include "dv_common.h"
+#include "dv_net.h"
+#include "peerconn.h"
+#include "yb_env.h"
+#include "yb_list.h"
+#include "yb_log.h"
+#include "yb_net.h"
+#include "yb_process.h"
+#include "yb_sig.h"
+#include "yb_trans.h"
+#include "yb_xerror.h"
+
+const char* usage[] = {
+    "usage: bridgewright <localport> <groupid> <hostid> <taskid> <ticket> <mode> <grpd_host> "
+    "<grpd_port> <grpd_hostid> [<rdvs_host> <rdvs_port> <rdvs_hostid>]\n",
+    ""};
+
+namespace {
+
+pc_args g_args;
+PSESS rdvs_psess = nullptr;
+PCONN provider_pconn = nullptr;
+PCONN owner_pconn = nullptr;
+yb_list* g_peer_list = nullptr;
+pc_mapping nat;            // the attempt in progress
+pc_mapping provider_nat;   // the first leg's
+pc_mapping owner_nat;      // the second leg's
+
+void drop_conn(PCONN* c) {
+    if (!*c) return;
+    yb_conn_close(*c);
+    yb_conn_free(*c);
+    *c = nullptr;
+}
+
+void bridgewright_cleanall() {
+    drop_conn(&owner_pconn);
+    drop_conn(&provider_pconn);
+    free_env();
+    yb_trans_freeall();
+}
+
+[[noreturn]] void myexit(int status) {
+    int st = 0;
+    errno = 0;
+    if (NTwaitpid(-1, &st, 0) == -1 && errno == ECHILD) YB_LOG(3, "No more child");
+    peerconn_unmap(&provider_nat);
+    peerconn_unmap(&owner_nat);
+    peerconn_unmap(&nat);
+    yb_close_log();
+    exit(status);
+}
+
+[[noreturn]] void finish(int status) {
+    YB_LOG(1, status ? "Normal end" : "Bad end");
+    peerconn_drop(&rdvs_psess);
+    bridgewright_cleanall();
+    if (g_peer_list) yb_list_del(g_peer_list);
+    g_peer_list = nullptr;
+    myexit(status);
+}
+
+// One leg: the lookup (mode value 2 for the first peer, 1 for the second), the properties and
+// the connection; null after the failure's message.
+PCONN leg(bool first) {
+    peerconn_drop(&rdvs_psess);
+    if (g_peer_list) yb_list_del(g_peer_list);
+    g_peer_list = nullptr;
+    if (!g_args.has_rdvs) {
+        YB_LOG(1, "No rendezvous server address");
+        YB_LOG(1, "Can't send peer info to the rdvs");
+        return nullptr;
+    }
+    int port = g_args.local_port;
+    rdvs_psess = get_peer_info(&port, g_args.rdvs_hostid, g_args.rdvs_host.c_str(),
+                               g_args.rdvs_port, g_args.groupid, g_args.hostid, g_args.taskid,
+                               first ? 2 : 1, &g_peer_list);
+    if (!rdvs_psess) {
+        YB_LOG(1, "Can't send peer info to the rdvs");
+        return nullptr;
+    }
+    pc_peer peer;
+    if (!peerconn_read_peer(g_peer_list, first ? pc_leg::bridge_first : pc_leg::bridge_second,
+                            port, &peer))
+        return nullptr;
+    pc_target t;
+    t.np = peer.np;
+    t.peer_np = peer.peer_np;
+    t.mode = PEERCONN_MODE_RELAY;
+    t.task_port = port;
+    t.peer_hostid = peer.hostid;
+    t.options = first ? PEERCONN_INITIATOR_OPTIONS : PEERCONN_SERVER_OPTIONS;
+    t.attempt = &nat;
+    return peerconn_connect(t, peer, !first);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* app = dorv_app_dir();
+    if (!yb_log_init(app ? app : ".", "bridgewright", 1, 1)) return 0;
+    if (!peerconn_read_args(argc, argv, false, &g_args)) {
+        yb_close_log();
+        return 1;
+    }
+    init_xerror();
+    if (!init_pref(app, "dorv", nullptr)) YB_LOG(1, "Failed to load Pref File");
+    init_myenviron();
+    init_loglevel("BRIDGEWRIGHT");
+    init_sig();
+    if (!init_network_with_ssl(g_args.hostid, g_args.groupid, nullptr, dorv_get_hostkey(),
+                               dorv_get_authkey(), dorv_get_dhkey())) {
+        YB_LOG(1, "Failed to initialize the network");
+        finish(0);
+    }
+    provider_pconn = leg(true);
+    if (!provider_pconn) finish(0);
+    peerconn_move_mapping(&nat, &provider_nat);
+    YB_LOG(1, "Connection opened with peer for taskid=%u", g_args.taskid);
+    if (!notify_rdvs(&rdvs_psess, g_args.rdvs_hostid, g_args.rdvs_host.c_str(), g_args.rdvs_port,
+                     g_args.groupid, g_args.hostid, g_args.taskid)) {
+        YB_LOG(1, "Failed to notify RDVS for peer connection");
+        finish(0);
+    }
+    owner_pconn = leg(false);
+    if (!owner_pconn) finish(0);
+    peerconn_move_mapping(&nat, &owner_nat);
+    peerconn_drop(&rdvs_psess);
+    YB_LOG(1, "Relaying task %u", g_args.taskid);
+    yb_conn_conn2conn(owner_pconn, provider_pconn);
+    finish(1);
+}

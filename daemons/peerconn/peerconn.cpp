@@ -1,0 +1,346 @@
+#include "peerconn.h"
+
+#include <arpa/inet.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "clientcommon.h"
+#include "yb_cmdopt.h"
+#include "yb_env.h"
+#include "yb_list.h"
+#include "yb_log.h"
+#include "yb_mem.h"
+#include "yb_trans.h"
+
+namespace {
+
+// A whole decimal text (an optional sign, then digits) within [lo, hi].
+bool decimal(const char* text, long long lo, long long hi, long long* out) {
+    if (!text || !*text) return false;
+    const char* p = text;
+    if (*p == '-' || *p == '+') ++p;
+    if (!*p || strspn(p, "0123456789") != strlen(p) || strlen(p) > 18) return false;
+    errno = 0;
+    long long v = strtoll(text, nullptr, 10);
+    if (errno || v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+// The properties in the order they are read, and each leg's message when one is missing.
+enum Prop {
+    kPrivateIp,
+    kPrivatePort,
+    kPublicIp,
+    kPublicPort,
+    kHostid,
+    kFinalHostid,
+    kEmergency,
+    kNp,
+    kPeerNp,
+    kMyPublicPort,
+    kMyPublicIp,
+    kProps
+};
+
+const char* const kNames[kProps] = {"PEER_PRIVATE_IP",   "PEER_PRIVATE_PORT", "PEER_PUBLIC_IP",
+                                    "PEER_PUBLIC_PORT",  "PEER_HOSTID",       "FINAL_HOSTID",
+                                    "PEER_EMERGENCY_PORT", "NAT_PROFILE",     "PEER_NAT_PROFILE",
+                                    "PUBLIC_PORT",       "PUBLIC_IP"};
+
+const char* const kMessages[4][kProps] = {
+    // linkwright, initiator
+    {"Can't find peer private ip address", "Can't find peer private port number",
+     "Can't find peer public ip address", "Can't find peer port number", "Can't find port hostid",
+     "Can't find final hostid", "Can't find emergency port", "Can't find local nat profile",
+     "Can't find peer nat profile", "Can't find public port", "Can't find peer public ip address"},
+    // linkwright, server
+    {"Can't find peer private ip address", "Can't find peer private port number",
+     "Can't find peer public ip address", "Can't find peer public port number",
+     "Can't find port hostid", "Can't find provider hostid", "Can't find emergency port",
+     "Can't find nat profile", "Can't find peer nat profile", "Can't find public port",
+     "Can't find peer public ip address"},
+    // bridgewright, first peer
+    {"Can't find peer private ip address", "Can't find peer private port number",
+     "Can't find peer public_ip address", "Can't find peer port number", "Can't find peer hostid",
+     nullptr, "Can't find emergency port", "Can't find nat profile", "Can't find nat profile",
+     "Can't find public port", "Can't find public ip address"},
+    // bridgewright, second peer
+    {"Can't find peer private ip address", "Can't find peer private port number",
+     "Can't find peer public ip address", "Can't find peer public port number",
+     "Can't find peer hostid", nullptr, "Can't find peer emergency port",
+     "Can't find local nat profile", "Can't find peer nat profile", "Can't find my public port",
+     "Can't find my public ip address"},
+};
+
+bool port_ok(int port) {
+    return port >= 1 && port <= 65535;
+}
+
+}  // namespace
+
+PCONN peerconn_open_conn(const pc_target& t, int local_port, const char* ip, int port) {
+    if (!port_ok(local_port) || !port_ok(port)) {
+        YB_LOG(3, "Port out of range (local %d, peer %d): attempt skipped", local_port, port);
+        return nullptr;
+    }
+    const bool open_nat = t.np & 0x0C;
+    const bool peer_open = t.peer_np & 0x0C;
+    if (!open_nat) {
+        YB_LOG(5, "Simultaneous open from %d to %s:%d", local_port, ip, port);
+        return yb_conn_p2p_open(local_port, t.peer_hostid, ip, port, t.options);
+    }
+    if (peer_open && t.mode != PEERCONN_MODE_SERVER) {
+        YB_LOG(5, "Active open from %d to %s:%d", local_port, ip, port);
+        return yb_conn_open(local_port, t.peer_hostid, nullptr, ip, port, t.options);
+    }
+    NAT_INFO* nat = yb_upnpnat_discover();
+    if (!nat) {
+        YB_LOG(3, "No UPnP gateway found");
+        return nullptr;
+    }
+    // Every UPnP attempt maps the same port: the previous gateway record gives way.
+    if (t.attempt) {
+        yb_upnpnat_free(t.attempt->nat);
+        t.attempt->nat = nat;
+        t.attempt->remote_ip = ip;
+        t.attempt->realport = t.task_port;
+    }
+    const char* me = getpref("LOCAL_IP_ADDRESS");
+    if (!me || !*me) me = yb_conn_getipaddr();
+    yb_upnpnat_add_port_mapping(nat, "Kelno", ip, me ? me : "", static_cast<uint16_t>(t.task_port),
+                                static_cast<uint16_t>(t.task_port), "TCP");
+    if (!t.attempt) yb_upnpnat_free(nat);
+    YB_LOG(5, "Waiting for the peer on port %d", t.task_port);
+    return yb_conn_open_passive2(0, t.task_port, t.peer_hostid,
+                                 (t.options & YB_CONN_SHORT_WAIT) ? 30 : 120, t.options);
+}
+
+bool peerconn_read_args(int argc, char** argv, bool direct, pc_args* out) {
+    if (!direct || (argc != 10 && argc != 13)) {
+        if (direct)
+            for (int i = 0; i < argc; ++i) YB_LOG(1, "argv[%d] : %s", i, argv[i]);
+        if (!init_cmdopt(argc, argv, 10)) return false;
+    }
+    out->local_port = static_cast<int>(strtol(argv[1], nullptr, 10));
+    out->groupid = static_cast<uint32_t>(strtoul(argv[2], nullptr, 10));
+    out->hostid = static_cast<uint32_t>(strtoul(argv[3], nullptr, 10));
+    out->taskid = static_cast<uint32_t>(strtoul(argv[4], nullptr, 10));
+    out->ticket = static_cast<uint32_t>(strtoul(argv[5], nullptr, 10));
+    out->mode = static_cast<int>(strtol(argv[6], nullptr, 10));
+    out->grpd_host = argv[7];
+    out->grpd_port = static_cast<int>(strtol(argv[8], nullptr, 10));
+    out->grpd_hostid = static_cast<uint32_t>(strtoul(argv[9], nullptr, 10));
+    out->has_rdvs = argc == 13;
+    if (out->has_rdvs) {
+        out->rdvs_host = argv[10];
+        out->rdvs_port = static_cast<int>(strtol(argv[11], nullptr, 10));
+        out->rdvs_hostid = static_cast<uint32_t>(strtoul(argv[12], nullptr, 10));
+    }
+    return true;
+}
+
+bool peerconn_ipv4_ok(const char* text) {
+    in_addr a;
+    return text && strlen(text) <= 31 && inet_pton(AF_INET, text, &a) == 1;
+}
+
+int peerconn_update_emergency(int16_t np, const char* public_port, int local_port) {
+    if (client_load_emergency_port() != 0 || (np & 0x0800)) return 0;
+    long long port = 0;
+    if (!decimal(public_port, 0, 65535, &port) || port == 0 || port == local_port) return 0;
+    if (client_save_emergency_port(static_cast<int>(port)) < 0) {
+        YB_LOG(3, "Can't save the emergency port %lld", port);
+        return 0;
+    }
+    YB_LOG(5, "Emergency port %lld saved", port);
+    return 1;
+}
+
+bool peerconn_read_peer(const yb_list* info, pc_leg leg, int local_port, pc_peer* out) {
+    const char* const* msg = kMessages[static_cast<int>(leg)];
+    yb_list* l = const_cast<yb_list*>(info);
+    auto text = [&](Prop p) { return yb_list_getlprop(l, kNames[p]); };
+    auto missing = [&](Prop p) {
+        YB_LOG(1, "%s", msg[p]);
+        return false;
+    };
+    auto number = [&](Prop p, long long lo, long long hi, long long* v) {
+        return decimal(text(p), lo, hi, v);
+    };
+    long long v = 0;
+    const char* s = text(kPrivateIp);
+    if (!peerconn_ipv4_ok(s)) return missing(kPrivateIp);
+    out->private_ip = s;
+    if (!number(kPrivatePort, 1, 65535, &v)) return missing(kPrivatePort);
+    out->private_port = static_cast<int>(v);
+    s = text(kPublicIp);
+    if (!peerconn_ipv4_ok(s)) return missing(kPublicIp);
+    out->public_ip = s;
+    if (!number(kPublicPort, 1, 65535, &v)) return missing(kPublicPort);
+    out->public_port = static_cast<int>(v);
+    // Host id 0 would accept any certificate.
+    if (!number(kHostid, 1, UINT32_MAX, &v)) return missing(kHostid);
+    out->hostid = static_cast<uint32_t>(v);
+    if (msg[kFinalHostid]) {
+        if (!number(kFinalHostid, 0, UINT32_MAX, &v)) return missing(kFinalHostid);
+        out->final_hostid = static_cast<uint32_t>(v);
+    }
+    if (!number(kEmergency, 0, 65535, &v)) return missing(kEmergency);
+    out->emergency = static_cast<int>(v);
+    if (!number(kNp, INT16_MIN, UINT16_MAX, &v)) return missing(kNp);
+    out->np = static_cast<int16_t>(static_cast<uint16_t>(v));
+    if (!number(kPeerNp, INT16_MIN, UINT16_MAX, &v)) return missing(kPeerNp);
+    out->peer_np = static_cast<int16_t>(static_cast<uint16_t>(v));
+    if (client_load_emergency_port() == 0 && !(out->np & 0x0800)) {
+        if (!text(kMyPublicPort)) YB_LOG(3, "%s", msg[kMyPublicPort]);
+        peerconn_update_emergency(out->np, text(kMyPublicPort), local_port);
+    }
+    s = text(kMyPublicIp);
+    if (!peerconn_ipv4_ok(s)) return missing(kMyPublicIp);
+    out->my_public_ip = s;
+    return true;
+}
+
+std::array<pc_attempt, 11> peerconn_ladder(bool server_order, int L, int P, int E) {
+    if (E == 0) E = P;
+    std::array<pc_attempt, 11> a = {{{L, P},
+                                     {L, server_order ? P : E},
+                                     {L, server_order ? E : P},
+                                     {L + 1000, P + 1000},
+                                     {L + 2000, P + 2000},
+                                     {L + 3000, P + 3000},
+                                     {L, E},
+                                     {L, E + 1},
+                                     {L, E + 2},
+                                     {L, E - 1},
+                                     {L, E - 2}}};
+    return a;
+}
+
+void peerconn_unmap(pc_mapping* m) {
+    if (!m || !m->nat) return;
+    YB_LOG(5, "Removing the port mapping of %d for %s", m->realport, m->remote_ip.c_str());
+    yb_upnpnat_remove_port_mapping(m->nat, m->remote_ip.c_str(), m->realport, "TCP");
+    yb_upnpnat_free(m->nat);
+    m->nat = nullptr;
+}
+
+void peerconn_move_mapping(pc_mapping* from, pc_mapping* to) {
+    to->nat = from->nat;
+    to->remote_ip = std::move(from->remote_ip);
+    to->realport = from->realport;
+    from->nat = nullptr;
+    from->remote_ip.clear();
+    from->realport = 0;
+}
+
+PCONN peerconn_connect(const pc_target& t, const pc_peer& peer, bool server_order) {
+    PCONN c = nullptr;
+    if (peer.my_public_ip == peer.public_ip) {
+        YB_LOG(5, "Same public address %s: the peer's private address %s:%d",
+               peer.public_ip.c_str(), peer.private_ip.c_str(), peer.private_port);
+        const char* ip = peer.private_ip.c_str();
+        const int L = t.task_port, P = peer.private_port;
+        auto active = [&] { return yb_conn_open(L, t.peer_hostid, nullptr, ip, P, t.options); };
+        auto passive = [&] { return yb_conn_open_passive2(0, L, t.peer_hostid, 30, t.options); };
+        c = server_order ? passive() : active();
+        if (!c) c = server_order ? active() : passive();
+        if (!c) c = yb_conn_p2p_open(L, t.peer_hostid, ip, P, t.options);
+    } else {
+        const auto ladder =
+            peerconn_ladder(server_order, t.task_port, peer.private_port, peer.emergency);
+        int n = 0;
+        for (const pc_attempt& a : ladder) {
+            ++n;
+            YB_LOG(5, "Attempt %d: local port %d, peer %s:%d", n, a.local,
+                   peer.public_ip.c_str(), a.peer);
+            c = peerconn_open_conn(t, a.local, peer.public_ip.c_str(), a.peer);
+            if (c) break;
+        }
+    }
+    if (!c) YB_LOG(1, "Can't open p2p connection");
+    return c;
+}
+
+void peerconn_drop(PSESS* psess) {
+    if (!*psess) return;
+    yb_session_free(*psess);
+    yb_free(*psess);
+    *psess = nullptr;
+}
+
+PSESS peerconn_rdvs_session(PSESS* psess, uint32_t hostid, const char* host, int port) {
+    if (*psess && (*psess)->status == SESS_CONNECTED) return *psess;
+    peerconn_drop(psess);
+    PSESS s = yb_session_open(0, hostid, host, nullptr, port, nullptr, nullptr,
+                              YB_CONN_SSL | YB_CONN_SSL_CLIENT);
+    if (!s) {
+        YB_LOG(1, "Error openning a conection with the trysthub");
+        return nullptr;
+    }
+    if (!yb_session_start_service(s, "serv_rdvs_connected")) {
+        YB_LOG(1, "Error starting service with the trysthub");
+        yb_session_free(s);
+        yb_free(s);
+        return nullptr;
+    }
+    *psess = s;
+    return s;
+}
+
+pc_reply peerconn_rdvs_call(PSESS* psess, uint32_t rdvs_hostid, const char* rdvs_host,
+                            int rdvs_port, const char* name, uint32_t groupid, uint32_t hostid,
+                            uint32_t taskid) {
+    pc_reply r;
+    PSESS s = peerconn_rdvs_session(psess, rdvs_hostid, rdvs_host, rdvs_port);
+    if (!s) return r;
+    void* values[3] = {&groupid, &hostid, &taskid};
+    int types[3] = {YB_UINT4, YB_UINT4, YB_UINT4};
+    PTRANS t = yb_trans_send(s, name, 1, 3, values, types, 1);
+    if (!t) {
+        YB_LOG(1, "Error sending transaction %s", name);
+        peerconn_drop(psess);
+        return r;
+    }
+    void* v[4] = {};
+    int ty[4] = {};
+    int n = 0, last = 0;
+    if (!yb_trans_read(t, &n, v, ty, 4, &last)) {
+        yb_trans_free_args(n, v, ty);
+        yb_trans_close(t);
+        YB_LOG(1, "Error reading transaction %s", name);
+        peerconn_drop(psess);
+        return r;
+    }
+    r.answered = true;
+    r.count = n;
+    r.shaped = n == 2 && ty[0] == YB_INT4 && v[0] && ty[1] == YB_PCHAR && v[1];
+    if (n >= 1 && ty[0] == YB_INT4 && v[0]) r.status = *static_cast<int32_t*>(v[0]);
+    if (r.shaped) r.message = static_cast<char*>(v[1]);
+    yb_trans_free_args(n, v, ty);
+    yb_trans_close(t);
+    return r;
+}
+
+int notify_rdvs(PSESS* rdvs_psess, uint32_t rdvs_hostid, const char* rdvs_host, int rdvs_port,
+                uint32_t groupid, uint32_t hostid, uint32_t taskid) {
+    pc_reply r = peerconn_rdvs_call(rdvs_psess, rdvs_hostid, rdvs_host, rdvs_port,
+                                    "RDVS_TASK_RUNNING", groupid, hostid, taskid);
+    int ok = 0;
+    // Any status but 0 is a refusal, whatever the number of values.
+    if (!r.answered) {
+    } else if (r.count != 2 || r.status != 0) {
+        YB_LOG(1, "Transaction RDVS_TASK_RUNNING failed");
+    } else if (!r.shaped) {
+        YB_LOG(1, "Bad type of argument(1)");
+    } else {
+        YB_LOG(5, "msg: %s", r.message.c_str());
+        ok = 1;
+    }
+    if (!ok) YB_BADEND(1);
+    return ok;
+}

@@ -1,0 +1,147 @@
+// What linkwright and bridgewright share to reach a peer of a task: the command line, the peer
+// information from the rendezvous server (checked before use), the emergency-port update, the
+// connection orders (same public address, or the eleven-attempt ladder across NAT routers), one
+// attempt with its UPnP mapping, and the RDVS_TASK_RUNNING notification.
+//
+// Functions follow the library's convention: 1 (true) for success, 0 (false) for failure, with
+// the reason logged.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "yb_conn.h"
+#include "yb_sess.h"
+#include "yb_upnp_nat.h"
+
+struct yb_list;
+
+// Connection options of the two roles: TLS with the short connect time-out, the task's
+// initiator (and bridgewright's first leg) as TLS client, the server (second leg) as TLS server.
+enum {
+    PEERCONN_INITIATOR_OPTIONS = YB_CONN_SHORT_WAIT | YB_CONN_SSL_CLIENT | YB_CONN_SSL,  // 0x1028
+    PEERCONN_SERVER_OPTIONS = YB_CONN_SHORT_WAIT | YB_CONN_SSL_SERVER | YB_CONN_SSL,     // 0x1018
+};
+
+enum { PEERCONN_MODE_INITIATOR = 0, PEERCONN_MODE_SERVER = 1, PEERCONN_MODE_RELAY = 2,
+       PEERCONN_MODE_LOCAL = 3 };
+
+// The twelve arguments after the program name.
+struct pc_args {
+    int local_port = 0;
+    uint32_t groupid = 0;
+    uint32_t hostid = 0;
+    uint32_t taskid = 0;
+    uint32_t ticket = 0;
+    int mode = 0;
+    std::string grpd_host;
+    int grpd_port = 0;
+    uint32_t grpd_hostid = 0;
+    bool has_rdvs = false;  // only with exactly 13 words
+    std::string rdvs_host;
+    int rdvs_port = 0;
+    uint32_t rdvs_hostid = 0;
+};
+
+// Reads the command line. With direct (linkwright), 10 or 13 words are read as they are; any
+// other count is logged word by word and checked by init_cmdopt with a minimum of 10. Without
+// direct (bridgewright) init_cmdopt always checks. false when init_cmdopt said stop (too few
+// words, help, version): the program then ends normally.
+bool peerconn_read_args(int argc, char** argv, bool direct, pc_args* out);
+
+// Which lookup the peer information answers: it selects the messages of missing properties
+// and whether FINAL_HOSTID is read.
+enum class pc_leg { link_initiator, link_server, bridge_first, bridge_second };
+
+struct pc_peer {
+    std::string private_ip;
+    int private_port = 0;
+    std::string public_ip;
+    int public_port = 0;
+    uint32_t hostid = 0;
+    uint32_t final_hostid = 0;
+    int emergency = 0;  // 0: the peer has none
+    int16_t np = 0;       // this host's NAT profile
+    int16_t peer_np = 0;  // the peer's
+    std::string my_public_ip;
+};
+
+// Reads the list-level properties in order and runs the emergency-port update between the
+// peer's NAT profile and PUBLIC_IP. A property that is missing or fails its check (a dotted
+// IPv4 address of at most 31 characters, a port in 1-65535 or 0 where "none" is allowed, a
+// host id other than 0) logs the leg's message; false then.
+bool peerconn_read_peer(const yb_list* info, pc_leg leg, int local_port, pc_peer* out);
+
+// A dotted IPv4 address of at most 31 characters (never resolved).
+bool peerconn_ipv4_ok(const char* text);
+
+// The emergency-port update: with no port stored yet and bit 0x0800 of the profile clear, a
+// PUBLIC_PORT (text, may be null) other than the local port is stored. 1 when it wrote.
+int peerconn_update_emergency(int16_t np, const char* public_port, int local_port);
+
+// The ladder: 11 (local port, peer port) pairs in attempt order; E = P when E is 0. The
+// server's order tries P once more before E (attempts 2 and 3).
+struct pc_attempt {
+    int local;
+    int peer;
+};
+std::array<pc_attempt, 11> peerconn_ladder(bool server_order, int L, int P, int E);
+
+// One UPnP mapping: the gateway record, the peer address named in it and its external port.
+struct pc_mapping {
+    NAT_INFO* nat = nullptr;
+    std::string remote_ip;
+    int realport = 0;
+};
+// Removes the mapping (when one was made) and frees the record.
+void peerconn_unmap(pc_mapping* m);
+// Moves a mapping into another record (which must be empty).
+void peerconn_move_mapping(pc_mapping* from, pc_mapping* to);
+
+// What every attempt of one connection shares.
+struct pc_target {
+    int16_t np = 0;
+    int16_t peer_np = 0;
+    int mode = 0;         // 1 counts as server; bridgewright's 2 never does
+    int task_port = 0;    // the task's local port: the one mapped and waited on
+    uint32_t peer_hostid = 0;
+    int options = 0;
+    pc_mapping* attempt = nullptr;  // the UPnP state of the attempt in progress
+};
+
+// One attempt: simultaneous open when this host's NAT type is not open (bits 0x04, 0x08),
+// active open when the peer's is and this host is not the server, else a UPnP mapping of the
+// task's port and a passive wait on it (30 s with YB_CONN_SHORT_WAIT, else 120 s). A port
+// outside 1-65535 fails the attempt before any packet.
+PCONN peerconn_open_conn(const pc_target& t, int local_port, const char* ip, int port);
+
+// The whole connection: the private address with three opens when both hosts share their
+// public address (server order: passive, active, simultaneous; else active first), otherwise
+// the ladder toward the peer's public address. Logs "Can't open p2p connection" when all fail.
+PCONN peerconn_connect(const pc_target& t, const pc_peer& peer, bool server_order);
+
+// A session to the rendezvous server with "serv_rdvs_connected" started, reusing *psess when it
+// is still connected (else releasing it). null on failure, after the messages.
+PSESS peerconn_rdvs_session(PSESS* psess, uint32_t hostid, const char* host, int port);
+
+// Releases a session record of a lookup or peer and sets the pointer to null.
+void peerconn_drop(PSESS* psess);
+
+// One transaction of the rendezvous server with the values (group, host, task) on *psess
+// (reused or opened anew; it stays there unless the exchange broke it). answered is false when
+// the exchange failed (its message logged); shaped when the answer was (INT4 status, text).
+struct pc_reply {
+    bool answered = false;
+    bool shaped = false;
+    int count = 0;
+    int32_t status = -1;
+    std::string message;
+};
+pc_reply peerconn_rdvs_call(PSESS* psess, uint32_t rdvs_hostid, const char* rdvs_host,
+                            int rdvs_port, const char* name, uint32_t groupid, uint32_t hostid,
+                            uint32_t taskid);
+
+// RDVS_TASK_RUNNING (group, host, task) on *rdvs_psess (reused or opened anew; it stays there).
+// Succeeds only with status 0 and a text message.
+int notify_rdvs(PSESS* rdvs_psess, uint32_t rdvs_hostid, const char* rdvs_host, int rdvs_port,
+                uint32_t groupid, uint32_t hostid, uint32_t taskid);

@@ -15,6 +15,7 @@
 //   KELNO_STUB_PEER_SERVICE ("serv_sn") on the peer session, runs STUB_INFO there and records
 //   the answer as "<pid>\tPEER_STUB_INFO\tvalues". The first session's remote address is
 //   recorded first, as "<pid>\tSOCKET1\tADDRESS:PORT".
+//   With KELNO_STUB_WORKER_HOLD set, a worker whose sessions ended then holds as above.
 // - gadgetwright acknowledges its service and closes. launchwright writes temp/launchwright.pid,
 //   serves its control pipe "launchwright.pipe" and waits for signal 15; "launchwright stop" sends
 //   it to the pid of that file. Every value a client writes on the pipe is appended to
@@ -302,6 +303,9 @@ int worker() {
     drop(s2);
     drop(s1);
     yb_trans_freeall();
+    // KELNO_STUB_WORKER_HOLD: the worker then holds like a run without a session, so that a
+    // test can stop it while its parent waits for it.
+    if (getenv("KELNO_STUB_WORKER_HOLD")) return hold();
     return 0;
 }
 

@@ -7,7 +7,8 @@
 //                      [--bytes N]
 //     The peer lookup and linkwright's opening, in mode 0 (send) or 1 (recv), with the TLS
 //     files of APPDIR/security; then "connected PEER_HOSTID". The sender sends N bytes (64 MiB
-//     by default) behind their count as DATA and closes: "sent N". The receiver reads them
+//     by default: the 8-byte little-endian word indexes 0, 1, 2, ...) behind their count as
+//     DATA and closes: "sent N". The receiver reads them
 //     and the close: "received N SHA1 MIBPS".
 #include <openssl/evp.h>
 
@@ -38,13 +39,14 @@ bool whole(const char* s, long long lo, long long hi, long long* out) {
     return true;
 }
 
-// Deterministic bytes, so that both ends of a test can tell what was sent.
+// Deterministic bytes, so that a test can tell what was sent: the stream is its 8-byte word
+// indexes, little-endian (the word at byte 8k holds k), so that a lost, doubled or misplaced
+// block changes the digest. offset is a multiple of 8.
 void fill(std::vector<uint8_t>& buf, uint64_t offset) {
-    uint32_t x = static_cast<uint32_t>(offset * 2654435761u + 12345u);
-    for (uint8_t& b : buf) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<uint8_t>(x >> 24);
-    }
+    uint64_t k = offset / 8;
+    for (size_t i = 0; i < buf.size(); i += 8, ++k)
+        for (size_t b = 0; b < 8 && i + b < buf.size(); ++b)
+            buf[i + b] = static_cast<uint8_t>(k >> (8 * b));
 }
 
 int send_all(PCONN c, long long total) {

@@ -1,0 +1,108 @@
+"""A scene for the connectors: the stand-ins, hosts installed by `standin admin host install`
+whose bin/ holds the real linkwright and bridgewright and stubwright under every worker's name
+(bin_debug too), their taskwrights on free ports, and the scene's test gateway as the UPnP
+gateway of every host (KELNO_SSDP_TARGET on loopback)."""
+
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from twscene import BIN, GD, RV, STUB, TwScene, check, free_port, lines, verdict, wait_for  # noqa
+
+A, B, R = 501, 502, 503
+WORKERS = ("filewright", "vaultwright", "probewright", "gadgetwright", "carewright")
+LINKWRIGHT = os.path.join(BIN, "linkwright")
+BRIDGEWRIGHT = os.path.join(BIN, "bridgewright")
+
+
+class LinkScene(TwScene):
+    def __init__(self, pair_wait=20, pair_delay=300):
+        super().__init__()
+        self.pair_wait, self.pair_delay = pair_wait, pair_delay
+        self.tws = {}
+
+    def roles(self):
+        self.ports["main"] = self.start("main", 900)
+        self.ports["group"] = self.start("group", GD)
+        self.ports["rendezvous"] = self.start("rendezvous", RV, "--pair-wait", self.pair_wait,
+                                              "--pair-delay", self.pair_delay)
+
+    def setup(self, hosts=(A, B, R), settings=None):
+        """Hosts (settings per host: {host: ["NAME=VALUE", ...]}), group 7, the roles."""
+        for h in hosts:
+            self.must("host", "add", h, *(settings or {}).get(h, []))
+        self.must("group", "add", 7, "NAME=Seven", "MEMBERS=" + ",".join(map(str, hosts)))
+        self.roles()
+
+    def install(self, host, prefs=None, link_prefs=None):
+        app = super().install(host, prefs)
+        for d in ("bin", "bin_debug"):
+            os.makedirs(os.path.join(app, d), exist_ok=True)
+            for name in WORKERS:
+                self.link(os.path.join(app, d, name), STUB)
+        self.link(os.path.join(app, "bin", "linkwright"), LINKWRIGHT)
+        self.link(os.path.join(app, "bin", "bridgewright"), BRIDGEWRIGHT)
+        # linkwright's and bridgewright's own preferences.
+        p = {"LOCAL_IP_ADDRESS": "127.0.0.1", "LINKWRIGHT_LOGLEVEL": "5",
+             "BRIDGEWRIGHT_LOGLEVEL": "5",
+             "KELNO_SSDP_TARGET": "127.0.0.1:%d" % self.gateway().ssdp_port}
+        p.update(link_prefs or {})
+        self.write(host, "conf/dorv.conf", "".join("%s %s\n" % kv for kv in p.items()))
+        return app
+
+    @staticmethod
+    def link(path, target):
+        if os.path.lexists(path):
+            os.unlink(path)
+        os.symlink(target, path)
+
+    def start_tw(self, host):
+        self.tws[host] = self.run(host, 7, free_port())
+        return self.tws[host]
+
+    def stop_all(self):
+        for p in self.tws.values():
+            self.stop_tw(p)
+
+    def text(self, host, name):
+        """The connector's log, older file first."""
+        out = ""
+        for suffix in ("lg2", "lg1"):
+            try:
+                with open(os.path.join(self.app(host), "log", "%s.%s" % (name, suffix)),
+                          errors="replace") as f:
+                    out += f.read()
+            except FileNotFoundError:
+                pass
+        return out
+
+    def ended(self, host, name="linkwright", count=1):
+        """Waits until that many runs of the connector logged their end."""
+        return wait_for(lambda: self.text(host, name).count(" end") >= count and
+                        self.gone(host) >= count, 90)
+
+    def gone(self, host):
+        return self.log(host).count("is gone away")
+
+    def trans(self, host, name):
+        return lines(os.path.join(self.app(host), "temp", name + ".trans"))
+
+    def gateway_actions(self):
+        """The SOAP action names the test gateway received, in order."""
+        out = []
+        for _k, _p, data, _e in self.gw.entries() if self.gw else []:
+            i = data.find(b"<u:")
+            if i >= 0:
+                out.append((data[i + 3:].split(b" ", 1)[0].decode("latin-1"), data))
+        return out
+
+
+def run_link(app, *args, timeout=60, env_extra=None):
+    """linkwright run directly with its application folder; (exit code, log text)."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("KELNO", "PSESS"))}
+    env["KELNODIR"] = app
+    env.update(env_extra or {})
+    p = subprocess.run(["linkwright"] + [str(a) for a in args], executable=LINKWRIGHT, env=env,
+                       capture_output=True, text=True, timeout=timeout)
+    return p.returncode, p.stdout

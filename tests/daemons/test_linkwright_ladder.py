@@ -1,0 +1,138 @@
+"""The connection ladder between two linkwrights run directly (A initiator, B server), the
+public addresses 127.0.0.2 and 127.0.0.3 set by the scene, as a table of NAT profiles: both not
+open meet by simultaneous open; both open: A opens actively while B maps its port at the test
+gateway and waits, the mapping removed at B's exit; A open and B not: A maps and waits, B opens
+simultaneously. Then B's private port closed: A's attempt 2 (the emergency port) succeeds. The
+emergency port file: PUBLIC_PORT 40123 writes A's conf/ep once, a later value leaves it; a
+profile with bit 0x0800 writes nothing. And the ladder's attempt order by `yb_probe ladder`."""
+
+import os
+import subprocess
+import sys
+import threading
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from linkscene import (A, B, BIN, GD, LINKWRIGHT, RV, LinkScene, check, free_port,  # noqa
+                       verdict, wait_for)
+
+# ---- attempt order -----------------------------------------------------------------------------
+PROBE = os.path.join(BIN, "yb_probe")
+
+
+def ladder(*args):
+    out = subprocess.run([PROBE, "ladder", *map(str, args)], capture_output=True, text=True)
+    return [tuple(map(int, line.split())) for line in out.stdout.splitlines()]
+
+
+L, P, E = 5001, 6001, 7001
+check(ladder(0, L, P, E) == [(L, P), (L, E), (L, P), (L + 1000, P + 1000), (L + 2000, P + 2000),
+                             (L + 3000, P + 3000), (L, E), (L, E + 1), (L, E + 2), (L, E - 1),
+                             (L, E - 2)], "initiator's ladder: %s" % ladder(0, L, P, E))
+check(ladder(1, L, P, E)[:3] == [(L, P), (L, P), (L, E)], "server: P once more before E")
+check(ladder(1, L, P, 0) == ladder(1, L, P, P) and ladder(0, L, P, 0)[6:] ==
+      [(L, P), (L, P + 1), (L, P + 2), (L, P - 1), (L, P - 2)], "no emergency port: E = P")
+
+# ---- the scene ---------------------------------------------------------------------------------
+sc = LinkScene(pair_wait=30, pair_delay=1000)
+sc.setup((A, B), {A: ["PUBLIC_IP=127.0.0.2"], B: ["PUBLIC_IP=127.0.0.3"]})
+sc.storage(302, B)
+apps = {h: sc.install(h) for h in (A, B)}
+GP, RP = sc.ports["group"], sc.ports["rendezvous"]
+
+
+def ep(host):
+    path = os.path.join(apps[host], "conf", "ep")
+    return open(path).read().strip() if os.path.exists(path) else None
+
+
+def meet(np_a, np_b, settings_a=(), settings_b=()):
+    """One backup task between A and B; their exit codes, logs of this run and ports."""
+    sc.must("host", "set", A, "NP=%d" % np_a, *settings_a)
+    sc.must("host", "set", B, "NP=%d" % np_b, *settings_b)
+    tid = sc.task("backup", 7, "%d:%s" % (A, sc.root), 302)
+    ports = {A: free_port(), B: free_port()}
+    marks = {h: len(sc.text(h, "linkwright")) for h in (A, B)}
+    rcs = {}
+
+    def run(h, mode):
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("KELNO", "PSESS"))}
+        env["KELNODIR"] = apps[h]
+        args = [ports[h], 7, h, tid, sc.ticket(tid), mode, "127.0.0.1", GP, GD, "127.0.0.1", RP,
+                RV]
+        p = subprocess.run(["linkwright"] + list(map(str, args)), executable=LINKWRIGHT,
+                           env=env, capture_output=True, timeout=150)
+        rcs[h] = p.returncode
+
+    threads = [threading.Thread(target=run, args=(B, 1)), threading.Thread(target=run, args=(A, 0))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    logs = {h: sc.text(h, "linkwright")[marks[h]:] for h in (A, B)}
+    return rcs, logs, ports
+
+
+# Both not open, A with PUBLIC_PORT 40123 (the emergency port it keeps), B with bit 0x0800.
+rcs, logs, ports = meet(0x0001, 0x0801, ["PUBLIC_PORT=40123"], ["PUBLIC_PORT=40125"])
+check("Connection opened with peer" in logs[A], "0x0001/0x0001: connected\n" + logs[A][-2000:])
+check("Simultaneous open" in logs[A] and "Simultaneous open" in logs[B] and
+      "Active open" not in logs[A] + logs[B], "0x0001/0x0001: simultaneous open on both sides")
+check("Same public address" not in logs[A], "different public addresses: the ladder")
+# The rendezvous stand-in does not hand the task to a direct run: the notification fails.
+check(rcs[A] == 0 and "Failed to notify RDVS for peer connection" in logs[A],
+      "A: the refused notification is a failure (%s)" % rcs)
+check(rcs[B] == 1, "B: the session ended, normal end (%s)" % rcs)
+check(ep(A) == "40123", "PUBLIC_PORT 40123 stored as A's emergency port: %s" % ep(A))
+check(ep(B) is None, "bit 0x0800: B stores nothing")
+
+# Both open: A opens actively, B maps its port and waits.
+gw_before = len(sc.gateway_actions())
+rcs, logs, ports = meet(0x0004, 0x0004, ["PUBLIC_PORT=40124"])
+check("Connection opened with peer" in logs[A], "0x0004/0x0004: connected")
+check("Active open" in logs[A] and "Waiting for the peer on port %d" % ports[B] in logs[B],
+      "0x0004/0x0004: A active, B waits on its task port")
+check(ep(A) == "40123", "a stored emergency port is kept: %s" % ep(A))
+acts = sc.gateway_actions()[gw_before:]
+names = [a for a, _ in acts]
+add = [d for a, d in acts if a == "AddPortMapping"]
+check(names[-1:] == ["DeletePortMapping"] and len(add) >= 1, "B maps, then removes: %s" % names)
+check(add and b"<NewRemoteHost>127.0.0.2</NewRemoteHost>" in add[0] and
+      b"<NewPortMappingDescription>Kelno</NewPortMappingDescription>" in add[0] and
+      ("<NewExternalPort>%d</NewExternalPort>" % ports[B]).encode() in add[0],
+      "the mapping: Kelno, remote 127.0.0.2, B's port: %r" % (add[:1],))
+
+# A open, B not: A maps and waits, B opens simultaneously.
+gw_before = len(sc.gateway_actions())
+rcs, logs, ports = meet(0x0004, 0x0001)
+check("Connection opened with peer" in logs[A], "0x0004/0x0001: connected")
+check("Waiting for the peer on port %d" % ports[A] in logs[A] and "Simultaneous open" in logs[B],
+      "0x0004/0x0001: A waits, B simultaneous")
+names = [a for a, _ in sc.gateway_actions()[gw_before:]]
+check(names[:1] == ["AddPortMapping"] and names[-1:] == ["DeletePortMapping"],
+      "A's mapping made and removed: %s" % names)
+
+# B's private port closed: attempt 2 reaches B's emergency port, which is B's task port.
+closed = free_port()
+port_b = free_port()
+with open(os.path.join(apps[B], "conf", "ep"), "w") as f:
+    f.write(str(port_b))
+sc.must("host", "set", B, "PRIVATE_PORT=%d" % closed)
+sc.must("host", "set", A, "NP=4")
+sc.must("host", "set", B, "NP=4")
+tid = sc.task("backup", 7, "%d:%s" % (A, sc.root), 302)
+marks = {h: len(sc.text(h, "linkwright")) for h in (A, B)}
+procs = {}
+for h, mode, port in ((B, 1, port_b), (A, 0, free_port())):
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("KELNO", "PSESS"))}
+    env["KELNODIR"] = apps[h]
+    args = [port, 7, h, tid, sc.ticket(tid), mode, "127.0.0.1", GP, GD, "127.0.0.1", RP, RV]
+    procs[h] = subprocess.Popen(["linkwright"] + list(map(str, args)), executable=LINKWRIGHT,
+                                env=env, stdout=subprocess.DEVNULL)
+for p in procs.values():
+    p.wait(timeout=150)
+la = sc.text(A, "linkwright")[marks[A]:]
+check("Attempt 1: local port" in la and ":%d" % closed in la.split("Attempt 2")[0],
+      "attempt 1 to the closed private port")
+check("Attempt 2" in la and "Attempt 3" not in la and "Connection opened with peer" in la,
+      "attempt 2 (the emergency port) succeeds:\n" + la[-1500:])
+sys.exit(verdict())

@@ -9,6 +9,7 @@ through a bridgewright: 64 MiB arrive intact."""
 import array
 import hashlib
 import os
+import re
 import subprocess
 import sys
 
@@ -34,7 +35,8 @@ check(wait_for(lambda: len(sc.runs(A, "filewright")) >= 1 and len(sc.runs(B, "va
                90), "both workers started through the relay")
 check(sc.ended(R, "bridgewright") and sc.ended(A) and sc.ended(B), "the three connectors ended")
 lr = sc.text(R, "bridgewright")
-check("Normal end" in lr and "Bad end" not in lr, "R: normal end\n" + lr[-1500:])
+check(re.search(r"finish \[L\d+\]: Normal end", lr) and
+      not re.search(r"finish \[L\d+\]: Bad end", lr), "R: normal end\n" + lr[-1500:])
 check(["u4:7", "u4:%d" % R, "u4:%s" % tid] in sc.sent("RDVS_TASK_RUNNING", since=m),
       "RDVS_TASK_RUNNING from R: %s" % sc.sent("RDVS_TASK_RUNNING", since=m))
 legs = [r[3] for r in sc.requests("RDVS_PEER_INFO") if r[2] == str(R)]
@@ -68,7 +70,7 @@ for h in (R, B, A):
     sc2.start_tw(h)
 check(sc2.ended(R, "bridgewright"), "R ended")
 lr = sc2.text(R, "bridgewright")
-check("Can't send peer info to the rdvs" in lr and "Bad end" in lr,
+check("Can't send peer info to the rdvs" in lr and re.search(r"finish \[L\d+\]: Bad end", lr),
       "R: the second lookup fails, bad end\n" + lr[-1500:])
 check(sc2.ended(B), "B's linkwright ends once R closed the first connection")
 check(sc2.runs(B, "vaultwright") == [], "no worker on B")
@@ -92,8 +94,9 @@ RP3 = sc3.ports["rendezvous"]
 def end(role, host):
     env = {k: v for k, v in os.environ.items() if not k.startswith(("KELNO", "PSESS"))}
     env["KELNODIR"] = sc3.app(host)
-    return subprocess.Popen([PROBE, "relay-end", role, sc3.app(host), RV, "127.0.0.1", RP3, "7",
-                             str(host), tid3, str(free_port())] + ["--bytes", str(64 << 20)],
+    return subprocess.Popen([PROBE, "relay-end", role, sc3.app(host), str(RV), "127.0.0.1",
+                             str(RP3), "7", str(host), tid3, str(free_port()), "--bytes",
+                             str(64 << 20)],
                             env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
 
@@ -111,7 +114,8 @@ for chunk in range(64):
 check(recv.returncode == 0 and len(rl) == 2 and rl[0] == "connected %d" % R and
       rl[1].split()[:3] == ["received", str(64 << 20), digest.hexdigest()],
       "receiver: %r %s" % (ro, re_[-500:]))
-check(sc3.ended(R, "bridgewright") and "Normal end" in sc3.text(R, "bridgewright"),
+check(sc3.ended(R, "bridgewright") and
+      re.search(r"finish \[L\d+\]: Normal end", sc3.text(R, "bridgewright")),
       "the bridgewright ends normally after the pair")
 sc3.stop_all()
 sys.exit(verdict())

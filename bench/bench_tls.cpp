@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "../tests/support/pki.h"
+#include "bench_net.h"
 #include "testsupport.h"
 #include "yb_conn.h"
 #include "yb_env.h"
@@ -33,6 +34,10 @@
 
 namespace {
 
+using bench::connect_to;
+using bench::listen_any;
+using bench::plain_ctx;
+
 constexpr int64_t kTotal = 256LL << 20;
 constexpr int kRounds = 5;
 constexpr int kChunk = 1 << 20;
@@ -41,30 +46,6 @@ constexpr int kHandshakes = 100;
 using Clock = std::chrono::steady_clock;
 double since(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-int listen_any(int* port) {
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, 64) != 0) exit(2);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    *port = ntohs(a.sin_port);
-    return s;
-}
-
-int connect_to(int port) {
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) exit(2);
-    return s;
 }
 
 void release(PCONN c) {
@@ -110,22 +91,6 @@ double library_transfer(std::string* cipher) {
     release(c);
     if (received != total) exit(5);
     return s;
-}
-
-SSL_CTX* plain_ctx(const std::string& sec, const std::string& cipher) {
-    SSL_CTX* ctx = SSL_CTX_new(TLS_method());
-    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-    SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);
-    SSL_CTX_set_cipher_list(ctx, cipher.c_str());
-    SSL_CTX_use_certificate_chain_file(ctx, (sec + "/client.pem").c_str());
-    SSL_CTX_use_PrivateKey_file(ctx, (sec + "/client.pem").c_str(), SSL_FILETYPE_PEM);
-    SSL_CTX_load_verify_locations(ctx, (sec + "/ca_list.pem").c_str(), nullptr);
-    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_BOTH);
-    SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET);
-    static const unsigned char sid[] = "bench";
-    SSL_CTX_set_session_id_context(ctx, sid, sizeof sid);
-    return ctx;
 }
 
 double plain_transfer(SSL_CTX* ctx) {

@@ -93,15 +93,10 @@ PCONN leg(bool first) {
     if (!peerconn_read_peer(g_peer_list, first ? pc_leg::bridge_first : pc_leg::bridge_second,
                             port, &peer))
         return nullptr;
-    pc_target t;
-    t.np = peer.np;
-    t.peer_np = peer.peer_np;
-    t.mode = PEERCONN_MODE_RELAY;
-    t.task_port = port;
-    t.peer_hostid = peer.hostid;
-    t.options = first ? PEERCONN_INITIATOR_OPTIONS : PEERCONN_SERVER_OPTIONS;
-    t.attempt = &nat;
-    return peerconn_connect(t, peer, !first);
+    return peerconn_connect(
+        peerconn_target(peer, PEERCONN_MODE_RELAY, port,
+                        first ? PEERCONN_INITIATOR_OPTIONS : PEERCONN_SERVER_OPTIONS, &nat),
+        peer, !first);
 }
 
 }  // namespace

@@ -2,13 +2,14 @@
 // task running and asks the group daemon to start it (modes 0 and 3), serves exactly one service
 // request by starting the worker of that service with the session or sessions, waits for the
 // worker and exits: status 1 after a normal end, 0 after a failure.
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
-#include <atomic>
-#include <unistd.h>
 
 #include "clientcommon.h"
 #include "dv_common.h"
@@ -213,39 +214,15 @@ void start_task(int mode, uint32_t groupid, uint32_t taskid, uint32_t ticket,
     int32_t iticket = static_cast<int32_t>(ticket);
     void* values[3] = {&taskid, &iticket, &final_hostid};
     int types[3] = {YB_UINT4, YB_INT4, YB_UINT4};
-    PTRANS t = yb_trans_send(s, "START_TASK", 1, mode == PEERCONN_MODE_LOCAL ? 2 : 3, values,
-                             types, 1);
-    if (!t) {
-        YB_LOG(1, "Error sending transaction START_TASK");
+    pc_reply r = peerconn_trans(&s, "START_TASK", mode == PEERCONN_MODE_LOCAL ? 2 : 3, values,
+                                types);
+    if (!r.answered) return;
+    if (!r.shaped) {
+        YB_LOG(1, r.count != 2 && r.count != 3 ? "Got bad argument number" : "Got bad argument type");
         peerconn_drop(&s);
         return;
     }
-    void* v[4] = {};
-    int ty[4] = {};
-    int n = 0, last = 0;
-    if (!yb_trans_read(t, &n, v, ty, 4, &last)) {
-        yb_trans_free_args(n, v, ty);
-        yb_trans_close(t);
-        YB_LOG(1, "Error reading transaction START_TASK");
-        peerconn_drop(&s);
-        return;
-    }
-    auto i4 = [&](int i) { return ty[i] == YB_INT4 && v[i]; };
-    bool shaped = (n == 2 && i4(0) && ty[1] == YB_PCHAR && v[1]) ||
-                  (n == 3 && i4(0) && i4(1) && ty[2] == YB_PCHAR && v[2]);
-    int32_t status = shaped ? *static_cast<int32_t*>(v[0]) : -1;
-    int32_t code = shaped && n == 3 ? *static_cast<int32_t*>(v[1]) : 0;
-    if (n != 2 && n != 3)
-        YB_LOG(1, "Got bad argument number");
-    else if (!shaped)
-        YB_LOG(1, "Got bad argument type");
-    yb_trans_free_args(n, v, ty);
-    yb_trans_close(t);
-    if (!shaped) {
-        peerconn_drop(&s);
-        return;
-    }
-    if (status == 0) {
+    if (r.status == 0) {
         yb_session_close_service(s);
         yb_session_wait_service(s, treat_services, 0);
         peerconn_drop(&s);
@@ -253,7 +230,7 @@ void start_task(int mode, uint32_t groupid, uint32_t taskid, uint32_t ticket,
         return;
     }
     peerconn_drop(&s);
-    if (n == 3 && code == kInvalidTask) {
+    if (r.count == 3 && r.code == kInvalidTask) {
         YB_LOG(1, "Got INVALID_TASK error ");
         notify_taskwright();
         if (mode != PEERCONN_MODE_LOCAL) cancel_task(groupid, hostid, taskid, ticket);
@@ -288,15 +265,10 @@ PCONN reach_peer(bool server) {
     if (!peerconn_read_peer(g_peer_list, server ? pc_leg::link_server : pc_leg::link_initiator,
                             port, &g_peer))
         return nullptr;
-    pc_target t;
-    t.np = g_peer.np;
-    t.peer_np = g_peer.peer_np;
-    t.mode = g_args.mode;
-    t.task_port = port;
-    t.peer_hostid = g_peer.hostid;
-    t.options = server ? PEERCONN_SERVER_OPTIONS : PEERCONN_INITIATOR_OPTIONS;
-    t.attempt = &nat;
-    return peerconn_connect(t, g_peer, server);
+    return peerconn_connect(
+        peerconn_target(g_peer, g_args.mode, port,
+                        server ? PEERCONN_SERVER_OPTIONS : PEERCONN_INITIATOR_OPTIONS, &nat),
+        g_peer, server);
 }
 
 [[noreturn]] void run_server() {

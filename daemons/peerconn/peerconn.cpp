@@ -292,15 +292,10 @@ PSESS peerconn_rdvs_session(PSESS* psess, uint32_t hostid, const char* host, int
     return s;
 }
 
-pc_reply peerconn_rdvs_call(PSESS* psess, uint32_t rdvs_hostid, const char* rdvs_host,
-                            int rdvs_port, const char* name, uint32_t groupid, uint32_t hostid,
-                            uint32_t taskid) {
+pc_reply peerconn_trans(PSESS* psess, const char* name, int count, void** values,
+                        const int* types) {
     pc_reply r;
-    PSESS s = peerconn_rdvs_session(psess, rdvs_hostid, rdvs_host, rdvs_port);
-    if (!s) return r;
-    void* values[3] = {&groupid, &hostid, &taskid};
-    int types[3] = {YB_UINT4, YB_UINT4, YB_UINT4};
-    PTRANS t = yb_trans_send(s, name, 1, 3, values, types, 1);
+    PTRANS t = yb_trans_send(*psess, name, 1, count, values, types, 1);
     if (!t) {
         YB_LOG(1, "Error sending transaction %s", name);
         peerconn_drop(psess);
@@ -316,14 +311,41 @@ pc_reply peerconn_rdvs_call(PSESS* psess, uint32_t rdvs_hostid, const char* rdvs
         peerconn_drop(psess);
         return r;
     }
+    auto i4 = [&](int i) { return ty[i] == YB_INT4 && v[i]; };
+    auto text = [&](int i) { return ty[i] == YB_PCHAR && v[i]; };
     r.answered = true;
     r.count = n;
-    r.shaped = n == 2 && ty[0] == YB_INT4 && v[0] && ty[1] == YB_PCHAR && v[1];
-    if (n >= 1 && ty[0] == YB_INT4 && v[0]) r.status = *static_cast<int32_t*>(v[0]);
-    if (r.shaped) r.message = static_cast<char*>(v[1]);
+    r.shaped = (n == 2 && i4(0) && text(1)) || (n == 3 && i4(0) && i4(1) && text(2));
+    if (n >= 1 && i4(0)) r.status = *static_cast<int32_t*>(v[0]);
+    if (r.shaped) {
+        if (n == 3) r.code = *static_cast<int32_t*>(v[1]);
+        r.message = static_cast<char*>(v[n - 1]);
+    }
     yb_trans_free_args(n, v, ty);
     yb_trans_close(t);
     return r;
+}
+
+pc_reply peerconn_rdvs_call(PSESS* psess, uint32_t rdvs_hostid, const char* rdvs_host,
+                            int rdvs_port, const char* name, uint32_t groupid, uint32_t hostid,
+                            uint32_t taskid) {
+    if (!peerconn_rdvs_session(psess, rdvs_hostid, rdvs_host, rdvs_port)) return pc_reply{};
+    void* values[3] = {&groupid, &hostid, &taskid};
+    int types[3] = {YB_UINT4, YB_UINT4, YB_UINT4};
+    return peerconn_trans(psess, name, 3, values, types);
+}
+
+pc_target peerconn_target(const pc_peer& peer, int mode, int task_port, int options,
+                          pc_mapping* attempt) {
+    pc_target t;
+    t.np = peer.np;
+    t.peer_np = peer.peer_np;
+    t.mode = mode;
+    t.task_port = task_port;
+    t.peer_hostid = peer.hostid;
+    t.options = options;
+    t.attempt = attempt;
+    return t;
 }
 
 int notify_rdvs(PSESS* rdvs_psess, uint32_t rdvs_hostid, const char* rdvs_host, int rdvs_port,

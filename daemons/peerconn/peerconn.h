@@ -127,19 +127,30 @@ PSESS peerconn_rdvs_session(PSESS* psess, uint32_t hostid, const char* host, int
 // Releases a session record of a lookup or peer and sets the pointer to null.
 void peerconn_drop(PSESS* psess);
 
-// One transaction of the rendezvous server with the values (group, host, task) on *psess
-// (reused or opened anew; it stays there unless the exchange broke it). answered is false when
-// the exchange failed (its message logged); shaped when the answer was (INT4 status, text).
+// The answer of a transaction: answered is false when the exchange failed (its message
+// logged, the session released); shaped when it was (INT4 status, text) or (INT4 status, INT4
+// code, text).
 struct pc_reply {
     bool answered = false;
     bool shaped = false;
     int count = 0;
     int32_t status = -1;
+    int32_t code = 0;
     std::string message;
 };
+// One transaction (version 1, one request row) on *psess, its first answer row read; the session
+// stays in *psess unless the exchange broke it ("Error sending/reading transaction NAME").
+pc_reply peerconn_trans(PSESS* psess, const char* name, int count, void** values,
+                        const int* types);
+// peerconn_trans on a rendezvous session (peerconn_rdvs_session) with the values (group, host,
+// task).
 pc_reply peerconn_rdvs_call(PSESS* psess, uint32_t rdvs_hostid, const char* rdvs_host,
                             int rdvs_port, const char* name, uint32_t groupid, uint32_t hostid,
                             uint32_t taskid);
+
+// The attempts' shared values for a peer read by peerconn_read_peer.
+pc_target peerconn_target(const pc_peer& peer, int mode, int task_port, int options,
+                          pc_mapping* attempt);
 
 // RDVS_TASK_RUNNING (group, host, task) on *rdvs_psess (reused or opened anew; it stays there).
 // Succeeds only with status 0 and a text message.

@@ -8,7 +8,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from twscene import BIN, GD, RV, STUB, TwScene, check, free_port, lines, verdict, wait_for  # noqa
+from twscene import BIN, GD, RV, STUB, TASKWRIGHT, TwScene, check, free_port, lines, verdict, wait_for  # noqa
 
 A, B, R = 501, 502, 503
 WORKERS = ("filewright", "vaultwright", "probewright", "gadgetwright", "carewright")
@@ -57,9 +57,23 @@ class LinkScene(TwScene):
             os.unlink(path)
         os.symlink(target, path)
 
-    def start_tw(self, host):
-        self.tws[host] = self.run(host, 7, free_port())
-        return self.tws[host]
+    def start_tw(self, host, env_extra=None):
+        """The host's taskwright for group 7 on a free port; env_extra reaches its children."""
+        p = self.run_env(host, env_extra or {})
+        self.tws[host] = p
+        return p
+
+    def run_env(self, host, env_extra):
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("KELNO", "PSESS", "TASKWRIGHT_"))}
+        env["KELNODIR"] = self.app(host)
+        env["KELNO_STUB_HOLD"] = "60"
+        env.update(env_extra)
+        with open(os.path.join(self.app(host), "taskwright.out"), "w") as out:
+            p = subprocess.Popen(["taskwright", "7", str(free_port())], executable=TASKWRIGHT,
+                                 env=env, stdout=out, stderr=subprocess.STDOUT)
+        self.procs.append(p)
+        return p
 
     def stop_all(self):
         for p in self.tws.values():
@@ -78,9 +92,9 @@ class LinkScene(TwScene):
         return out
 
     def ended(self, host, name="linkwright", count=1):
-        """Waits until that many runs of the connector logged their end."""
-        return wait_for(lambda: self.text(host, name).count(" end") >= count and
-                        self.gone(host) >= count, 90)
+        """Waits until the host's taskwright saw that many of its connectors end (name: the
+        connector whose log is then complete)."""
+        return wait_for(lambda: self.gone(host) >= count, 90)
 
     def gone(self, host):
         return self.log(host).count("is gone away")

@@ -17,17 +17,26 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from linkscene import (A, B, BIN, GD, R, RV, STUB, LinkScene, check, free_port,  # noqa
                        verdict, wait_for)
 
-sc = LinkScene(pair_wait=20)
-sc.setup((A, B, R), {A: ["PUBLIC_IP=127.0.0.2", "NP=1"], B: ["PUBLIC_IP=127.0.0.3", "NP=1"],
-                       R: ["PUBLIC_IP=127.0.0.4", "NP=1"]})
-sc.storage(302, B)
-folder = os.path.join(sc.root, "data")
-os.makedirs(folder)
-with open(os.path.join(folder, "a.txt"), "w") as f:
-    f.write("alpha")
-tid = sc.task("backup", 7, "%d:%s" % (A, folder), 302, "VIA=%d" % R)
-for h in (A, B, R):
-    sc.install(h)
+
+
+def relay_scene(pair_wait):
+    """Three hosts with their own public addresses and NAT type 1, B's storage 302, a backup
+    task from A through R, the hosts installed; the scene and the task."""
+    sc = LinkScene(pair_wait=pair_wait)
+    sc.setup((A, B, R), {A: ["PUBLIC_IP=127.0.0.2", "NP=1"], B: ["PUBLIC_IP=127.0.0.3", "NP=1"],
+                         R: ["PUBLIC_IP=127.0.0.4", "NP=1"]})
+    sc.storage(302, B)
+    folder = os.path.join(sc.root, "data")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "a.txt"), "w") as f:
+        f.write("alpha")
+    tid = sc.task("backup", 7, "%d:%s" % (A, folder), 302, "VIA=%d" % R)
+    for h in (A, B, R):
+        sc.install(h)
+    return sc, tid
+
+
+sc, tid = relay_scene(20)
 m = sc.mark()
 for h in (R, B, A):
     sc.start_tw(h)
@@ -47,24 +56,18 @@ check(sc.sent("START_TASK", since=m) == [["u4:%s" % tid, "i4:%s" % sc.ticket(tid
 peer_info = [t for t in sc.trans(A, "filewright") if t[1] == "PEER_STUB_INFO"]
 check(len(peer_info) == 1 and "l:ARG0=vaultwright,ARG1=7,ARG2=1" in peer_info[0],
       "A's stub reaches B's stub across R: %s" % peer_info)
-# R's task port is its taskwright's port plus one.
+# The ports R's legs used (its task port, or the next one when its first leg still held it).
+r_ports = set(re.findall(r"Attempt \d+: local port (\d+)", lr))
 sock_a = [t[2] for t in sc.trans(A, "filewright") if t[1] == "SOCKET1"]
 sock_b = [t[2] for t in sc.trans(B, "vaultwright") if t[1] == "SOCKET1"]
-expected = str(int(sc.tws[R].args[-1]) + 1)
-check(len(sock_a) == 1 and sock_a[0].endswith(":" + expected) and
-      len(sock_b) == 1 and sock_b[0].endswith(":" + expected),
-      "both stubs' sessions end at R's port %s: %s %s" % (expected, sock_a, sock_b))
+check(len(sock_a) == 1 and sock_a[0].rpartition(":")[2] in r_ports and
+      len(sock_b) == 1 and sock_b[0].rpartition(":")[2] in r_ports,
+      "both stubs' sessions end at R's ports %s: %s %s" % (r_ports, sock_a, sock_b))
 check(sc.gone(R) == 1, "R's taskwright saw bridgewright end and freed its relay slot")
 sc.stop_all()
 
 # ---- A's connector never looks up: R's second leg fails ----------------------------------------
-sc2 = LinkScene(pair_wait=2)
-sc2.setup((A, B, R), {A: ["PUBLIC_IP=127.0.0.2", "NP=1"], B: ["PUBLIC_IP=127.0.0.3", "NP=1"],
-                        R: ["PUBLIC_IP=127.0.0.4", "NP=1"]})
-sc2.storage(302, B)
-tid2 = sc2.task("backup", 7, "%d:%s" % (A, folder), 302, "VIA=%d" % R)
-for h in (A, B, R):
-    sc2.install(h)
+sc2, _ = relay_scene(2)
 sc2.link(os.path.join(sc2.app(A), "bin", "linkwright"), STUB)
 for h in (R, B, A):
     sc2.start_tw(h)
@@ -77,13 +80,7 @@ check(sc2.runs(B, "vaultwright") == [], "no worker on B")
 sc2.stop_all()
 
 # ---- relay-end pair through a bridgewright --------------------------------------------------
-sc3 = LinkScene(pair_wait=30)
-sc3.setup((A, B, R), {A: ["PUBLIC_IP=127.0.0.2", "NP=1"], B: ["PUBLIC_IP=127.0.0.3", "NP=1"],
-                        R: ["PUBLIC_IP=127.0.0.4", "NP=1"]})
-sc3.storage(302, B)
-tid3 = sc3.task("backup", 7, "%d:%s" % (A, folder), 302, "VIA=%d" % R)
-for h in (A, B, R):
-    sc3.install(h)
+sc3, tid3 = relay_scene(30)
 sc3.register_other(A, 7, tid3)
 sc3.register_other(B, 7, tid3)
 sc3.start_tw(R)

@@ -3,13 +3,14 @@ real linkwrights (same public address): B's linkwright waits first, A's opens ac
 task is reported running and started; A's filewright (a stub) gets the peer session and the
 group daemon's, starts "serv_sn" on the peer, which B's linkwright hands to vaultwright (a stub)
 in mode 1; the group daemon's DORV_BKP_EXEC reach A's stub; both linkwrights end normally and
-both taskwrights free the task's slot."""
+both taskwrights free the task's slot (B, with one server slot, runs a second task)."""
 
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from linkscene import A, B, LinkScene, check, verdict, wait_for  # noqa: E402
+from twscene import write_list  # noqa: E402
 
 sc = LinkScene()
 sc.setup((A, B))
@@ -22,6 +23,8 @@ tid = sc.task("backup", 7, "%d:%s" % (A, folder), 302)
 ticket = sc.ticket(tid)
 for h in (A, B):
     sc.install(h)
+# One task at a time as server: a second task runs only when the first one's slot came back.
+write_list(os.path.join(sc.app(B), "conf", "kelno.pref"), {"SERVER_PARALLELISM": 1})
 m = sc.mark()
 for h in (B, A):
     sc.start_tw(h)
@@ -56,7 +59,35 @@ check("Active open" not in la and "Same public address" in la, "A: same public a
 check(la.count("Normal end") >= 1 and lb.count("Normal end") >= 1 and
       "Bad end" not in la.split("Normal end")[-1], "both end normally")
 check(sc.gone(A) == 1 and sc.gone(B) == 1, "both taskwrights saw their linkwright end")
-check(sc.wait_log(B, "current task number is 0", 1, 30), "B's slot is free again")
+tid2 = sc.task("backup", 7, "%d:%s" % (A, folder), 302)
+check(wait_for(lambda: len(sc.runs(B, "vaultwright")) >= 2, 60) and sc.ended(B, count=2),
+      "a second task runs on B: its only server slot was given back")
+check("Maximum parallelism as server exceeded" not in sc.log(B), "no task refused for slots")
+
+# START_TASK refused with code 101: RDVS_TASK_CANCEL from A, no worker, both end normally.
+sc.must("fail", "START_TASK", 5, 101, "HOST=%d" % A)
+m = sc.mark()
+tid3 = sc.task("backup", 7, "%d:%s" % (A, folder), 302)
+check(sc.ended(A, count=3) and sc.ended(B, count=3), "third task: both linkwrights ended")
+la = sc.text(A, "linkwright")
+check("Got INVALID_TASK error" in la, "A: INVALID_TASK logged")
+check(sc.sent("RDVS_TASK_CANCEL", since=m) == [["u4:7", "u4:%d" % A, "u4:%s" % tid3]],
+      "mode 0: RDVS_TASK_CANCEL: %s" % sc.sent("RDVS_TASK_CANCEL", since=m))
+check(len(sc.runs(A, "filewright")) == 2 and len(sc.runs(B, "vaultwright")) == 2,
+      "no worker for the refused task")
+
+# A peer asking for "serv_mt": B starts nothing.
+sc.stop_tw(sc.tws[A])
+sc.start_tw(A, {"KELNO_STUB_PEER_SERVICE": "serv_mt"})
+tid4 = sc.task("backup", 7, "%d:%s" % (A, folder), 302)
+check(sc.ended(B, count=4), "fourth task: B's linkwright ended")
+lb = sc.text(B, "linkwright")
+check("Service serv_mt refused from a peer" in lb, "B refuses serv_mt from a peer")
+check(sc.runs(B, "carewright") == [] and len(sc.runs(B, "vaultwright")) == 2,
+      "no worker started for it")
+peer_info = [t for t in sc.trans(A, "filewright") if t[1] == "PEER_STUB_INFO"]
+check(len(peer_info) == 3 and "service refused" in peer_info[-1][2],
+      "A's stub saw its service refused: %s" % peer_info[-1:])
 sc.stop_all()
 if os.environ.get("KEEP_LOGS"):
     print(la[-6000:])

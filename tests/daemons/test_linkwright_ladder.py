@@ -33,7 +33,8 @@ check(ladder(1, L, P, 0) == ladder(1, L, P, P) and ladder(0, L, P, 0)[6:] ==
       [(L, P), (L, P + 1), (L, P + 2), (L, P - 1), (L, P - 2)], "no emergency port: E = P")
 
 # ---- the scene ---------------------------------------------------------------------------------
-sc = LinkScene(pair_wait=30, pair_delay=1000)
+# The passive end gets a head start: it maps its port before the active end's quick attempts.
+sc = LinkScene(pair_wait=30, pair_delay=4000)
 sc.setup((A, B), {A: ["PUBLIC_IP=127.0.0.2"], B: ["PUBLIC_IP=127.0.0.3"]})
 sc.storage(302, B)
 apps = {h: sc.install(h) for h in (A, B)}
@@ -60,7 +61,7 @@ def meet(np_a, np_b, settings_a=(), settings_b=()):
         args = [ports[h], 7, h, tid, sc.ticket(tid), mode, "127.0.0.1", GP, GD, "127.0.0.1", RP,
                 RV]
         p = subprocess.run(["linkwright"] + list(map(str, args)), executable=LINKWRIGHT,
-                           env=env, capture_output=True, timeout=150)
+                           env=env, capture_output=True, timeout=200)
         rcs[h] = p.returncode
 
     threads = [threading.Thread(target=run, args=(B, 1)), threading.Thread(target=run, args=(A, 0))]

@@ -151,15 +151,10 @@ PROBE_COMMAND_NAMED(relay_end, "relay-end",
         return PROBE_FAILED;
     }
     pc_mapping map;
-    pc_target t;
-    t.np = peer.np;
-    t.peer_np = peer.peer_np;
-    t.mode = server ? 1 : 0;
-    t.task_port = port;
-    t.peer_hostid = peer.hostid;
-    t.options = server ? PEERCONN_SERVER_OPTIONS : PEERCONN_INITIATOR_OPTIONS;
-    t.attempt = &map;
-    PCONN c = peerconn_connect(t, peer, server);
+    PCONN c = peerconn_connect(
+        peerconn_target(peer, server ? 1 : 0, port,
+                        server ? PEERCONN_SERVER_OPTIONS : PEERCONN_INITIATOR_OPTIONS, &map),
+        peer, server);
     peerconn_drop(&rdvs);
     if (!c) {
         peerconn_unmap(&map);

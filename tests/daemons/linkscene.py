@@ -99,8 +99,9 @@ class LinkScene(TwScene):
     def gone(self, host):
         return self.log(host).count("is gone away")
 
-    def trans(self, host, name):
-        return lines(os.path.join(self.app(host), "temp", name + ".trans"))
+    def trans(self, host, name, kind="trans"):
+        """A stub's record lines: "trans" (its transactions) or "sockets"."""
+        return lines(os.path.join(self.app(host), "temp", name + "." + kind))
 
     def gateway_actions(self):
         """The SOAP action names the test gateway received, in order."""

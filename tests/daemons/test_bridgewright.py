@@ -58,8 +58,8 @@ check(len(peer_info) == 1 and "l:ARG0=vaultwright,ARG1=7,ARG2=1" in peer_info[0]
       "A's stub reaches B's stub across R: %s" % peer_info)
 # The ports R's legs used (its task port, or the next one when its first leg still held it).
 r_ports = set(re.findall(r"Attempt \d+: local port (\d+)", lr))
-sock_a = [t[2] for t in sc.trans(A, "filewright") if t[1] == "SOCKET1"]
-sock_b = [t[2] for t in sc.trans(B, "vaultwright") if t[1] == "SOCKET1"]
+sock_a = [t[2] for t in sc.trans(A, "filewright", "sockets") if t[1] == "SOCKET1"]
+sock_b = [t[2] for t in sc.trans(B, "vaultwright", "sockets") if t[1] == "SOCKET1"]
 check(len(sock_a) == 1 and sock_a[0].rpartition(":")[2] in r_ports and
       len(sock_b) == 1 and sock_b[0].rpartition(":")[2] in r_ports,
       "both stubs' sessions end at R's ports %s: %s %s" % (r_ports, sock_a, sock_b))

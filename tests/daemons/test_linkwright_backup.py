@@ -48,9 +48,8 @@ bkp = [t for t in a_trans if t[1] == "DORV_BKP_EXEC"]
 check(len(bkp) >= 2 and any(folder + "/a.txt" in "\t".join(t) for t in bkp),
       "the group daemon's DORV_BKP_EXEC reach A's filewright: %s" % bkp[:3])
 # Two sessions for filewright (the peer's as standard input), one for vaultwright.
-vlog = sc.trans(B, "vaultwright")
-check(any(t[1] == "STUB_INFO" or t[1] == "SOCKET1" for t in vlog) or vlog == [],
-      "B's stub ran: %s" % vlog)
+sock_b = sc.trans(B, "vaultwright", "sockets")
+check(len(sock_b) == 1, "B's worker got the peer session: %s" % sock_b)
 la, lb = sc.text(A, "linkwright"), sc.text(B, "linkwright")
 check("Connection opened with peer for taskid=%s" % tid in la, "A: connection opened")
 check("forkserv2 successfull call" in la, "A hands two sessions")

@@ -71,7 +71,7 @@ for service, program, argv in cases:
 log = sc.text(A, "linkwright")
 check(log.count("forkserv successfull call") == len(cases) and "forkserv2 successfull" not in log,
       "one session handed to each worker")
-sockets = [t for t in sc.trans(A, "vaultwright") if t[1] == "SOCKET1"]
+sockets = [t for t in sc.trans(A, "vaultwright", "sockets") if t[1] == "SOCKET1"]
 check(len(sockets) == 1 and sockets[0][2] == "127.0.0.1:%d" % GP,
       "vaultwright's session is the group daemon's: %s" % sockets)
 

@@ -14,7 +14,7 @@
 //   (0, its first list argument or an empty list, "stub"). With two sessions it first starts
 //   KELNO_STUB_PEER_SERVICE ("serv_sn") on the peer session, runs STUB_INFO there and records
 //   the answer as "<pid>\tPEER_STUB_INFO\tvalues". The first session's remote address is
-//   recorded first, as "<pid>\tSOCKET1\tADDRESS:PORT".
+//   recorded in <name>.sockets, as "<pid>\tSOCKET1\tADDRESS:PORT".
 //   With KELNO_STUB_WORKER_HOLD set, a worker whose sessions ended then holds as above.
 // - gadgetwright acknowledges its service and closes. launchwright writes temp/launchwright.pid,
 //   serves its control pipe "launchwright.pipe" and waits for signal 15; "launchwright stop" sends
@@ -246,8 +246,8 @@ void ask_peer(PSESS peer) {
     yb_session_close_service(peer);
 }
 
-// The remote address of the first session's socket, as "<pid>\tSOCKET1\tADDRESS:PORT", so
-// that a test sees whom the worker talks to (a relay's port, or the peer's).
+// The remote address of the first session's socket, as "<pid>\tSOCKET1\tADDRESS:PORT" in
+// <name>.sockets, so that a test sees whom the worker talks to (a relay's port, or the peer's).
 void record_socket(PSESS s) {
     sockaddr_in a{};
     socklen_t len = sizeof a;
@@ -255,7 +255,7 @@ void record_socket(PSESS s) {
         return;
     char ip[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &a.sin_addr, ip, sizeof ip);
-    append(g_name + ".trans",
+    append(g_name + ".sockets",
            pid_text() + "\tSOCKET1\t" + ip + ":" + std::to_string(ntohs(a.sin_port)));
 }
 

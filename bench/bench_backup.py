@@ -104,9 +104,7 @@ def restic(tree, work, one_core):
         env["GOMAXPROCS"] = "1"
     if timed(["restic", "init", "--repo", repo], env=env) is None:
         return None
-    seconds = timed(["restic", "backup", "--repo", repo, "--no-scan", tree], env=env)
-    if seconds is None:  # older restic without --no-scan
-        seconds = timed(["restic", "backup", "--repo", repo, tree], env=env)
+    seconds = timed(["restic", "backup", "--repo", repo, tree], env=env)
     shutil.rmtree(repo, ignore_errors=True)
     return seconds
 
@@ -174,7 +172,7 @@ def main():
         rate["bf-cbc"] = openssl_speed("bf-cbc")
         rate["md5"] = openssl_speed("md5")
         for name in ("kelno", "kelno-nocrypt", "restic-1core", "restic", "borg", "bf-cbc", "md5"):
-            print("%s %s MB/s" % (name, "%.1f" % rate[name] if rate[name] else "-"))
+            print("%s %s MB/s" % (name, "%.3g" % rate[name] if rate[name] else "-"))
         k = rate["kelno"]
         for other in ("bf-cbc", "restic-1core", "borg", "restic"):
             if not k or not rate[other]:

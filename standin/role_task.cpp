@@ -7,11 +7,8 @@
 // else (5, 101, "Invalid task"). The driver then requests the kind's service on the session
 // (the worker's final acknowledgement answers), runs its transactions, records their answers,
 // ends the session and marks the task done.
-#include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,6 +16,7 @@
 
 #include "answer.h"
 #include "db.h"
+#include "driver.h"
 #include "group.h"
 #include "nattest.h"
 #include "standin.h"
@@ -65,87 +63,46 @@ bool load_task(int64_t id, Task* t) {
     return true;
 }
 
-// One transaction of the driver: its rows read up to the last one, whose values are recorded
-// as the task's next answer. false when the exchange failed.
+// The answer row of one driven transaction, recorded as the task's next answer.
+DriveLastRow record_answer(int64_t task, const char* name) {
+    return [task, name](int n, void** v, int* ty) {
+        int64_t seq = db_int("SELECT COUNT(*) FROM task_answers WHERE task = ?", {task}, 0) + 1;
+        db_exec("INSERT INTO task_answers(task, seq, trans, vals) VALUES(?, ?, ?, ?)",
+                {task, seq, std::string(name), db_format_values(n, v, ty)});
+    };
+}
+
 bool drive(PSESS s, int64_t task, const char* name, int count, void** values, const int* types) {
-    PTRANS t = yb_trans_send(s, name, 1, count, values, types, 1);
-    if (!t) return false;
-    bool ok = false;
-    for (int rows = 0; rows < 100000; ++rows) {
-        void* v[YB_TRANS_MAX_ARGS] = {};
-        int ty[YB_TRANS_MAX_ARGS] = {};
-        int n = 0, last = 0;
-        if (!yb_trans_read(t, &n, v, ty, YB_TRANS_MAX_ARGS, &last)) {
-            yb_trans_free_args(n, v, ty);
-            break;
-        }
-        if (last) {
-            int64_t seq = db_int("SELECT COUNT(*) FROM task_answers WHERE task = ?", {task}, 0) + 1;
-            db_exec("INSERT INTO task_answers(task, seq, trans, vals) VALUES(?, ?, ?, ?)",
-                    {task, seq, std::string(name), db_format_values(n, v, ty)});
-            yb_trans_free_args(n, v, ty);
-            ok = true;
-            break;
-        }
-        yb_trans_free_args(n, v, ty);
-    }
-    yb_trans_close(t);
-    return ok;
+    return drive_transaction(s, name, count, values, types, record_answer(task, name));
 }
 
 int64_t next_snid(int64_t storage) {
     return db_int("SELECT COALESCE(MAX(snid), 0) + 1 FROM blocks WHERE storage = ?", {storage}, 1);
 }
 
-// DORV_BKP_EXEC of one component with a new snid of the storage, recorded as a block.
-bool backup_one(PSESS s, const Task& task, const std::string& path, uint16_t flag, uint32_t when,
-                bool folder) {
-    uint32_t storage = static_cast<uint32_t>(task.storage);
-    uint32_t snid = static_cast<uint32_t>(next_snid(task.storage));
-    db_exec(
-        "INSERT INTO blocks(storage, snid, task, cpntname, flag, cpnttype, mode_time) "
-        "VALUES(?, ?, ?, ?, ?, ?, ?)",
-        {task.storage, static_cast<int64_t>(snid), task.id, path, static_cast<int64_t>(flag),
-         static_cast<int64_t>(folder ? 2 : 1), static_cast<int64_t>(when)});
-    void* v[5] = {&storage, const_cast<char*>(path.c_str()), &snid, &flag, &when};
-    int ty[5] = {YB_UINT4, YB_PCHAR, YB_UINT4, YB_UINT2, YB_UINT4};
-    return drive(s, task.id, "DORV_BKP_EXEC", 5, v, ty);
-}
-
-uint32_t stat_time(const struct stat& st) {
-    return static_cast<uint32_t>(std::max(st.st_mtime, st.st_ctime));
-}
-
-// The folder itself (cosmetic block), then its entries by name: folders walked in turn, files
-// twice (content, then cosmetic). Links are neither followed nor backed up.
-bool backup_walk(PSESS s, const Task& task, const std::string& dir, int depth) {
-    struct stat st {};
-    if (depth > 64 || lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    if (!backup_one(s, task, dir, 1, stat_time(st), true)) return false;
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
-                names.emplace_back(e->d_name);
-        }
-        closedir(d);
+// The task's blocks: each given the storage's next snid and recorded before it is sent; every
+// answer recorded as the task's.
+class TaskBackup : public BackupSink {
+public:
+    explicit TaskBackup(const Task& task) : task_(task) {}
+    uint32_t block_snid(const std::string& path, uint16_t flag, uint32_t when,
+                        bool folder) override {
+        int64_t snid = next_snid(task_.storage);
+        db_exec(
+            "INSERT INTO blocks(storage, snid, task, cpntname, flag, cpnttype, mode_time) "
+            "VALUES(?, ?, ?, ?, ?, ?, ?)",
+            {task_.storage, snid, task_.id, path, static_cast<int64_t>(flag),
+             static_cast<int64_t>(folder ? 2 : 1), static_cast<int64_t>(when)});
+        return static_cast<uint32_t>(snid);
     }
-    std::sort(names.begin(), names.end());
-    for (const std::string& n : names) {
-        std::string path = dir + "/" + n;
-        if (lstat(path.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
-            if (!backup_walk(s, task, path, depth + 1)) return false;
-        } else if (S_ISREG(st.st_mode)) {
-            // A flag-3 block would be restored without its times: content and attributes go
-            // as two blocks.
-            if (!backup_one(s, task, path, 2, stat_time(st), false) ||
-                !backup_one(s, task, path, 1, stat_time(st), false))
-                return false;
-        }
+    void block_answer(const std::string&, uint16_t, uint32_t, int n, void** v,
+                      int* ty) override {
+        record_answer(task_.id, "DORV_BKP_EXEC")(n, v, ty);
     }
-    return true;
-}
+
+private:
+    const Task& task_;
+};
 
 PELEM add_elem(yb_list* list) {
     PELEM e = yb_list_newelem();
@@ -181,9 +138,7 @@ bool restore(PSESS s, const Task& task) {
         if (db_as_int(r[3])) yb_list_addprop(e, "CONTENT_SNID", db_as_text(r[3]).c_str());
         if (db_as_int(r[4])) yb_list_addprop(e, "STAT_SNID", db_as_text(r[4]).c_str());
     }
-    void* v[1] = {list.get()};
-    int ty[1] = {YB_LIST};
-    return drive(s, task.id, "DORV_RST_EXEC", 1, v, ty);
+    return drive_restore(s, list.get(), record_answer(task.id, "DORV_RST_EXEC"));
 }
 
 // One DORV_CPY_BLOCK or DORV_MIG_BLOCK over the source storage's blocks, each given a new
@@ -221,7 +176,8 @@ bool run_driver(PSESS s, const Task& task) {
     if (task.kind == "backup") {
         std::string folder = task.folder;
         while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-        return backup_walk(s, task, folder, 0);
+        TaskBackup sink(task);
+        return drive_backup_tree(s, static_cast<uint32_t>(task.storage), folder, sink);
     }
     if (task.kind == "restore") return restore(s, task);
     if (task.kind == "copy" || task.kind == "migrate") return copy_blocks(s, task);

@@ -3,6 +3,7 @@
 //         [--peer-wait SECONDS]
 // standin --state DIR --add-user EMAIL          (password on the first line of standard input)
 // standin admin --db FILE COMMAND ...           (see admin.cpp)
+// standin drive backup|restore ...             (see drive.cpp)
 // standin -h | --help                           (this usage on standard output, exit 0)
 //
 // Serves until killed, or until the lifetime (600 s by default) is over. Once it listens it
@@ -11,6 +12,7 @@
 #include "standin.h"
 
 #include "db.h"
+#include "driver.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -264,6 +266,7 @@ const char kUsage[] =
     "[--log-level L] [--lifetime SECONDS] [--peer-wait SECONDS]\n"
     "       standin --state DIR --add-user EMAIL   (password on standard input)\n"
     "       standin admin --db FILE COMMAND ...\n"
+    "       standin drive backup|restore ...   (standin drive --help)\n"
     "       standin -h | --help\n";
 
 int usage() {
@@ -397,6 +400,7 @@ int main(int argc, char** argv) {
     // The children of the group role are started from the same program file.
     g_program = strchr(argv[0], '/') && realpath(argv[0], self) ? self : argv[0];
     if (argc > 1 && strcmp(argv[1], "admin") == 0) return standin_admin(argc - 1, argv + 1);
+    if (argc > 1 && strcmp(argv[1], "drive") == 0) return standin_drive(argc - 1, argv + 1);
     if (argc > 1 && strcmp(argv[1], "--session-child") == 0)
         return standin_session_child(argc - 1, argv + 1);
     std::string state, security, role, add, db;

@@ -9,7 +9,11 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "yb_convert.h"
 #include "yb_digest.h"
@@ -97,6 +101,67 @@ private:
     void* ctx_;
     BkWriteResult* r_;
     std::vector<unsigned char> out_;
+};
+
+struct DigestFree {
+    void operator()(yb_digest* md) const { digest_free(md); }
+};
+
+// A file's digest taken on a second thread alongside the cipher, one chunk at a time, in
+// order: add() first waits until the digest has taken the previous chunk, whose buffer the
+// caller reuses only after the next add(). A file that ends within its first chunk is
+// digested on the caller's thread. The destructor waits for the last chunk.
+class DigestAlongside {
+public:
+    explicit DigestAlongside(yb_digest* md) : md_(md) {}
+    ~DigestAlongside() {
+        if (!thread_.joinable()) return;
+        {
+            std::unique_lock<std::mutex> l(m_);
+            cv_.wait(l, [this] { return !busy_; });
+            stop_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    // more: further chunks may follow.
+    void add(const unsigned char* bytes, size_t len, bool more) {
+        if (!thread_.joinable() && !more) {
+            digest_add_block(md_, bytes, static_cast<int>(len));
+            return;
+        }
+        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        {
+            std::unique_lock<std::mutex> l(m_);
+            cv_.wait(l, [this] { return !busy_; });
+            bytes_ = bytes;
+            len_ = len;
+            busy_ = true;
+        }
+        cv_.notify_all();
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> l(m_);
+        for (;;) {
+            cv_.wait(l, [this] { return busy_ || stop_; });
+            if (!busy_) return;
+            l.unlock();
+            digest_add_block(md_, bytes_, static_cast<int>(len_));
+            l.lock();
+            busy_ = false;
+            cv_.notify_all();
+        }
+    }
+
+    yb_digest* md_;
+    std::thread thread_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    const unsigned char* bytes_ = nullptr;
+    size_t len_ = 0;
+    bool busy_ = false, stop_ = false;
 };
 
 const unsigned char* bytes_of(const std::string& s) {
@@ -192,34 +257,36 @@ bool bk_stream_write(const BkKey* key, int flag, const BkStat& st, int fd, bk_si
         if (c ? !w.encrypt(c, bytes_of(pending), pending.size(), false) : !w.send(pending, 0))
             return false;
         pending.clear();
-        yb_digest* md = digest_init("md5");
+        std::unique_ptr<yb_digest, DigestFree> md(digest_init("md5"));
         if (!md) {
             YB_LOG(1, "Can't initialise digest");
             result->error = BK_ERR_DIGEST;
             return false;
         }
-        std::vector<unsigned char> chunk(BK_CHUNK);
-        for (;;) {
-            ssize_t n = read_chunk(fd, chunk.data(), chunk.size());
-            if (n < 0) {
-                YB_LOG(1, "Error reading the file: %s", strerror(errno));
-                digest_free(md);
-                result->error = BK_ERR_SOURCE;
-                return false;
-            }
-            if (n == 0) break;
-            digest_add_block(md, chunk.data(), static_cast<int>(n));
-            size_t len = static_cast<size_t>(n);
-            if (c ? !w.encrypt(c, chunk.data(), len, false) : !w.send(chunk.data(), len, 0)) {
-                digest_free(md);
-                return false;
-            }
-            if (len < chunk.size()) break;
-        }
         unsigned char sum[EVP_MAX_MD_SIZE];
         unsigned int sumlen = 0;
-        digest_final(md, sum, &sumlen);
-        digest_free(md);
+        {
+            // Two buffers: the next chunk is read while the digest may still take the last.
+            std::vector<unsigned char> chunks[2] = {std::vector<unsigned char>(BK_CHUNK),
+                                                    std::vector<unsigned char>(BK_CHUNK)};
+            DigestAlongside digest(md.get());
+            for (int i = 0;; i ^= 1) {
+                std::vector<unsigned char>& chunk = chunks[i];
+                ssize_t n = read_chunk(fd, chunk.data(), chunk.size());
+                if (n < 0) {
+                    YB_LOG(1, "Error reading the file: %s", strerror(errno));
+                    result->error = BK_ERR_SOURCE;
+                    return false;
+                }
+                if (n == 0) break;
+                size_t len = static_cast<size_t>(n);
+                digest.add(chunk.data(), len, len == chunk.size());
+                if (c ? !w.encrypt(c, chunk.data(), len, false) : !w.send(chunk.data(), len, 0))
+                    return false;
+                if (len < chunk.size()) break;
+            }
+        }
+        digest_final(md.get(), sum, &sumlen);
         char* hex = yb_convert_block2string(sum, static_cast<int>(sumlen));
         if (hex) {
             result->checksum = hex;

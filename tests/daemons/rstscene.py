@@ -25,7 +25,7 @@ def write_list(path, elements):
 
 
 class Chain:
-    def __init__(self, scene, hosts, prefix=None, prefs=None):
+    def __init__(self, scene, hosts, prefix=None, prefs=None, session=True):
         self.root = scene.root
         hosts["fw"].conf("client", **(prefs or {}))
         self.sn_host = hosts["sn"]
@@ -37,8 +37,9 @@ class Chain:
         self.sn = ws.Worker(scene, hosts["sn"], "vaultwright", GROUP, 1)
         self.fw = ws.Worker(scene, hosts["fw"], "filewright", GROUP, 0, peer=self.sn,
                             prefix=prefix)
-        self.gd = ws.Session(scene, hosts["gd"], self.fw, "serv_fs")
-        check(self.gd.ready, "group daemon session ready")
+        # Without a session here the group daemon's side is another program's (standin drive).
+        self.gd = ws.Session(scene, hosts["gd"], self.fw, "serv_fs") if session else None
+        check(not session or self.gd.ready, "group daemon session ready")
         self.lists = 0
 
     def backup(self, path, snid, flag):
@@ -76,7 +77,8 @@ class Chain:
         check(r.returncode == 0, "stream-write %s: %r" % (source, r.stdout))
 
     def end(self):
-        check(self.gd.close() == 0, "group daemon session ends cleanly")
+        if self.gd:
+            check(self.gd.close() == 0, "group daemon session ends cleanly")
         check(self.fw.finish() == 0, "filewright ends: %r" % self.fw.lines)
         check(self.sn.finish() == 0, "vaultwright ends: %r" % self.sn.lines)
 

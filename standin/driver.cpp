@@ -1,0 +1,97 @@
+// The backup and restore driver shared by the group role's tasks and `standin drive`.
+#include "driver.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "yb_trans.h"
+
+bool drive_transaction(PSESS s, const char* name, int count, void** values, const int* types,
+                       const DriveLastRow& on_last) {
+    PTRANS t = yb_trans_send(s, name, 1, count, values, types, 1);
+    if (!t) return false;
+    bool ok = false;
+    for (int rows = 0; rows < 100000; ++rows) {
+        void* v[YB_TRANS_MAX_ARGS] = {};
+        int ty[YB_TRANS_MAX_ARGS] = {};
+        int n = 0, last = 0;
+        if (!yb_trans_read(t, &n, v, ty, YB_TRANS_MAX_ARGS, &last)) {
+            yb_trans_free_args(n, v, ty);
+            break;
+        }
+        if (last) {
+            on_last(n, v, ty);
+            yb_trans_free_args(n, v, ty);
+            ok = true;
+            break;
+        }
+        yb_trans_free_args(n, v, ty);
+    }
+    yb_trans_close(t);
+    return ok;
+}
+
+uint32_t drive_scan_time(time_t mtime, time_t ctime) {
+    return static_cast<uint32_t>(std::max(mtime, ctime));
+}
+
+namespace {
+
+bool backup_block(PSESS s, uint32_t storage, const std::string& path, uint16_t flag,
+                  uint32_t when, bool folder, BackupSink& sink) {
+    uint32_t snid = sink.block_snid(path, flag, when, folder);
+    void* v[5] = {&storage, const_cast<char*>(path.c_str()), &snid, &flag, &when};
+    int ty[5] = {YB_UINT4, YB_PCHAR, YB_UINT4, YB_UINT2, YB_UINT4};
+    return drive_transaction(s, "DORV_BKP_EXEC", 5, v, ty, [&](int n, void** av, int* aty) {
+        sink.block_answer(path, flag, snid, n, av, aty);
+    });
+}
+
+bool backup_walk(PSESS s, uint32_t storage, const std::string& dir, int depth,
+                 BackupSink& sink) {
+    struct stat st {};
+    if (depth > 64 || lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    uint32_t when = drive_scan_time(st.st_mtime, st.st_ctime);
+    if (!backup_block(s, storage, dir, 1, when, true, sink)) return false;
+    sink.component_end(dir, true, when);
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                names.emplace_back(e->d_name);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    const std::string prefix = dir == "/" ? dir : dir + "/";
+    for (const std::string& n : names) {
+        std::string path = prefix + n;
+        if (lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (!backup_walk(s, storage, path, depth + 1, sink)) return false;
+        } else if (S_ISREG(st.st_mode)) {
+            when = drive_scan_time(st.st_mtime, st.st_ctime);
+            if (!backup_block(s, storage, path, 2, when, false, sink) ||
+                !backup_block(s, storage, path, 1, when, false, sink))
+                return false;
+            sink.component_end(path, false, when);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool drive_backup_tree(PSESS s, uint32_t storage, const std::string& folder, BackupSink& sink) {
+    return backup_walk(s, storage, folder, 0, sink);
+}
+
+bool drive_restore(PSESS s, yb_list* list, const DriveLastRow& on_last) {
+    void* v[1] = {list};
+    int ty[1] = {YB_LIST};
+    return drive_transaction(s, "DORV_RST_EXEC", 1, v, ty, on_last);
+}

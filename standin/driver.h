@@ -1,0 +1,48 @@
+// The group daemon's side of a backup and a restore, written once: the task role's "serv_task"
+// driver and `standin drive` both run it over a session on which "serv_fs" has been started.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "yb_list.h"
+#include "yb_sess.h"
+
+// The values of a transaction's last answer row (owned by the driver, valid during the call).
+using DriveLastRow = std::function<void(int count, void** values, int* types)>;
+
+// Sends one transaction (version 1, a single request row) and reads its rows up to the last
+// one, whose values go to on_last. false when the exchange failed.
+bool drive_transaction(PSESS s, const char* name, int count, void** values, const int* types,
+                       const DriveLastRow& on_last);
+
+// What the backup walk asks of its caller.
+class BackupSink {
+public:
+    virtual ~BackupSink() = default;
+    // The snid of the next block (flag 1 cosmetic, 2 content) of path, before its transaction.
+    virtual uint32_t block_snid(const std::string& path, uint16_t flag, uint32_t when,
+                                bool folder) = 0;
+    // The last answer row of that block's DORV_BKP_EXEC.
+    virtual void block_answer(const std::string& path, uint16_t flag, uint32_t snid, int count,
+                              void** values, int* types) = 0;
+    // Every block of the component has been answered.
+    virtual void component_end(const std::string& path, bool folder, uint32_t when) {
+        (void)path, (void)folder, (void)when;
+    }
+};
+
+// DORV_BKP_EXEC over the folder (no trailing slash): the folder itself as one cosmetic block,
+// then its entries by name, folders walked in turn, files as a content block then a cosmetic
+// block (a block of both would be restored without its times). Links are neither followed nor
+// backed up. false when the folder is not one or an exchange failed.
+bool drive_backup_tree(PSESS s, uint32_t storage, const std::string& folder, BackupSink& sink);
+
+// The time a backup gives a component: the later of its modification and change times.
+uint32_t drive_scan_time(time_t mtime, time_t ctime);
+
+// One DORV_RST_EXEC over the list; its last answer row goes to on_last.
+bool drive_restore(PSESS s, yb_list* list, const DriveLastRow& on_last);
+
+// `standin drive backup|restore ...`: exit status 0, 1 or 2.
+int standin_drive(int argc, char** argv);

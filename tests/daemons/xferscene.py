@@ -115,3 +115,25 @@ def outcomes(v):
     if not v or v[0] != 0:
         return v
     return [(e.get("RESULT"), e.get("ERR_CODE")) for e in v[1]]
+
+
+def read_list(path):
+    """The elements of a record-list file as dicts ([] when the file is missing)."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except FileNotFoundError:
+        return []
+    out, i = [], 1
+    while i < len(data) and data[i:i + 1] != b"l":
+        tag = data[i:i + 1]
+        i += 1
+        if tag == b"I":
+            out.append({})
+        elif tag == b"P":
+            name_end = data.index(b"\0", i)
+            value_end = data.index(b"\0", name_end + 1)
+            if out:
+                out[-1][data[i:name_end].decode()] = data[name_end + 1:value_end].decode()
+            i = value_end + 1
+    return out

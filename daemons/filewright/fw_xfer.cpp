@@ -1,8 +1,13 @@
 #include "fw_xfer.h"
 
-#include <cerrno>
-#include <cstring>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <memory>
+
+#include "dv_album.h"
 #include "dv_common.h"
 #include "filewright.h"
 #include "yb_file.h"
@@ -83,4 +88,114 @@ XfRows xf_receive_rows(PTRANS t, int fd, int* code, bool* last_seen) {
         yb_trans_free_args(n, v, ty);
         return r;
     }
+}
+
+std::string xf_last_name(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool xf_file_size(const std::string& path, uint64_t* size) {
+    struct stat st {};
+    if (path.empty() || path[0] != '/' || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    *size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+int xf_local_path(const std::string& src, const std::string& dst, std::string* local) {
+    const std::string name = xf_last_name(src);
+    if (!yb_file_is_single_name(name.c_str())) {
+        YB_LOG(1, "Refused source name '%s'", src.c_str());
+        return XF_MISSING;
+    }
+    if (dst.empty() || dst[0] != '/' || !dv_album_join(dst, name, local)) {
+        YB_LOG(1, "Refused destination '%s'", dst.c_str());
+        return XF_DEST;
+    }
+    return XF_OK;
+}
+
+bool xf_received_path(const std::string& filename, std::string* path) {
+    const std::string name = xf_last_name(filename);
+    return yb_file_is_single_name(name.c_str()) && dv_album_join(xf_received_files(), name, path);
+}
+
+bool xf_snd1_path(const std::string& name, std::string* path) {
+    uint64_t ignored = 0;
+    if (xf_file_size(name, &ignored)) {
+        *path = name;
+        return true;
+    }
+    if (yb_file_has_dotdot(name.c_str()) || !dv_album_join(xf_received_files(), name, path)) {
+        YB_LOG(1, "Refused name %s", name.c_str());
+        return false;
+    }
+    return true;
+}
+
+int xf_snd2_request(PLIST l, uint32_t groupid, XfSnd2* req, int32_t* code, std::string* message) {
+    auto error = [&](int32_t c, const char* m) {
+        *code = c;
+        *message = m;
+        return 0;
+    };
+    const char* cpnt = yb_list_getlprop(l, "CPNTNAME");
+    if (!cpnt) {
+        YB_LOG(1, "Can't find CPNTNAME in the list");
+        return error(XF_ARGS, "Can't find CPNTNAME info");
+    }
+    req->cpntname = cpnt;
+    req->path = cpnt;
+    std::string sub;
+    const char* root = yb_list_getlprop(l, "ROOT_PATH");
+    if (!root) {
+        YB_LOG(3, "Can't find ROOT_PATH in the list");
+    } else if (req->cpntname == root) {
+        YB_LOG(3, "The file is in the cpntpack => flat image location");
+    } else if (dv_album_subpath(root, cpnt, &sub) == DV_SUBPATH_REFUSED) {
+        req->refused = true;
+    }
+    if (!xf_parse_u64(yb_list_getlprop(l, "ORIG_SIZE"), &req->orig_size))
+        return error(XF_ARGS, "Can't find ORIG_SIZE info");
+    // A LOCAL_SIZE that is not a number offers no partial copy.
+    const char* local_text = yb_list_getlprop(l, "LOCAL_SIZE");
+    if (local_text && !xf_parse_u64(local_text, &req->local_size)) req->local_size = 0;
+    req->orig_md5 = yb_list_getlprop(l, "ORIG_CHECKSUM");
+    req->local_md5 = yb_list_getlprop(l, "LOCAL_CHECKSUM");
+
+    const char* albumid = yb_list_getlprop(l, "ALBUMID");
+    uint64_t ignored = 0;
+    if (!albumid || xf_file_size(req->cpntname, &ignored)) return 1;
+    std::unique_ptr<yb_list, void (*)(yb_list*)> albums(yb_list_newlist(),
+                                                        [](yb_list* a) { yb_list_del(a); });
+    if (!albums) return error(XF_MEMORY, "Can't allocate memory");
+    switch (dv_album_read(albums.get())) {
+        case DV_ALBUM_OK:
+            break;
+        case DV_ALBUM_NO_LOCK:
+            return -1;
+        default:
+            return error(XF_ARGS, "Error loading local album info");
+    }
+    yb_elem* album = dv_album_lookup(albums.get(), albumid, groupid);
+    if (!album) {
+        YB_LOG(1, "Can't find album info (%s)", albumid);
+        return 1;
+    }
+    // Not here as named: the file's place in the album this host received.
+    const char* name = yb_list_getprop(album, "ALBUM_NAME");
+    const char* base = yb_list_getprop(album, "ALBUMMGT_PATHNAME");
+    if (!base) YB_LOG(1, "Can't find receipt album path");
+    const std::string last = xf_last_name(req->cpntname);
+    std::string folder;
+    if (name) {
+        req->refused = req->refused || !yb_file_is_single_name(last.c_str()) ||
+                       !dv_album_folder(album, &folder) ||
+                       !dv_album_join(folder, sub + "/" + last, &req->path);
+    } else if (base && *base) {
+        // A chosen folder without the album's name: no place is defined for the file.
+        req->refused = true;
+    }
+    return 1;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "yb_list.h"
 #include "yb_trans.h"
 
 // The codes of the transfers: ERR_CODE values, statuses of version 2 and error-answer codes.
@@ -57,3 +58,35 @@ enum XfRows {
 // error row (three values, the first not 0) gives its second value as the code. *last_seen:
 // the transaction's last row was read (nothing more to drain).
 XfRows xf_receive_rows(PTRANS t, int fd, int* code, bool* last_seen);
+
+// ---- Paths made of what a peer or the group daemon names ----------------------------------
+// Each keeps a name from climbing out of the folder it is joined to.
+
+// The last component of path (all of it without a '/').
+std::string xf_last_name(const std::string& path);
+// Size of the regular file at an absolute path; false when there is none (a relative path
+// names nothing on this host).
+bool xf_file_size(const std::string& path, uint64_t* size);
+// Where a received file goes: dst "/" the last name of src. XF_OK; XF_MISSING when that name is
+// not a single name; XF_DEST when dst is not absolute or the path would be too long.
+int xf_local_path(const std::string& src, const std::string& dst, std::string* local);
+// Where a fetched file is stored: received_files "/" the last name of filename; false when that
+// name is not a single name or the path would be too long.
+bool xf_received_path(const std::string& filename, std::string* path);
+// The file a version 1 request names: the path when it is a file here, else the name under
+// received_files; false when that name climbs with ".." or the path would be too long.
+bool xf_snd1_path(const std::string& name, std::string* path);
+
+// A version 2 request as the sender reads it.
+struct XfSnd2 {
+    std::string cpntname;
+    std::string path;      // the file to send: CPNTNAME, or its place in a received album
+    bool refused = false;  // no place may be given to the file (answered as missing)
+    uint64_t orig_size = 0, local_size = 0;
+    const char* orig_md5 = nullptr;   // ORIG_CHECKSUM of the request, or null
+    const char* local_md5 = nullptr;  // LOCAL_CHECKSUM of the request, or null
+};
+// Reads the request's list (which must outlive *req); an album id is looked up in album.inf
+// for groupid. 1 with *req filled; 0 with the error answer's *code and *message; -1 when the
+// album lock cannot be taken (no answer: the session ends).
+int xf_snd2_request(PLIST l, uint32_t groupid, XfSnd2* req, int32_t* code, std::string* message);

@@ -276,28 +276,14 @@ bool checksum_and_size(PELEM e, const char** md5, uint64_t* size) {
     return true;
 }
 
-std::string last_component(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 int rcv_file(const std::string& src, const std::string& dst, uint64_t size, const char* md5,
              uint32_t albumid, const char* root, int* code) {
     *code = XF_OK;
-    const std::string name = last_component(src);
     std::string local;
-    if (!yb_file_is_single_name(name.c_str())) {
-        YB_LOG(1, "Refused source name '%s'", src.c_str());
-        *code = XF_MISSING;
-        return 0;
-    }
-    if (dst.empty() || dst[0] != '/' || !dv_album_join(dst, name, &local)) {
-        YB_LOG(1, "Refused destination '%s'", dst.c_str());
-        *code = XF_DEST;
-        return 0;
-    }
+    *code = xf_local_path(src, dst, &local);
+    if (*code != XF_OK) return 0;
     if (!yb_create_path(dst.c_str(), 0755)) {
         YB_LOG(1, "Can't create the path '%s' '%s'", dst.c_str(), strerror(errno));
         *code = XF_DEST;
@@ -468,7 +454,7 @@ int trans_rcv_album_file(PTRANS t, int count, void** values, int* types) {
             set_outcome(e, 0, XF_DEST, true, failed);
             continue;
         }
-        const std::string file = last_component(src);
+        const std::string file = xf_last_name(src);
         std::string flat, moved;
         // A copy received flat before the album had sub-folders moves to its sub-folder.
         if (sp == DV_SUBPATH_FOUND && md5 && yb_file_is_single_name(file.c_str()) &&

@@ -23,29 +23,12 @@
 
 namespace {
 
-struct ListDeleter {
-    void operator()(yb_list* l) const {
-        if (l) yb_list_del(l);
-    }
-};
-using List = std::unique_ptr<yb_list, ListDeleter>;
-
 struct Fd {
     int fd = -1;
     ~Fd() {
         if (fd >= 0) close(fd);
     }
 };
-
-// Size of the regular file at an absolute path; false when there is none (a relative path
-// names nothing here: it has no volume).
-bool file_size(const std::string& path, uint64_t* size) {
-    struct stat st {};
-    if (path.empty() || path[0] != '/' || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    *size = static_cast<uint64_t>(st.st_size);
-    return true;
-}
 
 // Reads up to XF_CHUNK bytes, short only at the end of the file. -1 on a read error.
 ssize_t read_chunk(int fd, unsigned char* buf) {
@@ -148,7 +131,7 @@ int send_file2(PTRANS t, const std::string& path, uint64_t orig_size, const char
         return 0;
     };
     uint64_t size = 0;
-    const bool exists = file_size(path, &size);
+    const bool exists = xf_file_size(path, &size);
     if (orig_md5) {
         if (!exists) {
             YB_LOG(1, "CAN'T stat file %s", path.c_str());
@@ -231,20 +214,11 @@ int trans_snd_file(PTRANS t, int count, void** values, int* types) {
     if (with_md5) md5 = static_cast<char*>(values[2]);
     yb_trans_free_args(count, values, types);
 
-    // A path of this host, else a name under received_files (which may not climb out of it).
-    uint64_t ignored = 0;
-    std::string path = name;
-    int code = XF_OK;
-    if (!file_size(name, &ignored)) {
-        if (yb_file_has_dotdot(name.c_str()) || !dv_album_join(xf_received_files(), name, &path)) {
-            YB_LOG(1, "Refused name %s", name.c_str());
-            code = XF_MISSING;
-        }
-    }
-    if (code == XF_OK && path.size() < PATH_MAX &&
+    std::string path;
+    int code = XF_MISSING;
+    if (xf_snd1_path(name, &path) &&
         send_file(t, path, size, with_md5 ? md5.c_str() : nullptr, &code))
         return 1;
-    if (code == XF_OK) code = XF_MISSING;
     std::string message;
     if (code == XF_SEND || code == XF_ARGS) {
         YB_LOG(1, "Connection or protocol error");
@@ -273,86 +247,37 @@ int trans_snd_file2(PTRANS t, int count, void** values, int* types) {
         int* types;
         ~Args() { yb_trans_free_args(count, values, types); }
     } args{count, values, types};
-    PLIST l = static_cast<PLIST>(values[0]);
-    const char* cpnt = yb_list_getlprop(l, "CPNTNAME");
-    if (!cpnt) {
-        YB_LOG(1, "Can't find CPNTNAME in the list");
-        return xf_answer_error(t, XF_ARGS, "Can't find CPNTNAME info");
+    XfSnd2 req;
+    int32_t err = XF_OK;
+    std::string message;
+    switch (
+        xf_snd2_request(static_cast<PLIST>(values[0]), yb_worker_groupid(), &req, &err, &message)) {
+        case 1:
+            break;
+        case 0:
+            return xf_answer_error(t, err, message);
+        default:
+            return 0;
     }
-    const std::string cpntname = cpnt;
-    bool refused = false;
-    std::string sub;
-    const char* root = yb_list_getlprop(l, "ROOT_PATH");
-    if (!root) {
-        YB_LOG(3, "Can't find ROOT_PATH in the list");
-    } else if (cpntname == root) {
-        YB_LOG(3, "The file is in the cpntpack => flat image location");
-    } else if (dv_album_subpath(root, cpnt, &sub) == DV_SUBPATH_REFUSED) {
-        refused = true;
-    }
-    uint64_t orig_size = 0, local_size = 0;
-    if (!xf_parse_u64(yb_list_getlprop(l, "ORIG_SIZE"), &orig_size))
-        return xf_answer_error(t, XF_ARGS, "Can't find ORIG_SIZE info");
-    const char* local_text = yb_list_getlprop(l, "LOCAL_SIZE");
-    if (local_text && !xf_parse_u64(local_text, &local_size)) local_size = 0;
-
-    List albums;
-    yb_elem* album = nullptr;
-    if (const char* albumid = yb_list_getlprop(l, "ALBUMID")) {
-        albums.reset(yb_list_newlist());
-        if (!albums) return xf_answer_error(t, XF_MEMORY, "Can't allocate memory");
-        switch (dv_album_read(albums.get())) {
-            case DV_ALBUM_OK:
-                break;
-            case DV_ALBUM_NO_LOCK:
-                return 0;
-            default:
-                return xf_answer_error(t, XF_ARGS, "Error loading local album info");
-        }
-        album = dv_album_lookup(albums.get(), albumid, yb_worker_groupid());
-        if (!album) YB_LOG(1, "Can't find album info (%s)", albumid);
-    }
-
-    // Where the file is: as named when it is there, else in the album's folder.
-    std::string path = cpntname;
-    uint64_t ignored = 0;
-    if (!file_size(cpntname, &ignored) && album) {
-        const char* name = yb_list_getprop(album, "ALBUM_NAME");
-        const char* base = yb_list_getprop(album, "ALBUMMGT_PATHNAME");
-        if (!base) YB_LOG(1, "Can't find receipt album path");
-        size_t slash = cpntname.rfind('/');
-        std::string last = slash == std::string::npos ? cpntname : cpntname.substr(slash + 1);
-        std::string folder;
-        if (name) {
-            refused = refused || !yb_file_is_single_name(last.c_str()) ||
-                      !dv_album_folder(album, &folder) ||
-                      !dv_album_join(folder, sub + "/" + last, &path);
-        } else if (base && *base) {
-            // A chosen folder without the album's name: no place is defined for the file.
-            refused = true;
-        }
-    }
-    const char* orig_md5 = yb_list_getlprop(l, "ORIG_CHECKSUM");
-    const char* local_md5 = yb_list_getlprop(l, "LOCAL_CHECKSUM");
     int code = XF_OK;
     bool final_sent = false;
-    if (refused) {
-        YB_LOG(1, "Refused path for %s", cpnt);
+    if (req.refused) {
+        YB_LOG(1, "Refused path for %s", req.cpntname.c_str());
         if (!send_status(t, XF_MISSING, 1)) {
             YB_LOG(1, "Can't send the transaction result");
             return 0;
         }
         return 1;
     }
-    if (send_file2(t, path, orig_size, orig_md5, local_size, local_md5, &code, &final_sent))
+    if (send_file2(t, req.path, req.orig_size, req.orig_md5, req.local_size, req.local_md5, &code,
+                   &final_sent))
         return 1;
     if (final_sent) return 1;
-    std::string message;
     if (code == XF_SEND || code == XF_ARGS) {
         YB_LOG(1, "Connection or protocol error");
         message = "Protocol error";
     } else {
-        message = xf_message("The copy of file '%s' has failed", cpntname);
+        message = xf_message("The copy of file '%s' has failed", req.cpntname);
     }
     if (!xf_answer_error(t, code, message)) return 0;
     YB_LOG(1, "End whith error");

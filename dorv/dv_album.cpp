@@ -11,25 +11,12 @@
 
 #include "dv_common.h"
 #include "yb_file.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 #include "yb_log.h"
 #include "yb_mem.h"
 
 namespace {
-
-struct YbFree {
-    void operator()(char* p) const {
-        if (p) yb_free(p);
-    }
-};
-using YbText = std::unique_ptr<char, YbFree>;
-
-struct ListDeleter {
-    void operator()(yb_list* l) const {
-        if (l) yb_list_del(l);
-    }
-};
-using List = std::unique_ptr<yb_list, ListDeleter>;
 
 // The album lock, held for the life of the object.
 class AlbumLock {
@@ -46,7 +33,7 @@ public:
     bool held() const { return name_ && handle_ >= 0; }
 
 private:
-    YbText name_;
+    yb_text_ptr name_;
     int handle_ = -1;
 };
 
@@ -94,7 +81,7 @@ bool fits(const std::string& path) {
 
 dv_album_status dv_album_read(yb_list* list) {
     YB_LOG(8, "Enterring");
-    YbText path(dorv_album_listfile());
+    yb_text_ptr path(dorv_album_listfile());
     AlbumLock lock;
     if (!list || !path || !lock.named()) {
         YB_BADEND(1);
@@ -126,8 +113,8 @@ yb_elem* dv_album_lookup(yb_list* albums, const char* albumid, uint32_t groupid)
 
 dv_album_status dv_album_replace(yb_elem* record, uint32_t groupid) {
     YB_LOG(8, "Enterring");
-    List albums(yb_list_newlist());
-    YbText path(dorv_album_listfile());
+    yb_list_ptr albums(yb_list_newlist());
+    yb_text_ptr path(dorv_album_listfile());
     AlbumLock lock;
     if (!record || !albums || !path || !lock.named()) {
         YB_BADEND(1);

@@ -80,9 +80,7 @@ void paths(std::string rest) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fz::start_quiet();
-    setenv("KELNODIR", fz::scratch().c_str(), 1);
-    mkdir((fz::scratch() + "/conf").c_str(), 0700);
-    mkdir((fz::scratch() + "/temp").c_str(), 0700);
+    fz::scratch_app_dir();
     FZ_CHECK(dorv_app_dir() && fz::scratch() == dorv_app_dir());
     g_inf = fz::scratch() + "/conf/album.inf";
     return 0;

@@ -1,6 +1,7 @@
 #include "fw_xfer.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -11,6 +12,7 @@
 #include "dv_common.h"
 #include "filewright.h"
 #include "yb_file.h"
+#include "yb_handles.h"
 #include "yb_log.h"
 
 namespace {
@@ -43,6 +45,19 @@ bool xf_parse_u64(const char* text, uint64_t* out) {
     return true;
 }
 
+int xf_write_code(int err) {
+    return err == ENOSPC || err == EDQUOT ? XF_FULL : XF_WRITE;
+}
+
+void xf_close_written(int fd, XfRows* rows, int* code) {
+    // A close that fails (a full disk on some file systems) means the data may not be there.
+    if (close(fd) != 0 && *rows == XF_ROWS_DONE) {
+        YB_LOG(1, "Error writing in the file");
+        *code = xf_write_code(errno);
+        *rows = XF_ROWS_FAILED;
+    }
+}
+
 int xf_answer_error(PTRANS t, int32_t code, const std::string& message) {
     return yb_worker_answer(t, TRANS_ERROR, &code, message.c_str());
 }
@@ -66,9 +81,8 @@ XfRows xf_receive_rows(PTRANS t, int fd, int* code, bool* last_seen) {
             size_t len = ty[0] < 0 ? static_cast<size_t>(-ty[0]) : 0;
             YB_LOG(7, "Size of buffer: %zu", len);
             if (len && !yb_file_write_all(fd, v[0], len)) {
-                bool full = errno == ENOSPC || errno == EDQUOT;
-                YB_LOG(1, full ? "File system full" : "Error writing in the file");
-                *code = full ? XF_FULL : XF_WRITE;
+                *code = xf_write_code(errno);
+                YB_LOG(1, *code == XF_FULL ? "File system full" : "Error writing in the file");
                 r = XF_ROWS_FAILED;
             } else if (!last) {
                 yb_trans_free_args(n, v, ty);
@@ -167,8 +181,7 @@ int xf_snd2_request(PLIST l, uint32_t groupid, XfSnd2* req, int32_t* code, std::
     const char* albumid = yb_list_getlprop(l, "ALBUMID");
     uint64_t ignored = 0;
     if (!albumid || xf_file_size(req->cpntname, &ignored)) return 1;
-    std::unique_ptr<yb_list, void (*)(yb_list*)> albums(yb_list_newlist(),
-                                                        [](yb_list* a) { yb_list_del(a); });
+    yb_list_ptr albums(yb_list_newlist());
     if (!albums) return error(XF_MEMORY, "Can't allocate memory");
     switch (dv_album_read(albums.get())) {
         case DV_ALBUM_OK:

@@ -45,6 +45,17 @@ std::string xf_received_files(void);
 // Reads an unsigned 64-bit decimal number: digits only. False for anything else.
 bool xf_parse_u64(const char* text, uint64_t* out);
 
+// A handler's arguments, released on every way out of the handler.
+struct XfArgs {
+    int count;
+    void** values;
+    int* types;
+    ~XfArgs() { yb_trans_free_args(count, values, types); }
+};
+
+// The code of a local write that failed with errno err: 7 for a full file system, else 10.
+int xf_write_code(int err);
+
 // The error answer: TRANS_ERROR, code, message, last. 1, or 0 when it cannot be sent.
 int xf_answer_error(PTRANS t, int32_t code, const std::string& message);
 
@@ -58,6 +69,8 @@ enum XfRows {
 // error row (three values, the first not 0) gives its second value as the code. *last_seen:
 // the transaction's last row was read (nothing more to drain).
 XfRows xf_receive_rows(PTRANS t, int fd, int* code, bool* last_seen);
+// Closes the file the rows were written to; a failed close turns XF_ROWS_DONE into a failure.
+void xf_close_written(int fd, XfRows* rows, int* code);
 
 // ---- Paths made of what a peer or the group daemon names ----------------------------------
 // Each keeps a name from climbing out of the folder it is joined to.

@@ -17,26 +17,13 @@
 #include "filewright.h"
 #include "fw_xfer.h"
 #include "yb_file.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 #include "yb_log.h"
 
 namespace {
 
 const char kConnError[] = "Connection or protocol error";
-
-struct ElemDeleter {
-    void operator()(yb_elem* e) const {
-        if (e) yb_list_free_elem(e);
-    }
-};
-using Elem = std::unique_ptr<yb_elem, ElemDeleter>;
-
-struct ListDeleter {
-    void operator()(yb_list* l) const {
-        if (l) yb_list_del(l);
-    }
-};
-using List = std::unique_ptr<yb_list, ListDeleter>;
 
 }  // namespace
 
@@ -77,11 +64,7 @@ int get_file(PTRANS t, const std::string& filename, const std::string& path, uin
         YB_LOG(1, "Bad number or bad type of arguments");
         *code = XF_ARGS;
     }
-    if (close(fd) != 0 && rows == XF_ROWS_DONE) {
-        YB_LOG(1, "Error writing in the file");
-        *code = errno == ENOSPC || errno == EDQUOT ? XF_FULL : XF_WRITE;
-        rows = XF_ROWS_FAILED;
-    }
+    xf_close_written(fd, &rows, code);
     if (rows == XF_ROWS_DONE && rename(temp.c_str(), path.c_str()) != 0) {
         YB_LOG(1, "Can't put '%s' in place: %s", path.c_str(), strerror(errno));
         *code = XF_WRITE;
@@ -94,12 +77,7 @@ int get_file(PTRANS t, const std::string& filename, const std::string& path, uin
 }
 
 int trans_get_file(PTRANS t, int count, void** values, int* types) {
-    struct Args {
-        int count;
-        void** values;
-        int* types;
-        ~Args() { yb_trans_free_args(count, values, types); }
-    } args{count, values, types};
+    XfArgs args{count, values, types};
     // After a refused request the sender's contents are read and dropped, so that the session
     // stays in step.
     auto refuse = [&](const char* message) {
@@ -115,7 +93,7 @@ int trans_get_file(PTRANS t, int count, void** values, int* types) {
         return refuse("Bad type of arguments");
     }
     PLIST l = static_cast<PLIST>(values[0]);
-    Elem record(yb_list_newelem());
+    yb_elem_ptr record(yb_list_newelem());
     if (!record || !yb_list_copy_list2elem(record.get(), l)) {
         YB_LOG(1, "Bad end");
         return 0;
@@ -163,7 +141,7 @@ int trans_get_file(PTRANS t, int count, void** values, int* types) {
                             xf_message("The copy of file '%s' has failed", name).c_str());
         }
     }
-    List answer(yb_list_newlist());
+    yb_list_ptr answer(yb_list_newlist());
     if (!answer || !yb_list_copy_elem2list(answer.get(), record.get())) {
         YB_LOG(1, "Bad end");
         return 0;

@@ -22,6 +22,7 @@
 #include "filewright.h"
 #include "fw_xfer.h"
 #include "yb_file.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 #include "yb_log.h"
 
@@ -33,28 +34,6 @@ int g_acceptv2 = 2;
 
 const char kConnError[] = "Connection or protocol error";
 const char kSucceeded[] = "The transaction succeded";
-
-struct ListDeleter {
-    void operator()(yb_list* l) const {
-        if (l) yb_list_del(l);
-    }
-};
-using List = std::unique_ptr<yb_list, ListDeleter>;
-
-struct ElemDeleter {
-    void operator()(yb_elem* e) const {
-        if (e) yb_list_free_elem(e);
-    }
-};
-using Elem = std::unique_ptr<yb_elem, ElemDeleter>;
-
-// The arguments of a handler, released on every way out.
-struct Args {
-    int count;
-    void** values;
-    int* types;
-    ~Args() { yb_trans_free_args(count, values, types); }
-};
 
 // The peer's answers are awaited within a bound: the first one, which comes after the peer has
 // read the whole file for its MD5 (twice when resuming), within 30 s and a second per 16 MiB of
@@ -134,7 +113,7 @@ int first_answer_code(int n, void** v, int* ty, bool* append) {
 PTRANS start_v2(const std::string& src, const std::string& local, uint64_t size, const char* md5,
                 uint32_t albumid, const char* root, uint64_t local_size,
                 const std::string& local_md5, int* fd, bool* last_seen, int* code) {
-    List req(yb_list_newlist());
+    yb_list_ptr req(yb_list_newlist());
     if (!req) {
         YB_LOG(1, "Can't allocate list");
         *code = XF_MEMORY;
@@ -337,11 +316,7 @@ int rcv_file(const std::string& src, const std::string& dst, uint64_t size, cons
         if (!tr) return 0;
         wait.later();
         XfRows rows = last_seen ? XF_ROWS_DONE : xf_receive_rows(tr, fd, code, &last_seen);
-        if (close(fd) != 0 && rows == XF_ROWS_DONE) {
-            YB_LOG(1, "Error writing in the file");
-            rows = XF_ROWS_FAILED;
-            *code = errno == ENOSPC || errno == EDQUOT ? XF_FULL : XF_WRITE;
-        }
+        xf_close_written(fd, &rows, code);
         if (rows == XF_ROWS_ODD && g_acceptv2) {
             YB_LOG(1, "The version 2 is not supported try V1");
             g_acceptv2 = 0;
@@ -360,7 +335,7 @@ int rcv_file(const std::string& src, const std::string& dst, uint64_t size, cons
 }
 
 int trans_rcv_file(PTRANS t, int count, void** values, int* types) {
-    Args args{count, values, types};
+    XfArgs args{count, values, types};
     int answered = 0;
     if (!list_checks(t, count, types, values, &answered)) return answered;
     PLIST l = static_cast<PLIST>(values[0]);
@@ -396,11 +371,11 @@ int trans_rcv_file(PTRANS t, int count, void** values, int* types) {
 }
 
 int trans_rcv_album_file(PTRANS t, int count, void** values, int* types) {
-    Args args{count, values, types};
+    XfArgs args{count, values, types};
     int answered = 0;
     if (!list_checks(t, count, types, values, &answered)) return answered;
     PLIST l = static_cast<PLIST>(values[0]);
-    Elem record(yb_list_newelem());
+    yb_elem_ptr record(yb_list_newelem());
     if (!record || !yb_list_copy_list2elem(record.get(), l)) {
         YB_LOG(1, "Bad end");
         return 0;

@@ -10,7 +10,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from kelnotest import check, verdict, wait_for  # noqa: E402
+from kelnotest import check, wait_for  # noqa: E402
 import workerscene as ws  # noqa: E402
 from xferscene import (CALL_SECONDS, Pair, hosts, md5, md5_file, outcomes, pattern, put,  # noqa: E402
                        write_list)
@@ -66,10 +66,4 @@ def main(scene):
     again.end()
 
 
-SCENE = ws.Scene()
-try:
-    main(SCENE)
-finally:
-    SCENE.stop()
-    SCENE.tmp.cleanup()
-sys.exit(verdict())
+ws.run(main)

@@ -6,7 +6,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from kelnotest import check, verdict  # noqa: E402
+from kelnotest import check  # noqa: E402
 import workerscene as ws  # noqa: E402
 from xferscene import Pair, hosts, md5_file, outcomes, pattern  # noqa: E402
 
@@ -43,10 +43,4 @@ def main(scene):
     pair.end()
 
 
-SCENE = ws.Scene()
-try:
-    main(SCENE)
-finally:
-    SCENE.stop()
-    SCENE.tmp.cleanup()
-sys.exit(verdict())
+ws.run(main)

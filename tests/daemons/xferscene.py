@@ -14,18 +14,7 @@ A_ID, B_ID, GD_ID = 301, 302, 9
 CALL_SECONDS = 60  # a call that has not answered by then failed (its session is killed)
 
 
-def write_list(path, elements, props=None):
-    """A record-list file: list-level properties, then one element per dict."""
-    out = bytearray(b"L")
-    for k, v in (props or {}).items():
-        out += b"P" + k.encode() + b"\0" + str(v).encode() + b"\0"
-    for e in elements:
-        out += b"I"
-        for k, v in e.items():
-            out += b"P" + k.encode() + b"\0" + str(v).encode() + b"\0"
-    out += b"l"
-    with open(path, "wb") as f:
-        f.write(out)
+write_list = ws.write_list
 
 
 def md5(data):

@@ -32,6 +32,9 @@ int32_t filewright_int_value(void* v, int type);
 int filewright_send_value(void* ctx, const unsigned char* bytes, size_t len, int last);
 // The temporary file that receives a file's content beside target: ".NAME.kelno-PID".
 std::string filewright_temp_name(const std::string& target);
+// Creates that temporary file afresh (one left by an earlier process of the same id is
+// replaced) with mode; its descriptor, or -1 with errno set.
+int filewright_open_temp(const std::string& target, int mode, std::string* temp);
 
 // format with its first "%s" replaced by path (a message quoting a component).
 std::string filewright_quoted(const char* format, const std::string& path);

@@ -1,7 +1,9 @@
 // What filewright's handlers share for the process: the data key loaded at start-up, the
 // service started once on the peer session, and small helpers of files and answers.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "filewright.h"
@@ -71,6 +73,20 @@ int filewright_send_value(void* ctx, const unsigned char* bytes, size_t len, int
     void* v[1] = {len ? const_cast<unsigned char*>(bytes) : nullptr};
     int ty[1] = {len ? -static_cast<int>(len) : YB_BIN_EMPTY};
     return yb_trans_write(static_cast<PTRANS>(ctx), 1, v, ty, last);
+}
+
+int filewright_open_temp(const std::string& target, int mode, std::string* temp) {
+    *temp = filewright_temp_name(target);
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 2; ++attempt) {
+        fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        // One left by an earlier process of the same id: it is ours to replace.
+        if (fd < 0 && errno == EEXIST && attempt == 0)
+            unlink(temp->c_str());
+        else if (fd < 0)
+            break;
+    }
+    return fd;
 }
 
 std::string filewright_temp_name(const std::string& target) {

@@ -58,6 +58,17 @@ void xf_close_written(int fd, XfRows* rows, int* code) {
     }
 }
 
+int xf_answer_list(PTRANS t, PLIST l, const char* text) {
+    int32_t ok = TRANS_OK;
+    void* v[3] = {&ok, l, const_cast<char*>(text)};
+    int ty[3] = {YB_INT4, YB_LIST, YB_PCHAR};
+    if (!yb_trans_write(t, 3, v, ty, 1)) {
+        YB_LOG(1, "Can't send the transaction result");
+        return 0;
+    }
+    return 1;
+}
+
 int xf_answer_error(PTRANS t, int32_t code, const std::string& message) {
     return yb_worker_answer(t, TRANS_ERROR, &code, message.c_str());
 }

@@ -56,6 +56,8 @@ struct XfArgs {
 // The code of a local write that failed with errno err: 7 for a full file system, else 10.
 int xf_write_code(int err);
 
+// The answer of a completed list: TRANS_OK, the list, text, last. 1, or 0 when it cannot be sent.
+int xf_answer_list(PTRANS t, PLIST l, const char* text);
 // The error answer: TRANS_ERROR, code, message, last. 1, or 0 when it cannot be sent.
 int xf_answer_error(PTRANS t, int32_t code, const std::string& message);
 

@@ -42,16 +42,8 @@ int get_file(PTRANS t, const std::string& filename, const std::string& path, uin
         yb_worker_drain(t, last_seen);
         return 0;
     }
-    const std::string temp = filewright_temp_name(path);
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 2; ++attempt) {
-        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        // One left by an earlier process of the same id: it is ours to replace.
-        if (fd < 0 && errno == EEXIST && attempt == 0)
-            unlink(temp.c_str());
-        else if (fd < 0)
-            break;
-    }
+    std::string temp;
+    int fd = filewright_open_temp(path, 0644, &temp);
     if (fd < 0) {
         YB_LOG(1, "%s: %s", temp.c_str(), strerror(errno));
         *code = errno == EACCES || errno == EPERM ? XF_ACCESS : XF_MISSING;
@@ -146,12 +138,5 @@ int trans_get_file(PTRANS t, int count, void** values, int* types) {
         YB_LOG(1, "Bad end");
         return 0;
     }
-    int32_t ok = TRANS_OK;
-    void* v[3] = {&ok, answer.get(), const_cast<char*>(text)};
-    int ty[3] = {YB_INT4, YB_LIST, YB_PCHAR};
-    if (!yb_trans_write(t, 3, v, ty, 1)) {
-        YB_LOG(1, "Can't send the transaction result");
-        return 0;
-    }
-    return 1;
+    return xf_answer_list(t, answer.get(), text);
 }

@@ -216,17 +216,6 @@ void stop_list(PELEM from, int code) {
     }
 }
 
-int reply(PTRANS t, PLIST l, const char* text) {
-    int32_t ok = TRANS_OK;
-    void* v[3] = {&ok, l, const_cast<char*>(text)};
-    int ty[3] = {YB_INT4, YB_LIST, YB_PCHAR};
-    if (!yb_trans_write(t, 3, v, ty, 1)) {
-        YB_LOG(1, "Can't send the transaction result");
-        return 0;
-    }
-    return 1;
-}
-
 // The checks of both handlers before the list: one LIST value. 0 when the error answer was given.
 int list_checks(PTRANS t, int count, int* types, void** values, int* answered) {
     yb_worker_drain(t, t->req_last != 0);
@@ -363,11 +352,11 @@ int trans_rcv_file(PTRANS t, int count, void** values, int* types) {
         int ok = rcv_file(src, dst, size, md5, 0, nullptr, &code);
         if (code == XF_SEND || code == XF_ARGS) {
             stop_list(e, code);
-            return reply(t, l, kConnError);
+            return xf_answer_list(t, l, kConnError);
         }
         set_outcome(e, ok, code, false, std::string());
     }
-    return reply(t, l, kSucceeded);
+    return xf_answer_list(t, l, kSucceeded);
 }
 
 int trans_rcv_album_file(PTRANS t, int count, void** values, int* types) {
@@ -439,11 +428,11 @@ int trans_rcv_album_file(PTRANS t, int count, void** values, int* types) {
         int ok = rcv_file(src, dest, size, md5, albumid, pack, &code);
         if (code == XF_SEND || code == XF_ARGS) {
             stop_list(e, code);
-            return reply(t, l, kConnError);
+            return xf_answer_list(t, l, kConnError);
         }
         set_outcome(e, ok, code, true, failed);
     }
-    return reply(t, l, kSucceeded);
+    return xf_answer_list(t, l, kSucceeded);
 }
 
 int filewright_find_and_move_file(const std::string& old_path, const std::string& new_path,

@@ -197,15 +197,7 @@ int rcv_cpnt(PTRANS master, uint32_t storageid, int flag, const std::string& tar
     std::string temp;
     int fd = -1;
     if (is_file) {
-        temp = filewright_temp_name(target);
-        for (int attempt = 0; fd < 0 && attempt < 2; ++attempt) {
-            fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            // One left by an earlier process of the same id: it is ours to replace.
-            if (fd < 0 && errno == EEXIST && attempt == 0)
-                unlink(temp.c_str());
-            else if (fd < 0)
-                break;
-        }
+        fd = filewright_open_temp(target, 0600, &temp);
         if (fd < 0) {
             YB_LOG(1, "Open file %s: %s", temp.c_str(), strerror(errno));
             *err = disk_code(errno);

@@ -287,6 +287,7 @@ int rcv_file(const std::string& src, const std::string& dst, uint64_t size, cons
         YB_LOG(3, "The file doesn't exist localy");
     }
 
+    PeerWait wait(size);
     if (g_acceptv2 == 2) {
         if (yb_trans_check(ppeer_sess, "DORV_SND_FILE", 2))
             YB_LOG(1, "The trans DORV_SND_FILE V(2) IS suported by the remote peer");
@@ -295,7 +296,6 @@ int rcv_file(const std::string& src, const std::string& dst, uint64_t size, cons
     }
     g_acceptv2 = 1;
 
-    PeerWait wait(size);
     for (;;) {
         int fd = -1;
         bool last_seen = false;
@@ -303,7 +303,8 @@ int rcv_file(const std::string& src, const std::string& dst, uint64_t size, cons
                                           local_md5, &fd, &last_seen, code)
                                : start_v1(src, local, size, md5, &fd, code);
         if (!tr) return 0;
-        wait.later();
+        // Version 1 has no status answer: its first data comes after the sender's MD5 check.
+        if (g_acceptv2) wait.later();
         XfRows rows = last_seen ? XF_ROWS_DONE : xf_receive_rows(tr, fd, code, &last_seen);
         xf_close_written(fd, &rows, code);
         if (rows == XF_ROWS_ODD && g_acceptv2) {

@@ -438,6 +438,8 @@ int trans_rcv_album_file(PTRANS t, int count, void** values, int* types) {
 
 int filewright_find_and_move_file(const std::string& old_path, const std::string& new_path,
                                   const char* md5) {
+    // A copy onto itself would empty the file before its removal.
+    if (old_path == new_path) return 0;
     if (!yb_file_is_file(old_path.c_str())) {
         YB_LOG(3, "The file don't exist");
         return 0;

@@ -3,12 +3,12 @@ album.inf and fetches its files from B (mode 1) into the album folder.
 
 Checked: DORV_RCV_FILE then DORV_RCV_ALBUM_FILE in one process (the peer's service started
 once); the record replaced by the lookup rule (group-matched, group-less, another group's kept,
-"07" is not "7"), read back with yb_probe album-lookup and album-folder; files placed in the
-album folder and their sub-path, and under received_files/<name> for an empty
-ALBUMMGT_PATHNAME; a flat copy moved into its sub-folder and then found present (21), a flat
-copy of other content replaced; refused names (ALBUM_NAME "../x", a sub-path or a name with
-"..", a relative folder) writing nothing outside; an album file that B itself received, located
-by B through its own album.inf."""
+"07" is not "7"), read back with yb_probe album-lookup and album-folder, and the sub-paths of
+album-subpath; files placed in the album folder and their sub-path, and under
+received_files/<name> for an empty ALBUMMGT_PATHNAME; a flat copy moved into its sub-folder and
+then found present (21), a flat copy of other content replaced; refused names (ALBUM_NAME "../x",
+a sub-path or a name with "..", a relative folder) writing nothing outside; an album file that B
+itself received, located by B through its own album.inf."""
 import os
 import sys
 
@@ -77,6 +77,14 @@ def scene_replace(pair, root):
         r = pair.a.probe("album-lookup", "12", group)
         check("N=%s\n" % n in r.stdout, "album-lookup 12 %d: %r" % (group, r.stdout))
     check(pair.a.probe("album-lookup", "13", GROUP, check=False).returncode == 1, "none: exit 1")
+    for root_path, f, want, status in [
+            ("/photos/Holiday", "/photos/Holiday/Day1/a.jpg", "/Holiday/Day1", 0),
+            ("/photos", "/photos/a.jpg", "/photos", 0), ("/", "/photos/a.jpg", "/photos", 0),
+            ("PICASA:Holiday", "/photos/Holiday/a.jpg", "none", 0),
+            ("/photos", "/photos/../a/b.jpg", "refused", 1)]:
+        r = pair.a.probe("album-subpath", root_path, f, check=False)
+        check((r.stdout.strip(), r.returncode) == (want, status),
+              "album-subpath %s %s: %r" % (root_path, f, r.stdout))
     r = pair.a.probe("album-folder", "12", GROUP)
     check(r.stdout.strip() == os.path.join(pair.a.app, "received_files", "Album12"),
           "album-folder: %r" % r.stdout)
@@ -115,6 +123,14 @@ def scene_files(pair, root):
         check(v[1][2].get("ALREADY_EXIST") == "1" and v[1][2].get("COMMENT") == "",
               "moved copy present: %r" % v[1][2])
     check(pair.snd_requests() == asked + 4, "the moved copy was not asked of B")
+
+    # A file in the root of a pack "/": its sub-path is "/", the album folder itself, where its
+    # copy already lies; it is found there, not moved onto itself.
+    here = pattern(300, 7)
+    put(os.path.join(folder, "in-root.jpg"), here)
+    v = pair.album(props, [file_element("/in-root.jpg", here, "/")])
+    check(outcomes(v) == [("1", "21")] and content(os.path.join(folder, "in-root.jpg")) == here,
+          "a copy in the album folder itself: %r" % v)
 
     # An empty folder: received_files/<name>.
     v = pair.album(dict(props, ALBUM_ID="31", ALBUMMGT_PATHNAME="", ALBUM_NAME="Holiday2"),

@@ -152,7 +152,10 @@ bool xf_snd1_path(const std::string& name, std::string* path) {
         *path = name;
         return true;
     }
-    if (yb_file_has_dotdot(name.c_str()) || !dv_album_join(xf_received_files(), name, path)) {
+    // A name under received_files: a file there, never the folder itself nor above it.
+    if (yb_file_has_dotdot(name.c_str()) || !dv_album_join(xf_received_files(), name, path) ||
+        !yb_file_is_single_name(xf_last_name(*path).c_str()) ||
+        path->size() <= xf_received_files().size() + 1) {
         YB_LOG(1, "Refused name %s", name.c_str());
         return false;
     }

@@ -88,6 +88,8 @@ def scene_v1(b, root):
                 ("climbing name", ["s:../conf/client.conf", "u4:1"], 4,
                  "The copy of file '../conf/client.conf' has failed"),
                 ("missing file", ["s:" + path + ".none", "u4:1"], 4, None),
+                ("empty name: not the received_files folder", ["s:", "u4:1"], 4,
+                 "The copy of file '' has failed"),
                 ("one value", ["s:" + path], 3, "Bad number of arguments"),
                 ("size as text", ["s:" + path, "s:1"], 3, "Bad type of arguments")]
     for what, args, code, text in refusals:

@@ -6,6 +6,7 @@
 // checked-in corpus and regression inputs.
 #pragma once
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -63,6 +64,14 @@ inline const std::string& scratch() {
         return d;
     }();
     return *dir;
+}
+
+// Makes the scratch folder the application directory (KELNODIR) with its conf and temp folders,
+// for harnesses whose code reads and writes the application's files. Before the first use of
+// the application directory.
+inline void scratch_app_dir() {
+    setenv("KELNODIR", scratch().c_str(), 1);
+    for (const char* sub : {"/conf", "/temp"}) mkdir((scratch() + sub).c_str(), 0700);
 }
 
 // Replaces the file at path with the bytes; aborts when it cannot (the harness is then useless).

@@ -12,16 +12,7 @@ GROUP, STORAGE = 26, 300
 KEY = bytes(range(16))
 
 
-def write_list(path, elements):
-    """A record-list file with one element per dict."""
-    out = bytearray(b"L")
-    for e in elements:
-        out += b"I"
-        for k, v in e.items():
-            out += b"P" + k.encode() + b"\0" + str(v).encode() + b"\0"
-    out += b"l"
-    with open(path, "wb") as f:
-        f.write(out)
+write_list = ws.write_list
 
 
 class Chain:

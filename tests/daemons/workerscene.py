@@ -13,7 +13,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "net"))
-from kelnotest import free_port, wait_for  # noqa: E402
+from kelnotest import free_port, verdict, wait_for  # noqa: E402
 from pki import Pki  # noqa: E402
 
 BIN = os.environ["KELNO_BIN"]
@@ -181,6 +181,32 @@ def values(row):
         else:
             out.append(v)
     return out
+
+
+def write_list(path, elements, props=None):
+    """A record-list file: list-level properties, then one element per dict."""
+    out = bytearray(b"L")
+    for k, v in (props or {}).items():
+        out += b"P" + k.encode() + b"\0" + str(v).encode() + b"\0"
+    for e in elements:
+        out += b"I"
+        for k, v in e.items():
+            out += b"P" + k.encode() + b"\0" + str(v).encode() + b"\0"
+    out += b"l"
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def run(main):
+    """Runs main(scene) in a scene of its own, stops what it started and exits with the
+    verdict."""
+    scene = Scene()
+    try:
+        main(scene)
+    finally:
+        scene.stop()
+        scene.tmp.cleanup()
+    sys.exit(verdict())
 
 
 def send_partial_block(session, host, gid, sid, snid, piece_hex):

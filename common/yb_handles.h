@@ -1,0 +1,26 @@
+// Owning handles for code that keeps a record list, an element or an allocated text for a
+// scope: released by the handle on every way out.
+#pragma once
+#include <memory>
+
+#include "yb_list.h"
+#include "yb_mem.h"
+
+struct yb_list_deleter {
+    void operator()(yb_list* l) const {
+        if (l) yb_list_del(l);
+    }
+};
+struct yb_elem_deleter {
+    void operator()(yb_elem* e) const {
+        if (e) yb_list_free_elem(e);
+    }
+};
+struct yb_text_deleter {
+    void operator()(char* p) const {
+        if (p) yb_free(p);
+    }
+};
+using yb_list_ptr = std::unique_ptr<yb_list, yb_list_deleter>;
+using yb_elem_ptr = std::unique_ptr<yb_elem, yb_elem_deleter>;
+using yb_text_ptr = std::unique_ptr<char, yb_text_deleter>;

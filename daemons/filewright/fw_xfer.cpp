@@ -1,0 +1,228 @@
+#include "fw_xfer.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <memory>
+
+#include "dv_album.h"
+#include "dv_common.h"
+#include "filewright.h"
+#include "yb_file.h"
+#include "yb_handles.h"
+#include "yb_log.h"
+
+namespace {
+
+constexpr size_t kMessageMax = 1023;
+
+}  // namespace
+
+std::string xf_message(const char* format, const std::string& path) {
+    std::string m = filewright_quoted(format, path);
+    if (m.size() > kMessageMax) m.resize(kMessageMax);
+    return m;
+}
+
+std::string xf_received_files(void) {
+    const char* app = dorv_app_dir();
+    return std::string(app ? app : ".") + "/received_files";
+}
+
+bool xf_parse_u64(const char* text, uint64_t* out) {
+    if (!text || !*text) return false;
+    uint64_t v = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        uint64_t d = static_cast<uint64_t>(*p - '0');
+        if (v > (UINT64_MAX - d) / 10) return false;
+        v = v * 10 + d;
+    }
+    *out = v;
+    return true;
+}
+
+int xf_write_code(int err) {
+    return err == ENOSPC || err == EDQUOT ? XF_FULL : XF_WRITE;
+}
+
+void xf_close_written(int fd, XfRows* rows, int* code) {
+    // A close that fails (a full disk on some file systems) means the data may not be there.
+    if (close(fd) != 0 && *rows == XF_ROWS_DONE) {
+        YB_LOG(1, "Error writing in the file");
+        *code = xf_write_code(errno);
+        *rows = XF_ROWS_FAILED;
+    }
+}
+
+int xf_answer_list(PTRANS t, PLIST l, const char* text) {
+    int32_t ok = TRANS_OK;
+    void* v[3] = {&ok, l, const_cast<char*>(text)};
+    int ty[3] = {YB_INT4, YB_LIST, YB_PCHAR};
+    if (!yb_trans_write(t, 3, v, ty, 1)) {
+        YB_LOG(1, "Can't send the transaction result");
+        return 0;
+    }
+    return 1;
+}
+
+int xf_answer_error(PTRANS t, int32_t code, const std::string& message) {
+    return yb_worker_answer(t, TRANS_ERROR, &code, message.c_str());
+}
+
+XfRows xf_receive_rows(PTRANS t, int fd, int* code, bool* last_seen) {
+    *last_seen = false;
+    for (;;) {
+        void* v[YB_TRANS_MAX_ARGS] = {};
+        int ty[YB_TRANS_MAX_ARGS] = {};
+        int n = 0, last = 0;
+        if (!yb_trans_read(t, &n, v, ty, YB_TRANS_MAX_ARGS, &last)) {
+            YB_LOG(1, "Can't receive file");
+            yb_trans_free_args(n, v, ty);
+            *last_seen = true;  // the stream is broken: nothing more can be read
+            *code = XF_SEND;
+            return XF_ROWS_FAILED;
+        }
+        *last_seen = last != 0;
+        XfRows r = XF_ROWS_DONE;
+        if (n == 1 && (ty[0] < 0 || ty[0] == YB_BIN_EMPTY)) {
+            size_t len = ty[0] < 0 ? static_cast<size_t>(-ty[0]) : 0;
+            YB_LOG(7, "Size of buffer: %zu", len);
+            if (len && !yb_file_write_all(fd, v[0], len)) {
+                *code = xf_write_code(errno);
+                YB_LOG(1, *code == XF_FULL ? "File system full" : "Error writing in the file");
+                r = XF_ROWS_FAILED;
+            } else if (!last) {
+                yb_trans_free_args(n, v, ty);
+                continue;
+            }
+        } else if (n == 3 && (ty[0] == YB_INT4 || ty[0] == YB_UINT4) &&
+                   filewright_int_value(v[0], ty[0]) != 0) {
+            int c = filewright_int_value(v[1], ty[1]);
+            YB_LOG(1, "got received: %s, error: %d",
+                   ty[2] == YB_PCHAR && v[2] ? static_cast<char*>(v[2]) : "", c);
+            // An error row must never read as success.
+            *code = c != XF_OK ? c : XF_ARGS;
+            r = XF_ROWS_FAILED;
+        } else {
+            r = XF_ROWS_ODD;
+        }
+        yb_trans_free_args(n, v, ty);
+        return r;
+    }
+}
+
+std::string xf_last_name(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool xf_file_size(const std::string& path, uint64_t* size) {
+    struct stat st {};
+    if (path.empty() || path[0] != '/' || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    *size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+int xf_local_path(const std::string& src, const std::string& dst, std::string* local) {
+    const std::string name = xf_last_name(src);
+    if (!yb_file_is_single_name(name.c_str())) {
+        YB_LOG(1, "Refused source name '%s'", src.c_str());
+        return XF_MISSING;
+    }
+    if (dst.empty() || dst[0] != '/' || !dv_album_join(dst, name, local)) {
+        YB_LOG(1, "Refused destination '%s'", dst.c_str());
+        return XF_DEST;
+    }
+    return XF_OK;
+}
+
+bool xf_received_path(const std::string& filename, std::string* path) {
+    const std::string name = xf_last_name(filename);
+    return yb_file_is_single_name(name.c_str()) && dv_album_join(xf_received_files(), name, path);
+}
+
+bool xf_snd1_path(const std::string& name, std::string* path) {
+    uint64_t ignored = 0;
+    if (xf_file_size(name, &ignored)) {
+        *path = name;
+        return true;
+    }
+    // A name under received_files: a file there, never the folder itself nor above it.
+    if (yb_file_has_dotdot(name.c_str()) || !dv_album_join(xf_received_files(), name, path) ||
+        !yb_file_is_single_name(xf_last_name(*path).c_str()) ||
+        path->size() <= xf_received_files().size() + 1) {
+        YB_LOG(1, "Refused name %s", name.c_str());
+        return false;
+    }
+    return true;
+}
+
+int xf_snd2_request(PLIST l, uint32_t groupid, XfSnd2* req, int32_t* code, std::string* message) {
+    auto error = [&](int32_t c, const char* m) {
+        *code = c;
+        *message = m;
+        return 0;
+    };
+    const char* cpnt = yb_list_getlprop(l, "CPNTNAME");
+    if (!cpnt) {
+        YB_LOG(1, "Can't find CPNTNAME in the list");
+        return error(XF_ARGS, "Can't find CPNTNAME info");
+    }
+    req->cpntname = cpnt;
+    req->path = cpnt;
+    std::string sub;
+    const char* root = yb_list_getlprop(l, "ROOT_PATH");
+    if (!root) {
+        YB_LOG(3, "Can't find ROOT_PATH in the list");
+    } else if (req->cpntname == root) {
+        YB_LOG(3, "The file is in the cpntpack => flat image location");
+    } else if (dv_album_subpath(root, cpnt, &sub) == DV_SUBPATH_REFUSED) {
+        req->refused = true;
+    }
+    if (!xf_parse_u64(yb_list_getlprop(l, "ORIG_SIZE"), &req->orig_size))
+        return error(XF_ARGS, "Can't find ORIG_SIZE info");
+    // A LOCAL_SIZE that is not a number offers no partial copy.
+    const char* local_text = yb_list_getlprop(l, "LOCAL_SIZE");
+    if (local_text && !xf_parse_u64(local_text, &req->local_size)) req->local_size = 0;
+    req->orig_md5 = yb_list_getlprop(l, "ORIG_CHECKSUM");
+    req->local_md5 = yb_list_getlprop(l, "LOCAL_CHECKSUM");
+
+    const char* albumid = yb_list_getlprop(l, "ALBUMID");
+    uint64_t ignored = 0;
+    if (!albumid || xf_file_size(req->cpntname, &ignored)) return 1;
+    yb_list_ptr albums(yb_list_newlist());
+    if (!albums) return error(XF_MEMORY, "Can't allocate memory");
+    switch (dv_album_read(albums.get())) {
+        case DV_ALBUM_OK:
+            break;
+        case DV_ALBUM_NO_LOCK:
+            return -1;
+        default:
+            return error(XF_ARGS, "Error loading local album info");
+    }
+    yb_elem* album = dv_album_lookup(albums.get(), albumid, groupid);
+    if (!album) {
+        YB_LOG(1, "Can't find album info (%s)", albumid);
+        return 1;
+    }
+    // Not here as named: the file's place in the album this host received.
+    const char* name = yb_list_getprop(album, "ALBUM_NAME");
+    const char* base = yb_list_getprop(album, "ALBUMMGT_PATHNAME");
+    if (!base) YB_LOG(1, "Can't find receipt album path");
+    const std::string last = xf_last_name(req->cpntname);
+    std::string folder;
+    if (name) {
+        req->refused = req->refused || !yb_file_is_single_name(last.c_str()) ||
+                       !dv_album_folder(album, &folder) ||
+                       !dv_album_join(folder, sub + "/" + last, &req->path);
+    } else if (base && *base) {
+        // A chosen folder without the album's name: no place is defined for the file.
+        req->refused = true;
+    }
+    return 1;
+}

@@ -1,0 +1,107 @@
+// File transfers between hosts: what the sending side (DORV_SND_FILE), the receiving side
+// (DORV_RCV_FILE, DORV_RCV_ALBUM_FILE) and the fetch (DORV_GET_FILE) share.
+//
+// A file travels as binary values of at most XF_CHUNK bytes, every one but the last full; the
+// last one is short and carries the last flag, and is the empty binary when the length sent is a
+// multiple of XF_CHUNK (the empty file included), so that a receiver always sees the end.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "yb_list.h"
+#include "yb_trans.h"
+
+// The codes of the transfers: ERR_CODE values, statuses of version 2 and error-answer codes.
+enum {
+    XF_OK = 0,
+    XF_SEND = 2,  // a transaction cannot be started, an answer sent or read
+    XF_ARGS = 3,  // bad arguments, or an answer of an unexpected shape
+    XF_MISSING =
+        4,  // source missing, unreadable, changed, refused, or not longer than the partial copy
+    XF_ACCESS = 5,  // access denied to the local file
+    XF_FULL = 7,    // the receiving file system is full
+    XF_DEST = 9,    // the destination folder cannot be created, or is refused
+    XF_WRITE = 10,  // the local file cannot be written
+    XF_MEMORY = 15,
+    XF_PRESENT = 21,       // the same file is already here: success
+    XF_DIFFERS = 26,       // the file differs from the expected one
+    XF_FROM_START = 28,    // status: the data follows from the start
+    XF_APPEND = 29,        // status: the data follows from LOCAL_SIZE
+    XF_NO_DIR_FIXED = 33,  // file and folder missing, the mount is fixed
+    XF_NO_VOLUME = 35,     // no volume (a path that is not absolute)
+    XF_NO_DIR_OTHER = 36,  // file and folder missing, the mount is removable or remote
+};
+
+constexpr size_t XF_CHUNK = 65408;
+
+// format with its "%s" replaced by path, cut to 1023 characters (the messages of old fit in
+// 1024 bytes with their terminator).
+std::string xf_message(const char* format, const std::string& path);
+
+// <app dir>/received_files.
+std::string xf_received_files(void);
+
+// Reads an unsigned 64-bit decimal number: digits only. False for anything else.
+bool xf_parse_u64(const char* text, uint64_t* out);
+
+// A handler's arguments, released on every way out of the handler.
+struct XfArgs {
+    int count;
+    void** values;
+    int* types;
+    ~XfArgs() { yb_trans_free_args(count, values, types); }
+};
+
+// The code of a local write that failed with errno err: 7 for a full file system, else 10.
+int xf_write_code(int err);
+
+// The answer of a completed list: TRANS_OK, the list, text, last. 1, or 0 when it cannot be sent.
+int xf_answer_list(PTRANS t, PLIST l, const char* text);
+// The error answer: TRANS_ERROR, code, message, last. 1, or 0 when it cannot be sent.
+int xf_answer_error(PTRANS t, int32_t code, const std::string& message);
+
+// Reading of data rows into an open file.
+enum XfRows {
+    XF_ROWS_DONE,    // the row with the last flag was written
+    XF_ROWS_FAILED,  // *code set: 2 (no row), an error row's code, 7 or 10 (write)
+    XF_ROWS_ODD,     // a row of another shape came (*last_seen says whether it was the last)
+};
+// Reads rows of t and writes each binary value to fd, up to the row with the last flag. An
+// error row (three values, the first not 0) gives its second value as the code. *last_seen:
+// the transaction's last row was read (nothing more to drain).
+XfRows xf_receive_rows(PTRANS t, int fd, int* code, bool* last_seen);
+// Closes the file the rows were written to; a failed close turns XF_ROWS_DONE into a failure.
+void xf_close_written(int fd, XfRows* rows, int* code);
+
+// ---- Paths made of what a peer or the group daemon names ----------------------------------
+// Each keeps a name from climbing out of the folder it is joined to.
+
+// The last component of path (all of it without a '/').
+std::string xf_last_name(const std::string& path);
+// Size of the regular file at an absolute path; false when there is none (a relative path
+// names nothing on this host).
+bool xf_file_size(const std::string& path, uint64_t* size);
+// Where a received file goes: dst "/" the last name of src. XF_OK; XF_MISSING when that name is
+// not a single name; XF_DEST when dst is not absolute or the path would be too long.
+int xf_local_path(const std::string& src, const std::string& dst, std::string* local);
+// Where a fetched file is stored: received_files "/" the last name of filename; false when that
+// name is not a single name or the path would be too long.
+bool xf_received_path(const std::string& filename, std::string* path);
+// The file a version 1 request names: the path when it is a file here, else the name under
+// received_files; false when that name climbs with ".." or the path would be too long.
+bool xf_snd1_path(const std::string& name, std::string* path);
+
+// A version 2 request as the sender reads it.
+struct XfSnd2 {
+    std::string cpntname;
+    std::string path;      // the file to send: CPNTNAME, or its place in a received album
+    bool refused = false;  // no place may be given to the file (answered as missing)
+    uint64_t orig_size = 0, local_size = 0;
+    const char* orig_md5 = nullptr;   // ORIG_CHECKSUM of the request, or null
+    const char* local_md5 = nullptr;  // LOCAL_CHECKSUM of the request, or null
+};
+// Reads the request's list (which must outlive *req); an album id is looked up in album.inf
+// for groupid. 1 with *req filled; 0 with the error answer's *code and *message; -1 when the
+// album lock cannot be taken (no answer: the session ends).
+int xf_snd2_request(PLIST l, uint32_t groupid, XfSnd2* req, int32_t* code, std::string* message);

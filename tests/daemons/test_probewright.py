@@ -85,7 +85,7 @@ try:
           "intermediate lists before the answer: %s" % [r["last"] for r in rows])
     files = [e["FILENAME"] for r in rows for e in (values(r)[1] or [])
              if e.get("CPNT_TYPE") == "3"]
-    check(values(rows[-1])[0] == 0 and sorted(files) == ["f0.dat", "f1.dat", "f2.dat"] * 3,
+    check(values(rows[-1])[0] == 0 and sorted(files) == sorted(["f0.dat", "f1.dat", "f2.dat"] * 3),
           "every file scanned once: %s" % sorted(files))
 
     # A second probewright waits for the semaphore before its acknowledgement.

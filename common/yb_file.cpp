@@ -308,6 +308,22 @@ int yb_file_get_name(const char* path, char* out) {
     return 1;
 }
 
+int yb_file_is_single_name(const char* name) {
+    return name && *name && !strchr(name, kSep) && strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
+}
+
+int yb_file_has_dotdot(const char* path) {
+    if (!path) return 0;
+    for (const char* p = path; *p;) {
+        const char* end = strchr(p, kSep);
+        size_t len = end ? static_cast<size_t>(end - p) : strlen(p);
+        if (len == 2 && p[0] == '.' && p[1] == '.') return 1;
+        if (!end) break;
+        p = end + 1;
+    }
+    return 0;
+}
+
 int yb_file_get_fullname(const char* dir, const char* name, char* buf, size_t size) {
     YB_LOG(9, "Entering");
     if (!dir || !name || !buf || strlen(dir) + strlen(name) + 1 >= size) {

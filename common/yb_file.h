@@ -87,6 +87,12 @@ int yb_file_get_name(const char* path, char* out);
 // strlen(dir) + strlen(name) + 1 >= size.
 int yb_file_get_fullname(const char* dir, const char* name, char* buf, size_t size);
 
+// 1 when name is one file name: not empty, not "." or "..", no '/'. Names that come from a peer
+// and are joined to a local folder are checked with it.
+int yb_file_is_single_name(const char* name);
+// 1 when path has a ".." component (a path that could climb out of the folder it is joined to).
+int yb_file_has_dotdot(const char* path);
+
 // ---- POSIX emulations -----------------------------------------------------------------------
 
 // Fills st_mode (type only), st_size (64-bit), st_atime, st_mtime and st_ctime (creation:

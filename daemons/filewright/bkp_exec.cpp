@@ -42,21 +42,6 @@ int answer_error(PTRANS t, int32_t code, const std::string& message) {
     return yb_worker_answer(t, TRANS_ERROR, &code, message.c_str());
 }
 
-// One value of the stream to the storage node; an empty one travels as the empty binary.
-int send_value(void* ctx, const unsigned char* bytes, size_t len, int last) {
-    void* v[1] = {const_cast<unsigned char*>(bytes)};
-    int ty[1] = {len ? -static_cast<int>(len) : YB_BIN_EMPTY};
-    if (!len) v[0] = nullptr;
-    return yb_trans_write(static_cast<PTRANS>(ctx), 1, v, ty, last);
-}
-
-int32_t int_value(void* v, int type) {
-    if (!v) return 0;
-    if (type == YB_INT4) return *static_cast<int32_t*>(v);
-    if (type == YB_UINT4) return static_cast<int32_t>(*static_cast<uint32_t*>(v));
-    return 0;
-}
-
 // Sends one component; 1, or 0 with *err set. fd is the open file when its content is sent.
 int send_cpnt(PTRANS master, uint32_t storageid, uint32_t snid, const BkStat& st, int flag,
               int fd, std::string* checksum, uint64_t* datasize, int32_t* err) {
@@ -69,7 +54,7 @@ int send_cpnt(PTRANS master, uint32_t storageid, uint32_t snid, const BkStat& st
         return 0;
     }
     BkWriteResult w;
-    bool sent = bk_stream_write(filewright_key(), flag, st, fd, send_value, bt, &w);
+    bool sent = bk_stream_write(filewright_key(), flag, st, fd, filewright_send_value, bt, &w);
     *datasize = w.datasize;
     if (!sent && w.error != ERR_SEND) {
         // The stream cannot be finished (a read of the file failed): a failure row ends it in
@@ -98,11 +83,11 @@ int send_cpnt(PTRANS master, uint32_t storageid, uint32_t snid, const BkStat& st
     if (!yb_trans_read(bt, &n, v, ty, YB_TRANS_MAX_ARGS, &last)) {
         YB_LOG(1, "Error waiting for the return");
         *err = ERR_SEND;
-    } else if (n == 2 && ty[0] == YB_INT4 && int_value(v[0], ty[0]) == TRANS_OK) {
+    } else if (n == 2 && ty[0] == YB_INT4 && filewright_int_value(v[0], ty[0]) == TRANS_OK) {
         ok = 1;
-    } else if (n == 3 && ty[0] == YB_INT4 && int_value(v[0], ty[0]) == TRANS_ERROR &&
+    } else if (n == 3 && ty[0] == YB_INT4 && filewright_int_value(v[0], ty[0]) == TRANS_ERROR &&
                (ty[1] == YB_INT4 || ty[1] == YB_UINT4)) {
-        *err = int_value(v[1], ty[1]);
+        *err = filewright_int_value(v[1], ty[1]);
         YB_LOG(1, "The storage node refused the block: %d %s", *err,
                ty[2] == YB_PCHAR && v[2] ? static_cast<char*>(v[2]) : "");
         if (*err == 0) *err = ERR_ARGS;  // a failure must not read as success
@@ -115,17 +100,6 @@ int send_cpnt(PTRANS master, uint32_t storageid, uint32_t snid, const BkStat& st
     if (read_ok && !last) yb_worker_drain(bt, false);
     yb_trans_close(bt);
     return ok;
-}
-
-// The component's MD5 as 32 lowercase digits; empty when it cannot be computed.
-std::string md5_of(const std::string& path) {
-    unsigned char sum[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (!digest_filename(path.c_str(), sum, &len, 0, "md5")) return std::string();
-    char* hex = yb_convert_block2string(sum, static_cast<int>(len));
-    std::string s = hex ? hex : "";
-    if (hex) yb_free(hex);
-    return s;
 }
 
 }  // namespace
@@ -195,7 +169,7 @@ int trans_bkp_exec(PTRANS t, int count, void** values, int* types) {
     int32_t mode_time = std::max(st.mtime, st.ctime);
     if (is_file && flag == BK_FLAG_COSMETIC && static_cast<uint32_t>(mode_time) != scan_time) {
         YB_LOG(3, "file has changed between scan and now");
-        checksum = md5_of(path);
+        checksum = filewright_md5(path);
         if (checksum.empty()) {
             return answer_error(t, ERR_DIGEST, quoted("CAN'T compute checksum on '%s'", path));
         }

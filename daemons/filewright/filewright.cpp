@@ -12,6 +12,11 @@ namespace {
 const yb_worker_trans kTable[] = {
     {"DORV_BKP_EXEC", 1, trans_bkp_exec, 0},
     {"DORV_RST_EXEC", 1, trans_rst_exec, 0},
+    {"DORV_SND_FILE", 1, trans_snd_file, 1},
+    {"DORV_SND_FILE", 2, trans_snd_file2, 1},
+    {"DORV_GET_FILE", 1, trans_get_file, 0},
+    {"DORV_RCV_FILE", 1, trans_rcv_file, 0},
+    {"DORV_RCV_ALBUM_FILE", 1, trans_rcv_album_file, 0},
 };
 
 // Work done once before the command line is read: the data key.

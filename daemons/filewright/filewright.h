@@ -1,6 +1,8 @@
 // filewright: the file worker of one task (backup, restore, file sending and reception).
 // The process frame is yb_worker's; this program adds its identity and its transaction table.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "bk_datakey.h"
@@ -14,8 +16,22 @@
 void filewright_load_key(void);
 int filewright_key_state(void);
 const BkKey* filewright_key(void);
-// Starts "serv_sn" on the peer session, once for the process whichever handler asks. 1/0.
+// Starts the service name on the peer session unless the session already carries it (a
+// session carries one service, started once whichever handler asks). 1/0.
+int filewright_start_service(const char* name);
+// filewright_start_service("serv_sn"): the storage node's service.
 int filewright_start_sn(void);
+
+// MD5 of the file's first limit bytes (0: all) as 32 lowercase hex digits; empty when it cannot
+// be computed.
+std::string filewright_md5(const std::string& path, uint64_t limit = 0);
+// The number of an INT4 or UINT4 value, 0 for another type or none.
+int32_t filewright_int_value(void* v, int type);
+// One binary value on the transaction ctx (a PTRANS); an empty one travels as the empty
+// binary. 1/0.
+int filewright_send_value(void* ctx, const unsigned char* bytes, size_t len, int last);
+// The temporary file that receives a file's content beside target: ".NAME.kelno-PID".
+std::string filewright_temp_name(const std::string& target);
 
 // format with its first "%s" replaced by path (a message quoting a component).
 std::string filewright_quoted(const char* format, const std::string& path);
@@ -30,3 +46,31 @@ int trans_rst_exec(PTRANS ptrans, int count, void** values, int* types);
 // replaced by a free name; 0 when path is free (unchanged) or no free name was found (*found
 // false).
 int filewright_verify_filename(std::string* path, bool* found);
+
+// DORV_SND_FILE versions 1 and 2: a file of this host streamed to the peer that asks for it.
+int trans_snd_file(PTRANS ptrans, int count, void** values, int* types);
+int trans_snd_file2(PTRANS ptrans, int count, void** values, int* types);
+// The whole file at path, after a check of its MD5 when md5 is given. 1, or 0 with *code set
+// (the caller answers the failure).
+int send_file(PTRANS ptrans, const std::string& path, uint32_t size, const char* md5, int* code);
+// Version 2: the status answer, then the data from the start or from the receiver's partial
+// copy. 1, or 0 with *code set; *final_sent when a final status answer already ended it.
+int send_file2(PTRANS ptrans, const std::string& path, uint64_t orig_size, const char* orig_md5,
+               uint64_t local_size, const char* local_md5, int* code, bool* final_sent);
+
+// DORV_RCV_FILE and DORV_RCV_ALBUM_FILE: files fetched from the peer host with DORV_SND_FILE.
+int trans_rcv_file(PTRANS ptrans, int count, void** values, int* types);
+int trans_rcv_album_file(PTRANS ptrans, int count, void** values, int* types);
+// Fetches src of the peer into the folder dst (created when missing), keeping the name. 1
+// received (code 0) or already there (code 21); 0 with *code set. A partial local file stays.
+int rcv_file(const std::string& src, const std::string& dst, uint64_t size, const char* md5,
+             uint32_t albumid, const char* root, int* code);
+// Moves a received copy to new_path when its MD5 is md5 (a copy of other content is removed).
+// 1 moved, 0 not.
+int filewright_find_and_move_file(const std::string& old_path, const std::string& new_path,
+                                  const char* md5);
+
+// DORV_GET_FILE: a file whose contents follow the request, stored under received_files.
+int trans_get_file(PTRANS ptrans, int count, void** values, int* types);
+int get_file(PTRANS ptrans, const std::string& filename, const std::string& path, uint64_t size,
+             int* code);

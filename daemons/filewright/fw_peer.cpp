@@ -1,15 +1,19 @@
-// What filewright's handlers share for the process: the data key loaded at start-up, and the
-// storage node's service started once on the peer session.
+// What filewright's handlers share for the process: the data key loaded at start-up, the
+// service started once on the peer session, and small helpers of files and answers.
+#include <unistd.h>
+
 #include <cstring>
 
 #include "filewright.h"
+#include "yb_convert.h"
+#include "yb_digest.h"
 #include "yb_log.h"
+#include "yb_mem.h"
 
 namespace {
 
 int g_key_state = BK_KEY_UNUSABLE;
 BkKey g_key;
-bool g_sn_started = false;
 
 }  // namespace
 
@@ -32,12 +36,46 @@ std::string filewright_quoted(const char* format, const std::string& path) {
     return s;
 }
 
-int filewright_start_sn(void) {
-    if (g_sn_started) return 1;
-    if (!ppeer_sess || !yb_session_start_service(ppeer_sess, "serv_sn")) {
-        YB_LOG(1, "Can't start service %s", "serv_sn");
+int filewright_start_service(const char* name) {
+    // The session carries one service: the one started by an earlier handler serves them all.
+    if (ppeer_sess && ppeer_sess->service && strcmp(ppeer_sess->service, name) == 0) return 1;
+    if (!ppeer_sess || !yb_session_start_service(ppeer_sess, name)) {
+        YB_LOG(1, "Can't start service %s", name);
         return 0;
     }
-    g_sn_started = true;
     return 1;
+}
+
+int filewright_start_sn(void) {
+    return filewright_start_service("serv_sn");
+}
+
+std::string filewright_md5(const std::string& path, uint64_t limit) {
+    unsigned char sum[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (!digest_filename(path.c_str(), sum, &len, limit, "md5")) return std::string();
+    char* hex = yb_convert_block2string(sum, static_cast<int>(len));
+    std::string s = hex ? hex : "";
+    if (hex) yb_free(hex);
+    return s;
+}
+
+int32_t filewright_int_value(void* v, int type) {
+    if (!v) return 0;
+    if (type == YB_INT4) return *static_cast<int32_t*>(v);
+    if (type == YB_UINT4) return static_cast<int32_t>(*static_cast<uint32_t*>(v));
+    return 0;
+}
+
+int filewright_send_value(void* ctx, const unsigned char* bytes, size_t len, int last) {
+    void* v[1] = {len ? const_cast<unsigned char*>(bytes) : nullptr};
+    int ty[1] = {len ? -static_cast<int>(len) : YB_BIN_EMPTY};
+    return yb_trans_write(static_cast<PTRANS>(ctx), 1, v, ty, last);
+}
+
+std::string filewright_temp_name(const std::string& target) {
+    size_t slash = target.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    return dir + "." + name + ".kelno-" + std::to_string(static_cast<long>(getpid()));
 }

@@ -126,14 +126,6 @@ int restore_stat_info(const std::string& path, const StatRecord& st, int type, i
     return *err == ERR_OK;
 }
 
-// The temporary file that receives a file's content beside its target.
-std::string temp_name(const std::string& target) {
-    size_t slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    return dir + "." + name + ".kelno-" + std::to_string(static_cast<long>(getpid()));
-}
-
 int content_to_fd(void* ctx, const unsigned char* bytes, size_t len) {
     return yb_file_write_all(*static_cast<int*>(ctx), bytes, len);
 }
@@ -205,7 +197,7 @@ int rcv_cpnt(PTRANS master, uint32_t storageid, int flag, const std::string& tar
     std::string temp;
     int fd = -1;
     if (is_file) {
-        temp = temp_name(target);
+        temp = filewright_temp_name(target);
         for (int attempt = 0; fd < 0 && attempt < 2; ++attempt) {
             fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             // One left by an earlier process of the same id: it is ours to replace.

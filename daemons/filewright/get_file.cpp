@@ -1,0 +1,179 @@
+// DORV_GET_FILE: the party at the other end of the served session (a group daemon: the
+// transaction is not served to a peer host) puts one file on this host. The request's list
+// describes the file; its contents follow on the same transaction as binary values. The file is
+// stored under received_files by its last name, through a temporary file renamed into place
+// once whole, so a fetch that fails keeps the earlier copy.
+#include <fcntl.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "dv_album.h"
+#include "filewright.h"
+#include "fw_xfer.h"
+#include "yb_file.h"
+#include "yb_list.h"
+#include "yb_log.h"
+
+namespace {
+
+const char kConnError[] = "Connection or protocol error";
+
+struct ElemDeleter {
+    void operator()(yb_elem* e) const {
+        if (e) yb_list_free_elem(e);
+    }
+};
+using Elem = std::unique_ptr<yb_elem, ElemDeleter>;
+
+struct ListDeleter {
+    void operator()(yb_list* l) const {
+        if (l) yb_list_del(l);
+    }
+};
+using List = std::unique_ptr<yb_list, ListDeleter>;
+
+}  // namespace
+
+// Reads the contents that follow the request into path. 1 stored; 0 with *code set, the rest
+// of the contents read and dropped, the earlier file at path untouched.
+int get_file(PTRANS t, const std::string& filename, const std::string& path, uint64_t size,
+             int* code) {
+    *code = XF_OK;
+    YB_LOG(3, "Receiving %s (%" PRIu64 " bytes announced) into %s", filename.c_str(), size,
+           path.c_str());
+    bool last_seen = t->req_last != 0;
+    std::string dir(path.size() + 2, '\0');
+    if (!yb_file_get_directory(path.c_str(), dir.data()) || !yb_create_path(dir.c_str(), 0755)) {
+        YB_LOG(1, "Can't create the path '%s' '%s'", dir.c_str(), strerror(errno));
+        *code = XF_DEST;
+        yb_worker_drain(t, last_seen);
+        return 0;
+    }
+    const std::string temp = filewright_temp_name(path);
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 2; ++attempt) {
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        // One left by an earlier process of the same id: it is ours to replace.
+        if (fd < 0 && errno == EEXIST && attempt == 0)
+            unlink(temp.c_str());
+        else if (fd < 0)
+            break;
+    }
+    if (fd < 0) {
+        YB_LOG(1, "%s: %s", temp.c_str(), strerror(errno));
+        *code = errno == EACCES || errno == EPERM ? XF_ACCESS : XF_MISSING;
+        yb_worker_drain(t, last_seen);
+        return 0;
+    }
+    // A request that came as the last row has no contents: it is not a file.
+    XfRows rows = last_seen ? XF_ROWS_ODD : xf_receive_rows(t, fd, code, &last_seen);
+    if (rows == XF_ROWS_ODD) {
+        YB_LOG(1, "Bad number or bad type of arguments");
+        *code = XF_ARGS;
+    }
+    if (close(fd) != 0 && rows == XF_ROWS_DONE) {
+        YB_LOG(1, "Error writing in the file");
+        *code = errno == ENOSPC || errno == EDQUOT ? XF_FULL : XF_WRITE;
+        rows = XF_ROWS_FAILED;
+    }
+    if (rows == XF_ROWS_DONE && rename(temp.c_str(), path.c_str()) != 0) {
+        YB_LOG(1, "Can't put '%s' in place: %s", path.c_str(), strerror(errno));
+        *code = XF_WRITE;
+        rows = XF_ROWS_FAILED;
+    }
+    if (rows == XF_ROWS_DONE) return 1;
+    unlink(temp.c_str());
+    yb_worker_drain(t, last_seen);
+    return 0;
+}
+
+int trans_get_file(PTRANS t, int count, void** values, int* types) {
+    struct Args {
+        int count;
+        void** values;
+        int* types;
+        ~Args() { yb_trans_free_args(count, values, types); }
+    } args{count, values, types};
+    // After a refused request the sender's contents are read and dropped, so that the session
+    // stays in step.
+    auto refuse = [&](const char* message) {
+        yb_worker_drain(t, t->req_last != 0);
+        return xf_answer_error(t, XF_ARGS, message);
+    };
+    if (count != 1) {
+        YB_LOG(1, "Bad number of argument needed 1");
+        return refuse("Bad number of arguments");
+    }
+    if (types[0] != YB_LIST || !values[0]) {
+        YB_LOG(1, "Bad type of argument need a list");
+        return refuse("Bad type of arguments");
+    }
+    PLIST l = static_cast<PLIST>(values[0]);
+    Elem record(yb_list_newelem());
+    if (!record || !yb_list_copy_list2elem(record.get(), l)) {
+        YB_LOG(1, "Bad end");
+        return 0;
+    }
+    const char* filename = yb_list_getprop(record.get(), "FILENAME");
+    if (!filename) {
+        YB_LOG(1, "Can't get filename");
+        return refuse("Can't get FILENAME");
+    }
+    const std::string name = filename;
+    size_t slash = name.rfind('/');
+    const std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+    std::string path;
+    const bool refused =
+        !yb_file_is_single_name(last.c_str()) || !dv_album_join(xf_received_files(), last, &path);
+    if (!refused) yb_list_modprop(record.get(), "DST_PATH", path.c_str());
+    if (!yb_list_getprop(record.get(), "CHECKSUM")) YB_LOG(3, "The checksum is not computed");
+    uint64_t size = 0;
+    if (!xf_parse_u64(yb_list_getprop(record.get(), "SIZE"), &size)) {
+        YB_LOG(1, "Can't get original size");
+        return refuse("Can't get SIZE");
+    }
+    int code = XF_OK;
+    int stored = 0;
+    if (refused) {
+        // Only a single name may be stored under received_files.
+        YB_LOG(1, "Refused file name '%s'", filename);
+        yb_worker_drain(t, t->req_last != 0);
+        code = XF_DEST;
+    } else {
+        stored = get_file(t, name, path, size, &code);
+    }
+    const char* text = "The transaction succeded";
+    if (stored) {
+        yb_list_modprop(record.get(), "RESULT", "1");
+    } else {
+        yb_list_modprop(record.get(), "RESULT", "0");
+        yb_list_modprop(record.get(), "ERR_CODE", std::to_string(code).c_str());
+        if (code == XF_SEND || code == XF_ARGS) {
+            YB_LOG(1, "%s", kConnError);
+            text = kConnError;
+            yb_list_modprop(record.get(), "COMMENT", kConnError);
+        } else {
+            yb_list_modprop(record.get(), "COMMENT",
+                            xf_message("The copy of file '%s' has failed", name).c_str());
+        }
+    }
+    List answer(yb_list_newlist());
+    if (!answer || !yb_list_copy_elem2list(answer.get(), record.get())) {
+        YB_LOG(1, "Bad end");
+        return 0;
+    }
+    int32_t ok = TRANS_OK;
+    void* v[3] = {&ok, answer.get(), const_cast<char*>(text)};
+    int ty[3] = {YB_INT4, YB_LIST, YB_PCHAR};
+    if (!yb_trans_write(t, 3, v, ty, 1)) {
+        YB_LOG(1, "Can't send the transaction result");
+        return 0;
+    }
+    return 1;
+}

@@ -1,0 +1,511 @@
+// DORV_RCV_FILE and DORV_RCV_ALBUM_FILE: the group daemon makes this host fetch files from the
+// peer host. Each file is asked of the peer's filewright with DORV_SND_FILE on the peer session
+// (version 2 first, version 1 when the peer answers version 2 in a shape it does not know); a
+// local copy of the same size and MD5 is kept as it is, a shorter one the peer confirms is
+// completed, anything else is received again from the start. A partial file left by a transfer
+// that broke stays for the next one to resume.
+//
+// Album files go to the album's folder (and the sub-path of the album pack they come from); the
+// album's record is stored in album.inf first.
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "dv_album.h"
+#include "filewright.h"
+#include "fw_xfer.h"
+#include "yb_file.h"
+#include "yb_list.h"
+#include "yb_log.h"
+
+namespace {
+
+// 2 until the first transfer of the process (the peer is then asked whether it serves version
+// 2, for the log), then 1; 0 while the current transfer has fallen back to version 1.
+int g_acceptv2 = 2;
+
+const char kConnError[] = "Connection or protocol error";
+const char kSucceeded[] = "The transaction succeded";
+
+struct ListDeleter {
+    void operator()(yb_list* l) const {
+        if (l) yb_list_del(l);
+    }
+};
+using List = std::unique_ptr<yb_list, ListDeleter>;
+
+struct ElemDeleter {
+    void operator()(yb_elem* e) const {
+        if (e) yb_list_free_elem(e);
+    }
+};
+using Elem = std::unique_ptr<yb_elem, ElemDeleter>;
+
+// The arguments of a handler, released on every way out.
+struct Args {
+    int count;
+    void** values;
+    int* types;
+    ~Args() { yb_trans_free_args(count, values, types); }
+};
+
+// The peer's answers are awaited within a bound: the first one, which comes after the peer has
+// read the whole file for its MD5 (twice when resuming), within 30 s and a second per 16 MiB of
+// the file; each later one within 30 s. The session's own bound comes back afterwards.
+class PeerWait {
+public:
+    explicit PeerWait(uint64_t size) : saved_(ppeer_sess ? ppeer_sess->value_wait : 0) {
+        uint64_t first = YB_TRANS_VALUE_WAIT + size / (16u << 20);
+        set(first > INT32_MAX ? INT32_MAX : static_cast<int>(first));
+    }
+    ~PeerWait() { set(saved_); }
+    void later() { set(YB_TRANS_VALUE_WAIT); }
+    PeerWait(const PeerWait&) = delete;
+    PeerWait& operator=(const PeerWait&) = delete;
+
+private:
+    void set(int seconds) {
+        if (ppeer_sess) ppeer_sess->value_wait = seconds;
+    }
+    int saved_;
+};
+
+// Opens the local file for the data: emptied, or kept and written at its end. -1 with *code
+// 5 (access denied) or 4.
+int open_local(const std::string& path, bool append, int* code) {
+    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    int fd = open(path.c_str(), flags, 0644);
+    if (fd < 0) {
+        YB_LOG(1, "%s: %s", path.c_str(), strerror(errno));
+        *code = errno == EACCES || errno == EPERM ? XF_ACCESS : XF_MISSING;
+    }
+    return fd;
+}
+
+// The code of a first answer that is not a status of data to come (0 when it is 28 or 29).
+int first_answer_code(int n, void** v, int* ty, bool* append) {
+    const bool number = n >= 1 && (ty[0] == YB_INT4 || ty[0] == YB_UINT4);
+    const int first = number ? filewright_int_value(v[0], ty[0]) : XF_ARGS;
+    if (n == 1 && number) {
+        switch (first) {
+            case XF_FROM_START:
+                YB_LOG(3, "Restart from the begining");
+                return XF_OK;
+            case XF_APPEND:
+                YB_LOG(3, "Append data : recovery");
+                *append = true;
+                return XF_OK;
+            case XF_MISSING:
+            case XF_NO_DIR_FIXED:
+                YB_LOG(1, "The file don't exist on remote peer");
+                return XF_MISSING;
+            case XF_DIFFERS:
+                YB_LOG(1, "The file has changed on remote host or is not complete");
+                return XF_MISSING;
+            case XF_NO_VOLUME:
+                YB_LOG(1, "The file and the volume don't exist on peer");
+                return first;
+            case XF_NO_DIR_OTHER:
+                YB_LOG(1, "The file don't exist but the volume is not a fixed drive");
+                return first;
+            default:
+                YB_LOG(1, "got received: error: %d", first);
+                return first != XF_OK ? first : XF_ARGS;
+        }
+    }
+    if (n == 3 && number && first == TRANS_ERROR) {
+        YB_LOG(1, "The file don't exist on remote peer");
+        int c = filewright_int_value(v[1], ty[1]);
+        return c != XF_OK ? c : XF_ARGS;
+    }
+    YB_LOG(1, "Got error %d", first);
+    return first != XF_OK ? first : XF_ARGS;
+}
+
+// Sends the version 2 request and reads its status answer; on success *fd is the local file
+// ready for the data and *last says whether the status ended the answer. 0 with *code set.
+PTRANS start_v2(const std::string& src, const std::string& local, uint64_t size, const char* md5,
+                uint32_t albumid, const char* root, uint64_t local_size,
+                const std::string& local_md5, int* fd, bool* last_seen, int* code) {
+    List req(yb_list_newlist());
+    if (!req) {
+        YB_LOG(1, "Can't allocate list");
+        *code = XF_MEMORY;
+        return nullptr;
+    }
+    bool ok = yb_list_addlprop(req.get(), "CPNTNAME", src.c_str()) &&
+              yb_list_addlprop(req.get(), "ORIG_SIZE", std::to_string(size).c_str());
+    if (ok && md5) ok = yb_list_addlprop(req.get(), "ORIG_CHECKSUM", md5);
+    if (ok && albumid) ok = yb_list_addlprop(req.get(), "ALBUMID", std::to_string(albumid).c_str());
+    if (ok && root) ok = yb_list_addlprop(req.get(), "ROOT_PATH", root);
+    if (ok && !local_md5.empty())
+        ok = yb_list_addlprop(req.get(), "LOCAL_CHECKSUM", local_md5.c_str()) &&
+             yb_list_addlprop(req.get(), "LOCAL_SIZE", std::to_string(local_size).c_str());
+    if (!ok) {
+        YB_LOG(1, "Can't allocate list");
+        *code = XF_MEMORY;
+        return nullptr;
+    }
+    void* v[1] = {req.get()};
+    int ty[1] = {YB_LIST};
+    PTRANS tr = yb_trans_send(ppeer_sess, "DORV_SND_FILE", 2, 1, v, ty, 0);
+    if (!tr) {
+        YB_LOG(1, "Can't start the transaction DORV_SND_FILE");
+        *code = XF_SEND;
+        return nullptr;
+    }
+    void* a[YB_TRANS_MAX_ARGS] = {};
+    int at[YB_TRANS_MAX_ARGS] = {};
+    int n = 0, last = 0;
+    if (!yb_trans_read(tr, &n, a, at, YB_TRANS_MAX_ARGS, &last)) {
+        YB_LOG(1, "Can't receive file");
+        yb_trans_free_args(n, a, at);
+        yb_trans_close(tr);
+        *code = XF_SEND;
+        return nullptr;
+    }
+    bool append = false;
+    *code = first_answer_code(n, a, at, &append);
+    yb_trans_free_args(n, a, at);
+    *last_seen = last != 0;
+    if (*code == XF_OK) *fd = open_local(local, append, code);
+    if (*code != XF_OK) {
+        yb_worker_drain(tr, *last_seen);
+        yb_trans_close(tr);
+        return nullptr;
+    }
+    return tr;
+}
+
+PTRANS start_v1(const std::string& src, const std::string& local, uint64_t size, const char* md5,
+                int* fd, int* code) {
+    uint32_t low = static_cast<uint32_t>(size);
+    void* v[3] = {const_cast<char*>(src.c_str()), &low, const_cast<char*>(md5)};
+    int ty[3] = {YB_PCHAR, YB_UINT4, YB_PCHAR};
+    PTRANS tr = yb_trans_send(ppeer_sess, "DORV_SND_FILE", 1, md5 ? 3 : 2, v, ty, 0);
+    if (!tr) {
+        YB_LOG(1, "Can't start the transaction DORV_SND_FILE");
+        *code = XF_SEND;
+        return nullptr;
+    }
+    *fd = open_local(local, false, code);
+    if (*fd < 0) {
+        yb_worker_drain(tr, false);
+        yb_trans_close(tr);
+        return nullptr;
+    }
+    return tr;
+}
+
+// Sets the element's outcome (the table of outcomes); other_comment for a failure whose code
+// has no text of its own, or for every failure of an album file.
+void set_outcome(PELEM e, int ok, int code, bool album, const std::string& failed_comment) {
+    yb_list_modprop(e, "RESULT", ok ? "1" : "0");
+    yb_list_modprop(e, "ERR_CODE", std::to_string(code).c_str());
+    const char* comment = "";
+    if (ok) {
+        if (code == XF_PRESENT) yb_list_modprop(e, "ALREADY_EXIST", "1");
+    } else if (album) {
+        comment = failed_comment.c_str();
+    } else if (code == XF_MISSING || code == XF_NO_DIR_FIXED) {
+        comment = "File don't exist on the remote host";
+    } else if (code == XF_NO_VOLUME) {
+        comment = "The volume don't exist on the remote host";
+    } else if (code == XF_NO_DIR_OTHER) {
+        comment = "The file don't exist but the drive is not fixed";
+    } else {
+        YB_LOG(1, "Unknown error: %d", code);
+        comment = "Error not treated";
+    }
+    yb_list_modprop(e, "COMMENT", comment);
+}
+
+// Codes 2 and 3 stop the list: this element and every later one failed with the code.
+void stop_list(PELEM from, int code) {
+    YB_LOG(1, "%s", kConnError);
+    for (PELEM e = from; e; e = e->pnext) {
+        yb_list_modprop(e, "RESULT", "0");
+        yb_list_modprop(e, "COMMENT", kConnError);
+        yb_list_modprop(e, "ERR_CODE", std::to_string(code).c_str());
+    }
+}
+
+int reply(PTRANS t, PLIST l, const char* text) {
+    int32_t ok = TRANS_OK;
+    void* v[3] = {&ok, l, const_cast<char*>(text)};
+    int ty[3] = {YB_INT4, YB_LIST, YB_PCHAR};
+    if (!yb_trans_write(t, 3, v, ty, 1)) {
+        YB_LOG(1, "Can't send the transaction result");
+        return 0;
+    }
+    return 1;
+}
+
+// The checks of both handlers before the list: one LIST value. 0 when the error answer was given.
+int list_checks(PTRANS t, int count, int* types, void** values, int* answered) {
+    yb_worker_drain(t, t->req_last != 0);
+    if (count != 1) {
+        YB_LOG(1, "Bad number of argument needed 1");
+        *answered = xf_answer_error(t, XF_ARGS, "Bad number of arguments");
+        return 0;
+    }
+    if (types[0] != YB_LIST || !values[0]) {
+        YB_LOG(1, "Bad type of argument need a list");
+        *answered = xf_answer_error(t, XF_ARGS, "Bad type of arguments");
+        return 0;
+    }
+    return 1;
+}
+
+// The element's CHECKSUM (null when absent) and SIZE; false when SIZE is missing or not a
+// number (logged).
+bool checksum_and_size(PELEM e, const char** md5, uint64_t* size) {
+    *md5 = yb_list_getprop(e, "CHECKSUM");
+    if (!*md5) YB_LOG(3, "The checksum is not computed");
+    if (!xf_parse_u64(yb_list_getprop(e, "SIZE"), size)) {
+        YB_LOG(1, "Can't get original size");
+        return false;
+    }
+    return true;
+}
+
+std::string last_component(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+int rcv_file(const std::string& src, const std::string& dst, uint64_t size, const char* md5,
+             uint32_t albumid, const char* root, int* code) {
+    *code = XF_OK;
+    const std::string name = last_component(src);
+    std::string local;
+    if (!yb_file_is_single_name(name.c_str())) {
+        YB_LOG(1, "Refused source name '%s'", src.c_str());
+        *code = XF_MISSING;
+        return 0;
+    }
+    if (dst.empty() || dst[0] != '/' || !dv_album_join(dst, name, &local)) {
+        YB_LOG(1, "Refused destination '%s'", dst.c_str());
+        *code = XF_DEST;
+        return 0;
+    }
+    if (!yb_create_path(dst.c_str(), 0755)) {
+        YB_LOG(1, "Can't create the path '%s' '%s'", dst.c_str(), strerror(errno));
+        *code = XF_DEST;
+        return 0;
+    }
+
+    // A local copy: the same file, a partial one, or a file to replace.
+    uint64_t local_size = 0;
+    std::string local_md5;
+    struct stat st {};
+    if (!md5) {
+        YB_LOG(3, "The checksum has not been sent");
+    } else if (lstat(local.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        const uint64_t have = static_cast<uint64_t>(st.st_size);
+        if (have == size) {
+            // A copy whose MD5 cannot be computed counts as different.
+            std::string sum = filewright_md5(local);
+            if (!sum.empty() && sum == md5) {
+                YB_LOG(1, "We already have the same file");
+                *code = XF_PRESENT;
+                return 1;
+            }
+            YB_LOG(1, "We got the file but has been changed");
+        } else {
+            YB_LOG(1, "We got partially the file %" PRIu64 " != %" PRIu64, have, size);
+            // Only a shorter copy can be the start of the file; a longer one is replaced.
+            if (have < size) {
+                local_md5 = filewright_md5(local);
+                local_size = have;
+            }
+        }
+    } else {
+        YB_LOG(3, "The file doesn't exist localy");
+    }
+
+    if (g_acceptv2 == 2) {
+        if (yb_trans_check(ppeer_sess, "DORV_SND_FILE", 2))
+            YB_LOG(1, "The trans DORV_SND_FILE V(2) IS suported by the remote peer");
+        else
+            YB_LOG(1, "The trans DORV_SND_FILE V(2) IS NOT suported by the remote peer");
+    }
+    g_acceptv2 = 1;
+
+    PeerWait wait(size);
+    for (;;) {
+        int fd = -1;
+        bool last_seen = false;
+        PTRANS tr = g_acceptv2 ? start_v2(src, local, size, md5, albumid, root, local_size,
+                                          local_md5, &fd, &last_seen, code)
+                               : start_v1(src, local, size, md5, &fd, code);
+        if (!tr) return 0;
+        wait.later();
+        XfRows rows = last_seen ? XF_ROWS_DONE : xf_receive_rows(tr, fd, code, &last_seen);
+        if (close(fd) != 0 && rows == XF_ROWS_DONE) {
+            YB_LOG(1, "Error writing in the file");
+            rows = XF_ROWS_FAILED;
+            *code = errno == ENOSPC || errno == EDQUOT ? XF_FULL : XF_WRITE;
+        }
+        if (rows == XF_ROWS_ODD && g_acceptv2) {
+            YB_LOG(1, "The version 2 is not supported try V1");
+            g_acceptv2 = 0;
+            yb_worker_drain(tr, last_seen);
+            yb_trans_close(tr);
+            continue;
+        }
+        if (rows == XF_ROWS_ODD) {
+            YB_LOG(1, "Bad number or bad type of arguments");
+            *code = XF_ARGS;
+        }
+        if (rows != XF_ROWS_DONE) yb_worker_drain(tr, last_seen);
+        yb_trans_close(tr);
+        return rows == XF_ROWS_DONE;
+    }
+}
+
+int trans_rcv_file(PTRANS t, int count, void** values, int* types) {
+    Args args{count, values, types};
+    int answered = 0;
+    if (!list_checks(t, count, types, values, &answered)) return answered;
+    PLIST l = static_cast<PLIST>(values[0]);
+    const std::string received = xf_received_files();
+    for (PELEM e = l->phead; e; e = e->pnext) {
+        const char* src = yb_list_getprop(e, "SRC_PATH");
+        if (!src) {
+            YB_LOG(1, "Can't get source path");
+            return xf_answer_error(t, XF_ARGS, "Can't get SRC_STOTRAGEID");
+        }
+        const char* dst = yb_list_getprop(e, "DST_PATH");
+        if (!dst || !*dst) {
+            YB_LOG(3, "Can't get destination path: use default");
+            if (!yb_list_modprop(e, "DST_PATH", received.c_str()))
+                return xf_answer_error(t, XF_MEMORY, "Can't allocate memory");
+            dst = yb_list_getprop(e, "DST_PATH");
+        }
+        const char* md5 = nullptr;
+        uint64_t size = 0;
+        if (!checksum_and_size(e, &md5, &size))
+            return xf_answer_error(t, XF_ARGS, "Can't get SIZE");
+        if (!filewright_start_service("serv_fs"))
+            return xf_answer_error(t, XF_SEND, "Can't start service filewright");
+        int code = XF_OK;
+        int ok = rcv_file(src, dst, size, md5, 0, nullptr, &code);
+        if (code == XF_SEND || code == XF_ARGS) {
+            stop_list(e, code);
+            return reply(t, l, kConnError);
+        }
+        set_outcome(e, ok, code, false, std::string());
+    }
+    return reply(t, l, kSucceeded);
+}
+
+int trans_rcv_album_file(PTRANS t, int count, void** values, int* types) {
+    Args args{count, values, types};
+    int answered = 0;
+    if (!list_checks(t, count, types, values, &answered)) return answered;
+    PLIST l = static_cast<PLIST>(values[0]);
+    Elem record(yb_list_newelem());
+    if (!record || !yb_list_copy_list2elem(record.get(), l)) {
+        YB_LOG(1, "Bad end");
+        return 0;
+    }
+    const char* name = yb_list_getprop(record.get(), "ALBUM_NAME");
+    const char* base = yb_list_getprop(record.get(), "ALBUMMGT_PATHNAME");
+    std::string folder;
+    // A record whose folder would lie elsewhere than the user's folder or received_files is
+    // not stored: nothing may ever be placed through it.
+    if (name && base && !dv_album_folder(record.get(), &folder))
+        return xf_answer_error(t, XF_DEST, "Bad album folder");
+    switch (dv_album_replace(record.get(), yb_worker_groupid())) {
+        case DV_ALBUM_OK:
+            break;
+        case DV_ALBUM_WRITE:
+            YB_LOG(1, "The album list could not be written");
+            break;
+        case DV_ALBUM_NO_LOCK:
+        case DV_ALBUM_NO_ID:
+            return xf_answer_error(t, XF_ARGS, "Can't get ALBUMID");
+        default:
+            YB_LOG(1, "Bad end");
+            return 0;
+    }
+    if (!name || !base)
+        return xf_answer_error(t, XF_ARGS, "Can't find the album info (path or name)");
+    YB_LOG(3, "albumname: '%s' albumpath %s", name, base);
+    uint32_t albumid = 0;
+    if (!yb_worker_parse_u32(yb_list_getprop(record.get(), "ALBUM_ID"), &albumid)) albumid = 0;
+
+    for (PELEM e = l->phead; e; e = e->pnext) {
+        const char* src = yb_list_getprop(e, "SRC_PATH");
+        if (!src) {
+            YB_LOG(1, "Can't get source path");
+            return xf_answer_error(t, XF_ARGS, "Can't get SRC_PATH");
+        }
+        const char* pack = yb_list_getprop(e, "ALBUMPACK_PATHNAME");
+        std::string sub;
+        dv_subpath_status sp = pack ? dv_album_subpath(pack, src, &sub) : DV_SUBPATH_NONE;
+        std::string dest = folder;
+        if (sp == DV_SUBPATH_FOUND && !dv_album_join(folder, sub, &dest)) sp = DV_SUBPATH_REFUSED;
+        yb_list_modprop(e, "DST_PATH", dest.c_str());
+        const char* md5 = nullptr;
+        uint64_t size = 0;
+        if (!checksum_and_size(e, &md5, &size))
+            return xf_answer_error(t, XF_ARGS, "Can't get SIZE");
+        if (!filewright_start_service("serv_fs"))
+            return xf_answer_error(t, XF_SEND, "Can't start service filewright");
+        const std::string failed = xf_message("The copy of file '%s' has failed", src);
+        if (sp == DV_SUBPATH_REFUSED) {
+            set_outcome(e, 0, XF_DEST, true, failed);
+            continue;
+        }
+        const std::string file = last_component(src);
+        std::string flat, moved;
+        // A copy received flat before the album had sub-folders moves to its sub-folder.
+        if (sp == DV_SUBPATH_FOUND && md5 && yb_file_is_single_name(file.c_str()) &&
+            dv_album_join(folder, file, &flat) && dv_album_join(dest, file, &moved))
+            filewright_find_and_move_file(flat, moved, md5);
+        int code = XF_OK;
+        int ok = rcv_file(src, dest, size, md5, albumid, pack, &code);
+        if (code == XF_SEND || code == XF_ARGS) {
+            stop_list(e, code);
+            return reply(t, l, kConnError);
+        }
+        set_outcome(e, ok, code, true, failed);
+    }
+    return reply(t, l, kSucceeded);
+}
+
+int filewright_find_and_move_file(const std::string& old_path, const std::string& new_path,
+                                  const char* md5) {
+    if (!yb_file_is_file(old_path.c_str())) {
+        YB_LOG(3, "The file don't exist");
+        return 0;
+    }
+    std::string sum = filewright_md5(old_path);
+    if (sum.empty()) return 0;
+    if (!md5 || sum != md5) {
+        YB_LOG(1, "The file has changed");
+        NTunlink(old_path.c_str(), 1);
+        return 0;
+    }
+    std::string dir(new_path.size() + 2, '\0');
+    int code = 0;
+    if (!yb_file_get_directory(new_path.c_str(), dir.data()) ||
+        !yb_create_path(dir.c_str(), 0700) ||
+        !yb_file_copy_file(old_path.c_str(), new_path.c_str(), &code)) {
+        YB_LOG(1, "Can't copy the file");
+        return 0;
+    }
+    NTunlink(old_path.c_str(), 1);
+    return 1;
+}

@@ -1,0 +1,360 @@
+// DORV_SND_FILE: the sending side of a file transfer. The filewright of another host asks for a
+// file of this host; version 1 names a path (or a name under received_files) and an optional
+// MD5, version 2 a record list that can also locate a received album file through album.inf and
+// lets the receiver keep the partial copy it holds (a status answer, then the data).
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dv_album.h"
+#include "filewright.h"
+#include "fw_xfer.h"
+#include "yb_file.h"
+#include "yb_list.h"
+#include "yb_log.h"
+
+namespace {
+
+struct ListDeleter {
+    void operator()(yb_list* l) const {
+        if (l) yb_list_del(l);
+    }
+};
+using List = std::unique_ptr<yb_list, ListDeleter>;
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+// Size of the regular file at an absolute path; false when there is none (a relative path
+// names nothing here: it has no volume).
+bool file_size(const std::string& path, uint64_t* size) {
+    struct stat st {};
+    if (path.empty() || path[0] != '/' || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    *size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+// Reads up to XF_CHUNK bytes, short only at the end of the file. -1 on a read error.
+ssize_t read_chunk(int fd, unsigned char* buf) {
+    size_t got = 0;
+    while (got < XF_CHUNK) {
+        ssize_t r = read(fd, buf + got, XF_CHUNK - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) break;
+        got += static_cast<size_t>(r);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+// Streams the file from its position: full chunks, then one short chunk with the last flag
+// (empty when the length is a multiple of a chunk). 1, or 0 with *code 2 (send) or 4 (read).
+int send_chunks(PTRANS t, int fd, int* code) {
+    std::vector<unsigned char> buf(XF_CHUNK);
+    for (;;) {
+        ssize_t got = read_chunk(fd, buf.data());
+        if (got < 0) {
+            YB_LOG(1, "Can't read the file: %s", strerror(errno));
+            *code = XF_MISSING;
+            return 0;
+        }
+        const bool last = static_cast<size_t>(got) < XF_CHUNK;
+        if (!filewright_send_value(t, buf.data(), static_cast<size_t>(got), last)) {
+            YB_LOG(1, "Can't send data to sn");
+            *code = XF_SEND;
+            return 0;
+        }
+        if (last) return 1;
+    }
+}
+
+// Opens the file for reading at offset. -1 with *code 4.
+int open_at(const std::string& path, uint64_t offset, int* code) {
+    int fd = path[0] == '/'
+                 ? nt_fopen(path.c_str(), YB_GENERIC_READ, YB_FILE_SHARE_READ, YB_NTF_OPEN_EXISTING)
+                 : -1;
+    if (fd < 0) {
+        YB_LOG(1, "Can't open file %s: %s", path.c_str(), strerror(errno));
+        *code = XF_MISSING;
+        return -1;
+    }
+    YB_LOG(3, "Seek of %" PRIu64 " bytes", offset);
+    if (lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        YB_LOG(1, "Can't seek in %s: %s", path.c_str(), strerror(errno));
+        close(fd);
+        *code = XF_MISSING;
+        return -1;
+    }
+    return fd;
+}
+
+// The status answer of version 2 (one UINT4); last when no data follows.
+int send_status(PTRANS t, uint32_t status, int last) {
+    void* v[1] = {&status};
+    int ty[1] = {YB_UINT4};
+    return yb_trans_write(t, 1, v, ty, last);
+}
+
+}  // namespace
+
+// Version 1: the whole file, after an optional MD5 check. 1 sent; 0 with *code set.
+int send_file(PTRANS t, const std::string& path, uint32_t size, const char* md5, int* code) {
+    *code = XF_OK;
+    YB_LOG(3, "Sending %s (%u bytes expected)", path.c_str(), size);
+    if (md5) {
+        std::string sum = filewright_md5(path);
+        if (sum.empty()) {
+            *code = XF_MISSING;
+            return 0;
+        }
+        YB_LOG(1, "The checksum is %s", sum.c_str());
+        if (sum != md5) {
+            *code = XF_DIFFERS;
+            return 0;
+        }
+    }
+    Fd f{open_at(path, 0, code)};
+    if (f.fd < 0) return 0;
+    return send_chunks(t, f.fd, code);
+}
+
+// Version 2 with the receiver's partial copy. 1 sent; 0 with *code set, *final_sent when a
+// final status answer already ended the transaction.
+int send_file2(PTRANS t, const std::string& path, uint64_t orig_size, const char* orig_md5,
+               uint64_t local_size, const char* local_md5, int* code, bool* final_sent) {
+    *code = XF_OK;
+    *final_sent = false;
+    auto final_status = [&](uint32_t status) {
+        *code = static_cast<int>(status);
+        if (!send_status(t, status, 1)) {
+            YB_LOG(1, "Can't send data to sn");
+            *code = XF_SEND;
+            return 0;
+        }
+        *final_sent = true;
+        return 0;
+    };
+    uint64_t size = 0;
+    const bool exists = file_size(path, &size);
+    if (orig_md5) {
+        if (!exists) {
+            YB_LOG(1, "CAN'T stat file %s", path.c_str());
+            const bool absolute = !path.empty() && path[0] == '/';
+            if (absolute && yb_file_parent_exist(path.c_str())) {
+                YB_LOG(1, "BUT the direct parent exist");
+                return final_status(XF_MISSING);
+            }
+            int drive = absolute ? yb_file_get_drive_type(path.c_str()) : YB_DRIVE_UNKNOWN;
+            if (!absolute) {
+                YB_LOG(1, "The volume DONT exist");
+                return final_status(XF_NO_VOLUME);
+            }
+            if (drive == YB_DRIVE_FIXED) {
+                YB_LOG(1, "file and parent dir DONT exist but the volume DO exist");
+                return final_status(XF_NO_DIR_FIXED);
+            }
+            YB_LOG(1, "file and parent dir DONT exist and the volume IS NOT fixed");
+            return final_status(XF_NO_DIR_OTHER);
+        }
+        std::string sum = size == orig_size ? filewright_md5(path) : std::string();
+        if (sum.empty()) {
+            YB_LOG(1, "Size are differents");
+            return final_status(XF_DIFFERS);
+        }
+        YB_LOG(3, "The local checksum is %s", sum.c_str());
+        if (sum != orig_md5) {
+            YB_LOG(1, "checksum are differents");
+            *code = XF_DIFFERS;
+            return 0;
+        }
+    }
+    uint32_t status = XF_FROM_START;
+    uint64_t offset = 0;
+    if (local_size != 0 && local_md5) {
+        if (!exists) {
+            YB_LOG(1, "The file doesn't exist");
+            return final_status(XF_MISSING);
+        }
+        std::string partial = size > local_size ? filewright_md5(path, local_size) : std::string();
+        if (partial.empty()) {
+            YB_LOG(1, "File is smaller here");
+            return final_status(XF_MISSING);
+        }
+        YB_LOG(3, "The partial checksum is %s", partial.c_str());
+        if (partial == local_md5) {
+            status = XF_APPEND;
+            offset = local_size;
+        } else {
+            YB_LOG(1, "Partial checksum are differents restart from begining");
+        }
+    }
+    if (!send_status(t, status, 0)) {
+        YB_LOG(1, "Can't send data to sn");
+        *code = XF_SEND;
+        return 0;
+    }
+    Fd f{open_at(path, offset, code)};
+    if (f.fd < 0) return 0;
+    return send_chunks(t, f.fd, code);
+}
+
+int trans_snd_file(PTRANS t, int count, void** values, int* types) {
+    // The request comes without the last flag from the receivers of old: no further row follows
+    // it all the same, so nothing is drained.
+    if (count != 2 && count != 3) {
+        YB_LOG(1, "Bad number of argument needed 2 or 3");
+        yb_trans_free_args(count, values, types);
+        return xf_answer_error(t, XF_ARGS, "Bad number of arguments");
+    }
+    if (types[0] != YB_PCHAR || types[1] != YB_UINT4 || !values[0] || !values[1]) {
+        YB_LOG(1, "Bad type of argument need a list");
+        yb_trans_free_args(count, values, types);
+        return xf_answer_error(t, XF_ARGS, "Bad type of arguments");
+    }
+    const std::string name = static_cast<char*>(values[0]);
+    const uint32_t size = *static_cast<uint32_t*>(values[1]);
+    std::string md5;
+    const bool with_md5 = count == 3 && types[2] == YB_PCHAR && values[2];
+    if (with_md5) md5 = static_cast<char*>(values[2]);
+    yb_trans_free_args(count, values, types);
+
+    // A path of this host, else a name under received_files (which may not climb out of it).
+    uint64_t ignored = 0;
+    std::string path = name;
+    int code = XF_OK;
+    if (!file_size(name, &ignored)) {
+        if (yb_file_has_dotdot(name.c_str()) || !dv_album_join(xf_received_files(), name, &path)) {
+            YB_LOG(1, "Refused name %s", name.c_str());
+            code = XF_MISSING;
+        }
+    }
+    if (code == XF_OK && path.size() < PATH_MAX &&
+        send_file(t, path, size, with_md5 ? md5.c_str() : nullptr, &code))
+        return 1;
+    if (code == XF_OK) code = XF_MISSING;
+    std::string message;
+    if (code == XF_SEND || code == XF_ARGS) {
+        YB_LOG(1, "Connection or protocol error");
+        message = "Protocole error";
+    } else {
+        message = xf_message("The copy of file '%s' has failed", name);
+    }
+    return xf_answer_error(t, code, message);
+}
+
+int trans_snd_file2(PTRANS t, int count, void** values, int* types) {
+    if (count != 1) {
+        YB_LOG(1, "Bad number of argument needed 1");
+        yb_trans_free_args(count, values, types);
+        return xf_answer_error(t, XF_ARGS, "Bad number of arguments");
+    }
+    if (types[0] != YB_LIST || !values[0]) {
+        YB_LOG(1, "Bad type of argument need a list");
+        yb_trans_free_args(count, values, types);
+        return xf_answer_error(t, XF_ARGS, "Bad type of arguments");
+    }
+    // The arguments are released on every way out.
+    struct Args {
+        int count;
+        void** values;
+        int* types;
+        ~Args() { yb_trans_free_args(count, values, types); }
+    } args{count, values, types};
+    PLIST l = static_cast<PLIST>(values[0]);
+    const char* cpnt = yb_list_getlprop(l, "CPNTNAME");
+    if (!cpnt) {
+        YB_LOG(1, "Can't find CPNTNAME in the list");
+        return xf_answer_error(t, XF_ARGS, "Can't find CPNTNAME info");
+    }
+    const std::string cpntname = cpnt;
+    bool refused = false;
+    std::string sub;
+    const char* root = yb_list_getlprop(l, "ROOT_PATH");
+    if (!root) {
+        YB_LOG(3, "Can't find ROOT_PATH in the list");
+    } else if (cpntname == root) {
+        YB_LOG(3, "The file is in the cpntpack => flat image location");
+    } else if (dv_album_subpath(root, cpnt, &sub) == DV_SUBPATH_REFUSED) {
+        refused = true;
+    }
+    uint64_t orig_size = 0, local_size = 0;
+    if (!xf_parse_u64(yb_list_getlprop(l, "ORIG_SIZE"), &orig_size))
+        return xf_answer_error(t, XF_ARGS, "Can't find ORIG_SIZE info");
+    const char* local_text = yb_list_getlprop(l, "LOCAL_SIZE");
+    if (local_text && !xf_parse_u64(local_text, &local_size)) local_size = 0;
+
+    List albums;
+    yb_elem* album = nullptr;
+    if (const char* albumid = yb_list_getlprop(l, "ALBUMID")) {
+        albums.reset(yb_list_newlist());
+        if (!albums) return xf_answer_error(t, XF_MEMORY, "Can't allocate memory");
+        switch (dv_album_read(albums.get())) {
+            case DV_ALBUM_OK:
+                break;
+            case DV_ALBUM_NO_LOCK:
+                return 0;
+            default:
+                return xf_answer_error(t, XF_ARGS, "Error loading local album info");
+        }
+        album = dv_album_lookup(albums.get(), albumid, yb_worker_groupid());
+        if (!album) YB_LOG(1, "Can't find album info (%s)", albumid);
+    }
+
+    // Where the file is: as named when it is there, else in the album's folder.
+    std::string path = cpntname;
+    uint64_t ignored = 0;
+    if (!file_size(cpntname, &ignored) && album) {
+        const char* name = yb_list_getprop(album, "ALBUM_NAME");
+        const char* base = yb_list_getprop(album, "ALBUMMGT_PATHNAME");
+        if (!base) YB_LOG(1, "Can't find receipt album path");
+        size_t slash = cpntname.rfind('/');
+        std::string last = slash == std::string::npos ? cpntname : cpntname.substr(slash + 1);
+        std::string folder;
+        if (name) {
+            refused = refused || !yb_file_is_single_name(last.c_str()) ||
+                      !dv_album_folder(album, &folder) ||
+                      !dv_album_join(folder, sub + "/" + last, &path);
+        } else if (base && *base) {
+            // A chosen folder without the album's name: no place is defined for the file.
+            refused = true;
+        }
+    }
+    const char* orig_md5 = yb_list_getlprop(l, "ORIG_CHECKSUM");
+    const char* local_md5 = yb_list_getlprop(l, "LOCAL_CHECKSUM");
+    int code = XF_OK;
+    bool final_sent = false;
+    if (refused) {
+        YB_LOG(1, "Refused path for %s", cpnt);
+        if (!send_status(t, XF_MISSING, 1)) {
+            YB_LOG(1, "Can't send the transaction result");
+            return 0;
+        }
+        return 1;
+    }
+    if (send_file2(t, path, orig_size, orig_md5, local_size, local_md5, &code, &final_sent))
+        return 1;
+    if (final_sent) return 1;
+    std::string message;
+    if (code == XF_SEND || code == XF_ARGS) {
+        YB_LOG(1, "Connection or protocol error");
+        message = "Protocol error";
+    } else {
+        message = xf_message("The copy of file '%s' has failed", cpntname);
+    }
+    if (!xf_answer_error(t, code, message)) return 0;
+    YB_LOG(1, "End whith error");
+    return 1;
+}

@@ -1,0 +1,218 @@
+#include "dv_album.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "dv_common.h"
+#include "yb_file.h"
+#include "yb_list.h"
+#include "yb_log.h"
+#include "yb_mem.h"
+
+namespace {
+
+struct YbFree {
+    void operator()(char* p) const {
+        if (p) yb_free(p);
+    }
+};
+using YbText = std::unique_ptr<char, YbFree>;
+
+struct ListDeleter {
+    void operator()(yb_list* l) const {
+        if (l) yb_list_del(l);
+    }
+};
+using List = std::unique_ptr<yb_list, ListDeleter>;
+
+// The album lock, held for the life of the object.
+class AlbumLock {
+public:
+    AlbumLock() : name_(dorv_album_lockfile()) {
+        if (name_ && !yb_lock_file(name_.get(), 1, &handle_)) handle_ = -1;
+    }
+    ~AlbumLock() {
+        if (held()) yb_unlock_file(name_.get(), handle_);
+    }
+    AlbumLock(const AlbumLock&) = delete;
+    AlbumLock& operator=(const AlbumLock&) = delete;
+    bool named() const { return name_ != nullptr; }
+    bool held() const { return name_ && handle_ >= 0; }
+
+private:
+    YbText name_;
+    int handle_ = -1;
+};
+
+// Reads the file at path into list; a missing file is an empty list, a file that cannot be
+// read whole keeps what was read (logged).
+void read_into(const char* path, yb_list* list) {
+    if (!yb_file_exist(path)) {
+        YB_LOG(5, "No album list %s yet", path);
+        return;
+    }
+    if (!yb_list_read(path, list, YB_NTF_NOFOLLOW)) YB_LOG(1, "Can't read all of %s", path);
+}
+
+// Writes list to a fresh temporary file beside path and renames it onto path.
+bool write_whole(const char* path, yb_list* list) {
+    std::string tmp;
+    for (int i = 0; i < 100 && tmp.empty(); ++i) {
+        std::string candidate =
+            std::string(path) + ".tmp." + std::to_string(getpid()) + "." + std::to_string(i);
+        int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            close(fd);
+            tmp = candidate;
+        } else if (errno != EEXIST) {
+            break;
+        }
+    }
+    if (tmp.empty()) {
+        YB_LOG(1, "Can't create a temporary file beside %s: %s", path, strerror(errno));
+        return false;
+    }
+    if (!yb_list_write(tmp.c_str(), list) || rename(tmp.c_str(), path) != 0) {
+        YB_LOG(1, "Can't write %s: %s", path, strerror(errno));
+        unlink(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool fits(const std::string& path) {
+    return path.size() < PATH_MAX;
+}
+
+}  // namespace
+
+dv_album_status dv_album_read(yb_list* list) {
+    YB_LOG(8, "Enterring");
+    YbText path(dorv_album_listfile());
+    AlbumLock lock;
+    if (!list || !path || !lock.named()) {
+        YB_BADEND(1);
+        return DV_ALBUM_NO_MEMORY;
+    }
+    if (!lock.held()) {
+        YB_LOG(1, "Can't lock album filename");
+        return DV_ALBUM_NO_LOCK;
+    }
+    read_into(path.get(), list);
+    YB_LOG(8, "Normal end");
+    return DV_ALBUM_OK;
+}
+
+yb_elem* dv_album_lookup(yb_list* albums, const char* albumid, uint32_t groupid) {
+    if (!albums || !albumid) return nullptr;
+    const std::string group = std::to_string(groupid);
+    for (yb_elem* e = albums->phead; e; e = e->pnext) {
+        const char* id = yb_list_getprop(e, "ALBUMMGT_ALBUMID");
+        const char* g = yb_list_getprop(e, "ALBUM_GROUPID");
+        if (id && g && strcmp(id, albumid) == 0 && group == g) return e;
+    }
+    for (yb_elem* e = albums->phead; e; e = e->pnext) {
+        const char* id = yb_list_getprop(e, "ALBUMMGT_ALBUMID");
+        if (id && strcmp(id, albumid) == 0 && !yb_list_getprop(e, "ALBUM_GROUPID")) return e;
+    }
+    return nullptr;
+}
+
+dv_album_status dv_album_replace(yb_elem* record, uint32_t groupid) {
+    YB_LOG(8, "Enterring");
+    List albums(yb_list_newlist());
+    YbText path(dorv_album_listfile());
+    AlbumLock lock;
+    if (!record || !albums || !path || !lock.named()) {
+        YB_BADEND(1);
+        return DV_ALBUM_NO_MEMORY;
+    }
+    if (!lock.held()) {
+        YB_LOG(1, "Can't lock album filename");
+        return DV_ALBUM_NO_LOCK;
+    }
+    read_into(path.get(), albums.get());
+    const char* albumid = yb_list_getprop(record, "ALBUM_ID");
+    if (!albumid) {
+        YB_LOG(1, "Can't find albumid");
+        return DV_ALBUM_NO_ID;
+    }
+    if (yb_elem* old = dv_album_lookup(albums.get(), albumid, groupid)) {
+        YB_LOG(5, "Album %s replaced", albumid);
+        yb_list_delelem(albums.get(), old);
+    }
+    if (!yb_list_copy_elem(albums.get(), record)) {
+        YB_BADEND(1);
+        return DV_ALBUM_NO_MEMORY;
+    }
+    if (!write_whole(path.get(), albums.get())) {
+        YB_BADEND(1);
+        return DV_ALBUM_WRITE;
+    }
+    YB_LOG(8, "Normal end");
+    return DV_ALBUM_OK;
+}
+
+bool dv_album_join(const std::string& folder, const std::string& rest, std::string* out) {
+    std::string joined = folder + "/" + rest;
+    todosdir(joined.data());
+    joined.resize(strlen(joined.c_str()));
+    // A trailing separator left by an empty rest is not part of the folder.
+    if (joined.size() > 1 && joined.back() == '/') joined.pop_back();
+    if (!fits(joined)) return false;
+    *out = joined;
+    return true;
+}
+
+int dv_album_folder(yb_elem* record, std::string* folder) {
+    const char* name = record ? yb_list_getprop(record, "ALBUM_NAME") : nullptr;
+    const char* base = record ? yb_list_getprop(record, "ALBUMMGT_PATHNAME") : nullptr;
+    if (!yb_file_is_single_name(name)) {
+        YB_LOG(1, "Bad album name '%s'", name ? name : "(none)");
+        return 0;
+    }
+    std::string parent;
+    if (base && *base) {
+        if (base[0] != '/') {
+            YB_LOG(1, "The album folder '%s' is not an absolute path", base);
+            return 0;
+        }
+        parent = base;
+    } else {
+        const char* app = dorv_app_dir();
+        if (!app) return 0;
+        parent = std::string(app) + "/received_files";
+    }
+    if (!dv_album_join(parent, name, folder)) {
+        YB_LOG(1, "The album folder of '%s' is too long", name);
+        return 0;
+    }
+    return 1;
+}
+
+dv_subpath_status dv_album_subpath(const char* root, const char* file, std::string* sub) {
+    if (!root || !file || !*root || !*file) return DV_SUBPATH_NONE;
+    if (yb_file_get_plugintype(root) != YB_PLUGIN_FILE || root[0] != '/') return DV_SUBPATH_NONE;
+    std::string dir(strlen(file) + 2, '\0');
+    if (!yb_file_get_directory(file, dir.data())) return DV_SUBPATH_NONE;
+    dir.resize(strlen(dir.c_str()));
+    const size_t rlen = strlen(root);
+    // Only a root that is the folder itself or one of its ancestors gives a sub-path.
+    if (dir.compare(0, rlen, root) != 0) return DV_SUBPATH_NONE;
+    if (dir.size() > rlen && root[rlen - 1] != '/' && dir[rlen] != '/') return DV_SUBPATH_NONE;
+    size_t at = dir.rfind('/', rlen - 1);
+    if (at == std::string::npos) return DV_SUBPATH_NONE;
+    std::string found = dir.substr(at);
+    if (yb_file_has_dotdot(found.c_str()) || !fits(found)) {
+        YB_LOG(1, "Refused sub-path '%s'", found.c_str());
+        return DV_SUBPATH_REFUSED;
+    }
+    *sub = found;
+    return DV_SUBPATH_FOUND;
+}

@@ -1,0 +1,117 @@
+"""The file-transfer tests' scene: host A (the receiver) runs filewright in mode 0 with its peer
+session to host B (the sender), whose filewright the hand-over starts in mode 1 when A starts
+"serv_fs" on it; yb_probe trans-session plays the group daemon on A. Helpers write the
+request lists and bound every call in time."""
+import hashlib
+import os
+import threading
+
+from kelnotest import check
+import workerscene as ws
+
+GROUP = 26
+A_ID, B_ID, GD_ID = 301, 302, 9
+CALL_SECONDS = 60  # a call that has not answered by then failed (its session is killed)
+
+
+def write_list(path, elements, props=None):
+    """A record-list file: list-level properties, then one element per dict."""
+    out = bytearray(b"L")
+    for k, v in (props or {}).items():
+        out += b"P" + k.encode() + b"\0" + str(v).encode() + b"\0"
+    for e in elements:
+        out += b"I"
+        for k, v in e.items():
+            out += b"P" + k.encode() + b"\0" + str(v).encode() + b"\0"
+    out += b"l"
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def md5(data):
+    return hashlib.md5(data).hexdigest()
+
+
+def md5_file(path):
+    h = hashlib.md5()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 22), b""):
+            h.update(block)
+    return h.hexdigest()
+
+
+def put(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def pattern(n, seed=0):
+    """n bytes that differ from one chunk to the next."""
+    block = bytes((i * 7 + seed) % 251 for i in range(251))
+    return (block * (n // 251 + 1))[:n]
+
+
+def bounded_call(session, name, *args, version=1, seconds=CALL_SECONDS):
+    """The answer rows of a call; the session is killed (and the rows cut short) when it takes
+    longer than seconds."""
+    timer = threading.Timer(seconds, session.proc.kill)
+    timer.start()
+    try:
+        return session.call(name, *args, version=version)
+    finally:
+        timer.cancel()
+
+
+class Pair:
+    """B's filewright (mode 1) behind A's (mode 0), and the group daemon's session on A."""
+
+    def __init__(self, scene, hosts, b_prefs=None, b_level=7):
+        self.scene = scene
+        self.a, self.b, self.gd_host = hosts["a"], hosts["b"], hosts["gd"]
+        self.a.conf("client", FILEWRIGHT_LOGLEVEL=3)
+        self.b.conf("client", FILEWRIGHT_LOGLEVEL=b_level, **(b_prefs or {}))
+        self.bw = ws.Worker(scene, self.b, "filewright", GROUP, 1)
+        self.aw = ws.Worker(scene, self.a, "filewright", GROUP, 0, peer=self.bw)
+        self.gd = ws.Session(scene, self.gd_host, self.aw, "serv_fs")
+        check(self.gd.ready, "group daemon session ready")
+        self.lists = 0
+
+    def request(self, name, elements, props=None, seconds=CALL_SECONDS):
+        """The answer's values: [0, [element dicts], text], [5, code, text], or the raw rows."""
+        self.lists += 1
+        path = os.path.join(self.scene.root, "list%d" % self.lists)
+        write_list(path, elements, props)
+        rows = bounded_call(self.gd, name, "L:" + path, seconds=seconds)
+        if len(rows) != 1 or not isinstance(rows[0], dict) or rows[0]["last"] != 1:
+            return rows
+        return ws.values(rows[0])
+
+    def rcv(self, elements, seconds=CALL_SECONDS):
+        return self.request("DORV_RCV_FILE", elements, seconds=seconds)
+
+    def album(self, props, elements, seconds=CALL_SECONDS):
+        return self.request("DORV_RCV_ALBUM_FILE", elements, props, seconds)
+
+    def b_log(self):
+        return self.b.log("filewright")
+
+    def snd_requests(self):
+        """DORV_SND_FILE requests B's filewright has served so far."""
+        return self.b_log().count("Got transaction: DORV_SND_FILE")
+
+    def end(self):
+        check(self.gd.close() == 0, "group daemon session ends cleanly")
+        check(self.aw.finish() == 0, "A's filewright ends: %r" % self.aw.lines)
+        self.bw.finish()
+
+
+def hosts(scene):
+    return {"a": scene.host(A_ID), "b": scene.host(B_ID), "gd": scene.host(GD_ID)}
+
+
+def outcomes(v):
+    """(RESULT, ERR_CODE) of each element of an answer."""
+    if not v or v[0] != 0:
+        return v
+    return [(e.get("RESULT"), e.get("ERR_CODE")) for e in v[1]]

@@ -13,6 +13,7 @@ const yb_worker_trans kTable[] = {
     {"DORV_STORAGEPATH_CREATE", 1, trans_storage_path_create, 0},
     {"DORV_RELOAD_STORAGE", 1, trans_reload_storage, 0},
     {"DORV_REMOVE_STORAGE", 1, trans_remove_storage, 0},
+    {"DORV_ALBUM_UPDATE", 1, trans_album_update, 0},
 };
 
 // Without argument: the group list fetched from the main daemon.

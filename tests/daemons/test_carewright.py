@@ -1,7 +1,8 @@
 """carewright through the connector's hand-over (serv_mt, local mode), the group daemon played by
 trans-session: storage folders created and recorded, a storage emptied (the host's own record
 decides which folder), the log files removed, the group list replaced only when it changed, the
-refusals, and signal 15 while it waits: the next transaction is still served, then it exits."""
+refusals, signal 15 while it waits (the next transaction is still served, then it exits), and
+an album record stored in the album list."""
 
 import os
 import signal
@@ -150,6 +151,39 @@ try:
           "the serving loop ended after that transaction")
     s.close()
     check(w.finish() == 0, "carewright exits with status 0")
+
+    # Album updates in a worker of group 27: album.inf holds album 12 for groups 26 and 27; the
+    # group-27 record is replaced by the one received, appended at the end; 26's stays.
+    albums = os.path.join(node.app, "conf", "album.inf")
+    with open(albums, "wb") as f:
+        f.write(list_bytes({}, [
+            {"ALBUMMGT_ALBUMID": 12, "ALBUM_GROUPID": 27, "ALBUM_ID": 12, "ALBUM_NAME": "old27"},
+            {"ALBUMMGT_ALBUMID": 12, "ALBUM_GROUPID": 26, "ALBUM_ID": 12, "ALBUM_NAME": "kept26"},
+            {"ALBUMMGT_ALBUMID": 13, "ALBUM_GROUPID": 27, "ALBUM_ID": 13, "ALBUM_NAME": "other"}]))
+    w = Worker(scene, node, "carewright", 27, 3)
+    s = Session(scene, client, w, "serv_mt")
+    record = os.path.join(scene.root, "album.lst")
+    with open(record, "wb") as f:
+        f.write(list_bytes({}, [{"ALBUMMGT_ALBUMID": 12, "ALBUM_GROUPID": 27, "ALBUM_ID": 12,
+                                 "ALBUM_NAME": "new27"}]))
+    got = [values(r) for r in s.call("DORV_ALBUM_UPDATE", "E:" + record)]
+    check(got == [[0, "Got correctly update album info"]], "album update: %s" % got)
+    names = [line.split("=", 1)[1] for line in
+             node.probe("album-lookup", 12, 27).stdout.splitlines() +
+             node.probe("album-lookup", 12, 26).stdout.splitlines() if line.startswith("ALBUM_NAME=")]
+    data = open(albums, "rb").read()
+    check(names == ["new27", "kept26"] and b"old27" not in data and
+          data.index(b"kept26") < data.index(b"other") < data.index(b"new27"),
+          "the group-27 record replaced at the end: %s" % names)
+    got = [values(r) for r in s.call("DORV_ALBUM_UPDATE", "l:")]
+    check(got == [[2, "Bad type of arguments"]], "album update of a list: %s" % got)
+    # A record without ALBUM_ID: the session ends without an answer, nothing written.
+    with open(record, "wb") as f:
+        f.write(list_bytes({}, [{"ALBUMMGT_ALBUMID": 12, "ALBUM_NAME": "none"}]))
+    check(s.call("DORV_ALBUM_UPDATE", "E:" + record) == ["error read failed"] and
+          open(albums, "rb").read() == data, "no ALBUM_ID: no answer, album.inf unchanged")
+    s.close()
+    check(w.finish() == 0, "that worker ended with status 0")
 finally:
     scene.stop()
 

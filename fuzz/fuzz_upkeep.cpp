@@ -19,8 +19,7 @@
 #include <vector>
 
 #include "carewright.h"
-#include "fuzz_net.h"
-#include "fuzz_support.h"
+#include "fuzz_worker.h"
 #include "probewright.h"
 #include "yb_conn.h"
 #include "yb_list.h"
@@ -34,44 +33,6 @@ namespace {
 int g_listener = -1;
 int g_port = 0;
 std::string g_app;
-
-int any_login(const char*, const char*) {
-    return 1;
-}
-
-void serve() {
-    int fd = accept4(g_listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return;
-    PSESS s = yb_session_open_passive(0, fd, g_port, 5, 0);
-    if (!s) return;
-    char service[YB_SESS_SERVICE_BUFSZ] = {};
-    if (yb_session_provide_service(s, service) && yb_session_final_service_ack(s))
-        yb_trans_wait_bounded(s, 1, any_login, 5, 5);
-    if (s->pconn) s->pconn->options |= YB_CONN_NO_CLOSE;
-    yb_session_free(s);
-    yb_free(s);
-}
-
-struct Row {
-    std::vector<void*> v;
-    std::vector<int> t;
-    ~Row() { yb_trans_free_args(static_cast<int>(v.size()), v.data(), t.data()); }
-    void add(void* value, int type) {
-        v.push_back(value);
-        t.push_back(type);
-    }
-    int n() const { return static_cast<int>(v.size()); }
-};
-
-std::string text(fz::Input& in, size_t max) {
-    size_t len = in.byte() % (max + 1);
-    std::string s;
-    for (size_t i = 0; i < len && in.n; ++i) {
-        char c = static_cast<char>(in.byte());
-        s += c ? c : '0';
-    }
-    return s;
-}
 
 std::string path(fz::Input& in) {
     static const char* const kTails[] = {"/store", "/store/../outside-dir", "/tree", "/tree/a.jpg",
@@ -98,11 +59,11 @@ void add_props(fz::Input& in, PELEM e) {
     for (int k = which >> 1 & 7; k > 0; --k) {
         const char* name = kNames[in.byte() % 13];
         yb_list_addprop(e, name, in.byte() % 2 ? std::to_string(in.byte() % 4).c_str()
-                                               : text(in, 6).c_str());
+                                               : fz::text(in, 6).c_str());
     }
 }
 
-void add_value(fz::Input& in, Row* row) {
+void add_value(fz::Input& in, fz::Row* row) {
     switch (in.byte() % 5) {
         case 0: {
             auto* u = static_cast<uint32_t*>(yb_malloc(sizeof(uint32_t)));
@@ -111,7 +72,7 @@ void add_value(fz::Input& in, Row* row) {
             break;
         }
         case 1:
-            row->add(yb_mem_copy(in.byte() % 2 ? path(in).c_str() : text(in, 8).c_str()), YB_PCHAR);
+            row->add(yb_mem_copy(in.byte() % 2 ? path(in).c_str() : fz::text(in, 8).c_str()), YB_PCHAR);
             break;
         case 2: {
             PELEM e = yb_list_newelem();
@@ -143,7 +104,7 @@ bool request(PSESS s, fz::Input& in) {
                                          "DORV_REMOVE_STORAGE", "DORV_ALBUM_UPDATE",
                                          "DORV_NAV",            "DORV_SCAN"};
     const char* name = kNames[in.byte() % 8];
-    Row first;
+    fz::Row first;
     for (int i = in.byte() % 4; i > 0; --i) add_value(in, &first);
     PTRANS t = yb_trans_send(s, name, 1, first.n(), first.v.data(), first.t.data(), 1);
     if (!t) return false;
@@ -192,17 +153,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fz::Input in{data, size};
     const std::string outside = fz::scratch() + "/outside";
     touch(outside);
-    std::thread server(serve);
+    std::thread server(fz::serve_worker, g_listener, g_port);
     PSESS s = yb_session_open(0, 0, nullptr, "127.0.0.1", g_port, "alice", "unused", 0);
     if (s && yb_session_start_service(s, "serv_mt")) {
         for (int i = 0; i < 4 && in.n && request(s, in); ++i) {
         }
     }
-    if (s) {
-        if (s->pconn) s->pconn->options |= YB_CONN_NO_CLOSE;
-        yb_session_free(s);
-        yb_free(s);
-    }
+    fz::drop_client(s);
     server.join();
     if (access(outside.c_str(), F_OK) != 0) abort();
     return 0;

@@ -23,8 +23,7 @@
 #include <vector>
 
 #include "clientcommon.h"
-#include "fuzz_net.h"
-#include "fuzz_support.h"
+#include "fuzz_worker.h"
 #include "vaultwright.h"
 #include "yb_conn.h"
 #include "yb_list.h"
@@ -38,45 +37,6 @@ namespace {
 int g_listener = -1;
 int g_port = 0;
 
-int any_login(const char*, const char*) {
-    return 1;
-}
-
-void serve() {
-    int fd = accept4(g_listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return;
-    PSESS s = yb_session_open_passive(0, fd, g_port, 5, 0);
-    if (!s) return;
-    char service[YB_SESS_SERVICE_BUFSZ] = {};
-    if (yb_session_provide_service(s, service) && yb_session_final_service_ack(s))
-        yb_trans_wait_bounded(s, 1, any_login, 5, 5);
-    if (s->pconn) s->pconn->options |= YB_CONN_NO_CLOSE;
-    yb_session_free(s);
-    yb_free(s);
-}
-
-// Values of one row, released with the holder.
-struct Row {
-    std::vector<void*> v;
-    std::vector<int> t;
-    ~Row() { yb_trans_free_args(static_cast<int>(v.size()), v.data(), t.data()); }
-    void add(void* value, int type) {
-        v.push_back(value);
-        t.push_back(type);
-    }
-    int n() const { return static_cast<int>(v.size()); }
-};
-
-std::string text(fz::Input& in, size_t max) {
-    size_t len = in.byte() % (max + 1);
-    std::string s;
-    for (size_t i = 0; i < len && in.n; ++i) {
-        char c = static_cast<char>(in.byte());
-        s += c ? c : '0';
-    }
-    return s;
-}
-
 std::string g_store;
 
 // A PATH for a check reply: a block of the store, a file outside it, or fuzz text.
@@ -89,11 +49,11 @@ std::string path_text(fz::Input& in) {
         case 2:
             return g_store + "/backup/0/1/../../../outside";
         default:
-            return text(in, 24);
+            return fz::text(in, 24);
     }
 }
 
-void add_value(fz::Input& in, Row* row, bool data_row) {
+void add_value(fz::Input& in, fz::Row* row, bool data_row) {
     switch (in.byte() % (data_row ? 3 : 5)) {
         case 0: {
             size_t len = in.byte() % 48;
@@ -113,7 +73,7 @@ void add_value(fz::Input& in, Row* row, bool data_row) {
             break;
         }
         case 2:
-            row->add(yb_mem_copy(text(in, 8).c_str()), YB_PCHAR);
+            row->add(yb_mem_copy(fz::text(in, 8).c_str()), YB_PCHAR);
             break;
         case 3: {
             PLIST l = yb_list_newlist();
@@ -121,12 +81,12 @@ void add_value(fz::Input& in, Row* row, bool data_row) {
                 PELEM el = yb_list_addelem(l, nullptr);
                 if (!el) break;
                 uint8_t which = in.byte();
-                if (which & 1) yb_list_addprop(el, "SNID", text(in, 11).c_str());
-                if (which & 2) yb_list_addprop(el, "STORAGEID", text(in, 3).c_str());
-                if (which & 4) yb_list_addprop(el, "SRC_STORAGEID", text(in, 3).c_str());
-                if (which & 8) yb_list_addprop(el, "DST_STORAGEID", text(in, 3).c_str());
-                if (which & 16) yb_list_addprop(el, "SRC_SNID", text(in, 11).c_str());
-                if (which & 32) yb_list_addprop(el, "DST_SNID", text(in, 11).c_str());
+                if (which & 1) yb_list_addprop(el, "SNID", fz::text(in, 11).c_str());
+                if (which & 2) yb_list_addprop(el, "STORAGEID", fz::text(in, 3).c_str());
+                if (which & 4) yb_list_addprop(el, "SRC_STORAGEID", fz::text(in, 3).c_str());
+                if (which & 8) yb_list_addprop(el, "DST_STORAGEID", fz::text(in, 3).c_str());
+                if (which & 16) yb_list_addprop(el, "SRC_SNID", fz::text(in, 11).c_str());
+                if (which & 32) yb_list_addprop(el, "DST_SNID", fz::text(in, 11).c_str());
                 if (which & 64) yb_list_addprop(el, "PATH", path_text(in).c_str());
             }
             row->add(l, YB_LIST);
@@ -146,7 +106,7 @@ bool request(PSESS s, fz::Input& in) {
                                          "DORV_RCV_BLOCK",  "DORV_CPY_BLOCK",   "DORV_MIG_BLOCK",
                                          "DORV_CHECK_BLOCK", "DORV_CHECK_DB"};
     const char* name = kNames[in.byte() % 8];
-    Row first;
+    fz::Row first;
     for (int i = in.byte() % 4; i > 0; --i) add_value(in, &first, false);
     int first_last = in.byte() & 1;
     PTRANS t = yb_trans_send(s, name, 1, first.n(), first.v.data(), first.t.data(), first_last);
@@ -155,7 +115,7 @@ bool request(PSESS s, fz::Input& in) {
     if (!first_last) {
         const int rows = in.byte() % 4;
         for (int i = 0; ok && i <= rows; ++i) {
-            Row r;
+            fz::Row r;
             for (int k = in.byte() % 3; k > 0; --k) add_value(in, &r, true);
             ok = yb_trans_write(t, r.n(), r.v.data(), r.t.data(), i == rows) != 0;
         }
@@ -169,7 +129,7 @@ bool request(PSESS s, fz::Input& in) {
         if (last) break;
         if (ok && !strcmp(name, "DORV_CHECK_BLOCK")) {
             // The daemon's reply to an intermediate list: usually a list of paths to remove.
-            Row r;
+            fz::Row r;
             for (int k = in.byte() % 2 ? 1 : in.byte() % 3; k > 0; --k) add_value(in, &r, false);
             ok = yb_trans_write(t, r.n(), r.v.data(), r.t.data(), 0) != 0;
         }
@@ -222,17 +182,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (f) fclose(f);
     }
     if (FILE* f = fopen((fz::scratch() + "/outside").c_str(), "w")) fclose(f);
-    std::thread server(serve);
+    std::thread server(fz::serve_worker, g_listener, g_port);
     PSESS s = yb_session_open(0, 0, nullptr, "127.0.0.1", g_port, "alice", "unused", 0);
     if (s && yb_session_start_service(s, "serv_sn")) {
         for (int i = 0; i < 4 && in.n && request(s, in); ++i) {
         }
     }
-    if (s) {
-        if (s->pconn) s->pconn->options |= YB_CONN_NO_CLOSE;
-        yb_session_free(s);
-        yb_free(s);
-    }
+    fz::drop_client(s);
     server.join();
     // Only files that a check reported may ever go.
     if (access((fz::scratch() + "/outside").c_str(), F_OK) != 0) abort();

@@ -79,6 +79,24 @@ try:
     cases.append(("check db, storage found later", s.call("DORV_CHECK_DB", "u4:310", "l:;SNID=5"),
                   [[0, [{"SNID": "5", "ERR": "1", "SIZE": "10"}],
                     "You have successfully checked blocks"]]))
+    # A copied block received directly: stored like a backup block, its own message.
+    piece = os.path.join(scene.root, "piece")
+    with open(piece, "wb") as f:
+        f.write(b"c" * 70000)
+    s.cmd("send", "DORV_RCV_BLOCK", 1, 0, "u4:310", "u4:6")
+    s.line()
+    s.cmd("sendfile", piece, 65408)
+    s.line()
+    s.cmd("readall")
+    cases.append(("receive a block", s.rows(), [[0, "You have successfully copy blocks"]]))
+    s.cmd("close")
+    s.line()
+    cases += [
+        ("receive, three values", s.call("DORV_RCV_BLOCK", "u4:310", "u4:7", "u4:1"),
+         [[1, "Bad number of arguments need 2"]]),
+        ("receive, unknown storage", s.call("DORV_RCV_BLOCK", "u4:999", "u4:7"),
+         [[5, 18, "Unknown storage"]]),
+    ]
     for name, got, want in cases:
         got = [values(r) if isinstance(r, dict) else r for r in got]
         check(got == want, "%s: %s" % (name, got))
@@ -112,6 +130,8 @@ try:
     kept = b105 if first == b17 else b17
     check(not os.path.exists(first) and os.path.exists(kept) and os.path.exists(outside),
           "only the reported file named by a reply is removed")
+    check(open(block(310, 6), "rb").read() == b"c" * 70000 and
+          node.storage(310)["USEDSPACE"] == "70000", "the received block stored and counted")
     check(node.storage(300)["USEDSPACE"] == str(os.path.getsize(kept)),
           "recount after the walk: %s" % node.storage(300)["USEDSPACE"])
     s.close()

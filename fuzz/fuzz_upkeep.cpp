@@ -35,8 +35,8 @@ int g_port = 0;
 std::string g_app;
 
 std::string path(fz::Input& in) {
-    static const char* const kTails[] = {"/store", "/store/../outside-dir", "/tree", "/tree/a.jpg",
-                                         "/missing", "/log"};
+    static const char* const kTails[] = {
+        "/store", "/store/../outside-dir", "/tree", "/tree/a.jpg", "/missing", "/log"};
     switch (in.byte() % 9) {
         case 0:
             return "";
@@ -50,16 +50,17 @@ std::string path(fz::Input& in) {
 }
 
 void add_props(fz::Input& in, PELEM e) {
-    static const char* const kNames[] = {"STORAGEID", "GROUPID",   "TOTALSPACE",  "USEDSPACE",
-                                         "AVAILABLE", "FULL",      "STATUS",      "GROUP_NAME",
-                                         "DEFAULT",   "ALBUM_ID",  "ALBUMMGT_ALBUMID",
-                                         "ALBUM_GROUPID", "ALBUM_NAME"};
+    static const char* const kNames[] = {
+        "STORAGEID", "GROUPID",    "TOTALSPACE", "USEDSPACE", "AVAILABLE",        "FULL",
+        "STATUS",    "GROUP_NAME", "DEFAULT",    "ALBUM_ID",  "ALBUMMGT_ALBUMID", "ALBUM_GROUPID",
+        "ALBUM_NAME"};
     const uint8_t which = in.byte();
     if (which & 1) yb_list_addprop(e, "PATH", path(in).c_str());
     for (int k = which >> 1 & 7; k > 0; --k) {
         const char* name = kNames[in.byte() % 13];
-        yb_list_addprop(e, name, in.byte() % 2 ? std::to_string(in.byte() % 4).c_str()
-                                               : fz::text(in, 6).c_str());
+        yb_list_addprop(
+            e, name,
+            in.byte() % 2 ? std::to_string(in.byte() % 4).c_str() : fz::text(in, 6).c_str());
     }
 }
 
@@ -72,7 +73,8 @@ void add_value(fz::Input& in, fz::Row* row) {
             break;
         }
         case 1:
-            row->add(yb_mem_copy(in.byte() % 2 ? path(in).c_str() : fz::text(in, 8).c_str()), YB_PCHAR);
+            row->add(yb_mem_copy(in.byte() % 2 ? path(in).c_str() : fz::text(in, 8).c_str()),
+                     YB_PCHAR);
             break;
         case 2: {
             PELEM e = yb_list_newelem();
@@ -99,10 +101,14 @@ void add_value(fz::Input& in, fz::Row* row) {
 }
 
 bool request(PSESS s, fz::Input& in) {
-    static const char* const kNames[] = {"DORV_RELOAD_GROUP",   "DORV_REMOVE_LOG",
-                                         "DORV_STORAGEPATH_CREATE", "DORV_RELOAD_STORAGE",
-                                         "DORV_REMOVE_STORAGE", "DORV_ALBUM_UPDATE",
-                                         "DORV_NAV",            "DORV_SCAN"};
+    static const char* const kNames[] = {"DORV_RELOAD_GROUP",
+                                         "DORV_REMOVE_LOG",
+                                         "DORV_STORAGEPATH_CREATE",
+                                         "DORV_RELOAD_STORAGE",
+                                         "DORV_REMOVE_STORAGE",
+                                         "DORV_ALBUM_UPDATE",
+                                         "DORV_NAV",
+                                         "DORV_SCAN"};
     const char* name = kNames[in.byte() % 8];
     fz::Row first;
     for (int i = in.byte() % 4; i > 0; --i) add_value(in, &first);

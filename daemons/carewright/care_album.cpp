@@ -25,7 +25,8 @@ int trans_album_update(PTRANS t, int count, void** values, int* types) {
             case DV_ALBUM_WRITE:
                 // The album list stays as it was: the order is not carried out.
                 YB_LOG(1, "Can't write the album list");
-                ok = yb_worker_answer(t, TRANS_ERROR, nullptr, "You DON'T have correctly update album info");
+                ok = yb_worker_answer(t, TRANS_ERROR, nullptr,
+                                      "You DON'T have correctly update album info");
                 break;
             default:
                 // No list, no lock or no ALBUM_ID: the session ends without an answer.

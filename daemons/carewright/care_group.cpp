@@ -42,7 +42,8 @@ const char* difference(yb_list* local, yb_list* remote) {
         if (!lname) return "Can't find GROUP_NAME";
         if (!rname) return "Can't find GROUP_NAME in remote list";
         if (strcmp(lname, rname) != 0) {
-            text = std::string("local (") + lname + ") and remote group name (" + rname + ") differ";
+            text =
+                std::string("local (") + lname + ") and remote group name (" + rname + ") differ";
             return text.c_str();
         }
         if (!yb_list_getprop(l, "DEFAULT") != !yb_list_getprop(r, "DEFAULT"))
@@ -88,7 +89,8 @@ int trans_reload_group(PTRANS t, int count, void** values, int* types) {
         ok = yb_worker_answer(t, TRANS_OK, nullptr, "Got correctly updated group list");
     else {
         YB_LOG(1, "You DON'T have correctly updated group list");
-        ok = yb_worker_answer(t, TRANS_ERROR, nullptr, "You DON'T have correctly updated group list");
+        ok = yb_worker_answer(t, TRANS_ERROR, nullptr,
+                              "You DON'T have correctly updated group list");
     }
     yb_trans_free_args(count, values, types);
     return ok;
@@ -99,7 +101,8 @@ int carewright_reload_group(void) {
     PELEM daemon = dorv_get_daemon();
     uint32_t hostid = 0, port = 0;
     const char* host = daemon ? yb_list_getprop(daemon, "DAEMON_HOSTNAME") : nullptr;
-    if (!daemon || !host || !yb_worker_parse_u32(yb_list_getprop(daemon, "DAEMON_HOSTID"), &hostid) ||
+    if (!daemon || !host ||
+        !yb_worker_parse_u32(yb_list_getprop(daemon, "DAEMON_HOSTID"), &hostid) ||
         !yb_worker_parse_u32(yb_list_getprop(daemon, "DAEMON_PORT"), &port) || port > 65535) {
         YB_LOG(1, "Can't get the main daemon's DAEMON_PORT, DAEMON_HOSTNAME and DAEMON_HOSTID");
         return 0;

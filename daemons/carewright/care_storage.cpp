@@ -143,7 +143,8 @@ int trans_reload_storage(PTRANS t, int count, void** values, int* types) {
     int ok = answered;
     if (item)
         ok = client_save_storage_elem(item, 1)
-                 ? yb_worker_answer(t, TRANS_OK, nullptr, "Got correctly reload storage informations")
+                 ? yb_worker_answer(t, TRANS_OK, nullptr,
+                                    "Got correctly reload storage informations")
                  : yb_worker_answer(t, TRANS_ERROR, nullptr,
                                     "You DON'T have correctly reload storage informations");
     yb_trans_free_args(count, values, types);
@@ -185,13 +186,12 @@ int trans_remove_storage(PTRANS t, int count, void** values, int* types) {
         YB_LOG(1, "Storage path '%s' is not an absolute path without '..'", path.c_str());
         code = CARE_ERR_PATH;
     } else {
-        const std::string dir =
-            vaultwright_block_dir(vaultwright_storage_path(path.c_str()), yb_worker_groupid(),
-                                  storageid);
+        const std::string dir = vaultwright_block_dir(vaultwright_storage_path(path.c_str()),
+                                                      yb_worker_groupid(), storageid);
         if (!yb_file_is_dir(dir.c_str())) {
             YB_LOG(1, "The directory '%s' does not exist", dir.c_str());
             code = yb_file_get_drive_type(dir.c_str()) == YB_DRIVE_FIXED ? CARE_ERR_NO_PARENT
-                                                                          : CARE_ERR_PATH;
+                                                                         : CARE_ERR_PATH;
         } else if (!yb_file_remove_dir(dir.c_str())) {
             YB_LOG(1, "Can't list the files of '%s'", dir.c_str());
             code = CARE_ERR_LIST;

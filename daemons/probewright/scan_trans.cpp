@@ -76,9 +76,9 @@ int trans_scan(PTRANS t, int count, void** values, int* types) {
                          ? scan_plugin_file(t, path, options, nullptr, &code, text)
                          : scan_plugin_picasa(t, path, options, nullptr, &code, text)};
     if (!found.list)
-        return answer_code(t, TRANS_ERROR, code,
-                           type == YB_PLUGIN_FILE ? "Error scanning file"
-                                                  : "Error scanning picasa album");
+        return answer_code(
+            t, TRANS_ERROR, code,
+            type == YB_PLUGIN_FILE ? "Error scanning file" : "Error scanning picasa album");
     text[sizeof text - 1] = '\0';
     return answer_list(t, found.list, message("%s", text));
 }
@@ -133,7 +133,8 @@ int trans_nav(PTRANS t, int count, void** values, int* types) {
             }
         }
         yb_closedir(listing);
-        return answer_list(t, list.list, message("You have successfully scan directory '%s'", path));
+        return answer_list(t, list.list,
+                           message("You have successfully scan directory '%s'", path));
     }
     if (st.st_mode == YB_S_IFREG) {
         PELEM e = yb_list_addelem(list.list, nullptr);

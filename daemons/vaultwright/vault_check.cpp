@@ -136,7 +136,8 @@ int _vaultwright_check_db(uint32_t storageid, yb_list* list, int* err) {
         uint32_t snid = 0;
         // An element without a readable block number ends the walk, as a missing one does.
         if (!yb_worker_parse_u32(yb_list_getprop(e, "SNID"), &snid)) break;
-        const std::string path = vaultwright_block_path(storpath, yb_worker_groupid(), storageid, snid);
+        const std::string path =
+            vaultwright_block_path(storpath, yb_worker_groupid(), storageid, snid);
         struct stat st {};
         if (NTstat(path.c_str(), &st, 1) == 0) {
             yb_list_modprop(e, "ERR", "1");
@@ -166,8 +167,9 @@ int trans_check_block(PTRANS t, int count, void** values, int* types) {
     yb_worker_drain(t, t->req_last != 0);
     if (count != 1 || types[0] != YB_UINT4 || !values[0]) {
         yb_trans_free_args(count, values, types);
-        return count != 1 ? yb_worker_answer(t, TRANS_BAD_NB, nullptr, "Bad number of arguments need 2")
-                          : yb_worker_answer(t, TRANS_BAD_TYP, nullptr, "Bad type of arguments");
+        return count != 1
+                   ? yb_worker_answer(t, TRANS_BAD_NB, nullptr, "Bad number of arguments need 2")
+                   : yb_worker_answer(t, TRANS_BAD_TYP, nullptr, "Bad type of arguments");
     }
     const uint32_t storageid = *static_cast<uint32_t*>(values[0]);
     yb_trans_free_args(count, values, types);
@@ -218,8 +220,9 @@ int trans_check_db(PTRANS t, int count, void** values, int* types) {
         ok = yb_trans_write(t, 3, v, ty, 1);
     } else {
         int32_t code = err;
-        ok = yb_worker_answer(t, TRANS_ERROR, &code,
-                              err == VAULT_ERR_UNKNOWN_STORAGE ? "Unknown storage" : "Unknown error");
+        ok = yb_worker_answer(
+            t, TRANS_ERROR, &code,
+            err == VAULT_ERR_UNKNOWN_STORAGE ? "Unknown storage" : "Unknown error");
     }
     yb_trans_free_args(count, values, types);
     return ok;

@@ -75,7 +75,8 @@ int64_t read_answer(PTRANS t, int64_t sent, int* err) {
 int64_t snd_block(uint32_t src_sid, uint32_t dst_sid, uint32_t src_snid, uint32_t dst_snid,
                   const std::string& storpath, bool remove, int* err) {
     *err = 0;
-    const std::string path = vaultwright_block_path(storpath, yb_worker_groupid(), src_sid, src_snid);
+    const std::string path =
+        vaultwright_block_path(storpath, yb_worker_groupid(), src_sid, src_snid);
     YB_LOG(3, "The new filename is '%s'", path.c_str());
     int fd = nt_fopen(path.c_str(), YB_GENERIC_READ, YB_FILE_SHARE_READ, YB_NTF_OPEN_EXISTING);
     if (fd < 0) {

@@ -40,8 +40,6 @@ bool g_term = false;
 std::atomic<bool> g_loop{true};
 // The machine-wide semaphore held, -1 when none.
 int g_semaphore = -1;
-// The peer session's service, started once for the process.
-bool g_peer_started = false;
 
 // Descriptor n moved to a close-on-exec descriptor above the standard ones, /dev/null in its
 // place: nothing the process writes to its standard streams (the log's fall-back included)
@@ -156,12 +154,14 @@ void yb_worker_cleanall(int status) {
 }
 
 int yb_worker_start_peer_service(const char* service) {
-    if (g_peer_started) return 1;
+    // The session carries one service: the one an earlier handler started serves them all.
+    if (pmaster_sess && ppeer_sess && ppeer_sess->service &&
+        strcmp(ppeer_sess->service, service) == 0)
+        return 1;
     if (!pmaster_sess || !ppeer_sess || !yb_session_start_service(ppeer_sess, service)) {
         YB_LOG(1, "Can't start service %s", service);
         return 0;
     }
-    g_peer_started = true;
     return 1;
 }
 

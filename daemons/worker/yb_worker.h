@@ -88,9 +88,9 @@ uint32_t yb_worker_mode(void);
 // ends the process with status. Runs once: a second caller waits for the first one's exit.
 [[noreturn]] void yb_worker_cleanall(int status);
 
-// Starts the service on the peer session (ppeer_sess of mode 0) once for the process, whichever
-// handler asks first; later calls answer at once. Only mode 0 has a peer session of its own.
-// 1/0.
+// Starts the service on the peer session (ppeer_sess of mode 0) unless it already carries it:
+// the session holds one service, started by whichever handler asks first; later calls answer at
+// once. Only mode 0 has a peer session of its own. 1/0.
 int yb_worker_start_peer_service(const char* service);
 
 // Reads an unsigned 32-bit decimal number: digits only, no sign, no blank, no overflow.

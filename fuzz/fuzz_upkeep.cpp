@@ -159,14 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fz::Input in{data, size};
     const std::string outside = fz::scratch() + "/outside";
     touch(outside);
-    std::thread server(fz::serve_worker, g_listener, g_port);
-    PSESS s = yb_session_open(0, 0, nullptr, "127.0.0.1", g_port, "alice", "unused", 0);
-    if (s && yb_session_start_service(s, "serv_mt")) {
-        for (int i = 0; i < 4 && in.n && request(s, in); ++i) {
-        }
-    }
-    fz::drop_client(s);
-    server.join();
+    fz::drive_worker(g_listener, g_port, "serv_mt", in, request);
     if (access(outside.c_str(), F_OK) != 0) abort();
     return 0;
 }

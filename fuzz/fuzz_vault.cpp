@@ -182,14 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (f) fclose(f);
     }
     if (FILE* f = fopen((fz::scratch() + "/outside").c_str(), "w")) fclose(f);
-    std::thread server(fz::serve_worker, g_listener, g_port);
-    PSESS s = yb_session_open(0, 0, nullptr, "127.0.0.1", g_port, "alice", "unused", 0);
-    if (s && yb_session_start_service(s, "serv_sn")) {
-        for (int i = 0; i < 4 && in.n && request(s, in); ++i) {
-        }
-    }
-    fz::drop_client(s);
-    server.join();
+    fz::drive_worker(g_listener, g_port, "serv_sn", in, request);
     // Only files that a check reported may ever go.
     if (access((fz::scratch() + "/outside").c_str(), F_OK) != 0) abort();
     return 0;

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fuzz_net.h"
@@ -63,6 +64,20 @@ inline void drop_client(PSESS s) {
     if (s->pconn) s->pconn->options |= YB_CONN_NO_CLOSE;
     yb_session_free(s);
     yb_free(s);
+}
+
+// One fuzz input against the worker's handlers: a session to the serving thread, the service
+// started, then up to four requests made by request(session, input) while it answers true.
+template <class Request>
+void drive_worker(int listener, int port, const char* service, Input& in, Request request) {
+    std::thread server(serve_worker, listener, port);
+    PSESS s = yb_session_open(0, 0, nullptr, "127.0.0.1", port, "alice", "unused", 0);
+    if (s && yb_session_start_service(s, service)) {
+        for (int i = 0; i < 4 && in.n && request(s, in); ++i) {
+        }
+    }
+    drop_client(s);
+    server.join();
 }
 
 }  // namespace fz

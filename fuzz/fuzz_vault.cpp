@@ -1,22 +1,29 @@
-// The storage node's block transactions (store, return, remove) as a peer may send them: a real
-// client session drives a real serving session whose handlers are vaultwright's, with requests
-// built from the fuzz bytes (the transaction, the count and types of its arguments, record
-// lists of SNID and STORAGEID texts, further request rows of binary and other values, the last
-// flags). Storage 1 exists with 100 bytes of room in a scratch application folder; other
-// storage ids are unknown. Every request ends with a last row, so neither side waits for the
-// other beyond what the handlers do.
+// The storage node's block transactions (store, return, remove, receive a copied block, copy
+// and migration lists, the checks) as a peer or the group daemon may send them: a real client
+// session drives a real serving session whose handlers are vaultwright's, with requests built
+// from the fuzz bytes (the transaction, the count and types of its arguments, record lists of
+// SNID, STORAGEID and copy properties, further request rows of binary and other values, the
+// last flags, and the replies to the intermediate lists of a block check, whose PATH values
+// name files of the store, files outside it or fuzz texts). Storage 1 exists with 100 bytes of
+// room in a scratch application folder and holds a few blocks (made again for each input);
+// other storage ids are unknown. There is no destination node: a copy list fails at its
+// service start. Every request ends with a last row, so neither side waits for the other
+// beyond what the handlers do.
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "clientcommon.h"
-#include "fuzz_net.h"
-#include "fuzz_support.h"
+#include "fuzz_worker.h"
 #include "vaultwright.h"
 #include "yb_conn.h"
 #include "yb_list.h"
@@ -30,46 +37,23 @@ namespace {
 int g_listener = -1;
 int g_port = 0;
 
-int any_login(const char*, const char*) {
-    return 1;
-}
+std::string g_store;
 
-void serve() {
-    int fd = accept4(g_listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return;
-    PSESS s = yb_session_open_passive(0, fd, g_port, 5, 0);
-    if (!s) return;
-    char service[YB_SESS_SERVICE_BUFSZ] = {};
-    if (yb_session_provide_service(s, service) && yb_session_final_service_ack(s))
-        yb_trans_wait_bounded(s, 1, any_login, 5, 5);
-    if (s->pconn) s->pconn->options |= YB_CONN_NO_CLOSE;
-    yb_session_free(s);
-    yb_free(s);
-}
-
-// Values of one row, released with the holder.
-struct Row {
-    std::vector<void*> v;
-    std::vector<int> t;
-    ~Row() { yb_trans_free_args(static_cast<int>(v.size()), v.data(), t.data()); }
-    void add(void* value, int type) {
-        v.push_back(value);
-        t.push_back(type);
+// A PATH for a check reply: a block of the store, a file outside it, or fuzz text.
+std::string path_text(fz::Input& in) {
+    switch (in.byte() % 4) {
+        case 0:
+            return g_store + "/backup/0/1/00/00/00/00/0" + std::to_string(in.byte() % 3);
+        case 1:
+            return fz::scratch() + "/outside";
+        case 2:
+            return g_store + "/backup/0/1/../../../outside";
+        default:
+            return fz::text(in, 24);
     }
-    int n() const { return static_cast<int>(v.size()); }
-};
-
-std::string text(fz::Input& in, size_t max) {
-    size_t len = in.byte() % (max + 1);
-    std::string s;
-    for (size_t i = 0; i < len && in.n; ++i) {
-        char c = static_cast<char>(in.byte());
-        s += c ? c : '0';
-    }
-    return s;
 }
 
-void add_value(fz::Input& in, Row* row, bool data_row) {
+void add_value(fz::Input& in, fz::Row* row, bool data_row) {
     switch (in.byte() % (data_row ? 3 : 5)) {
         case 0: {
             size_t len = in.byte() % 48;
@@ -89,7 +73,7 @@ void add_value(fz::Input& in, Row* row, bool data_row) {
             break;
         }
         case 2:
-            row->add(yb_mem_copy(text(in, 8).c_str()), YB_PCHAR);
+            row->add(yb_mem_copy(fz::text(in, 8).c_str()), YB_PCHAR);
             break;
         case 3: {
             PLIST l = yb_list_newlist();
@@ -97,8 +81,13 @@ void add_value(fz::Input& in, Row* row, bool data_row) {
                 PELEM el = yb_list_addelem(l, nullptr);
                 if (!el) break;
                 uint8_t which = in.byte();
-                if (which & 1) yb_list_addprop(el, "SNID", text(in, 11).c_str());
-                if (which & 2) yb_list_addprop(el, "STORAGEID", text(in, 3).c_str());
+                if (which & 1) yb_list_addprop(el, "SNID", fz::text(in, 11).c_str());
+                if (which & 2) yb_list_addprop(el, "STORAGEID", fz::text(in, 3).c_str());
+                if (which & 4) yb_list_addprop(el, "SRC_STORAGEID", fz::text(in, 3).c_str());
+                if (which & 8) yb_list_addprop(el, "DST_STORAGEID", fz::text(in, 3).c_str());
+                if (which & 16) yb_list_addprop(el, "SRC_SNID", fz::text(in, 11).c_str());
+                if (which & 32) yb_list_addprop(el, "DST_SNID", fz::text(in, 11).c_str());
+                if (which & 64) yb_list_addprop(el, "PATH", path_text(in).c_str());
             }
             row->add(l, YB_LIST);
             break;
@@ -113,9 +102,11 @@ void add_value(fz::Input& in, Row* row, bool data_row) {
 
 // One request; false when the session can no longer be used.
 bool request(PSESS s, fz::Input& in) {
-    static const char* const kNames[] = {"DORV_BKP_FILE", "DORV_RST_FILE", "DORV_RM_FILE"};
-    const char* name = kNames[in.byte() % 3];
-    Row first;
+    static const char* const kNames[] = {"DORV_BKP_FILE",   "DORV_RST_FILE",    "DORV_RM_FILE",
+                                         "DORV_RCV_BLOCK",  "DORV_CPY_BLOCK",   "DORV_MIG_BLOCK",
+                                         "DORV_CHECK_BLOCK", "DORV_CHECK_DB"};
+    const char* name = kNames[in.byte() % 8];
+    fz::Row first;
     for (int i = in.byte() % 4; i > 0; --i) add_value(in, &first, false);
     int first_last = in.byte() & 1;
     PTRANS t = yb_trans_send(s, name, 1, first.n(), first.v.data(), first.t.data(), first_last);
@@ -124,7 +115,7 @@ bool request(PSESS s, fz::Input& in) {
     if (!first_last) {
         const int rows = in.byte() % 4;
         for (int i = 0; ok && i <= rows; ++i) {
-            Row r;
+            fz::Row r;
             for (int k = in.byte() % 3; k > 0; --k) add_value(in, &r, true);
             ok = yb_trans_write(t, r.n(), r.v.data(), r.t.data(), i == rows) != 0;
         }
@@ -136,6 +127,12 @@ bool request(PSESS s, fz::Input& in) {
         ok = yb_trans_read(t, &count, v, ty, 16, &last) != 0;
         yb_trans_free_args(count, v, ty);
         if (last) break;
+        if (ok && !strcmp(name, "DORV_CHECK_BLOCK")) {
+            // The daemon's reply to an intermediate list: usually a list of paths to remove.
+            fz::Row r;
+            for (int k = in.byte() % 2 ? 1 : in.byte() % 3; k > 0; --k) add_value(in, &r, false);
+            ok = yb_trans_write(t, r.n(), r.v.data(), r.t.data(), 0) != 0;
+        }
     }
     yb_trans_close(t);
     return ok;
@@ -159,11 +156,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     info.available = DORV_STORAGE_AVAILABLE;
     info.status = DORV_STORAGE_CREATED;
     snprintf(info.path, sizeof info.path, "%s/store", app.c_str());
+    g_store = info.path;
     if (!client_save_storage_info(&info, 0)) abort();
     init_conn(31, 41);
     yb_trans_add("DORV_BKP_FILE", 1, trans_bkp_file);
     yb_trans_add("DORV_RST_FILE", 1, trans_rst_file);
     yb_trans_add("DORV_RM_FILE", 1, trans_rm_file);
+    yb_trans_add("DORV_RCV_BLOCK", 1, trans_rcv_block);
+    yb_trans_add("DORV_CPY_BLOCK", 1, trans_cpy_block);
+    yb_trans_add("DORV_MIG_BLOCK", 1, trans_mig_block);
+    yb_trans_add("DORV_CHECK_BLOCK", 1, trans_check_block);
+    yb_trans_add("DORV_CHECK_DB", 1, trans_check_db);
     g_listener = fz::loopback_listener(&g_port);
     return 0;
 }
@@ -171,17 +174,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fz::InputScope scope;
     fz::Input in{data, size};
-    std::thread server(serve);
-    PSESS s = yb_session_open(0, 0, nullptr, "127.0.0.1", g_port, "alice", "unused", 0);
-    if (s && yb_session_start_service(s, "serv_sn")) {
-        for (int i = 0; i < 4 && in.n && request(s, in); ++i) {
-        }
+    // The blocks a check walks, and a file outside the store that it must never remove.
+    for (int i = 0; i < 3; ++i) {
+        std::string dir = g_store + "/backup/0/1/00/00/00/00";
+        std::filesystem::create_directories(dir);
+        FILE* f = fopen((dir + "/0" + std::to_string(i)).c_str(), "w");
+        if (f) fclose(f);
     }
-    if (s) {
-        if (s->pconn) s->pconn->options |= YB_CONN_NO_CLOSE;
-        yb_session_free(s);
-        yb_free(s);
-    }
-    server.join();
+    if (FILE* f = fopen((fz::scratch() + "/outside").c_str(), "w")) fclose(f);
+    fz::drive_worker(g_listener, g_port, "serv_sn", in, request);
+    // Only files that a check reported may ever go.
+    if (access((fz::scratch() + "/outside").c_str(), F_OK) != 0) abort();
     return 0;
 }

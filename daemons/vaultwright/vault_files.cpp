@@ -20,18 +20,6 @@
 
 namespace {
 
-enum {
-    ERR_BROKEN = 2,
-    ERR_PROTOCOL = 3,
-    ERR_ACCESS = 6,
-    ERR_FS_FULL = 7,
-    ERR_STORAGE_FULL = 8,
-    ERR_OPEN = 9,
-    ERR_WRITE = 10,
-    ERR_REMOVE = 12,
-    ERR_UNKNOWN_STORAGE = 18,
-};
-
 // Restore pieces: one binary value each.
 constexpr size_t kRestorePiece = 65436;
 
@@ -83,11 +71,11 @@ bool make_dir(const std::string& dir, int* err) {
         case EACCES:
         case ENODEV:
         case EROFS:
-            *err = ERR_ACCESS;
+            *err = VAULT_ERR_ACCESS;
             break;
         case ENOSPC:
         case EDQUOT:
-            *err = ERR_FS_FULL;
+            *err = VAULT_ERR_FS_FULL;
             break;
         default:
             break;
@@ -125,14 +113,14 @@ uint64_t size_of(const std::string& path) {
 // tells why when it fails. req_last: the request came last, so no value follows.
 int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& storpath,
              bool req_last, int* err) {
-    *err = ERR_BROKEN;
+    *err = VAULT_ERR_BROKEN;
     const uint32_t groupid = yb_worker_groupid();
     const std::string final_path = vaultwright_block_path(storpath, groupid, storageid, snid);
     const std::string incoming = vaultwright_incoming_path(storpath, groupid, storageid, snid);
     YB_LOG(3, "The new filename is '%s'", final_path.c_str());
     if (req_last) {
         YB_LOG(1, "No block value follows the request");
-        *err = ERR_PROTOCOL;
+        *err = VAULT_ERR_PROTOCOL;
         return 0;
     }
     if (!make_dir(parent_of(final_path), err) || !make_dir(vaultwright_incoming_dir(storpath), err)) {
@@ -142,7 +130,7 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
     int fd = open_incoming(incoming);
     if (fd < 0) {
         YB_LOG(1, "Can't open file '%s' '%u' ", incoming.c_str(), static_cast<unsigned>(errno));
-        *err = ERR_OPEN;
+        *err = VAULT_ERR_OPEN;
         drain(t, false);
         return 0;
     }
@@ -156,7 +144,7 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
         if (!yb_trans_read(t, &n, v, ty, YB_TRANS_MAX_ARGS, &l)) {
             yb_trans_free_args(n, v, ty);
             YB_LOG(1, "Can't receive file");
-            *err = ERR_BROKEN;
+            *err = VAULT_ERR_BROKEN;
             last = true;  // nothing more can be read
             break;
         }
@@ -164,20 +152,21 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
         if (n != 1 || !is_binary(ty[0])) {
             YB_LOG(1, "Bad number (%d != 1) or bad type of arguments got %d", n, n ? ty[0] : 0);
             yb_trans_free_args(n, v, ty);
-            *err = ERR_PROTOCOL;
+            *err = VAULT_ERR_PROTOCOL;
             break;
         }
         const size_t len = binary_size(ty[0]);
+        YB_LOG(7, "Got a piece of %zu bytes%s", len, last ? " (last)" : "");
         if (!yb_file_write_all(fd, v[0], len)) {
             int e = errno;
             yb_trans_free_args(n, v, ty);
             if (disk_full(e)) {
                 YB_LOG(1, "File system full");
-                *err = ERR_FS_FULL;
+                *err = VAULT_ERR_FS_FULL;
                 _vaultwright_update_storage(storageid, 0, 1);
             } else {
                 YB_LOG(1, "Error writing in the file %u", static_cast<unsigned>(e));
-                *err = ERR_WRITE;
+                *err = VAULT_ERR_WRITE;
             }
             break;
         }
@@ -187,7 +176,7 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
         if (init_data_size + static_cast<uint64_t>(data_size) > max_data_size + old_size) {
             YB_LOG(1, "Storage %u has no room for the block", storageid);
             _vaultwright_update_storage(storageid, 0, 0);
-            *err = ERR_STORAGE_FULL;
+            *err = VAULT_ERR_STORAGE_FULL;
             break;
         }
         if (last) done = true;
@@ -196,16 +185,16 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
         int e = errno;
         YB_LOG(1, "Error writing in the file %u", static_cast<unsigned>(e));
         if (disk_full(e)) {
-            *err = ERR_FS_FULL;
+            *err = VAULT_ERR_FS_FULL;
             _vaultwright_update_storage(storageid, 0, 1);
         } else {
-            *err = ERR_WRITE;
+            *err = VAULT_ERR_WRITE;
         }
         done = false;
     }
     if (done && rename(incoming.c_str(), final_path.c_str()) != 0) {
         YB_LOG(1, "Can't move the block to '%s': %s", final_path.c_str(), strerror(errno));
-        *err = ERR_WRITE;
+        *err = VAULT_ERR_WRITE;
         done = false;
     }
     if (!done) {
@@ -223,7 +212,7 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
 }
 
 // Sends the block file in pieces, the last one shorter than a piece (empty when the size is
-// a multiple of it). *err: ERR_OPEN when the file cannot be opened or read, ERR_BROKEN when
+// a multiple of it). *err: VAULT_ERR_OPEN when the file cannot be opened or read, VAULT_ERR_BROKEN when
 // a piece cannot be sent.
 int rst_file(PTRANS t, uint32_t storageid, const std::string& storpath, uint32_t snid, int* err) {
     *err = 0;
@@ -232,36 +221,13 @@ int rst_file(PTRANS t, uint32_t storageid, const std::string& storpath, uint32_t
     int fd = nt_fopen(path.c_str(), YB_GENERIC_READ, YB_FILE_SHARE_READ, YB_NTF_OPEN_EXISTING);
     if (fd < 0) {
         YB_LOG(1, "Can't open file '%s' '%u' ", path.c_str(), static_cast<unsigned>(errno));
-        *err = ERR_OPEN;
+        *err = VAULT_ERR_OPEN;
         return 0;
     }
-    std::vector<uint8_t> piece(kRestorePiece);
-    for (;;) {
-        size_t got = 0;
-        while (got < piece.size()) {
-            ssize_t r = read(fd, piece.data() + got, piece.size() - got);
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) {
-                YB_LOG(1, "Can't read the file '%s': %s", path.c_str(), strerror(errno));
-                close(fd);
-                *err = ERR_OPEN;
-                return 0;
-            }
-            if (r == 0) break;
-            got += static_cast<size_t>(r);
-        }
-        void* v[1] = {got ? piece.data() : nullptr};
-        int ty[1] = {got ? -static_cast<int>(got) : YB_BIN_EMPTY};
-        if (!yb_trans_write(t, 1, v, ty, 0)) {
-            YB_LOG(1, "Can't send file");
-            close(fd);
-            *err = ERR_BROKEN;
-            return 0;
-        }
-        if (got < piece.size()) break;
-    }
+    const int64_t sent = vaultwright_send_pieces(t, fd, kRestorePiece, path, false);
     close(fd);
-    return 1;
+    if (sent < 0) *err = sent == VAULT_SEND_BROKEN ? VAULT_ERR_BROKEN : VAULT_ERR_OPEN;
+    return sent >= 0;
 }
 
 // Removes one block file; a missing one counts as removed with size 0.
@@ -276,7 +242,7 @@ int rm_file(uint32_t storageid, const std::string& storpath, uint32_t snid, uint
     }
     if (unlink(path.c_str()) != 0) {
         YB_LOG(1, "Can't remove the file '%s' %s", path.c_str(), strerror(errno));
-        *err = ERR_REMOVE;
+        *err = VAULT_ERR_REMOVE;
         return 0;
     }
     YB_LOG(5, "Removed the file '%s'", path.c_str());
@@ -286,8 +252,38 @@ int rm_file(uint32_t storageid, const std::string& storpath, uint32_t snid, uint
 
 }  // namespace
 
-int trans_bkp_file(PTRANS t, int count, void** values, int* types) {
-    YB_LOG(8, "Enterring");
+int64_t vaultwright_send_pieces(PTRANS t, int fd, size_t piece_size, const std::string& path,
+                                bool mark_last) {
+    std::vector<uint8_t> piece(piece_size);
+    int64_t sent = 0;
+    for (;;) {
+        size_t got = 0;
+        while (got < piece.size()) {
+            ssize_t r = read(fd, piece.data() + got, piece.size() - got);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) {
+                YB_LOG(1, "Can't read the file '%s': %s", path.c_str(), strerror(errno));
+                return VAULT_SEND_READ;
+            }
+            if (r == 0) break;
+            got += static_cast<size_t>(r);
+        }
+        void* v[1] = {got ? piece.data() : nullptr};
+        int ty[1] = {got ? -static_cast<int>(got) : YB_BIN_EMPTY};
+        const bool last = got < piece.size();
+        if (!yb_trans_write(t, 1, v, ty, last && mark_last)) {
+            YB_LOG(1, "Can't send file");
+            return VAULT_SEND_BROKEN;
+        }
+        sent += static_cast<int64_t>(got);
+        if (last) return sent;
+    }
+}
+
+// DORV_BKP_FILE and DORV_RCV_BLOCK: one block received and stored; only the success message
+// differs.
+int vaultwright_receive_block(PTRANS t, int count, void** values, int* types,
+                              const char* ok_message) {
     const bool req_last = t->req_last != 0;
     if (count != 2 || !two_uint4(count, types)) {
         yb_trans_free_args(count, values, types);
@@ -301,18 +297,23 @@ int trans_bkp_file(PTRANS t, int count, void** values, int* types) {
     char* path = nullptr;
     if (!_vaultwright_get_storage_info(storageid, &max_data_size, &init_data_size, &path)) {
         drain(t, req_last);
-        return answer_error(t, ERR_UNKNOWN_STORAGE, "Unknown storage");
+        return answer_error(t, VAULT_ERR_UNKNOWN_STORAGE, "Unknown storage");
     }
     std::string storpath = path;
     yb_free(path);
     int err = 0;
     if (bkp_file(t, storageid, snid, storpath, req_last, &err))
-        return answer(t, TRANS_OK, nullptr, "Got correctly saved the file");
-    if (err == ERR_BROKEN && t->psess && t->psess->status == SESS_BROKEN) return 0;
+        return answer(t, TRANS_OK, nullptr, ok_message);
+    if (err == VAULT_ERR_BROKEN && t->psess && t->psess->status == SESS_BROKEN) return 0;
     return answer_error(t, err,
-                        err == ERR_BROKEN || err == ERR_PROTOCOL
+                        err == VAULT_ERR_BROKEN || err == VAULT_ERR_PROTOCOL
                             ? "Connection or protocol error aborting"
                             : "You DON'T have correctly saved the file");
+}
+
+int trans_bkp_file(PTRANS t, int count, void** values, int* types) {
+    YB_LOG(8, "Enterring");
+    return vaultwright_receive_block(t, count, values, types, "Got correctly saved the file");
 }
 
 int trans_rst_file(PTRANS t, int count, void** values, int* types) {
@@ -321,7 +322,7 @@ int trans_rst_file(PTRANS t, int count, void** values, int* types) {
     if (count != 2 || !two_uint4(count, types)) {
         yb_trans_free_args(count, values, types);
         drain(t, req_last);
-        return answer_error(t, ERR_PROTOCOL,
+        return answer_error(t, VAULT_ERR_PROTOCOL,
                             count != 2 ? "Bad number of arguments >= 5" : "Bad type of arguments");
     }
     const uint32_t storageid = *static_cast<uint32_t*>(values[0]);
@@ -330,13 +331,13 @@ int trans_rst_file(PTRANS t, int count, void** values, int* types) {
     drain(t, req_last);
     char* path = nullptr;
     if (!_vaultwright_get_storage_info(storageid, nullptr, nullptr, &path))
-        return answer_error(t, ERR_UNKNOWN_STORAGE, "Unknown storage");
+        return answer_error(t, VAULT_ERR_UNKNOWN_STORAGE, "Unknown storage");
     std::string storpath = path;
     yb_free(path);
     int err = 0;
     if (rst_file(t, storageid, storpath, snid, &err))
         return answer(t, TRANS_OK, nullptr, "Got correctly restored the file");
-    if (err == ERR_BROKEN) {
+    if (err == VAULT_ERR_BROKEN) {
         YB_LOG(1, "Connection or protocol error");
         return 0;
     }
@@ -366,7 +367,7 @@ int trans_rm_file(PTRANS t, int count, void** values, int* types) {
     drain(t, t->req_last != 0);
     if (count != 1 || types[0] != YB_LIST || !values[0]) {
         yb_trans_free_args(count, values, types);
-        return answer_error(t, ERR_PROTOCOL,
+        return answer_error(t, VAULT_ERR_PROTOCOL,
                             count != 1 ? "Bad number of arguments" : "Bad type of arguments");
     }
     yb_list* list = static_cast<yb_list*>(values[0]);
@@ -388,7 +389,7 @@ int trans_rm_file(PTRANS t, int count, void** values, int* types) {
             char* path = nullptr;
             if (!_vaultwright_get_storage_info(storageid, nullptr, nullptr, &path)) {
                 yb_trans_free_args(count, values, types);
-                return answer_error(t, ERR_UNKNOWN_STORAGE, "Unknown storage");
+                return answer_error(t, VAULT_ERR_UNKNOWN_STORAGE, "Unknown storage");
             }
             storpath = path;
             yb_free(path);

@@ -11,6 +11,11 @@ const yb_worker_trans kTable[] = {
     {"DORV_BKP_FILE", 1, trans_bkp_file, 1},
     {"DORV_RST_FILE", 1, trans_rst_file, 1},
     {"DORV_RM_FILE", 1, trans_rm_file, 0},
+    {"DORV_CPY_BLOCK", 1, trans_cpy_block, 0},
+    {"DORV_MIG_BLOCK", 1, trans_mig_block, 0},
+    {"DORV_RCV_BLOCK", 1, trans_rcv_block, 1},
+    {"DORV_CHECK_BLOCK", 1, trans_check_block, 0},
+    {"DORV_CHECK_DB", 1, trans_check_db, 0},
 };
 
 // "vaultwright GROUPID 0 STORAGEID": recounts the storage's used space, without network.

@@ -1,11 +1,49 @@
 // vaultwright: the storage node's block worker. The process frame is yb_worker's; the block
 // store and its space accounting are vault_store's; the handlers live in files of their own.
 #pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
 #include "vault_store.h"
 #include "yb_trans.h"
 #include "yb_worker.h"
+
+// Error codes of the answers.
+enum {
+    VAULT_ERR_BROKEN = 2,
+    VAULT_ERR_PROTOCOL = 3,
+    VAULT_ERR_ACCESS = 6,
+    VAULT_ERR_FS_FULL = 7,
+    VAULT_ERR_STORAGE_FULL = 8,
+    VAULT_ERR_OPEN = 9,
+    VAULT_ERR_WRITE = 10,
+    VAULT_ERR_REMOVE = 12,
+    VAULT_ERR_MEMORY = 15,
+    VAULT_ERR_UNKNOWN_STORAGE = 18,
+};
 
 // Block files (vault_files.cpp): store, return and remove.
 int trans_bkp_file(PTRANS ptrans, int count, void** values, int* types);
 int trans_rst_file(PTRANS ptrans, int count, void** values, int* types);
 int trans_rm_file(PTRANS ptrans, int count, void** values, int* types);
+
+// DORV_BKP_FILE and DORV_RCV_BLOCK: stores one block (storage id, snid, then its binary values)
+// and answers; ok_message is the success message.
+int vaultwright_receive_block(PTRANS t, int count, void** values, int* types,
+                              const char* ok_message);
+
+// Sends the file open on fd as binary values of piece_size bytes, the last one short (empty when
+// the size is a multiple of piece_size), carrying the last flag when mark_last is set. The bytes
+// sent, or VAULT_SEND_READ (the file could not be read: nothing more was sent) or
+// VAULT_SEND_BROKEN (a value could not be sent). path is for the log.
+enum : int64_t { VAULT_SEND_READ = -1, VAULT_SEND_BROKEN = -2 };
+int64_t vaultwright_send_pieces(PTRANS t, int fd, size_t piece_size, const std::string& path,
+                                bool mark_last);
+
+// Block copy and checks (vault_copy.cpp, vault_check.cpp).
+int trans_rcv_block(PTRANS ptrans, int count, void** values, int* types);
+int trans_cpy_block(PTRANS ptrans, int count, void** values, int* types);
+int trans_mig_block(PTRANS ptrans, int count, void** values, int* types);
+int trans_check_block(PTRANS ptrans, int count, void** values, int* types);
+int trans_check_db(PTRANS ptrans, int count, void** values, int* types);

@@ -36,6 +36,10 @@ uint32_t g_mode = 0;
 std::mutex g_term_lock;
 int g_term_fds[2] = {-1, -1};
 bool g_term = false;
+// YB_WORKER_TERM_LOOP: cleared by signal 15, read by the serving loop between transactions.
+std::atomic<bool> g_loop{true};
+// The machine-wide semaphore held, -1 when none.
+int g_semaphore = -1;
 
 // Descriptor n moved to a close-on-exec descriptor above the standard ones, /dev/null in its
 // place: nothing the process writes to its standard streams (the log's fall-back included)
@@ -67,6 +71,11 @@ void myhandler(int) {
     g_term = true;
     for (int fd : g_term_fds)
         if (fd >= 0) shutdown(fd, SHUT_RDWR);
+}
+
+void loop_handler(int) {
+    YB_LOG(5, "Enterring");
+    g_loop = false;
 }
 
 void drop(PSESS& s) {
@@ -135,11 +144,25 @@ void yb_worker_cleanall(int status) {
     }
     drop(pmaster_sess);
     drop(ppeer_sess);
+    if (g_semaphore >= 0) yb_process_release_semaphore(g_semaphore);
+    g_semaphore = -1;
     yb_trans_freeall();
     free_env();
     free_xerror();
     YB_LOG(1, "Normal end");
     exit(status);
+}
+
+int yb_worker_start_peer_service(const char* service) {
+    // The session carries one service: the one an earlier handler started serves them all.
+    if (pmaster_sess && ppeer_sess && ppeer_sess->service &&
+        strcmp(ppeer_sess->service, service) == 0)
+        return 1;
+    if (!pmaster_sess || !ppeer_sess || !yb_session_start_service(ppeer_sess, service)) {
+        YB_LOG(1, "Can't start service %s", service);
+        return 0;
+    }
+    return 1;
 }
 
 int yb_worker_main(int argc, char** argv, const yb_worker_def* def) {
@@ -148,7 +171,7 @@ int yb_worker_main(int argc, char** argv, const yb_worker_def* def) {
     int fd2 = move_off_standard(2);
     const char* appdir = dorv_app_dir();
     yb_log_init(appdir, def->logname, 1, 1);
-    const int minimum = 3;
+    const int minimum = def->args == YB_WORKER_ARGS_GROUP_MODE ? 3 : 1;
     if (!init_cmdopt(argc, argv, minimum)) {
         bool help = asked_for_help(argc, argv);
         YB_LOG(1, help ? "Normal end of service trans" : "Bad of service trans");
@@ -158,11 +181,20 @@ int yb_worker_main(int argc, char** argv, const yb_worker_def* def) {
     if (!init_pref(appdir, "dorv", def->prefname)) YB_LOG(3, "Failed to load Pref File");
     if (!init_myenviron() || !init_loglevel(def->loglevelname) || !init_sig()) stop();
     enable_privileges();
-    NTsignal(15, myhandler);
+    if (def->term == YB_WORKER_TERM_SHUTDOWN) NTsignal(15, myhandler);
+    if (def->term == YB_WORKER_TERM_LOOP) NTsignal(15, loop_handler);
     if (!def->priority_after_network) yb_setpriority(def->prio_class, def->prio_level);
     if (def->extra_init) def->extra_init();
 
-    if (!yb_worker_parse_u32(argv[1], &g_groupid)) {
+    const bool no_arg = def->args == YB_WORKER_ARGS_GROUP && argc < 2 && def->no_arg_run;
+    if (def->args != YB_WORKER_ARGS_GROUP_MODE) {
+        if (fd2 >= 0) close(fd2);
+        fd2 = -1;
+        g_mode = 3;
+    }
+    if (def->args == YB_WORKER_ARGS_NONE || no_arg) {
+        // Nothing read: a group id given anyway is ignored.
+    } else if (!yb_worker_parse_u32(argv[1], &g_groupid)) {
         YB_LOG(1, "Bad group id '%s': a decimal number is expected", argv[1]);
         stop();
     }
@@ -176,7 +208,7 @@ int yb_worker_main(int argc, char** argv, const yb_worker_def* def) {
         if (fd2 >= 0) close(fd2);
         yb_worker_cleanall(def->third_arg_run(g_groupid, arg3));
     }
-    if (!yb_worker_parse_u32(argv[2], &g_mode)) {
+    if (def->args == YB_WORKER_ARGS_GROUP_MODE && !yb_worker_parse_u32(argv[2], &g_mode)) {
         YB_LOG(1, "Bad mode '%s': a decimal number is expected", argv[2]);
         stop();
     }
@@ -188,6 +220,15 @@ int yb_worker_main(int argc, char** argv, const yb_worker_def* def) {
         stop();
     }
     if (def->priority_after_network) yb_setpriority(def->prio_class, def->prio_level);
+    if (no_arg) {
+        if (fd0 >= 0) close(fd0);
+        yb_worker_cleanall(def->no_arg_run());
+    }
+    if (def->semaphore) {
+        // Held up to the end of the process; the requester waits for the acknowledgement.
+        g_semaphore = yb_process_wait_semaphore(def->semaphore);
+        if (g_semaphore < 0) stop();
+    }
     // A peer host is served only the transactions meant for it.
     const bool server = g_mode != 0 && g_mode != 3;
     for (size_t i = 0; i < def->table_size; ++i) {
@@ -227,7 +268,13 @@ int yb_worker_main(int argc, char** argv, const yb_worker_def* def) {
                               : "Can't send back final acknowledge pkt to ppeer");
         stop();
     }
-    yb_trans_wait(served, 1, nullptr);
+    if (def->term == YB_WORKER_TERM_LOOP) {
+        // One transaction per turn: signal 15 ends the loop after the one being awaited.
+        while (g_loop && yb_trans_wait(served, 0, nullptr)) {
+        }
+    } else {
+        yb_trans_wait(served, 1, nullptr);
+    }
     YB_LOG(1, "Normal end of service trans");
     yb_worker_cleanall(0);
 }

@@ -3,18 +3,38 @@
 // service loop, signal 15 and the clean-up. Each worker gives its own identity and its
 // transaction table in a yb_worker_def and calls yb_worker_main from its main().
 //
-// Command line: PROGRAM GROUPID MODE, both unsigned decimal. Mode 0 (initiator): two sessions
+// Command line (the default form): PROGRAM GROUPID MODE, both unsigned decimal. Mode 0 (initiator): two sessions
 // were handed over, the peer's on descriptor 0 and the group daemon's on descriptor 2; the
 // second is acknowledged and served, the first is left to the handlers that talk to the peer.
 // Any other mode: one session, on descriptor 0, acknowledged and served. A mode other than 0
 // and 3 (local task) serves a peer host: only the table entries marked server are registered
-// then.
+// then. The single-session workers (probewright, carewright) are started with the group id
+// alone, or nothing: they serve one session in the local mode (3); see yb_worker_args.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 #include "yb_sess.h"
 #include "yb_trans.h"
+
+// The command line a worker takes.
+enum yb_worker_args {
+    YB_WORKER_ARGS_GROUP_MODE = 0,  // GROUPID MODE (filewright, vaultwright)
+    YB_WORKER_ARGS_NONE = 1,        // whatever is given is ignored; one session (mode 3)
+    YB_WORKER_ARGS_GROUP = 2,       // GROUPID; one session (mode 3). Nothing: no_arg_run
+};
+
+// What signal 15 does.
+enum yb_worker_term {
+    // The sessions are shut down: the serving thread's read or write fails and the main thread
+    // cleans up (the process ends with status 0).
+    YB_WORKER_TERM_SHUTDOWN = 0,
+    // No handler: the signal's default action ends the process.
+    YB_WORKER_TERM_NONE = 1,
+    // Only the serving loop's flag is cleared: the session is served one transaction per turn,
+    // so the transaction in progress and the one awaited are still served, then it ends.
+    YB_WORKER_TERM_LOOP = 2,
+};
 
 // One transaction of a worker's table.
 struct yb_worker_trans {
@@ -42,6 +62,14 @@ struct yb_worker_def {
     int (*third_arg_run)(uint32_t groupid, uint32_t arg3);
     // The message logged when the network cannot be started.
     const char* network_failed;
+    int args = YB_WORKER_ARGS_GROUP_MODE;
+    int term = YB_WORKER_TERM_SHUTDOWN;
+    // A machine-wide semaphore taken (waited for) before the service is acknowledged and held
+    // up to the end of the process. Null: none.
+    const char* semaphore = nullptr;
+    // YB_WORKER_ARGS_GROUP without any argument: run instead of the service, after the network
+    // start; returns the exit status.
+    int (*no_arg_run)(void) = nullptr;
 };
 
 // Sessions of the process: ppeer_sess is the session on descriptor 0 (the peer's in mode 0,
@@ -59,6 +87,11 @@ uint32_t yb_worker_mode(void);
 // Releases the sessions, the transaction table, the preferences and the error table, and
 // ends the process with status. Runs once: a second caller waits for the first one's exit.
 [[noreturn]] void yb_worker_cleanall(int status);
+
+// Starts the service on the peer session (ppeer_sess of mode 0) unless it already carries it:
+// the session holds one service, started by whichever handler asks first; later calls answer at
+// once. Only mode 0 has a peer session of its own. 1/0.
+int yb_worker_start_peer_service(const char* service);
 
 // Reads an unsigned 32-bit decimal number: digits only, no sign, no blank, no overflow.
 bool yb_worker_parse_u32(const char* text, uint32_t* out);

@@ -1,0 +1,225 @@
+// The storage orders of the group daemon: prepare a storage's block folder and record it,
+// store a record as sent, empty a storage; and the removal of the host's log files.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "carewright.h"
+#include "clientcommon.h"
+#include "dv_common.h"
+#include "vault_store.h"
+#include "yb_file.h"
+#include "yb_list.h"
+#include "yb_log.h"
+#include "yb_mem.h"
+#include "yb_worker.h"
+
+namespace {
+
+enum {
+    CARE_ERR_PROTOCOL = 3,
+    CARE_ERR_LIST = 12,
+    CARE_ERR_NO_PARENT = 33,
+    CARE_ERR_PATH = 36,
+    CARE_ERR_CREATE = 37,
+};
+
+// The checks that every storage order starts with: one element. 0 when answered.
+PELEM one_elem(PTRANS t, int count, void** values, int* types, bool* answered) {
+    yb_worker_drain(t, t->req_last != 0);
+    *answered = true;
+    if (count != 1) {
+        yb_worker_answer(t, TRANS_BAD_NB, nullptr, "Bad number of arguments");
+        return nullptr;
+    }
+    if (types[0] != YB_ELEM || !values[0]) {
+        yb_worker_answer(t, TRANS_BAD_TYP, nullptr, "Bad type of arguments");
+        return nullptr;
+    }
+    *answered = false;
+    return static_cast<PELEM>(values[0]);
+}
+
+// A storage path from the group daemon: absolute, and no ".." component.
+bool acceptable_path(const std::string& path) {
+    if (path.empty() || path[0] != '/') return false;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        if (path.compare(start, end - start, "..") == 0 && end - start == 2) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+std::string default_path() {
+    const char* app = dorv_app_dir();
+    return std::string(app ? app : ".") + "/storage";
+}
+
+bool storage_path_create(PELEM item, int* err) {
+    *err = CARE_ERR_PATH;
+    uint32_t storageid = 0;
+    if (!yb_worker_parse_u32(yb_list_getprop(item, "STORAGEID"), &storageid)) {
+        YB_LOG(1, "Can't get STORAGEID");
+        return false;
+    }
+    YB_LOG(5, "Treating storageid=%u", storageid);
+    const char* given = yb_list_getprop(item, "PATH");
+    const bool use_default = !given || !*given;
+    std::string path = use_default ? default_path() : given;
+    if (use_default) {
+        YB_LOG(1, "Got NULL path, using default path");
+        if (!yb_create_path(path.c_str(), 0700)) YB_LOG(1, "Can't create the default storage path");
+    } else if (!acceptable_path(path)) {
+        YB_LOG(1, "Storage path '%s' is not an absolute path without '..'", path.c_str());
+        return false;
+    }
+    path = vaultwright_storage_path(path.c_str());
+    const std::string dir = vaultwright_block_dir(path, yb_worker_groupid(), storageid);
+    YB_LOG(1, "Got fullpath '%s'", dir.c_str());
+    if (yb_file_is_dir(dir.c_str())) {
+        YB_LOG(1, "Directory '%s' already existing", dir.c_str());
+    } else {
+        if (!yb_file_is_dir(path.c_str())) {
+            YB_LOG(1, "Storage path '%s' is not accessible", path.c_str());
+            if (yb_file_get_drive_type(path.c_str()) != YB_DRIVE_FIXED) return false;
+            if (!yb_create_path(path.c_str(), 0700)) {
+                YB_LOG(1, "Can't create the storage path: %s", path.c_str());
+                *err = CARE_ERR_CREATE;
+                return false;
+            }
+        }
+        if (!yb_create_path(dir.c_str(), 0700)) {
+            YB_LOG(1, "Failed to create directory '%s'", dir.c_str());
+            *err = CARE_ERR_CREATE;
+            return false;
+        }
+        YB_LOG(1, "Got created directory '%s'", dir.c_str());
+    }
+    if (use_default) {
+        tounixdir(path.data());
+        path.resize(strlen(path.c_str()));
+        YB_LOG(1, "Got default path '%s'", path.c_str());
+        yb_list_modprop(item, "PATH", path.c_str());
+    }
+    char status[8];
+    snprintf(status, sizeof status, "%d", DORV_STORAGE_CREATED);
+    yb_list_modprop(item, "STATUS", status);
+    if (!client_save_storage_elem(item, 1)) {
+        *err = CARE_ERR_PATH;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int trans_storage_path_create(PTRANS t, int count, void** values, int* types) {
+    YB_LOG(8, "Enterring");
+    bool answered = false;
+    PELEM item = one_elem(t, count, values, types, &answered);
+    int ok = answered;
+    if (item) {
+        int err = 0;
+        if (storage_path_create(item, &err)) {
+            ok = yb_worker_answer(t, TRANS_OK, nullptr, "Got correctly created storage path");
+        } else {
+            YB_LOG(1, "You DON'T have correctly created storage path");
+            int32_t code = err;
+            ok = yb_worker_answer(t, TRANS_ERROR, &code,
+                                  "You DON'T have correctly created storage path");
+        }
+    }
+    yb_trans_free_args(count, values, types);
+    return ok;
+}
+
+int trans_reload_storage(PTRANS t, int count, void** values, int* types) {
+    YB_LOG(8, "Enterring");
+    bool answered = false;
+    PELEM item = one_elem(t, count, values, types, &answered);
+    int ok = answered;
+    if (item)
+        ok = client_save_storage_elem(item, 1)
+                 ? yb_worker_answer(t, TRANS_OK, nullptr,
+                                    "Got correctly reload storage informations")
+                 : yb_worker_answer(t, TRANS_ERROR, nullptr,
+                                    "You DON'T have correctly reload storage informations");
+    yb_trans_free_args(count, values, types);
+    return ok;
+}
+
+int trans_remove_storage(PTRANS t, int count, void** values, int* types) {
+    YB_LOG(8, "Enterring");
+    bool answered = false;
+    PELEM item = one_elem(t, count, values, types, &answered);
+    if (!item) {
+        yb_trans_free_args(count, values, types);
+        return answered;
+    }
+    static const char kFailed[] = "You DON'T have correctly remove storage";
+    int32_t code = CARE_ERR_PROTOCOL;
+    uint32_t storageid = 0;
+    if (!yb_worker_parse_u32(yb_list_getprop(item, "STORAGEID"), &storageid)) {
+        int ok = yb_worker_answer(t, TRANS_ERROR, &code, kFailed);
+        yb_trans_free_args(count, values, types);
+        return ok;
+    }
+    // The folder emptied is the one of this host's own record of the storage; the request's
+    // path only counts when the host has no record of it.
+    std::string path;
+    if (CLIENT_STORAGE_INFO* info = client_load_storage_info(storageid)) {
+        path = info->path;
+        yb_free(info);
+    } else if (const char* given = yb_list_getprop(item, "PATH")) {
+        path = given;
+    }
+    if (path.empty()) {
+        YB_LOG(1, "Got NULL path, using default path");
+        path = default_path();
+    }
+    int32_t result = TRANS_ERROR;
+    const char* text = kFailed;
+    if (!acceptable_path(path)) {
+        YB_LOG(1, "Storage path '%s' is not an absolute path without '..'", path.c_str());
+        code = CARE_ERR_PATH;
+    } else {
+        const std::string dir = vaultwright_block_dir(vaultwright_storage_path(path.c_str()),
+                                                      yb_worker_groupid(), storageid);
+        if (!yb_file_is_dir(dir.c_str())) {
+            YB_LOG(1, "The directory '%s' does not exist", dir.c_str());
+            code = yb_file_get_drive_type(dir.c_str()) == YB_DRIVE_FIXED ? CARE_ERR_NO_PARENT
+                                                                         : CARE_ERR_PATH;
+        } else if (!yb_file_remove_dir(dir.c_str())) {
+            YB_LOG(1, "Can't list the files of '%s'", dir.c_str());
+            code = CARE_ERR_LIST;
+        } else {
+            NTunlink(dir.c_str(), 1);
+            result = TRANS_OK;
+            text = "You have successfully remode the storage";
+        }
+    }
+    // The record takes the state that the group daemon sent with the order, whatever came of it.
+    client_save_storage_elem(item, 1);
+    int ok = yb_worker_answer(t, result, result == TRANS_OK ? nullptr : &code, text);
+    yb_trans_free_args(count, values, types);
+    return ok;
+}
+
+int trans_remove_log(PTRANS t, int count, void** values, int* types) {
+    YB_LOG(8, "Enterring");
+    yb_worker_drain(t, t->req_last != 0);
+    yb_trans_free_args(count, values, types);
+    if (count != 0) return yb_worker_answer(t, TRANS_BAD_NB, nullptr, "Bad number of arguments");
+    const char* app = dorv_app_dir();
+    const std::string dir = std::string(app ? app : ".") + "/log";
+    const int removed = yb_file_remove_file(dir.c_str());
+    if (removed <= 0)
+        return yb_worker_answer(t, TRANS_ERROR, nullptr, "You DON'T have correctly remove log");
+    YB_LOG(1, "You have correctly remove %d log file", removed);
+    char text[64];
+    snprintf(text, sizeof text, "Got correctly remove %d log file", removed);
+    return yb_worker_answer(t, TRANS_OK, nullptr, text);
+}

@@ -1,0 +1,229 @@
+// The checks of a storage's block store against the group daemon's records: DORV_CHECK_BLOCK
+// walks the block directory, reports every block file and removes those the daemon names;
+// DORV_CHECK_DB tells which blocks of a list exist, and their sizes.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "vaultwright.h"
+#include "yb_file.h"
+#include "yb_list.h"
+#include "yb_log.h"
+#include "yb_mem.h"
+#include "yb_netio.h"
+
+namespace {
+
+// The state of one DORV_CHECK_BLOCK walk: the list shared by all levels, and every path it
+// reported, the only files a reply may have removed.
+struct Walk {
+    PTRANS t;
+    std::string root;
+    yb_list* list;
+    std::set<std::string> reported;
+};
+
+// The block number of a file of the walk: its path below the root without separators, read as
+// at most ten decimal digits.
+uint32_t snid_of(const std::string& root, const std::string& full) {
+    uint64_t v = 0;
+    int digits = 0;
+    for (size_t i = root.size(); i < full.size() && digits < 10; ++i) {
+        if (full[i] == '/') continue;
+        if (full[i] < '0' || full[i] > '9') break;
+        v = v * 10 + static_cast<uint64_t>(full[i] - '0');
+        ++digits;
+    }
+    return static_cast<uint32_t>(v);
+}
+
+// Sends the files gathered so far as one intermediate answer and removes the reported files
+// that the reply names. false when the exchange fails.
+bool exchange(Walk* w) {
+    void* v[1] = {w->list};
+    int ty[1] = {YB_LIST};
+    const bool sent = yb_trans_write(w->t, 1, v, ty, 0) != 0;
+    for (PELEM e = w->list->phead; e; e = e->pnext)
+        if (const char* p = yb_list_getprop(e, "PATH")) w->reported.insert(p);
+    yb_list_raz(w->list);
+    void* rv[YB_TRANS_MAX_ARGS] = {};
+    int rt[YB_TRANS_MAX_ARGS] = {};
+    int n = 0, last = 0;
+    if (!sent || !yb_trans_read(w->t, &n, rv, rt, YB_TRANS_MAX_ARGS, &last)) {
+        yb_trans_free_args(n, rv, rt);
+        YB_LOG(1, "Can't send the transaction result");
+        return false;
+    }
+    if (n != 1 || rt[0] != YB_LIST) {
+        if (n != 1) YB_LOG(1, "Bad number of argument got %d need 1", n);
+        yb_trans_free_args(n, rv, rt);
+        return false;
+    }
+    if (yb_list* reply = static_cast<yb_list*>(rv[0])) {
+        for (PELEM e = reply->phead; e; e = e->pnext) {
+            const char* p = yb_list_getprop(e, "PATH");
+            if (!p) continue;
+            if (!w->reported.count(p)) {
+                YB_LOG(1, "'%s' was not reported by this check: left in place", p);
+                continue;
+            }
+            YB_LOG(1, "Must remove %s", p);
+            NTunlink(p, 1);
+        }
+    }
+    yb_trans_free_args(n, rv, rt);
+    return true;
+}
+
+// Walks dir depth first, one exchange per directory listed (the deepest first). 1, or 0 with
+// *err: 6 when dir cannot be listed, 2 when an exchange fails.
+int _vaultwright_check_block(Walk* w, const std::string& dir, int* err) {
+    sfdesc* listing = yb_opendir(dir.c_str());
+    if (!listing) {
+        YB_LOG(1, "Can't open directory %s %s", dir.c_str(), strerror(errno));
+        *err = VAULT_ERR_ACCESS;
+        return 0;
+    }
+    for (char* name; (name = yb_readdir(listing));) {
+        if (!strcmp(name, ".") || !strcmp(name, "..")) continue;
+        const std::string full = dir + "/" + name;
+        struct stat st {};
+        if (NTstat(full.c_str(), &st, 1) != 0) continue;
+        if (st.st_mode == YB_S_IFREG) {
+            PELEM e = yb_list_addelem(w->list, nullptr);
+            if (!e) continue;
+            char num[16];
+            snprintf(num, sizeof num, "%u", snid_of(w->root, full));
+            yb_list_addprop(e, "SNID", num);
+            yb_list_addprop(e, "PATH", full.c_str());
+        } else if (st.st_mode == YB_S_IFDIR) {
+            if (_vaultwright_check_block(w, full, err)) continue;
+            if (*err == VAULT_ERR_BROKEN || *err == VAULT_ERR_PROTOCOL) {
+                yb_closedir(listing);
+                return 0;
+            }
+            break;  // this directory's listing stops; its exchange still takes place
+        }
+    }
+    yb_closedir(listing);
+    if (!exchange(w)) {
+        *err = VAULT_ERR_BROKEN;
+        return 0;
+    }
+    return 1;
+}
+
+// The storage looked up last by DORV_CHECK_DB, kept for the life of the process.
+bool g_db_cached = false;
+uint32_t oldstorageid = 0;
+std::string storpath;
+
+int _vaultwright_check_db(uint32_t storageid, yb_list* list, int* err) {
+    if (!g_db_cached || storageid != oldstorageid) {
+        char* path = nullptr;
+        if (!_vaultwright_get_storage_info(storageid, nullptr, nullptr, &path)) {
+            *err = VAULT_ERR_UNKNOWN_STORAGE;
+            return 0;
+        }
+        storpath = path;
+        yb_free(path);
+        oldstorageid = storageid;
+        g_db_cached = true;
+    }
+    for (PELEM e = list->phead; e; e = e->pnext) {
+        uint32_t snid = 0;
+        // An element without a readable block number ends the walk, as a missing one does.
+        if (!yb_worker_parse_u32(yb_list_getprop(e, "SNID"), &snid)) break;
+        const std::string path =
+            vaultwright_block_path(storpath, yb_worker_groupid(), storageid, snid);
+        struct stat st {};
+        if (NTstat(path.c_str(), &st, 1) == 0) {
+            yb_list_modprop(e, "ERR", "1");
+            if (st.st_size != 0) {
+                char num[24];
+                snprintf(num, sizeof num, "%" PRIu64, static_cast<uint64_t>(st.st_size));
+                yb_list_modprop(e, "SIZE", num);
+            }
+        } else {
+            yb_list_modprop(e, "ERR", "0");
+        }
+    }
+    return 1;
+}
+
+// (result, absent list, message) with the last flag.
+int answer_no_list(PTRANS t, int32_t result, const char* message) {
+    void* v[3] = {&result, nullptr, const_cast<char*>(message)};
+    int ty[3] = {YB_INT4, YB_LIST, YB_PCHAR};
+    return yb_trans_write(t, 3, v, ty, 1);
+}
+
+}  // namespace
+
+int trans_check_block(PTRANS t, int count, void** values, int* types) {
+    YB_LOG(8, "Enterring");
+    yb_worker_drain(t, t->req_last != 0);
+    if (count != 1 || types[0] != YB_UINT4 || !values[0]) {
+        yb_trans_free_args(count, values, types);
+        return count != 1
+                   ? yb_worker_answer(t, TRANS_BAD_NB, nullptr, "Bad number of arguments need 2")
+                   : yb_worker_answer(t, TRANS_BAD_TYP, nullptr, "Bad type of arguments");
+    }
+    const uint32_t storageid = *static_cast<uint32_t*>(values[0]);
+    yb_trans_free_args(count, values, types);
+    int32_t code = VAULT_ERR_UNKNOWN_STORAGE;
+    char* path = nullptr;
+    if (!_vaultwright_get_storage_info(storageid, nullptr, nullptr, &path))
+        return yb_worker_answer(t, TRANS_ERROR, &code, "Unknown storage");
+    Walk w{t, vaultwright_block_dir(path, yb_worker_groupid(), storageid), yb_list_newlist(), {}};
+    yb_free(path);
+    YB_LOG(1, "storageid '%u'", storageid);
+    if (!w.list) {
+        code = VAULT_ERR_MEMORY;
+        return yb_worker_answer(t, TRANS_ERROR, &code, "Memory error");
+    }
+    int err = 0;
+    const int walked = _vaultwright_check_block(&w, w.root, &err);
+    yb_list_del(w.list);
+    if (walked) {
+        vaultwright_check_used_space(yb_worker_groupid(), storageid);
+        return yb_worker_answer(t, TRANS_OK, nullptr, "You have successfully checked blocks");
+    }
+    code = err;
+    if (err == VAULT_ERR_BROKEN || err == VAULT_ERR_PROTOCOL) {
+        YB_LOG(1, "Connection or protocol error aborting");
+        if (t->psess && t->psess->status == SESS_BROKEN) return 0;
+        return yb_worker_answer(t, TRANS_ERROR, &code, "Connection or protocol error aborting");
+    }
+    return yb_worker_answer(t, TRANS_ERROR, &code, "You DON'T have correctly check blocks");
+}
+
+int trans_check_db(PTRANS t, int count, void** values, int* types) {
+    YB_LOG(8, "Enterring");
+    yb_worker_drain(t, t->req_last != 0);
+    if (count != 2 || types[0] != YB_UINT4 || types[1] != YB_LIST || !values[0] || !values[1]) {
+        yb_trans_free_args(count, values, types);
+        return count != 2 ? answer_no_list(t, TRANS_BAD_NB, "Bad number of arguments need 2")
+                          : answer_no_list(t, TRANS_BAD_TYP, "Bad type of arguments");
+    }
+    const uint32_t storageid = *static_cast<uint32_t*>(values[0]);
+    yb_list* list = static_cast<yb_list*>(values[1]);
+    int err = 0;
+    int ok;
+    if (_vaultwright_check_db(storageid, list, &err)) {
+        int32_t result = TRANS_OK;
+        char text[] = "You have successfully checked blocks";
+        void* v[3] = {&result, list, text};
+        int ty[3] = {YB_INT4, YB_LIST, YB_PCHAR};
+        ok = yb_trans_write(t, 3, v, ty, 1);
+    } else {
+        int32_t code = err;
+        ok = yb_worker_answer(
+            t, TRANS_ERROR, &code,
+            err == VAULT_ERR_UNKNOWN_STORAGE ? "Unknown storage" : "Unknown error");
+    }
+    yb_trans_free_args(count, values, types);
+    return ok;
+}

@@ -24,6 +24,7 @@
 //     ROW\t<button names left to right>, TAB\t<names in tab order>, CREATED\t<names> of a page
 //     with that button mask.
 //   gui_probe image ... and gui_probe thumbs ...: see probe_image.h.
+//   gui_probe size2string, filetype, canvas and fsmodel: see probe_models.h.
 //   gui_probe show SET [--grab FILE] [STEP...]
 //     Builds a set of widgets in a host named "probe", runs the steps, prints the tree and the
 //     GUI events (probe_show.h; sets and steps in show_*.cpp).
@@ -45,6 +46,7 @@
 #include <vector>
 
 #include "probe_image.h"
+#include "probe_models.h"
 #include "probe_net.h"
 #include "probe_pages.h"
 #include "probe_show.h"
@@ -72,6 +74,9 @@ const char* const kUsage =
     "       gui_probe layout MASK\n"
     "       gui_probe image reduce|reduce-file|disp ...\n"
     "       gui_probe thumbs SIZE FILE...\n"
+    "       gui_probe size2string N... | filetype PATH...\n"
+    "       gui_probe canvas IW IH PW PH [--badge BW BH] [--shadow] [--out FILE]\n"
+    "       gui_probe fsmodel DIR [--icon-mode] [--size W H]\n"
     "       gui_probe show SET [--grab FILE] [--refuse CODE]... [STEP...]\n";
 
 int usage() {
@@ -330,5 +335,7 @@ int main(int argc, char** argv) {
     if (cmd == "image") return probe_image(argc, argv);
     if (cmd == "thumbs") return probe_thumbs(argc, argv);
     if (cmd == "show") return probe_show(argc, argv);
+    if (cmd == "size2string") return probe_size2string(argc, argv);
+    if (cmd == "filetype") return probe_filetype(argc, argv);
     return usage();
 }

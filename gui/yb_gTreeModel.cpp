@@ -1,11 +1,16 @@
 #include "yb_gTreeModel.h"
 
+#include <QApplication>
+#include <QFontMetrics>
+#include <QImageReader>
 #include <QMetaObject>
 
 #include <cstdlib>
 #include <cstring>
 
 #include "yb_gStandardItem.h"
+#include "yb_gWidget.h"
+#include "yb_gEvent.h"
 #include "yb_log.h"
 #include "yb_mem.h"
 
@@ -25,7 +30,7 @@ const char* prop_or_empty(yb_elem* e, const char* name, const char* label) {
     const char* v = yb_list_getprop(e, name);
     if (v) return v;
     YB_LOG_AS(label, 7, "Can't get property=%s from pelem", name);
-    yb_list_displayelem(e, 0);
+    yb_list_displayelem_with_level(e, 0, 9);
     return "";
 }
 
@@ -56,11 +61,15 @@ void unlink_all(yb_list* list) {
 
 yb_gTreeModel::yb_gTreeModel(QObject* parent, yb_list* list, const QStringList& propnames_,
                              const QStringList& headers_)
-    : QStandardItemModel(parent), propnames(propnames_), headers(headers_) {
+    : QStandardItemModel(parent),
+      font(QStringLiteral("Arial"), 8),
+      propnames(propnames_),
+      headers(headers_) {
     YB_LOG_AS("yb_gTreeModel::yb_gTreeModel", 7, "Entering");
     prootlist = yb_list_newlist();
     if (!prootlist) YB_LOG_AS("yb_gTreeModel::yb_gTreeModel", 1, "Failed to initialize starting list");
     setColumnCount(int(headers.count()));
+    supported_formats = QImageReader::supportedImageFormats();
     // The parent does the sorting; a parent without the slot leaves the signal unconnected.
     if (parent && parent->metaObject()->indexOfSlot(
                       QMetaObject::normalizedSignature("sort(int,Qt::SortOrder)")) >= 0)
@@ -73,6 +82,8 @@ yb_gTreeModel::yb_gTreeModel(QObject* parent, yb_list* list, const QStringList& 
 
 yb_gTreeModel::~yb_gTreeModel() {
     YB_LOG_AS("yb_gTreeModel::~yb_gTreeModel", 7, "Entering");
+    // The items die while this part of the model still stands, so the owning items free their
+    // elements and a pending one reaches this class's remove_item.
     QStandardItemModel::clear();
     if (prootlist) yb_list_del(prootlist);
     prootlist = nullptr;
@@ -102,6 +113,46 @@ QList<QStandardItem*> yb_gTreeModel::build_row(yb_elem* e) {
     return items;
 }
 
+QStandardItem* yb_gTreeModel::parent_item(const QModelIndex& parent) const {
+    if (!parent.isValid()) return invisibleRootItem();
+    return parent.model() == this ? itemFromIndex(parent) : nullptr;
+}
+
+bool yb_gTreeModel::place_rows(QStandardItem* parent, int row, yb_list* list, yb_elem* target,
+                               QModelIndex* out, const char* label) {
+    int r = row;
+    for (yb_elem* e = list ? list->phead : nullptr; e; e = e->pnext, ++r) {
+        QList<QStandardItem*> items = build_row(e);
+        if (items.isEmpty()) {
+            if (headers.isEmpty()) continue;
+            YB_BADEND_AS(label, 7);
+            return false;
+        }
+        // An item already at a position dies here and, when it owns one, frees its element.
+        for (int c = 0; c < items.count(); ++c) parent->setChild(r, c, items[c]);
+        if (target && e == target && out) *out = items[0]->index();
+    }
+    return true;
+}
+
+bool yb_gTreeModel::set_image_size(int width, int height) {
+    image_size = QSize(width, height);
+    return true;
+}
+
+void yb_gTreeModel::remove_item(QPersistentModelIndex*) {}
+
+QPersistentModelIndex* yb_gTreeModel::pending_request(const QStandardItem*) { return nullptr; }
+
+bool yb_gTreeModel::stop_loading() { return true; }
+
+bool yb_gTreeModel::clear() {
+    QStandardItemModel::clear();
+    return true;
+}
+
+int yb_gTreeModel::get_index_state(const QModelIndex&) { return Qt::Checked; }
+
 bool yb_gTreeModel::update(yb_list* list, yb_elem* target, QModelIndex* out) {
     static const char* const L = "yb_gTreeModel::update";
     YB_LOG_AS(L, 7, "Entering");
@@ -122,17 +173,8 @@ bool yb_gTreeModel::update(yb_list* list, yb_elem* target, QModelIndex* out) {
         YB_BADEND_AS(L, 7);
         return false;
     }
-    QStandardItem* root = invisibleRootItem();
-    int r = 0;
-    for (yb_elem* e = list ? list->phead : nullptr; e; e = e->pnext, ++r) {
-        QList<QStandardItem*> items = build_row(e);
-        if (items.isEmpty() && !headers.isEmpty()) {
-            YB_BADEND_AS(L, 7);
-            return false;
-        }
-        for (int c = 0; c < items.count(); ++c) root->setChild(r, c, items[c]);
-        if (target && e == target && out && !items.isEmpty()) *out = items[0]->index();
-    }
+    if (!place_rows(invisibleRootItem(), 0, list, target, out, L)) return false;
+    // The rows stay; the views drop their current index and selection.
     beginResetModel();
     endResetModel();
     YB_LOG_AS(L, 7, "Normal end");
@@ -176,26 +218,177 @@ bool yb_gTreeModel::update(int row, yb_list* list, yb_elem* target, QModelIndex*
     return true;
 }
 
+bool yb_gTreeModel::set_child_list(const QModelIndex& parent, yb_list* list) {
+    static const char* const L = "yb_gTreeModel::set_child_list";
+    YB_LOG_AS(L, 7, "Entering");
+    if (!parent.isValid() || parent.model() != this ||
+        !remove_child_list(parent, 0, rowCount(parent))) {
+        YB_BADEND_AS(L, 7);
+        return false;
+    }
+    if (!list) {
+        YB_LOG_AS(L, 7, "list is null");
+        return true;
+    }
+    QStandardItem* p = itemFromIndex(parent);
+    if (!p) {
+        YB_BADEND_AS(L, 7);
+        return false;
+    }
+    if (!place_rows(p, 0, list, nullptr, nullptr, L)) return false;
+    YB_LOG_AS(L, 7, "Normal end");
+    return true;
+}
+
+bool yb_gTreeModel::insert_child_list(const QModelIndex& parent, int row, yb_list* list) {
+    static const char* const L = "yb_gTreeModel::insert_child_list";
+    YB_LOG_AS(L, 7, "Entering with row=%d", row);
+    if (!parent.isValid() || parent.model() != this) {
+        YB_BADEND_AS(L, 7);
+        return false;
+    }
+    if (!list) return true;
+    QStandardItem* p = itemFromIndex(parent);
+    // Qt ignores a negative position: the new items would belong to nobody.
+    if (!p || row < 0) {
+        YB_BADEND_AS(L, 7);
+        return false;
+    }
+    if (!place_rows(p, row, list, nullptr, nullptr, L)) return false;
+    YB_LOG_AS(L, 7, "Normal end");
+    return true;
+}
+
+bool yb_gTreeModel::remove_child_list(const QModelIndex& parent, int first, int last) {
+    static const char* const L = "yb_gTreeModel::remove_child_list";
+    if (!parent.isValid() || parent.model() != this) {
+        YB_BADEND_AS(L, 7);
+        return false;
+    }
+    if (first == 0 && last == 0) {
+        YB_LOG_AS(L, 7, "Nothing to remove");
+        return true;
+    }
+    if (!itemFromIndex(parent)) {
+        YB_BADEND_AS(L, 7);
+        return false;
+    }
+    return removeRows(first, last - first, parent);
+}
+
+bool yb_gTreeModel::remove_indexes(QModelIndexList indexes) {
+    static const char* const L = "yb_gTreeModel::remove_indexes";
+    YB_LOG_AS(L, 7, "Entering %d", int(indexes.count()));
+    // Persistent indexes follow their rows while earlier ones are removed.
+    QList<QPersistentModelIndex> kept;
+    for (const QModelIndex& index : indexes) {
+        if (!index.isValid()) {
+            YB_LOG_AS(L, 7, "Got an invalid index");
+            continue;
+        }
+        kept.append(QPersistentModelIndex(index));
+    }
+    YB_LOG_AS(L, 7, "PeristentIndex list built (nb_row=%d)", int(kept.count()));
+    int run = 0;
+    for (const QPersistentModelIndex& p : kept) {
+        YB_LOG_AS(L, 9, "run %d", run++);
+        if (!p.isValid()) {
+            YB_LOG_AS(L, 7, "Got an invalid persistent index");
+            continue;
+        }
+        if (p.model() != this || !removeRows(p.row(), 1, p.parent())) {
+            YB_LOG_AS(L, 1, "Failed to remove index");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool yb_gTreeModel::emit_layout_changed() {
+    // Qt's views and proxies expect the announcement before every layout change.
+    Q_EMIT layoutAboutToBeChanged();
+    Q_EMIT layoutChanged();
+    return true;
+}
+
 QVariant yb_gTreeModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || role != Qt::DisplayRole || index.column() >= headers.count() ||
-        index.column() >= propnames.count())
+    static const char* const L = "yb_gTreeModel::data";
+    if (!index.isValid()) return QStandardItemModel::data(index, role);
+    if (role == Qt::FontRole && icon_mode) return font;
+    if (role == Qt::CheckStateRole && checkable && index.column() == 0) {
+        QStandardItem* item = itemFromIndex(index);
+        if (!item) return QStandardItemModel::data(index, role);
+        return item->data(Qt::CheckStateRole).toInt();
+    }
+    if ((role != Qt::DisplayRole && role != Qt::SizeHintRole) ||
+        index.column() >= headers.count() || index.column() >= propnames.count())
         return QStandardItemModel::data(index, role);
     const QByteArray name = propnames[index.column()].toUtf8();
-    YB_LOG_AS("yb_gTreeModel::data", 9, "Looking for propname '%s'", name.constData());
+    YB_LOG_AS(L, 9, "Looking for propname '%s'", name.constData());
     QStandardItem* item = itemFromIndex(index);
     if (!item) return QStandardItemModel::data(index, role);
     const QVariant v = item->data(YB_ROLE_ELEM);
+    if (v.typeId() != QMetaType::VoidStar) return QStandardItemModel::data(index, role);
     auto* elem = static_cast<yb_elem*>(v.value<void*>());
     if (!elem) {
-        if (v.isValid()) YB_LOG_AS("yb_gTreeModel::data", 7, "Can't get pelem from index");
+        YB_LOG_AS(L, 7, "Can't get pelem from index");
         return QStandardItemModel::data(index, role);
     }
-    return QString::fromUtf8(prop_or_empty(elem, name.constData(), "yb_gTreeModel::data"));
+    const QString text = QString::fromUtf8(prop_or_empty(elem, name.constData(), L));
+    if (role == Qt::DisplayRole) {
+        if (icon_mode && !display_text) return QVariant();
+        return text;
+    }
+    if (index.column() != 0) return QStandardItemModel::data(index, role);
+    const int fh = QFontMetrics(font).height();
+    const int side = qMax(image_size.width(), image_size.height());
+    const QSize box = display_image ? QSize(side, side) : icon_size;
+    QSize size;
+    if (!icon_mode)
+        size = QSize(QFontMetrics(QApplication::font()).horizontalAdvance(text) + box.width(),
+                     qMax(box.height(), fh));
+    else
+        size = display_text ? QSize(box.width(), box.height() + fh) : box;
+    YB_LOG_AS(L, 9, "size=(%d,%d)", size.width(), size.height());
+    return size;
+}
+
+bool yb_gTreeModel::setData(const QModelIndex& index, const QVariant&, int role) {
+    static const char* const L = "yb_gTreeModel::setData";
+    if (!checkable || role != Qt::CheckStateRole) return false;
+    QStandardItem* item = index.isValid() && index.model() == this ? itemFromIndex(index) : nullptr;
+    if (!item) return false;
+    const QVariant v = item->data(YB_ROLE_ELEM);
+    if (v.typeId() != QMetaType::VoidStar) return false;
+    auto* elem = static_cast<yb_elem*>(v.value<void*>());
+    if (!elem) {
+        YB_LOG_AS(L, 7, "Can't get pelem from index");
+        return false;
+    }
+    // A click on a check box: the user's act. The owner decides what the box then shows.
+    yb_gWidget_send(this, VIEW_IS, yb_gWidget_arg(elem, true));
+    return false;
+}
+
+QVariant yb_gTreeModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal)
+        return QStandardItemModel::headerData(section, orientation, role);
+    if (section < 0 || section >= headers.count()) {
+        YB_LOG_AS("yb_gTreeModel::headerData", 7, "Bad End");
+        return QVariant();
+    }
+    return headers[section];
+}
+
+Qt::ItemFlags yb_gTreeModel::flags(const QModelIndex&) const {
+    Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    if (checkable) f |= Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate;
+    return f;
 }
 
 QStandardItem* yb_gTreeModel::item_from_row(const QModelIndex& parent, int row,
                                             int column) const {
-    QStandardItem* p = parent.isValid() ? itemFromIndex(parent) : invisibleRootItem();
+    QStandardItem* p = parent_item(parent);
     if (!p) return nullptr;
     if (row >= p->rowCount())
         YB_LOG_AS("yb_gTreeModel::item_from_row", 7, "Exceeding rows limit, rowCount=%d",
@@ -214,21 +407,65 @@ yb_elem* yb_gTreeModel::elem_from_index(const QModelIndex& index) const {
     return item ? static_cast<yb_elem*>(item->data(YB_ROLE_ELEM).value<void*>()) : nullptr;
 }
 
-QModelIndex yb_gTreeModel::index_from_elem(const QModelIndex& parent, yb_elem* elem) const {
-    if (!elem) return QModelIndex();
-    QStandardItem* p = parent.isValid() ? itemFromIndex(parent) : invisibleRootItem();
-    if (!p) return QModelIndex();
+template <typename Match>
+int yb_gTreeModel::find_row(const QModelIndex& parent, Match match) const {
+    QStandardItem* p = parent_item(parent);
+    if (!p) return -1;
     for (int r = 0; r < p->rowCount(); ++r) {
         QStandardItem* item = p->child(r, 0);
-        void* e = item ? item->data(YB_ROLE_ELEM).value<void*>() : nullptr;
-        if (!e) return QModelIndex();
-        if (e == elem) return item->index();
+        auto* e = item ? static_cast<yb_elem*>(item->data(YB_ROLE_ELEM).value<void*>()) : nullptr;
+        if (!e) return -1;
+        if (match(e)) return r;
     }
-    return QModelIndex();
+    return -1;
+}
+
+QStandardItem* yb_gTreeModel::item_from_elem(const QModelIndex& parent, yb_elem* elem) const {
+    if (!elem) return nullptr;
+    const int r = find_row(parent, [elem](yb_elem* e) { return e == elem; });
+    return r < 0 ? nullptr : parent_item(parent)->child(r, 0);
+}
+
+QModelIndex yb_gTreeModel::index_from_elem(const QModelIndex& parent, yb_elem* elem) const {
+    QStandardItem* item = item_from_elem(parent, elem);
+    return item ? item->index() : QModelIndex();
+}
+
+QModelIndex yb_gTreeModel::index_from_elem_property(const QModelIndex& parent, const char* name,
+                                                    const char* value) const {
+    if (!name || !value) return QModelIndex();
+    const int r = find_row(parent, [name, value](yb_elem* e) {
+        return yb_list_findprop(e, nullptr, name, value) != nullptr;
+    });
+    return r < 0 ? QModelIndex() : parent_item(parent)->child(r, 0)->index();
+}
+
+QModelIndex yb_gTreeModel::get_child_index(const QModelIndex& parent, int row, int column) const {
+    return index(row, column, parent);
+}
+
+bool yb_gTreeModel::supported_format(const QString& suffix) const {
+    return supported_formats.contains(suffix.toLower().toLatin1());
+}
+
+bool yb_gTreeModel::set_display_image(bool on) {
+    display_image = on;
+    return true;
+}
+
+bool yb_gTreeModel::set_display_text(bool on) {
+    display_text = on;
+    return true;
+}
+
+bool yb_gTreeModel::set_icon_size(int width, int height, bool icon_mode_) {
+    icon_size = QSize(width, height);
+    icon_mode = icon_mode_;
+    return true;
 }
 
 yb_list* yb_gTreeModel::get_child_list(const QModelIndex& parent) const {
-    QStandardItem* p = parent.isValid() ? itemFromIndex(parent) : invisibleRootItem();
+    QStandardItem* p = parent_item(parent);
     if (!p) return nullptr;
     yb_list* list = yb_list_newlist();
     if (!list) return nullptr;

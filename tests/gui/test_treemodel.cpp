@@ -3,6 +3,8 @@
 // model's parent.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QSignalSpy>
 
 #include <memory>
@@ -10,6 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "guitest.h"
+#include "modeltest.h"
+#include "yb_gGenericObject.h"
+#include "yb_gStandardItem.h"
 #include "yb_gTreeModel.h"
 #include "yb_list.h"
 
@@ -57,11 +63,13 @@ const QStringList kHeaders{"Name", "Size", "Extra"};
 
 using V = std::vector<std::string>;
 
+
 TEST(TreeModel, ReplacingUpdateCopiesRowsAndRootList) {
     List l = make_list({{{"CPNT_NAME", "a"}, {"CPNT_SIZE", "1"}},
                         {{"CPNT_NAME", "b"}},
                         {{"CPNT_NAME", "c\xc3\xa9"}, {"CPNT_SIZE", "3"}}});
     yb_gTreeModel m(nullptr, l.get(), kProps, kHeaders);
+    gt::ModelChecker checker(&m);
     EXPECT_EQ(3, m.columnCount());
     EXPECT_EQ((V{"a", "b", "c\xc3\xa9"}), column(m, 0));
     EXPECT_EQ((V{"1", "", "3"}), column(m, 1));  // a missing property shows empty
@@ -102,6 +110,7 @@ TEST(TreeModel, ReplacingUpdateCopiesRowsAndRootList) {
 TEST(TreeModel, InsertingUpdatePlacesRowsAndGrowsRootList) {
     List base = names({"a", "b"});
     yb_gTreeModel m(nullptr, base.get(), kProps, kHeaders);
+    gt::ModelChecker checker(&m);
     QSignalSpy resets(&m, &QAbstractItemModel::modelReset);
 
     List tail = names({"y", "z"});
@@ -126,6 +135,7 @@ TEST(TreeModel, InsertingUpdatePlacesRowsAndGrowsRootList) {
 TEST(TreeModel, LookupsChildListAndRemoval) {
     List l = names({"a", "b", "c", "d"});
     yb_gTreeModel m(nullptr, l.get(), kProps, kHeaders);
+    gt::ModelChecker checker(&m);
 
     yb_elem* c = m.elem_from_row(QModelIndex(), 2, 0);
     ASSERT_NE(nullptr, c);
@@ -134,6 +144,16 @@ TEST(TreeModel, LookupsChildListAndRemoval) {
     // Only the model's own element pointer finds a row.
     EXPECT_FALSE(m.index_from_elem(QModelIndex(), l->phead->pnext->pnext).isValid());
     EXPECT_FALSE(m.index_from_elem(QModelIndex(), nullptr).isValid());
+    EXPECT_EQ(m.itemFromIndex(m.index(2, 0)), m.item_from_elem(QModelIndex(), c));
+    EXPECT_EQ(nullptr, m.item_from_elem(QModelIndex(), l->phead));
+    // By property value: exact bytes, case included.
+    EXPECT_EQ(1, m.index_from_elem_property(QModelIndex(), "CPNT_NAME", "b").row());
+    List upper = names({"A"});
+    yb_gTreeModel cased(nullptr, upper.get(), kProps, kHeaders);
+    EXPECT_FALSE(cased.index_from_elem_property(QModelIndex(), "CPNT_NAME", "a").isValid());
+    EXPECT_TRUE(cased.index_from_elem_property(QModelIndex(), "CPNT_NAME", "A").isValid());
+    EXPECT_FALSE(m.index_from_elem_property(QModelIndex(), "CPNT_NAME", nullptr).isValid());
+    EXPECT_EQ(m.index(3, 1), m.get_child_index(QModelIndex(), 3, 1));
     EXPECT_EQ(nullptr, m.item_from_row(QModelIndex(), 4, 0));
     EXPECT_EQ(nullptr, m.elem_from_row(QModelIndex(), 9, 0));
     EXPECT_EQ(nullptr, m.elem_from_index(QModelIndex()));
@@ -157,6 +177,241 @@ TEST(TreeModel, LookupsChildListAndRemoval) {
     // Rows built with no header label have no item to hold the copy.
     yb_gTreeModel bare(nullptr, l.get(), kProps, QStringList());
     EXPECT_EQ(0, bare.columnCount());
+}
+
+// A parent with four children, and a few rows beside it.
+struct ChildFixture {
+    List top = names({"p", "q"});
+    List kids = names({"k0", "k1", "k2", "k3"});
+    yb_gTreeModel m{nullptr, top.get(), kProps, kHeaders};
+    gt::ModelChecker checker{&m};
+    QModelIndex parent() const { return m.index(0, 0); }
+    V children() const {
+        V out;
+        for (int r = 0; r < m.rowCount(parent()); ++r)
+            out.push_back(m.index(r, 0, parent()).data().toString().toStdString());
+        return out;
+    }
+};
+
+TEST(TreeModel, ChildListsReplaceInsertAndRemove) {
+    ChildFixture f;
+    ASSERT_TRUE(f.m.set_child_list(f.parent(), f.kids.get()));
+    EXPECT_EQ(V({"k0", "k1", "k2", "k3"}), f.children());
+    EXPECT_EQ(3, f.m.columnCount(f.parent()));
+    yb_elem* k3 = f.m.elem_from_row(f.parent(), 3, 0);
+    EXPECT_EQ(3, f.m.index_from_elem(f.parent(), k3).row());
+
+    // Rows 1 and 2 replaced in every column: each replaced row frees its element once.
+    List two = names({"n1", "n2"});
+    ASSERT_TRUE(f.m.insert_child_list(f.parent(), 1, two.get()));
+    EXPECT_EQ(V({"k0", "n1", "n2", "k3"}), f.children());
+    EXPECT_EQ(k3, f.m.elem_from_row(f.parent(), 3, 0));
+    EXPECT_EQ(f.m.elem_from_row(f.parent(), 1, 0), f.m.elem_from_row(f.parent(), 1, 2));
+    EXPECT_TRUE(f.m.insert_child_list(f.parent(), 0, nullptr));
+    // Past the end the rows grow to reach the new position.
+    ASSERT_TRUE(f.m.insert_child_list(f.parent(), 5, two.get()));
+    EXPECT_EQ(7, f.m.rowCount(f.parent()));
+    EXPECT_EQ("n2", f.m.index(6, 0, f.parent()).data().toString().toStdString());
+
+    // Invalid parents and bad rows change nothing.
+    EXPECT_FALSE(f.m.set_child_list(QModelIndex(), f.kids.get()));
+    EXPECT_FALSE(f.m.insert_child_list(QModelIndex(), 0, f.kids.get()));
+    EXPECT_FALSE(f.m.insert_child_list(f.parent(), -1, f.kids.get()));
+    EXPECT_FALSE(f.m.remove_child_list(QModelIndex(), 0, 1));
+    EXPECT_EQ(2, f.m.rowCount());
+    EXPECT_EQ(7, f.m.rowCount(f.parent()));
+
+    // Rows first to last - 1; 0, 0 is nothing to remove; a reversed range fails.
+    EXPECT_TRUE(f.m.remove_child_list(f.parent(), 0, 0));
+    EXPECT_FALSE(f.m.remove_child_list(f.parent(), 3, 1));
+    EXPECT_EQ(7, f.m.rowCount(f.parent()));
+    ASSERT_TRUE(f.m.remove_child_list(f.parent(), 1, 3));
+    EXPECT_EQ(V({"k0", "k3", "", "n1", "n2"}), f.children());
+
+    // The linked child list holds the rows' own elements.
+    yb_list* linked = f.m.get_child_list(f.parent());
+    ASSERT_EQ(nullptr, linked);  // the grown row 2 holds no item
+    ASSERT_TRUE(f.m.set_child_list(f.parent(), f.kids.get()));
+    linked = f.m.get_child_list(f.parent());
+    ASSERT_NE(nullptr, linked);
+    EXPECT_EQ(f.m.elem_from_row(f.parent(), 0, 0), linked->phead);
+    while (linked->phead) yb_list_removelem(linked, linked->phead);
+    yb_list_del(linked);
+
+    // A null list removes every child; the top level is untouched.
+    ASSERT_TRUE(f.m.set_child_list(f.parent(), nullptr));
+    EXPECT_EQ(0, f.m.rowCount(f.parent()));
+    EXPECT_EQ(V({"p", "q"}), column(f.m));
+    EXPECT_TRUE(f.m.set_child_list(f.parent(), nullptr));
+}
+
+TEST(TreeModel, RemoveIndexesTakesEachRowOnce) {
+    List l = names({"r0", "r1", "r2", "r3", "r4", "r5", "r6"});
+    yb_gTreeModel m(nullptr, l.get(), kProps, kHeaders);
+    gt::ModelChecker checker(&m);
+    EXPECT_TRUE(m.remove_indexes({m.index(2, 0), QModelIndex(), m.index(5, 1)}));
+    EXPECT_EQ(V({"r0", "r1", "r3", "r4", "r6"}), column(m));
+    // Two columns of one row: the second index is gone with its row.
+    EXPECT_TRUE(m.remove_indexes({m.index(1, 0), m.index(1, 2)}));
+    EXPECT_EQ(V({"r0", "r3", "r4", "r6"}), column(m));
+    EXPECT_TRUE(m.remove_indexes({}));
+
+    yb_gTreeModel other(nullptr, l.get(), kProps, kHeaders);
+    EXPECT_FALSE(m.remove_indexes({other.index(0, 0)}));
+    EXPECT_EQ(4, m.rowCount());
+    EXPECT_EQ(7, other.rowCount());
+
+    EXPECT_TRUE(m.clear());
+    EXPECT_EQ(0, m.rowCount());
+    EXPECT_EQ(0, m.columnCount());
+    EXPECT_EQ(7, yb_list_count(m.prootlist));
+}
+
+TEST(TreeModel, DataHeadersAndFlags) {
+    List l = make_list({{{"CPNT_NAME", "wide name"}}, {{"CPNT_SIZE", "9"}}});
+    yb_gTreeModel m(nullptr, l.get(), kProps, kHeaders);
+    gt::ModelChecker checker(&m);
+    EXPECT_EQ("", m.index(1, 0).data().toString().toStdString());
+    EXPECT_TRUE(m.index(1, 0).data().isValid());
+    EXPECT_EQ(QVariant("Size"), m.headerData(1, Qt::Horizontal));
+    EXPECT_FALSE(m.headerData(3, Qt::Horizontal).isValid());
+    EXPECT_FALSE(m.headerData(-1, Qt::Horizontal).isValid());
+    EXPECT_EQ(QVariant(2), m.headerData(1, Qt::Vertical));  // the base's row numbers
+
+    for (const QModelIndex& i : {QModelIndex(), m.index(0, 0), m.index(1, 2)}) {
+        m.checkable = 0;
+        EXPECT_EQ(0x21, int(m.flags(i)));
+        m.checkable = 1;
+        EXPECT_EQ(0x71, int(m.flags(i)));
+    }
+    // Checkable rows serve the stored check state as a number (0 when none), column 0 only.
+    EXPECT_EQ(QVariant(0), m.index(0, 0).data(Qt::CheckStateRole));
+    m.itemFromIndex(m.index(0, 0))->setData(Qt::Checked, Qt::CheckStateRole);
+    EXPECT_EQ(QVariant(2), m.index(0, 0).data(Qt::CheckStateRole));
+    EXPECT_FALSE(m.index(0, 1).data(Qt::CheckStateRole).isValid());
+    EXPECT_EQ(2, m.get_index_state(QModelIndex()));
+
+    // Icon mode: the model's font for every cell, no text unless it is shown.
+    EXPECT_FALSE(m.index(0, 1).data(Qt::FontRole).isValid());
+    m.set_icon_size(32, 32, true);
+    EXPECT_EQ(QVariant(m.font), m.index(0, 2).data(Qt::FontRole));
+    EXPECT_EQ("wide name", m.index(0, 0).data().toString().toStdString());
+    m.set_display_text(false);
+    EXPECT_FALSE(m.index(0, 0).data().isValid());
+    EXPECT_TRUE(m.emit_layout_changed());
+
+    EXPECT_TRUE(m.supported_format("PNG"));
+    EXPECT_TRUE(m.supported_format("jpg"));
+    EXPECT_FALSE(m.supported_format(".png"));
+    EXPECT_FALSE(m.supported_format("txt"));
+}
+
+TEST(TreeModel, SizeHintsFollowTheDisplaySettings) {
+    List l = names({"some text"});
+    yb_gTreeModel m(nullptr, l.get(), kProps, kHeaders);
+    const int fh = QFontMetrics(m.font).height();
+    const int tw = QFontMetrics(QApplication::font()).horizontalAdvance("some text");
+    ASSERT_LT(fh, 160);
+    const QModelIndex i = m.index(0, 0);
+    auto hint = [&] { return i.data(Qt::SizeHintRole).toSize(); };
+
+    m.set_display_image(true);
+    m.set_image_size(160, 120);
+    m.set_icon_size(16, 16, true);
+    m.set_display_text(false);
+    EXPECT_EQ(QSize(160, 160), hint());
+    m.set_display_text(true);
+    EXPECT_EQ(QSize(160, 160 + fh), hint());
+    m.set_icon_size(16, 16, false);
+    EXPECT_EQ(QSize(tw + 160, 160), hint());
+    // Without images the icon size is the box.
+    m.set_display_image(false);
+    EXPECT_EQ(QSize(tw + 16, fh > 16 ? fh : 16), hint());
+    m.set_icon_size(48, 40, true);
+    EXPECT_EQ(QSize(48, 40 + fh), hint());
+    // Other columns: the base's answer.
+    EXPECT_FALSE(m.index(0, 1).data(Qt::SizeHintRole).isValid());
+}
+
+TEST(TreeModel, CheckBoxClickReportsTheRowOnly) {
+    gt::Recorder parent;
+    List l = names({"a", "b"});
+    auto* m = new yb_gTreeModel(&parent, l.get(), kProps, kHeaders);
+    gt::ModelChecker model_checker(m);
+    m->checkable = 1;
+    yb_elem* b = m->elem_from_row(QModelIndex(), 1, 0);
+    EXPECT_FALSE(m->setData(m->index(1, 1), Qt::Checked, Qt::CheckStateRole));
+    ASSERT_EQ(1u, parent.events.size());
+    EXPECT_EQ(YB_GEVENT_GUI, parent.events[0].kind);
+    EXPECT_EQ(VIEW_IS, parent.events[0].code);
+    EXPECT_EQ(m, parent.events[0].sender);
+    EXPECT_EQ(QVariant(0), m->index(1, 0).data(Qt::CheckStateRole));
+
+    // The argument lives while the event is handled: check it from inside the handler.
+    struct Checker : QObject {
+        yb_elem* elem = nullptr;
+        int by_user = -1;
+        bool event(QEvent* e) override {
+            if (e->type() != YB_GEVENT_TYPE) return QObject::event(e);
+            auto* arg = static_cast<yb_gGenericObject*>(static_cast<yb_gEvent*>(e)->argument);
+            elem = arg->elem;
+            by_user = arg->by_user;
+            e->accept();
+            return true;
+        }
+    } checker;
+    m->setParent(&checker);
+    EXPECT_FALSE(m->setData(m->index(1, 0), Qt::Unchecked, Qt::CheckStateRole));
+    EXPECT_EQ(b, checker.elem);
+    EXPECT_EQ(1, checker.by_user);
+
+    // Other roles, or a model without check boxes: nothing sent.
+    m->setParent(&parent);
+    EXPECT_FALSE(m->setData(m->index(0, 0), "x", Qt::EditRole));
+    m->checkable = 0;
+    EXPECT_FALSE(m->setData(m->index(0, 0), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(1u, parent.events.size());
+    EXPECT_EQ("a", m->index(0, 0).data().toString().toStdString());
+}
+
+// Counts the cancellations that dying items ask for.
+class CountingModel : public yb_gTreeModel {
+public:
+    using yb_gTreeModel::yb_gTreeModel;
+    int removed = 0;
+    std::vector<const QStandardItem*> asked;
+    void remove_item(QPersistentModelIndex* index) override {
+        ++removed;
+        EXPECT_EQ(nullptr, index);
+    }
+    QPersistentModelIndex* pending_request(const QStandardItem* item) override {
+        asked.push_back(item);
+        return nullptr;
+    }
+};
+
+TEST(TreeModel, DyingPendingItemCancelsItsLoadOnce) {
+    List l = names({"unset", "loaded", "pending", "other"});
+    CountingModel m(nullptr, l.get(), kProps, kHeaders);
+    m.itemFromIndex(m.index(1, 0))->setData(false, YB_ROLE_IMAGE_PENDING);
+    QStandardItem* pending = m.itemFromIndex(m.index(2, 0));
+    pending->setData(true, YB_ROLE_IMAGE_PENDING);
+    ASSERT_TRUE(m.remove_index(m.index(0, 0)));
+    ASSERT_TRUE(m.remove_index(m.index(0, 0)));
+    EXPECT_EQ(0, m.removed);
+    ASSERT_TRUE(m.remove_index(m.index(0, 1)));
+    EXPECT_EQ(1, m.removed);
+    ASSERT_EQ(1u, m.asked.size());
+    EXPECT_EQ(pending, m.asked[0]);
+    ASSERT_TRUE(m.update(nullptr, nullptr, nullptr));
+    EXPECT_EQ(1, m.removed);
+
+    // An item built without a model asks nobody.
+    auto* loose = new yb_gStandardItem(static_cast<void*>(&m));
+    loose->setData(true, YB_ROLE_IMAGE_PENDING);
+    delete loose;
+    EXPECT_EQ(1, m.removed);
 }
 
 // A parent with the sort slot that the model's signal reaches.

@@ -24,6 +24,7 @@
 //     ROW\t<button names left to right>, TAB\t<names in tab order>, CREATED\t<names> of a page
 //     with that button mask.
 //   gui_probe image ... and gui_probe thumbs ...: see probe_image.h.
+//   gui_probe sort ... and gui_probe datewindow ...: see probe_tree.h.
 //   gui_probe size2string, filetype, canvas and fsmodel: see probe_models.h.
 //   gui_probe show SET [--grab FILE] [STEP...]
 //     Builds a set of widgets in a host named "probe", runs the steps, prints the tree and the
@@ -50,6 +51,7 @@
 #include "probe_net.h"
 #include "probe_pages.h"
 #include "probe_show.h"
+#include "probe_tree.h"
 #include "probe_values.h"
 #include "yb_gApplication.h"
 #include "yb_gDispatcher.h"
@@ -74,6 +76,8 @@ const char* const kUsage =
     "       gui_probe layout MASK\n"
     "       gui_probe image reduce|reduce-file|disp ...\n"
     "       gui_probe thumbs SIZE FILE...\n"
+    "       gui_probe sort TYPE ORDER VALUE...\n"
+    "       gui_probe datewindow MODE MIN|- MAX|- KEY...\n"
     "       gui_probe size2string N... | filetype PATH...\n"
     "       gui_probe canvas IW IH PW PH [--badge BW BH] [--shadow] [--out FILE]\n"
     "       gui_probe fsmodel DIR [--icon-mode] [--size W H]\n"
@@ -335,6 +339,8 @@ int main(int argc, char** argv) {
     if (cmd == "image") return probe_image(argc, argv);
     if (cmd == "thumbs") return probe_thumbs(argc, argv);
     if (cmd == "show") return probe_show(argc, argv);
+    if (cmd == "sort") return probe_sort(argc, argv);
+    if (cmd == "datewindow") return probe_datewindow(argc, argv);
     if (cmd == "size2string") return probe_size2string(argc, argv);
     if (cmd == "filetype") return probe_filetype(argc, argv);
     return usage();

@@ -54,7 +54,40 @@ expect(["filetype", "C:\\photos\\IMG_01.JPG", "song.Mp3", "clip.MPG", "C:\\my.jp
        "TYPE\tC:\\photos\\IMG_01.JPG\t4\nTYPE\tsong.Mp3\t1\nTYPE\tclip.MPG\t3\n"
        "TYPE\tC:\\my.jpg\\notes\t1\nTYPE\t\t1\n")
 
-for args in (["size2string"], ["size2string", "12x"], ["filetype"]):
+with tempfile.TemporaryDirectory() as d:
+    canvas = os.path.join(d, "canvas.png")
+    expect(["canvas", "100", "60", "184", "120", "--out", canvas], 0,
+           "CANVAS\t100\nPICTURE\t2\t20\t92\t60\nBADGE\tnone\n")
+    check(os.path.getsize(canvas) > 0, "canvas saved")
+    expect(["canvas", "100", "60", "40", "40"], 0, "CANVAS\t100\nPICTURE\t28\t30\t40\t40\nBADGE\tnone\n")
+    expect(["canvas", "60", "100", "120", "184"], 0, "CANVAS\t100\nPICTURE\t18\t4\t60\t92\nBADGE\tnone\n")
+    expect(["canvas", "100", "100", "48", "48", "--badge", "16", "16", "--shadow"], 0,
+           "CANVAS\t100\nPICTURE\t24\t26\t48\t48\nBADGE\t53\t55\n")
+    expect(["canvas", "100", "100", "47", "47", "--badge", "16", "16"], 0,
+           "CANVAS\t100\nPICTURE\t24\t26\t47\t47\nBADGE\tnone\n")
+    expect(["canvas", "0", "0", "10", "10"], 1, "CANVAS\t0\n")
+
+    pictures = os.path.join(d, "pictures")
+    os.mkdir(pictures)
+    png(os.path.join(pictures, "a.png"), 640, 480)
+    png(os.path.join(pictures, "b.JPG"), 40, 30)  # PNG bytes under an image-table suffix
+    with open(os.path.join(pictures, "c.png"), "wb") as f:
+        f.write(b"not a picture at all")
+    with open(os.path.join(pictures, "d.txt"), "w") as f:
+        f.write("text")
+    os.mkdir(os.path.join(pictures, "e"))
+    expect(["fsmodel", pictures], 0,
+           "ROW\ta.png\t640x480\t100x100\t13\t0\n"
+           "ROW\tb.JPG\t40x30\t100x100\t13\t0\n"
+           "ROW\tc.png\t-\t100x100\t13\t0\n"
+           "ROW\td.txt\t-\t100x100\t-\t0\n"
+           "ROW\te\t-\t100x100\t13\t0\n")
+    expect(["fsmodel", pictures, "--icon-mode", "--size", "60", "40"], 0)
+    expect(["fsmodel", os.path.join(d, "missing")], 1)
+
+for args in (["size2string"], ["size2string", "12x"], ["filetype"], ["canvas", "1", "1", "1"],
+             ["canvas", "10", "10", "0", "5"], ["canvas", "10", "10", "5", "5", "--bogus"],
+             ["fsmodel"], ["fsmodel", "/", "--size", "0", "5"]):
     expect(args, 2)
 
 sys.exit(kelnotest.verdict())

@@ -343,5 +343,7 @@ int main(int argc, char** argv) {
     if (cmd == "datewindow") return probe_datewindow(argc, argv);
     if (cmd == "size2string") return probe_size2string(argc, argv);
     if (cmd == "filetype") return probe_filetype(argc, argv);
+    if (cmd == "canvas") return probe_canvas(argc, argv);
+    if (cmd == "fsmodel") return probe_fsmodel(argc, argv);
     return usage();
 }

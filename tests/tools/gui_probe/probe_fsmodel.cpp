@@ -6,11 +6,11 @@
 #include <QImage>
 #include <QRect>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "probe_image.h"
 #include "yb_gApplication.h"
 #include "yb_gTreeModelFS.h"
 #include "yb_list.h"
@@ -28,14 +28,8 @@ int usage() {
 
 constexpr int kMaxSide = 20000;
 
-// A whole decimal number within [low, high].
 bool number(const char* text, int low, int high, int* out) {
-    char* end = nullptr;
-    errno = 0;
-    const long v = strtol(text, &end, 10);
-    if (errno || end == text || *end || v < low || v > high) return false;
-    *out = static_cast<int>(v);
-    return true;
+    return probe_int(text, low, high, out);
 }
 
 QImage plain(int w, int h, QColor colour) {

@@ -48,6 +48,11 @@ int yb_gThreadImage::set_image_size(int width, int height) {
     return 1;
 }
 
+bool yb_gThreadImage::holds(QPersistentModelIndex* index) {
+    QMutexLocker lock(&mutex);
+    return index && (index == current || indexes.contains(index));
+}
+
 void yb_gThreadImage::process(QPersistentModelIndex* index, const QVariant& file) {
     YB_LOG_AS("yb_gThreadImage::process", 7, "Entering");
     QMutexLocker lock(&mutex);
@@ -143,17 +148,16 @@ void yb_gThreadImage::run() {
     while (next(&file, &box)) {
         bool handled = false;
         const QImage thumbnail = make_thumbnail(file, box, &handled);
-        if (!handled) {
-            YB_LOG_AS("yb_gThreadImage::run", 3, "Got an unhandled type value");
-            continue;
-        }
+        if (!handled) YB_LOG_AS("yb_gThreadImage::run", 3, "Got an unhandled type value");
         QMutexLocker lock(&mutex);
         if (!current) {
             YB_LOG_AS("yb_gThreadImage::run", 7,
                       "This item has been removed while loading, don't send");
+        } else if (thumbnail.isNull()) {
+            Q_EMIT imageFailed(current);
         } else {
             loaded = thumbnail;
-            if (!loaded.isNull()) Q_EMIT imageLoaded(current, loaded);
+            Q_EMIT imageLoaded(current, loaded);
         }
     }
     YB_LOG_AS("yb_gThreadImage::run", 7, "Exiting");

@@ -2,7 +2,8 @@
 // the picture, as a file name or an image in memory) are served one at a time, oldest first;
 // each picture is shrunk to fit the thumbnail box (size x size * 70 / 100) and sent to the
 // model's update_data slot, queued into the GUI thread. The model may cancel one request
-// (remove: silently) or all of them (toclear: each reported with itemRemoved).
+// (remove: silently) or all of them (toclear: each reported with itemRemoved). A request that
+// gives no picture is reported with imageFailed.
 //
 // The model is the parent and must have the slots update_data(QPersistentModelIndex*,QImage)
 // and loading_canceled(QPersistentModelIndex*) and the signals of the same shapes
@@ -29,6 +30,9 @@ public:
 
     // Sets the thumbnail box; a side of 0 (or less) keeps every picture at its own size. 1.
     int set_image_size(int width, int height);
+    // True while index is queued or is the request taken last by the worker: until then the
+    // worker may still hand it back, so its owner must keep it alive.
+    bool holds(QPersistentModelIndex* index);
 
 Q_SIGNALS:
     void imageToLoad(QPersistentModelIndex* index, const QVariant& file);
@@ -39,6 +43,9 @@ Q_SIGNALS:
     // receivers must not call this thread back.
     void itemRemoved(QPersistentModelIndex* index);
     void itemToClear();
+    // A request that was not cancelled gave no picture (unreadable, or a value that is neither
+    // a file name nor an image); emitted in the worker thread.
+    void imageFailed(QPersistentModelIndex* index);
 
 public Q_SLOTS:
     // Queues a request; file holds a file name (QString) or a picture (QImage).

@@ -141,16 +141,28 @@ TEST_F(ThumbnailThread, FilesAndImagesInOrder) {
     EXPECT_EQ(QSize(900, 700), model.thumbs[std::size(cases) + 1].size);
 }
 
-TEST_F(ThumbnailThread, UnhandledAndUnreadablePicturesAreDropped) {
+TEST_F(ThumbnailThread, UnhandledAndUnreadablePicturesAreReportedAsFailed) {
+    std::vector<QPersistentModelIndex*> failed;
     yb_gThreadImage thread(&model, QStringLiteral("threadImage"), 300);
     model.attach(&thread);
+    QObject::connect(&thread, &yb_gThreadImage::imageFailed, &model,
+                     [&](QPersistentModelIndex* index) { failed.push_back(index); });
     Q_EMIT model.imageToLoad(rows[0], QVariant(42));
     Q_EMIT model.imageToLoad(rows[1], QString::fromStdString(dir / "missing.png"));
     Q_EMIT model.imageToLoad(rows[2], picture(10, 10));
+    EXPECT_TRUE(thread.holds(rows[2]));
     ASSERT_TRUE(gt::wait_until([&] { return !model.thumbs.empty(); }));
     spin_a_little();
     ASSERT_EQ(1u, model.thumbs.size());
     EXPECT_EQ(rows[2], model.thumbs[0].index);
+    EXPECT_EQ((std::vector<QPersistentModelIndex*>{rows[0], rows[1]}), failed);
+    EXPECT_TRUE(model.removed.empty());
+    // The worker keeps the request it served last until it takes another or is cleared.
+    EXPECT_FALSE(thread.holds(rows[0]));
+    EXPECT_FALSE(thread.holds(nullptr));
+    EXPECT_TRUE(thread.holds(rows[2]));
+    Q_EMIT model.itemToClear();
+    EXPECT_FALSE(thread.holds(rows[2]));
 }
 
 TEST_F(ThumbnailThread, RemoveIsSilentAndClearReportsEveryOpenRequest) {

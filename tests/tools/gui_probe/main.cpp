@@ -25,6 +25,7 @@
 //     with that button mask.
 //   gui_probe image ... and gui_probe thumbs ...: see probe_image.h.
 //   gui_probe sort ... and gui_probe datewindow ...: see probe_tree.h.
+//   gui_probe size2string, filetype, canvas and fsmodel: see probe_models.h.
 //   gui_probe show SET [--grab FILE] [STEP...]
 //     Builds a set of widgets in a host named "probe", runs the steps, prints the tree and the
 //     GUI events (probe_show.h; sets and steps in show_*.cpp).
@@ -46,6 +47,7 @@
 #include <vector>
 
 #include "probe_image.h"
+#include "probe_models.h"
 #include "probe_net.h"
 #include "probe_pages.h"
 #include "probe_show.h"
@@ -76,6 +78,9 @@ const char* const kUsage =
     "       gui_probe thumbs SIZE FILE...\n"
     "       gui_probe sort TYPE ORDER VALUE...\n"
     "       gui_probe datewindow MODE MIN|- MAX|- KEY...\n"
+    "       gui_probe size2string N... | filetype PATH...\n"
+    "       gui_probe canvas IW IH PW PH [--badge BW BH] [--shadow] [--out FILE]\n"
+    "       gui_probe fsmodel DIR [--icon-mode] [--size W H]\n"
     "       gui_probe show SET [--grab FILE] [--refuse CODE]... [STEP...]\n";
 
 int usage() {
@@ -336,5 +341,9 @@ int main(int argc, char** argv) {
     if (cmd == "show") return probe_show(argc, argv);
     if (cmd == "sort") return probe_sort(argc, argv);
     if (cmd == "datewindow") return probe_datewindow(argc, argv);
+    if (cmd == "size2string") return probe_size2string(argc, argv);
+    if (cmd == "filetype") return probe_filetype(argc, argv);
+    if (cmd == "canvas") return probe_canvas(argc, argv);
+    if (cmd == "fsmodel") return probe_fsmodel(argc, argv);
     return usage();
 }

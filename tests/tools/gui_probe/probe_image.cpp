@@ -33,14 +33,8 @@ int usage() {
     return USAGE;
 }
 
-// A whole decimal number within [low, high].
 bool number(const char* text, int low, int high, int* out) {
-    char* end = nullptr;
-    errno = 0;
-    const long v = strtol(text, &end, 10);
-    if (errno || end == text || *end || v < low || v > high) return false;
-    *out = static_cast<int>(v);
-    return true;
+    return probe_int(text, low, high, out);
 }
 
 QImage picture(int w, int h) {
@@ -119,6 +113,15 @@ public Q_SLOTS:
 };
 
 }  // namespace
+
+bool probe_int(const char* text, int low, int high, int* out) {
+    char* end = nullptr;
+    errno = 0;
+    const long v = strtol(text, &end, 10);
+    if (errno || end == text || *end || v < low || v > high) return false;
+    *out = static_cast<int>(v);
+    return true;
+}
 
 int probe_image(int argc, char** argv) {
     if (argc < 3) return usage();

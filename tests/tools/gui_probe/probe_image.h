@@ -17,4 +17,6 @@
 #pragma once
 
 int probe_image(int argc, char** argv);
+// A whole decimal number within [low, high] into *out; false for anything else.
+bool probe_int(const char* text, int low, int high, int* out);
 int probe_thumbs(int argc, char** argv);

@@ -17,7 +17,7 @@
 #include "yb_cmdopt.h"
 #include "yb_env.h"
 #include "yb_file.h"
-#include "yb_gApplication.h"
+#include "yb_gDorv.h"
 #include "yb_gTraymon.h"
 #include "yb_log.h"
 #include "yb_mem.h"
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     }
     traymon_init_resources();
     {
-        yb_gApplication application(argc, argv, QStringLiteral("traymon"));
+        yb_gDorv application(argc, argv, QStringLiteral("traymon"));
         const QString locale = QLocale::system().name();
         QTranslator traymon, gui, qt;
         const struct {

@@ -173,12 +173,16 @@ bool yb_gTraymon::gui_event(QObject* from, int code, QObject*) {
         show_window();
     } else if (from == stopAction) {
         if (trace) qDebug("stop all");
-        if (yb_pipe_write_string(pipe, "STOP ALL") < 0) YB_LOG(1, "Error stopping groups");
+        if (pipe < 0 || yb_pipe_write_string(pipe, "STOP ALL") < 0)
+            YB_LOG(1, "Error stopping groups");
     } else if (from == startAction) {
         if (trace) qDebug("start all");
-        if (yb_pipe_write_string(pipe, "START ALL") < 0) YB_LOG(1, "Error starting groups");
+        if (pipe < 0 || yb_pipe_write_string(pipe, "START ALL") < 0)
+            YB_LOG(1, "Error starting groups");
     } else if (quitAction && from == quitAction) {
-        QCoreApplication::quit();
+        // Qt 6's quit first asks every window to close, and this one keeps itself open while
+        // shown: the loop is ended directly.
+        QCoreApplication::exit(0);
     } else if (from == installAction) {
         YB_LOG(5, "Starting %s", "kelnoinstall");
         if (!start_gui_install()) YB_LOG(1, "Can't start the gui install");

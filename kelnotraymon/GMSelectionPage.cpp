@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "dv_common.h"
 #include "yb_file.h"
@@ -250,7 +251,10 @@ bool GMSelectionPage::save_info() {
         YB_BADEND(1);
         return false;
     }
-    const bool written = yb_list_write_replace(path.get(), list.get(), 0644) != 0;
+    // A host set up without a conf folder gets one.
+    const std::string dir(path.get(), strrchr(path.get(), '/') - path.get());
+    const bool written = yb_create_path(dir.c_str(), 0755) &&
+                         yb_list_write_replace(path.get(), list.get(), 0644) != 0;
     yb_unlock_file(lockname.get(), handle);
     if (!written) {
         YB_BADEND(1);

@@ -149,4 +149,36 @@ check(wait_for(lambda: s.runs("kelnoinstall")) and p.poll() is None,
       "it runs on and starts the main program")
 check(terminate(s, p)[0] == 0, "ends with 0 on signal 15")
 
+# gui_probe tray: the window in the probe, with the real pipe and the real starts.
+PROBE = os.path.join(BIN, "gui_probe")
+s = Scene(installed=True)
+
+
+def probe(*args):
+    r = subprocess.run([PROBE, "tray", "--app", s.app, *args], env=s.env, capture_output=True,
+                       text=True, timeout=60)
+    return r.returncode, r.stdout.splitlines()
+
+
+code, out = probe("--icon", "950,700", "check")
+check(code == 0 and out == ["MENU\tKelno\t-\tStop/Start:Stop\tStop/Start:Start",
+                            "STARTED\t%s/bin/kelnoupdater\tkelnoupdater\t950\t700" % s.app],
+      "probe: the updater started with the icon's place: %s %s" % (code, out))
+page = "traymon_GMMainPage_selection_"
+code, out = probe("--extended", "show", "click:%spcb_asc" % page, "click:%sapply" % page, "pref",
+                  "action:pac_stopall", "dclick")
+pref = b"L" + b"".join(b"P%s\0%s\0" % kv for kv in [
+    (b"RELAY_PARALLELISM", b"1"), (b"SERVER_PARALLELISM", b"1"), (b"RELAY", b"1"),
+    (b"PROVIDE_RST", b"0"), (b"PROVIDE_MIG", b"0"), (b"PROVIDE_CPY", b"0"),
+    (b"PROVIDE_BKP", b"0")]) + b"l"
+check(code == 0 and out == [
+    "MENU\tKelno\t-\tStop/Start:Stop\tStop/Start:Start\t-\tConfiguration\t-\tQuit",
+    "PREF\t" + pref.hex(), "STARTED\t%s/bin/kelnoinstall\tkelnoinstall" % s.app],
+    "probe: the page writes the profile, a double click starts the main program: %s %s" % (code, out))
+check(wait_for(lambda: tab_lines(os.path.join(s.stubs, "launchwright.pipe.log")) == [["TEXT", "STOP ALL"]]),
+      "probe: Stop reaches the boot manager")
+check(probe("action:pac_none")[0] == 1, "probe: an unknown entry fails the step")
+check(probe("bogus")[0] == 2, "probe: an unknown step is a usage error")
+s.close()
+
 sys.exit(verdict())

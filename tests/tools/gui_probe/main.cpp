@@ -24,6 +24,8 @@
 //     ROW\t<button names left to right>, TAB\t<names in tab order>, CREATED\t<names> of a page
 //     with that button mask.
 //   gui_probe image ... and gui_probe thumbs ...: see probe_image.h.
+//   gui_probe tray --app DIR [--icon X,Y] [--extended] [STEP...]
+//     The tray manager's window (probe_tray.cpp).
 //   gui_probe show SET [--grab FILE] [STEP...]
 //     Builds a set of widgets in a host named "probe", runs the steps, prints the tree and the
 //     GUI events (probe_show.h; sets and steps in show_*.cpp).
@@ -48,6 +50,8 @@
 #include "probe_net.h"
 #include "probe_pages.h"
 #include "probe_show.h"
+
+int probe_tray(int argc, char** argv);
 #include "probe_values.h"
 #include "yb_gApplication.h"
 #include "yb_gDispatcher.h"
@@ -72,7 +76,8 @@ const char* const kUsage =
     "       gui_probe layout MASK\n"
     "       gui_probe image reduce|reduce-file|disp ...\n"
     "       gui_probe thumbs SIZE FILE...\n"
-    "       gui_probe show SET [--grab FILE] [--refuse CODE]... [STEP...]\n";
+    "       gui_probe show SET [--grab FILE] [--refuse CODE]... [STEP...]\n"
+    "       gui_probe tray --app DIR [--icon X,Y] [--extended] [STEP...]\n";
 
 int usage() {
     fputs(kUsage, stderr);
@@ -330,5 +335,6 @@ int main(int argc, char** argv) {
     if (cmd == "image") return probe_image(argc, argv);
     if (cmd == "thumbs") return probe_thumbs(argc, argv);
     if (cmd == "show") return probe_show(argc, argv);
+    if (cmd == "tray") return probe_tray(argc, argv);
     return usage();
 }

@@ -43,7 +43,9 @@ class Scene:
         self.env = {k: v for k, v in os.environ.items()
                     if not k.startswith(("KELNO_STUB", "PSESS", "TRAYMON", "KELNO_TRAYMON"))}
         self.env.update(KELNODIR=self.app, KELNO_STUB_DIR=self.stubs, KELNO_STUB_HOLD="2",
-                        QT_QPA_PLATFORM="offscreen")
+                        QT_QPA_PLATFORM="offscreen",
+                        LSAN_OPTIONS="suppressions=%s:print_suppressions=0" % os.path.join(
+                            os.environ.get("KELNO_SOURCE", "."), "tests", "gui", "lsan.supp"))
         if prefs is None:
             self.env["TRAYMON_CHECK_DELAY"] = "200"
         self.launchwright = None

@@ -1,18 +1,18 @@
 // Helpers of the tray window and page tests: one application folder for the whole test program
 // (the application folder is fixed for a process at its first use), the event loop run until a
-// condition holds, and the user's clicks.
+// condition holds (the GUI tests' helper), and the user's clicks.
 #pragma once
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QTest>
 
 #include <cstdlib>
 #include <functional>
 #include <string>
 
+#include "../gui/guitest.h"
 #include "testsupport.h"
 
 namespace tt {
@@ -36,14 +36,8 @@ inline void settle() {
     }
 }
 
-inline bool wait_until(const std::function<bool()>& done, int ms = 20000) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+// Runs the event loop until done() holds or ms milliseconds have passed.
+using gt::wait_until;
 
 // A left click where the user clicks: a check box on its indicator, other widgets in the middle.
 inline void click(QWidget* w) {

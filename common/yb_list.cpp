@@ -1,5 +1,6 @@
 #include "yb_list.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -947,6 +948,35 @@ int yb_list_write(const char* path, PLIST list) {
     file.fd = -1;
     if (close(fd) != 0) {
         YB_LOG(1, "Error closing %s: %s", path, strerror(errno));
+        YB_BADEND(1);
+        return 0;
+    }
+    YB_LOG(8, "Normal end");
+    return 1;
+}
+
+int yb_list_write_replace(const char* path, PLIST list, unsigned mode) {
+    YB_LOG(8, "Enterring %s", path ? path : "null");
+    if (!path || !list) {
+        YB_BADEND(1);
+        return 0;
+    }
+    std::string tmp;
+    int fd = -1;
+    for (int i = 0; i < 100 && fd < 0; ++i) {
+        tmp = std::string(path) + ".tmp." + std::to_string(getpid()) + "." + std::to_string(i);
+        fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        YB_LOG(1, "Can't create a temporary file for %s: %s", path, strerror(errno));
+        YB_BADEND(1);
+        return 0;
+    }
+    close(fd);
+    if (!yb_list_write(tmp.c_str(), list) || rename(tmp.c_str(), path) != 0) {
+        YB_LOG(1, "Can't replace %s: %s", path, strerror(errno));
+        unlink(tmp.c_str());
         YB_BADEND(1);
         return 0;
     }

@@ -101,6 +101,10 @@ int yb_list_display(PLIST list, const char* title, int to_stdout);
 // The whole record-list file is read into the list (added to what it holds) / written from it.
 // open_flags go to nt_fopen (YB_NTF_NOFOLLOW for a file where a link is never expected).
 int yb_list_write(const char* path, PLIST list);
+// Replaces the file at path whole: the list is written to a new temporary file beside it
+// (created with mode, never through an existing entry) and renamed over path, so a reader sees
+// the old file or the new one and a failed write leaves the old one. 1/0.
+int yb_list_write_replace(const char* path, PLIST list, unsigned mode);
 int yb_list_read(const char* path, PLIST list, unsigned open_flags = 0);
 
 // Receives one whole entry of a stream: "L", "P" name 0 value 0, "I" or "l" (and the single

@@ -622,15 +622,7 @@ int dorv_set_groupid(yb_list* list) {
         YB_BADEND(1);
         return 0;
     }
-    std::string tmp;
-    int fd = make_security_dir(path.get()) ? open_temp(path.get(), &tmp) : -1;
-    bool ok = fd >= 0;
-    if (ok) {
-        close(fd);
-        ok = yb_list_write(tmp.c_str(), list) && rename(tmp.c_str(), path.get()) == 0;
-        if (!ok) unlink(tmp.c_str());
-    }
-    if (!ok) {
+    if (!make_security_dir(path.get()) || !yb_list_write_replace(path.get(), list, 0600)) {
         YB_LOG(1, "Can't write file %s", path.get());
         YB_BADEND(1);
         return 0;

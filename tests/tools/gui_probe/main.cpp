@@ -63,6 +63,8 @@
 #include "yb_trans.h"
 #include "yb_xerror.h"
 
+int probe_tray(int argc, char** argv);
+
 namespace {
 
 enum { DONE = 0, FAILED = 1, USAGE = 2 };
@@ -81,7 +83,8 @@ const char* const kUsage =
     "       gui_probe size2string N... | filetype PATH...\n"
     "       gui_probe canvas IW IH PW PH [--badge BW BH] [--shadow] [--out FILE]\n"
     "       gui_probe fsmodel DIR [--icon-mode] [--size W H]\n"
-    "       gui_probe show SET [--grab FILE] [--refuse CODE]... [STEP...]\n";
+    "       gui_probe show SET [--grab FILE] [--refuse CODE]... [STEP...]\n"
+    "       gui_probe tray --app DIR [--icon X,Y] [--extended] [STEP...]\n";
 
 int usage() {
     fputs(kUsage, stderr);
@@ -345,5 +348,6 @@ int main(int argc, char** argv) {
     if (cmd == "filetype") return probe_filetype(argc, argv);
     if (cmd == "canvas") return probe_canvas(argc, argv);
     if (cmd == "fsmodel") return probe_fsmodel(argc, argv);
+    if (cmd == "tray") return probe_tray(argc, argv);
     return usage();
 }

@@ -1,6 +1,7 @@
 #include "probe_show.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QAction>
 #include <QCoreApplication>
 #include <QGroupBox>
@@ -199,7 +200,26 @@ void probe_show_record(const QObject* receiver, const yb_gEvent& e) {
 QObject* probe_show_find(ShowHost& host, const std::string& name) {
     const QString n = QString::fromUtf8(name.c_str());
     if (host.objectName() == n) return &host;
-    return host.findChild<QObject*>(n, Qt::FindChildrenRecursively);
+    if (QObject* o = host.findChild<QObject*>(n, Qt::FindChildrenRecursively)) return o;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top == &host) continue;
+        if (top->objectName() == n) return top;
+        if (QObject* o = top->findChild<QObject*>(n, Qt::FindChildrenRecursively)) return o;
+    }
+    return nullptr;
+}
+
+int probe_show_run_step(ShowHost& host, const std::string& text) {
+    const ShowStep* step = nullptr;
+    std::vector<std::string> fields;
+    if (!split_step(text, &step, &fields)) return SHOW_USAGE;
+    return step->run(host, fields);
+}
+
+bool probe_show_is_step(const std::string& text) {
+    const ShowStep* step = nullptr;
+    std::vector<std::string> fields;
+    return split_step(text, &step, &fields);
 }
 
 QWidget* probe_show_find_widget(ShowHost& host, const std::string& name) {

@@ -73,8 +73,8 @@ bool probe_show_add_step(const ShowStep& step);
 // or keep events elsewhere may record those too). Printed in arrival order.
 void probe_show_record(const QObject* receiver, const yb_gEvent& event);
 
-// The object of that full object name: the host or one of its descendants, widgets or not;
-// null when none.
+// The object of that full object name: the host or one of its descendants, widgets or not,
+// else another top-level widget or one of its descendants; null when none.
 QObject* probe_show_find(ShowHost& host, const std::string& name);
 QWidget* probe_show_find_widget(ShowHost& host, const std::string& name);
 
@@ -86,5 +86,11 @@ std::string probe_show_escape(const QString& text);
 
 // The codes given with --refuse CODE (a set's receivers that answer may refuse them).
 const std::vector<int>& probe_show_refused();
+
+// Runs one step written as on the command line ("click:NAME" ...) with the host. SHOW_USAGE
+// for an unknown verb or a malformed step.
+int probe_show_run_step(ShowHost& host, const std::string& text);
+// True when text is a well-formed step of the table.
+bool probe_show_is_step(const std::string& text);
 
 int probe_show(int argc, char** argv);

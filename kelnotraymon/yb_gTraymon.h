@@ -1,0 +1,69 @@
+// The tray manager's window. It owns the system's icon in the desktop's notification area and
+// its menu: "Kelno" (and a double click on the icon) starts the main program, Stop and Start
+// write "STOP ALL" and "START ALL" on the boot manager's control pipe, and with the preference
+// KELNO_TRAYMON_EXTENDED present, Configuration shows this window with the offered-services
+// page and Quit ends the program. A while after start-up (TRAYMON_CHECK_DELAY milliseconds,
+// 10000 by default) it starts the updater on an installed host, or the main program on a host
+// that is not installed; while the icon has no place on the screen yet it checks again, up to
+// 60 times.
+//
+// Without a notification area (the offscreen platform, desktops without one) the menu is built
+// and the icon is not shown; its position then reads (0, 0).
+#pragma once
+#include <QPoint>
+#include <QString>
+#include <QSystemTrayIcon>
+
+#include "yb_gWizardWindow.h"
+
+class QMenu;
+class QTimer;
+class GMMainPage;
+class yb_gAction;
+
+// Largest number of checks of the icon's position before the program is started anyway.
+constexpr int TRAYMON_MAX_CHECKS = 60;
+constexpr int TRAYMON_CHECK_DELAY_MS = 10000;
+
+class yb_gTraymon : public yb_gWizardWindow {
+    Q_OBJECT
+public:
+    yb_gTraymon(QWidget* parent, const QString& name);
+    ~yb_gTraymon() override;
+
+    bool gui_event(QObject* from, int code, QObject* arg) override;
+    // The left and top edges of the icon on the screen; (0, 0) without a notification area.
+    virtual QPoint icon_position();
+
+    QSystemTrayIcon* trayIcon = nullptr;
+    QMenu* trayIconMenu = nullptr;
+    yb_gAction* launchAction = nullptr;  // "pac_launch", only with KELNO_TRAYMON_EXTENDED
+    yb_gAction* quitAction = nullptr;    // "pac_quit", only with KELNO_TRAYMON_EXTENDED
+    yb_gAction* installAction = nullptr;
+    yb_gAction* stopAction = nullptr;
+    yb_gAction* startAction = nullptr;
+    int pipe = -1;  // the boot manager's control pipe, -1 when not connected
+    GMMainPage* page = nullptr;
+    QTimer* checkTimer = nullptr;  // the pending check of the icon's position
+    int checks = 0;                // checks that found no place for the icon
+
+public Q_SLOTS:
+    void check_upgrade_or_install();
+    void trayicon_activated(QSystemTrayIcon::ActivationReason reason);
+
+private:
+    void createTrayIcon();
+    void arm_check();
+};
+
+// Start the updater (with the position for its window) or the main program from the
+// application's program folder, never through a shell; the child's pid, or 0.
+int start_gui_upgrade(int x, int y);
+int start_gui_install();
+
+// Called after each program started, with its path and argument vector (tests print them).
+typedef void (*traymon_start_observer)(const char* path, char* const argv[], int pid);
+void traymon_set_start_observer(traymon_start_observer observer);
+
+// Registers the tray manager's compiled-in images (once; later calls do nothing).
+void traymon_init_resources();

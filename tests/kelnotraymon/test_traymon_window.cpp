@@ -1,0 +1,253 @@
+// The tray window: its menu, Stop and Start on the boot manager's pipe (stubwright as
+// launchwright), the start of the updater or the main program after the icon's position is
+// known, double clicks on the icon, Configuration and Quit. Started programs are stubwright too,
+// linked in the application folder's bin/.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QTimer>
+
+#include <string>
+#include <vector>
+
+#include "GMMainPage.h"
+#include "GMSelectionPage.h"
+#include "traymenu.h"
+#include "traymontest.h"
+#include "yb_env.h"
+#include "yb_gAction.h"
+#include "yb_gTraymon.h"
+#include "yb_log.h"
+
+namespace {
+
+struct Started {
+    std::vector<std::string> argv;  // the path first
+};
+std::vector<Started>& started() {
+    static std::vector<Started> s;
+    return s;
+}
+
+void record_start(const char* path, char* const argv[], int) {
+    Started s{{path}};
+    for (int i = 0; argv[i]; ++i) s.argv.push_back(argv[i]);
+    started().push_back(s);
+}
+
+std::string stubs() {
+    return tt::app() / "stubs";
+}
+
+// An installed host whose bin/ holds the stubs; the stubs hold one second at most.
+void prepare_scene() {
+    static bool done = [] {
+        const std::string app = tt::app().path();
+        kt::mkdirs(app + "/bin");
+        kt::mkdirs(app + "/security");
+        kt::mkdirs(stubs());
+        for (const char* name : {"launchwright", "kelnoupdater", "kelnoinstall"})
+            symlink(kt::program("stubwright").c_str(), (app + "/bin/" + name).c_str());
+        kt::write_file(app + "/security/hostid", "CLIENT_HOSTID=4242\n");
+        setenv("KELNO_STUB_DIR", stubs().c_str(), 1);
+        setenv("KELNO_STUB_HOLD", "1", 1);
+        traymon_set_start_observer(record_start);
+        return true;
+    }();
+    (void)done;
+}
+
+// The window with the icon's positions given in turn (the last one kept).
+class Placed : public yb_gTraymon {
+public:
+    explicit Placed(std::vector<QPoint> at = {QPoint(0, 0)})
+        : yb_gTraymon(nullptr, QStringLiteral("traymon")), at_(std::move(at)) {}
+    QPoint icon_position() override {
+        ++asked;
+        return at_[std::min(asked, at_.size()) - 1];
+    }
+    size_t asked = 0;
+
+private:
+    std::vector<QPoint> at_;
+};
+
+// The log lines written while it lives, from standard error.
+class LogCapture {
+public:
+    LogCapture() : path_(tt::app() / "capture.log") {
+        fflush(stderr);
+        saved_ = dup(2);
+        const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        close(fd);
+        level_ = yb_log_getlevel();
+        yb_log_setlevel(5);
+    }
+    ~LogCapture() { restore(); }
+    std::string text() {
+        restore();
+        return kt::read_file(path_);
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0) return;
+        yb_log_setlevel(level_);
+        fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+        saved_ = -1;
+    }
+    std::string path_;
+    int saved_ = -1;
+    int level_ = 0;
+};
+
+// Sets a preference of this thread, replacing every earlier value.
+void set_pref(const char* name, const char* value) {
+    while (getpref(name)) unsetpref(name);
+    setpref(name, value);
+}
+
+class TraymonWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        prepare_scene();
+        started().clear();
+        while (getpref("KELNO_TRAYMON_EXTENDED")) unsetpref("KELNO_TRAYMON_EXTENDED");
+        // No check runs unless a test asks for it.
+        set_pref("TRAYMON_CHECK_DELAY", "600000");
+        kt::write_file(tt::app() / "security/client.pem", "key");
+    }
+};
+
+TEST_F(TraymonWindow, TheMenuHasConfigurationAndQuitOnlyWhenExtended) {
+    const struct {
+        const char* extended;  // null: the preference is absent
+        const char* menu;
+    } cases[] = {
+        {nullptr, "Kelno\t-\tStop/Start:Stop\tStop/Start:Start"},
+        {"", "Kelno\t-\tStop/Start:Stop\tStop/Start:Start\t-\tConfiguration\t-\tQuit"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extended ? "extended" : "plain");
+        if (c.extended) set_pref("KELNO_TRAYMON_EXTENDED", c.extended);
+        Placed w;
+        EXPECT_EQ(c.menu, tt::menu_entries(w.trayIconMenu).toStdString());
+        EXPECT_EQ(c.extended != nullptr, w.launchAction != nullptr);
+        EXPECT_EQ(c.extended != nullptr, w.quitAction != nullptr);
+        EXPECT_EQ("Gui manager", w.windowTitle().toStdString());
+        EXPECT_EQ(QSize(600, 330), w.size());
+        EXPECT_FALSE(w.isVisible());
+        // The offscreen platform has no notification area: the icon is not shown.
+        EXPECT_FALSE(w.trayIcon->isVisible());
+        EXPECT_EQ(w.trayIconMenu, w.trayIcon->contextMenu());
+    }
+}
+
+TEST_F(TraymonWindow, StopAndStartWriteTheControlWordsOnThePipe) {
+    const std::string log = stubs() + "/launchwright.pipe.log";
+    unlink(log.c_str());
+    kt::Child launchwright({tt::app() / "bin/launchwright"});
+    ASSERT_TRUE(tt::wait_until([] { return kt::file_exists(tt::app() / "temp/launchwright.pipe"); }));
+    {
+        Placed w;
+        ASSERT_NE(-1, w.pipe);
+        w.stopAction->trigger();
+        w.startAction->trigger();
+        tt::settle();
+        EXPECT_TRUE(tt::wait_until(
+            [&] { return kt::read_file(log) == "TEXT\tSTOP ALL\nTEXT\tSTART ALL\n"; }, 10000))
+            << kt::read_file(log);
+    }
+    kt::run({tt::app() / "bin/launchwright", "stop"});
+}
+
+TEST_F(TraymonWindow, WithoutThePipeStopAndStartOnlyLogTheirErrors) {
+    LogCapture capture;
+    Placed w;
+    EXPECT_EQ(-1, w.pipe);
+    w.stopAction->trigger();
+    w.startAction->trigger();
+    tt::settle();
+    const std::string text = capture.text();
+    EXPECT_NE(std::string::npos, text.find("Can't connect to the named pipe launchwright.pipe"));
+    EXPECT_NE(std::string::npos, text.find("Error stopping groups")) << text;
+    EXPECT_NE(std::string::npos, text.find("Error starting groups")) << text;
+}
+
+TEST_F(TraymonWindow, TheCheckStartsTheUpdaterOnceTheIconHasAPlace) {
+    const std::vector<QPoint> unplaced59(59, QPoint(-1, -1));
+    std::vector<QPoint> late = unplaced59;
+    late.push_back(QPoint(30, 40));
+    const struct {
+        const char* what;
+        std::vector<QPoint> at;
+        bool key_file;
+        size_t checks;
+        std::vector<std::string> argv;
+    } cases[] = {
+        {"placed at once", {QPoint(950, 700)}, true, 1, {"kelnoupdater", "950", "700"}},
+        {"placed at the 60th check", late, true, 60, {"kelnoupdater", "30", "40"}},
+        {"never placed: the 60th check goes on", {QPoint(-5, -7)}, true, 60,
+         {"kelnoupdater", "-5", "-7"}},
+        {"no host key: the main program", {QPoint(950, 700)}, false, 1, {"kelnoinstall"}},
+    };
+    set_pref("TRAYMON_CHECK_DELAY", "1");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        started().clear();
+        if (!c.key_file) unlink((tt::app() / "security/client.pem").c_str());
+        Placed w(c.at);
+        ASSERT_TRUE(tt::wait_until([] { return !started().empty(); }, 20000));
+        QTest::qWait(50);
+        ASSERT_EQ(1u, started().size());
+        std::vector<std::string> expected{tt::app() / ("bin/" + c.argv[0])};
+        expected.insert(expected.end(), c.argv.begin(), c.argv.end());
+        EXPECT_EQ(expected, started()[0].argv);
+        EXPECT_EQ(c.checks, w.asked);
+        EXPECT_FALSE(w.checkTimer->isActive()) << "no check is left";
+    }
+}
+
+TEST_F(TraymonWindow, EachDoubleClickStartsTheMainProgram) {
+    Placed w;
+    Q_EMIT w.trayIcon->activated(QSystemTrayIcon::Trigger);
+    Q_EMIT w.trayIcon->activated(QSystemTrayIcon::DoubleClick);
+    Q_EMIT w.trayIcon->activated(QSystemTrayIcon::DoubleClick);
+    ASSERT_EQ(2u, started().size());
+    for (const Started& s : started())
+        EXPECT_EQ((std::vector<std::string>{tt::app() / "bin/kelnoinstall", "kelnoinstall"}), s.argv);
+    EXPECT_TRUE(tt::wait_until([] {
+        return kt::read_file(stubs() + "/kelnoinstall.runs").find("kelnoinstall") !=
+               std::string::npos;
+    }));
+    w.installAction->trigger();
+    tt::settle();
+    EXPECT_EQ(3u, started().size()) << "the Kelno entry starts it too";
+}
+
+TEST_F(TraymonWindow, ConfigurationShowsTheWindowAndQuitEndsTheLoop) {
+    set_pref("KELNO_TRAYMON_EXTENDED", "");
+    Placed w;
+    w.launchAction->trigger();
+    tt::settle();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(static_cast<yb_gPage*>(w.page->selection), w.page->currentPage.data());
+    QTimer::singleShot(0, &w, [&] { w.quitAction->trigger(); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    bool timed_out = false;
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        timed_out = true;
+        QCoreApplication::exit(2);
+    });
+    guard.start(20000);
+    EXPECT_EQ(0, QApplication::exec());
+    EXPECT_FALSE(timed_out);
+}
+
+}  // namespace

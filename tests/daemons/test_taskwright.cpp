@@ -103,7 +103,9 @@ TEST(TaskwrightDecimal, PlainDecimalsWithinTheLimit) {
     for (const Case& c : cases) {
         uint64_t v = 12345;
         EXPECT_EQ(taskwright_decimal(c.text, c.max, &v), c.ok) << c.text << " max " << c.max;
-        if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
     }
     EXPECT_FALSE(taskwright_decimal(nullptr, 10, nullptr));
 }

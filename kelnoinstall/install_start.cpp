@@ -10,6 +10,9 @@
 #include "yb_log.h"
 #include "yb_xerror.h"
 
+// The usage lines of -h and -u: the program takes no argument of its own.
+const char* usage[] = {"usage: kelnoinstall [-v|-h|-u]", ""};
+
 std::array<std::unique_ptr<QTranslator>, 3> ginstall_translators(const QString& locale) {
     static const char* const kPrefixes[] = {"ginstall_", "gui_", "qt_"};
     std::array<std::unique_ptr<QTranslator>, 3> out;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "dv_common.h"
@@ -28,6 +29,11 @@
 #include "yb_gLineEdit.h"
 #include "yb_gMultiLabel.h"
 #include "yb_gPushButton.h"
+#include "yb_gGenericObject.h"
+#include "yb_gTra.h"
+#include "yb_gVector.h"
+#include "yb_netio.h"
+#include "yb_trans.h"
 #include "yb_gWizardWindow.h"
 #include "yb_list.h"
 #include "yb_log.h"
@@ -206,9 +212,358 @@ bool LoginPage::gui_event(QObject* from, int code, QObject* arg) {
             // Closing the login window ends the program.
             close_application();
             return true;
+        case 1: {
+            // A reply row: the page deletes it once handled, whatever the path.
+            std::unique_ptr<yb_gVector> row(qobject_cast<yb_gVector*>(arg));
+            if (from && from == ptra_validate) return on_validate(row.get(), false);
+            if (from && from == ptra_validate_grpd) return on_validate(row.get(), true);
+            if (from && from == ptra_host_validate) return on_host_validate(row.get());
+            if (from && from == ptra_user_getinfo) return on_user_getinfo(row.get());
+            YB_BADEND_AS("LoginPage::gui_event", 3);
+            return false;
+        }
+        case COMBOBOX_IC:
+        case LINEEDIT_TC: {
+            auto* value = qobject_cast<yb_gGenericObject*>(arg);
+            const bool by_user = value && value->by_user;
+            if (by_user && !connect_enabled) update_page(true);
+            if (code == COMBOBOX_IC && from == pco_group) {
+                const char* id = value && value->elem ? yb_list_getprop(value->elem, "GROUPID") : nullptr;
+                unsigned int groupid = 0;
+                if (!id || sscanf(id, "%u", &groupid) != 1) {
+                    YB_BADEND_AS("LoginPage::gui_event", 3);
+                    return false;
+                }
+                update_server_field(groupid);
+            }
+            return true;
+        }
+        case PUSHBUTTON_CK:
+            if (validate_password()) update_page(false);
+            return false;
+        case LINEEDIT_RP:
+            if (from != ple_password) return true;
+            if (validate_password()) update_page(false);
+            return false;
         default:
-            return yb_gPage::gui_event(from, code, arg);
+            return true;
     }
+}
+
+bool LoginPage::grpd_refresh_allowed = true;
+
+namespace {
+
+bool is_int4(const yb_gVector* row, int i) {
+    return row->types[i] == YB_INT4 && row->values[i];
+}
+bool is_uint4(const yb_gVector* row, int i) {
+    return row->types[i] == YB_UINT4 && row->values[i];
+}
+bool is_text(const yb_gVector* row, int i) {
+    return row->types[i] == YB_PCHAR && row->values[i];
+}
+int32_t int4(const yb_gVector* row, int i) {
+    return *static_cast<const int32_t*>(row->values[i]);
+}
+QString text(const yb_gVector* row, int i) {
+    return QString::fromUtf8(static_cast<const char*>(row->values[i]));
+}
+
+}  // namespace
+
+void LoginPage::stop_display(const QString& text) {
+    display_running_stop(text, 10);
+    pl_message->setTextFormat(Qt::PlainText);
+    pl_message->set_text(text);
+}
+
+bool LoginPage::fail_reenable() {
+    update_page(true);
+    return false;
+}
+
+yb_gTra* LoginPage::post_request(const char* trans, int argc, void** values, int* types) {
+    const bool group = login_mode == 2;
+    auto* tra = new yb_gTra(this, group ? grpd_hostid : daemon_hostid,
+                            group ? grpd_hostname : daemon_hostname,
+                            int(group ? grpd_port : daemon_port), yb_gDorv::get_login(),
+                            yb_gDorv::get_password(), group ? "serv_transmaster" : "serv_transcore",
+                            trans, 1, argc, values, types, 1, 25);
+    post(2, this, this, 0, tra);
+    return tra;
+}
+
+int LoginPage::validate_password() {
+    static const char* const kName = "LoginPage::validate_password";
+    YB_LOG_AS(kName, 8, "Entering");
+    const char* email = ple_login->get_text();
+    if (!email) {
+        message(tr("Insert your email"));
+        set_focus(ple_login);
+        return 0;
+    }
+    yb_gDorv::set_login(email);
+    const char* password = ple_password->get_text();
+    if (!password) {
+        message(tr("Insert your account password"));
+        set_focus(ple_password);
+        return 0;
+    }
+    yb_gDorv::set_password(password);
+    void* values[2] = {const_cast<char*>(yb_gDorv::get_login()), yb_gDorv::get_password()};
+    int types[2] = {YB_PCHAR, YB_PCHAR};
+    if (login_mode == 2) {
+        const QStringList parts = ple_server->text().split(QStringLiteral(":"), Qt::KeepEmptyParts);
+        if (ple_server->text().isEmpty() || parts.size() != 2) {
+            message(tr("Wrong connection information"));
+            return 0;
+        }
+        free(grpd_hostname);
+        grpd_hostname = strdup(parts[0].toUtf8().constData());
+        unsigned int port = 0;
+        if (sscanf(parts[1].toUtf8().constData(), "%u", &port) == 1) grpd_port = port;
+        if (grpd_hostid == 0) {
+            // Without the daemon's id the TLS layer would take any certificate of the service:
+            // the password is not sent, as if the daemon had not answered.
+            ptra_validate_grpd = nullptr;
+            display_running_start(tr("Connecting"));
+            QMetaObject::invokeMethod(this, [this] { on_validate(nullptr, true); }, Qt::QueuedConnection);
+            return 1;
+        }
+        ptra_validate_grpd = post_request("VALIDATE_PASSWORD", 2, values, types);
+    } else {
+        if (daemon_hostid == 0) {
+            message(tr("Wrong connection information"));
+            return 0;
+        }
+        ptra_validate = post_request("VALIDATE_PASSWORD", 2, values, types);
+    }
+    display_running_start(tr("Connecting"));
+    YB_LOG_AS(kName, 8, "Normal end");
+    return 1;
+}
+
+bool LoginPage::on_validate(yb_gVector* row, bool group) {
+    static const char* const kName = "LoginPage::on_validate";
+    if (!row) {
+        if (!group) {
+            message(tr("Connection error"));
+            return fail_reenable();
+        }
+        stop_display(tr("Connection error"));
+        return refresh_grpd();
+    }
+    if (row->argc < 1 || row->argc > 3) {
+        YB_LOG_AS(kName, 3, "Bad number of argument returned by VALIDATE_PASSWORD transac");
+        message(tr("Internal error"));
+        return fail_reenable();
+    }
+    const int n = row->argc;
+    // Success is (i4 0, u4|i4 user id, s); a refusal (i4), (i4, s) or (i4, any number, s).
+    bool shaped = is_int4(row, 0) && (n != 2 || is_text(row, 1)) &&
+                  (n != 3 || ((is_uint4(row, 1) || is_int4(row, 1)) && is_text(row, 2)));
+    if (shaped && n == 2 && int4(row, 0) == TRANS_OK) shaped = false;
+    if (!shaped) {
+        YB_LOG_AS(kName, 3, "Bad type of argument returned by VALIDATE_PASSWORD transac");
+        message(tr("Internal error"));
+        return fail_reenable();
+    }
+    const int32_t code = int4(row, 0);
+    if (n == 1) {
+        if (code == TRANS_BAD_LOGIN)
+            stop_display(tr("Bad login"));
+        else
+            message(tr("Internal error"));
+        return fail_reenable();
+    }
+    if (code != TRANS_OK) {
+        stop_display(text(row, n - 1));
+        return fail_reenable();
+    }
+    const uint32_t userid = *static_cast<const uint32_t*>(row->values[1]);
+    if (!group) {
+        stop_display(tr("You're logged in"));
+        yb_gDorv::set_daemon_hostname(daemon_hostname);
+        yb_gDorv::set_daemon_port(daemon_port);
+        yb_gDorv::set_userid(userid);
+    } else {
+        yb_gDorv::set_userid(userid);
+        stop_display(tr("You're logged in"));
+        yb_gDorv::set_grpd_hostid(grpd_hostid);
+        yb_gDorv::set_grpd_hostname(grpd_hostname);
+        yb_gDorv::set_grpd_port(grpd_port);
+        if (!grpd_refresh_allowed) {
+            PELEM e = yb_list_newelem();
+            if (!e) {
+                YB_BADEND_AS(kName, 1);
+                return false;
+            }
+            yb_list_addprop(e, "GRPDAEMON_HOSTNAME", grpd_hostname ? grpd_hostname : "");
+            yb_list_addprop(e, "GRPDAEMON_PORT", std::to_string(grpd_port).c_str());
+            yb_list_addprop(e, "GRPDAEMON_HOSTID", std::to_string(grpd_hostid).c_str());
+            if (!dorv_set_grpd(yb_gDorv::get_groupid(), e))
+                YB_LOG_AS(kName, 3, "Failed to update groupid.%u file", yb_gDorv::get_groupid());
+            yb_list_free_elem(e);
+        }
+        save_user_info();
+    }
+    if (next_screen()) before_next_screen();
+    return true;
+}
+
+bool LoginPage::refresh_grpd() {
+    static const char* const kName = "LoginPage::refresh_grpd";
+    if (!grpd_refresh_allowed) return fail_reenable();
+    // The lookup authenticates the main daemon by its id: none known, no lookup.
+    if (yb_gDorv::get_daemon_hostid() == 0) {
+        message(tr("Connection error"));
+        return fail_reenable();
+    }
+    message(tr("Retreiving newer connection values...wait"));
+    PELEM grpd = dorv_get_grpd_from_daemon(yb_gDorv::get_groupid(), yb_gDorv::get_login(),
+                                          yb_gDorv::get_password());
+    if (!grpd) {
+        message(tr("Connection error"));
+        return fail_reenable();
+    }
+    grpd_refresh_allowed = false;
+    const char* hostid = yb_list_getprop(grpd, "GRPDAEMON_HOSTID");
+    const char* port = yb_list_getprop(grpd, "GRPDAEMON_PORT");
+    const char* host = yb_list_getprop(grpd, "GRPDAEMON_HOSTNAME");
+    unsigned int id = 0, p = 0;
+    if (!hostid || !port || !host || sscanf(hostid, "%u", &id) != 1 || sscanf(port, "%u", &p) != 1) {
+        yb_list_free_elem(grpd);
+        YB_BADEND_AS(kName, 1);
+        return false;
+    }
+    grpd_hostid = id;
+    grpd_port = p;
+    free(grpd_hostname);
+    grpd_hostname = strdup(host);
+    yb_list_free_elem(grpd);
+    ple_server->set_text(QString::fromUtf8(grpd_hostname) + QStringLiteral(":%1").arg(grpd_port));
+    validate_password();
+    return true;
+}
+
+bool LoginPage::on_host_validate(yb_gVector* row) {
+    static const char* const kName = "LoginPage::on_host_validate";
+    if (!row) {
+        message(tr("Connection error"));
+        return fail_reenable();
+    }
+    const int n = row->argc;
+    if (n != 2 && n != 3) {
+        YB_LOG_AS(kName, 3, "Bad number of argument returned by HOST_VALIDATE transac");
+        return fail_reenable();
+    }
+    // (i4 code, s) or (i4 code, i4 reason, s); code 5 always carries its reason.
+    bool shaped = is_int4(row, 0) && (n != 2 || is_text(row, 1)) &&
+                  (n != 3 || (is_int4(row, 1) && is_text(row, 2)));
+    if (shaped) {
+        const int32_t code = int4(row, 0);
+        if (code == TRANS_ERROR && n != 3) shaped = false;
+        if (code != TRANS_OK && code != TRANS_ERROR && n != 2) shaped = false;
+    }
+    if (!shaped) {
+        YB_LOG_AS(kName, 3, "Bad type of argument returned by HOST_VALIDATE transac");
+        return fail_reenable();
+    }
+    const int32_t code = int4(row, 0);
+    if (code == TRANS_OK) {
+        before_next_screen();
+        return true;
+    }
+    if (code == TRANS_ERROR && int4(row, 1) == 5) {
+        whatelse = 2;
+        before_next_screen();
+        update_page(true);
+        return false;
+    }
+    message(text(row, n - 1));
+    return fail_reenable();
+}
+
+bool LoginPage::on_user_getinfo(yb_gVector* row) {
+    static const char* const kName = "LoginPage::on_user_getinfo";
+    if (!row) {
+        message(tr("Connection error"));
+        return fail_reenable();
+    }
+    const int n = row->argc;
+    if (n != 2 && n != 3) {
+        YB_LOG_AS(kName, 3, "Bad number of argument returned by USER_GETINFO transac");
+        return fail_reenable();
+    }
+    bool shaped = is_int4(row, 0) && (n != 2 || is_text(row, 1)) &&
+                  (n != 3 || (row->types[1] == YB_LIST && row->values[1]));
+    if (shaped && n == 2 && int4(row, 0) == TRANS_OK) shaped = false;
+    if (!shaped) {
+        YB_LOG_AS(kName, 3, "Bad type of argument returned by USER_GETINFO transac");
+        return fail_reenable();
+    }
+    if (int4(row, 0) != TRANS_OK) {
+        message(tr("Internal error"));
+        return fail_reenable();
+    }
+    update_pseudo(static_cast<yb_list*>(row->values[1]));
+    return true;
+}
+
+int LoginPage::next_screen() {
+    YB_LOG_AS("LoginPage::next_screen", 8, "Entering");
+    if (whatelse != 3 && whatelse != 4) return 1;
+    uint32_t hostid = dorv_get_hostid();
+    void* values[1] = {&hostid};
+    int types[1] = {YB_UINT4};
+    ptra_host_validate = post_request("HOST_VALIDATE", 1, values, types);
+    return 0;
+}
+
+int LoginPage::before_next_screen() {
+    YB_LOG_AS("LoginPage::before_next_screen", 8, "Entering");
+    stop_display(tr("Connection established"));
+    uint32_t userid = yb_gDorv::get_userid();
+    void* values[1] = {&userid};
+    int types[1] = {YB_UINT4};
+    ptra_user_getinfo = post_request("USER_GETINFO", 1, values, types);
+    return 1;
+}
+
+int LoginPage::update_pseudo(yb_list* info) {
+    const char* login = info ? yb_list_getlprop(info, "LOGIN") : nullptr;
+    if (!login) {
+        YB_BADEND_AS("LoginPage::update_pseudo", 3);
+        open_next_screen();
+        return 0;
+    }
+    if (auto* w = qobject_cast<yb_gWizardWindow*>(getParentWindow()))
+        w->set_window_pseudo(QString::fromUtf8(login));
+    open_next_screen();
+    return 1;
+}
+
+int LoginPage::open_next_screen() {
+    static const char* const kName = "LoginPage::open_next_screen";
+    static const char* const kPages[] = {nullptr, "install_instmain_intro", "install_instmain_wrong",
+                                         "install_instmain_group", "backup_backupmain_subscription"};
+    if (whatelse < 1 || whatelse > 4) {
+        YB_LOG_AS(kName, 3, "Unknown whatelse state");
+        return 1;
+    }
+    yb_gWizardWindow* next = nullptr;
+    if (whatelse == 4) {
+        if (!backup_window) backup_window = new yb_gBackupWPages(nullptr, QStringLiteral("backup"), false);
+        next = backup_window;
+    } else {
+        if (!install_window) install_window = new yb_gInstPages(this, QStringLiteral("install"), true);
+        next = install_window;
+    }
+    next->set_window_pseudo(window_pseudo());
+    hide_window();
+    open_page(kPages[whatelse], nullptr, 1);
+    return 1;
 }
 
 int LoginPage::first_init_page() {

@@ -5,6 +5,13 @@
 //
 // The saved login never holds the password: a save writes USERINFO, KEEPINFO and LOGIN, and
 // removes a PASSWORD that an older version left there; the password field is never filled.
+//
+// The login road: Connect (or Return in the password field) posts VALIDATE_PASSWORD to the
+// main daemon (mode 1) or the chosen group's daemon (mode 2), then HOST_VALIDATE on a declared
+// machine, then USER_GETINFO, and opens the page that fits the machine in the installation or
+// the backup window. Each reply row is checked against its code's shape before any value is
+// read. Credentials go only to a daemon whose host id is known, so that the TLS layer checks
+// that the peer's certificate names it.
 #pragma once
 #include <QString>
 
@@ -21,6 +28,7 @@ class yb_gLineEdit;
 class yb_gMultiLabel;
 class yb_gPushButton;
 class yb_gTra;
+struct yb_list;
 
 class LoginPage : public yb_gPage {
     Q_OBJECT
@@ -43,6 +51,24 @@ public:
     int update_server_field(uint32_t groupid);
     // Writes the saved login; 1, or 0 on failure.
     int save_user_info();
+
+    // Posts VALIDATE_PASSWORD with the form's e-mail and password; 1 when posted, 0 on an
+    // input error (a message says which).
+    int validate_password();
+    // Posts HOST_VALIDATE on a declared machine (whatelse 3 or 4) and gives 0; else 1: the
+    // caller goes on with before_next_screen at once.
+    int next_screen();
+    // Posts USER_GETINFO. 1.
+    int before_next_screen();
+    // Shows the list's LOGIN as the window's pseudonym and opens the next screen; 0 when the
+    // list has no LOGIN (the next screen opens all the same).
+    int update_pseudo(yb_list* info);
+    // Opens the page of whatelse in the installation or the backup window, made on first use,
+    // and hides the login window. 1.
+    int open_next_screen();
+
+    // One refresh of the group daemon's address from the main daemon per run.
+    static bool grpd_refresh_allowed;
 
     uint32_t daemon_hostid = 0;
     char* daemon_hostname = nullptr;
@@ -77,4 +103,15 @@ public:
 private:
     // Fills the form from the saved login; 0 when gui.inf cannot be opened.
     int load_user_info();
+    // A request of the road to the daemon of the login mode, posted; the page keeps it.
+    yb_gTra* post_request(const char* trans, int argc, void** values, int* types);
+    bool on_validate(class yb_gVector* row, bool group);
+    bool on_host_validate(class yb_gVector* row);
+    bool on_user_getinfo(class yb_gVector* row);
+    // After a failed connection to the group daemon: its address asked from the main daemon
+    // and a new attempt (at most once a run).
+    bool refresh_grpd();
+    // Stops the busy display with the text, also shown in pl_message.
+    void stop_display(const QString& text);
+    bool fail_reenable();
 };

@@ -25,7 +25,9 @@ def run(app, steps=None, args=(), stdin="", extra=None):
     """Runs the program on app; (exit status, output lines)."""
     env = {k: v for k, v in os.environ.items() if not k.startswith(("KELNO", "INSTALL_"))}
     env.update({"KELNODIR": app, "QT_QPA_PLATFORM": "offscreen", "INSTALL_LOGLEVEL": "5",
-                "LANG": "C.UTF-8"})
+                "LANG": "C.UTF-8",
+                "LSAN_OPTIONS": "suppressions=%s:print_suppressions=0" % os.path.join(
+                    os.environ.get("KELNO_SOURCE", "."), "tests", "gui", "lsan.supp")})
     env.update(extra or {})
     if steps is not None:
         drive = os.path.join(sc.root, "drive.txt")

@@ -447,17 +447,22 @@ bool LoginPage::refresh_grpd() {
     return true;
 }
 
-bool LoginPage::on_host_validate(yb_gVector* row) {
-    static const char* const kName = "LoginPage::on_host_validate";
+bool LoginPage::answer_counted(yb_gVector* row, const char* where, const char* trans) {
     if (!row) {
         message(tr("Connection error"));
-        return fail_reenable();
+        return false;
     }
+    if (row->argc != 2 && row->argc != 3) {
+        YB_LOG_AS(where, 3, "Bad number of argument returned by %s transac", trans);
+        return false;
+    }
+    return true;
+}
+
+bool LoginPage::on_host_validate(yb_gVector* row) {
+    static const char* const kName = "LoginPage::on_host_validate";
+    if (!answer_counted(row, kName, "HOST_VALIDATE")) return fail_reenable();
     const int n = row->argc;
-    if (n != 2 && n != 3) {
-        YB_LOG_AS(kName, 3, "Bad number of argument returned by HOST_VALIDATE transac");
-        return fail_reenable();
-    }
     // (i4 code, s) or (i4 code, i4 reason, s); code 5 always carries its reason.
     bool shaped = is_int4(row, 0) && (n != 2 || is_text(row, 1)) &&
                   (n != 3 || (is_int4(row, 1) && is_text(row, 2)));
@@ -487,15 +492,8 @@ bool LoginPage::on_host_validate(yb_gVector* row) {
 
 bool LoginPage::on_user_getinfo(yb_gVector* row) {
     static const char* const kName = "LoginPage::on_user_getinfo";
-    if (!row) {
-        message(tr("Connection error"));
-        return fail_reenable();
-    }
+    if (!answer_counted(row, kName, "USER_GETINFO")) return fail_reenable();
     const int n = row->argc;
-    if (n != 2 && n != 3) {
-        YB_LOG_AS(kName, 3, "Bad number of argument returned by USER_GETINFO transac");
-        return fail_reenable();
-    }
     bool shaped = is_int4(row, 0) && (n != 2 || is_text(row, 1)) &&
                   (n != 3 || (row->types[1] == YB_LIST && row->values[1]));
     if (shaped && n == 2 && int4(row, 0) == TRANS_OK) shaped = false;

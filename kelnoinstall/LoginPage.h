@@ -106,6 +106,9 @@ private:
     // A request of the road to the daemon of the login mode, posted; the page keeps it.
     yb_gTra* post_request(const char* trans, int argc, void** values, int* types);
     bool on_validate(class yb_gVector* row, bool group);
+    // A row of HOST_VALIDATE or USER_GETINFO with two or three values; a null row shows
+    // "Connection error", another count is logged.
+    bool answer_counted(class yb_gVector* row, const char* where, const char* trans);
     bool on_host_validate(class yb_gVector* row);
     bool on_user_getinfo(class yb_gVector* row);
     // After a failed connection to the group daemon: its address asked from the main daemon

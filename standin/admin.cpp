@@ -3,7 +3,10 @@
 //   host add|set ID NAME=VALUE...           (USER, STATE, NP, LP1, LP2, CYCLE, PUBLIC_IP,
 //                                            PUBLIC_PORT, PRIVATE_PORT, NATTEST_TYPE,
 //                                            NATTEST_PORT, NATTEST_SCRIPT, HAND_ALL)
-//   host install ID APPDIR                  (identity files, storage list and folders, user.conf)
+//   host install ID APPDIR [--no-groups]    (identity files, storage list and folders, user.conf;
+//                                            --no-groups: without the group list and caches)
+//   host fresh APPDIR                       (a machine not installed yet: the main daemon's
+//                                            address, the CA list and DH parameters only)
 //   group add ID NAME=... MEMBERS=501,502 [DEFAULT=501]
 //   storage add ID GROUP HOST PATH=... TOTALSPACE=...
 //   storage set ID NAME=VALUE...            (USEDSPACE, AVAILABLE, FULL, FS_FULL, STATUS)
@@ -50,7 +53,8 @@ int admin_usage() {
             "usage: standin admin --db FILE COMMAND ...\n"
             "  user add EMAIL            (password on standard input)\n"
             "  host add|set ID NAME=VALUE...\n"
-            "  host install ID APPDIR\n"
+            "  host install ID APPDIR [--no-groups]\n"
+            "  host fresh APPDIR\n"
             "  group add ID NAME=... MEMBERS=ID,ID [DEFAULT=ID]\n"
             "  storage add ID GROUP HOST PATH=... TOTALSPACE=...\n"
             "  storage set ID NAME=VALUE...\n"
@@ -153,21 +157,60 @@ bool write_text(const std::string& path, const std::string& text) {
     return fclose(f) == 0 && ok;
 }
 
-int host_install(const std::vector<std::string>& a) {
-    int64_t host = 0;
-    if (a.size() != 4 || !id(a[2], &host)) return admin_usage();
-    if (!exists("hosts", host)) return fail("no host " + a[2]);
-    const std::string app = a[3];
+// The application folder and its sub-folders.
+bool make_app_folders(const std::string& app, std::string* failed) {
     for (const char* sub : {"", "/security", "/conf", "/temp", "/log", "/bin"}) {
         std::string d = app + sub;
-        if (mkdir(d.c_str(), 0700) != 0 && errno != EEXIST) return fail("can't make " + d);
+        if (mkdir(d.c_str(), 0700) != 0 && errno != EEXIST) {
+            *failed = d;
+            return false;
+        }
     }
+    return true;
+}
+
+// security/daemon: the scene's main daemon, when it has started.
+bool write_main_daemon(const std::string& app) {
+    uint32_t main_host = 0;
+    int main_port = 0;
+    if (!db_endpoint("main", &main_host, &main_port)) return true;
+    return write_text(app + "/security/daemon", "DAEMON_HOSTID=" + dec(main_host) +
+                                                    "\nDAEMON_HOSTNAME=127.0.0.1\n" +
+                                                    "DAEMON_PORT=" + dec(main_port) + "\n");
+}
+
+// A machine not installed yet: what the installer leaves before the machine has an identity.
+int host_fresh(const std::vector<std::string>& a) {
+    if (a.size() != 3) return admin_usage();
+    const std::string app = a[2];
+    std::string failed, security;
+    if (!db_role_security("main", &security)) return fail("the main daemon has not started");
+    if (!make_app_folders(app, &failed)) return fail("can't make " + failed);
+    if (!write_main_daemon(app)) return fail("can't write the main daemon's address");
+    for (const char* name : {"/ca_list.pem", "/dhparam.pem"}) {
+        const std::string src = security + name, dst = app + "/security" + name;
+        int code = 0;
+        if (!yb_file_copy_file(src.c_str(), dst.c_str(), &code)) return fail("can't copy " + src);
+        chmod(dst.c_str(), 0600);
+    }
+    return kOk;
+}
+
+int host_install(const std::vector<std::string>& a) {
+    int64_t host = 0;
+    const bool no_groups = a.size() == 5 && a[4] == "--no-groups";
+    if ((a.size() != 4 && !no_groups) || !id(a[2], &host)) return admin_usage();
+    if (!exists("hosts", host)) return fail("no host " + a[2]);
+    const std::string app = a[3];
+    std::string failed;
+    if (!make_app_folders(app, &failed)) return fail("can't make " + failed);
     set_app_dir(app.c_str());
     if (!dorv_set_hostid(static_cast<uint32_t>(host))) return fail("can't write hostid");
-    StandinList groups(standin_group_list("SELECT ?", host));
-    if (!groups || !dorv_set_groupid(groups.get())) return fail("can't write the group list");
-    uint32_t gd_host = 0, main_host = 0;
-    int gd_port = 0, main_port = 0;
+    StandinList groups(no_groups ? yb_list_newlist() : standin_group_list("SELECT ?", host));
+    if (!groups) return fail("can't read the group list");
+    if (!no_groups && !dorv_set_groupid(groups.get())) return fail("can't write the group list");
+    uint32_t gd_host = 0;
+    int gd_port = 0;
     if (db_endpoint("group", &gd_host, &gd_port)) {
         for (PELEM g = groups->phead; g; g = g->pnext) {
             uint32_t gid = 0;
@@ -182,11 +225,7 @@ int host_install(const std::vector<std::string>& a) {
             if (!ok) return fail("can't write the group-daemon cache");
         }
     }
-    if (db_endpoint("main", &main_host, &main_port) &&
-        !write_text(app + "/security/daemon", "DAEMON_HOSTID=" + dec(main_host) +
-                                                  "\nDAEMON_HOSTNAME=127.0.0.1\n" +
-                                                  "DAEMON_PORT=" + dec(main_port) + "\n"))
-        return fail("can't write the main daemon's address");
+    if (!write_main_daemon(app)) return fail("can't write the main daemon's address");
     if (!write_text(app + "/conf/user.conf", "LOCAL_IP_ADDRESS 127.0.0.1\n"))
         return fail("can't write conf/user.conf");
     // The host's storages, with their block folders.
@@ -450,6 +489,7 @@ int standin_admin(int argc, char** argv) {
     if (cmd == "host" && a.size() >= 2 && (a[1] == "add" || a[1] == "set"))
         return host_edit(a, a[1] == "add");
     if (cmd == "host" && a.size() >= 2 && a[1] == "install") return host_install(a);
+    if (cmd == "host" && a.size() >= 2 && a[1] == "fresh") return host_fresh(a);
     if (cmd == "group" && a.size() >= 2 && a[1] == "add") return group_add(a);
     if (cmd == "storage") return storage_edit(a);
     if (cmd == "task" && a.size() >= 2 && a[1] == "show") return task_show(a);

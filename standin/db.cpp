@@ -55,6 +55,7 @@ CREATE TABLE IF NOT EXISTS requests(seq INTEGER PRIMARY KEY AUTOINCREMENT, name 
     host INTEGER NOT NULL, args TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS endpoints(role TEXT PRIMARY KEY, hostid INTEGER NOT NULL,
     port INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS role_security(role TEXT PRIMARY KEY, folder TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS blocks(storage INTEGER NOT NULL, snid INTEGER NOT NULL,
     task INTEGER NOT NULL, cpntname TEXT NOT NULL, flag INTEGER NOT NULL,
     cpnttype INTEGER NOT NULL, mode_time INTEGER NOT NULL, PRIMARY KEY(storage, snid));
@@ -301,6 +302,20 @@ bool db_endpoint(const char* role, uint32_t* hostid, int* port) {
         return false;
     *hostid = static_cast<uint32_t>(db_as_int(rows[0][0]));
     *port = static_cast<int>(db_as_int(rows[0][1]));
+    return true;
+}
+
+void db_note_security(const char* role, const std::string& folder) {
+    db_exec("INSERT OR REPLACE INTO role_security(role, folder) VALUES(?, ?)",
+            {std::string(role), folder});
+}
+
+bool db_role_security(const char* role, std::string* folder) {
+    std::vector<DbRow> rows;
+    if (!db_exec("SELECT folder FROM role_security WHERE role = ?", {std::string(role)}, &rows) ||
+        rows.empty())
+        return false;
+    *folder = db_as_text(rows[0][0]);
     return true;
 }
 

@@ -85,6 +85,10 @@ bool db_take_failure(const char* name, uint32_t host, int32_t* code, int32_t* re
 void db_note_endpoint(const char* role, uint32_t hostid, int port);
 // The endpoint of a role: false when none is noted.
 bool db_endpoint(const char* role, uint32_t* hostid, int* port);
+// The security folder a role process was started with (its CA list and DH parameters are the
+// scene's); false when the role never started.
+void db_note_security(const char* role, const std::string& folder);
+bool db_role_security(const char* role, std::string* folder);
 
 // A random positive 31-bit ticket.
 int64_t db_new_ticket(void);

@@ -511,6 +511,7 @@ int main(int argc, char** argv) {
     }).detach();
     YB_LOG(5, "standin %s listening on 127.0.0.1:%d", g_role->name, port);
     db_note_endpoint(role.c_str(), static_cast<uint32_t>(hostid), port);
+    db_note_security(role.c_str(), security);
     printf("READY %d\n", port);
     fflush(stdout);
     // Each session is served on its own thread; the listener returns only when waiting on its

@@ -1,0 +1,15 @@
+#include "LoginMainPage.h"
+
+#include "LoginPage.h"
+#include "yb_gStackedWidget.h"
+#include "yb_log.h"
+
+LoginMainPage::LoginMainPage(QWidget* parent, const QString& name) : yb_gMainPage(parent, name) {
+    YB_LOG_AS("LoginMainPage::LoginMainPage", 8, "Entering");
+    login = new LoginPage(this, QStringLiteral("login"), YB_PAGE_NOMENU);
+    login->login_mode = 2;
+    pages->addWidget(login);
+    YB_LOG_AS("LoginMainPage::LoginMainPage", 8, "Normal end");
+}
+
+LoginMainPage::~LoginMainPage() = default;

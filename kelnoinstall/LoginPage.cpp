@@ -1,0 +1,751 @@
+#include "LoginPage.h"
+
+#include <QBoxLayout>
+#include <QFont>
+#include <QImage>
+#include <QPalette>
+#include <QPixmap>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "dv_common.h"
+#include "dv_net.h"
+#include "yb_conn.h"
+#include "yb_file.h"
+#include "yb_gApplication.h"
+#include "yb_gBackupWPages.h"
+#include "yb_gBold.h"
+#include "yb_gCheckBox.h"
+#include "yb_gComboBox.h"
+#include "yb_gDorv.h"
+#include "yb_gEvent.h"
+#include "yb_gImage.h"
+#include "yb_gInstPages.h"
+#include "yb_gLabel.h"
+#include "yb_gLineEdit.h"
+#include "yb_gMultiLabel.h"
+#include "yb_gPushButton.h"
+#include "yb_gGenericObject.h"
+#include "yb_gTra.h"
+#include "yb_gVector.h"
+#include "yb_netio.h"
+#include "yb_trans.h"
+#include "yb_gWizardWindow.h"
+#include "yb_list.h"
+#include "yb_log.h"
+#include "yb_mem.h"
+
+namespace {
+
+// A yb_malloc'ed text freed with yb_free.
+struct OwnedText {
+    char* p;
+    explicit OwnedText(char* text) : p(text) {}
+    ~OwnedText() { yb_free(p); }
+    OwnedText(const OwnedText&) = delete;
+    OwnedText& operator=(const OwnedText&) = delete;
+};
+
+struct ListOwner {
+    PLIST p;
+    ~ListOwner() {
+        if (p) yb_list_del(p);
+    }
+};
+
+// The GUI lock, taken without waiting and released when the holder goes.
+class GuiLock {
+public:
+    explicit GuiLock(const char* name) : name_(name) {
+        if (name_) yb_lock_file(name_, 0, &handle_);
+    }
+    ~GuiLock() {
+        if (handle_ >= 0) yb_unlock_file(name_, handle_);
+    }
+    bool held() const { return handle_ >= 0; }
+
+private:
+    const char* name_;
+    int handle_ = -1;
+};
+
+void set_point_size(QWidget* w, int points) {
+    QFont f = w->font();
+    f.setPointSize(points);
+    w->setFont(f);
+}
+
+// A horizontal box with a stretch of 10, the widget with stretch factor 4 and a stretch of 10.
+QHBoxLayout* centred(QWidget* w) {
+    auto* box = new QHBoxLayout;
+    box->addStretch(10);
+    box->addWidget(w, 4);
+    box->addStretch(10);
+    return box;
+}
+
+QString link(const QString& target, const QString& text) {
+    return QStringLiteral("<a href=\"%1\">%2</a>").arg(target.toHtmlEscaped(), text.toHtmlEscaped());
+}
+
+PELEM find_userinfo(PLIST list) {
+    for (PELEM e = list->phead; e; e = e->pnext)
+        if (yb_list_getprop(e, "USERINFO")) return e;
+    return nullptr;
+}
+
+void remove_all(PELEM elem, const char* name) {
+    while (yb_list_getprop(elem, name)) yb_list_delprop(elem, name, nullptr);
+}
+
+}  // namespace
+
+LoginPage::LoginPage(QWidget* parent, const QString& name, int buttons)
+    : yb_gPage(parent, name, buttons) {
+    YB_LOG_AS("LoginPage::LoginPage", 8, "Entering");
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(QStringLiteral("#f8f8f8")));
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    ppb_connect = new yb_gPushButton(this, QStringLiteral("ppb_connect"), tr("Connect"));
+    ppb_connect->setFixedSize(ppb_connect->sizeHint());
+    pl_server = new yb_gMultiLabel(
+        this, QStringLiteral("pl_server"),
+        tr("Server (optional): If you want to specify ") +
+            link(QStringLiteral("server"), tr("a server url")) + QStringLiteral("</p>"));
+    set_point_size(pl_server, 9);
+    pl_server->hide();
+    // No input mask: a mask of digits would drop the letters of a daemon named by DNS.
+    ple_server = new yb_gLineEdit(this, QStringLiteral("ple_server"), 1);
+    ple_server->hide();
+    auto* logo = new yb_gLabel(this, QString(), QString());
+    logo->setPixmap(QPixmap::fromImage(
+        yb_gImage::reduced_image(QStringLiteral(":images/kelno_logo.png"), 200, 100)));
+    auto* welcome = new yb_gBold(this, QString(), tr("Welcome to Kelno."));
+    welcome->setStyleSheet(
+        QStringLiteral("yb_gLabel{color: %1;}").arg(yb_gApplication::highlightDarkColor.name()));
+    set_point_size(welcome, 13);
+    pl_message = new yb_gLabel(this, QStringLiteral("pl_message"), QString());
+    pl_message->setMaximumWidth(200);
+    set_point_size(pl_message, 11);
+    ptb_login = new yb_gMultiLabel(
+        this, QStringLiteral("ptb_login"),
+        link(tr("https://kelno.example/register"), tr("You don't have a Kelno account yet?")));
+    ptb_password = new yb_gMultiLabel(
+        this, QStringLiteral("ptb_password"),
+        link(tr("https://kelno.example/password"), tr("Forgot your password?")));
+    ple_login = new yb_gLineEdit(this, QStringLiteral("ple_login"), 1);
+    ple_password = new yb_gLineEdit(this, QStringLiteral("ple_password"), 3);
+    pl_group = new yb_gLabel(this, QString(), tr("Group"));
+    pl_group->hide();
+    pco_group = new yb_gComboBox(this, QStringLiteral("pco_group"), nullptr,
+                                 {QStringLiteral("GROUP_NAME")}, {QString()});
+    pco_group->hide();
+    pco_group->setFixedWidth(200);
+    pcb_info = new yb_gCheckBox(this, QStringLiteral("pcb_info"), tr("Keep connection information"));
+    set_point_size(pcb_info, 8);
+    auto* email_caption = new yb_gBold(this, QString(), tr("Email"));
+    auto* password_caption = new yb_gBold(this, QString(), tr("Password"));
+
+    QFont link_font = pcb_info->font();
+    link_font.setPointSize(8);
+    for (yb_gMultiLabel* l : {ptb_login, ptb_password}) {
+        l->setOpenExternalLinks(true);
+        l->setFont(link_font);
+    }
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 20, 10, 10);
+    layout->setSpacing(7);
+    layout->addLayout(centred(logo));
+    layout->addSpacing(20);
+    layout->addLayout(centred(welcome));
+    layout->addLayout(centred(pl_message));
+    layout->addStretch(10);
+    layout->addWidget(email_caption);
+    auto* login_box = new QVBoxLayout;
+    login_box->setSpacing(2);
+    login_box->addWidget(ple_login);
+    login_box->addWidget(ptb_login);
+    layout->addLayout(login_box);
+    layout->addWidget(password_caption);
+    auto* password_box = new QVBoxLayout;
+    password_box->setSpacing(2);
+    password_box->addWidget(ple_password);
+    password_box->addWidget(ptb_password);
+    layout->addLayout(password_box);
+    layout->addWidget(pl_group);
+    layout->addWidget(pco_group);
+    layout->addWidget(pcb_info);
+    layout->addSpacing(10);
+    auto* connect_box = new QHBoxLayout;
+    connect_box->addWidget(ppb_connect, 4);
+    layout->addLayout(connect_box);
+    YB_LOG_AS("LoginPage::LoginPage", 8, "Normal end");
+}
+
+LoginPage::~LoginPage() {
+    YB_LOG_AS("LoginPage::~LoginPage", 8, "Entering");
+    free(daemon_hostname);
+    free(grpd_hostname);
+    delete install_window;
+    delete backup_window;
+    YB_LOG_AS("LoginPage::~LoginPage", 8, "Normal end");
+}
+
+bool LoginPage::gui_event(QObject* from, int code, QObject* arg) {
+    YB_LOG_AS("LoginPage::gui_event", 8, "Entering (%d)", code);
+    switch (code) {
+        case PAGE_INIT:
+            first_init_page();
+            return true;
+        case PAGE_BEFORE_OPENED:
+            init_page();
+            return true;
+        case PAGE_BT_CLOSE:
+        case WINDOW_CLOSE:
+            // Closing the login window ends the program.
+            close_application();
+            return true;
+        case 1: {
+            // A reply row: the page deletes it once handled, whatever the path.
+            std::unique_ptr<yb_gVector> row(qobject_cast<yb_gVector*>(arg));
+            if (from && from == ptra_validate) return on_validate(row.get(), false);
+            if (from && from == ptra_validate_grpd) return on_validate(row.get(), true);
+            if (from && from == ptra_host_validate) return on_host_validate(row.get());
+            if (from && from == ptra_user_getinfo) return on_user_getinfo(row.get());
+            YB_BADEND_AS("LoginPage::gui_event", 3);
+            return false;
+        }
+        case COMBOBOX_IC:
+        case LINEEDIT_TC: {
+            auto* value = qobject_cast<yb_gGenericObject*>(arg);
+            const bool by_user = value && value->by_user;
+            if (by_user && !connect_enabled) update_page(true);
+            if (code == COMBOBOX_IC && from == pco_group) {
+                const char* id = value && value->elem ? yb_list_getprop(value->elem, "GROUPID") : nullptr;
+                unsigned int groupid = 0;
+                if (!id || sscanf(id, "%u", &groupid) != 1) {
+                    YB_BADEND_AS("LoginPage::gui_event", 3);
+                    return false;
+                }
+                update_server_field(groupid);
+            }
+            return true;
+        }
+        case PUSHBUTTON_CK:
+            if (validate_password()) update_page(false);
+            return false;
+        case LINEEDIT_RP:
+            if (from != ple_password) return true;
+            if (validate_password()) update_page(false);
+            return false;
+        default:
+            return true;
+    }
+}
+
+bool LoginPage::grpd_refresh_allowed = true;
+
+namespace {
+
+bool is_int4(const yb_gVector* row, int i) {
+    return row->types[i] == YB_INT4 && row->values[i];
+}
+bool is_uint4(const yb_gVector* row, int i) {
+    return row->types[i] == YB_UINT4 && row->values[i];
+}
+bool is_text(const yb_gVector* row, int i) {
+    return row->types[i] == YB_PCHAR && row->values[i];
+}
+int32_t int4(const yb_gVector* row, int i) {
+    return *static_cast<const int32_t*>(row->values[i]);
+}
+QString text(const yb_gVector* row, int i) {
+    return QString::fromUtf8(static_cast<const char*>(row->values[i]));
+}
+
+}  // namespace
+
+void LoginPage::stop_display(const QString& text) {
+    display_running_stop(text, 10);
+    pl_message->setTextFormat(Qt::PlainText);
+    pl_message->set_text(text);
+}
+
+bool LoginPage::fail_reenable() {
+    update_page(true);
+    return false;
+}
+
+yb_gTra* LoginPage::post_request(const char* trans, int argc, void** values, int* types) {
+    const bool group = login_mode == 2;
+    auto* tra = new yb_gTra(this, group ? grpd_hostid : daemon_hostid,
+                            group ? grpd_hostname : daemon_hostname,
+                            int(group ? grpd_port : daemon_port), yb_gDorv::get_login(),
+                            yb_gDorv::get_password(), group ? "serv_transmaster" : "serv_transcore",
+                            trans, 1, argc, values, types, 1, 25);
+    post(2, this, this, 0, tra);
+    return tra;
+}
+
+int LoginPage::validate_password() {
+    static const char* const kName = "LoginPage::validate_password";
+    YB_LOG_AS(kName, 8, "Entering");
+    const char* email = ple_login->get_text();
+    if (!email) {
+        message(tr("Insert your email"));
+        set_focus(ple_login);
+        return 0;
+    }
+    yb_gDorv::set_login(email);
+    const char* password = ple_password->get_text();
+    if (!password) {
+        message(tr("Insert your account password"));
+        set_focus(ple_password);
+        return 0;
+    }
+    yb_gDorv::set_password(password);
+    void* values[2] = {const_cast<char*>(yb_gDorv::get_login()), yb_gDorv::get_password()};
+    int types[2] = {YB_PCHAR, YB_PCHAR};
+    if (login_mode == 2) {
+        const QStringList parts = ple_server->text().split(QStringLiteral(":"), Qt::KeepEmptyParts);
+        if (ple_server->text().isEmpty() || parts.size() != 2) {
+            message(tr("Wrong connection information"));
+            return 0;
+        }
+        free(grpd_hostname);
+        grpd_hostname = strdup(parts[0].toUtf8().constData());
+        unsigned int port = 0;
+        if (sscanf(parts[1].toUtf8().constData(), "%u", &port) == 1) grpd_port = port;
+        if (grpd_hostid == 0) {
+            // Without the daemon's id the TLS layer would take any certificate of the service:
+            // the password is not sent, as if the daemon had not answered.
+            ptra_validate_grpd = nullptr;
+            display_running_start(tr("Connecting"));
+            QMetaObject::invokeMethod(this, [this] { on_validate(nullptr, true); }, Qt::QueuedConnection);
+            return 1;
+        }
+        ptra_validate_grpd = post_request("VALIDATE_PASSWORD", 2, values, types);
+    } else {
+        if (daemon_hostid == 0) {
+            message(tr("Wrong connection information"));
+            return 0;
+        }
+        ptra_validate = post_request("VALIDATE_PASSWORD", 2, values, types);
+    }
+    display_running_start(tr("Connecting"));
+    YB_LOG_AS(kName, 8, "Normal end");
+    return 1;
+}
+
+bool LoginPage::on_validate(yb_gVector* row, bool group) {
+    static const char* const kName = "LoginPage::on_validate";
+    if (!row) {
+        if (!group) {
+            message(tr("Connection error"));
+            return fail_reenable();
+        }
+        stop_display(tr("Connection error"));
+        return refresh_grpd();
+    }
+    if (row->argc < 1 || row->argc > 3) {
+        YB_LOG_AS(kName, 3, "Bad number of argument returned by VALIDATE_PASSWORD transac");
+        message(tr("Internal error"));
+        return fail_reenable();
+    }
+    const int n = row->argc;
+    // Success is (i4 0, u4|i4 user id, s); a refusal (i4), (i4, s) or (i4, any number, s).
+    bool shaped = is_int4(row, 0) && (n != 2 || is_text(row, 1)) &&
+                  (n != 3 || ((is_uint4(row, 1) || is_int4(row, 1)) && is_text(row, 2)));
+    if (shaped && n == 2 && int4(row, 0) == TRANS_OK) shaped = false;
+    if (!shaped) {
+        YB_LOG_AS(kName, 3, "Bad type of argument returned by VALIDATE_PASSWORD transac");
+        message(tr("Internal error"));
+        return fail_reenable();
+    }
+    const int32_t code = int4(row, 0);
+    if (n == 1) {
+        if (code == TRANS_BAD_LOGIN)
+            stop_display(tr("Bad login"));
+        else
+            message(tr("Internal error"));
+        return fail_reenable();
+    }
+    if (code != TRANS_OK) {
+        stop_display(text(row, n - 1));
+        return fail_reenable();
+    }
+    const uint32_t userid = *static_cast<const uint32_t*>(row->values[1]);
+    if (!group) {
+        stop_display(tr("You're logged in"));
+        yb_gDorv::set_daemon_hostname(daemon_hostname);
+        yb_gDorv::set_daemon_port(daemon_port);
+        yb_gDorv::set_userid(userid);
+    } else {
+        yb_gDorv::set_userid(userid);
+        stop_display(tr("You're logged in"));
+        yb_gDorv::set_grpd_hostid(grpd_hostid);
+        yb_gDorv::set_grpd_hostname(grpd_hostname);
+        yb_gDorv::set_grpd_port(grpd_port);
+        if (!grpd_refresh_allowed) {
+            PELEM e = yb_list_newelem();
+            if (!e) {
+                YB_BADEND_AS(kName, 1);
+                return false;
+            }
+            yb_list_addprop(e, "GRPDAEMON_HOSTNAME", grpd_hostname ? grpd_hostname : "");
+            yb_list_addprop(e, "GRPDAEMON_PORT", std::to_string(grpd_port).c_str());
+            yb_list_addprop(e, "GRPDAEMON_HOSTID", std::to_string(grpd_hostid).c_str());
+            if (!dorv_set_grpd(yb_gDorv::get_groupid(), e))
+                YB_LOG_AS(kName, 3, "Failed to update groupid.%u file", yb_gDorv::get_groupid());
+            yb_list_free_elem(e);
+        }
+        save_user_info();
+    }
+    if (next_screen()) before_next_screen();
+    return true;
+}
+
+bool LoginPage::refresh_grpd() {
+    static const char* const kName = "LoginPage::refresh_grpd";
+    if (!grpd_refresh_allowed) return fail_reenable();
+    // The lookup authenticates the main daemon by its id: none known, no lookup.
+    if (yb_gDorv::get_daemon_hostid() == 0) {
+        message(tr("Connection error"));
+        return fail_reenable();
+    }
+    message(tr("Retreiving newer connection values...wait"));
+    PELEM grpd = dorv_get_grpd_from_daemon(yb_gDorv::get_groupid(), yb_gDorv::get_login(),
+                                          yb_gDorv::get_password());
+    if (!grpd) {
+        message(tr("Connection error"));
+        return fail_reenable();
+    }
+    grpd_refresh_allowed = false;
+    const char* hostid = yb_list_getprop(grpd, "GRPDAEMON_HOSTID");
+    const char* port = yb_list_getprop(grpd, "GRPDAEMON_PORT");
+    const char* host = yb_list_getprop(grpd, "GRPDAEMON_HOSTNAME");
+    unsigned int id = 0, p = 0;
+    if (!hostid || !port || !host || sscanf(hostid, "%u", &id) != 1 || sscanf(port, "%u", &p) != 1) {
+        yb_list_free_elem(grpd);
+        YB_BADEND_AS(kName, 1);
+        return false;
+    }
+    grpd_hostid = id;
+    grpd_port = p;
+    free(grpd_hostname);
+    grpd_hostname = strdup(host);
+    yb_list_free_elem(grpd);
+    ple_server->set_text(QString::fromUtf8(grpd_hostname) + QStringLiteral(":%1").arg(grpd_port));
+    validate_password();
+    return true;
+}
+
+bool LoginPage::answer_counted(yb_gVector* row, const char* where, const char* trans) {
+    if (!row) {
+        message(tr("Connection error"));
+        return false;
+    }
+    if (row->argc != 2 && row->argc != 3) {
+        YB_LOG_AS(where, 3, "Bad number of argument returned by %s transac", trans);
+        return false;
+    }
+    return true;
+}
+
+bool LoginPage::on_host_validate(yb_gVector* row) {
+    static const char* const kName = "LoginPage::on_host_validate";
+    if (!answer_counted(row, kName, "HOST_VALIDATE")) return fail_reenable();
+    const int n = row->argc;
+    // (i4 code, s) or (i4 code, i4 reason, s); code 5 always carries its reason.
+    bool shaped = is_int4(row, 0) && (n != 2 || is_text(row, 1)) &&
+                  (n != 3 || (is_int4(row, 1) && is_text(row, 2)));
+    if (shaped) {
+        const int32_t code = int4(row, 0);
+        if (code == TRANS_ERROR && n != 3) shaped = false;
+        if (code != TRANS_OK && code != TRANS_ERROR && n != 2) shaped = false;
+    }
+    if (!shaped) {
+        YB_LOG_AS(kName, 3, "Bad type of argument returned by HOST_VALIDATE transac");
+        return fail_reenable();
+    }
+    const int32_t code = int4(row, 0);
+    if (code == TRANS_OK) {
+        before_next_screen();
+        return true;
+    }
+    if (code == TRANS_ERROR && int4(row, 1) == 5) {
+        whatelse = 2;
+        before_next_screen();
+        update_page(true);
+        return false;
+    }
+    message(text(row, n - 1));
+    return fail_reenable();
+}
+
+bool LoginPage::on_user_getinfo(yb_gVector* row) {
+    static const char* const kName = "LoginPage::on_user_getinfo";
+    if (!answer_counted(row, kName, "USER_GETINFO")) return fail_reenable();
+    const int n = row->argc;
+    bool shaped = is_int4(row, 0) && (n != 2 || is_text(row, 1)) &&
+                  (n != 3 || (row->types[1] == YB_LIST && row->values[1]));
+    if (shaped && n == 2 && int4(row, 0) == TRANS_OK) shaped = false;
+    if (!shaped) {
+        YB_LOG_AS(kName, 3, "Bad type of argument returned by USER_GETINFO transac");
+        return fail_reenable();
+    }
+    if (int4(row, 0) != TRANS_OK) {
+        message(tr("Internal error"));
+        return fail_reenable();
+    }
+    update_pseudo(static_cast<yb_list*>(row->values[1]));
+    return true;
+}
+
+int LoginPage::next_screen() {
+    YB_LOG_AS("LoginPage::next_screen", 8, "Entering");
+    if (whatelse != 3 && whatelse != 4) return 1;
+    uint32_t hostid = dorv_get_hostid();
+    void* values[1] = {&hostid};
+    int types[1] = {YB_UINT4};
+    ptra_host_validate = post_request("HOST_VALIDATE", 1, values, types);
+    return 0;
+}
+
+int LoginPage::before_next_screen() {
+    YB_LOG_AS("LoginPage::before_next_screen", 8, "Entering");
+    stop_display(tr("Connection established"));
+    uint32_t userid = yb_gDorv::get_userid();
+    void* values[1] = {&userid};
+    int types[1] = {YB_UINT4};
+    ptra_user_getinfo = post_request("USER_GETINFO", 1, values, types);
+    return 1;
+}
+
+int LoginPage::update_pseudo(yb_list* info) {
+    const char* login = info ? yb_list_getlprop(info, "LOGIN") : nullptr;
+    if (!login) {
+        YB_BADEND_AS("LoginPage::update_pseudo", 3);
+        open_next_screen();
+        return 0;
+    }
+    if (auto* w = qobject_cast<yb_gWizardWindow*>(getParentWindow()))
+        w->set_window_pseudo(QString::fromUtf8(login));
+    open_next_screen();
+    return 1;
+}
+
+int LoginPage::open_next_screen() {
+    static const char* const kName = "LoginPage::open_next_screen";
+    static const char* const kPages[] = {nullptr, "install_instmain_intro", "install_instmain_wrong",
+                                         "install_instmain_group", "backup_backupmain_subscription"};
+    if (whatelse < 1 || whatelse > 4) {
+        YB_LOG_AS(kName, 3, "Unknown whatelse state");
+        return 1;
+    }
+    yb_gWizardWindow* next = nullptr;
+    if (whatelse == 4) {
+        if (!backup_window) backup_window = new yb_gBackupWPages(nullptr, QStringLiteral("backup"), false);
+        next = backup_window;
+    } else {
+        if (!install_window) install_window = new yb_gInstPages(this, QStringLiteral("install"), true);
+        next = install_window;
+    }
+    next->set_window_pseudo(window_pseudo());
+    hide_window();
+    open_page(kPages[whatelse], nullptr, 1);
+    return 1;
+}
+
+int LoginPage::first_init_page() {
+    static const char* const kName = "LoginPage::first_init_page";
+    YB_LOG_AS(kName, 8, "Entering");
+    set_window_title(QString::asprintf("Kelno (%d.%d-%d)", _dorv_version_major,
+                                       _dorv_version_minor, _dorv_release));
+    update_page(false);
+    ple_login->clear();
+    ple_password->clear();
+    login_mode = 1;
+    whatelse = 1;
+
+    int result = 1;
+    OwnedText keyfile(dorv_get_hostkey_file());
+    if (dorv_get_hostid() != 0 && keyfile.p && yb_file_exist(keyfile.p)) {
+        whatelse = 3;
+        ListOwner groups{dorv_get_groupid_list()};
+        if (groups.p && groups.p->phead) {
+            login_mode = 2;
+            whatelse = 4;
+            PELEM current = yb_list_finditem(groups.p, nullptr, "DEFAULT", nullptr);
+            pco_group->update(groups.p, current);
+            pco_group->show();
+            pl_group->show();
+            result = load_user_info();
+        }
+    }
+    YB_LOG_AS(kName, 5, "whatelse %d login_mode %d", whatelse, login_mode);
+    if (result && qobject_cast<yb_gWizardWindow*>(window())) set_window_pseudo(QStringLiteral("Kelno"));
+    YB_LOG_AS(kName, 8, result ? "Normal end" : "Bad end");
+    return result;
+}
+
+int LoginPage::load_user_info() {
+    static const char* const kName = "LoginPage::load_user_info";
+    ListOwner list{yb_list_newlist()};
+    OwnedText path(dorv_gui_listfile());
+    OwnedText lockname(dorv_gui_lockfile());
+    if (!list.p || !path.p || !lockname.p) {
+        YB_LOG_AS(kName, 1, "Can't open configuration file");
+        return 0;
+    }
+    GuiLock lock(lockname.p);
+    if (!lock.held()) {
+        YB_LOG_AS(kName, 1, "Can't open configuration file");
+        return 0;
+    }
+    yb_list_read(path.p, list.p);
+    PELEM info = find_userinfo(list.p);
+    if (!info) {
+        YB_LOG_AS(kName, 3, "Can't find user info");
+        return 1;
+    }
+    // The password is never saved, so never filled: a PASSWORD of an older file is ignored.
+    if (const char* login = yb_list_getprop(info, "LOGIN")) ple_login->set_text(login);
+    pcb_info->enable(yb_list_getprop(info, "KEEPINFO") != nullptr);
+    return 1;
+}
+
+int LoginPage::init_page() {
+    static const char* const kName = "LoginPage::init_page";
+    YB_LOG_AS(kName, 8, "Entering");
+    free(daemon_hostname);
+    daemon_hostname = nullptr;
+    daemon_hostid = yb_gDorv::get_daemon_hostid();
+    if (const char* host = yb_gDorv::get_daemon_hostname()) daemon_hostname = strdup(host);
+    daemon_port = yb_gDorv::get_daemon_port();
+
+    if (ple_login->text().isEmpty()) {
+        update_page(false);
+        set_focus(ple_login);
+    } else {
+        update_page(true);
+        set_focus(ple_password);
+    }
+
+    if (login_mode == 2) {
+        PELEM current = pco_group->get_current_elem();
+        const char* id = current ? yb_list_getprop(current, "GROUPID") : nullptr;
+        unsigned int groupid = 0;
+        if (!id || sscanf(id, "%u", &groupid) != 1) {
+            YB_FAILLINE();
+            YB_LOG_AS(kName, 8, "Normal end");
+            return 1;
+        }
+        update_server_field(groupid);
+    } else {
+        update_server_field(0);
+    }
+    YB_LOG_AS(kName, 8, "Normal end");
+    return 1;
+}
+
+void LoginPage::update_page(bool enable) {
+    connect_enabled = enable;
+    ppb_connect->setEnabled(enable);
+}
+
+int LoginPage::update_server_field(uint32_t groupid) {
+    static const char* const kName = "LoginPage::update_server_field";
+    YB_LOG_AS(kName, 8, "Entering");
+    if (login_mode == 2) {
+        YB_LOG_AS(kName, 5, "groupid is '%u'", groupid);
+        yb_conn_set_groupid(groupid);
+        yb_gDorv::set_groupid(groupid);
+        free(grpd_hostname);
+        grpd_hostid = 0;
+        grpd_hostname = nullptr;
+        grpd_port = 0;
+        if (PELEM grpd = dorv_get_grpd(groupid)) {
+            unsigned int v = 0;
+            const char* value = yb_list_getprop(grpd, "GRPDAEMON_HOSTID");
+            if (!value)
+                YB_LOG_AS(kName, 1, "Failed to load GRPDAEMON_HOSTID");
+            else if (sscanf(value, "%u", &v) == 1)
+                grpd_hostid = v;
+            value = yb_list_getprop(grpd, "GRPDAEMON_HOSTNAME");
+            if (!value)
+                YB_LOG_AS(kName, 1, "Failed to load GRPDAEMON_HOSTNAME");
+            else
+                grpd_hostname = strdup(value);
+            value = yb_list_getprop(grpd, "GRPDAEMON_PORT");
+            if (!value)
+                YB_LOG_AS(kName, 1, "Failed to load GRPDAEMON_PORT");
+            else if (sscanf(value, "%u", &v) == 1)
+                grpd_port = v;
+            yb_list_free_elem(grpd);
+        }
+        ple_server->set_text(QString::fromUtf8(grpd_hostname ? grpd_hostname : "") +
+                             QStringLiteral(":%1").arg(grpd_port));
+    } else {
+        ple_server->set_text(QString::fromUtf8(daemon_hostname ? daemon_hostname : "") +
+                             QStringLiteral(":%1").arg(daemon_port));
+    }
+    YB_LOG_AS(kName, 8, "Normal end");
+    return 1;
+}
+
+int LoginPage::save_user_info() {
+    static const char* const kName = "LoginPage::save_user_info";
+    YB_LOG_AS(kName, 8, "Entering");
+    ListOwner list{yb_list_newlist()};
+    if (!list.p) {
+        YB_BADEND_AS(kName, 1);
+        return 0;
+    }
+    OwnedText path(dorv_gui_listfile());
+    OwnedText lockname(dorv_gui_lockfile());
+    if (!path.p || !lockname.p) {
+        YB_LOG_AS(kName, 1, "Can't open configuration file");
+        return 0;
+    }
+    GuiLock lock(lockname.p);
+    if (!lock.held()) {
+        YB_LOG_AS(kName, 1, "Can't open configuration file");
+        return 0;
+    }
+    yb_list_read(path.p, list.p);
+    PELEM info = find_userinfo(list.p);
+    if (!info) {
+        YB_LOG_AS(kName, 5, "Create user info item");
+        info = yb_list_addelem(list.p, nullptr);
+        if (!info || !yb_list_addprop(info, "USERINFO", "1")) {
+            YB_BADEND_AS(kName, 1);
+            return 0;
+        }
+    }
+    // The password is never stored; one left by an older version goes at this save.
+    remove_all(info, "PASSWORD");
+    if (pcb_info->is_enabled()) {
+        yb_list_modprop(info, "KEEPINFO", "1");
+        const QByteArray login = ple_login->text().toUtf8();
+        if (!login.isEmpty()) yb_list_modprop(info, "LOGIN", login.constData());
+    } else {
+        remove_all(info, "LOGIN");
+        remove_all(info, "KEEPINFO");
+    }
+    std::string bytes;
+    if (!yb_list_to_stream(list.p, &bytes) ||
+        !dorv_replace_secret_file(path.p, bytes.data(), bytes.size())) {
+        YB_BADEND_AS(kName, 1);
+        return 0;
+    }
+    YB_LOG_AS(kName, 8, "Normal end");
+    return 1;
+}

@@ -1,0 +1,213 @@
+// The login window on a machine with groups: the form and its layout, the login target of each
+// group, and the saved login in gui.inf (read at the first opening, written by save_user_info),
+// with the GUI lock held by another process.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "LoginPage.h"
+#include "install_scene.h"
+#include "testsupport.h"
+#include "yb_conn.h"
+#include "yb_gCheckBox.h"
+#include "yb_gComboBox.h"
+#include "yb_gDorv.h"
+#include "yb_gLineEdit.h"
+#include "yb_gLogin.h"
+#include "yb_gMultiLabel.h"
+#include "yb_gPushButton.h"
+#include "yb_list.h"
+
+namespace {
+
+std::string gui_inf() {
+    return install_scene_dir() + "/conf/gui.inf";
+}
+
+// Writes gui.inf with the elements given, each a list of NAME=VALUE.
+void write_gui_inf(std::initializer_list<std::initializer_list<const char*>> elems) {
+    PLIST list = yb_list_newlist();
+    for (const auto& props : elems) {
+        PELEM e = yb_list_addelem(list, nullptr);
+        for (const char* p : props) {
+            const std::string s(p);
+            const size_t eq = s.find('=');
+            yb_list_addprop(e, s.substr(0, eq).c_str(), s.substr(eq + 1).c_str());
+        }
+    }
+    ASSERT_EQ(yb_list_write(gui_inf().c_str(), list), 1);
+    yb_list_del(list);
+}
+
+// The element of gui.inf that has the property, as NAME=VALUE;... sorted by name.
+std::string saved_elem(const char* marker) {
+    PLIST list = yb_list_newlist();
+    yb_list_read(gui_inf().c_str(), list);
+    std::string out = "none";
+    if (PELEM e = yb_list_finditem(list, nullptr, marker, nullptr)) {
+        std::set<std::string> props;
+        for (yb_prop* p = e->pprop; p; p = p->pnext)
+            props.insert(std::string(p->propnom) + "=" + p->propval);
+        out.clear();
+        for (const std::string& p : props) out += (out.empty() ? "" : ";") + p;
+    }
+    yb_list_del(list);
+    return out;
+}
+
+// The login window, shown and active, its form opened.
+struct Login {
+    Login() {
+        win = std::make_unique<yb_gLogin>(nullptr, QStringLiteral("login"));
+        page = win->findChild<LoginPage*>(QStringLiteral("login_loginmain_login"));
+        win->show();
+        QApplication::setActiveWindow(win.get());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(win.get()));
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+    std::unique_ptr<yb_gLogin> win;
+    LoginPage* page = nullptr;
+};
+
+}  // namespace
+
+TEST(Login, WindowAndFormOnAMachineWithGroups) {
+    unlink(gui_inf().c_str());
+    Login l;
+    ASSERT_NE(l.page, nullptr);
+    // 281 x 479 asked; the group box may make the form's minimum a pixel or two taller.
+    EXPECT_EQ(l.win->width(), 281);
+    EXPECT_GE(l.win->height(), 479);
+    EXPECT_LE(l.win->height(), 490);
+    EXPECT_EQ(l.win->windowTitle(), QStringLiteral("Kelno (1.2-4)"));
+    EXPECT_EQ(l.win->window_pseudo(), QStringLiteral("Kelno"));
+    EXPECT_EQ(l.page->whatelse, 4);
+    EXPECT_EQ(l.page->login_mode, 2);
+    // The DEFAULT group is current; its cached daemon is the login target.
+    EXPECT_TRUE(l.page->pco_group->isVisible());
+    EXPECT_EQ(l.page->pco_group->count(), 2);
+    EXPECT_EQ(l.page->pco_group->currentText(), QStringLiteral("Work"));
+    EXPECT_EQ(l.page->pco_group->width(), 200);
+    EXPECT_EQ(l.page->ple_server->text(), QStringLiteral("127.0.0.1:4439"));
+    EXPECT_EQ(l.page->grpd_hostid, 3007u);
+    EXPECT_FALSE(l.page->ple_server->isVisible());
+    EXPECT_FALSE(l.page->pl_server->isVisible());
+    EXPECT_EQ(l.page->daemon_hostid, 900u);
+    EXPECT_STREQ(l.page->daemon_hostname, "127.0.0.1");
+    EXPECT_EQ(l.page->daemon_port, 4438u);
+    EXPECT_EQ(l.page->ple_password->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(l.page->ppb_connect->isEnabled());
+    EXPECT_TRUE(l.page->ple_login->hasFocus());
+    // The fifteen widgets, named ones by their full names.
+    for (const char* name : {"ppb_connect", "pl_server", "ple_server", "pl_message", "ptb_login",
+                             "ptb_password", "ple_login", "ple_password", "pco_group", "pcb_info"})
+        EXPECT_NE(l.win->findChild<QWidget*>(QStringLiteral("login_loginmain_login_") +
+                                             QString::fromLatin1(name)),
+                  nullptr)
+            << name;
+    EXPECT_EQ(l.page->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(), 15);
+}
+
+// A daemon named by DNS keeps its letters: the server field has no input mask.
+TEST(Login, ServerFieldOfEachGroup) {
+    Login l;
+    EXPECT_EQ(l.page->update_server_field(7), 1);
+    EXPECT_EQ(l.page->ple_server->text(), QStringLiteral("gd7.example:4440"));
+    EXPECT_TRUE(l.page->ple_server->inputMask().isEmpty());
+    EXPECT_EQ(yb_gDorv::get_groupid(), 7u);
+    EXPECT_EQ(l.page->grpd_hostid, 3008u);
+    // The session's group daemon is not changed here.
+    EXPECT_EQ(yb_gDorv::get_grpd_hostid(), 3007u);
+    // A group without a cache: ":0".
+    EXPECT_EQ(l.page->update_server_field(12), 1);
+    EXPECT_EQ(l.page->ple_server->text(), QStringLiteral(":0"));
+    EXPECT_EQ(l.page->grpd_hostname, nullptr);
+    // Mode 1: the main daemon.
+    l.page->login_mode = 1;
+    l.page->update_server_field(0);
+    EXPECT_EQ(l.page->ple_server->text(), QStringLiteral("127.0.0.1:4438"));
+}
+
+TEST(Login, SavedLoginFillsTheFormButNeverThePassword) {
+    const struct {
+        const char* what;
+        std::initializer_list<const char*> elem;
+        const char* login;
+        bool ticked;
+    } kCases[] = {
+        {"keep, login and an old password",
+         {"USERINFO=1", "KEEPINFO=1", "LOGIN=ann@example.org", "PASSWORD=old-secret"},
+         "ann@example.org", true},
+        {"a password without login", {"USERINFO=1", "PASSWORD=old-secret"}, "", false},
+        {"login without keep", {"USERINFO=1", "LOGIN=bob@example.org"}, "bob@example.org", false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        write_gui_inf({{"OTHERPAGE=1", "X=y"}, c.elem});
+        Login l;
+        EXPECT_EQ(l.page->ple_login->text(), QString::fromUtf8(c.login));
+        EXPECT_TRUE(l.page->ple_password->text().isEmpty());
+        EXPECT_EQ(l.page->pcb_info->isChecked(), c.ticked);
+        const bool filled = *c.login != 0;
+        EXPECT_EQ(l.page->ppb_connect->isEnabled(), filled);
+        EXPECT_EQ(l.page->connect_enabled, filled);
+        EXPECT_TRUE((filled ? l.page->ple_password : l.page->ple_login)->hasFocus());
+    }
+}
+
+TEST(Login, SaveWritesLoginAndKeepButNeverThePassword) {
+    write_gui_inf({{"OTHERPAGE=1", "X=y"},
+                   {"USERINFO=1", "PASSWORD=old-secret", "LOGIN=old@example.org"}});
+    Login l;
+    l.page->ple_login->set_text("ann@example.org");
+    l.page->ple_password->set_text("typed-secret");
+    l.page->pcb_info->enable(true);
+    ASSERT_EQ(l.page->save_user_info(), 1);
+    const std::string bytes = kt::read_file(gui_inf());
+    EXPECT_EQ(bytes.find("typed-secret"), std::string::npos);
+    EXPECT_EQ(bytes.find("old-secret"), std::string::npos);
+    EXPECT_EQ(saved_elem("USERINFO"), "KEEPINFO=1;LOGIN=ann@example.org;USERINFO=1");
+    EXPECT_EQ(saved_elem("OTHERPAGE"), "OTHERPAGE=1;X=y");
+    struct stat st;
+    ASSERT_EQ(stat(gui_inf().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // Unticked: only the marker stays; the other elements too.
+    l.page->pcb_info->enable(false);
+    ASSERT_EQ(l.page->save_user_info(), 1);
+    EXPECT_EQ(saved_elem("USERINFO"), "USERINFO=1");
+    EXPECT_EQ(saved_elem("OTHERPAGE"), "OTHERPAGE=1;X=y");
+
+    // No file yet: the element alone.
+    unlink(gui_inf().c_str());
+    l.page->pcb_info->enable(true);
+    ASSERT_EQ(l.page->save_user_info(), 1);
+    EXPECT_EQ(saved_elem("USERINFO"), "KEEPINFO=1;LOGIN=ann@example.org;USERINFO=1");
+}
+
+TEST(Login, GuiLockHeldByAnotherProcess) {
+    write_gui_inf({{"USERINFO=1", "KEEPINFO=1", "LOGIN=ann@example.org"}});
+    const std::string before = kt::read_file(gui_inf());
+    kt::Child holder({kt::program("yb_probe"), "lock", install_scene_dir() + "/temp/gui", "0", "60"});
+    ASSERT_EQ(holder.read_line(), "locked");
+    Login l;
+    EXPECT_TRUE(l.page->ple_login->text().isEmpty());
+    EXPECT_FALSE(l.page->pcb_info->isChecked());
+    EXPECT_NE(install_scene_log().find("Can't open configuration file"), std::string::npos);
+    // The pseudonym is left out after that failure.
+    EXPECT_NE(l.win->window_pseudo(), QStringLiteral("Kelno"));
+    l.page->pcb_info->enable(true);
+    l.page->ple_login->set_text("bob@example.org");
+    EXPECT_EQ(l.page->save_user_info(), 0);
+    EXPECT_EQ(kt::read_file(gui_inf()), before);
+}

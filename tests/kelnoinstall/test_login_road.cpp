@@ -1,0 +1,194 @@
+// The login road on the page itself: reply rows handed to gui_event as the dispatcher hands
+// them, each checked against its code's shape (refusals, malformed rows, a replaced request),
+// and a whole road to the backup window. The real exchanges with the stand-ins are the real-
+// process tests' part.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LoginPage.h"
+#include "yb_gBackupWPages.h"
+#include "yb_gDorv.h"
+#include "yb_gLabel.h"
+#include "yb_gLineEdit.h"
+#include "yb_gLogin.h"
+#include "yb_gMainPage.h"
+#include "yb_gPushButton.h"
+#include "yb_gStatusBar.h"
+#include "yb_gTra.h"
+#include "yb_gVector.h"
+#include "yb_gvalue.h"
+#include "yb_list.h"
+#include "yb_mem.h"
+#include "yb_netio.h"
+
+namespace {
+
+// A reply row from "TYPE:VALUE" texts: i4:N, u4:N, s:TEXT, l:NAME=VALUE (a list-level property).
+yb_gVector* row(const std::vector<std::string>& spec) {
+    std::vector<void*> values;
+    std::vector<int> types;
+    for (const std::string& v : spec) {
+        const std::string kind = v.substr(0, v.find(':'));
+        const std::string val = v.substr(v.find(':') + 1);
+        if (kind == "i4") {
+            int32_t n = std::stoi(val);
+            values.push_back(yb_gvalue_copy(YB_INT4, &n, false));
+            types.push_back(YB_INT4);
+        } else if (kind == "u4") {
+            uint32_t n = uint32_t(std::stoul(val));
+            values.push_back(yb_gvalue_copy(YB_UINT4, &n, false));
+            types.push_back(YB_UINT4);
+        } else if (kind == "s") {
+            values.push_back(yb_mem_copy(val.c_str()));
+            types.push_back(YB_PCHAR);
+        } else {
+            PLIST l = yb_list_newlist();
+            const size_t eq = val.find('=');
+            if (eq != std::string::npos)
+                yb_list_addlprop(l, val.substr(0, eq).c_str(), val.substr(eq + 1).c_str());
+            values.push_back(l);
+            types.push_back(YB_LIST);
+        }
+    }
+    return new yb_gVector(int(spec.size()), values.data(), types.data(), 1);
+}
+
+struct Road {
+    Road() {
+        LoginPage::grpd_refresh_allowed = true;
+        win = std::make_unique<yb_gLogin>(nullptr, QStringLiteral("login"));
+        page = win->findChild<LoginPage*>(QStringLiteral("login_loginmain_login"));
+        win->show();
+        QApplication::setActiveWindow(win.get());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(win.get()));
+        settle();
+    }
+    static void settle() {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+    QString status() {
+        auto* zone = win->statusBar->findChild<QLabel*>(win->statusBar->objectName() +
+                                                        QStringLiteral("_dispzone"));
+        return zone ? zone->text() : QStringLiteral("(no zone)");
+    }
+    // A request of the page's that was never posted: its rows come only from the test.
+    yb_gTra* request() {
+        return new yb_gTra(page, 1, "127.0.0.1", 1, "u", "p", "serv_transmaster", "T", 1, 0,
+                           nullptr, nullptr, 1, 25);
+    }
+    std::unique_ptr<yb_gLogin> win;
+    LoginPage* page = nullptr;
+};
+
+}  // namespace
+
+TEST(LoginRoad, RefusalsAndMalformedRowsOfThePasswordCheck) {
+    const struct {
+        std::vector<std::string> row;
+        const char* shown;
+        const char* label;  // pl_message, when a stop display writes it
+    } kCases[] = {
+        {{"i4:4"}, "Bad login", "Bad login"},
+        {{"i4:7"}, "Internal error", ""},
+        {{"i4:5", "s:Server says no"}, "Server says no", "Server says no"},
+        {{"i4:5", "u4:0", "s:Suspended account"}, "Suspended account", "Suspended account"},
+        // A success needs three values: the user id is never read from a text.
+        {{"i4:0", "s:Welcome"}, "Internal error", ""},
+        {{"s:first", "i4:0"}, "Internal error", ""},
+        {{"i4:0", "u4:1", "s:a", "s:b"}, "Internal error", ""},
+        {{"i4:0", "s:7", "s:Welcome"}, "Internal error", ""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.shown);
+        Road r;
+        r.page->pl_message->clear();
+        r.page->update_page(false);
+        r.page->ptra_validate_grpd = r.request();
+        EXPECT_FALSE(r.page->gui_event(r.page->ptra_validate_grpd, 1, row(c.row)));
+        EXPECT_EQ(r.status(), QString::fromUtf8(c.shown));
+        EXPECT_EQ(r.page->pl_message->text(), QString::fromUtf8(c.label));
+        EXPECT_TRUE(r.page->ppb_connect->isEnabled());
+        EXPECT_TRUE(r.win->isVisible());
+    }
+}
+
+TEST(LoginRoad, RowsOfAReplacedRequestChangeNothing) {
+    Road r;
+    yb_gTra* first = r.request();
+    r.page->ptra_validate_grpd = first;
+    r.page->ptra_validate_grpd = r.request();
+    r.page->update_page(false);
+    EXPECT_FALSE(r.page->gui_event(first, 1, row({"i4:4"})));
+    EXPECT_NE(r.status(), QStringLiteral("Bad login"));
+    EXPECT_FALSE(r.page->ppb_connect->isEnabled());
+}
+
+TEST(LoginRoad, EmptyFieldsSendNothing) {
+    Road r;
+    r.page->ple_login->clear();
+    EXPECT_EQ(r.page->validate_password(), 0);
+    EXPECT_EQ(r.status(), QStringLiteral("Insert your email"));
+    EXPECT_TRUE(r.page->ple_login->hasFocus());
+    r.page->ple_login->set_text("ann@example.org");
+    r.page->ple_password->clear();
+    EXPECT_EQ(r.page->validate_password(), 0);
+    EXPECT_EQ(r.status(), QStringLiteral("Insert your account password"));
+    EXPECT_STREQ(yb_gDorv::get_login(), "ann@example.org");
+    EXPECT_EQ(r.page->ptra_validate_grpd, nullptr);
+    // A server field without exactly one colon.
+    r.page->ple_password->set_text("pw");
+    r.page->ple_server->set_text("a:b:c");
+    EXPECT_EQ(r.page->validate_password(), 0);
+    EXPECT_EQ(r.status(), QStringLiteral("Wrong connection information"));
+    EXPECT_EQ(r.page->ptra_validate_grpd, nullptr);
+}
+
+// The whole road of a group machine, each row handed in as its request's answer.
+TEST(LoginRoad, GroupMachineReachesTheBackupWindow) {
+    Road r;
+    ASSERT_EQ(r.page->whatelse, 4);
+    r.page->ptra_validate_grpd = r.request();
+    EXPECT_TRUE(r.page->gui_event(r.page->ptra_validate_grpd, 1, row({"i4:0", "u4:77", "s:Welcome"})));
+    EXPECT_EQ(yb_gDorv::get_userid(), 77u);
+    EXPECT_EQ(yb_gDorv::get_grpd_hostid(), 3007u);
+    ASSERT_NE(r.page->ptra_host_validate, nullptr);
+    EXPECT_EQ(r.page->ptra_user_getinfo, nullptr);
+    EXPECT_TRUE(r.page->gui_event(r.page->ptra_host_validate, 1, row({"i4:0", "s:OK"})));
+    ASSERT_NE(r.page->ptra_user_getinfo, nullptr);
+    EXPECT_TRUE(r.page->gui_event(r.page->ptra_user_getinfo, 1,
+                                  row({"i4:0", "l:LOGIN=Ann", "s:OK"})));
+    ASSERT_NE(r.page->backup_window, nullptr);
+    Road::settle();
+    EXPECT_FALSE(r.win->isVisible());
+    EXPECT_TRUE(r.page->backup_window->isVisible());
+    EXPECT_EQ(r.page->backup_window->window_pseudo(), QStringLiteral("Ann"));
+    auto* main = r.page->backup_window->mainPage;
+    ASSERT_NE(main->currentPage, nullptr);
+    EXPECT_EQ(main->currentPage->objectName(), QStringLiteral("backup_backupmain_subscription"));
+}
+
+// Another account's machine: the wrong-machine page, Connect enabled meanwhile.
+TEST(LoginRoad, AnotherAccountsMachine) {
+    Road r;
+    r.page->update_page(false);
+    r.page->ptra_host_validate = r.request();
+    EXPECT_FALSE(r.page->gui_event(r.page->ptra_host_validate, 1,
+                                   row({"i4:5", "i4:5", "s:This machine belongs to another account"})));
+    EXPECT_EQ(r.page->whatelse, 2);
+    EXPECT_TRUE(r.page->ppb_connect->isEnabled());
+    // Code 5 without its reason is malformed: logged, nothing shown.
+    r.page->ptra_host_validate = r.request();
+    EXPECT_FALSE(r.page->gui_event(r.page->ptra_host_validate, 1, row({"i4:5", "s:odd"})));
+    EXPECT_NE(r.status(), QStringLiteral("odd"));
+}

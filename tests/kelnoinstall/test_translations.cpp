@@ -1,0 +1,33 @@
+// The translators of the main program: a French locale finds the _fr files of the bundle
+// (ours and Qt's own); another locale keeps the English texts.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTranslator>
+
+#include "install_start.h"
+
+namespace {
+
+void remove(std::array<std::unique_ptr<QTranslator>, 3>& translators) {
+    for (auto& t : translators) QCoreApplication::removeTranslator(t.get());
+}
+
+}  // namespace
+
+TEST(Translations, FrenchLocaleFallsBackToTheFrenchFiles) {
+    auto translators = ginstall_translators(QStringLiteral("fr_FR"));
+    for (auto& t : translators) EXPECT_FALSE(t->isEmpty());
+    EXPECT_EQ(QCoreApplication::translate("yb_gServiceBar", "Backup"), QStringLiteral("Sauvegarde"));
+    EXPECT_EQ(QCoreApplication::translate("yb_gServiceBar", "Quit"), QStringLiteral("Quitter"));
+    EXPECT_EQ(QCoreApplication::translate("yb_gPage", "Cancel"), QStringLiteral("Annuler"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Annuler"));
+    remove(translators);
+}
+
+TEST(Translations, OtherLocaleKeepsEnglish) {
+    auto translators = ginstall_translators(QStringLiteral("de_DE"));
+    for (auto& t : translators) EXPECT_TRUE(t->isEmpty());
+    EXPECT_EQ(QCoreApplication::translate("yb_gServiceBar", "Backup"), QStringLiteral("Backup"));
+    remove(translators);
+}

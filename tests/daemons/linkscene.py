@@ -17,8 +17,8 @@ BRIDGEWRIGHT = os.path.join(BIN, "bridgewright")
 
 
 class LinkScene(TwScene):
-    def __init__(self, pair_wait=20, pair_delay=300):
-        super().__init__()
+    def __init__(self, pair_wait=20, pair_delay=300, root=None):
+        super().__init__(root)
         self.pair_wait, self.pair_delay = pair_wait, pair_delay
         self.tws = {}
 
@@ -111,6 +111,33 @@ class LinkScene(TwScene):
             if i >= 0:
                 out.append((data[i + 3:].split(b" ", 1)[0].decode("latin-1"), data))
         return out
+
+
+def backup_scene(hosts=(A, B), settings=None, via=None, pair_wait=20, root=None):
+    """The hosts (settings per host) in group 7 with their roles, B's storage 302, a folder data/
+    with one file and a backup task of it from A to storage 302 (through the relay `via`), the
+    hosts installed; the scene, the task and the folder."""
+    sc = LinkScene(pair_wait=pair_wait, root=root)
+    sc.setup(hosts, settings)
+    sc.storage(302, B)
+    folder = os.path.join(sc.root, "data")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "a.txt"), "w") as f:
+        f.write("alpha")
+    tid = sc.task("backup", 7, "%d:%s" % (A, folder), 302, *(["VIA=%d" % via] if via else []))
+    for h in hosts:
+        sc.install(h)
+    return sc, tid, folder
+
+
+def relay_scene(pair_wait=20, root=None):
+    """A backup task from A through R to B, three public addresses and NAT type 1 everywhere;
+    the scene and the task."""
+    sc, tid, _ = backup_scene((A, B, R), {A: ["PUBLIC_IP=127.0.0.2", "NP=1"],
+                                          B: ["PUBLIC_IP=127.0.0.3", "NP=1"],
+                                          R: ["PUBLIC_IP=127.0.0.4", "NP=1"]},
+                              via=R, pair_wait=pair_wait, root=root)
+    return sc, tid
 
 
 def run_link(app, *args, timeout=60, env_extra=None):

@@ -14,27 +14,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from linkscene import (A, B, BIN, GD, R, RV, STUB, LinkScene, check, free_port,  # noqa
+from linkscene import (A, B, BIN, R, RV, STUB, check, free_port, relay_scene,  # noqa
                        verdict, wait_for)
-
-
-
-def relay_scene(pair_wait):
-    """Three hosts with their own public addresses and NAT type 1, B's storage 302, a backup
-    task from A through R, the hosts installed; the scene and the task."""
-    sc = LinkScene(pair_wait=pair_wait)
-    sc.setup((A, B, R), {A: ["PUBLIC_IP=127.0.0.2", "NP=1"], B: ["PUBLIC_IP=127.0.0.3", "NP=1"],
-                         R: ["PUBLIC_IP=127.0.0.4", "NP=1"]})
-    sc.storage(302, B)
-    folder = os.path.join(sc.root, "data")
-    os.makedirs(folder)
-    with open(os.path.join(folder, "a.txt"), "w") as f:
-        f.write("alpha")
-    tid = sc.task("backup", 7, "%d:%s" % (A, folder), 302, "VIA=%d" % R)
-    for h in (A, B, R):
-        sc.install(h)
-    return sc, tid
-
 
 sc, tid = relay_scene(20)
 m = sc.mark()

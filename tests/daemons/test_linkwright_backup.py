@@ -9,20 +9,11 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from linkscene import A, B, LinkScene, check, verdict, wait_for  # noqa: E402
+from linkscene import A, B, backup_scene, check, verdict, wait_for  # noqa: E402
 from twscene import write_list  # noqa: E402
 
-sc = LinkScene()
-sc.setup((A, B))
-sc.storage(302, B)
-folder = os.path.join(sc.root, "data")
-os.makedirs(folder)
-with open(os.path.join(folder, "a.txt"), "w") as f:
-    f.write("alpha")
-tid = sc.task("backup", 7, "%d:%s" % (A, folder), 302)
+sc, tid, folder = backup_scene()
 ticket = sc.ticket(tid)
-for h in (A, B):
-    sc.install(h)
 # One task at a time as server: a second task runs only when the first one's slot came back.
 write_list(os.path.join(sc.app(B), "conf", "kelno.pref"), {"SERVER_PARALLELISM": 1})
 m = sc.mark()

@@ -31,8 +31,8 @@ def wait_for(cond, seconds=20):
 
 
 class TwScene(Scene):
-    def __init__(self):
-        super().__init__()
+    def __init__(self, root=None):
+        super().__init__(root)
         self.ports = {}
         self.gw = None
 

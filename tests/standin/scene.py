@@ -18,9 +18,14 @@ PROBE = os.path.join(BIN, "yb_probe")
 
 
 class Scene:
-    def __init__(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.root = self.tmp.name
+    def __init__(self, root=None):
+        # A test's scene lives in a temporary folder removed at the end; the demo names its own.
+        if root is None:
+            self.tmp = tempfile.TemporaryDirectory()
+            root = self.tmp.name
+        else:
+            os.makedirs(root, exist_ok=True)
+        self.root = root
         self.db = os.path.join(self.root, "standin.db")
         self.pki = pkimod.Pki(os.path.join(self.root, "pki"))
         self.procs = []

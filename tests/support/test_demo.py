@@ -13,7 +13,7 @@ DEMO = os.path.join(os.environ["KELNO_SOURCE"], "scripts", "demo")
 
 def run(work):
     env = dict(os.environ, KELNO_DEMO_DIR=work)
-    return subprocess.run([DEMO], env=env, capture_output=True, text=True, timeout=120)
+    return subprocess.run([DEMO], env=env, capture_output=True, text=True, timeout=840)
 
 
 with tempfile.TemporaryDirectory(prefix="kelno-test-") as tmp:

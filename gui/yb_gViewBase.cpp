@@ -40,6 +40,19 @@ QString yb_gViewBase::tr_view(const char* text) const {
     return QCoreApplication::translate(label_, text);
 }
 
+void yb_gViewBase::apply_common_settings() {
+    setTextElideMode(Qt::ElideMiddle);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setMinimumSize(200, 150);
+    header()->setSectionResizeMode(QHeaderView::Interactive);
+    header()->setStretchLastSection(true);
+    if (mode & 2) {
+        header()->hide();
+        setFrameShape(QFrame::NoFrame);
+    }
+}
+
 void yb_gViewBase::build_grid(int horizontal_spacing) {
     scrollbar_spacer = new QWidget(this);
     scrollbar_spacer->setFixedWidth(40);

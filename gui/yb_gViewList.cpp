@@ -14,20 +14,11 @@ yb_gViewList::yb_gViewList(QWidget* parent, const QString& name, const QStringLi
     delegate = new yb_gItemDelegate(this, "pid_delegate");
     setItemDelegate(delegate);
     set_model(new yb_gTreeModel(this, nullptr, propnames, headers));
-    setTextElideMode(Qt::ElideMiddle);
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setSortingEnabled(true);
     sortByColumn(0, Qt::AscendingOrder);
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    setMinimumSize(200, 150);
-    header()->setSectionResizeMode(QHeaderView::Interactive);
-    header()->setStretchLastSection(true);
-    if (mode & 2) {
-        header()->hide();
-        setFrameShape(QFrame::NoFrame);
-    }
+    apply_common_settings();
     build_grid(0);
     setCurrentIndex(tree_model->index(0, 0));
     connect(this, &QAbstractItemView::doubleClicked, this, &yb_gViewList::CClicked);

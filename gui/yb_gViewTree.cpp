@@ -26,21 +26,12 @@ yb_gViewTree::yb_gViewTree(QWidget* parent, const QString& name, const QStringLi
     : yb_gViewBase(parent, name, mode_, "yb_gViewTree") {
     owns_menu = true;
     set_model(new yb_gTreeModel(this, nullptr, propnames, headers));
-    setTextElideMode(Qt::ElideMiddle);
     setIconSize(QSize(15, 15));
     setRootIsDecorated(true);
     setItemsExpandable(true);
     setExpandsOnDoubleClick(true);
     setAlternatingRowColors(true);
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    setMinimumSize(200, 150);
-    header()->setSectionResizeMode(QHeaderView::Interactive);
-    header()->setStretchLastSection(true);
-    if (mode & 2) {
-        header()->hide();
-        setFrameShape(QFrame::NoFrame);
-    }
+    apply_common_settings();
     build_grid(1);
     setStyleSheet(QString::fromLatin1(kBranchStyle));
     connect(this, &QAbstractItemView::doubleClicked, this, &yb_gViewTree::CClicked);

@@ -42,14 +42,10 @@
 #include "yb_gStatusMsg.h"
 #include "yb_gTra.h"
 #include "yb_gVector.h"
+#include "yb_gViewList.h"
 #include "yb_gWizardWindow.h"
 
-// Senders of the view and viewer subsystems, not built yet: stand-ins of those class names.
-class yb_gViewList : public QWidget {
-    Q_OBJECT
-public:
-    using QWidget::QWidget;
-};
+// A sender of the viewer subsystem, not built yet: a stand-in of that class name.
 class yb_gImageViewer : public QWidget {
     Q_OBJECT
 public:
@@ -335,7 +331,7 @@ TEST(Page, Routing) {
     yb_gLineEdit line(&line_parent, QStringLiteral("line"), 0);
     yb_gCheckBox check(&line_parent, QStringLiteral("check"), QString());
     yb_gDateTime datetime(&line_parent, QStringLiteral("dt"));
-    yb_gViewList viewlist;
+    yb_gViewList viewlist(nullptr, QStringLiteral("viewlist"), {}, {}, 1);
     yb_gImageViewer viewer;
     yb_gAction action(&line_parent, QStringLiteral("act"), QStringLiteral("a"), QIcon());
     QObject plain;

@@ -309,12 +309,14 @@ int probe_show(int argc, char** argv) {
         if (status == SHOW_FAILED) fprintf(stderr, "a step names an unknown object or method\n");
         print_tree(&host, 0);
         for (const std::string& line : recorded()) printf("%s\n", line.c_str());
+        if (host.on_finish) host.on_finish();
         if (!grab.empty() && !host.grab().save(QString::fromLocal8Bit(grab.c_str()), "PNG")) {
             fprintf(stderr, "cannot save %s\n", grab.c_str());
             status = SHOW_FAILED;
         }
         // Events that the host's destruction raises are not part of the output.
         host.on_change_page = nullptr;
+        host.on_finish = nullptr;
     }
     fflush(stdout);
     return status;

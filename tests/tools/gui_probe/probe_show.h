@@ -30,6 +30,8 @@ public:
     // Adds a widget of the set to the host's vertical layout.
     void add(QWidget* w);
     std::function<void(int row)> on_change_page;
+    // Runs after the object tree and the events are printed (a set's own summary lines).
+    std::function<void()> on_finish;
 
 protected:
     bool event(QEvent* e) override;

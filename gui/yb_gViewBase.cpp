@@ -1,0 +1,434 @@
+#include "yb_gViewBase.h"
+
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextOption>
+
+#include "yb_gEvent.h"
+#include "yb_gProxyModelWD.h"
+#include "yb_gThreadLoading.h"
+#include "yb_gTreeModel.h"
+#include "yb_gWidget.h"
+#include "yb_list.h"
+#include "yb_log.h"
+
+yb_gViewBase::yb_gViewBase(QWidget* parent, const QString& name, int mode_, const char* label)
+    : QTreeView(parent), mode(mode_), label_(label) {
+    YB_LOG_AS(label_, 3, "Entering (mode=%d)", mode_);
+    yb_gWidget_init(this, name);
+    loading_text = tr_view("Loading...");
+    default_message = tr_view("Empty view ...");
+}
+
+yb_gViewBase::~yb_gViewBase() {
+    yb_gWidgetTrace trace(label_, 3);
+    delete masked_frame.data();
+    if (owns_menu) delete menu;
+    menu = nullptr;
+    delete thread_loading;
+    thread_loading = nullptr;
+}
+
+QString yb_gViewBase::tr_view(const char* text) const {
+    return QCoreApplication::translate(label_, text);
+}
+
+void yb_gViewBase::apply_common_settings() {
+    setTextElideMode(Qt::ElideMiddle);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setMinimumSize(200, 150);
+    header()->setSectionResizeMode(QHeaderView::Interactive);
+    header()->setStretchLastSection(true);
+    if (mode & 2) {
+        header()->hide();
+        setFrameShape(QFrame::NoFrame);
+    }
+}
+
+void yb_gViewBase::build_grid(int horizontal_spacing) {
+    scrollbar_spacer = new QWidget(this);
+    scrollbar_spacer->setFixedWidth(40);
+    auto* grid = new QGridLayout();
+    grid->setVerticalSpacing(0);
+    grid->setHorizontalSpacing(horizontal_spacing);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(viewport(), 0, 0);
+    grid->addWidget(scrollbar_spacer, 0, 1, -1, 1);
+    grid->setRowStretch(0, 10);
+    setLayout(grid);
+}
+
+QSize yb_gViewBase::sizeHint() const { return minimumSize(); }
+
+bool yb_gViewBase::clear() {
+    yb_gWidgetTrace trace("yb_gViewBase::clear", 3);
+    if (!tree_model || !tree_model->update(nullptr, nullptr, nullptr)) {
+        YB_BADEND_AS("clear", 3);
+        return false;
+    }
+    show_maskedFrame(false);
+    return true;
+}
+
+bool yb_gViewBase::set_model(yb_gTreeModel* model) {
+    yb_gWidgetTrace trace("yb_gViewBase::set_model", 7);
+    if (!model) {
+        YB_BADEND_AS("set_model", 3);
+        return false;
+    }
+    tree_model = model;
+    QTreeView::setModel(model);
+    return true;
+}
+
+void yb_gViewBase::release_model() {
+    QAbstractItemView::setModel(nullptr);
+    tree_model = nullptr;
+}
+
+bool yb_gViewBase::set_sort_tags(const QStringList& tags, const QList<int>& types) {
+    yb_gWidgetTrace trace("yb_gViewBase::set_sort_tags", 9);
+    return tree_model && tree_model->set_sort_tags(tags, types);
+}
+
+yb_gProxyModelWD* yb_gViewBase::createModel() {
+    proxy_model = new yb_gProxyModelWD(this, 17);
+    proxy_model->setSourceModel(tree_model);
+    return proxy_model;
+}
+
+yb_elem* yb_gViewBase::get_current_elem() {
+    const QModelIndex cur = currentIndex();
+    if (!tree_model || !cur.isValid()) return nullptr;
+    return tree_model->elem_from_index(cur);
+}
+
+QModelIndex yb_gViewBase::get_current_index() {
+    const QModelIndex cur = currentIndex();
+    if (!cur.isValid()) YB_BADEND_AS("get_current_index", 3);
+    return cur;
+}
+
+yb_list* yb_gViewBase::get_child_list(const QModelIndex& parent) {
+    return tree_model ? tree_model->get_child_list(parent) : nullptr;
+}
+
+yb_list* yb_gViewBase::get_root_list() {
+    if (!tree_model || !tree_model->prootlist) {
+        YB_BADEND_AS("get_root_list", 3);
+        return nullptr;
+    }
+    return tree_model->prootlist;
+}
+
+yb_list* yb_gViewBase::get_selected_list() {
+    YB_LOG_AS("get_selected_list", 6, "Entering");
+    QItemSelectionModel* sel = selectionModel();
+    if (!sel || !tree_model) return nullptr;
+    const QModelIndexList indexes = sel->selectedIndexes();
+    yb_list* out = yb_list_newlist();
+    if (!out) return nullptr;
+    for (const QModelIndex& index : indexes) {
+        if (!index.isValid()) {
+            YB_LOG_AS("get_selected_list", 3, "Got an invalid index");
+            continue;
+        }
+        if (index.column() != 0) continue;
+        yb_elem* elem = tree_model->elem_from_index(index);
+        if (!elem) {
+            YB_LOG_AS("get_selected_list", 3, "Got an invalid PELEM");
+            continue;
+        }
+        if (!yb_list_copy_elem(out, elem))
+            YB_LOG_AS("get_selected_list", 3, "Failed to copy an elem to returned PLIST");
+    }
+    return out;
+}
+
+QModelIndex yb_gViewBase::index_from_elem(const QModelIndex& parent, yb_elem* elem) {
+    return tree_model ? tree_model->index_from_elem(parent, elem) : QModelIndex();
+}
+
+QModelIndex yb_gViewBase::get_child_index(const QModelIndex& parent, int row, int column) {
+    return tree_model ? tree_model->get_child_index(parent, row, column) : QModelIndex();
+}
+
+QMenu* yb_gViewBase::get_menu() { return menu; }
+
+QObject* yb_gViewBase::getParentPage() {
+    return yb_gWidget_host(this, {"yb_gPage", "yb_gGenericBrowser", "yb_gDockWidget"});
+}
+
+QModelIndex yb_gViewBase::first_row() const {
+    if (!tree_model) return QModelIndex();
+    // An invalid root gives the top level's row 0 (the invisible root item's first child).
+    return tree_model->index(0, 0, rootIndex());
+}
+
+bool yb_gViewBase::is_empty_view() const { return !first_row().isValid(); }
+
+bool yb_gViewBase::set_current_index(const QModelIndex& index) {
+    yb_gWidgetTrace trace("yb_gViewBase::set_current_index", 3);
+    if (index.isValid()) {
+        setCurrentIndex(index);
+        return true;
+    }
+    const QModelIndex first = first_row();
+    if (first.isValid()) setCurrentIndex(first);
+    return true;
+}
+
+bool yb_gViewBase::set_selection_clear() {
+    QItemSelectionModel* sel = selectionModel();
+    if (!sel) return false;
+    sel->clear();
+    return true;
+}
+
+bool yb_gViewBase::set_selection_all() {
+    QItemSelectionModel* sel = selectionModel();
+    if (!sel || !tree_model) return false;
+    const int rows = tree_model->rowCount();
+    const int cols = tree_model->columnCount();
+    if (rows > 0 && cols > 0)
+        sel->select(QItemSelection(tree_model->index(0, 0), tree_model->index(rows - 1, cols - 1)),
+                    QItemSelectionModel::Select);
+    return true;
+}
+
+bool yb_gViewBase::remove_index(const QModelIndex& index) {
+    return tree_model && tree_model->remove_index(index);
+}
+
+bool yb_gViewBase::remove_current_index() {
+    const QModelIndex cur = currentIndex();
+    if (!tree_model || !cur.isValid()) return false;
+    return tree_model->remove_index(cur);
+}
+
+bool yb_gViewBase::set_resize_mode(const QList<QHeaderView::ResizeMode>& modes) {
+    yb_gWidgetTrace trace("yb_gViewBase::set_resize_mode", 7);
+    resize_modes = modes;
+    resize_columns();
+    return true;
+}
+
+bool yb_gViewBase::resize_columns() {
+    yb_gWidgetTrace trace("yb_gViewBase::resize_columns", 7);
+    QHeaderView* head = header();
+    if (!head) {
+        YB_BADEND_AS("resize_columns", 3);
+        return false;
+    }
+    const int n = tree_model ? tree_model->columnCount() : 0;
+    for (int c = 0; c < n; ++c) {
+        if (c >= resize_modes.size()) return true;
+        const QHeaderView::ResizeMode m = resize_modes.at(c);
+        switch (m) {
+            case QHeaderView::Interactive: YB_LOG_AS("resize_columns", 7, "Interactive : %d", c); break;
+            case QHeaderView::Stretch: YB_LOG_AS("resize_columns", 7, "Stretch : %d", c); break;
+            case QHeaderView::ResizeToContents:
+                YB_LOG_AS("resize_columns", 7, "ResizeToContents : %d", c);
+                break;
+            default: YB_LOG_AS("resize_columns", 7, " Type is %d", c); break;
+        }
+        head->setSectionResizeMode(c, m);
+    }
+    if (n > 0) head->setStretchLastSection(false);
+    return true;
+}
+
+bool yb_gViewBase::set_default_message(const QString& text) {
+    default_message = text;
+    return true;
+}
+
+bool yb_gViewBase::set_menu(QMenu* m) {
+    menu = m;
+    return true;
+}
+
+bool yb_gViewBase::display_menu(const QPoint& global_pos) {
+    if (menu) menu->exec(global_pos);
+    return true;
+}
+
+bool yb_gViewBase::set_maskedFrame(QWidget* frame) {
+    yb_gWidgetTrace trace("yb_gViewBase::set_maskedFrame", 7);
+    auto* grid = qobject_cast<QGridLayout*>(layout());
+    if (!grid) {
+        YB_BADEND_AS("set_maskedFrame", 3);
+        return true;
+    }
+    if (frame != masked_frame.data()) {
+        delete masked_frame.data();
+        masked_frame = frame;
+        if (frame) grid->addWidget(frame, 1, 0);
+    }
+    updateGeometry();
+    QTreeView::update();
+    return true;
+}
+
+bool yb_gViewBase::show_maskedFrame(bool show) {
+    if (masked_frame) masked_frame->setVisible(show);
+    updateGeometry();
+    QTreeView::update();
+    return true;
+}
+
+bool yb_gViewBase::init_threadLoading() {
+    thread_loading = new yb_gThreadLoading(this, "threadLoaing", tr_view("Loading"));
+    connect(this, &yb_gViewBase::loadingStart, thread_loading, &yb_gThreadLoading::loadingStart);
+    connect(this, &yb_gViewBase::loadingStop, thread_loading, &yb_gThreadLoading::loadingStop);
+    return true;
+}
+
+bool yb_gViewBase::set_loading(const QString& text) {
+    if (!thread_loading && !init_threadLoading()) return false;
+    loading_text = text;
+    loading = 1;
+    Q_EMIT loadingStart();
+    viewport()->update();
+    return true;
+}
+
+bool yb_gViewBase::unset_loading() {
+    if (!thread_loading && !init_threadLoading()) return false;
+    loading = 0;
+    Q_EMIT loadingStop();
+    viewport()->update();
+    return true;
+}
+
+void yb_gViewBase::enable(bool on) { setEnabled(on); }
+
+void yb_gViewBase::update_loading_image(QImage image) {
+    if (image.isNull()) {
+        YB_BADEND_AS("update_loading_image", 3);
+        return;
+    }
+    loading_image = image;
+    viewport()->update();
+}
+
+void yb_gViewBase::keyPressEvent(QKeyEvent* event) {
+    yb_gWidgetTrace trace("yb_gViewBase::keyPressEvent", 7);
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Space:
+            Q_EMIT doubleClicked(currentIndex());
+            event->accept();
+            return;
+        case Qt::Key_Delete:
+            yb_gWidget_send(this, KEY_DELETE);
+            event->accept();
+            return;
+        default:
+            QTreeView::keyPressEvent(event);
+    }
+}
+
+void yb_gViewBase::focusInEvent(QFocusEvent* event) {
+    if (!currentIndex().isValid()) set_current_index(QModelIndex());
+    event->accept();
+}
+
+void yb_gViewBase::contextMenuEvent(QContextMenuEvent* event) {
+    if (menu_event)
+        yb_gWidget_send(this, MENU_CK);
+    else
+        display_menu(event->globalPos());
+    event->accept();
+}
+
+void yb_gViewBase::paintEvent(QPaintEvent* event) {
+    const int w = viewport()->width();
+    const int h = viewport()->height();
+    if (loading == 1) {
+        if (loading_image.isNull()) {
+            YB_LOG_AS("paintEvent", 3, "Got an empty image");
+            return;
+        }
+        YB_LOG_AS("paintEvent", 7, "Got an image");
+        QPainter painter(viewport());
+        const QSize ts = QFontMetrics(font()).size(Qt::TextSingleLine, loading_text);
+        const int W = loading_image.width() + ts.width() + 35;
+        const int H = loading_image.height() + ts.height() + 5;
+        const int x1 = w / 2 - W / 2;
+        const int y1 = h / 2 - H / 2;
+        painter.drawImage(QPoint(x1 + 15, y1 + (H - loading_image.height()) / 2), loading_image);
+        painter.drawText(QPoint(x1 + 15 + loading_image.width() + 5, y1 + H / 2), loading_text);
+        return;
+    }
+    if (!is_empty_view()) {
+        QTreeView::paintEvent(event);
+        return;
+    }
+    QPainter painter(viewport());
+    QFont f(QStringLiteral("Times"), 10, empty_weight(), false);
+    painter.setFont(f);
+    const int a = QFontMetrics(f).ascent();
+    painter.drawText(QRectF(a, a, w - 2 * a + 1, h - 2 * a + 1), default_message, QTextOption());
+}
+
+void yb_gViewBase::selectionChanged(const QItemSelection& select, const QItemSelection& deselect) {
+    yb_gWidgetTrace trace("yb_gViewBase::selectionChanged", 9);
+    QTreeView::selectionChanged(select, deselect);
+}
+
+void yb_gViewBase::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    if (!current.isValid() || !tree_model) return;
+    if (!reports_change(current, previous)) return;
+    if (yb_gWidget_gui_trace())
+        qDebug("%s::currentChanged, row  is (%d)", label_, current.row());
+    scrollTo(current, QAbstractItemView::EnsureVisible);
+    yb_elem* elem = tree_model->elem_from_index(current);
+    if (!elem) {
+        YB_LOG_AS("currentChanged", 3, "Got a NULL elem");
+        return;
+    }
+    const bool by_program = current_by_program;
+    current_by_program = false;
+    yb_gWidget_send(this, VIEWLIST_VC, yb_gWidget_arg(elem, !by_program));
+}
+
+void yb_gViewBase::CClicked(const QModelIndex& current) {
+    yb_elem* elem = tree_model ? tree_model->elem_from_index(current) : nullptr;
+    if (!elem) {
+        YB_LOG_AS("CClicked", 3, "Got a NULL elem");
+        return;
+    }
+    yb_gWidget_send(this, VIEWLIST_2C, yb_gWidget_arg(elem, true));
+}
+
+void yb_gViewBase::changed(const QModelIndex& current) {
+    if (!current.isValid() || !tree_model) return;
+    yb_elem* elem = tree_model->elem_from_index(current);
+    if (!elem) return;
+    yb_gWidget_send(this, VIEWLIST_VC, yb_gWidget_arg(elem, true));
+}
+
+void yb_gViewBase::setCurrentIndex(const QModelIndex& current) {
+    current_by_program = true;
+    QAbstractItemView::setCurrentIndex(current);
+}
+
+void yb_gViewBase::updateGeometries() {
+    QScrollBar* bar = verticalScrollBar();
+    if (scrollbar_spacer)
+        scrollbar_spacer->setFixedWidth(bar && bar->isVisible() ? bar->width() : 0);
+    QTreeView::updateGeometries();
+    QHeaderView* head = header();
+    const int top = head && !head->isHidden() ? head->sizeHint().height() : 0;
+    const int bottom = masked_frame && !masked_frame->isHidden() ? masked_frame->height() : 0;
+    setViewportMargins(0, top, 0, bottom);
+}

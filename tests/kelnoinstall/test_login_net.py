@@ -34,14 +34,17 @@ def run(app, steps, stdin):
     return instdrive.run(sc.root, app, steps, stdin=stdin)
 
 
-def road(app, then, email=ANN, stdin="secret\n", first=()):
+def road(app, then, email=ANN, stdin="secret\n", first=(), click=True):
     """Types the e-mail and the password line, clicks Connect, then runs the steps `then`;
     (exit status, output, the requests recorded meanwhile as (name, service, user, args))."""
     before = len(sc.admin("requests", "--users")[1])
     steps = ["waitpage:" + LOGIN, *first]
     if email:
         steps.append("type:%s_ple_login:%s" % (LOGIN, email))
-    steps += ["typeline:%s_ple_password" % LOGIN, "click:%s_ppb_connect" % LOGIN, *then, "quit"]
+    steps.append("typeline:%s_ple_password" % LOGIN)
+    if click:
+        steps.append("click:%s_ppb_connect" % LOGIN)
+    steps += [*then, "quit"]
     rc, out = run(app, steps, stdin)
     reqs = [tuple(line.split("\t", 4)[1:]) for line in sc.admin("requests", "--users")[1][before:]]
     return rc, out, reqs
@@ -110,6 +113,36 @@ for values, want in ((["i4:4"], "Bad login"),
 rc, out, reqs = road(grp, ["wait:500", "status:login"], email=None)
 check(rc == 0 and any(l.startswith("STATUS\tlogin\t") and l.endswith("\tInsert your email")
                       for l in out) and reqs == [], "empty e-mail: %s %s" % (out, reqs))
+
+# Return in the e-mail field does nothing; in the password field it acts as Connect.
+before = len(sc.admin("requests")[1])
+rc, out = run(grp, ["waitpage:" + LOGIN, "type:%s_ple_login:%s" % (LOGIN, ANN),
+                    "typeline:%s_ple_password" % LOGIN, "key:%s_ple_login:Return" % LOGIN,
+                    "wait:1500", "quit"], "secret\n")
+check(rc == 0 and out[-1] == "DONE" and len(sc.admin("requests")[1]) == before,
+      "Return in the e-mail field sends nothing: %s" % out)
+rc, out, reqs = road(grp, ["key:%s_ple_password:Return" % LOGIN,
+                           page("backup_backupmain_subscription")], click=False)
+check(rc == 0 and "PAGE\tbackup_backupmain_subscription" in out and
+      names(reqs, "serv_transmaster")[0] == "VALIDATE_PASSWORD",
+      "Return in the password field connects: %s %s" % (out, reqs))
+
+# A held answer and a second Connect (Return in the password field while Connect is
+# disabled): two checks sent, the first one's rows change nothing, the page opens.
+sc.must("delay", "VALIDATE_PASSWORD", "1500")
+rc, out, reqs = road(grp, ["key:%s_ple_password:Return" % LOGIN,
+                           page("backup_backupmain_subscription")])
+check(rc == 0 and out.count("PAGE\tbackup_backupmain_subscription") == 1 and out[-1] == "DONE",
+      "two clicks: %s" % out)
+check(names(reqs, "serv_transmaster")[:2] == ["VALIDATE_PASSWORD", "VALIDATE_PASSWORD"],
+      "two clicks, two checks: %s" % reqs)
+
+# Information without LOGIN still opens the page.
+sc.must("reply", "USER_GETINFO", "i4:0", "l:@" + os.path.join(grp, "security", "groupid"),
+        "s:OK", "USER=" + ANN)
+rc, out, reqs = road(grp, [page("backup_backupmain_subscription")])
+check(rc == 0 and "PAGE\tbackup_backupmain_subscription" in out and
+      names(reqs)[-1] == "USER_GETINFO", "USER_GETINFO without LOGIN: %s %s" % (out, reqs))
 
 # A dead cached address (a closed port): "Connection error", the main daemon's newer values,
 # a second VALIDATE_PASSWORD at the group daemon; the cache then holds exactly the three lines.

@@ -100,9 +100,13 @@ check(names(reqs)[:2] == ["VALIDATE_PASSWORD", "HOST_VALIDATE"], "wrong host's r
 for values, want in ((["i4:4"], "Bad login"),
                      (["i4:5", "s:Account suspended"], "Account suspended"),
                      (["s:text first"], "Internal error"),
+                     (["i4:5", "i4:1", "i4:2", "s:four"], "Internal error"),
                      (["i4:0", "s:two values"], "Internal error")):
     sc.must("reply", "VALIDATE_PASSWORD", *values, "USER=" + ANN)
-    rc, out, reqs = road(grp, ["wait:2500", "status:login"])
+    # A refusal shows in the message label too; "Internal error" in the status bar only.
+    wait = "wait:2500" if want == "Internal error" else "waittext:%s_pl_message:%s:10000" % (
+        LOGIN, want)
+    rc, out, reqs = road(grp, [wait, "status:login"])
     status = [line for line in out if line.startswith("STATUS\tlogin\t")]
     check(rc == 0 and status and status[0].endswith("\t" + want) and
           not any(line.startswith("PAGE\tbackup") for line in out),

@@ -164,7 +164,8 @@ int user_set(const std::vector<std::string>& a) {
     if (!by_email && !id(a[2], &by_id)) return admin_usage();
     DbTxn txn;
     if (!txn.ok()) return fail("database busy");
-    std::string email = by_email ? a[2] : db_text("SELECT email FROM users WHERE id = ?", {by_id}, "");
+    std::string email =
+        by_email ? a[2] : db_text("SELECT email FROM users WHERE id = ?", {by_id}, "");
     if (email.empty() || !db_int("SELECT COUNT(*) FROM users WHERE email = ?", {email}, 0))
         return fail("no user " + a[2]);
     if (uid && db_int("SELECT COUNT(*) FROM users WHERE id = ? AND email <> ?", {uid, email}, 0))

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>

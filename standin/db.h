@@ -75,8 +75,7 @@ std::string db_format_values(int count, void** values, const int* types);
 // Records a request in the requests table (sequence, name, certificate host id, arguments,
 // the session's service, the user of a session without a certificate; never a password).
 void db_record_request(const char* name, uint32_t cert_host, int count, void** values,
-                       const int* types, const char* service = nullptr,
-                       const char* user = nullptr);
+                       const int* types, const char* service = nullptr, const char* user = nullptr);
 
 // A scripted answer (`standin admin reply`) for this transaction and user, consumed by one
 // use: true with its values, one "TYPE:VALUE" a line, or "none".

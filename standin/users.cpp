@@ -87,7 +87,8 @@ int user_getinfo(PTRANS t, int count, void** values, int* types, uint32_t cert) 
     if (!list) return Answer().i4(kRefused).s("Out of memory").send(t);
     yb_list_addlprop(list.get(), "EMAIL", user);
     yb_list_addlprop(list.get(), "USERID", dec(id).c_str());
-    if (!db_is_null(rows[0][1])) yb_list_addlprop(list.get(), "LOGIN", db_as_text(rows[0][1]).c_str());
+    if (!db_is_null(rows[0][1]))
+        yb_list_addlprop(list.get(), "LOGIN", db_as_text(rows[0][1]).c_str());
     return Answer().i4(TRANS_OK).list(list.get()).s("OK").send(t);
 }
 

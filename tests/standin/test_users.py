@@ -87,13 +87,15 @@ check(rows and rows[0][0] == "i4:0" and props(rows[0][1])[0].get("LOGIN") == "Bo
 # The group daemon: a host transaction refuses a user, still serves a host; a bad login.
 for name, args in (("HOST_NOP", ()), ("TASK_LIST", ("u4:501",)), ("RDVS_GETINFO", ("u4:501",))):
     rows = ucall(gd_port, ANN, name, *args)
-    check(rows == [["i4:5", "s:Hosts only: no certificate"]], "%s refused to a user: %s" % (name, rows))
+    check(rows == [["i4:5", "s:Hosts only: no certificate"]],
+          "%s refused to a user: %s" % (name, rows))
 check(sc.call(gd_port, "serv_transmaster", "HOST_NOP", 501, GD) == [["i4:0", "s:NOP"]],
       "HOST_NOP still serves a host")
 check(ucall(gd_port, "ann@example.org:wrong", "HOST_VALIDATE", "u4:501") ==
       [["i4:4", "s:Bad login"]], "group daemon: a wrong password is a bad login")
 rows = sc.call(gd_port, "serv_transmaster", "USER_GETINFO", 501, GD, "u4:4242")
-check(rows == [["i4:5", "s:A user's login is needed"]], "a host gets no user's information: %s" % rows)
+check(rows == [["i4:5", "s:A user's login is needed"]],
+      "a host gets no user's information: %s" % rows)
 
 # ---- scripted answers ------------------------------------------------------------------------
 # A record-list file to answer with: the group list that `host install` writes.

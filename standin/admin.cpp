@@ -1,5 +1,7 @@
 // standin admin --db FILE COMMAND ...: the scene's state, edited from the command line.
-//   user add EMAIL                          (password on the first line of standard input)
+//   user add EMAIL [ID=N] [LOGIN=PSEUDO]    (password on the first line of standard input;
+//                                            prints the user id)
+//   user set EMAIL|ID NAME=VALUE...         (ID, LOGIN)
 //   host add|set ID NAME=VALUE...           (USER, STATE, NP, LP1, LP2, CYCLE, PUBLIC_IP,
 //                                            PUBLIC_PORT, PRIVATE_PORT, NATTEST_TYPE,
 //                                            NATTEST_PORT, NATTEST_SCRIPT, HAND_ALL)
@@ -16,7 +18,11 @@
 //   task local GROUP HOST TYPE SERVICE      (these print the task id)
 //   task show ID
 //   fail TRANS CODE [REASON] [HOST=N] [COUNT=1]
-//   requests [TRANS]
+//   reply TRANS VALUE... [USER=EMAIL] [COUNT=n] [AFTER=n]
+//                                           (u4:7 i4:5 i2:3 s:text l:@FILE, or none: the
+//                                            connection closes without an answer)
+//   delay TRANS MS [COUNT=n]                (holds the answer)
+//   requests [--users] [TRANS]              (--users: seq, name, service, user, args)
 // Exit status 0 ok, 1 failed, 2 usage.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,7 +57,8 @@ constexpr int kOk = 0, kFailed = 1, kUsage = 2;
 int admin_usage() {
     fprintf(stderr,
             "usage: standin admin --db FILE COMMAND ...\n"
-            "  user add EMAIL            (password on standard input)\n"
+            "  user add EMAIL [ID=N] [LOGIN=PSEUDO]   (password on standard input)\n"
+            "  user set EMAIL|ID NAME=VALUE...\n"
             "  host add|set ID NAME=VALUE...\n"
             "  host install ID APPDIR [--no-groups]\n"
             "  host fresh APPDIR\n"
@@ -64,7 +71,9 @@ int admin_usage() {
             "  task local GROUP HOST TYPE SERVICE\n"
             "  task show ID\n"
             "  fail TRANS CODE [REASON] [HOST=N] [COUNT=1]\n"
-            "  requests [TRANS]\n");
+            "  reply TRANS VALUE... [USER=EMAIL] [COUNT=n] [AFTER=n]\n"
+            "  delay TRANS MS [COUNT=n]\n"
+            "  requests [--users] [TRANS]\n");
     return kUsage;
 }
 
@@ -101,8 +110,26 @@ bool exists(const char* table, int64_t key) {
     return db_int(sql.c_str(), {key}, 0) > 0;
 }
 
+// ID= and LOGIN= of `user add` / `user set` into *id (0: unchanged) and *login (null: unchanged).
+bool user_fields(const std::vector<std::string>& a, size_t first, int64_t* uid, DbValue* login) {
+    std::vector<std::pair<std::string, std::string>> set;
+    if (!settings(a, first, &set)) return false;
+    for (const auto& [k, v] : set) {
+        if (k == "ID" && id(v, uid)) continue;
+        if (k == "LOGIN") {
+            *login = v;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
 int user_add(const std::vector<std::string>& a) {
-    if (a.size() != 3) return admin_usage();
+    int64_t uid = 0;
+    DbValue login = nullptr;
+    if (a.size() < 3 || a[2].find('@') == std::string::npos || !user_fields(a, 3, &uid, &login))
+        return admin_usage();
     std::string passwd;
     if (!std::getline(std::cin, passwd) || passwd.empty())
         return fail("the password is read from the first line of standard input");
@@ -110,10 +137,106 @@ int user_add(const std::vector<std::string>& a) {
     bool ok = standin_password_hash(passwd.c_str(), &salt, &hash);
     std::fill(passwd.begin(), passwd.end(), '\0');
     if (!ok) return fail("can't hash the password");
-    return db_exec("INSERT OR REPLACE INTO users(email, salt, passhash) VALUES(?, ?, ?)",
-                   {a[2], salt, hash})
+    DbTxn txn;
+    if (!txn.ok()) return fail("database busy");
+    // A user added again keeps its id and pseudonym unless new ones are given.
+    if (!uid) uid = db_int("SELECT id FROM users WHERE email = ?", {a[2]}, 0);
+    if (!uid) uid = db_int("SELECT COALESCE(MAX(id), 1000) + 1 FROM users", {}, 1001);
+    if (db_int("SELECT COUNT(*) FROM users WHERE id = ? AND email <> ?", {uid, a[2]}, 0))
+        return fail("user id " + dec(uid) + " is taken");
+    if (db_is_null(login)) login = db_text("SELECT login FROM users WHERE email = ?", {a[2]}, "");
+    if (db_as_text(login).empty()) login = nullptr;
+    if (!db_exec("INSERT OR REPLACE INTO users(email, salt, passhash, id, login) "
+                 "VALUES(?, ?, ?, ?, ?)",
+                 {a[2], salt, hash, uid, login}) ||
+        !txn.commit())
+        return fail("can't store the user");
+    printf("%lld\n", static_cast<long long>(uid));
+    return kOk;
+}
+
+// user set EMAIL|ID NAME=VALUE...: an argument holding '@' names the user by e-mail.
+int user_set(const std::vector<std::string>& a) {
+    int64_t uid = 0, by_id = 0;
+    DbValue login = nullptr;
+    if (a.size() < 4 || !user_fields(a, 3, &uid, &login)) return admin_usage();
+    const bool by_email = a[2].find('@') != std::string::npos;
+    if (!by_email && !id(a[2], &by_id)) return admin_usage();
+    DbTxn txn;
+    if (!txn.ok()) return fail("database busy");
+    std::string email =
+        by_email ? a[2] : db_text("SELECT email FROM users WHERE id = ?", {by_id}, "");
+    if (email.empty() || !db_int("SELECT COUNT(*) FROM users WHERE email = ?", {email}, 0))
+        return fail("no user " + a[2]);
+    if (uid && db_int("SELECT COUNT(*) FROM users WHERE id = ? AND email <> ?", {uid, email}, 0))
+        return fail("user id " + dec(uid) + " is taken");
+    if (uid && !db_exec("UPDATE users SET id = ? WHERE email = ?", {uid, email}))
+        return fail("can't change ID");
+    if (!db_is_null(login) &&
+        !db_exec("UPDATE users SET login = ? WHERE email = ?", {login, email}))
+        return fail("can't change LOGIN");
+    return txn.commit() ? kOk : fail("can't store the user");
+}
+
+// reply TRANS VALUE... [USER=EMAIL] [COUNT=n] [AFTER=n]: VALUE is u4:N, i4:N, i2:N, s:TEXT or
+// l:@FILE (a record-list file, read when the answer is sent), or the single word none.
+int reply_add(const std::vector<std::string>& a) {
+    if (a.size() < 3 || a[1].empty()) return admin_usage();
+    std::string vals, user;
+    int64_t count = 1, after = 0;
+    bool options = false, none = false;
+    for (size_t i = 2; i < a.size(); ++i) {
+        const std::string& v = a[i];
+        int64_t n = 0;
+        if (v.rfind("USER=", 0) == 0 && v.size() > 5) {
+            user = v.substr(5);
+            options = true;
+        } else if (v.rfind("COUNT=", 0) == 0 && number(v.substr(6), &n) && n > 0) {
+            count = n;
+            options = true;
+        } else if (v.rfind("AFTER=", 0) == 0 && number(v.substr(6), &n) && n >= 0) {
+            after = n;
+            options = true;
+        } else if (options || none) {
+            return admin_usage();
+        } else if (v == "none" && vals.empty()) {
+            none = true;
+            vals = "none";
+        } else if (v.find('\n') != std::string::npos) {
+            return fail("a value holds a line break");
+        } else if (v.rfind("s:", 0) == 0 ||
+                   ((v.rfind("i4:", 0) == 0 || v.rfind("u4:", 0) == 0 || v.rfind("i2:", 0) == 0) &&
+                    number(v.substr(3), &n))) {
+            vals += (vals.empty() ? "" : "\n") + v;
+        } else if (v.rfind("l:@", 0) == 0 && v.size() > 3) {
+            char full[4096];
+            if (!realpath(v.c_str() + 3, full) || access(full, R_OK) != 0)
+                return fail("can't read " + v.substr(3));
+            vals += std::string(vals.empty() ? "" : "\n") + "l:@" + full;
+        } else {
+            return fail("a value is u4:N, i4:N, i2:N, s:TEXT, l:@FILE or none: " + v);
+        }
+    }
+    if (vals.empty()) return admin_usage();
+    return db_exec("INSERT INTO replies(trans, vals, user, count, after) VALUES(?, ?, ?, ?, ?)",
+                   {a[1], vals, user.empty() ? DbValue(nullptr) : DbValue(user), count, after})
                ? kOk
-               : fail("can't store the user");
+               : fail("can't store the answer");
+}
+
+// delay TRANS MS [COUNT=n]
+int delay_add(const std::vector<std::string>& a) {
+    int64_t ms = 0, count = 1, n = 0;
+    if (a.size() < 3 || a.size() > 4 || a[1].empty() || !number(a[2], &ms) || ms <= 0)
+        return admin_usage();
+    if (a.size() == 4) {
+        if (a[3].rfind("COUNT=", 0) != 0 || !number(a[3].substr(6), &n) || n <= 0)
+            return admin_usage();
+        count = n;
+    }
+    return db_exec("INSERT INTO delays(trans, ms, count) VALUES(?, ?, ?)", {a[1], ms, count})
+               ? kOk
+               : fail("can't store the delay");
 }
 
 const std::set<std::string> kNumericHost = {"NP",           "LP1",          "LP2",
@@ -457,19 +580,24 @@ int fail_add(const std::vector<std::string>& a) {
                : fail("can't store the failure");
 }
 
-int requests(const std::vector<std::string>& a) {
+int requests(std::vector<std::string> a) {
+    const bool users = a.size() >= 2 && a[1] == "--users";
+    if (users) a.erase(a.begin() + 1);
     if (a.size() > 2) return admin_usage();
     std::vector<DbRow> rows;
-    bool ok =
-        a.size() == 2
-            ? db_exec("SELECT seq, name, host, args FROM requests WHERE name = ? ORDER BY seq",
-                      {a[1]}, &rows)
-            : db_exec("SELECT seq, name, host, args FROM requests ORDER BY seq", {}, &rows);
+    const char* all = "SELECT seq, name, host, args, service, user FROM requests ORDER BY seq";
+    const char* one =
+        "SELECT seq, name, host, args, service, user FROM requests WHERE name = ? ORDER BY seq";
+    bool ok = a.size() == 2 ? db_exec(one, {a[1]}, &rows) : db_exec(all, {}, &rows);
     if (!ok) return fail("can't read the requests");
     for (const DbRow& r : rows) {
         std::string args = db_as_text(r[3]);
-        printf("%s\t%s\t%s%s%s\n", db_as_text(r[0]).c_str(), db_as_text(r[1]).c_str(),
-               db_as_text(r[2]).c_str(), args.empty() ? "" : "\t", args.c_str());
+        if (users)
+            printf("%s\t%s\t%s\t%s\t%s\n", db_as_text(r[0]).c_str(), db_as_text(r[1]).c_str(),
+                   db_as_text(r[4]).c_str(), db_as_text(r[5]).c_str(), args.c_str());
+        else
+            printf("%s\t%s\t%s%s%s\n", db_as_text(r[0]).c_str(), db_as_text(r[1]).c_str(),
+                   db_as_text(r[2]).c_str(), args.empty() ? "" : "\t", args.c_str());
     }
     return kOk;
 }
@@ -486,6 +614,9 @@ int standin_admin(int argc, char** argv) {
     if (!standin_db_open(db)) return fail("can't open the database " + db);
     const std::string& cmd = a[0];
     if (cmd == "user" && a.size() >= 2 && a[1] == "add") return user_add(a);
+    if (cmd == "user" && a.size() >= 2 && a[1] == "set") return user_set(a);
+    if (cmd == "reply") return reply_add(a);
+    if (cmd == "delay") return delay_add(a);
     if (cmd == "host" && a.size() >= 2 && (a[1] == "add" || a[1] == "set"))
         return host_edit(a, a[1] == "add");
     if (cmd == "host" && a.size() >= 2 && a[1] == "install") return host_install(a);

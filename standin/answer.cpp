@@ -1,11 +1,17 @@
 // Registration of the roles' handlers and the answer rows they send.
 #include "answer.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
 
 #include "db.h"
 #include "yb_log.h"
@@ -16,6 +22,45 @@ std::mutex g_table_mutex;
 std::map<std::string, standin_handler>& table() {
     static std::map<std::string, standin_handler> t;
     return t;
+}
+// Transactions served to hosts only: a session without a certificate is refused them.
+std::set<std::string>& host_only() {
+    static std::set<std::string> t;
+    return t;
+}
+
+// The longest hold a scripted delay gets, so that a typing slip cannot park a session.
+constexpr int kMaxDelayMs = 120000;
+
+// Sends a scripted answer (one "TYPE:VALUE" a line); false when a value cannot be sent as
+// scripted (the client then gets an error row).
+bool send_scripted(PTRANS ptrans, const std::string& vals) {
+    Answer a;
+    std::vector<StandinList> lists;
+    std::istringstream in(vals);
+    std::string v;
+    while (std::getline(in, v)) {
+        std::string type = v.substr(0, v.find(':'));
+        std::string text = v.size() > type.size() ? v.substr(type.size() + 1) : "";
+        int64_t n = 0;
+        if (type == "s") {
+            a.s(text);
+        } else if (type == "l" && text.size() > 1 && text[0] == '@') {
+            StandinList l(yb_list_newlist());
+            if (!l || !yb_list_read(text.c_str() + 1, l.get(), 0)) return false;
+            a.list(l.get());
+            lists.push_back(std::move(l));
+        } else if (parse_i64(text.c_str(), &n) && type == "i4") {
+            a.i4(static_cast<int32_t>(n));
+        } else if (parse_i64(text.c_str(), &n) && type == "u4") {
+            a.u4(static_cast<uint32_t>(n));
+        } else if (parse_i64(text.c_str(), &n) && type == "i2") {
+            a.i2(static_cast<int16_t>(n));
+        } else {
+            return false;
+        }
+    }
+    return a.send(ptrans) != 0;
 }
 
 int dispatch(PTRANS ptrans, int count, void** values, int* types) {
@@ -30,7 +75,44 @@ int dispatch(PTRANS ptrans, int count, void** values, int* types) {
         return _yb_trans_senderror(ptrans, TRANS_UNKNOWN, "Unknown transac");
     }
     const uint32_t cert = standin_peer_hostid(ptrans);
-    db_record_request(ptrans->trans_name, cert, count, values, types);
+    // A session without a certificate passed the login check: its user is the request's.
+    const char* user = cert ? nullptr : ptrans->user;
+    const char* service = ptrans->psess ? ptrans->psess->service : nullptr;
+    // A password is never recorded: the password argument of VALIDATE_PASSWORD and any text
+    // equal to the session's password are written as "*".
+    static char kMasked[] = "*";
+    std::vector<void*> shown(values, values + count);
+    const bool validate = strcmp(ptrans->trans_name, "VALIDATE_PASSWORD") == 0;
+    for (int i = 0; i < count; ++i) {
+        if (types[i] != YB_PCHAR || !values[i]) continue;
+        if ((validate && i == 1) ||
+            (ptrans->passwd && *ptrans->passwd && strcmp(ptrans->passwd, "unused") != 0 &&
+             strcmp(static_cast<const char*>(values[i]), ptrans->passwd) == 0))
+            shown[i] = kMasked;
+    }
+    db_record_request(ptrans->trans_name, cert, count, shown.data(), types, service, user);
+    bool hosts_only;
+    {
+        std::lock_guard<std::mutex> lock(g_table_mutex);
+        hosts_only = host_only().count(ptrans->trans_name) > 0;
+    }
+    if (hosts_only && !cert) {
+        yb_trans_free_args(count, values, types);
+        return Answer().i4(TRANS_ERROR).s("Hosts only: no certificate").send(ptrans);
+    }
+    if (int ms = db_take_delay(ptrans->trans_name)) {
+        YB_LOG(5, "Holding %s for %d ms", ptrans->trans_name, ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, kMaxDelayMs)));
+    }
+    std::string scripted;
+    if (db_take_reply(ptrans->trans_name, user ? user : "", &scripted)) {
+        yb_trans_free_args(count, values, types);
+        YB_LOG(3, "Scripted answer of %s", ptrans->trans_name);
+        // "none": the session ends without an answer, the client's null row.
+        if (scripted == "none") return 0;
+        if (send_scripted(ptrans, scripted)) return 1;
+        return _yb_trans_senderror(ptrans, TRANS_ERROR, "Scripted answer not sendable");
+    }
     int32_t code = 0, reason = 0;
     bool has_reason = false;
     if (db_take_failure(ptrans->trans_name, cert, &code, &reason, &has_reason)) {
@@ -52,6 +134,14 @@ void standin_add(const char* name, standin_handler handler) {
         table()[name] = handler;
     }
     yb_trans_add(name, 1, dispatch);
+}
+
+void standin_add_host(const char* name, standin_handler handler) {
+    {
+        std::lock_guard<std::mutex> lock(g_table_mutex);
+        host_only().insert(name);
+    }
+    standin_add(name, handler);
 }
 
 Answer& Answer::i4(int32_t v) {

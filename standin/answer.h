@@ -19,7 +19,11 @@ typedef int (*standin_handler)(PTRANS ptrans, int count, void** values, int* typ
 
 // Registers name (version 1). Before the handler runs, the request is recorded in the
 // database (when one is open) and an injected failure for it is answered instead.
+// A scripted delay (`standin admin delay`) holds the answer, then a scripted answer
+// (`standin admin reply`) replaces the handler's.
 void standin_add(const char* name, standin_handler handler);
+// The same for a transaction of hosts only: a session without a certificate is refused it.
+void standin_add_host(const char* name, standin_handler handler);
 
 // One answer row of typed values.
 class Answer {

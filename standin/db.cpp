@@ -19,7 +19,7 @@ std::recursive_mutex g_mutex;
 
 const char* const kSchema = R"(
 CREATE TABLE IF NOT EXISTS users(email TEXT PRIMARY KEY, salt TEXT NOT NULL,
-    passhash TEXT NOT NULL);
+    passhash TEXT NOT NULL, id INTEGER UNIQUE, login TEXT);
 CREATE TABLE IF NOT EXISTS hosts(id INTEGER PRIMARY KEY);
 CREATE TABLE IF NOT EXISTS host_settings(host INTEGER NOT NULL, name TEXT NOT NULL,
     value TEXT NOT NULL, PRIMARY KEY(host, name));
@@ -52,7 +52,12 @@ CREATE TABLE IF NOT EXISTS pair_ends(task INTEGER NOT NULL, end_name TEXT NOT NU
 CREATE TABLE IF NOT EXISTS failures(id INTEGER PRIMARY KEY, trans TEXT NOT NULL,
     code INTEGER NOT NULL, reason INTEGER, host INTEGER, count INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS requests(seq INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL,
-    host INTEGER NOT NULL, args TEXT NOT NULL);
+    host INTEGER NOT NULL, args TEXT NOT NULL, service TEXT NOT NULL DEFAULT '',
+    user TEXT NOT NULL DEFAULT '-');
+CREATE TABLE IF NOT EXISTS replies(id INTEGER PRIMARY KEY, trans TEXT NOT NULL,
+    vals TEXT NOT NULL, user TEXT, count INTEGER NOT NULL, after INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS delays(id INTEGER PRIMARY KEY, trans TEXT NOT NULL,
+    ms INTEGER NOT NULL, count INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS endpoints(role TEXT PRIMARY KEY, hostid INTEGER NOT NULL,
     port INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS role_security(role TEXT PRIMARY KEY, folder TEXT NOT NULL);
@@ -261,10 +266,11 @@ std::string db_format_values(int count, void** values, const int* types) {
 }
 
 void db_record_request(const char* name, uint32_t cert_host, int count, void** values,
-                       const int* types) {
-    if (!db_exec("INSERT INTO requests(name, host, args) VALUES(?, ?, ?)",
+                       const int* types, const char* service, const char* user) {
+    if (!db_exec("INSERT INTO requests(name, host, args, service, user) VALUES(?, ?, ?, ?, ?)",
                  {std::string(name), static_cast<int64_t>(cert_host),
-                  db_format_values(count, values, types)}))
+                  db_format_values(count, values, types), std::string(service ? service : ""),
+                  std::string(user && *user ? user : "-")}))
         YB_LOG(1, "Can't record the request %s", name);
 }
 
@@ -326,4 +332,45 @@ int64_t db_new_ticket(void) {
         r &= 0x7fffffffu;
     }
     return r;
+}
+
+bool db_take_reply(const char* name, const char* user, std::string* vals) {
+    // Most requests meet no scripted answer: look before taking the write lock.
+    if (db_int("SELECT COUNT(*) FROM replies WHERE trans = ? AND count > 0", {std::string(name)},
+               0) == 0)
+        return false;
+    DbTxn txn;
+    if (!txn.ok()) return false;
+    std::vector<DbRow> rows;
+    if (!db_exec("SELECT id, vals, after FROM replies WHERE trans = ? AND count > 0 AND "
+                 "(user IS NULL OR user = ?) ORDER BY id LIMIT 1",
+                 {std::string(name), std::string(user ? user : "")}, &rows) ||
+        rows.empty())
+        return false;
+    // AFTER=n lets n matching requests through to the normal answer first.
+    if (db_as_int(rows[0][2]) > 0) {
+        db_exec("UPDATE replies SET after = after - 1 WHERE id = ?", {rows[0][0]});
+        txn.commit();
+        return false;
+    }
+    db_exec("UPDATE replies SET count = count - 1 WHERE id = ?", {rows[0][0]});
+    if (!txn.commit()) return false;
+    *vals = db_as_text(rows[0][1]);
+    return true;
+}
+
+int db_take_delay(const char* name) {
+    if (db_int("SELECT COUNT(*) FROM delays WHERE trans = ? AND count > 0", {std::string(name)},
+               0) == 0)
+        return 0;
+    DbTxn txn;
+    if (!txn.ok()) return 0;
+    std::vector<DbRow> rows;
+    if (!db_exec("SELECT id, ms FROM delays WHERE trans = ? AND count > 0 ORDER BY id LIMIT 1",
+                 {std::string(name)}, &rows) ||
+        rows.empty())
+        return 0;
+    db_exec("UPDATE delays SET count = count - 1 WHERE id = ?", {rows[0][0]});
+    if (!txn.commit()) return 0;
+    return static_cast<int>(db_as_int(rows[0][1]));
 }

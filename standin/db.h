@@ -72,9 +72,17 @@ std::string db_host_setting(uint32_t host, const std::string& name);
 // element); ",;\" and tab inside names and values are escaped by "\".
 std::string db_format_values(int count, void** values, const int* types);
 
-// Records a request in the requests table (sequence, name, certificate host id, arguments).
+// Records a request in the requests table (sequence, name, certificate host id, arguments,
+// the session's service, the user of a session without a certificate; never a password).
 void db_record_request(const char* name, uint32_t cert_host, int count, void** values,
-                       const int* types);
+                       const int* types, const char* service = nullptr, const char* user = nullptr);
+
+// A scripted answer (`standin admin reply`) for this transaction and user, consumed by one
+// use: true with its values, one "TYPE:VALUE" a line, or "none".
+bool db_take_reply(const char* name, const char* user, std::string* vals);
+// A scripted hold (`standin admin delay`) for this transaction, consumed by one use: its
+// milliseconds, 0 when none.
+int db_take_delay(const char* name);
 
 // An injected failure for this transaction and host, consumed by one use: true with code,
 // reason (has_reason) set.

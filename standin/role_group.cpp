@@ -1,7 +1,9 @@
 // The group daemon: "serv_transmaster" (HOST_LOGIN, HOST_NOP, HOST_LOGOUT, RDVS_GETINFO,
 // STORAGE_MODIFY, STORAGE_LIST, TASK_LIST) served in connected mode from the state database.
-// Only hosts are served, each about itself: the host id in the arguments must be the one of
-// the caller's certificate, and the storages changed must be the caller's.
+// Hosts are served, each about itself: the host id in the arguments must be the one of the
+// caller's certificate, and the storages changed must be the caller's. A user may log in with
+// e-mail and password (no certificate) for the user transactions only; every host
+// transaction refuses such a session.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -197,17 +199,24 @@ int task_list(PTRANS t, int count, void** values, int* types, uint32_t cert) {
 }
 
 void register_group(void) {
-    standin_add("HOST_LOGIN", host_login);
-    standin_add("HOST_NOP", host_nop);
-    standin_add("HOST_LOGOUT", host_logout);
-    standin_add("RDVS_GETINFO", rdvs_getinfo);
-    standin_add("STORAGE_MODIFY", storage_modify);
-    standin_add("STORAGE_LIST", storage_list);
-    standin_add("TASK_LIST", task_list);
+    standin_add_host("HOST_LOGIN", host_login);
+    standin_add_host("HOST_NOP", host_nop);
+    standin_add_host("HOST_LOGOUT", host_logout);
+    standin_add_host("RDVS_GETINFO", rdvs_getinfo);
+    standin_add_host("STORAGE_MODIFY", storage_modify);
+    standin_add_host("STORAGE_LIST", storage_list);
+    standin_add_host("TASK_LIST", task_list);
+    standin_register_user_transactions();
 }
 
-const StandinRole kGroup = {"group daemon", "serv_transmaster", YB_CONN_SSL | YB_CONN_SSL_SERVER,
-                            nullptr,        register_group,     group_hand_over};
+// A host that presents a certificate must present a valid one (the handshake verifies it);
+// a session without one goes through the login check.
+const StandinRole kGroup = {"group daemon",
+                            "serv_transmaster",
+                            YB_CONN_SSL | YB_CONN_SSL_SERVER | YB_CONN_SSL_CERT_NO_REQUIRED,
+                            standin_check_user,
+                            register_group,
+                            group_hand_over};
 
 }  // namespace
 

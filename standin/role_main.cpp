@@ -116,6 +116,7 @@ int grpdaemon_getinfo(PTRANS ptrans, int count, void** values, int* types, uint3
 void register_main(void) {
     standin_add("CORE_GRPDAEMON_GETINFO", grpdaemon_getinfo);
     standin_add("CORE_GROUP_LIST", group_list);
+    standin_register_user_transactions();
 }
 
 // Users log in without a certificate, so the certificate is optional; a host that presents one

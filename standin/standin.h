@@ -51,6 +51,10 @@ int standin_listen_loopback(int* port);
 int standin_session_child(int argc, char** argv);
 void standin_task_db(const std::string& path);
 
+// VALIDATE_PASSWORD, HOST_VALIDATE and USER_GETINFO for users logged in without a
+// certificate (the main and the group role).
+void standin_register_user_transactions(void);
+
 // `standin admin --db FILE ...`: exit status 0, 1 or 2.
 int standin_admin(int argc, char** argv);
 

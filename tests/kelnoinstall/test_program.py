@@ -4,39 +4,25 @@ fresh machine, on a machine with groups and on one installed without them (stand
 `standin admin host fresh` / `host install`), then the hook's own failures."""
 
 import os
-import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "standin"))
+sys.path.insert(0, HERE)
 from kelnotest import check, verdict  # noqa: E402
 from scene import Scene  # noqa: E402
+import instdrive  # noqa: E402
+from instdrive import LOGIN  # noqa: E402
 
-BIN = os.environ["KELNO_BIN"]
-PROGRAM = os.path.join(BIN, "kelnoinstall")
 MAIN, GD = 900, 3007
-LOGIN = "login_loginmain_login"
 
 sc = Scene()
 
 
 def run(app, steps=None, args=(), stdin="", extra=None):
     """Runs the program on app; (exit status, output lines)."""
-    env = {k: v for k, v in os.environ.items() if not k.startswith(("KELNO", "INSTALL_"))}
-    env.update({"KELNODIR": app, "QT_QPA_PLATFORM": "offscreen", "INSTALL_LOGLEVEL": "5",
-                "LANG": "C.UTF-8",
-                "LSAN_OPTIONS": "suppressions=%s:print_suppressions=0" % os.path.join(
-                    os.environ.get("KELNO_SOURCE", "."), "tests", "gui", "lsan.supp")})
-    env.update(extra or {})
-    if steps is not None:
-        drive = os.path.join(sc.root, "drive.txt")
-        with open(drive, "w") as f:
-            f.write("# written by the test\n" + "\n".join(steps) + "\n")
-        env["KELNO_GUI_DRIVE"] = drive
-    r = subprocess.run([PROGRAM, *args], input=stdin, capture_output=True, text=True,
-                       env=env, timeout=120, cwd=sc.root)
-    return r.returncode, r.stdout.splitlines()
+    return instdrive.run(sc.root, app, steps, args, stdin, extra)
 
 
 def log(app):

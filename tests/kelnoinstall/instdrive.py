@@ -1,0 +1,27 @@
+"""kelnoinstall run as a real process on the offscreen platform, its drive hook given the steps."""
+
+import os
+import subprocess
+
+BIN = os.environ["KELNO_BIN"]
+PROGRAM = os.path.join(BIN, "kelnoinstall")
+LOGIN = "login_loginmain_login"
+
+
+def run(root, app, steps=None, args=(), stdin="", extra=None):
+    """Runs the program on app (the drive file and the working folder in root); (exit status,
+    output lines)."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("KELNO", "INSTALL_"))}
+    env.update({"KELNODIR": app, "QT_QPA_PLATFORM": "offscreen", "INSTALL_LOGLEVEL": "5",
+                "LANG": "C.UTF-8",
+                "LSAN_OPTIONS": "suppressions=%s:print_suppressions=0" % os.path.join(
+                    os.environ.get("KELNO_SOURCE", "."), "tests", "gui", "lsan.supp")})
+    env.update(extra or {})
+    if steps is not None:
+        drive = os.path.join(root, "drive.txt")
+        with open(drive, "w") as f:
+            f.write("# written by the test\n" + "\n".join(steps) + "\n")
+        env["KELNO_GUI_DRIVE"] = drive
+    r = subprocess.run([PROGRAM, *args], input=stdin, capture_output=True, text=True,
+                       env=env, timeout=120, cwd=root)
+    return r.returncode, r.stdout.splitlines()

@@ -1,0 +1,181 @@
+"""The login road of kelnoinstall against the stand-in daemons on loopback: the real program on
+the offscreen platform, driven by its drive hook (e-mail typed, the password line from standard
+input, Connect clicked), each road read in `standin admin requests --users` and the page that
+opens read from the window registry (waitpage)."""
+
+import os
+import socket
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+sys.path.insert(0, os.path.join(HERE, "..", "standin"))
+sys.path.insert(0, HERE)
+from kelnotest import check, verdict  # noqa: E402
+from scene import Scene  # noqa: E402
+import instdrive  # noqa: E402
+from instdrive import LOGIN  # noqa: E402
+
+MAIN, GD = 900, 3007
+ANN = "ann@example.org"
+
+sc = Scene()
+main_port = sc.start("main", MAIN)
+gd_port = sc.start("group", GD)
+sc.must("user", "add", ANN, "ID=4242", "LOGIN=Annie", stdin="secret\n")
+sc.must("user", "add", "bob@example.org", stdin="hunter2\n")
+sc.must("host", "add", 501, "USER=" + ANN)
+sc.must("host", "add", 502, "USER=" + ANN)
+sc.must("host", "add", 503, "USER=bob@example.org")
+sc.must("group", "add", 9, "NAME=Work", "MEMBERS=501,503", "DEFAULT=501")
+
+
+def run(app, steps, stdin):
+    return instdrive.run(sc.root, app, steps, stdin=stdin)
+
+
+def road(app, then, email=ANN, stdin="secret\n", first=(), click=True):
+    """Types the e-mail and the password line, clicks Connect, then runs the steps `then`;
+    (exit status, output, the requests recorded meanwhile as (name, service, user, args))."""
+    before = len(sc.admin("requests", "--users")[1])
+    steps = ["waitpage:" + LOGIN, *first]
+    if email:
+        steps.append("type:%s_ple_login:%s" % (LOGIN, email))
+    steps.append("typeline:%s_ple_password" % LOGIN)
+    if click:
+        steps.append("click:%s_ppb_connect" % LOGIN)
+    steps += [*then, "quit"]
+    rc, out = run(app, steps, stdin)
+    reqs = [tuple(line.split("\t", 4)[1:]) for line in sc.admin("requests", "--users")[1][before:]]
+    return rc, out, reqs
+
+
+def names(reqs, service=None, user=ANN):
+    return [r[0] for r in reqs if (service is None or r[1] == service) and r[2] == user]
+
+
+def page(path):
+    return "waitpage:" + path
+
+
+# Group machine: the cached group daemon, the done-when road.
+grp = sc.app(501)
+sc.must("host", "install", 501, grp)
+rc, out, reqs = road(grp, [page("backup_backupmain_subscription")])
+check(rc == 0 and out == ["PAGE\t" + LOGIN, "PAGE\tbackup_backupmain_subscription", "DONE"],
+      "group machine: exit %d, %s" % (rc, out))
+check(names(reqs, "serv_transmaster") == ["VALIDATE_PASSWORD", "HOST_VALIDATE", "USER_GETINFO"]
+      and names(reqs, "serv_transcore") == [], "group machine's road: %s" % reqs)
+check(("VALIDATE_PASSWORD", "serv_transmaster", ANN, "s:%s\ts:*" % ANN) in reqs,
+      "the password is not recorded: %s" % reqs)
+
+# The box ticked: gui.inf keeps the login, never the password.
+# Fresh machine: the main daemon, no host to check, the install window's intro.
+fresh = os.path.join(sc.root, "fresh")
+sc.must("host", "fresh", fresh)
+rc, out, reqs = road(fresh, [page("install_instmain_intro")])
+check(rc == 0 and "PAGE\tinstall_instmain_intro" in out and out[-1] == "DONE",
+      "fresh machine: exit %d, %s" % (rc, out))
+check(names(reqs, "serv_transcore") == ["VALIDATE_PASSWORD", "USER_GETINFO"] and
+      names(reqs, "serv_transmaster") == [], "fresh machine's road: %s" % reqs)
+
+# Installed without groups: the host is checked at the main daemon, then the group page.
+nog = sc.app(502)
+sc.must("host", "install", 502, nog, "--no-groups")
+rc, out, reqs = road(nog, [page("install_instmain_group")])
+check(rc == 0 and "PAGE\tinstall_instmain_group" in out and out[-1] == "DONE",
+      "no groups: exit %d, %s" % (rc, out))
+check(names(reqs, "serv_transcore") == ["VALIDATE_PASSWORD", "HOST_VALIDATE", "USER_GETINFO"],
+      "no groups' road: %s" % reqs)
+
+# Another user's host: the install window's "wrong" page.
+other = sc.app(503)
+sc.must("host", "install", 503, other)
+rc, out, reqs = road(other, [page("install_instmain_wrong")])
+check(rc == 0 and "PAGE\tinstall_instmain_wrong" in out and out[-1] == "DONE",
+      "another user's host: exit %d, %s" % (rc, out))
+check(names(reqs)[:2] == ["VALIDATE_PASSWORD", "HOST_VALIDATE"], "wrong host's road: %s" % reqs)
+
+# Refusals scripted at the group daemon: the status line says why, no page opens.
+for values, want in ((["i4:4"], "Bad login"),
+                     (["i4:5", "s:Account suspended"], "Account suspended"),
+                     (["s:text first"], "Internal error"),
+                     (["i4:5", "i4:1", "i4:2", "s:four"], "Internal error"),
+                     (["i4:0", "s:two values"], "Internal error")):
+    sc.must("reply", "VALIDATE_PASSWORD", *values, "USER=" + ANN)
+    # A refusal shows in the message label too; "Internal error" in the status bar only.
+    wait = "wait:2500" if want == "Internal error" else "waittext:%s_pl_message:%s:10000" % (
+        LOGIN, want)
+    rc, out, reqs = road(grp, [wait, "status:login"])
+    status = [line for line in out if line.startswith("STATUS\tlogin\t")]
+    check(rc == 0 and status and status[0].endswith("\t" + want) and
+          not any(line.startswith("PAGE\tbackup") for line in out),
+          "reply %s: %s" % (values, out))
+    check(names(reqs) == ["VALIDATE_PASSWORD"], "reply %s: only the check: %s" % (values, reqs))
+
+# An empty e-mail: nothing sent.
+rc, out, reqs = road(grp, ["wait:500", "status:login"], email=None)
+check(rc == 0 and any(l.startswith("STATUS\tlogin\t") and l.endswith("\tInsert your email")
+                      for l in out) and reqs == [], "empty e-mail: %s %s" % (out, reqs))
+
+# Return in the e-mail field does nothing; in the password field it acts as Connect.
+before = len(sc.admin("requests")[1])
+rc, out = run(grp, ["waitpage:" + LOGIN, "type:%s_ple_login:%s" % (LOGIN, ANN),
+                    "typeline:%s_ple_password" % LOGIN, "key:%s_ple_login:Return" % LOGIN,
+                    "wait:1500", "quit"], "secret\n")
+check(rc == 0 and out[-1] == "DONE" and len(sc.admin("requests")[1]) == before,
+      "Return in the e-mail field sends nothing: %s" % out)
+rc, out, reqs = road(grp, ["key:%s_ple_password:Return" % LOGIN,
+                           page("backup_backupmain_subscription")], click=False)
+check(rc == 0 and "PAGE\tbackup_backupmain_subscription" in out and
+      names(reqs, "serv_transmaster")[0] == "VALIDATE_PASSWORD",
+      "Return in the password field connects: %s %s" % (out, reqs))
+
+# A held answer and a second Connect (Return in the password field while Connect is
+# disabled): two checks sent, the first one's rows change nothing, the page opens.
+sc.must("delay", "VALIDATE_PASSWORD", "1500")
+rc, out, reqs = road(grp, ["key:%s_ple_password:Return" % LOGIN,
+                           page("backup_backupmain_subscription")])
+check(rc == 0 and out.count("PAGE\tbackup_backupmain_subscription") == 1 and out[-1] == "DONE",
+      "two clicks: %s" % out)
+check(names(reqs, "serv_transmaster")[:2] == ["VALIDATE_PASSWORD", "VALIDATE_PASSWORD"],
+      "two clicks, two checks: %s" % reqs)
+
+# Information without LOGIN still opens the page.
+sc.must("reply", "USER_GETINFO", "i4:0", "l:@" + os.path.join(grp, "security", "groupid"),
+        "s:OK", "USER=" + ANN)
+rc, out, reqs = road(grp, [page("backup_backupmain_subscription")])
+check(rc == 0 and "PAGE\tbackup_backupmain_subscription" in out and
+      names(reqs)[-1] == "USER_GETINFO", "USER_GETINFO without LOGIN: %s %s" % (out, reqs))
+
+# A dead cached address (a closed port): "Connection error", the main daemon's newer values,
+# a second VALIDATE_PASSWORD at the group daemon; the cache then holds exactly the three lines.
+cache = os.path.join(grp, "security", "groupid.9")
+with socket.socket() as s:
+    s.bind(("127.0.0.1", 0))
+    dead = s.getsockname()[1]
+three = {"GRPDAEMON_HOSTID=%d" % GD, "GRPDAEMON_HOSTNAME=127.0.0.1", "GRPDAEMON_PORT=%d" % gd_port}
+for lines, what in ((["GRPDAEMON_HOSTID=%d" % GD, "GRPDAEMON_HOSTNAME=127.0.0.1",
+                      "GRPDAEMON_PORT=%d" % dead], "dead cached address"),
+                    (["GRPDAEMON_HOSTNAME=127.0.0.1", "GRPDAEMON_PORT=%d" % gd_port],
+                     "cache without GRPDAEMON_HOSTID")):
+    with open(cache, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    rc, out, reqs = road(grp, [page("backup_backupmain_subscription")])
+    check(rc == 0 and "PAGE\tbackup_backupmain_subscription" in out, "%s: %s" % (what, out))
+    check(names(reqs, "serv_transcore") == ["CORE_GRPDAEMON_GETINFO"] and
+          names(reqs, "serv_transmaster") == ["VALIDATE_PASSWORD", "HOST_VALIDATE",
+                                              "USER_GETINFO"], "%s: road %s" % (what, reqs))
+    with open(cache) as f:
+        got = f.read().splitlines()
+    check(len(got) == 3 and set(got) == three, "%s: the cache afterwards: %s" % (what, got))
+
+# The box ticked: gui.inf keeps the login and the choice, never the password.
+rc, out, reqs = road(grp, [page("backup_backupmain_subscription")],
+                     first=["click:%s_pcb_info" % LOGIN])
+with open(os.path.join(grp, "conf", "gui.inf"), errors="replace") as f:
+    inf = f.read()
+check(rc == 0 and "LOGIN" in inf and ANN in inf and "KEEPINFO" in inf and "secret" not in inf,
+      "box ticked: gui.inf %r" % inf)
+
+sys.exit(verdict())

@@ -2,6 +2,37 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="fr_FR">
 <context>
+    <name>yb_gGenericBrowser</name>
+    <message>
+        <source>List view</source>
+        <translation>Vue détaillée</translation>
+    </message>
+    <message>
+        <source>Select list view</source>
+        <translation>Selectionner la vue détaillée</translation>
+    </message>
+    <message>
+        <source>Icon view</source>
+        <translation>Vue icone</translation>
+    </message>
+    <message>
+        <source>Select icon view</source>
+        <translation>Sélectionner la vue icone</translation>
+    </message>
+    <message>
+        <source>Tree view</source>
+        <translation>Vue arborescence</translation>
+    </message>
+    <message>
+        <source>Select tree view</source>
+        <translation>Sélecrtionner la vue arborescence</translation>
+    </message>
+    <message>
+        <source>Display</source>
+        <translation>Affichage</translation>
+    </message>
+</context>
+<context>
     <name>yb_gPage</name>
     <message>
         <source>Apply</source>

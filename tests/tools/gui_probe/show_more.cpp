@@ -229,7 +229,6 @@ int leave(ShowHost& host, const std::vector<std::string>& f) {
 PROBE_SHOW_SET("combo", combo);
 PROBE_SHOW_SET("textedit", textedit);
 PROBE_SHOW_SET("datetime", datetime);
-PROBE_SHOW_SET("browser", browser);
 PROBE_SHOW_SET("tooltip", tooltip);
 PROBE_SHOW_SET("masked", masked);
 PROBE_SHOW_SET("listbutton", listbutton);
@@ -242,5 +241,10 @@ PROBE_SHOW_STEP("central", 2, 2, central);
 PROBE_SHOW_STEP("back", 1, 1, back);
 
 }  // namespace
+
+// The text browser of the "browser" set, which also holds the generic browser (show_browser.cpp).
+void probe_show_text_browser(ShowHost& host) {
+    browser(host);
+}
 
 #include "show_more.moc"

@@ -15,6 +15,7 @@
 #include "yb_gProxyModelWD.h"
 #include "yb_gThreadLoading.h"
 #include "yb_gTreeModel.h"
+#include "yb_gViewShared.h"
 #include "yb_gWidget.h"
 #include "yb_list.h"
 #include "yb_log.h"
@@ -54,16 +55,7 @@ void yb_gViewBase::apply_common_settings() {
 }
 
 void yb_gViewBase::build_grid(int horizontal_spacing) {
-    scrollbar_spacer = new QWidget(this);
-    scrollbar_spacer->setFixedWidth(40);
-    auto* grid = new QGridLayout();
-    grid->setVerticalSpacing(0);
-    grid->setHorizontalSpacing(horizontal_spacing);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->addWidget(viewport(), 0, 0);
-    grid->addWidget(scrollbar_spacer, 0, 1, -1, 1);
-    grid->setRowStretch(0, 10);
-    setLayout(grid);
+    scrollbar_spacer = yb_gView_build_grid(this, horizontal_spacing);
 }
 
 QSize yb_gViewBase::sizeHint() const { return minimumSize(); }
@@ -130,27 +122,7 @@ yb_list* yb_gViewBase::get_root_list() {
 }
 
 yb_list* yb_gViewBase::get_selected_list() {
-    YB_LOG_AS("get_selected_list", 6, "Entering");
-    QItemSelectionModel* sel = selectionModel();
-    if (!sel || !tree_model) return nullptr;
-    const QModelIndexList indexes = sel->selectedIndexes();
-    yb_list* out = yb_list_newlist();
-    if (!out) return nullptr;
-    for (const QModelIndex& index : indexes) {
-        if (!index.isValid()) {
-            YB_LOG_AS("get_selected_list", 3, "Got an invalid index");
-            continue;
-        }
-        if (index.column() != 0) continue;
-        yb_elem* elem = tree_model->elem_from_index(index);
-        if (!elem) {
-            YB_LOG_AS("get_selected_list", 3, "Got an invalid PELEM");
-            continue;
-        }
-        if (!yb_list_copy_elem(out, elem))
-            YB_LOG_AS("get_selected_list", 3, "Failed to copy an elem to returned PLIST");
-    }
-    return out;
+    return yb_gView_selected_list(selectionModel(), tree_model);
 }
 
 QModelIndex yb_gViewBase::index_from_elem(const QModelIndex& parent, yb_elem* elem) {
@@ -194,14 +166,7 @@ bool yb_gViewBase::set_selection_clear() {
 }
 
 bool yb_gViewBase::set_selection_all() {
-    QItemSelectionModel* sel = selectionModel();
-    if (!sel || !tree_model) return false;
-    const int rows = tree_model->rowCount();
-    const int cols = tree_model->columnCount();
-    if (rows > 0 && cols > 0)
-        sel->select(QItemSelection(tree_model->index(0, 0), tree_model->index(rows - 1, cols - 1)),
-                    QItemSelectionModel::Select);
-    return true;
+    return yb_gView_select_top(selectionModel(), tree_model);
 }
 
 bool yb_gViewBase::remove_index(const QModelIndex& index) {
@@ -286,10 +251,8 @@ bool yb_gViewBase::show_maskedFrame(bool show) {
 }
 
 bool yb_gViewBase::init_threadLoading() {
-    thread_loading = new yb_gThreadLoading(this, "threadLoaing", tr_view("Loading"));
-    connect(this, &yb_gViewBase::loadingStart, thread_loading, &yb_gThreadLoading::loadingStart);
-    connect(this, &yb_gViewBase::loadingStop, thread_loading, &yb_gThreadLoading::loadingStop);
-    return true;
+    thread_loading = yb_gView_loading_thread(this, label_);
+    return thread_loading != nullptr;
 }
 
 bool yb_gViewBase::set_loading(const QString& text) {
@@ -322,19 +285,7 @@ void yb_gViewBase::update_loading_image(QImage image) {
 
 void yb_gViewBase::keyPressEvent(QKeyEvent* event) {
     yb_gWidgetTrace trace("yb_gViewBase::keyPressEvent", 7);
-    switch (event->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Space:
-            Q_EMIT doubleClicked(currentIndex());
-            event->accept();
-            return;
-        case Qt::Key_Delete:
-            yb_gWidget_send(this, KEY_DELETE);
-            event->accept();
-            return;
-        default:
-            QTreeView::keyPressEvent(event);
-    }
+    if (!yb_gView_key(this, event)) QTreeView::keyPressEvent(event);
 }
 
 void yb_gViewBase::focusInEvent(QFocusEvent* event) {
@@ -351,33 +302,9 @@ void yb_gViewBase::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void yb_gViewBase::paintEvent(QPaintEvent* event) {
-    const int w = viewport()->width();
-    const int h = viewport()->height();
-    if (loading == 1) {
-        if (loading_image.isNull()) {
-            YB_LOG_AS("paintEvent", 3, "Got an empty image");
-            return;
-        }
-        YB_LOG_AS("paintEvent", 7, "Got an image");
-        QPainter painter(viewport());
-        const QSize ts = QFontMetrics(font()).size(Qt::TextSingleLine, loading_text);
-        const int W = loading_image.width() + ts.width() + 35;
-        const int H = loading_image.height() + ts.height() + 5;
-        const int x1 = w / 2 - W / 2;
-        const int y1 = h / 2 - H / 2;
-        painter.drawImage(QPoint(x1 + 15, y1 + (H - loading_image.height()) / 2), loading_image);
-        painter.drawText(QPoint(x1 + 15 + loading_image.width() + 5, y1 + H / 2), loading_text);
-        return;
-    }
-    if (!is_empty_view()) {
-        QTreeView::paintEvent(event);
-        return;
-    }
-    QPainter painter(viewport());
-    QFont f(QStringLiteral("Times"), 10, empty_weight(), false);
-    painter.setFont(f);
-    const int a = QFontMetrics(f).ascent();
-    painter.drawText(QRectF(a, a, w - 2 * a + 1, h - 2 * a + 1), default_message, QTextOption());
+    const yb_gViewPaintState state{loading == 1,    loading_image,   loading_text,
+                                   is_empty_view(), default_message, empty_weight()};
+    if (!yb_gView_paint_state(this, state)) QTreeView::paintEvent(event);
 }
 
 void yb_gViewBase::selectionChanged(const QItemSelection& select, const QItemSelection& deselect) {
@@ -391,30 +318,22 @@ void yb_gViewBase::currentChanged(const QModelIndex& current, const QModelIndex&
     if (yb_gWidget_gui_trace())
         qDebug("%s::currentChanged, row  is (%d)", label_, current.row());
     scrollTo(current, QAbstractItemView::EnsureVisible);
-    yb_elem* elem = tree_model->elem_from_index(current);
-    if (!elem) {
+    if (!tree_model->elem_from_index(current)) {
         YB_LOG_AS("currentChanged", 3, "Got a NULL elem");
         return;
     }
     const bool by_program = current_by_program;
     current_by_program = false;
-    yb_gWidget_send(this, VIEWLIST_VC, yb_gWidget_arg(elem, !by_program));
+    yb_gView_report(this, tree_model, current, VIEWLIST_VC, !by_program, "currentChanged");
 }
 
 void yb_gViewBase::CClicked(const QModelIndex& current) {
-    yb_elem* elem = tree_model ? tree_model->elem_from_index(current) : nullptr;
-    if (!elem) {
-        YB_LOG_AS("CClicked", 3, "Got a NULL elem");
-        return;
-    }
-    yb_gWidget_send(this, VIEWLIST_2C, yb_gWidget_arg(elem, true));
+    yb_gView_report(this, tree_model, current, VIEWLIST_2C, true, "CClicked");
 }
 
 void yb_gViewBase::changed(const QModelIndex& current) {
-    if (!current.isValid() || !tree_model) return;
-    yb_elem* elem = tree_model->elem_from_index(current);
-    if (!elem) return;
-    yb_gWidget_send(this, VIEWLIST_VC, yb_gWidget_arg(elem, true));
+    if (!current.isValid()) return;
+    yb_gView_report(this, tree_model, current, VIEWLIST_VC, true, "changed");
 }
 
 void yb_gViewBase::setCurrentIndex(const QModelIndex& current) {
@@ -423,12 +342,9 @@ void yb_gViewBase::setCurrentIndex(const QModelIndex& current) {
 }
 
 void yb_gViewBase::updateGeometries() {
-    QScrollBar* bar = verticalScrollBar();
-    if (scrollbar_spacer)
-        scrollbar_spacer->setFixedWidth(bar && bar->isVisible() ? bar->width() : 0);
+    yb_gView_fit_spacer(this, scrollbar_spacer);
     QTreeView::updateGeometries();
     QHeaderView* head = header();
     const int top = head && !head->isHidden() ? head->sizeHint().height() : 0;
-    const int bottom = masked_frame && !masked_frame->isHidden() ? masked_frame->height() : 0;
-    setViewportMargins(0, top, 0, bottom);
+    setViewportMargins(0, top, 0, yb_gView_frame_margin(masked_frame));
 }

@@ -5,6 +5,7 @@
 #include <QPersistentModelIndex>
 
 #include "yb_gTreeModel.h"
+#include "yb_gViewShared.h"
 #include "yb_gWidget.h"
 #include "yb_list.h"
 #include "yb_log.h"
@@ -91,30 +92,13 @@ yb_elem* yb_gViewTree::elem_from_index(const QModelIndex& index) {
 }
 
 bool yb_gViewTree::set_current_elem(yb_elem* elem) {
-    if (!tree_model || !elem) return true;
-    QModelIndex index = tree_model->index_from_elem(rootIndex(), elem);
-    if (!index.isValid() && rootIndex().isValid())
-        index = tree_model->index_from_elem(QModelIndex(), elem);
+    const QModelIndex index = yb_gView_elem_row(tree_model, rootIndex(), elem);
     if (index.isValid()) setCurrentIndex(index);
     return true;
 }
 
 bool yb_gViewTree::remove_selected_index() {
-    YB_LOG_AS("remove_selected_index", 6, "Entering");
-    QItemSelectionModel* sel = selectionModel();
-    if (!sel || !tree_model) return false;
-    // Persistent positions follow the rows that move up as earlier ones go.
-    QList<QPersistentModelIndex> rows;
-    for (const QModelIndex& index : sel->selectedRows(0)) rows.append(index);
-    for (const QPersistentModelIndex& row : rows) {
-        if (!row.isValid()) {
-            YB_LOG_AS("remove_selected_index", 3, "Got an invalid index");
-            continue;
-        }
-        if (!tree_model->remove_index(row))
-            YB_LOG_AS("remove_selected_index", 3, "Failed to remove selected index");
-    }
-    return true;
+    return yb_gView_remove_selected(selectionModel(), tree_model);
 }
 
 bool yb_gViewTree::set_tooltip_func(tooltip_callback func) {

@@ -64,6 +64,7 @@
 #include "yb_xerror.h"
 
 int probe_tray(int argc, char** argv);
+int probe_zoom(int argc, char** argv);
 
 namespace {
 
@@ -83,6 +84,7 @@ const char* const kUsage =
     "       gui_probe size2string N... | filetype PATH...\n"
     "       gui_probe canvas IW IH PW PH [--badge BW BH] [--shadow] [--out FILE]\n"
     "       gui_probe fsmodel DIR [--icon-mode] [--size W H]\n"
+    "       gui_probe zoom W H V\n"
     "       gui_probe show SET [--grab FILE] [--refuse CODE]... [STEP...]\n"
     "       gui_probe tray --app DIR [--icon X,Y] [--extended] [STEP...]\n";
 
@@ -349,5 +351,6 @@ int main(int argc, char** argv) {
     if (cmd == "canvas") return probe_canvas(argc, argv);
     if (cmd == "fsmodel") return probe_fsmodel(argc, argv);
     if (cmd == "tray") return probe_tray(argc, argv);
+    if (cmd == "zoom") return probe_zoom(argc, argv);
     return usage();
 }

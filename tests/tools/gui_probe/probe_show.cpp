@@ -179,6 +179,11 @@ void ShowHost::changePage(QListWidgetItem* current, QListWidgetItem*) {
         on_change_page(current->listWidget()->row(current));
 }
 
+void ShowHost::scrollbar_displaytext_changed(int state) {
+    printf("SLOT\t%d\n", state);
+    fflush(stdout);
+}
+
 bool probe_show_add_set(const ShowSet& set) {
     sets().push_back(set);
     return true;

@@ -22,7 +22,9 @@ class yb_gEvent;
 enum { SHOW_DONE = 0, SHOW_FAILED = 1, SHOW_USAGE = 2 };
 
 // The top-level host: accepts and records every GUI event that reaches it. Its changePage slot
-// (the page switching an icon column connects to by name) runs on_change_page with the row.
+// (the page switching an icon column connects to by name) runs on_change_page with the row;
+// its scrollbar_displaytext_changed slot (the icon view's check box connects to it by name)
+// prints SLOT\t<state>.
 class ShowHost : public QWidget {
     Q_OBJECT
 public:
@@ -38,6 +40,7 @@ protected:
 
 public Q_SLOTS:
     void changePage(QListWidgetItem* current, QListWidgetItem* previous);
+    void scrollbar_displaytext_changed(int state);
 
 private:
     QVBoxLayout* layout_;

@@ -1,7 +1,8 @@
 // The view sets of gui_probe show: "viewlist", "viewlistfs" and "viewtree" hold the view
 // "probe_v" (columns CPNT_NAME, SIZE, TYPE; rows a, b, c; b has the children b1 and b2), and
-// the steps that act on a view as the user or the program would. After the events the set
-// prints ROWS (the CPNT_NAMEs under the root) and CURRENT (the current row's CPNT_NAME or -).
+// the steps that act on a view (these three or the icon view) as the user or the program
+// would. After the events the set prints ROWS (the CPNT_NAMEs under the root) and CURRENT
+// (the current row's CPNT_NAME or -).
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QTest>
@@ -11,21 +12,16 @@
 #include <string>
 
 #include "probe_show.h"
+#include "show_views.h"
 #include "yb_gTreeModel.h"
+#include "yb_gViewIcon.h"
 #include "yb_gViewList.h"
 #include "yb_gViewListFS.h"
 #include "yb_gViewTree.h"
 #include "yb_list.h"
 
-namespace {
-
-struct ListDeleter {
-    void operator()(yb_list* l) const { yb_list_del(l); }
-};
-using List = std::unique_ptr<yb_list, ListDeleter>;
-
-List rows(std::initializer_list<const char*> names) {
-    List l(yb_list_newlist());
+ProbeList probe_view_rows(std::initializer_list<const char*> names) {
+    ProbeList l(yb_list_newlist());
     for (const char* n : names) {
         yb_elem* e = yb_list_addelem(l.get(), nullptr);
         yb_list_addprop(e, "CPNT_NAME", n);
@@ -35,8 +31,14 @@ List rows(std::initializer_list<const char*> names) {
     return l;
 }
 
-void print_summary(ShowHost& host) {
-    auto* v = host.findChild<yb_gViewBase*>();
+template <typename F>
+int probe_view_call(QObject* o, F&& f) {
+    if (auto* b = qobject_cast<yb_gViewBase*>(o)) return f(b);
+    if (auto* i = qobject_cast<yb_gViewIcon*>(o)) return f(i);
+    return SHOW_FAILED;
+}
+
+void probe_view_summary(QAbstractItemView* v) {
     if (!v || !v->model()) return;
     std::string names;
     QAbstractItemModel* m = v->model();
@@ -45,28 +47,38 @@ void print_summary(ShowHost& host) {
         names += probe_show_escape(m->index(r, 0, v->rootIndex()).data().toString());
     }
     printf("ROWS\t%s\t%s\n", probe_show_escape(v->objectName()).c_str(), names.c_str());
-    yb_elem* cur = v->get_current_elem();
+    yb_elem* cur = nullptr;
+    probe_view_call(v, [&cur](auto* view) {
+        cur = view->get_current_elem();
+        return SHOW_DONE;
+    });
     const char* n = cur ? yb_list_getprop(cur, "CPNT_NAME") : nullptr;
     printf("CURRENT\t%s\t%s\n", probe_show_escape(v->objectName()).c_str(), n ? n : "-");
 }
+
+namespace {
 
 template <typename View>
 void build(ShowHost& host) {
     const QStringList props{"CPNT_NAME", "SIZE", "TYPE"};
     auto* v = new View(&host, "v", props, {"Name", "Size", "Type"}, 1);
-    List top = rows({"a", "b", "c"});
+    ProbeList top = probe_view_rows({"a", "b", "c"});
     if constexpr (std::is_same_v<View, yb_gViewTree>)
         v->update(top.get());
     else
         v->update(top.get(), nullptr, nullptr);
-    List kids = rows({"b1", "b2"});
+    ProbeList kids = probe_view_rows({"b1", "b2"});
     v->get_model()->set_child_list(v->get_model()->index(1, 0), kids.get());
     host.add(v);
-    host.on_finish = [&host] { print_summary(host); };
+    host.on_finish = [v] { probe_view_summary(v); };
 }
 
-yb_gViewBase* view(ShowHost& host, const std::string& name) {
-    return qobject_cast<yb_gViewBase*>(probe_show_find(host, name));
+// Any view of the sets, the icon view included.
+QAbstractItemView* view(ShowHost& host, const std::string& name) {
+    QObject* o = probe_show_find(host, name);
+    if (qobject_cast<yb_gViewBase*>(o) || qobject_cast<yb_gViewIcon*>(o))
+        return static_cast<QAbstractItemView*>(o);
+    return nullptr;
 }
 
 bool number(const std::string& s, int* out) {
@@ -77,7 +89,7 @@ bool number(const std::string& s, int* out) {
 }
 
 // "R" or "R/C": row R of the top level, or child C of it.
-bool row_index(yb_gViewBase* v, const std::string& s, QModelIndex* out) {
+bool row_index(QAbstractItemView* v, const std::string& s, QModelIndex* out) {
     const size_t slash = s.find('/');
     int r = 0, c = -1;
     if (!number(s.substr(0, slash), &r)) return false;
@@ -91,7 +103,7 @@ bool row_index(yb_gViewBase* v, const std::string& s, QModelIndex* out) {
 
 // The step's view and row; SHOW_USAGE for a malformed row, SHOW_FAILED for an unknown view
 // or a row that does not exist.
-int target(ShowHost& host, const std::vector<std::string>& f, yb_gViewBase** v,
+int target(ShowHost& host, const std::vector<std::string>& f, QAbstractItemView** v,
            QModelIndex* index) {
     *v = view(host, f[0]);
     if (!*v || !(*v)->model()) return SHOW_FAILED;
@@ -99,16 +111,19 @@ int target(ShowHost& host, const std::vector<std::string>& f, yb_gViewBase** v,
     return index->isValid() ? SHOW_DONE : SHOW_FAILED;
 }
 
-void reveal(yb_gViewBase* v, const QModelIndex& index) {
-    if (index.parent().isValid() && !qobject_cast<yb_gViewList*>(v)) v->expand(index.parent());
+void reveal(QAbstractItemView* v, const QModelIndex& index) {
+    if (auto* tree = qobject_cast<yb_gViewTree*>(v); tree && index.parent().isValid())
+        tree->expand(index.parent());
     if (auto* list = qobject_cast<yb_gViewList*>(v); list && index.parent() != v->rootIndex())
         list->set_root_index(index.parent());
+    if (auto* icon = qobject_cast<yb_gViewIcon*>(v); icon && index.parent() != v->rootIndex())
+        icon->set_root_index(index.parent());
     probe_show_settle();
     v->scrollTo(index);
 }
 
 int row(ShowHost& host, const std::vector<std::string>& f) {
-    yb_gViewBase* v = nullptr;
+    QAbstractItemView* v = nullptr;
     QModelIndex i;
     if (int st = target(host, f, &v, &i)) return st;
     reveal(v, i);
@@ -117,7 +132,7 @@ int row(ShowHost& host, const std::vector<std::string>& f) {
 }
 
 int dclick(ShowHost& host, const std::vector<std::string>& f) {
-    yb_gViewBase* v = nullptr;
+    QAbstractItemView* v = nullptr;
     QModelIndex i;
     if (int st = target(host, f, &v, &i)) return st;
     reveal(v, i);
@@ -132,7 +147,7 @@ int dclick(ShowHost& host, const std::vector<std::string>& f) {
 }
 
 int rclick(ShowHost& host, const std::vector<std::string>& f) {
-    yb_gViewBase* v = nullptr;
+    QAbstractItemView* v = nullptr;
     QModelIndex i;
     if (int st = target(host, f, &v, &i)) return st;
     const QPoint p = v->visualRect(i).center();
@@ -142,62 +157,71 @@ int rclick(ShowHost& host, const std::vector<std::string>& f) {
 }
 
 int setcur(ShowHost& host, const std::vector<std::string>& f) {
-    yb_gViewBase* v = nullptr;
+    QAbstractItemView* v = nullptr;
     QModelIndex i;
     if (int st = target(host, f, &v, &i)) return st;
-    v->set_current_index(i);
-    return SHOW_DONE;
+    return probe_view_call(v, [&i](auto* view) {
+        view->set_current_index(i);
+        return SHOW_DONE;
+    });
+}
+
+// The views that move their root: the list views and the icon view.
+template <typename F>
+int rooted(ShowHost& host, const std::string& name, F&& f) {
+    QObject* o = probe_show_find(host, name);
+    if (auto* list = qobject_cast<yb_gViewList*>(o)) return f(list);
+    if (auto* icon = qobject_cast<yb_gViewIcon*>(o)) return f(icon);
+    return SHOW_FAILED;
 }
 
 int root(ShowHost& host, const std::vector<std::string>& f) {
-    auto* v = qobject_cast<yb_gViewList*>(probe_show_find(host, f[0]));
-    if (!v || !v->model()) return SHOW_FAILED;
-    QModelIndex i;
-    if (!row_index(v, f[1], &i)) return SHOW_USAGE;
-    if (!i.isValid()) return SHOW_FAILED;
-    v->set_root_index(i);
-    return SHOW_DONE;
+    return rooted(host, f[0], [&f](auto* v) {
+        if (!v->model()) return SHOW_FAILED;
+        QModelIndex i;
+        if (!row_index(v, f[1], &i)) return SHOW_USAGE;
+        if (!i.isValid()) return SHOW_FAILED;
+        v->set_root_index(i);
+        return SHOW_DONE;
+    });
 }
 
 int up(ShowHost& host, const std::vector<std::string>& f) {
-    auto* v = qobject_cast<yb_gViewList*>(probe_show_find(host, f[0]));
-    if (!v) return SHOW_FAILED;
-    return v->go_up() ? SHOW_DONE : SHOW_FAILED;
+    return rooted(host, f[0], [](auto* v) { return v->go_up() ? SHOW_DONE : SHOW_FAILED; });
 }
 
 int top(ShowHost& host, const std::vector<std::string>& f) {
-    auto* v = qobject_cast<yb_gViewList*>(probe_show_find(host, f[0]));
-    if (!v) return SHOW_FAILED;
-    v->go_top();
-    return SHOW_DONE;
+    return rooted(host, f[0], [](auto* v) {
+        v->go_top();
+        return SHOW_DONE;
+    });
 }
 
 int sortby(ShowHost& host, const std::vector<std::string>& f) {
-    yb_gViewBase* v = view(host, f[0]);
     int col = 0;
     if (!number(f[1], &col) || (f[2] != "0" && f[2] != "1")) return SHOW_USAGE;
-    if (!v) return SHOW_FAILED;
-    v->sort(col, f[2] == "0" ? Qt::AscendingOrder : Qt::DescendingOrder);
-    return SHOW_DONE;
+    return probe_view_call(probe_show_find(host, f[0]), [&](auto* v) {
+        v->sort(col, f[2] == "0" ? Qt::AscendingOrder : Qt::DescendingOrder);
+        return SHOW_DONE;
+    });
 }
 
 int menuevent(ShowHost& host, const std::vector<std::string>& f) {
-    yb_gViewBase* v = view(host, f[0]);
+    auto* v = qobject_cast<yb_gViewBase*>(probe_show_find(host, f[0]));
     if (!v) return SHOW_FAILED;
     v->menu_event = true;
     return SHOW_DONE;
 }
 
 int loading(ShowHost& host, const std::vector<std::string>& f) {
-    yb_gViewBase* v = view(host, f[0]);
-    if (!v) return SHOW_FAILED;
-    return v->set_loading(QString::fromUtf8(f[1].c_str())) ? SHOW_DONE : SHOW_FAILED;
+    return probe_view_call(probe_show_find(host, f[0]), [&f](auto* v) {
+        return v->set_loading(QString::fromUtf8(f[1].c_str())) ? SHOW_DONE : SHOW_FAILED;
+    });
 }
 
 int unloading(ShowHost& host, const std::vector<std::string>& f) {
-    yb_gViewBase* v = view(host, f[0]);
-    if (!v) return SHOW_FAILED;
-    return v->unset_loading() ? SHOW_DONE : SHOW_FAILED;
+    return probe_view_call(probe_show_find(host, f[0]),
+                           [](auto* v) { return v->unset_loading() ? SHOW_DONE : SHOW_FAILED; });
 }
 
 }  // namespace

@@ -312,9 +312,11 @@ bool yb_gImageViewer::real_display_image() {
     else
         pl_iz_pixels->hide();
 
-    // The first ask of a row queues its load (and writes IMAGE_SIZE, read at the next refresh).
+    // The first ask of a row queues its load (and writes IMAGE_SIZE, read at the next refresh)
+    // and answers with a stand-by picture: while the animation runs, the picture on screen
+    // stays the one kept, so that a failed load leaves it, and a rotation turns it.
     const QVariant picture = buffer_model->data(current_index, Qt::DecorationRole);
-    if (picture.typeId() == QMetaType::QImage) {
+    if (picture.typeId() == QMetaType::QImage && !is_loading) {
         image = picture.value<QImage>();
         draw_image();
     }

@@ -59,4 +59,43 @@
         <translation>Fermer</translation>
     </message>
 </context>
+<context>
+    <name>yb_gImageViewer</name>
+    <message>
+        <source>First</source>
+        <translation>Début</translation>
+    </message>
+    <message>
+        <source>Prev</source>
+        <translation>Préc</translation>
+    </message>
+    <message>
+        <source>Next</source>
+        <translation>Suiv</translation>
+    </message>
+    <message>
+        <source>Last</source>
+        <translation>Fin</translation>
+    </message>
+    <message>
+        <source>Zoom in</source>
+        <translation>Zoom+</translation>
+    </message>
+    <message>
+        <source>Zoom out</source>
+        <translation>Zoom-</translation>
+    </message>
+    <message>
+        <source>Best</source>
+        <translation>Au mieux</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Fermer</translation>
+    </message>
+    <message>
+        <source>name</source>
+        <translation>nom</translation>
+    </message>
+</context>
 </TS>

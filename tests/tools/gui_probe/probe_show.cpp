@@ -126,29 +126,37 @@ void print_tree(QObject* o, int depth) {
     for (QObject* c : o->children()) print_tree(c, depth + 1);
 }
 
-const ShowStep* find_step(const std::string& verb) {
-    for (const ShowStep& s : steps())
-        if (verb == s.verb) return &s;
-    return nullptr;
+// The fields after the verb: split at ':' into at most max_fields, the last keeping any
+// further colons.
+std::vector<std::string> split_fields(const std::string& text, size_t colon, int max_fields) {
+    std::vector<std::string> fields;
+    if (colon == std::string::npos) return fields;
+    std::string rest = text.substr(colon + 1);
+    while (static_cast<int>(fields.size()) + 1 < max_fields) {
+        const size_t next = rest.find(':');
+        if (next == std::string::npos) break;
+        fields.push_back(rest.substr(0, next));
+        rest.erase(0, next + 1);
+    }
+    fields.push_back(rest);
+    return fields;
 }
 
-// The fields of a step after its verb, or false when the step is malformed.
+// The step and its fields, or false when the step is unknown or malformed. Steps of different
+// sets may share a verb when they take different numbers of fields: of those the text fills,
+// the one taking the most fields is chosen.
 bool split_step(const std::string& text, const ShowStep** step, std::vector<std::string>* fields) {
     const size_t colon = text.find(':');
-    *step = find_step(text.substr(0, colon));
-    if (!*step) return false;
-    fields->clear();
-    if (colon != std::string::npos) {
-        std::string rest = text.substr(colon + 1);
-        while (static_cast<int>(fields->size()) + 1 < (*step)->max_fields) {
-            const size_t next = rest.find(':');
-            if (next == std::string::npos) break;
-            fields->push_back(rest.substr(0, next));
-            rest.erase(0, next + 1);
-        }
-        fields->push_back(rest);
+    const std::string verb = text.substr(0, colon);
+    *step = nullptr;
+    for (const ShowStep& s : steps()) {
+        if (verb != s.verb || (*step && (*step)->max_fields >= s.max_fields)) continue;
+        std::vector<std::string> f = split_fields(text, colon, s.max_fields);
+        if (static_cast<int>(f.size()) < s.min_fields) continue;
+        *step = &s;
+        *fields = std::move(f);
     }
-    return static_cast<int>(fields->size()) >= (*step)->min_fields;
+    return *step != nullptr;
 }
 
 int usage() {

@@ -70,8 +70,8 @@ yb_gGenericBrowser::yb_gGenericBrowser(QWidget* parent, const QString& name,
     ptb_toolbar = new yb_gToolBar(this, QStringLiteral("ptb_toolbar"));
     ppb_top = new yb_gToolButton(this, QStringLiteral("ppb_top"), QString::fromLatin1(kHomeIcon),
                                  QString());
-    ppb_up = new yb_gToolButton(this, QStringLiteral("ppb_up"), QString::fromLatin1(kUpIcon),
-                                QString());
+    ppb_up =
+        new yb_gToolButton(this, QStringLiteral("ppb_up"), QString::fromLatin1(kUpIcon), QString());
     ppb_view = new yb_gToolButton(this, QStringLiteral("ppb_view"), QString(), QString());
     ppb_view->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     ppb_view->setPopupMode(QToolButton::InstantPopup);
@@ -196,7 +196,9 @@ yb_gGenericBrowser::~yb_gGenericBrowser() {
     current_view = nullptr;
 }
 
-yb_gTreeModel* yb_gGenericBrowser::get_model() { return model; }
+yb_gTreeModel* yb_gGenericBrowser::get_model() {
+    return model;
+}
 
 bool yb_gGenericBrowser::create_model(const QStringList& propnames, const QStringList& headers) {
     yb_gWidgetTrace trace("yb_gGenericBrowser::create_model", 7);
@@ -210,7 +212,9 @@ bool yb_gGenericBrowser::create_model(const QStringList& propnames, const QStrin
     return true;
 }
 
-QWidget* yb_gGenericBrowser::get_current_view() { return current_view; }
+QWidget* yb_gGenericBrowser::get_current_view() {
+    return current_view;
+}
 
 QWidget* yb_gGenericBrowser::frame_of(QWidget* view) const {
     if (view == pvl_gb) return pvl_gb->get_maskedFrame();
@@ -370,8 +374,8 @@ void yb_gGenericBrowser::sort(int column, Qt::SortOrder order) {
         YB_BADEND_AS(L, 3);
         return;
     }
-    const bool ok = root.isValid() ? model->set_child_list(root, copy)
-                                   : model->update(copy, nullptr, nullptr);
+    const bool ok =
+        root.isValid() ? model->set_child_list(root, copy) : model->update(copy, nullptr, nullptr);
     yb_list_del(copy);
     if (!ok) YB_BADEND_AS(L, 3);
 }

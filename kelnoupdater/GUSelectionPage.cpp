@@ -67,8 +67,8 @@ GUSelectionPage::GUSelectionPage(QWidget* parent, const QString& name, int butto
     icon->setPixmap(QPixmap::fromImage(
         yb_gImage::reduced_image(QStringLiteral(":/images/kelno_ico.png"), 30, 30)));
     icon->setAlignment(Qt::AlignCenter);
-    ptb_crypt = new yb_gMultiLabel(this, QStringLiteral("ptb_crypt"),
-                                   tr("Kelno installs latest update"));
+    ptb_crypt =
+        new yb_gMultiLabel(this, QStringLiteral("ptb_crypt"), tr("Kelno installs latest update"));
     ptb_crypt->setMaximumWidth(200);
     set_point_size(ptb_crypt, 11);
     auto* caption = new yb_gLabel(this, QString(), tr("New version :"));
@@ -123,9 +123,9 @@ GUSelectionPage::GUSelectionPage(QWidget* parent, const QString& name, int butto
         window->setPalette(pal);
         window->setAutoFillBackground(true);
     }
-    pp_main->setStyleSheet(QStringLiteral("yb_gPanel {background-color: %1; border: 1px solid %2}")
-                               .arg(yb_gApplication::panelColor.name(),
-                                    yb_gApplication::highlightDarkColor.name()));
+    pp_main->setStyleSheet(
+        QStringLiteral("yb_gPanel {background-color: %1; border: 1px solid %2}")
+            .arg(yb_gApplication::panelColor.name(), yb_gApplication::highlightDarkColor.name()));
     setStyleSheet(QStringLiteral(
         "yb_gPage {padding: 0px; border: 0px; background-color: palette(highlight);}"));
 

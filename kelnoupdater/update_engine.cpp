@@ -255,8 +255,8 @@ bool upgrade_plain_name(const char* name) {
     size_t n = 0;
     for (const char* p = name; *p; ++p, ++n) {
         const char c = *p;
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '.' || c == '_' || c == '+' || c == '-';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '+' || c == '-';
         if (!ok || n >= 255) return false;
     }
     return true;
@@ -289,8 +289,7 @@ int load_prefs(void) {
     if (!v) {
         YB_LOG(3, "Failed to load TRAYMON_TEMPDIR");
     } else if (!single_folder_name(v)) {
-        YB_LOG(1, "TRAYMON_TEMPDIR '%s' is not a single folder name: using %s", v,
-               kDefaultTempDir);
+        YB_LOG(1, "TRAYMON_TEMPDIR '%s' is not a single folder name: using %s", v, kDefaultTempDir);
         v = nullptr;
     }
     temp_dir = yb_mem_copy(v ? v : kDefaultTempDir);
@@ -450,8 +449,7 @@ int package_download(const yb_package* info, const char* path, int* error) {
     // it passed every check, so that no half or rejected file is ever taken for the package.
     const std::string part =
         folder + "/." + info->file + ".part-" + std::to_string(static_cast<unsigned>(getpid()));
-    const int fd =
-        open(part.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = open(part.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         YB_LOG(1, "Can't create %s: %s", part.c_str(), strerror(errno));
         *error = UPGRADE_DL_LOCAL;

@@ -517,8 +517,8 @@ int yb_ftp_get_file(PFTP ftp, const char* remote, const char* local, yb_ftp_prog
     }
     auto open_out = [local]() {
         const int fd = open(local, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) YB_LOG_AS("yb_ftp_get_file", 1, "Can't create file %s: %s", local,
-                              strerror(errno));
+        if (fd < 0)
+            YB_LOG_AS("yb_ftp_get_file", 1, "Can't create file %s: %s", local, strerror(errno));
         return fd;
     };
     return retrieve(ftp, remote, open_out, true, 0, progress, __func__);
@@ -530,7 +530,8 @@ int yb_ftp_get_fd(PFTP ftp, const char* remote, int fd, uint64_t max_bytes,
         YB_BADEND(1);
         return 0;
     }
-    return retrieve(ftp, remote, [fd]() { return fd; }, false, max_bytes, progress, __func__);
+    return retrieve(
+        ftp, remote, [fd]() { return fd; }, false, max_bytes, progress, __func__);
 }
 
 int yb_ftp_send_file(PFTP ftp, const char* remote, const char* local, yb_ftp_progress progress) {

@@ -1,5 +1,6 @@
-// The main daemon on "serv_transcore": CORE_GROUP_LIST (the caller's groups) and
-// CORE_GRPDAEMON_GETINFO, and the update package's PACKAGE_GETINFO and FTP_GET_LIST (updates.h). A group of the database is answered with the group role's endpoint,
+// The main daemon on "serv_transcore": CORE_GROUP_LIST (the caller's groups),
+// CORE_GRPDAEMON_GETINFO, and the update package's PACKAGE_GETINFO and FTP_GET_LIST
+// (updates.h). A group of the database is answered with the group role's endpoint,
 // to its members only; other groups from the record-list file "groups" of the state folder
 // (one element per group: GROUPID, GRPDAEMON_HOSTID, GRPDAEMON_HOSTNAME, GRPDAEMON_PORT and any
 // other property, all sent back).

@@ -28,10 +28,12 @@ constexpr int kOk = 0, kFailed = 1, kUsage = 2;
 constexpr int32_t kNoPackage = 5;
 
 bool ensure_tables() {
-    return db_exec("CREATE TABLE IF NOT EXISTS package_props(name TEXT PRIMARY KEY, "
-                   "value TEXT NOT NULL)") &&
-           db_exec("CREATE TABLE IF NOT EXISTS ftp_servers(seq INTEGER PRIMARY KEY "
-                   "AUTOINCREMENT, address TEXT NOT NULL)");
+    return db_exec(
+               "CREATE TABLE IF NOT EXISTS package_props(name TEXT PRIMARY KEY, "
+               "value TEXT NOT NULL)") &&
+           db_exec(
+               "CREATE TABLE IF NOT EXISTS ftp_servers(seq INTEGER PRIMARY KEY "
+               "AUTOINCREMENT, address TEXT NOT NULL)");
 }
 
 int usage() {
@@ -63,15 +65,13 @@ std::string file_digest(const std::string& path, const char* algorithm) {
 
 bool set_prop(const std::string& name, const std::string& value) {
     if (value.empty()) return db_exec("DELETE FROM package_props WHERE name = ?", {name});
-    return db_exec("INSERT OR REPLACE INTO package_props(name, value) VALUES(?, ?)",
-                   {name, value});
+    return db_exec("INSERT OR REPLACE INTO package_props(name, value) VALUES(?, ?)", {name, value});
 }
 
 int package_set(const std::vector<std::string>& a) {
     unsigned major = 0, minor = 0, release = 0;
     char tail = 0;
-    if (a.size() < 4 ||
-        sscanf(a[3].c_str(), "%u.%u-%u%c", &major, &minor, &release, &tail) != 3)
+    if (a.size() < 4 || sscanf(a[3].c_str(), "%u.%u-%u%c", &major, &minor, &release, &tail) != 3)
         return usage();
     const std::string& file = a[2];
     if (!yb_file_is_file(file.c_str())) return failed("no file " + file);
@@ -130,8 +130,8 @@ int package_getinfo(PTRANS ptrans, int count, void** values, int* types, uint32_
         return _yb_trans_senderror(ptrans, count != 3 ? TRANS_BAD_NB : TRANS_BAD_TYP,
                                    "PACKAGE_GETINFO takes three one-byte numbers");
     std::vector<DbRow> rows;
-    if (!ensure_tables() || !db_exec("SELECT name, value FROM package_props ORDER BY name", {},
-                                     &rows))
+    if (!ensure_tables() ||
+        !db_exec("SELECT name, value FROM package_props ORDER BY name", {}, &rows))
         return _yb_trans_senderror(ptrans, TRANS_ERROR, "State not readable");
     if (rows.empty()) return Answer().i4(kNoPackage).s("No package").send(ptrans);
     StandinList list(yb_list_newlist());
@@ -177,8 +177,9 @@ int standin_admin_package(const std::vector<std::string>& a) {
 int standin_admin_ftp(const std::vector<std::string>& a) {
     if (!ensure_tables()) return failed("can't open the ftp table");
     if (a.size() == 3 && a[1] == "add" && !a[2].empty())
-        return db_exec("INSERT INTO ftp_servers(address) VALUES(?)", {a[2]}) ? kOk
-                                                                            : failed("can't write");
+        return db_exec("INSERT INTO ftp_servers(address) VALUES(?)", {a[2]})
+                   ? kOk
+                   : failed("can't write");
     if (a.size() == 2 && a[1] == "clear")
         return db_exec("DELETE FROM ftp_servers") ? kOk : failed("can't write");
     return usage();

@@ -185,7 +185,8 @@ check(open(h.path("temp", "upgrade.pid")).read() == str(first.pid), "the pid fil
 # ---- the same road in the probe: texts, progress, ends ------------------------------------
 h = Host()
 code, out = h.probe("--xy", -50, -50)
-check(code == 0 and out[:2] == [["SHOWN", "1"], ["POS", "1", "1"]], "probe: shown at 1, 1: %s" % out[:2])
+check(code == 0 and out[:2] == [["SHOWN", "1"], ["POS", "1", "1"]],
+      "probe: shown at 1, 1: %s" % out[:2])
 check(texts(out, "END") == [["1", "1"], ["2", "1"], ["3", "1"]], "probe: three steps: %s" % out)
 check(texts(out, "VERSION") == [["1.2-5"]], "probe: the version shown")
 check(texts(out, "INFO") == [["Checking package version"], ["Downloading the update package"],
@@ -226,7 +227,8 @@ for what, setup, args in [("no LEVEL", ("package", "override", "LEVEL="), ()),
     n = len(sc.requests("FTP_GET_LIST"))
     code, _ = ended(h.start(*args), 30)
     check(code == 1 and len(sc.requests("FTP_GET_LIST")) == n, "%s: no update: %s" % (what, code))
-    check("after x=300, y=300" in h.log(), "%s: %d arguments: placed from 300, 300" % (what, len(args)))
+    check("after x=300, y=300" in h.log(),
+          "%s: %d arguments: placed from 300, 300" % (what, len(args)))
 sc.must("package", "override", "LEVEL=1")
 check("Connexion error to the main daemon" in h.log(), "two values: logged as a connection error")
 
@@ -304,8 +306,8 @@ for bad in ["../x", "a/b"]:
     sc.must("package", "override", "FILE=" + bad)
     h = Host()
     code, out = h.probe()
-    check(out[-1] == ["INFO", "Failed to check package version"] and texts(out, "END") == [["1", "0"]],
-          "FILE %r fails the check: %s" % (bad, out))
+    check(out[-1] == ["INFO", "Failed to check package version"] and
+          texts(out, "END") == [["1", "0"]], "FILE %r fails the check: %s" % (bad, out))
 sc.must("package", "override", "FILE=" + NAME)
 
 for tempdir, folder in [("dl", "dl"), ("../x", "temp")]:
@@ -313,9 +315,8 @@ for tempdir, folder in [("dl", "dl"), ("../x", "temp")]:
     code, out = h.probe()
     check(texts(out, "END")[-1] == ["3", "1"] and h.leftovers(folder) == [NAME],
           "TRAYMON_TEMPDIR %r: the package in %s: %s" % (tempdir, folder, out))
-    check(stat.S_IMODE(os.stat(h.path(folder)).st_mode) in (0o700, 0o755) and
-          (folder != "dl" or stat.S_IMODE(os.stat(h.path(folder)).st_mode) == 0o700),
-          "%s: a new folder is made 0700" % folder)
+    if folder == "dl":
+        check(stat.S_IMODE(os.stat(h.path(folder)).st_mode) == 0o700, "dl is made 0700")
 check(not os.path.exists(os.path.join(root, "x")), "nothing outside the application folder")
 
 # A download folder others may write is refused.

@@ -32,9 +32,10 @@ namespace {
 constexpr int kLimitMs = 120 * 1000;
 
 int updater_usage() {
-    fputs("usage: gui_probe updater --app DIR [--xy X Y]\n"
-          "       gui_probe place X Y\n",
-          stderr);
+    fputs(
+        "usage: gui_probe updater --app DIR [--xy X Y]\n"
+        "       gui_probe place X Y\n",
+        stderr);
     return SHOW_USAGE;
 }
 

@@ -232,6 +232,13 @@ for what, setup, args in [("no LEVEL", ("package", "override", "LEVEL="), ()),
 sc.must("package", "override", "LEVEL=1")
 check("Connexion error to the main daemon" in h.log(), "two values: logged as a connection error")
 
+# -v prints the version and ends with 1, without a lock or a request.
+h = Host()
+n = len(sc.requests("PACKAGE_GETINFO"))
+code, out = ended(h.start("-v"), 30)
+check(code == 1 and "Dorv version: 1.2-4" in out and len(sc.requests("PACKAGE_GETINFO")) == n and
+      not os.path.exists(h.path("temp", "upgrade.pid")), "-v: %s %r" % (code, out))
+
 # ---- download failures: the text shown and no file left ----------------------------------
 groups_list = os.path.join(h.app, "security", "groupid")
 stop_servers()

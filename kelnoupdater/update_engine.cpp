@@ -118,7 +118,6 @@ yb_list* ask_main_daemon(const char* name, int count, void** values, int* types)
         } else {
             answer = static_cast<yb_list*>(rv[1]);
             rv[1] = nullptr;
-            rt[1] = YB_PCHAR;
         }
         yb_trans_free_args(n, rv, rt);
     }

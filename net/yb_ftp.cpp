@@ -6,12 +6,15 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -425,67 +428,110 @@ int yb_ftp_rcv_cmd(PFTP ftp, char* text) {
     }
 }
 
-int yb_ftp_get_file(PFTP ftp, const char* remote, const char* local, yb_ftp_progress progress) {
-    YB_LOG(8, "Enterring");
-    if (!ftp || !remote || !local || !open_data(ftp, __func__)) {
+namespace {
+
+// Writes every byte to fd; false on error.
+bool write_all(int fd, const char* data, size_t len) {
+    while (len > 0) {
+        ssize_t n = write(fd, data, len);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// RETR of remote into the descriptor that open_out gives once the server has accepted the
+// transfer (-1: failure; closed afterwards when close_out is set). With max_bytes not 0, a
+// transfer that brings one byte more fails at once.
+int retrieve(PFTP ftp, const char* remote, const std::function<int()>& open_out, bool close_out,
+             uint64_t max_bytes, yb_ftp_progress progress, const char* caller) {
+    YB_LOG_AS(caller, 8, "Enterring");
+    if (!ftp || !remote || !open_data(ftp, caller)) {
         if (ftp) release_conn(&ftp->pconn_data);
-        YB_BADEND(1);
+        YB_BADEND_AS(caller, 1);
         return 0;
     }
     auto fail = [&]() {
         release_conn(&ftp->pconn_data);
-        YB_BADEND(1);
+        YB_BADEND_AS(caller, 1);
         return 0;
     };
     char text[YB_FTP_LINESZ];
     if (!yb_ftp_send_cmd(ftp, "SIZE", remote)) return fail();
     int code = yb_ftp_rcv_cmd(ftp, text);
-    if (code == 550) YB_LOG(1, "File '%s' does not exist", remote);
+    if (code == 550) YB_LOG_AS(caller, 1, "File '%s' does not exist", remote);
     if (code == 0 || code >= 400) return fail();
     uint64_t size = 0;
-    if (!parse_size(text, &size)) YB_LOG(3, "Can't read the size in: %s", text);
-    YB_LOG(5, "File size is '%" PRIu64 "'", size);
+    if (!parse_size(text, &size)) YB_LOG_AS(caller, 3, "Can't read the size in: %s", text);
+    YB_LOG_AS(caller, 5, "File size is '%" PRIu64 "'", size);
 
     if (!yb_ftp_send_cmd(ftp, "RETR", remote)) return fail();
     code = yb_ftp_rcv_cmd(ftp, text);
-    if (code == 550) YB_LOG(1, "File '%s' does not exist", remote);
+    if (code == 550) YB_LOG_AS(caller, 1, "File '%s' does not exist", remote);
     if (code == 0 || code >= 400) return fail();
 
-    File out(fopen(local, "w+b"));
-    if (!out) {
-        YB_LOG(1, "Can't create file %s: %s", local, strerror(errno));
+    const int fd = open_out();
+    if (fd < 0) {
         abort_transfer(ftp);
-        YB_BADEND(1);
+        YB_BADEND_AS(caller, 1);
         return 0;
     }
+    auto done_out = [&]() { return !close_out || close(fd) == 0; };
     Progress prog(progress, size);
     uint64_t got = 0;
     char chunk[YB_FTP_CHUNK];
     for (;;) {
         ssize_t n = recv_some(ftp->pconn_data->sockfd, chunk, sizeof chunk);
         if (n == 0) break;
-        if (n < 0 ||
-            fwrite(chunk, 1, static_cast<size_t>(n), out.get()) != static_cast<size_t>(n)) {
-            YB_LOG(1, "Error receiving file");
-            out.reset();
+        const bool over = n > 0 && max_bytes && got + static_cast<uint64_t>(n) > max_bytes;
+        if (over) YB_LOG_AS(caller, 1, "More than %" PRIu64 " bytes: transfer stopped", max_bytes);
+        if (n < 0 || over || !write_all(fd, chunk, static_cast<size_t>(n))) {
+            if (!over) YB_LOG_AS(caller, 1, "Error receiving file");
+            done_out();
             abort_transfer(ftp);
-            YB_BADEND(1);
+            YB_BADEND_AS(caller, 1);
             return 0;
         }
         got += static_cast<uint64_t>(n);
-        YB_LOG(9, "got %" PRIu64 " bytes from %" PRIu64, got, size);
-        prog.chunk(static_cast<uint64_t>(n), __func__);
+        YB_LOG_AS(caller, 9, "got %" PRIu64 " bytes from %" PRIu64, got, size);
+        prog.chunk(static_cast<uint64_t>(n), caller);
     }
-    FILE* raw = out.release();
-    bool written = fflush(raw) == 0;
-    if (fclose(raw) != 0) written = false;
-    if (!written) YB_LOG(1, "Error writing file %s: %s", local, strerror(errno));
-    if (!finish_transfer(ftp, "Error receiving file", __func__) || !written) {
+    const bool written = done_out();
+    if (!written) YB_LOG_AS(caller, 1, "Error writing the file: %s", strerror(errno));
+    if (!finish_transfer(ftp, "Error receiving file", caller) || !written) {
+        YB_BADEND_AS(caller, 1);
+        return 0;
+    }
+    YB_LOG_AS(caller, 8, "Normal end");
+    return 1;
+}
+
+}  // namespace
+
+int yb_ftp_get_file(PFTP ftp, const char* remote, const char* local, yb_ftp_progress progress) {
+    if (!local) {
         YB_BADEND(1);
         return 0;
     }
-    YB_LOG(8, "Normal end");
-    return 1;
+    auto open_out = [local]() {
+        const int fd = open(local, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0)
+            YB_LOG_AS("yb_ftp_get_file", 1, "Can't create file %s: %s", local, strerror(errno));
+        return fd;
+    };
+    return retrieve(ftp, remote, open_out, true, 0, progress, __func__);
+}
+
+int yb_ftp_get_fd(PFTP ftp, const char* remote, int fd, uint64_t max_bytes,
+                  yb_ftp_progress progress) {
+    if (fd < 0) {
+        YB_BADEND(1);
+        return 0;
+    }
+    return retrieve(
+        ftp, remote, [fd]() { return fd; }, false, max_bytes, progress, __func__);
 }
 
 int yb_ftp_send_file(PFTP ftp, const char* remote, const char* local, yb_ftp_progress progress) {

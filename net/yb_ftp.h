@@ -10,6 +10,8 @@
 // Functions return 1 for success and 0 for failure (or a pointer and null). A handle is used
 // by one thread at a time.
 #pragma once
+#include <cstdint>
+
 #include "yb_conn.h"
 
 struct yb_list;
@@ -43,6 +45,10 @@ int yb_ftp_send_cmd(PFTP ftp, const char* cmd, const char* arg);
 // for a line shorter than three characters.
 int yb_ftp_rcv_cmd(PFTP ftp, char* text);
 int yb_ftp_get_file(PFTP ftp, const char* remote, const char* local, yb_ftp_progress progress);
+// Fetches remote into the open descriptor fd (written from its position on, left open). With
+// max_bytes not 0 the transfer fails as soon as more than max_bytes bytes arrive.
+int yb_ftp_get_fd(PFTP ftp, const char* remote, int fd, uint64_t max_bytes,
+                  yb_ftp_progress progress);
 int yb_ftp_send_file(PFTP ftp, const char* remote, const char* local, yb_ftp_progress progress);
 // A new list (yb_list_del) with one element per listing line of nine fields: TYPE, DIR "1" for a
 // directory, SIZE, NAME; null on failure.

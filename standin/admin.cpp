@@ -23,6 +23,7 @@
 //                                            connection closes without an answer)
 //   delay TRANS MS [COUNT=n]                (holds the answer)
 //   requests [--users] [TRANS]              (--users: seq, name, service, user, args)
+//   package set|override|clear ..., ftp add ADDRESS | ftp clear   (updates.h)
 // Exit status 0 ok, 1 failed, 2 usage.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +45,7 @@
 #include "dv_net.h"
 #include "group.h"
 #include "standin.h"
+#include "updates.h"
 #include "yb_env.h"
 #include "yb_file.h"
 #include "yb_list.h"
@@ -73,7 +75,10 @@ int admin_usage() {
             "  fail TRANS CODE [REASON] [HOST=N] [COUNT=1]\n"
             "  reply TRANS VALUE... [USER=EMAIL] [COUNT=n] [AFTER=n]\n"
             "  delay TRANS MS [COUNT=n]\n"
-            "  requests [--users] [TRANS]\n");
+            "  requests [--users] [TRANS]\n"
+            "  package set FILE MAJOR.MINOR-RELEASE [INFO=...] [LEVEL=n]\n"
+            "  package override NAME=VALUE... | package clear\n"
+            "  ftp add ADDRESS | ftp clear\n");
     return kUsage;
 }
 
@@ -627,5 +632,7 @@ int standin_admin(int argc, char** argv) {
     if (cmd == "task") return task_add(a);
     if (cmd == "fail") return fail_add(a);
     if (cmd == "requests") return requests(a);
+    if (cmd == "package") return standin_admin_package(a);
+    if (cmd == "ftp") return standin_admin_ftp(a);
     return admin_usage();
 }

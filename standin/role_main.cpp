@@ -1,5 +1,6 @@
-// The main daemon on "serv_transcore": CORE_GROUP_LIST (the caller's groups) and
-// CORE_GRPDAEMON_GETINFO. A group of the database is answered with the group role's endpoint,
+// The main daemon on "serv_transcore": CORE_GROUP_LIST (the caller's groups),
+// CORE_GRPDAEMON_GETINFO, and the update package's PACKAGE_GETINFO and FTP_GET_LIST
+// (updates.h). A group of the database is answered with the group role's endpoint,
 // to its members only; other groups from the record-list file "groups" of the state folder
 // (one element per group: GROUPID, GRPDAEMON_HOSTID, GRPDAEMON_HOSTNAME, GRPDAEMON_PORT and any
 // other property, all sent back).
@@ -15,6 +16,7 @@
 #include "db.h"
 #include "group.h"
 #include "standin.h"
+#include "updates.h"
 #include "yb_conn.h"
 #include "yb_list.h"
 #include "yb_log.h"
@@ -117,6 +119,7 @@ void register_main(void) {
     standin_add("CORE_GRPDAEMON_GETINFO", grpdaemon_getinfo);
     standin_add("CORE_GROUP_LIST", group_list);
     standin_register_user_transactions();
+    standin_register_update_transactions();
 }
 
 // Users log in without a certificate, so the certificate is optional; a host that presents one

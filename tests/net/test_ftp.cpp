@@ -1,6 +1,7 @@
 // FTP client against a real FTP server (pyftpdlib on 127.0.0.1) and, for the reply framings a
 // real server does not produce on demand, against a scripted server thread.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -159,6 +160,35 @@ TEST(FtpServerTest, MissingFileStopsAtSize) {
     // A missing local file is refused before STOR: nothing appears on the server.
     EXPECT_EQ(0, yb_ftp_send_file(ftp.get(), "x.bin", server.local("none").c_str(), nullptr));
     EXPECT_FALSE(kt::file_exists(server.root() + "/x.bin"));
+}
+
+// A download into an open descriptor: the whole file within its byte limit, a failure as soon
+// as one byte more arrives, and the control connection still usable after that failure.
+TEST(FtpServerTest, DownloadIntoDescriptorWithByteLimit) {
+    FtpServer server;
+    ASSERT_TRUE(server.ready());
+    const std::string payload(3 * 4096 + 5, 'k');
+    kt::write_file(server.root() + "/pkg.bin", payload);
+    Ftp ftp(yb_ftp_initialise("127.0.0.1", server.port(), "kelno", "s3cret"));
+    ASSERT_TRUE(ftp);
+    const struct {
+        uint64_t limit;
+        int result;
+    } cases[] = {{0, 1}, {payload.size(), 1}, {payload.size() - 1, 0}, {100, 0}};
+    for (const auto& c : cases) {
+        const std::string path = server.local("fd.bin");
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(c.result, yb_ftp_get_fd(ftp.get(), "pkg.bin", fd, c.limit, nullptr))
+            << "limit " << c.limit;
+        close(fd);
+        const std::string got = kt::read_file(path);
+        if (c.result)
+            EXPECT_EQ(payload, got);
+        else
+            EXPECT_LE(got.size(), c.limit) << "no byte beyond the limit is written";
+    }
+    EXPECT_EQ(0, yb_ftp_get_fd(ftp.get(), "pkg.bin", -1, 0, nullptr));
 }
 
 TEST(FtpServerTest, DirectoryCommands) {

@@ -30,6 +30,8 @@
 //     Builds a set of widgets in a host named "probe", runs the steps, prints the tree and the
 //     GUI events (probe_show.h; sets and steps in show_*.cpp).
 //
+//   gui_probe updater ... and gui_probe place ...: see probe_updater.cpp.
+//
 // YB_PROBE_LEVEL sets the log level (lines go to standard error).
 #include <QMetaEnum>
 #include <QPalette>
@@ -65,6 +67,8 @@
 
 int probe_tray(int argc, char** argv);
 int probe_zoom(int argc, char** argv);
+int probe_updater(int argc, char** argv);
+int probe_place(int argc, char** argv);
 
 namespace {
 
@@ -86,7 +90,9 @@ const char* const kUsage =
     "       gui_probe fsmodel DIR [--icon-mode] [--size W H]\n"
     "       gui_probe zoom W H V\n"
     "       gui_probe show SET [--grab FILE] [--refuse CODE]... [STEP...]\n"
-    "       gui_probe tray --app DIR [--icon X,Y] [--extended] [STEP...]\n";
+    "       gui_probe tray --app DIR [--icon X,Y] [--extended] [STEP...]\n"
+    "       gui_probe updater --app DIR [--xy X Y]\n"
+    "       gui_probe place X Y\n";
 
 int usage() {
     fputs(kUsage, stderr);
@@ -352,5 +358,7 @@ int main(int argc, char** argv) {
     if (cmd == "fsmodel") return probe_fsmodel(argc, argv);
     if (cmd == "tray") return probe_tray(argc, argv);
     if (cmd == "zoom") return probe_zoom(argc, argv);
+    if (cmd == "updater") return probe_updater(argc, argv);
+    if (cmd == "place") return probe_place(argc, argv);
     return usage();
 }

@@ -1,0 +1,166 @@
+// kelnoupdater, the updater of a host: one instance per application folder builds its window,
+// whose construction asks the main daemon for the current package, places it beside the point
+// given on the command line (the tray icon's) and runs the event loop only when a newer package
+// is to be installed; otherwise it ends at once without showing anything. Exit status 1 after a
+// normal end (and after -h, -u, -v), 0 after a failed start-up step or the terminate signal.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QLocale>
+#include <QTranslator>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "GUMainPage.h"
+#include "GUSelectionPage.h"
+#include "dv_common.h"
+#include "dv_net.h"
+#include "yb_cmdopt.h"
+#include "yb_env.h"
+#include "yb_file.h"
+#include "yb_gDorv.h"
+#include "yb_gUpgrade.h"
+#include "yb_log.h"
+#include "yb_mem.h"
+#include "yb_net.h"
+#include "yb_sig.h"
+#include "yb_xerror.h"
+#include "ybp_file.h"
+
+namespace {
+
+bool g_locked = false;
+int g_lock = -1;
+
+void upgrade_cleanall() {
+    if (g_locked) {
+        char* base = dorv_upgrade_lockfile();
+        yb_unlock_file(base, g_lock);
+        yb_free(base);
+        g_locked = false;
+        g_lock = -1;
+    }
+    free_env();
+    free_xerror();
+}
+
+[[noreturn]] void end(int status) {
+    upgrade_cleanall();
+    yb_close_log();
+    exit(status);
+}
+
+// Writes this process's id, "%u" and nothing else, in temp/upgrade.pid; 1 or 0. The file is
+// never opened through a link.
+int upgade_setpid() {
+    char* path = dorv_upgrade_pidfile();
+    if (!path) return 0;
+    const int fd = ybp_file_open_regular(path, O_WRONLY | O_CREAT, 0644, 1, nullptr);
+    if (fd < 0) {
+        YB_LOG(1, "Can't open file %s", path);
+        yb_free(path);
+        return 0;
+    }
+    yb_free(path);
+    char text[16];
+    const int len = snprintf(text, sizeof text, "%u", static_cast<unsigned>(getpid()));
+    const bool written = ftruncate(fd, 0) == 0 && write(fd, text, len) == len;
+    close(fd);
+    if (!written) {
+        YB_LOG(1, "Error writing pid in the file");
+        return 0;
+    }
+    return 1;
+}
+
+// Takes the single-instance lock without waiting and writes the pid file; 1 when this
+// instance may run.
+int upgrade_start() {
+    char* base = dorv_upgrade_lockfile();
+    const int got = base && yb_lock_file(base, 0, &g_lock);
+    yb_free(base);
+    if (!got) {
+        YB_LOG(3, "Failed to get a lock, maybe an instance is already running");
+        printf("upgrade is already running\n");
+        fflush(stdout);
+        return 0;
+    }
+    g_locked = true;
+    if (!upgade_setpid()) {
+        YB_LOG(1, "Can't set pid");
+        return 0;
+    }
+    return 1;
+}
+
+// The terminate signal, on the signal thread: the lock is released and the process ends at
+// once, the GUI and the worker threads left as they are.
+void myhandler(int sig) {
+    YB_LOG(1, "Signal  trapped id:%d\n\n", sig);
+    upgrade_cleanall();
+    yb_close_log();
+    _exit(0);
+}
+
+}  // namespace
+
+const char* usage[] = {"usage: kelnoupdater [X Y]", ""};
+
+int main(int argc, char** argv) {
+    const char* app = dorv_app_dir();
+    if (!app || !yb_log_init(app, "kelnoupdater", 8, 1)) end(0);
+    if (!init_cmdopt(argc, argv, 1)) end(1);
+    int x = 300, y = 300;
+    if (argc == 3) {
+        x = atoi(argv[1]);
+        y = atoi(argv[2]);
+    }
+    if (!init_xerror()) end(0);
+    if (!init_pref(app, "dorv", "upgrade")) YB_LOG(3, "Failed to load Pref File");
+    if (!init_myenviron() || !init_loglevel("UPGRADE") || !init_sig()) end(0);
+    if (!init_network_with_ssl(dorv_get_hostid(), dorv_get_groupid_default(), nullptr,
+                               dorv_get_hostkey(), dorv_get_authkey(), dorv_get_dhkey())) {
+        YB_LOG(1, "Failed to initialize the network");
+        end(0);
+    }
+    NTsignal(15, myhandler);
+    YB_LOG(1, "Got x=%d, y=%d", x, y);
+    if (!upgrade_start()) {
+        YB_LOG(3, "Failed to start a new instance of kelnoupdater");
+        end(0);
+    }
+    Q_INIT_RESOURCE(kelno);
+    {
+        yb_gDorv application(argc, argv, QStringLiteral("upgrade"));
+        const QString locale = QLocale::system().name();
+        QTranslator upgrade, gui, qt;
+        const struct {
+            QTranslator* translator;
+            const char* prefix;
+        } translators[] = {{&upgrade, "upgrade_"}, {&gui, "gui_"}, {&qt, "qt_"}};
+        for (const auto& t : translators) {
+            (void)t.translator->load(QString::fromLatin1(t.prefix) + locale,
+                                     QStringLiteral(":/translations/"));
+            QCoreApplication::installTranslator(t.translator);
+        }
+        auto* window = new yb_gUpgrade(nullptr, QStringLiteral("Dorv-nono"));
+        move_to_the_right_position(&x, &y, UPGRADE_WINDOW_WIDTH, UPGRADE_WINDOW_HEIGHT);
+        window->move(x, y);
+        window->resize(UPGRADE_WINDOW_WIDTH, UPGRADE_WINDOW_HEIGHT);
+        if (window->update) QApplication::exec();
+        // Closing the window ends the program whatever step runs: a step still running (a
+        // download, say) is not waited for.
+        if (window->page && window->page->selection && window->page->selection->step_running()) {
+            YB_LOG(5, "Normal end, a step still running");
+            upgrade_cleanall();
+            yb_close_log();
+            fflush(nullptr);
+            _exit(1);
+        }
+        delete window;
+    }
+    YB_LOG(5, "Normal end");
+    end(1);
+}

@@ -1,0 +1,365 @@
+"""kelnoupdater and its window (gui_probe updater) for real: the stand-in main daemon on
+loopback with the scene's test PKI, an installed host, pyftpdlib FTP servers on loopback and a
+stand-in installer (a script that records its arguments), on a 1280 x 1024 offscreen screen.
+The update road, the versions that update or not, the download failures and their texts, the
+package file's checks and folder, an interrupted download, a second instance and the
+window's placement."""
+
+import hashlib
+import json
+import os
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+sys.path.insert(0, os.path.join(HERE, "..", "standin"))
+from kelnotest import check, free_port, tab_lines, verdict, wait_for  # noqa: E402
+from scene import Scene  # noqa: E402
+
+BIN = os.environ["KELNO_BIN"]
+UPDATER = os.path.join(BIN, "kelnoupdater")
+PROBE = os.path.join(BIN, "gui_probe")
+HOST, MAIN = 501, 900
+NAME = "kelno-setup-1.2-5.run"
+
+sc = Scene()
+sc.start("main", MAIN)
+sc.must("host", "add", HOST)
+sc.must("group", "add", 9, "NAME=Work", "MEMBERS=%d" % HOST)
+root = sc.root
+screen = os.path.join(root, "screen.json")
+with open(screen, "w") as f:
+    json.dump({"screens": [{"name": "main", "x": 0, "y": 0, "width": 1280, "height": 1024,
+                            "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]}, f)
+
+# The package: an installer that records its pid and arguments, padded so that the download
+# reports its progress in many steps.
+pkgdir = os.path.join(root, "pkg")
+os.makedirs(pkgdir)
+PACKAGE = os.path.join(pkgdir, NAME)
+with open(PACKAGE, "w") as f:
+    f.write('#!/bin/sh\n{ printf "%s" "$$"; for a in "$@"; do printf "\\t%s" "$a"; done; '
+            'printf "\\n"; } >> "$KELNO_STUB_DIR/installer.runs"\n')
+    f.write("".join("# padding line %06d of the stand-in installer\n" % i for i in range(6000)))
+CONTENT = open(PACKAGE, "rb").read()
+SHA1 = hashlib.sha1(CONTENT).hexdigest()
+sc.must("package", "set", PACKAGE, "1.2-5", "INFO=Kelno 1.2-5 <b>is</b> ready")
+
+PORT = free_port()
+servers = []
+
+
+def ftp_server(address, files, rate=0, port=PORT):
+    """A server on address:port whose root holds files; its log's path."""
+    d = tempfile.mkdtemp(dir=root)
+    top = os.path.join(d, "root")
+    os.makedirs(top)
+    for name in files:
+        with open(os.path.join(top, name), "wb") as f:
+            f.write(CONTENT)
+    log = os.path.join(d, "ftp.log")
+    p = subprocess.Popen([sys.executable, os.path.join(HERE, "ftpserver.py"), top, address,
+                          str(port), log, str(rate)], stdout=subprocess.PIPE, text=True)
+    servers.append(p)
+    if p.stdout.readline().strip() != "READY":
+        raise RuntimeError("the FTP server did not start")
+    return log
+
+
+def stop_servers():
+    for p in servers:
+        p.kill()
+        p.wait()
+    servers.clear()
+
+
+def log_lines(path):
+    try:
+        return open(path).read().splitlines()
+    except FileNotFoundError:
+        return []
+
+
+count = 0
+
+
+class Host:
+    """An application folder of host 501 with the main daemon's address, and a stub folder for
+    the installer's record."""
+
+    def __init__(self, tempdir=None, port=PORT):
+        global count
+        count += 1
+        self.app = os.path.join(root, "host%d" % count)
+        sc.pki.install_host(self.app, str(HOST))
+        sc.must("host", "install", HOST, self.app)
+        self.stubs = os.path.join(root, "stubs%d" % count)
+        os.makedirs(self.stubs)
+        self.env = dict(os.environ, KELNODIR=self.app, KELNO_STUB_DIR=self.stubs,
+                        UPGRADE_FTP_PORT=str(port),
+                        QT_QPA_PLATFORM="offscreen:configfile=" + screen,
+                        LSAN_OPTIONS="suppressions=%s:print_suppressions=0" % os.path.join(
+                            os.environ.get("KELNO_SOURCE", "."), "tests", "gui", "lsan.supp"))
+        self.env.pop("TRAYMON_TEMPDIR", None)
+        if tempdir is not None:
+            self.env["TRAYMON_TEMPDIR"] = tempdir
+
+    def path(self, *parts):
+        return os.path.join(self.app, *parts)
+
+    def start(self, *args):
+        return subprocess.Popen([UPDATER, *map(str, args)], env=self.env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True)
+
+    def probe(self, *args):
+        r = subprocess.run([PROBE, "updater", "--app", self.app, *map(str, args)], env=self.env,
+                           capture_output=True, text=True, timeout=150)
+        return r.returncode, [line.split("\t") for line in r.stdout.splitlines()]
+
+    def runs(self):
+        return [r[1:] for r in tab_lines(os.path.join(self.stubs, "installer.runs"))]
+
+    def log(self):
+        try:
+            with open(self.path("log", "kelnoupdater.lg1"), errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def leftovers(self, folder="temp"):
+        d = self.path(folder)
+        return sorted(n for n in os.listdir(d) if n == NAME or ".part-" in n) if os.path.isdir(d) \
+            else []
+
+
+def ended(proc, seconds=60):
+    try:
+        out, _ = proc.communicate(timeout=seconds)
+        return proc.returncode, out
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.communicate()
+        return None, ""
+
+
+def texts(out, tag):
+    return [line[1:] for line in out if line[0] == tag]
+
+
+def requests(name):
+    return [r[3:] for r in sc.requests(name)]
+
+
+# ---- the update road: kelnoupdater beside the icon, the installer started with its two
+# arguments, the file kept 0700; a second instance; the terminate signal --------------------
+log = ftp_server("127.0.0.1", [NAME])
+sc.must("ftp", "add", "127.0.0.1")
+h = Host()
+before = len(sc.requests("PACKAGE_GETINFO")), len(sc.requests("FTP_GET_LIST"))
+first = h.start(2000, 2000)
+check(wait_for(lambda: h.runs(), 60), "the installer runs")
+check(h.runs() == [["/s", "/v/qn /norestart"]], "the installer's arguments: %s" % h.runs())
+check(requests("PACKAGE_GETINFO")[before[0]:] == [["u1:1", "u1:1", "u1:2"]] and
+      len(sc.requests("FTP_GET_LIST")) == before[1] + 1,
+      "PACKAGE_GETINFO 1, 1, 2 then FTP_GET_LIST: %s" % sc.requests())
+pkg = h.path("temp", NAME)
+check(open(pkg, "rb").read() == CONTENT and stat.S_IMODE(os.stat(pkg).st_mode) == 0o700,
+      "temp/FILE is the package, mode 0700")
+check(h.leftovers() == [NAME], "no part file stays: %s" % h.leftovers())
+check("Got x=2000, y=2000" in h.log() and "after x=949, y=823" in h.log(),
+      "placed beside the icon inside the work area")
+second = h.start()
+code, out = ended(second)
+check(code == 0 and out == "upgrade is already running\n", "a second instance: %s %r" % (code, out))
+check(first.poll() is None, "the first instance runs on")
+first.send_signal(signal.SIGTERM)
+code, _ = ended(first)
+check(code == 0, "signal 15 ends it with 0: %s" % code)
+check(not os.path.exists(h.path("temp", "upgrade.lck")), "the lock file is gone")
+check(open(h.path("temp", "upgrade.pid")).read() == str(first.pid), "the pid file stays")
+
+# ---- the same road in the probe: texts, progress, ends ------------------------------------
+h = Host()
+code, out = h.probe("--xy", -50, -50)
+check(code == 0 and out[:2] == [["SHOWN", "1"], ["POS", "1", "1"]],
+      "probe: shown at 1, 1: %s" % out[:2])
+check(texts(out, "END") == [["1", "1"], ["2", "1"], ["3", "1"]], "probe: three steps: %s" % out)
+check(texts(out, "VERSION") == [["1.2-5"]], "probe: the version shown")
+check(texts(out, "INFO") == [["Checking package version"], ["Downloading the update package"],
+                             ["Kelno 1.2-5 <b>is</b> ready"]], "probe: the texts: %s" % out)
+progress = [int(p[0]) for p in texts(out, "PROGRESS")]
+check(len(progress) > 10 and progress == sorted(progress) and progress[-1] == 100 and
+      progress.count(100) <= 2, "probe: progress only grows and ends at 100: %s" % progress)
+check(wait_for(lambda: h.runs() == [["/s", "/v/qn /norestart"]]), "probe: the installer ran")
+
+# ---- versions: newer ones update, equal or older ones end at once without a window ------
+for version, update in [("1.2-5", True), ("1.3-0", True), ("2.0-0", True), ("1.2-4", False),
+                        ("1.1-9", False), ("0.9-9", False)]:
+    major, rest = version.split(".")
+    minor, release = rest.split("-")
+    sc.must("package", "override", "MAJOR=" + major, "MINOR=" + minor, "RELEAS=" + release)
+    h = Host()
+    n = len(sc.requests("FTP_GET_LIST"))
+    if update:
+        code, out = h.probe()
+        check(code == 0 and out[0] == ["SHOWN", "1"] and texts(out, "END")[-1] == ["3", "1"] and
+              texts(out, "VERSION") == [[version]], "%s updates: %s" % (version, out))
+    else:
+        code, out = ended(h.start(), 30)
+        check(code == 1 and len(sc.requests("FTP_GET_LIST")) == n and h.leftovers() == [],
+              "%s: exit 1 at once, no FTP_GET_LIST: %s" % (version, code))
+        check("No update available" in h.log(), "%s: no update logged" % version)
+        check(not os.path.exists(h.path("temp", "upgrade.lck")), "%s: no lock file left" % version)
+        code, out = h.probe()
+        check(code == 0 and out[0] == ["SHOWN", "0"], "%s: no window: %s" % (version, out))
+sc.must("package", "override", "MAJOR=1", "MINOR=2", "RELEAS=5")
+
+# No update for a reply without LEVEL or of two values; the placement from 300, 300 without
+# exactly two arguments.
+for what, setup, args in [("no LEVEL", ("package", "override", "LEVEL="), ()),
+                          ("two values", ("reply", "PACKAGE_GETINFO", "i4:0", "s:two"), (1, 2, 3))]:
+    sc.must(*setup)
+    h = Host()
+    n = len(sc.requests("FTP_GET_LIST"))
+    code, _ = ended(h.start(*args), 30)
+    check(code == 1 and len(sc.requests("FTP_GET_LIST")) == n, "%s: no update: %s" % (what, code))
+    check("after x=300, y=300" in h.log(),
+          "%s: %d arguments: placed from 300, 300" % (what, len(args)))
+sc.must("package", "override", "LEVEL=1")
+check("Connexion error to the main daemon" in h.log(), "two values: logged as a connection error")
+
+# -v prints the version and ends with 1, without a lock or a request.
+h = Host()
+n = len(sc.requests("PACKAGE_GETINFO"))
+code, out = ended(h.start("-v"), 30)
+check(code == 1 and "Dorv version: 1.2-4" in out and len(sc.requests("PACKAGE_GETINFO")) == n and
+      not os.path.exists(h.path("temp", "upgrade.pid")), "-v: %s %r" % (code, out))
+
+# ---- download failures: the text shown and no file left ----------------------------------
+groups_list = os.path.join(h.app, "security", "groupid")
+stop_servers()
+log_a = ftp_server("127.0.0.1", [])
+log_b = ftp_server("127.0.0.2", [NAME])
+size = len(CONTENT)
+sha256 = hashlib.sha256(CONTENT).hexdigest()
+FAIL_CONNECT, FAIL_TRANSFER = "Ftp connection failed ", "Update transfer failure"
+cases = [
+    ("empty server list", [], (), {}, FAIL_CONNECT),
+    ("no FTP_IPADDR", None, ("reply", "FTP_GET_LIST", "i4:0", "l:@" + groups_list, "s:ok"), {},
+     FAIL_CONNECT),
+    ("refused port", ["127.0.0.2"], (), {"port": free_port()}, FAIL_CONNECT),
+    ("file missing on the first accepting server", ["127.0.0.1", "127.0.0.2"], (), {},
+     FAIL_TRANSFER),
+    ("more than SIZE bytes", ["127.0.0.2"], ("package", "override", "SIZE=%d" % (size - 1)), {},
+     FAIL_TRANSFER),
+    ("wrong hash", ["127.0.0.2"], ("package", "override", "HASH=" + "0" * 40), {},
+     "Invalid package content"),
+    ("uppercase hash", ["127.0.0.2"], ("package", "override", "HASH=" + SHA1.upper()), {},
+     "Invalid package content"),
+    ("SHA-256 mismatch", ["127.0.0.2"], ("package", "override", "HASH_SHA256=" + "0" * 64), {},
+     "Invalid package content"),
+    ("wrong SIZE", ["127.0.0.2"], ("package", "override", "SIZE=%d" % (size + 1)), {},
+     "Invalid package size"),
+]
+for what, ftp, setup, opts, text in cases:
+    sc.must("ftp", "clear")
+    for address in ftp or []:
+        sc.must("ftp", "add", address)
+    if setup:
+        sc.must(*setup)
+    h = Host(**opts)
+    b_before = log_lines(log_b)
+    code, out = h.probe()
+    check(code == 0 and out[-1] == ["INFO", text] and texts(out, "END")[-1][1] == "0",
+          "%s: %r shown: %s" % (what, text, out[-2:]))
+    check(h.leftovers() == [] and h.runs() == [], "%s: no file left, nothing run: %s" %
+          (what, h.leftovers()))
+    if what.startswith("file missing"):
+        check(log_lines(log_b) == b_before, "%s: the next server is not asked" % what)
+    sc.must("package", "override", "SIZE=%d" % size, "HASH=" + SHA1, "HASH_SHA256=" + sha256)
+
+# A daemon that sends no SHA-256 still updates.
+sc.must("ftp", "clear")
+sc.must("ftp", "add", "127.0.0.2")
+sc.must("package", "override", "HASH_SHA256=")
+h = Host()
+code, out = h.probe()
+check(texts(out, "END")[-1] == ["3", "1"], "no SHA-256 announced: the update runs: %s" % out)
+sc.must("package", "override", "HASH_SHA256=" + sha256)
+
+# ---- the package file: a planted wrong one is replaced, a right one is used as it is; names
+# that leave the folder fail the check; the download folder --------------------------------
+h = Host()
+with open(h.path("temp", NAME), "wb") as f:
+    f.write(b"#!/bin/sh\necho planted\n")
+n = log_lines(log_b).count("RETR " + NAME)
+code, out = h.probe()
+check(texts(out, "END")[-1] == ["3", "1"] and open(h.path("temp", NAME), "rb").read() == CONTENT,
+      "a planted wrong file is replaced by the download: %s" % out)
+check(log_lines(log_b).count("RETR " + NAME) == n + 1, "and it was downloaded")
+h = Host()
+with open(h.path("temp", NAME), "wb") as f:
+    f.write(CONTENT)
+code, out = h.probe()
+check(texts(out, "END")[-1] == ["3", "1"] and log_lines(log_b).count("RETR " + NAME) == n + 1,
+      "the right file present is installed without a transfer: %s" % out)
+check(wait_for(lambda: h.runs() == [["/s", "/v/qn /norestart"]]), "and the installer ran")
+
+for bad in ["../x", "a/b"]:
+    sc.must("package", "override", "FILE=" + bad)
+    h = Host()
+    code, out = h.probe()
+    check(out[-1] == ["INFO", "Failed to check package version"] and
+          texts(out, "END") == [["1", "0"]], "FILE %r fails the check: %s" % (bad, out))
+sc.must("package", "override", "FILE=" + NAME)
+
+for tempdir, folder in [("dl", "dl"), ("../x", "temp")]:
+    h = Host(tempdir=tempdir)
+    code, out = h.probe()
+    check(texts(out, "END")[-1] == ["3", "1"] and h.leftovers(folder) == [NAME],
+          "TRAYMON_TEMPDIR %r: the package in %s: %s" % (tempdir, folder, out))
+    if folder == "dl":
+        check(stat.S_IMODE(os.stat(h.path(folder)).st_mode) == 0o700, "dl is made 0700")
+check(not os.path.exists(os.path.join(root, "x")), "nothing outside the application folder")
+
+# A download folder others may write is refused.
+h = Host()
+os.chmod(h.path("temp"), 0o777)
+code, out = h.probe()
+check(out[-1] == ["INFO", "Local file access failure"] and h.runs() == [],
+      "a folder writable by others is refused: %s" % out[-1:])
+
+# ---- an interrupted download: no package, the part file gone at the next start ----------
+stop_servers()
+slow_port = free_port()
+ftp_server("127.0.0.1", [NAME], rate=16384, port=slow_port)
+sc.must("ftp", "clear")
+sc.must("ftp", "add", "127.0.0.1")
+h = Host(port=slow_port)
+p = h.start()
+check(wait_for(lambda: any(".part-" in n for n in h.leftovers()), 60), "the download begins")
+os.kill(p.pid, signal.SIGKILL)
+p.wait()
+parts = h.leftovers()
+check(parts and all(".part-%d" % p.pid in n for n in parts) and NAME not in parts,
+      "killed: only its part file, no package: %s" % parts)
+stop_servers()
+ftp_server("127.0.0.1", [NAME], port=slow_port)
+code, out = h.probe()
+check(texts(out, "END")[-1] == ["3", "1"] and h.leftovers() == [NAME],
+      "the next start removes the dead part file and installs: %s %s" % (h.leftovers(), out[-1:]))
+
+# ---- placement in the work area ----------------------------------------------------------
+env = dict(os.environ, QT_QPA_PLATFORM="offscreen:configfile=" + screen)
+for xy, moved in [((2000, 2000), (949, 823)), ((-50, -50), (1, 1)), ((300, 300), (300, 300)),
+                  ((1200, 10), (949, 10))]:
+    r = subprocess.run([PROBE, "place", *map(str, xy)], env=env, capture_output=True, text=True,
+                       timeout=60)
+    check(r.stdout.splitlines() == ["MOVED\t%d\t%d" % moved], "place %s: %r" % (xy, r.stdout))
+
+stop_servers()
+sys.exit(verdict())

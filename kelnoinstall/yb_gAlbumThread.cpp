@@ -16,6 +16,18 @@
 
 yb_gAlbumThread::yb_gAlbumThread(QObject* parent, const QString& name) : yb_gThread(parent, name) {}
 
+int yb_gAlbumThread::keep_copy(yb_list** held, yb_list* list) {
+    if (!list) {
+        YB_LOG_AS("yb_gAlbumThread::keep_copy", 7, "Bad end");
+        return 0;
+    }
+    yb_list_display_with_level(list, "LIST", 0, 5);
+    QMutexLocker lock(&mutex);
+    yb_list_del(*held);
+    *held = yb_list_copylist(list);
+    return *held ? 1 : 0;
+}
+
 void yb_gAlbumThread::stop() {
     QMutexLocker lock(&mutex);
     keep_running = false;

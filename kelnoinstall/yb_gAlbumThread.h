@@ -44,6 +44,9 @@ public:
     static bool append_entry(yb_list* list, yb_elem* elem);
 
 protected:
+    // Replaces *held by a deep copy of list under the lock (the list written to the log first);
+    // 0 for a null list (nothing changes) or a failed copy (*held then null), else 1.
+    int keep_copy(yb_list** held, yb_list* list);
     // Clears the keep-running flag and wakes the worker, under the lock.
     void stop();
     // The handshake above; call on the worker, holding nothing.

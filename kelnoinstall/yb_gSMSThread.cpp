@@ -48,23 +48,12 @@ yb_gSMSThread::~yb_gSMSThread() {
     options = flat = packs = nullptr;
 }
 
-int yb_gSMSThread::set_list(yb_list** held, yb_list* list) {
-    if (!list) {
-        YB_LOG_AS("yb_gSMSThread::set_list", 7, "Bad end");
-        return 0;
-    }
-    QMutexLocker lock(&mutex);
-    yb_list_del(*held);
-    *held = yb_list_copylist(list);
-    return *held ? 1 : 0;
-}
-
 int yb_gSMSThread::set_poptions_list(yb_list* list) {
-    return set_list(&options, list);
+    return keep_copy(&options, list);
 }
 
 int yb_gSMSThread::set_cpntpack_list(yb_list* list) {
-    return set_list(&packs, list);
+    return keep_copy(&packs, list);
 }
 
 yb_list* yb_gSMSThread::get_flatfile_list() {

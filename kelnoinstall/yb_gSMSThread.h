@@ -30,7 +30,6 @@ protected:
     void run() override;
 
 private:
-    int set_list(yb_list** held, yb_list* list);
     // One pack's file elements appended to the flat list; false fails the run.
     bool append_files(yb_list* result, const char* pack_path);
     void report_failure(const char* path);

@@ -50,12 +50,7 @@ QSize yb_gSMUPThread::target_size(int w, int h, int bw, int bh) {
 }
 
 int yb_gSMUPThread::set_getinfolist(yb_list* list) {
-    if (!list) return 0;
-    yb_list_display_with_level(list, "LIST", 0, 5);
-    QMutexLocker lock(&mutex);
-    yb_list_del(description);
-    description = yb_list_copylist(list);
-    return description ? 1 : 0;
+    return keep_copy(&description, list);
 }
 
 void yb_gSMUPThread::process(QPersistentModelIndex* index, const QVariant& file) {

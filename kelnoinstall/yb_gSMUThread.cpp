@@ -49,21 +49,12 @@ yb_gSMUThread::~yb_gSMUThread() {
     flat = description = nullptr;
 }
 
-int yb_gSMUThread::set_list(yb_list** held, yb_list* list) {
-    if (!list) return 0;
-    yb_list_display_with_level(list, "LIST", 0, 5);
-    QMutexLocker lock(&mutex);
-    yb_list_del(*held);
-    *held = yb_list_copylist(list);
-    return *held ? 1 : 0;
-}
-
 int yb_gSMUThread::set_flatfile_list(yb_list* list) {
-    return set_list(&flat, list);
+    return keep_copy(&flat, list);
 }
 
 int yb_gSMUThread::set_getinfolist(yb_list* list) {
-    return set_list(&description, list);
+    return keep_copy(&description, list);
 }
 
 yb_list* yb_gSMUThread::get_getinfolist() {

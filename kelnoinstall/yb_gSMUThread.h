@@ -37,7 +37,6 @@ protected:
     void run() override;
 
 private:
-    int set_list(yb_list** held, yb_list* list);
     bool send_all();
 
     yb_list* description = nullptr;

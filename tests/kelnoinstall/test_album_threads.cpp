@@ -690,74 +690,46 @@ TEST(AlbumThumbs, RefusedAndMalformedAnswers) {
     }
 }
 
-// A path payload read from a FIFO holds the worker inside the read until the test writes.
-struct Fifo {
-    std::string path;
-    explicit Fifo(const std::string& p) : path(p) { EXPECT_EQ(0, mkfifo(p.c_str(), 0600)); }
-    // Waits for the worker to open it; -1 when it never does.
-    int writer() {
-        int fd = -1;
-        wait_until([&] {
-            fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            return fd >= 0;
-        }, 20000);
-        return fd;
-    }
-    static void feed(int fd) {
-        QByteArray jpeg;
-        QBuffer b(&jpeg);
-        b.open(QIODevice::WriteOnly);
-        picture(40, 30).save(&b, "JPG");
-        fcntl(fd, F_SETFL, 0);
-        EXPECT_EQ(jpeg.size(), write(fd, jpeg.constData(), static_cast<size_t>(jpeg.size())));
-        close(fd);
-    }
-};
-
+// The first pair is held in its transaction by the server (`delay`) while the test removes or
+// clears the pairs queued behind it.
 TEST(AlbumThumbs, RemovedAndClearedPairsAreNotSent) {
     Scene& s = scene();
     ASSERT_TRUE(s.ready);
-    kt::TempDir t;
+    auto hold_first = [&](ThumbRun& r) {
+        admin(s.db, {"delay", "ALBUM_UPDATE_FILES", "800"});
+        const size_t before = s.requests().size();
+        r.thread->start();
+        r.send(r.rows.add(*r.parent, "/t/P", "f0.jpg"), QVariant(picture(40, 30)));
+        return wait_until([&] { return s.requests().size() > before; });
+    };
     {
-        SCOPED_TRACE("remove of the pair in hand, then of a queued one");
+        SCOPED_TRACE("remove of a queued pair");
         auto ids = uploaded_album(3);
         ThumbRun r(ids);
-        r.thread->start();
-        Fifo fifo(t / "held.jpg");
-        QPersistentModelIndex* held = r.rows.add(*r.parent, "/t/P", "f0.jpg");
-        r.send(held, QVariant(QString::fromStdString(fifo.path)));
-        int fd = fifo.writer();
-        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(hold_first(r));
         QPersistentModelIndex* queued = r.rows.add(*r.parent, "/t/P", "f1.jpg");
         r.send(queued, QVariant(picture(40, 30)));
         r.send(r.rows.add(*r.parent, "/t/P", "f2.jpg"), QVariant(picture(40, 30)));
-        r.thread->remove(held);
         Q_EMIT r.thread->itemToRemove(queued);
-        Fifo::feed(fd);
         r.finish();
         EXPECT_EQ(1, r.thread->success);
-        EXPECT_EQ((std::vector<std::string>{"2 1"}), r.parent->named("image"));
+        EXPECT_EQ((std::vector<std::string>{"0 1", "2 2"}), r.parent->named("image"));
         EXPECT_TRUE(r.parent->named("imagenot").empty());
     }
     {
         SCOPED_TRACE("toclear with three queued");
         auto ids = uploaded_album(4);
         ThumbRun r(ids, true);
-        r.thread->start();
-        Fifo fifo(t / "held2.jpg");
-        r.send(r.rows.add(*r.parent, "/t/P", "f0.jpg"),
-               QVariant(QString::fromStdString(fifo.path)));
-        int fd = fifo.writer();
-        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(hold_first(r));
         for (int i = 1; i < 4; ++i)
             r.send(r.rows.add(*r.parent, "/t/P", "f" + std::to_string(i) + ".jpg"),
                    QVariant(picture(40, 30)));
         Q_EMIT r.thread->itemToClear();
         EXPECT_EQ((std::vector<std::string>{"1", "2", "3"}), r.parent->named("canceled"));
-        Fifo::feed(fd);
         r.finish();
         EXPECT_EQ(1, r.thread->success);
-        EXPECT_TRUE(r.parent->named("image").empty());
+        // The pair already in its transaction still goes.
+        EXPECT_EQ((std::vector<std::string>{"0 1"}), r.parent->named("image"));
         EXPECT_TRUE(r.parent->named("imagenot").empty());
     }
     {

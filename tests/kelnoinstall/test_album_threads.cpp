@@ -646,24 +646,22 @@ TEST(AlbumThumbs, PathsAndLoadedPicturesStoredReduced) {
 TEST(AlbumThumbs, RefusedAndMalformedAnswers) {
     Scene& s = scene();
     ASSERT_TRUE(s.ready);
-    {
-        SCOPED_TRACE("one refused: later counts skip it");
+    const struct {
+        const char* what;
+        std::vector<std::string> script;
+        int success;
+        std::vector<std::string> sent, not_sent;
+        size_t transactions;
+    } kCases[] = {
+        {"one refused: later counts skip it",
+         {"fail", "ALBUM_UPDATE_FILES", "5", "AFTER=1"}, 1, {"0 1", "2 2"}, {"1"}, 3},
+        {"a malformed second answer ends the run",
+         {"reply", "ALBUM_UPDATE_FILES", "i4:0", "AFTER=1"}, 0, {"0 1"}, {}, 2},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
         auto ids = uploaded_album(3);
-        admin(s.db, {"fail", "ALBUM_UPDATE_FILES", "5", "AFTER=1"});
-        ThumbRun r(ids);
-        r.thread->start();
-        for (int i = 0; i < 3; ++i)
-            r.send(r.rows.add(*r.parent, "/t/P", "f" + std::to_string(i) + ".jpg"),
-                   QVariant(picture(40, 30)));
-        r.finish();
-        EXPECT_EQ(1, r.thread->success);
-        EXPECT_EQ((std::vector<std::string>{"0 1", "2 2"}), r.parent->named("image"));
-        EXPECT_EQ((std::vector<std::string>{"1"}), r.parent->named("imagenot"));
-    }
-    {
-        SCOPED_TRACE("a malformed second answer ends the run");
-        auto ids = uploaded_album(3);
-        admin(s.db, {"reply", "ALBUM_UPDATE_FILES", "i4:0", "AFTER=1"});
+        admin(s.db, c.script);
         const size_t before = s.requests().size();
         ThumbRun r(ids);
         r.thread->start();
@@ -671,10 +669,10 @@ TEST(AlbumThumbs, RefusedAndMalformedAnswers) {
             r.send(r.rows.add(*r.parent, "/t/P", "f" + std::to_string(i) + ".jpg"),
                    QVariant(picture(40, 30)));
         r.finish();
-        EXPECT_EQ(0, r.thread->success);
-        EXPECT_EQ((std::vector<std::string>{"0 1"}), r.parent->named("image"));
-        EXPECT_TRUE(r.parent->named("imagenot").empty());
-        EXPECT_EQ(before + 2, s.requests().size());
+        EXPECT_EQ(c.success, r.thread->success);
+        EXPECT_EQ(c.sent, r.parent->named("image"));
+        EXPECT_EQ(c.not_sent, r.parent->named("imagenot"));
+        EXPECT_EQ(before + c.transactions, s.requests().size());
     }
     {
         SCOPED_TRACE("a picture too large for the group daemon is refused by it");

@@ -648,7 +648,8 @@ int album_show(const std::vector<std::string>& a) {
     album_rows("id = ?", {album}, &rows);
     if (rows.empty()) return failed("no album " + a[2]);
     for (size_t i = 0; i < std::size(kAlbumProps); ++i)
-        if (!db_is_null(rows[0][i])) printf("%s=%s\n", kAlbumProps[i], db_as_text(rows[0][i]).c_str());
+        if (!db_is_null(rows[0][i]))
+            printf("%s=%s\n", kAlbumProps[i], db_as_text(rows[0][i]).c_str());
     printf("GROUPID=%s\n", db_as_text(rows[0][12]).c_str());
     printf("NOTIFICATIONS=%lld\n",
            static_cast<long long>(
@@ -708,7 +709,8 @@ int standin_profile_set(const std::string& email, const std::string& name,
     if (name == "PHOTO" && !photo_file(value, &v, &err)) return failed(err);
     db_exec("INSERT OR IGNORE INTO user_profiles(email) VALUES(?)", {email});
     // The column comes from the fixed table above.
-    std::string sql = std::string("UPDATE user_profiles SET ") + it->second + " = ? WHERE email = ?";
+    std::string sql =
+        std::string("UPDATE user_profiles SET ") + it->second + " = ? WHERE email = ?";
     return db_exec(sql.c_str(), {v, email}) ? kOk : failed("can't change " + name);
 }
 

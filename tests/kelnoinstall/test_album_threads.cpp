@@ -542,7 +542,8 @@ struct Rows {
         auto* item = new QStandardItem(QString::fromStdString(name));
         item->setData(QVariant::fromValue(static_cast<void*>(e)), YB_ROLE_ELEM);
         model.appendRow(item);
-        indexes.push_back(std::make_unique<QPersistentModelIndex>(model.index(model.rowCount() - 1, 0)));
+        indexes.push_back(
+            std::make_unique<QPersistentModelIndex>(model.index(model.rowCount() - 1, 0)));
         parent.rows[indexes.back().get()] = model.rowCount() - 1;
         return indexes.back().get();
     }

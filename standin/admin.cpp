@@ -1,7 +1,9 @@
 // standin admin --db FILE COMMAND ...: the scene's state, edited from the command line.
 //   user add EMAIL [ID=N] [LOGIN=PSEUDO]    (password on the first line of standard input;
 //                                            prints the user id)
-//   user set EMAIL|ID NAME=VALUE...         (ID, LOGIN)
+//   user set EMAIL|ID NAME=VALUE...         (ID, LOGIN, PSEUDO, FIRSTNAME, LASTNAME,
+//                                            PHOTO=@FILE)
+//   group users, filetype, album ...        (see albums.cpp)
 //   host add|set ID NAME=VALUE...           (USER, STATE, NP, LP1, LP2, CYCLE, PUBLIC_IP,
 //                                            PUBLIC_PORT, PRIVATE_PORT, NATTEST_TYPE,
 //                                            NATTEST_PORT, NATTEST_SCRIPT, HAND_ALL)
@@ -17,7 +19,7 @@
 //   task copy|migrate GROUP SRC DST
 //   task local GROUP HOST TYPE SERVICE      (these print the task id)
 //   task show ID
-//   fail TRANS CODE [REASON] [HOST=N] [COUNT=1]
+//   fail TRANS CODE [REASON] [HOST=N] [COUNT=1] [AFTER=n]
 //   reply TRANS VALUE... [USER=EMAIL] [COUNT=n] [AFTER=n]
 //                                           (u4:7 i4:5 i2:3 s:text l:@FILE, or none: the
 //                                            connection closes without an answer)
@@ -72,7 +74,7 @@ int admin_usage() {
             "  task copy|migrate GROUP SRC DST\n"
             "  task local GROUP HOST TYPE SERVICE\n"
             "  task show ID\n"
-            "  fail TRANS CODE [REASON] [HOST=N] [COUNT=1]\n"
+            "  fail TRANS CODE [REASON] [HOST=N] [COUNT=1] [AFTER=n]\n"
             "  reply TRANS VALUE... [USER=EMAIL] [COUNT=n] [AFTER=n]\n"
             "  delay TRANS MS [COUNT=n]\n"
             "  requests [--users] [TRANS]\n"
@@ -120,6 +122,7 @@ bool user_fields(const std::vector<std::string>& a, size_t first, int64_t* uid, 
     std::vector<std::pair<std::string, std::string>> set;
     if (!settings(a, first, &set)) return false;
     for (const auto& [k, v] : set) {
+        if (standin_profile_field(k)) continue;  // applied by user_set
         if (k == "ID" && id(v, uid)) continue;
         if (k == "LOGIN") {
             *login = v;
@@ -156,6 +159,12 @@ int user_add(const std::vector<std::string>& a) {
                  {a[2], salt, hash, uid, login}) ||
         !txn.commit())
         return fail("can't store the user");
+    for (size_t i = 3; i < a.size(); ++i) {
+        const size_t eq = a[i].find('=');
+        if (standin_profile_field(a[i].substr(0, eq)) &&
+            standin_profile_set(a[2], a[i].substr(0, eq), a[i].substr(eq + 1)) != kOk)
+            return kFailed;
+    }
     printf("%lld\n", static_cast<long long>(uid));
     return kOk;
 }
@@ -180,6 +189,12 @@ int user_set(const std::vector<std::string>& a) {
     if (!db_is_null(login) &&
         !db_exec("UPDATE users SET login = ? WHERE email = ?", {login, email}))
         return fail("can't change LOGIN");
+    for (size_t i = 3; i < a.size(); ++i) {
+        const size_t eq = a[i].find('=');
+        if (standin_profile_field(a[i].substr(0, eq)) &&
+            standin_profile_set(email, a[i].substr(0, eq), a[i].substr(eq + 1)) != kOk)
+            return kFailed;
+    }
     return txn.commit() ? kOk : fail("can't store the user");
 }
 
@@ -567,20 +582,23 @@ int fail_add(const std::vector<std::string>& a) {
     int64_t code = 0;
     if (a.size() < 3 || a[1].empty() || !number(a[2], &code)) return admin_usage();
     DbValue reason = nullptr, host = nullptr;
-    int64_t count = 1;
+    int64_t count = 1, after = 0;
     for (size_t i = 3; i < a.size(); ++i) {
         int64_t n = 0;
         if (a[i].rfind("HOST=", 0) == 0 && id(a[i].substr(5), &n))
             host = n;
         else if (a[i].rfind("COUNT=", 0) == 0 && number(a[i].substr(6), &n) && n > 0)
             count = n;
+        else if (a[i].rfind("AFTER=", 0) == 0 && number(a[i].substr(6), &n) && n >= 0)
+            after = n;
         else if (i == 3 && number(a[i], &n))
             reason = n;
         else
             return admin_usage();
     }
-    return db_exec("INSERT INTO failures(trans, code, reason, host, count) VALUES(?, ?, ?, ?, ?)",
-                   {a[1], code, reason, host, count})
+    return db_exec("INSERT INTO failures(trans, code, reason, host, count, after) "
+                   "VALUES(?, ?, ?, ?, ?, ?)",
+                   {a[1], code, reason, host, count, after})
                ? kOk
                : fail("can't store the failure");
 }
@@ -618,6 +636,7 @@ int standin_admin(int argc, char** argv) {
     init_xerror();
     if (!standin_db_open(db)) return fail("can't open the database " + db);
     const std::string& cmd = a[0];
+    if (int status = 0; standin_admin_albums(a, &status)) return status;
     if (cmd == "user" && a.size() >= 2 && a[1] == "add") return user_add(a);
     if (cmd == "user" && a.size() >= 2 && a[1] == "set") return user_set(a);
     if (cmd == "reply") return reply_add(a);

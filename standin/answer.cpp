@@ -29,6 +29,24 @@ std::set<std::string>& host_only() {
     return t;
 }
 
+// Transactions whose request is followed by one more row from the client.
+std::set<std::string>& with_block() {
+    static std::set<std::string> t;
+    return t;
+}
+
+thread_local const StandinRow* t_further = nullptr;
+
+// The further row of the request being handled, released with the scope.
+struct FurtherRow {
+    StandinRow row;
+    bool held = false;
+    ~FurtherRow() {
+        if (held) yb_trans_free_args(row.count, row.values, row.types);
+        t_further = nullptr;
+    }
+};
+
 // The longest hold a scripted delay gets, so that a typing slip cannot park a session.
 constexpr int kMaxDelayMs = 120000;
 
@@ -65,14 +83,32 @@ bool send_scripted(PTRANS ptrans, const std::string& vals) {
 
 int dispatch(PTRANS ptrans, int count, void** values, int* types) {
     standin_handler handler = nullptr;
+    bool block = false;
     {
         std::lock_guard<std::mutex> lock(g_table_mutex);
         auto it = table().find(ptrans->trans_name ? ptrans->trans_name : "");
         if (it != table().end()) handler = it->second;
+        block = with_block().count(ptrans->trans_name ? ptrans->trans_name : "") > 0;
     }
     if (!handler) {
         yb_trans_free_args(count, values, types);
         return _yb_trans_senderror(ptrans, TRANS_UNKNOWN, "Unknown transac");
+    }
+    FurtherRow further;
+    if (block) {
+        int last = 0, overflow = 0;
+        StandinRow& r = further.row;
+        if (!yb_session_read_args(ptrans->psess, &r.count, r.values, r.types, YB_TRANS_MAX_ARGS,
+                                  &last, &overflow)) {
+            yb_trans_free_args(r.count, r.values, r.types);
+            yb_trans_free_args(count, values, types);
+            YB_LOG(1, "Can't read the block of %s", ptrans->trans_name);
+            // A row too long was read to its end; any other failure leaves the stream unusable.
+            if (!overflow) return 0;
+            return Answer().i4(TRANS_ERROR).s("Too many values in the block").send(ptrans);
+        }
+        further.held = true;
+        t_further = &further.row;
     }
     const uint32_t cert = standin_peer_hostid(ptrans);
     // A session without a certificate passed the login check: its user is the request's.
@@ -90,7 +126,13 @@ int dispatch(PTRANS ptrans, int count, void** values, int* types) {
              strcmp(static_cast<const char*>(values[i]), ptrans->passwd) == 0))
             shown[i] = kMasked;
     }
-    db_record_request(ptrans->trans_name, cert, count, shown.data(), types, service, user);
+    std::vector<int> shown_types(types, types + count);
+    for (int i = 0; i < further.row.count; ++i) {
+        shown.push_back(further.row.values[i]);
+        shown_types.push_back(further.row.types[i]);
+    }
+    db_record_request(ptrans->trans_name, cert, static_cast<int>(shown.size()), shown.data(),
+                      shown_types.data(), service, user);
     bool hosts_only;
     {
         std::lock_guard<std::mutex> lock(g_table_mutex);
@@ -134,6 +176,18 @@ void standin_add(const char* name, standin_handler handler) {
         table()[name] = handler;
     }
     yb_trans_add(name, 1, dispatch);
+}
+
+void standin_add_host_block(const char* name, standin_handler handler) {
+    {
+        std::lock_guard<std::mutex> lock(g_table_mutex);
+        with_block().insert(name);
+    }
+    standin_add_host(name, handler);
+}
+
+const StandinRow* standin_further_row(void) {
+    return t_further;
 }
 
 void standin_add_host(const char* name, standin_handler handler) {

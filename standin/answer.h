@@ -25,6 +25,20 @@ void standin_add(const char* name, standin_handler handler);
 // The same for a transaction of hosts only: a session without a certificate is refused it.
 void standin_add_host(const char* name, standin_handler handler);
 
+// The same for a host transaction whose request is followed by one more row from the client
+// (ALBUM_UPDATE_FILES): the dispatcher reads that row (at most YB_TRANS_MAX_ARGS values, each
+// within the session's value deadline) before anything else, records it after the request's
+// values and drops it once answered, so that a scripted or injected answer leaves the session
+// usable. A row too long is refused; one that cannot be read ends the session.
+void standin_add_host_block(const char* name, standin_handler handler);
+struct StandinRow {
+    int count = 0;
+    void* values[YB_TRANS_MAX_ARGS] = {};
+    int types[YB_TRANS_MAX_ARGS] = {};
+};
+// The further row of the transaction being handled on this thread, null when it has none.
+const StandinRow* standin_further_row(void);
+
 // One answer row of typed values.
 class Answer {
 public:

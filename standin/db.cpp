@@ -50,7 +50,8 @@ CREATE TABLE IF NOT EXISTS pair_ends(task INTEGER NOT NULL, end_name TEXT NOT NU
     obs_ip TEXT NOT NULL, obs_port INTEGER NOT NULL, emergency INTEGER NOT NULL,
     since INTEGER NOT NULL, PRIMARY KEY(task, end_name));
 CREATE TABLE IF NOT EXISTS failures(id INTEGER PRIMARY KEY, trans TEXT NOT NULL,
-    code INTEGER NOT NULL, reason INTEGER, host INTEGER, count INTEGER NOT NULL);
+    code INTEGER NOT NULL, reason INTEGER, host INTEGER, count INTEGER NOT NULL,
+    after INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS requests(seq INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL,
     host INTEGER NOT NULL, args TEXT NOT NULL, service TEXT NOT NULL DEFAULT '',
     user TEXT NOT NULL DEFAULT '-');
@@ -283,11 +284,17 @@ bool db_take_failure(const char* name, uint32_t host, int32_t* code, int32_t* re
     DbTxn txn;
     if (!txn.ok()) return false;
     std::vector<DbRow> rows;
-    if (!db_exec("SELECT id, code, reason FROM failures WHERE trans = ? AND count > 0 AND "
+    if (!db_exec("SELECT id, code, reason, after FROM failures WHERE trans = ? AND count > 0 AND "
                  "(host IS NULL OR host = ?) ORDER BY id LIMIT 1",
                  {std::string(name), static_cast<int64_t>(host)}, &rows) ||
         rows.empty())
         return false;
+    // AFTER=n lets n matching requests through to the normal answer first.
+    if (db_as_int(rows[0][3]) > 0) {
+        db_exec("UPDATE failures SET after = after - 1 WHERE id = ?", {rows[0][0]});
+        txn.commit();
+        return false;
+    }
     db_exec("UPDATE failures SET count = count - 1 WHERE id = ?", {rows[0][0]});
     if (!txn.commit()) return false;
     *code = static_cast<int32_t>(db_as_int(rows[0][1]));

@@ -84,8 +84,8 @@ bool db_take_reply(const char* name, const char* user, std::string* vals);
 // milliseconds, 0 when none.
 int db_take_delay(const char* name);
 
-// An injected failure for this transaction and host, consumed by one use: true with code,
-// reason (has_reason) set.
+// An injected failure for this transaction and host, consumed by one use (after the AFTER=n
+// requests it lets through): true with code, reason (has_reason) set.
 bool db_take_failure(const char* name, uint32_t host, int32_t* code, int32_t* reason,
                      bool* has_reason);
 

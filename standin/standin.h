@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "yb_list.h"
 #include "yb_sess.h"
@@ -54,6 +55,22 @@ void standin_task_db(const std::string& path);
 // VALIDATE_PASSWORD, HOST_VALIDATE and USER_GETINFO for users logged in without a
 // certificate (the main and the group role).
 void standin_register_user_transactions(void);
+// The user that the session's login check accepted (a session without a certificate); null
+// for a host or an unchecked session.
+const char* standin_session_user(PTRANS t, uint32_t cert);
+// The user's id, 0 when the database has none.
+uint32_t standin_user_id(const char* email);
+
+// The album and file-type transactions of the group role, and `standin admin` commands on
+// their tables (group users, filetype, album): true when a[0] names one of them, *status then
+// holding the exit status.
+void standin_register_album_transactions(void);
+bool standin_admin_albums(const std::vector<std::string>& a, int* status);
+// `user set` fields of the album service (PSEUDO, FIRSTNAME, LASTNAME, PHOTO=@FILE): whether
+// name is one, and its change for the user (exit status).
+bool standin_profile_field(const std::string& name);
+int standin_profile_set(const std::string& email, const std::string& name,
+                        const std::string& value);
 
 // `standin admin --db FILE ...`: exit status 0, 1 or 2.
 int standin_admin(int argc, char** argv);

@@ -19,20 +19,8 @@ namespace {
 constexpr int32_t kRefused = 5;
 constexpr int32_t kOtherAccount = 5, kUnknownMachine = 1;
 
-// The user that the session's login check accepted; null for a host or an unchecked session.
-const char* session_user(PTRANS t, uint32_t cert) {
-    if (cert || !t->psess || !t->psess->v_passwd || !t->user) return nullptr;
-    return t->user;
-}
-
 int no_user(PTRANS t) {
     return Answer().i4(kRefused).s("A user's login is needed").send(t);
-}
-
-// The user's id, 0 when the database has none.
-uint32_t user_id(const char* email) {
-    return static_cast<uint32_t>(
-        db_int("SELECT id FROM users WHERE email = ?", {std::string(email)}, 0));
 }
 
 bool arg_text(int count, void** values, const int* types, int i, std::string* out) {
@@ -46,19 +34,19 @@ int validate_password(PTRANS t, int count, void** values, int* types, uint32_t c
     bool ok = count == 2 && arg_text(count, values, types, 0, &email) &&
               arg_text(count, values, types, 1, &passwd);
     yb_trans_free_args(count, values, types);
-    const char* user = session_user(t, cert);
+    const char* user = standin_session_user(t, cert);
     bool same = ok && user && t->passwd && email == user && passwd == t->passwd;
     std::fill(passwd.begin(), passwd.end(), '\0');
     if (!user) return no_user(t);
     if (!same) return Answer().i4(kRefused).s("Inconsistent credentials").send(t);
-    return Answer().i4(TRANS_OK).u4(user_id(user)).s("Welcome").send(t);
+    return Answer().i4(TRANS_OK).u4(standin_user_id(user)).s("Welcome").send(t);
 }
 
 int host_validate(PTRANS t, int count, void** values, int* types, uint32_t cert) {
     uint32_t host = 0;
     bool ok = count == 1 && arg_u4(count, values, types, 0, &host);
     yb_trans_free_args(count, values, types);
-    const char* user = session_user(t, cert);
+    const char* user = standin_session_user(t, cert);
     if (!user) return no_user(t);
     if (!ok) return Answer().i4(kRefused).s("HOST_VALIDATE takes one host id").send(t);
     if (db_int("SELECT COUNT(*) FROM hosts WHERE id = ?", {static_cast<int64_t>(host)}, 0) == 0)
@@ -76,7 +64,7 @@ int user_getinfo(PTRANS t, int count, void** values, int* types, uint32_t cert) 
     uint32_t id = 0;
     bool ok = count == 1 && arg_u4(count, values, types, 0, &id);
     yb_trans_free_args(count, values, types);
-    const char* user = session_user(t, cert);
+    const char* user = standin_session_user(t, cert);
     if (!user) return no_user(t);
     if (!ok) return Answer().i4(kRefused).s("USER_GETINFO takes one user id").send(t);
     std::vector<DbRow> rows;
@@ -93,6 +81,16 @@ int user_getinfo(PTRANS t, int count, void** values, int* types, uint32_t cert) 
 }
 
 }  // namespace
+
+const char* standin_session_user(PTRANS t, uint32_t cert) {
+    if (cert || !t->psess || !t->psess->v_passwd || !t->user) return nullptr;
+    return t->user;
+}
+
+uint32_t standin_user_id(const char* email) {
+    return static_cast<uint32_t>(
+        db_int("SELECT id FROM users WHERE email = ?", {std::string(email)}, 0));
+}
 
 void standin_register_user_transactions(void) {
     standin_add("VALIDATE_PASSWORD", validate_password);

@@ -26,6 +26,7 @@
 //   gui_probe image ... and gui_probe thumbs ...: see probe_image.h.
 //   gui_probe sort ... and gui_probe datewindow ...: see probe_tree.h.
 //   gui_probe size2string, filetype, canvas and fsmodel: see probe_models.h.
+//   gui_probe albumthread scan|upload|thumbs ...: see probe_albumthread.cpp.
 //   gui_probe show SET [--grab FILE] [STEP...]
 //     Builds a set of widgets in a host named "probe", runs the steps, prints the tree and the
 //     GUI events (probe_show.h; sets and steps in show_*.cpp).
@@ -69,6 +70,7 @@ int probe_tray(int argc, char** argv);
 int probe_zoom(int argc, char** argv);
 int probe_updater(int argc, char** argv);
 int probe_place(int argc, char** argv);
+int probe_albumthread(int argc, char** argv);
 
 namespace {
 
@@ -92,7 +94,8 @@ const char* const kUsage =
     "       gui_probe show SET [--grab FILE] [--refuse CODE]... [STEP...]\n"
     "       gui_probe tray --app DIR [--icon X,Y] [--extended] [STEP...]\n"
     "       gui_probe updater --app DIR [--xy X Y]\n"
-    "       gui_probe place X Y\n";
+    "       gui_probe place X Y\n"
+    "       gui_probe albumthread scan|upload|thumbs --app DIR ... (see its source)\n";
 
 int usage() {
     fputs(kUsage, stderr);
@@ -360,5 +363,6 @@ int main(int argc, char** argv) {
     if (cmd == "zoom") return probe_zoom(argc, argv);
     if (cmd == "updater") return probe_updater(argc, argv);
     if (cmd == "place") return probe_place(argc, argv);
+    if (cmd == "albumthread") return probe_albumthread(argc, argv);
     return usage();
 }

@@ -346,10 +346,13 @@ bool yb_gDriver::run(const Step& step) {
     }
     if (step.verb == QLatin1String("state")) {
         if (!need(!name.isEmpty() && !has_arg)) return true;
-        if (QWidget* w = widget())
-            out(QStringLiteral("STATE\t%1\t%2\t%3")
-                    .arg(name, w->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled"),
-                         w->isVisible() ? QStringLiteral("visible") : QStringLiteral("hidden")));
+        if (QWidget* w = widget()) {
+            const QString enabled =
+                w->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled");
+            const QString visible =
+                w->isVisible() ? QStringLiteral("visible") : QStringLiteral("hidden");
+            out(QStringLiteral("STATE\t%1\t%2\t%3").arg(name, enabled, visible));
+        }
         return true;
     }
     if (step.verb == QLatin1String("status")) {

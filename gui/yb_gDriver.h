@@ -16,7 +16,8 @@
 // MS defaults to 30000. Output lines: PAGE\t<path>, TEXT\t<name>\t<text>,
 // SHOT\t<absolute file>\t<w>x<h>, STATUS\t<window>\t<colour>\t<text>,
 // STATUSLOG\t<window>\t<text>, PSEUDO\t<window>\t<text>,
-// STATE\t<name>\t<enabled|disabled>\t<visible|hidden>, then DONE once the steps are done. A failed step prints FAIL\t<line>\t<reason> and ends the event loop with 3.
+// STATE\t<name>\t<enabled|disabled>\t<visible|hidden>, then DONE once the steps are done.
+// A failed step prints FAIL\t<line>\t<reason> and ends the event loop with 3.
 //
 // The steps run as queued work on the event loop, one after the other; a wait polls its
 // condition between events until its deadline.

@@ -14,7 +14,8 @@ namespace {
 constexpr int kService = 2;
 }  // namespace
 
-SSPage::SSPage(QWidget* parent, const QString& name, int buttons) : yb_gPage(parent, name, buttons) {
+SSPage::SSPage(QWidget* parent, const QString& name, int buttons)
+    : yb_gPage(parent, name, buttons) {
     psb_info = new yb_gServiceBar(this, QStringLiteral("psb_info"));
     piz_info = new yb_gInfoZone(this, QStringLiteral("piz_info"), tr("Friend's albums"),
                                 tr("My albums"), 1);

@@ -117,10 +117,11 @@ yb_gInfoZone::yb_gInfoZone(QWidget* parent, const QString& name, const QString& 
     ptlframe = new yb_gTLFrame(this, QStringLiteral("tlframe"));
     QPalette pal = ptlframe->palette();
     const QColor white(QStringLiteral("White"));
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText,
-                                     QPalette::BrightText, QPalette::HighlightedText,
-                                     QPalette::ToolTipText})
-        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+    for (QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::BrightText,
+          QPalette::HighlightedText, QPalette::ToolTipText})
+        for (QPalette::ColorGroup group :
+             {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
             pal.setColor(group, role, white);
     pal.setColor(QPalette::Disabled, QPalette::WindowText, QColor(QStringLiteral("#eaeaea")));
     ptlframe->setPalette(pal);
@@ -165,13 +166,13 @@ yb_gInfoZone::yb_gInfoZone(QWidget* parent, const QString& name, const QString& 
 
     if (QWidget* page = getParentPage()) {
         connect(this, SIGNAL(message(QString)), page, SLOT(message(QString)));
-        connect(this, SIGNAL(message(QString,int)), page, SLOT(message(QString,int)));
+        connect(this, SIGNAL(message(QString, int)), page, SLOT(message(QString, int)));
         connect(this, SIGNAL(clear_dispzone()), page, SLOT(clear_dispzone()));
         connect(this, SIGNAL(clear_statusbar()), page, SLOT(clear_statusbar()));
         connect(this, SIGNAL(display_running_start(QString)), page,
                 SLOT(display_running_start(QString)));
-        connect(this, SIGNAL(display_running_stop(QString,int)), page,
-                SLOT(display_running_stop(QString,int)));
+        connect(this, SIGNAL(display_running_stop(QString, int)), page,
+                SLOT(display_running_stop(QString, int)));
     }
 }
 
@@ -240,14 +241,14 @@ bool yb_gInfoZone::update_group_info() {
 }
 
 yb_gTra* yb_gInfoZone::post_getinfo(uint32_t hostid, const char* host, uint32_t port,
-                                     uint32_t groupid) {
+                                    uint32_t groupid) {
     auto* page = qobject_cast<yb_gPage*>(getParentPage());
     uint32_t id = groupid;
     void* values[1] = {&id};
     int types[1] = {YB_UINT4};
-    auto* tra = new yb_gTra(this, hostid, host, int(port), yb_gDorv::get_login(),
-                            yb_gDorv::get_password(), "serv_transmaster", "GROUP_GETINFO", 1, 1,
-                            values, types, 1, 25);
+    auto* tra =
+        new yb_gTra(this, hostid, host, int(port), yb_gDorv::get_login(), yb_gDorv::get_password(),
+                    "serv_transmaster", "GROUP_GETINFO", 1, 1, values, types, 1, 25);
     page->post(2, this, this, 0, tra);
     return tra;
 }
@@ -341,7 +342,7 @@ bool yb_gInfoZone::refresh_grpd() {
     if (yb_gDorv::get_daemon_hostid() == 0) return change_failed(tr("Connection error"));
     Q_EMIT message(tr("Retreiving newer connection values...wait"), -1);
     PELEM grpd = dorv_get_grpd_from_daemon(yb_gDorv::get_groupid(), yb_gDorv::get_login(),
-                                          yb_gDorv::get_password());
+                                           yb_gDorv::get_password());
     if (!grpd) return change_failed(tr("Connection error"));
     grpd_from_cache = false;
     uint32_t hostid = 0, port = 0;
@@ -401,9 +402,8 @@ bool yb_gInfoZone::on_info_reply(yb_gVector* row) {
     static const char* const kName = "yb_gInfoZone::on_info_reply";
     if (!row) return false;
     row->display();
-    PLIST info = judge(row) == Reply::Info
-                     ? yb_list_copylist(static_cast<PLIST>(row->values[1]))
-                     : nullptr;
+    PLIST info =
+        judge(row) == Reply::Info ? yb_list_copylist(static_cast<PLIST>(row->values[1])) : nullptr;
     delete row;
     if (!info) {
         YB_BADEND_AS(kName, 5);
@@ -478,7 +478,8 @@ bool yb_gInfoZone::event(QEvent* e) {
 
     if (from && (from == plb_bt1 || from == plb_bt2) && ev->kind == YB_GEVENT_GUI &&
         ev->code == PUSHBUTTON_CK) {
-        const bool own = (from == plb_bt1 && current_tab == 1) || (from == plb_bt2 && current_tab == 2);
+        const bool own =
+            (from == plb_bt1 && current_tab == 1) || (from == plb_bt2 && current_tab == 2);
         if (!own) send_to_page(YB_GINFOZONE_SISTER);
         return true;
     }

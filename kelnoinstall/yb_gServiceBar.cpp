@@ -52,8 +52,8 @@ yb_gServiceBar::yb_gServiceBar(QWidget* parent, const QString& name) : yb_gToolB
 
     auto* group = new QButtonGroup(this);
 
-    const QString style = QString::fromLatin1(kButtonStyle)
-                              .arg(yb_gApplication::highlightLightColor.name());
+    const QString style =
+        QString::fromLatin1(kButtonStyle).arg(yb_gApplication::highlightLightColor.name());
     struct Service {
         yb_gPushButton** member;
         const char* name;
@@ -129,10 +129,17 @@ bool yb_gServiceBar::select_service(int service) {
     yb_gWidgetTrace trace("yb_gServiceBar::select_service", 3);
     yb_gPushButton* button = nullptr;
     switch (service) {
-        case 1: button = ppb_protect; break;
-        case 2: button = ppb_sharing; break;
-        case 3: button = ppb_profil; break;
-        default: break;
+        case 1:
+            button = ppb_protect;
+            break;
+        case 2:
+            button = ppb_sharing;
+            break;
+        case 3:
+            button = ppb_profil;
+            break;
+        default:
+            break;
     }
     if (!button) {
         YB_BADEND_AS("yb_gServiceBar::select_service", 3);
@@ -155,9 +162,12 @@ bool yb_gServiceBar::event(QEvent* e) {
 
     if (ev->kind == YB_GEVENT_GUI && ev->code == PUSHBUTTON_CK) {
         int service = 0;
-        if (ev->sender == ppb_protect) service = 1;
-        else if (ev->sender == ppb_sharing) service = 2;
-        else if (ev->sender == ppb_profil) service = 3;
+        if (ev->sender == ppb_protect)
+            service = 1;
+        else if (ev->sender == ppb_sharing)
+            service = 2;
+        else if (ev->sender == ppb_profil)
+            service = 3;
         if (service) {
             // The delivery is synchronous: the value lives until the page has handled it.
             yb_gGenericObject value(service);

@@ -49,14 +49,15 @@ int group_getinfo(PTRANS t, int count, void** values, int* types, uint32_t cert)
     const int64_t gid = group;
     const bool member =
         serves_group(group) &&
-        db_int("SELECT COUNT(*) FROM members m JOIN host_settings s ON s.host = m.host AND "
-               "s.name = 'USER' WHERE m.grp = ? AND s.value = ?",
-               {gid, std::string(user)}, 0) > 0;
+        db_int(
+            "SELECT COUNT(*) FROM members m JOIN host_settings s ON s.host = m.host AND "
+            "s.name = 'USER' WHERE m.grp = ? AND s.value = ?",
+            {gid, std::string(user)}, 0) > 0;
     if (!member) return Answer().i4(TRANS_ERROR).s("Not a member of this group").send(t);
-    const int64_t users =
-        db_int("SELECT COUNT(DISTINCT s.value) FROM members m JOIN host_settings s ON "
-               "s.host = m.host AND s.name = 'USER' WHERE m.grp = ?",
-               {gid}, 0);
+    const int64_t users = db_int(
+        "SELECT COUNT(DISTINCT s.value) FROM members m JOIN host_settings s ON "
+        "s.host = m.host AND s.name = 'USER' WHERE m.grp = ?",
+        {gid}, 0);
     StandinList list(yb_list_newlist());
     if (!list) return Answer().i4(TRANS_ERROR).s("Out of memory").send(t);
     yb_list_addlprop(list.get(), "NBUSERS", dec(users).c_str());

@@ -159,7 +159,8 @@ struct Window {
     yb_gServiceBar* bar() { return page->bar; }
     // The user picks entry index of the selector (0 Family = group 7, 1 Work = group 9).
     void pick(int index) {
-        ASSERT_TRUE(zone()->pco_default->set_default_action(zone()->pco_default->get_action(index)));
+        ASSERT_TRUE(
+            zone()->pco_default->set_default_action(zone()->pco_default->get_action(index)));
     }
     // Hands the row to the zone as the reply to request tra.
     bool reply(yb_gTra* tra, yb_gVector* r) {
@@ -182,7 +183,8 @@ TEST(ServiceBar, ClicksReachThePageInOrder) {
     Window w;
     yb_gServiceBar* bar = w.bar();
     bar->ppb_sharing->click();
-    EXPECT_EQ(w.page->got, (std::vector<Got>{{bar, 10003, 2}, {bar->ppb_sharing, PUSHBUTTON_CK, -1}}));
+    EXPECT_EQ(w.page->got,
+              (std::vector<Got>{{bar, 10003, 2}, {bar->ppb_sharing, PUSHBUTTON_CK, -1}}));
     // Any number but 1 to 3 clicks nothing.
     w.page->got.clear();
     EXPECT_FALSE(bar->select_service(0));
@@ -196,7 +198,8 @@ TEST(ServiceBar, ClicksReachThePageInOrder) {
     EXPECT_EQ(w.page->got[w.page->got.size() - 2], (Got{bar, 10003, 2}));
     EXPECT_EQ(w.main->currentPage, w.page);
     // Exactly one service checked after any click.
-    for (yb_gPushButton* b : {bar->ppb_profil, bar->ppb_protect, bar->ppb_protect, bar->ppb_sharing}) {
+    for (yb_gPushButton* b :
+         {bar->ppb_profil, bar->ppb_protect, bar->ppb_protect, bar->ppb_sharing}) {
         b->click();
         int checked = 0;
         for (yb_gPushButton* c : {bar->ppb_protect, bar->ppb_sharing, bar->ppb_profil})
@@ -339,8 +342,9 @@ TEST(InfoZone, SuccessfulChange) {
     EXPECT_EQ(yb_conn_get_local_groupid(), 7u);
     w.page->got.clear();
     EXPECT_TRUE(w.reply(change, row({"i4:0", "l:NBUSERS=8,PRIVACY=2,GROUPID=7", "s:OK"})));
-    EXPECT_EQ(w.texts, (std::vector<QString>{QStringLiteral("Connecting to the group"),
-                                             QStringLiteral("You have successfully changed group")}));
+    EXPECT_EQ(w.texts,
+              (std::vector<QString>{QStringLiteral("Connecting to the group"),
+                                    QStringLiteral("You have successfully changed group")}));
     EXPECT_EQ(yb_gDorv::get_grpd_hostid(), 3008u);
     EXPECT_EQ(yb_gDorv::get_grpd_port(), 1u);
     EXPECT_EQ(yb_gDorv::get_nbusers(), 8);

@@ -184,7 +184,8 @@ TEST(LoginRoad, GroupMachineReachesTheBackupWindow) {
     Road::settle();
     EXPECT_EQ(r.page->backup_window, first);
     int windows = 0;
-    for (QWidget* w : QApplication::topLevelWidgets()) windows += qobject_cast<yb_gBackupWPages*>(w) != nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        windows += qobject_cast<yb_gBackupWPages*>(w) != nullptr;
     EXPECT_EQ(windows, 1);
     EXPECT_TRUE(first->isVisible());
     EXPECT_FALSE(r.win->isVisible());

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "yb_gApplication.h"
+#include "yb_gListButton.h"
 #include "yb_gMainPage.h"
 #include "yb_gPage.h"
 #include "yb_gStatusBar.h"
@@ -275,6 +276,10 @@ bool yb_gDriver::run(const Step& step) {
             // As a user's choice: the base class's selection, then the activation.
             combo->QComboBox::setCurrentIndex(index);
             Q_EMIT combo->activated(index);
+        } else if (auto* button = qobject_cast<yb_gListButton*>(w)) {
+            // The entry triggered as a user's pick from the button's menu.
+            if (!button->set_default_action(button->get_action(index)))
+                fail(step.line, QStringLiteral("no row %1 in ").arg(index) + name);
         } else if (auto* list = qobject_cast<QListWidget*>(w)) {
             if (index >= list->count()) {
                 fail(step.line, QStringLiteral("no row %1 in ").arg(index) + name);
@@ -305,15 +310,56 @@ bool yb_gDriver::run(const Step& step) {
         out(QStringLiteral("SHOT\t%1\t%2x%3").arg(file).arg(shot.width()).arg(shot.height()));
         return true;
     }
-    if (step.verb == QLatin1String("status")) {
-        if (!need(!name.isEmpty() && !has_arg)) return true;
+    auto status_bar = [&]() -> yb_gStatusBar* {
         auto* window = qobject_cast<yb_gWizardWindow*>(find(name));
         if (!window || !window->statusBar) {
             fail(step.line, QStringLiteral("no status bar in ") + name);
+            return nullptr;
+        }
+        return window->statusBar;
+    };
+    if (step.verb == QLatin1String("watch")) {
+        if (!need(!name.isEmpty() && !has_arg)) return true;
+        yb_gStatusBar* bar = status_bar();
+        if (bar && !status_log_.contains(name))
+            connect(bar, &yb_gStatusBar::text_shown, this,
+                    [this, name](const QString& text) { status_log_[name].append(text); });
+        if (bar) status_log_[name].clear();
+        return true;
+    }
+    if (step.verb == QLatin1String("statuslog")) {
+        if (!need(!name.isEmpty() && !has_arg)) return true;
+        if (!status_log_.contains(name)) {
+            fail(step.line, name + QStringLiteral(" is not watched"));
             return true;
         }
-        auto* zone = window->statusBar->findChild<QLabel*>(window->statusBar->objectName() +
-                                                           QStringLiteral("_dispzone"));
+        for (const QString& text : status_log_[name])
+            out(QStringLiteral("STATUSLOG\t%1\t%2").arg(name, text));
+        status_log_[name].clear();
+        return true;
+    }
+    if (step.verb == QLatin1String("pseudo")) {
+        if (!need(!name.isEmpty() && !has_arg)) return true;
+        if (yb_gStatusBar* bar = status_bar())
+            out(QStringLiteral("PSEUDO\t%1\t%2").arg(name, bar->get_pseudo()));
+        return true;
+    }
+    if (step.verb == QLatin1String("state")) {
+        if (!need(!name.isEmpty() && !has_arg)) return true;
+        if (QWidget* w = widget()) {
+            const QString enabled =
+                w->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled");
+            const QString visible =
+                w->isVisible() ? QStringLiteral("visible") : QStringLiteral("hidden");
+            out(QStringLiteral("STATE\t%1\t%2\t%3").arg(name, enabled, visible));
+        }
+        return true;
+    }
+    if (step.verb == QLatin1String("status")) {
+        if (!need(!name.isEmpty() && !has_arg)) return true;
+        yb_gStatusBar* bar = status_bar();
+        if (!bar) return true;
+        auto* zone = bar->findChild<QLabel*>(bar->objectName() + QStringLiteral("_dispzone"));
         if (!zone) {
             fail(step.line, QStringLiteral("no text zone in ") + name);
             return true;

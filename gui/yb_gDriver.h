@@ -8,15 +8,22 @@
 //   click:NAME  key:NAME:KEY  pick:NAME:INDEX  wait:MS
 //   grab:NAME:FILE           a widget, or the window of that name, saved as PNG
 //   status:WINDOW            the text zone of the window's status bar
+//   watch:WINDOW             from now on, every text the window's status bar shows is kept
+//   statuslog:WINDOW         the texts kept since watch (then forgotten), one line each
+//   pseudo:WINDOW            the pseudonym the window's status bar shows
+//   state:NAME               whether the widget is enabled and visible
 //   quit                     closes every window
 // MS defaults to 30000. Output lines: PAGE\t<path>, TEXT\t<name>\t<text>,
-// SHOT\t<absolute file>\t<w>x<h>, STATUS\t<window>\t<colour>\t<text>, then DONE once the
-// steps are done. A failed step prints FAIL\t<line>\t<reason> and ends the event loop with 3.
+// SHOT\t<absolute file>\t<w>x<h>, STATUS\t<window>\t<colour>\t<text>,
+// STATUSLOG\t<window>\t<text>, PSEUDO\t<window>\t<text>,
+// STATE\t<name>\t<enabled|disabled>\t<visible|hidden>, then DONE once the steps are done.
+// A failed step prints FAIL\t<line>\t<reason> and ends the event loop with 3.
 //
 // The steps run as queued work on the event loop, one after the other; a wait polls its
 // condition between events until its deadline.
 #pragma once
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -55,4 +62,6 @@ private:
     size_t next_ = 0;
     bool waiting_ = false;
     QDeadlineTimer deadline_;
+    // The status texts kept by watch, by window name.
+    QHash<QString, QStringList> status_log_;
 };

@@ -2,7 +2,7 @@
 
 #include <QIcon>
 
-#include "PendingPage.h"
+#include "SSPage.h"
 #include "yb_gApplication.h"
 #include "yb_gMainPage.h"
 #include "yb_gStackedWidget.h"
@@ -11,7 +11,7 @@ yb_gBackupWPages::yb_gBackupWPages(QWidget* parent, const QString& name, bool sh
     : yb_gWizardWindow(parent, name, show) {
     setWindowIcon(QIcon(QStringLiteral(":images/kelno_ico.png")));
     auto* main = new yb_gMainPage(this, QStringLiteral("backupmain"));
-    main->pages->addWidget(new PendingPage(main, QStringLiteral("subscription"), 0x40));
+    main->pages->addWidget(new SSPage(main, QStringLiteral("subscription"), 0x40));
     initWindow(main, nullptr);
     yb_gApplication::center_window(this);
 }

@@ -72,6 +72,9 @@ bool standin_profile_field(const std::string& name);
 int standin_profile_set(const std::string& email, const std::string& name,
                         const std::string& value);
 
+// GROUP_GETINFO for users logged in without a certificate (the group role).
+void standin_register_group_info(void);
+
 // `standin admin --db FILE ...`: exit status 0, 1 or 2.
 int standin_admin(int argc, char** argv);
 

@@ -29,6 +29,7 @@
 #include "yb_gEvent.h"
 #include "yb_gGenericObject.h"
 #include "yb_gIconFrame.h"
+#include "yb_gImageViewer.h"
 #include "yb_gLabel.h"
 #include "yb_gLineEdit.h"
 #include "yb_gListWidget.h"
@@ -44,13 +45,6 @@
 #include "yb_gVector.h"
 #include "yb_gViewList.h"
 #include "yb_gWizardWindow.h"
-
-// A sender of the viewer subsystem, not built yet: a stand-in of that class name.
-class yb_gImageViewer : public QWidget {
-    Q_OBJECT
-public:
-    using QWidget::QWidget;
-};
 
 namespace {
 
@@ -332,7 +326,7 @@ TEST(Page, Routing) {
     yb_gCheckBox check(&line_parent, QStringLiteral("check"), QString());
     yb_gDateTime datetime(&line_parent, QStringLiteral("dt"));
     yb_gViewList viewlist(nullptr, QStringLiteral("viewlist"), {}, {}, 1);
-    yb_gImageViewer viewer;
+    yb_gImageViewer viewer(nullptr, QStringLiteral("viewer"), 0);
     yb_gAction action(&line_parent, QStringLiteral("act"), QStringLiteral("a"), QIcon());
     QObject plain;
     enum { REFUSED, ACCEPTED, UNTREATED };
@@ -638,4 +632,3 @@ TEST(MainWindow, NavigatorMenusAndEvents) {
 
 }  // namespace
 
-#include "test_page.moc"

@@ -30,6 +30,7 @@
 #include "yb_gGenericObject.h"
 #include "yb_gImageViewer.h"
 #include "yb_gIconFrame.h"
+#include "yb_gImageViewer.h"
 #include "yb_gLabel.h"
 #include "yb_gLineEdit.h"
 #include "yb_gListWidget.h"

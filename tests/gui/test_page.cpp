@@ -28,7 +28,6 @@
 #include "yb_gDockWidget.h"
 #include "yb_gEvent.h"
 #include "yb_gGenericObject.h"
-#include "yb_gImageViewer.h"
 #include "yb_gIconFrame.h"
 #include "yb_gImageViewer.h"
 #include "yb_gLabel.h"

@@ -30,6 +30,8 @@
 //     Builds a set of widgets in a host named "probe", runs the steps, prints the tree and the
 //     GUI events (probe_show.h; sets and steps in show_*.cpp).
 //
+//   gui_probe key ...: the content key (probe_key.cpp).
+//
 // YB_PROBE_LEVEL sets the log level (lines go to standard error).
 #include <QMetaEnum>
 #include <QPalette>
@@ -64,6 +66,7 @@
 #include "yb_xerror.h"
 
 int probe_tray(int argc, char** argv);
+int probe_key(int argc, char** argv);
 
 namespace {
 
@@ -84,7 +87,8 @@ const char* const kUsage =
     "       gui_probe canvas IW IH PW PH [--badge BW BH] [--shadow] [--out FILE]\n"
     "       gui_probe fsmodel DIR [--icon-mode] [--size W H]\n"
     "       gui_probe show SET [--grab FILE] [--refuse CODE]... [STEP...]\n"
-    "       gui_probe tray --app DIR [--icon X,Y] [--extended] [STEP...]\n";
+    "       gui_probe tray --app DIR [--icon X,Y] [--extended] [STEP...]\n"
+    "       gui_probe key derive PASSPHRASE | ref KEYHEX | prove KEYFILE REFHEX\n";
 
 int usage() {
     fputs(kUsage, stderr);
@@ -349,5 +353,6 @@ int main(int argc, char** argv) {
     if (cmd == "canvas") return probe_canvas(argc, argv);
     if (cmd == "fsmodel") return probe_fsmodel(argc, argv);
     if (cmd == "tray") return probe_tray(argc, argv);
+    if (cmd == "key") return probe_key(argc, argv);
     return usage();
 }

@@ -1171,3 +1171,34 @@ int yb_file_write_all(int fd, const void* bytes, size_t len) {
     }
     return 1;
 }
+
+int yb_file_replace(const char* path, const void* bytes, size_t len, int mode) {
+    if (!path || !*path || (len && !bytes)) {
+        errno = EINVAL;
+        return 0;
+    }
+    std::string tmp;
+    int fd = -1;
+    for (int i = 0; i < 100 && fd < 0; ++i) {
+        tmp = std::string(path) + ".tmp." + std::to_string(getpid()) + "." + std::to_string(i);
+        fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST) return 0;
+    }
+    if (fd < 0) return 0;
+    bool ok = yb_file_write_all(fd, bytes, len) && fsync(fd) == 0;
+    int err = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && rename(tmp.c_str(), path) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        unlink(tmp.c_str());
+        errno = err;
+        return 0;
+    }
+    return 1;
+}

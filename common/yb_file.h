@@ -121,6 +121,10 @@ int yb_create_path(const char* path, int mode);
 // Writes all len bytes to fd, resuming after interruptions and short writes. 1, or 0 with errno
 // set (ENOSPC for a write that makes no progress).
 int yb_file_write_all(int fd, const void* bytes, size_t len);
+// Replaces the file at path with len bytes, through a fresh temporary file beside it (mode,
+// O_EXCL) that is written, synced and renamed into place: a failure at any step leaves the old
+// file as it was and no temporary file behind. The folder must exist. 1, or 0 with errno set.
+int yb_file_replace(const char* path, const void* bytes, size_t len, int mode);
 // Opens a file; a descriptor the caller closes, or -1. Without YB_GENERIC_WRITE an existing
 // file is opened for reading; with it: YB_NTF_OPEN_ALWAYS opens or creates,
 // YB_NTF_OPEN_EXISTING opens an existing file only, otherwise the file is created or truncated.

@@ -151,40 +151,9 @@ bool make_security_dir(const char* path) {
     return yb_file_is_dir(dir.c_str()) || yb_create_path(dir.c_str(), 0700);
 }
 
-// A fresh temporary file next to path, mode 0600; its descriptor, or -1.
-int open_temp(const std::string& path, std::string* tmp) {
-    for (int i = 0; i < 100; ++i) {
-        *tmp = path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(i);
-        int fd = open(tmp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
 // Replaces path with content, through a temporary file renamed into place.
 bool replace_file(const char* path, const std::string& content) {
-    if (!make_security_dir(path)) return false;
-    std::string tmp;
-    int fd = open_temp(path, &tmp);
-    if (fd < 0) return false;
-    const char* p = content.data();
-    size_t left = content.size();
-    bool ok = true;
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (ok && fsync(fd) != 0) ok = false;
-    if (close(fd) != 0) ok = false;
-    if (ok && rename(tmp.c_str(), path) != 0) ok = false;
-    if (!ok) unlink(tmp.c_str());
-    return ok;
+    return make_security_dir(path) && yb_file_replace(path, content.data(), content.size(), 0600);
 }
 
 bool parse_u32(const char* text, uint32_t* out) {

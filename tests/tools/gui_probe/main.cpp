@@ -32,6 +32,7 @@
 //     GUI events (probe_show.h; sets and steps in show_*.cpp).
 //
 //   gui_probe updater ... and gui_probe place ...: see probe_updater.cpp.
+//   gui_probe key ...: the content key (probe_key.cpp).
 //
 // YB_PROBE_LEVEL sets the log level (lines go to standard error).
 #include <QMetaEnum>
@@ -71,6 +72,7 @@ int probe_zoom(int argc, char** argv);
 int probe_updater(int argc, char** argv);
 int probe_place(int argc, char** argv);
 int probe_albumthread(int argc, char** argv);
+int probe_key(int argc, char** argv);
 
 namespace {
 
@@ -95,7 +97,8 @@ const char* const kUsage =
     "       gui_probe tray --app DIR [--icon X,Y] [--extended] [STEP...]\n"
     "       gui_probe updater --app DIR [--xy X Y]\n"
     "       gui_probe place X Y\n"
-    "       gui_probe albumthread scan|upload|thumbs --app DIR ... (see its source)\n";
+    "       gui_probe albumthread scan|upload|thumbs --app DIR ... (see its source)\n"
+    "       gui_probe key derive PASSPHRASE | ref KEYHEX | prove KEYFILE REFHEX\n";
 
 int usage() {
     fputs(kUsage, stderr);
@@ -364,5 +367,6 @@ int main(int argc, char** argv) {
     if (cmd == "updater") return probe_updater(argc, argv);
     if (cmd == "place") return probe_place(argc, argv);
     if (cmd == "albumthread") return probe_albumthread(argc, argv);
+    if (cmd == "key") return probe_key(argc, argv);
     return usage();
 }

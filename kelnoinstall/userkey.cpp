@@ -1,0 +1,226 @@
+#include "userkey.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "bk_stream.h"
+#include "yb_digest.h"
+#include "yb_file.h"
+#include "yb_log.h"
+#include "yb_mem.h"
+
+namespace {
+
+constexpr int kStringBuffer = 161;
+constexpr int kKeyBuffer = 24;
+constexpr int kBlock = 8;
+
+struct CipherCtxFree {
+    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+
+// Encrypts (enc 1) or decrypts (enc 0) in one update and the final step.
+unsigned char* run_cipher(int enc, const unsigned char* in, int inlen, const unsigned char* key,
+                          int* outlen) {
+    if (enc)
+        YB_LOG(1, "Enterring str_len %d", inlen);
+    else
+        YB_LOG(1, "Enterring for %d bytes", inlen);
+    if (!in || inlen <= 0 || !key || !outlen) {
+        YB_BADEND(1);
+        return nullptr;
+    }
+    std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
+    // Room for the padded ciphertext (one whole block added at most) and the zero byte after
+    // it; decryption never yields more than it receives.
+    size_t size = static_cast<size_t>(inlen) * 2;
+    size_t needed = static_cast<size_t>(inlen) + kBlock + 1;
+    if (size < needed) size = needed;
+    auto* out = static_cast<unsigned char*>(yb_malloc(size));
+    if (!ctx || !out) {
+        yb_free(out);
+        YB_BADEND(1);
+        return nullptr;
+    }
+    memset(out, 0, size);
+    static const unsigned char iv[kBlock] = {};
+    const EVP_CIPHER* bf = bk_cipher();
+    auto fail = [&]() {
+        OPENSSL_cleanse(out, size);
+        yb_free(out);
+        YB_BADEND(1);
+        return nullptr;
+    };
+    if (!bf || !EVP_CipherInit_ex(ctx.get(), bf, nullptr, key, iv, enc)) {
+        YB_LOG(1, "%s", enc ? "EncryptInit: Bad initialisation" : "DecryptInit: Bad initialisation");
+        return fail();
+    }
+    int n = 0;
+    if (!EVP_CipherUpdate(ctx.get(), out, &n, in, inlen)) {
+        YB_LOG(1, enc ? "Can't encrypt update %d bytes" : "Can't decrypt update %d bytes", inlen);
+        return fail();
+    }
+    if (!enc) {
+        *outlen = n;
+        YB_LOG(1, "Got %d bytes already decrypted", n);
+    }
+    int m = 0;
+    if (!EVP_CipherFinal_ex(ctx.get(), out + n, &m)) {
+        // The bytes decrypted so far are plaintext: the log names only their count.
+        if (enc)
+            YB_LOG(1, "Can't encrypt final data");
+        else
+            YB_LOG(1, "Can't decrypt final data %s", "<hidden>");
+        return fail();
+    }
+    *outlen = n + m;
+    out[n + m] = 0;
+    YB_LOG(1, enc ? "Normal end size %d" : "Normal end string lenght: %d", *outlen);
+    return out;
+}
+
+}  // namespace
+
+unsigned char* key_generate_string(int* len) {
+    YB_LOG(1, "Enterring");
+    auto* buf = static_cast<unsigned char*>(yb_malloc(kStringBuffer));
+    if (!buf || !len) {
+        yb_free(buf);
+        YB_BADEND(1);
+        return nullptr;
+    }
+    memset(buf, 0, kStringBuffer);
+    if (RAND_bytes(buf, 128) != 1) {
+        yb_free(buf);
+        YB_BADEND(1);
+        return nullptr;
+    }
+    YB_LOG(1, "Initial size of the string %d", 128);
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int mdlen = 0;
+    if (!digest_block(buf, 128, md, &mdlen, "md5") || mdlen != 16) {
+        YB_LOG(1, "Error computing digest");
+        yb_free(buf);
+        YB_BADEND(1);
+        return nullptr;
+    }
+    memcpy(buf + 128, md, mdlen);
+    *len = 128 + static_cast<int>(mdlen);
+    YB_LOG(1, "Normal end string size: %d", *len);
+    return buf;
+}
+
+int key_validate_string(const unsigned char* str, int len) {
+    YB_LOG(1, "Enterring");
+    if (!str || len <= 16) {
+        YB_BADEND(1);
+        return 0;
+    }
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int mdlen = 0;
+    if (!digest_block(str, len - 16, md, &mdlen, "md5") || mdlen != 16) {
+        YB_LOG(1, "Error computing digest");
+        YB_BADEND(1);
+        return 0;
+    }
+    int ok = memcmp(str + len - 16, md, 16) == 0;
+    YB_LOG(1, "Normal end");
+    return ok;
+}
+
+unsigned char* key_generate(const char* passphrase, int* len) {
+    YB_LOG(1, "Enterring");
+    if (!passphrase) {
+        YB_BADEND(1);
+        return nullptr;
+    }
+    auto* key = static_cast<unsigned char*>(yb_malloc(kKeyBuffer));
+    const EVP_CIPHER* bf = bk_cipher();
+    if (!key || !bf) {
+        yb_free(key);
+        YB_BADEND(1);
+        return nullptr;
+    }
+    memset(key, 0, kKeyBuffer);
+    unsigned char iv[EVP_MAX_IV_LENGTH];
+    int n = EVP_BytesToKey(bf, EVP_md5(), nullptr,
+                           reinterpret_cast<const unsigned char*>(passphrase),
+                           static_cast<int>(strlen(passphrase)), 15, key, iv);
+    OPENSSL_cleanse(iv, sizeof iv);
+    if (n != KEY_LEN) {
+        OPENSSL_cleanse(key, kKeyBuffer);
+        yb_free(key);
+        YB_BADEND(1);
+        return nullptr;
+    }
+    YB_LOG(1, "Generated key length is '%d'", n);
+    if (len) *len = n;
+    YB_LOG(1, "Normal end");
+    return key;
+}
+
+unsigned char* key_crypt_string(const unsigned char* in, int inlen, const unsigned char* key,
+                                int* outlen) {
+    return run_cipher(1, in, inlen, key, outlen);
+}
+
+unsigned char* key_decrypt_string(const unsigned char* in, int inlen, const unsigned char* key,
+                                  int* outlen) {
+    return run_cipher(0, in, inlen, key, outlen);
+}
+
+int key_save(const char* path, const unsigned char* data, int len) {
+    YB_LOG(5, "Entering");
+    if (!path || !data || len < 0) {
+        YB_BADEND(1);
+        return 0;
+    }
+    if (!yb_file_replace(path, data, static_cast<size_t>(len), 0600)) {
+        if (errno == ENOENT || errno == EACCES || errno == ENOTDIR || errno == EROFS)
+            YB_LOG(3, "Cannot open output file %s", path);
+        else
+            YB_LOG(3, "Error writing");
+        YB_BADEND(1);
+        return 0;
+    }
+    YB_LOG(5, "wrote '%d'", len);
+    YB_LOG(1, "Normal end");
+    return 1;
+}
+
+int key_read(const char* path, unsigned char* buf, int size) {
+    YB_LOG(5, "Entering");
+    if (!path || !buf || size < 0) {
+        YB_BADEND(1);
+        return 0;
+    }
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        YB_LOG(3, "Cannot open file %s", path);
+        YB_BADEND(1);
+        return 0;
+    }
+    int got = 0;
+    while (got < size) {
+        ssize_t n = read(fd, buf + got, static_cast<size_t>(size - got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            close(fd);
+            YB_LOG(1, "Error reading file '%s' content", path);
+            YB_BADEND(1);
+            return 0;
+        }
+        if (n == 0) break;
+        got += static_cast<int>(n);
+    }
+    close(fd);
+    YB_LOG(5, "read '%d'", got);
+    YB_LOG(5, "Normal end");
+    return got;
+}

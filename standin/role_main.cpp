@@ -117,6 +117,7 @@ void register_main(void) {
     standin_add("CORE_GRPDAEMON_GETINFO", grpdaemon_getinfo);
     standin_add("CORE_GROUP_LIST", group_list);
     standin_register_user_transactions();
+    standin_register_main_user_transactions();
 }
 
 // Users log in without a certificate, so the certificate is optional; a host that presents one

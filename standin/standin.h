@@ -54,6 +54,8 @@ void standin_task_db(const std::string& path);
 // VALIDATE_PASSWORD, HOST_VALIDATE and USER_GETINFO for users logged in without a
 // certificate (the main and the group role).
 void standin_register_user_transactions(void);
+// The main daemon's own: HOST_LIST_PER_USER.
+void standin_register_main_user_transactions(void);
 
 // `standin admin --db FILE ...`: exit status 0, 1 or 2.
 int standin_admin(int argc, char** argv);

@@ -33,6 +33,7 @@
 #include "yb_gIconButton.h"
 #include "yb_gLabel.h"
 #include "yb_gLineEdit.h"
+#include "yb_gListButton.h"
 #include "yb_gListWidget.h"
 #include "yb_gMainPage.h"
 #include "yb_gPage.h"
@@ -102,9 +103,16 @@ void type_text(QWidget* w, const QString& text) {
 }
 
 void click(QWidget* w) {
-    // A check or radio button takes clicks on its indicator and label only, at its left.
-    const bool left = qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w);
-    const QPointF local(left ? 8.0 : w->width() / 2.0, w->height() / 2.0);
+    // A check or radio button takes clicks on its indicator and label only, at its left; a
+    // label's text (its link) stands where its alignment puts it.
+    qreal x = w->width() / 2.0;
+    if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) x = 8.0;
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        const QRect r = label->contentsRect();
+        if (label->alignment() & Qt::AlignLeft) x = r.left() + 2.0;
+        if (label->alignment() & Qt::AlignRight) x = r.right() - 2.0;
+    }
+    const QPointF local(x, w->height() / 2.0);
     const QPointF global = w->mapToGlobal(local);
     QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
@@ -147,9 +155,9 @@ bool on_any(QObject* o, F&& f) {
     return (as(qobject_cast<W*>(o)) || ...);
 }
 
-const char* const kVerbs[] = {"waitpage", "waittext", "type", "typeline", "click", "key",
-                              "pick",     "wait",     "grab", "status",   "open",  "call",
-                              "waitfor",  "quit"};
+const char* const kVerbs[] = {"waitpage", "waittext", "type",  "typeline", "click",  "key",
+                              "pick",     "wait",     "grab",  "status",   "watch",  "statuslog",
+                              "pseudo",   "state",    "open",  "call",     "waitfor", "quit"};
 
 }  // namespace
 
@@ -519,6 +527,10 @@ bool yb_gDriver::run(const Step& step) {
             // As a user's choice: the base class's selection, then the activation.
             combo->QComboBox::setCurrentIndex(index);
             Q_EMIT combo->activated(index);
+        } else if (auto* button = qobject_cast<yb_gListButton*>(w)) {
+            // The entry triggered as a user's pick from the button's menu.
+            if (!button->set_default_action(button->get_action(index)))
+                fail(step.line, QStringLiteral("no row %1 in ").arg(index) + name);
         } else if (auto* list = qobject_cast<QListWidget*>(w)) {
             if (index >= list->count()) {
                 fail(step.line, QStringLiteral("no row %1 in ").arg(index) + name);
@@ -549,13 +561,55 @@ bool yb_gDriver::run(const Step& step) {
         out(QStringLiteral("SHOT\t%1\t%2x%3").arg(file).arg(shot.width()).arg(shot.height()));
         return true;
     }
-    if (step.verb == QLatin1String("status")) {
-        if (!need(!name.isEmpty() && !has_arg)) return true;
+    auto status_bar = [&]() -> yb_gStatusBar* {
         auto* window = qobject_cast<yb_gWizardWindow*>(find(name));
         if (!window || !window->statusBar) {
             fail(step.line, QStringLiteral("no status bar in ") + name);
+            return nullptr;
+        }
+        return window->statusBar;
+    };
+    if (step.verb == QLatin1String("watch")) {
+        if (!need(!name.isEmpty() && !has_arg)) return true;
+        yb_gStatusBar* bar = status_bar();
+        if (bar && !status_log_.contains(name))
+            connect(bar, &yb_gStatusBar::text_shown, this,
+                    [this, name](const QString& text) { status_log_[name].append(text); });
+        if (bar) status_log_[name].clear();
+        return true;
+    }
+    if (step.verb == QLatin1String("statuslog")) {
+        if (!need(!name.isEmpty() && !has_arg)) return true;
+        if (!status_log_.contains(name)) {
+            fail(step.line, name + QStringLiteral(" is not watched"));
             return true;
         }
+        for (const QString& text : status_log_[name])
+            out(QStringLiteral("STATUSLOG\t%1\t%2").arg(name, text));
+        status_log_[name].clear();
+        return true;
+    }
+    if (step.verb == QLatin1String("pseudo")) {
+        if (!need(!name.isEmpty() && !has_arg)) return true;
+        if (yb_gStatusBar* bar = status_bar())
+            out(QStringLiteral("PSEUDO\t%1\t%2").arg(name, bar->get_pseudo()));
+        return true;
+    }
+    if (step.verb == QLatin1String("state")) {
+        if (!need(!name.isEmpty() && !has_arg)) return true;
+        if (QWidget* w = widget()) {
+            const QString enabled =
+                w->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled");
+            const QString visible =
+                w->isVisible() ? QStringLiteral("visible") : QStringLiteral("hidden");
+            out(QStringLiteral("STATE\t%1\t%2\t%3").arg(name, enabled, visible));
+        }
+        return true;
+    }
+    if (step.verb == QLatin1String("status")) {
+        if (!need(!name.isEmpty() && !has_arg)) return true;
+        auto* window = qobject_cast<yb_gWizardWindow*>(find(name));
+        if (!status_bar()) return true;
         QLabel* zone = status_zone(window);
         if (!zone) {
             fail(step.line, QStringLiteral("no text zone in ") + name);

@@ -8,6 +8,10 @@
 //   click:NAME  key:NAME:KEY  pick:NAME:INDEX  wait:MS
 //   grab:NAME:FILE           a widget, or the window of that name, saved as PNG
 //   status:WINDOW            the text zone of the window's status bar
+//   watch:WINDOW             from now on, every text the window's status bar shows is kept
+//   statuslog:WINDOW         the texts kept since watch (then forgotten), one line each
+//   pseudo:WINDOW            the pseudonym the window's status bar shows
+//   state:NAME               whether the widget is enabled and visible
 //   open:PATH                the page opened in its main page and shown
 //   call:NAME:METHOD[:ARG]   one method of a widget: set_text:TEXT, set_text_pchar:TEXT,
 //                            enable:true|false, clear, set_current:ROW, trigger
@@ -16,8 +20,10 @@
 //                            the program ending itself; S seconds, 30 by default
 //   quit                     closes every window
 // MS defaults to 30000. Output lines: PAGE\t<path>, TEXT\t<name>\t<text>,
-// SHOT\t<absolute file>\t<w>x<h>, STATUS\t<window>\t<colour>\t<text>, then DONE once the
-// steps are done. A failed step prints FAIL\t<line>\t<reason> and ends the event loop with 3.
+// SHOT\t<absolute file>\t<w>x<h>, STATUS\t<window>\t<colour>\t<text>,
+// STATUSLOG\t<window>\t<text>, PSEUDO\t<window>\t<text>,
+// STATE\t<name>\t<enabled|disabled>\t<visible|hidden>, then DONE once the steps are done.
+// A failed step prints FAIL\t<line>\t<reason> and ends the event loop with 3.
 // While the steps run it also prints USER\t<receiver>\t<sender>\t<value> for every USER
 // event a page receives, URL\t<url> for every web address the program opens (none reaches a
 // browser), and EXIT when the program ends itself (the exit status is then 0).
@@ -113,4 +119,6 @@ private:
     size_t next_ = 0;
     bool waiting_ = false;
     QDeadlineTimer deadline_;
+    // The status texts kept by watch, by window name.
+    QHash<QString, QStringList> status_log_;
 };

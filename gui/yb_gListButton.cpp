@@ -109,7 +109,8 @@ bool yb_gListButton::myupdate(yb_list* list, yb_elem* current) {
     myclear();
     for (yb_elem* e = list->phead; e; e = e->pnext) {
         if (!add(e)) return false;
-        if (e == current) fill(e);
+        // The face shows the button's own copy: the caller frees its list.
+        if (e == current) fill(elems_.back());
     }
     return true;
 }

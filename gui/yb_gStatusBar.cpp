@@ -121,6 +121,7 @@ bool yb_gStatusBar::display_string(const QString& text, int timeout, int colour)
     dispzone->setPalette(palette);
     dispzone->set_text(text);
     dispzone->setToolTip(literal_tooltip(text));
+    Q_EMIT text_shown(text);
     if (timeout > 0) timer->start(timeout * 1000);
     return true;
 }

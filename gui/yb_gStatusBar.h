@@ -42,6 +42,11 @@ public:
     // The nearest yb_gDockWidget or yb_gPage, itself included; null when none.
     QWidget* getParentPage();
 
+Q_SIGNALS:
+    // Each text put into the text zone, as it is put there (a text that the next one replaces
+    // before anything is drawn included).
+    void text_shown(const QString& text);
+
 protected Q_SLOTS:
     // Empties the text zone; its colour and tool tip stay.
     void clear_dispzone();

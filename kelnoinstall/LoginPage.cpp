@@ -29,6 +29,7 @@
 #include "yb_gLineEdit.h"
 #include "yb_gMultiLabel.h"
 #include "yb_gPushButton.h"
+#include "ReplyRow.h"
 #include "yb_gGenericObject.h"
 #include "yb_gTra.h"
 #include "yb_gVector.h"
@@ -252,26 +253,6 @@ bool LoginPage::gui_event(QObject* from, int code, QObject* arg) {
 
 bool LoginPage::grpd_refresh_allowed = true;
 
-namespace {
-
-bool is_int4(const yb_gVector* row, int i) {
-    return row->types[i] == YB_INT4 && row->values[i];
-}
-bool is_uint4(const yb_gVector* row, int i) {
-    return row->types[i] == YB_UINT4 && row->values[i];
-}
-bool is_text(const yb_gVector* row, int i) {
-    return row->types[i] == YB_PCHAR && row->values[i];
-}
-int32_t int4(const yb_gVector* row, int i) {
-    return *static_cast<const int32_t*>(row->values[i]);
-}
-QString text(const yb_gVector* row, int i) {
-    return QString::fromUtf8(static_cast<const char*>(row->values[i]));
-}
-
-}  // namespace
-
 void LoginPage::stop_display(const QString& text) {
     display_running_stop(text, 10);
     pl_message->setTextFormat(Qt::PlainText);
@@ -363,13 +344,13 @@ bool LoginPage::on_validate(yb_gVector* row, bool group) {
     // Success is (i4 0, u4|i4 user id, s); a refusal (i4), (i4, s) or (i4, any number, s).
     bool shaped = is_int4(row, 0) && (n != 2 || is_text(row, 1)) &&
                   (n != 3 || ((is_uint4(row, 1) || is_int4(row, 1)) && is_text(row, 2)));
-    if (shaped && n == 2 && int4(row, 0) == TRANS_OK) shaped = false;
+    if (shaped && n == 2 && row_int4(row, 0) == TRANS_OK) shaped = false;
     if (!shaped) {
         YB_LOG_AS(kName, 3, "Bad type of argument returned by VALIDATE_PASSWORD transac");
         message(tr("Internal error"));
         return fail_reenable();
     }
-    const int32_t code = int4(row, 0);
+    const int32_t code = row_int4(row, 0);
     if (n == 1) {
         if (code == TRANS_BAD_LOGIN)
             stop_display(tr("Bad login"));
@@ -378,7 +359,7 @@ bool LoginPage::on_validate(yb_gVector* row, bool group) {
         return fail_reenable();
     }
     if (code != TRANS_OK) {
-        stop_display(text(row, n - 1));
+        stop_display(row_text(row, n - 1));
         return fail_reenable();
     }
     const uint32_t userid = *static_cast<const uint32_t*>(row->values[1]);
@@ -467,7 +448,7 @@ bool LoginPage::on_host_validate(yb_gVector* row) {
     bool shaped = is_int4(row, 0) && (n != 2 || is_text(row, 1)) &&
                   (n != 3 || (is_int4(row, 1) && is_text(row, 2)));
     if (shaped) {
-        const int32_t code = int4(row, 0);
+        const int32_t code = row_int4(row, 0);
         if (code == TRANS_ERROR && n != 3) shaped = false;
         if (code != TRANS_OK && code != TRANS_ERROR && n != 2) shaped = false;
     }
@@ -475,18 +456,18 @@ bool LoginPage::on_host_validate(yb_gVector* row) {
         YB_LOG_AS(kName, 3, "Bad type of argument returned by HOST_VALIDATE transac");
         return fail_reenable();
     }
-    const int32_t code = int4(row, 0);
+    const int32_t code = row_int4(row, 0);
     if (code == TRANS_OK) {
         before_next_screen();
         return true;
     }
-    if (code == TRANS_ERROR && int4(row, 1) == 5) {
+    if (code == TRANS_ERROR && row_int4(row, 1) == 5) {
         whatelse = 2;
         before_next_screen();
         update_page(true);
         return false;
     }
-    message(text(row, n - 1));
+    message(row_text(row, n - 1));
     return fail_reenable();
 }
 
@@ -495,13 +476,13 @@ bool LoginPage::on_user_getinfo(yb_gVector* row) {
     if (!answer_counted(row, kName, "USER_GETINFO")) return fail_reenable();
     const int n = row->argc;
     bool shaped = is_int4(row, 0) && (n != 2 || is_text(row, 1)) &&
-                  (n != 3 || (row->types[1] == YB_LIST && row->values[1]));
-    if (shaped && n == 2 && int4(row, 0) == TRANS_OK) shaped = false;
+                  (n != 3 || (is_list(row, 1)));
+    if (shaped && n == 2 && row_int4(row, 0) == TRANS_OK) shaped = false;
     if (!shaped) {
         YB_LOG_AS(kName, 3, "Bad type of argument returned by USER_GETINFO transac");
         return fail_reenable();
     }
-    if (int4(row, 0) != TRANS_OK) {
+    if (row_int4(row, 0) != TRANS_OK) {
         message(tr("Internal error"));
         return fail_reenable();
     }

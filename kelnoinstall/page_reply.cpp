@@ -2,17 +2,13 @@
 
 #include <cstring>
 
+#include "ReplyRow.h"
 #include "yb_gVector.h"
 #include "yb_log.h"
-#include "yb_trans.h"
 
 namespace {
 
 constexpr size_t kServerTextMax = 1023;
-
-bool has(const yb_gVector* row, int i, int type) {
-    return row->types[i] == type && row->values[i];
-}
 
 }  // namespace
 
@@ -32,11 +28,11 @@ int page_reply_check(QObject* arg, const char* trans, const char* where, int suc
         return PAGE_REPLY_BAD;
     }
     const int last = row->argc - 1;
-    bool shape = has(row, 0, YB_INT4) && has(row, last, YB_PCHAR);
-    if (shape && row->argc == 3) shape = has(row, 1, YB_INT4) || has(row, 1, YB_LIST);
-    const int code = shape ? *static_cast<const int32_t*>(row->values[0]) : -1;
+    bool shape = is_int4(row, 0) && is_text(row, last);
+    if (shape && row->argc == 3) shape = is_int4(row, 1) || is_list(row, 1);
+    const int code = shape ? row_int4(row, 0) : -1;
     if (shape && code == 0 && success_type)
-        shape = row->argc == 3 && has(row, 1, success_type);
+        shape = row->argc == 3 && row_is(row, 1, success_type);
     if (!shape) {
         YB_LOG_AS(where, 3, "Bad type of argument returned by %s transac", trans);
         return PAGE_REPLY_BAD;

@@ -10,7 +10,8 @@
 //                                            --no-groups: without the group list and caches)
 //   host fresh APPDIR                       (a machine not installed yet: the main daemon's
 //                                            address, the CA list and DH parameters only)
-//   group add ID NAME=... MEMBERS=501,502 [DEFAULT=501]
+//   group add ID NAME=... MEMBERS=501,502 [DEFAULT=501] [PRIVACY=1|2]
+//   group set ID NAME=VALUE...              (NAME, PRIVACY)
 //   storage add ID GROUP HOST PATH=... TOTALSPACE=...
 //   storage set ID NAME=VALUE...            (USEDSPACE, AVAILABLE, FULL, FS_FULL, STATUS)
 //   task backup GROUP HOST:FOLDER STORAGE [VIA=HOST]
@@ -63,7 +64,8 @@ int admin_usage() {
             "  host add|set ID NAME=VALUE...\n"
             "  host install ID APPDIR [--no-groups]\n"
             "  host fresh APPDIR\n"
-            "  group add ID NAME=... MEMBERS=ID,ID [DEFAULT=ID]\n"
+            "  group add ID NAME=... MEMBERS=ID,ID [DEFAULT=ID] [PRIVACY=1|2]\n"
+            "  group set ID NAME=VALUE...   (NAME, PRIVACY)\n"
             "  storage add ID GROUP HOST PATH=... TOTALSPACE=...\n"
             "  storage set ID NAME=VALUE...\n"
             "  task backup GROUP HOST:FOLDER STORAGE [VIA=HOST]\n"
@@ -375,15 +377,22 @@ int host_install(const std::vector<std::string>& a) {
     return kOk;
 }
 
+// PRIVACY=: 1 private, 2 public.
+bool privacy_value(const std::string& v, int64_t* out) {
+    return number(v, out) && (*out == 1 || *out == 2);
+}
+
 int group_add(const std::vector<std::string>& a) {
     int64_t gid = 0;
     std::vector<std::pair<std::string, std::string>> set;
     if (a.size() < 3 || !id(a[2], &gid) || !settings(a, 3, &set)) return admin_usage();
     std::string name;
     std::vector<int64_t> members;
-    int64_t def = 0;
+    int64_t def = 0, privacy = 0;
     for (const auto& [k, v] : set) {
-        if (k == "NAME") {
+        if (k == "PRIVACY") {
+            if (!privacy_value(v, &privacy)) return fail("PRIVACY takes 1 or 2");
+        } else if (k == "NAME") {
             name = v;
         } else if (k == "MEMBERS") {
             size_t start = 0;
@@ -418,6 +427,27 @@ int group_add(const std::vector<std::string>& a) {
     }
     if (def && std::find(members.begin(), members.end(), def) == members.end())
         return fail("DEFAULT must be one of MEMBERS");
+    if (privacy && !group_set_privacy(gid, privacy)) return fail("can't store the privacy");
+    return txn.commit() ? kOk : fail("can't store the group");
+}
+
+int group_set(const std::vector<std::string>& a) {
+    int64_t gid = 0, privacy = 0;
+    std::vector<std::pair<std::string, std::string>> set;
+    if (a.size() < 4 || !id(a[2], &gid) || !settings(a, 3, &set)) return admin_usage();
+    for (const auto& [k, v] : set) {
+        if (k == "PRIVACY" && !privacy_value(v, &privacy)) return fail("PRIVACY takes 1 or 2");
+        if (k == "NAME" && v.empty()) return fail("a group needs a name");
+        if (k != "PRIVACY" && k != "NAME") return fail("unknown group setting " + k);
+    }
+    DbTxn txn;
+    if (!txn.ok()) return fail("database busy");
+    if (!exists("groups", gid)) return fail("no group " + a[2]);
+    for (const auto& [k, v] : set) {
+        bool ok = k == "NAME" ? db_exec("UPDATE groups SET name = ? WHERE id = ?", {v, gid})
+                              : group_set_privacy(gid, privacy);
+        if (!ok) return fail("can't change group " + a[2]);
+    }
     return txn.commit() ? kOk : fail("can't store the group");
 }
 
@@ -625,6 +655,7 @@ int standin_admin(int argc, char** argv) {
     if (cmd == "host" && a.size() >= 2 && a[1] == "install") return host_install(a);
     if (cmd == "host" && a.size() >= 2 && a[1] == "fresh") return host_fresh(a);
     if (cmd == "group" && a.size() >= 2 && a[1] == "add") return group_add(a);
+    if (cmd == "group" && a.size() >= 2 && a[1] == "set") return group_set(a);
     if (cmd == "storage") return storage_edit(a);
     if (cmd == "task" && a.size() >= 2 && a[1] == "show") return task_show(a);
     if (cmd == "task") return task_add(a);

@@ -20,3 +20,6 @@ yb_list* standin_group_list(const char* where_hosts_sql, const DbValue& key);
 // Service function of the group role for the services it hands to a child: 1 when the
 // session was handed over.
 int group_hand_over(PSESS psess);
+
+// The group's privacy as GROUP_GETINFO reports it: 1 private (the default), 2 public.
+bool group_set_privacy(int64_t group, int64_t privacy);

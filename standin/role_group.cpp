@@ -207,6 +207,7 @@ void register_group(void) {
     standin_add_host("STORAGE_LIST", storage_list);
     standin_add_host("TASK_LIST", task_list);
     standin_register_user_transactions();
+    standin_register_group_info();
 }
 
 // A host that presents a certificate must present a valid one (the handshake verifies it);

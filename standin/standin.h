@@ -57,6 +57,9 @@ void standin_register_user_transactions(void);
 // The main daemon's own: HOST_LIST_PER_USER.
 void standin_register_main_user_transactions(void);
 
+// GROUP_GETINFO for users logged in without a certificate (the group role).
+void standin_register_group_info(void);
+
 // `standin admin --db FILE ...`: exit status 0, 1 or 2.
 int standin_admin(int argc, char** argv);
 

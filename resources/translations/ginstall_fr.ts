@@ -119,4 +119,51 @@
         <translation>Votre sauvegarde est maintenant configurée et sera lancée périodiquement pour enregistrer les modifications des dossiers et fichiers choisis. Pour en savoir plus, c&#x27;est &lt;a href=&quot;%1&quot;&gt;ici&lt;/a&gt;.&lt;br&gt;Vous pouvez configurer votre &lt;a href=&quot;%2&quot;&gt;politique de sauvegarde&lt;/a&gt;&lt;/p&gt;</translation>
     </message>
 </context>
+<context>
+    <name>AccountPage</name>
+    <message>
+        <source>My web account</source>
+        <translation>Mon compte web</translation>
+    </message>
+    <message>
+        <source>My devices</source>
+        <translation>Mes appareils</translation>
+    </message>
+    <message>
+        <source>Coming soon ...</source>
+        <translation>Bientôt ...</translation>
+    </message>
+    <message>
+        <source>To set up or modify your profil, you must connect on your online Kelno account. You&#x27;ll get below few quick links to realize main operations. </source>
+        <translation>Pour créer ou modifier votre profil, connectez-vous à votre compte Kelno en ligne. Voici quelques liens rapides vers les opérations principales. </translation>
+    </message>
+    <message>
+        <source>&lt;a href=&quot;%1&quot;&gt;invite a friend&lt;/a&gt;</source>
+        <translation>&lt;a href=&quot;%1&quot;&gt;inviter un ami&lt;/a&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;a href=&quot;%1&quot;&gt;create a group&lt;/a&gt;</source>
+        <translation>&lt;a href=&quot;%1&quot;&gt;créer un groupe&lt;/a&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;a href=&quot;%1&quot;&gt;modify your profil&lt;/a&gt;</source>
+        <translation>&lt;a href=&quot;%1&quot;&gt;modifier votre profil&lt;/a&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;a href=&quot;%1&quot;&gt;create or modify a storage space&lt;/a&gt;</source>
+        <translation>&lt;a href=&quot;%1&quot;&gt;créer ou modifier un espace de stockage&lt;/a&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;a href=&quot;%1&quot;&gt;and more&lt;/a&gt;</source>
+        <translation>&lt;a href=&quot;%1&quot;&gt;et plus&lt;/a&gt;</translation>
+    </message>
+    <message>
+        <source>You can login on your Kelno account from anywhere in this program by clicking in the user icon at the bottom of the screen.</source>
+        <translation>Vous pouvez vous connecter à votre compte Kelno depuis n&#x27;importe quel écran du programme en cliquant sur l&#x27;icône utilisateur en bas de l&#x27;écran.</translation>
+    </message>
+    <message>
+        <source>Manage my account</source>
+        <translation>Gérer mon compte</translation>
+    </message>
+</context>
 </TS>

@@ -51,7 +51,9 @@ def road(app, then, email=ANN, stdin="secret\n", first=(), click=True):
 
 
 def names(reqs, service=None, user=ANN):
-    return [r[0] for r in reqs if (service is None or r[1] == service) and r[2] == user]
+    """The login road's requests: the albums page's own GROUP_GETINFO left out."""
+    return [r[0] for r in reqs if (service is None or r[1] == service) and r[2] == user and
+            r[0] != "GROUP_GETINFO"]
 
 
 def page(path):
@@ -171,6 +173,41 @@ for lines, what in ((["GRPDAEMON_HOSTID=%d" % GD, "GRPDAEMON_HOSTNAME=127.0.0.1"
     with open(cache) as f:
         got = f.read().splitlines()
     check(len(got) == 3 and set(got) == three, "%s: the cache afterwards: %s" % (what, got))
+
+# The pseudonym in the backup window's status bar; the login window hidden.
+rc, out, reqs = road(grp, [page("backup_backupmain_subscription"), "pseudo:backup", "state:login"])
+check(rc == 0 and "PSEUDO\tbackup\tAnnie" in out and "STATE\tlogin\tenabled\thidden" in out,
+      "pseudonym shown, login window hidden: %s" % out)
+
+CONNECT = LOGIN + "_ppb_connect"
+# Typing enables Connect again while an answer is held.
+sc.must("delay", "VALIDATE_PASSWORD", "3000")
+rc, out, reqs = road(grp, ["state:" + CONNECT, "type:%s_ple_login:x" % LOGIN, "state:" + CONNECT])
+states = [line for line in out if line.startswith("STATE\t")]
+check(rc == 0 and states == ["STATE\t%s\tdisabled\tvisible" % CONNECT,
+                             "STATE\t%s\tenabled\tvisible" % CONNECT],
+      "typing enables Connect: %s" % out)
+
+# A dead cached address: the refresh writes the server field without enabling Connect; the
+# answer at the refreshed address is a refusal; a later connection error in the same run shows
+# only "Connection error" (no second refresh) and leaves Connect enabled.
+with open(cache, "w") as f:
+    f.write("GRPDAEMON_HOSTID=%d\nGRPDAEMON_HOSTNAME=127.0.0.1\nGRPDAEMON_PORT=%d\n" % (GD, dead))
+sc.must("delay", "VALIDATE_PASSWORD", "1500")
+sc.must("reply", "VALIDATE_PASSWORD", "i4:4", "USER=" + ANN)
+sc.must("reply", "VALIDATE_PASSWORD", "none", "USER=" + ANN)
+rc, out, reqs = road(grp, ["wait:700", "state:" + CONNECT,
+                           "waittext:%s_pl_message:Bad login" % LOGIN, "state:" + CONNECT,
+                           "click:" + CONNECT, "wait:2500", "statuslog:login", "state:" + CONNECT],
+                     first=["watch:login"])
+states = [line.split("\t")[2] for line in out if line.startswith("STATE\t")]
+texts = [line.split("\t", 2)[2] for line in out if line.startswith("STATUSLOG\t")]
+check(rc == 0 and states == ["disabled", "enabled", "enabled"], "Connect states: %s" % out)
+check(texts[-3:] == ["Bad login", "Connecting", "Connection error"] and
+      texts.count("Retreiving newer connection values...wait") == 1,
+      "a later failure: only Connection error: %s" % texts)
+check(names(reqs, "serv_transcore") == ["CORE_GRPDAEMON_GETINFO"], "one refresh: %s" % reqs)
+
 
 # The box ticked: gui.inf keeps the login and the choice, never the password.
 rc, out, reqs = road(grp, [page("backup_backupmain_subscription")],

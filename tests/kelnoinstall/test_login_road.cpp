@@ -151,6 +151,19 @@ TEST(LoginRoad, GroupMachineReachesTheBackupWindow) {
     auto* main = r.page->backup_window->mainPage;
     ASSERT_NE(main->currentPage, nullptr);
     EXPECT_EQ(main->currentPage->objectName(), QStringLiteral("backup_backupmain_subscription"));
+
+    // A second road in the run reuses the window.
+    yb_gBackupWPages* first = r.page->backup_window;
+    r.win->show();
+    EXPECT_EQ(r.page->open_next_screen(), 1);
+    Road::settle();
+    EXPECT_EQ(r.page->backup_window, first);
+    int windows = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        windows += qobject_cast<yb_gBackupWPages*>(w) != nullptr;
+    EXPECT_EQ(windows, 1);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_FALSE(r.win->isVisible());
 }
 
 // Another account's machine: the wrong-machine page, Connect enabled meanwhile.

@@ -9,11 +9,14 @@
 #include <QTextBrowser>
 
 #include <cstdlib>
+#include <tuple>
+#include <utility>
 #include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "AccountPage.h"
 #include "BWMainPage.h"
 #include "InstIntro.h"
 #include "page_reply.h"
@@ -23,13 +26,18 @@
 #include "yb_gEvent.h"
 #include "yb_gFrame.h"
 #include "yb_gGenericObject.h"
+#include "yb_env.h"
 #include "yb_gInfoFrame.h"
+#include "yb_gInfoZone.h"
 #include "yb_gInstPages.h"
 #include "yb_gLabel.h"
+#include "yb_gLabelButton.h"
 #include "yb_gMainPage.h"
 #include "yb_gPanel.h"
 #include "yb_gPushButton.h"
+#include "yb_gListButton.h"
 #include "yb_gRadioButton.h"
+#include "yb_gServiceBar.h"
 #include "yb_gStackedWidget.h"
 #include "yb_gStatusBar.h"
 #include "yb_gTextBrowser.h"
@@ -346,4 +354,63 @@ TEST(PageReply, ServerTextsAreCutAtACharacterBoundary) {
     QString refusal;
     EXPECT_EQ(page_reply_check(row.get(), "T", "test", YB_LIST, &refusal), PAGE_REPLY_REFUSED);
     EXPECT_EQ(refusal, shown);
+}
+
+TEST(AccountPage, TabByPreferencePageSwitchesAndFadedPicture) {
+    const struct {
+        const char* value;  // null: no preference
+        const char* tab;
+        const char* after_tab;
+    } kCases[] = {
+        {nullptr, "Coming soon ...", "backup_backupmain_account"},
+        {"", "My devices", "backup_backupmain_device"},
+        {"1", "My devices", "backup_backupmain_device"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.tab);
+        unsetpref("USE_DEVICES");
+        if (c.value) setpref("USE_DEVICES", c.value);
+        yb_gBackupWPages win(nullptr, QStringLiteral("backup"), false);
+        auto* page = win.findChild<AccountPage*>(QStringLiteral("backup_backupmain_account"));
+        ASSERT_NE(page, nullptr);
+        auto* main = win.findChild<BWMainPage*>();
+        page->open_page("backup_backupmain_account", nullptr, 1);
+        settle();
+        EXPECT_EQ(page->piz_info->plb_bt2->text(), QString::fromUtf8(c.tab));
+        EXPECT_EQ(win.windowTitle(), QStringLiteral("Manage my account"));
+        EXPECT_FALSE(page->piz_info->pco_default->isEnabled());
+        page->gui_event(page->piz_info, YB_GINFOZONE_SISTER, nullptr);
+        settle();
+        EXPECT_EQ(name_of(main->currentPage), QString::fromLatin1(c.after_tab));
+        // The services: Backup, Sharing; this page's own and any other number stay.
+        for (const auto& [service, path] : std::vector<std::pair<int, const char*>>{
+                 {3, "backup_backupmain_account"}, {7, "backup_backupmain_account"},
+                 {1, "backup_backupmain_browse"}, {2, "backup_backupmain_subscription"}}) {
+            page->open_page("backup_backupmain_account", nullptr, 1);
+            settle();
+            yb_gGenericObject value(service);
+            page->gui_event(page->psb_info, YB_GSERVICEBAR_SERVICE, &value);
+            settle();
+            EXPECT_EQ(name_of(main->currentPage), QString::fromLatin1(path)) << service;
+        }
+    }
+    unsetpref("USE_DEVICES");
+
+    // The picture: web.jpg within 200 x 200, faded into the frame's background colour.
+    yb_gBackupWPages win(nullptr, QStringLiteral("backup"), false);
+    auto* picture = win.findChild<QLabel*>(QStringLiteral("backup_backupmain_account_pf_account_pl_image"));
+    ASSERT_NE(picture, nullptr);
+    const QImage shown = picture->pixmap().toImage();
+    EXPECT_EQ(shown.size(), QSize(200, 150));
+    const QImage original = QImage(QStringLiteral(":images/pictures/web.jpg")).scaled(200, 150);
+    const QColor window = win.findChild<yb_gFrame*>(QStringLiteral("backup_backupmain_account_pf_account"))
+                              ->palette().color(QPalette::Window);
+    // At alpha 180 each channel lies within 30 % of the way from the background to the picture.
+    for (const QPoint at : {QPoint(10, 10), QPoint(100, 140), QPoint(160, 40)}) {
+        const QColor s = shown.pixelColor(at), o = original.pixelColor(at);
+        for (auto [got, bg, orig] : {std::tuple{s.red(), window.red(), o.red()},
+                                     std::tuple{s.green(), window.green(), o.green()},
+                                     std::tuple{s.blue(), window.blue(), o.blue()}})
+            EXPECT_LE(std::abs(got - bg), std::abs(orig - bg) * 35 / 100 + 3) << at.x() << "," << at.y();
+    }
 }

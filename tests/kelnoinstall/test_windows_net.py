@@ -165,4 +165,33 @@ rc, out = page(grp, "backup_backupmain_done", "click:backup_backupmain_done_clos
                "waitfor:exit:20")
 check(rc == 0 and out[-1] == "EXIT", "backup done page, Close: %s" % out)
 
+# The account page: the second tab by the preference USE_DEVICES (absent, empty, set), read again
+# at the click; the services; the five links, opened by the labels themselves.
+ACCOUNT = "backup_backupmain_account"
+gui_conf = os.path.join(grp, "conf", "gui.conf")
+acc = ["--login", ANN, "--password-stdin", "--userid", 4242]
+for pref, tab, opens in ((None, "Coming soon ...", None), ("USE_DEVICES=", "My devices", True),
+                         ("USE_DEVICES=1", "My devices", True)):
+    with open(gui_conf, "w") as f:
+        f.write((pref + "\n") if pref else "")
+    then = ["waitpage:backup_backupmain_device:5000"] if opens else [
+        "wait:500", "waitpage:%s:1000" % ACCOUNT]
+    rc, out = page(grp, ACCOUNT, *acc, "waittext:~plb_bt2:" + tab,
+                   "waittext:backup:Manage my account", "click:~plb_bt2", *then,
+                   stdin="secret\n")
+    check(rc == 0 and out[-1] == "DONE", "account page, %s: exit %d, %s" % (pref, rc, out))
+for button, opens in (("protect", "backup_backupmain_browse"),
+                      ("sharing", "backup_backupmain_subscription"), ("profil", ACCOUNT)):
+    rc, out = page(grp, ACCOUNT, *acc, "click:~psb_info_" + button, "wait:300",
+                   "waitpage:%s:2000" % opens, stdin="secret\n")
+    check(rc == 0 and "PAGE\t" + opens in out, "service %s: %s" % (button, out))
+shot = os.path.join(sc.root, "account.png")
+links = ["click:~pml_links_%d" % n for n in range(1, 6)]
+rc, out = page(grp, ACCOUNT, *acc, *links, "wait:300", "--grab", shot, stdin="secret\n")
+site = "https://kelno.example/en/Kelno/account"
+check(rc == 0 and [line for line in out if line.startswith("URL\t")] ==
+      ["URL\t" + site + p for p in ("/invite?sendto=", "/group", "/profile", "/host", "")] and
+      "SHOT\t%s\t600x660" % shot in out and "DONE" in out,
+      "account links: %s" % out)
+
 sys.exit(verdict())

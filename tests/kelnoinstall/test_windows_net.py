@@ -194,4 +194,14 @@ check(rc == 0 and [line for line in out if line.startswith("URL\t")] ==
       "SHOT\t%s\t600x660" % shot in out and "DONE" in out,
       "account links: %s" % out)
 
+# gui_probe page itself: a USER event reaching a page is printed; an unknown object fails the
+# step (1); a path that no window owns, or a malformed step, is a usage error (2).
+rc, out = page(grp, ACCOUNT, "post:%s:35" % ACCOUNT, "wait:200")
+check(rc == 0 and "USER\t%s\tprobe\t-" % ACCOUNT in out, "USER line: %s" % out)
+rc, out = page(fresh, INTRO, "click:~no_such_widget")
+check(rc == 1 and any(line.startswith("FAIL\t1\t") for line in out), "unknown object: %s" % out)
+for args in (("nowhere_page",), (INTRO, "frobnicate:x")):
+    rc, out = page(fresh, *args)
+    check(rc == 2, "usage %s: exit %d" % (args, rc))
+
 sys.exit(verdict())

@@ -29,6 +29,7 @@
 #include "yb_gLineEdit.h"
 #include "yb_gMultiLabel.h"
 #include "yb_gPushButton.h"
+#include "GrpdAddress.h"
 #include "ReplyRow.h"
 #include "yb_gGenericObject.h"
 #include "yb_gTra.h"
@@ -371,22 +372,9 @@ bool LoginPage::on_validate(yb_gVector* row, bool group) {
     } else {
         yb_gDorv::set_userid(userid);
         stop_display(tr("You're logged in"));
-        yb_gDorv::set_grpd_hostid(grpd_hostid);
-        yb_gDorv::set_grpd_hostname(grpd_hostname);
-        yb_gDorv::set_grpd_port(grpd_port);
-        if (!grpd_refresh_allowed) {
-            PELEM e = yb_list_newelem();
-            if (!e) {
-                YB_BADEND_AS(kName, 1);
-                return false;
-            }
-            yb_list_addprop(e, "GRPDAEMON_HOSTNAME", grpd_hostname ? grpd_hostname : "");
-            yb_list_addprop(e, "GRPDAEMON_PORT", std::to_string(grpd_port).c_str());
-            yb_list_addprop(e, "GRPDAEMON_HOSTID", std::to_string(grpd_hostid).c_str());
-            if (!dorv_set_grpd(yb_gDorv::get_groupid(), e))
-                YB_LOG_AS(kName, 3, "Failed to update groupid.%u file", yb_gDorv::get_groupid());
-            yb_list_free_elem(e);
-        }
+        // The address is written back only when it had to be asked from the main daemon.
+        if (!grpd_adopt(grpd_hostid, grpd_hostname, grpd_port, !grpd_refresh_allowed, kName))
+            return false;
         save_user_info();
     }
     if (next_screen()) before_next_screen();
@@ -409,11 +397,9 @@ bool LoginPage::refresh_grpd() {
         return fail_reenable();
     }
     grpd_refresh_allowed = false;
-    const char* hostid = yb_list_getprop(grpd, "GRPDAEMON_HOSTID");
-    const char* port = yb_list_getprop(grpd, "GRPDAEMON_PORT");
-    const char* host = yb_list_getprop(grpd, "GRPDAEMON_HOSTNAME");
-    unsigned int id = 0, p = 0;
-    if (!hostid || !port || !host || sscanf(hostid, "%u", &id) != 1 || sscanf(port, "%u", &p) != 1) {
+    uint32_t id = 0, p = 0;
+    const char* host = nullptr;
+    if (!grpd_read(grpd, &id, &host, &p)) {
         yb_list_free_elem(grpd);
         YB_BADEND_AS(kName, 1);
         return false;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "GrpdAddress.h"
 #include "ReplyRow.h"
 #include "dv_net.h"
 #include "yb_conn.h"
@@ -346,9 +347,8 @@ bool yb_gInfoZone::refresh_grpd() {
     if (!grpd) return change_failed(tr("Connection error"));
     grpd_from_cache = false;
     uint32_t hostid = 0, port = 0;
-    const char* host = yb_list_getprop(grpd, "GRPDAEMON_HOSTNAME");
-    if (!read_u32(yb_list_getprop(grpd, "GRPDAEMON_HOSTID"), &hostid) ||
-        !read_u32(yb_list_getprop(grpd, "GRPDAEMON_PORT"), &port) || !host) {
+    const char* host = nullptr;
+    if (!grpd_read(grpd, &hostid, &host, &port)) {
         yb_list_free_elem(grpd);
         YB_BADEND_AS(kName, 3);
         return change_failed(tr("Connection error"));
@@ -425,22 +425,10 @@ bool yb_gInfoZone::update_group(PLIST info) {
     // An older information request asked about the previous group.
     ptra_info = nullptr;
     Q_EMIT display_running_stop(tr("You have successfully changed group"), 10);
-    yb_gDorv::set_grpd_hostid(grpd_hostid);
-    yb_gDorv::set_grpd_hostname(grpd_hostname);
-    yb_gDorv::set_grpd_port(grpd_port);
-    if (!grpd_from_cache) {
-        PELEM e = yb_list_newelem();
-        if (!e) {
-            yb_list_del(info);
-            YB_BADEND_AS(kName, 1);
-            return false;
-        }
-        yb_list_addprop(e, "GRPDAEMON_HOSTNAME", grpd_hostname ? grpd_hostname : "");
-        yb_list_addprop(e, "GRPDAEMON_PORT", std::to_string(grpd_port).c_str());
-        yb_list_addprop(e, "GRPDAEMON_HOSTID", std::to_string(grpd_hostid).c_str());
-        if (!dorv_set_grpd(yb_gDorv::get_groupid(), e))
-            YB_LOG_AS(kName, 3, "Failed to update groupid.%u file", yb_gDorv::get_groupid());
-        yb_list_free_elem(e);
+    // The cache file is rewritten only when the address came from the main daemon.
+    if (!grpd_adopt(grpd_hostid, grpd_hostname, grpd_port, !grpd_from_cache, kName)) {
+        yb_list_del(info);
+        return false;
     }
     if (pgroupinfo) yb_list_del(pgroupinfo);
     pgroupinfo = info;

@@ -159,6 +159,10 @@ bool yb_gServiceBar::event(QEvent* e) {
     YB_LOG_AS("yb_gServiceBar::event", 3, "Entering '%s'", objectName().toUtf8().constData());
     auto* ev = static_cast<yb_gEvent*>(e);
     QObject* page = getParentPage();
+    // Without a page there is nobody to tell: the event has no effect.
+    auto deliver = [page](yb_gEvent* out) {
+        if (page) QCoreApplication::sendEvent(page, out);
+    };
 
     if (ev->kind == YB_GEVENT_GUI && ev->code == PUSHBUTTON_CK) {
         int service = 0;
@@ -172,16 +176,15 @@ bool yb_gServiceBar::event(QEvent* e) {
             // The delivery is synchronous: the value lives until the page has handled it.
             yb_gGenericObject value(service);
             yb_gEvent out(YB_GEVENT_GUI, this, &value, YB_GSERVICEBAR_SERVICE);
-            QCoreApplication::sendEvent(page, &out);
+            deliver(&out);
         } else if (ev->sender == plb_quit || ev->sender == plb_quit_icon) {
             yb_gEvent out(YB_GEVENT_GUI, this, nullptr, PAGE_BT_CLOSE);
-            QCoreApplication::sendEvent(page, &out);
+            deliver(&out);
         }
         return true;
     }
     yb_gEvent copy(*ev);
     copy.sender = this;
-    copy.setAccepted(false);
-    QCoreApplication::sendEvent(page, &copy);
+    deliver(&copy);
     return true;
 }

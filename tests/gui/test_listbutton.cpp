@@ -61,7 +61,10 @@ TEST_F(ListButtonTest, EntriesAndFirstShown) {
     EXPECT_EQ("tip", button->get_action(1)->statusTip().toStdString());
     EXPECT_FALSE(button->get_action(0)->icon().isNull());
     EXPECT_TRUE(button->get_action(2)->icon().pixmap(16).isNull());  // a missing picture: none
-    EXPECT_EQ(abc->phead, button->get_current_elem());  // the caller's own element
+    // The button's own copy of the first element: the caller may free its list.
+    ASSERT_NE(nullptr, button->get_current_elem());
+    EXPECT_NE(abc->phead, button->get_current_elem());
+    EXPECT_STREQ("a", yb_list_getprop(button->get_current_elem(), "CPNT_NAME"));
     EXPECT_EQ("a", button->text().toStdString());
     EXPECT_EQ(nullptr, button->get_action(3));
     EXPECT_EQ(nullptr, button->get_action(-1));
@@ -116,7 +119,8 @@ TEST_F(ListButtonTest, RefillFromInsideTheReceiver) {
     host.on_event = nullptr;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // The picked copy went with the refill: the face shows the new current element.
-    EXPECT_EQ(xy->ptail, button->get_current_elem());
+    ASSERT_NE(nullptr, button->get_current_elem());
+    EXPECT_STREQ("y", yb_list_getprop(button->get_current_elem(), "CPNT_NAME"));
     EXPECT_EQ("y", button->text().toStdString());
     EXPECT_EQ(2, button->menu()->actions().size());
 

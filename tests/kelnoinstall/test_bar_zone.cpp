@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "install_scene.h"
+#include "reply_rows.h"
 #include "testsupport.h"
 #include "yb_conn.h"
 #include "yb_gDorv.h"
@@ -77,35 +78,6 @@ public:
     yb_gInfoZone* zone;
     std::vector<Got> got;
 };
-
-// A reply row from "TYPE:VALUE" texts: i4:N, u4:N, s:TEXT, l:NAME=VALUE,NAME=VALUE (list-level).
-yb_gVector* row(const std::vector<std::string>& spec) {
-    std::vector<void*> values;
-    std::vector<int> types;
-    for (const std::string& v : spec) {
-        const std::string kind = v.substr(0, v.find(':'));
-        const std::string val = v.substr(v.find(':') + 1);
-        if (kind == "i4" || kind == "u4") {
-            const int type = kind == "i4" ? YB_INT4 : YB_UINT4;
-            uint32_t n = uint32_t(std::stol(val));
-            values.push_back(yb_gvalue_copy(type, &n, false));
-            types.push_back(type);
-        } else if (kind == "s") {
-            values.push_back(yb_mem_copy(val.c_str()));
-            types.push_back(YB_PCHAR);
-        } else {
-            PLIST l = yb_list_newlist();
-            for (const QString& p : QString::fromStdString(val).split(',')) {
-                const QStringList nv = p.split('=');
-                if (nv.size() == 2)
-                    yb_list_addlprop(l, nv[0].toUtf8().constData(), nv[1].toUtf8().constData());
-            }
-            values.push_back(l);
-            types.push_back(YB_LIST);
-        }
-    }
-    return new yb_gVector(int(spec.size()), values.data(), types.data(), 1);
-}
 
 void set_groupinfo(const char* props) {
     if (yb_gInfoZone::pgroupinfo) yb_list_del(yb_gInfoZone::pgroupinfo);

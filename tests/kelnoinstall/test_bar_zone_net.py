@@ -89,6 +89,17 @@ check([r[0] for r in reqs if r[1] == "serv_transcore"] == ["CORE_GRPDAEMON_GETIN
 with open(cache7) as f:
     check("GRPDAEMON_PORT=%d" % gd_port in f.read().splitlines(), "dead cache rewritten")
 
+# A cache without the daemon's host id: nothing goes to it (credentials only to a daemon
+# whose certificate is checked); the address is asked from the main daemon at once.
+with open(cache7, "w") as f:
+    f.write("GRPDAEMON_HOSTNAME=127.0.0.1\nGRPDAEMON_PORT=%d\n" % gd_port)
+rc, out, texts, reqs = change(["waittext:%s:1" % USERS])
+check(rc == 0 and texts[1:3] == ["Connection error", "Retreiving newer connection values...wait"]
+      and texts[-1] == "You have successfully changed group", "no host id: %s %s" % (rc, texts))
+check(getinfo(reqs) == ["u4:9", "u4:7"], "no host id: one change request: %s" % getinfo(reqs))
+with open(cache7) as f:
+    check("GRPDAEMON_HOSTID=%d" % GD in f.read().splitlines(), "no host id: cache rewritten")
+
 # The main daemon dead as well: no change, the previous group stays current and shown.
 write_cache(dead_port())
 sc.procs[0].kill()

@@ -32,10 +32,6 @@
 
 namespace {
 
-yb_gVector* row(const std::vector<std::string>& spec) {
-    return reply_row(spec);
-}
-
 struct Road {
     Road() {
         LoginPage::grpd_refresh_allowed = true;

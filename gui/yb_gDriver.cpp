@@ -1,8 +1,11 @@
 #include "yb_gDriver.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -13,18 +16,36 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QRadioButton>
 #include <QTimer>
+#include <QUrl>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "yb_gAction.h"
 #include "yb_gApplication.h"
+#include "yb_gCheckBox.h"
+#include "yb_gEvent.h"
+#include "yb_gGenericObject.h"
+#include "yb_gGroupBox.h"
+#include "yb_gIconButton.h"
+#include "yb_gLabel.h"
+#include "yb_gLineEdit.h"
 #include "yb_gListButton.h"
+#include "yb_gListWidget.h"
 #include "yb_gMainPage.h"
 #include "yb_gPage.h"
+#include "yb_gPushButton.h"
+#include "yb_gRadioButton.h"
+#include "yb_gStackedWidget.h"
 #include "yb_gStatusBar.h"
+#include "yb_gToolBar.h"
+#include "yb_gToolBox.h"
+#include "yb_gToolButton.h"
 #include "yb_gWizardWindow.h"
+#include "yb_list.h"
 #include "yb_log.h"
 
 namespace {
@@ -82,7 +103,16 @@ void type_text(QWidget* w, const QString& text) {
 }
 
 void click(QWidget* w) {
-    const QPointF local(w->width() / 2.0, w->height() / 2.0);
+    // A check or radio button takes clicks on its indicator and label only, at its left; a
+    // label's text (its link) stands where its alignment puts it.
+    qreal x = w->width() / 2.0;
+    if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) x = 8.0;
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        const QRect r = label->contentsRect();
+        if (label->alignment() & Qt::AlignLeft) x = r.left() + 2.0;
+        if (label->alignment() & Qt::AlignRight) x = r.right() - 2.0;
+    }
+    const QPointF local(x, w->height() / 2.0);
     const QPointF global = w->mapToGlobal(local);
     QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
@@ -92,7 +122,128 @@ void click(QWidget* w) {
     QApplication::sendEvent(w, &release);
 }
 
+// The text zone of a window's status bar; null when it has none.
+QLabel* status_zone(yb_gWizardWindow* window) {
+    if (!window || !window->statusBar) return nullptr;
+    return window->statusBar->findChild<QLabel*>(window->statusBar->objectName() +
+                                                 QStringLiteral("_dispzone"));
+}
+
+QString status_line(yb_gWizardWindow* window, QLabel* zone) {
+    return QStringLiteral("STATUS\t%1\t%2\t%3")
+        .arg(window->objectName(), zone->palette().color(QPalette::WindowText).name(), zone->text());
+}
+
+// A wait's "[:S]" in seconds at the end of text: taken off text into *ms when present.
+void take_seconds(QString* text, int* ms) {
+    const int last = text->lastIndexOf(QLatin1Char(':'));
+    int seconds = 0;
+    if (last >= 0 && parse_ms(text->mid(last + 1), &seconds) && seconds <= 86400) {
+        *ms = seconds * 1000;
+        text->truncate(last);
+    }
+}
+
+// Runs f on o as the first of the classes W that o is; false when it is none of them.
+template <typename... W, typename F>
+bool on_any(QObject* o, F&& f) {
+    auto as = [&](auto* w) {
+        if (!w) return false;
+        f(w);
+        return true;
+    };
+    return (as(qobject_cast<W*>(o)) || ...);
+}
+
+const char* const kVerbs[] = {"waitpage", "waittext", "type",  "typeline", "click",  "key",
+                              "pick",     "wait",     "grab",  "status",   "watch",  "statuslog",
+                              "pseudo",   "state",    "open",  "call",     "waitfor", "quit"};
+
 }  // namespace
+
+bool yb_gDriver::is_step(const QString& text) {
+    const QString verb = text.left(text.indexOf(QLatin1Char(':'))).trimmed();
+    for (const char* v : kVerbs)
+        if (verb == QLatin1String(v)) return true;
+    return false;
+}
+
+int yb_gDriver::call(QObject* o, const QString& method, const QString& arg, bool has_arg) {
+    const bool needs_arg = method != QLatin1String("clear") && method != QLatin1String("trigger");
+    if (needs_arg != has_arg) return STEP_MALFORMED;
+    bool found = false;
+    if (method == QLatin1String("set_text")) {
+        found = on_any<yb_gLabel, yb_gLineEdit, yb_gPushButton, yb_gIconButton, yb_gToolButton>(
+            o, [&](auto* w) { w->set_text(arg); });
+    } else if (method == QLatin1String("set_text_pchar")) {
+        const QByteArray bytes = arg.toUtf8();
+        if (auto* e = qobject_cast<yb_gLineEdit*>(o)) {
+            e->set_text(bytes.constData());
+            found = true;
+        } else {
+            found = on_any<yb_gLabel, yb_gPushButton, yb_gIconButton, yb_gToolButton>(
+                o, [&](auto* w) { w->set_text_pchar(bytes.constData()); });
+        }
+    } else if (method == QLatin1String("enable")) {
+        bool on;
+        if (arg == QLatin1String("true") || arg == QLatin1String("1"))
+            on = true;
+        else if (arg == QLatin1String("false") || arg == QLatin1String("0"))
+            on = false;
+        else
+            return STEP_MALFORMED;
+        found = on_any<yb_gLabel, yb_gLineEdit, yb_gPushButton, yb_gIconButton, yb_gToolButton,
+                       yb_gCheckBox, yb_gRadioButton, yb_gGroupBox, yb_gAction, yb_gToolBar,
+                       yb_gStackedWidget, yb_gToolBox>(o, [&](auto* w) { w->enable(on); });
+    } else if (method == QLatin1String("clear")) {
+        found = on_any<yb_gLineEdit, yb_gListWidget, yb_gToolBar>(o, [](auto* w) { w->clear(); });
+    } else if (method == QLatin1String("set_current")) {
+        int row = 0;
+        if (!parse_ms(arg, &row) || arg.size() > 6) return STEP_MALFORMED;
+        if (auto* l = qobject_cast<yb_gListWidget*>(o)) {
+            l->set_current(yb_list_elem_at(l->get_current_list(), row));
+            found = true;
+        } else if (auto* t = qobject_cast<yb_gToolBox*>(o)) {
+            t->set_current(t->widget(row));
+            found = true;
+        }
+    } else if (method == QLatin1String("trigger")) {
+        found = on_any<QAction>(o, [](QAction* a) { a->trigger(); });
+    }
+    return found ? STEP_DONE : STEP_FAILED;
+}
+
+QString yb_gDriver::value_text(QObject* arg) {
+    auto* v = qobject_cast<yb_gGenericObject*>(arg);
+    if (!v) return arg ? QStringLiteral("o:") + arg->objectName() : QStringLiteral("-");
+    switch (v->kind) {
+        case 1:
+            return QString::number(v->intValue);
+        case 2:
+            return v->boolValue ? QStringLiteral("true") : QStringLiteral("false");
+        case 4:
+            return QString::fromUtf8(v->text ? v->text : "");
+        case 5:
+            return v->string;
+        case 7:
+            return QString::number(v->secondInt);
+        case 8:
+            return QString::number(v->thirdInt);
+        case 9: {
+            QStringList props;
+            for (yb_prop* p = v->elem ? v->elem->pprop : nullptr; p; p = p->pnext)
+                props << QString::fromUtf8(p->propnom ? p->propnom : "") + QLatin1Char('=') +
+                             QString::fromUtf8(p->propval ? p->propval : "");
+            return props.join(QLatin1Char(';'));
+        }
+        case 10:
+            return QStringLiteral("list:%1").arg(v->list ? yb_list_count(v->list) : 0);
+        case 12:
+            return QString::number(v->uintValue);
+        default:
+            return QStringLiteral("kind:%1").arg(v->kind);
+    }
+}
 
 yb_gDriver* yb_gDriver::start_from_env(QObject* parent) {
     const char* path = getenv("KELNO_GUI_DRIVE");
@@ -108,7 +259,92 @@ int yb_gDriver::exit_status(int normal) {
 
 yb_gDriver::yb_gDriver(const QString& path, QObject* parent) : QObject(parent), path_(path) {}
 
+yb_gDriver::yb_gDriver(const QStringList& steps, const Options& options, QObject* parent)
+    : QObject(parent), options_(options), given_(steps), from_file_(false) {}
+
+yb_gDriver::~yb_gDriver() {
+    for (const char* scheme : {"http", "https"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
+}
+
+void yb_gDriver::add_step(int line, const QString& text) {
+    const int colon = text.indexOf(QLatin1Char(':'));
+    Step step{line, (colon < 0 ? text : text.left(colon)).trimmed(), {}};
+    if (colon >= 0) step.fields << text.mid(colon + 1);
+    steps_.push_back(step);
+}
+
+void yb_gDriver::install_printer() {
+    for (const char* scheme : {"http", "https"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open_url");
+    QCoreApplication::instance()->installEventFilter(this);
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { on_quit(); });
+    if (options_.live) {
+        auto* timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [this] { poll_status(); });
+        timer->start(10);
+    }
+}
+
+void yb_gDriver::open_url(const QUrl& url) {
+    out(QStringLiteral("URL\t") + url.toString());
+}
+
+void yb_gDriver::poll_status() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* window = qobject_cast<yb_gWizardWindow*>(w);
+        QLabel* zone = status_zone(window);
+        if (!zone) continue;
+        const QString line = status_line(window, zone);
+        QString& shown = shown_status_[window->objectName()];
+        if (line == shown) continue;
+        shown = line;
+        if (!zone->text().isEmpty()) out(line);
+    }
+}
+
+void yb_gDriver::on_quit() {
+    if (g_status >= 0) return;
+    if (options_.live) poll_status();
+    out(QStringLiteral("EXIT"));
+    g_status = 0;
+}
+
+bool yb_gDriver::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == YB_GEVENT_TYPE) {
+        auto* e = static_cast<yb_gEvent*>(event);
+        // A USER event goes to a page; the objects it passes on its way are not its receivers.
+        if (e->kind == YB_GEVENT_GUI && e->code == USER && qobject_cast<yb_gPage*>(watched))
+            out(QStringLiteral("USER\t%1\t%2\t%3")
+                    .arg(watched->objectName(),
+                         e->sender ? e->sender->objectName() : QStringLiteral("-"),
+                         value_text(e->argument)));
+    } else if (options_.live && (event->type() == QEvent::Show || event->type() == QEvent::Hide ||
+                                 event->type() == QEvent::Move)) {
+        auto* window = qobject_cast<yb_gWizardWindow*>(watched);
+        const bool shown = event->type() == QEvent::Show ||
+                           (event->type() == QEvent::Move && window && window->isVisible());
+        if (window && (shown || event->type() == QEvent::Hide)) {
+            const QString line = QStringLiteral("WINDOW\t%1\t%2\t%3\t%4")
+                                     .arg(window->objectName())
+                                     .arg(window->x())
+                                     .arg(window->y())
+                                     .arg(shown ? 1 : 0);
+            QString& last = shown_window_[window->objectName()];
+            if (line != last) out(line);
+            last = line;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void yb_gDriver::start() {
+    install_printer();
+    if (!from_file_) {
+        for (int i = 0; i < given_.size(); ++i) add_step(i + 1, given_[i]);
+        QTimer::singleShot(0, this, [this] { run_next(); });
+        return;
+    }
     QFile file(path_);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         QTimer::singleShot(0, this, [this] { fail(0, QStringLiteral("cannot read ") + path_); });
@@ -121,10 +357,7 @@ void yb_gDriver::start() {
         while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'))) text.chop(1);
         const QString trimmed = text.trimmed();
         if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('#'))) continue;
-        const int colon = text.indexOf(QLatin1Char(':'));
-        Step step{line, (colon < 0 ? text : text.left(colon)).trimmed(), {}};
-        if (colon >= 0) step.fields << text.mid(colon + 1);
-        steps_.push_back(step);
+        add_step(line, text);
     }
     QTimer::singleShot(0, this, [this] { run_next(); });
 }
@@ -132,7 +365,12 @@ void yb_gDriver::start() {
 void yb_gDriver::run_next() {
     if (g_status >= 0) return;
     if (next_ >= steps_.size()) {
+        if (options_.live) poll_status();
         out(QStringLiteral("DONE"));
+        if (options_.quit_when_done) {
+            g_status = 0;
+            QCoreApplication::exit(0);
+        }
         return;
     }
     const Step& step = steps_[next_];
@@ -153,12 +391,25 @@ void yb_gDriver::run_next() {
 
 void yb_gDriver::fail(int line, const QString& reason) {
     out(QStringLiteral("FAIL\t%1\t%2").arg(line).arg(reason));
-    g_status = kFailedStatus;
+    g_status = from_file_ ? kFailedStatus : options_.failed_status;
     YB_LOG_AS("yb_gDriver::fail", 1, "Step of line %d failed", line);
-    QCoreApplication::exit(kFailedStatus);
+    QCoreApplication::exit(g_status);
 }
 
 QObject* yb_gDriver::find(const QString& name) const {
+    if (name.startsWith(QLatin1Char('~'))) {
+        // The scope page's one descendant whose name ends with "_NAME".
+        QObject* scope = options_.scope.isEmpty() ? nullptr : find(options_.scope);
+        if (!scope || name.size() < 2) return nullptr;
+        const QString tail = QLatin1Char('_') + name.mid(1);
+        QObject* found = nullptr;
+        for (QObject* o : scope->findChildren<QObject*>()) {
+            if (!o->objectName().endsWith(tail)) continue;
+            if (found) return nullptr;
+            found = o;
+        }
+        return found;
+    }
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (w->objectName() == name) return w;
         if (QObject* o = w->findChild<QObject*>(name, Qt::FindChildrenRecursively)) return o;
@@ -357,16 +608,69 @@ bool yb_gDriver::run(const Step& step) {
     }
     if (step.verb == QLatin1String("status")) {
         if (!need(!name.isEmpty() && !has_arg)) return true;
-        yb_gStatusBar* bar = status_bar();
-        if (!bar) return true;
-        auto* zone = bar->findChild<QLabel*>(bar->objectName() + QStringLiteral("_dispzone"));
+        auto* window = qobject_cast<yb_gWizardWindow*>(find(name));
+        if (!status_bar()) return true;
+        QLabel* zone = status_zone(window);
         if (!zone) {
             fail(step.line, QStringLiteral("no text zone in ") + name);
             return true;
         }
-        out(QStringLiteral("STATUS\t%1\t%2\t%3")
-                .arg(name, zone->palette().color(QPalette::WindowText).name(), zone->text()));
+        out(status_line(window, zone));
         return true;
+    }
+    if (step.verb == QLatin1String("open")) {
+        if (!need(!name.isEmpty() && !has_arg)) return true;
+        auto* page = qobject_cast<yb_gPage*>(find(name));
+        if (!page || !page->open_page(page->objectName().toUtf8().constData(), nullptr, 1))
+            fail(step.line, QStringLiteral("no page ") + name);
+        return true;
+    }
+    if (step.verb == QLatin1String("call")) {
+        const int third = arg.indexOf(QLatin1Char(':'));
+        const QString method = third < 0 ? arg : arg.left(third);
+        if (!need(!name.isEmpty() && has_arg && !method.isEmpty())) return true;
+        QObject* o = find(name);
+        if (!o) {
+            fail(step.line, QStringLiteral("no object ") + name);
+            return true;
+        }
+        const int result = call(o, method, third < 0 ? QString() : arg.mid(third + 1), third >= 0);
+        if (result == STEP_MALFORMED) need(false);
+        if (result == STEP_FAILED) fail(step.line, QStringLiteral("no method %1 in %2").arg(method, name));
+        return true;
+    }
+    if (step.verb == QLatin1String("waitfor")) {
+        // waitfor:KIND[:WHAT][:S]
+        int ms = kDefaultWaitMs;
+        const QString kind = name;
+        QString what = arg;
+        if (kind == QLatin1String("exit")) {
+            int seconds = 0;
+            if (!need(!has_arg || (parse_ms(arg, &seconds) && seconds <= 86400))) return true;
+            if (has_arg) ms = seconds * 1000;
+        } else {
+            take_seconds(&what, &ms);
+            if (!need(has_arg && !what.isEmpty() &&
+                      (kind == QLatin1String("enabled") || kind == QLatin1String("hidden") ||
+                       kind == QLatin1String("status"))))
+                return true;
+        }
+        if (deadline_.remainingTime() > ms) deadline_ = QDeadlineTimer(ms);
+        bool met = false;
+        if (kind == QLatin1String("enabled")) {
+            QWidget* w = find_widget(what);
+            met = w && w->isEnabled();
+        } else if (kind == QLatin1String("hidden")) {
+            QWidget* w = find_widget(what);
+            met = w && w->isWindow() && !w->isVisible();
+        } else if (kind == QLatin1String("status")) {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                QLabel* zone = status_zone(qobject_cast<yb_gWizardWindow*>(w));
+                if (zone && zone->text() == what) met = true;
+            }
+        }
+        // The program's own end (waitfor:exit) is seen by on_quit, which ends the steps.
+        return met || expired(kind + QLatin1Char(' ') + what);
     }
     if (step.verb == QLatin1String("quit")) {
         if (!need(rest.isEmpty())) return true;
@@ -381,6 +685,29 @@ bool yb_gDriver::run(const Step& step) {
         }
         QCoreApplication::exit(0);
         return true;
+    }
+    if (options_.extra) {
+        // A tool's step gets "~NAME" as the full name.
+        QString fields = rest;
+        if (name.startsWith(QLatin1Char('~'))) {
+            QObject* o = find(name);
+            if (!o) {
+                fail(step.line, QStringLiteral("no object ") + name);
+                return true;
+            }
+            fields = o->objectName() + (has_arg ? QLatin1Char(':') + arg : QString());
+        }
+        const int result =
+            options_.extra(step.verb + (step.fields.isEmpty() ? QString() : QLatin1Char(':') + fields));
+        if (result == STEP_DONE) return true;
+        if (result == STEP_FAILED) {
+            fail(step.line, QStringLiteral("step failed: ") + step.verb);
+            return true;
+        }
+        if (result == STEP_MALFORMED) {
+            need(false);
+            return true;
+        }
     }
     fail(step.line, QStringLiteral("unknown step ") + step.verb);
     return true;

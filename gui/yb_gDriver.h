@@ -12,15 +12,26 @@
 //   statuslog:WINDOW         the texts kept since watch (then forgotten), one line each
 //   pseudo:WINDOW            the pseudonym the window's status bar shows
 //   state:NAME               whether the widget is enabled and visible
+//   open:PATH                the page opened in its main page and shown
+//   call:NAME:METHOD[:ARG]   one method of a widget: set_text:TEXT, set_text_pchar:TEXT,
+//                            enable:true|false, clear, set_current:ROW, trigger
+//   waitfor:enabled:NAME[:S]  waitfor:hidden:WINDOW[:S]  waitfor:status:TEXT[:S]
+//   waitfor:exit[:S]         the widget enabled, the window hidden, a status bar showing TEXT,
+//                            the program ending itself; S seconds, 30 by default
 //   quit                     closes every window
 // MS defaults to 30000. Output lines: PAGE\t<path>, TEXT\t<name>\t<text>,
 // SHOT\t<absolute file>\t<w>x<h>, STATUS\t<window>\t<colour>\t<text>,
 // STATUSLOG\t<window>\t<text>, PSEUDO\t<window>\t<text>,
 // STATE\t<name>\t<enabled|disabled>\t<visible|hidden>, then DONE once the steps are done.
 // A failed step prints FAIL\t<line>\t<reason> and ends the event loop with 3.
+// While the steps run it also prints USER\t<receiver>\t<sender>\t<value> for every USER
+// event a page receives, URL\t<url> for every web address the program opens (none reaches a
+// browser), and EXIT when the program ends itself (the exit status is then 0).
 //
 // The steps run as queued work on the event loop, one after the other; a wait polls its
-// condition between events until its deadline.
+// condition between events until its deadline. Test tools run the same steps with options:
+// STATUS and WINDOW\t<name>\t<x>\t<y>\t<shown> lines as they come, names "~NAME" (the scope
+// page's one descendant whose name ends with "_NAME"), further steps of their own.
 #pragma once
 #include <QDeadlineTimer>
 #include <QHash>
@@ -28,21 +39,57 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
+class QUrl;
 class QWidget;
 
 class yb_gDriver : public QObject {
     Q_OBJECT
 public:
+    // Outcomes of a step run by a tool's own steps and of call.
+    enum { STEP_DONE = 0, STEP_FAILED = 1, STEP_MALFORMED = 2, STEP_UNKNOWN = -1 };
+
+    struct Options {
+        // STATUS lines as the status bars change, WINDOW lines as windows show and hide.
+        bool live = false;
+        // The event loop ends with 0 once DONE is printed.
+        bool quit_when_done = false;
+        int failed_status = 3;
+        // The page of the names "~NAME".
+        QString scope;
+        // Steps the driver does not know, the whole step text given: STEP_UNKNOWN when it is
+        // none of the tool's either.
+        std::function<int(const QString& step)> extra;
+    };
+
     // Starts the file named by KELNO_GUI_DRIVE; null when the variable is unset or empty.
     static yb_gDriver* start_from_env(QObject* parent = nullptr);
-    // 3 after a failed step, else normal.
+    // The failed status after a failed step, 0 after the program ended itself, else normal.
     static int exit_status(int normal);
+    // Whether the text is a step the driver itself knows (by its verb).
+    static bool is_step(const QString& text);
+    // Runs a widget method of the step call on o (STEP_FAILED when o has no such method,
+    // STEP_MALFORMED for a bad argument).
+    static int call(QObject* o, const QString& method, const QString& arg, bool has_arg);
+    // The text of an event's typed value: "-" for none; numbers and texts as they are, an
+    // element as NAME=VALUE;..., a list as list:<elements>.
+    static QString value_text(QObject* arg);
 
     yb_gDriver(const QString& path, QObject* parent);
+    // Steps given one a string (numbered from 1), run as a file's lines.
+    yb_gDriver(const QStringList& steps, const Options& options, QObject* parent);
+    ~yb_gDriver() override;
     // Reads the file and queues the first step.
     void start();
+
+public Q_SLOTS:
+    // The handler of the web addresses the program opens: prints URL\t<url>.
+    void open_url(const QUrl& url);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Step {
@@ -56,8 +103,18 @@ private:
     void fail(int line, const QString& reason);
     QObject* find(const QString& name) const;
     QWidget* find_widget(const QString& name) const;
+    // The printer's side: hooks installed for the run, and the live status lines.
+    void install_printer();
+    void poll_status();
+    void on_quit();
+    void add_step(int line, const QString& text);
 
     QString path_;
+    Options options_;
+    QStringList given_;
+    bool from_file_ = true;
+    QHash<QString, QString> shown_status_;
+    QHash<QString, QString> shown_window_;
     std::vector<Step> steps_;
     size_t next_ = 0;
     bool waiting_ = false;

@@ -147,6 +147,12 @@ void yb_gWizardWindow::close_application() {
     yb_gWidgetTrace trace("yb_gWizardWindow::close_application", 7);
     _toclose = true;
     QApplication::closeAllWindows();
+    // Qt ends the program by itself only when a parentless window closes last: a window that
+    // belongs to a hidden one (the installation window is the login page's) must end it here.
+    if (!QApplication::quitOnLastWindowClosed()) return;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible()) return;
+    QCoreApplication::quit();
 }
 
 void yb_gWizardWindow::closeEvent(QCloseEvent* e) {

@@ -31,6 +31,7 @@ public:
     virtual bool gui_event(QObject* from, int code, QObject* arg);
 
     void close_window();
+    // Closes every window and ends the program once none is left visible.
     void close_application();
     bool set_window_pseudo(const QString& pseudo);
     QString window_pseudo();

@@ -2,18 +2,20 @@
 
 #include <QIcon>
 
-#include "SSPage.h"
+#include "BWMainPage.h"
 #include "yb_gApplication.h"
-#include "yb_gMainPage.h"
-#include "yb_gStackedWidget.h"
+#include "yb_log.h"
 
 yb_gBackupWPages::yb_gBackupWPages(QWidget* parent, const QString& name, bool show)
     : yb_gWizardWindow(parent, name, show) {
+    YB_LOG_AS("yb_gBackupWPages::yb_gBackupWPages", 8, "Entering");
+    resize(600, 660);
     setWindowIcon(QIcon(QStringLiteral(":images/kelno_ico.png")));
-    auto* main = new yb_gMainPage(this, QStringLiteral("backupmain"));
-    main->pages->addWidget(new SSPage(main, QStringLiteral("subscription"), 0x40));
+    setContentsMargins(0, 0, 0, 0);
+    auto* main = new BWMainPage(this, QStringLiteral("backupmain"));
     initWindow(main, nullptr);
     yb_gApplication::center_window(this);
+    YB_LOG_AS("yb_gBackupWPages::yb_gBackupWPages", 8, "Normal end");
 }
 
 yb_gBackupWPages::~yb_gBackupWPages() = default;

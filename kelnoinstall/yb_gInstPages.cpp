@@ -2,19 +2,21 @@
 
 #include <QIcon>
 
-#include "PendingPage.h"
+#include "InstMain.h"
 #include "yb_gApplication.h"
-#include "yb_gMainPage.h"
-#include "yb_gStackedWidget.h"
+#include "yb_log.h"
 
 yb_gInstPages::yb_gInstPages(QWidget* parent, const QString& name, bool show)
     : yb_gWizardWindow(parent, name, show) {
+    YB_LOG_AS("yb_gInstPages::yb_gInstPages", 8, "Entering");
+    setWindowTitle(tr("Install"));
     setWindowIcon(QIcon(QStringLiteral(":images/kelno_ico.png")));
-    auto* main = new yb_gMainPage(this, QStringLiteral("instmain"));
-    for (const char* page : {"wrong", "intro", "group"})
-        main->pages->addWidget(new PendingPage(main, QString::fromLatin1(page), 0x44));
+    setContentsMargins(0, 0, 0, 0);
+    // The introduction page sizes the window while it is built.
+    auto* main = new InstMain(this, QStringLiteral("instmain"));
     initWindow(main, nullptr);
     yb_gApplication::center_window(this);
+    YB_LOG_AS("yb_gInstPages::yb_gInstPages", 8, "Normal end");
 }
 
 yb_gInstPages::~yb_gInstPages() = default;

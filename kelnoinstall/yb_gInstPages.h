@@ -1,5 +1,6 @@
-// The installation window: main page "instmain" with the introduction, wrong-machine and group
-// pages that the login road opens.
+// The installation window "install": a wizard window titled "Install" whose one main page,
+// InstMain, holds the pages of installation and reconstruction. 400 x 500 (the pages' size),
+// centred; no dock.
 #pragma once
 #include <QString>
 

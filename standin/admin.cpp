@@ -6,7 +6,8 @@
 //   group users, filetype, album ...        (see albums.cpp)
 //   host add|set ID NAME=VALUE...           (USER, STATE, NP, LP1, LP2, CYCLE, PUBLIC_IP,
 //                                            PUBLIC_PORT, PRIVATE_PORT, NATTEST_TYPE,
-//                                            NATTEST_PORT, NATTEST_SCRIPT, HAND_ALL)
+//                                            NATTEST_PORT, NATTEST_SCRIPT, HAND_ALL, HOSTNAME,
+//                                            IPADDRESS, OSID, DECLARETIME)
 //   host install ID APPDIR [--no-groups]    (identity files, storage list and folders, user.conf;
 //                                            --no-groups: without the group list and caches)
 //   host fresh APPDIR                       (a machine not installed yet: the main daemon's
@@ -263,8 +264,10 @@ int delay_add(const std::vector<std::string>& a) {
 
 const std::set<std::string> kNumericHost = {"NP",           "LP1",          "LP2",
                                             "CYCLE",        "PUBLIC_PORT",  "PRIVATE_PORT",
-                                            "NATTEST_TYPE", "NATTEST_PORT", "HAND_ALL"};
-const std::set<std::string> kTextHost = {"USER", "STATE", "PUBLIC_IP", "NATTEST_SCRIPT"};
+                                            "NATTEST_TYPE", "NATTEST_PORT", "HAND_ALL",
+                                            "OSID",         "DECLARETIME"};
+const std::set<std::string> kTextHost = {"USER",           "STATE",    "PUBLIC_IP",
+                                         "NATTEST_SCRIPT", "HOSTNAME", "IPADDRESS"};
 const std::set<std::string> kStates = {"ok", "unknown", "removed", "unavailable"};
 
 int host_edit(const std::vector<std::string>& a, bool add) {

@@ -120,6 +120,7 @@ void register_main(void) {
     standin_add("CORE_GROUP_LIST", group_list);
     standin_register_user_transactions();
     standin_register_update_transactions();
+    standin_register_main_user_transactions();
 }
 
 // Users log in without a certificate, so the certificate is optional; a host that presents one

@@ -71,6 +71,8 @@ bool standin_admin_albums(const std::vector<std::string>& a, int* status);
 bool standin_profile_field(const std::string& name);
 int standin_profile_set(const std::string& email, const std::string& name,
                         const std::string& value);
+// The main daemon's own: HOST_LIST_PER_USER.
+void standin_register_main_user_transactions(void);
 
 // GROUP_GETINFO for users logged in without a certificate (the group role).
 void standin_register_group_info(void);

@@ -1,9 +1,11 @@
 // What both daemons answer a user logged in with e-mail and password (TLS without a
-// certificate, the login check passed): VALIDATE_PASSWORD, HOST_VALIDATE and USER_GETINFO.
+// certificate, the login check passed): VALIDATE_PASSWORD, HOST_VALIDATE and USER_GETINFO; the
+// main daemon also HOST_LIST_PER_USER.
 // A host's session is refused them: they speak of the request's user.
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "answer.h"
@@ -80,6 +82,39 @@ int user_getinfo(PTRANS t, int count, void** values, int* types, uint32_t cert) 
     return Answer().i4(TRANS_OK).list(list.get()).s("OK").send(t);
 }
 
+// The hosts of the user: one element per host (by id) with HOSTNAME, OSID_STR, IPADDRESS and
+// DECLARETIME when set, and HOSTID. Asked for another user's id: refused.
+int host_list_per_user(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    uint32_t id = 0;
+    bool ok = count == 1 && arg_u4(count, values, types, 0, &id);
+    yb_trans_free_args(count, values, types);
+    const char* user = session_user(t, cert);
+    if (!user) return no_user(t);
+    if (!ok) return Answer().i4(kRefused).s("HOST_LIST_PER_USER takes one user id").send(t);
+    if (id == 0 || user_id(user) != id) return Answer().i4(kRefused).s("Not your account").send(t);
+    std::vector<DbRow> hosts;
+    db_exec("SELECT host FROM host_settings WHERE name = 'USER' AND value = ? ORDER BY host",
+            {std::string(user)}, &hosts);
+    StandinList list(yb_list_newlist());
+    if (!list) return Answer().i4(kRefused).s("Out of memory").send(t);
+    for (const DbRow& row : hosts) {
+        const uint32_t host = static_cast<uint32_t>(db_as_int(row[0]));
+        PELEM e = yb_list_addelem(list.get(), nullptr);
+        if (!e) return Answer().i4(kRefused).s("Out of memory").send(t);
+        const std::string osid = db_host_setting(host, "OSID");
+        const std::pair<const char*, std::string> props[] = {
+            {"HOSTNAME", db_host_setting(host, "HOSTNAME")},
+            {"OSID_STR", osid.empty() ? std::string() : osid == "2" ? "Linux" : "OSID " + osid},
+            {"IPADDRESS", db_host_setting(host, "IPADDRESS")},
+            {"DECLARETIME", db_host_setting(host, "DECLARETIME")},
+            {"HOSTID", dec(host)},
+        };
+        for (const auto& [name, value] : props)
+            if (!value.empty()) yb_list_addprop(e, name, value.c_str());
+    }
+    return Answer().i4(TRANS_OK).list(list.get()).s("OK").send(t);
+}
+
 }  // namespace
 
 const char* standin_session_user(PTRANS t, uint32_t cert) {
@@ -96,4 +131,8 @@ void standin_register_user_transactions(void) {
     standin_add("VALIDATE_PASSWORD", validate_password);
     standin_add("HOST_VALIDATE", host_validate);
     standin_add("USER_GETINFO", user_getinfo);
+}
+
+void standin_register_main_user_transactions(void) {
+    standin_add("HOST_LIST_PER_USER", host_list_per_user);
 }

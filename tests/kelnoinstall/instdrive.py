@@ -1,4 +1,5 @@
-"""kelnoinstall run as a real process on the offscreen platform, its drive hook given the steps."""
+"""kelnoinstall run as a real process on the offscreen platform, its drive hook given the steps;
+gui_probe page, which builds one of its windows alone and runs the same steps."""
 
 import os
 import subprocess
@@ -8,15 +9,23 @@ PROGRAM = os.path.join(BIN, "kelnoinstall")
 LOGIN = "login_loginmain_login"
 
 
-def run(root, app, steps=None, args=(), stdin="", extra=None):
-    """Runs the program on app (the drive file and the working folder in root); (exit status,
-    output lines)."""
+GUI_PROBE = os.path.join(BIN, "gui_probe")
+
+
+def environment(app, extra):
     env = {k: v for k, v in os.environ.items() if not k.startswith(("KELNO", "INSTALL_"))}
     env.update({"KELNODIR": app, "QT_QPA_PLATFORM": "offscreen", "INSTALL_LOGLEVEL": "5",
-                "LANG": "C.UTF-8",
+                "LANG": "C.UTF-8", "TZ": "UTC",
                 "LSAN_OPTIONS": "suppressions=%s:print_suppressions=0" % os.path.join(
                     os.environ.get("KELNO_SOURCE", "."), "tests", "gui", "lsan.supp")})
     env.update(extra or {})
+    return env
+
+
+def run(root, app, steps=None, args=(), stdin="", extra=None):
+    """Runs the program on app (the drive file and the working folder in root); (exit status,
+    output lines)."""
+    env = environment(app, extra)
     if steps is not None:
         drive = os.path.join(root, "drive.txt")
         with open(drive, "w") as f:
@@ -24,4 +33,12 @@ def run(root, app, steps=None, args=(), stdin="", extra=None):
         env["KELNO_GUI_DRIVE"] = drive
     r = subprocess.run([PROGRAM, *args], input=stdin, capture_output=True, text=True,
                        env=env, timeout=120, cwd=root)
+    return r.returncode, r.stdout.splitlines()
+
+
+def page(root, app, path, *args, stdin="", extra=None):
+    """gui_probe page PATH --app app ARGS... in root; (exit status, output lines)."""
+    r = subprocess.run([GUI_PROBE, "page", path, "--app", app, *map(str, args)], input=stdin,
+                       capture_output=True, text=True, env=environment(app, extra), timeout=120,
+                       cwd=root)
     return r.returncode, r.stdout.splitlines()

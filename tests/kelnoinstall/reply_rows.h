@@ -41,3 +41,6 @@ inline yb_gVector* row(const std::vector<std::string>& spec) {
     }
     return new yb_gVector(int(spec.size()), values.data(), types.data(), 1);
 }
+
+// The same texts, and "L" for list itself (the row takes it over); reply_rows.cpp.
+yb_gVector* reply_row(const std::vector<std::string>& spec, yb_list* list = nullptr);

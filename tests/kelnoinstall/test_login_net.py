@@ -78,7 +78,9 @@ sc.must("host", "fresh", fresh)
 rc, out, reqs = road(fresh, [page("install_instmain_intro")])
 check(rc == 0 and "PAGE\tinstall_instmain_intro" in out and out[-1] == "DONE",
       "fresh machine: exit %d, %s" % (rc, out))
-check(names(reqs, "serv_transcore") == ["VALIDATE_PASSWORD", "USER_GETINFO"] and
+# The introduction page may already have asked for the user's machines.
+check(names(reqs, "serv_transcore")[:2] == ["VALIDATE_PASSWORD", "USER_GETINFO"] and
+      set(names(reqs, "serv_transcore")[2:]) <= {"HOST_LIST_PER_USER"} and
       names(reqs, "serv_transmaster") == [], "fresh machine's road: %s" % reqs)
 
 # Installed without groups: the host is checked at the main daemon, then the group page.

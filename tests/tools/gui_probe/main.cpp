@@ -27,6 +27,7 @@
 //   gui_probe sort ... and gui_probe datewindow ...: see probe_tree.h.
 //   gui_probe size2string, filetype, canvas and fsmodel: see probe_models.h.
 //   gui_probe albumthread scan|upload|thumbs ...: see probe_albumthread.cpp.
+//   gui_probe page PATH --app DIR ...: see probe_page.h.
 //   gui_probe show SET [--grab FILE] [STEP...]
 //     Builds a set of widgets in a host named "probe", runs the steps, prints the tree and the
 //     GUI events (probe_show.h; sets and steps in show_*.cpp).
@@ -53,6 +54,7 @@
 #include "probe_image.h"
 #include "probe_models.h"
 #include "probe_net.h"
+#include "probe_page.h"
 #include "probe_pages.h"
 #include "probe_show.h"
 #include "probe_tree.h"
@@ -98,7 +100,10 @@ const char* const kUsage =
     "       gui_probe updater --app DIR [--xy X Y]\n"
     "       gui_probe place X Y\n"
     "       gui_probe albumthread scan|upload|thumbs --app DIR ... (see its source)\n"
-    "       gui_probe key derive PASSPHRASE | ref KEYHEX | prove KEYFILE REFHEX\n";
+    "       gui_probe key derive PASSPHRASE | ref KEYHEX | prove KEYFILE REFHEX\n"
+    "       gui_probe page PATH --app DIR [--hostid N] [--userid N] [--groupid N] [--nbusers N]\n"
+    "                      [--grpd HOST:PORT:HOSTID] [--login EMAIL --password-stdin]\n"
+    "                      [--grab FILE] [STEP...]\n";
 
 int usage() {
     fputs(kUsage, stderr);
@@ -368,5 +373,6 @@ int main(int argc, char** argv) {
     if (cmd == "place") return probe_place(argc, argv);
     if (cmd == "albumthread") return probe_albumthread(argc, argv);
     if (cmd == "key") return probe_key(argc, argv);
+    if (cmd == "page") return probe_page(argc, argv);
     return usage();
 }

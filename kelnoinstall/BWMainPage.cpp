@@ -1,0 +1,31 @@
+#include "BWMainPage.h"
+
+#include "BWDonePage.h"
+#include "AccountPage.h"
+#include "PendingPage.h"
+#include "SSPage.h"
+#include "yb_gStackedWidget.h"
+#include "yb_log.h"
+
+BWMainPage::BWMainPage(QWidget* parent, const QString& name) : yb_gMainPage(parent, name) {
+    YB_LOG_AS("BWMainPage::BWMainPage", 8, "Entering");
+    yb_gPage* browse = new PendingPage(this, QStringLiteral("browse"), 0x40);
+    yb_gPage* done = new BWDonePage(this, QStringLiteral("done"), 0x44);
+    yb_gPage* restore = new PendingPage(this, QStringLiteral("restore"), 0x40);
+    yb_gPage* newrst = new PendingPage(this, QStringLiteral("newrst"), 0x46);
+    yb_gPage* subscription = new SSPage(this, QStringLiteral("subscription"), 0x40);
+    yb_gPage* creation = new PendingPage(this, QStringLiteral("creation"), 0x40);
+    yb_gPage* modification = new PendingPage(this, QStringLiteral("modification"), 0x46);
+    yb_gPage* device = new PendingPage(this, QStringLiteral("device"), 0x40);
+    yb_gPage* account = new AccountPage(this, QStringLiteral("account"), 0x40);
+
+    newrst->setBackPage(restore);
+    modification->setBackPage(creation);
+
+    for (yb_gPage* page :
+         {browse, done, restore, newrst, subscription, creation, modification, device, account})
+        pages->addWidget(page);
+    YB_LOG_AS("BWMainPage::BWMainPage", 8, "Normal end");
+}
+
+BWMainPage::~BWMainPage() = default;

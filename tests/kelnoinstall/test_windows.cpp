@@ -1,0 +1,416 @@
+// The installation and backup windows in-process: their page tables, links and sizes; the
+// introduction page's reply handling (rows handed to it as the dispatcher hands them), its
+// frames and choices, the record it hands on; the reply check the pages share.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <QTextBrowser>
+
+#include <cstdlib>
+#include <tuple>
+#include <utility>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AccountPage.h"
+#include "BWMainPage.h"
+#include "InstIntro.h"
+#include "page_reply.h"
+#include "reply_rows.h"
+#include "yb_gBackupWPages.h"
+#include "yb_gDorv.h"
+#include "yb_gEvent.h"
+#include "yb_gFrame.h"
+#include "yb_gGenericObject.h"
+#include "yb_env.h"
+#include "yb_gInfoFrame.h"
+#include "yb_gInfoZone.h"
+#include "yb_gInstPages.h"
+#include "yb_gLabel.h"
+#include "yb_gLabelButton.h"
+#include "yb_gMainPage.h"
+#include "yb_gPanel.h"
+#include "yb_gPushButton.h"
+#include "yb_gListButton.h"
+#include "yb_gRadioButton.h"
+#include "yb_gServiceBar.h"
+#include "yb_gStackedWidget.h"
+#include "yb_gStatusBar.h"
+#include "yb_gTextBrowser.h"
+#include "yb_gTra.h"
+#include "yb_gVector.h"
+#include "yb_gViewList.h"
+#include "yb_list.h"
+#include "yb_netio.h"
+
+namespace {
+
+void settle() {
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+QString status_of(yb_gWizardWindow* w) {
+    auto* zone = w->statusBar->findChild<QLabel*>(w->statusBar->objectName() +
+                                                  QStringLiteral("_dispzone"));
+    return zone ? zone->text() : QStringLiteral("(no zone)");
+}
+
+QStringList stacked(yb_gMainPage* main) {
+    QStringList names;
+    for (int i = 0; i < main->pages->count(); ++i) names << main->pages->widget(i)->objectName();
+    return names;
+}
+
+QString name_of(const QWidget* w) {
+    return w ? w->objectName() : QStringLiteral("-");
+}
+
+// A host list: one element per "HOSTNAME|DECLARETIME|HOSTID".
+yb_list* hosts(const std::vector<std::vector<std::string>>& rows) {
+    yb_list* list = yb_list_newlist();
+    for (const auto& r : rows) {
+        yb_elem* e = yb_list_addelem(list, nullptr);
+        yb_list_addprop(e, "HOSTNAME", r[0].c_str());
+        yb_list_addprop(e, "OSID_STR", "Linux");
+        yb_list_addprop(e, "IPADDRESS", ("10.0.0." + r[2].substr(2)).c_str());
+        yb_list_addprop(e, "DECLARETIME", r[1].c_str());
+        yb_list_addprop(e, "HOSTID", r[2].c_str());
+    }
+    return list;
+}
+
+// Records the arguments of the life-cycle events a page receives.
+class Recorder : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == YB_GEVENT_TYPE) {
+            auto* ev = static_cast<yb_gEvent*>(e);
+            if (ev->code == PAGE_OPENED) {
+                auto* v = qobject_cast<yb_gGenericObject*>(ev->argument);
+                opened_elem = v && v->kind == 9 ? v->elem : nullptr;
+                hostid = opened_elem && yb_list_getprop(opened_elem, "HOSTID")
+                             ? yb_list_getprop(opened_elem, "HOSTID")
+                             : "";
+            }
+        }
+        return false;
+    }
+    yb_elem* opened_elem = nullptr;
+    std::string hostid;
+};
+
+// The installation window opened on its introduction; the page posts nothing (no main daemon
+// id), so every row it gets comes from the test through its request.
+struct Install {
+    Install() {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        saved_daemon = yb_gDorv::get_daemon_hostid();
+        yb_gDorv::set_daemon_hostid(0);
+        win = std::make_unique<yb_gInstPages>(nullptr, QStringLiteral("install"), true);
+        main = win->findChild<yb_gMainPage*>(QStringLiteral("install_instmain"));
+        intro = win->findChild<InstIntro*>(QStringLiteral("install_instmain_intro"));
+        intro->open_page("install_instmain_intro", nullptr, 1);
+        settle();
+        intro->ptra_hosts = request();
+    }
+    ~Install() { yb_gDorv::set_daemon_hostid(saved_daemon); }
+    yb_gTra* request() {
+        return new yb_gTra(intro, 900, "127.0.0.1", 1, "u", "p", "serv_transcore",
+                           "HOST_LIST_PER_USER", 1, 0, nullptr, nullptr, 1, 25);
+    }
+    void answer(yb_gVector* row) {
+        intro->gui_event(intro->ptra_hosts, 1, row);
+        settle();
+    }
+    bool waiting() {
+        return intro->psw_stack->currentWidget() == intro->pp_wait && !intro->nextButton->isEnabled();
+    }
+    uint32_t saved_daemon = 0;
+    std::unique_ptr<yb_gInstPages> win;
+    yb_gMainPage* main = nullptr;
+    InstIntro* intro = nullptr;
+};
+
+}  // namespace
+
+TEST(InstallWindow, PageTableLinksAndSize) {
+    Install in;
+    EXPECT_EQ(in.win->windowTitle(), QStringLiteral("Install"));
+    EXPECT_EQ(in.win->size(), QSize(400, 500));
+    const QStringList order = {"wrong", "intro", "group", "new", "done",
+                               "reconst", "key", "storage", "reconstdone"};
+    QStringList paths;
+    for (const QString& n : order) paths << QStringLiteral("install_instmain_") + n;
+    EXPECT_EQ(stacked(in.main), paths);
+    const struct {
+        const char* page;
+        int mask;
+        const char* next;
+        const char* back;
+    } kTable[] = {
+        {"wrong", 0x44, "-", "-"},
+        {"intro", 0x45, "install_instmain_new", "-"},
+        {"group", 0x45, "-", "-"},
+        {"new", 0x43, "install_instmain_group", "install_instmain_intro"},
+        {"done", 0x44, "-", "-"},
+        {"reconst", 0x43, "install_instmain_key", "install_instmain_intro"},
+        {"key", 0x41, "install_instmain_storage", "install_instmain_reconst"},
+        {"storage", 0x41, "install_instmain_reconstdone", "install_instmain_key"},
+        {"reconstdone", 0x44, "-", "-"},
+    };
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(row.page);
+        auto* page = in.win->findChild<yb_gPage*>(QStringLiteral("install_instmain_") + row.page);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->buttons, row.mask);
+        EXPECT_EQ(name_of(page->nextPage), QString::fromLatin1(row.next));
+        EXPECT_EQ(name_of(page->backPage), QString::fromLatin1(row.back));
+    }
+}
+
+TEST(InstallWindow, UserWithoutMachinesWelcomeThenNewAndBack) {
+    Install in;
+    EXPECT_TRUE(in.waiting());
+    EXPECT_EQ(in.intro->ptb_wait->toPlainText(), QStringLiteral("Waiting..."));
+    in.answer(reply_row({"i4:0", "L", "s:OK"}, yb_list_newlist()));
+    EXPECT_EQ(in.intro->psw_stack->currentWidget(), in.intro->pf_install);
+    EXPECT_TRUE(in.intro->nextButton->isEnabled());
+    EXPECT_EQ(in.intro->nextButton->text(), QStringLiteral("Install"));
+    EXPECT_EQ(in.intro->closeButton->text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(status_of(in.win.get()), QStringLiteral("Group list available"));
+    EXPECT_EQ(in.intro->mode, 1);
+
+    InstIntro::oneshot = false;
+    QTest::mouseClick(in.intro->nextButton, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(name_of(in.main->currentPage), QStringLiteral("install_instmain_new"));
+    EXPECT_TRUE(InstIntro::oneshot) << "the expert boxes stay hidden and unticked";
+    auto* next_page = in.win->findChild<yb_gPage*>(QStringLiteral("install_instmain_new"));
+    QTest::mouseClick(next_page->backButton, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(name_of(in.main->currentPage), QStringLiteral("install_instmain_intro"));
+    EXPECT_EQ(in.intro->psw_stack->currentWidget(), in.intro->pf_install);
+    EXPECT_EQ(in.intro->nextButton->text(), QStringLiteral("Install"));
+}
+
+TEST(InstallWindow, RepliesThatLeaveTheIntroductionWaiting) {
+    const std::string long_text(600, 'x');
+    const struct {
+        std::vector<std::string> row;
+        bool null_row;
+        QString shown;
+    } kCases[] = {
+        {{}, true, QString()},
+        {{"i4:5", "s:no"}, false, QStringLiteral("no")},
+        {{"i4:5", "i4:1", "s:three"}, false, QStringLiteral("three")},
+        // A success whose second value is no list, four values, a text first: malformed.
+        {{"i4:0", "s:x"}, false, QString()},
+        {{"i4:0", "i4:3", "s:x"}, false, QString()},
+        {{"i4:5", "i4:1", "i4:2", "s:four"}, false, QString()},
+        {{"s:first", "i4:0"}, false, QString()},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.shown.toStdString() + (c.null_row ? "null" : ""));
+        Install in;
+        in.answer(c.null_row ? nullptr : reply_row(c.row));
+        EXPECT_TRUE(in.waiting());
+        EXPECT_EQ(status_of(in.win.get()), c.shown);
+        EXPECT_EQ(in.intro->mode, 0);
+    }
+}
+
+TEST(InstallWindow, ARowOfAnOlderRequestChangesNothing) {
+    Install in;
+    yb_gTra* older = in.intro->ptra_hosts;
+    in.intro->ptra_hosts = in.request();
+    in.intro->gui_event(older, 1, reply_row({"i4:0", "L", "s:OK"}, yb_list_newlist()));
+    settle();
+    EXPECT_TRUE(in.waiting());
+    in.answer(reply_row({"i4:0", "L", "s:OK"}, yb_list_newlist()));
+    EXPECT_FALSE(in.waiting());
+}
+
+TEST(InstallWindow, TwoMachinesChoiceDetailsAndTheRecordHandedOn) {
+    Install in;
+    in.answer(reply_row({"i4:0", "L", "s:OK"},
+                        hosts({{"alpha", "0", "501"}, {"<b>beta</b>", "1234567890", "502"}})));
+    InstIntro* p = in.intro;
+    EXPECT_EQ(p->psw_stack->currentWidget(), p->pf_reconst);
+    EXPECT_TRUE(p->prb_old->isChecked());
+    EXPECT_EQ(p->mode, 2);
+    EXPECT_TRUE(p->nextButton->isEnabled());
+    ASSERT_NE(p->pvl_hosts->get_current_elem(), nullptr);
+    EXPECT_STREQ(yb_list_getprop(p->pvl_hosts->get_current_elem(), "HOSTID"), "501");
+    EXPECT_EQ(p->pl_name->text(), QStringLiteral("alpha"));
+    EXPECT_EQ(p->pl_ip->text(), QStringLiteral("10.0.0.1"));
+    EXPECT_EQ(p->pl_time->text(), QStringLiteral("1970/1/1 00:00 "));
+
+    // Server texts stay plain; month and day carry no leading zero.
+    yb_list* second = hosts({{"<b>beta</b>", "1234567890", "502"}});
+    p->update_info_zone(second->phead);
+    yb_list_del(second);
+    EXPECT_EQ(p->pl_name->text(), QStringLiteral("<b>beta</b>"));
+    EXPECT_EQ(p->pl_name->textFormat(), Qt::PlainText);
+    EXPECT_EQ(p->pl_time->text(), QStringLiteral("2009/2/13 23:31 "));
+
+    // A new machine instead: the list and its details off; back to the old one: on.
+    QTest::mouseClick(p->prb_new, Qt::LeftButton, Qt::NoModifier, QPoint(8, p->prb_new->height() / 2));
+    settle();
+    EXPECT_EQ(p->mode, 1);
+    EXPECT_FALSE(p->pvl_hosts->isEnabled());
+    EXPECT_FALSE(p->pdf_info->isEnabled());
+    QTest::mouseClick(p->prb_old, Qt::LeftButton, Qt::NoModifier, QPoint(8, p->prb_old->height() / 2));
+    settle();
+    EXPECT_EQ(p->mode, 2);
+    EXPECT_TRUE(p->pvl_hosts->isEnabled());
+
+    // Next: the reconstruction page gets a copy of the current record, owned by the intro.
+    Recorder rec;
+    auto* reconst = in.win->findChild<yb_gPage*>(QStringLiteral("install_instmain_reconst"));
+    reconst->installEventFilter(&rec);
+    EXPECT_FALSE(p->gui_event(p->nextButton, PAGE_BT_NEXT, nullptr));
+    settle();
+    EXPECT_EQ(name_of(in.main->currentPage), QStringLiteral("install_instmain_reconst"));
+    EXPECT_EQ(rec.hostid, "501");
+    EXPECT_NE(rec.opened_elem, p->pvl_hosts->get_current_elem());
+    // The view reloaded meanwhile: the record handed on stays readable (ASan run).
+    p->pvl_hosts->update(hosts({{"gamma", "5", "503"}}), nullptr, nullptr);
+    EXPECT_STREQ(yb_list_getprop(rec.opened_elem, "HOSTNAME"), "alpha");
+    reconst->removeEventFilter(&rec);
+}
+
+TEST(InstallWindow, NoCurrentMachineSaysSo) {
+    Install in;
+    in.answer(reply_row({"i4:0", "L", "s:OK"}, hosts({{"alpha", "0", "501"}})));
+    in.intro->pvl_hosts->clear();
+    EXPECT_EQ(in.intro->open_next_screen(), 0);
+    settle();
+    EXPECT_EQ(status_of(in.win.get()), QStringLiteral("Failed to retreive host item to replace"));
+    EXPECT_EQ(name_of(in.main->currentPage), QStringLiteral("install_instmain_intro"));
+}
+
+TEST(BackupWindow, PageTableBackLinksAndSize) {
+    yb_gBackupWPages win(nullptr, QStringLiteral("backup"), false);
+    EXPECT_FALSE(win.isVisible());
+    EXPECT_EQ(win.size(), QSize(600, 660));
+    EXPECT_TRUE(win.windowTitle().isEmpty());
+    auto* main = win.findChild<BWMainPage*>(QStringLiteral("backup_backupmain"));
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->currentPage, nullptr);
+    const struct {
+        const char* page;
+        int mask;
+        const char* back;
+    } kTable[] = {
+        {"browse", 0x40, "-"},       {"done", 0x44, "-"},
+        {"restore", 0x40, "-"},      {"newrst", 0x46, "backup_backupmain_restore"},
+        {"subscription", 0x40, "-"}, {"creation", 0x40, "-"},
+        {"modification", 0x46, "backup_backupmain_creation"},
+        {"device", 0x40, "-"},       {"account", 0x40, "-"},
+    };
+    QStringList paths;
+    for (const auto& row : kTable) {
+        SCOPED_TRACE(row.page);
+        const QString path = QStringLiteral("backup_backupmain_") + row.page;
+        paths << path;
+        auto* page = qobject_cast<yb_gPage*>(main->nameToObject(path));
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->buttons, row.mask);
+        EXPECT_EQ(name_of(page->backPage), QString::fromLatin1(row.back));
+        EXPECT_EQ(page->nextPage, nullptr);
+    }
+    EXPECT_EQ(stacked(main), paths);
+
+    // Back on "newrst" leads to "restore"; the done page's text links to the web site.
+    auto* newrst = win.findChild<yb_gPage*>(QStringLiteral("backup_backupmain_newrst"));
+    newrst->open_page("backup_backupmain_newrst", nullptr, 1);
+    settle();
+    QTest::mouseClick(newrst->backButton, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(name_of(main->currentPage), QStringLiteral("backup_backupmain_restore"));
+    auto* text = win.findChild<QTextBrowser*>(QStringLiteral("backup_backupmain_done_pp_main_ptb_crypt"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->toHtml().contains(QStringLiteral("https://kelno.example/en/Kelno/account/host")));
+}
+
+TEST(PageReply, ServerTextsAreCutAtACharacterBoundary) {
+    // 511 two-byte characters and one more: 1024 bytes, cut before the last one.
+    std::string text;
+    for (int i = 0; i < 512; ++i) text += "\xc3\xa9";
+    const QString shown = page_server_text(text.c_str());
+    EXPECT_EQ(shown.size(), 511);
+    EXPECT_EQ(shown.toUtf8().size(), 1022);
+    EXPECT_EQ(page_server_text("court"), QStringLiteral("court"));
+    EXPECT_TRUE(page_server_text(nullptr).isEmpty());
+    std::unique_ptr<yb_gVector> row(reply_row({"i4:5", "s:" + text}));
+    QString refusal;
+    EXPECT_EQ(page_reply_check(row.get(), "T", "test", YB_LIST, &refusal), PAGE_REPLY_REFUSED);
+    EXPECT_EQ(refusal, shown);
+}
+
+TEST(AccountPage, TabByPreferencePageSwitchesAndFadedPicture) {
+    const struct {
+        const char* value;  // null: no preference
+        const char* tab;
+        const char* after_tab;
+    } kCases[] = {
+        {nullptr, "Coming soon ...", "backup_backupmain_account"},
+        {"", "My devices", "backup_backupmain_device"},
+        {"1", "My devices", "backup_backupmain_device"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.tab);
+        unsetpref("USE_DEVICES");
+        if (c.value) setpref("USE_DEVICES", c.value);
+        yb_gBackupWPages win(nullptr, QStringLiteral("backup"), false);
+        auto* page = win.findChild<AccountPage*>(QStringLiteral("backup_backupmain_account"));
+        ASSERT_NE(page, nullptr);
+        auto* main = win.findChild<BWMainPage*>();
+        page->open_page("backup_backupmain_account", nullptr, 1);
+        settle();
+        EXPECT_EQ(page->piz_info->plb_bt2->text(), QString::fromUtf8(c.tab));
+        EXPECT_EQ(win.windowTitle(), QStringLiteral("Manage my account"));
+        EXPECT_FALSE(page->piz_info->pco_default->isEnabled());
+        page->gui_event(page->piz_info, YB_GINFOZONE_SISTER, nullptr);
+        settle();
+        EXPECT_EQ(name_of(main->currentPage), QString::fromLatin1(c.after_tab));
+        // The services: Backup, Sharing; this page's own and any other number stay.
+        for (const auto& [service, path] : std::vector<std::pair<int, const char*>>{
+                 {3, "backup_backupmain_account"}, {7, "backup_backupmain_account"},
+                 {1, "backup_backupmain_browse"}, {2, "backup_backupmain_subscription"}}) {
+            page->open_page("backup_backupmain_account", nullptr, 1);
+            settle();
+            yb_gGenericObject value(service);
+            page->gui_event(page->psb_info, YB_GSERVICEBAR_SERVICE, &value);
+            settle();
+            EXPECT_EQ(name_of(main->currentPage), QString::fromLatin1(path)) << service;
+        }
+    }
+    unsetpref("USE_DEVICES");
+
+    // The picture: web.jpg within 200 x 200, faded into the frame's background colour.
+    yb_gBackupWPages win(nullptr, QStringLiteral("backup"), false);
+    auto* picture = win.findChild<QLabel*>(QStringLiteral("backup_backupmain_account_pf_account_pl_image"));
+    ASSERT_NE(picture, nullptr);
+    const QImage shown = picture->pixmap().toImage();
+    EXPECT_EQ(shown.size(), QSize(200, 150));
+    const QImage original = QImage(QStringLiteral(":images/pictures/web.jpg")).scaled(200, 150);
+    const QColor window = win.findChild<yb_gFrame*>(QStringLiteral("backup_backupmain_account_pf_account"))
+                              ->palette().color(QPalette::Window);
+    // At alpha 180 each channel lies within 30 % of the way from the background to the picture.
+    for (const QPoint at : {QPoint(10, 10), QPoint(100, 140), QPoint(160, 40)}) {
+        const QColor s = shown.pixelColor(at), o = original.pixelColor(at);
+        for (auto [got, bg, orig] : {std::tuple{s.red(), window.red(), o.red()},
+                                     std::tuple{s.green(), window.green(), o.green()},
+                                     std::tuple{s.blue(), window.blue(), o.blue()}})
+            EXPECT_LE(std::abs(got - bg), std::abs(orig - bg) * 35 / 100 + 3) << at.x() << "," << at.y();
+    }
+}

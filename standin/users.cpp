@@ -88,10 +88,10 @@ int host_list_per_user(PTRANS t, int count, void** values, int* types, uint32_t 
     uint32_t id = 0;
     bool ok = count == 1 && arg_u4(count, values, types, 0, &id);
     yb_trans_free_args(count, values, types);
-    const char* user = session_user(t, cert);
+    const char* user = standin_session_user(t, cert);
     if (!user) return no_user(t);
     if (!ok) return Answer().i4(kRefused).s("HOST_LIST_PER_USER takes one user id").send(t);
-    if (id == 0 || user_id(user) != id) return Answer().i4(kRefused).s("Not your account").send(t);
+    if (id == 0 || standin_user_id(user) != id) return Answer().i4(kRefused).s("Not your account").send(t);
     std::vector<DbRow> hosts;
     db_exec("SELECT host FROM host_settings WHERE name = 'USER' AND value = ? ORDER BY host",
             {std::string(user)}, &hosts);

@@ -26,6 +26,7 @@
 //   gui_probe image ... and gui_probe thumbs ...: see probe_image.h.
 //   gui_probe sort ... and gui_probe datewindow ...: see probe_tree.h.
 //   gui_probe size2string, filetype, canvas and fsmodel: see probe_models.h.
+//   gui_probe model ...: see probe_install_models.h.
 //   gui_probe show SET [--grab FILE] [STEP...]
 //     Builds a set of widgets in a host named "probe", runs the steps, prints the tree and the
 //     GUI events (probe_show.h; sets and steps in show_*.cpp).
@@ -47,6 +48,7 @@
 #include <vector>
 
 #include "probe_image.h"
+#include "probe_install_models.h"
 #include "probe_models.h"
 #include "probe_net.h"
 #include "probe_pages.h"
@@ -83,6 +85,7 @@ const char* const kUsage =
     "       gui_probe size2string N... | filetype PATH...\n"
     "       gui_probe canvas IW IH PW PH [--badge BW BH] [--shadow] [--out FILE]\n"
     "       gui_probe fsmodel DIR [--icon-mode] [--size W H]\n"
+    "       gui_probe model KIND FILE [OPTION...]\n"
     "       gui_probe show SET [--grab FILE] [--refuse CODE]... [STEP...]\n"
     "       gui_probe tray --app DIR [--icon X,Y] [--extended] [STEP...]\n";
 
@@ -349,5 +352,6 @@ int main(int argc, char** argv) {
     if (cmd == "canvas") return probe_canvas(argc, argv);
     if (cmd == "fsmodel") return probe_fsmodel(argc, argv);
     if (cmd == "tray") return probe_tray(argc, argv);
+    if (cmd == "model") return probe_model(argc, argv);
     return usage();
 }

@@ -30,12 +30,8 @@ QVariant yb_gModelAC::data(const QModelIndex& index, int role) const {
     static const char* const L = "yb_gModelAC::data";
     static const uint32_t userid = yb_gDorv::get_userid();
     YB_LOG_AS(L, 9, "Entering with role:%d, display_image:%d", role, display_image ? 1 : 0);
-    if (!index.isValid()) return yb_gTreeModelThread::data(index, role);
-    if (role == Qt::SizeHintRole) {
-        QSize size;
-        if (!model_cell_size(*this, &size)) return yb_gTreeModelThread::data(index, role);
-        return size;
-    }
+    QVariant answer;
+    if (model_common_data(*this, index, role, &answer)) return answer;
     if (role == Qt::ToolTipRole) {
         if (index.column() != 1) return yb_gTreeModelThread::data(index, role);
         yb_elem* elem = model_row_elem(*this, index, L);
@@ -57,18 +53,9 @@ QVariant yb_gModelAC::data(const QModelIndex& index, int role) const {
     if (role != Qt::DecorationRole) return yb_gTreeModelThread::data(index, role);
     if (model_shows_no_image(*this, L)) return yb_gTreeModelThread::data(index, role);
     if (index.column() > 1) return yb_gTreeModelThread::data(index, role);
-    yb_elem* elem = model_row_elem(*this, index, L);
-    if (!elem) {
-        YB_BADEND_AS(L, 9);
-        return QVariant();
-    }
-    const char* type = yb_list_getprop(elem, "CPNT_TYPE");
-    if (!type) {
-        YB_LOG_AS(L, 7, "Can't get property CPNT_TYPE from pelem");
-        yb_list_displayelem(elem, 0);
-        YB_BADEND_AS(L, 9);
-        return QVariant();
-    }
+    const char* type = nullptr;
+    yb_elem* elem = model_typed_elem(*this, index, &type, L);
+    if (!elem) return QVariant();
     if (!strcmp(type, "USER")) return model_icon(":/images/kelno_user.png", icon_size, L);
     if (strcmp(type, "ALBUM") != 0) {
         YB_BADEND_AS(L, 9);

@@ -12,12 +12,8 @@ yb_gModelACS::~yb_gModelACS() = default;
 QVariant yb_gModelACS::data(const QModelIndex& index, int role) const {
     static const char* const L = "yb_gModelACS::data";
     YB_LOG_AS(L, 9, "Entering with role:%d, display_image:%d", role, display_image ? 1 : 0);
-    if (!index.isValid()) return yb_gTreeModelThread::data(index, role);
-    if (role == Qt::SizeHintRole) {
-        QSize size;
-        if (!model_cell_size(*this, &size)) return yb_gTreeModelThread::data(index, role);
-        return size;
-    }
+    QVariant answer;
+    if (model_common_data(*this, index, role, &answer)) return answer;
     if (role != Qt::DecorationRole || model_shows_no_image(*this, L) || index.column() != 0)
         return yb_gTreeModelThread::data(index, role);
     yb_elem* elem = model_row_elem(*this, index, L);

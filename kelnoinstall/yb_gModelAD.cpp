@@ -13,20 +13,9 @@ yb_gModelAD::~yb_gModelAD() = default;
 QVariant yb_gModelAD::data(const QModelIndex& index, int role) const {
     static const char* const L = "yb_gModelAD::data";
     YB_LOG_AS(L, 9, "Entering with role:%d, display_image:%d", role, display_image ? 1 : 0);
-    if (!index.isValid()) return yb_gTreeModelThread::data(index, role);
-    if (role == Qt::CheckStateRole && index.column() == 0) {
-        const int state = model_stored_state(*this, index);
-        if (state < 0) {
-            YB_BADEND_AS(L, 9);
-            return QVariant();
-        }
-        return state;
-    }
-    if (role == Qt::SizeHintRole) {
-        QSize size;
-        if (!model_cell_size(*this, &size)) return yb_gTreeModelThread::data(index, role);
-        return size;
-    }
+    QVariant answer;
+    if (model_common_data(*this, index, role, &answer)) return answer;
+    if (role == Qt::CheckStateRole && index.column() == 0) return model_state_data(*this, index, L);
     // Device rows have no tooltip of their own: the base has none to give either.
     if (role != Qt::DecorationRole || model_shows_no_image(*this, L) || index.column() != 0)
         return yb_gTreeModelThread::data(index, role);
@@ -81,8 +70,7 @@ bool yb_gModelAD::update(yb_list* list, yb_elem* target, QModelIndex* out) {
 }
 
 int yb_gModelAD::get_index_state(const QModelIndex& index) {
-    const int state = model_stored_state(*this, index);
-    return state < 0 ? Qt::PartiallyChecked : state;
+    return model_index_state(*this, index);
 }
 
 void yb_gModelAD::set_index_state(const QModelIndex& index, int state) {

@@ -19,20 +19,9 @@ Qt::ItemFlags yb_gModelAE::flags(const QModelIndex&) const {
 QVariant yb_gModelAE::data(const QModelIndex& index, int role) const {
     static const char* const L = "yb_gModelAE::data";
     YB_LOG_AS(L, 9, "Entering with role:%d, display_image:%d", role, display_image ? 1 : 0);
-    if (!index.isValid()) return yb_gTreeModelThread::data(index, role);
-    if (role == Qt::CheckStateRole && index.column() == 0) {
-        const int state = model_stored_state(*this, index);
-        if (state < 0) {
-            YB_BADEND_AS(L, 9);
-            return QVariant();
-        }
-        return state;
-    }
-    if (role == Qt::SizeHintRole) {
-        QSize size;
-        if (!model_cell_size(*this, &size)) return yb_gTreeModelThread::data(index, role);
-        return size;
-    }
+    QVariant answer;
+    if (model_common_data(*this, index, role, &answer)) return answer;
+    if (role == Qt::CheckStateRole && index.column() == 0) return model_state_data(*this, index, L);
     if (role == Qt::ToolTipRole) {
         if (index.column() > 1) return yb_gTreeModelThread::data(index, role);
         yb_elem* elem = model_row_elem(*this, index, L);
@@ -44,31 +33,13 @@ QVariant yb_gModelAE::data(const QModelIndex& index, int role) const {
             if (!yb_list_getprop(elem, "ALBUMMGT_ID")) return QVariant();
             return tr("You have subscribed to this album");
         }
-        const char* type = yb_list_getprop(elem, "CPNT_TYPE");
-        if (type && !strcmp(type, "USER")) {
-            const char* first = yb_list_getprop(elem, "FIRSTNAME");
-            const char* last = yb_list_getprop(elem, "LASTNAME");
-            if (!first || !last) return QVariant();
-            return model_server_text(first) + QLatin1Char(' ') + model_server_text(last);
-        }
-        const char* comment = yb_list_getprop(elem, "ALBUM_COMMENT");
-        if (!comment) return QVariant();
-        return model_server_text(comment);
+        return model_row_tooltip(elem, L);
     }
     if (role != Qt::DecorationRole || model_shows_no_image(*this, L) || index.column() != 0)
         return yb_gTreeModelThread::data(index, role);
-    yb_elem* elem = model_row_elem(*this, index, L);
-    if (!elem) {
-        YB_BADEND_AS(L, 9);
-        return QVariant();
-    }
-    const char* type = yb_list_getprop(elem, "CPNT_TYPE");
-    if (!type) {
-        YB_LOG_AS(L, 7, "Can't get property CPNT_TYPE from pelem");
-        yb_list_displayelem(elem, 0);
-        YB_BADEND_AS(L, 9);
-        return QVariant();
-    }
+    const char* type = nullptr;
+    yb_elem* elem = model_typed_elem(*this, index, &type, L);
+    if (!elem) return QVariant();
     if (!strcmp(type, "USER"))
         return model_photo_thumbnail(const_cast<yb_gModelAE&>(*this), index, elem,
                                      ":/images/kelno_user.png", L);
@@ -104,8 +75,7 @@ QVariant yb_gModelAE::headerData(int section, Qt::Orientation orientation, int r
 }
 
 int yb_gModelAE::get_index_state(const QModelIndex& index) {
-    const int state = model_stored_state(*this, index);
-    return state < 0 ? Qt::PartiallyChecked : state;
+    return model_index_state(*this, index);
 }
 
 void yb_gModelAE::set_index_state(const QModelIndex& index, int state) {

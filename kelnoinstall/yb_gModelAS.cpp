@@ -15,12 +15,8 @@ yb_gModelAS::~yb_gModelAS() = default;
 QVariant yb_gModelAS::data(const QModelIndex& index, int role) const {
     static const char* const L = "yb_gModelAS::data";
     YB_LOG_AS(L, 9, "Entering with role:%d, display_image:%d", role, display_image ? 1 : 0);
-    if (!index.isValid()) return yb_gTreeModelThread::data(index, role);
-    if (role == Qt::SizeHintRole) {
-        QSize size;
-        if (!model_cell_size(*this, &size)) return yb_gTreeModelThread::data(index, role);
-        return size;
-    }
+    QVariant answer;
+    if (model_common_data(*this, index, role, &answer)) return answer;
     if (role == Qt::ToolTipRole) {
         if (index.column() > 1) return yb_gTreeModelThread::data(index, role);
         yb_elem* elem = model_row_elem(*this, index, L);
@@ -28,24 +24,7 @@ QVariant yb_gModelAS::data(const QModelIndex& index, int role) const {
             YB_BADEND_AS(L, 9);
             return QVariant();
         }
-        if (index.column() == 0) {
-            const char* type = yb_list_getprop(elem, "CPNT_TYPE");
-            if (type && !strcmp(type, "USER")) {
-                const char* first = yb_list_getprop(elem, "FIRSTNAME");
-                const char* last = yb_list_getprop(elem, "LASTNAME");
-                if (!first || !last) {
-                    YB_BADEND_AS(L, 9);
-                    return QVariant();
-                }
-                return model_server_text(first) + QLatin1Char(' ') + model_server_text(last);
-            }
-            const char* comment = yb_list_getprop(elem, "ALBUM_COMMENT");
-            if (!comment) {
-                YB_BADEND_AS(L, 9);
-                return QVariant();
-            }
-            return model_server_text(comment);
-        }
+        if (index.column() == 0) return model_row_tooltip(elem, L);
         const char* host = yb_list_getprop(elem, "ALBUMMGT_HOSTID");
         if (!yb_list_getprop(elem, "ALBUMMGT_ID") || !host) {
             YB_BADEND_AS(L, 9);
@@ -57,18 +36,9 @@ QVariant yb_gModelAS::data(const QModelIndex& index, int role) const {
     }
     if (role != Qt::DecorationRole || model_shows_no_image(*this, L) || index.column() > 1)
         return yb_gTreeModelThread::data(index, role);
-    yb_elem* elem = model_row_elem(*this, index, L);
-    if (!elem) {
-        YB_BADEND_AS(L, 9);
-        return QVariant();
-    }
-    const char* type = yb_list_getprop(elem, "CPNT_TYPE");
-    if (!type) {
-        YB_LOG_AS(L, 7, "Can't get property CPNT_TYPE from pelem");
-        yb_list_displayelem(elem, 0);
-        YB_BADEND_AS(L, 9);
-        return QVariant();
-    }
+    const char* type = nullptr;
+    yb_elem* elem = model_typed_elem(*this, index, &type, L);
+    if (!elem) return QVariant();
     if (!strcmp(type, "ALBUM")) {
         if (index.column() == 0)
             return model_photo_thumbnail(const_cast<yb_gModelAS&>(*this), index, elem,

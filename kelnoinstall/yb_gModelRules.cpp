@@ -41,6 +41,47 @@ yb_elem* model_row_elem(const yb_gTreeModel& model, const QModelIndex& index, co
     return elem;
 }
 
+bool model_common_data(const yb_gTreeModelThread& model, const QModelIndex& index, int role,
+                       QVariant* answer) {
+    if (index.isValid() && role != Qt::SizeHintRole) return false;
+    QSize size;
+    if (index.isValid() && model_cell_size(model, &size))
+        *answer = size;
+    else
+        *answer = model.yb_gTreeModelThread::data(index, role);
+    return true;
+}
+
+yb_elem* model_typed_elem(const yb_gTreeModel& model, const QModelIndex& index,
+                          const char** type, const char* label) {
+    yb_elem* elem = model_row_elem(model, index, label);
+    if (!elem) {
+        YB_BADEND_AS(label, 9);
+        return nullptr;
+    }
+    *type = yb_list_getprop(elem, "CPNT_TYPE");
+    if (!*type) {
+        YB_LOG_AS(label, 7, "Can't get property CPNT_TYPE from pelem");
+        yb_list_displayelem(elem, 0);
+        YB_BADEND_AS(label, 9);
+        return nullptr;
+    }
+    return elem;
+}
+
+QVariant model_row_tooltip(yb_elem* elem, const char* label) {
+    const char* type = yb_list_getprop(elem, "CPNT_TYPE");
+    if (type && !strcmp(type, "USER")) {
+        const char* first = yb_list_getprop(elem, "FIRSTNAME");
+        const char* last = yb_list_getprop(elem, "LASTNAME");
+        if (first && last) return model_server_text(first) + QLatin1Char(' ') + model_server_text(last);
+    } else if (const char* comment = yb_list_getprop(elem, "ALBUM_COMMENT")) {
+        return model_server_text(comment);
+    }
+    YB_BADEND_AS(label, 9);
+    return QVariant();
+}
+
 bool model_cell_size(const yb_gTreeModel& model, QSize* size) {
     const int text = model.icon_mode ? QFontMetrics(QApplication::font()).height() : 0;
     if (model.display_image) {
@@ -123,6 +164,20 @@ int model_stored_state(const yb_gTreeModel& model, const QModelIndex& index) {
         index.isValid() && index.model() == &model ? model.itemFromIndex(index) : nullptr;
     if (!item) return -1;
     return item->data(Qt::CheckStateRole).toInt();
+}
+
+QVariant model_state_data(const yb_gTreeModel& model, const QModelIndex& index, const char* label) {
+    const int state = model_stored_state(model, index);
+    if (state < 0) {
+        YB_BADEND_AS(label, 9);
+        return QVariant();
+    }
+    return state;
+}
+
+int model_index_state(const yb_gTreeModel& model, const QModelIndex& index) {
+    const int state = model_stored_state(model, index);
+    return state < 0 ? int(Qt::PartiallyChecked) : state;
 }
 
 bool model_store_state(yb_gTreeModel& model, const QModelIndex& index, int state) {

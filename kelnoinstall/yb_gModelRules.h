@@ -24,6 +24,20 @@ inline constexpr int YB_ROLE_IMAGE_DONE = YB_ROLE_IMAGE_PENDING;
 // pointer or a null one (the last logged as "Can't get pelem from index").
 yb_elem* model_row_elem(const yb_gTreeModel& model, const QModelIndex& index, const char* label);
 
+// What every threaded model here answers alike, into *answer: an invalid index and the size
+// hint (the cell size rule, else the base's). False for any other request.
+bool model_common_data(const yb_gTreeModelThread& model, const QModelIndex& index, int role,
+                       QVariant* answer);
+
+// The row element of index and its CPNT_TYPE; null (the element logged when the type is
+// missing) when either is missing.
+yb_elem* model_typed_elem(const yb_gTreeModel& model, const QModelIndex& index,
+                          const char** type, const char* label);
+
+// Column 0's tooltip of a row of users, groups and albums: a USER row's FIRSTNAME and
+// LASTNAME with one blank between, any other row's ALBUM_COMMENT; no value when missing.
+QVariant model_row_tooltip(yb_elem* elem, const char* label);
+
 // The size hint of every cell: the image size with the display-image flag on, else the icon
 // size, 4 pixels and, in icon mode, the application font's height added to the height. False
 // (ask the base) with the flag off and an icon size of 0 x 0.
@@ -55,6 +69,10 @@ QVariant model_device_picture(const yb_gTreeModel& model, const QModelIndex& ind
 // The check state stored in the item of index (Qt::CheckStateRole; 0 when none was stored);
 // -1 when the index has no item.
 int model_stored_state(const yb_gTreeModel& model, const QModelIndex& index);
+// The check-state answer of column 0: the stored state, no value without item.
+QVariant model_state_data(const yb_gTreeModel& model, const QModelIndex& index, const char* label);
+// The state for get_index_state: the stored one, 1 (partly checked) without item.
+int model_index_state(const yb_gTreeModel& model, const QModelIndex& index);
 // Stores state as the check state of index's item; false (nothing stored) when it has none.
 bool model_store_state(yb_gTreeModel& model, const QModelIndex& index, int state);
 

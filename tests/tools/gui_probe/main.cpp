@@ -28,6 +28,7 @@
 //   gui_probe size2string, filetype, canvas and fsmodel: see probe_models.h.
 //   gui_probe albumthread scan|upload|thumbs ...: see probe_albumthread.cpp.
 //   gui_probe page PATH --app DIR ...: see probe_page.h.
+//   gui_probe model ...: see probe_install_models.h.
 //   gui_probe show SET [--grab FILE] [STEP...]
 //     Builds a set of widgets in a host named "probe", runs the steps, prints the tree and the
 //     GUI events (probe_show.h; sets and steps in show_*.cpp).
@@ -52,6 +53,7 @@
 #include <vector>
 
 #include "probe_image.h"
+#include "probe_install_models.h"
 #include "probe_models.h"
 #include "probe_net.h"
 #include "probe_page.h"
@@ -95,6 +97,7 @@ const char* const kUsage =
     "       gui_probe canvas IW IH PW PH [--badge BW BH] [--shadow] [--out FILE]\n"
     "       gui_probe fsmodel DIR [--icon-mode] [--size W H]\n"
     "       gui_probe zoom W H V\n"
+    "       gui_probe model KIND FILE [OPTION...]\n"
     "       gui_probe show SET [--grab FILE] [--refuse CODE]... [STEP...]\n"
     "       gui_probe tray --app DIR [--icon X,Y] [--extended] [STEP...]\n"
     "       gui_probe updater --app DIR [--xy X Y]\n"
@@ -374,5 +377,6 @@ int main(int argc, char** argv) {
     if (cmd == "albumthread") return probe_albumthread(argc, argv);
     if (cmd == "key") return probe_key(argc, argv);
     if (cmd == "page") return probe_page(argc, argv);
+    if (cmd == "model") return probe_model(argc, argv);
     return usage();
 }

@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -136,7 +137,13 @@ public:
 };
 
 Scene& scene() {
-    static Scene* s = new Scene;  // for the whole program: the server dies with it
+    // One scene for the whole program. The server is stopped at exit: left running it would
+    // hold the program's output open until its lifetime ends.
+    static Scene* s = [] {
+        auto* scene = new Scene;
+        std::atexit([] { s->server.reset(); });
+        return scene;
+    }();
     return *s;
 }
 

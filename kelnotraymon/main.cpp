@@ -2,7 +2,6 @@
 // system's icon in the desktop's notification area (yb_gTraymon) and runs until its menu's Quit
 // entry or the terminate signal. Exit status 1 after a normal run (and after -h, -u, -v), 0
 // after a failed start-up step or the terminate signal.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <QLocale>
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "dv_common.h"
+#include "dv_instance.h"
 #include "dv_net.h"
 #include "yb_cmdopt.h"
 #include "yb_env.h"
@@ -24,21 +24,11 @@
 #include "yb_net.h"
 #include "yb_sig.h"
 #include "yb_xerror.h"
-#include "ybp_file.h"
 
 namespace {
 
-bool g_locked = false;
-int g_lock = -1;
-
 void traymon_cleanall() {
-    if (g_locked) {
-        char* base = dorv_traymon_lockfile();
-        yb_unlock_file(base, g_lock);
-        yb_free(base);
-        g_locked = false;
-        g_lock = -1;
-    }
+    dv_instance_release();
     free_env();
     free_xerror();
 }
@@ -49,48 +39,10 @@ void traymon_cleanall() {
     exit(status);
 }
 
-// Writes this process's id, "%u" and nothing else, in temp/traymon.pid; 1 or 0. The file is
-// never opened through a link.
-int traymon_setpid() {
-    char* path = dorv_traymon_pidfile();
-    if (!path) return 0;
-    const int fd = ybp_file_open_regular(path, O_WRONLY | O_CREAT, 0644, 1, nullptr);
-    if (fd < 0) {
-        YB_LOG(1, "Can't open file %s", path);
-        yb_free(path);
-        return 0;
-    }
-    yb_free(path);
-    char text[16];
-    const int len = snprintf(text, sizeof text, "%u", static_cast<unsigned>(getpid()));
-    const bool written = ftruncate(fd, 0) == 0 && write(fd, text, len) == len;
-    close(fd);
-    if (!written) {
-        YB_LOG(1, "Error writing pid in the file");
-        return 0;
-    }
-    YB_LOG(9, "Got wrote %s", text);
-    return 1;
-}
-
 // Takes the single-instance lock without waiting and writes the pid file; 1 when this
 // instance may run.
 int traymon_start() {
-    char* base = dorv_traymon_lockfile();
-    const int got = base && yb_lock_file(base, 0, &g_lock);
-    yb_free(base);
-    if (!got) {
-        YB_LOG(3, "Failed to get a lock, maybe an instance is already running");
-        printf("traymon is already running\n");
-        fflush(stdout);
-        return 0;
-    }
-    g_locked = true;
-    if (!traymon_setpid()) {
-        YB_LOG(1, "Can't set pid");
-        return 0;
-    }
-    return 1;
+    return dv_instance_start(dorv_traymon_lockfile, dorv_traymon_pidfile, "traymon");
 }
 
 // The terminate signal, on the signal thread: the lock is released and the process ends at

@@ -3,7 +3,6 @@
 // given on the command line (the tray icon's) and runs the event loop only when a newer package
 // is to be installed; otherwise it ends at once without showing anything. Exit status 1 after a
 // normal end (and after -h, -u, -v), 0 after a failed start-up step or the terminate signal.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <QLocale>
@@ -16,6 +15,7 @@
 #include "GUMainPage.h"
 #include "GUSelectionPage.h"
 #include "dv_common.h"
+#include "dv_instance.h"
 #include "dv_net.h"
 #include "yb_cmdopt.h"
 #include "yb_env.h"
@@ -27,21 +27,11 @@
 #include "yb_net.h"
 #include "yb_sig.h"
 #include "yb_xerror.h"
-#include "ybp_file.h"
 
 namespace {
 
-bool g_locked = false;
-int g_lock = -1;
-
 void upgrade_cleanall() {
-    if (g_locked) {
-        char* base = dorv_upgrade_lockfile();
-        yb_unlock_file(base, g_lock);
-        yb_free(base);
-        g_locked = false;
-        g_lock = -1;
-    }
+    dv_instance_release();
     free_env();
     free_xerror();
 }
@@ -52,47 +42,10 @@ void upgrade_cleanall() {
     exit(status);
 }
 
-// Writes this process's id, "%u" and nothing else, in temp/upgrade.pid; 1 or 0. The file is
-// never opened through a link.
-int upgade_setpid() {
-    char* path = dorv_upgrade_pidfile();
-    if (!path) return 0;
-    const int fd = ybp_file_open_regular(path, O_WRONLY | O_CREAT, 0644, 1, nullptr);
-    if (fd < 0) {
-        YB_LOG(1, "Can't open file %s", path);
-        yb_free(path);
-        return 0;
-    }
-    yb_free(path);
-    char text[16];
-    const int len = snprintf(text, sizeof text, "%u", static_cast<unsigned>(getpid()));
-    const bool written = ftruncate(fd, 0) == 0 && write(fd, text, len) == len;
-    close(fd);
-    if (!written) {
-        YB_LOG(1, "Error writing pid in the file");
-        return 0;
-    }
-    return 1;
-}
-
 // Takes the single-instance lock without waiting and writes the pid file; 1 when this
 // instance may run.
 int upgrade_start() {
-    char* base = dorv_upgrade_lockfile();
-    const int got = base && yb_lock_file(base, 0, &g_lock);
-    yb_free(base);
-    if (!got) {
-        YB_LOG(3, "Failed to get a lock, maybe an instance is already running");
-        printf("upgrade is already running\n");
-        fflush(stdout);
-        return 0;
-    }
-    g_locked = true;
-    if (!upgade_setpid()) {
-        YB_LOG(1, "Can't set pid");
-        return 0;
-    }
-    return 1;
+    return dv_instance_start(dorv_upgrade_lockfile, dorv_upgrade_pidfile, "upgrade");
 }
 
 // The terminate signal, on the signal thread: the lock is released and the process ends at

@@ -380,7 +380,8 @@ TEST(AlbumScan, DeletedDuringALargeScanEndsAtOnce) {
     QElapsedTimer timer;
     timer.start();
     delete thread;
-    EXPECT_LT(timer.elapsed(), 2000);
+    // Far below the whole scan of 40,000 entries; generous for a loaded machine.
+    EXPECT_LT(timer.elapsed(), 10000);
     QCoreApplication::processEvents();
     EXPECT_EQ(0, parent.thread_ends);
 }

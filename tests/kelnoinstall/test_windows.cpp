@@ -282,7 +282,9 @@ TEST(InstallWindow, TwoMachinesChoiceDetailsAndTheRecordHandedOn) {
     EXPECT_EQ(rec.hostid, "501");
     EXPECT_NE(rec.opened_elem, p->pvl_hosts->get_current_elem());
     // The view reloaded meanwhile: the record handed on stays readable (ASan run).
-    p->pvl_hosts->update(hosts({{"gamma", "5", "503"}}), nullptr, nullptr);
+    yb_list* reloaded = hosts({{"gamma", "5", "503"}});
+    p->pvl_hosts->update(reloaded, nullptr, nullptr);  // the view keeps a copy
+    yb_list_del(reloaded);
     EXPECT_STREQ(yb_list_getprop(rec.opened_elem, "HOSTNAME"), "alpha");
     reconst->removeEventFilter(&rec);
 }

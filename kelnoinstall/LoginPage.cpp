@@ -75,6 +75,28 @@ private:
     int handle_ = -1;
 };
 
+// The GUI's list file, read under its lock, which stays held while the object lives.
+class GuiListFile {
+public:
+    // Reads the file into list; false, with the line under caller's name, when the list, the
+    // file's names or the lock cannot be had.
+    bool read(const char* caller, yb_list* list) {
+        if (list && path_.p && lockname_.p) lock_ = std::make_unique<GuiLock>(lockname_.p);
+        if (!lock_ || !lock_->held()) {
+            YB_LOG_AS(caller, 1, "Can't open configuration file");
+            return false;
+        }
+        yb_list_read(path_.p, list);
+        return true;
+    }
+    const char* path() const { return path_.p; }
+
+private:
+    OwnedText path_{dorv_gui_listfile()};
+    OwnedText lockname_{dorv_gui_lockfile()};
+    std::unique_ptr<GuiLock> lock_;
+};
+
 void set_point_size(QWidget* w, int points) {
     QFont f = w->font();
     f.setPointSize(points);
@@ -566,18 +588,8 @@ int LoginPage::first_init_page() {
 int LoginPage::load_user_info() {
     static const char* const kName = "LoginPage::load_user_info";
     ListOwner list{yb_list_newlist()};
-    OwnedText path(dorv_gui_listfile());
-    OwnedText lockname(dorv_gui_lockfile());
-    if (!list.p || !path.p || !lockname.p) {
-        YB_LOG_AS(kName, 1, "Can't open configuration file");
-        return 0;
-    }
-    GuiLock lock(lockname.p);
-    if (!lock.held()) {
-        YB_LOG_AS(kName, 1, "Can't open configuration file");
-        return 0;
-    }
-    yb_list_read(path.p, list.p);
+    GuiListFile file;
+    if (!file.read(kName, list.p)) return 0;
     PELEM info = find_userinfo(list.p);
     if (!info) {
         YB_LOG_AS(kName, 3, "Can't find user info");
@@ -676,18 +688,8 @@ int LoginPage::save_user_info() {
         YB_BADEND_AS(kName, 1);
         return 0;
     }
-    OwnedText path(dorv_gui_listfile());
-    OwnedText lockname(dorv_gui_lockfile());
-    if (!path.p || !lockname.p) {
-        YB_LOG_AS(kName, 1, "Can't open configuration file");
-        return 0;
-    }
-    GuiLock lock(lockname.p);
-    if (!lock.held()) {
-        YB_LOG_AS(kName, 1, "Can't open configuration file");
-        return 0;
-    }
-    yb_list_read(path.p, list.p);
+    GuiListFile file;
+    if (!file.read(kName, list.p)) return 0;
     PELEM info = find_userinfo(list.p);
     if (!info) {
         YB_LOG_AS(kName, 5, "Create user info item");
@@ -709,7 +711,7 @@ int LoginPage::save_user_info() {
     }
     std::string bytes;
     if (!yb_list_to_stream(list.p, &bytes) ||
-        !dorv_replace_secret_file(path.p, bytes.data(), bytes.size())) {
+        !dorv_replace_secret_file(file.path(), bytes.data(), bytes.size())) {
         YB_BADEND_AS(kName, 1);
         return 0;
     }

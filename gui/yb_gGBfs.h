@@ -146,12 +146,12 @@ protected:
     void layout_panel();
 
 private:
-    // Event cases; each answers whether the event was consumed (false: it goes on to the
-    // generic browser's handler).
-    bool go_up();
-    bool open_current();
-    bool jump_to_folder(QEvent* event);
-    bool close_viewer();
+    // Event cases; each answers how the handler ends: 0 failed, 1 passed on (both go on to the
+    // generic browser's handler), 2 consumed.
+    int go_up();
+    int open_current();
+    int jump_to_folder(QEvent* event);
+    int close_viewer();
     // The image row to page to from the current row (step -1 or +1); farthest: keep going to
     // the end and take the last usable one. *failed for an unreadable row.
     QModelIndex page_to(int step, bool farthest, bool* failed);

@@ -1,5 +1,6 @@
 #include "yb_gGBfs.h"
 
+#include <QAbstractItemView>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -288,7 +289,14 @@ bool yb_gGBfs::event(QEvent* e) {
 
 int yb_gGBfs::go_up() {
     static const char* const L = "yb_gGBfs::event";
-    const QModelIndex current = get_current_index();
+    QModelIndex current = get_current_index();
+    // In a folder without rows the list and icon views keep the row they were opened from as
+    // their current one: that is no row of the folder shown.
+    const QAbstractItemView* rooted = current_view == pvl_gb   ? static_cast<QAbstractItemView*>(pvl_gb)
+                                      : current_view == pvi_gb ? static_cast<QAbstractItemView*>(pvi_gb)
+                                                               : nullptr;
+    if (rooted && current.isValid() && current.parent() != rooted->rootIndex())
+        current = QModelIndex();
     const QModelIndex shown = current.isValid() ? current.parent() : QModelIndex();
     if (!shown.isValid()) {
         YB_LOG_AS(L, 3, "Can't get default index");

@@ -98,7 +98,7 @@ const char* const kUsage =
     "       gui_probe fsmodel DIR [--icon-mode] [--size W H]\n"
     "       gui_probe zoom W H V\n"
     "       gui_probe model KIND FILE [OPTION...]\n"
-    "       gui_probe show SET [--grab FILE] [--refuse CODE]... [STEP...]\n"
+    "       gui_probe show SET [--grab FILE] [--refuse CODE]... [--root DIR] [STEP...]\n"
     "       gui_probe tray --app DIR [--icon X,Y] [--extended] [STEP...]\n"
     "       gui_probe updater --app DIR [--xy X Y]\n"
     "       gui_probe place X Y\n"

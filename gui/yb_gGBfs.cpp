@@ -134,8 +134,8 @@ yb_gGBfs::yb_gGBfs(QWidget* parent, const QString& name, const QStringList& prop
     buffer_indexes = new QList<QPersistentModelIndex>();
 
     if (create_models) {
-        buffer_model = new yb_gTreeModelFS(this, nullptr, {QStringLiteral("CPNT_DISP")},
-                                           {tr("name")});
+        buffer_model =
+            new yb_gTreeModelFS(this, nullptr, {QStringLiteral("CPNT_DISP")}, {tr("name")});
         buffer_model->set_display_image(true);
         buffer_model->set_image_size(image_size.width(), image_size.height(), true);
         buffer_model->set_icon_size(image_size.width(), image_size.height(), true);
@@ -292,9 +292,10 @@ int yb_gGBfs::go_up() {
     QModelIndex current = get_current_index();
     // In a folder without rows the list and icon views keep the row they were opened from as
     // their current one: that is no row of the folder shown.
-    const QAbstractItemView* rooted = current_view == pvl_gb   ? static_cast<QAbstractItemView*>(pvl_gb)
-                                      : current_view == pvi_gb ? static_cast<QAbstractItemView*>(pvi_gb)
-                                                               : nullptr;
+    const QAbstractItemView* rooted =
+        current_view == pvl_gb   ? static_cast<QAbstractItemView*>(pvl_gb)
+        : current_view == pvi_gb ? static_cast<QAbstractItemView*>(pvi_gb)
+                                 : nullptr;
     if (rooted && current.isValid() && current.parent() != rooted->rootIndex())
         current = QModelIndex();
     const QModelIndex shown = current.isValid() ? current.parent() : QModelIndex();
@@ -422,8 +423,7 @@ int yb_gGBfs::insert_root_folders(int row, yb_list* list, yb_elem* target) {
     if (ok && pco_folders->count() < 1) {
         ok = pco_folders->clear();
         if (ok) {
-            yb_list_modprop(root.get(), "GUI_FOLDER_PATH",
-                            tr("Root folders").toUtf8().constData());
+            yb_list_modprop(root.get(), "GUI_FOLDER_PATH", tr("Root folders").toUtf8().constData());
             yb_list_modprop(root.get(), "GUI_FOLDER_MARK", "0");
             ok = pco_folders->insert_elem(0, root.get());
         }
@@ -461,8 +461,7 @@ int yb_gGBfs::display_root_folders() {
     return 1;
 }
 
-int yb_gGBfs::set_current_folder(const QModelIndex& index, yb_elem* elem, int load,
-                                 int remember) {
+int yb_gGBfs::set_current_folder(const QModelIndex& index, yb_elem* elem, int load, int remember) {
     static const char* const L = "yb_gGBfs::set_current_folder";
     yb_gWidgetTrace trace(L, 7);
     if (!elem) {
@@ -550,8 +549,8 @@ int yb_gGBfs::folder_path_add(const QModelIndex& folder, yb_elem* elem) {
         if (!history_row(pco_folders, row, &entry, &found)) break;
         if (found != mark) continue;
         YB_LOG_AS(L, 9, "Got the mark");
-        pco_folders->item_from_row(row)->setData(
-            QVariant::fromValue(QPersistentModelIndex(folder)), YB_ROLE_FOLDER_INDEX);
+        pco_folders->item_from_row(row)->setData(QVariant::fromValue(QPersistentModelIndex(folder)),
+                                                 YB_ROLE_FOLDER_INDEX);
         pco_folders->set_current_elem(entry);
         return 1;
     }
@@ -745,8 +744,9 @@ QModelIndex yb_gGBfs::page_to(int step, bool farthest, bool* failed) {
         const char* name = elem ? yb_list_getprop(elem, "CPNT_NAME") : nullptr;
         const char* dir = elem ? yb_list_getprop(elem, "CPNT_DIR") : nullptr;
         if (!elem || !name || !dir) {
-            if (elem) YB_LOG_AS(L, 3, !name ? "Can't get CPNT_NAME property"
-                                            : "Can't get CPNT_DIR property");
+            if (elem)
+                YB_LOG_AS(L, 3,
+                          !name ? "Can't get CPNT_NAME property" : "Can't get CPNT_DIR property");
             *failed = true;
             return QModelIndex();
         }
@@ -916,8 +916,7 @@ int yb_gGBfs::mf_insert_item(const QPersistentModelIndex& index, const QString& 
 int yb_gGBfs::mf_real_display_image() {
     static const char* const L = "yb_gGBfs::mf_real_display_image";
     yb_gWidgetTrace trace(L, 7);
-    if (!buffer_model || !current_image.isValid() ||
-        !buffer_model->itemFromIndex(current_image)) {
+    if (!buffer_model || !current_image.isValid() || !buffer_model->itemFromIndex(current_image)) {
         YB_BADEND_AS(L, 7);
         return 0;
     }

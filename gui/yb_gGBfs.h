@@ -44,8 +44,7 @@ public:
     using browsing_function_t = yb_list* (*)(const char* path);
 
     yb_gGBfs(QWidget* parent, const QString& name, const QStringList& propnames,
-             const QStringList& headers, browsing_function_t browsing_function,
-             bool create_models);
+             const QStringList& headers, browsing_function_t browsing_function, bool create_models);
     ~yb_gGBfs() override;
 
     // fs_model.
@@ -69,8 +68,7 @@ public:
     // Opens the folder of index (elem holds its CPNT_NAME and CPNT_DIR): load 1 lists it
     // through the browsing function and replaces its rows, remember 1 adds it to the history;
     // the list and icon views then show it, the tree view expands it.
-    virtual int set_current_folder(const QModelIndex& index, yb_elem* elem, int load,
-                                   int remember);
+    virtual int set_current_folder(const QModelIndex& index, yb_elem* elem, int load, int remember);
     // elem (GUI_FOLDER_MARK set here, from the process-wide counter) copied into row 1 of the
     // history with folder's persistent index, and made current.
     int folder_path_add(const QModelIndex& folder, yb_elem* elem);

@@ -212,7 +212,8 @@ struct Tree {
                   const std::vector<std::string>& folders = {}) {
         top = tmp / "top";
         kt::mkdirs(top);
-        for (const auto& [name, size] : files) kt::write_file(top + "/" + name, std::string(size, 'x'));
+        for (const auto& [name, size] : files)
+            kt::write_file(top + "/" + name, std::string(size, 'x'));
         for (const std::string& d : folders) kt::mkdirs(top + "/" + d);
     }
     void picture(const std::string& name, int w, int h) {
@@ -390,17 +391,19 @@ TEST_F(ScriptedTree, IndexFromCpntOpensTheFoldersOnTheWay) {
         const char* type;
         std::vector<std::string> browsed;
     } cases[] = {
-        {"/x", "nope", "D", {"/x"}},          // the folder is listed again, still missing
-        {"/x/y", "q", "P", {}},               // parents found, then the type is refused
-        {"a", "b", "D", {}},                  // a relative folder ends the climb
+        {"/x", "nope", "D", {"/x"}},  // the folder is listed again, still missing
+        {"/x/y", "q", "P", {}},       // parents found, then the type is refused
+        {"a", "b", "D", {}},          // a relative folder ends the climb
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.dir) + " " + k.name);
         g_browsed.clear();
-        EXPECT_FALSE(f.gb->index_from_cpnt(QModelIndex(), make(c.get(), k.dir, k.name, k.type))
-                         .isValid());
-        if (k.browsed.size()) EXPECT_EQ(g_browsed.back(), k.browsed.back());
-        else EXPECT_TRUE(g_browsed.empty());
+        EXPECT_FALSE(
+            f.gb->index_from_cpnt(QModelIndex(), make(c.get(), k.dir, k.name, k.type)).isValid());
+        if (k.browsed.size())
+            EXPECT_EQ(g_browsed.back(), k.browsed.back());
+        else
+            EXPECT_TRUE(g_browsed.empty());
     }
 }
 
@@ -483,9 +486,12 @@ TEST(Gbfs, PagingSkipsWhatIsNoImageAndDoesNotWrap) {
     const QModelIndex top = f.model()->index(0, 0);
     // The rows in this order: a folder between two images, then a file that is gone.
     List rows(yb_list_newlist());
-    for (auto [name, type] : std::vector<std::pair<const char*, const char*>>{
-             {"a.png", "F"}, {"b.txt", "F"}, {"sub", "D"}, {"c.png", "F"}, {"gone.png", "F"},
-             {"e.png", "F"}})
+    for (auto [name, type] : std::vector<std::pair<const char*, const char*>>{{"a.png", "F"},
+                                                                              {"b.txt", "F"},
+                                                                              {"sub", "D"},
+                                                                              {"c.png", "F"},
+                                                                              {"gone.png", "F"},
+                                                                              {"e.png", "F"}})
         make(rows.get(), t.top, name, type);
     ASSERT_TRUE(f.gb->set_child_list(top, rows.get()));
     ASSERT_EQ(remove((t.top + "/gone.png").c_str()), 0);
@@ -533,21 +539,20 @@ TEST(Gbfs, PanelShowsNameSizeDateAndThePictureThroughTheBuffer) {
     EXPECT_EQ(f.gb->size_label->text(), yb_gFile::size2string(3000000000LL));
     EXPECT_FALSE(f.gb->modtime_label->isHidden());
     EXPECT_EQ(f.gb->modtime_label->text(),
-              QLocale::system().toString(QDateTime::fromSecsSinceEpoch(4102444800LL, Qt::UTC)
-                                             .toLocalTime(),
-                                         QLocale::ShortFormat));
+              QLocale::system().toString(
+                  QDateTime::fromSecsSinceEpoch(4102444800LL, Qt::UTC).toLocalTime(),
+                  QLocale::ShortFormat));
     // The thumbnail arrives and the panel is filled again with it.
     const QPersistentModelIndex row = f.gb->current_image;
-    ASSERT_TRUE(gt::wait_until([&] {
-        return f.gb->buffer_model->data(row, YB_ROLE_IMAGE).value<QImage>().width() > 0;
-    }));
+    ASSERT_TRUE(gt::wait_until(
+        [&] { return f.gb->buffer_model->data(row, YB_ROLE_IMAGE).value<QImage>().width() > 0; }));
     f.settle();
     const auto premul = QImage::Format_ARGB32_Premultiplied;
     const QImage thumb = f.gb->image_label->pixmap().toImage().convertToFormat(premul);
     ASSERT_FALSE(thumb.isNull());
-    EXPECT_EQ(thumb, f.gb->buffer_model->data(row, Qt::DecorationRole)
-                         .value<QImage>()
-                         .convertToFormat(premul));
+    EXPECT_EQ(
+        thumb,
+        f.gb->buffer_model->data(row, Qt::DecorationRole).value<QImage>().convertToFormat(premul));
 
     // Without size or time both lines hide; an element without picture keeps the old one.
     yb_elem* plain = make(l.get(), t.top, "doc.txt", nullptr);
@@ -567,7 +572,9 @@ TEST(Gbfs, BufferKeeps101EntriesAndEvictsTheOldestRow) {
     f.root("");
     List l(yb_list_newlist());
     for (int i = 0; i < 101; ++i)
-        ASSERT_EQ(f.gb->mf_display_image(make(l.get(), "/nowhere", "f" + std::to_string(i) + ".txt", "F")), 1);
+        ASSERT_EQ(f.gb->mf_display_image(
+                      make(l.get(), "/nowhere", "f" + std::to_string(i) + ".txt", "F")),
+                  1);
     EXPECT_EQ(f.gb->buffer_paths->size(), 101);
     EXPECT_EQ(f.gb->buffer_model->rowCount(), 101);
     const QPersistentModelIndex first = f.gb->buffer_indexes->first();

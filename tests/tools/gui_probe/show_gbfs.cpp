@@ -120,8 +120,8 @@ void print_summary(ShowHost& host) {
 
 // Opens the component name in folder dir as a page does; false when it cannot be found.
 bool open_cpnt(yb_gGBfs* gb, const std::string& dir, const std::string& name) {
-    const bool folder = QFileInfo(QString::fromStdString(dir + "/" + name)).isDir() ||
-                        (dir.empty() && name == "/");
+    const bool folder =
+        QFileInfo(QString::fromStdString(dir + "/" + name)).isDir() || (dir.empty() && name == "/");
     List l(yb_list_newlist());
     yb_elem* cpnt = add(l.get(), dir, name, folder ? "D" : "F");
     const QModelIndex row = gb->index_from_cpnt(QModelIndex(), cpnt);
@@ -140,21 +140,20 @@ void build(ShowHost& host) {
     auto* catcher = new UrlCatcher();
     catcher->setParent(QCoreApplication::instance());
     QDesktopServices::setUrlHandler(QStringLiteral("file"), catcher, "open");
-    const QString root = probe_show_root().empty()
-                             ? QString()
-                             : QDir::cleanPath(QDir(QString::fromLocal8Bit(
-                                                        probe_show_root().c_str()))
-                                                   .absolutePath());
+    const QString root =
+        probe_show_root().empty()
+            ? QString()
+            : QDir::cleanPath(
+                  QDir(QString::fromLocal8Bit(probe_show_root().c_str())).absolutePath());
     g_root = root.toUtf8().toStdString();
     // Built on a stand-in parent named as the host: names as in the host, and the events of
     // the start (the root folders, DIR opened) stay out of the record.
     QWidget builder;
     builder.setObjectName(host.objectName());
-    auto* gb = new yb_gGBfs(&builder, QStringLiteral("gb"),
-                            {QStringLiteral("CPNT_DISP"), QStringLiteral("TYPE_STR"),
-                             QStringLiteral("SIZE_STR")},
-                            {QStringLiteral("Name"), QStringLiteral("Type"), QStringLiteral("Size")},
-                            browse, true);
+    auto* gb = new yb_gGBfs(
+        &builder, QStringLiteral("gb"),
+        {QStringLiteral("CPNT_DISP"), QStringLiteral("TYPE_STR"), QStringLiteral("SIZE_STR")},
+        {QStringLiteral("Name"), QStringLiteral("Type"), QStringLiteral("Size")}, browse, true);
     List top(yb_list_newlist());
     add(top.get(), "", "/", "D");
     gb->set_root_folders(top.get(), nullptr);

@@ -33,6 +33,33 @@
     </message>
 </context>
 <context>
+    <name>yb_gGBfs</name>
+    <message>
+        <source>name</source>
+        <translation>nom</translation>
+    </message>
+    <message>
+        <source>Root folders</source>
+        <translation>Dossiers racine</translation>
+    </message>
+    <message>
+        <source>File folder</source>
+        <translation>Dossier de fichiers</translation>
+    </message>
+    <message>
+        <source>Volume</source>
+        <translation>Volume</translation>
+    </message>
+    <message>
+        <source>Host</source>
+        <translation>Hôte</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Fichier</translation>
+    </message>
+</context>
+<context>
     <name>yb_gPage</name>
     <message>
         <source>Apply</source>

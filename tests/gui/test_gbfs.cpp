@@ -15,6 +15,7 @@
 #include <QPixmap>
 #include <QStackedLayout>
 #include <QTest>
+#include <QTranslator>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -361,6 +362,31 @@ TEST(Gbfs, DoubleClickedFileShowsTheViewerAndPageStillHearsIt) {
     f.send(f.gb->piv_viewer, PANEL_CLOSE);
     EXPECT_EQ(f.gb->stack_layout->currentWidget(), f.gb->pvl_gb);
     EXPECT_EQ(f.host.count(PANEL_CLOSE), 0);
+}
+
+// The type and size texts by type, in English and then in French.
+TEST(Gbfs, TypeAndSizeTextsByTypeAndTheirTranslation) {
+    g_tree = {{"/", {{"d", "D"}, {"v", "V"}, {"h", "H"}, {"f", "F"}, {"p", "P"}}}};
+    Fixture f(browse_tree);
+    f.root("");
+    const QModelIndex slash = f.model()->index(0, 0);
+    ASSERT_TRUE(f.gb->set_current_folder(slash, f.model()->elem_from_index(slash), 1, 0));
+    const std::vector<std::pair<std::string, std::string>> want{
+        {"d", "File folder"}, {"v", "Volume"}, {"h", "Host"}, {"f", " File"}, {"p", " File"}};
+    for (const auto& [name, type] : want)
+        EXPECT_EQ(prop(f.model()->elem_from_index(f.row(slash, name)), "TYPE_STR"), type) << name;
+
+    QTranslator french;
+    ASSERT_TRUE(french.load("gui_fr", ":/translations/"));
+    QCoreApplication::installTranslator(&french);
+    f.root("");
+    const QModelIndex again = f.model()->index(0, 0);
+    f.gb->set_current_folder(again, f.model()->elem_from_index(again), 1, 0);
+    EXPECT_EQ(f.history(), std::vector<std::string>{"Dossiers racine"});
+    EXPECT_EQ(prop(f.model()->elem_from_index(f.row(again, "d")), "TYPE_STR"),
+              "Dossier de fichiers");
+    EXPECT_EQ(prop(f.model()->elem_from_index(f.row(again, "f")), "TYPE_STR"), " Fichier");
+    QCoreApplication::removeTranslator(&french);
 }
 
 // ---------------------------------------------------------------- lookup and sorting

@@ -657,28 +657,14 @@ QModelIndex yb_gGBfs::index_from_cpnt(QModelIndex parent, yb_elem* cpnt) {
 void yb_gGBfs::sort(int column, Qt::SortOrder order) {
     static const char* const L = "yb_gGBfs::sort";
     yb_gWidgetTrace trace(L, 7);
-    QModelIndex root;
-    if (current_view == pvl_gb)
-        root = pvl_gb->rootIndex();
-    else if (current_view == pvi_gb)
-        root = pvi_gb->rootIndex();
-    else
-        return;
+    // The tree view sorts nothing; the list and icon views have the rows under their root
+    // replaced by the generic browser, which leaves the history to clean.
+    if (current_view != pvl_gb && current_view != pvi_gb) return;
     if (!fs_model) {
         YB_BADEND_AS(L, 3);
         return;
     }
-    ListPtr sorted(fs_model->do_sort(root, column, order));
-    if (!sorted) {
-        YB_BADEND_AS(L, 3);
-        return;
-    }
-    const bool ok = root.isValid() ? fs_model->set_child_list(root, sorted.get())
-                                   : fs_model->update(sorted.get(), nullptr, nullptr);
-    if (!ok) {
-        YB_BADEND_AS(L, 3);
-        return;
-    }
+    yb_gGenericBrowser::sort(column, order);
     if (!folder_path_clean()) YB_LOG_AS(L, 3, "Failed to check invalid entries");
 }
 
@@ -757,55 +743,35 @@ QModelIndex yb_gGBfs::page_to(int step, bool farthest, bool* failed) {
     return candidate;
 }
 
-namespace {
-
-// Shows the row found by the browser's paging and makes it current.
-int show_row(yb_gGBfs* gb, const QModelIndex& row, const char* label) {
-    const QVariant v = gb->get_index_value(row, 1);
+int yb_gGBfs::page(int step, bool farthest, const char* label) {
+    yb_gWidgetTrace trace(label, 5);
+    if (!get_current_index().isValid()) return 1;
+    bool failed = false;
+    const QModelIndex row = page_to(step, farthest, &failed);
+    if (failed) return 0;
+    const QVariant v = get_index_value(row, 1);
     yb_elem* elem = v.isValid() ? static_cast<yb_elem*>(v.value<void*>()) : nullptr;
-    if (!row.isValid() || !elem || !gb->display_image(elem) || !gb->set_current_index(row)) {
+    if (!row.isValid() || !elem || !display_image(elem) || !set_current_index(row)) {
         YB_BADEND_AS(label, 5);
         return 0;
     }
     return 1;
 }
 
-}  // namespace
-
 int yb_gGBfs::viewer_first_image() {
-    static const char* const L = "yb_gGBfs::viewer_first_image";
-    yb_gWidgetTrace trace(L, 5);
-    if (!get_current_index().isValid()) return 1;
-    bool failed = false;
-    const QModelIndex row = page_to(-1, true, &failed);
-    return failed ? 0 : show_row(this, row, L);
+    return page(-1, true, "yb_gGBfs::viewer_first_image");
 }
 
 int yb_gGBfs::viewer_prev_image() {
-    static const char* const L = "yb_gGBfs::viewer_prev_image";
-    yb_gWidgetTrace trace(L, 5);
-    if (!get_current_index().isValid()) return 1;
-    bool failed = false;
-    const QModelIndex row = page_to(-1, false, &failed);
-    return failed ? 0 : show_row(this, row, L);
+    return page(-1, false, "yb_gGBfs::viewer_prev_image");
 }
 
 int yb_gGBfs::viewer_next_image() {
-    static const char* const L = "yb_gGBfs::viewer_next_image";
-    yb_gWidgetTrace trace(L, 5);
-    if (!get_current_index().isValid()) return 1;
-    bool failed = false;
-    const QModelIndex row = page_to(1, false, &failed);
-    return failed ? 0 : show_row(this, row, L);
+    return page(1, false, "yb_gGBfs::viewer_next_image");
 }
 
 int yb_gGBfs::viewer_last_image() {
-    static const char* const L = "yb_gGBfs::viewer_last_image";
-    yb_gWidgetTrace trace(L, 5);
-    if (!get_current_index().isValid()) return 1;
-    bool failed = false;
-    const QModelIndex row = page_to(1, true, &failed);
-    return failed ? 0 : show_row(this, row, L);
+    return page(1, true, "yb_gGBfs::viewer_last_image");
 }
 
 int yb_gGBfs::is_a_valid_image(const QModelIndex& index) {

@@ -153,6 +153,9 @@ private:
     // The image row to page to from the current row (step -1 or +1); farthest: keep going to
     // the end and take the last usable one. *failed for an unreadable row.
     QModelIndex page_to(int step, bool farthest, bool* failed);
+    // The paging operations: the row page_to finds shown and made current; 1 without a
+    // current row.
+    int page(int step, bool farthest, const char* label);
     // CPNT_DIR and CPNT_NAME of elem joined into out (YB_CPNT_PATH_MAX bytes); 0 when missing
     // or refused, with the messages of the name and folder.
     int cpnt_path(yb_elem* elem, char* out, const char* label);

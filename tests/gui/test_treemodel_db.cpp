@@ -112,7 +112,7 @@ TEST_F(DbModel, StatusOfTheLocalFile) {
         EXPECT_LE(image.height(), 10);
     }
     // The status follows the file at each request.
-    set_mtime(same, now - 100);
+    set_mtime(same, now + 100);
     EXPECT_EQ(picture("modified"), status(0).value<QImage>());
 }
 

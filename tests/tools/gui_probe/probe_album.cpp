@@ -2,13 +2,20 @@
 
 #include <QDir>
 #include <QImage>
+#include <QStackedWidget>
+#include <QWidget>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "yb_gApplication.h"
+#include "yb_gGBiv.h"
 #include "yb_gImage.h"
+#include "yb_gLabel.h"
+#include "yb_gProgressBar.h"
 #include "yb_gTreeModelDB.h"
 #include "yb_list.h"
 
@@ -53,7 +60,41 @@ int probe_dbstatus(int argc, char** argv) {
     return DONE;
 }
 
-int probe_albumstate(int, char**) {
-    fputs("albumstate: not built yet\n", stderr);
-    return FAILED;
+int probe_albumstate(int argc, char** argv) {
+    if (argc < 4 || !*argv[3]) return usage();
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (int i = 4; i < argc; ++i) {
+        const char* eq = strchr(argv[i], '=');
+        if (!eq || eq == argv[i]) return usage();
+        pairs.emplace_back(std::string(argv[i], size_t(eq - argv[i])), std::string(eq + 1));
+    }
+    yb_gApplication app(argc, argv, QStringLiteral("gui_probe"));
+    QWidget host;
+    host.setObjectName(QStringLiteral("probe"));
+    auto* browser = new yb_gGBiv(&host, QStringLiteral("gb"), {"CPNT_NAME", "SIZE_STR", "TYPE_STR"},
+                                 {"Name", "Size", "Type"});
+    yb_list* list = yb_list_newlist();
+    yb_elem* e = yb_list_addelem(list, nullptr);
+    yb_list_addprop(e, "CPNT_TYPE", "F");
+    yb_list_addprop(e, "CPNT_DIR", argv[2]);
+    yb_list_addprop(e, "CPNT_NAME", argv[3]);
+    for (const auto& [key, value] : pairs) yb_list_modprop(e, key.c_str(), value.c_str());
+    QModelIndex at;
+    const bool added = browser->update(-1, list, e, &at);
+    yb_list_del(list);
+    if (!added || !at.isValid()) return FAILED;
+    browser->set_current_index(at);
+    yb_elem* row = browser->get_current_elem();
+    // The album model's decoration decides the state and writes its badge into the row.
+    browser->get_model()->data(at, Qt::DecorationRole);
+    const char* tag = row ? yb_list_getprop(row, "CPNT_IMAGE_TAG") : nullptr;
+    if (!row || !browser->mf_display_image(row)) {
+        printf("STATE\t%s\t-\t-\n", tag ? tag : "-");
+        return FAILED;
+    }
+    const bool partial = browser->status_stack->currentWidget() == browser->progress_page;
+    const QString text = partial ? browser->pl_p_status->text() : browser->pl_status->text();
+    const std::string percent = partial ? std::to_string(browser->ppr_p_status->value()) : "-";
+    printf("STATE\t%s\t%s\t%s\n", tag ? tag : "-", text.toUtf8().constData(), percent.c_str());
+    return DONE;
 }

@@ -7,7 +7,9 @@
 //   gui_probe albumstate DIR NAME [KEY=VALUE...]
 //     One album row (CPNT_TYPE "F", CPNT_DIR = DIR, CPNT_NAME = NAME, plus the pairs): runs the
 //     album model's decoration and the album browser's availability and prints
-//     STATE\t<CPNT_IMAGE_TAG>\t<status text>\t<percent or ->.
+//     STATE\t<CPNT_IMAGE_TAG>\t<status text>\t<percent or ->: the text and percentage of the
+//     partial page when it is shown, else the status line and "-". Exit 1 (text and percent
+//     "-") when the browser cannot show the row, as for a path that the join refuses.
 #pragma once
 
 int probe_dbstatus(int argc, char** argv);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QPixmap>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QTranslator>
 
@@ -25,6 +27,7 @@
 #include "yb_gGenericObject.h"
 #include "yb_gLabel.h"
 #include "yb_gProgressBar.h"
+#include "yb_gTreeModelIV.h"
 #include "yb_gViewIcon.h"
 #include "yb_gViewList.h"
 #include "yb_list.h"
@@ -95,6 +98,44 @@ protected:
     Page page;
     std::unique_ptr<yb_gGBiv> browser;
 };
+
+TEST_F(AlbumBrowser, BuiltWithItsPanelAndModels) {
+    EXPECT_EQ(browser->pvi_gb, browser->get_current_view());
+    EXPECT_EQ(browser->view_model, browser->get_model());
+    EXPECT_EQ(static_cast<yb_gTreeModel*>(browser->view_model), browser->model);
+    EXPECT_EQ(static_cast<yb_gTreeModelFS*>(browser->view_model), browser->fs_model);
+    for (QWidget* hidden : {static_cast<QWidget*>(browser->pl_location), static_cast<QWidget*>(browser->pl_folder),
+                            static_cast<QWidget*>(browser->pl_thestatus), static_cast<QWidget*>(browser->modtime_label)})
+        EXPECT_FALSE(hidden->isVisibleTo(&page)) << hidden->objectName().toStdString();
+    EXPECT_FALSE(browser->pl_thestatus->isEnabled());
+    EXPECT_EQ("status:", browser->pl_thestatus->text().toStdString());
+    EXPECT_EQ(browser->pl_status, browser->status_stack->currentWidget());
+    const QPixmap folder = browser->pl_folder->pixmap();
+    ASSERT_FALSE(folder.isNull());
+    EXPECT_LE(folder.width(), 15);
+    EXPECT_LE(folder.height(), 15);
+    EXPECT_EQ(0, browser->ppr_p_status->minimum());
+    EXPECT_EQ(100, browser->ppr_p_status->maximum());
+    EXPECT_EQ(100, browser->ppr_p_status->maximumWidth());
+    EXPECT_LE(browser->ppr_p_status->maximumHeight(), 15);
+    EXPECT_EQ(8, browser->pl_thestatus->font().pointSize());
+    EXPECT_EQ(9, browser->pl_status->font().pointSize());
+    EXPECT_EQ(Qt::PlainText, browser->pl_location->textFormat());
+    EXPECT_EQ(Qt::PlainText, browser->pl_p_status->textFormat());
+    // The buffer: album rows with their pictures at the size of the browser's construction.
+    auto* buffer = qobject_cast<yb_gTreeModelIV*>(browser->buffer_model);
+    ASSERT_NE(nullptr, buffer);
+    EXPECT_TRUE(buffer->display_image);
+    EXPECT_EQ(QSize(100, 80), buffer->image_size);
+    EXPECT_TRUE(buffer->icon_mode);
+    EXPECT_EQ(browser.get(), buffer->parent());
+
+    // Both models go with the browser, the views having let go of the shown one first.
+    QPointer<QObject> shown(browser->view_model), buffered(browser->buffer_model);
+    browser.reset();
+    EXPECT_TRUE(shown.isNull());
+    EXPECT_TRUE(buffered.isNull());
+}
 
 TEST_F(AlbumBrowser, PartOfTheFileOnTheMachine) {
     // A sparse file of 40 MiB for a shared file of 100 MiB: 40, computed past 32 bits.

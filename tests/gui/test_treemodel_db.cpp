@@ -3,7 +3,6 @@
 // file-system model.
 #include <gtest/gtest.h>
 
-#include <QAbstractItemModelTester>
 #include <QImage>
 
 #include <sys/stat.h>
@@ -14,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "modeltest.h"
 #include "testsupport.h"
 #include "yb_file.h"
 #include "yb_gImage.h"
@@ -23,20 +23,10 @@
 
 namespace {
 
-using Props = std::vector<std::pair<const char*, std::string>>;
+using gt::Props;
 
 const QStringList kProps{"CPNT_DISP", "CPNT_STATUS", "SIZE_STR", "TYPE_STR"};
 const QStringList kHeaders{"Name", "Status", "Size", "Type"};
-
-void fill(yb_gTreeModel* model, const std::vector<Props>& rows) {
-    yb_list* l = yb_list_newlist();
-    for (const Props& props : rows) {
-        yb_elem* e = yb_list_addelem(l, nullptr);
-        for (const auto& [n, v] : props) yb_list_addprop(e, n, v.c_str());
-    }
-    model->update(l, nullptr, nullptr);
-    yb_list_del(l);
-}
 
 QImage picture(const char* status) {
     return yb_gImage::reduced_image(QStringLiteral(":/images/cpnt_status_%1.png").arg(status), 10, 10);
@@ -56,7 +46,7 @@ void set_mtime(const std::string& path, time_t t) {
 
 class DbModel : public testing::Test {
 protected:
-    DbModel() : model(nullptr, nullptr, kProps, kHeaders), tester(&model) {}
+    DbModel() : model(nullptr, nullptr, kProps, kHeaders), checker(&model) {}
     std::string make(const std::string& name) {
         kt::write_file(dir / name, "backed up");
         return dir / name;
@@ -70,7 +60,7 @@ protected:
     QVariant status(int r) { return model.index(r, 1).data(Qt::DecorationRole); }
     kt::TempDir dir;
     yb_gTreeModelDB model;
-    QAbstractItemModelTester tester;
+    gt::ModelChecker checker;
 };
 
 TEST_F(DbModel, StatusOfTheLocalFile) {
@@ -86,7 +76,7 @@ TEST_F(DbModel, StatusOfTheLocalFile) {
     const std::string old_time = std::to_string(now - 7200);
     // Past 2038: read as 64 bits, not wrapped onto the file's time.
     const std::string far = std::to_string(local_time(same) + (1LL << 32));
-    fill(&model, {row("same.txt", same_time.c_str()), row("older.txt", later.c_str()),
+    gt::fill_rows(&model, {row("same.txt", same_time.c_str()), row("older.txt", later.c_str()),
                   row("deleted.txt", old_time.c_str()), row("untimed.txt", nullptr),
                   row("missing.txt", nullptr), row("garbled.txt", "x123"),
                   row("same.txt", far.c_str()),
@@ -125,7 +115,7 @@ TEST_F(DbModel, CopyWithLaterCreationTimeIsModified) {
     if (st.st_ctime == st.st_mtime)
         GTEST_SKIP() << "this file system records no creation time";
     const std::string modtime = std::to_string(recorded);
-    fill(&model, {row("copy.txt", modtime.c_str())});
+    gt::fill_rows(&model, {row("copy.txt", modtime.c_str())});
     EXPECT_EQ(picture("modified"), status(0).value<QImage>());
 }
 
@@ -133,7 +123,7 @@ TEST_F(DbModel, RowWithoutTypeShowsNothingAndIsLogged) {
     make("a.txt");
     Props p = row("a.txt", "0");
     p.erase(p.begin());
-    fill(&model, {p});
+    gt::fill_rows(&model, {p});
     const int level = yb_log_getlevel();
     yb_log_setlevel(7);
     testing::internal::CaptureStderr();
@@ -160,7 +150,7 @@ TEST_F(DbModel, HeaderAndAlignments) {
     EXPECT_EQ("Name", model.headerData(0, Qt::Horizontal).toString().toStdString());
 
     make("a.txt");
-    fill(&model, {row("a.txt", "0")});
+    gt::fill_rows(&model, {row("a.txt", "0")});
     EXPECT_EQ(centred, model.index(0, 1).data(Qt::TextAlignmentRole).toInt());
     EXPECT_EQ(left, model.index(0, 2).data(Qt::TextAlignmentRole).toInt());
     EXPECT_FALSE(model.index(0, 0).data(Qt::TextAlignmentRole).isValid());
@@ -176,8 +166,8 @@ TEST_F(DbModel, OtherColumnsAsTheFileSystemModel) {
     yb_gTreeModelFS fs(nullptr, nullptr, kProps, kHeaders);
     const std::vector<Props> rows{row("a.txt", "0"), row("p.png", "0"),
                                   {{"CPNT_TYPE", "D"}, {"CPNT_NAME", "sub"}, {"CPNT_DIR", dir.path()}}};
-    fill(&model, rows);
-    fill(&fs, rows);
+    gt::fill_rows(&model, rows);
+    gt::fill_rows(&fs, rows);
     for (yb_gTreeModel* m : {static_cast<yb_gTreeModel*>(&model), static_cast<yb_gTreeModel*>(&fs)}) {
         m->set_display_image(true);
         m->set_image_size(60, 60);

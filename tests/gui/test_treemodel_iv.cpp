@@ -3,7 +3,6 @@
 // location tooltip, and rows whose names would leave their folder.
 #include <gtest/gtest.h>
 
-#include <QAbstractItemModelTester>
 #include <QBuffer>
 #include <QImage>
 #include <QSignalSpy>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "guitest.h"
+#include "modeltest.h"
 #include "testsupport.h"
 #include "yb_gImage.h"
 #include "yb_gTreeModelIV.h"
@@ -21,20 +21,10 @@
 
 namespace {
 
-using Props = std::vector<std::pair<const char*, std::string>>;
+using gt::Props;
 
 const QStringList kProps{"CPNT_NAME", "SIZE_STR", "TYPE_STR"};
 const QStringList kHeaders{"Name", "Size", "Type"};
-
-void fill(yb_gTreeModel* model, const std::vector<Props>& rows) {
-    yb_list* l = yb_list_newlist();
-    for (const Props& props : rows) {
-        yb_elem* e = yb_list_addelem(l, nullptr);
-        for (const auto& [n, v] : props) yb_list_addprop(e, n, v.c_str());
-    }
-    model->update(l, nullptr, nullptr);
-    yb_list_del(l);
-}
 
 // A w x h PNG as the hexadecimal text that rows carry.
 std::string png_hex(int w, int h, QColor colour) {
@@ -66,7 +56,7 @@ std::string logged(Call call) {
 
 class IvModel : public testing::Test {
 protected:
-    IvModel() : model(nullptr, nullptr, kProps, kHeaders), tester(&model) {
+    IvModel() : model(nullptr, nullptr, kProps, kHeaders), checker(&model) {
         kt::mkdirs(dir / "album");
         kt::mkdirs(dir / "old");
         model.set_display_image(true);
@@ -85,7 +75,7 @@ protected:
     }
     kt::TempDir dir;
     yb_gTreeModelIV model;
-    QAbstractItemModelTester tester;
+    gt::ModelChecker checker;
 };
 
 TEST_F(IvModel, DownloadStateBadges) {
@@ -114,7 +104,7 @@ TEST_F(IvModel, DownloadStateBadges) {
     };
     std::vector<Props> rows;
     for (const auto& c : cases) rows.push_back(c.row);
-    fill(&model, rows);
+    gt::fill_rows(&model, rows);
     for (int r = 0; r < int(std::size(cases)); ++r) {
         SCOPED_TRACE(r);
         // No picture in the row: the file-system model's placeholder with the state's badge.
@@ -136,7 +126,7 @@ TEST_F(IvModel, DownloadStateBadges) {
 
 TEST_F(IvModel, PictureOfTheRowThroughTheThread) {
     const QColor green(20, 160, 60);
-    fill(&model, {row("a.jpg", {{"PHOTO", png_hex(64, 48, green)}, {"SHARE_ID", "1"}})});
+    gt::fill_rows(&model, {row("a.jpg", {{"PHOTO", png_hex(64, 48, green)}, {"SHARE_ID", "1"}})});
     ASSERT_FALSE(model.icon_mode);
     QSignalSpy asked(&model, &yb_gTreeModelThread::imageToLoad);
 
@@ -162,7 +152,7 @@ TEST_F(IvModel, PictureOfTheRowThroughTheThread) {
 
 TEST_F(IvModel, RowsLeftToTheFileSystemModel) {
     write(dir / "album/notes.txt", 10);
-    fill(&model, {row("notes.txt"), {{"CPNT_TYPE", "D"}, {"CPNT_NAME", "sub"}, {"CPNT_DIR", dir / "album"}},
+    gt::fill_rows(&model, {row("notes.txt"), {{"CPNT_TYPE", "D"}, {"CPNT_NAME", "sub"}, {"CPNT_DIR", dir / "album"}},
                   row("gone.jpg", {{"PHOTO", png_hex(8, 8, Qt::red)}})});
     QSignalSpy asked(&model, &yb_gTreeModelThread::imageToLoad);
     // No picture in the row: the base's answer, which draws the state's badge.
@@ -185,7 +175,7 @@ TEST_F(IvModel, RowsLeftToTheFileSystemModel) {
 
 TEST_F(IvModel, TooltipOnlyForLocalFiles) {
     write(dir / "album/a <b>&.jpg", 10);
-    fill(&model, {row("here.jpg"), row("gone.jpg"), row("a <b>&.jpg")});
+    gt::fill_rows(&model, {row("here.jpg"), row("gone.jpg"), row("a <b>&.jpg")});
     write(dir / "album/here.jpg", 10);
     for (int c = 0; c < 3; ++c) {
         EXPECT_EQ("Location : " + dir / "album/here.jpg",
@@ -216,7 +206,7 @@ TEST_F(IvModel, PicturesRefused) {
     };
     std::vector<Props> rows;
     for (const auto& c : cases) rows.push_back(row("gone.jpg", {{"PHOTO", c.photo}}));
-    fill(&model, rows);
+    gt::fill_rows(&model, rows);
     QSignalSpy asked(&model, &yb_gTreeModelThread::imageToLoad);
     for (int r = 0; r < int(std::size(cases)); ++r) {
         SCOPED_TRACE(r);
@@ -238,7 +228,7 @@ TEST_F(IvModel, PicturesRefused) {
 TEST_F(IvModel, NameLeavingItsFolderIsNeverLookedAt) {
     write(dir / "x", 10);
     write(dir / "old/x", 10);
-    fill(&model, {row("../x", {{"CPNT_DIR_OLD_VERSION", dir / "old/../old"}}), row("../x")});
+    gt::fill_rows(&model, {row("../x", {{"CPNT_DIR_OLD_VERSION", dir / "old/../old"}}), row("../x")});
     yb_gAlbumFile::file_queries = 0;
     for (int r = 0; r < 2; ++r) {
         decoration(r);

@@ -1,13 +1,19 @@
 #include "yb_gImage.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPixmap>
 #include <QTransform>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 
+#include "yb_convert.h"
 #include "yb_log.h"
+#include "yb_mem.h"
 
 yb_gImage::yb_gImage() = default;
 
@@ -163,4 +169,29 @@ QImage yb_gImage::filetype_image(int kind) {
         default:
             return QImage(QStringLiteral(":/images/kelno_file.png"));
     }
+}
+
+yb_gImage::Photo yb_gImage::photo_from_hex(const char* text, QImage* out) {
+    if (!text || !*text) return Photo::no_block;
+    // The converter reads a stray character as a zero nibble: only digit pairs are bytes.
+    const size_t n = strnlen(text, photo_hex_max + 1);
+    if (n > photo_hex_max || n % 2 != 0) return Photo::no_image;
+    for (size_t i = 0; i < n; ++i)
+        if (!isxdigit(static_cast<unsigned char>(text[i]))) return Photo::no_image;
+    int length = 0;
+    unsigned char* block = yb_convert_string2block(text, &length);
+    if (!block) return Photo::no_block;
+    QByteArray bytes(reinterpret_cast<const char*>(block), length);
+    yb_free(block);
+    // The header gives the size before anything is decoded.
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > photo_side_max || size.height() > photo_side_max)
+        return Photo::no_image;
+    QImage picture = reader.read();
+    if (picture.isNull()) return Photo::no_image;
+    *out = picture;
+    return Photo::ok;
 }

@@ -54,4 +54,15 @@ public:
     // decoding is decoded whole and then reduced. The traces go under label at level (the
     // failure line at 9).
     static QImage read_fitted(QImageReader& reader, const QSize& box, const char* label, int level);
+
+    // A picture carried in a record as hexadecimal text, two digits a byte (a remote text, read
+    // on the GUI thread, so bounded): at most photo_hex_max characters, and a picture whose
+    // header tells a size of at most photo_side_max on both sides.
+    static constexpr size_t photo_hex_max = 1024 * 1024;
+    static constexpr int photo_side_max = 2048;
+    enum class Photo { ok, no_block, no_image };
+    // no_block for an empty text (nothing to convert) or no memory; no_image for a text that is
+    // too long or not digit pairs, bytes that are no readable picture, and a picture over the
+    // bound or whose size the header does not tell. *out is the picture when ok.
+    static Photo photo_from_hex(const char* text, QImage* out);
 };

@@ -5,7 +5,6 @@
 #include <QMouseEvent>
 #include <QPalette>
 #include <QPixmap>
-#include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 
@@ -13,6 +12,7 @@
 #include "yb_gLoading.h"
 #include "yb_gProgressBar.h"
 #include "yb_gStatusMsg.h"
+#include "yb_gToolTip.h"
 #include "yb_gWidget.h"
 #include "yb_log.h"
 
@@ -21,13 +21,6 @@ namespace {
 QImage small_icon(const char* resource) {
     return QImage(QString::fromLatin1(resource))
         .scaled(15, 15, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-}
-
-// A tool tip that shows text as it is: a text that Qt would take for rich text is escaped
-// and marked as rich, so that its tags are displayed, not rendered.
-QString literal_tooltip(const QString& text) {
-    if (!Qt::mightBeRichText(text)) return text;
-    return QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>");
 }
 
 }  // namespace
@@ -120,7 +113,7 @@ bool yb_gStatusBar::display_string(const QString& text, int timeout, int colour)
     palette.setBrush(QPalette::WindowText, QBrush(QColor(QString::fromLatin1(name))));
     dispzone->setPalette(palette);
     dispzone->set_text(text);
-    dispzone->setToolTip(literal_tooltip(text));
+    dispzone->setToolTip(yb_gToolTip::literal(text));
     Q_EMIT text_shown(text);
     if (timeout > 0) timer->start(timeout * 1000);
     return true;

@@ -1,5 +1,7 @@
 #include "yb_gToolTip.h"
 
+#include <QTextDocument>
+
 #include "yb_gWidget.h"
 #include "yb_log.h"
 
@@ -24,4 +26,9 @@ void yb_gToolTip::leaveEvent(QEvent* event) {
     YB_LOG_AS("yb_gToolTip::leaveEvent", 7, "Entering");
     setVisible(false);
     event->accept();
+}
+
+QString yb_gToolTip::literal(const QString& text) {
+    if (!Qt::mightBeRichText(text)) return text;
+    return QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>");
 }

@@ -12,6 +12,11 @@ class yb_gToolTip : public QFrame {
 public:
     explicit yb_gToolTip(const QString& name);
 
+    // A tool-tip text that shows text as it is: a text that Qt would take for rich text is
+    // escaped and marked as rich, so that its tags are displayed, not rendered; any other text
+    // is returned unchanged.
+    static QString literal(const QString& text);
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;

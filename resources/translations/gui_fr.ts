@@ -125,4 +125,42 @@
         <translation>nom</translation>
     </message>
 </context>
+<context>
+    <name>yb_gTreeModelIV</name>
+    <message>
+        <source>Location : </source>
+        <translation>Emplacement : </translation>
+    </message>
+</context>
+<context>
+    <name>yb_gGBiv</name>
+    <message>
+        <source>This file is on your machine</source>
+        <translation>Ce fichier est sur votre machine</translation>
+    </message>
+    <message>
+        <source>Partially downloaded</source>
+        <translation>Partiellement téléchargé</translation>
+    </message>
+    <message>
+        <source>File download is programmed.</source>
+        <translation>Le téléchargement du fichier est programmé.</translation>
+    </message>
+    <message>
+        <source>Subscribe to this album to get all the files.</source>
+        <translation>Inscrivez vous à cet album pour recevoir tous les fichiers.</translation>
+    </message>
+    <message>
+        <source>This file is not available on your machine.</source>
+        <translation>Ce fichier n&apos;est pas disponible sur votre machine.</translation>
+    </message>
+    <message>
+        <source>&lt;a href=&quot;download&quot;&gt;Click here to get the file&lt;/a&gt;&lt;/p&gt;</source>
+        <translation>&lt;a href=&quot;download&quot;&gt;Cliquer ici pour récupérer ce fichier&lt;/a&gt;&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>name</source>
+        <translation>nom</translation>
+    </message>
+</context>
 </TS>

@@ -1,14 +1,35 @@
 // Qt's item-model consistency checks on a model under test: every failure the checker reports
 // (on construction and on every later change of the model) fails the running test. The one
 // check that the tree model answers otherwise on purpose (its flags for the invalid index are
-// those of every cell) is left out.
+// those of every cell) is left out. Also the rows of component models given as property lists.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
 #include <QString>
 
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "yb_gTreeModel.h"
+#include "yb_list.h"
+
 namespace gt {
+
+// One row: its element's properties, in order.
+using Props = std::vector<std::pair<const char*, std::string>>;
+
+// The model's rows become one element per entry of rows.
+inline void fill_rows(yb_gTreeModel* model, const std::vector<Props>& rows) {
+    yb_list* l = yb_list_newlist();
+    for (const Props& props : rows) {
+        yb_elem* e = yb_list_addelem(l, nullptr);
+        for (const auto& [n, v] : props) yb_list_addprop(e, n, v.c_str());
+    }
+    model->update(l, nullptr, nullptr);
+    yb_list_del(l);
+}
 
 class ModelChecker {
 public:

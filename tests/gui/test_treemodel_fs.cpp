@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "guitest.h"
+#include "modeltest.h"
 #include "testsupport.h"
 #include "yb_gImage.h"
 #include "yb_gTreeModelFS.h"
@@ -20,20 +21,10 @@
 
 namespace {
 
-using Props = std::vector<std::pair<const char*, std::string>>;
+using gt::Props;
 
 const QStringList kProps{"CPNT_NAME", "CPNT_SIZE"};
 const QStringList kHeaders{"Name", "Size"};
-
-void fill(yb_gTreeModel* model, const std::vector<Props>& rows) {
-    yb_list* l = yb_list_newlist();
-    for (const Props& props : rows) {
-        yb_elem* e = yb_list_addelem(l, nullptr);
-        for (const auto& [n, v] : props) yb_list_addprop(e, n, v.c_str());
-    }
-    model->update(l, nullptr, nullptr);
-    yb_list_del(l);
-}
 
 QImage plain(int w, int h, QColor colour) {
     QImage image(w, h, QImage::Format_ARGB32);
@@ -78,7 +69,7 @@ protected:
 };
 
 TEST_F(FsModel, AlignmentOfRowsAndHeader) {
-    fill(&model, {f("a.txt")});
+    gt::fill_rows(&model, {f("a.txt")});
     const int right = int(Qt::AlignRight | Qt::AlignVCenter), left = int(Qt::AlignLeft | Qt::AlignVCenter);
     EXPECT_EQ(right, model.index(0, 1).data(Qt::TextAlignmentRole).toInt());
     EXPECT_FALSE(model.index(0, 0).data(Qt::TextAlignmentRole).isValid());
@@ -111,7 +102,7 @@ TEST_F(FsModel, IconsByComponentType) {
     rows.push_back({{"CPNT_TYPE", "X"}, {"CPNT_NAME", "n"}, {"CPNT_DIR", "/"}});
     rows.push_back({{"CPNT_NAME", "no type"}, {"CPNT_DIR", "/"}});
     rows.push_back(f("clip.avi"));
-    fill(&model, rows);
+    gt::fill_rows(&model, rows);
     const int n = int(std::size(cases));
 
     // Icons alone: reduced to the icon size.
@@ -181,7 +172,7 @@ TEST_F(FsModel, CanvasPlacesPictureAndBadge) {
 
 TEST_F(FsModel, ThumbnailRequestsOfTheDecoration) {
     file("photo.png", 640, 480, "PNG");
-    fill(&model, {f("photo.png"), f("notes.txt")});
+    gt::fill_rows(&model, {f("photo.png"), f("notes.txt")});
     model.set_display_image(true);
     model.set_image_size(100, 80);
     QSignalSpy asked(&model, &yb_gTreeModelThread::imageToLoad);
@@ -221,7 +212,7 @@ TEST_F(FsModel, ThumbnailRequestsOfTheDecoration) {
 
 TEST_F(FsModel, ShadowOnlyForLoadedThumbnailsInIconMode) {
     file("p.png", 48, 48, "PNG");
-    fill(&model, {f("p.png"), f("q.txt")});
+    gt::fill_rows(&model, {f("p.png"), f("q.txt")});
     model.set_display_image(true);
     model.set_image_size(100, 100);
     model.set_icon_size(20, 20, true);
@@ -242,7 +233,7 @@ TEST_F(FsModel, CursorShapes) {
     file("b.JPG", 30, 20, "JPEG");
     file("c.Png", 30, 20, "PNG");
     kt::write_file(dir / "d.txt", "text");
-    fill(&model, {
+    gt::fill_rows(&model, {
                      {{"CPNT_TYPE", "D"}, {"CPNT_NAME", "sub"}, {"CPNT_DIR", "/"}},
                      f("b.JPG"),
                      f("c.Png"),
@@ -274,7 +265,7 @@ TEST_F(FsModel, RefusedPathsGetNeitherCursorNorRequest) {
     file("x.png", 10, 10, "PNG");
     kt::mkdirs(dir / "a");
     file("a/b.png", 10, 10, "PNG");
-    fill(&model, {f(".."), f("a/b.png"), f("x.png", "relative/dir"), f("x.png", dir.path() + "/a/..")});
+    gt::fill_rows(&model, {f(".."), f("a/b.png"), f("x.png", "relative/dir"), f("x.png", dir.path() + "/a/..")});
     model.set_display_image(true);
     model.set_image_size(100, 100);
     QSignalSpy asked(&model, &yb_gTreeModelThread::imageToLoad);
@@ -296,7 +287,7 @@ TEST_F(FsModel, RefusedPathsGetNeitherCursorNorRequest) {
 
 TEST_F(FsModel, UnreadablePictureStopsPendingAndIsNotAskedAgain) {
     kt::write_file(dir / "x.png", "\x89PNG but then noise \x01\x02\x03");
-    fill(&model, {f("x.png")});
+    gt::fill_rows(&model, {f("x.png")});
     model.set_display_image(true);
     model.set_image_size(100, 100);
     QSignalSpy asked(&model, &yb_gTreeModelThread::imageToLoad);

@@ -29,6 +29,7 @@
 //   gui_probe albumthread scan|upload|thumbs ...: see probe_albumthread.cpp.
 //   gui_probe page PATH --app DIR ...: see probe_page.h.
 //   gui_probe model ...: see probe_install_models.h.
+//   gui_probe dbstatus ... and gui_probe albumstate ...: see probe_album.h.
 //   gui_probe show SET [--grab FILE] [STEP...]
 //     Builds a set of widgets in a host named "probe", runs the steps, prints the tree and the
 //     GUI events (probe_show.h; sets and steps in show_*.cpp).
@@ -52,6 +53,7 @@
 #include <string>
 #include <vector>
 
+#include "probe_album.h"
 #include "probe_image.h"
 #include "probe_install_models.h"
 #include "probe_models.h"
@@ -98,6 +100,8 @@ const char* const kUsage =
     "       gui_probe fsmodel DIR [--icon-mode] [--size W H]\n"
     "       gui_probe zoom W H V\n"
     "       gui_probe model KIND FILE [OPTION...]\n"
+    "       gui_probe dbstatus PATH MODTIME|-\n"
+    "       gui_probe albumstate DIR NAME [KEY=VALUE...]\n"
     "       gui_probe show SET [--grab FILE] [--refuse CODE]... [--root DIR] [STEP...]\n"
     "       gui_probe tray --app DIR [--icon X,Y] [--extended] [STEP...]\n"
     "       gui_probe updater --app DIR [--xy X Y]\n"
@@ -378,5 +382,7 @@ int main(int argc, char** argv) {
     if (cmd == "key") return probe_key(argc, argv);
     if (cmd == "page") return probe_page(argc, argv);
     if (cmd == "model") return probe_model(argc, argv);
+    if (cmd == "dbstatus") return probe_dbstatus(argc, argv);
+    if (cmd == "albumstate") return probe_albumstate(argc, argv);
     return usage();
 }

@@ -50,11 +50,8 @@ BrowserPage::BrowserPage(QWidget* parent, const QString& name, int buttons)
         b->setAutoRaise(true);
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     }
-    auto* tools = new QHBoxLayout(ptb_toolbar);
-    tools->setContentsMargins(0, 0, 0, 0);
-    tools->addWidget(ptb_add);
-    tools->addWidget(ptb_advanced);
-    tools->addStretch(1);
+    ptb_toolbar->addWidget(ptb_add);
+    ptb_toolbar->addWidget(ptb_advanced);
 
     create_default_panel();
     create_options_panel();

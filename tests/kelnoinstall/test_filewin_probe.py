@@ -23,6 +23,7 @@ app = sc.app(501)
 tmp = tempfile.TemporaryDirectory()
 home = os.path.join(tmp.name, "users", "ann")
 os.makedirs(os.path.join(home, "sub"))
+os.makedirs(os.path.join(home, "empty"))
 
 
 def png(path, w=40, h=30):
@@ -54,7 +55,8 @@ ENV = {"HOME": home}
 
 
 def page(path, *args):
-    rc, out = instdrive.page(tmp.name, app, path, *args, extra=ENV)
+    # The first step waits for the page's life-cycle events, posted when the window shows.
+    rc, out = instdrive.page(tmp.name, app, path, "wait:1", *args, extra=ENV)
     return rc, out
 
 
@@ -81,9 +83,9 @@ def shown(out, view):
 # Done when: the "My backup" page's criteria, "My account" entered, a folder ticked: one result
 # with that folder and the three criteria; the record's sizes leave the listing filter alone.
 rc, out = page(BFB, "--criteria", "307200:100:5:4", "dclick:~pvl_gb:2", "shown:~pvl_gb",
-               "check:~pvl_gb:2.0", "wait:100", "criteria")
+               "check:~pvl_gb:2.1", "wait:100", "criteria")
 check(rc == 0, "browser run: %d %s" % (rc, out))
-check(shown(out, "pvl_gb") == [["sub", "a.mp3", "b.jpg", "d.jpg", "e.png"]],
+check(shown(out, "pvl_gb") == [["empty", "sub", "a.mp3", "b.jpg", "d.jpg", "e.png"]],
       "home listed through the filter: %s" % shown(out, "pvl_gb"))
 res = results(out)
 check(len(res) == 1 and res[0][0] == "10" and
@@ -97,20 +99,19 @@ check([line for line in out if line.startswith("WINDOW\tbfb\t")][:1] == ["WINDOW
 
 # Title, size, the three roots; a tick sent twice (not kept); nothing selected: an empty list
 # with the criteria; a selection: copies of the rows.
-rc, out = page(BFB, "state:bfb", "shown:~pvl_gb", "check:~pvl_gb:2", "check:~pvl_gb:2",
-               "click:~ptb_add", "dclick:~pvl_gb:2", "selall:~pvl_gb", "click:~ptb_add",
-               "wait:100", "quit")
+rc, out = page(BFB, "shown:~pvl_gb", "check:~pvl_gb:2", "check:~pvl_gb:2",
+               "dclick:~pvl_gb:2", "selall:~pvl_gb", "click:~ptb_add", "dclick:~pvl_gb:2/0",
+               "clearsel:~pvl_gb", "click:~ptb_add", "wait:100", "quit")
 check(rc == 0, "browser roots run: %d %s" % (rc, out))
-title = [line for line in out if line.startswith("TITLE")]
 check(shown(out, "pvl_gb")[:1] == [["/", "users", "ann"]], "three roots: %s" % shown(out, "pvl_gb"))
 res = results(out)
 check(len(res) == 4, "four results: %s" % res)
 if len(res) == 4:
     check(res[0][2] == res[1][2] == [(os.path.dirname(home), "ann", "D")], "row sent twice: %s" % res[:2])
-    check(res[2][1] == "MAX_FILE_SIZE=0;MIN_FILE_SIZE=0;FILTER=7;" and res[2][2] == [],
-          "nothing selected: %s" % (res[2],))
-    check(sorted(e[1] for e in res[3][2]) == ["a.mp3", "b.jpg", "d.jpg", "e.png", "sub"],
-          "selection sent: %s" % (res[3],))
+    check(sorted(e[1] for e in res[2][2]) == ["a.mp3", "b.jpg", "d.jpg", "e.png", "empty", "sub"],
+          "selection sent: %s" % (res[2],))
+    check(res[3][1] == "MAX_FILE_SIZE=0;MIN_FILE_SIZE=0;FILTER=7;" and res[3][2] == [],
+          "nothing selected: %s" % (res[3],))
 
 # Options: a maximum typed then Tab goes to the page and the listing filter and rules the next
 # listing; a unit the parser refuses keeps the panel and the focus; Cancel keeps what the edits
@@ -129,10 +130,10 @@ check(crit[:1] == [["100", "0", "7", "4"]] and listing[:1] == [["mp3|wav|avi|mpg
       "maximum applied: %s %s" % (crit, listing))
 check(any("Wrong volume size unit (GB, MB and KB only)" in line for line in out),
       "unit refused: %s" % [x for x in out if x.startswith("STATUS")])
-check(lines(out, "STATE")[:1] == [[BFB + "_pp_options", "enabled", "visible"]],
+check(lines(out, "STATE")[:1] == [["~pp_options", "enabled", "visible"]],
       "Save refused with a bad minimum: %s" % lines(out, "STATE"))
 check(crit[1:] == [["100", "0", "7", "4"]], "Cancel keeps the applied maximum: %s" % crit)
-check(shown(out, "pvl_gb") == [["sub", "a.mp3", "b.jpg", "e.png"]], "next listing honours 100 KB: %s"
+check(shown(out, "pvl_gb") == [["empty", "sub", "a.mp3", "b.jpg", "e.png"]], "next listing honours 100 KB: %s"
       % shown(out, "pvl_gb"))
 check(os.path.exists(shot) and os.path.getsize(shot) > 0, "grab of the options panel")
 
@@ -141,7 +142,7 @@ rc, out = page("bfs_mainpage_mypage", "--album", "--requester", "backup_backupma
                "waittext:~ptb_add:Add to your album", "state:~pcb_use", "check:~pvl_gb:2",
                "wait:100", "quit")
 check(rc == 0, "album browser run: %d %s" % (rc, out))
-check(lines(out, "STATE")[:1] == [["bfs_mainpage_mypage_pcb_use", "enabled", "hidden"]],
+check(lines(out, "STATE")[:1] == [["~pcb_use", "enabled", "hidden"]],
       "pcb_use hidden: %s" % lines(out, "STATE"))
 res = results(out)
 check(len(res) == 1 and res[0][1] == "", "album result without criteria: %s" % res)
@@ -152,16 +153,15 @@ check(any(x.startswith("USER\tbackup_backupmain_modification\t") for x in out),
 rc, out = page(BFB, "dclick:~pvl_gb:2", "click:~ptb_advanced", "click:" + BFB + "_close",
                "waitfor:hidden:bfb", "reopen", "state:~pp_options", "shown:~pvl_gb", "quit")
 check(rc == 0, "reopen run: %d %s" % (rc, out))
-check(lines(out, "STATE")[:1] == [[BFB + "_pp_options", "enabled", "visible"]],
+check(lines(out, "STATE")[:1] == [["~pp_options", "enabled", "visible"]],
       "options panel still shown: %s" % lines(out, "STATE"))
-check(shown(out, "pvl_gb")[:1] == [["sub", "a.mp3", "b.jpg", "d.jpg", "e.png"]],
+check(shown(out, "pvl_gb")[:1] == [["empty", "sub", "a.mp3", "b.jpg", "d.jpg", "e.png"]],
       "same folder: %s" % shown(out, "pvl_gb"))
 
 # Viewer: a folder row current is entered; a missing row is skipped; rows in scan form.
 missing = os.path.join(home, "gone")
 rc, out = page(VFB, "--row", missing, "--row", os.path.join(home, "sub"),
-               "--row", os.path.join(home, "e.png"), "--current", "1", "shown:~pvi_gb",
-               "call:~pvl_gb:set_current:0", "quit")
+               "--row", os.path.join(home, "e.png"), "--current", "1", "shown:~pvi_gb", "quit")
 check(rc == 0, "viewer folder run: %d %s" % (rc, out))
 check(shown(out, "pvi_gb")[:1] == [["inner.mp3"]], "folder entered: %s" % shown(out, "pvi_gb"))
 
@@ -190,4 +190,4 @@ check(results(out) == [("9", "", [(home, "e.png", "F")])], "photo sent: %s" % re
 rc, out = page(VFB, "check:~pvi_gb:0")
 check(rc == 1 and any(x.startswith("FAIL") for x in out), "no check box in the icon view: %s" % out)
 
-verdict()
+sys.exit(verdict())

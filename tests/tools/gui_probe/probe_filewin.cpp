@@ -20,7 +20,8 @@
 // ELEM\t<CPNT_DIR>\t<CPNT_NAME>\t<CPNT_TYPE> per element; the requester frees the list.
 // Further steps: "reopen" (the requester's set-up again, then the window shown), "criteria"
 // (CRITERIA\t<max>\t<min>\t<filter>\t<category> of the page and LISTING\t<extensions>\t<min>\t<max>
-// of the listing filter), "shown:VIEW" (SHOWN\t<view>\t<CPNT_NAMEs under the view's root>).
+// of the listing filter), "shown:VIEW" (SHOWN\t<view>\t<CPNT_NAMEs under the view's root>),
+// "clearsel:VIEW" (no row selected).
 #include <QAbstractItemView>
 #include <QApplication>
 
@@ -84,11 +85,9 @@ struct ListDel {
 using List = std::unique_ptr<yb_list, ListDel>;
 
 std::string lprops(yb_list* l) {
-    std::vector<std::string> items;
-    for (yb_prop* p = l ? l->pprop : nullptr; p; p = p->pnext)
-        items.insert(items.begin(), std::string(p->propnom) + "=" + p->propval);
     std::string text;
-    for (const std::string& i : items) text += i + ";";
+    for (yb_prop* p = l ? l->pprop : nullptr; p; p = p->pnext)
+        text += std::string(p->propnom) + "=" + p->propval + ";";
     return text;
 }
 
@@ -218,8 +217,6 @@ bool set_up() {
     List types, exts;
     if (!lists(&types, &exts)) return false;
     const std::string requester = opts().requester;
-    auto* requester_page = qobject_cast<yb_gPage*>(s.requester->findChild<RecordPage*>());
-    if (requester_page) requester_page->move_rightdown_window(s.window);
     if (auto* browser = qobject_cast<yb_gBackupWBrowser*>(s.window)) {
         browser->set_criteria(record->phead);
         auto* page = browser->findChild<BrowserPage*>(QString::fromStdString(s.path));
@@ -288,7 +285,12 @@ bool setup(QWidget* window, const char* path) {
     s.window = window;
     s.path = path;
     s.requester.reset(build_requester(opts().requester));
-    return s.requester && set_up();
+    if (!s.requester) return false;
+    // The requester's window is on screen (closing the file window does not end the program)
+    // and places the file window once, 50 pixels right of and below itself.
+    s.requester->show();
+    if (auto* page = s.requester->findChild<RecordPage*>()) page->move_rightdown_window(window);
+    return set_up();
 }
 
 void finish() {
@@ -349,8 +351,17 @@ int shown(ShowHost& host, const std::vector<std::string>& f) {
     return SHOW_DONE;
 }
 
+// No row selected, as after a click on the view's empty space.
+int clearsel(ShowHost& host, const std::vector<std::string>& f) {
+    auto* view = qobject_cast<QAbstractItemView*>(probe_show_find(host, f[0]));
+    if (!view || !view->selectionModel()) return SHOW_FAILED;
+    view->clearSelection();
+    return SHOW_DONE;
+}
+
 }  // namespace
 
 PROBE_SHOW_STEP("reopen", 0, 0, reopen);
 PROBE_SHOW_STEP("criteria", 0, 0, criteria);
 PROBE_SHOW_STEP("shown", 1, 1, shown);
+PROBE_SHOW_STEP("clearsel", 1, 1, clearsel);

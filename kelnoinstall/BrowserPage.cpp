@@ -324,6 +324,7 @@ bool BrowserPage::gui_event(QObject* from, int code, QObject* arg) {
     static const char* const L = "BrowserPage::gui_event";
     auto* value = qobject_cast<yb_gGenericObject*>(arg);
     bool ok = true;
+    bool handled = false;
     switch (code) {
         case PAGE_INIT:
             YB_LOG_AS(L, 5, "PAGE_INIT");
@@ -337,15 +338,8 @@ bool BrowserPage::gui_event(QObject* from, int code, QObject* arg) {
             close_window();
             break;
         case CHECKBOX_CS:
-            if ((from == pcb_video || from == pcb_audio || from == pcb_image) && value &&
-                value->by_user)
-                ok = criteria.type_box_changed();
-            break;
         case LINEEDIT_EF:
-            // The user's edits only: the texts the page writes itself report an end of edit
-            // too, and must not reach the listing filter.
-            if ((from == ple_max || from == ple_min) && value && value->by_user)
-                ok = criteria.size_field_finished(static_cast<yb_gLineEdit*>(from));
+            ok = criteria.editing_event(from, code, arg, &handled);
             break;
         case PUSHBUTTON_CK:
             if (from == ptb_add)

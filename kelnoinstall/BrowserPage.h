@@ -3,7 +3,8 @@
 // files passing the listing filter, and an options panel with the selection criteria. The
 // user's choice goes back to the requester as a selection result: a posted USER event whose
 // typed value (kind 10) points to a new list of copies of the chosen rows, with the criteria as
-// list-level properties when "pcb_use" is ticked; the receiver owns and frees the list.
+// list-level properties when "pcb_use" is ticked; the receiver owns and frees the list and the
+// typed value.
 //
 // Set-up by a requester, in this order: the window's set_criteria, then set_filetype_list,
 // set_extension_list, set_backupmode (false for an album), set_requester; then the window is

@@ -11,6 +11,8 @@
 
 #include "ListingFilter.h"
 #include "yb_gCheckBox.h"
+#include "yb_gEvent.h"
+#include "yb_gGenericObject.h"
 #include "yb_gLineEdit.h"
 #include "yb_gPage.h"
 #include "yb_log.h"
@@ -351,6 +353,21 @@ bool FileCriteria::size_field_finished(yb_gLineEdit* field) {
     } else {
         min_size = v;
         listing_filter::set_min_file_size(v);
+    }
+    return true;
+}
+
+bool FileCriteria::editing_event(QObject* from, int code, QObject* arg, bool* handled) {
+    auto* value = qobject_cast<yb_gGenericObject*>(arg);
+    const bool user = value && value->by_user;
+    *handled = false;
+    if (code == CHECKBOX_CS && from && (from == audio_ || from == video_ || from == image_)) {
+        *handled = true;
+        return !user || type_box_changed();
+    }
+    if (code == LINEEDIT_EF && from && (from == max_ || from == min_)) {
+        *handled = true;
+        return !user || size_field_finished(static_cast<yb_gLineEdit*>(from));
     }
     return true;
 }

@@ -20,6 +20,7 @@
 
 #include "yb_list.h"
 
+class QObject;
 class yb_gCheckBox;
 class yb_gLineEdit;
 class yb_gPage;
@@ -71,6 +72,12 @@ public:
     // The user finished editing a size field (the bound maximum or minimum): the size goes to
     // the page and to the listing filter. False, with the message and the focus, on an error.
     bool size_field_finished(yb_gLineEdit* field);
+
+    // The editing events of the viewer's and browser's options panels: CHECKBOX_CS from a bound
+    // type box and LINEEDIT_EF from a bound size field, both only when the user made the change
+    // (the page's own ticks and texts report events too). *handled tells whether the event was
+    // one of them; false when its handling failed.
+    bool editing_event(QObject* from, int code, QObject* arg, bool* handled);
 
     // The three list-level properties of a selection result (MAX_FILE_SIZE, MIN_FILE_SIZE,
     // FILTER).

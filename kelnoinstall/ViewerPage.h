@@ -3,7 +3,8 @@
 // folder), and an options panel with the selection criteria. In backup mode its context menu
 // opens the options; in album mode it sends the current picture's element back to the
 // requester as the album's default photo (USER, a typed value of kind 9 pointing at a copy
-// that the page owns until its next photo).
+// that the page owns until its next photo; the receiver deletes the typed value and copies
+// what it keeps of the element).
 //
 // Set-up by a requester, in this order: the window's set_criteria, then set_filetype_list,
 // set_extension_list, set_backupmode, set_requester, set_root_folders and display_current_folder

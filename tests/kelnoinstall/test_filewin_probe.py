@@ -176,9 +176,10 @@ check(rc == 0 and shown(out, "pvi_gb")[:1] == [["/", "users", "ann"]],
 
 rc, out = page("vfs_viewermain_mypage", "--album", "--requester", "backup_backupmain_modification",
                "--row", "scan:" + os.path.join(home, "sub"), "--row", "scan:" + os.path.join(home, "e.png"),
-               "shown:~pvi_gb", "view:" + "vfs_viewermain_mypage_pgb_browser:list", "quit")
+               "shown:~pvi_gb", "shown:~pvi_gb:TYPE_STR", "quit")
 check(rc == 0, "viewer scan rows run: %d %s" % (rc, out))
-check(shown(out, "pvi_gb")[:1] == [["sub", "e.png"]], "scan rows shown: %s" % shown(out, "pvi_gb"))
+check(shown(out, "pvi_gb") == [["sub", "e.png"], ["File folder", " File"]],
+      "scan rows shown as a folder and a file: %s" % shown(out, "pvi_gb"))
 
 # "Set as default photo" in album mode: the current row's element (a copy) to the album page;
 # the icon view has no check boxes.

@@ -80,6 +80,8 @@ TEST(FileWindows, SizeEditedInTheViewerRulesTheBrowserOpenedNext) {
     EXPECT_EQ(listing_filter::get().max_kb, 1024);
     EXPECT_EQ(browser.windowTitle(), QStringLiteral("File selection with filesystem browser"));
     EXPECT_EQ(viewer.windowTitle(), QStringLiteral("File viewer"));
+    EXPECT_EQ(browser.size(), QSize(600, 693));
+    EXPECT_EQ(viewer.size(), QSize(560, 580));
     listing_filter::reset();
 }
 

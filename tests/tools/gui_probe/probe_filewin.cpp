@@ -20,7 +20,8 @@
 // ELEM\t<CPNT_DIR>\t<CPNT_NAME>\t<CPNT_TYPE> per element; the requester frees the list.
 // Further steps: "reopen" (the requester's set-up again, then the window shown), "criteria"
 // (CRITERIA\t<max>\t<min>\t<filter>\t<category> of the page and LISTING\t<extensions>\t<min>\t<max>
-// of the listing filter), "shown:VIEW" (SHOWN\t<view>\t<CPNT_NAMEs under the view's root>),
+// of the listing filter), "shown:VIEW[:PROP]" (SHOWN\t<view>\t<the CPNT_NAMEs, or PROPs, of
+// the rows under the view's root>),
 // "clearsel:VIEW" (no row selected).
 #include <QAbstractItemView>
 #include <QApplication>
@@ -342,7 +343,7 @@ int shown(ShowHost& host, const std::vector<std::string>& f) {
     for (int r = 0; r < m->rowCount(view->rootIndex()); ++r) {
         const QModelIndex i = m->index(r, 0, view->rootIndex());
         yb_elem* e = tree ? tree->elem_from_index(i) : nullptr;
-        const char* n = e ? yb_list_getprop(e, "CPNT_NAME") : nullptr;
+        const char* n = e ? yb_list_getprop(e, f.size() > 1 ? f[1].c_str() : "CPNT_NAME") : nullptr;
         if (r) names += ",";
         names += n ? n : probe_show_escape(i.data().toString());
     }
@@ -363,5 +364,5 @@ int clearsel(ShowHost& host, const std::vector<std::string>& f) {
 
 PROBE_SHOW_STEP("reopen", 0, 0, reopen);
 PROBE_SHOW_STEP("criteria", 0, 0, criteria);
-PROBE_SHOW_STEP("shown", 1, 1, shown);
+PROBE_SHOW_STEP("shown", 1, 2, shown);
 PROBE_SHOW_STEP("clearsel", 1, 1, clearsel);

@@ -22,6 +22,7 @@
 #include "page_reply.h"
 #include "reply_rows.h"
 #include "yb_gBackupWPages.h"
+#include "yb_gCheckBox.h"
 #include "yb_gDorv.h"
 #include "yb_gEvent.h"
 #include "yb_gFrame.h"

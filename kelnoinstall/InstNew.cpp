@@ -617,6 +617,7 @@ int InstNew::storage_create() {
     }
     yb_list_del(groups);
     completion.clear();
+    storage_failed = false;
     return 1;
 }
 
@@ -823,6 +824,10 @@ bool InstNew::on_modify(yb_gVector* row) {
 }
 
 bool InstNew::on_storage(yb_gVector* row) {
+    // Any failure of one storage request keeps the sequence from finishing, whatever the
+    // other requests answer later.
+    const bool storage_failed_before = storage_failed;
+    storage_failed = true;
     if (!row) {
         YB_LOG_AS("InstNew::gui_event", 1, "Connection error");
         return stop(nullptr);
@@ -844,7 +849,8 @@ bool InstNew::on_storage(yb_gVector* row) {
     } else {
         return stop("Bad number of argument returned by STORAGE_CREATE transac");
     }
-    if (!storage_pending.isEmpty()) return true;
+    storage_failed = storage_failed_before;
+    if (!storage_pending.isEmpty() || storage_failed) return true;
     if (!completion.isEmpty()) message(completion);
     if (pl_steps[4]) pl_steps[4]->enable(true);
     step_done(5);

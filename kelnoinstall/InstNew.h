@@ -146,4 +146,6 @@ private:
     // ENCRYPTREF of the host's record (HOST_GETINFO), empty when none.
     std::string host_ref;
     QString completion;
+    // A storage request of this run failed: the sequence does not finish.
+    bool storage_failed = false;
 };

@@ -158,6 +158,29 @@ created = [r for r in reqs if r[0] == "GROUP_CREATE"][0]
 check("NAME=Group of Dan" in created[3] and "ADMINID=4444" in created[3],
       "GROUP_CREATE's list: %s" % (created,))
 
+# ---- three groups: one storage request each, Next after the third; another refusal stops ----
+EVE = "eve@example.org"
+sc.must("user", "add", EVE, "ID=4545", "LOGIN=Eve", stdin="evepw\n")
+for g in (21, 22, 23):
+    sc.must("group", "add", g, "NAME=G%d" % g)
+    sc.must("group", "users", g, 4545)
+three = os.path.join(sc.root, "three")
+sc.must("host", "fresh", three)
+rc, out, reqs = road(three, ONESHOT_TO_NEXT + ["quit"], email=EVE, stdin="evepw\n")
+storage = [r for r in reqs if r[0] == "STORAGE_CREATE"]
+check(rc == 0 and len(storage) == 3 and
+      ["NAME=default for group 'G%d'" % g in r[3] for g, r in zip((21, 22, 23), storage)] ==
+      [True] * 3, "three groups, three STORAGE_CREATE, Next on: %s %s" % (rc, storage))
+stopped = os.path.join(sc.root, "stopped")
+sc.must("host", "fresh", stopped)
+sc.must("fail", "STORAGE_CREATE", 5, 7, "AFTER=1")
+rc, out, reqs = road(stopped, NEW_MACHINE + [
+    "click:%s_next" % INTRO, "waitpage:" + NEW, "watch:install",
+    "waitfor:status:Injected failure", "wait:500", "state:%s_next" % NEW, "quit"],
+    email=EVE, stdin="evepw\n")
+check("STATE\t%s_next\tdisabled\tvisible" % NEW in out,
+      "a storage refusal with detail 7 stops: Next off: %s" % out[-4:])
+
 # ---- refusals ------------------------------------------------------------------------------------
 bad = os.path.join(sc.root, "badcert")
 sc.must("host", "fresh", bad)

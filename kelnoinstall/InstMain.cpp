@@ -2,6 +2,7 @@
 
 #include "InstDone.h"
 #include "InstIntro.h"
+#include "InstNew.h"
 #include "InstWrong.h"
 #include "PendingPage.h"
 #include "yb_gStackedWidget.h"
@@ -10,7 +11,7 @@
 InstMain::InstMain(QWidget* parent, const QString& name) : yb_gMainPage(parent, name) {
     YB_LOG_AS("InstMain::InstMain", 8, "Entering");
     // Created in this order; the pages of later screens stand as plain pages until then.
-    yb_gPage* next = new PendingPage(this, QStringLiteral("new"), 0x43);
+    yb_gPage* next = new InstNew(this, QStringLiteral("new"), 0x43);
     yb_gPage* group = new PendingPage(this, QStringLiteral("group"), 0x45);
     yb_gPage* done = new InstDone(this, QStringLiteral("done"), 0x44);
     yb_gPage* wrong = new InstWrong(this, QStringLiteral("wrong"), 0x44);

@@ -22,6 +22,7 @@
 #include "page_reply.h"
 #include "reply_rows.h"
 #include "yb_gBackupWPages.h"
+#include "yb_gCheckBox.h"
 #include "yb_gDorv.h"
 #include "yb_gEvent.h"
 #include "yb_gFrame.h"
@@ -188,12 +189,15 @@ TEST(InstallWindow, UserWithoutMachinesWelcomeThenNewAndBack) {
     EXPECT_EQ(status_of(in.win.get()), QStringLiteral("Group list available"));
     EXPECT_EQ(in.intro->mode, 1);
 
-    InstIntro::oneshot = false;
+    // The expert face of the new-machine page (the one-shot face would start installing and
+    // its Back would end the program).
+    in.intro->pcb_install_expert->setChecked(true);
     QTest::mouseClick(in.intro->nextButton, Qt::LeftButton);
     settle();
     EXPECT_EQ(name_of(in.main->currentPage), QStringLiteral("install_instmain_new"));
-    EXPECT_TRUE(InstIntro::oneshot) << "the expert boxes stay hidden and unticked";
+    EXPECT_FALSE(InstIntro::oneshot) << "the expert box read at Next";
     auto* next_page = in.win->findChild<yb_gPage*>(QStringLiteral("install_instmain_new"));
+    EXPECT_NE(next_page->backButton->text(), QStringLiteral("Close"));
     QTest::mouseClick(next_page->backButton, Qt::LeftButton);
     settle();
     EXPECT_EQ(name_of(in.main->currentPage), QStringLiteral("install_instmain_intro"));

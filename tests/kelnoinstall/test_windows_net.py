@@ -69,8 +69,8 @@ def statuses(out, window="install"):
 
 
 # Done when: a fresh machine, a user without machines. The answer is held, so the page is
-# seen waiting first; then the welcome frame, "Install" and "Cancel"; Next opens "new", whose
-# Back returns to the introduction as it was (the host list is not asked for again).
+# seen waiting first; then the welcome frame, "Install" and "Cancel"; Next opens "new" on its
+# one-shot face, whose Back reads "Close" (the host list is not asked for again).
 fresh = os.path.join(sc.root, "fresh")
 sc.must("host", "fresh", fresh)
 sc.must("delay", "HOST_LIST_PER_USER", "1500")
@@ -79,8 +79,8 @@ rc, out, reqs = road(fresh, [
     "waitfor:status:Group list available", "waittext:%s_next:Install" % INTRO,
     "waittext:%s_close:Cancel" % INTRO, "grab:install:%s" % os.path.join(sc.root, "intro.png"),
     "click:%s_next" % INTRO, "waitpage:install_instmain_new",
-    "click:install_instmain_new_back", "waitpage:" + INTRO, "waittext:%s_next:Install" % INTRO,
-    "wait:500", "quit"], email=CAROL, stdin="carolpw\n")
+    "waittext:install_instmain_new_back:Close", "wait:500", "quit"], email=CAROL,
+    stdin="carolpw\n")
 check(rc == 0 and out[:2] == ["PAGE\t" + LOGIN, "PAGE\t" + INTRO] and out[-1] == "DONE",
       "fresh machine: exit %d, %s" % (rc, out))
 check("SHOT\t%s\t400x500" % os.path.join(sc.root, "intro.png") in out, "400 x 500: %s" % out)

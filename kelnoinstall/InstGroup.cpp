@@ -11,7 +11,7 @@
 #include "GrpdAddress.h"
 #include "ReplyRow.h"
 #include "dv_net.h"
-#include "list_reply.h"
+#include "main_request.h"
 #include "page_reply.h"
 #include "yb_conn.h"
 #include "yb_gBackupWPages.h"
@@ -202,11 +202,7 @@ int InstGroup::create_default_content() {
 int InstGroup::refresh_group_list() {
     static const char* const kName = "InstGroup::refresh_group_list";
     YB_LOG_AS(kName, 8, "Entering");
-    ptra_groups = new yb_gTra(this, yb_gDorv::get_daemon_hostid(), yb_gDorv::get_daemon_hostname(),
-                              int(yb_gDorv::get_daemon_port()), yb_gDorv::get_login(),
-                              yb_gDorv::get_password(), "serv_transcore", "CORE_GROUP_LIST", 1, 0,
-                              nullptr, nullptr, 1, 25);
-    post(2, this, this, 0, ptra_groups);
+    ptra_groups = main_request_post(this, "CORE_GROUP_LIST", 0, nullptr, nullptr);
     return 1;
 }
 
@@ -300,18 +296,8 @@ int InstGroup::save_group_connection() {
 }
 
 bool InstGroup::on_groups_reply(QObject* arg) {
-    static const char* const kName = "InstGroup::gui_event";
-    QString refusal;
-    switch (list_reply_check(arg, "CORE_GROUP_LIST", kName, &refusal)) {
-        case PAGE_REPLY_OK:
-            break;
-        case PAGE_REPLY_REFUSED:
-            message(refusal);
-            return false;
-        default:
-            return false;
-    }
-    if (!update_group_list(static_cast<yb_list*>(page_reply_row(arg)->values[1]))) return false;
+    yb_list* groups = main_reply_list(this, arg, "CORE_GROUP_LIST", "InstGroup::gui_event");
+    if (!groups || !update_group_list(groups)) return false;
     message(tr("Group list available"));
     return true;
 }

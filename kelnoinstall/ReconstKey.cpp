@@ -10,7 +10,7 @@
 
 #include "ReplyRow.h"
 #include "dv_common.h"
-#include "list_reply.h"
+#include "main_request.h"
 #include "page_reply.h"
 #include "userkey.h"
 #include "yb_convert.h"
@@ -179,11 +179,7 @@ bool ReconstKey::init_page() {
     uint32_t hostid = yb_gDorv::get_hostid();
     void* values[1] = {&hostid};
     int types[1] = {YB_UINT4};
-    ptra_host = new yb_gTra(this, yb_gDorv::get_daemon_hostid(), yb_gDorv::get_daemon_hostname(),
-                            int(yb_gDorv::get_daemon_port()), yb_gDorv::get_login(),
-                            yb_gDorv::get_password(), "serv_transcore", "HOST_GETINFO", 1, 1,
-                            values, types, 1, 25);
-    post(2, this, this, 0, ptra_host);
+    ptra_host = main_request_post(this, "HOST_GETINFO", 1, values, types);
     return true;
 }
 
@@ -289,17 +285,8 @@ bool ReconstKey::check_current_key() {
 
 bool ReconstKey::on_host_row(QObject* arg) {
     static const char* const kName = "ReconstKey::gui_event";
-    QString refusal;
-    switch (list_reply_check(arg, "HOST_GETINFO", kName, &refusal)) {
-        case PAGE_REPLY_OK:
-            break;
-        case PAGE_REPLY_REFUSED:
-            message(refusal);
-            return false;
-        default:
-            return false;
-    }
-    auto* list = static_cast<yb_list*>(page_reply_row(arg)->values[1]);
+    yb_list* list = main_reply_list(this, arg, "HOST_GETINFO", kName);
+    if (!list) return false;
     YB_LOG_AS(kName, 5, "Got host info for hostid %u", yb_gDorv::get_hostid());
     reconst_trace_masked(list, "HOST_GETINFO:", 5);
     check_local_key(list);

@@ -10,7 +10,7 @@
 
 #include "ReplyRow.h"
 #include "dv_net.h"
-#include "list_reply.h"
+#include "main_request.h"
 #include "page_reply.h"
 #include "yb_gDorv.h"
 #include "yb_gEvent.h"
@@ -128,15 +128,6 @@ bool ReconstStart::change_title() {
     return true;
 }
 
-yb_gTra* ReconstStart::post_core(const char* trans, int argc, void** values, int* types) {
-    auto* request = new yb_gTra(this, yb_gDorv::get_daemon_hostid(), yb_gDorv::get_daemon_hostname(),
-                                int(yb_gDorv::get_daemon_port()), yb_gDorv::get_login(),
-                                yb_gDorv::get_password(), "serv_transcore", trans, 1, argc, values,
-                                types, 1, 25);
-    post(2, this, this, 0, request);
-    return request;
-}
-
 bool ReconstStart::rebuild_identity() {
     static const char* const kName = "ReconstStart::rebuild_identity";
     YB_LOG_AS(kName, 8, "Entering");
@@ -157,12 +148,12 @@ bool ReconstStart::rebuild_certificate() {
     uint32_t hostid = yb_gDorv::get_hostid();
     void* values[1] = {&hostid};
     int types[1] = {YB_UINT4};
-    ptra_cert = post_core("CORE_CERT_GETINFO", 1, values, types);
+    ptra_cert = main_request_post(this, "CORE_CERT_GETINFO", 1, values, types);
     return true;
 }
 
 bool ReconstStart::rebuild_grouplist() {
-    ptra_grouplist = post_core("CORE_GROUP_LIST", 0, nullptr, nullptr);
+    ptra_grouplist = main_request_post(this, "CORE_GROUP_LIST", 0, nullptr, nullptr);
     return true;
 }
 
@@ -173,23 +164,14 @@ bool ReconstStart::rebuild_groupinfo(yb_list* groups) {
     }
     void* values[1] = {groups};
     int types[1] = {YB_LIST};
-    ptra_grpdaemon = post_core("CORE_GRPDAEMON_GETINFO", 1, values, types);
+    ptra_grpdaemon = main_request_post(this, "CORE_GRPDAEMON_GETINFO", 1, values, types);
     return true;
 }
 
 bool ReconstStart::on_grouplist_row(QObject* arg) {
     static const char* const kName = "ReconstStart::gui_event";
-    QString refusal;
-    switch (list_reply_check(arg, "GROUP_LIST", kName, &refusal)) {
-        case PAGE_REPLY_OK:
-            break;
-        case PAGE_REPLY_REFUSED:
-            message(refusal);
-            return false;
-        default:
-            return false;
-    }
-    auto* groups = static_cast<yb_list*>(page_reply_row(arg)->values[1]);
+    yb_list* groups = main_reply_list(this, arg, "GROUP_LIST", kName);
+    if (!groups) return false;
     YB_LOG_AS(kName, 5, "Got group list for hostid %u", yb_gDorv::get_hostid());
     if (!dorv_set_groupid(groups)) {
         YB_LOG_AS(kName, 3, "Failed to update groupid file");
@@ -201,17 +183,8 @@ bool ReconstStart::on_grouplist_row(QObject* arg) {
 
 bool ReconstStart::on_grpdaemon_row(QObject* arg) {
     static const char* const kName = "ReconstStart::gui_event";
-    QString refusal;
-    switch (list_reply_check(arg, "GRPDAEMON_GETINFO", kName, &refusal)) {
-        case PAGE_REPLY_OK:
-            break;
-        case PAGE_REPLY_REFUSED:
-            message(refusal);
-            return false;
-        default:
-            return false;
-    }
-    auto* daemons = static_cast<yb_list*>(page_reply_row(arg)->values[1]);
+    yb_list* daemons = main_reply_list(this, arg, "GRPDAEMON_GETINFO", kName);
+    if (!daemons) return false;
     YB_LOG_AS(kName, 5, "Got group info for hostid %u", yb_gDorv::get_hostid());
     for (yb_elem* e = daemons->phead; e; e = e->pnext) {
         const char* gid = yb_list_getprop(e, "GROUPID");

@@ -48,7 +48,6 @@ public:
     yb_gIconButton* ppb_start = nullptr;
 
 private:
-    yb_gTra* post_core(const char* trans, int argc, void** values, int* types);
     bool on_cert_row(QObject* arg);
     bool on_grouplist_row(QObject* arg);
     bool on_grpdaemon_row(QObject* arg);

@@ -12,7 +12,7 @@
 #include "ReplyRow.h"
 #include "clientcommon.h"
 #include "dv_common.h"
-#include "list_reply.h"
+#include "main_request.h"
 #include "page_reply.h"
 #include "yb_file.h"
 #include "yb_gDorv.h"
@@ -141,11 +141,7 @@ bool ReconstStorage::load_storage_list() {
     uint32_t args[3] = {yb_gDorv::get_userid(), yb_gDorv::get_hostid(), 0};
     void* values[3] = {&args[0], &args[1], &args[2]};
     int types[3] = {YB_UINT4, YB_UINT4, YB_UINT4};
-    ptra_storage = new yb_gTra(this, yb_gDorv::get_daemon_hostid(), yb_gDorv::get_daemon_hostname(),
-                               int(yb_gDorv::get_daemon_port()), yb_gDorv::get_login(),
-                               yb_gDorv::get_password(), "serv_transcore", "STORAGE_LIST", 1, 3,
-                               values, types, 1, 25);
-    post(2, this, this, 0, ptra_storage);
+    ptra_storage = main_request_post(this, "STORAGE_LIST", 3, values, types);
     return true;
 }
 
@@ -251,17 +247,8 @@ bool ReconstStorage::rebuild_storage(yb_elem* elem) {
 
 bool ReconstStorage::on_storage_row(QObject* arg) {
     static const char* const kName = "ReconstStorage::gui_event";
-    QString refusal;
-    switch (list_reply_check(arg, "STORAGE_LIST", kName, &refusal)) {
-        case PAGE_REPLY_OK:
-            break;
-        case PAGE_REPLY_REFUSED:
-            message(refusal);
-            return false;
-        default:
-            return false;
-    }
-    auto* list = static_cast<yb_list*>(page_reply_row(arg)->values[1]);
+    yb_list* list = main_reply_list(this, arg, "STORAGE_LIST", kName);
+    if (!list) return false;
     YB_LOG_AS(kName, 5, "Got storage list for hostid %u", yb_gDorv::get_hostid());
     if (!update_storage_list(list)) {
         message(tr("Failed to update rebuild storage nodes"));

@@ -222,8 +222,9 @@ int InstGroup::update_group_list(yb_list* list) {
     pvl_group->enable(true);
     yb_list_display_with_level(list, "Group list", 0, 5);
     yb_elem* target = yb_list_finditem(list, nullptr, "DEFAULT", nullptr);
-    pvl_group->update(list, target, nullptr);
-    if (!target) pvl_group->set_current(true);
+    QModelIndex current;
+    pvl_group->update(list, target, &current);
+    if (!current.isValid()) pvl_group->set_current(true);
     reload_group(list);
     return 1;
 }

@@ -151,7 +151,7 @@ rc, out = page(app, STORAGE, "--hostid", 600, *SESSION, "waitfor:status:Not your
 check(rc == 0 and hostid_file(app) is None, "another user's host: %s" % out)
 for values, shown in ((["i4:5", "s:no"], "no"), (["i4:0", "s:x"], None),
                       (["i4:5", "l:@" + os.path.join(sc.root, "empty.list"), "s:odd"], None)):
-    open(os.path.join(sc.root, "empty.list"), "w").close()
+    open(os.path.join(sc.root, "empty.list"), "wb").write(b"Ll")
     sc.must("reply", "STORAGE_LIST", *values, "USER=" + ANN)
     steps = ["waitfor:status:%s:20" % shown] if shown else ["wait:1500"]
     rc, out = page(app, STORAGE, "--hostid", 517, *SESSION, *steps)

@@ -1,6 +1,7 @@
 #include "userkey.h"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <memory>
 
 #include "bk_stream.h"
+#include "yb_convert.h"
 #include "yb_digest.h"
 #include "yb_file.h"
 #include "yb_log.h"
@@ -223,4 +225,28 @@ int key_read(const char* path, unsigned char* buf, int size) {
     YB_LOG(5, "read '%d'", got);
     YB_LOG(5, "Normal end");
     return got;
+}
+
+char* key_reference_hex(const unsigned char* key) {
+    if (!key) return nullptr;
+    int slen = 0, rlen = 0;
+    unsigned char* str = key_generate_string(&slen);
+    unsigned char* ref = str ? key_crypt_string(str, slen, key, &rlen) : nullptr;
+    if (str) OPENSSL_cleanse(str, size_t(slen));
+    yb_free(str);
+    char* hex = ref ? yb_convert_block2string(ref, rlen) : nullptr;
+    yb_free(ref);
+    return hex;
+}
+
+int key_proves(const unsigned char* key, const char* refhex) {
+    if (!key || !refhex || !*refhex) return 0;
+    int rlen = 0, plen = 0;
+    unsigned char* ref = yb_convert_string2block(refhex, &rlen);
+    unsigned char* plain = ref && rlen > 0 ? key_decrypt_string(ref, rlen, key, &plen) : nullptr;
+    const int proven = plain && key_validate_string(plain, plen);
+    if (plain) OPENSSL_cleanse(plain, size_t(plen));
+    yb_free(plain);
+    yb_free(ref);
+    return proven;
 }

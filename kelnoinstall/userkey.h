@@ -34,3 +34,10 @@ int key_save(const char* path, const unsigned char* data, int len);
 // Reads at most size bytes of the file at path into buf (not terminated); the count read. 0
 // for a NULL argument, a file that cannot be opened or read, and an empty file.
 int key_read(const char* path, unsigned char* buf, int size);
+
+// The reference of a key as the main daemon keeps it (ENCRYPTREF): a fresh key string
+// encrypted with the 16-byte key, as 304 lowercase hexadecimal digits. NULL on failure.
+char* key_reference_hex(const unsigned char* key);
+// 1 when the 16-byte key decrypts the hexadecimal reference into a valid key string; 0
+// otherwise (a null or malformed reference included).
+int key_proves(const unsigned char* key, const char* refhex);

@@ -2,12 +2,13 @@
 //   user add EMAIL [ID=N] [LOGIN=PSEUDO]    (password on the first line of standard input;
 //                                            prints the user id)
 //   user set EMAIL|ID NAME=VALUE...         (ID, LOGIN, PSEUDO, FIRSTNAME, LASTNAME,
-//                                            PHOTO=@FILE)
+//                                            PHOTO=@FILE, DEFAULT_GROUP=G)
 //   group users, filetype, album ...        (see albums.cpp)
 //   host add|set ID NAME=VALUE...           (USER, STATE, NP, LP1, LP2, CYCLE, PUBLIC_IP,
 //                                            PUBLIC_PORT, PRIVATE_PORT, NATTEST_TYPE,
 //                                            NATTEST_PORT, NATTEST_SCRIPT, HAND_ALL, HOSTNAME,
-//                                            IPADDRESS, OSID, DECLARETIME)
+//                                            IPADDRESS, OSID, DECLARETIME, ENCRYPTREF,
+//                                            ENCRYPTKEY)
 //   host install ID APPDIR [--no-groups]    (identity files, storage list and folders, user.conf;
 //                                            --no-groups: without the group list and caches)
 //   host fresh APPDIR                       (a machine not installed yet: the main daemon's
@@ -22,9 +23,11 @@
 //   task local GROUP HOST TYPE SERVICE      (these print the task id)
 //   task show ID
 //   fail TRANS CODE [REASON] [HOST=N] [COUNT=1] [AFTER=n]
-//   reply TRANS VALUE... [USER=EMAIL] [COUNT=n] [AFTER=n]
+//   reply TRANS VALUE... [USER=EMAIL] [COUNT=n] [AFTER=n] [ROWS=k]
 //                                           (u4:7 i4:5 i2:3 s:text l:@FILE, or none: the
-//                                            connection closes without an answer)
+//                                            connection closes without an answer; ROWS=k:
+//                                            after k data rows of CORE_CERT_GETINFO)
+//   issuer PKIDIR                           (ca.crt and ca.key that mint host certificates)
 //   delay TRANS MS [COUNT=n]                (holds the answer)
 //   requests [--users] [TRANS]              (--users: seq, name, service, user, args)
 //   package set|override|clear ..., ftp add ADDRESS | ftp clear   (updates.h)
@@ -48,6 +51,7 @@
 #include "dv_common.h"
 #include "dv_net.h"
 #include "group.h"
+#include "install.h"
 #include "standin.h"
 #include "updates.h"
 #include "yb_env.h"
@@ -78,7 +82,8 @@ int admin_usage() {
             "  task local GROUP HOST TYPE SERVICE\n"
             "  task show ID\n"
             "  fail TRANS CODE [REASON] [HOST=N] [COUNT=1] [AFTER=n]\n"
-            "  reply TRANS VALUE... [USER=EMAIL] [COUNT=n] [AFTER=n]\n"
+            "  reply TRANS VALUE... [USER=EMAIL] [COUNT=n] [AFTER=n] [ROWS=k]\n"
+            "  issuer PKIDIR\n"
             "  delay TRANS MS [COUNT=n]\n"
             "  requests [--users] [TRANS]\n"
             "  package set FILE MAJOR.MINOR-RELEASE [INFO=...] [LEVEL=n]\n"
@@ -125,7 +130,7 @@ bool user_fields(const std::vector<std::string>& a, size_t first, int64_t* uid, 
     std::vector<std::pair<std::string, std::string>> set;
     if (!settings(a, first, &set)) return false;
     for (const auto& [k, v] : set) {
-        if (standin_profile_field(k)) continue;  // applied by user_set
+        if (standin_profile_field(k) || k == "DEFAULT_GROUP") continue;  // applied by user_set
         if (k == "ID" && id(v, uid)) continue;
         if (k == "LOGIN") {
             *login = v;
@@ -197,6 +202,13 @@ int user_set(const std::vector<std::string>& a) {
         if (standin_profile_field(a[i].substr(0, eq)) &&
             standin_profile_set(email, a[i].substr(0, eq), a[i].substr(eq + 1)) != kOk)
             return kFailed;
+        int64_t group = 0;
+        if (a[i].substr(0, eq) != "DEFAULT_GROUP") continue;
+        if (!id(a[i].substr(eq + 1), &group) || !exists("groups", group))
+            return fail("DEFAULT_GROUP takes the id of a group");
+        const int64_t user = db_int("SELECT id FROM users WHERE email = ?", {email}, 0);
+        if (!user || !standin_set_default_group(user, group))
+            return fail("can't store the default group");
     }
     return txn.commit() ? kOk : fail("can't store the user");
 }
@@ -206,7 +218,7 @@ int user_set(const std::vector<std::string>& a) {
 int reply_add(const std::vector<std::string>& a) {
     if (a.size() < 3 || a[1].empty()) return admin_usage();
     std::string vals, user;
-    int64_t count = 1, after = 0;
+    int64_t count = 1, after = 0, rows = 0;
     bool options = false, none = false;
     for (size_t i = 2; i < a.size(); ++i) {
         const std::string& v = a[i];
@@ -219,6 +231,9 @@ int reply_add(const std::vector<std::string>& a) {
             options = true;
         } else if (v.rfind("AFTER=", 0) == 0 && number(v.substr(6), &n) && n >= 0) {
             after = n;
+            options = true;
+        } else if (v.rfind("ROWS=", 0) == 0 && number(v.substr(5), &n) && n >= 0) {
+            rows = n;
             options = true;
         } else if (options || none) {
             return admin_usage();
@@ -241,6 +256,7 @@ int reply_add(const std::vector<std::string>& a) {
         }
     }
     if (vals.empty()) return admin_usage();
+    if (rows > 0) vals = "rows:" + dec(rows) + "\n" + vals;
     return db_exec("INSERT INTO replies(trans, vals, user, count, after) VALUES(?, ?, ?, ?, ?)",
                    {a[1], vals, user.empty() ? DbValue(nullptr) : DbValue(user), count, after})
                ? kOk
@@ -266,8 +282,8 @@ const std::set<std::string> kNumericHost = {"NP",           "LP1",          "LP2
                                             "CYCLE",        "PUBLIC_PORT",  "PRIVATE_PORT",
                                             "NATTEST_TYPE", "NATTEST_PORT", "HAND_ALL",
                                             "OSID",         "DECLARETIME"};
-const std::set<std::string> kTextHost = {"USER",           "STATE",    "PUBLIC_IP",
-                                         "NATTEST_SCRIPT", "HOSTNAME", "IPADDRESS"};
+const std::set<std::string> kTextHost = {"USER",       "STATE",     "PUBLIC_IP", "NATTEST_SCRIPT",
+                                         "HOSTNAME",   "IPADDRESS", "ENCRYPTREF", "ENCRYPTKEY"};
 const std::set<std::string> kStates = {"ok", "unknown", "removed", "unavailable"};
 
 int host_edit(const std::vector<std::string>& a, bool add) {
@@ -676,6 +692,7 @@ int standin_admin(int argc, char** argv) {
     if (cmd == "user" && a.size() >= 2 && a[1] == "add") return user_add(a);
     if (cmd == "user" && a.size() >= 2 && a[1] == "set") return user_set(a);
     if (cmd == "reply") return reply_add(a);
+    if (cmd == "issuer") return a.size() == 2 ? standin_admin_issuer(a[1]) : admin_usage();
     if (cmd == "delay") return delay_add(a);
     if (cmd == "host" && a.size() >= 2 && (a[1] == "add" || a[1] == "set"))
         return host_edit(a, a[1] == "add");

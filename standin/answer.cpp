@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "db.h"
+#include "install.h"
 #include "yb_log.h"
 
 namespace {
@@ -36,6 +37,15 @@ std::set<std::string>& with_block() {
 }
 
 thread_local const StandinRow* t_further = nullptr;
+
+// A scripted answer that waits for the handler's data rows (reply ... ROWS=k): sent once the
+// handler has sent k of them.
+struct RowsScript {
+    bool armed = false;
+    int rows = 0;
+    std::string vals;
+};
+thread_local RowsScript t_rows_script;
 
 // The further row of the request being handled, released with the scope.
 struct FurtherRow {
@@ -79,6 +89,13 @@ bool send_scripted(PTRANS ptrans, const std::string& vals) {
         }
     }
     return a.send(ptrans) != 0;
+}
+
+// A scripted answer: "none" ends the session without an answer (the client's null row).
+int send_scripted_or_close(PTRANS ptrans, const std::string& scripted) {
+    if (scripted == "none") return 0;
+    if (send_scripted(ptrans, scripted)) return 1;
+    return _yb_trans_senderror(ptrans, TRANS_ERROR, "Scripted answer not sendable");
 }
 
 int dispatch(PTRANS ptrans, int count, void** values, int* types) {
@@ -148,12 +165,26 @@ int dispatch(PTRANS ptrans, int count, void** values, int* types) {
     }
     std::string scripted;
     if (db_take_reply(ptrans->trans_name, user ? user : "", &scripted)) {
-        yb_trans_free_args(count, values, types);
         YB_LOG(3, "Scripted answer of %s", ptrans->trans_name);
-        // "none": the session ends without an answer, the client's null row.
-        if (scripted == "none") return 0;
-        if (send_scripted(ptrans, scripted)) return 1;
-        return _yb_trans_senderror(ptrans, TRANS_ERROR, "Scripted answer not sendable");
+        int64_t rows = 0;
+        if (scripted.rfind("rows:", 0) == 0) {
+            const size_t nl = scripted.find('\n');
+            if (nl == std::string::npos ||
+                !parse_i64(scripted.substr(5, nl - 5).c_str(), &rows) || rows < 0)
+                rows = -1;
+            scripted.erase(0, nl == std::string::npos ? scripted.size() : nl + 1);
+        }
+        if (rows <= 0) {
+            yb_trans_free_args(count, values, types);
+            if (rows < 0)
+                return _yb_trans_senderror(ptrans, TRANS_ERROR, "Scripted answer not sendable");
+            return send_scripted_or_close(ptrans, scripted);
+        }
+        // After the handler's first rows: it sends the scripted row in place of its k+1-th.
+        t_rows_script = {true, static_cast<int>(rows), scripted};
+        int result = handler(ptrans, count, values, types, cert);
+        t_rows_script = {};
+        return result;
     }
     int32_t code = 0, reason = 0;
     bool has_reason = false;
@@ -169,6 +200,14 @@ int dispatch(PTRANS ptrans, int count, void** values, int* types) {
 }
 
 }  // namespace
+
+bool standin_scripted_after_rows(PTRANS t, int rows_sent, int* result) {
+    if (!t_rows_script.armed || rows_sent != t_rows_script.rows) return false;
+    const std::string vals = t_rows_script.vals;
+    t_rows_script = {};
+    *result = send_scripted_or_close(t, vals);
+    return true;
+}
 
 void standin_add(const char* name, standin_handler handler) {
     {

@@ -10,6 +10,10 @@
 //   standin drive restore --port P --security DIR --hostid N [--redir DIR] INDEX
 //     One DORV_RST_EXEC over INDEX (REDIR_PATH set on every element with --redir); a line per
 //     element: "RESULT ERR_CODE FILESIZE CPNTNAME [NEW_CPNTNAME]", then "message TEXT".
+//   standin drive task ID --port P --security DIR --hostid N --db FILE
+//     The driver of the queued task ID of the scene's database FILE, over one session to the
+//     seam on 127.0.0.1:P that serves the task's service; its answers are recorded as the
+//     task's (`standin admin task show`). Prints "task ID done" or "task ID failed".
 //
 // N is this end's host id, DIR the folder `security` of its application folder (certificate
 // with N as common name, the CA list, DH parameters); the peer must hold a certificate of the
@@ -28,6 +32,7 @@
 #include <vector>
 
 #include "answer.h"
+#include "db.h"
 #include "driver.h"
 #include "standin.h"
 #include "yb_env.h"
@@ -47,7 +52,8 @@ constexpr int32_t kProtocolError = 3;
 const char kDriveUsage[] =
     "usage: standin drive backup --port P --security DIR --hostid N --storage S "
     "--first-snid K TREE INDEX\n"
-    "       standin drive restore --port P --security DIR --hostid N [--redir DIR] INDEX\n";
+    "       standin drive restore --port P --security DIR --hostid N [--redir DIR] INDEX\n"
+    "       standin drive task ID --port P --security DIR --hostid N --db FILE\n";
 
 int drive_usage(const char* why = nullptr) {
     if (why) fprintf(stderr, "standin drive: %s\n", why);
@@ -56,7 +62,7 @@ int drive_usage(const char* why = nullptr) {
 }
 
 struct DriveArgs {
-    std::string mode, security, redir;
+    std::string mode, security, redir, db;
     uint32_t port = 0, hostid = 0, storage = 0, first_snid = 0;
     bool has_port = false, has_hostid = false, has_storage = false, has_snid = false;
     std::vector<std::string> paths;
@@ -85,11 +91,14 @@ bool parse_args(int argc, char** argv, DriveArgs* a) {
             a->has_snid = parse_u32(v, &a->first_snid) && a->first_snid > 0;
         else if (opt == "--redir" && a->mode == "restore")
             a->redir = v;
+        else if (opt == "--db" && a->mode == "task")
+            a->db = v;
         else
             return false;
     }
     if (!a->has_port || !a->has_hostid || a->security.empty()) return false;
     if (a->mode == "backup") return a->has_storage && a->has_snid && a->paths.size() == 2;
+    if (a->mode == "task") return !a->db.empty() && a->paths.size() == 1;
     return a->mode == "restore" && a->paths.size() == 1;
 }
 
@@ -107,8 +116,8 @@ std::string absolute(const std::string& path) {
 }
 
 // The session: the network started with the certificate of security (whose parent folder is
-// the application folder) and "serv_fs" started on 127.0.0.1:port.
-PSESS open_fs_session(const DriveArgs& a) {
+// the application folder) and the service started on 127.0.0.1:port.
+PSESS open_session(const DriveArgs& a, const char* service) {
     std::string sec = absolute(a.security);
     size_t slash = sec.rfind('/');
     if (sec.empty() || sec.substr(slash + 1) != "security") {
@@ -131,8 +140,8 @@ PSESS open_fs_session(const DriveArgs& a) {
         fprintf(stderr, "standin drive: can't open a session to 127.0.0.1:%u\n", a.port);
         return nullptr;
     }
-    if (!yb_session_start_service(s, "serv_fs")) {
-        fprintf(stderr, "standin drive: the service serv_fs was refused\n");
+    if (!yb_session_start_service(s, service)) {
+        fprintf(stderr, "standin drive: the service %s was refused\n", service);
         yb_session_free(s);
         yb_free(s);
         return nullptr;
@@ -292,7 +301,7 @@ int run_backup(const DriveArgs& a) {
     }
     StandinList index(yb_list_newlist());
     if (!index) return 1;
-    PSESS s = open_fs_session(a);
+    PSESS s = open_session(a, "serv_fs");
     if (!s) return 1;
     auto start = std::chrono::steady_clock::now();
     DriveBackup sink(a.storage, a.first_snid, index.get());
@@ -321,7 +330,7 @@ int run_restore(const DriveArgs& a) {
         for (PELEM e = list->phead; e; e = e->pnext)
             if (!yb_list_modprop(e, "REDIR_PATH", a.redir.c_str())) return 1;
     }
-    PSESS s = open_fs_session(a);
+    PSESS s = open_session(a, "serv_fs");
     if (!s) return 1;
     bool all_ok = false;
     bool answered = drive_restore(s, list.get(), [&](int n, void** v, int* ty) {
@@ -352,6 +361,26 @@ int run_restore(const DriveArgs& a) {
     return all_ok ? 0 : 1;
 }
 
+int run_task(const DriveArgs& a) {
+    int64_t id = 0;
+    std::string service;
+    if (!parse_i64(a.paths[0].c_str(), &id) || id <= 0) return drive_usage("ID is a task id");
+    if (!standin_db_open(a.db)) {
+        fprintf(stderr, "standin drive: can't open the database %s\n", a.db.c_str());
+        return 1;
+    }
+    if (!drive_task_service(id, &service)) {
+        fprintf(stderr, "standin drive: no task %s\n", a.paths[0].c_str());
+        return 1;
+    }
+    PSESS s = open_session(a, service.c_str());
+    if (!s) return 1;
+    const bool ok = drive_queued_task(s, id);
+    close_session(s);
+    printf("task %lld %s\n", static_cast<long long>(id), ok ? "done" : "failed");
+    return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int standin_drive(int argc, char** argv) {
@@ -361,5 +390,6 @@ int standin_drive(int argc, char** argv) {
         return 0;
     }
     if (!parse_args(argc, argv, &a)) return drive_usage();
+    if (a.mode == "task") return run_task(a);
     return a.mode == "backup" ? run_backup(a) : run_restore(a);
 }

@@ -46,3 +46,9 @@ bool drive_restore(PSESS s, yb_list* list, const DriveLastRow& on_last);
 
 // `standin drive backup|restore ...`: exit status 0, 1 or 2.
 int standin_drive(int argc, char** argv);
+
+// A task of the database (role_task.cpp): the service its driver runs on (false when there is
+// no such task), and its driver run over a session on which that service has started, the
+// task then marked done or failed.
+bool drive_task_service(int64_t id, std::string* service);
+bool drive_queued_task(PSESS s, int64_t id);

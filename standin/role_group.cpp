@@ -56,9 +56,13 @@ int host_login(PTRANS t, int count, void** values, int* types, uint32_t cert) {
         .send(t);
 }
 
-int host_nop(PTRANS t, int count, void** values, int* types, uint32_t) {
+// A host's HOST_NOP, and a logged-in user's: the connection test of an installation.
+int host_nop(PTRANS t, int count, void** values, int* types, uint32_t cert) {
     yb_trans_free_args(count, values, types);
-    return Answer().i4(TRANS_OK).s("NOP").send(t);
+    if (cert) return Answer().i4(TRANS_OK).s("NOP").send(t);
+    if (!standin_session_user(t, cert))
+        return Answer().i4(TRANS_ERROR).s("A user's login is needed").send(t);
+    return Answer().i4(TRANS_OK).s("OK").send(t);
 }
 
 // Transactions whose only argument is the caller's host id, answered (code, text).
@@ -200,7 +204,7 @@ int task_list(PTRANS t, int count, void** values, int* types, uint32_t cert) {
 
 void register_group(void) {
     standin_add_host("HOST_LOGIN", host_login);
-    standin_add_host("HOST_NOP", host_nop);
+    standin_add("HOST_NOP", host_nop);
     standin_add_host("HOST_LOGOUT", host_logout);
     standin_add_host("RDVS_GETINFO", rdvs_getinfo);
     standin_add_host("STORAGE_MODIFY", storage_modify);

@@ -31,6 +31,8 @@
 namespace {
 
 constexpr int kInvalidTask = 101;
+// The local task that prepares a new storage's folder on its host.
+constexpr int64_t kStorageTaskType = 112;
 std::string g_db_path;
 
 struct Task {
@@ -172,6 +174,30 @@ bool copy_blocks(PSESS s, const Task& task) {
     return drive(s, task.id, migrate ? "DORV_MIG_BLOCK" : "DORV_CPY_BLOCK", 1, v, ty);
 }
 
+// The local task of a new storage: DORV_STORAGEPATH_CREATE with the storage's record; the
+// storage counts as created (STATUS 2) once the host answers 0.
+bool storage_path(PSESS s, const Task& task) {
+    StandinList list(standin_storage_list(static_cast<uint32_t>(task.grp),
+                                          static_cast<uint32_t>(task.initiator)));
+    PELEM found = nullptr;
+    for (PELEM e = list ? list->phead : nullptr; e && !found; e = e->pnext) {
+        const char* sid = yb_list_getprop(e, "STORAGEID");
+        if (sid && dec(task.storage) == sid) found = e;
+    }
+    if (!found) return false;
+    const std::string name = "DORV_STORAGEPATH_CREATE";
+    bool created = false;
+    void* v[1] = {found};
+    int ty[1] = {YB_ELEM};
+    bool ok = drive_transaction(s, name.c_str(), 1, v, ty, [&](int n, void** av, int* aty) {
+        record_answer(task.id, "DORV_STORAGEPATH_CREATE")(n, av, aty);
+        int32_t code = -1;
+        created = arg_i4(n, av, aty, 0, &code) && code == TRANS_OK;
+    });
+    if (created) db_exec("UPDATE storages SET status = 2 WHERE id = ?", {task.storage});
+    return ok && created;
+}
+
 bool run_driver(PSESS s, const Task& task) {
     if (task.kind == "backup") {
         std::string folder = task.folder;
@@ -181,7 +207,8 @@ bool run_driver(PSESS s, const Task& task) {
     }
     if (task.kind == "restore") return restore(s, task);
     if (task.kind == "copy" || task.kind == "migrate") return copy_blocks(s, task);
-    // A local task: its service only, then the end of the session.
+    if (task.type == kStorageTaskType && task.storage) return storage_path(s, task);
+    // Any other local task: its service only, then the end of the session.
     return true;
 }
 
@@ -235,6 +262,22 @@ int start_task(PTRANS t, int count, void** values, int* types, uint32_t cert) {
 }
 
 }  // namespace
+
+bool drive_task_service(int64_t id, std::string* service) {
+    Task task;
+    if (!load_task(id, &task)) return false;
+    *service = service_of(task);
+    return true;
+}
+
+bool drive_queued_task(PSESS s, int64_t id) {
+    Task task;
+    if (!load_task(id, &task)) return false;
+    const bool ok = run_driver(s, task);
+    db_exec("UPDATE tasks SET state = ? WHERE id = ?",
+            {std::string(ok ? "done" : "failed"), task.id});
+    return ok;
+}
 
 int group_hand_over(PSESS psess) {
     if (!psess->service) return 0;

@@ -3,7 +3,7 @@
 //         [--peer-wait SECONDS]
 // standin --state DIR --add-user EMAIL          (password on the first line of standard input)
 // standin admin --db FILE COMMAND ...           (see admin.cpp)
-// standin drive backup|restore ...             (see drive.cpp)
+// standin drive backup|restore|task ...        (see drive.cpp)
 // standin -h | --help                           (this usage on standard output, exit 0)
 //
 // Serves until killed, or until the lifetime (600 s by default) is over. Once it listens it
@@ -266,7 +266,7 @@ const char kUsage[] =
     "[--log-level L] [--lifetime SECONDS] [--peer-wait SECONDS]\n"
     "       standin --state DIR --add-user EMAIL   (password on standard input)\n"
     "       standin admin --db FILE COMMAND ...\n"
-    "       standin drive backup|restore ...   (standin drive --help)\n"
+    "       standin drive backup|restore|task ...   (standin drive --help)\n"
     "       standin -h | --help\n";
 
 int usage() {

@@ -85,7 +85,9 @@ check(rows and rows[0][0] == "i4:0" and props(rows[0][1])[0].get("LOGIN") == "Bo
       "user set LOGIN and ID: %s" % rows)
 
 # The group daemon: a host transaction refuses a user, still serves a host; a bad login.
-for name, args in (("HOST_NOP", ()), ("TASK_LIST", ("u4:501",)), ("RDVS_GETINFO", ("u4:501",))):
+# HOST_NOP is also the user's connection test.
+check(ucall(gd_port, ANN, "HOST_NOP") == [["i4:0", "s:OK"]], "HOST_NOP answers a user OK")
+for name, args in (("TASK_LIST", ("u4:501",)), ("RDVS_GETINFO", ("u4:501",))):
     rows = ucall(gd_port, ANN, name, *args)
     check(rows == [["i4:5", "s:Hosts only: no certificate"]],
           "%s refused to a user: %s" % (name, rows))

@@ -46,20 +46,22 @@ int probe_key(int argc, char** argv) {
         return key.p ? print_hex("KEY", key.p, len) : FAILED;
     }
     if (what == "ref" && argc == 4) {
-        Buffer key, str, ref;
-        int klen = 0, slen = 0, rlen = 0;
+        Buffer key;
+        int klen = 0;
         key.p = yb_convert_string2block(argv[3], &klen);
         if (!key.p || klen != KEY_LEN) {
             fputs("gui_probe: the key must be 32 hexadecimal digits\n", stderr);
             return USAGE;
         }
-        str.p = key_generate_string(&slen);
-        if (str.p) ref.p = key_crypt_string(str.p, slen, key.p, &rlen);
-        return ref.p ? print_hex("REF", ref.p, rlen) : FAILED;
+        char* ref = key_reference_hex(key.p);
+        if (!ref) return FAILED;
+        printf("REF\t%s\n", ref);
+        yb_free(ref);
+        return DONE;
     }
     if (what == "prove" && argc == 5) {
-        Buffer ref, plain;
-        int rlen = 0, plen = 0;
+        Buffer ref;
+        int rlen = 0;
         ref.p = yb_convert_string2block(argv[4], &rlen);
         if (!ref.p || rlen <= 0) {
             fputs("gui_probe: the reference must be hexadecimal digits\n", stderr);
@@ -67,8 +69,7 @@ int probe_key(int argc, char** argv) {
         }
         unsigned char key[1024] = {};
         const int got = key_read(argv[3], key, sizeof key);
-        if (got > 0) plain.p = key_decrypt_string(ref.p, rlen, key, &plen);
-        const bool proven = plain.p && key_validate_string(plain.p, plen);
+        const bool proven = got > 0 && key_proves(key, argv[4]);
         puts(proven ? "PROVEN" : "NOT PROVEN");
         return proven ? DONE : FAILED;
     }

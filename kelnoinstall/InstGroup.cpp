@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "GrpdAddress.h"
+#include "grpd_lookup.h"
 #include "ReplyRow.h"
 #include "dv_net.h"
 #include "main_request.h"
@@ -23,6 +24,7 @@
 #include "yb_gLabel.h"
 #include "yb_gMultiLabel.h"
 #include "yb_gPushButton.h"
+#include "yb_gThreadRun.h"
 #include "yb_gTra.h"
 #include "yb_gVector.h"
 #include "yb_gViewList.h"
@@ -359,6 +361,14 @@ bool InstGroup::gui_event(QObject* from, int code, QObject* arg) {
         case WINDOW_CLOSE:
             close_application();
             return true;
+        case THREAD_ET: {
+            if (!lookup || from != lookup) return true;
+            lookup->deleteLater();
+            lookup = nullptr;
+            nextEnabled(true);
+            ElemPtr answer(grpd_lookup_take());
+            return lookup_ended(answer.get());
+        }
         case PUSHBUTTON_CK:
             if (from == refresh) refresh_group_list();
             return true;
@@ -382,9 +392,15 @@ bool InstGroup::connection_failed() {
     }
     retry = false;
     message(tr("Retreiving newer connection values...wait"));
-    ElemPtr lookup(dorv_get_grpd_from_daemon(yb_gDorv::get_groupid(), yb_gDorv::get_login(),
-                                             yb_gDorv::get_password()));
-    return lookup_ended(lookup.get());
+    // The lookup runs on its own thread; its end (THREAD_ET) carries on. Next waits meanwhile.
+    lookup = grpd_lookup_start(this, yb_gDorv::get_groupid(), yb_gDorv::get_login(),
+                               yb_gDorv::get_password());
+    if (!lookup) {
+        message(tr("Connection error"));
+        return false;
+    }
+    nextEnabled(false);
+    return true;
 }
 
 bool InstGroup::lookup_ended(yb_elem* lookup) {

@@ -15,6 +15,7 @@ class yb_gInfoFrame;
 class yb_gLabel;
 class yb_gMultiLabel;
 class yb_gPushButton;
+class yb_gThreadRun;
 class yb_gTra;
 class yb_gViewList;
 struct yb_elem;
@@ -48,6 +49,8 @@ public:
     yb_gTra* ptra_groups = nullptr;
     yb_gTra* ptra_nop = nullptr;
     yb_gBackupWPages* backup = nullptr;
+    // The fresh lookup of the group daemon under way (its thread), null when none.
+    yb_gThreadRun* lookup = nullptr;
 
     yb_gFrame* pf_main = nullptr;
     yb_gInfoFrame* pif_group = nullptr;

@@ -72,13 +72,8 @@ void mask(yb_prop* props) {
 }  // namespace
 
 bool reconst_key_proven(const char* ref_hex, const unsigned char* key, int len) {
-    if (!ref_hex || !*ref_hex || !key || len < KEY_LEN) return false;
-    Secret ref;
-    ref.p = yb_convert_string2block(ref_hex, &ref.len);
-    if (!ref.p || ref.len <= 0) return false;
-    Secret plain;
-    plain.p = key_decrypt_string(ref.p, ref.len, key, &plain.len);
-    return plain.p && key_validate_string(plain.p, plain.len) == 1;
+    // A candidate shorter than a key is never read past its end.
+    return key && len >= KEY_LEN && key_proves(key, ref_hex) == 1;
 }
 
 void reconst_trace_masked(yb_list* list, const char* title, int level) {
@@ -126,7 +121,7 @@ bool ReconstKey::create_default_content() {
     if (ptb_intro) return true;
     auto* column = new QVBoxLayout;
     column->setContentsMargins(10, 10, 10, 10);
-    ptb_intro = new yb_gMultiLabel(pp_main, QStringLiteral("ptb_intro"), QString());
+    ptb_intro = new yb_gMultiLabel(this, QStringLiteral("ptb_intro"), QString());
     ptb_intro->setOpenExternalLinks(true);
     ptb_intro->set_text(
         tr("Kelno tries to retreive the original encryption key used for previous backups. If you "
@@ -137,19 +132,19 @@ bool ReconstKey::create_default_content() {
         tr(". If you do not remember this passphrase, you will not be able to restore old "
            "backups, and you need to generate a new key fo future backups."));
     column->addWidget(ptb_intro);
-    pgb_status = new yb_gGroupBox(pp_main, QStringLiteral("pgb_status"), tr("Key status"));
+    pgb_status = new yb_gGroupBox(this, QStringLiteral("pgb_status"), tr("Key status"));
     auto* status = new QVBoxLayout(pgb_status);
-    ptb_status = new yb_gMultiLabel(pp_main, QStringLiteral("ptb_status"), QString());
+    ptb_status = new yb_gMultiLabel(this, QStringLiteral("ptb_status"), QString());
     ptb_status->setTextFormat(Qt::PlainText);
     status->addWidget(ptb_status);
     column->addWidget(pgb_status);
 
     auto* grid = new QGridLayout;
-    pl_phrase = new yb_gLabel(pp_main, QStringLiteral("pl_label"), tr("Passphrase:"));
+    pl_phrase = new yb_gLabel(this, QStringLiteral("pl_label"), tr("Passphrase:"));
     // The pass phrase is a password field: never shown, its copies wiped.
     ple_phrase = new yb_gLineEdit(this, QStringLiteral("ple_phrase"), 3);
     ppb_key = new yb_gPushButton(this, QStringLiteral("ppb_key"), tr("Check key"));
-    pl_key = new yb_gLabel(pp_main, QStringLiteral("pl_label"), tr("Key value:"));
+    pl_key = new yb_gLabel(this, QStringLiteral("pl_label"), tr("Key value:"));
     ple_key = new yb_gLineEdit(this, QStringLiteral("ple_key"), 0);
     grid->addWidget(pl_phrase, 0, 0);
     grid->addWidget(ple_phrase, 0, 1);

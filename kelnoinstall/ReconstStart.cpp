@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "ReplyRow.h"
+#include "cert_download.h"
 #include "dv_net.h"
 #include "main_request.h"
 #include "page_reply.h"
@@ -65,7 +66,7 @@ bool ReconstStart::create_default_content() {
     if (ptb_intro) return true;
     auto* column = new QVBoxLayout;
     column->setContentsMargins(10, 10, 10, 10);
-    ptb_intro = new yb_gMultiLabel(pp_main, QStringLiteral("ptb_intro"), QString());
+    ptb_intro = new yb_gMultiLabel(this, QStringLiteral("ptb_intro"), QString());
     ptb_intro->setOpenExternalLinks(true);
     const QString site = tr("https://kelno.example");
     ptb_intro->set_text(
@@ -77,9 +78,9 @@ bool ReconstStart::create_default_content() {
                        "<a href=\"%1/en/Kelno/11.FAQ\">%4</a><p>")
             .arg(site, tr("installation guide"), tr("or"), tr("online FAQ.")));
     column->addWidget(ptb_intro);
-    step1 = new yb_gLabel(pp_main, QStringLiteral("decl"), tr("1. Machine identity reinstalled"));
-    step2 = new yb_gLabel(pp_main, QStringLiteral("decl"), tr("2. Certificate installed"));
-    step3 = new yb_gLabel(pp_main, QStringLiteral("group"), tr("3. Group list updated"));
+    step1 = new yb_gLabel(this, QStringLiteral("decl"), tr("1. Machine identity reinstalled"));
+    step2 = new yb_gLabel(this, QStringLiteral("decl"), tr("2. Certificate installed"));
+    step3 = new yb_gLabel(this, QStringLiteral("group"), tr("3. Group list updated"));
     column->addWidget(step1);
     column->addWidget(step2);
     column->addWidget(step3);
@@ -250,6 +251,23 @@ bool ReconstStart::gui_event(QObject* from, int code, QObject* arg) {
     }
 }
 
-bool ReconstStart::on_cert_row(QObject*) {
-    return false;
+bool ReconstStart::on_cert_row(QObject* arg) {
+    static const char* const kName = "ReconstStart::gui_event";
+    QString text;
+    switch (cert_download_row(page_reply_row(arg), &text)) {
+        case CERT_MORE:
+            YB_LOG_AS(kName, 5, "Got certificate for hostid %u", yb_gDorv::get_hostid());
+            message(tr("Downloading electronic certificate...please wait"));
+            return true;
+        case CERT_INSTALLED:
+            message(tr("Your electronic certificate has been rebuilt"));
+            step2->enable(true);
+            return rebuild_grouplist();
+        case CERT_REFUSED:
+            // A refusal stops the reconstruction; the old certificate stays.
+            message(text);
+            return false;
+        default:
+            return false;
+    }
 }

@@ -89,7 +89,7 @@ bool ReconstStorage::create_default_content() {
     if (pp_main->width() > 100) holder->setMaximumWidth(pp_main->width() - 20);
     auto* column = new QVBoxLayout(holder);
     column->setContentsMargins(10, 10, 10, 10);
-    ptb_intro = new yb_gMultiLabel(pp_main, QStringLiteral("ptb_intro"), QString());
+    ptb_intro = new yb_gMultiLabel(this, QStringLiteral("ptb_intro"), QString());
     ptb_intro->setOpenExternalLinks(true);
     ptb_intro->set_text(
         tr("Kelno check storage nodes availability and it rebuilds those missing. In that later "
@@ -98,10 +98,10 @@ bool ReconstStorage::create_default_content() {
            "Remember that your local storage nodes host friends data and not yours therefore you "
            "can restore personal data after this rebuilding process is completed."));
     column->addWidget(ptb_intro);
-    pgb_status = new yb_gGroupBox(pp_main, QStringLiteral("pgb_status"), tr("Storage status"));
+    pgb_status = new yb_gGroupBox(this, QStringLiteral("pgb_status"), tr("Storage status"));
     auto* status = new QVBoxLayout(pgb_status);
     // Names and folders come from the server: plain text.
-    ptb_status = new yb_gMultiLabel(pp_main, QStringLiteral("ptb_status"), QString());
+    ptb_status = new yb_gMultiLabel(this, QStringLiteral("ptb_status"), QString());
     ptb_status->setTextFormat(Qt::PlainText);
     ptb_status->set_text(tr("No existing storage found"));
     status->addWidget(ptb_status);
@@ -305,7 +305,7 @@ bool ReconstDone::display_default_content() {
     if (ptb_crypt) return true;
     auto* column = new QVBoxLayout;
     column->setContentsMargins(10, 10, 10, 10);
-    ptb_crypt = new yb_gMultiLabel(pp_main, QStringLiteral("ptb_crypt"),
+    ptb_crypt = new yb_gMultiLabel(this, QStringLiteral("ptb_crypt"),
                                    tr("Your machine is now declared and available to store your "
                                       "group members data."));
     column->addWidget(ptb_crypt);

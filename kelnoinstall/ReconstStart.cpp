@@ -40,6 +40,8 @@ ReconstStart::ReconstStart(QWidget* parent, const QString& name, int buttons)
 }
 
 ReconstStart::~ReconstStart() {
+    // A download cut short by the end of the program leaves no temporary file.
+    if (downloading) cert_download_abort();
     if (host) yb_list_free_elem(host);
 }
 
@@ -150,6 +152,7 @@ bool ReconstStart::rebuild_certificate() {
     void* values[1] = {&hostid};
     int types[1] = {YB_UINT4};
     ptra_cert = main_request_post(this, "CORE_CERT_GETINFO", 1, values, types);
+    downloading = true;
     return true;
 }
 
@@ -254,7 +257,9 @@ bool ReconstStart::gui_event(QObject* from, int code, QObject* arg) {
 bool ReconstStart::on_cert_row(QObject* arg) {
     static const char* const kName = "ReconstStart::gui_event";
     QString text;
-    switch (cert_download_row(page_reply_row(arg), &text)) {
+    const int outcome = cert_download_row(page_reply_row(arg), &text);
+    downloading = outcome == CERT_MORE;
+    switch (outcome) {
         case CERT_MORE:
             YB_LOG_AS(kName, 5, "Got certificate for hostid %u", yb_gDorv::get_hostid());
             message(tr("Downloading electronic certificate...please wait"));

@@ -46,6 +46,8 @@ public:
     yb_gPanel* pp_main = nullptr;
     yb_gMultiLabel* ptb_intro = nullptr;
     yb_gIconButton* ppb_start = nullptr;
+    // Whether a certificate download of this page is under way.
+    bool downloading = false;
 
 private:
     bool on_cert_row(QObject* arg);

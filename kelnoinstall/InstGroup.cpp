@@ -283,10 +283,10 @@ int InstGroup::test_group_connection() {
         connection_failed();
         return 1;
     }
-    ptra_nop = new yb_gTra(this, yb_gDorv::get_grpd_hostid(), yb_gDorv::get_grpd_hostname(),
-                           int(yb_gDorv::get_grpd_port()), yb_gDorv::get_login(),
-                           yb_gDorv::get_password(), "serv_transmaster", "HOST_NOP", 1, 0, nullptr,
-                           nullptr, 1, 25);
+    ptra_nop =
+        new yb_gTra(this, yb_gDorv::get_grpd_hostid(), yb_gDorv::get_grpd_hostname(),
+                    int(yb_gDorv::get_grpd_port()), yb_gDorv::get_login(), yb_gDorv::get_password(),
+                    "serv_transmaster", "HOST_NOP", 1, 0, nullptr, nullptr, 1, 25);
     post(2, this, this, 0, ptra_nop);
     return 1;
 }

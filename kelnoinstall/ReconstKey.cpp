@@ -89,10 +89,7 @@ void reconst_trace_masked(yb_list* list, const char* title, int level) {
 ReconstKey::ReconstKey(QWidget* parent, const QString& name, int buttons)
     : yb_gPage(parent, name, buttons) {
     YB_LOG_AS("ReconstKey::ReconstKey", 8, "Entering");
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    pp_main = new yb_gPanel(this, QStringLiteral("pp_main"), true);
-    layout->addWidget(pp_main);
+    pp_main = page_panel(this, 0);
     setButtons();
     YB_LOG_AS("ReconstKey::ReconstKey", 8, "Normal end");
 }
@@ -121,16 +118,15 @@ bool ReconstKey::create_default_content() {
     if (ptb_intro) return true;
     auto* column = new QVBoxLayout;
     column->setContentsMargins(10, 10, 10, 10);
-    ptb_intro = new yb_gMultiLabel(this, QStringLiteral("ptb_intro"), QString());
-    ptb_intro->setOpenExternalLinks(true);
-    ptb_intro->set_text(
+    ptb_intro = page_intro(
+        this,
         tr("Kelno tries to retreive the original encryption key used for previous backups. If you "
            "saved a copy of your key on Kelno servers, you get it back here. If not you will be "
            "requested to recreate this key by giving the associated passphrase ") +
-        QStringLiteral("<a href=\"%1/en/Kelno/8.Technologie/\">%2</a><p>")
-            .arg(tr("https://kelno.example"), tr("(see here for more information)")) +
-        tr(". If you do not remember this passphrase, you will not be able to restore old "
-           "backups, and you need to generate a new key fo future backups."));
+            QStringLiteral("<a href=\"%1/en/Kelno/8.Technologie/\">%2</a><p>")
+                .arg(tr("https://kelno.example"), tr("(see here for more information)")) +
+            tr(". If you do not remember this passphrase, you will not be able to restore old "
+               "backups, and you need to generate a new key fo future backups."));
     column->addWidget(ptb_intro);
     pgb_status = new yb_gGroupBox(this, QStringLiteral("pgb_status"), tr("Key status"));
     auto* status = new QVBoxLayout(pgb_status);
@@ -223,7 +219,8 @@ bool ReconstKey::check_local_key(yb_list* list) {
                 const int n = key_read(path.p, local.p, kKeyFileMax);
                 if (n > 0 && reconst_key_proven(reference.constData(), local.p, n)) {
                     message(tr("Local key is valid"));
-                    ptb_status->set_text(tr("Local key does exist and does correspond to the original."));
+                    ptb_status->set_text(
+                        tr("Local key does exist and does correspond to the original."));
                     proven = true;
                     update_page(true);
                     return true;
@@ -315,8 +312,9 @@ bool ReconstKey::gui_event(QObject* from, int code, QObject* arg) {
         case PAGE_BT_NEXT:
             // No step makes a new key: the user is told what going on without one means.
             if (!proven)
-                message(tr("No encryption key restored: this machine cannot back up until its "
-                           "key is restored"));
+                message(
+                    tr("No encryption key restored: this machine cannot back up until its "
+                       "key is restored"));
             return true;
         default:
             return true;

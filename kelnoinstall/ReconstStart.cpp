@@ -30,11 +30,8 @@
 ReconstStart::ReconstStart(QWidget* parent, const QString& name, int buttons)
     : yb_gPage(parent, name, buttons) {
     YB_LOG_AS("ReconstStart::ReconstStart", 8, "Entering");
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    pp_main = new yb_gPanel(this, QStringLiteral("pp_main"), true);
-    layout->addWidget(pp_main, 10);
-    layout->addWidget(new yb_gLabel(this, QString(), QString()));
+    pp_main = page_panel(this, 10);
+    layout()->addWidget(new yb_gLabel(this, QString(), QString()));
     setButtons();
     YB_LOG_AS("ReconstStart::ReconstStart", 8, "Normal end");
 }
@@ -68,17 +65,16 @@ bool ReconstStart::create_default_content() {
     if (ptb_intro) return true;
     auto* column = new QVBoxLayout;
     column->setContentsMargins(10, 10, 10, 10);
-    ptb_intro = new yb_gMultiLabel(this, QStringLiteral("ptb_intro"), QString());
-    ptb_intro->setOpenExternalLinks(true);
     const QString site = tr("https://kelno.example");
-    ptb_intro->set_text(
+    ptb_intro = page_intro(
+        this,
         tr("Kelno is rebulding your machine. It goes throught few steps to fully restore Kelno "
            "environment. First, machine Kelno identity, then encryption keys, and finally "
            "required storage space. Please read carefully the instructions before jump to "
            "following pages. You can help yourself by visualizing online ") +
-        QStringLiteral("<a href=\"%1/en/Kelno/12.Guide_utiliateur\">%2</a><p>%3 "
-                       "<a href=\"%1/en/Kelno/11.FAQ\">%4</a><p>")
-            .arg(site, tr("installation guide"), tr("or"), tr("online FAQ.")));
+            QStringLiteral("<a href=\"%1/en/Kelno/12.Guide_utiliateur\">%2</a><p>%3 "
+                           "<a href=\"%1/en/Kelno/11.FAQ\">%4</a><p>")
+                .arg(site, tr("installation guide"), tr("or"), tr("online FAQ.")));
     column->addWidget(ptb_intro);
     step1 = new yb_gLabel(this, QStringLiteral("decl"), tr("1. Machine identity reinstalled"));
     step2 = new yb_gLabel(this, QStringLiteral("decl"), tr("2. Certificate installed"));

@@ -46,19 +46,18 @@ QString reconst_storage_folder(const char* path, unsigned groupid, unsigned stor
         for (const QString& part : base.split(QLatin1Char('/')))
             if (part == QLatin1String("..")) return QString();
     }
-    QString folder = base + QStringLiteral("/backup/%1/%2").arg(groupid, 0, 16).arg(storageid, 0, 16);
+    QString folder =
+        base + QStringLiteral("/backup/%1/%2").arg(groupid, 0, 16).arg(storageid, 0, 16);
     // Runs of separators collapse.
-    while (folder.contains(QStringLiteral("//"))) folder.replace(QStringLiteral("//"), QStringLiteral("/"));
+    while (folder.contains(QStringLiteral("//")))
+        folder.replace(QStringLiteral("//"), QStringLiteral("/"));
     return folder;
 }
 
 ReconstStorage::ReconstStorage(QWidget* parent, const QString& name, int buttons)
     : yb_gPage(parent, name, buttons) {
     YB_LOG_AS("ReconstStorage::ReconstStorage", 8, "Entering");
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    pp_main = new yb_gPanel(this, QStringLiteral("pp_main"), true);
-    layout->addWidget(pp_main);
+    pp_main = page_panel(this, 0);
     setButtons();
     YB_LOG_AS("ReconstStorage::ReconstStorage", 8, "Normal end");
 }
@@ -89,9 +88,8 @@ bool ReconstStorage::create_default_content() {
     if (pp_main->width() > 100) holder->setMaximumWidth(pp_main->width() - 20);
     auto* column = new QVBoxLayout(holder);
     column->setContentsMargins(10, 10, 10, 10);
-    ptb_intro = new yb_gMultiLabel(this, QStringLiteral("ptb_intro"), QString());
-    ptb_intro->setOpenExternalLinks(true);
-    ptb_intro->set_text(
+    ptb_intro = page_intro(
+        this,
         tr("Kelno check storage nodes availability and it rebuilds those missing. In that later "
            "case, only the configuration is rebuilt, data itself can't be restored. However, "
            "thanks to copy features copy of the data should be on the group machine network. "
@@ -215,8 +213,9 @@ bool ReconstStorage::rebuild_storage(yb_elem* elem) {
     const QString folder = reconst_storage_folder(path, groupid, storageid);
     if (folder.isEmpty()) {
         YB_LOG_AS(kName, 3, "Storage path '%s' is not accessible", path);
-        ptb_status->set_text(tr("Storage node '") + node + tr("' could not be rebuilt. Storage path ") +
-                             QString::fromUtf8(path) + tr(" is not accessible"));
+        ptb_status->set_text(tr("Storage node '") + node +
+                             tr("' could not be rebuilt. Storage path ") + QString::fromUtf8(path) +
+                             tr(" is not accessible"));
         return false;
     }
     const QByteArray full = folder.toUtf8();
@@ -229,8 +228,9 @@ bool ReconstStorage::rebuild_storage(yb_elem* elem) {
     }
     if (!yb_file_is_dir(full.constData())) {
         YB_LOG_AS(kName, 3, "Storage path '%s' is not accessible", full.constData());
-        ptb_status->set_text(tr("Storage node '") + node + tr("' could not be rebuilt. Storage path ") +
-                             folder + tr(" is not accessible"));
+        ptb_status->set_text(tr("Storage node '") + node +
+                             tr("' could not be rebuilt. Storage path ") + folder +
+                             tr(" is not accessible"));
         return false;
     }
     char created[8];
@@ -238,8 +238,9 @@ bool ReconstStorage::rebuild_storage(yb_elem* elem) {
     yb_list_modprop(elem, "STATUS", created);
     if (!client_save_storage_elem(elem, 1)) {
         YB_LOG_AS(kName, 3, "Failed to update storage.inf file");
-        ptb_status->set_text(tr("Storage node '") + node +
-                             tr("' could is rebuilt. Failed to update storage configuration file."));
+        ptb_status->set_text(
+            tr("Storage node '") + node +
+            tr("' could is rebuilt. Failed to update storage configuration file."));
         return false;
     }
     return true;
@@ -288,10 +289,7 @@ bool ReconstStorage::gui_event(QObject* from, int code, QObject* arg) {
 
 ReconstDone::ReconstDone(QWidget* parent, const QString& name, int buttons)
     : yb_gPage(parent, name, buttons) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    pp_main = new yb_gPanel(this, QStringLiteral("pp_main"), true);
-    layout->addWidget(pp_main);
+    pp_main = page_panel(this, 0);
     setButtons();
 }
 

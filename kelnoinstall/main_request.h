@@ -8,6 +8,8 @@
 
 class QObject;
 class yb_gPage;
+class yb_gPanel;
+class yb_gMultiLabel;
 class yb_gTra;
 struct yb_list;
 
@@ -18,6 +20,12 @@ yb_gTra* main_request_post(yb_gPage* page, const char* trans, int argc, void** v
 // page_reply_check for a success with a list; a refusal that carries a list in second place (a
 // list where its reason belongs) is malformed as well, traced as a bad type.
 int list_reply_check(QObject* arg, const char* trans, const char* where, QString* refusal);
+
+// The framed panel "pp_main" that holds a page's content: alone in the page's vertical layout
+// (margin 0) with stretch, followed by the standard buttons.
+yb_gPanel* page_panel(yb_gPage* page, int stretch);
+// The content column's intro label (links open in the browser) with its text.
+yb_gMultiLabel* page_intro(yb_gPage* page, const QString& text);
 
 // The list of a success row; null otherwise, a refusal's text then shown in the page's status
 // bar (malformed rows are only traced).

@@ -48,9 +48,9 @@ int storage_list_user(PTRANS t, int count, void** values, int* types, uint32_t c
         return Answer().i4(kRefused).s("State not readable").send(t);
     StandinList list(yb_list_newlist());
     if (!list) return Answer().i4(kRefused).s("Out of memory").send(t);
-    static const char* const names[] = {"GROUPID", "STORAGEID",  "STATUS",    "NAME",
-                                        "GROUPNAME", "PATH",     "USEDSPACE", "TOTALSPACE",
-                                        "AVAILABLE", "FULL",     "FS_FULL"};
+    static const char* const names[] = {"GROUPID",   "STORAGEID", "STATUS",    "NAME",
+                                        "GROUPNAME", "PATH",      "USEDSPACE", "TOTALSPACE",
+                                        "AVAILABLE", "FULL",      "FS_FULL"};
     for (const DbRow& r : rows) {
         PELEM e = yb_list_addelem(list.get(), nullptr);
         if (!e) return Answer().i4(kRefused).s("Out of memory").send(t);

@@ -15,7 +15,7 @@
 //                                            address, the CA list and DH parameters only)
 //   group add ID NAME=... MEMBERS=501,502 [DEFAULT=501] [PRIVACY=1|2]
 //   group set ID NAME=VALUE...              (NAME, PRIVACY)
-//   storage add ID GROUP HOST PATH=... TOTALSPACE=...
+//   storage add ID GROUP HOST PATH=... TOTALSPACE=... [NAME=...]
 //   storage set ID NAME=VALUE...            (USEDSPACE, AVAILABLE, FULL, FS_FULL, STATUS)
 //   task backup GROUP HOST:FOLDER STORAGE [VIA=HOST]
 //   task restore GROUP HOST STORAGE [REDIR=DIR]
@@ -74,7 +74,7 @@ int admin_usage() {
             "  host fresh APPDIR\n"
             "  group add ID NAME=... MEMBERS=ID,ID [DEFAULT=ID] [PRIVACY=1|2]\n"
             "  group set ID NAME=VALUE...   (NAME, PRIVACY)\n"
-            "  storage add ID GROUP HOST PATH=... TOTALSPACE=...\n"
+            "  storage add ID GROUP HOST PATH=... TOTALSPACE=... [NAME=...]\n"
             "  storage set ID NAME=VALUE...\n"
             "  task backup GROUP HOST:FOLDER STORAGE [VIA=HOST]\n"
             "  task restore GROUP HOST STORAGE [REDIR=DIR]\n"
@@ -499,15 +499,17 @@ int storage_edit(const std::vector<std::string>& a) {
         if (a.size() < 5 || !id(a[2], &sid) || !id(a[3], &gid) || !id(a[4], &host) ||
             !settings(a, 5, &set))
             return admin_usage();
-        std::string path;
+        std::string path, name;
         int64_t total = -1;
         for (const auto& [k, v] : set) {
             if (k == "PATH")
                 path = v;
+            else if (k == "NAME")
+                name = v;
             else if (k == "TOTALSPACE" && number(v, &total) && total >= 0)
                 continue;
             else
-                return fail("storage add takes PATH= and TOTALSPACE= (a number)");
+                return fail("storage add takes PATH=, TOTALSPACE= (a number) and NAME=");
         }
         if (total < 0) return fail("storage add needs TOTALSPACE=");
         DbTxn txn;
@@ -516,7 +518,8 @@ int storage_edit(const std::vector<std::string>& a) {
         if (!group_is_member(static_cast<uint32_t>(gid), static_cast<uint32_t>(host)))
             return fail("host " + a[4] + " is not a member of group " + a[3]);
         if (!db_exec("INSERT INTO storages(id, grp, host, path, totalspace) VALUES(?, ?, ?, ?, ?)",
-                     {sid, gid, host, path, total}))
+                     {sid, gid, host, path, total}) ||
+            !standin_storage_set_name(sid, name))
             return fail("can't add the storage");
         return txn.commit() ? kOk : fail("can't store the storage");
     }

@@ -157,6 +157,7 @@ void register_main(void) {
     standin_register_update_transactions();
     standin_register_main_user_transactions();
     standin_register_install_transactions();
+    standin_register_storage_list_user();
 }
 
 // Users log in without a certificate, so the certificate is optional; a host that presents one

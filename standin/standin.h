@@ -73,6 +73,10 @@ int standin_profile_set(const std::string& email, const std::string& name,
                         const std::string& value);
 // The main daemon's own: HOST_LIST_PER_USER.
 void standin_register_main_user_transactions(void);
+// The main daemon's STORAGE_LIST for a user's session (storages_user.cpp), and the name of a
+// storage (table storage_names) that it answers.
+void standin_register_storage_list_user(void);
+bool standin_storage_set_name(int64_t storage, const std::string& name);
 
 // GROUP_GETINFO for users logged in without a certificate (the group role).
 void standin_register_group_info(void);

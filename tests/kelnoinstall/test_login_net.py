@@ -89,7 +89,9 @@ sc.must("host", "install", 502, nog, "--no-groups")
 rc, out, reqs = road(nog, [page("install_instmain_group")])
 check(rc == 0 and "PAGE\tinstall_instmain_group" in out and out[-1] == "DONE",
       "no groups: exit %d, %s" % (rc, out))
-check(names(reqs, "serv_transcore") == ["VALIDATE_PASSWORD", "HOST_VALIDATE", "USER_GETINFO"],
+# The group page may already have asked for the group list.
+check(names(reqs, "serv_transcore")[:3] == ["VALIDATE_PASSWORD", "HOST_VALIDATE", "USER_GETINFO"]
+      and set(names(reqs, "serv_transcore")[3:]) <= {"CORE_GROUP_LIST"},
       "no groups' road: %s" % reqs)
 
 # Another user's host: the install window's "wrong" page.

@@ -86,8 +86,11 @@ SMPage::SMPage(QWidget* parent, const QString& name, int buttons)
 
     setButtons();
     if (closeButton) closeButton->setText(tr("Save"));
+    // The panels come with the page's opening (init_page): built hidden, the window's title
+    // and dimming are left to the page that is shown.
     create_default_panel();
-    display_default_panel();
+    psb_selbox->set_central_widget(pvl_cpnts);
+    psb_selbox->buttonbar_show(false);
 }
 
 SMPage::~SMPage() {
@@ -313,6 +316,8 @@ bool SMPage::is_idle() const {
 
 bool SMPage::back_to_albums() {
     SMPAGE_TRACE("back_to_albums");
+    // The wizard's dimming goes with it.
+    unset_window_mask();
     open_page(kAlbumsPath, nullptr, 1);
     return true;
 }

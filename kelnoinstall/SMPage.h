@@ -183,6 +183,7 @@ public:
     bool cname_modified() const { return cname_modified_; }
     bool sources_added() const { return sources_added_; }
     void set_return_to_default(bool on) { return_default_ = on; }
+    void set_sources_added(bool on) { sources_added_ = on; }
     // The windows opened from the page (null until first opened).
     yb_gBackupWBrowser* browser_window() const { return pbw_browser; }
     yb_gBackupWViewer* viewer_window() const { return pbw_viewer; }

@@ -71,6 +71,7 @@ bool SMPage::gui_event(QObject* from, int code, QObject* arg) {
         case PAGE_BT_BACK:
         case WINDOW_CLOSE:
             if (pvl_cpnts) pvl_cpnts->stop_loading();
+            unset_window_mask();
             Q_EMIT updatePage(backPage);
             return false;
         case PAGE_BT_CLOSE:

@@ -158,7 +158,8 @@ bool on_any(QObject* o, F&& f) {
 const char* const kVerbs[] = {"waitpage", "waittext", "type",  "typeline", "click",  "key",
                               "pick",     "wait",     "grab",  "status",   "watch",  "statuslog",
                               "pseudo",   "state",    "open",  "call",     "waitfor", "quit",
-                              "select",   "dclick",   "menu",  "action"};
+                              "select",   "dclick",   "menu",  "action",
+                              "selall",   "check",    "dialog"};
 
 }  // namespace
 
@@ -676,6 +677,7 @@ bool yb_gDriver::run(const Step& step) {
         // The program's own end (waitfor:exit) is seen by on_quit, which ends the steps.
         return met || expired(kind + QLatin1Char(' ') + what);
     }
+    if (run_more(step)) return true;
     if (step.verb == QLatin1String("quit")) {
         if (!need(rest.isEmpty())) return true;
         ++next_;

@@ -36,6 +36,11 @@
 //                            buttons and the shown fields ENABLED\t<name>\t1|0,
 //                            CHECKED\t<name>\t1|0 (checkable ones) and TEXT\t<name>\t<text>
 //                            (a password field SECRET\t<name>\t<length>); names are full names
+//   selall:VIEW              every row the view shows (a browser: its top level) selected
+//   check:VIEW:PATH          the user clicks the check box of the row at PATH ("0", "0.1":
+//                            row 1 under row 0 of the model's top level)
+//   dialog:PATH|cancel       the next modal file dialog answered: its folder set to PATH and
+//                            accepted, or rejected
 // MS defaults to 30000. Output lines: PAGE\t<path>, TEXT\t<name>\t<text>,
 // SHOT\t<absolute file>\t<w>x<h>, STATUS\t<window>\t<colour>\t<text>,
 // STATUSLOG\t<window>\t<text>, PSEUDO\t<window>\t<text>,
@@ -117,6 +122,9 @@ private:
     void run_next();
     // Runs one step: true when it is finished, false when it waits (polled again later).
     bool run(const Step& step);
+    // The steps on item views and file dialogs (yb_gDriverSteps.cpp); false when the verb is
+    // none of them.
+    bool run_more(const Step& step);
     void fail(int line, const QString& reason);
     QObject* find(const QString& name) const;
     QWidget* find_widget(const QString& name) const;

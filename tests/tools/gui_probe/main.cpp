@@ -89,7 +89,7 @@ const char* const kUsage =
     "       gui_probe request HOST PORT SERVICE NAME VERSION --hostid N [--security DIR]\n"
     "                         [--login U:P] [--flags F] [--via-page] ARG...\n"
     "       gui_probe layout MASK\n"
-    "       gui_probe image reduce|reduce-file|disp ...\n"
+    "       gui_probe image reduce|reduce-file|disp|make ...\n"
     "       gui_probe thumbs SIZE FILE...\n"
     "       gui_probe sort TYPE ORDER VALUE...\n"
     "       gui_probe datewindow MODE MIN|- MAX|- KEY...\n"

@@ -2,11 +2,14 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QLinearGradient>
 #include <QObject>
+#include <QPainter>
 #include <QPersistentModelIndex>
 #include <QTimer>
 #include <QVariant>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +31,7 @@ int usage() {
         "usage: gui_probe image reduce W H MAXW MAXH\n"
         "       gui_probe image reduce-file FILE MAXW MAXH\n"
         "       gui_probe image disp W H BW BH [--shadow] [--out FILE]\n"
+        "       gui_probe image make W H FILE\n"
         "       gui_probe thumbs SIZE FILE...\n",
         stderr);
     return USAGE;
@@ -73,6 +77,33 @@ int disp(int argc, char** argv) {
         fprintf(stderr, "cannot write %s\n", out);
         return FAILED;
     }
+    return DONE;
+}
+
+// A W x H gradient with its size written in its middle, saved in the format of FILE's suffix.
+int make(int argc, char** argv) {
+    // argv: gui_probe image make W H FILE
+    int w, h;
+    if (argc != 6 || !number(argv[3], 1, kMaxSide, &w) || !number(argv[4], 1, kMaxSide, &h))
+        return usage();
+    QImage image(w, h, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, w, h);
+    gradient.setColorAt(0, QColor(40, 90, 160));
+    gradient.setColorAt(1, QColor(240, 180, 60));
+    painter.fillRect(image.rect(), gradient);
+    QFont font = painter.font();
+    font.setPixelSize(std::max(8, std::min(w / 6, h / 3)));
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("%1 x %2").arg(w).arg(h));
+    painter.end();
+    const QString file = QString::fromLocal8Bit(argv[5]);
+    if (!image.save(file)) {
+        fprintf(stderr, "cannot write %s\n", argv[5]);
+        return FAILED;
+    }
+    printf("SIZE\t%d\t%d\n", w, h);
     return DONE;
 }
 
@@ -143,6 +174,7 @@ int probe_image(int argc, char** argv) {
         return print_size(yb_gImage::reduced_image(QString::fromLocal8Bit(argv[3]), max_w, max_h));
     }
     if (strcmp(what, "disp") == 0) return disp(argc, argv);
+    if (strcmp(what, "make") == 0) return make(argc, argv);
     return usage();
 }
 

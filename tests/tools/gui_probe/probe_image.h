@@ -8,6 +8,9 @@
 //     The display canvas of a W x H image in a BW x BH box: SIZE\t<side>\t<side> and
 //     IMAGE\t<x>\t<y>\t<w>\t<h> (the image's place, 0 0 0 0 when nothing is drawn); with
 //     --out the canvas is saved as PNG. Exit 1 for a null canvas or a failed save.
+//   gui_probe image make W H FILE
+//     Writes a W x H gradient with its size written in it; FILE's suffix picks the format.
+//     SIZE\t<w>\t<h>; exit 1 when it cannot be written.
 //   gui_probe thumbs SIZE FILE...
 //     One thumbnail worker with the box SIZE x SIZE*70/100 serves one request per file:
 //     THUMB\t<n>\t<w>\t<h> per thumbnail in arrival order (n: the file's position, from 1),

@@ -133,7 +133,15 @@ int probe_page(int argc, char** argv) {
     Session session;
     QStringList steps;
     bool opens_later = false;
+    const PageWindow* owner = nullptr;
+    for (const PageWindow& w : windows())
+        if (path.rfind(w.prefix, 0) == 0) owner = &w;
     for (int i = 3; i < argc; ++i) {
+        if (const int taken = owner && owner->option ? owner->option(argc, argv, i) : 0) {
+            if (taken < 0) return page_usage();
+            i += taken - 1;
+            continue;
+        }
         const std::string a = argv[i];
         const bool has = i + 1 < argc;
         uint32_t* number = a == "--hostid"    ? (session.hostid = true, &session.hostid_v)
@@ -164,9 +172,6 @@ int probe_page(int argc, char** argv) {
         }
     }
     if (app_dir.empty() || (session.password && session.login.empty())) return page_usage();
-    const PageWindow* owner = nullptr;
-    for (const PageWindow& w : windows())
-        if (path.rfind(w.prefix, 0) == 0) owner = &w;
     if (!owner) {
         fprintf(stderr, "no window owns %s\n", path.c_str());
         return SHOW_USAGE;
@@ -232,7 +237,10 @@ int probe_page(int argc, char** argv) {
         driver->start();
         std::unique_ptr<QWidget> window(owner->build());
         auto* page = window->findChild<yb_gPage*>(options.scope);
-        if (!page) {
+        if (page && owner->setup && !owner->setup(window.get(), path.c_str())) {
+            fprintf(stderr, "set-up of %s failed\n", path.c_str());
+            status = SHOW_FAILED;
+        } else if (!page) {
             fprintf(stderr, "no page %s\n", path.c_str());
             status = SHOW_FAILED;
         } else {
@@ -252,6 +260,7 @@ int probe_page(int argc, char** argv) {
         }
         driver.reset();
         fflush(stdout);
+        if (owner->finish) owner->finish();
         window.reset();
         for (auto it = translators.rbegin(); it != translators.rend(); ++it) {
             QCoreApplication::removeTranslator(it->get());

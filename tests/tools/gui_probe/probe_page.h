@@ -20,6 +20,14 @@ struct PageWindow {
     const char* prefix;  // "install_" ...
     // The window, parentless, built as the program builds it.
     QWidget* (*build)();
+    // Options of the window's own at argv[i]: the count of arguments taken, 0 when argv[i] is
+    // none of them, -1 when malformed.
+    int (*option)(int argc, char** argv, int i) = nullptr;
+    // After the window is built and before the page opens (what a requester sets up): false
+    // fails the start.
+    bool (*setup)(QWidget* window, const char* path) = nullptr;
+    // After the steps, before the window goes.
+    void (*finish)() = nullptr;
 };
 
 bool probe_page_add_window(const PageWindow& window);

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPixmap>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -35,6 +36,11 @@ std::vector<ShowStep>& steps() {
 std::vector<int>& refused() {
     static std::vector<int> codes;
     return codes;
+}
+
+std::string& root_option() {
+    static std::string root;
+    return root;
 }
 
 std::vector<std::string>& recorded() {
@@ -160,7 +166,8 @@ bool split_step(const std::string& text, const ShowStep** step, std::vector<std:
 }
 
 int usage() {
-    fputs("usage: gui_probe show SET [--grab FILE] [--refuse CODE]... [STEP...]\n", stderr);
+    fputs("usage: gui_probe show SET [--grab FILE] [--refuse CODE]... [--root DIR] [STEP...]\n",
+          stderr);
     return SHOW_USAGE;
 }
 
@@ -240,6 +247,10 @@ QWidget* probe_show_find_widget(ShowHost& host, const std::string& name) {
     return o && o->isWidgetType() ? static_cast<QWidget*>(o) : nullptr;
 }
 
+const std::string& probe_show_root() {
+    return root_option();
+}
+
 const std::vector<int>& probe_show_refused() {
     return refused();
 }
@@ -292,6 +303,11 @@ int probe_show(int argc, char** argv) {
             grab = argv[++i];
             continue;
         }
+        if (strcmp(argv[i], "--root") == 0) {
+            if (i + 1 >= argc || !*argv[i + 1]) return usage();
+            root_option() = argv[++i];
+            continue;
+        }
         const ShowStep* step = nullptr;
         std::vector<std::string> fields;
         if (!split_step(argv[i], &step, &fields)) {
@@ -323,9 +339,14 @@ int probe_show(int argc, char** argv) {
         print_tree(&host, 0);
         for (const std::string& line : recorded()) printf("%s\n", line.c_str());
         if (host.on_finish) host.on_finish();
-        if (!grab.empty() && !host.grab().save(QString::fromLocal8Bit(grab.c_str()), "PNG")) {
-            fprintf(stderr, "cannot save %s\n", grab.c_str());
-            status = SHOW_FAILED;
+        if (!grab.empty()) {
+            const QPixmap shot = host.grab();
+            if (shot.save(QString::fromLocal8Bit(grab.c_str()), "PNG")) {
+                printf("SHOT\t%s\t%dx%d\n", grab.c_str(), shot.width(), shot.height());
+            } else {
+                fprintf(stderr, "cannot save %s\n", grab.c_str());
+                status = SHOW_FAILED;
+            }
         }
         // Events that the host's destruction raises are not part of the output.
         host.on_change_page = nullptr;

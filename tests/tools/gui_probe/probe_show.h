@@ -1,6 +1,7 @@
-// gui_probe show SET [--grab FILE] [--refuse CODE]... [STEP...]: builds a set of widgets in a top-level host named
+// gui_probe show SET [--grab FILE] [--refuse CODE]... [--root DIR] [STEP...]: builds a set of widgets in a top-level host named
 // "probe", shows it, runs the steps (events handled after each), then prints the object tree
-// and the GUI events recorded.
+// and the GUI events recorded. --grab saves the host as PNG and prints SHOT\t<FILE>\t<w>x<h>;
+// --root gives a folder to the sets that browse one.
 //
 // Sets and step verbs live in two tables that each source file adds to at start-up with
 // PROBE_SHOW_SET / PROBE_SHOW_STEP, so a new set or step is a new file (or a few lines in one)
@@ -88,6 +89,9 @@ void probe_show_settle();
 
 // A text with tab, line feed and backslash written as \t, \n and \\.
 std::string probe_show_escape(const QString& text);
+
+// The folder given with --root DIR; empty when none.
+const std::string& probe_show_root();
 
 // The codes given with --refuse CODE (a set's receivers that answer may refuse them).
 const std::vector<int>& probe_show_refused();

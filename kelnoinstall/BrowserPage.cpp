@@ -1,0 +1,387 @@
+#include "BrowserPage.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMenu>
+#include <QSpacerItem>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+#include "ListingFilter.h"
+#include "RootFolders.h"
+#include "yb_gAction.h"
+#include "yb_gBlockFrame.h"
+#include "yb_gBold.h"
+#include "yb_gButtonBar.h"
+#include "yb_gCheckBox.h"
+#include "yb_gEvent.h"
+#include "yb_gGBfs.h"
+#include "yb_gGenericObject.h"
+#include "yb_gItalic.h"
+#include "yb_gLabel.h"
+#include "yb_gLineEdit.h"
+#include "yb_gPanel.h"
+#include "yb_gToolBar.h"
+#include "yb_gToolButton.h"
+#include "yb_log.h"
+
+namespace {
+
+constexpr const char* kSizeMask = "0000 >A>A;";
+
+}  // namespace
+
+BrowserPage::BrowserPage(QWidget* parent, const QString& name, int buttons)
+    : yb_gPage(parent, name, buttons) {
+    static const char* const L = "BrowserPage::BrowserPage";
+    YB_LOG_AS(L, 8, "Entering");
+    set_window_title(tr("File selection with filesystem browser"));
+    set_window_size(600, 693);
+
+    ptb_toolbar = new yb_gToolBar(this, QStringLiteral("ptb_toolbar"));
+    ptb_add = new yb_gToolButton(ptb_toolbar, QStringLiteral("ptb_add"),
+                                 QStringLiteral(":images/kelno_selection_cross.png"), QString());
+    ptb_advanced = new yb_gToolButton(ptb_toolbar, QStringLiteral("ptb_advanced"),
+                                      QStringLiteral(":images/toolbar/kelno_options.png"), tr("Options"));
+    ptb_advanced->setToolTip(tr("Fine tune search criterias to modify eligible files"));
+    for (yb_gToolButton* b : {ptb_add, ptb_advanced}) {
+        b->setAutoRaise(true);
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    }
+    auto* tools = new QHBoxLayout(ptb_toolbar);
+    tools->setContentsMargins(0, 0, 0, 0);
+    tools->addWidget(ptb_add);
+    tools->addWidget(ptb_advanced);
+    tools->addStretch(1);
+
+    create_default_panel();
+    create_options_panel();
+
+    auto* column = new QVBoxLayout;
+    column->addStretch(1);
+    column->addWidget(ptb_toolbar);
+    column->addStretch(1);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->setSpacing(0);
+    bar->addLayout(column);
+    auto* grid = new QGridLayout(this);
+    grid->setSpacing(0);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addLayout(bar, 0, 0);
+    grid->addWidget(pgb_browser, 1, 0);
+    grid->addWidget(pp_options, 1, 0);
+    grid->setRowStretch(1, 10);
+    setButtons();
+    display_default_panel();
+    YB_LOG_AS(L, 8, "Normal end");
+}
+
+BrowserPage::~BrowserPage() {
+    YB_LOG_AS("BrowserPage::~BrowserPage", 8, "Entering");
+}
+
+bool BrowserPage::create_default_panel() {
+    static const char* const L = "BrowserPage::create_default_panel";
+    YB_LOG_AS(L, 8, "Entering");
+    pgb_browser = new yb_gGBfs(this, QStringLiteral("pgb_browser"),
+                               {QStringLiteral("CPNT_DISP"), QStringLiteral("SIZE_STR"),
+                                QStringLiteral("TYPE_STR")},
+                               {tr("Name"), tr("Size"), tr("Type")}, my_get_dir_content, true);
+    auto* menu = new QMenu(this);
+    pac_select = new yb_gAction(this, QStringLiteral("pac_select"), QString(), QIcon());
+    pac_deselect = new yb_gAction(this, QStringLiteral("pac_deselect"), tr("Advanced option"), QIcon());
+    pac_deselect->setStatusTip(tr("Configure scanning options"));
+    menu->addAction(pac_select);
+    menu->addAction(pac_deselect);
+    pgb_browser->set_menu(menu);
+    pgb_browser->set_resize_mode(
+        {QHeaderView::Stretch, QHeaderView::Interactive, QHeaderView::Interactive});
+    pgb_browser->set_default_message(tr("There is no file in this foder. You can fine tune "
+                                        "research criterias by opening criteria screen."));
+    pgb_browser->set_sort_tags(
+        {QStringLiteral("CPNT_DISP"), QStringLiteral("CPNT_SIZE"), QStringLiteral("TYPE_STR")},
+        {3, 2, 1});
+    pgb_browser->checkable = 1;
+    pgb_browser->set_image_size(200, 160);
+    pgb_browser->scrollbar_set_value(20);
+    pgb_browser->update_view(pgb_browser->get_current_view());
+    return true;
+}
+
+bool BrowserPage::create_options_panel() {
+    static const char* const L = "BrowserPage::create_options_panel";
+    YB_LOG_AS(L, 8, "Entering");
+    pp_options = new yb_gPanel(this, QStringLiteral("pp_options"), true);
+    pp_options->hide();
+
+    ptb_criteria = new yb_gItalic(this, QStringLiteral("ptb_criteria"), QString());
+    ptb_criteria->setWordWrap(true);
+    ptb_criteria->setMinimumSize(30, 10);
+
+    auto* files = new yb_gBlockFrame(this, QStringLiteral("pgb_file"));
+    auto* fgrid = new QGridLayout(files);
+    fgrid->setSpacing(2);
+    fgrid->addWidget(new yb_gBold(files, QString(), tr("File types:")), 0, 0, 1, 2);
+    fgrid->setColumnMinimumWidth(0, 20);
+    pcb_video = new yb_gCheckBox(this, QStringLiteral("pcb_video"), tr("Video"));
+    pcb_audio = new yb_gCheckBox(this, QStringLiteral("pcb_audio"), tr("Music"));
+    pcb_image = new yb_gCheckBox(this, QStringLiteral("pcb_image"), tr("Photos"));
+    fgrid->addWidget(pcb_video, 1, 1);
+    fgrid->addWidget(pcb_audio, 2, 1);
+    fgrid->addWidget(pcb_image, 3, 1);
+    fgrid->setRowStretch(4, 10);
+
+    pl_intro2 = new yb_gItalic(this, QStringLiteral("pl_intro2"), QString());
+    pl_intro2->setWordWrap(true);
+
+    auto* sizes = new yb_gBlockFrame(this, QStringLiteral("pgb_filter"));
+    auto* sgrid = new QGridLayout(sizes);
+    sgrid->addWidget(new yb_gBold(sizes, QString(), tr("File size:")), 0, 0, 1, 2);
+    sgrid->setColumnMinimumWidth(0, 20);
+    ple_max = new yb_gLineEdit(this, QStringLiteral("ple_max"), 1);
+    ple_min = new yb_gLineEdit(this, QStringLiteral("ple_min"), 1);
+    const Qt::Alignment left = Qt::AlignLeft;
+    sgrid->addWidget(new yb_gLabel(sizes, QString(), tr("Maximum size:")), 1, 1, left);
+    sgrid->addWidget(ple_max, 1, 2, left);
+    sgrid->addWidget(new yb_gLabel(sizes, QString(), tr("(ie: 1 GB)")), 1, 3, left);
+    sgrid->addWidget(new yb_gLabel(sizes, QString(), tr("Mininum size:")), 2, 1, left);
+    sgrid->addWidget(ple_min, 2, 2, left);
+    sgrid->addWidget(new yb_gLabel(sizes, QString(), tr("(ie: 560 kB)")), 2, 3, left);
+    sgrid->setRowStretch(3, 2);
+    sgrid->setColumnStretch(4, 2);
+    for (yb_gLineEdit* e : {ple_max, ple_min}) e->setInputMask(QString::fromLatin1(kSizeMask));
+
+    pcb_use = new yb_gCheckBox(this, QStringLiteral("pcb_use"),
+                               tr("Use file selection criteria as default backup options"));
+    pcb_use->setChecked(true);
+
+    auto* content = new QVBoxLayout;
+    content->setContentsMargins(10, 10, 10, 10);
+    content->setSpacing(15);
+    content->addWidget(ptb_criteria);
+    content->addWidget(files);
+    content->addWidget(pl_intro2);
+    content->addWidget(sizes);
+    content->addWidget(pcb_use);
+    content->addStretch(10);
+    pp_options->add_layout(content);
+
+    pbb_o_toolbar = new yb_gButtonBar(this, QStringLiteral("pbb_o_toolbar"));
+    ptb_o_cancel = new yb_gToolButton(pbb_o_toolbar, QStringLiteral("ptb_o_cancel"), QString(), tr("Cancel"));
+    ptb_o_save = new yb_gToolButton(pbb_o_toolbar, QStringLiteral("ptb_o_save"), QString(), tr("Save"));
+    pbb_o_toolbar->add_spacer();
+    pbb_o_toolbar->add_widget(ptb_o_cancel);
+    pbb_o_toolbar->add_widget(ptb_o_save);
+    pbb_o_toolbar->setIconSize(QSize(14, 14));
+    pbb_o_toolbar->setStyleSheet(QStringLiteral(
+        "yb_gButtonBar { border-top: 1px outset gray; border-left: 0px outset gray; border-right: "
+        "0px outset gray; border-bottom: 0px outset gray; background-color: gray;}"));
+    pp_options->sublayout->addWidget(pbb_o_toolbar);
+
+    criteria.bind(this, ple_max, ple_min, pcb_audio, pcb_video, pcb_image);
+    set_backupmode(true);
+    return true;
+}
+
+bool BrowserPage::set_criteria(yb_elem* elem) {
+    return criteria.set_criteria(elem);
+}
+
+bool BrowserPage::set_filetype_list(yb_list* list) {
+    return criteria.set_filetype_list(list);
+}
+
+bool BrowserPage::set_extension_list(yb_list* list) {
+    return criteria.set_extension_list(list);
+}
+
+bool BrowserPage::set_backupmode(bool backup) {
+    YB_LOG_AS("BrowserPage::set_backupmode", 5, "Entering (%d)", backup ? 1 : 0);
+    if (pcb_use) {
+        pcb_use->setChecked(backup);
+        pcb_use->setVisible(backup);
+    }
+    const QString add = backup ? tr("Add to your backups") : tr("Add to your album");
+    const QString tip = backup ? tr("Add selected items to your backups") : tr("Add selected items to your album");
+    ptb_add->set_text(add);
+    ptb_add->setToolTip(tip);
+    pac_select->setText(add);
+    pac_select->setStatusTip(tip);
+    if (ptb_criteria)
+        ptb_criteria->setText(
+            backup ? tr("In this screen, you modify filter criterias used to browse your folders "
+                        "and files. Only eligible files are displayed while you are using the "
+                        "browser tool. If you want to apply these criterias to the automatic "
+                        "backup then check the box titled 'Use file selection criteria as "
+                        "default backup options'.")
+                   : tr("In this screen, you modify filter criterias used to browse your folders "
+                        "and files. Only eligible files are displayed while you are using the "
+                        "browser tool. "));
+    if (pl_intro2)
+        pl_intro2->setText(
+            backup ? tr("You specify files size limits to prevent very small files or big files "
+                        "to be backed up (allowed units are <b>KB</b>, <b>MB</b> and <b>GB</b>). "
+                        "To select an unlimited maximum file size you set the value '0 KB' "
+                        "(zero) into the maximum size edition field below.")
+                   : tr("You specify files size limits to prevent very small files or big files "
+                        "to shared (allowed units are <b>KB</b>, <b>MB</b> and <b>GB</b>). To "
+                        "select an unlimited maximum file size you set the value '0 KB' (zero) "
+                        "into the maximum size edition field below."));
+    return true;
+}
+
+bool BrowserPage::set_requester(const char* name) {
+    YB_LOG_AS("BrowserPage::set_requester", 5, "Entering (%s)", name ? name : "null");
+    if (!name) {
+        YB_BADEND_AS("BrowserPage::set_requester", 5);
+        return false;
+    }
+    requester = name;
+    return true;
+}
+
+bool BrowserPage::display_options_panel() {
+    if (!pp_options) create_options_panel();
+    pgb_browser->hide();
+    pp_options->show();
+    ptb_toolbar->enable(false);
+    criteria.init_options_panel();
+    set_window_mask(pp_options);
+    return true;
+}
+
+bool BrowserPage::display_default_panel() {
+    if (!pgb_browser) create_default_panel();
+    if (pp_options) pp_options->hide();
+    pgb_browser->show();
+    ptb_toolbar->enable(true);
+    unset_window_mask();
+    set_focus(pgb_browser);
+    return true;
+}
+
+bool BrowserPage::init_default_panel() {
+    static const char* const L = "BrowserPage::init_default_panel";
+    YB_LOG_AS(L, 5, "Entering");
+    yb_list* list = make_root_folders("BrowserPage");
+    const bool ok = list && pgb_browser->set_root_folders(list, nullptr);
+    if (list) yb_list_del(list);
+    if (!ok) {
+        pgb_browser->yb_gGenericBrowser::clear();
+        pgb_browser->enable(false);
+        YB_BADEND_AS(L, 5);
+        return false;
+    }
+    pgb_browser->enable(true);
+    set_focus(pgb_browser);
+    return true;
+}
+
+bool BrowserPage::init_page() {
+    const bool roots = init_default_panel();
+    const bool options = criteria.init_options_panel();
+    return roots && options;
+}
+
+bool BrowserPage::save_info(yb_elem* elem) {
+    static const char* const L = "BrowserPage::save_info";
+    YB_LOG_AS(L, 5, "Entering");
+    yb_list* list = nullptr;
+    if (elem) {
+        list = yb_list_newlist();
+        if (list && !yb_list_copy_elem(list, elem)) {
+            yb_list_del(list);
+            list = nullptr;
+        }
+    } else {
+        list = pgb_browser->get_selected_list();
+        if (!list) list = yb_list_newlist();
+    }
+    if (!list) {
+        YB_BADEND_AS(L, 5);
+        return false;
+    }
+    if (pcb_use && pcb_use->isChecked()) criteria.add_to_result(list);
+    yb_list_display_with_level(list, "LIST", 0, 5);
+    // The receiver owns what is posted: the list and its typed value. When the requester
+    // cannot be found, nothing was posted and both are freed here.
+    yb_list* result = yb_list_copylist(list);
+    yb_list_del(list);
+    if (!result) {
+        YB_BADEND_AS(L, 5);
+        return false;
+    }
+    auto* value = new yb_gGenericObject(result);
+    if (requester.empty() || !post(1, this, requester.c_str(), USER, value)) {
+        YB_LOG_AS(L, 5, "Requester not found: the selection is lost");
+        delete value;
+        yb_list_del(result);
+    }
+    return true;
+}
+
+bool BrowserPage::gui_event(QObject* from, int code, QObject* arg) {
+    static const char* const L = "BrowserPage::gui_event";
+    auto* value = qobject_cast<yb_gGenericObject*>(arg);
+    bool ok = true;
+    switch (code) {
+        case PAGE_INIT:
+            YB_LOG_AS(L, 5, "PAGE_INIT");
+            break;
+        case PAGE_BEFORE_OPENED:
+            init_page();
+            break;
+        case PAGE_BT_CLOSE:
+        case WINDOW_CLOSE:
+            pgb_browser->clear_buffer(false, true);
+            close_window();
+            break;
+        case CHECKBOX_CS:
+            if ((from == pcb_video || from == pcb_audio || from == pcb_image) && value &&
+                value->by_user)
+                ok = criteria.type_box_changed();
+            break;
+        case LINEEDIT_EF:
+            // The user's edits only: the texts the page writes itself report an end of edit
+            // too, and must not reach the listing filter.
+            if ((from == ple_max || from == ple_min) && value && value->by_user)
+                ok = criteria.size_field_finished(static_cast<yb_gLineEdit*>(from));
+            break;
+        case PUSHBUTTON_CK:
+            if (from == ptb_add)
+                save_info();
+            else if (from == ptb_advanced)
+                display_options_panel();
+            else if (from == ptb_o_cancel)
+                display_default_panel();
+            else if (from == ptb_o_save)
+                ok = criteria.update_criteria_info() && display_default_panel();
+            else
+                ok = false;
+            break;
+        case ACTION_CK:
+            if (from == pac_select)
+                save_info();
+            else if (from == pac_deselect)
+                display_options_panel();
+            else
+                ok = false;
+            break;
+        case VIEWLIST_2C:
+            if (value && value->elem) yb_list_displayelem_with_level(value->elem, 0, 5);
+            break;
+        case PANEL_CLOSE:
+            if (from == pp_options) display_default_panel();
+            break;
+        case VIEW_IS:
+            if (from == pgb_browser && value && value->elem) save_info(value->elem);
+            break;
+        default:
+            break;
+    }
+    if (!ok) YB_BADEND_AS(L, 3);
+    return ok;
+}

@@ -1,0 +1,98 @@
+// The file viewer and file browser windows in one program: the listing filter they share, the
+// viewer's two menus and what its photo action sends.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+
+#include <memory>
+
+#include "BrowserPage.h"
+#include "ListingFilter.h"
+#include "ViewerPage.h"
+#include "yb_gBackupWBrowser.h"
+#include "yb_gAction.h"
+#include "yb_gBackupWViewer.h"
+#include "yb_gGBfs.h"
+#include "yb_gLineEdit.h"
+#include "yb_list.h"
+
+namespace {
+
+struct ListDel {
+    void operator()(yb_list* l) const { yb_list_del(l); }
+};
+using List = std::unique_ptr<yb_list, ListDel>;
+
+List record(const char* max) {
+    List l(yb_list_newlist());
+    yb_elem* e = yb_list_addelem(l.get(), nullptr);
+    yb_list_addprop(e, "MAX_FILE_SIZE", max);
+    yb_list_addprop(e, "MIN_FILE_SIZE", "0");
+    yb_list_addprop(e, "FILTER", "7");
+    yb_list_addprop(e, "CATEGORYID", "4");
+    return l;
+}
+
+void settle() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+// The user types a size into the field and leaves it.
+void type_size(yb_gLineEdit* field, const char* text) {
+    field->clear();
+    field->setFocus();
+    field->setCursorPosition(0);
+    QTest::keyClicks(field, QString::fromLatin1(text));
+    field->changed();
+}
+
+}  // namespace
+
+TEST(FileWindows, SizeEditedInTheViewerRulesTheBrowserOpenedNext) {
+    listing_filter::reset();
+    yb_gBackupWViewer viewer(nullptr, QStringLiteral("vfb"), false);
+    auto* vpage = viewer.findChild<ViewerPage*>(QStringLiteral("vfb_viewermain_mypage"));
+    ASSERT_NE(vpage, nullptr);
+    List r = record("307200");
+    ASSERT_EQ(viewer.set_criteria(r->phead), 1);
+    viewer.show();
+    settle();
+    EXPECT_EQ(vpage->ple_max->text().simplified(), QStringLiteral("300 MB"));
+    // The page's own text does not reach the listing filter; the user's does.
+    EXPECT_EQ(listing_filter::get().max_kb, 0);
+    type_size(vpage->ple_max, "1 MB");
+    settle();
+    EXPECT_EQ(vpage->criteria.max_size, 1024);
+    EXPECT_EQ(listing_filter::get().max_kb, 1024);
+
+    yb_gBackupWBrowser browser(nullptr, QStringLiteral("bfb"), false);
+    auto* bpage = browser.findChild<BrowserPage*>(QStringLiteral("bfb_mainpage_mypage"));
+    ASSERT_NE(bpage, nullptr);
+    ASSERT_TRUE(browser.set_criteria(r->phead));
+    browser.show();
+    settle();
+    EXPECT_EQ(bpage->criteria.max_size, 307200);
+    EXPECT_EQ(listing_filter::get().max_kb, 1024);
+    EXPECT_EQ(browser.windowTitle(), QStringLiteral("File selection with filesystem browser"));
+    EXPECT_EQ(viewer.windowTitle(), QStringLiteral("File viewer"));
+    listing_filter::reset();
+}
+
+TEST(FileWindows, ViewerMenusFollowTheMode) {
+    yb_gBackupWViewer viewer(nullptr, QStringLiteral("vfs"), false);
+    auto* page = viewer.findChild<ViewerPage*>();
+    ASSERT_NE(page, nullptr);
+    page->set_backupmode(true);
+    EXPECT_TRUE(page->pgb_browser->get_menu()->actions().contains(static_cast<QAction*>(page->pac_advanced)));
+    EXPECT_FALSE(page->pgb_browser->get_menu()->actions().contains(static_cast<QAction*>(page->pac_photo)));
+    page->set_backupmode(false);
+    EXPECT_TRUE(page->pgb_browser->get_menu()->actions().contains(static_cast<QAction*>(page->pac_photo)));
+    // No current row: nothing sent.
+    EXPECT_EQ(page->set_album_photo(), 0);
+    EXPECT_EQ(page->set_requester(nullptr), 0);
+}

@@ -1,0 +1,356 @@
+// gui_probe page bfb_mainpage_mypage | bfs_mainpage_mypage | vfb_viewermain_mypage |
+//                vfs_viewermain_mypage --app DIR [options] [STEP...]
+// The file browser and file viewer windows, built as their requesting page builds them: no
+// parent, hidden, placed 50 pixels right of and below the requester's window, then set up in
+// the requester's order (criteria, file-type list, extension list, mode, requester name and,
+// for the viewer, its root rows and current row) before the page opens.
+//   --criteria MAX:MIN:FILTER:CAT  the criteria record (an empty field leaves its property
+//                                  out); default 0:0:7:4
+//   --types FILE, --exts FILE      record-list files of the two lists; default Audio (POWER 0,
+//                                  FILETYPEID 1) {mp3, wav}, Video (1, 2) {avi, mpg}, Photo
+//                                  (2, 3) {jpg, jpeg, png}
+//   --album                        album mode
+//   --row PATH ...                 the viewer's root rows as get_dir_content gives them
+//                                  (scan:PATH: in scan form, DIRNAME, FILENAME, CPNT_TYPE 2 or
+//                                  3); without --row the viewer gets no root list
+//   --current I                    the viewer's current row (0-based), opened by its type
+//   --requester PATH               the recording requester page (default
+//                                  backup_backupmain_browse)
+// Every USER event the requester gets prints RESULT\t<kind>\t<list-level NAME=VALUE;...>, then
+// ELEM\t<CPNT_DIR>\t<CPNT_NAME>\t<CPNT_TYPE> per element; the requester frees the list.
+// Further steps: "reopen" (the requester's set-up again, then the window shown), "criteria"
+// (CRITERIA\t<max>\t<min>\t<filter>\t<category> of the page and LISTING\t<extensions>\t<min>\t<max>
+// of the listing filter), "shown:VIEW" (SHOWN\t<view>\t<CPNT_NAMEs under the view's root>).
+#include <QAbstractItemView>
+#include <QApplication>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BrowserPage.h"
+#include "ListingFilter.h"
+#include "ViewerPage.h"
+#include "probe_page.h"
+#include "probe_show.h"
+#include "yb_file.h"
+#include "yb_gBackupWBrowser.h"
+#include "yb_gBackupWViewer.h"
+#include "yb_gEvent.h"
+#include "yb_gGenericObject.h"
+#include "yb_gMainPage.h"
+#include "yb_gStackedWidget.h"
+#include "yb_gTreeModel.h"
+#include "yb_gWizardWindow.h"
+#include "yb_list.h"
+
+namespace {
+
+struct Options {
+    std::string criteria = "0:0:7:4";
+    std::string types, exts;
+    bool album = false;
+    std::vector<std::string> rows;
+    int current = -1;
+    std::string requester = "backup_backupmain_browse";
+};
+
+Options& opts() {
+    static Options o;
+    return o;
+}
+
+struct State {
+    QWidget* window = nullptr;  // the probe's own
+    std::string path;
+    std::unique_ptr<QWidget> requester;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+struct ListDel {
+    void operator()(yb_list* l) const {
+        if (l) yb_list_del(l);
+    }
+};
+using List = std::unique_ptr<yb_list, ListDel>;
+
+std::string lprops(yb_list* l) {
+    std::vector<std::string> items;
+    for (yb_prop* p = l ? l->pprop : nullptr; p; p = p->pnext)
+        items.insert(items.begin(), std::string(p->propnom) + "=" + p->propval);
+    std::string text;
+    for (const std::string& i : items) text += i + ";";
+    return text;
+}
+
+void print_elem(yb_elem* e) {
+    auto prop = [e](const char* n) {
+        const char* v = yb_list_getprop(e, n);
+        return v ? v : "-";
+    };
+    printf("ELEM\t%s\t%s\t%s\n", prop("CPNT_DIR"), prop("CPNT_NAME"), prop("CPNT_TYPE"));
+}
+
+// The requester: records what the window sends and frees the lists it owns.
+class RecordPage : public yb_gPage {
+public:
+    RecordPage(QWidget* parent, const QString& name) : yb_gPage(parent, name, YB_PAGE_NOMENU) {}
+    bool gui_event(QObject*, int code, QObject* arg) override {
+        auto* value = qobject_cast<yb_gGenericObject*>(arg);
+        if (code != USER || !value) return true;
+        if (value->kind == 10) {
+            printf("RESULT\t10\t%s\n", lprops(value->list).c_str());
+            for (yb_elem* e = value->list ? value->list->phead : nullptr; e; e = e->pnext)
+                print_elem(e);
+            if (value->list) yb_list_del(value->list);
+            value->list = nullptr;
+        } else if (value->kind == 9) {
+            // The viewer keeps the element it points to.
+            printf("RESULT\t9\t\n");
+            if (value->elem) print_elem(value->elem);
+        } else {
+            printf("RESULT\t%d\t\n", value->kind);
+        }
+        fflush(stdout);
+        value->deleteLater();
+        return true;
+    }
+};
+
+// PATH as window_main_page: a wizard window with a main page and the recording page.
+QWidget* build_requester(const std::string& path) {
+    const size_t a = path.find('_');
+    const size_t b = a == std::string::npos ? a : path.find('_', a + 1);
+    if (b == std::string::npos || a == 0 || b == a + 1 || b + 1 == path.size()) return nullptr;
+    auto* window = new yb_gWizardWindow(nullptr, QString::fromStdString(path.substr(0, a)), false);
+    auto* main = new yb_gMainPage(window, QString::fromStdString(path.substr(a + 1, b - a - 1)));
+    main->pages->addWidget(new RecordPage(main, QString::fromStdString(path.substr(b + 1))));
+    window->initWindow(main, nullptr);
+    return window;
+}
+
+List read_list(const std::string& file) {
+    List l(yb_list_newlist());
+    if (!l || yb_list_read(file.c_str(), l.get()) <= 0) {
+        fprintf(stderr, "cannot read %s\n", file.c_str());
+        return nullptr;
+    }
+    return l;
+}
+
+void add_type(yb_list* types, yb_list* exts, const char* name, const char* power, const char* id,
+              std::initializer_list<const char*> list) {
+    yb_elem* t = yb_list_addelem(types, nullptr);
+    yb_list_addprop(t, "TYPENAME", name);
+    yb_list_addprop(t, "POWER", power);
+    yb_list_addprop(t, "FILETYPEID", id);
+    yb_elem* x = yb_list_addelem(exts, nullptr);
+    for (const char* ext : list) yb_list_addprop(x, "EXT", ext);
+    yb_list_addprop(x, "FILETYPEID", id);
+}
+
+bool lists(List* types, List* exts) {
+    types->reset(yb_list_newlist());
+    exts->reset(yb_list_newlist());
+    add_type(types->get(), exts->get(), "Audio", "0", "1", {"mp3", "wav"});
+    add_type(types->get(), exts->get(), "Video", "1", "2", {"avi", "mpg"});
+    add_type(types->get(), exts->get(), "Photo", "2", "3", {"jpg", "jpeg", "png"});
+    if (!opts().types.empty()) *types = read_list(opts().types);
+    if (!opts().exts.empty()) *exts = read_list(opts().exts);
+    return *types && *exts;
+}
+
+// MAX:MIN:FILTER:CAT.
+List criteria_record() {
+    static const char* const names[] = {"MAX_FILE_SIZE", "MIN_FILE_SIZE", "FILTER", "CATEGORYID"};
+    List l(yb_list_newlist());
+    yb_elem* e = yb_list_addelem(l.get(), nullptr);
+    std::string rest = opts().criteria;
+    for (const char* n : names) {
+        const size_t colon = rest.find(':');
+        const std::string field = rest.substr(0, colon);
+        if (!field.empty()) yb_list_addprop(e, n, field.c_str());
+        rest = colon == std::string::npos ? std::string() : rest.substr(colon + 1);
+    }
+    return l;
+}
+
+// The viewer's rows: component rows or scan elements of the paths.
+List viewer_rows() {
+    List l(yb_list_newlist());
+    for (const std::string& given : opts().rows) {
+        const bool scan = given.rfind("scan:", 0) == 0;
+        const std::string path = scan ? given.substr(5) : given;
+        std::vector<char> dir(path.size() + 2), name(path.size() + 2);
+        if (!yb_file_get_directory(path.c_str(), dir.data()) ||
+            !yb_file_get_name(path.c_str(), name.data()))
+            return nullptr;
+        struct stat st {};
+        const bool folder = NTstat(path.c_str(), &st, 1) == 0 && S_ISDIR(st.st_mode);
+        yb_elem* e = yb_list_addelem(l.get(), nullptr);
+        if (scan) {
+            yb_list_addprop(e, "DIRNAME", dir.data());
+            yb_list_addprop(e, "FILENAME", name.data());
+            yb_list_addprop(e, "CPNT_TYPE", folder ? "2" : "3");
+        } else {
+            yb_list_addprop(e, "CPNT_DIR", dir.data());
+            yb_list_addprop(e, "CPNT_NAME", name.data());
+            yb_list_addprop(e, "CPNT_DISP", name.data());
+            yb_list_addprop(e, "CPNT_TYPE", folder ? "D" : "F");
+        }
+    }
+    return l;
+}
+
+// The requester's set-up sequence; false when a step the requester relies on fails.
+bool set_up() {
+    State& s = state();
+    List record = criteria_record();
+    List types, exts;
+    if (!lists(&types, &exts)) return false;
+    const std::string requester = opts().requester;
+    auto* requester_page = qobject_cast<yb_gPage*>(s.requester->findChild<RecordPage*>());
+    if (requester_page) requester_page->move_rightdown_window(s.window);
+    if (auto* browser = qobject_cast<yb_gBackupWBrowser*>(s.window)) {
+        browser->set_criteria(record->phead);
+        auto* page = browser->findChild<BrowserPage*>(QString::fromStdString(s.path));
+        if (!page) return false;
+        page->set_filetype_list(types.get());
+        page->set_extension_list(exts.get());
+        if (opts().album) page->set_backupmode(false);
+        page->set_requester(requester.c_str());
+        return true;
+    }
+    auto* viewer = qobject_cast<yb_gBackupWViewer*>(s.window);
+    auto* page = viewer ? viewer->findChild<ViewerPage*>(QString::fromStdString(s.path)) : nullptr;
+    if (!page) return false;
+    viewer->set_criteria(record->phead);
+    page->set_filetype_list(types.get());
+    page->set_extension_list(exts.get());
+    page->set_backupmode(!opts().album);
+    page->set_requester(requester.c_str());
+    if (opts().rows.empty()) return true;
+    List rows = viewer_rows();
+    if (!rows) return false;
+    yb_elem* current = opts().current >= 0 ? yb_list_elem_at(rows.get(), opts().current) : nullptr;
+    const char* t = current ? yb_list_getprop(current, "CPNT_TYPE") : nullptr;
+    const std::string type = t ? t : "";
+    page->set_root_folders(rows.release(), current);
+    if (type == "D") page->display_current_folder();
+    if (type == "F") page->display_current_image();
+    return true;
+}
+
+int option(int argc, char** argv, int i) {
+    const std::string a = argv[i];
+    const bool has = i + 1 < argc;
+    Options& o = opts();
+    if (a == "--album") {
+        o.album = true;
+        return 1;
+    }
+    std::string* text = a == "--criteria"    ? &o.criteria
+                        : a == "--types"     ? &o.types
+                        : a == "--exts"      ? &o.exts
+                        : a == "--requester" ? &o.requester
+                                             : nullptr;
+    if (text) {
+        if (!has) return -1;
+        *text = argv[i + 1];
+        return 2;
+    }
+    if (a == "--row") {
+        if (!has) return -1;
+        o.rows.push_back(argv[i + 1]);
+        return 2;
+    }
+    if (a == "--current") {
+        if (!has || !*argv[i + 1] || strspn(argv[i + 1], "0123456789") != strlen(argv[i + 1]) ||
+            strlen(argv[i + 1]) > 6)
+            return -1;
+        o.current = atoi(argv[i + 1]);
+        return 2;
+    }
+    return 0;
+}
+
+bool setup(QWidget* window, const char* path) {
+    State& s = state();
+    s.window = window;
+    s.path = path;
+    s.requester.reset(build_requester(opts().requester));
+    return s.requester && set_up();
+}
+
+void finish() {
+    state().requester.reset();
+    state().window = nullptr;
+}
+
+QWidget* build_browser(const char* name) {
+    return new yb_gBackupWBrowser(nullptr, QString::fromLatin1(name), false);
+}
+
+QWidget* build_viewer(const char* name) {
+    return new yb_gBackupWViewer(nullptr, QString::fromLatin1(name), false);
+}
+
+PROBE_PAGE_WINDOW("bfb_", [] { return build_browser("bfb"); }, option, setup, finish);
+PROBE_PAGE_WINDOW("bfs_", [] { return build_browser("bfs"); }, option, setup, finish);
+PROBE_PAGE_WINDOW("vfb_", [] { return build_viewer("vfb"); }, option, setup, finish);
+PROBE_PAGE_WINDOW("vfs_", [] { return build_viewer("vfs"); }, option, setup, finish);
+
+int reopen(ShowHost&, const std::vector<std::string>&) {
+    State& s = state();
+    if (!s.window || !set_up()) return SHOW_FAILED;
+    s.window->show();
+    return SHOW_DONE;
+}
+
+int criteria(ShowHost&, const std::vector<std::string>&) {
+    State& s = state();
+    FileCriteria* c = nullptr;
+    if (auto* b = s.window ? s.window->findChild<BrowserPage*>() : nullptr) c = &b->criteria;
+    if (auto* v = s.window ? s.window->findChild<ViewerPage*>() : nullptr) c = &v->criteria;
+    if (!c) return SHOW_FAILED;
+    printf("CRITERIA\t%lld\t%lld\t%u\t%u\n", static_cast<long long>(c->max_size),
+           static_cast<long long>(c->min_size), c->filter, c->category);
+    const listing_filter::Values f = listing_filter::get();
+    printf("LISTING\t%s\t%lld\t%lld\n", f.extensions.c_str(), static_cast<long long>(f.min_kb),
+           static_cast<long long>(f.max_kb));
+    fflush(stdout);
+    return SHOW_DONE;
+}
+
+int shown(ShowHost& host, const std::vector<std::string>& f) {
+    auto* view = qobject_cast<QAbstractItemView*>(probe_show_find(host, f[0]));
+    if (!view || !view->model()) return SHOW_FAILED;
+    std::string names;
+    QAbstractItemModel* m = view->model();
+    auto* tree = qobject_cast<yb_gTreeModel*>(m);
+    for (int r = 0; r < m->rowCount(view->rootIndex()); ++r) {
+        const QModelIndex i = m->index(r, 0, view->rootIndex());
+        yb_elem* e = tree ? tree->elem_from_index(i) : nullptr;
+        const char* n = e ? yb_list_getprop(e, "CPNT_NAME") : nullptr;
+        if (r) names += ",";
+        names += n ? n : probe_show_escape(i.data().toString());
+    }
+    printf("SHOWN\t%s\t%s\n", f[0].c_str(), names.c_str());
+    fflush(stdout);
+    return SHOW_DONE;
+}
+
+}  // namespace
+
+PROBE_SHOW_STEP("reopen", 0, 0, reopen);
+PROBE_SHOW_STEP("criteria", 0, 0, criteria);
+PROBE_SHOW_STEP("shown", 1, 1, shown);

@@ -3,9 +3,11 @@
 // and viewer windows.
 #include <cstring>
 
+#include "BrowserPage.h"
 #include "ReplyRow.h"
 #include "SMPage.h"
 #include "SMPage_trace.h"
+#include "ViewerPage.h"
 #include "page_reply.h"
 #include "yb_gAction.h"
 #include "yb_gCheckBox.h"
@@ -470,7 +472,7 @@ bool SMPage::handle_user(QObject* from, QObject* arg) {
     SMPAGE_TRACE("handle_user");
     auto* value = qobject_cast<yb_gGenericObject*>(arg);
     if (!value || !from) return true;
-    if (from == reinterpret_cast<QObject*>(pbp_browser)) {
+    if (pbp_browser && from == pbp_browser) {
         yb_list* list = value->list;
         if (!list) return true;
         // add_cpntpack copies what it keeps: the list is the page's to free.
@@ -479,7 +481,7 @@ bool SMPage::handle_user(QObject* from, QObject* arg) {
         value->list = nullptr;
         return true;
     }
-    if (from == reinterpret_cast<QObject*>(pvp_viewer)) {
+    if (pvp_viewer && from == pvp_viewer) {
         if (value->elem && set_album_photo(value->elem) && !default_modified_) update_default_panel(true);
         return true;
     }

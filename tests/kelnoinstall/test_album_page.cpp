@@ -18,14 +18,19 @@
 #include <vector>
 
 #include "BWMainPage.h"
+#include "BrowserPage.h"
 #include "SMPage.h"
+#include "ViewerPage.h"
 #include "reply_rows.h"
 #include "testsupport.h"
 #include "yb_gAction.h"
+#include "yb_gBackupWBrowser.h"
 #include "yb_gBackupWPages.h"
+#include "yb_gBackupWViewer.h"
 #include "yb_gButtonBar.h"
 #include "yb_gCheckBox.h"
 #include "yb_gDorv.h"
+#include "yb_gGBfs.h"
 #include "yb_gEvent.h"
 #include "yb_gGenericObject.h"
 #include "yb_gLabel.h"
@@ -42,6 +47,7 @@
 #include "yb_gViewListFS.h"
 #include "yb_list.h"
 #include "yb_netio.h"
+#include "yb_picasa.h"
 
 namespace {
 
@@ -417,9 +423,141 @@ TEST_F(AlbumPage, AlbumPictureOnlyFromAnImageFile) {
     EXPECT_EQ(shown.pixelColor(shown.width() / 2 - 2, shown.height() / 2), QColor(Qt::red));
     // No row in the components list: nothing to take.
     EXPECT_FALSE(page->set_album_photo(nullptr));
-    // The album page keeps no browser without the lists of the "My albums" page.
+}
+
+using ListPtr = std::unique_ptr<yb_list, int (*)(yb_list*)>;
+
+ListPtr rows_of(const std::vector<Props>& rows) {
+    ListPtr list(yb_list_newlist(), yb_list_del);
+    for (const Props& r : rows) {
+        yb_elem* e = yb_list_addelem(list.get(), nullptr);
+        for (const auto& [name, value] : r) yb_list_addprop(e, name.c_str(), value.c_str());
+    }
+    return list;
+}
+
+// The "My albums" page's lists: the three media types and their extensions.
+void hand_lists(SMPage* page) {
+    ListPtr types = rows_of({{{"NAME", "Audio"}, {"POWER", "0"}, {"ID", "1"}},
+                             {{"NAME", "Video"}, {"POWER", "1"}, {"ID", "2"}},
+                             {{"NAME", "Photo"}, {"POWER", "2"}, {"ID", "3"}}});
+    ListPtr exts = rows_of({{{"EXTENSION", "jpg"}, {"FILETYPEID", "3"}},
+                            {{"EXTENSION", "png"}, {"FILETYPEID", "3"}},
+                            {{"EXTENSION", "mp3"}, {"FILETYPEID", "1"}}});
+    page->set_filetype_list(types.get());
+    page->set_extension_list(exts.get());
+}
+
+TEST_F(AlbumPage, BrowserWindowOnceInAlbumModeAndItsResult) {
+    Elem record(album({{"ALBUM_NAME", "a"}}));
+    open(record.get());
+    // Without the lists of the "My albums" page nothing opens.
     EXPECT_FALSE(page->open_browser());
     EXPECT_EQ(page->browser_window(), nullptr);
+    hand_lists(page);
+    win->move(100, 80);
+    ASSERT_TRUE(page->open_browser());
+    settle();
+    ASSERT_TRUE(page->open_browser());
+    settle();
+    int windows = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QStringLiteral("bfs")) ++windows;
+    EXPECT_EQ(windows, 1);
+    yb_gBackupWBrowser* browser = page->browser_window();
+    ASSERT_NE(browser, nullptr);
+    EXPECT_TRUE(browser->isVisible());
+    EXPECT_EQ(browser->pos(), win->pos() + QPoint(50, 50));
+    ASSERT_NE(page->browser_page(), nullptr);
+    EXPECT_EQ(page->browser_page()->requester, std::string(SMPage::kPath));
+    bool add_shown = false;
+    for (QAbstractButton* b : page->browser_page()->findChildren<QAbstractButton*>())
+        if (b->text() == QStringLiteral("Add to your album")) add_shown = true;
+    EXPECT_TRUE(add_shown);
+
+    // The browser's list is the page's once delivered: freed after its packs were taken.
+    yb_list* chosen = rows_of({{{"CPNT_TYPE", "D"}, {"CPNTNAME", "/tmp"}}}).release();
+    yb_gGenericObject value(chosen);
+    EXPECT_TRUE(page->gui_event(page->browser_page(), USER, &value));
+    EXPECT_EQ(value.list, nullptr);
+}
+
+TEST_F(AlbumPage, ViewerWindowByTheComponentsType) {
+    kt::TempDir t;
+    const std::string db = t / "db", pics = t / "pics";
+    kt::mkdirs(db + "/2008");
+    kt::mkdirs(pics + "/sea");
+    QImage blue(30, 20, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    for (const char* name : {"p1.jpg", "p2.jpg"}) blue.save(QString::fromStdString(pics + "/sea/" + name));
+    kt::write_file(db + "/2008/sea.pal",
+                   "<property name=\"name\" type=\"string\" value=\"Sea\"/>\n"
+                   "<filename>$My Pictures\\sea\\p1.jpg</filename>\n"
+                   "<filename>$My Pictures\\sea\\p2.jpg</filename>\n");
+    picasa_set_param(("PICASA_HOME=" + db + ";PICASA_USER=anna;PICASA_HOME_USER=" + t.path() +
+                      ";My Pictures=" + pics)
+                         .c_str());
+    Elem record(album({{"ALBUM_NAME", "a"}}));
+    open(record.get());
+    hand_lists(page);
+    ListPtr rows = rows_of({{{"CPNT_TYPE", "D"}, {"CPNTNAME", pics + "/sea"}, {"CPNT_DIR", pics},
+                             {"CPNT_NAME", "sea"}, {"CPNT_DISP", "sea"}},
+                            {{"CPNT_TYPE", "F"}, {"CPNTNAME", pics + "/sea/p1.jpg"}, {"CPNT_DIR", pics + "/sea"},
+                             {"CPNT_NAME", "p1.jpg"}, {"CPNT_DISP", "p1"}},
+                            {{"CPNT_TYPE", "PLUGIN_PICASA"}, {"CPNTNAME", "PICASA:/Sea"}, {"CPNT_DIR", "PICASA:"},
+                             {"CPNT_NAME", "Sea"}, {"CPNT_DISP", "Sea"}},
+                            {{"CPNT_TYPE", "U"}, {"CPNTNAME", "/gone"}, {"CPNT_DIR", "/"}, {"CPNT_NAME", "gone"},
+                             {"CPNT_DISP", "gone"}}});
+    page->pvl_cpnts->update(rows.get(), nullptr, nullptr);
+    auto pick = [this](int row) {
+        page->pvl_cpnts->selectionModel()->setCurrentIndex(page->pvl_cpnts->model()->index(row, 0),
+                                                           QItemSelectionModel::ClearAndSelect);
+    };
+    auto root_names = [this]() {
+        std::vector<std::string> names;
+        for (yb_elem* e = page->viewer_page()->root_list ? page->viewer_page()->root_list->phead : nullptr; e;
+             e = e->pnext) {
+            const char* n = yb_list_getprop(e, "CPNTNAME");
+            names.push_back(n ? n : "-");
+        }
+        return names;
+    };
+    // A component not found on this host: red text, no window.
+    pick(3);
+    clear_status();
+    EXPECT_FALSE(page->open_viewer(page->pvl_cpnts));
+    settle();
+    EXPECT_EQ(status(), QStringLiteral("This component does not exist or it is not accessible"));
+    EXPECT_TRUE(page->viewer_window() == nullptr || !page->viewer_window()->isVisible());
+
+    // A file: the viewer holds the list's rows, that image current.
+    pick(1);
+    ASSERT_TRUE(page->open_viewer(page->pvl_cpnts));
+    settle();
+    ASSERT_NE(page->viewer_page(), nullptr);
+    EXPECT_TRUE(page->viewer_window()->isVisible());
+    EXPECT_EQ(page->viewer_page()->requester, std::string(SMPage::kPath));
+    EXPECT_EQ(root_names(), (std::vector<std::string>{pics + "/sea", pics + "/sea/p1.jpg"}));
+    yb_elem* shown = page->viewer_page()->pgb_browser->get_current_elem();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_STREQ(yb_list_getprop(shown, "CPNTNAME"), (pics + "/sea/p1.jpg").c_str());
+
+    // A folder, then a Picasa album: the album's files found by the scan.
+    pick(0);
+    ASSERT_TRUE(page->open_viewer(page->pvl_cpnts));
+    settle();
+    pick(2);
+    ASSERT_TRUE(page->open_viewer(page->pvl_cpnts));
+    settle();
+    EXPECT_EQ(root_names(), (std::vector<std::string>{pics + "/sea/p1.jpg", pics + "/sea/p2.jpg"}));
+
+    // The viewer's chosen photo becomes the album picture and enables "Save".
+    Elem photo(album({{"CPNT_TYPE", "F"}, {"CPNTNAME", pics + "/sea/p2.jpg"}}));
+    yb_gGenericObject value(photo.get());
+    EXPECT_FALSE(page->closeButton->isEnabled());
+    EXPECT_TRUE(page->gui_event(page->viewer_page(), USER, &value));
+    EXPECT_TRUE(page->closeButton->isEnabled());
+    EXPECT_STREQ(page->album_photo_path(), (pics + "/sea/p2.jpg").c_str());
 }
 
 }  // namespace

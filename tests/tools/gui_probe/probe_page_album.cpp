@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "BrowserPage.h"
 #include "SMPage.h"
+#include "ViewerPage.h"
 #include "probe_install_models.h"
 #include "probe_page.h"
 #include "probe_show.h"
@@ -96,8 +98,8 @@ int user(QWidget* w, const QString& fields, bool) {
     List list = read_list(fields.mid(colon + 1));
     if (!list) return SHOW_FAILED;
     const bool browser = from == QLatin1String("bfs");
-    QObject* sender = browser ? reinterpret_cast<QObject*>(page->browser_page())
-                              : reinterpret_cast<QObject*>(page->viewer_page());
+    QObject* sender = browser ? static_cast<QObject*>(page->browser_page())
+                              : static_cast<QObject*>(page->viewer_page());
     std::unique_ptr<yb_gGenericObject> value(browser ? new yb_gGenericObject(list.get())
                                                      : new yb_gGenericObject(list->phead));
     if (browser) {

@@ -21,6 +21,7 @@
 #include "BrowserPage.h"
 #include "SMPage.h"
 #include "ViewerPage.h"
+#include "picasa_fixture.h"
 #include "reply_rows.h"
 #include "testsupport.h"
 #include "yb_gAction.h"
@@ -47,7 +48,6 @@
 #include "yb_gViewListFS.h"
 #include "yb_list.h"
 #include "yb_netio.h"
-#include "yb_picasa.h"
 
 namespace {
 
@@ -484,19 +484,7 @@ TEST_F(AlbumPage, BrowserWindowOnceInAlbumModeAndItsResult) {
 
 TEST_F(AlbumPage, ViewerWindowByTheComponentsType) {
     kt::TempDir t;
-    const std::string db = t / "db", pics = t / "pics";
-    kt::mkdirs(db + "/2008");
-    kt::mkdirs(pics + "/sea");
-    QImage blue(30, 20, QImage::Format_RGB32);
-    blue.fill(Qt::blue);
-    for (const char* name : {"p1.jpg", "p2.jpg"}) blue.save(QString::fromStdString(pics + "/sea/" + name));
-    kt::write_file(db + "/2008/sea.pal",
-                   "<property name=\"name\" type=\"string\" value=\"Sea\"/>\n"
-                   "<filename>$My Pictures\\sea\\p1.jpg</filename>\n"
-                   "<filename>$My Pictures\\sea\\p2.jpg</filename>\n");
-    picasa_set_param(("PICASA_HOME=" + db + ";PICASA_USER=anna;PICASA_HOME_USER=" + t.path() +
-                      ";My Pictures=" + pics)
-                         .c_str());
+    const std::string pics = make_picasa_sea(t);
     Elem record(album({{"ALBUM_NAME", "a"}}));
     open(record.get());
     hand_lists(page);

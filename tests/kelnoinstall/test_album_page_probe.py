@@ -12,6 +12,7 @@ sys.path.insert(0, HERE)
 from kelnotest import check, verdict  # noqa: E402
 from scene import Scene  # noqa: E402
 import instdrive  # noqa: E402
+from instdrive import write_list  # noqa: E402
 
 PAGE = "backup_backupmain_modification"
 GD = 3007
@@ -22,16 +23,6 @@ sc.must("host", "add", 501, "USER=ann@example.org")
 sc.must("group", "add", 9, "NAME=Work", "MEMBERS=501", "DEFAULT=501")
 app = sc.app(501)
 sc.must("host", "install", 501, app)
-
-
-def write_list(path, elems):
-    """A record-list file: one element per dict (the stream of the library's writer)."""
-    data = b"L"
-    for e in elems:
-        data += b"I" + b"".join(b"P" + k.encode() + b"\0" + v.encode() + b"\0"
-                                for k, v in e.items())
-    with open(path, "wb") as f:
-        f.write(data + b"l")
 
 
 def page(*args):
@@ -76,6 +67,26 @@ check(lines(out, "TITLE") == [["My album 'Mer'"]], "the album's title: %r" % (ou
 check(lines(out, "CENTRAL") == [[PAGE + "_pvl_cpnts"]] and lines(out, "BAR") == [["-"]],
       "the components, no bar: %r" % (out,))
 check(lines(out, "MENU") == [[PAGE + "_pvl_cpnts", "-"]], "no row, no menu: %r" % (out,))
+
+# "Add files or folders" with the lists of the "My albums" page: one browser window "bfs",
+# shown 50 pixels right and down of the backup window, twice the same.
+types = os.path.join(sc.root, "types.lst")
+write_list(types, [{"NAME": "Audio", "POWER": "0", "ID": "1"}, {"NAME": "Video", "POWER": "1", "ID": "2"},
+                   {"NAME": "Photo", "POWER": "2", "ID": "3"}])
+exts = os.path.join(sc.root, "exts.lst")
+write_list(exts, [{"EXTENSION": "jpg", "FILETYPEID": "3"}, {"EXTENSION": "mp3", "FILETYPEID": "1"}])
+rc, out = page("--hostid", 501, "--userid", 4242, "elem:" + album, "types:" + types, "exts:" + exts,
+               "open", "click:~ptb_new", "click:~ptb_new")
+check(rc == 0, "the browser opens: %r" % ((rc, out),))
+backup = [w for w in lines(out, "WINDOW") if w[0] == "backup" and w[3] == "1"]
+bfs = [w for w in lines(out, "WINDOW") if w[0] == "bfs"]
+check(bfs and backup and all(w[3] == "1" for w in bfs) and
+      (int(bfs[-1][1]), int(bfs[-1][2])) == (int(backup[-1][1]) + 50, int(backup[-1][2]) + 50),
+      "one window bfs at +50,+50: %r" % (out,))
+# Without the lists nothing opens; the view has no row to double-click.
+rc, out = page("--hostid", 501, "elem:" + album, "open", "click:~ptb_new", "dclick:~pvl_cpnts:0")
+check(rc == 1 and not [w for w in lines(out, "WINDOW") if w[0] == "bfs"],
+      "no lists, no browser; no row, a failed step: %r" % ((rc, out),))
 
 # Failing steps: an unknown object, a malformed mode; usage.
 rc, out = page("--hostid", 501, "click:~nothing_here")

@@ -158,6 +158,7 @@ bool on_any(QObject* o, F&& f) {
 const char* const kVerbs[] = {"waitpage", "waittext", "type",  "typeline", "click",  "key",
                               "pick",     "wait",     "grab",  "status",   "watch",  "statuslog",
                               "pseudo",   "state",    "open",  "call",     "waitfor", "quit",
+                              "select",   "dclick",   "menu",  "action",
                               "selall",   "check",    "dialog"};
 
 }  // namespace
@@ -312,6 +313,7 @@ void yb_gDriver::on_quit() {
 }
 
 bool yb_gDriver::eventFilter(QObject* watched, QEvent* event) {
+    page_filter(watched, event);
     if (event->type() == YB_GEVENT_TYPE) {
         auto* e = static_cast<yb_gEvent*>(event);
         // A USER event goes to a page; the objects it passes on its way are not its receivers.
@@ -426,6 +428,8 @@ QWidget* yb_gDriver::find_widget(const QString& name) const {
 }
 
 bool yb_gDriver::run(const Step& step) {
+    bool finished = true;
+    if (run_page(step, &finished)) return finished;
     const QString rest = step.fields.isEmpty() ? QString() : step.fields.first();
     const int colon = rest.indexOf(QLatin1Char(':'));
     const QString name = colon < 0 ? rest : rest.left(colon);

@@ -19,6 +19,23 @@
 //   waitfor:exit[:S]         the widget enabled, the window hidden, a status bar showing TEXT,
 //                            the program ending itself; S seconds, 30 by default
 //   quit                     closes every window
+// Steps of a page (the tools' scope page, or the page NAME where one is given):
+//   open                     the scope page opened in its main page
+//   select:VIEW:ROW          the row (under the view's root) made current as by the user
+//   dclick:VIEW:ROW          the row made current, then double-clicked
+//   menu:VIEW                the view's context menu asked for as by a right click; prints
+//                            MENU\t<view>\t<entries, disabled ones with !> (- when none shows)
+//   action:NAME              the action triggered
+//   waitfor:rows:VIEW:N[:S]  the view shows N rows under its root
+//   waitfor:idle[:S]         the scope page awaits no reply and runs no thread (its invokable
+//                            is_idle; a page without one is idle)
+//   state                    the scope page: TITLE\t<window title>, CENTRAL\t<name> of its
+//                            selection box's central widget, BAR\t<visible buttons of the
+//                            bar, left to right> (- when the bar is hidden or empty),
+//                            TOOLBAR\t1|0, MASK\t1|0 (the window dimmed), then for its
+//                            buttons and the shown fields ENABLED\t<name>\t1|0,
+//                            CHECKED\t<name>\t1|0 (checkable ones) and TEXT\t<name>\t<text>
+//                            (a password field SECRET\t<name>\t<length>); names are full names
 //   selall:VIEW              every row the view shows (a browser: its top level) selected
 //   check:VIEW:PATH          the user clicks the check box of the row at PATH ("0", "0.1":
 //                            row 1 under row 0 of the model's top level)
@@ -116,6 +133,12 @@ private:
     void poll_status();
     void on_quit();
     void add_step(int line, const QString& text);
+    // The page steps (yb_gDriverPage.cpp): true when step is one of them, *finished false
+    // while it waits.
+    bool run_page(const Step& step, bool* finished);
+    // The menu a menu step waits for: printed and closed once it shows.
+    void page_filter(QObject* watched, QEvent* event);
+    void page_state(QWidget* page);
 
     QString path_;
     Options options_;
@@ -129,4 +152,7 @@ private:
     QDeadlineTimer deadline_;
     // The status texts kept by watch, by window name.
     QHash<QString, QStringList> status_log_;
+    // The view of a menu step while its menu is awaited, and whether it showed.
+    QString menu_view_;
+    bool menu_shown_ = false;
 };

@@ -52,6 +52,8 @@ yb_gMainPage::~yb_gMainPage() {
     yb_gWidgetTrace trace("yb_gMainPage::~yb_gMainPage", 3);
     delete dispatcher;
     dispatcher = nullptr;
+    // The stack is the focus proxy: QWidget's own end reads the proxy when it clears the focus.
+    setFocusProxy(nullptr);
     delete pages;
     pages = nullptr;
 }

@@ -17,7 +17,7 @@ yb_gVector* page_reply_row(QObject* arg) {
 }
 
 int page_reply_check(QObject* arg, const char* trans, const char* where, int success_type,
-                     QString* refusal) {
+                     QString* refusal, const char* type_suffix) {
     const yb_gVector* row = page_reply_row(arg);
     if (!row) {
         YB_LOG_AS(where, 3, "Connection error");
@@ -29,12 +29,12 @@ int page_reply_check(QObject* arg, const char* trans, const char* where, int suc
     }
     const int last = row->argc - 1;
     bool shape = is_int4(row, 0) && is_text(row, last);
-    if (shape && row->argc == 3) shape = is_int4(row, 1) || is_list(row, 1);
+    if (shape && row->argc == 3) shape = is_int4(row, 1) || is_uint4(row, 1) || is_list(row, 1);
     const int code = shape ? row_int4(row, 0) : -1;
     if (shape && code == 0 && success_type)
         shape = row->argc == 3 && row_is(row, 1, success_type);
     if (!shape) {
-        YB_LOG_AS(where, 3, "Bad type of argument returned by %s transac", trans);
+        YB_LOG_AS(where, 3, "Bad type of argument returned by %s%s", trans, type_suffix);
         return PAGE_REPLY_BAD;
     }
     if (code == 0) return PAGE_REPLY_OK;

@@ -16,11 +16,11 @@ enum {
 
 // Checks a reply row of the transaction trans (named in the traces of where): two or three
 // values, the first a YB_INT4 code; with two the second is a text; with three the second is a
-// YB_INT4 or a YB_LIST and the third a text. A success (code 0) must also carry a second value
-// of type success_type when that is not 0 (three values then). A null row is traced as
-// "Connection error".
+// YB_INT4, a YB_UINT4 or a YB_LIST and the third a text. A success (code 0) must also carry a
+// second value of type success_type when that is not 0 (three values then). A null row is
+// traced as "Connection error". The wrong-type trace line ends with type_suffix after trans.
 int page_reply_check(QObject* arg, const char* trans, const char* where, int success_type,
-                     QString* refusal);
+                     QString* refusal, const char* type_suffix = " transac");
 // The row of an event's argument, null when it is none.
 yb_gVector* page_reply_row(QObject* arg);
 

@@ -42,3 +42,13 @@ def page(root, app, path, *args, stdin="", extra=None):
                        capture_output=True, text=True, env=environment(app, extra), timeout=120,
                        cwd=root)
     return r.returncode, r.stdout.splitlines()
+
+
+def write_list(path, elems):
+    """A record-list file: one element per dict (the stream of the library's writer)."""
+    data = b"L"
+    for e in elems:
+        data += b"I" + b"".join(b"P" + k.encode() + b"\0" + v.encode() + b"\0"
+                                for k, v in e.items())
+    with open(path, "wb") as f:
+        f.write(data + b"l")

@@ -38,6 +38,7 @@
 #include "yb_gTreeModel.h"
 #include "yb_list.h"
 #include "yb_net.h"
+#include "picasa_fixture.h"
 #include "yb_picasa.h"
 
 namespace {
@@ -314,18 +315,7 @@ TEST(AlbumScan, FilesOfThisHostsPacksOnly) {
 // A Picasa database with an album "Sea" of two photos, as this machine's own settings.
 TEST(AlbumScan, PicasaPackScannedWithThisMachinesSettings) {
     kt::TempDir t;
-    const std::string db = t / "db", pics = t / "pics";
-    kt::mkdirs(db + "/2008");
-    kt::mkdirs(pics + "/sea");
-    kt::write_file(pics + "/sea/p1.jpg", "one");
-    kt::write_file(pics + "/sea/p2.jpg", "two!");
-    kt::write_file(db + "/2008/sea.pal",
-                   "<property name=\"name\" type=\"string\" value=\"Sea\"/>\n"
-                   "<filename>$My Pictures\\sea\\p1.jpg</filename>\n"
-                   "<filename>$My Pictures\\sea\\p2.jpg</filename>\n");
-    picasa_set_param(("PICASA_HOME=" + db + ";PICASA_USER=anna;PICASA_HOME_USER=" + t.path() +
-                      ";My Pictures=" + pics)
-                         .c_str());
+    const std::string pics = make_picasa_sea(t);
     List options = make_list({});
     yb_list_addlprop(options.get(), "REGEXP", "jpg");
     // A pack's parameter never replaces this machine's settings: had it reached the plug-in,

@@ -10,8 +10,10 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "standin"))
+sys.path.insert(0, HERE)
 from kelnotest import check, verdict  # noqa: E402
 from scene import Scene  # noqa: E402
+from instdrive import write_list  # noqa: E402
 
 PROBE = os.path.join(os.environ["KELNO_BIN"], "gui_probe")
 GD = 3007
@@ -23,16 +25,6 @@ sc.must("group", "add", 9, "NAME=Work", "MEMBERS=501", "DEFAULT=501")
 sc.must("group", "users", 9, 4242)
 app = sc.app(501)
 sc.must("host", "install", 501, app)
-
-
-def write_list(path, elems):
-    """A record-list file: one element per dict (the stream of the library's writer)."""
-    data = b"L"
-    for e in elems:
-        data += b"I" + b"".join(b"P" + k.encode() + b"\0" + v.encode() + b"\0"
-                                for k, v in e.items())
-    with open(path, "wb") as f:
-        f.write(data + b"l")
 
 
 def probe(*args, stdin=None):

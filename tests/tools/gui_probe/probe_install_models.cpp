@@ -161,6 +161,10 @@ void print_rows(const QAbstractItemModel& model, const QModelIndex& parent, cons
 
 }  // namespace
 
+void probe_print_cells(const QAbstractItemModel& model) {
+    print_rows(model, QModelIndex(), "");
+}
+
 int probe_model(int argc, char** argv) {
     // argv: gui_probe model KIND FILE [options]
     if (argc < 4) return usage();

@@ -15,4 +15,8 @@
 //     (":/images/kelno_user.png@10x10"), else image:WxH. Exit 0, 1 for an unreadable FILE.
 #pragma once
 
+class QAbstractItemModel;
+
 int probe_model(int argc, char** argv);
+// The CELL lines above of every row of the model, depth first.
+void probe_print_cells(const QAbstractItemModel& model);

@@ -45,6 +45,18 @@ QWidget* build_backup() {
     return new yb_gBackupWPages(nullptr, QStringLiteral("backup"), false);
 }
 
+std::vector<PageStep>& page_steps() {
+    static std::vector<PageStep> table;
+    return table;
+}
+
+const PageStep* page_step(const QString& text) {
+    const QString verb = text.left(text.indexOf(QLatin1Char(':')));
+    for (const PageStep& s : page_steps())
+        if (verb == QLatin1String(s.verb)) return &s;
+    return nullptr;
+}
+
 PROBE_PAGE_WINDOW("install_", build_install);
 PROBE_PAGE_WINDOW("backup_", build_backup);
 
@@ -103,6 +115,11 @@ void apply(Session& s) {
 
 }  // namespace
 
+bool probe_page_add_step(const PageStep& step) {
+    page_steps().push_back(step);
+    return true;
+}
+
 bool probe_page_add_window(const PageWindow& window) {
     windows().push_back(window);
     return true;
@@ -146,7 +163,8 @@ int probe_page(int argc, char** argv) {
         } else if (a == "--password-stdin") {
             session.password = true;
         } else if (a.rfind("--", 0) != 0 &&
-                   (yb_gDriver::is_step(QString::fromUtf8(a.c_str())) || probe_show_is_step(a))) {
+                   (page_step(QString::fromUtf8(a.c_str())) ||
+                    yb_gDriver::is_step(QString::fromUtf8(a.c_str())) || probe_show_is_step(a))) {
             steps << QString::fromUtf8(a.c_str());
             if (a == "open" || a.rfind("open:", 0) == 0) opens_later = true;
         } else {
@@ -192,8 +210,21 @@ int probe_page(int argc, char** argv) {
         options.quit_when_done = true;
         options.failed_status = SHOW_FAILED;
         options.scope = QString::fromUtf8(path.c_str());
-        // The show steps, their "~NAME" already made full names by the driver.
-        options.extra = [&host](const QString& step) {
+        // The page steps, then the show steps, their "~NAME" already made full names by the
+        // driver.
+        const QString scope = options.scope;
+        options.extra = [&host, scope](const QString& step) {
+            if (const PageStep* ps = page_step(step)) {
+                QWidget* page = nullptr;
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (!page) page = w->findChild<yb_gPage*>(scope);
+                const int colon = step.indexOf(QLatin1Char(':'));
+                const int result = page ? ps->run(page, colon < 0 ? QString() : step.mid(colon + 1), colon < 0)
+                                        : int(SHOW_FAILED);
+                return result == SHOW_USAGE    ? int(yb_gDriver::STEP_MALFORMED)
+                       : result == SHOW_FAILED ? int(yb_gDriver::STEP_FAILED)
+                                               : int(yb_gDriver::STEP_DONE);
+            }
             const std::string text = step.toStdString();
             if (!probe_show_is_step(text)) return int(yb_gDriver::STEP_UNKNOWN);
             const int result = probe_show_run_step(host, text);

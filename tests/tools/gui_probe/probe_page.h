@@ -38,4 +38,18 @@ bool probe_page_add_window(const PageWindow& window);
     static const bool PROBE_PAGE_CAT(page_window_, __LINE__) = \
         probe_page_add_window(PageWindow{__VA_ARGS__})
 
+// A step of a page of the program (its verb ahead of the shared steps and the show steps):
+// fields is the step's text after "verb:" ("~NAME" already a full name), empty for a bare
+// verb; page is the page PATH. Answers SHOW_DONE, SHOW_FAILED or SHOW_USAGE (malformed).
+struct PageStep {
+    const char* verb;
+    int (*run)(QWidget* page, const QString& fields, bool bare);
+};
+
+bool probe_page_add_step(const PageStep& step);
+
+#define PROBE_PAGE_STEP(...)                                     \
+    static const bool PROBE_PAGE_CAT(page_step_, __LINE__) =      \
+        probe_page_add_step(PageStep{__VA_ARGS__})
+
 int probe_page(int argc, char** argv);

@@ -1,0 +1,239 @@
+// The drive hook's page steps: rows of views chosen, double-clicked and asked for their menu,
+// actions triggered, waits on a view's rows and on a page's work, and the printout of a page's
+// state (its window title, panel, button bar, tool bar, mask, buttons and fields).
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolBar>
+
+#include <cstdio>
+
+#include "yb_gButtonBar.h"
+#include "yb_gDriver.h"
+#include "yb_gMainPage.h"
+#include "yb_gPage.h"
+#include "yb_gSelBox.h"
+#include "yb_gToolBar.h"
+
+namespace {
+
+void print(const QString& line) {
+    fputs(line.toUtf8().constData(), stdout);
+    fputc('\n', stdout);
+    fflush(stdout);
+}
+
+// A printed value on one line.
+QString flat(QString text) {
+    return text.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+        .replace(QLatin1Char('\n'), QLatin1String("\\n"))
+        .replace(QLatin1Char('\t'), QLatin1String("\\t"));
+}
+
+// Digits only, at most 9 of them.
+bool number(const QString& text, int* out) {
+    if (text.isEmpty() || text.size() > 9) return false;
+    for (QChar c : text)
+        if (!c.isDigit()) return false;
+    *out = text.toInt();
+    return true;
+}
+
+// "A:B[:S]": *seconds set when a third numeric field is there.
+QStringList split_wait(const QString& text, int* ms) {
+    QStringList parts = text.split(QLatin1Char(':'));
+    int seconds = 0;
+    if (parts.size() >= 2 && number(parts.last(), &seconds) && seconds <= 86400 &&
+        (parts.size() > 2 || text.isEmpty())) {
+        *ms = seconds * 1000;
+        parts.removeLast();
+    }
+    return parts;
+}
+
+QString entries(const QMenu* menu) {
+    QStringList names;
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator() || !a->isVisible()) continue;
+        names << (a->isEnabled() ? QString() : QStringLiteral("!")) + flat(a->text());
+    }
+    return names.join(QLatin1Char(','));
+}
+
+}  // namespace
+
+void yb_gDriver::page_filter(QObject* watched, QEvent* event) {
+    if (menu_view_.isEmpty() || event->type() != QEvent::Show) return;
+    auto* menu = qobject_cast<QMenu*>(watched);
+    if (!menu) return;
+    print(QStringLiteral("MENU\t%1\t%2").arg(menu_view_, entries(menu)));
+    menu_shown_ = true;
+    // The menu runs its own loop: closing it ends that loop.
+    QTimer::singleShot(0, menu, &QMenu::close);
+}
+
+bool yb_gDriver::run_page(const Step& step, bool* finished) {
+    *finished = true;
+    const QString rest = step.fields.isEmpty() ? QString() : step.fields.first();
+    const bool bare = step.fields.isEmpty();
+    auto scope_page = [&]() -> yb_gPage* {
+        auto* page = qobject_cast<yb_gPage*>(options_.scope.isEmpty() ? nullptr : find(options_.scope));
+        if (!page) fail(step.line, QStringLiteral("no page to act on"));
+        return page;
+    };
+    auto view_row = [&](QAbstractItemView** view, QModelIndex* index) {
+        const int colon = rest.lastIndexOf(QLatin1Char(':'));
+        int row = 0;
+        if (colon <= 0 || !number(rest.mid(colon + 1), &row)) {
+            fail(step.line, QStringLiteral("malformed step ") + step.verb);
+            return false;
+        }
+        const QString name = rest.left(colon);
+        *view = qobject_cast<QAbstractItemView*>(find(name));
+        if (!*view || !(*view)->model()) {
+            fail(step.line, QStringLiteral("no view ") + name);
+            return false;
+        }
+        *index = (*view)->model()->index(row, 0, (*view)->rootIndex());
+        if (!index->isValid()) {
+            fail(step.line, QStringLiteral("no row %1 in ").arg(row) + name);
+            return false;
+        }
+        // As the user's choice: straight through the selection model.
+        (*view)->selectionModel()->setCurrentIndex(
+            *index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        return true;
+    };
+
+    if (step.verb == QLatin1String("open") && bare) {
+        if (yb_gPage* page = scope_page()) page->open_page(page->objectName().toUtf8().constData(), nullptr, 1);
+        return true;
+    }
+    if (step.verb == QLatin1String("state") && bare) {
+        if (yb_gPage* page = scope_page()) page_state(page);
+        return true;
+    }
+    if (step.verb == QLatin1String("select") || step.verb == QLatin1String("dclick")) {
+        QAbstractItemView* view = nullptr;
+        QModelIndex index;
+        if (view_row(&view, &index) && step.verb == QLatin1String("dclick")) Q_EMIT view->doubleClicked(index);
+        return true;
+    }
+    if (step.verb == QLatin1String("menu")) {
+        auto* view = qobject_cast<QAbstractItemView*>(find(rest));
+        if (!view) {
+            fail(step.line, QStringLiteral("no view ") + rest);
+            return true;
+        }
+        menu_view_ = rest;
+        menu_shown_ = false;
+        const QPoint at = view->viewport()->rect().center();
+        QContextMenuEvent request(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view, &request);
+        if (!menu_shown_) print(QStringLiteral("MENU\t%1\t-").arg(rest));
+        menu_view_.clear();
+        return true;
+    }
+    if (step.verb == QLatin1String("action")) {
+        auto* action = qobject_cast<QAction*>(find(rest));
+        if (!action)
+            fail(step.line, QStringLiteral("no action ") + rest);
+        else
+            action->trigger();
+        return true;
+    }
+    if (step.verb != QLatin1String("waitfor")) return false;
+    int ms = 30000;
+    QStringList parts = split_wait(rest, &ms);
+    const QString kind = parts.value(0);
+    if (kind != QLatin1String("rows") && kind != QLatin1String("idle")) return false;
+    bool met = false;
+    if (kind == QLatin1String("idle")) {
+        if (parts.size() != 1) {
+            fail(step.line, QStringLiteral("malformed step ") + step.verb);
+            return true;
+        }
+        yb_gPage* page = scope_page();
+        if (!page) return true;
+        met = true;
+        if (page->metaObject()->indexOfMethod("is_idle()") >= 0)
+            QMetaObject::invokeMethod(page, "is_idle", Qt::DirectConnection, Q_RETURN_ARG(bool, met));
+    } else {
+        int rows = 0;
+        if (parts.size() < 3 || !number(parts.last(), &rows)) {
+            fail(step.line, QStringLiteral("malformed step ") + step.verb);
+            return true;
+        }
+        // The view's name may hold colons; the count is the last field.
+        const QString name = QStringList(parts.mid(1, parts.size() - 2)).join(QLatin1Char(':'));
+        auto* view = qobject_cast<QAbstractItemView*>(find(name));
+        met = view && view->model() && view->model()->rowCount(view->rootIndex()) == rows;
+    }
+    if (met) return true;
+    if (deadline_.remainingTime() > ms) deadline_ = QDeadlineTimer(ms);
+    if (deadline_.hasExpired())
+        fail(step.line, QStringLiteral("timed out waiting for ") + rest);
+    else
+        *finished = false;
+    return true;
+}
+
+void yb_gDriver::page_state(QWidget* page) {
+    print(QStringLiteral("TITLE\t") + flat(page->window()->windowTitle()));
+    auto* box = page->findChild<yb_gSelBox*>();
+    const QWidget* central = box ? box->central.data() : nullptr;
+    print(QStringLiteral("CENTRAL\t") + (central ? central->objectName() : QStringLiteral("-")));
+    QStringList bar;
+    if (box && box->buttonbar && box->barstack && box->barstack->isVisibleTo(page)) {
+        for (QAction* a : box->buttonbar->actions()) {
+            QWidget* w = box->buttonbar->widgetForAction(a);
+            if (w && a->isVisible() && qobject_cast<QAbstractButton*>(w)) bar << w->objectName();
+        }
+    }
+    print(QStringLiteral("BAR\t") + (bar.isEmpty() ? QStringLiteral("-") : bar.join(QLatin1Char(','))));
+    const bool toolbar = box && box->toolbar && box->toolbar->isEnabled();
+    print(QStringLiteral("TOOLBAR\t") + (toolbar ? QLatin1Char('1') : QLatin1Char('0')));
+    auto* main = qobject_cast<yb_gMainPage*>(static_cast<yb_gPage*>(page)->getMainPage());
+    print(QStringLiteral("MASK\t") + (main && main->maskWidget ? QLatin1Char('1') : QLatin1Char('0')));
+
+    // The buttons and fields the user sees on the page, in creation order.
+    QList<QWidget*> shown;
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+        const bool kind = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                          qobject_cast<QTextEdit*>(w) || qobject_cast<QComboBox*>(w);
+        if (!kind || w->objectName().isEmpty() || !w->isVisibleTo(page)) continue;
+        // A combo box's own line edit is the combo box's text.
+        if (qobject_cast<QComboBox*>(w->parentWidget())) continue;
+        shown << w;
+    }
+    for (QWidget* w : shown)
+        print(QStringLiteral("ENABLED\t%1\t%2").arg(w->objectName()).arg(w->isEnabled() ? 1 : 0));
+    for (QWidget* w : shown)
+        if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->isCheckable())
+            print(QStringLiteral("CHECKED\t%1\t%2").arg(w->objectName()).arg(b->isChecked() ? 1 : 0));
+    for (QWidget* w : shown) {
+        QString text;
+        if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            if (e->echoMode() != QLineEdit::Normal) {
+                print(QStringLiteral("SECRET\t%1\t%2").arg(w->objectName()).arg(e->text().size()));
+                continue;
+            }
+            text = e->text();
+        } else if (auto* t = qobject_cast<QTextEdit*>(w)) {
+            text = t->toPlainText();
+        } else if (auto* c = qobject_cast<QComboBox*>(w)) {
+            text = c->currentText();
+        } else {
+            text = static_cast<QAbstractButton*>(w)->text();
+        }
+        print(QStringLiteral("TEXT\t%1\t%2").arg(w->objectName(), flat(text)));
+    }
+}

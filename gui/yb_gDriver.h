@@ -18,6 +18,7 @@
 //   waitfor:enabled:NAME[:S]  waitfor:hidden:WINDOW[:S]  waitfor:status:TEXT[:S]
 //   waitfor:exit[:S]         the widget enabled, the window hidden, a status bar showing TEXT,
 //                            the program ending itself; S seconds, 30 by default
+//   waitfor:rows:VIEW[:S]    the item view showing at least one row
 //   quit                     closes every window
 // MS defaults to 30000. Output lines: PAGE\t<path>, TEXT\t<name>\t<text>,
 // SHOT\t<absolute file>\t<w>x<h>, STATUS\t<window>\t<colour>\t<text>,

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -657,7 +658,7 @@ bool yb_gDriver::run(const Step& step) {
             take_seconds(&what, &ms);
             if (!need(has_arg && !what.isEmpty() &&
                       (kind == QLatin1String("enabled") || kind == QLatin1String("hidden") ||
-                       kind == QLatin1String("status"))))
+                       kind == QLatin1String("status") || kind == QLatin1String("rows"))))
                 return true;
         }
         if (deadline_.remainingTime() > ms) deadline_ = QDeadlineTimer(ms);
@@ -668,6 +669,9 @@ bool yb_gDriver::run(const Step& step) {
         } else if (kind == QLatin1String("hidden")) {
             QWidget* w = find_widget(what);
             met = w && w->isWindow() && !w->isVisible();
+        } else if (kind == QLatin1String("rows")) {
+            auto* view = qobject_cast<QAbstractItemView*>(find_widget(what));
+            met = view && view->model() && view->model()->rowCount() > 0;
         } else if (kind == QLatin1String("status")) {
             for (QWidget* w : QApplication::topLevelWidgets()) {
                 QLabel* zone = status_zone(qobject_cast<yb_gWizardWindow*>(w));

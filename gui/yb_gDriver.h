@@ -18,6 +18,7 @@
 //   waitfor:enabled:NAME[:S]  waitfor:hidden:WINDOW[:S]  waitfor:status:TEXT[:S]
 //   waitfor:exit[:S]         the widget enabled, the window hidden, a status bar showing TEXT,
 //                            the program ending itself; S seconds, 30 by default
+//   waitfor:rows:VIEW[:S]    the item view showing at least one row
 //   quit                     closes every window
 // Steps of a page (the tools' scope page, or the page NAME where one is given):
 //   open                     the scope page opened in its main page

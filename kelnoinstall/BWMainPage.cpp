@@ -3,6 +3,7 @@
 #include "BWDonePage.h"
 #include "AccountPage.h"
 #include "PendingPage.h"
+#include "SCPage.h"
 #include "SMPage.h"
 #include "SSPage.h"
 #include "yb_gStackedWidget.h"
@@ -15,7 +16,7 @@ BWMainPage::BWMainPage(QWidget* parent, const QString& name) : yb_gMainPage(pare
     yb_gPage* restore = new PendingPage(this, QStringLiteral("restore"), 0x40);
     yb_gPage* newrst = new PendingPage(this, QStringLiteral("newrst"), 0x46);
     yb_gPage* subscription = new SSPage(this, QStringLiteral("subscription"), 0x40);
-    yb_gPage* creation = new PendingPage(this, QStringLiteral("creation"), 0x40);
+    yb_gPage* creation = new SCPage(this, QStringLiteral("creation"), 0x40);
     yb_gPage* modification = new SMPage(this, QStringLiteral("modification"), 0x46);
     yb_gPage* device = new PendingPage(this, QStringLiteral("device"), 0x40);
     yb_gPage* account = new AccountPage(this, QStringLiteral("account"), 0x40);

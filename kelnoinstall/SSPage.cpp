@@ -30,7 +30,17 @@ SSPage::SSPage(QWidget* parent, const QString& name, int buttons)
     setButtons();
 }
 
-SSPage::~SSPage() = default;
+SSPage::~SSPage() {
+    if (synchro_album) yb_list_free_elem(synchro_album);
+}
+
+bool SSPage::set_synchro_album(yb_elem* album) {
+    if (!album) return false;
+    if (synchro_album) yb_list_free_elem(synchro_album);
+    synchro_album = album;
+    synchro_pending = true;
+    return true;
+}
 
 bool SSPage::gui_event(QObject* from, int code, QObject* arg) {
     switch (code) {

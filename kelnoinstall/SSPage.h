@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "yb_gPage.h"
+#include "yb_list.h"
 
 class yb_gInfoZone;
 class yb_gServiceBar;
@@ -16,7 +17,14 @@ public:
     ~SSPage() override;
 
     bool gui_event(QObject* from, int code, QObject* arg) override;
+    // Keeps the album record it is handed (the page owns it from then on, freeing the previous
+    // one) for the device synchronisation of that album at the next opening. A null record
+    // changes nothing: false.
+    bool set_synchro_album(yb_elem* album);
 
     yb_gServiceBar* psb_info = nullptr;
     yb_gInfoZone* piz_info = nullptr;
+    // The album to synchronise with the devices (owned) and whether the next opening shows it.
+    yb_elem* synchro_album = nullptr;
+    bool synchro_pending = false;
 };

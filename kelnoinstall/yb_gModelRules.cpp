@@ -188,6 +188,23 @@ bool model_store_state(yb_gTreeModel& model, const QModelIndex& index, int state
     return true;
 }
 
+bool model_photo_image(const char* photo, QImage* out, const char* label) {
+    int length = 0;
+    unsigned char* block = photo && hex_pairs(photo) ? yb_convert_string2block(photo, &length) : nullptr;
+    if (!block) {
+        YB_LOG_AS(label, 7, "Can't conbvert property PHOTO to a data block");
+        return false;
+    }
+    const QImage picture = QImage::fromData(block, length);
+    yb_free(block);
+    if (picture.isNull()) {
+        YB_LOG_AS(label, 7, "Can't extract an image from the block");
+        return false;
+    }
+    *out = picture;
+    return true;
+}
+
 QVariant model_photo_thumbnail(yb_gTreeModelThread& model, const QModelIndex& index,
                                yb_elem* elem, const char* default_icon, const char* label) {
     QStandardItem* item = index.model() == &model ? model.itemFromIndex(index) : nullptr;
@@ -214,17 +231,8 @@ QVariant model_photo_thumbnail(yb_gTreeModelThread& model, const QModelIndex& in
     YB_LOG_AS(label, 9, "Using the thread");
     const char* photo = yb_list_getprop(elem, "PHOTO");
     if (!photo) return model_icon(default_icon, box, label);
-    int length = 0;
-    unsigned char* block = hex_pairs(photo) ? yb_convert_string2block(photo, &length) : nullptr;
-    if (!block) {
-        YB_LOG_AS(label, 7, "Can't conbvert property PHOTO to a data block");
-        YB_BADEND_AS(label, 9);
-        return QVariant();
-    }
-    const QImage picture = QImage::fromData(block, length);
-    yb_free(block);
-    if (picture.isNull()) {
-        YB_LOG_AS(label, 7, "Can't extract an image from the block");
+    QImage picture;
+    if (!model_photo_image(photo, &picture, label)) {
         YB_BADEND_AS(label, 9);
         return QVariant();
     }

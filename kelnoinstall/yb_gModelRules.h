@@ -6,6 +6,7 @@
 // Failures answer an invalid QVariant (the view draws nothing for that role) and leave the
 // failure line in the log context. GUI thread only.
 #pragma once
+#include <QImage>
 #include <QModelIndex>
 #include <QSize>
 #include <QString>
@@ -76,6 +77,10 @@ int model_index_state(const yb_gTreeModel& model, const QModelIndex& index);
 // Stores state as the check state of index's item; false (nothing stored) when it has none.
 bool model_store_state(yb_gTreeModel& model, const QModelIndex& index, int state);
 
+// A PHOTO text (hexadecimal digit pairs of an image file) as a picture of any format the reader
+// knows by content; false, *out unchanged and the reason logged at level 7, when it is not
+// hexadecimal or not a picture.
+bool model_photo_image(const char* photo, QImage* out, const char* label);
 // The photo thumbnail of the cell at index, whose row element is elem: the picture cached in
 // the cell's item, reduced to the icon size; else default_icon at the icon size when the
 // element has no PHOTO or the cell is marked done without a picture; else PHOTO decoded

@@ -1,0 +1,58 @@
+"""`gui_probe page backup_backupmain_creation` against the group daemon of a stand-in scene: the
+"My albums" page lists the scene's two albums with their status icons, sorts them by size and
+asks before removing one; what it sent is read with `standin admin requests`."""
+
+import os
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+sys.path.insert(0, os.path.join(HERE, "..", "standin"))
+from kelnotest import check, verdict  # noqa: E402
+from scene import Scene  # noqa: E402
+
+PROBE = os.path.join(os.environ["KELNO_BIN"], "gui_probe")
+GD = 3007
+PAGE = "backup_backupmain_creation"
+sc = Scene()
+gd_port = sc.start("group", GD)
+sc.must("user", "add", "ann@example.org", "ID=4242", stdin="secret\n")
+sc.must("host", "add", 501, "USER=ann@example.org")
+sc.must("group", "add", 9, "NAME=Work", "MEMBERS=501", "DEFAULT=501")
+sc.must("group", "users", 9, 4242)
+app = sc.app(501)
+sc.must("host", "install", 501, app)
+sc.must("album", "add", 9, 4242, "NAME=Small", "ACTIVE=1", "SIZE=10", "NBFILES=1")
+sc.must("album", "add", 9, 4242, "NAME=Large", "ACTIVE=2", "SIZE=9000", "NBFILES=3")
+
+
+def page(*steps):
+    r = subprocess.run([PROBE, "page", PAGE, "--app", app, "--hostid", "501", "--userid", "4242",
+                        "--groupid", "9", "--nbusers", "1",
+                        "--grpd", "127.0.0.1:%d:%d" % (gd_port, GD), "--login", "ann@example.org",
+                        "--password-stdin", *steps],
+                       input="secret\n", capture_output=True, text=True, timeout=300,
+                       env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+    return r.returncode, [line.split("\t") for line in r.stdout.splitlines()], r.stderr
+
+
+rc, out, err = page("waitfor:rows:~pvl_cpnts:60", "rows:~pvl_cpnts", "pick:~plb_sort:3",
+                    "rows:~pvl_cpnts", "key:~pvl_cpnts:Delete", "state:~ptb_r_save", "quit")
+rows = [l for l in out if l[0] == "ROW"]
+check(rc == 0 and len(rows) == 4, "two listings of two rows: %d %s %s" % (rc, out, err))
+if len(rows) == 4:
+    names = [r[2].split(" [")[0] for r in rows]
+    check(sorted(names[:2]) == ["Large", "Small"] and names[2:] == ["Large", "Small"],
+          "the albums, then the largest first: %s" % names)
+    # Column 1 (status) carries an icon whose colour tells active from inactive.
+    icons = {r[2].split(" [")[0]: r[3] for r in rows[:2]}
+    check(all("[" in v for v in icons.values()) and icons["Large"] != icons["Small"],
+          "status icons differ: %s" % icons)
+states = [l for l in out if l[0] == "STATE"]
+check([l[2:] for l in states] == [["enabled", "visible"]],
+      "the Delete key shows the remove panel: %s" % states)
+reqs = ["\t".join(r) for r in sc.requests("ALBUM_LIST")]
+check(any("u4:9\tu4:4242" in r for r in reqs), "ALBUM_LIST u4:9 u4:4242: %s" % reqs)
+check(any("u1:4" in "\t".join(r) for r in sc.requests("EXTTYPE_PER_CATEGORYID")), "EXTTYPE u1:4")
+sys.exit(verdict())

@@ -186,6 +186,8 @@ private:
     Options mo_accepted;
     bool mo_has_accepted = false;
 
+    // Keeps a received reference list; the controls come on once all three are held.
+    bool take_reference_list(yb_list** member, yb_list* list, const char* title);
     bool on_reply(QObject* from, QObject* arg);
     bool on_refusal(int kind, const QString& refusal);
     bool on_button(QObject* from);

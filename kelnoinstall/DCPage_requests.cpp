@@ -59,6 +59,12 @@ void dcpage_log_list(yb_list* list, const char* title, int level) {
 }
 
 yb_gTra* DCPage::send(const char* trans, int argc, void** values, int* types) {
+    // The credentials go only to a group daemon whose certificate the TLS layer can check by
+    // its id.
+    if (!yb_gDorv::get_grpd_hostid()) {
+        YB_LOG_AS("DCPage::send", 3, "Connection error");
+        return nullptr;
+    }
     auto* tra = new yb_gTra(this, yb_gDorv::get_grpd_hostid(), yb_gDorv::get_grpd_hostname(),
                             int(yb_gDorv::get_grpd_port()), yb_gDorv::get_login(),
                             yb_gDorv::get_password(), "serv_transmaster", trans, 1, argc, values,
@@ -76,46 +82,28 @@ bool DCPage::load_default_lists() {
     return true;
 }
 
-namespace {
-
-// Keeps list in *member (the one held before freed) and tells whether all three are held.
-bool take_list(yb_list** member, yb_list* list, const char* title) {
+bool DCPage::take_reference_list(yb_list** member, yb_list* list, const char* title) {
+    if (!list) return false;
     dcpage_log_list(list, title, 8);
     if (*member) yb_list_del(*member);
     *member = list;
-    return true;
-}
-
-}  // namespace
-
-bool DCPage::update_type_list(yb_list* list) {
-    if (!list) return false;
-    take_list(&type_list, list, "TYPE LIST:");
-    if (manufacturer_list && model_list) {
+    if (type_list && manufacturer_list && model_list) {
         lists_loaded = 1;
         update_default_panel(true);
     }
     return true;
+}
+
+bool DCPage::update_type_list(yb_list* list) {
+    return take_reference_list(&type_list, list, "TYPE LIST:");
 }
 
 bool DCPage::update_manufacturer_list(yb_list* list) {
-    if (!list) return false;
-    take_list(&manufacturer_list, list, "MANUFACTURER LIST:");
-    if (type_list && model_list) {
-        lists_loaded = 1;
-        update_default_panel(true);
-    }
-    return true;
+    return take_reference_list(&manufacturer_list, list, "MANUFACTURER LIST:");
 }
 
 bool DCPage::update_model_list(yb_list* list) {
-    if (!list) return false;
-    take_list(&model_list, list, "MODEL LIST:");
-    if (type_list && manufacturer_list) {
-        lists_loaded = 1;
-        update_default_panel(true);
-    }
-    return true;
+    return take_reference_list(&model_list, list, "MODEL LIST:");
 }
 
 void DCPage::load_dev_list() {
@@ -127,6 +115,7 @@ void DCPage::load_dev_list() {
     void* values[1] = {&user};
     int types[1] = {YB_UINT4};
     tra_devlist = send("DEV_LIST_PER_USER", 1, values, types);
+    if (!tra_devlist) pvl_cpnts->unset_loading();
 }
 
 bool DCPage::update_dev_list(yb_list* list) {
@@ -215,7 +204,7 @@ bool DCPage::remove_start() {
     void* values[1] = {&id};
     int types[1] = {YB_UINT4};
     tra_remove = send("DEV_REMOVE", 1, values, types);
-    return true;
+    return tra_remove != nullptr;
 }
 
 namespace {
@@ -274,7 +263,7 @@ bool DCPage::save_start() {
     void* values[2] = {&user, rec.get()};
     int types[2] = {YB_UINT4, YB_LIST};
     tra_create = send("DEV_CREATE", 2, values, types);
-    return true;
+    return tra_create != nullptr;
 }
 
 bool DCPage::save_modification_start() {
@@ -303,7 +292,7 @@ bool DCPage::save_modification_start() {
     void* values[2] = {&id, rec.get()};
     int types[2] = {YB_UINT4, YB_LIST};
     tra_modify = send("DEV_MODIFY", 2, values, types);
-    return true;
+    return tra_modify != nullptr;
 }
 
 namespace {
@@ -324,7 +313,7 @@ bool DCPage::attach() {
     void* values[1] = {&id};
     int types[1] = {YB_UINT4};
     tra_attach = send("DEV_ATTACH", 1, values, types);
-    return true;
+    return tra_attach != nullptr;
 }
 
 bool DCPage::detach() {
@@ -334,5 +323,5 @@ bool DCPage::detach() {
     void* values[1] = {&id};
     int types[1] = {YB_UINT4};
     tra_detach = send("DEV_DETACH", 1, values, types);
-    return true;
+    return tra_detach != nullptr;
 }

@@ -9,6 +9,7 @@
 // belongs to the logged-in user.
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -108,66 +109,48 @@ bool text_u32(const char* s, uint32_t* out) {
     return s && parse_u32(s, out);
 }
 
-// The catalogue lists.
-int category_list(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+// A catalogue list: one element per row of sql, its columns given the property names in
+// order (a null column left out).
+int catalogue(PTRANS t, int count, void** values, int* types, uint32_t cert, const char* name,
+              const char* sql, std::initializer_list<const char*> props) {
     yb_trans_free_args(count, values, types);
     int answered = 0;
     if (!session_user(t, cert, &answered)) return answered;
-    if (count) return refuse(t, "DEV_CATEGORY_LIST takes no argument");
+    if (count) return refuse(t, std::string(name) + " takes no argument");
     std::vector<DbRow> rows;
-    db_exec("SELECT id, title FROM dev_types ORDER BY id", {}, &rows);
+    db_exec(sql, {}, &rows);
     StandinList list(yb_list_newlist());
     if (!list) return refuse(t, "Out of memory");
     for (const DbRow& r : rows) {
         PELEM e = yb_list_addelem(list.get(), nullptr);
         if (!e) return refuse(t, "Out of memory");
-        yb_list_addprop(e, "TYPE", db_as_text(r[0]).c_str());
-        yb_list_addprop(e, "TITLE", db_as_text(r[1]).c_str());
+        size_t i = 0;
+        for (const char* prop : props) {
+            if (!db_is_null(r[i])) yb_list_addprop(e, prop, db_as_text(r[i]).c_str());
+            ++i;
+        }
     }
     return Answer().i4(TRANS_OK).list(list.get()).s("ok").send(t);
+}
+
+int category_list(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    return catalogue(t, count, values, types, cert, "DEV_CATEGORY_LIST",
+                     "SELECT id, title FROM dev_types ORDER BY id", {"TYPE", "TITLE"});
 }
 
 int manufacturer_list(PTRANS t, int count, void** values, int* types, uint32_t cert) {
-    yb_trans_free_args(count, values, types);
-    int answered = 0;
-    if (!session_user(t, cert, &answered)) return answered;
-    if (count) return refuse(t, "DEV_MANUFACTURER_LIST takes no argument");
-    std::vector<DbRow> rows;
-    db_exec("SELECT id, type, name FROM dev_manufacturers ORDER BY id", {}, &rows);
-    StandinList list(yb_list_newlist());
-    if (!list) return refuse(t, "Out of memory");
-    for (const DbRow& r : rows) {
-        PELEM e = yb_list_addelem(list.get(), nullptr);
-        if (!e) return refuse(t, "Out of memory");
-        yb_list_addprop(e, "MANUFACTURER", db_as_text(r[0]).c_str());
-        yb_list_addprop(e, "TYPEID", db_as_text(r[1]).c_str());
-        yb_list_addprop(e, "NAME", db_as_text(r[2]).c_str());
-    }
-    return Answer().i4(TRANS_OK).list(list.get()).s("ok").send(t);
+    return catalogue(t, count, values, types, cert, "DEV_MANUFACTURER_LIST",
+                     "SELECT id, type, name FROM dev_manufacturers ORDER BY id",
+                     {"MANUFACTURER", "TYPEID", "NAME"});
 }
 
 int model_list(PTRANS t, int count, void** values, int* types, uint32_t cert) {
-    yb_trans_free_args(count, values, types);
-    int answered = 0;
-    if (!session_user(t, cert, &answered)) return answered;
-    if (count) return refuse(t, "DEV_MODEL_LIST takes no argument");
-    std::vector<DbRow> rows;
-    db_exec("SELECT id, name, manufacturer, login, passwd, ip, port, root_path, protocol "
-            "FROM dev_models ORDER BY id",
-            {}, &rows);
-    StandinList list(yb_list_newlist());
-    if (!list) return refuse(t, "Out of memory");
-    for (const DbRow& r : rows) {
-        PELEM e = yb_list_addelem(list.get(), nullptr);
-        if (!e) return refuse(t, "Out of memory");
-        yb_list_addprop(e, "DEVMODEL_ID", db_as_text(r[0]).c_str());
-        yb_list_addprop(e, "DEVMODEL_NAME", db_as_text(r[1]).c_str());
-        yb_list_addprop(e, "DEVMODEL_MANUFACTURERID", db_as_text(r[2]).c_str());
-        for (size_t i = 0; i < std::size(kOptions); ++i)
-            if (!db_is_null(r[3 + i]))
-                yb_list_addprop(e, kOptions[i].model_prop, db_as_text(r[3 + i]).c_str());
-    }
-    return Answer().i4(TRANS_OK).list(list.get()).s("ok").send(t);
+    return catalogue(t, count, values, types, cert, "DEV_MODEL_LIST",
+                     "SELECT id, name, manufacturer, login, passwd, ip, port, root_path, protocol "
+                     "FROM dev_models ORDER BY id",
+                     {"DEVMODEL_ID", "DEVMODEL_NAME", "DEVMODEL_MANUFACTURERID", "DEVMODEL_LOGIN",
+                      "DEVMODEL_PASSWD", "DEVMODEL_IP", "DEVMODEL_PORT", "DEVMODEL_ROOT_PATH",
+                      "DEVMODEL_PROTOCOL"});
 }
 
 // The device's element of DEV_LIST_PER_USER.

@@ -80,6 +80,7 @@ DCPage::DCPage(QWidget* parent, const QString& name, int buttons)
 
     create_default_panel();
     display_default_panel();
+    built = true;
     YB_LOG_AS(kName, 8, "Normal end");
 }
 

@@ -182,6 +182,7 @@ private:
     Options read_options() const;
     void write_options(const Options& o);
     void clear_options(Options* o);
+    bool built = false;  // the constructor is done
     Options mo_entry;
     Options mo_accepted;
     bool mo_has_accepted = false;

@@ -84,7 +84,8 @@ bool DCPage::create_default_panel() {
 
 bool DCPage::display_default_panel() {
     unset_window_mask();
-    set_window_title(tr("My devices"));
+    // Not while the page is being built: the window may open on another page.
+    if (built) set_window_title(tr("My devices"));
     if (!pvl_cpnts) create_default_panel();
     psb_selbox->set_central_widget(pvl_cpnts);
     psb_selbox->buttonbar_show(false);

@@ -1,6 +1,7 @@
 #include "BWMainPage.h"
 
 #include "BWDonePage.h"
+#include "DCPage.h"
 #include "AccountPage.h"
 #include "PendingPage.h"
 #include "SCPage.h"
@@ -18,7 +19,7 @@ BWMainPage::BWMainPage(QWidget* parent, const QString& name) : yb_gMainPage(pare
     yb_gPage* subscription = new SSPage(this, QStringLiteral("subscription"), 0x40);
     yb_gPage* creation = new SCPage(this, QStringLiteral("creation"), 0x40);
     yb_gPage* modification = new SMPage(this, QStringLiteral("modification"), 0x46);
-    yb_gPage* device = new PendingPage(this, QStringLiteral("device"), 0x40);
+    yb_gPage* device = new DCPage(this, QStringLiteral("device"), 0x40);
     yb_gPage* account = new AccountPage(this, QStringLiteral("account"), 0x40);
 
     newrst->setBackPage(restore);

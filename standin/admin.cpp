@@ -4,6 +4,7 @@
 //   user set EMAIL|ID NAME=VALUE...         (ID, LOGIN, PSEUDO, FIRSTNAME, LASTNAME,
 //                                            PHOTO=@FILE, DEFAULT_GROUP=G)
 //   group users, filetype, album ...        (see albums.cpp)
+//   device type|manufacturer|model add ..., device add|show ...   (see devices.cpp)
 //   host add|set ID NAME=VALUE...           (USER, STATE, NP, LP1, LP2, CYCLE, PUBLIC_IP,
 //                                            PUBLIC_PORT, PRIVATE_PORT, NATTEST_TYPE,
 //                                            NATTEST_PORT, NATTEST_SCRIPT, HAND_ALL, HOSTNAME,
@@ -689,6 +690,7 @@ int standin_admin(int argc, char** argv) {
     if (!standin_db_open(db)) return fail("can't open the database " + db);
     const std::string& cmd = a[0];
     if (int status = 0; standin_admin_albums(a, &status)) return status;
+    if (int status = 0; standin_admin_devices(a, &status)) return status;
     if (cmd == "user" && a.size() >= 2 && a[1] == "add") return user_add(a);
     if (cmd == "user" && a.size() >= 2 && a[1] == "set") return user_set(a);
     if (cmd == "reply") return reply_add(a);

@@ -71,6 +71,10 @@ bool standin_admin_albums(const std::vector<std::string>& a, int* status);
 bool standin_profile_field(const std::string& name);
 int standin_profile_set(const std::string& email, const std::string& name,
                         const std::string& value);
+// The storage-device transactions of the group role, and `standin admin device ...`: true
+// when a[0] is "device", *status then holding the exit status.
+void standin_register_device_transactions(void);
+bool standin_admin_devices(const std::vector<std::string>& a, int* status);
 // The main daemon's own: HOST_LIST_PER_USER.
 void standin_register_main_user_transactions(void);
 // The main daemon's STORAGE_LIST for a user's session (storages_user.cpp), and the name of a

@@ -165,6 +165,7 @@ SCPage::SCPage(QWidget* parent, const QString& name, int buttons) : yb_gPage(par
     create_default_panel();
     create_remove_panel();
     display_default_panel();
+    building_ = false;
     YB_LOG_AS(kName, 8, "Normal end");
 }
 
@@ -375,7 +376,8 @@ bool SCPage::display_default_panel() {
     static const char* const kName = "SCPage::display_default_panel";
     YB_LOG_AS(kName, 8, "Entering");
     unset_window_mask();
-    set_window_title(tr("My albums"));
+    // Built with the window, the page leaves its title alone until it is opened.
+    if (!building_) set_window_title(tr("My albums"));
     if (!pvl_cpnts) create_default_panel();
     psb_selbox->set_central_widget(pvl_cpnts);
     psb_selbox->buttonbar_show(false);

@@ -123,6 +123,7 @@ public:
     yb_gViewList* pvl_subscribers = nullptr;
 
 private:
+    bool building_ = true;
     yb_gTra* post_request(const char* trans, int argc, void** values, int* types);
     bool on_reply(QObject* from, yb_gVector* row);
     bool sort_by(yb_elem* item);

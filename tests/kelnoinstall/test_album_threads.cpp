@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "install_scene.h"
+#include "standin_admin.h"
 #include "pki.h"
 #include "testsupport.h"
 #include "yb_env.h"
@@ -48,25 +49,10 @@ namespace {
 // `standin admin --db DB args...` (the password, when given, on standard input): its output.
 std::string admin(const std::string& db, const std::vector<std::string>& args,
                   const std::string& password = "") {
-    std::string cmd = "'" + kt::program("standin") + "' admin --db '" + db + "'";
-    for (const std::string& a : args) cmd += " '" + a + "'";
-    if (!password.empty()) cmd = "printf '%s\\n' '" + password + "' | " + cmd;
-    kt::RunResult r = kt::run({"/bin/sh", "-c", cmd});
-    EXPECT_EQ(0, r.status) << cmd << ": " << r.err;
-    return r.out;
+    return standin_admin(db, args, password);
 }
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t nl = text.find('\n', start);
-        if (nl == std::string::npos) nl = text.size();
-        out.push_back(text.substr(start, nl - start));
-        start = nl + 1;
-    }
-    return out;
-}
+std::vector<std::string> lines(const std::string& text) { return standin_lines(text); }
 
 // The group daemon (host 3007) on a fresh database, user ann (4242) owning host 501 (this
 // process, its certificate installed in the test's application folder) in group 9, and this

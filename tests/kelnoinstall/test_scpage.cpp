@@ -33,6 +33,7 @@
 #include "SCPage.h"
 #include "SSPage.h"
 #include "install_scene.h"
+#include "standin_admin.h"
 #include "pki.h"
 #include "testsupport.h"
 #include "yb_env.h"
@@ -64,26 +65,12 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-std::string admin(const std::string& db, const Args& args, const std::string& password = "") {
-    std::string cmd = "'" + kt::program("standin") + "' admin --db '" + db + "'";
-    for (const std::string& a : args) cmd += " '" + a + "'";
-    if (!password.empty()) cmd = "printf '%s\\n' '" + password + "' | " + cmd;
-    kt::RunResult r = kt::run({"/bin/sh", "-c", cmd});
-    EXPECT_EQ(0, r.status) << cmd << ": " << r.err;
-    return r.out;
+std::string admin(const std::string& db, const std::vector<std::string>& args,
+                  const std::string& password = "") {
+    return standin_admin(db, args, password);
 }
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t nl = text.find('\n', start);
-        if (nl == std::string::npos) nl = text.size();
-        out.push_back(text.substr(start, nl - start));
-        start = nl + 1;
-    }
-    return out;
-}
+std::vector<std::string> lines(const std::string& text) { return standin_lines(text); }
 
 // The group daemon (host 3007) with users ann (4242, this machine's host 501), bob (4343) and
 // cy (4444). Each test sets its scene in a group of its own.

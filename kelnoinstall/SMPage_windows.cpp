@@ -117,8 +117,10 @@ bool SMPage::open_viewer(yb_gViewList* view) {
         if (!found) SMPAGE_FAIL("open_viewer");
         pvp_viewer->set_root_folders(found, nullptr);
     } else if (!strcmp(type, "D") || !strcmp(type, "F")) {
+        // The viewer takes the copies over (and may free them): the type is read first.
+        const bool folder = type[0] == 'D';
         pvp_viewer->set_root_folders(copies, shown);
-        if (type[0] == 'D')
+        if (folder)
             pvp_viewer->display_current_folder();
         else
             pvp_viewer->display_current_image();

@@ -1,7 +1,6 @@
 #include "yb_gDriver.h"
 
 #include <QAbstractButton>
-#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -423,15 +422,6 @@ QObject* yb_gDriver::find(const QString& name) const {
     return nullptr;
 }
 
-void yb_gDriver::print_secret_fields() {
-    QObject* scope = options_.scope.isEmpty() ? nullptr : find(options_.scope);
-    if (!scope) return;
-    for (QLineEdit* edit : scope->findChildren<QLineEdit*>()) {
-        if (edit->echoMode() != QLineEdit::Password || !edit->isVisible()) continue;
-        out(QStringLiteral("SECRET\t%1\t%2").arg(edit->objectName()).arg(edit->text().size()));
-    }
-}
-
 QWidget* yb_gDriver::find_widget(const QString& name) const {
     QObject* o = find(name);
     return o && o->isWidgetType() ? static_cast<QWidget*>(o) : nullptr;
@@ -611,10 +601,6 @@ bool yb_gDriver::run(const Step& step) {
         return true;
     }
     if (step.verb == QLatin1String("state")) {
-        if (rest.isEmpty()) {
-            print_secret_fields();
-            return true;
-        }
         if (!need(!name.isEmpty() && !has_arg)) return true;
         if (QWidget* w = widget()) {
             const QString enabled =
@@ -667,17 +653,11 @@ bool yb_gDriver::run(const Step& step) {
             int seconds = 0;
             if (!need(!has_arg || (parse_ms(arg, &seconds) && seconds <= 86400))) return true;
             if (has_arg) ms = seconds * 1000;
-        } else if (kind == QLatin1String("rows")) {
-            // VIEW:N[:S]
-            if (what.count(QLatin1Char(':')) >= 2) take_seconds(&what, &ms);
-            int n = 0;
-            const int last = what.lastIndexOf(QLatin1Char(':'));
-            if (!need(has_arg && last > 0 && parse_ms(what.mid(last + 1), &n))) return true;
         } else {
             take_seconds(&what, &ms);
             if (!need(has_arg && !what.isEmpty() &&
                       (kind == QLatin1String("enabled") || kind == QLatin1String("hidden") ||
-                       kind == QLatin1String("status") || kind == QLatin1String("rows"))))
+                       kind == QLatin1String("status"))))
                 return true;
         }
         if (deadline_.remainingTime() > ms) deadline_ = QDeadlineTimer(ms);
@@ -688,12 +668,6 @@ bool yb_gDriver::run(const Step& step) {
         } else if (kind == QLatin1String("hidden")) {
             QWidget* w = find_widget(what);
             met = w && w->isWindow() && !w->isVisible();
-        } else if (kind == QLatin1String("rows")) {
-            const int last = what.lastIndexOf(QLatin1Char(':'));
-            int n = 0;
-            parse_ms(what.mid(last + 1), &n);
-            auto* view = qobject_cast<QAbstractItemView*>(find(what.left(last)));
-            met = view && view->model() && view->model()->rowCount(view->rootIndex()) == n;
         } else if (kind == QLatin1String("status")) {
             for (QWidget* w : QApplication::topLevelWidgets()) {
                 QLabel* zone = status_zone(qobject_cast<yb_gWizardWindow*>(w));

@@ -12,15 +12,12 @@
 //   statuslog:WINDOW         the texts kept since watch (then forgotten), one line each
 //   pseudo:WINDOW            the pseudonym the window's status bar shows
 //   state:NAME               whether the widget is enabled and visible
-//   state                    the scope page's state: SECRET lines for its shown password fields
 //   open:PATH                the page opened in its main page and shown
 //   call:NAME:METHOD[:ARG]   one method of a widget: set_text:TEXT, set_text_pchar:TEXT,
 //                            enable:true|false, clear, set_current:ROW, trigger
 //   waitfor:enabled:NAME[:S]  waitfor:hidden:WINDOW[:S]  waitfor:status:TEXT[:S]
-//   waitfor:rows:VIEW:N[:S]  the view showing N rows under its root
 //   waitfor:exit[:S]         the widget enabled, the window hidden, a status bar showing TEXT,
 //                            the program ending itself; S seconds, 30 by default
-//   waitfor:rows:VIEW[:S]    the item view showing at least one row
 //   quit                     closes every window
 // Steps of a page (the tools' scope page, or the page NAME where one is given):
 //   open                     the scope page opened in its main page
@@ -131,9 +128,6 @@ private:
     void fail(int line, const QString& reason);
     QObject* find(const QString& name) const;
     QWidget* find_widget(const QString& name) const;
-    // The page-state printout's lines for the shown password fields (echo mode Password) of
-    // the scope page: SECRET\t<name>\t<length>, never their text.
-    void print_secret_fields();
     // The printer's side: hooks installed for the run, and the live status lines.
     void install_printer();
     void poll_status();

@@ -5,7 +5,6 @@
 #include "InstIntro.h"
 #include "InstNew.h"
 #include "InstWrong.h"
-#include "PendingPage.h"
 #include "ReconstKey.h"
 #include "ReconstStart.h"
 #include "ReconstStorage.h"

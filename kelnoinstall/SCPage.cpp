@@ -20,10 +20,7 @@
 #include <memory>
 
 #include "ReplyRow.h"
-#if __has_include("SMPage.h")
 #include "SMPage.h"
-#define SCPAGE_HAS_SMPAGE 1
-#endif
 #include "SSPage.h"
 #include "page_reply.h"
 #include "yb_env.h"
@@ -763,12 +760,6 @@ bool SCPage::inactive() {
 
 bool SCPage::to_album_page(bool with_album, AlbumMode mode) {
     static const char* const kName = "SCPage::to_album_page";
-#ifndef SCPAGE_HAS_SMPAGE
-    (void)with_album;
-    (void)mode;
-    YB_BADEND_AS(kName, 3);
-    return false;
-#else
     auto* page = qobject_cast<SMPage*>(nameToObject(QStringLiteral("backup_backupmain_modification")));
     if (!page) {
         YB_BADEND_AS(kName, 3);
@@ -792,7 +783,6 @@ bool SCPage::to_album_page(bool with_album, AlbumMode mode) {
     page->set_extension_list(extension_list);
     open_page("backup_backupmain_modification", nullptr, 1);
     return true;
-#endif
 }
 
 bool SCPage::newalbum() { return to_album_page(false, kNoMode); }

@@ -189,19 +189,18 @@ bool model_store_state(yb_gTreeModel& model, const QModelIndex& index, int state
 }
 
 bool model_photo_image(const char* photo, QImage* out, const char* label) {
-    int length = 0;
-    unsigned char* block = photo && hex_pairs(photo) ? yb_convert_string2block(photo, &length) : nullptr;
-    if (!block) {
+    // A remote text decoded on the GUI thread: the image layer bounds its length and the
+    // picture's size.
+    const yb_gImage::Photo got =
+        photo && hex_pairs(photo) ? yb_gImage::photo_from_hex(photo, out) : yb_gImage::Photo::no_block;
+    if (got == yb_gImage::Photo::no_block) {
         YB_LOG_AS(label, 7, "Can't conbvert property PHOTO to a data block");
         return false;
     }
-    const QImage picture = QImage::fromData(block, length);
-    yb_free(block);
-    if (picture.isNull()) {
+    if (got != yb_gImage::Photo::ok) {
         YB_LOG_AS(label, 7, "Can't extract an image from the block");
         return false;
     }
-    *out = picture;
     return true;
 }
 

@@ -57,9 +57,7 @@
 #include "yb_gViewList.h"
 #include "yb_list.h"
 #include "yb_net.h"
-#if __has_include("SMPage.h")
 #include "SMPage.h"
-#endif
 
 namespace {
 
@@ -588,6 +586,36 @@ TEST(SCPage, HandOverToTheOtherPages) {
     Window w;
     unsetpref("USE_DEVICES");
     ASSERT_TRUE(w.open_loaded(1));
+    w.select("Given");
+    // The album page: its mode and its own copy of the album (none for a new one).
+    const struct {
+        bool (SCPage::*op)();
+        bool album, import, synchronize, notify;
+    } kAlbumMoves[] = {
+        {&SCPage::newalbum, false, false, false, false}, {&SCPage::import, false, true, false, false},
+        {&SCPage::modify, true, false, false, false},    {&SCPage::synchronize, true, false, true, false},
+        {&SCPage::notify, true, false, false, true},
+    };
+    auto* sm = w.win->findChild<SMPage*>(QStringLiteral("backup_backupmain_modification"));
+    ASSERT_NE(sm, nullptr);
+    for (const auto& m : kAlbumMoves) {
+        w.open();
+        w.select("Given");
+        EXPECT_TRUE((w.page->*m.op)());
+        settle();
+        EXPECT_EQ(w.current_page(), QStringLiteral("backup_backupmain_modification"));
+        if (m.album) {
+            ASSERT_NE(sm->current_album(), nullptr);
+            EXPECT_NE(sm->current_album(), w.page->pvl_cpnts->get_current_elem());
+            EXPECT_STREQ(yb_list_getprop(sm->current_album(), "ALBUM_NAME"), "Given");
+        } else {
+            EXPECT_EQ(sm->current_album(), nullptr);
+        }
+        EXPECT_EQ(sm->import_mode(), m.import);
+        EXPECT_EQ(sm->synchronize_mode(), m.synchronize);
+        EXPECT_EQ(sm->notify_mode(), m.notify);
+    }
+    w.open();
     w.select("Given");
     // Device synchronisation: the friends' albums page gets its own copy of the album.
     w.page->pac_synchro->trigger();

@@ -37,17 +37,18 @@ def page(*steps):
     return r.returncode, [line.split("\t") for line in r.stdout.splitlines()], r.stderr
 
 
-rc, out, err = page("waitfor:rows:~pvl_cpnts:60", "rows:~pvl_cpnts", "pick:~plb_sort:3",
+rc, out, err = page("waitfor:rows:~pvl_cpnts:2:60", "rows:~pvl_cpnts", "pick:~plb_sort:3",
                     "rows:~pvl_cpnts", "key:~pvl_cpnts:Delete", "state:~ptb_r_save", "quit")
-rows = [l for l in out if l[0] == "ROW"]
-check(rc == 0 and len(rows) == 4, "two listings of two rows: %d %s %s" % (rc, out, err))
-if len(rows) == 4:
-    names = [r[2].split(" [")[0] for r in rows]
+# CELL <row path> <column> <text> <decoration> ...
+names = [l[3] for l in out if l[0] == "CELL" and l[2] == "0"]
+check(rc == 0 and len(names) == 4, "two listings of two rows: %d %s %s" % (rc, out, err))
+if len(names) == 4:
     check(sorted(names[:2]) == ["Large", "Small"] and names[2:] == ["Large", "Small"],
           "the albums, then the largest first: %s" % names)
-    # Column 1 (status) carries an icon whose colour tells active from inactive.
-    icons = {r[2].split(" [")[0]: r[3] for r in rows[:2]}
-    check(all("[" in v for v in icons.values()) and icons["Large"] != icons["Small"],
+    # Column 1 (status) carries an icon that tells active from inactive.
+    status = [l[4] for l in out if l[0] == "CELL" and l[2] == "1"][:2]
+    icons = dict(zip(names[:2], status))
+    check(all(v != "-" for v in icons.values()) and icons["Large"] != icons["Small"],
           "status icons differ: %s" % icons)
 states = [l for l in out if l[0] == "STATE"]
 check([l[2:] for l in states] == [["enabled", "visible"]],

@@ -48,11 +48,13 @@ bool number(const QString& text, int* out) {
 }
 
 // "A:B[:S]": *seconds set when a third numeric field is there.
+// waitfor:rows:VIEW:N[:S] and waitfor:idle[:S]: the fields of the kind, the seconds S (when
+// given) taken off into *ms; a malformed S is left in place (and fails the step).
 QStringList split_wait(const QString& text, int* ms) {
     QStringList parts = text.split(QLatin1Char(':'));
+    const int fields = parts.value(0) == QLatin1String("rows") ? 3 : 1;
     int seconds = 0;
-    if (parts.size() >= 2 && number(parts.last(), &seconds) && seconds <= 86400 &&
-        (parts.size() > 2 || text.isEmpty())) {
+    if (parts.size() == fields + 1 && number(parts.last(), &seconds) && seconds <= 86400) {
         *ms = seconds * 1000;
         parts.removeLast();
     }
@@ -122,6 +124,8 @@ bool yb_gDriver::run_page(const Step& step, bool* finished) {
         return true;
     }
     if (step.verb == QLatin1String("select") || step.verb == QLatin1String("dclick")) {
+        // A row path ("2/0", the tools' own row steps) is not a row under the view's root.
+        if (rest.mid(rest.lastIndexOf(QLatin1Char(':')) + 1).contains(QLatin1Char('/'))) return false;
         QAbstractItemView* view = nullptr;
         QModelIndex index;
         if (view_row(&view, &index) && step.verb == QLatin1String("dclick")) Q_EMIT view->doubleClicked(index);
@@ -135,9 +139,13 @@ bool yb_gDriver::run_page(const Step& step, bool* finished) {
         }
         menu_view_ = rest;
         menu_shown_ = false;
-        const QPoint at = view->viewport()->rect().center();
+        // A right click on the current row (the first one when none, else the middle), which
+        // reaches the view through its viewport as the user's does.
+        QModelIndex index = view->currentIndex();
+        if (!index.isValid() && view->model()) index = view->model()->index(0, 0, view->rootIndex());
+        const QPoint at = index.isValid() ? view->visualRect(index).center() : view->viewport()->rect().center();
         QContextMenuEvent request(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
-        QApplication::sendEvent(view, &request);
+        QApplication::sendEvent(view->viewport(), &request);
         if (!menu_shown_) print(QStringLiteral("MENU\t%1\t-").arg(rest));
         menu_view_.clear();
         return true;
@@ -168,12 +176,11 @@ bool yb_gDriver::run_page(const Step& step, bool* finished) {
             QMetaObject::invokeMethod(page, "is_idle", Qt::DirectConnection, Q_RETURN_ARG(bool, met));
     } else {
         int rows = 0;
-        if (parts.size() < 3 || !number(parts.last(), &rows)) {
+        if (parts.size() != 3 || !number(parts.last(), &rows)) {
             fail(step.line, QStringLiteral("malformed step ") + step.verb);
             return true;
         }
-        // The view's name may hold colons; the count is the last field.
-        const QString name = QStringList(parts.mid(1, parts.size() - 2)).join(QLatin1Char(':'));
+        const QString name = parts.at(1);
         auto* view = qobject_cast<QAbstractItemView*>(find(name));
         met = view && view->model() && view->model()->rowCount(view->rootIndex()) == rows;
     }

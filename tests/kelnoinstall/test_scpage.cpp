@@ -267,6 +267,8 @@ TEST(SCPage, FirstOpeningRequestsButtonsAndTheLonelyGroup) {
     s.group(9, false);
     Links links;
     Window w;
+    // The information panel is the first choice until a reply says otherwise.
+    EXPECT_EQ(w.page->plb_choice->text(), QStringLiteral("Album's information"));
     w.open();
     // Before any reply: Modify and Import wait for the extensions, New never waits.
     EXPECT_FALSE(w.page->ptb_modify->isEnabled());
@@ -274,7 +276,6 @@ TEST(SCPage, FirstOpeningRequestsButtonsAndTheLonelyGroup) {
     EXPECT_TRUE(w.page->ptb_new->isEnabled());
     EXPECT_EQ(w.win->windowTitle(), QStringLiteral("My albums"));
     EXPECT_EQ(w.page->plb_sort->text(), QStringLiteral("Sort by name"));
-    EXPECT_EQ(w.page->plb_choice->text(), QStringLiteral("Album's information"));
     ASSERT_TRUE(wait_until([&] { return w.page->extension_list && w.page->album_list &&
                                         !w.page->pvl_cpnts->is_loading(); }));
     EXPECT_EQ(count_of(s.requests("FILETYPE_LIST_ALL")), 1);
@@ -292,6 +293,7 @@ TEST(SCPage, FirstOpeningRequestsButtonsAndTheLonelyGroup) {
     EXPECT_FALSE(w.page->plb_sort->isEnabled());
     EXPECT_EQ(w.rows().size(), 0);
     EXPECT_EQ(w.page->choice_stack->currentWidget(), w.page->panel_help);
+    EXPECT_EQ(w.page->plb_choice->text(), QStringLiteral("What's next !"));
     EXPECT_TRUE(w.page->pl_mf_help->text().contains(QStringLiteral("only group member")));
     // A click on the link goes to the desktop's handler: tried over the label's last lines.
     QLabel* help = w.page->pl_mf_help;

@@ -137,7 +137,7 @@ bool yb_gDriver::run_page(const Step& step, bool* finished) {
             fail(step.line, QStringLiteral("no view ") + rest);
             return true;
         }
-        menu_view_ = rest;
+        menu_view_ = view->objectName();
         menu_shown_ = false;
         // A right click on the current row (the first one when none, else the middle), which
         // reaches the view through its viewport as the user's does.
@@ -146,7 +146,7 @@ bool yb_gDriver::run_page(const Step& step, bool* finished) {
         const QPoint at = index.isValid() ? view->visualRect(index).center() : view->viewport()->rect().center();
         QContextMenuEvent request(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
         QApplication::sendEvent(view->viewport(), &request);
-        if (!menu_shown_) print(QStringLiteral("MENU\t%1\t-").arg(rest));
+        if (!menu_shown_) print(QStringLiteral("MENU\t%1\t-").arg(menu_view_));
         menu_view_.clear();
         return true;
     }

@@ -130,11 +130,17 @@ bool DCPage::update_dev_list(yb_list* list) {
         if (!id) {
             YB_LOG_AS("DCPage::update_dev_list", 3, "Can't find property DEVID");
         } else {
+            // The view's rows linked into a list of its own: emptied before it is freed (the
+            // elements are the model's).
             yb_list* rows = pvl_cpnts->get_child_list(QModelIndex());
             yb_elem* found = rows ? yb_list_finditem(rows, nullptr, "DEVID", id) : nullptr;
+            if (found) index = pvl_cpnts->index_from_elem(QModelIndex(), found);
+            if (rows) {
+                while (rows->phead) yb_list_removelem(rows, rows->phead);
+                yb_list_del(rows);
+            }
             // Not there any more: the first row stays current.
             if (!found) return false;
-            index = pvl_cpnts->index_from_elem(QModelIndex(), found);
         }
     }
     return pvl_cpnts->set_current_index(index);

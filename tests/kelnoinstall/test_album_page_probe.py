@@ -42,7 +42,7 @@ check("LPROP\tALBUMMGT_HOSTID\t501" in out, "ALBUMMGT_HOSTID of this host: %r" %
 check(["ALBUM_COMMENT"] not in [p[:1] for p in lines(out, "LPROP")], "no comment written: %r" % (out,))
 
 # The name panel's state: title, panel, bar, tool bar, mask, Next disabled until a change.
-rc, out = page("--hostid", 501, "state")
+rc, out = page("--hostid", 501, "elem:none", "state")
 check(rc == 0, "state ends with 0: %r" % ((rc, out),))
 check(lines(out, "TITLE") == [["Album creation wizard"]], "the wizard's title: %r" % (out,))
 check(lines(out, "CENTRAL") == [[PAGE + "_pp_cname"]], "the name panel is shown: %r" % (out,))
@@ -96,4 +96,4 @@ check(rc == 1, "a bad mode fails with 1: %r" % ((rc, out),))
 rc, out = page("--hostid", 501, "elem:" + os.path.join(sc.root, "missing.lst"))
 check(rc == 1, "an unreadable record file fails with 1: %r" % ((rc, out),))
 
-verdict()
+sys.exit(verdict())

@@ -96,4 +96,4 @@ with tempfile.TemporaryDirectory() as d:
         code, _ = cells(*bad)
         check(code == 2, f"{bad}: exit {code}")
 
-kelnotest.verdict()
+sys.exit(kelnotest.verdict())

@@ -601,7 +601,7 @@ TEST(SCPage, HandOverToTheOtherPages) {
     auto* sm = w.win->findChild<SMPage*>(QStringLiteral("backup_backupmain_modification"));
     ASSERT_NE(sm, nullptr);
     for (const auto& m : kAlbumMoves) {
-        w.open();
+        ASSERT_TRUE(w.open_loaded(1));
         w.select("Given");
         EXPECT_TRUE((w.page->*m.op)());
         settle();
@@ -617,7 +617,7 @@ TEST(SCPage, HandOverToTheOtherPages) {
         EXPECT_EQ(sm->synchronize_mode(), m.synchronize);
         EXPECT_EQ(sm->notify_mode(), m.notify);
     }
-    w.open();
+    ASSERT_TRUE(w.open_loaded(1));
     w.select("Given");
     // Device synchronisation: the friends' albums page gets its own copy of the album.
     w.page->pac_synchro->trigger();

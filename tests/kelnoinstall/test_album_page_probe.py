@@ -26,7 +26,10 @@ sc.must("host", "install", 501, app)
 
 
 def page(*args):
-    return instdrive.page(sc.root, app, PAGE, *args)
+    # Logged in as the scene's user: a run without the password would count a failed login
+    # at the stand-in each time, and its growing wait for that address would slow every run.
+    return instdrive.page(sc.root, app, PAGE, "--login", "ann@example.org", "--password-stdin",
+                          *args, stdin="secret\n")
 
 
 def lines(out, head):

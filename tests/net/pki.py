@@ -1,10 +1,27 @@
 """Test PKI made with the `openssl` command: a certificate authority, host certificates whose
-common name is the decimal host id, and a second, unrelated authority (RSA 2048)."""
+common name is the decimal host id, and a second, unrelated authority (RSA 2048). Keys come
+from the build's key pool (test-keys/ beside bin/, made once by the build) while it lasts, each
+key at most once per process; without it they are generated."""
 
+import itertools
 import os
+import shutil
 import subprocess
 
 OPENSSL = "/usr/bin/openssl"
+_next_key = itertools.count()
+
+
+def _key_args(base):
+    """The openssl arguments that give base.key: a copy of a pool key, else a new key."""
+    bin_dir = os.environ.get("KELNO_BIN")
+    if bin_dir:
+        pooled = os.path.join(bin_dir, "..", "test-keys", "key-%02d.pem" % next(_next_key))
+        if os.access(pooled, os.R_OK):
+            shutil.copyfile(pooled, base + ".key")
+            os.chmod(base + ".key", 0o600)
+            return ["-key", base + ".key"]
+    return ["-newkey", "rsa:2048", "-nodes", "-keyout", base + ".key"]
 
 
 def _run(*args):
@@ -18,9 +35,8 @@ class Pki:
         os.makedirs(folder, mode=0o700, exist_ok=True)
         for name, cn in (("ca", "Kelno Test CA"), ("otherca", "Unrelated Test CA")):
             base = os.path.join(folder, name)
-            _run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", base + ".key",
-                 "-out", base + ".crt", "-days", "2", "-subj", "/CN=" + cn, "-addext",
-                 "basicConstraints=critical,CA:TRUE", "-addext",
+            _run("req", "-x509", *_key_args(base), "-out", base + ".crt", "-days", "2",
+                 "-subj", "/CN=" + cn, "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
                  "keyUsage=critical,keyCertSign,cRLSign")
         _run("genpkey", "-genparam", "-algorithm", "DH", "-pkeyopt", "group:ffdhe2048", "-out",
              os.path.join(folder, "dhparam.pem"))
@@ -34,8 +50,7 @@ class Pki:
             f.write("basicConstraints=CA:FALSE\n"
                     "keyUsage=critical,digitalSignature,keyEncipherment\n"
                     "extendedKeyUsage=serverAuth,clientAuth\n")
-        _run("req", "-newkey", "rsa:2048", "-nodes", "-keyout", base + ".key", "-out",
-             base + ".csr", "-subj", "/CN=" + cn)
+        _run("req", "-new", *_key_args(base), "-out", base + ".csr", "-subj", "/CN=" + cn)
         _run("x509", "-req", "-in", base + ".csr", "-CA", ca + ".crt", "-CAkey", ca + ".key",
              "-CAcreateserial", "-out", base + ".crt", "-days", "2", "-extfile", base + ".ext")
         return base + ".crt", base + ".key"

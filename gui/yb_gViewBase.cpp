@@ -82,7 +82,9 @@ bool yb_gViewBase::set_model(yb_gTreeModel* model) {
 }
 
 void yb_gViewBase::release_model() {
-    QAbstractItemView::setModel(nullptr);
+    // Through the tree view, so that its header lets go of the model too before the view takes
+    // an empty selection model.
+    QTreeView::setModel(nullptr);
     tree_model = nullptr;
 }
 

@@ -214,6 +214,7 @@ void register_group(void) {
     standin_register_album_transactions();
     standin_register_device_transactions();
     standin_register_group_info();
+    standin_register_job_transactions();
 }
 
 // A host that presents a certificate must present a valid one (the handshake verifies it);

@@ -53,6 +53,17 @@ bool read_number(yb_elem* e, const char* name, int64_t* out) {
     return true;
 }
 
+// The label shows the property as sent (UTF-8); false when it is missing.
+bool show_text(QLabel* label, yb_elem* e, const char* name) {
+    const char* text = yb_list_getprop(e, name);
+    if (!text) {
+        YB_LOG_AS("RWBrowsePage", 3, "Can't get %s", name);
+        return false;
+    }
+    label->setText(QString::fromUtf8(text));
+    return true;
+}
+
 QString status_word(int64_t status) {
     if (status == 1 || status == 2) return RWBrowsePage::tr("Pending");
     if (status == 3) return RWBrowsePage::tr("Running");
@@ -391,14 +402,12 @@ bool RWBrowsePage::update_restore_info(yb_list* list) {
 }
 
 bool RWBrowsePage::init_info_panel() {
-    static const char* const kName = "RWBrowsePage::init_info_panel";
     yb_elem* e = job_info ? job_info->phead : nullptr;
-    const char* name = e ? yb_list_getprop(e, "JOBNAME") : nullptr;
-    if (!name) {
-        YB_BADEND_AS(kName, 3);
+    if (!e) {
+        YB_BADEND_AS("RWBrowsePage::init_info_panel", 3);
         return false;
     }
-    pl_i_name->setText(QString::fromUtf8(name));
+    if (!show_text(pl_i_name, e, "JOBNAME")) return false;
     int64_t status = 0, start = 0, end = 0;
     if (!read_number(e, "STATUS", &status)) return false;
     pl_i_status->setText(status_word(status));
@@ -406,21 +415,9 @@ bool RWBrowsePage::init_info_panel() {
     pl_i_start->setText(date_text(start));
     if (!read_number(e, "END_TIME", &end)) return false;
     pl_i_completed->setText(end == 0 ? tr("n/a") : date_text(end));
-    const char* errors = yb_list_getprop(e, "NBERRORS");
-    if (!errors) {
-        YB_BADEND_AS(kName, 3);
+    if (!show_text(pl_i_errors, e, "NBERRORS") || !show_text(pl_i_speed, e, "AVERAGESPEED"))
         return false;
-    }
-    pl_i_errors->setText(QString::fromUtf8(errors));
-    const char* speed = yb_list_getprop(e, "AVERAGESPEED");
-    if (!speed) {
-        YB_BADEND_AS(kName, 3);
-        return false;
-    }
-    pl_i_speed->setText(QString::fromUtf8(speed));
-    const bool files = update_progressbar_files();
-    const bool volume = files && update_progressbar_volume();
-    return files && volume;
+    return update_progressbar_files() && update_progressbar_volume();
 }
 
 bool RWBrowsePage::update_progressbar_files() {

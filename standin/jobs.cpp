@@ -159,15 +159,6 @@ bool caller(PTRANS t, uint32_t cert, std::string* email, uint32_t* group, int* a
     return true;
 }
 
-PELEM add_elem(yb_list* list) {
-    PELEM e = yb_list_newelem();
-    if (e && !yb_list_insertelem(list, e)) {
-        yb_list_free_elem(e);
-        return nullptr;
-    }
-    return e;
-}
-
 int job_list(PTRANS t, int count, void** values, int* types, uint32_t cert) {
     int32_t kind = 0;
     const bool ok = count == 1 && arg_i4(count, values, types, 0, &kind) && kind == kRestoreJobs;
@@ -180,7 +171,7 @@ int job_list(PTRANS t, int count, void** values, int* types, uint32_t cert) {
     StandinList list(yb_list_newlist());
     if (!list) return refuse(t, "Out of memory");
     for (const Job& job : user_jobs(email, group, 0)) {
-        PELEM e = add_elem(list.get());
+        PELEM e = standin_new_elem(list.get());
         if (!e) return refuse(t, "Out of memory");
         yb_list_addprop(e, "JOBID", dec(job.id).c_str());
         yb_list_addprop(e, "JOBNAME", job.name.c_str());
@@ -217,7 +208,7 @@ int job_getinfo_more(PTRANS t, int count, void** values, int* types, uint32_t ce
     int answered = 0;
     if (!requested_job(t, count, values, types, cert, &job, &answered)) return answered;
     StandinList list(yb_list_newlist());
-    PELEM e = list ? add_elem(list.get()) : nullptr;
+    PELEM e = list ? standin_new_elem(list.get()) : nullptr;
     if (!e) return refuse(t, "Out of memory");
     // Kilobytes restored per second of the job's run; nothing before it ends.
     const int64_t seconds = job.end > job.start ? job.end - job.start : 1;

@@ -25,6 +25,7 @@
 //   task copy|migrate GROUP SRC DST
 //   task local GROUP HOST TYPE SERVICE      (these print the task id)
 //   task show ID
+//   index add HOST PATH TYPE SIZE MODTIME [VERSIONS=n]   index show HOST
 //   fail TRANS CODE [REASON] [HOST=N] [COUNT=1] [AFTER=n]
 //   reply TRANS VALUE... [USER=EMAIL] [COUNT=n] [AFTER=n] [ROWS=k]
 //                                           (u4:7 i4:5 i2:3 s:text l:@FILE, or none: the
@@ -55,6 +56,7 @@
 #include "dv_net.h"
 #include "group.h"
 #include "install.h"
+#include "restore_index.h"
 #include "standin.h"
 #include "updates.h"
 #include "yb_env.h"
@@ -86,6 +88,8 @@ int admin_usage() {
             "  task copy|migrate GROUP SRC DST\n"
             "  task local GROUP HOST TYPE SERVICE\n"
             "  task show ID\n"
+            "  index add HOST PATH TYPE SIZE MODTIME [VERSIONS=n]\n"
+            "  index show HOST\n"
             "  fail TRANS CODE [REASON] [HOST=N] [COUNT=1] [AFTER=n]\n"
             "  reply TRANS VALUE... [USER=EMAIL] [COUNT=n] [AFTER=n] [ROWS=k]\n"
             "  issuer PKIDIR\n"
@@ -703,6 +707,7 @@ int standin_admin(int argc, char** argv) {
     if (int status = 0; standin_admin_albums(a, &status)) return status;
     if (int status = 0; standin_admin_devices(a, &status)) return status;
     if (int status = 0; standin_admin_jobs(a, &status)) return status;
+    if (int status = 0; standin_admin_index(a, &status)) return status;
     if (cmd == "user" && a.size() >= 2 && a[1] == "add") return user_add(a);
     if (cmd == "user" && a.size() >= 2 && a[1] == "set") return user_set(a);
     if (cmd == "reply") return reply_add(a);

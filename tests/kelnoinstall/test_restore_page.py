@@ -132,7 +132,7 @@ for shape, shown in [(["none"], "Connection error"),
 
 # Two Refresh clicks while the opening's JOB_LIST is held, and a change of group: only the
 # last request's reply fills the view (the replies of the replaced ones, held, carry one row
-# of their own; the last one is held too, so that the view is read in between).
+# of their own; the last reply comes after them, so that the view is read in between).
 stale = os.path.join(sc.root, "stale.lst")
 instdrive.write_list(stale, [{"JOBID": "99", "JOBNAME": "stale", "STATUS": "1",
                               "START_TIME": START}])

@@ -88,6 +88,7 @@ public:
 
     // For the tests and the probe.
     bool is_loading() const { return loading != 0; }
+    const QString& get_default_message() const { return default_message; }
     QWidget* get_maskedFrame() const { return masked_frame; }
     QWidget* get_spacer() const { return scrollbar_spacer; }
     yb_gThreadLoading* get_thread_loading() const { return thread_loading; }

@@ -4,6 +4,7 @@
 #include "DCPage.h"
 #include "AccountPage.h"
 #include "PendingPage.h"
+#include "RWBrowsePage.h"
 #include "SCPage.h"
 #include "SMPage.h"
 #include "SSPage.h"
@@ -14,7 +15,7 @@ BWMainPage::BWMainPage(QWidget* parent, const QString& name) : yb_gMainPage(pare
     YB_LOG_AS("BWMainPage::BWMainPage", 8, "Entering");
     yb_gPage* browse = new PendingPage(this, QStringLiteral("browse"), 0x40);
     yb_gPage* done = new BWDonePage(this, QStringLiteral("done"), 0x44);
-    yb_gPage* restore = new PendingPage(this, QStringLiteral("restore"), 0x40);
+    yb_gPage* restore = new RWBrowsePage(this, QStringLiteral("restore"), 0x40);
     yb_gPage* newrst = new PendingPage(this, QStringLiteral("newrst"), 0x46);
     yb_gPage* subscription = new SSPage(this, QStringLiteral("subscription"), 0x40);
     yb_gPage* creation = new SCPage(this, QStringLiteral("creation"), 0x40);

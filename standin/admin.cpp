@@ -19,10 +19,13 @@
 //   storage add ID GROUP HOST PATH=... TOTALSPACE=... [NAME=...]
 //   storage set ID NAME=VALUE...            (USEDSPACE, AVAILABLE, FULL, FS_FULL, STATUS)
 //   task backup GROUP HOST:FOLDER STORAGE [VIA=HOST]
-//   task restore GROUP HOST STORAGE [REDIR=DIR]
+//   task restore GROUP HOST STORAGE [REDIR=DIR] [NAME=TEXT]
+//   task set ID [STATUS=N] [START_TIME=N] [END_TIME=N] [TOTALFILE=N] [DONEFILE=N]
+//            [TOTALVOLUME=N] [DONEVOLUME=N] [NBERRORS=N]   (the restore job's figures)
 //   task copy|migrate GROUP SRC DST
 //   task local GROUP HOST TYPE SERVICE      (these print the task id)
 //   task show ID
+//   index add HOST PATH TYPE SIZE MODTIME [VERSIONS=n]   index show HOST
 //   fail TRANS CODE [REASON] [HOST=N] [COUNT=1] [AFTER=n]
 //   reply TRANS VALUE... [USER=EMAIL] [COUNT=n] [AFTER=n] [ROWS=k]
 //                                           (u4:7 i4:5 i2:3 s:text l:@FILE, or none: the
@@ -53,6 +56,7 @@
 #include "dv_net.h"
 #include "group.h"
 #include "install.h"
+#include "restore_index.h"
 #include "standin.h"
 #include "updates.h"
 #include "yb_env.h"
@@ -78,10 +82,14 @@ int admin_usage() {
             "  storage add ID GROUP HOST PATH=... TOTALSPACE=... [NAME=...]\n"
             "  storage set ID NAME=VALUE...\n"
             "  task backup GROUP HOST:FOLDER STORAGE [VIA=HOST]\n"
-            "  task restore GROUP HOST STORAGE [REDIR=DIR]\n"
+            "  task restore GROUP HOST STORAGE [REDIR=DIR] [NAME=TEXT]\n"
+            "  task set ID [STATUS=N] [START_TIME=N] [END_TIME=N] [TOTALFILE=N] [DONEFILE=N]\n"
+            "           [TOTALVOLUME=N] [DONEVOLUME=N] [NBERRORS=N]\n"
             "  task copy|migrate GROUP SRC DST\n"
             "  task local GROUP HOST TYPE SERVICE\n"
             "  task show ID\n"
+            "  index add HOST PATH TYPE SIZE MODTIME [VERSIONS=n]\n"
+            "  index show HOST\n"
             "  fail TRANS CODE [REASON] [HOST=N] [COUNT=1] [AFTER=n]\n"
             "  reply TRANS VALUE... [USER=EMAIL] [COUNT=n] [AFTER=n] [ROWS=k]\n"
             "  issuer PKIDIR\n"
@@ -554,7 +562,7 @@ int task_add(const std::vector<std::string>& a) {
     if (!id(a[2], &gid)) return admin_usage();
     if (!exists("groups", gid)) return fail("no group " + a[2]);
     int64_t type = 0, initiator = 0, server = 0, relay = 0, storage = 0, dst = 0;
-    std::string folder, redir, service;
+    std::string folder, redir, service, job_name;
     std::vector<std::pair<std::string, std::string>> set;
     if (kind == "backup" || kind == "restore") {
         if (a.size() < 5 || !settings(a, 5, &set)) return admin_usage();
@@ -572,6 +580,10 @@ int task_add(const std::vector<std::string>& a) {
             if (kind == "backup" && k == "VIA" && id(v, &relay)) continue;
             if (kind == "restore" && k == "REDIR") {
                 redir = v;
+                continue;
+            }
+            if (kind == "restore" && k == "NAME") {
+                job_name = v;
                 continue;
             }
             return fail("unknown task setting " + k);
@@ -603,7 +615,10 @@ int task_add(const std::vector<std::string>& a) {
              redir.empty() ? DbValue(nullptr) : DbValue(redir),
              service.empty() ? DbValue(nullptr) : DbValue(service)}))
         return fail("can't add the task");
-    printf("%lld\n", static_cast<long long>(db_last_id()));
+    const int64_t task = db_last_id();
+    if (kind == "restore" && !standin_job_created(task, job_name))
+        return fail("can't note the restore job");
+    printf("%lld\n", static_cast<long long>(task));
     return kOk;
 }
 
@@ -691,6 +706,8 @@ int standin_admin(int argc, char** argv) {
     const std::string& cmd = a[0];
     if (int status = 0; standin_admin_albums(a, &status)) return status;
     if (int status = 0; standin_admin_devices(a, &status)) return status;
+    if (int status = 0; standin_admin_jobs(a, &status)) return status;
+    if (int status = 0; standin_admin_index(a, &status)) return status;
     if (cmd == "user" && a.size() >= 2 && a[1] == "add") return user_add(a);
     if (cmd == "user" && a.size() >= 2 && a[1] == "set") return user_set(a);
     if (cmd == "reply") return reply_add(a);

@@ -318,3 +318,12 @@ bool parse_u32(const char* s, uint32_t* out) {
     *out = static_cast<uint32_t>(v);
     return true;
 }
+
+yb_elem* standin_new_elem(yb_list* list) {
+    PELEM e = yb_list_newelem();
+    if (e && !yb_list_insertelem(list, e)) {
+        yb_list_free_elem(e);
+        return nullptr;
+    }
+    return e;
+}

@@ -67,6 +67,9 @@ bool arg_i4(int count, void** values, const int* types, int i, int32_t* out);
 bool arg_i2(int count, void** values, const int* types, int i, int16_t* out);
 yb_list* arg_list(int count, void** values, const int* types, int i);
 
+// A new empty element appended to list; null (nothing added) when out of memory.
+yb_elem* standin_new_elem(yb_list* list);
+
 // Decimal text of a number; decimal parsing that refuses anything else.
 std::string dec(int64_t v);
 bool parse_u32(const char* s, uint32_t* out);

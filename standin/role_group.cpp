@@ -12,6 +12,7 @@
 #include "answer.h"
 #include "db.h"
 #include "group.h"
+#include "restore_index.h"
 #include "standin.h"
 #include "yb_conn.h"
 #include "yb_list.h"
@@ -214,6 +215,8 @@ void register_group(void) {
     standin_register_album_transactions();
     standin_register_device_transactions();
     standin_register_group_info();
+    standin_register_job_transactions();
+    standin_register_index_transactions();
 }
 
 // A host that presents a certificate must present a valid one (the handshake verifies it);

@@ -106,15 +106,6 @@ private:
     const Task& task_;
 };
 
-PELEM add_elem(yb_list* list) {
-    PELEM e = yb_list_newelem();
-    if (e && !yb_list_insertelem(list, e)) {
-        yb_list_free_elem(e);
-        return nullptr;
-    }
-    return e;
-}
-
 // One DORV_RST_EXEC over the components that the initiator's backups recorded on the storage:
 // the newest content and cosmetic block of each, in the order they were first backed up.
 bool restore(PSESS s, const Task& task) {
@@ -130,7 +121,7 @@ bool restore(PSESS s, const Task& task) {
     StandinList list(yb_list_newlist());
     if (!list) return false;
     for (const DbRow& r : rows) {
-        PELEM e = add_elem(list.get());
+        PELEM e = standin_new_elem(list.get());
         if (!e) return false;
         yb_list_addprop(e, "STORAGEID", dec(task.storage).c_str());
         yb_list_addprop(e, "MODE_TIME", db_as_text(r[2]).c_str());
@@ -156,7 +147,7 @@ bool copy_blocks(PSESS s, const Task& task) {
     if (!list) return false;
     int64_t dst_snid = next_snid(task.dst);
     for (const DbRow& r : rows) {
-        PELEM e = add_elem(list.get());
+        PELEM e = standin_new_elem(list.get());
         if (!e) return false;
         yb_list_addprop(e, "SRC_STORAGEID", dec(task.storage).c_str());
         yb_list_addprop(e, "DST_STORAGEID", dec(task.dst).c_str());

@@ -143,6 +143,18 @@ int add_user(const char* email) {
     return save_list("users", users.get()) ? 0 : 1;
 }
 
+// The further services of the role, noted by its registration before the listener starts.
+std::vector<std::string>& also_services() {
+    static std::vector<std::string> services;
+    return services;
+}
+
+bool also_served(const char* service) {
+    for (const std::string& s : also_services())
+        if (s == service) return true;
+    return false;
+}
+
 // Service function of the request listener: a session that asks for the role's service is
 // kept and served by the listener itself (connected mode); any other is refused, and the
 // listener releases it with its closing exchange.
@@ -150,7 +162,8 @@ int take_service(PSESS psess, int* connected) {
     if (psess->service && strcmp(psess->service, g_role->service) != 0 && g_role->hand_over &&
         g_role->hand_over(psess))
         return 1;
-    if (!psess->service || strcmp(psess->service, g_role->service) != 0) {
+    if (!psess->service || (strcmp(psess->service, g_role->service) != 0 &&
+                            !also_served(psess->service))) {
         YB_LOG(3, "Refusing service %s (this %s serves %s)",
                psess->service ? psess->service : "null", g_role->name, g_role->service);
         return 0;
@@ -275,6 +288,10 @@ int usage() {
 }
 
 }  // namespace
+
+void standin_serve_also(const char* service) {
+    if (service && !also_served(service)) also_services().emplace_back(service);
+}
 
 int standin_pair_wait(void) {
     return g_pair_wait;

@@ -85,6 +85,16 @@ bool standin_storage_set_name(int64_t storage, const std::string& name);
 // GROUP_GETINFO for users logged in without a certificate (the group role).
 void standin_register_group_info(void);
 
+// The restore jobs of the group role (JOB_LIST, JOB_GETINFO_MORE, DORV_RST_CANCEL on
+// "serv_rstmaster"), the job record of a new restore task (its name and creation time), and
+// `standin admin task set ID ...`: true when a names it, *status then holding the exit status.
+void standin_register_job_transactions(void);
+bool standin_job_created(int64_t task, const std::string& name);
+bool standin_admin_jobs(const std::vector<std::string>& a, int* status);
+
+// One more service that the role's listener serves itself (connected mode), beside its own.
+void standin_serve_also(const char* service);
+
 // `standin admin --db FILE ...`: exit status 0, 1 or 2.
 int standin_admin(int argc, char** argv);
 

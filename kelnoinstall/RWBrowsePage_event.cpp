@@ -1,0 +1,236 @@
+// The restore page's event table, the checks of its three replies and the abort of a job.
+#include <QCursor>
+
+#include <cstdint>
+#include <memory>
+
+#include "RWBrowsePage.h"
+#include "page_reply.h"
+#include "yb_gAction.h"
+#include "yb_gEvent.h"
+#include "yb_gGenericObject.h"
+#include "yb_gInfoZone.h"
+#include "yb_gPanel.h"
+#include "yb_gSelBox.h"
+#include "yb_gServiceBar.h"
+#include "yb_gToolButton.h"
+#include "yb_gTra.h"
+#include "yb_gVector.h"
+#include "yb_gViewList.h"
+#include "yb_list.h"
+#include "yb_log.h"
+#include "yb_netio.h"
+
+bool RWBrowsePage::on_reply(QObject* from, QObject* arg) {
+    static const char* const kName = "RWBrowsePage::gui_event";
+    // The row belongs to the page on every path, rejected ones included.
+    std::unique_ptr<yb_gVector> row(page_reply_row(arg));
+    if (!from || (from != list_request && from != cancel_request && from != info_request)) {
+        // A request that a newer one of its kind replaced, or one forgotten with its group.
+        YB_BADEND_AS(kName, 3);
+        return false;
+    }
+    QString refusal;
+    if (from == list_request) {
+        pvl_cpnts->unset_loading();
+        switch (page_reply_check(arg, "JOB_LIST", kName, YB_LIST, &refusal)) {
+            case PAGE_REPLY_NULL:
+                message(tr("Connection error"));
+                return false;
+            case PAGE_REPLY_BAD:
+                message(tr("Failed to retreive job list"));
+                return false;
+            case PAGE_REPLY_REFUSED:
+                YB_LOG_AS(kName, 1, "%s", refusal.toUtf8().constData());
+                message(tr("Failed to retreive restoration job list"));
+                return true;
+            default:
+                break;
+        }
+        auto* list = static_cast<yb_list*>(row->values[1]);
+        row->values[1] = nullptr;
+        update_restore_list(list);
+        return true;
+    }
+    if (from == cancel_request) {
+        switch (page_reply_check(arg, "RESTORE_CANCEL", kName, 0, &refusal)) {
+            case PAGE_REPLY_NULL:
+                message(tr("Connection error"));
+                return false;
+            case PAGE_REPLY_BAD:
+                return false;
+            case PAGE_REPLY_REFUSED:
+                message(tr("Canceling restoration job failed"));
+                return true;
+            default:
+                break;
+        }
+        if (row->argc == 2)
+            YB_LOG_AS(kName, 5, "%s",
+                      page_server_text(static_cast<const char*>(row->values[1])).toUtf8().constData());
+        message(tr("You have correctly canceled the restoration job"));
+        load_restore_list();
+        display_default_panel();
+        return true;
+    }
+    switch (page_reply_check(arg, "JOB_GETINFO", kName, YB_LIST, &refusal)) {
+        case PAGE_REPLY_NULL:
+            message(tr("Connection error"));
+            return false;
+        case PAGE_REPLY_BAD:
+        case PAGE_REPLY_REFUSED:
+            message(tr("Failed to retrieve restoration info"));
+            return false;
+        default:
+            break;
+    }
+    YB_LOG_AS(kName, 5, "%s",
+              page_server_text(static_cast<const char*>(row->values[2])).toUtf8().constData());
+    message(tr("You have correctly loaded the restoration info"));
+    auto* list = static_cast<yb_list*>(row->values[1]);
+    row->values[1] = nullptr;
+    update_restore_info(list);
+    return true;
+}
+
+bool RWBrowsePage::on_button(QObject* from) {
+    if (!from) return false;
+    if (from == ptb_refresh) {
+        load_restore_list();
+        return true;
+    }
+    if (from == ptb_new) {
+        open_page("backup_backupmain_newrst", nullptr, 1);
+        return true;
+    }
+    if (from == ptb_r_save) {
+        if (!remove_start()) return false;
+        load_restore_list();
+        display_default_panel();
+        return true;
+    }
+    if (from == ptb_r_cancel || from == ptb_i_close) return display_default_panel();
+    YB_BADEND_AS("RWBrowsePage::gui_event", 3);
+    return false;
+}
+
+bool RWBrowsePage::gui_event(QObject* from, int code, QObject* arg) {
+    static const char* const kName = "RWBrowsePage::gui_event";
+    YB_LOG_AS(kName, 8, "Entering (%d)", code);
+    switch (code) {
+        case 1:
+            return on_reply(from, arg);
+        case PAGE_INIT:
+            return first_init_page();
+        case PAGE_BEFORE_OPENED:
+            return init_page();
+        case PAGE_BT_CLOSE:
+        case WINDOW_CLOSE:
+            close_application();
+            return true;
+        case PUSHBUTTON_CK:
+            return on_button(from);
+        case ACTION_CK:
+            if (from && from == pac_remove) {
+                remove();
+                return true;
+            }
+            if (from && from == pac_info) {
+                info(pvl_cpnts->get_current_elem());
+                return true;
+            }
+            YB_BADEND_AS(kName, 3);
+            return false;
+        case VIEWLIST_2C:
+            if (from && from == pvl_cpnts) {
+                auto* value = qobject_cast<yb_gGenericObject*>(arg);
+                info(value && value->kind == 9 ? value->elem : nullptr);
+            }
+            return true;
+        case PANEL_CLOSE:
+            if (from && from == pp_info) display_default_panel();
+            return true;
+        case MENU_CK:
+            if (from && from == pvl_cpnts) {
+                update_menu();
+                // With no current row the view has no menu: nothing pops up.
+                if (pvl_cpnts->get_menu()) pvl_cpnts->display_menu(QCursor::pos());
+            }
+            return true;
+        case KEY_DELETE:
+            if (from && from == pvl_cpnts) remove();
+            return true;
+        case YB_GINFOZONE_SISTER:
+            open_page("backup_backupmain_browse", nullptr, 1);
+            return true;
+        case YB_GINFOZONE_GROUP_CHANGED:
+            // The old group's replies are refused and its jobs never aborted through the new
+            // group's daemon: the page starts again on the new group.
+            list_request = nullptr;
+            return init_page();
+        case YB_GSERVICEBAR_SERVICE: {
+            auto* value = qobject_cast<yb_gGenericObject*>(arg);
+            const int service = value && value->kind == 1 ? value->intValue : 0;
+            if (service == 2) open_page("backup_backupmain_subscription", nullptr, 1);
+            if (service == 3) open_page("backup_backupmain_account", nullptr, 1);
+            return true;
+        }
+        default:
+            return true;
+    }
+}
+
+bool RWBrowsePage::remove() {
+    yb_elem* current = pvl_cpnts->get_current_elem();
+    if (!current) {
+        YB_BADEND_AS("RWBrowsePage::remove", 3);
+        return false;
+    }
+    // A copy: a job-list reply may rebuild the view's rows before "Abort the restore".
+    yb_elem* copy = yb_list_newelem();
+    if (!copy || !yb_list_copy_elem2elem(copy, current)) {
+        if (copy) yb_list_free_elem(copy);
+        YB_LOG_AS("RWBrowsePage::remove", 1, "Memory error");
+        return false;
+    }
+    if (current_job) yb_list_free_elem(current_job);
+    current_job = copy;
+    display_remove_panel();
+    return true;
+}
+
+bool RWBrowsePage::display_remove_panel() {
+    static const char* const kName = "RWBrowsePage::display_remove_panel";
+    const char* name = current_job ? yb_list_getprop(current_job, "JOBNAME") : nullptr;
+    if (!name) {
+        YB_BADEND_AS(kName, 3);
+        return false;
+    }
+    set_window_title(tr("Remove the job '") + QString::fromUtf8(name) + QStringLiteral("'"));
+    if (!pp_remove) create_remove_panel();
+    psb_selbox->set_central_widget(pp_remove);
+    psb_selbox->buttonbar_clear();
+    psb_selbox->buttonbar_add_spacer();
+    psb_selbox->buttonbar_add_widget(ptb_r_cancel, true);
+    psb_selbox->buttonbar_add_widget(ptb_r_save, true);
+    psb_selbox->buttonbar_show(true);
+    psb_selbox->toolbar_enable(false);
+    set_window_mask(psb_selbox);
+    return true;
+}
+
+bool RWBrowsePage::remove_start() {
+    static const char* const kName = "RWBrowsePage::remove_start";
+    if (!current_job) {
+        YB_BADEND_AS(kName, 3);
+        return false;
+    }
+    uint32_t id = 0;
+    if (!job_id(current_job, &id)) {
+        yb_list_displayelem_with_level(current_job, 0, 3);
+        YB_BADEND_AS(kName, 3);
+        return false;
+    }
+    cancel_request = send("serv_rstmaster", "DORV_RST_CANCEL", &id, YB_UINT4);
+    return cancel_request != nullptr;
+}

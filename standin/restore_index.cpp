@@ -1,0 +1,208 @@
+// The backup index as the restore browser and the new-restore wizard see it, on the group
+// role's "serv_rstmaster":
+//
+//   DORV_NAV_INDEX v1 (u4 group, u4 user, u4 host, s path): (0, l, s), the entries of the
+//     host's index directly under the path ("/" the top), each with DIRNAME, FILENAME,
+//     CPNTTYPE (2 folder, 3 file), FILESIZE, MODTIME, FILEID, NBVERSION, HOSTID; folders above
+//     the stored entries are listed as folders without FILEID; an unknown path: no element.
+//   DORV_NAV_FILEID v1 (u4 group, u4 user, u4 host, s CPNTNAME): (0, l, s), list-level FILEID,
+//     FILENAME, NBVERSION and MODTIME (newest), one element per version (BACKUPID, MODTIME,
+//     FILESIZE); unknown: (5, "Unknown file").
+//
+// The ids must be the login's: the user the session's, the host one of his, a member of the
+// group. `standin admin index add HOST PATH TYPE SIZE MODTIME [VERSIONS=n]` and `index show
+// HOST` make and print scenes.
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "answer.h"
+#include "backup_index.h"
+#include "db.h"
+#include "group.h"
+#include "restore_index.h"
+#include "standin.h"
+#include "yb_list.h"
+#include "yb_sess.h"
+
+namespace {
+
+constexpr int32_t kRefused = 5;
+
+int refuse(PTRANS t, const std::string& text) {
+    return Answer().i4(kRefused).s(text).send(t);
+}
+
+// The three ids and the text of a request; false with the refusal sent.
+bool read_request(PTRANS t, int count, void** values, int* types, uint32_t cert,
+                  uint32_t* host, std::string* text, int* answered) {
+    uint32_t group = 0, user = 0;
+    const bool ok = count == 4 && arg_u4(count, values, types, 0, &group) &&
+                    arg_u4(count, values, types, 1, &user) &&
+                    arg_u4(count, values, types, 2, host) && types[3] == YB_PCHAR && values[3];
+    if (ok) *text = static_cast<const char*>(values[3]);
+    yb_trans_free_args(count, values, types);
+    const char* email = standin_session_user(t, cert);
+    if (!email) {
+        *answered = refuse(t, "A user's login is needed");
+        return false;
+    }
+    if (!ok) {
+        *answered = refuse(t, "A group, a user, a host and a path are needed");
+        return false;
+    }
+    if (user != standin_user_id(email) || db_host_setting(*host, "USER") != email ||
+        !group_is_member(group, *host)) {
+        *answered = refuse(t, "Unknown host");
+        return false;
+    }
+    return true;
+}
+
+// "/a/b/" -> "/a/b"; "" and "/" -> "/".
+std::string folder_of(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path.empty() ? "/" : path;
+}
+
+int64_t version_count(int64_t host, int64_t fileid) {
+    return static_cast<int64_t>(backup_index_versions(host, fileid).size());
+}
+
+int nav_index(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    uint32_t host = 0;
+    std::string path;
+    int answered = 0;
+    if (!read_request(t, count, values, types, cert, &host, &path, &answered)) return answered;
+    const std::string dir = folder_of(path);
+    const std::string prefix = dir == "/" ? "/" : dir + "/";
+    // By name: the stored entry itself, or a folder above deeper entries.
+    std::map<std::string, const BackupIndexEntry*> names;
+    const std::vector<BackupIndexEntry> entries = backup_index_entries(host);
+    std::map<std::string, bool> folders;
+    for (const BackupIndexEntry& e : entries) {
+        if (e.path.size() <= prefix.size() || e.path.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string rest = e.path.substr(prefix.size());
+        const size_t slash = rest.find('/');
+        if (slash == std::string::npos)
+            names[rest] = &e;
+        else
+            folders[rest.substr(0, slash)] = true;
+    }
+    for (const auto& [name, unused] : folders) names.emplace(name, nullptr);
+    StandinList list(yb_list_newlist());
+    if (!list) return refuse(t, "Out of memory");
+    for (const auto& [name, e] : names) {
+        PELEM el = standin_new_elem(list.get());
+        if (!el) return refuse(t, "Out of memory");
+        const bool folder = !e || e->type == kIndexFolder;
+        yb_list_addprop(el, "DIRNAME", dir.c_str());
+        yb_list_addprop(el, "FILENAME", name.c_str());
+        yb_list_addprop(el, "CPNTTYPE", folder ? "2" : "3");
+        yb_list_addprop(el, "HOSTID", dec(host).c_str());
+        if (!e) continue;
+        yb_list_addprop(el, "FILESIZE", dec(e->size).c_str());
+        yb_list_addprop(el, "MODTIME", dec(e->modtime).c_str());
+        yb_list_addprop(el, "FILEID", dec(e->fileid).c_str());
+        yb_list_addprop(el, "NBVERSION", dec(version_count(host, e->fileid)).c_str());
+    }
+    return Answer().i4(TRANS_OK).list(list.get()).s("Index").send(t);
+}
+
+int nav_fileid(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    uint32_t host = 0;
+    std::string path;
+    int answered = 0;
+    if (!read_request(t, count, values, types, cert, &host, &path, &answered)) return answered;
+    int64_t fileid = 0;
+    for (const BackupIndexEntry& e : backup_index_entries(host))
+        if (e.path == path) fileid = e.fileid;
+    const std::vector<BackupIndexEntry> versions =
+        fileid ? backup_index_versions(host, fileid) : std::vector<BackupIndexEntry>();
+    if (versions.empty()) return refuse(t, "Unknown file");
+    StandinList list(yb_list_newlist());
+    if (!list) return refuse(t, "Out of memory");
+    const BackupIndexEntry& newest = versions.back();
+    yb_list_addlprop(list.get(), "FILEID", dec(fileid).c_str());
+    yb_list_addlprop(list.get(), "FILENAME", path.c_str());
+    yb_list_addlprop(list.get(), "NBVERSION", dec(int64_t(versions.size())).c_str());
+    yb_list_addlprop(list.get(), "MODTIME", dec(newest.modtime).c_str());
+    for (const BackupIndexEntry& v : versions) {
+        PELEM el = standin_new_elem(list.get());
+        if (!el) return refuse(t, "Out of memory");
+        yb_list_addprop(el, "BACKUPID", dec(v.backupid).c_str());
+        yb_list_addprop(el, "MODTIME", dec(v.modtime).c_str());
+        yb_list_addprop(el, "FILESIZE", dec(v.size).c_str());
+    }
+    return Answer().i4(TRANS_OK).list(list.get()).s("File versions").send(t);
+}
+
+int usage() {
+    fputs("usage: standin admin --db FILE index add HOST PATH TYPE SIZE MODTIME [VERSIONS=n]\n"
+          "       standin admin --db FILE index show HOST\n",
+          stderr);
+    return 2;
+}
+
+// index add HOST PATH TYPE SIZE MODTIME [VERSIONS=n]: n runs of the host (1 by default), each
+// storing one version of the path; the newest has MODTIME, each older one a minute less.
+int index_add(const std::vector<std::string>& a) {
+    int64_t host = 0, type = 0, size = 0, modtime = 0, versions = 1;
+    if ((a.size() != 7 && a.size() != 8) || !parse_i64(a[2].c_str(), &host) || host <= 0 ||
+        a[3].empty() || a[3][0] != '/' || !parse_i64(a[4].c_str(), &type) ||
+        (type != kIndexFile && type != kIndexFolder) || !parse_i64(a[5].c_str(), &size) ||
+        size < 0 || !parse_i64(a[6].c_str(), &modtime))
+        return usage();
+    if (a.size() == 8 && (a[7].rfind("VERSIONS=", 0) != 0 ||
+                          !parse_i64(a[7].c_str() + 9, &versions) || versions < 1 ||
+                          versions > 1000))
+        return usage();
+    const int64_t group = group_of_host(static_cast<uint32_t>(host));
+    if (!group) {
+        fprintf(stderr, "standin admin: host %s is in no group\n", a[2].c_str());
+        return 1;
+    }
+    int64_t fileid = 0;
+    for (int64_t i = versions - 1; i >= 0; --i) {
+        const int64_t run = backup_index_begin_run(host, group, 0, 0, 0);
+        fileid = run ? backup_index_record(run, host, a[3], int(type), size, modtime - 60 * i) : 0;
+        if (!fileid || !backup_index_end_run(run, "done", 1, 1, size, size)) {
+            fprintf(stderr, "standin admin: can't store %s\n", a[3].c_str());
+            return 1;
+        }
+    }
+    printf("%lld\n", static_cast<long long>(fileid));
+    return 0;
+}
+
+// index show HOST: a line per entry, FILEID PATH TYPE SIZE MODTIME NBVERSION (tab-separated,
+// the newest version's size and time).
+int index_show(const std::vector<std::string>& a) {
+    int64_t host = 0;
+    if (a.size() != 3 || !parse_i64(a[2].c_str(), &host)) return usage();
+    for (const BackupIndexEntry& e : backup_index_entries(host))
+        printf("%lld\t%s\t%d\t%lld\t%lld\t%lld\n", static_cast<long long>(e.fileid),
+               e.path.c_str(), e.type, static_cast<long long>(e.size),
+               static_cast<long long>(e.modtime),
+               static_cast<long long>(version_count(host, e.fileid)));
+    return 0;
+}
+
+}  // namespace
+
+void standin_register_index_transactions(void) {
+    backup_index_schema();
+    standin_add("DORV_NAV_INDEX", nav_index);
+    standin_add("DORV_NAV_FILEID", nav_fileid);
+    standin_serve_also("serv_rstmaster");
+}
+
+bool standin_admin_index(const std::vector<std::string>& a, int* status) {
+    if (a.empty() || a[0] != "index") return false;
+    const std::string sub = a.size() >= 2 ? a[1] : "";
+    *status = sub == "add" ? index_add(a) : sub == "show" ? index_show(a) : usage();
+    return true;
+}

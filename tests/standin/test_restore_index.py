@@ -1,0 +1,76 @@
+"""The backup index as the restore browser reads it from the stand-in group daemon
+("serv_rstmaster"): DORV_NAV_INDEX lists the entries directly under a path (folders above the
+stored entries included), DORV_NAV_FILEID the versions of one file; both only for the login's
+own ids; `standin admin index add|show`."""
+
+import os
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+sys.path.insert(0, HERE)
+from kelnotest import check, verdict  # noqa: E402
+from scene import Scene, props  # noqa: E402
+
+sc = Scene()
+GD = 3007
+port = sc.start("group", GD)
+sc.must("user", "add", "ann@example.org", "ID=11", stdin="pw-ann\n")
+sc.must("user", "add", "bob@example.org", "ID=12", stdin="pw-bob\n")
+sc.must("host", "add", 501, "USER=ann@example.org")
+sc.must("host", "add", 503, "USER=bob@example.org")
+sc.must("group", "add", 9, "NAME=Work", "MEMBERS=501,503", "DEFAULT=501")
+ANN, BOB = "ann@example.org:pw-ann", "bob@example.org:pw-bob"
+
+docs = sc.must("index", "add", 501, "/home/ann/docs", 2, 0, 1000)[0]
+a_txt = sc.must("index", "add", 501, "/home/ann/docs/a.txt", 1, 2048, 1236265620, "VERSIONS=3")[0]
+sc.must("index", "add", 501, "/home/ann/docs/b.txt", 1, 10, 1236265000)
+shown = [line.split("\t") for line in sc.must("index", "show", 501)]
+check([(r[1], r[2], r[5]) for r in shown] == [("/home/ann/docs", "2", "1"),
+                                              ("/home/ann/docs/a.txt", "1", "3"),
+                                              ("/home/ann/docs/b.txt", "1", "1")],
+      "index show: one line per entry with its versions: %s" % shown)
+check(sc.admin("index", "add", 501, "relative", 1, 0, 0)[0] == 2, "a relative path is refused")
+
+
+def ucall(login, name, *args):
+    a = sc.call_args(port, "serv_rstmaster", name, 501, GD, *args)
+    i = a.index("--hostid")
+    a[i:i + 2] = ["--no-cert", "--login", login, "--hostid", "501"]
+    r = subprocess.run(a, capture_output=True, text=True, timeout=90)
+    return [line.split("\t") for line in r.stdout.splitlines()]
+
+
+def listing(path, login=ANN, ids=("u4:9", "u4:11", "u4:501")):
+    rows = ucall(login, "DORV_NAV_INDEX", *ids, "s:" + path)
+    if len(rows) != 1 or rows[0][0] != "i4:0" or len(rows[0]) != 3:
+        return rows
+    return props(rows[0][1])[1]
+
+
+top = listing("/")
+check([(e["FILENAME"], e["CPNTTYPE"], "FILEID" in e) for e in top] == [("home", "2", False)],
+      "the top: the folder above the stored entries: %s" % top)
+docs_rows = listing("/home/ann/docs")
+check([(e["FILENAME"], e["CPNTTYPE"], e["FILESIZE"], e["NBVERSION"], e["DIRNAME"], e["HOSTID"])
+       for e in docs_rows] == [("a.txt", "3", "2048", "3", "/home/ann/docs", "501"),
+                               ("b.txt", "3", "10", "1", "/home/ann/docs", "501")],
+      "a folder's files with size, versions and host: %s" % docs_rows)
+check(listing("/home/ann/docs/")[0:1] == docs_rows[0:1], "a trailing slash lists the same")
+check(listing("/nowhere") == [], "an unknown path: an empty list")
+for login, ids in ((BOB, ("u4:9", "u4:11", "u4:501")), (ANN, ("u4:9", "u4:11", "u4:503")),
+                   (ANN, ("u4:7", "u4:11", "u4:501"))):
+    check(listing("/", login, ids) == [["i4:5", "s:Unknown host"]],
+          "ids not the login's own refused: %s %s" % (login, ids))
+
+rows = ucall(ANN, "DORV_NAV_FILEID", "u4:9", "u4:11", "u4:501", "s:/home/ann/docs/a.txt")
+top_props, versions = props(rows[0][1]) if rows and rows[0][0] == "i4:0" else ({}, [])
+check(top_props == {"FILEID": a_txt, "FILENAME": "/home/ann/docs/a.txt", "NBVERSION": "3",
+                    "MODTIME": "1236265620"} and
+      [v["MODTIME"] for v in versions] == ["1236265500", "1236265560", "1236265620"] and
+      all(v["FILESIZE"] == "2048" and v["BACKUPID"] for v in versions),
+      "the versions of a file, oldest first: %s" % rows)
+check(ucall(ANN, "DORV_NAV_FILEID", "u4:9", "u4:11", "u4:501", "s:/home/ann/none") ==
+      [["i4:5", "s:Unknown file"]], "an unknown file")
+sys.exit(verdict())

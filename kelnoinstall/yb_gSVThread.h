@@ -13,8 +13,8 @@
 class yb_gSVThread : public yb_gAlbumThread {
     Q_OBJECT
 public:
-    // Connects the three signals to the parent's slots update_viewer_content(ybgobj,ybgobj),
-    // display_progress(int,int,int) and display_progress_hide().
+    // Connects the batches to an SVPage parent's update_viewer_content and the progress to a
+    // page parent's display_progress and display_progress_hide.
     yb_gSVThread(QObject* parent, const QString& name);
     // Stops the handshake, waits for the thread, hides the progress bar, frees the album copy.
     ~yb_gSVThread() override;

@@ -690,6 +690,7 @@ int standin_admin(int argc, char** argv) {
     if (!standin_db_open(db)) return fail("can't open the database " + db);
     const std::string& cmd = a[0];
     if (int status = 0; standin_admin_album_rights(a, &status)) return status;
+    if (int status = 0; standin_admin_album_files(a, &status)) return status;
     if (int status = 0; standin_admin_albums(a, &status)) return status;
     if (int status = 0; standin_admin_devices(a, &status)) return status;
     if (cmd == "user" && a.size() >= 2 && a[1] == "add") return user_add(a);

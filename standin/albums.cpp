@@ -415,6 +415,7 @@ int usage() {
             "  album subscriber ALBUM USER [SDATE= HOST= ACTIVE= AUTOSYNC=]\n"
             "  album pack ALBUM PATHNAME HOST=N [PARAM=TEXT]\n"
             "  album rights ALBUM USER V R W\n"
+            "  album file ALBUM PACK NAME=... DIR=... SIZE=...\n"
             "  album show ID\n");
     return kUsage;
 }
@@ -680,6 +681,7 @@ int album_show(const std::vector<std::string>& a) {
                db_as_text(r[2]).c_str(), db_as_text(r[3]).c_str(), photo.c_str());
     }
     standin_album_show_rights(album);
+    standin_album_show_files(album);
     return kOk;
 }
 

@@ -213,6 +213,7 @@ void register_group(void) {
     standin_register_user_transactions();
     standin_register_album_transactions();
     standin_register_album_rights();
+    standin_register_album_files();
     standin_register_device_transactions();
     standin_register_group_info();
 }

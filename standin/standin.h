@@ -76,6 +76,12 @@ void standin_register_album_rights(void);
 bool standin_admin_album_rights(const std::vector<std::string>& a, int* status);
 void standin_album_show_rights(int64_t album);
 std::string standin_album_right(int64_t album, int64_t user, const char* which);
+// The files of albums (albums_files.cpp): ALBUM_LIST_FILES and ALBUM_RCV_FILES of the group
+// role; `standin admin album file ...` (true when a names it, *status then holding the exit
+// status); the RCV lines (send orders) of `album show`.
+void standin_register_album_files(void);
+bool standin_admin_album_files(const std::vector<std::string>& a, int* status);
+void standin_album_show_files(int64_t album);
 // `user set` fields of the album service (PSEUDO, FIRSTNAME, LASTNAME, PHOTO=@FILE): whether
 // name is one, and its change for the user (exit status).
 bool standin_profile_field(const std::string& name);

@@ -21,8 +21,8 @@ namespace {
 // The album lock, held for the life of the object.
 class AlbumLock {
 public:
-    AlbumLock() : name_(dorv_album_lockfile()) {
-        if (name_ && !yb_lock_file(name_.get(), 1, &handle_)) handle_ = -1;
+    explicit AlbumLock(int wait = 1) : name_(dorv_album_lockfile()) {
+        if (name_ && !yb_lock_file(name_.get(), wait, &handle_)) handle_ = -1;
     }
     ~AlbumLock() {
         if (held()) yb_unlock_file(name_.get(), handle_);
@@ -91,6 +91,22 @@ dv_album_status dv_album_read(yb_list* list) {
         YB_LOG(1, "Can't lock album filename");
         return DV_ALBUM_NO_LOCK;
     }
+    read_into(path.get(), list);
+    YB_LOG(8, "Normal end");
+    return DV_ALBUM_OK;
+}
+
+dv_album_status dv_album_read_nowait(yb_list* list) {
+    YB_LOG(8, "Enterring");
+    yb_text_ptr path(dorv_album_listfile());
+    AlbumLock lock(0);
+    if (!list || !path || !lock.named()) {
+        YB_BADEND(1);
+        return DV_ALBUM_NO_MEMORY;
+    }
+    // Every writer renames a whole new file into place: without the lock the file read is
+    // still one whole version of the list.
+    if (!lock.held()) YB_LOG(3, "The album list is locked: read without the lock");
     read_into(path.get(), list);
     YB_LOG(8, "Normal end");
     return DV_ALBUM_OK;

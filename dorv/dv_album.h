@@ -30,6 +30,9 @@ enum dv_album_status {
 // Reads album.inf under the album lock into list (added to what it holds); the lock is released
 // before the return. A missing file adds nothing; an unreadable one adds what could be read.
 dv_album_status dv_album_read(yb_list* list);
+// The same for the GUI thread, which must not wait: the lock is tried once, and when another
+// holds it the file is read without it (it is only ever replaced whole).
+dv_album_status dv_album_read_nowait(yb_list* list);
 
 // The record of album albumid (compared as exact text: "07" is not "7") for group groupid: the
 // first record whose ALBUM_GROUPID is groupid written in decimal, else the first record

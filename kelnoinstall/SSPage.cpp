@@ -32,6 +32,14 @@ SSPage::SSPage(QWidget* parent, const QString& name, int buttons)
 
 SSPage::~SSPage() {
     if (synchro_album) yb_list_free_elem(synchro_album);
+    if (subscribe_album) yb_list_free_elem(subscribe_album);
+}
+
+bool SSPage::subscribe(yb_elem* album) {
+    if (!album) return false;
+    if (subscribe_album) yb_list_free_elem(subscribe_album);
+    subscribe_album = album;
+    return true;
 }
 
 bool SSPage::set_synchro_album(yb_elem* album) {

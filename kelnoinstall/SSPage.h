@@ -21,10 +21,16 @@ public:
     // one) for the device synchronisation of that album at the next opening. A null record
     // changes nothing: false.
     bool set_synchro_album(yb_elem* album);
+    // Opens the subscribe panel for the album record it is handed, which the page takes over
+    // (freeing the previous one): the album tree's current row copied, or the album viewer's
+    // copy. A null record changes nothing: false.
+    bool subscribe(yb_elem* album);
 
     yb_gServiceBar* psb_info = nullptr;
     yb_gInfoZone* piz_info = nullptr;
     // The album to synchronise with the devices (owned) and whether the next opening shows it.
     yb_elem* synchro_album = nullptr;
     bool synchro_pending = false;
+    // The album being subscribed to (owned).
+    yb_elem* subscribe_album = nullptr;
 };

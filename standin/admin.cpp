@@ -704,6 +704,8 @@ int standin_admin(int argc, char** argv) {
     init_xerror();
     if (!standin_db_open(db)) return fail("can't open the database " + db);
     const std::string& cmd = a[0];
+    if (int status = 0; standin_admin_album_rights(a, &status)) return status;
+    if (int status = 0; standin_admin_album_files(a, &status)) return status;
     if (int status = 0; standin_admin_albums(a, &status)) return status;
     if (int status = 0; standin_admin_devices(a, &status)) return status;
     if (int status = 0; standin_admin_jobs(a, &status)) return status;

@@ -414,6 +414,8 @@ int usage() {
             "  album set ID NAME=VALUE...\n"
             "  album subscriber ALBUM USER [SDATE= HOST= ACTIVE= AUTOSYNC=]\n"
             "  album pack ALBUM PATHNAME HOST=N [PARAM=TEXT]\n"
+            "  album rights ALBUM USER V R W\n"
+            "  album file ALBUM PACK NAME=... DIR=... SIZE=...\n"
             "  album show ID\n");
     return kUsage;
 }
@@ -678,6 +680,8 @@ int album_show(const std::vector<std::string>& a) {
         printf("FILE\t%s\t%s\t%s\t%s\t%s\n", db_as_text(r[0]).c_str(), db_as_text(r[1]).c_str(),
                db_as_text(r[2]).c_str(), db_as_text(r[3]).c_str(), photo.c_str());
     }
+    standin_album_show_rights(album);
+    standin_album_show_files(album);
     return kOk;
 }
 

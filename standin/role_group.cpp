@@ -213,6 +213,8 @@ void register_group(void) {
     standin_add_host("TASK_LIST", task_list);
     standin_register_user_transactions();
     standin_register_album_transactions();
+    standin_register_album_rights();
+    standin_register_album_files();
     standin_register_device_transactions();
     standin_register_group_info();
     standin_register_job_transactions();

@@ -66,6 +66,22 @@ uint32_t standin_user_id(const char* email);
 // holding the exit status.
 void standin_register_album_transactions(void);
 bool standin_admin_albums(const std::vector<std::string>& a, int* status);
+// Album rights and notices (albums_rights.cpp): GROUP_USER_LIST, ALBUM_GET_RIGHTS,
+// ALBUM_MODIFY_RIGHTS, ALBUM_LIST_USERS and ALBUM_NOTIFY of the group role; `standin admin
+// album rights ALBUM USER V R W` (true when a names it, *status then holding the exit status);
+// the RIGHTS and NOTIFIED lines of `album show`; and one right of a user on an album ("1" or
+// "2"; which: "visible", "readable" or "writable"): his own record, else the album's default
+// record, else "1".
+void standin_register_album_rights(void);
+bool standin_admin_album_rights(const std::vector<std::string>& a, int* status);
+void standin_album_show_rights(int64_t album);
+std::string standin_album_right(int64_t album, int64_t user, const char* which);
+// The files of albums (albums_files.cpp): ALBUM_LIST_FILES and ALBUM_RCV_FILES of the group
+// role; `standin admin album file ...` (true when a names it, *status then holding the exit
+// status); the RCV lines (send orders) of `album show`.
+void standin_register_album_files(void);
+bool standin_admin_album_files(const std::vector<std::string>& a, int* status);
+void standin_album_show_files(int64_t album);
 // `user set` fields of the album service (PSEUDO, FIRSTNAME, LASTNAME, PHOTO=@FILE): whether
 // name is one, and its change for the user (exit status).
 bool standin_profile_field(const std::string& name);

@@ -8,7 +8,7 @@
 //   list:new|packs|files|rights   LPROP\t<name>\t<value> per list property, then
 //                        EPROP\t<n>\t<name>\t<value> per element property (n from 0), each
 //                        chain in the order its properties were added
-//   rows:VIEW            the CELL lines of the view's model
+//   rows:VIEW            the CELL lines of the view's model (of a browser: of the view it shows)
 #include <QAbstractItemView>
 #include <QString>
 
@@ -23,6 +23,7 @@
 #include "probe_show.h"
 #include "yb_gApplication.h"
 #include "yb_gEvent.h"
+#include "yb_gGenericBrowser.h"
 #include "yb_gGenericObject.h"
 #include "yb_list.h"
 
@@ -137,6 +138,10 @@ int rows(QWidget*, const QString& fields, bool bare) {
     QAbstractItemView* view = nullptr;
     for (QWidget* top : QApplication::topLevelWidgets())
         if (!view) view = top->findChild<QAbstractItemView*>(fields);
+    // A browser: the view it shows.
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* b = view ? nullptr : top->findChild<yb_gGenericBrowser*>(fields))
+            view = qobject_cast<QAbstractItemView*>(b->get_current_view());
     if (!view || !view->model()) return SHOW_FAILED;
     probe_print_cells(*view->model());
     fflush(stdout);

@@ -1,0 +1,67 @@
+"""`gui_probe page shareviewer_viewermain_viewer` against the group daemon of a stand-in scene:
+the viewer lists the 45 files of a friend's album, then asks for one of them with the browser's
+"download" link; what it sent is read with `standin admin requests` and `album show`."""
+
+import os
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+sys.path.insert(0, os.path.join(HERE, "..", "standin"))
+from kelnotest import check, verdict  # noqa: E402
+from scene import Scene  # noqa: E402
+from instdrive import write_list  # noqa: E402
+
+PROBE = os.path.join(os.environ["KELNO_BIN"], "gui_probe")
+GD = 3007
+PAGE = "shareviewer_viewermain_viewer"
+OK = "You have successfully downloaded album content"
+sc = Scene()
+gd_port = sc.start("group", GD)
+sc.must("user", "add", "ann@example.org", "ID=4242", stdin="secret\n")
+sc.must("user", "add", "bob@example.org", "ID=4343", stdin="pw\n")
+sc.must("host", "add", 501, "USER=ann@example.org")
+sc.must("host", "add", 502, "USER=bob@example.org")
+sc.must("group", "add", 9, "NAME=Work", "MEMBERS=501,502", "DEFAULT=501")
+sc.must("group", "users", 9, 4242, 4343)
+app = sc.app(501)
+sc.must("host", "install", 501, app)
+album = sc.must("album", "add", 9, 4343, "NAME=Summer", "AGROUP=1")[0]
+pack = sc.must("album", "pack", album, "/photos/Holidays", "HOST=502")[0]
+names = []
+for i in range(45):
+    folder = "/photos/Holidays/2008/Beach" if i < 20 else "/photos/Holidays/2009"
+    names.append("p%02d.jpg" % i)
+    sc.must("album", "file", album, pack, "NAME=" + names[-1], "DIR=" + folder, "SIZE=%d" % (10 + i))
+row = os.path.join(app, "a.list")
+write_list(row, [{"ALBUM_ID": album, "ALBUM_NAME": "Summer", "SIZE": "1 KB", "FILES": "45",
+                  "ALBUM_CREATE_DATE": "1230000000", "LOGIN": "bob@example.org",
+                  "GROUPNAME": "Work", "ALBUM_NBFILES": "45"}])
+
+
+def page(*steps):
+    r = subprocess.run([PROBE, "page", PAGE, "--app", app, "--hostid", "501", "--userid", "4242",
+                        "--groupid", "9", "--nbusers", "2",
+                        "--grpd", "127.0.0.1:%d:%d" % (gd_port, GD), "--login", "ann@example.org",
+                        "--password-stdin", *steps],
+                       input="secret\n", capture_output=True, text=True, timeout=300,
+                       env=dict(os.environ, QT_QPA_PLATFORM="offscreen", TZ="UTC",
+                                LANG="C.UTF-8"))
+    return r.returncode, [line.split("\t") for line in r.stdout.splitlines()], r.stderr
+
+
+rc, out, err = page("album:" + row, "waitfor:status:" + OK + ":60", "rows:~pgb_browser",
+                    "select:~pgb_browser_pvi_gb:0",
+                    "lck:~pgb_browser:download",
+                    "waitfor:status:You have correctly modified the album:30", "quit")
+cells = sorted(l[3] for l in out if l[0] == "CELL" and l[2] == "0")
+check(rc == 0 and cells == sorted(names), "the 45 files listed: %d %s %s" % (rc, cells, err))
+reqs = ["\t".join(r) for r in sc.requests("ALBUM_LIST_FILES")]
+check(any("u4:9\tu4:%s\ti4:20" % album in r for r in reqs), "ALBUM_LIST_FILES: %s" % reqs)
+rcv = ["\t".join(r) for r in sc.requests("ALBUM_RCV_FILES")]
+check(len(rcv) == 1 and "HOSTID=501" in rcv[0] and "ALBUMID=" + album in rcv[0],
+      "ALBUM_RCV_FILES: %s" % rcv)
+shown = sc.must("album", "show", album)
+check(any(l.startswith("RCV\t501\t") for l in shown), "the send order: %s" % shown)
+sys.exit(verdict())

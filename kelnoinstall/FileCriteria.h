@@ -79,6 +79,9 @@ public:
     // one of them; false when its handling failed.
     bool editing_event(QObject* from, int code, QObject* arg, bool* handled);
 
+    // Reads a size field; on error the message and the focus (false, *out untouched).
+    bool read_size(yb_gLineEdit* field, int64_t* out);
+
     // The three list-level properties of a selection result (MAX_FILE_SIZE, MIN_FILE_SIZE,
     // FILTER).
     bool add_to_result(yb_list* list) const;
@@ -103,8 +106,6 @@ private:
     QString tr(const char* text) const;
     // The POWER bit of a type; false when the type or its POWER is missing.
     bool type_bit(const char* type, uint32_t* bit) const;
-    // Reads a bound size field; on error the message and the focus.
-    bool read_size(yb_gLineEdit* field, int64_t* out);
 
     const char* owner_;
     yb_gPage* page_ = nullptr;

@@ -93,6 +93,9 @@ public:
 
     // Whether a scan runs (from start_scan until its end event has been handled).
     bool scanning() const { return scan_thread != nullptr; }
+    // The page has started (PAGE_INIT), no list request waits for its reply and no scan runs
+    // (the drive hook's waitfor:idle).
+    Q_INVOKABLE bool is_idle() const;
     int root_choice() const { return root_choice_; }
     const std::string& search_path() const { return search_path_; }
 
@@ -136,12 +139,14 @@ Q_SIGNALS:
 private:
     bool create_default_panel();
     bool create_options_panel();
+    yb_gTra* post_request(const char* trans, int argc, void** values, int* types);
     bool reply_event(QObject* from, QObject* arg);
     bool size_field_event(QObject* from);
     bool radio_event(QObject* from);
     bool thread_end(QObject* from);
     void scan_display(bool running);
 
+    bool first_init_done_ = false;
     int root_choice_ = ROOT_MACHINE;
     std::string search_path_;
     QFileDialog* dialog_ = nullptr;

@@ -22,6 +22,7 @@
 
 class QObject;
 class yb_gCheckBox;
+class yb_gGenericBrowser;
 class yb_gLineEdit;
 class yb_gPage;
 
@@ -85,6 +86,13 @@ public:
     // The three list-level properties of a selection result (MAX_FILE_SIZE, MIN_FILE_SIZE,
     // FILTER).
     bool add_to_result(yb_list* list) const;
+    // Sends a selection result from the page from to the page named requester: a new list
+    // holding a copy of elem, or copies of the browser's selected rows (an empty list when
+    // none), with the three properties when with_criteria is set, posted as a USER event whose
+    // typed value (kind 10) points to it; the receiver frees both. False when no list could be
+    // made; a requester that cannot be found loses the selection (freed here).
+    bool send_result(yb_gPage* from, yb_gGenericBrowser* browser, yb_elem* elem,
+                     bool with_criteria, const char* requester) const;
 
     // A size text ("35 GB") in kilobytes: the number, one or more blanks, a unit recognised by
     // its first letter (K, M x 1024, G x 1048576). -1 on error with *err 1 (syntax: no unit,

@@ -330,34 +330,7 @@ bool ScanPage::is_idle() const {
 }
 
 bool ScanPage::save_info(yb_elem* elem) {
-    static const char* const L = "ScanPage::save_info";
-    YB_LOG_AS(L, 5, "Entering");
-    yb_list* list = nullptr;
-    if (elem) {
-        list = yb_list_newlist();
-        if (list && !yb_list_copy_elem(list, elem)) {
-            yb_list_del(list);
-            list = nullptr;
-        }
-    } else {
-        list = pgb_browser->get_selected_list();
-        if (!list) list = yb_list_newlist();
-    }
-    if (!list) {
-        YB_BADEND_AS(L, 5);
-        return false;
-    }
-    if (pcb_use && pcb_use->isChecked()) criteria.add_to_result(list);
-    yb_list_display_with_level(list, "LIST", 0, 5);
-    // The receiver owns what is posted: the list and its typed value. When the requester
-    // cannot be found, nothing was posted and both are freed here.
-    auto* value = new yb_gGenericObject(list);
-    if (!post(1, this, kRequester, USER, value)) {
-        YB_LOG_AS(L, 5, "Requester not found: the selection is lost");
-        delete value;
-        yb_list_del(list);
-    }
-    return true;
+    return criteria.send_result(this, pgb_browser, elem, pcb_use && pcb_use->isChecked(), kRequester);
 }
 
 bool ScanPage::display_options_panel() {

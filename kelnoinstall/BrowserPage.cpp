@@ -284,40 +284,8 @@ bool BrowserPage::init_page() {
 }
 
 bool BrowserPage::save_info(yb_elem* elem) {
-    static const char* const L = "BrowserPage::save_info";
-    YB_LOG_AS(L, 5, "Entering");
-    yb_list* list = nullptr;
-    if (elem) {
-        list = yb_list_newlist();
-        if (list && !yb_list_copy_elem(list, elem)) {
-            yb_list_del(list);
-            list = nullptr;
-        }
-    } else {
-        list = pgb_browser->get_selected_list();
-        if (!list) list = yb_list_newlist();
-    }
-    if (!list) {
-        YB_BADEND_AS(L, 5);
-        return false;
-    }
-    if (pcb_use && pcb_use->isChecked()) criteria.add_to_result(list);
-    yb_list_display_with_level(list, "LIST", 0, 5);
-    // The receiver owns what is posted: the list and its typed value. When the requester
-    // cannot be found, nothing was posted and both are freed here.
-    yb_list* result = yb_list_copylist(list);
-    yb_list_del(list);
-    if (!result) {
-        YB_BADEND_AS(L, 5);
-        return false;
-    }
-    auto* value = new yb_gGenericObject(result);
-    if (requester.empty() || !post(1, this, requester.c_str(), USER, value)) {
-        YB_LOG_AS(L, 5, "Requester not found: the selection is lost");
-        delete value;
-        yb_list_del(result);
-    }
-    return true;
+    return criteria.send_result(this, pgb_browser, elem, pcb_use && pcb_use->isChecked(),
+                                requester.c_str());
 }
 
 bool BrowserPage::gui_event(QObject* from, int code, QObject* arg) {

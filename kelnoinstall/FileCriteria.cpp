@@ -12,6 +12,7 @@
 #include "ListingFilter.h"
 #include "yb_gCheckBox.h"
 #include "yb_gEvent.h"
+#include "yb_gGenericBrowser.h"
 #include "yb_gGenericObject.h"
 #include "yb_gLineEdit.h"
 #include "yb_gPage.h"
@@ -382,4 +383,45 @@ bool FileCriteria::add_to_result(yb_list* list) const {
     if (!yb_list_addlprop(list, "MIN_FILE_SIZE", text)) return false;
     snprintf(text, sizeof text, "%u", filter);
     return yb_list_addlprop(list, "FILTER", text) != 0;
+}
+
+bool FileCriteria::send_result(yb_gPage* from, yb_gGenericBrowser* browser, yb_elem* elem,
+                               bool with_criteria, const char* requester) const {
+    const std::string name = trace("save_info");
+    YB_LOG_AS(name.c_str(), 5, "Entering");
+    yb_list* list = nullptr;
+    if (elem) {
+        list = yb_list_newlist();
+        if (list && !yb_list_copy_elem(list, elem)) {
+            yb_list_del(list);
+            list = nullptr;
+        }
+    } else {
+        list = browser ? browser->get_selected_list() : nullptr;
+        if (!list) list = yb_list_newlist();
+    }
+    if (!list) {
+        YB_BADEND_AS(name.c_str(), 5);
+        return false;
+    }
+    if (with_criteria) add_to_result(list);
+    yb_list_display_with_level(list, "LIST", 0, 5);
+    // A copy lists the list-level properties in the order they were added (MAX_FILE_SIZE,
+    // MIN_FILE_SIZE, FILTER), as the results have always shown them.
+    yb_list* result = yb_list_copylist(list);
+    yb_list_del(list);
+    list = result;
+    if (!list) {
+        YB_BADEND_AS(name.c_str(), 5);
+        return false;
+    }
+    // The receiver owns what is posted: the list and its typed value. When the requester
+    // cannot be found, nothing was posted and both are freed here.
+    auto* value = new yb_gGenericObject(list);
+    if (!requester || !*requester || !from->post(1, from, requester, USER, value)) {
+        YB_LOG_AS(name.c_str(), 5, "Requester not found: the selection is lost");
+        delete value;
+        yb_list_del(list);
+    }
+    return true;
 }

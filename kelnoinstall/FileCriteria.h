@@ -22,6 +22,7 @@
 
 class QObject;
 class yb_gCheckBox;
+class yb_gGenericBrowser;
 class yb_gLineEdit;
 class yb_gPage;
 
@@ -79,9 +80,19 @@ public:
     // one of them; false when its handling failed.
     bool editing_event(QObject* from, int code, QObject* arg, bool* handled);
 
+    // Reads a size field; on error the message and the focus (false, *out untouched).
+    bool read_size(yb_gLineEdit* field, int64_t* out);
+
     // The three list-level properties of a selection result (MAX_FILE_SIZE, MIN_FILE_SIZE,
     // FILTER).
     bool add_to_result(yb_list* list) const;
+    // Sends a selection result from the page from to the page named requester: a new list
+    // holding a copy of elem, or copies of the browser's selected rows (an empty list when
+    // none), with the three properties when with_criteria is set, posted as a USER event whose
+    // typed value (kind 10) points to it; the receiver frees both. False when no list could be
+    // made; a requester that cannot be found loses the selection (freed here).
+    bool send_result(yb_gPage* from, yb_gGenericBrowser* browser, yb_elem* elem,
+                     bool with_criteria, const char* requester) const;
 
     // A size text ("35 GB") in kilobytes: the number, one or more blanks, a unit recognised by
     // its first letter (K, M x 1024, G x 1048576). -1 on error with *err 1 (syntax: no unit,
@@ -103,8 +114,6 @@ private:
     QString tr(const char* text) const;
     // The POWER bit of a type; false when the type or its POWER is missing.
     bool type_bit(const char* type, uint32_t* bit) const;
-    // Reads a bound size field; on error the message and the focus.
-    bool read_size(yb_gLineEdit* field, int64_t* out);
 
     const char* owner_;
     yb_gPage* page_ = nullptr;

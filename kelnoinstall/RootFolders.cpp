@@ -14,10 +14,7 @@
 #include "yb_file.h"
 #include "yb_log.h"
 
-namespace {
-
-// The component properties of a root row from its folder (UTF-8).
-bool add_stats(yb_elem* e, const char* dirname, const char* trace) {
+bool add_folder_stats(yb_elem* e, const char* dirname, const char* trace) {
     struct stat st {};
     if (NTstat(dirname, &st, 1) != 0) return false;
     std::vector<char> dir(strlen(dirname) + 2), name(strlen(dirname) + 2);
@@ -40,8 +37,6 @@ bool add_stats(yb_elem* e, const char* dirname, const char* trace) {
     snprintf(number, sizeof number, "%lld", static_cast<long long>(st.st_size));
     return ok && yb_list_addprop(e, "CPNT_SIZE", number);
 }
-
-}  // namespace
 
 yb_list* make_root_folders(const char* owner) {
     const std::string trace = std::string(owner) + "::init_default_panel";
@@ -68,7 +63,7 @@ yb_list* make_root_folders(const char* owner) {
                         yb_list_addprop(e, "CPNT_ICON", r.icon) &&
                         yb_list_addprop(e, "TYPE_STR", r.type.constData());
         if (ok) yb_list_displayelem_with_level(e, 0, 8);
-        if (!ok || !add_stats(e, r.dirname.constData(), trace.c_str())) {
+        if (!ok || !add_folder_stats(e, r.dirname.constData(), trace.c_str())) {
             YB_BADEND_AS(trace.c_str(), 5);
             if (list) yb_list_del(list);
             return nullptr;

@@ -9,3 +9,10 @@
 // whose name also heads the traces); null when a folder cannot be stat'ed or its parent or
 // name cannot be computed.
 yb_list* make_root_folders(const char* owner);
+
+// The component properties of a folder row from its path dirname (UTF-8): CPNT_NAME (its last
+// component, "/" for the root), CPNT_DIR (the folder that holds it), CPNT_MTIME (the later of
+// its modification and change times) and CPNT_SIZE. False, with "Can't find cpnt_dir" or
+// "Can't find cpnt_name" traced under trace where they fail, when the folder cannot be
+// stat'ed or its parent or name cannot be computed.
+bool add_folder_stats(yb_elem* e, const char* dirname, const char* trace);

@@ -39,16 +39,13 @@
 #include "ListingFilter.h"
 #include "ViewerPage.h"
 #include "probe_page.h"
+#include "probe_requester.h"
 #include "probe_show.h"
 #include "yb_file.h"
 #include "yb_gBackupWBrowser.h"
 #include "yb_gBackupWViewer.h"
-#include "yb_gEvent.h"
-#include "yb_gGenericObject.h"
-#include "yb_gMainPage.h"
-#include "yb_gStackedWidget.h"
+#include "yb_gPage.h"
 #include "yb_gTreeModel.h"
-#include "yb_gWizardWindow.h"
 #include "yb_list.h"
 
 namespace {
@@ -78,65 +75,7 @@ State& state() {
     return s;
 }
 
-struct ListDel {
-    void operator()(yb_list* l) const {
-        if (l) yb_list_del(l);
-    }
-};
-using List = std::unique_ptr<yb_list, ListDel>;
-
-std::string lprops(yb_list* l) {
-    std::string text;
-    for (yb_prop* p = l ? l->pprop : nullptr; p; p = p->pnext)
-        text += std::string(p->propnom) + "=" + p->propval + ";";
-    return text;
-}
-
-void print_elem(yb_elem* e) {
-    auto prop = [e](const char* n) {
-        const char* v = yb_list_getprop(e, n);
-        return v ? v : "-";
-    };
-    printf("ELEM\t%s\t%s\t%s\n", prop("CPNT_DIR"), prop("CPNT_NAME"), prop("CPNT_TYPE"));
-}
-
-// The requester: records what the window sends and frees the lists it owns.
-class RecordPage : public yb_gPage {
-public:
-    RecordPage(QWidget* parent, const QString& name) : yb_gPage(parent, name, YB_PAGE_NOMENU) {}
-    bool gui_event(QObject*, int code, QObject* arg) override {
-        auto* value = qobject_cast<yb_gGenericObject*>(arg);
-        if (code != USER || !value) return true;
-        if (value->kind == 10) {
-            printf("RESULT\t10\t%s\n", lprops(value->list).c_str());
-            for (yb_elem* e = value->list ? value->list->phead : nullptr; e; e = e->pnext)
-                print_elem(e);
-            if (value->list) yb_list_del(value->list);
-            value->list = nullptr;
-        } else if (value->kind == 9) {
-            // The viewer keeps the element it points to.
-            printf("RESULT\t9\t\n");
-            if (value->elem) print_elem(value->elem);
-        } else {
-            printf("RESULT\t%d\t\n", value->kind);
-        }
-        fflush(stdout);
-        value->deleteLater();
-        return true;
-    }
-};
-
-// PATH as window_main_page: a wizard window with a main page and the recording page.
-QWidget* build_requester(const std::string& path) {
-    const size_t a = path.find('_');
-    const size_t b = a == std::string::npos ? a : path.find('_', a + 1);
-    if (b == std::string::npos || a == 0 || b == a + 1 || b + 1 == path.size()) return nullptr;
-    auto* window = new yb_gWizardWindow(nullptr, QString::fromStdString(path.substr(0, a)), false);
-    auto* main = new yb_gMainPage(window, QString::fromStdString(path.substr(a + 1, b - a - 1)));
-    main->pages->addWidget(new RecordPage(main, QString::fromStdString(path.substr(b + 1))));
-    window->initWindow(main, nullptr);
-    return window;
-}
+using List = ProbeList;
 
 List read_list(const std::string& file) {
     List l(yb_list_newlist());
@@ -169,21 +108,6 @@ bool lists(List* types, List* exts) {
     return *types && *exts;
 }
 
-// MAX:MIN:FILTER:CAT.
-List criteria_record() {
-    static const char* const names[] = {"MAX_FILE_SIZE", "MIN_FILE_SIZE", "FILTER", "CATEGORYID"};
-    List l(yb_list_newlist());
-    yb_elem* e = yb_list_addelem(l.get(), nullptr);
-    std::string rest = opts().criteria;
-    for (const char* n : names) {
-        const size_t colon = rest.find(':');
-        const std::string field = rest.substr(0, colon);
-        if (!field.empty()) yb_list_addprop(e, n, field.c_str());
-        rest = colon == std::string::npos ? std::string() : rest.substr(colon + 1);
-    }
-    return l;
-}
-
 // The viewer's rows: component rows or scan elements of the paths.
 List viewer_rows() {
     List l(yb_list_newlist());
@@ -214,7 +138,7 @@ List viewer_rows() {
 // The requester's set-up sequence; false when a step the requester relies on fails.
 bool set_up() {
     State& s = state();
-    List record = criteria_record();
+    List record = probe_criteria_record(opts().criteria);
     List types, exts;
     if (!lists(&types, &exts)) return false;
     const std::string requester = opts().requester;
@@ -285,12 +209,12 @@ bool setup(QWidget* window, const char* path) {
     State& s = state();
     s.window = window;
     s.path = path;
-    s.requester.reset(build_requester(opts().requester));
+    s.requester.reset(probe_requester_build(opts().requester));
     if (!s.requester) return false;
     // The requester's window is on screen (closing the file window does not end the program)
     // and places the file window once, 50 pixels right of and below itself.
     s.requester->show();
-    if (auto* page = s.requester->findChild<RecordPage*>()) page->move_rightdown_window(window);
+    if (yb_gPage* page = probe_requester_page(s.requester.get())) page->move_rightdown_window(window);
     return set_up();
 }
 

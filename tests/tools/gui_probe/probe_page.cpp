@@ -244,7 +244,8 @@ int probe_page(int argc, char** argv) {
             fprintf(stderr, "no page %s\n", path.c_str());
             status = SHOW_FAILED;
         } else {
-            if (!opens_later) page->open_page(path.c_str(), nullptr, 1);
+            if (!opens_later)
+                page->open_page(path.c_str(), nullptr, owner->hidden && owner->hidden() ? 0 : 1);
             app.exec();
             status = yb_gDriver::exit_status(SHOW_DONE);
             if (!grab.empty()) {

@@ -28,6 +28,8 @@ struct PageWindow {
     bool (*setup)(QWidget* window, const char* path) = nullptr;
     // After the steps, before the window goes.
     void (*finish)() = nullptr;
+    // Whether the page opens hidden (the window not shown); shown when null.
+    bool (*hidden)() = nullptr;
 };
 
 bool probe_page_add_window(const PageWindow& window);

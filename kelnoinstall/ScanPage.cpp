@@ -1,0 +1,529 @@
+#include "ScanPage.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMenu>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
+
+#include "ListingFilter.h"
+#include "page_reply.h"
+#include "yb_gAction.h"
+#include "yb_gBlockFrame.h"
+#include "yb_gBold.h"
+#include "yb_gButtonBar.h"
+#include "yb_gCheckBox.h"
+#include "yb_gDorv.h"
+#include "yb_gEvent.h"
+#include "yb_gGBfs.h"
+#include "yb_gGenericObject.h"
+#include "yb_gItalic.h"
+#include "yb_gLabel.h"
+#include "yb_gLineEdit.h"
+#include "yb_gPanel.h"
+#include "yb_gPushButton.h"
+#include "yb_gRadioButton.h"
+#include "yb_gThreadRun.h"
+#include "yb_gToolBar.h"
+#include "yb_gToolButton.h"
+#include "yb_gTra.h"
+#include "yb_gVector.h"
+#include "yb_log.h"
+#include "yb_netio.h"
+
+namespace {
+
+constexpr const char* kSizeMask = "0000 >A>A;";
+constexpr const char* kRequester = "backup_backupmain_browse";
+
+}  // namespace
+
+ScanPage::ScanPage(QWidget* parent, const QString& name, int buttons)
+    : yb_gPage(parent, name, buttons) {
+    static const char* const L = "ScanPage::ScanPage";
+    YB_LOG_AS(L, 8, "Entering");
+    set_window_title(tr("Automatic scanning tool"));
+    set_window_size(550, 670);
+
+    const QByteArray home = QDir::toNativeSeparators(QDir::homePath()).toUtf8();
+    if (size_t(home.size()) <= kPathMax)
+        search_path_ = home.toStdString();
+    else
+        YB_LOG_AS(L, 3, "Home folder path too long: no search path");
+    dialog_ = new QFileDialog(nullptr, QString(), QString(), QString());
+
+    ptb_toolbar = new yb_gToolBar(this, QStringLiteral("ptb_toolbar"));
+    ptb_add = new yb_gToolButton(ptb_toolbar, QStringLiteral("ptb_add"),
+                                 QStringLiteral(":images/toolbar/kelno_add.png"), tr("Add"));
+    ptb_add->setToolTip(tr("Add selected items in list below to your backups<br>"));
+    ptb_scan = new yb_gToolButton(ptb_toolbar, QStringLiteral("ptb_scan"),
+                                  QStringLiteral(":images/kelno_scan.png"), tr("Start scan"));
+    ptb_scan->setToolTip(tr("Start or stop the analysis of your system to detect eligible files "
+                            "and(or) folders<br>"));
+    ptb_advanced = new yb_gToolButton(ptb_toolbar, QStringLiteral("ptb_advanced"),
+                                      QStringLiteral(":images/toolbar/kelno_options.png"), tr("Options"));
+    ptb_advanced->setToolTip(tr("Fine tune search criterias applied to the automatic scanning<br>"));
+    for (yb_gToolButton* b : {ptb_add, ptb_scan, ptb_advanced}) {
+        b->setAutoRaise(true);
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        ptb_toolbar->addWidget(b);
+    }
+
+    create_default_panel();
+    create_options_panel();
+
+    auto* grid = new QGridLayout(this);
+    grid->setSpacing(0);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(ptb_toolbar, 0, 0);
+    grid->addWidget(pgb_browser, 1, 0);
+    grid->addWidget(pp_options, 1, 0);
+    grid->setRowStretch(1, 10);
+    setButtons();
+    display_default_panel();
+    YB_LOG_AS(L, 8, "Normal end");
+}
+
+bool ScanPage::create_default_panel() {
+    YB_LOG_AS("ScanPage::create_default_panel", 8, "Entering");
+    pgb_browser = new yb_gGBfs(this, QStringLiteral("pgb_browser"),
+                               {QStringLiteral("CPNT_DISP"), QStringLiteral("SIZE_STR"),
+                                QStringLiteral("TYPE_STR")},
+                               {tr("Name"), tr("Size"), tr("Type")}, my_get_dir_content, true);
+    auto* menu = new QMenu(this);
+    pac_select = new yb_gAction(this, QStringLiteral("pac_select"), tr("Add to your backups"), QIcon());
+    pac_select->setStatusTip(tr("Add select items to your backups"));
+    pac_deselect = new yb_gAction(this, QStringLiteral("pac_deselect"), tr("Advanced option"), QIcon());
+    pac_deselect->setStatusTip(tr("Configure scanning options"));
+    menu->addAction(pac_select);
+    menu->addAction(pac_deselect);
+    pgb_browser->set_menu(menu);
+    pgb_browser->set_resize_mode(
+        {QHeaderView::Stretch, QHeaderView::Interactive, QHeaderView::Interactive});
+    pgb_browser->set_default_message(tr("There is no file in this foder. You can fine tune "
+                                        "research criterias by opening options screen."));
+    pgb_browser->set_sort_tags(
+        {QStringLiteral("CPNT_DISP"), QStringLiteral("CPNT_SIZE"), QStringLiteral("TYPE_STR")},
+        {3, 2, 1});
+    pgb_browser->checkable = 1;
+    pgb_browser->update_view(pgb_browser->get_current_view());
+    return true;
+}
+
+bool ScanPage::create_options_panel() {
+    YB_LOG_AS("ScanPage::create_options_panel", 8, "Entering");
+    pp_options = new yb_gPanel(this, QStringLiteral("pp_options"), true);
+    pp_options->hide();
+
+    ptb_criteria = new yb_gItalic(
+        this, QStringLiteral("ptb_criteria"),
+        tr("The integrated scanning tool starts the search process at the folder specified "
+           "below. To fine tune selection filter of files to backup, see 'filer zone' below.If "
+           "you want to apply these criterias to the automatic backup then check the box titled "
+           "'Use file selection criteria as default backup options'."));
+    ptb_criteria->setWordWrap(true);
+    ptb_criteria->setMinimumSize(3, 10);
+
+    auto* path = new yb_gBlockFrame(this, QStringLiteral("pgb_path"));
+    auto* pgrid = new QGridLayout(path);
+    pgrid->addWidget(new yb_gBold(path, QString(), tr("Select your searching folder :")), 0, 0, 1, 2);
+    prb_all = new yb_gRadioButton(this, QStringLiteral("prb_all"), tr("entire machine"));
+    prb_users = new yb_gRadioButton(this, QStringLiteral("prb_users"), tr("all users accounts"));
+    prb_cur = new yb_gRadioButton(this, QStringLiteral("prb_cur"), tr("only my account"));
+    prb_path = new yb_gRadioButton(this, QStringLiteral("prb_path"), tr("scan folder"));
+    ple_path = new yb_gLineEdit(this, QStringLiteral("ple_path"), 1);
+    ppb_browse = new yb_gPushButton(this, QStringLiteral("ppb_browse"), tr("Browse..."));
+    pgrid->addWidget(prb_all, 1, 0, 1, 2);
+    pgrid->addWidget(prb_users, 2, 0, 1, 2);
+    pgrid->addWidget(prb_cur, 3, 0, 1, 2);
+    auto* row = new QHBoxLayout;
+    row->addWidget(prb_path);
+    row->addWidget(ple_path, 1);
+    row->addWidget(ppb_browse);
+    pgrid->addLayout(row, 4, 0, 1, 2);
+
+    intro = new yb_gItalic(
+        this, QStringLiteral("intro"),
+        tr("You specify files size limits to prevent very small files or big files to be backed "
+           "up (allowed units are <b>KB</b>, <b>MB</b> and <b>GB</b>). To select an unlimited "
+           "maximum file size you set the value '0 KB' (zero) into the maximum size edition "
+           "field below."));
+    intro->setWordWrap(true);
+
+    auto* filter = new yb_gBlockFrame(this, QStringLiteral("pgb_filter"));
+    auto* types = new QGridLayout;
+    types->addWidget(new yb_gBold(filter, QString(), tr("File types:")), 0, 0, 1, 2);
+    types->setColumnMinimumWidth(0, 20);
+    pcb_video = new yb_gCheckBox(this, QStringLiteral("pcb_video"), tr("Video"));
+    pcb_audio = new yb_gCheckBox(this, QStringLiteral("pcb_audio"), tr("Music"));
+    pcb_image = new yb_gCheckBox(this, QStringLiteral("pcb_image"), tr("Photos"));
+    types->addWidget(pcb_video, 1, 1);
+    types->addWidget(pcb_audio, 2, 1);
+    types->addWidget(pcb_image, 3, 1);
+    auto* sizes = new QGridLayout;
+    sizes->addWidget(new yb_gBold(filter, QString(), tr("File size:")), 0, 0, 1, 2);
+    sizes->setColumnMinimumWidth(0, 20);
+    ple_max = new yb_gLineEdit(this, QStringLiteral("ple_max"), 1);
+    ple_min = new yb_gLineEdit(this, QStringLiteral("ple_min"), 1);
+    const Qt::Alignment left = Qt::AlignLeft;
+    sizes->addWidget(new yb_gLabel(filter, QString(), tr("Maximum size:")), 1, 1, left);
+    sizes->addWidget(ple_max, 1, 2, left);
+    sizes->addWidget(new yb_gLabel(filter, QString(), tr("(ie: 1 GB)")), 1, 3, left);
+    sizes->addWidget(new yb_gLabel(filter, QString(), tr("Minimum size:")), 2, 1, left);
+    sizes->addWidget(ple_min, 2, 2, left);
+    sizes->addWidget(new yb_gLabel(filter, QString(), tr("(ie: 560 kB)")), 2, 3, left);
+    for (yb_gLineEdit* e : {ple_max, ple_min}) e->setInputMask(QString::fromLatin1(kSizeMask));
+    auto* frow = new QHBoxLayout(filter);
+    frow->addStretch(1);
+    frow->addLayout(types);
+    frow->addStretch(1);
+    frow->addLayout(sizes);
+    frow->addStretch(1);
+
+    pcb_use = new yb_gCheckBox(this, QStringLiteral("pcb_use"),
+                               tr("Use file selection criteria as default backup options"));
+    pcb_use->setChecked(true);
+
+    auto* content = new QVBoxLayout;
+    content->setContentsMargins(10, 10, 10, 10);
+    content->setSpacing(3);
+    content->addWidget(ptb_criteria);
+    content->addSpacing(15);
+    content->addWidget(path);
+    content->addSpacing(10);
+    content->addWidget(intro);
+    content->addSpacing(5);
+    content->addWidget(filter);
+    content->addWidget(pcb_use);
+    content->addStretch(1);
+    pp_options->add_layout(content);
+
+    pbb_o_toolbar = new yb_gButtonBar(this, QStringLiteral("pbb_o_toolbar"));
+    ptb_o_cancel = new yb_gToolButton(pbb_o_toolbar, QStringLiteral("ptb_o_cancel"), QString(), tr("Cancel"));
+    ptb_o_save = new yb_gToolButton(pbb_o_toolbar, QStringLiteral("ptb_o_save"), QString(), tr("Save"));
+    for (yb_gToolButton* b : {ptb_o_cancel, ptb_o_save}) b->setAutoRaise(false);
+    pbb_o_toolbar->add_spacer();
+    pbb_o_toolbar->add_widget(ptb_o_cancel);
+    pbb_o_toolbar->add_widget(ptb_o_save);
+    pbb_o_toolbar->setIconSize(QSize(14, 14));
+    pbb_o_toolbar->setStyleSheet(QStringLiteral(
+        "yb_gButtonBar { border-top: 1px outset grey; border-left: 0px outset grey; border-right: "
+        "0px outset grey; border-bottom: 0px outset grey; background-color: grey;}"));
+    pp_options->sublayout->insertWidget(std::min(2, int(pp_options->sublayout->count())), pbb_o_toolbar);
+
+    criteria.bind(this, ple_max, ple_min, pcb_audio, pcb_video, pcb_image);
+    return true;
+}
+
+bool ScanPage::set_criteria(yb_elem* record) {
+    return criteria.set_criteria(record);
+}
+
+bool ScanPage::update_filetype_info() {
+    return criteria.update_filetype_info();
+}
+
+bool ScanPage::extensions_from_filter(char* buf, size_t size) {
+    return criteria.extensions_from_filter(buf, size);
+}
+
+bool ScanPage::init_page() {
+    YB_LOG_AS("ScanPage::init_page", 8, "Entering");
+    YB_LOG_AS("ScanPage::init_page", 8, "Normal end");
+    return true;
+}
+
+bool ScanPage::first_init_page() {
+    YB_LOG_AS("ScanPage::first_init_page", 8, "Entering");
+    setCloseFocus();
+    first_init_done_ = true;
+    filetype_request_ = post_request("FILETYPE_LIST_ALL", 0, nullptr, nullptr);
+    return true;
+}
+
+yb_gTra* ScanPage::post_request(const char* trans, int argc, void** values, int* types) {
+    auto* tra = new yb_gTra(this, yb_gDorv::get_grpd_hostid(), yb_gDorv::get_grpd_hostname(),
+                            int(yb_gDorv::get_grpd_port()), yb_gDorv::get_login(),
+                            yb_gDorv::get_password(), "serv_transmaster", trans, 1, argc, values,
+                            types, 1, 25);
+    post(2, this, this, 0, tra);
+    return tra;
+}
+
+bool ScanPage::update_filetype_list(yb_list* list) {
+    static const char* const L = "ScanPage::update_filetype_list";
+    YB_LOG_AS(L, 8, "Entering");
+    if (!list) {
+        YB_BADEND_AS(L, 3);
+        return false;
+    }
+    if (criteria.filetype_list) yb_list_del(criteria.filetype_list);
+    criteria.filetype_list = list;
+    update_filetype_info();
+    uint8_t category = uint8_t(criteria.category & 0xff);
+    void* values[1] = {&category};
+    int types[1] = {YB_UINT1};
+    extension_request_ = post_request("EXTTYPE_PER_CATEGORYID", 1, values, types);
+    return true;
+}
+
+bool ScanPage::update_extension_list(yb_list* list) {
+    static const char* const L = "ScanPage::update_extension_list";
+    YB_LOG_AS(L, 8, "Entering");
+    if (!list) {
+        YB_BADEND_AS(L, 3);
+        return false;
+    }
+    if (criteria.extension_list) yb_list_del(criteria.extension_list);
+    criteria.extension_list = list;
+    return start_scan();
+}
+
+bool ScanPage::reply_event(QObject* from, QObject* arg) {
+    static const char* const L = "ScanPage::gui_event";
+    // The page deletes every reply row once handled.
+    std::unique_ptr<yb_gVector> row(page_reply_row(arg));
+    const bool filetypes = from && from == filetype_request_;
+    if (!filetypes && !(from && from == extension_request_)) return false;
+    if (filetypes)
+        filetype_request_ = nullptr;
+    else
+        extension_request_ = nullptr;
+    const char* trans = filetypes ? "FILETYPE_LIST_ALL" : "EXTTYPE";
+    QString refusal;
+    int check = page_reply_check(row.get(), trans, L, YB_LIST, &refusal);
+    // A refusal is a code and its text; one that carries a list is of no known shape.
+    if (check == PAGE_REPLY_REFUSED && row->argc != 2) {
+        YB_LOG_AS(L, 3, "Bad type of argument returned by %s transac", trans);
+        check = PAGE_REPLY_BAD;
+    }
+    switch (check) {
+        case PAGE_REPLY_NULL:
+            YB_LOG_AS(L, 1, "Connection error");
+            message(tr("Connection error"), 5);
+            return false;
+        case PAGE_REPLY_BAD:
+            return false;
+        case PAGE_REPLY_REFUSED:
+            message(refusal, 5);
+            return true;
+        default:
+            break;
+    }
+    // The row gives up its list to the page.
+    auto* list = static_cast<yb_list*>(row->values[1]);
+    row->values[1] = nullptr;
+    if (filetypes)
+        update_filetype_list(list);
+    else
+        update_extension_list(list);
+    return true;
+}
+
+bool ScanPage::is_idle() const {
+    return first_init_done_ && !filetype_request_ && !extension_request_ && !scan_thread;
+}
+
+bool ScanPage::save_info(yb_elem* elem) {
+    return criteria.send_result(this, pgb_browser, elem, pcb_use && pcb_use->isChecked(), kRequester);
+}
+
+bool ScanPage::display_options_panel() {
+    if (!pp_options) create_options_panel();
+    if (pgb_browser) pgb_browser->hide();
+    pp_options->show();
+    ptb_toolbar->enable(false);
+    init_options_panel();
+    set_window_mask(pp_options);
+    return true;
+}
+
+bool ScanPage::display_default_panel() {
+    if (!pgb_browser) create_default_panel();
+    if (pp_options) pp_options->hide();
+    pgb_browser->show();
+    ptb_toolbar->enable(true);
+    unset_window_mask();
+    return true;
+}
+
+bool ScanPage::init_options_panel() {
+    criteria.init_options_panel();
+    ple_path->set_text(QString::fromUtf8(search_path_.c_str()));
+    yb_gRadioButton* radio = root_choice_ == ROOT_MACHINE ? prb_all
+                             : root_choice_ == ROOT_USERS ? prb_users
+                             : root_choice_ == ROOT_HOME  ? prb_cur
+                                                          : prb_path;
+    radio->enable(true);
+    // The radios report RADIO_CS, posted; the fields follow the choice at once as well.
+    radio_event(radio);
+    update_filetype_info();
+    return true;
+}
+
+// The path field and its button follow whichever radio is checked when the event arrives (the
+// events of an exclusive group come in either order).
+bool ScanPage::radio_event(QObject*) {
+    const bool on = prb_path->isChecked();
+    ple_path->setEnabled(on);
+    ppb_browse->setEnabled(on);
+    return true;
+}
+
+bool ScanPage::open_rootpath_dialog() {
+    static const char* const L = "ScanPage::open_rootpath_dialog";
+    dialog_->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog_->setFileMode(QFileDialog::Directory);
+    dialog_->setOption(QFileDialog::ShowDirsOnly, true);
+    dialog_->setOption(QFileDialog::ReadOnly, true);
+    dialog_->setDirectory(ple_path->text());
+    if (dialog_->exec() != QDialog::Accepted) {
+        YB_BADEND_AS(L, 5);
+        return false;
+    }
+    const QStringList chosen = dialog_->selectedFiles();
+    if (!chosen.isEmpty()) ple_path->set_text(chosen.first());
+    return true;
+}
+
+// The path field into the search path: false for an empty field or one over the bound.
+static bool path_from_field(yb_gLineEdit* field, std::string* out) {
+    const QByteArray text = field->text().toUtf8();
+    if (text.isEmpty() || size_t(text.size()) > ScanPage::kPathMax) return false;
+    *out = text.toStdString();
+    return true;
+}
+
+bool ScanPage::save_criteria_info() {
+    static const char* const L = "ScanPage::save_criteria_info";
+    YB_LOG_AS(L, 8, "Entering");
+    const std::pair<yb_gRadioButton*, int> radios[] = {
+        {prb_all, ROOT_MACHINE}, {prb_users, ROOT_USERS}, {prb_cur, ROOT_HOME}, {prb_path, ROOT_PATH}};
+    int choice = 0;
+    for (const auto& [radio, value] : radios)
+        if (!choice && radio->isChecked()) choice = value;
+    if (!choice) {
+        YB_BADEND_AS(L, 5);
+        return false;
+    }
+    // The choice stays stored whatever fails next.
+    root_choice_ = choice;
+    if (choice == ROOT_PATH && !path_from_field(ple_path, &search_path_)) {
+        YB_BADEND_AS(L, 5);
+        return false;
+    }
+    int64_t size = 0;
+    if (!criteria.read_size(ple_max, &size)) {
+        YB_BADEND_AS(L, 5);
+        return false;
+    }
+    criteria.max_size = size;
+    listing_filter::set_max_file_size(size);
+    if (!criteria.read_size(ple_min, &size)) {
+        YB_BADEND_AS(L, 5);
+        return false;
+    }
+    criteria.min_size = size;
+    listing_filter::set_min_file_size(size);
+    char buf[listing_filter::kExtensionMax + 1];
+    if (!criteria.filter_from_boxes() || !extensions_from_filter(buf, sizeof buf)) {
+        YB_BADEND_AS(L, 5);
+        return false;
+    }
+    listing_filter::set_search_extension(buf);
+    YB_LOG_AS(L, 8, "Normal end");
+    return true;
+}
+
+bool ScanPage::update_criteria_info() {
+    static const char* const L = "ScanPage::update_criteria_info";
+    if (!path_from_field(ple_path, &search_path_) || !criteria.update_criteria_info()) {
+        YB_BADEND_AS(L, 5);
+        return false;
+    }
+    return true;
+}
+
+bool ScanPage::size_field_event(QObject* from) {
+    int64_t size = 0;
+    if (from != ple_max && from != ple_min) return true;
+    // Only checked: the value is stored by Save.
+    return criteria.read_size(static_cast<yb_gLineEdit*>(from), &size);
+}
+
+bool ScanPage::gui_event(QObject* from, int code, QObject* arg) {
+    static const char* const L = "ScanPage::gui_event";
+    auto* value = qobject_cast<yb_gGenericObject*>(arg);
+    bool ok = true;
+    switch (code) {
+        case 1:
+            return reply_event(from, arg);
+        case PAGE_INIT:
+            first_init_page();
+            break;
+        case PAGE_BEFORE_OPENED:
+            init_page();
+            break;
+        case PAGE_BT_CLOSE:
+        case WINDOW_CLOSE:
+            pgb_browser->clear_buffer(1, 1);
+            if (scanning()) stop_scan();
+            hide_window();
+            break;
+        case LINEEDIT_EF:
+            ok = size_field_event(from);
+            break;
+        case PUSHBUTTON_CK:
+            if (from == ptb_add)
+                save_info();
+            else if (from == ptb_scan)
+                scanning() ? stop_scan() : start_scan();
+            else if (from == ptb_advanced)
+                display_options_panel();
+            else if (from == ppb_browse)
+                open_rootpath_dialog();
+            else if (from == ptb_o_cancel)
+                display_default_panel();
+            else if (from == ptb_o_save)
+                ok = save_criteria_info() && display_default_panel();
+            else {
+                YB_BADEND_AS(L, 3);
+                return false;
+            }
+            break;
+        case ACTION_CK:
+            if (from == pac_select)
+                save_info();
+            else if (from == pac_deselect)
+                display_options_panel();
+            else {
+                YB_BADEND_AS(L, 3);
+                return false;
+            }
+            break;
+        case VIEWLIST_2C:
+            if (value && value->elem) yb_list_displayelem_with_level(value->elem, 0, 5);
+            break;
+        case RADIO_CS:
+            radio_event(from);
+            break;
+        case THREAD_ET:
+            thread_end(from);
+            break;
+        case PANEL_CLOSE:
+            if (from == pp_options) display_default_panel();
+            break;
+        case VIEW_IS:
+            if (from == pgb_browser && value && value->elem) save_info(value->elem);
+            break;
+        default:
+            break;
+    }
+    if (!ok) YB_BADEND_AS(L, 3);
+    return ok;
+}

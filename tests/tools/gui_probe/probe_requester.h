@@ -1,0 +1,29 @@
+// The recording requester of the selection windows under gui_probe page: a wizard window whose
+// page, at the path given (WINDOW_MAIN_PAGE, default backup_backupmain_browse), prints every
+// USER event it gets and frees the list it owns: RESULT\t<kind>\t<list-level NAME=VALUE;...>,
+// then ELEM\t<CPNT_DIR>\t<CPNT_NAME>\t<CPNT_TYPE> per element.
+#pragma once
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+#include "yb_list.h"
+
+class yb_gPage;
+
+// The requester's window, hidden; null for a path that is not WINDOW_MAIN_PAGE.
+QWidget* probe_requester_build(const std::string& path);
+// Its recording page.
+yb_gPage* probe_requester_page(QWidget* window);
+
+struct ProbeListDel {
+    void operator()(yb_list* l) const {
+        if (l) yb_list_del(l);
+    }
+};
+using ProbeList = std::unique_ptr<yb_list, ProbeListDel>;
+
+// The criteria record of MAX:MIN:FILTER:CAT, one element; an empty field leaves its property
+// out.
+ProbeList probe_criteria_record(const std::string& text);

@@ -17,16 +17,20 @@ from instdrive import write_list  # noqa: E402
 PAGE = "backup_backupmain_modification"
 GD = 3007
 sc = Scene()
-sc.start("group", GD)
+gd_port = sc.start("group", GD)
 sc.must("user", "add", "ann@example.org", "ID=4242", stdin="secret\n")
 sc.must("host", "add", 501, "USER=ann@example.org")
 sc.must("group", "add", 9, "NAME=Work", "MEMBERS=501", "DEFAULT=501")
+sc.must("group", "users", 9, 4242)
+# The page asks the group daemon for the group's members at each opening: the user's login.
+LOGIN = ("--groupid", 9, "--grpd", "127.0.0.1:%d:%d" % (gd_port, GD), "--login", "ann@example.org",
+         "--password-stdin")
 app = sc.app(501)
 sc.must("host", "install", 501, app)
 
 
-def page(*args):
-    return instdrive.page(sc.root, app, PAGE, *args)
+def page(*args, stdin=""):
+    return instdrive.page(sc.root, app, PAGE, *args, stdin=stdin)
 
 
 def lines(out, head):
@@ -60,8 +64,8 @@ check(checked.get(PAGE + "_pp_cname_block_pcb_cn_active") == "1" and
 album = os.path.join(sc.root, "album.lst")
 write_list(album, [{"ALBUM_ID": "3", "ALBUM_NAME": "Mer", "ALBUM_ACTIVE": "1",
                     "ALBUM_AGROUP": "2", "ALBUM_USERID": "4242"}])
-rc, out = page("--hostid", 501, "--userid", 4242, "elem:" + album, "open", "waitfor:idle:5",
-               "state", "menu:~pvl_cpnts")
+rc, out = page("--hostid", 501, "--userid", 4242, *LOGIN, "elem:" + album, "open", "waitfor:idle:30",
+               "state", "menu:~pvl_cpnts", stdin="secret\n")
 check(rc == 0, "existing album ends with 0: %r" % ((rc, out),))
 check(lines(out, "TITLE") == [["My album 'Mer'"]], "the album's title: %r" % (out,))
 check(lines(out, "CENTRAL") == [[PAGE + "_pvl_cpnts"]] and lines(out, "BAR") == [["-"]],

@@ -32,6 +32,7 @@ class yb_gCheckBox;
 class yb_gComboBox;
 class yb_gDrawnFrame;
 class yb_gFrame;
+class yb_gGroupBox;
 class yb_gItalic;
 class yb_gLabel;
 class yb_gLineEdit;
@@ -140,6 +141,7 @@ public:
     bool init_cdone_panel();
 
     // ---- Rights panel -------------------------------------------------------------------------
+    bool create_crights_panel();
     bool load_users_list();
     // Takes the list (the page frees it).
     bool update_users_list(yb_list* users);
@@ -151,9 +153,18 @@ public:
     bool add_album_rights();
     bool remove_album_rights();
     bool show_album_rights(yb_elem* row);
-    bool crights_treat_checkbox(QObject* sender, bool on);
+    // arg: the check box's event value (its by_user mark tells the user's click from the
+    // program's change).
+    bool crights_treat_checkbox(QObject* sender, QObject* arg);
+    // Copies list's records (each given the next GUI_ID) to the front of the rights list and
+    // as rows at the top of "pvl_users", target's row made current.
+    bool add_rights(yb_list* list, yb_elem* target);
+    // Fills "pco_cr_a" with the group's members that have no record in rights, the logged-in
+    // user never among them.
+    bool add_remaining_users(yb_list* rights);
 
     // ---- Notify panel -------------------------------------------------------------------------
+    bool create_notify_panel();
     bool display_notify_panel();
     bool init_notify_panel();
     bool update_group_users(yb_list* users);
@@ -260,7 +271,7 @@ public:
     yb_gToolButton* ptb_cr_cancel = nullptr;
     yb_gViewList* pvl_users = nullptr;
     yb_gAction* pac_cr_remove = nullptr;
-    yb_gFrame* pp_cr_modification = nullptr;
+    yb_gGroupBox* pp_cr_modification = nullptr;
     yb_gLabel* pl_cr_rights = nullptr;
     yb_gLabel* pl_cr_user = nullptr;
     yb_gCheckBox* pcb_cr_all = nullptr;
@@ -308,6 +319,12 @@ protected:
     // Posts a transaction request and keeps it as the pending request *slot; false when it
     // could not be queued.
     bool post_request(yb_gTra* request, yb_gTra** slot);
+    // The same for a transaction to the current group's daemon (service "serv_transmaster",
+    // the logged-in user's login, flags 25) built from the arguments.
+    bool post_group_request(const char* trans, int argc, void** values, int* types, yb_gTra** slot);
+    // The album of the rights panel: ALBUM_ID of the current album, else the page's album id;
+    // false when the current album has no ALBUM_ID.
+    bool rights_album_id(uint32_t* id) const;
     // A reply row of one of the page's pending requests; false when from is none of them.
     bool handle_reply(QObject* from, QObject* arg);
     bool handle_field(QObject* from, QObject* arg);

@@ -291,8 +291,7 @@ bool SMPage::handle_field(QObject* from, QObject* arg) {
         if (user && !cname_modified_) update_cname_panel(true);
         return true;
     }
-    auto* value = qobject_cast<yb_gGenericObject*>(arg);
-    if (!crights_treat_checkbox(from, value && value->boolValue)) SMPAGE_FAIL("handle_field");
+    if (!crights_treat_checkbox(from, arg)) SMPAGE_FAIL("handle_field");
     return true;
 }
 

@@ -34,32 +34,8 @@ SMPAGE_NOT_BUILT(synchronize_update_sfentries, yb_list*)
 SMPAGE_NOT_BUILT(activate_album)
 SMPAGE_NOT_BUILT(display_cdone_panel)
 SMPAGE_NOT_BUILT(init_cdone_panel)
-// Rights panel.
-SMPAGE_NOT_BUILT(load_users_list)
-SMPAGE_NOT_BUILT(display_crights_panel)
-SMPAGE_NOT_BUILT(init_crights_panel)
-SMPAGE_NOT_BUILT(load_album_rights)
-SMPAGE_NOT_BUILT(update_album_rights, yb_list*)
-SMPAGE_NOT_BUILT(save_album_rights)
-SMPAGE_NOT_BUILT(add_album_rights)
-SMPAGE_NOT_BUILT(remove_album_rights)
-SMPAGE_NOT_BUILT(show_album_rights, yb_elem*)
-SMPAGE_NOT_BUILT(crights_treat_checkbox, QObject*, bool)
-// Notify panel.
-SMPAGE_NOT_BUILT(display_notify_panel)
-SMPAGE_NOT_BUILT(init_notify_panel)
-SMPAGE_NOT_BUILT(update_group_users, yb_list*)
-SMPAGE_NOT_BUILT(save_notify_info)
 // Import panel.
 SMPAGE_NOT_BUILT(display_import_panel)
 SMPAGE_NOT_BUILT(init_import_panel)
 SMPAGE_NOT_BUILT(load_import_album)
 SMPAGE_NOT_BUILT(import_load_album_content, yb_elem*)
-
-// Takes the list until the rights panel keeps it: freed here.
-bool SMPage::update_users_list(yb_list* users) {
-    SMPAGE_TRACE("update_users_list");
-    if (group_users_lst) yb_list_del(group_users_lst);
-    group_users_lst = users;
-    return true;
-}

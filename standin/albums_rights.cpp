@@ -92,13 +92,9 @@ void group_members(int64_t group, std::vector<DbRow>* rows) {
     db_exec(sql.c_str(), {group}, rows);
 }
 
-int group_user_list(PTRANS t, int count, void** values, int* types, uint32_t cert) {
-    uint32_t group = 0;
-    bool ok = count == 1 && arg_u4(count, values, types, 0, &group);
-    yb_trans_free_args(count, values, types);
-    if (!ok) return refuse(t, "GROUP_USER_LIST takes a group");
-    int answered = 0;
-    if (!session_member(t, cert, group, &answered)) return answered;
+// The answer listing the group's members: USERID and PSEUDO; for an album (not 0) also
+// FIRSTNAME, LASTNAME, PHOTO when set and ALLOWED "1" for those who may read it.
+int answer_members(PTRANS t, int64_t group, int64_t album) {
     std::vector<DbRow> rows;
     group_members(group, &rows);
     StandinList list(yb_list_newlist());
@@ -108,8 +104,24 @@ int group_user_list(PTRANS t, int count, void** values, int* types, uint32_t cer
         if (!e) return refuse(t, "Out of memory");
         yb_list_addprop(e, "USERID", db_as_text(r[0]).c_str());
         yb_list_addprop(e, "PSEUDO", db_as_text(r[1]).c_str());
+        if (!album) continue;
+        yb_list_addprop(e, "FIRSTNAME", db_as_text(r[2]).c_str());
+        yb_list_addprop(e, "LASTNAME", db_as_text(r[3]).c_str());
+        if (!db_as_text(r[4]).empty()) yb_list_addprop(e, "PHOTO", db_as_text(r[4]).c_str());
+        if (standin_album_right(album, db_as_int(r[0]), "readable") == "1")
+            yb_list_addprop(e, "ALLOWED", "1");
     }
     return Answer().i4(TRANS_OK).list(list.get()).s("ok").send(t);
+}
+
+int group_user_list(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    uint32_t group = 0;
+    bool ok = count == 1 && arg_u4(count, values, types, 0, &group);
+    yb_trans_free_args(count, values, types);
+    if (!ok) return refuse(t, "GROUP_USER_LIST takes a group");
+    int answered = 0;
+    if (!session_member(t, cert, group, &answered)) return answered;
+    return answer_members(t, group, 0);
 }
 
 int album_get_rights(PTRANS t, int count, void** values, int* types, uint32_t cert) {
@@ -256,22 +268,7 @@ int album_list_users(PTRANS t, int count, void** values, int* types, uint32_t ce
     if (db_int("SELECT COUNT(*) FROM albums WHERE id = ? AND grp = ?",
                {static_cast<int64_t>(album), static_cast<int64_t>(group)}, 0) == 0)
         return refuse(t, "Unknown album");
-    std::vector<DbRow> rows;
-    group_members(group, &rows);
-    StandinList list(yb_list_newlist());
-    if (!list) return refuse(t, "Out of memory");
-    for (const DbRow& r : rows) {
-        PELEM e = yb_list_addelem(list.get(), nullptr);
-        if (!e) return refuse(t, "Out of memory");
-        yb_list_addprop(e, "USERID", db_as_text(r[0]).c_str());
-        yb_list_addprop(e, "PSEUDO", db_as_text(r[1]).c_str());
-        yb_list_addprop(e, "FIRSTNAME", db_as_text(r[2]).c_str());
-        yb_list_addprop(e, "LASTNAME", db_as_text(r[3]).c_str());
-        if (!db_as_text(r[4]).empty()) yb_list_addprop(e, "PHOTO", db_as_text(r[4]).c_str());
-        if (standin_album_right(album, db_as_int(r[0]), "readable") == "1")
-            yb_list_addprop(e, "ALLOWED", "1");
-    }
-    return Answer().i4(TRANS_OK).list(list.get()).s("ok").send(t);
+    return answer_members(t, group, album);
 }
 
 int album_notify(PTRANS t, int count, void** values, int* types, uint32_t cert) {

@@ -17,19 +17,23 @@ from instdrive import write_list  # noqa: E402
 PAGE = "backup_backupmain_modification"
 GD = 3007
 sc = Scene()
-sc.start("group", GD)
+gd_port = sc.start("group", GD)
 sc.must("user", "add", "ann@example.org", "ID=4242", stdin="secret\n")
 sc.must("host", "add", 501, "USER=ann@example.org")
 sc.must("group", "add", 9, "NAME=Work", "MEMBERS=501", "DEFAULT=501")
+sc.must("group", "users", 9, 4242)
+# The page asks the group daemon for the group's members at each opening.
+LOGIN = ("--groupid", 9, "--grpd", "127.0.0.1:%d:%d" % (gd_port, GD))
 app = sc.app(501)
 sc.must("host", "install", 501, app)
 
 
-def page(*args):
+def page(*args, stdin="secret
+"):
     # Logged in as the scene's user: a run without the password would count a failed login
     # at the stand-in each time, and its growing wait for that address would slow every run.
     return instdrive.page(sc.root, app, PAGE, "--login", "ann@example.org", "--password-stdin",
-                          *args, stdin="secret\n")
+                          *args, stdin=stdin)
 
 
 def lines(out, head):
@@ -63,8 +67,8 @@ check(checked.get(PAGE + "_pp_cname_block_pcb_cn_active") == "1" and
 album = os.path.join(sc.root, "album.lst")
 write_list(album, [{"ALBUM_ID": "3", "ALBUM_NAME": "Mer", "ALBUM_ACTIVE": "1",
                     "ALBUM_AGROUP": "2", "ALBUM_USERID": "4242"}])
-rc, out = page("--hostid", 501, "--userid", 4242, "elem:" + album, "open", "waitfor:idle:5",
-               "state", "menu:~pvl_cpnts")
+rc, out = page("--hostid", 501, "--userid", 4242, *LOGIN, "elem:" + album, "open", "waitfor:idle:30",
+               "state", "menu:~pvl_cpnts", stdin="secret\n")
 check(rc == 0, "existing album ends with 0: %r" % ((rc, out),))
 check(lines(out, "TITLE") == [["My album 'Mer'"]], "the album's title: %r" % (out,))
 check(lines(out, "CENTRAL") == [[PAGE + "_pvl_cpnts"]] and lines(out, "BAR") == [["-"]],

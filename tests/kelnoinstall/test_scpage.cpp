@@ -32,6 +32,7 @@
 #include "BWMainPage.h"
 #include "SCPage.h"
 #include "SSPage.h"
+#include "group_scene.h"
 #include "install_scene.h"
 #include "standin_admin.h"
 #include "pki.h"
@@ -72,88 +73,22 @@ std::vector<std::string> lines(const std::string& text) { return standin_lines(t
 
 // The group daemon (host 3007) with users ann (4242, this machine's host 501), bob (4343) and
 // cy (4444). Each test sets its scene in a group of its own.
-class Scene {
+class Scene : public GroupScene {
 public:
-    Scene() {
-        mkdir((root / "pki").c_str(), 0700);
-        kt::Pki pki(root / "pki");
-        pki.install_host(install_scene_dir(), "501");
-        pki.install_host(root / "gd", "3007");
-        db = root / "standin.db";
-        admin(db, {"user", "add", "ann@example.org", "ID=4242"}, "secret");
-        admin(db, {"user", "add", "bob@example.org", "ID=4343", "FIRSTNAME=Bob", "LASTNAME=Stone",
-                   "PSEUDO=bobby"}, "pw");
-        admin(db, {"user", "add", "cy@example.org", "ID=4444", "LASTNAME=Lee"}, "pw");
-        admin(db, {"host", "add", "501", "USER=ann@example.org"});
-        admin(db, {"host", "add", "502", "USER=bob@example.org"});
-        admin(db, {"host", "add", "503", "USER=cy@example.org"});
-        server = std::make_unique<kt::Child>(std::vector<std::string>{
-            kt::program("standin"), "--state", root / "gd", "--port", "0", "--hostid", "3007",
-            "--security", root / "gd/security", "--role", "group", "--db", db, "--lifetime",
-            "600", "--peer-wait", "10"});
-        std::string line = server->read_line();
-        port = line.rfind("READY ", 0) == 0 ? atoi(line.c_str() + 6) : 0;
-        yb_gDorv::set_hostid(501, false);
-        yb_gDorv::set_userid(4242);
-        yb_gDorv::set_grpd_hostid(3007);
-        yb_gDorv::set_grpd_hostname("127.0.0.1");
-        yb_gDorv::set_grpd_port(static_cast<uint32_t>(port));
-        yb_gDorv::set_login("ann@example.org");
-        yb_gDorv::set_password("secret");
-        ready = port > 0 && init_network_with_ssl(501, 9, nullptr, "client.pem", "ca_list.pem",
-                                                  "dhparam.pem") == 1;
-    }
+    Scene()
+        : GroupScene({{"ann@example.org", "4242", "secret", {}, "501"},
+                      {"bob@example.org", "4343", "pw", {"FIRSTNAME=Bob", "LASTNAME=Stone", "PSEUDO=bobby"}, "502"},
+                      {"cy@example.org", "4444", "pw", {"LASTNAME=Lee"}, "503"}}) {}
     // Group id with ann and, when three, bob and cy as members; it becomes the current group.
     void group(int id, bool three) {
-        const std::string g = std::to_string(id);
-        admin(db, {"group", "add", g, "NAME=G" + g, three ? "MEMBERS=501,502,503" : "MEMBERS=501"});
         if (three)
-            admin(db, {"group", "users", g, "4242", "4343", "4444"});
+            GroupScene::group(id, "501,502,503", {"4242", "4343", "4444"});
         else
-            admin(db, {"group", "users", g, "4242"});
-        yb_gDorv::set_groupid(uint32_t(id));
-        yb_gDorv::set_nbusers(three ? 3 : 1);
+            GroupScene::group(id, "501", {"4242"});
     }
-    std::string album(int group, const std::string& owner, const Args& fields) {
-        Args a{"album", "add", std::to_string(group), owner};
-        a.insert(a.end(), fields.begin(), fields.end());
-        return lines(admin(db, a))[0];
-    }
-    std::string show(const std::string& album, const std::string& name) {
-        for (const std::string& l : lines(admin(db, {"album", "show", album})))
-            if (l.rfind(name + "=", 0) == 0) return l.substr(name.size() + 1);
-        return "(none)";
-    }
-    // The recorded requests of a transaction, each "NAME\tHOST\tARGS" without the sequence.
-    std::vector<std::string> requests(const std::string& trans) {
-        std::vector<std::string> out;
-        for (const std::string& l : lines(admin(db, {"requests", trans})))
-            out.push_back(l.substr(l.find('\t') + 1));
-        return out;
-    }
-    std::string file(const std::string& name, const QByteArray& bytes) {
-        const std::string path = root / name;
-        kt::write_file(path, bytes.toStdString());
-        return path;
-    }
-
-    kt::TempDir root;
-    std::string db;
-    std::unique_ptr<kt::Child> server;
-    int port = 0;
-    bool ready = false;
 };
 
-Scene& scene() {
-    static Scene* s = [] {
-        setenv("TZ", "UTC", 1);
-        tzset();
-        auto* made = new Scene;
-        std::atexit([] { s->server.reset(); });
-        return made;
-    }();
-    return *s;
-}
+Scene& scene() { return group_scene<Scene>(); }
 
 QByteArray png(const QColor& colour, int w = 40, int h = 40) {
     QImage image(w, h, QImage::Format_RGB32);
@@ -165,16 +100,7 @@ QByteArray png(const QColor& colour, int w = 40, int h = 40) {
     return bytes;
 }
 
-bool wait_until(const std::function<bool()>& done, int ms = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) return false;
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+bool wait_until(const std::function<bool()>& done, int ms = 10000) { return group_scene_wait(done, ms); }
 
 void settle(int ms = 0) {
     QElapsedTimer timer;

@@ -1,0 +1,74 @@
+"""`gui_probe page backup_backupmain_modification` against the group daemon of a stand-in scene:
+the rights panel's list (`list:rights`) and its save, the notification panel driven by
+`check:~pvt_cpnts:0` and "Notify"; what reached the daemon is read with `standin admin album
+show`."""
+
+import os
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+sys.path.insert(0, os.path.join(HERE, "..", "standin"))
+sys.path.insert(0, HERE)
+from kelnotest import check, verdict  # noqa: E402
+from scene import Scene  # noqa: E402
+from instdrive import write_list  # noqa: E402
+
+PROBE = os.path.join(os.environ["KELNO_BIN"], "gui_probe")
+GD = 3007
+PAGE = "backup_backupmain_modification"
+sc = Scene()
+gd_port = sc.start("group", GD)
+for email, uid, host in (("ann@example.org", 11, 501), ("bob@example.org", 12, 502),
+                         ("carol@example.org", 13, 503)):
+    sc.must("user", "add", email, "ID=%d" % uid, stdin="secret\n")
+    sc.must("host", "add", host, "USER=" + email)
+sc.must("user", "set", "12", "PSEUDO=Bob")
+sc.must("group", "add", 9, "NAME=Work", "MEMBERS=501,502,503", "DEFAULT=501")
+sc.must("group", "users", 9, 11, 12, 13)
+app = sc.app(501)
+sc.must("host", "install", 501, app)
+album = sc.must("album", "add", 9, 11, "NAME=Trip", "ACTIVE=1", "AGROUP=1")[0]
+sc.must("album", "rights", album, 13, 1, 2, 2)
+record = os.path.join(sc.root, "album.lst")
+write_list(record, [{"ALBUM_ID": album, "ALBUM_NAME": "Trip", "ALBUM_ACTIVE": "1",
+                     "ALBUM_AGROUP": "1", "ALBUM_USERID": "11"}])
+
+
+def page(*steps):
+    r = subprocess.run([PROBE, "page", PAGE, "--app", app, "--hostid", "501", "--userid", "11",
+                        "--groupid", "9", "--nbusers", "3",
+                        "--grpd", "127.0.0.1:%d:%d" % (gd_port, GD), "--login", "ann@example.org",
+                        "--password-stdin", "elem:" + record, *steps],
+                       input="secret\n", capture_output=True, text=True, timeout=300,
+                       env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+    return r.returncode, [line.split("\t") for line in r.stdout.splitlines()], r.stderr
+
+
+def shown(head):
+    return [line.split("\t")[1:] for line in sc.must("album", "show", album)
+            if line.startswith(head + "\t")]
+
+
+# The rights: Carol's stored record, the group's built one and Bob's added with "All"; Save
+# stores the three.
+rc, out, err = page("open", "waitfor:idle:60", "click:~ptb_righs", "waitfor:idle:60", "click:~ppb_cr_a",
+                    "list:rights", "click:~ptb_cr_save", "waitfor:idle:60")
+check(rc == 0, "the rights steps end with 0: %d %s %s" % (rc, out, err))
+users = {}
+for line in out:
+    if line[0] == "EPROP" and line[2] == "ALBUMRS_USERID":
+        users[line[1]] = line[3]
+logins = dict((users.get(l[1]), l[3]) for l in out if l[0] == "EPROP" and l[2] == "LOGIN")
+check(sorted(users.values()) == ["0", "12", "13"] and logins.get("0") == "Group" and
+      logins.get("12") == "Bob", "list:rights prints the three records: %s" % out)
+check(shown("RIGHTS") == [["0", "1", "1", "1"], ["12", "1", "1", "1"], ["13", "1", "2", "2"]],
+      "the saved rights: %s" % shown("RIGHTS"))
+
+# The notification: the group row checked, both channels as created, no message.
+rc, out, err = page("mode:notify", "open", "waitfor:idle:60",
+                    "check:~pvt_cpnts:0", "click:~ptb_nt_notify", "waitfor:idle:60")
+check(rc == 0, "the notification steps end with 0: %d %s %s" % (rc, out, err))
+check(shown("NOTIFIED") == [["group", "1", "1", ""]], "NOTIFIED group 1 1: %s" % shown("NOTIFIED"))
+sys.exit(verdict())

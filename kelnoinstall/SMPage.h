@@ -114,10 +114,13 @@ public:
     bool load_cpntpack_list();
     bool update_cpntpack_list(yb_list* info);
     bool save_album();
+    bool create_ccpnt_panel();
     bool display_ccpnt_panel();
     bool init_cpnts_panel();
     bool fill_ccpnt_panel();
     bool save_ccpnt_info();
+    // Copies the information frame into the album pack list's properties.
+    bool check_album();
     bool add_cpntpack(yb_list* list, bool modified);
     bool cpntpack_remove();
     bool cpntpack_show();
@@ -160,9 +163,12 @@ public:
     bool save_notify_info();
 
     // ---- Import panel -------------------------------------------------------------------------
+    bool create_import_panel();
     bool display_import_panel();
     bool init_import_panel();
     bool load_import_album();
+    // Shows the application's albums (copies; the caller keeps the list).
+    bool update_import_album(yb_list* albums);
     bool import_load_album_content(yb_elem* row);
 
     // ---- State, read by the tests and the probe ------------------------------------------------
@@ -308,6 +314,11 @@ protected:
     // Posts a transaction request and keeps it as the pending request *slot; false when it
     // could not be queued.
     bool post_request(yb_gTra* request, yb_gTra** slot);
+    // A request of the group daemon's "serv_transmaster" with the session's login (flags 25).
+    yb_gTra* grpd_request(const char* trans, int argc, void** values, int* types);
+    // The album picture of a PHOTO text in "pl_photo"; the default picture without a
+    // readable one.
+    bool show_album_photo(const char* hex);
     // A reply row of one of the page's pending requests; false when from is none of them.
     bool handle_reply(QObject* from, QObject* arg);
     bool handle_field(QObject* from, QObject* arg);

@@ -342,18 +342,7 @@ bool SMPage::update_general_info() {
             SMPAGE_FAIL("update_general_info");
         f.box->enable(v == 1);
     }
-    QImage image;
-    if (const char* photo = yb_list_getprop(current_elem, "PHOTO")) {
-        int length = 0;
-        unsigned char* bytes = yb_convert_string2block(photo, &length);
-        if (bytes && length > 0) image.loadFromData(bytes, length);
-        if (image.isNull()) YB_LOG_AS("SMPage::update_general_info", 5, "Can't extract an image from the block");
-        if (bytes) yb_free(bytes);
-    }
-    if (image.isNull())
-        image = yb_gImage::reduced_image(QImage(QStringLiteral(":/images/kelno_sharing.png")),
-                                         photo_size.width(), photo_size.height());
-    pl_photo->setPixmap(QPixmap::fromImage(yb_gImage::data_disp_image(image, photo_size, true)));
+    show_album_photo(yb_list_getprop(current_elem, "PHOTO"));
     return true;
 }
 

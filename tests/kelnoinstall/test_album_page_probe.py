@@ -58,7 +58,8 @@ check(checked.get(PAGE + "_pp_cname_block_pcb_cn_active") == "1" and
 
 # An existing album from a record-list file: the default panel, its title and the idle page.
 album = os.path.join(sc.root, "album.lst")
-write_list(album, [{"ALBUM_ID": "3", "ALBUM_NAME": "Mer", "ALBUM_ACTIVE": "1",
+# No ALBUM_ID: the page asks the group daemon for nothing (no daemon is named here).
+write_list(album, [{"ALBUM_NAME": "Mer", "ALBUM_ACTIVE": "1",
                     "ALBUM_AGROUP": "2", "ALBUM_USERID": "4242"}])
 rc, out = page("--hostid", 501, "--userid", 4242, "elem:" + album, "open", "waitfor:idle:5",
                "state", "menu:~pvl_cpnts")

@@ -16,6 +16,7 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <functional>
 
 #include "yb_gGenericObject.h"
 #include "yb_gPage.h"
@@ -319,6 +320,19 @@ protected:
     // The album picture of a PHOTO text in "pl_photo"; the default picture without a
     // readable one.
     bool show_album_photo(const char* hex);
+    // The fields of an album's record: those of the name panel or of the information frame.
+    struct AlbumFields {
+        yb_gLineEdit* name;
+        yb_gTextEdit* comment;
+        bool comment_changed;
+        yb_gCheckBox* active;
+        yb_gCheckBox* autosync;
+        yb_gCheckBox* group;
+    };
+    // Writes the fields into list's properties: ALBUM_NAME, ALBUM_COMMENT (when changed), what
+    // picture writes, ALBUM_ACTIVE, ALBUM_AUTOSYNC and ALBUM_AGROUP ("1" checked, "2" not) and
+    // ALBUMMGT_HOSTID. An empty name: the message, the focus on the field, false.
+    bool write_album_fields(yb_list* list, const AlbumFields& fields, const std::function<bool()>& picture);
     // A reply row of one of the page's pending requests; false when from is none of them.
     bool handle_reply(QObject* from, QObject* arg);
     bool handle_field(QObject* from, QObject* arg);

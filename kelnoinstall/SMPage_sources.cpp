@@ -381,36 +381,21 @@ bool SMPage::save_ccpnt_info() {
 bool SMPage::check_album() {
     SMPAGE_TRACE("check_album");
     if (!cpntpack_lst) SMPAGE_FAIL("check_album");
-    const char* name = ple_name->get_text();
-    if (!name || !*name) {
-        message(tr("Please, give a name to your album"));
-        set_focus(ple_name);
-        SMPAGE_FAIL("check_album");
-    }
-    bool ok = yb_list_modlprop(cpntpack_lst, "ALBUM_NAME", name);
-    if (ok && comment_changed_) {
-        char* comment = ple_comment->get_text();
-        ok = yb_list_modlprop(cpntpack_lst, "ALBUM_COMMENT", comment ? comment : "");
-        if (comment) yb_free(comment);
-    }
-    if (ok && album_photo) {
+    // The album picture, when one was chosen: fitted into 100 x 70, as JPEG in hexadecimal.
+    auto picture = [this]() {
+        if (!album_photo) return true;
         const QImage photo = yb_gImage::reduced_image(QString::fromUtf8(album_photo), 100, 70);
         QByteArray bytes;
         QBuffer buffer(&bytes);
-        if (!photo.isNull() && buffer.open(QIODevice::WriteOnly) && photo.save(&buffer, "JPG")) {
-            char* hex = yb_convert_block2string(reinterpret_cast<const unsigned char*>(bytes.constData()),
-                                                int(bytes.size()));
-            ok = hex && yb_list_modlprop(cpntpack_lst, "ALBUM_PHOTO", hex);
-            if (hex) yb_free(hex);
-        }
-    }
-    const struct {
-        const char* prop;
-        yb_gCheckBox* box;
-    } flags[] = {{"ALBUM_ACTIVE", pcb_active}, {"ALBUM_AUTOSYNC", pcb_autosync}, {"ALBUM_AGROUP", pcb_group}};
-    for (const auto& f : flags) ok = ok && yb_list_modlprop(cpntpack_lst, f.prop, f.box->isChecked() ? "1" : "2");
-    ok = ok && yb_list_modlprop(cpntpack_lst, "ALBUMMGT_HOSTID", host_text().c_str());
-    if (!ok) SMPAGE_FAIL("check_album");
+        if (photo.isNull() || !buffer.open(QIODevice::WriteOnly) || !photo.save(&buffer, "JPG")) return true;
+        char* hex = yb_convert_block2string(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                                            int(bytes.size()));
+        const bool ok = hex && yb_list_modlprop(cpntpack_lst, "ALBUM_PHOTO", hex);
+        if (hex) yb_free(hex);
+        return ok;
+    };
+    const AlbumFields fields{ple_name, ple_comment, comment_changed_, pcb_active, pcb_autosync, pcb_group};
+    if (!write_album_fields(cpntpack_lst, fields, picture)) SMPAGE_FAIL("check_album");
     return true;
 }
 

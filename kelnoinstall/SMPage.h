@@ -16,6 +16,7 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <functional>
 
 #include "yb_gGenericObject.h"
 #include "yb_gPage.h"
@@ -115,10 +116,13 @@ public:
     bool load_cpntpack_list();
     bool update_cpntpack_list(yb_list* info);
     bool save_album();
+    bool create_ccpnt_panel();
     bool display_ccpnt_panel();
     bool init_cpnts_panel();
     bool fill_ccpnt_panel();
     bool save_ccpnt_info();
+    // Copies the information frame into the album pack list's properties.
+    bool check_album();
     bool add_cpntpack(yb_list* list, bool modified);
     bool cpntpack_remove();
     bool cpntpack_show();
@@ -171,9 +175,12 @@ public:
     bool save_notify_info();
 
     // ---- Import panel -------------------------------------------------------------------------
+    bool create_import_panel();
     bool display_import_panel();
     bool init_import_panel();
     bool load_import_album();
+    // Shows the application's albums (copies; the caller keeps the list).
+    bool update_import_album(yb_list* albums);
     bool import_load_album_content(yb_elem* row);
 
     // ---- State, read by the tests and the probe ------------------------------------------------
@@ -325,6 +332,22 @@ protected:
     // The album of the rights panel: ALBUM_ID of the current album, else the page's album id;
     // false when the current album has no ALBUM_ID.
     bool rights_album_id(uint32_t* id) const;
+    // The album picture of a PHOTO text in "pl_photo"; the default picture without a
+    // readable one.
+    bool show_album_photo(const char* hex);
+    // The fields of an album's record: those of the name panel or of the information frame.
+    struct AlbumFields {
+        yb_gLineEdit* name;
+        yb_gTextEdit* comment;
+        bool comment_changed;
+        yb_gCheckBox* active;
+        yb_gCheckBox* autosync;
+        yb_gCheckBox* group;
+    };
+    // Writes the fields into list's properties: ALBUM_NAME, ALBUM_COMMENT (when changed), what
+    // picture writes, ALBUM_ACTIVE, ALBUM_AUTOSYNC and ALBUM_AGROUP ("1" checked, "2" not) and
+    // ALBUMMGT_HOSTID. An empty name: the message, the focus on the field, false.
+    bool write_album_fields(yb_list* list, const AlbumFields& fields, const std::function<bool()>& picture);
     // A reply row of one of the page's pending requests; false when from is none of them.
     bool handle_reply(QObject* from, QObject* arg);
     bool handle_field(QObject* from, QObject* arg);

@@ -203,6 +203,9 @@ bool SMPage::handle_reply(QObject* from, QObject* arg) {
             }
             message(tr("Album modification succeed"));
             update_default_panel2(false);
+            // The daemon numbered the new packs and dropped the removed ones: the page takes
+            // its packs again, so that a later save sends none of them twice.
+            load_cpntpack_list();
             return true;
         case CREATE: {
             if (!ok || row->argc != 3) {

@@ -180,35 +180,39 @@ bool SMPage::fill_cname_panel() {
     return true;
 }
 
-bool SMPage::save_cname_info() {
-    SMPAGE_TRACE("save_cname_info");
-    if (!new_album_list || !ple_cn_name) SMPAGE_FAIL("save_cname_info");
-    const char* name = ple_cn_name->get_text();
+bool SMPage::write_album_fields(yb_list* list, const AlbumFields& f, const std::function<bool()>& picture) {
+    const char* name = f.name->get_text();
     if (!name || !*name) {
         message(tr("Please, give a name to your album"));
-        set_focus(ple_cn_name);
-        SMPAGE_FAIL("save_cname_info");
+        set_focus(f.name);
+        return false;
     }
-    bool ok = yb_list_modlprop(new_album_list, "ALBUM_NAME", name);
-    if (ok && cn_comment_changed_) {
-        char* comment = ple_cn_comment->get_text();
-        ok = yb_list_modlprop(new_album_list, "ALBUM_COMMENT", comment ? comment : "");
+    bool ok = yb_list_modlprop(list, "ALBUM_NAME", name);
+    if (ok && f.comment_changed) {
+        char* comment = f.comment->get_text();
+        ok = yb_list_modlprop(list, "ALBUM_COMMENT", comment ? comment : "");
         if (comment) yb_free(comment);
     }
+    ok = ok && (!picture || picture());
     const struct {
         const char* prop;
         yb_gCheckBox* box;
-    } flags[] = {{"ALBUM_ACTIVE", pcb_cn_active},
-                 {"ALBUM_AUTOSYNC", pcb_cn_autosync},
-                 {"ALBUM_AGROUP", pcb_cn_group}};
+    } flags[] = {{"ALBUM_ACTIVE", f.active}, {"ALBUM_AUTOSYNC", f.autosync}, {"ALBUM_AGROUP", f.group}};
     char text[16];
-    for (const auto& f : flags) {
-        snprintf(text, sizeof text, "%d", f.box->isChecked() ? 1 : 2);
-        ok = ok && yb_list_modlprop(new_album_list, f.prop, text);
+    for (const auto& flag : flags) {
+        snprintf(text, sizeof text, "%d", flag.box->isChecked() ? 1 : 2);
+        ok = ok && yb_list_modlprop(list, flag.prop, text);
     }
     snprintf(text, sizeof text, "%u", yb_gDorv::get_hostid());
-    ok = ok && yb_list_modlprop(new_album_list, "ALBUMMGT_HOSTID", text);
-    if (!ok) SMPAGE_FAIL("save_cname_info");
+    return ok && yb_list_modlprop(list, "ALBUMMGT_HOSTID", text);
+}
+
+bool SMPage::save_cname_info() {
+    SMPAGE_TRACE("save_cname_info");
+    if (!new_album_list || !ple_cn_name) SMPAGE_FAIL("save_cname_info");
+    const AlbumFields fields{ple_cn_name, ple_cn_comment, cn_comment_changed_, pcb_cn_active, pcb_cn_autosync,
+                             pcb_cn_group};
+    if (!write_album_fields(new_album_list, fields, nullptr)) SMPAGE_FAIL("save_cname_info");
     return true;
 }
 
@@ -342,18 +346,7 @@ bool SMPage::update_general_info() {
             SMPAGE_FAIL("update_general_info");
         f.box->enable(v == 1);
     }
-    QImage image;
-    if (const char* photo = yb_list_getprop(current_elem, "PHOTO")) {
-        int length = 0;
-        unsigned char* bytes = yb_convert_string2block(photo, &length);
-        if (bytes && length > 0) image.loadFromData(bytes, length);
-        if (image.isNull()) YB_LOG_AS("SMPage::update_general_info", 5, "Can't extract an image from the block");
-        if (bytes) yb_free(bytes);
-    }
-    if (image.isNull())
-        image = yb_gImage::reduced_image(QImage(QStringLiteral(":/images/kelno_sharing.png")),
-                                         photo_size.width(), photo_size.height());
-    pl_photo->setPixmap(QPixmap::fromImage(yb_gImage::data_disp_image(image, photo_size, true)));
+    show_album_photo(yb_list_getprop(current_elem, "PHOTO"));
     return true;
 }
 

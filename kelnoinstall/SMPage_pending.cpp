@@ -9,17 +9,6 @@
         SMPAGE_FAIL(#method);                    \
     }
 
-// Sources panel and album packs.
-SMPAGE_NOT_BUILT(load_cpntpack_list)
-SMPAGE_NOT_BUILT(update_cpntpack_list, yb_list*)
-SMPAGE_NOT_BUILT(save_album)
-SMPAGE_NOT_BUILT(display_ccpnt_panel)
-SMPAGE_NOT_BUILT(init_cpnts_panel)
-SMPAGE_NOT_BUILT(fill_ccpnt_panel)
-SMPAGE_NOT_BUILT(save_ccpnt_info)
-SMPAGE_NOT_BUILT(add_cpntpack, yb_list*, bool)
-SMPAGE_NOT_BUILT(cpntpack_remove)
-SMPAGE_NOT_BUILT(cpntpack_show)
 // Scan panel.
 SMPAGE_NOT_BUILT(display_cscan_panel)
 SMPAGE_NOT_BUILT(init_cscan_panel)
@@ -34,8 +23,3 @@ SMPAGE_NOT_BUILT(synchronize_update_sfentries, yb_list*)
 SMPAGE_NOT_BUILT(activate_album)
 SMPAGE_NOT_BUILT(display_cdone_panel)
 SMPAGE_NOT_BUILT(init_cdone_panel)
-// Import panel.
-SMPAGE_NOT_BUILT(display_import_panel)
-SMPAGE_NOT_BUILT(init_import_panel)
-SMPAGE_NOT_BUILT(load_import_album)
-SMPAGE_NOT_BUILT(import_load_album_content, yb_elem*)

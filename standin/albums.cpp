@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "album_access.h"
 #include "album_block.h"
 #include "answer.h"
 #include "db.h"
@@ -60,7 +61,7 @@ void album_schema() {
         "CREATE TABLE IF NOT EXISTS album_notifications(seq INTEGER PRIMARY KEY, "
         "album INTEGER NOT NULL, grp INTEGER NOT NULL)",
         "CREATE TABLE IF NOT EXISTS album_packs(id INTEGER PRIMARY KEY, album INTEGER NOT NULL, "
-        "pathname TEXT NOT NULL, host INTEGER NOT NULL, param TEXT)",
+        "pathname TEXT NOT NULL, host INTEGER NOT NULL, param TEXT, username TEXT, hostname TEXT)",
         "CREATE TABLE IF NOT EXISTS album_files(pack INTEGER NOT NULL, seq INTEGER NOT NULL, "
         "filename TEXT NOT NULL, dirname TEXT NOT NULL, size INTEGER NOT NULL, "
         "mtime INTEGER NOT NULL, checksum TEXT NOT NULL, pathname TEXT NOT NULL, photo TEXT, "
@@ -254,7 +255,8 @@ int album_remove(PTRANS t, int count, void** values, int* types, uint32_t cert) 
     return Answer().i4(TRANS_OK).s("ok").send(t);
 }
 
-// The activation form: list properties ALBUM_ACTIVE and NOTIFY_GROUP, no element.
+// The activation form: list properties ALBUM_ACTIVE and NOTIFY_GROUP, no element. Any other
+// list is the full form (settings and packs).
 int album_modify(PTRANS t, int count, void** values, int* types, uint32_t cert) {
     uint32_t group = 0, album = 0, user = 0;
     yb_list* props = arg_list(count, values, types, 3);
@@ -272,6 +274,7 @@ int album_modify(PTRANS t, int count, void** values, int* types, uint32_t cert) 
         else
             form = false;
     }
+    if (ok && !form) return standin_album_modify_full(t, count, values, types, cert);
     yb_trans_free_args(count, values, types);
     if (!ok) return int_arg_error(t, "ALBUM_MODIFY", "a group, an album, a user and a list");
     int answered = 0;
@@ -413,6 +416,7 @@ int usage() {
             "SIZE= CREATE= UPDATE= PHOTO=@FILE]\n"
             "  album set ID NAME=VALUE...\n"
             "  album subscriber ALBUM USER [SDATE= HOST= ACTIVE= AUTOSYNC=]\n"
+            "  album pack ALBUM HOST PATHNAME [PARAM= USERNAME= HOSTNAME=]\n"
             "  album pack ALBUM PATHNAME HOST=N [PARAM=TEXT]\n"
             "  album rights ALBUM USER V R W\n"
             "  album file ALBUM PACK NAME=... DIR=... SIZE=...\n"
@@ -616,26 +620,36 @@ int album_subscriber(const std::vector<std::string>& a) {
     return txn.commit() ? kOk : failed("can't store the subscriber");
 }
 
-// album pack ALBUM PATHNAME HOST=N [PARAM=TEXT]: prints the pack id.
+// album pack ALBUM HOST PATHNAME [PARAM= USERNAME= HOSTNAME=], or the older form
+// album pack ALBUM PATHNAME HOST=N [PARAM=]: prints the pack id. USERNAME and HOSTNAME replace
+// the names ALBUM_GETINFO gives for the pack's host.
 int album_pack(const std::vector<std::string>& a) {
     int64_t album = 0, host = 0;
-    if (a.size() < 5 || !id_of(a[2], &album) || a[3].empty()) return usage();
-    DbValue param = nullptr;
-    for (size_t i = 4; i < a.size(); ++i) {
-        if (a[i].rfind("HOST=", 0) == 0 && id_of(a[i].substr(5), &host)) continue;
-        if (a[i].rfind("PARAM=", 0) == 0) {
-            param = a[i].substr(6);
-            continue;
-        }
-        return usage();
+    if (a.size() < 5 || !id_of(a[2], &album)) return usage();
+    // The host first, unless the fourth word is a setting.
+    const bool host_first = a[4].find('=') == std::string::npos || a[4].rfind("/", 0) == 0;
+    std::string pathname = host_first ? a[4] : a[3];
+    if (host_first && !id_of(a[3], &host)) return usage();
+    if (pathname.empty()) return usage();
+    DbValue param = nullptr, username = nullptr, hostname = nullptr;
+    for (size_t i = host_first ? 5 : 4; i < a.size(); ++i) {
+        const size_t eq = a[i].find('=');
+        const std::string k = a[i].substr(0, eq), v = eq == std::string::npos ? "" : a[i].substr(eq + 1);
+        if (eq == std::string::npos) return usage();
+        if (k == "HOST" && !host_first && id_of(v, &host)) continue;
+        if (k == "PARAM") param = v;
+        else if (k == "USERNAME") username = v;
+        else if (k == "HOSTNAME") hostname = v;
+        else return usage();
     }
     if (!host) return usage();
     DbTxn txn;
     if (!txn.ok()) return failed("database busy");
     if (!db_int("SELECT COUNT(*) FROM albums WHERE id = ?", {album}, 0))
         return failed("no album " + a[2]);
-    if (!db_exec("INSERT INTO album_packs(album, pathname, host, param) VALUES(?, ?, ?, ?)",
-                 {album, a[3], host, param}))
+    if (!db_exec("INSERT INTO album_packs(album, pathname, host, param, username, hostname) "
+                 "VALUES(?, ?, ?, ?, ?, ?)",
+                 {album, pathname, host, param, username, hostname}))
         return failed("can't add the pack");
     int64_t pack = db_last_id();
     if (!txn.commit()) return failed("can't store the pack");
@@ -665,7 +679,7 @@ int album_show(const std::vector<std::string>& a) {
                db_as_text(r[1]).c_str(), db_as_text(r[2]).c_str(), db_as_text(r[3]).c_str(),
                db_as_text(r[4]).c_str());
     rows.clear();
-    db_exec("SELECT id, pathname, host, COALESCE(param, '') FROM album_packs WHERE album = ? "
+    db_exec("SELECT id, host, pathname, COALESCE(param, '') FROM album_packs WHERE album = ? "
             "ORDER BY id",
             {album}, &rows);
     for (const DbRow& r : rows)
@@ -694,8 +708,23 @@ void standin_register_album_transactions(void) {
     standin_add("ALBUM_LIST", album_list);
     standin_add("ALBUM_REMOVE", album_remove);
     standin_add("ALBUM_MODIFY", album_modify);
+    standin_add("ALBUM_GETINFO", standin_album_getinfo);
     standin_add("ALBUM_LIST_OF_SUBSCRIBERS", album_list_of_subscribers);
     standin_add_host_block("ALBUM_UPDATE_FILES", album_update_files);
+}
+
+uint32_t standin_album_group_user(PTRANS t, uint32_t cert, uint32_t group, int* answered) {
+    return group_user(t, cert, group, answered);
+}
+
+int standin_album_refuse(PTRANS t, const std::string& text) {
+    return refuse(t, text);
+}
+
+bool standin_host_of_user(int64_t host, uint32_t uid) {
+    if (host <= 0 || host > UINT32_MAX) return false;
+    const std::string owner = db_host_setting(static_cast<uint32_t>(host), "USER");
+    return !owner.empty() && standin_user_id(owner.c_str()) == uid;
 }
 
 bool standin_profile_field(const std::string& name) {

@@ -28,8 +28,7 @@ app = sc.app(501)
 sc.must("host", "install", 501, app)
 
 
-def page(*args, stdin="secret
-"):
+def page(*args, stdin="secret\n"):
     # Logged in as the scene's user: a run without the password would count a failed login
     # at the stand-in each time, and its growing wait for that address would slow every run.
     return instdrive.page(sc.root, app, PAGE, "--login", "ann@example.org", "--password-stdin",
@@ -65,7 +64,8 @@ check(checked.get(PAGE + "_pp_cname_block_pcb_cn_active") == "1" and
 
 # An existing album from a record-list file: the default panel, its title and the idle page.
 album = os.path.join(sc.root, "album.lst")
-write_list(album, [{"ALBUM_ID": "3", "ALBUM_NAME": "Mer", "ALBUM_ACTIVE": "1",
+# No ALBUM_ID: the page asks the group daemon for nothing (no daemon is named here).
+write_list(album, [{"ALBUM_NAME": "Mer", "ALBUM_ACTIVE": "1",
                     "ALBUM_AGROUP": "2", "ALBUM_USERID": "4242"}])
 rc, out = page("--hostid", 501, "--userid", 4242, *LOGIN, "elem:" + album, "open", "waitfor:idle:30",
                "state", "menu:~pvl_cpnts", stdin="secret\n")

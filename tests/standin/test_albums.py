@@ -116,8 +116,9 @@ for login, args, want in (
         (ANN, ("u4:9", "u4:" + shared, "u4:4242", "l:ALBUM_ACTIVE=0"), "Not the owner"),
         (ANN, ("u4:9", "u4:" + own, "u4:4243", "l:ALBUM_ACTIVE=0"), "Invalid user"),
         (ANN, ("u4:9", "u4:" + other, "u4:4242", "l:ALBUM_ACTIVE=0"), "Unknown album"),
-        (ANN, ("u4:9", "u4:" + own, "u4:4242", "l:ALBUM_ACTIVE=0;ALBUMPACK_ID=1"),
-         "Only the activation form (ALBUM_ACTIVE, NOTIFY_GROUP) is served")):
+        # A list with packs is the full form: removing a pack the album does not hold.
+        (ANN, ("u4:9", "u4:" + own, "u4:4242", "l:ALBUM_ACTIVE=0;ALBUMPACK_ID=1,REMOVE=1"),
+         "Unknown album pack")):
     rows = ucall(login, "ALBUM_MODIFY", *args)
     check(rows == [["i4:5", "s:" + want]], "ALBUM_MODIFY %s: %s" % (args, rows))
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "answer.h"
+#include "backup.h"
 #include "db.h"
 #include "group.h"
 #include "standin.h"
@@ -214,6 +215,7 @@ void register_group(void) {
     standin_register_album_transactions();
     standin_register_device_transactions();
     standin_register_group_info();
+    standin_register_backup_transactions();
 }
 
 // A host that presents a certificate must present a valid one (the handshake verifies it);

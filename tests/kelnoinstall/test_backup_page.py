@@ -214,5 +214,22 @@ db = sqlite3.connect(sc.db)
 used = db.execute("SELECT usedspace FROM storages WHERE id = ?", (STORAGE,)).fetchone()[0]
 db.close()
 check(used == DONE_BYTES, "storage %d's used space grew: %s" % (STORAGE, used))
+
+# The stored folder removed with the Delete key: the save asks the daemon to drop it (REMOVE
+# "1" with its CPNTPACKID); "Show content" opens "vfb"; another service's page hides the
+# windows.
+rc, out = page("open", "waitfor:rows:~pvl_cpnts:1:30", "wait:1500", "select:~pvl_cpnts:0",
+               "action:~pac_show", "wait:500", "click:~psb_info_sharing", "wait:500",
+               "open", "waitfor:rows:~pvl_cpnts:1:30", "select:~pvl_cpnts:0",
+               "key:~pvl_cpnts:Delete", "waitfor:rows:~pvl_cpnts:0:10", "click:~ptb_save",
+               "wait:1500", "quit")
+check(rc == 0, "removal run: %d %s" % (rc, [l for l in out if "FAIL" in l]))
+vfb = [w for w in lines(out, "WINDOW") if w[0] == "vfb"]
+check(vfb and vfb[0][3] == "1" and vfb[-1][3] == "0", "vfb shown, then hidden: %s" % vfb)
+saved = request_args("BKP_FULL_MODIFY")
+check(saved and "CPNTNAME=%s" % photos in saved[-1] and "REMOVE=1" in saved[-1] and
+      "CPNTPACKID=" in saved[-1], "REMOVE 1 sent: %s" % saved[-1:])
+rc, shown_lines, _ = sc.admin("backup", "show", ALICE_HOST, GROUP)
+check(not [l for l in shown_lines if l.startswith("CPNT ")], "dropped: %s" % shown_lines)
 sc.stop()
 sys.exit(verdict())

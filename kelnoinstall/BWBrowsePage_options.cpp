@@ -32,6 +32,7 @@
 #include "yb_gTra.h"
 #include "yb_gViewListFS.h"
 #include "yb_list.h"
+#include "gui_lock.h"
 #include "yb_log.h"
 #include "yb_mem.h"
 #include "yb_netio.h"
@@ -55,22 +56,6 @@ struct TextDeleter {
 };
 using TextPtr = std::unique_ptr<char, TextDeleter>;
 
-// The GUI lock, taken without waiting and released when the holder goes.
-class GuiLock {
-public:
-    explicit GuiLock(const char* name) : name_(name) {
-        if (name_) yb_lock_file(name_, 0, &handle_);
-    }
-    ~GuiLock() {
-        if (handle_ >= 0) yb_unlock_file(name_, handle_);
-    }
-    bool held() const { return handle_ >= 0; }
-
-private:
-    const char* name_;
-    int handle_ = -1;
-};
-
 yb_elem* find_preferences(yb_list* list) {
     for (yb_elem* e = list->phead; e; e = e->pnext)
         if (yb_list_getprop(e, "PREFERENCES")) return e;
@@ -93,6 +78,23 @@ yb_elem* criteria_elem(const FileCriteria& c) {
         return nullptr;
     }
     return elem;
+}
+
+// Makes the selection window on first use (placed 50 pixels right of and below the page's
+// window, shown at once when show_new), then hands it the page's pseudonym and criteria.
+template <class Window>
+bool hand_criteria(BWBrowsePage* page, Window** window, const char* name, bool show_new) {
+    yb_elem* elem = criteria_elem(page->criteria);
+    if (!elem) return false;
+    if (!*window) {
+        *window = new Window(nullptr, QString::fromLatin1(name), false);
+        page->move_rightdown_window(*window);
+        if (show_new) (*window)->show();
+    }
+    (*window)->set_window_pseudo(page->window_pseudo());
+    (*window)->set_criteria(elem);
+    yb_list_free_elem(elem);
+    return true;
 }
 
 }  // namespace
@@ -195,18 +197,10 @@ bool BWBrowsePage::open_scan(bool show) {
         YB_BADEND_AS(kName, 3);
         return false;
     }
-    yb_elem* elem = criteria_elem(criteria);
-    if (!elem) {
+    if (!hand_criteria(this, &scan_window, "scan", false)) {
         YB_BADEND_AS(kName, 3);
         return false;
     }
-    if (!scan_window) {
-        scan_window = new yb_gBackupWScan(nullptr, QStringLiteral("scan"), false);
-        move_rightdown_window(scan_window);
-    }
-    scan_window->set_window_pseudo(window_pseudo());
-    scan_window->set_criteria(elem);
-    yb_list_free_elem(elem);
     open_page("scan_scanmain_scan", nullptr, show ? 1 : 0);
     return true;
 }
@@ -367,19 +361,10 @@ bool BWBrowsePage::open_browser() {
         YB_BADEND_AS(kName, 3);
         return false;
     }
-    yb_elem* elem = criteria_elem(criteria);
-    if (!elem) {
+    if (!hand_criteria(this, &browser_window, "bfb", true)) {
         YB_BADEND_AS(kName, 3);
         return false;
     }
-    if (!browser_window) {
-        browser_window = new yb_gBackupWBrowser(nullptr, QStringLiteral("bfb"), false);
-        move_rightdown_window(browser_window);
-        browser_window->show();
-    }
-    browser_window->set_window_pseudo(window_pseudo());
-    browser_window->set_criteria(elem);
-    yb_list_free_elem(elem);
     auto* page = qobject_cast<BrowserPage*>(nameToObject(QStringLiteral("bfb_mainpage_mypage")));
     if (!page) {
         YB_BADEND_AS(kName, 3);
@@ -400,18 +385,10 @@ bool BWBrowsePage::open_viewer() {
         YB_BADEND_AS(kName, 3);
         return false;
     }
-    yb_elem* elem = criteria_elem(criteria);
-    if (!elem) {
+    if (!hand_criteria(this, &viewer_window, "vfb", false)) {
         YB_BADEND_AS(kName, 3);
         return false;
     }
-    if (!viewer_window) {
-        viewer_window = new yb_gBackupWViewer(nullptr, QStringLiteral("vfb"), false);
-        move_rightdown_window(viewer_window);
-    }
-    viewer_window->set_window_pseudo(window_pseudo());
-    viewer_window->set_criteria(elem);
-    yb_list_free_elem(elem);
     auto* page = qobject_cast<ViewerPage*>(nameToObject(QStringLiteral("vfb_viewermain_mypage")));
     if (!page) {
         YB_BADEND_AS(kName, 3);

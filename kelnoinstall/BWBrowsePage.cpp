@@ -280,8 +280,10 @@ bool BWBrowsePage::init_page() {
 }
 
 void BWBrowsePage::first_init_page() {
-    criteria.filetype_list = nullptr;
-    criteria.extension_list = nullptr;
+    for (yb_list** list : {&criteria.filetype_list, &criteria.extension_list}) {
+        if (*list) yb_list_del(*list);
+        *list = nullptr;
+    }
     psb_selbox->toolbar_enable(false);
     criteria.max_size = 307200;
     criteria.min_size = 100;

@@ -270,6 +270,10 @@ bool BWBrowsePage::init_page() {
     backup_info = yb_list_newlist();
     update_page(false);
     action_id = 0;
+    // The file types are asked for once, when the page is first opened (the window shows this
+    // page, the first of its stack, for a moment when it opens on another page).
+    if (!criteria.filetype_list && !tra_filetypes)
+        tra_filetypes = post_request("FILETYPE_LIST_ALL", 0, nullptr, nullptr);
     load_server_info();
     init_options_panel();
     display_default_panel();
@@ -287,7 +291,6 @@ void BWBrowsePage::first_init_page() {
     psb_selbox->toolbar_enable(false);
     criteria.max_size = 307200;
     criteria.min_size = 100;
-    tra_filetypes = post_request("FILETYPE_LIST_ALL", 0, nullptr, nullptr);
     load_autoscan_state();
 }
 

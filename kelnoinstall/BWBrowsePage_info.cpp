@@ -274,6 +274,9 @@ bool BWBrowsePage::update_server_info(yb_list* list) {
         int types[1] = {YB_UINT1};
         tra_extensions = post_request("EXTTYPE_PER_CATEGORYID", 1, values, types);
     }
+    // The first configuration starts on the page the user sees: the backup window shows this
+    // page, the first of its stack, for a moment when it opens on another page.
+    if (!isVisible()) return true;
     if (autoscan && !list->phead) {
         first_configuration = true;
         ptb_save->set_text(tr("Next >"));
@@ -321,7 +324,7 @@ bool BWBrowsePage::update_storagegroup_info(yb_list* list) {
         YB_BADEND_AS("BWBrowsePage::update_storagegroup_info", 3);
         return false;
     }
-    yb_list_display_with_level(list, "update storage group info", 0, 5);
+    yb_list_display_with_level(list, "update storage group info", 0, 8);
     int64_t total = 0, used = 0;
     if (read_i64(yb_list_getlprop(list, "GTOTALSPACE"), &total) &&
         read_i64(yb_list_getlprop(list, "GUSEDSPACE"), &used)) {
@@ -355,7 +358,7 @@ bool BWBrowsePage::update_backup_journal(yb_list* list) {
         YB_BADEND_AS("BWBrowsePage::update_backup_journal", 3);
         return false;
     }
-    yb_list_display_with_level(list, "update backup journal", 0, 5);
+    yb_list_display_with_level(list, "update backup journal", 0, 8);
     for (yb_elem* e = list->phead; e; e = e->pnext) {
         int64_t when = 0;
         const char* msg = yb_list_getprop(e, "MSG");

@@ -246,7 +246,7 @@ bool options_into(BWBrowsePage* page, yb_list* info, const FileCriteria& c) {
 bool BWBrowsePage::save_backup_options() {
     static const char* const kName = "BWBrowsePage::save_backup_options";
     if (!backup_info) return false;
-    yb_list_display_with_level(backup_info, "INFOLIST:", 0, 5);
+    yb_list_display_with_level(backup_info, "INFOLIST:", 0, 8);
     if (!retreive_options_info() || !options_into(this, backup_info, criteria)) return false;
     ListPtr options{yb_list_newlist()};
     yb_elem* schedule = yb_list_finditem(backup_info, nullptr, "PERIODICITY", nullptr);
@@ -257,7 +257,7 @@ bool BWBrowsePage::save_backup_options() {
     for (yb_prop* p = backup_info->pprop; p; p = p->pnext)
         if (!yb_list_addlprop(options.get(), p->propnom, p->propval)) return false;
     if (!yb_list_copy_elem(options.get(), schedule)) return false;
-    yb_list_display_with_level(options.get(), "OPTIONS LIST:", 0, 5);
+    yb_list_display_with_level(options.get(), "OPTIONS LIST:", 0, 8);
     void* values[1] = {options.get()};
     int types[1] = {YB_LIST};
     tra_backup_options = post_request("BKP_FULL_MODIFY", 1, values, types);
@@ -266,7 +266,7 @@ bool BWBrowsePage::save_backup_options() {
 
 bool BWBrowsePage::save_backup_info() {
     if (!backup_info) return false;
-    yb_list_display_with_level(backup_info, "INFOLIST:", 0, 5);
+    yb_list_display_with_level(backup_info, "INFOLIST:", 0, 8);
     if (!retreive_options_info() || !options_into(this, backup_info, criteria)) return false;
     // The copy sent carries the names in slash form; the page's list keeps its own.
     ListPtr sent{yb_list_copylist(backup_info)};

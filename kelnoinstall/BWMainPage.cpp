@@ -1,5 +1,6 @@
 #include "BWMainPage.h"
 
+#include "BWBrowsePage.h"
 #include "BWDonePage.h"
 #include "DCPage.h"
 #include "AccountPage.h"
@@ -13,7 +14,7 @@
 
 BWMainPage::BWMainPage(QWidget* parent, const QString& name) : yb_gMainPage(parent, name) {
     YB_LOG_AS("BWMainPage::BWMainPage", 8, "Entering");
-    yb_gPage* browse = new PendingPage(this, QStringLiteral("browse"), 0x40);
+    yb_gPage* browse = new BWBrowsePage(this, QStringLiteral("browse"), 0x40);
     yb_gPage* done = new BWDonePage(this, QStringLiteral("done"), 0x44);
     yb_gPage* restore = new RWBrowsePage(this, QStringLiteral("restore"), 0x40);
     yb_gPage* newrst = new PendingPage(this, QStringLiteral("newrst"), 0x46);

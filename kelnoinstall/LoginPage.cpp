@@ -38,6 +38,7 @@
 #include "yb_trans.h"
 #include "yb_gWizardWindow.h"
 #include "yb_list.h"
+#include "gui_lock.h"
 #include "yb_log.h"
 #include "yb_mem.h"
 
@@ -57,22 +58,6 @@ struct ListOwner {
     ~ListOwner() {
         if (p) yb_list_del(p);
     }
-};
-
-// The GUI lock, taken without waiting and released when the holder goes.
-class GuiLock {
-public:
-    explicit GuiLock(const char* name) : name_(name) {
-        if (name_) yb_lock_file(name_, 0, &handle_);
-    }
-    ~GuiLock() {
-        if (handle_ >= 0) yb_unlock_file(name_, handle_);
-    }
-    bool held() const { return handle_ >= 0; }
-
-private:
-    const char* name_;
-    int handle_ = -1;
 };
 
 // The GUI's list file, read under its lock, which stays held while the object lives.

@@ -26,6 +26,7 @@
 //   task local GROUP HOST TYPE SERVICE      (these print the task id)
 //   task show ID
 //   index add HOST PATH TYPE SIZE MODTIME [VERSIONS=n]   index show HOST
+//   backup show HOST GROUP | backup target GROUP HOST STORAGE   (see backup.cpp)
 //   fail TRANS CODE [REASON] [HOST=N] [COUNT=1] [AFTER=n]
 //   reply TRANS VALUE... [USER=EMAIL] [COUNT=n] [AFTER=n] [ROWS=k]
 //                                           (u4:7 i4:5 i2:3 s:text l:@FILE, or none: the
@@ -50,6 +51,7 @@
 #include <vector>
 
 #include "answer.h"
+#include "backup.h"
 #include "clientcommon.h"
 #include "db.h"
 #include "dv_common.h"
@@ -90,6 +92,7 @@ int admin_usage() {
             "  task show ID\n"
             "  index add HOST PATH TYPE SIZE MODTIME [VERSIONS=n]\n"
             "  index show HOST\n"
+            "  backup show HOST GROUP | backup target GROUP HOST STORAGE\n"
             "  fail TRANS CODE [REASON] [HOST=N] [COUNT=1] [AFTER=n]\n"
             "  reply TRANS VALUE... [USER=EMAIL] [COUNT=n] [AFTER=n] [ROWS=k]\n"
             "  issuer PKIDIR\n"
@@ -710,6 +713,7 @@ int standin_admin(int argc, char** argv) {
     if (int status = 0; standin_admin_devices(a, &status)) return status;
     if (int status = 0; standin_admin_jobs(a, &status)) return status;
     if (int status = 0; standin_admin_index(a, &status)) return status;
+    if (int status = 0; standin_admin_backup(a, &status)) return status;
     if (cmd == "user" && a.size() >= 2 && a[1] == "add") return user_add(a);
     if (cmd == "user" && a.size() >= 2 && a[1] == "set") return user_set(a);
     if (cmd == "reply") return reply_add(a);

@@ -51,6 +51,16 @@ bool backup_block(PSESS s, uint32_t storage, const std::string& path, uint16_t f
     });
 }
 
+bool backup_file(PSESS s, uint32_t storage, const std::string& path, const struct stat& st,
+                 BackupSink& sink) {
+    uint32_t when = drive_scan_time(st.st_mtime, st.st_ctime);
+    if (!backup_block(s, storage, path, 2, when, false, sink) ||
+        !backup_block(s, storage, path, 1, when, false, sink))
+        return false;
+    sink.component_end(path, false, when);
+    return true;
+}
+
 bool backup_walk(PSESS s, uint32_t storage, const std::string& dir, int depth,
                  BackupSink& sink) {
     struct stat st {};
@@ -73,12 +83,8 @@ bool backup_walk(PSESS s, uint32_t storage, const std::string& dir, int depth,
         if (lstat(path.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
             if (!backup_walk(s, storage, path, depth + 1, sink)) return false;
-        } else if (S_ISREG(st.st_mode)) {
-            when = drive_scan_time(st.st_mtime, st.st_ctime);
-            if (!backup_block(s, storage, path, 2, when, false, sink) ||
-                !backup_block(s, storage, path, 1, when, false, sink))
-                return false;
-            sink.component_end(path, false, when);
+        } else if (S_ISREG(st.st_mode) && sink.wanted(path, st)) {
+            if (!backup_file(s, storage, path, st, sink)) return false;
         }
     }
     return true;
@@ -88,6 +94,18 @@ bool backup_walk(PSESS s, uint32_t storage, const std::string& dir, int depth,
 
 bool drive_backup_tree(PSESS s, uint32_t storage, const std::string& folder, BackupSink& sink) {
     return backup_walk(s, storage, folder, 0, sink);
+}
+
+bool drive_backup_file(PSESS s, uint32_t storage, const std::string& path, BackupSink& sink,
+                       bool* skipped) {
+    struct stat st {};
+    *skipped = false;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (!sink.wanted(path, st)) {
+        *skipped = true;
+        return true;
+    }
+    return backup_file(s, storage, path, st, sink);
 }
 
 bool drive_restore(PSESS s, yb_list* list, const DriveLastRow& on_last) {

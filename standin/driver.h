@@ -1,6 +1,8 @@
 // The group daemon's side of a backup and a restore, written once: the task role's "serv_task"
 // driver and `standin drive` both run it over a session on which "serv_fs" has been started.
 #pragma once
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -26,6 +28,11 @@ public:
     // The last answer row of that block's DORV_BKP_EXEC.
     virtual void block_answer(const std::string& path, uint16_t flag, uint32_t snid, int count,
                               void** values, int* types) = 0;
+    // Whether the walk backs the file up (a folder's files are asked one by one); all by default.
+    virtual bool wanted(const std::string& path, const struct stat& st) {
+        (void)path, (void)st;
+        return true;
+    }
     // Every block of the component has been answered.
     virtual void component_end(const std::string& path, bool folder, uint32_t when) {
         (void)path, (void)folder, (void)when;
@@ -37,6 +44,12 @@ public:
 // block (a block of both would be restored without its times). Links are neither followed nor
 // backed up. false when the folder is not one or an exchange failed.
 bool drive_backup_tree(PSESS s, uint32_t storage, const std::string& folder, BackupSink& sink);
+
+// DORV_BKP_EXEC of one file (a content block, then a cosmetic block) when it is a regular file
+// the sink wants: false when it is not one or an exchange failed; *skipped tells a file left
+// out by the sink.
+bool drive_backup_file(PSESS s, uint32_t storage, const std::string& path, BackupSink& sink,
+                       bool* skipped);
 
 // The time a backup gives a component: the later of its modification and change times.
 uint32_t drive_scan_time(time_t mtime, time_t ctime);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "answer.h"
+#include "backup.h"
 #include "db.h"
 #include "group.h"
 #include "restore_index.h"
@@ -219,6 +220,7 @@ void register_group(void) {
     standin_register_group_info();
     standin_register_job_transactions();
     standin_register_index_transactions();
+    standin_register_backup_transactions();
 }
 
 // A host that presents a certificate must present a valid one (the handshake verifies it);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "answer.h"
+#include "backup.h"
 #include "db.h"
 #include "driver.h"
 #include "group.h"
@@ -190,6 +191,10 @@ bool storage_path(PSESS s, const Task& task) {
 }
 
 bool run_driver(PSESS s, const Task& task) {
+    if (task.kind == "backup" && backup_is_selection_task(task.id)) {
+        TaskBackup sink(task);
+        return backup_run_selection_task(s, task.id, sink);
+    }
     if (task.kind == "backup") {
         std::string folder = task.folder;
         while (folder.size() > 1 && folder.back() == '/') folder.pop_back();

@@ -1,0 +1,197 @@
+// The page "browse" of the backup window ("My backup", page path "backup_backupmain_browse"):
+// the files and folders of this machine that the user's backup in the current group takes,
+// with the backup's options (file types, size bounds), its general information (schedule,
+// retention, volumes and files done), the group's storage space and the backup's journal in
+// an overlay over the list. Components come from the file browser window "bfb", the scan
+// window "scan" or the group daemon; the selection and the options are saved whole with
+// BKP_FULL_MODIFY. The first time an empty backup is shown the page scans the machine with
+// the scan window hidden and remembers in gui.inf (PREFERENCES / AUTOSCAN "0") not to do it
+// again.
+//
+// Requests (all to "serv_transmaster" of the current group daemon) and their reply slots:
+// BKP_INT_GETINFO (tra_server_info), FILETYPE_LIST_ALL (tra_filetypes), BKP_FULL_MODIFY of the
+// selection (tra_backup_info) and of the options (tra_backup_options), EXTTYPE_PER_CATEGORYID
+// (tra_extensions), STORAGE_GROUP_GETINFO (tra_storage_group) and BKP_JOURNAL_GETINFO
+// (tra_journal, sent after each BKP_INT_GETINFO reply that names the backup). A reply is taken
+// only from the request its slot holds.
+#pragma once
+#include <QString>
+
+#include <cstdint>
+
+#include "FileCriteria.h"
+#include "yb_gPage.h"
+
+class QMenu;
+class QStackedWidget;
+class yb_gAction;
+class yb_gBackupWBrowser;
+class yb_gBackupWScan;
+class yb_gBackupWViewer;
+class yb_gCheckBox;
+class yb_gImageViewer;
+class yb_gInfoZone;
+class yb_gLabel;
+class yb_gLineEdit;
+class yb_gListButton;
+class yb_gMaskedPanel;
+class yb_gPanel;
+class yb_gProgressBar;
+class yb_gSelBox;
+class yb_gServiceBar;
+class yb_gTextBrowser;
+class yb_gToolButton;
+class yb_gTra;
+class yb_gVector;
+class yb_gViewListFS;
+struct yb_elem;
+struct yb_list;
+
+class BWBrowsePage : public yb_gPage {
+    Q_OBJECT
+public:
+    BWBrowsePage(QWidget* parent, const QString& name, int buttons);
+    ~BWBrowsePage() override;
+
+    bool gui_event(QObject* from, int code, QObject* arg) override;
+
+    // Construction and the default panel.
+    bool create_default_panel();
+    bool display_default_panel();
+    bool init_page();
+    void first_init_page();
+
+    // The selection.
+    bool add_files(yb_list* list, bool mark_modified);
+    bool remove_selected();
+    bool select_all();
+    bool deselect_all();
+    void update_page(bool modified);
+    bool update_menu();
+    bool lock_screen();
+    bool unlock_screen();
+    bool create_done_panel();
+    bool display_done_panel();
+    bool create_viewer_panel();
+
+    // The options.
+    bool create_options_panel();
+    bool display_options_panel();
+    bool init_options_panel();
+    bool update_options_panel(bool changed);
+    bool retreive_options_info();
+    bool open_scan(bool show);
+    bool update_browser_info(yb_list* list);
+    bool save_backup_options();
+    bool save_backup_info();
+    bool update_filetype_list(yb_list* list);
+    bool update_filter(yb_list* list);
+    bool load_autoscan_state();
+    bool save_autoscan_state(bool on);
+
+    // The server information, the storage space, the progress and the journal.
+    void load_server_info();
+    bool load_storagegroup_info();
+    bool load_backup_journal();
+    bool update_server_info(yb_list* list);
+    bool update_backup_info(yb_list* list);
+    bool update_storagegroup_info(yb_list* list);
+    bool update_storagegroup_progressbar(yb_list* list);
+    bool update_backup_progressbar(yb_list* list);
+    bool update_backup_journal(yb_list* list);
+
+    // The file selection windows and the viewer panel.
+    bool open_browser();
+    bool open_viewer();
+    bool cancel_all();
+    bool viewer_next_image();
+    bool viewer_prev_image();
+    bool viewer_first_image();
+    bool viewer_last_image();
+
+    bool modified = false;
+    bool options_modified = false;
+    bool first_configuration = false;
+    bool autoscan = true;
+    bool screen_locked = false;
+    yb_list* backup_info = nullptr;  // owned
+    uint32_t action_id = 0;
+    // The sizes (KB), the filter, the category and the two server lists of the options.
+    FileCriteria criteria{"BWBrowsePage"};
+
+    QMenu* file_menu = nullptr;
+    QMenu* folder_menu = nullptr;
+    QMenu* other_menu = nullptr;
+    yb_gToolButton* ptb_browse = nullptr;
+    yb_gToolButton* ptb_scan = nullptr;
+    yb_gToolButton* ptb_advanced = nullptr;
+    yb_gBackupWViewer* viewer_window = nullptr;
+    yb_gBackupWBrowser* browser_window = nullptr;
+    yb_gBackupWScan* scan_window = nullptr;
+    yb_gTra* tra_server_info = nullptr;
+    yb_gTra* tra_backup_info = nullptr;
+    yb_gTra* tra_filetypes = nullptr;
+    yb_gTra* tra_extensions = nullptr;
+    yb_gTra* tra_backup_options = nullptr;
+    yb_gTra* tra_journal = nullptr;
+    yb_gTra* tra_storage_group = nullptr;
+    yb_gViewListFS* pvl_cpnts = nullptr;
+    yb_gAction* pac_select = nullptr;
+    yb_gAction* pac_deselect = nullptr;
+    yb_gAction* pac_remove = nullptr;
+    yb_gAction* pac_show = nullptr;
+    yb_gToolButton* ptb_save = nullptr;
+    yb_gToolButton* ptb_cancel = nullptr;
+    yb_gPanel* options_panel = nullptr;
+    yb_gPanel* done_panel = nullptr;
+    yb_gImageViewer* viewer_panel = nullptr;
+    yb_gServiceBar* psb_info = nullptr;
+    yb_gSelBox* psb_selbox = nullptr;
+    yb_gInfoZone* piz_info = nullptr;
+    QStackedWidget* info_stack = nullptr;
+    yb_gMaskedPanel* general_pane = nullptr;
+    yb_gMaskedPanel* storage_pane = nullptr;
+    yb_gListButton* plb_choice = nullptr;
+    yb_gLabel* pl_mf_g_frequency = nullptr;
+    yb_gLabel* pl_mf_g_retention = nullptr;
+    yb_gLabel* pl_mf_g_volume = nullptr;
+    yb_gLabel* pl_mf_g_volume_done = nullptr;
+    yb_gLabel* pl_mf_g_files = nullptr;
+    yb_gLabel* pl_mf_g_files_done = nullptr;
+    yb_gProgressBar* ppr_g_volume = nullptr;  // general pane's "ppr_mf_g_volume"
+    yb_gProgressBar* ppr_mf_g_files = nullptr;
+    yb_gLabel* pl_mf_s_volume_available = nullptr;
+    yb_gLabel* pl_mf_s_volume_used = nullptr;
+    yb_gProgressBar* ppr_s_volume = nullptr;  // storage pane's "ppr_mf_g_volume"
+    yb_gViewListFS* pvl_j_msg = nullptr;
+    // The options panel.
+    yb_gToolButton* ptb_o_save = nullptr;
+    yb_gToolButton* ptb_o_cancel = nullptr;
+    yb_gCheckBox* pcb_video = nullptr;
+    yb_gCheckBox* pcb_audio = nullptr;
+    yb_gCheckBox* pcb_image = nullptr;
+    yb_gLineEdit* ple_max = nullptr;
+    yb_gLineEdit* ple_min = nullptr;
+    // The done panel.
+    yb_gToolButton* ptb_d_finish = nullptr;
+    yb_gTextBrowser* ptb_done = nullptr;
+    // The viewer panel's images: copies of the shown folder's rows, the current one.
+    yb_list* viewer_rows = nullptr;  // owned
+    yb_elem* viewer_current = nullptr;
+
+private:
+    yb_gTra* post_request(const char* trans, int argc, void** values, int* types);
+    bool on_reply(QObject* from, yb_gVector* row);
+    bool on_result(yb_list* list);
+    bool choose_pane(yb_elem* item);
+    bool viewer_show(yb_elem* elem);
+    bool building_ = true;
+};
+
+// The schedule, retention, volume and file texts of the general pane from a backup's texts,
+// as the page writes them; shared with the tests. A retention without a day, week, month or
+// year count gives false.
+QString bwbrowse_schedule_text(const char* periodicity);
+bool bwbrowse_retention_text(const char* retention, QString* out);
+// The default schedule at the local time when: "H" hh:mm "D" today "," today + 2.
+QString bwbrowse_default_schedule(const class QDateTime& when);

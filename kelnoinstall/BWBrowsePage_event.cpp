@@ -1,0 +1,240 @@
+// The "My backup" page's event handler: its widgets, the selection windows' results, the
+// replies of its requests, the information zone and the service bar.
+#include <QCursor>
+
+#include <memory>
+
+#include "BWBrowsePage.h"
+#include "page_reply.h"
+#include "yb_gAction.h"
+#include "yb_gBackupWBrowser.h"
+#include "yb_gBackupWScan.h"
+#include "yb_gBackupWViewer.h"
+#include "yb_gCheckBox.h"
+#include "yb_gEvent.h"
+#include "yb_gGenericObject.h"
+#include "yb_gImageViewer.h"
+#include "yb_gInfoZone.h"
+#include "yb_gLineEdit.h"
+#include "yb_gListButton.h"
+#include "yb_gPanel.h"
+#include "yb_gServiceBar.h"
+#include "yb_gToolButton.h"
+#include "yb_gTra.h"
+#include "yb_gVector.h"
+#include "yb_gViewListFS.h"
+#include "yb_list.h"
+#include "yb_log.h"
+#include "yb_netio.h"
+
+bool BWBrowsePage::on_result(yb_list* list) {
+    pvl_cpnts->unset_loading();
+    update_browser_info(list);
+    yb_list_del(list);
+    if (scan_window && !scan_window->isVisible()) {
+        message(tr("Scanning process complete !"), 5);
+        unlock_screen();
+    }
+    return true;
+}
+
+bool BWBrowsePage::on_reply(QObject* from, yb_gVector* row) {
+    static const char* const kName = "BWBrowsePage::on_reply";
+    struct Slot {
+        yb_gTra* tra;
+        const char* word;
+        int success_type;
+    };
+    const Slot slots[] = {
+        {tra_server_info, "BKP_GET_INFO", YB_LIST},
+        {tra_filetypes, "FILETYPE_LIST_ALL", YB_LIST},
+        {tra_backup_info, "BKP_FULL_MODIFY", YB_UINT4},
+        {tra_backup_options, "BKP_FULL_MODIFY", YB_UINT4},
+        {tra_extensions, "EXTTYPE", YB_LIST},
+        {tra_storage_group, "STORAGE_GROUP_GETINFO", YB_LIST},
+        {tra_journal, "JRNL_JOBID", YB_LIST},
+    };
+    int at = -1;
+    for (int i = 0; i < 7 && at < 0; ++i)
+        if (from && from == slots[i].tra) at = i;
+    if (at < 0) {
+        YB_LOG_AS(kName, 5, "Reply to a replaced or cancelled request dropped");
+        return false;
+    }
+    if (at == 0) pvl_cpnts->unset_loading();
+    QString refusal;
+    int check = page_reply_check(row, slots[at].word, kName, slots[at].success_type, &refusal);
+    // A refusal is a code and its text: one that carries a result too is of no known shape.
+    if (check == PAGE_REPLY_REFUSED && row->argc != 2) {
+        YB_LOG_AS(kName, 3, "Bad type of argument returned by %s transac", slots[at].word);
+        check = PAGE_REPLY_BAD;
+    }
+    if (check == PAGE_REPLY_NULL) {
+        message(tr("Connection error"), 5);
+        return false;
+    }
+    if (check == PAGE_REPLY_BAD) return false;
+    if (check == PAGE_REPLY_REFUSED) {
+        message(refusal, 5);
+        return true;
+    }
+    auto take_list = [row]() {
+        auto* list = static_cast<yb_list*>(row->values[1]);
+        row->values[1] = nullptr;
+        return list;
+    };
+    auto* list = static_cast<yb_list*>(row->values[1]);
+    switch (at) {
+        case 0:
+            update_server_info(list);
+            break;
+        case 1:
+            update_filetype_list(take_list());
+            break;
+        case 2:
+            message(page_server_text(static_cast<const char*>(row->values[2])), 5);
+            load_server_info();
+            if (first_configuration) display_done_panel();
+            break;
+        case 3:
+            message(page_server_text(static_cast<const char*>(row->values[2])), 5);
+            display_default_panel();
+            break;
+        case 4:
+            update_filter(take_list());
+            break;
+        case 5:
+            update_storagegroup_info(list);
+            break;
+        default:
+            update_backup_journal(list);
+            break;
+    }
+    return true;
+}
+
+bool BWBrowsePage::gui_event(QObject* from, int code, QObject* arg) {
+    auto* value = qobject_cast<yb_gGenericObject*>(arg);
+    yb_elem* item = value ? value->elem : nullptr;
+    switch (code) {
+        case 1: {
+            // Every reply row is freed once handled.
+            std::unique_ptr<yb_gVector> row(page_reply_row(arg));
+            return on_reply(from, row.get());
+        }
+        case PAGE_INIT:
+            first_init_page();
+            return true;
+        case PAGE_BEFORE_OPENED:
+            init_page();
+            return true;
+        case PAGE_CLOSED:
+            for (QWidget* w : {static_cast<QWidget*>(browser_window),
+                               static_cast<QWidget*>(viewer_window),
+                               static_cast<QWidget*>(scan_window)})
+                if (w) w->hide();
+            return true;
+        case PAGE_BT_CLOSE:
+        case WINDOW_CLOSE:
+            close_application();
+            return true;
+        case PUSHBUTTON_CK:
+            if (from == ptb_browse) return open_browser();
+            if (from == ptb_scan) {
+                if (!open_scan(true)) return false;
+                if (screen_locked) {
+                    pvl_cpnts->unset_loading();
+                    unlock_screen();
+                }
+                return true;
+            }
+            if (from == ptb_advanced) return display_options_panel();
+            if (from == ptb_save) {
+                if (!first_configuration) update_page(false);
+                return save_backup_info();
+            }
+            if (from == ptb_cancel) {
+                update_page(false);
+                load_server_info();
+                return true;
+            }
+            if (from == ptb_o_save) return save_backup_options();
+            if (from == ptb_o_cancel) return display_default_panel();
+            if (from == ptb_d_finish && ptb_d_finish) {
+                first_configuration = false;
+                ptb_save->set_text(tr("Save"));
+                update_page(false);
+                return display_default_panel();
+            }
+            if (from == plb_choice) return choose_pane(item);
+            return false;
+        case ACTION_CK:
+            if (from == pac_remove) {
+                if (!modified) update_page(true);
+                return remove_selected();
+            }
+            if (from == pac_select) {
+                if (!modified) update_page(true);
+                return select_all();
+            }
+            if (from == pac_deselect) {
+                if (!modified) update_page(true);
+                return deselect_all();
+            }
+            if (from == pac_show) return open_viewer();
+            return false;
+        case VIEWLIST_2C:
+            if (from == pvl_cpnts) return open_viewer();
+            return true;
+        case USER:
+            if (value && value->list) {
+                yb_list* list = value->list;
+                value->list = nullptr;
+                return on_result(list);
+            }
+            return true;
+        case CHECKBOX_CS:
+        case LINEEDIT_TC:
+        case LINEEDIT_EF:
+            // Only the user's edits: the page's own ticks and texts report events too.
+            if (value && value->by_user && !options_modified &&
+                (from == pcb_video || from == pcb_audio || from == pcb_image || from == ple_max ||
+                 from == ple_min))
+                update_options_panel(true);
+            return true;
+        case PANEL_CLOSE:
+            if (from == options_panel || (viewer_panel && from == viewer_panel))
+                return display_default_panel();
+            return true;
+        case MENU_CK:
+            if (from != pvl_cpnts) return true;
+            if (!update_menu()) return false;
+            pvl_cpnts->display_menu(QCursor::pos());
+            return true;
+        case IMAGEVIEWER_RCK:
+            return viewer_panel && from == viewer_panel ? viewer_next_image() : true;
+        case IMAGEVIEWER_LCK:
+            return viewer_panel && from == viewer_panel ? viewer_prev_image() : true;
+        case IMAGEVIEWER_FCK:
+            return viewer_panel && from == viewer_panel ? viewer_first_image() : true;
+        case IMAGEVIEWER_ECK:
+            return viewer_panel && from == viewer_panel ? viewer_last_image() : true;
+        case KEY_DELETE:
+            if (from != pvl_cpnts) return true;
+            if (!modified) update_page(true);
+            return remove_selected();
+        case YB_GINFOZONE_SISTER:
+            open_page("backup_backupmain_restore", nullptr, 1);
+            return true;
+        case YB_GINFOZONE_GROUP_CHANGED:
+            return cancel_all();
+        case YB_GSERVICEBAR_SERVICE:
+            if (value && value->intValue == 2)
+                open_page("backup_backupmain_subscription", nullptr, 1);
+            else if (value && value->intValue == 3)
+                open_page("backup_backupmain_account", nullptr, 1);
+            return true;
+        default:
+            return true;
+    }
+}

@@ -69,8 +69,6 @@ std::string admin(const std::string& db, const std::vector<std::string>& args,
     return standin_admin(db, args, password);
 }
 
-std::vector<std::string> lines(const std::string& text) { return standin_lines(text); }
-
 // The group daemon (host 3007) with users ann (4242, this machine's host 501), bob (4343) and
 // cy (4444). Each test sets its scene in a group of its own.
 class Scene : public GroupScene {

@@ -35,6 +35,8 @@ int main(int argc, char** argv) {
     setenv("KELNODIR", app.path().c_str(), 1);
     install_scene_make(app.path());
     yb_log_init(app.path().c_str(), "install_test", 8, 1);
+    // One file for the whole run, never rotated, so that the tests read every line they caused.
+    yb_log_set_maxsize(1LL << 40);
     init_xerror();
     yb_gDorv dorv(argc, argv, QStringLiteral("ginstall_test"));
     return RUN_ALL_TESTS();

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -202,10 +203,14 @@ TEST(SCPage, FirstOpeningRequestsButtonsAndTheLonelyGroup) {
     EXPECT_EQ(w.page->plb_sort->text(), QStringLiteral("Sort by name"));
     ASSERT_TRUE(wait_until([&] { return w.page->extension_list && w.page->album_list &&
                                         !w.page->pvl_cpnts->is_loading(); }));
-    EXPECT_EQ(count_of(s.requests("FILETYPE_LIST_ALL")), 1);
+    // The window's first page ("My backup") asks for the file types too: the page's own
+    // requests are the extensions of its category and one type list, never asked again.
+    const int types = count_of(s.requests("FILETYPE_LIST_ALL"));
+    EXPECT_GE(types, 1);
     const auto ext = s.requests("EXTTYPE_PER_CATEGORYID");
-    ASSERT_EQ(count_of(ext), 1);
-    EXPECT_NE(ext[0].find("u1:4"), std::string::npos) << ext[0];
+    EXPECT_EQ(std::count_if(ext.begin(), ext.end(), [](const std::string& l) {
+                  return l.size() >= 5 && l.compare(l.size() - 5, 5, "\tu1:4") == 0;
+              }), 1) << testing::PrintToString(ext);
     const auto lists = s.requests("ALBUM_LIST");
     ASSERT_FALSE(lists.empty());
     EXPECT_NE(lists.back().find("u4:9\tu4:4242"), std::string::npos) << lists.back();
@@ -233,7 +238,7 @@ TEST(SCPage, FirstOpeningRequestsButtonsAndTheLonelyGroup) {
     // Reopened, the page asks again for the albums only.
     w.open();
     ASSERT_TRUE(wait_until([&] { return count_of(s.requests("ALBUM_LIST")) == count_of(lists) + 1; }));
-    EXPECT_EQ(count_of(s.requests("FILETYPE_LIST_ALL")), 1);
+    EXPECT_EQ(count_of(s.requests("FILETYPE_LIST_ALL")), types);
 }
 
 TEST(SCPage, InformationSubscribersMenusSortingAndGrab) {

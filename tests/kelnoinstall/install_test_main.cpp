@@ -11,6 +11,7 @@
 #include "testsupport.h"
 #include "yb_gDorv.h"
 #include "yb_log.h"
+#include "yb_log_internal.h"
 #include "yb_xerror.h"
 
 namespace {

@@ -204,35 +204,29 @@ bool DCPage::create_modifyoptions_panel() {
     return true;
 }
 
-namespace {
-
-// What both modification panels do to be shown: the panel central, its two buttons at the
-// right of the bar, the tool bar off and the mask up around the selection box.
-void show_panel(DCPage* page, yb_gPanel* panel, QWidget* cancel, QWidget* save) {
-    page->set_window_title(DCPage::tr("My devices"));
-    page->psb_selbox->set_central_widget(panel);
-    page->psb_selbox->buttonbar_clear();
-    page->psb_selbox->buttonbar_add_spacer();
-    page->psb_selbox->buttonbar_add_widget(cancel, true);
-    page->psb_selbox->buttonbar_add_widget(save, true);
-    page->psb_selbox->buttonbar_show(true);
-    page->psb_selbox->toolbar_enable(false);
-    page->set_window_mask(page->psb_selbox);
+void DCPage::show_panel(yb_gPanel* panel, std::initializer_list<QWidget*> buttons) {
+    psb_selbox->set_central_widget(panel);
+    psb_selbox->buttonbar_clear();
+    psb_selbox->buttonbar_add_spacer();
+    for (QWidget* button : buttons) psb_selbox->buttonbar_add_widget(button, true);
+    psb_selbox->buttonbar_show(true);
+    psb_selbox->toolbar_enable(false);
+    set_window_mask(psb_selbox);
 }
 
-}  // namespace
-
 bool DCPage::display_modifybase_panel() {
+    set_window_title(tr("My devices"));
     if (!pp_modifybase) create_modifybase_panel();
-    show_panel(this, pp_modifybase, ptb_mb_cancel, ptb_mb_save);
+    show_panel(pp_modifybase, {ptb_mb_cancel, ptb_mb_save});
     ple_mb_name->setFocus();
     init_modifybase_panel();
     return true;
 }
 
 bool DCPage::display_modifyoptions_panel() {
+    set_window_title(tr("My devices"));
     if (!pp_modifyoptions) create_modifyoptions_panel();
-    show_panel(this, pp_modifyoptions, ptb_mo_cancel, ptb_mo_save);
+    show_panel(pp_modifyoptions, {ptb_mo_cancel, ptb_mo_save});
     ppb_mo_test->setFocus();
     if (mo_has_accepted) {
         // A second visit of this modification: the values accepted the first time.

@@ -1,9 +1,10 @@
 // The page "device" of the backup window ("My devices"): the storage devices registered to the
 // user's account, kept on the group daemon. The device list is the default panel; a device is
-// modified in two panels (name, type, manufacturer and model; then its connection options),
-// removed after a confirmation, attached to this machine or detached from it. Everything comes
-// from and goes to the group daemon through nine transactions whose reply rows come back to
-// gui_event. Each options panel tests the FTP login to the device on a worker (yb_gDCThread).
+// registered or modified in two panels each (name, type, manufacturer and model; then its
+// connection options), removed after a confirmation, attached to this machine or detached
+// from it. Everything comes from and goes to the group daemon through nine transactions whose
+// reply rows come back to gui_event. Each options panel tests the FTP login to the device on a
+// worker (yb_gDCThread).
 #pragma once
 #include <QString>
 
@@ -11,6 +12,7 @@
 
 #include "yb_gPage.h"
 
+class QGridLayout;
 class QMenu;
 class yb_gAction;
 class yb_gBold;
@@ -210,5 +212,12 @@ private:
 // The row of the box whose property name has that value (the box's own element); null when
 // none.
 yb_elem* dcpage_box_row(yb_gComboBox* box, const char* name, const char* value);
+// The grid of a device's first panel (labelled name, type, manufacturer and model fields in
+// column 1, spacing 40, column 2 stretched) and of an options panel (labelled login, password,
+// protocol, IP, port and root-path fields in column 2, the test button and its indicator beside
+// the port, the reset button beside the root path); the labels belong to panel.
+QGridLayout* dcpage_base_grid(QWidget* panel, QWidget* const fields[4]);
+QGridLayout* dcpage_options_grid(QWidget* panel, QWidget* const fields[6], QWidget* test,
+                                 QWidget* indicator, QWidget* reset);
 // Writes a list to the log at level with every password value masked.
 void dcpage_log_list(yb_list* list, const char* title, int level);

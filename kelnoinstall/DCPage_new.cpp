@@ -11,7 +11,6 @@
 #include "yb_gBold.h"
 #include "yb_gComboBox.h"
 #include "yb_gItalic.h"
-#include "yb_gLabel.h"
 #include "yb_gLineEdit.h"
 #include "yb_gLoading.h"
 #include "yb_gPanel.h"
@@ -21,10 +20,6 @@
 #include "yb_log.h"
 
 namespace {
-
-yb_gLabel* grid_label(QWidget* panel, const QString& text) {
-    return new yb_gLabel(panel, QString(), text);
-}
 
 // The type a new device starts with.
 constexpr const char* kPresetType = "2";
@@ -57,20 +52,8 @@ bool DCPage::create_newbase_panel() {
     pco_nb_model = new yb_gComboBox(pp_newbase, QStringLiteral("pco_nb_model"), nullptr,
                                     {QStringLiteral("DEVMODEL_NAME")}, {QString()});
 
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(40);
-    const struct {
-        QString label;
-        QWidget* field;
-    } rows[] = {{tr("Name:"), ple_nb_name},
-                {tr("Type:"), pco_nb_type},
-                {tr("Manufacturer:"), pco_nb_manufacturer},
-                {tr("Model:"), pco_nb_model}};
-    for (int r = 0; r < 4; ++r) {
-        grid->addWidget(grid_label(pp_newbase, rows[r].label), r, 0);
-        grid->addWidget(rows[r].field, r, 1);
-    }
-    grid->setColumnStretch(2, 10);
+    QWidget* const fields[4] = {ple_nb_name, pco_nb_type, pco_nb_manufacturer, pco_nb_model};
+    QGridLayout* grid = dcpage_base_grid(pp_newbase, fields);
 
     auto* box = new QVBoxLayout;
     box->setContentsMargins(2, 10, 2, 10);
@@ -155,24 +138,10 @@ bool DCPage::create_newoptions_panel() {
                                   .scaled(15, 15, Qt::IgnoreAspectRatio, Qt::FastTransformation));
     running->hide();
 
-    auto* grid = new QGridLayout;
-    const struct {
-        QString label;
-        QWidget* field;
-    } rows[] = {{tr("Login:"), ple_no_login},       {tr("Password:"), ple_no_passwd},
-                {tr("Protocol:"), pco_no_protocol}, {tr("IP:"), ple_no_ip},
-                {tr("Port:"), ple_no_port},         {tr("Root path:"), ple_no_path}};
-    for (int r = 0; r < 6; ++r) {
-        grid->addWidget(grid_label(pp_newoptions, rows[r].label), r, 0);
-        grid->addWidget(rows[r].field, r, 2);
-    }
-    grid->addWidget(ppb_no_test, 4, 3);
-    grid->addWidget(running, 4, 4);
-    grid->addWidget(ppb_no_reset, 5, 3);
-    grid->setColumnMinimumWidth(1, 20);
-    grid->setColumnStretch(2, 2);
-    grid->setColumnStretch(3, 2);
-    grid->setColumnMinimumWidth(4, 40);
+    QWidget* const fields[6] = {ple_no_login, ple_no_passwd, pco_no_protocol,
+                                ple_no_ip,    ple_no_port,   ple_no_path};
+    QGridLayout* grid =
+        dcpage_options_grid(pp_newoptions, fields, ppb_no_test, running, ppb_no_reset);
     auto* box = new QVBoxLayout;
     box->setContentsMargins(2, 10, 2, 10);
     box->addLayout(grid, 0);

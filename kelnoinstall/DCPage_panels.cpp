@@ -32,6 +32,39 @@ yb_gLabel* grid_label(QWidget* panel, const QString& text) {
 
 }  // namespace
 
+QGridLayout* dcpage_base_grid(QWidget* panel, QWidget* const fields[4]) {
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(40);
+    const QString labels[4] = {DCPage::tr("Name:"), DCPage::tr("Type:"),
+                               DCPage::tr("Manufacturer:"), DCPage::tr("Model:")};
+    for (int r = 0; r < 4; ++r) {
+        grid->addWidget(grid_label(panel, labels[r]), r, 0);
+        grid->addWidget(fields[r], r, 1);
+    }
+    grid->setColumnStretch(2, 10);
+    return grid;
+}
+
+QGridLayout* dcpage_options_grid(QWidget* panel, QWidget* const fields[6], QWidget* test,
+                                 QWidget* indicator, QWidget* reset) {
+    auto* grid = new QGridLayout;
+    const QString labels[6] = {DCPage::tr("Login:"), DCPage::tr("Password:"),
+                               DCPage::tr("Protocol:"), DCPage::tr("IP:"),
+                               DCPage::tr("Port:"), DCPage::tr("Root path:")};
+    for (int r = 0; r < 6; ++r) {
+        grid->addWidget(grid_label(panel, labels[r]), r, 0);
+        grid->addWidget(fields[r], r, 2);
+    }
+    grid->addWidget(test, 4, 3);
+    grid->addWidget(indicator, 4, 4);
+    grid->addWidget(reset, 5, 3);
+    grid->setColumnMinimumWidth(1, 20);
+    grid->setColumnStretch(2, 2);
+    grid->setColumnStretch(3, 2);
+    grid->setColumnMinimumWidth(4, 40);
+    return grid;
+}
+
 yb_elem* dcpage_box_row(yb_gComboBox* box, const char* name, const char* value) {
     if (!box || !value) return nullptr;
     for (int i = 0; i < box->count(); ++i) {
@@ -130,18 +163,9 @@ bool DCPage::create_modifybase_panel() {
     pco_mb_type->setMinimumSize(200, 0);
     ppb_mb_test = new yb_gPushButton(pp_modifybase, QStringLiteral("ppb_mb_test"), tr("More options"));
 
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(40);
-    grid->addWidget(grid_label(pp_modifybase, tr("Name:")), 0, 0);
-    grid->addWidget(ple_mb_name, 0, 1);
-    grid->addWidget(grid_label(pp_modifybase, tr("Type:")), 1, 0);
-    grid->addWidget(pco_mb_type, 1, 1);
-    grid->addWidget(grid_label(pp_modifybase, tr("Manufacturer:")), 2, 0);
-    grid->addWidget(pco_mb_manufacturer, 2, 1);
-    grid->addWidget(grid_label(pp_modifybase, tr("Model:")), 3, 0);
-    grid->addWidget(pco_mb_model, 3, 1);
+    QWidget* const fields[4] = {ple_mb_name, pco_mb_type, pco_mb_manufacturer, pco_mb_model};
+    QGridLayout* grid = dcpage_base_grid(pp_modifybase, fields);
     grid->addWidget(ppb_mb_test, 4, 1);
-    grid->setColumnStretch(2, 10);
     grid->setColumnStretch(3, 2);
     auto* box = new QVBoxLayout;
     box->setContentsMargins(2, 10, 2, 10);
@@ -178,24 +202,10 @@ bool DCPage::create_modifyoptions_panel() {
             .scaled(15, 15, Qt::IgnoreAspectRatio, Qt::FastTransformation));
     plo_mo_running->hide();
 
-    auto* grid = new QGridLayout;
-    const struct {
-        QString label;
-        QWidget* field;
-    } rows[] = {{tr("Login:"), ple_mo_login},    {tr("Password:"), ple_mo_passwd},
-                {tr("Protocol:"), pco_mo_protocol}, {tr("IP:"), ple_mo_ip},
-                {tr("Port:"), ple_mo_port},      {tr("Root path:"), ple_mo_path}};
-    for (int r = 0; r < 6; ++r) {
-        grid->addWidget(grid_label(pp_modifyoptions, rows[r].label), r, 0);
-        grid->addWidget(rows[r].field, r, 2);
-    }
-    grid->addWidget(ppb_mo_test, 4, 3);
-    grid->addWidget(plo_mo_running, 4, 4);
-    grid->addWidget(ppb_mo_reset, 5, 3);
-    grid->setColumnMinimumWidth(1, 20);
-    grid->setColumnStretch(2, 2);
-    grid->setColumnStretch(3, 2);
-    grid->setColumnMinimumWidth(4, 40);
+    QWidget* const fields[6] = {ple_mo_login, ple_mo_passwd, pco_mo_protocol,
+                                ple_mo_ip,    ple_mo_port,   ple_mo_path};
+    QGridLayout* grid =
+        dcpage_options_grid(pp_modifyoptions, fields, ppb_mo_test, plo_mo_running, ppb_mo_reset);
     auto* box = new QVBoxLayout;
     box->setContentsMargins(2, 10, 2, 10);
     box->addLayout(grid, 0);

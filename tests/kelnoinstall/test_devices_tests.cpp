@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "DCPage.h"
+#include "netsupport.h"
 #include "yb_gDCThread.h"
 #include "yb_gLineEdit.h"
 #include "yb_gLoading.h"
@@ -35,20 +36,11 @@ namespace {
 class SilentPeer {
 public:
     SilentPeer() {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(fd_, 8);
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
         thread_ = std::thread([this] {
             while (!stop_) {
-                pollfd p{fd_, POLLIN, 0};
+                pollfd p{listener_.fd, POLLIN, 0};
                 if (poll(&p, 1, 20) > 0) {
-                    int c = accept(fd_, nullptr, nullptr);
+                    int c = accept(listener_.fd, nullptr, nullptr);
                     std::lock_guard<std::mutex> lock(m_);
                     if (c >= 0) conns_.push_back(c);
                 }
@@ -59,9 +51,8 @@ public:
         stop_ = true;
         thread_.join();
         for (int c : conns_) close(c);
-        close(fd_);
     }
-    int port() const { return port_; }
+    int port() const { return listener_.port; }
     int accepted() {
         std::lock_guard<std::mutex> lock(m_);
         return int(conns_.size());
@@ -79,8 +70,7 @@ public:
     }
 
 private:
-    int fd_ = -1;
-    int port_ = 0;
+    kt::Listener listener_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::mutex m_;

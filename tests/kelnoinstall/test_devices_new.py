@@ -220,7 +220,7 @@ check(rc == 0 and value(out, "TEXT", "_ppb_no_test") == "Test connection" and
       lines(out, "PICTURE")[0][1:] == ["none", "0"] and not lines(out, "STATUSLOG"),
       "stop test: no result, the button back to Test connection: %s" % out)
 
-# Quit during both... the page's end during a test: the program ends at once.
+# Quit while a test runs (left running behind "< Back"): the test ends and so does the program.
 rc, out, reqs = dp.run(*STEP2, "call:~ple_no_ip:set_text:127.0.0.1",
                        "call:~ple_no_port:set_text:%d" % silent_port, "click:~ppb_no_test",
                        "wait:300", "click:~ptb_no_back", "send:%s:12" % PAGE, "waitfor:exit:10")

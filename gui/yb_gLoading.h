@@ -22,6 +22,9 @@ public:
     bool unset_loading();
     // Replaces the default image. Always true.
     bool set_default_image(const QImage& image);
+    const QImage& get_default_image() const { return default_image; }
+    // Whether the animation is on.
+    bool is_loading() const { return loading != 0; }
     // Makes the animation worker, fed by this widget's start and stop signals.
     bool init_threadLoading();
 

@@ -86,6 +86,9 @@ DCPage::DCPage(QWidget* parent, const QString& name, int buttons)
 
 DCPage::~DCPage() {
     YB_LOG_AS("DCPage::~DCPage", 8, "Entering");
+    // The connection tests end before any widget of the page goes.
+    if (newoptions_thread) test_device_stop(newoptions_thread);
+    if (modifyoptions_thread) test_device_stop(modifyoptions_thread);
     // The focus leaves the page's widgets before they go.
     if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus))
         focus->clearFocus();
@@ -106,8 +109,6 @@ DCPage::~DCPage() {
         if (*elem) yb_list_free_elem(*elem);
         *elem = nullptr;
     }
-    if (newoptions_thread) test_device_stop(newoptions_thread);
-    if (modifyoptions_thread) test_device_stop(modifyoptions_thread);
     YB_LOG_AS("DCPage::~DCPage", 8, "Normal end");
 }
 
@@ -463,36 +464,10 @@ bool DCPage::gui_event(QObject* from, int code, QObject* arg) {
         case LINEEDIT_EF:
             return on_field(from, code, arg);
         case THREAD_ET:
-            // No connection test runs on this page yet: any sender is someone else's.
+            // The end of a connection test; any other sender is ignored.
+            test_device_end(from);
             return true;
         default:
             return true;
     }
-}
-
-// ---- not built yet -------------------------------------------------------------------------
-
-#define DCPAGE_NOT_BUILT(signature)                     \
-    bool DCPage::signature {                            \
-        YB_LOG_AS("DCPage::" #signature, 3, "Bad end"); \
-        return false;                                   \
-    }
-
-DCPAGE_NOT_BUILT(create_newbase_panel())
-DCPAGE_NOT_BUILT(display_newbase_panel())
-DCPAGE_NOT_BUILT(init_newbase_panel())
-DCPAGE_NOT_BUILT(update_newbase_panel(bool))
-DCPAGE_NOT_BUILT(check_newbase())
-DCPAGE_NOT_BUILT(create_newoptions_panel())
-DCPAGE_NOT_BUILT(display_newoptions_panel())
-DCPAGE_NOT_BUILT(init_newoptions_panel())
-DCPAGE_NOT_BUILT(update_newoptions_panel(bool))
-DCPAGE_NOT_BUILT(check_newoptions())
-DCPAGE_NOT_BUILT(create_remove_panel())
-DCPAGE_NOT_BUILT(display_remove_panel())
-DCPAGE_NOT_BUILT(test_device_start(QObject*))
-
-bool DCPage::test_device_stop(yb_gDCThread* thread) {
-    // No test can run yet; a null thread is nothing to stop.
-    return thread == nullptr;
 }

@@ -1,15 +1,18 @@
 // The page "device" of the backup window ("My devices"): the storage devices registered to the
 // user's account, kept on the group daemon. The device list is the default panel; a device is
-// modified in two panels (name, type, manufacturer and model; then its connection options),
-// removed after a confirmation, attached to this machine or detached from it. Everything comes
-// from and goes to the group daemon through nine transactions whose reply rows come back to
-// gui_event. The new-device panels and the connection test are declared here and not built
-// yet: their operations report failure.
+// registered or modified in two panels each (name, type, manufacturer and model; then its
+// connection options), removed after a confirmation, attached to this machine or detached
+// from it. Everything comes from and goes to the group daemon through nine transactions whose
+// reply rows come back to gui_event. Each options panel tests the FTP login to the device on a
+// worker (yb_gDCThread).
 #pragma once
 #include <QString>
 
+#include <initializer_list>
+
 #include "yb_gPage.h"
 
+class QGridLayout;
 class QMenu;
 class yb_gAction;
 class yb_gBold;
@@ -72,7 +75,7 @@ public:
     bool attach();
     bool detach();
 
-    // Not built yet (the new-device and removal panels, the connection test): false.
+    // The new-device panels (two steps) and the removal panel.
     bool create_newbase_panel();
     bool display_newbase_panel();
     bool init_newbase_panel();
@@ -85,8 +88,13 @@ public:
     bool check_newoptions();
     bool create_remove_panel();
     bool display_remove_panel();
+    // The connection test of an options panel (its test button): started, stopped, ended
+    // (THREAD_ET from a test thread: the result shown; false for any other sender).
     bool test_device_start(QObject* button);
     bool test_device_stop(yb_gDCThread* thread);
+    bool test_device_end(QObject* from);
+    // No connection test runs (the drive hook's waitfor:idle).
+    Q_INVOKABLE bool is_idle() const { return !newoptions_thread && !modifyoptions_thread; }
 
     bool newbase_modified = false;
     bool newoptions_modified = false;
@@ -194,6 +202,9 @@ private:
     bool on_button(QObject* from);
     bool on_field(QObject* from, int code, QObject* arg);
     yb_gTra* send(const char* trans, int argc, void** values, int* types);
+    // An editing panel shown: central in the selection box, its buttons at the right of the
+    // bar, the tool bar off and the mask up around the box.
+    void show_panel(yb_gPanel* panel, std::initializer_list<QWidget*> buttons);
     // Replaces an owned copy with a copy of elem (null: none).
     static bool keep_copy(yb_elem** member, yb_elem* elem);
 };
@@ -201,5 +212,12 @@ private:
 // The row of the box whose property name has that value (the box's own element); null when
 // none.
 yb_elem* dcpage_box_row(yb_gComboBox* box, const char* name, const char* value);
+// The grid of a device's first panel (labelled name, type, manufacturer and model fields in
+// column 1, spacing 40, column 2 stretched) and of an options panel (labelled login, password,
+// protocol, IP, port and root-path fields in column 2, the test button and its indicator beside
+// the port, the reset button beside the root path); the labels belong to panel.
+QGridLayout* dcpage_base_grid(QWidget* panel, QWidget* const fields[4]);
+QGridLayout* dcpage_options_grid(QWidget* panel, QWidget* const fields[6], QWidget* test,
+                                 QWidget* indicator, QWidget* reset);
 // Writes a list to the log at level with every password value masked.
 void dcpage_log_list(yb_list* list, const char* title, int level);

@@ -32,6 +32,39 @@ yb_gLabel* grid_label(QWidget* panel, const QString& text) {
 
 }  // namespace
 
+QGridLayout* dcpage_base_grid(QWidget* panel, QWidget* const fields[4]) {
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(40);
+    const QString labels[4] = {DCPage::tr("Name:"), DCPage::tr("Type:"),
+                               DCPage::tr("Manufacturer:"), DCPage::tr("Model:")};
+    for (int r = 0; r < 4; ++r) {
+        grid->addWidget(grid_label(panel, labels[r]), r, 0);
+        grid->addWidget(fields[r], r, 1);
+    }
+    grid->setColumnStretch(2, 10);
+    return grid;
+}
+
+QGridLayout* dcpage_options_grid(QWidget* panel, QWidget* const fields[6], QWidget* test,
+                                 QWidget* indicator, QWidget* reset) {
+    auto* grid = new QGridLayout;
+    const QString labels[6] = {DCPage::tr("Login:"), DCPage::tr("Password:"),
+                               DCPage::tr("Protocol:"), DCPage::tr("IP:"),
+                               DCPage::tr("Port:"), DCPage::tr("Root path:")};
+    for (int r = 0; r < 6; ++r) {
+        grid->addWidget(grid_label(panel, labels[r]), r, 0);
+        grid->addWidget(fields[r], r, 2);
+    }
+    grid->addWidget(test, 4, 3);
+    grid->addWidget(indicator, 4, 4);
+    grid->addWidget(reset, 5, 3);
+    grid->setColumnMinimumWidth(1, 20);
+    grid->setColumnStretch(2, 2);
+    grid->setColumnStretch(3, 2);
+    grid->setColumnMinimumWidth(4, 40);
+    return grid;
+}
+
 yb_elem* dcpage_box_row(yb_gComboBox* box, const char* name, const char* value) {
     if (!box || !value) return nullptr;
     for (int i = 0; i < box->count(); ++i) {
@@ -130,18 +163,9 @@ bool DCPage::create_modifybase_panel() {
     pco_mb_type->setMinimumSize(200, 0);
     ppb_mb_test = new yb_gPushButton(pp_modifybase, QStringLiteral("ppb_mb_test"), tr("More options"));
 
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(40);
-    grid->addWidget(grid_label(pp_modifybase, tr("Name:")), 0, 0);
-    grid->addWidget(ple_mb_name, 0, 1);
-    grid->addWidget(grid_label(pp_modifybase, tr("Type:")), 1, 0);
-    grid->addWidget(pco_mb_type, 1, 1);
-    grid->addWidget(grid_label(pp_modifybase, tr("Manufacturer:")), 2, 0);
-    grid->addWidget(pco_mb_manufacturer, 2, 1);
-    grid->addWidget(grid_label(pp_modifybase, tr("Model:")), 3, 0);
-    grid->addWidget(pco_mb_model, 3, 1);
+    QWidget* const fields[4] = {ple_mb_name, pco_mb_type, pco_mb_manufacturer, pco_mb_model};
+    QGridLayout* grid = dcpage_base_grid(pp_modifybase, fields);
     grid->addWidget(ppb_mb_test, 4, 1);
-    grid->setColumnStretch(2, 10);
     grid->setColumnStretch(3, 2);
     auto* box = new QVBoxLayout;
     box->setContentsMargins(2, 10, 2, 10);
@@ -178,24 +202,10 @@ bool DCPage::create_modifyoptions_panel() {
             .scaled(15, 15, Qt::IgnoreAspectRatio, Qt::FastTransformation));
     plo_mo_running->hide();
 
-    auto* grid = new QGridLayout;
-    const struct {
-        QString label;
-        QWidget* field;
-    } rows[] = {{tr("Login:"), ple_mo_login},    {tr("Password:"), ple_mo_passwd},
-                {tr("Protocol:"), pco_mo_protocol}, {tr("IP:"), ple_mo_ip},
-                {tr("Port:"), ple_mo_port},      {tr("Root path:"), ple_mo_path}};
-    for (int r = 0; r < 6; ++r) {
-        grid->addWidget(grid_label(pp_modifyoptions, rows[r].label), r, 0);
-        grid->addWidget(rows[r].field, r, 2);
-    }
-    grid->addWidget(ppb_mo_test, 4, 3);
-    grid->addWidget(plo_mo_running, 4, 4);
-    grid->addWidget(ppb_mo_reset, 5, 3);
-    grid->setColumnMinimumWidth(1, 20);
-    grid->setColumnStretch(2, 2);
-    grid->setColumnStretch(3, 2);
-    grid->setColumnMinimumWidth(4, 40);
+    QWidget* const fields[6] = {ple_mo_login, ple_mo_passwd, pco_mo_protocol,
+                                ple_mo_ip,    ple_mo_port,   ple_mo_path};
+    QGridLayout* grid =
+        dcpage_options_grid(pp_modifyoptions, fields, ppb_mo_test, plo_mo_running, ppb_mo_reset);
     auto* box = new QVBoxLayout;
     box->setContentsMargins(2, 10, 2, 10);
     box->addLayout(grid, 0);
@@ -204,35 +214,29 @@ bool DCPage::create_modifyoptions_panel() {
     return true;
 }
 
-namespace {
-
-// What both modification panels do to be shown: the panel central, its two buttons at the
-// right of the bar, the tool bar off and the mask up around the selection box.
-void show_panel(DCPage* page, yb_gPanel* panel, QWidget* cancel, QWidget* save) {
-    page->set_window_title(DCPage::tr("My devices"));
-    page->psb_selbox->set_central_widget(panel);
-    page->psb_selbox->buttonbar_clear();
-    page->psb_selbox->buttonbar_add_spacer();
-    page->psb_selbox->buttonbar_add_widget(cancel, true);
-    page->psb_selbox->buttonbar_add_widget(save, true);
-    page->psb_selbox->buttonbar_show(true);
-    page->psb_selbox->toolbar_enable(false);
-    page->set_window_mask(page->psb_selbox);
+void DCPage::show_panel(yb_gPanel* panel, std::initializer_list<QWidget*> buttons) {
+    psb_selbox->set_central_widget(panel);
+    psb_selbox->buttonbar_clear();
+    psb_selbox->buttonbar_add_spacer();
+    for (QWidget* button : buttons) psb_selbox->buttonbar_add_widget(button, true);
+    psb_selbox->buttonbar_show(true);
+    psb_selbox->toolbar_enable(false);
+    set_window_mask(psb_selbox);
 }
 
-}  // namespace
-
 bool DCPage::display_modifybase_panel() {
+    set_window_title(tr("My devices"));
     if (!pp_modifybase) create_modifybase_panel();
-    show_panel(this, pp_modifybase, ptb_mb_cancel, ptb_mb_save);
+    show_panel(pp_modifybase, {ptb_mb_cancel, ptb_mb_save});
     ple_mb_name->setFocus();
     init_modifybase_panel();
     return true;
 }
 
 bool DCPage::display_modifyoptions_panel() {
+    set_window_title(tr("My devices"));
     if (!pp_modifyoptions) create_modifyoptions_panel();
-    show_panel(this, pp_modifyoptions, ptb_mo_cancel, ptb_mo_save);
+    show_panel(pp_modifyoptions, {ptb_mo_cancel, ptb_mo_save});
     ppb_mo_test->setFocus();
     if (mo_has_accepted) {
         // A second visit of this modification: the values accepted the first time.

@@ -1,5 +1,6 @@
 // What the files of the connection layer share and nobody else uses.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -19,6 +20,10 @@ YB_MUTEX conn_mutex(void);
 void conn_push_closed(int line);
 // Stores a socket error number in the thread's yb_errno.
 void conn_set_errno(int err);
+// conn_open that gives up once *cancel is not 0: the name lookup and the connect look at the
+// word at least every 100 ms and fail with yb_errno ECANCELED. A null cancel is conn_open.
+PCONN conn_open_cancel(int localport, const char* hostname, const char* hostip, int port,
+                       int options, const std::atomic<int>* cancel);
 // The bound of an open's search for a free local port.
 int conn_bind_range(void);
 // Removes the connection from every keep-alive slot; true when it held one.

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -14,6 +15,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "yb_conn.h"
@@ -127,14 +130,31 @@ Bound bind_local(PCONN c, int* cur, int last, bool wait_same_port, const char* f
     return Bound::OK;
 }
 
-// One connect of a non-blocking socket, bounded by the deadline: 0 or the error number.
-int connect_once(int fd, const sockaddr_in& addr, const Deadline& dl) {
+// The wait of one poll: what the deadline leaves, at most kCancelPollMs while a cancel word
+// is watched.
+constexpr int kCancelPollMs = 100;
+int poll_slice(const Deadline& dl, const std::atomic<int>* cancel) {
+    const int left = dl.left_ms();
+    if (!cancel) return left;
+    return left < 0 || left > kCancelPollMs ? kCancelPollMs : left;
+}
+
+bool cancelled(const std::atomic<int>* cancel) {
+    return cancel && cancel->load() != 0;
+}
+
+// One connect of a non-blocking socket, bounded by the deadline and given up (ECANCELED) once
+// the cancel word is set: 0 or the error number.
+int connect_once(int fd, const sockaddr_in& addr, const Deadline& dl,
+                 const std::atomic<int>* cancel = nullptr) {
     if (!yb_conn_nonblock_sock(fd)) return errno ? errno : EINVAL;
     if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return 0;
     if (errno != EINPROGRESS) return errno;
     for (;;) {
+        if (cancelled(cancel)) return ECANCELED;
         pollfd p{fd, POLLOUT, 0};
-        int r = poll(&p, 1, dl.left_ms());
+        int r = poll(&p, 1, poll_slice(dl, cancel));
+        if (r == 0 && cancel && !dl.passed()) continue;
         if (r == 0) return ETIMEDOUT;
         if (r < 0) {
             if (errno == EINTR) continue;
@@ -170,11 +190,12 @@ bool renew_socket(PCONN c, bool p2p, const char* fn) {
 // Connect of the active open. With YB_CONN_USE_TIMER a refused or unreachable peer is tried
 // again once a second for up to 60 s. The attempt's own deadlines replace the process-wide
 // flag of the design, so opens running at once in several threads never stop each other.
-int toconnect(PCONN c, const sockaddr_in& addr, const Deadline& open_dl) {
+int toconnect(PCONN c, const sockaddr_in& addr, const Deadline& open_dl,
+              const std::atomic<int>* cancel = nullptr) {
     const bool use_timer = c->options & YB_CONN_USE_TIMER;
     const Deadline dl = use_timer ? Deadline::in_seconds(60).earliest(open_dl) : open_dl;
     for (;;) {
-        int err = connect_once(c->sockfd, addr, dl);
+        int err = connect_once(c->sockfd, addr, dl, cancel);
         if (err == 0) return 1;
         conn_set_errno(err);
         if (err == EINTR && !dl.passed()) continue;
@@ -185,7 +206,13 @@ int toconnect(PCONN c, const sockaddr_in& addr, const Deadline& open_dl) {
                 return 0;
             }
             if (dl.left_ms() < 1000 && dl.limited) return 0;
-            std::this_thread::sleep_for(milliseconds(1000));
+            const int step = cancel ? kCancelPollMs : 1000;
+            for (int waited = 0; waited < 1000 && !cancelled(cancel); waited += step)
+                std::this_thread::sleep_for(milliseconds(step));
+            if (cancelled(cancel)) {
+                conn_set_errno(ECANCELED);
+                return 0;
+            }
             if (!renew_socket(c, false, "toconnect")) return 0;
             continue;
         }
@@ -505,7 +532,60 @@ PCONN handshake_result(PCONN c, bool ok, const char* fn) {
 
 // ---- Socket parts ------------------------------------------------------------------------
 
+namespace {
+
+// The IPv4 address of hostname, given up (ECANCELED) once the cancel word is set. A name to look
+// up is resolved on a thread of its own, left to end by itself when the caller gives up: it
+// holds nothing but its own copy of the name and its result.
+bool resolve_cancellable(const char* hostname, char* ip, size_t len,
+                         const std::atomic<int>* cancel) {
+    in_addr numeric;
+    if (!cancel || inet_pton(AF_INET, hostname, &numeric) == 1)
+        return ybp_net_resolve_ipv4(hostname, ip, len) != 0;
+    struct Lookup {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        bool ok = false;
+        std::string name;
+        char ip[64] = {};
+    };
+    auto lookup = std::make_shared<Lookup>();
+    lookup->name = hostname;
+    try {
+        std::thread([lookup] {
+            char found[64];
+            const bool ok = ybp_net_resolve_ipv4(lookup->name.c_str(), found, sizeof found) != 0;
+            std::lock_guard<std::mutex> lock(lookup->m);
+            if (ok) memcpy(lookup->ip, found, sizeof found);
+            lookup->ok = ok;
+            lookup->done = true;
+            lookup->cv.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return false;
+    }
+    std::unique_lock<std::mutex> lock(lookup->m);
+    while (!lookup->done) {
+        if (cancelled(cancel)) {
+            conn_set_errno(ECANCELED);
+            return false;
+        }
+        lookup->cv.wait_for(lock, milliseconds(kCancelPollMs));
+    }
+    if (!lookup->ok || strlen(lookup->ip) >= len) return false;
+    memcpy(ip, lookup->ip, strlen(lookup->ip) + 1);
+    return true;
+}
+
+}  // namespace
+
 PCONN conn_open(int localport, const char* hostname, const char* hostip, int port, int options) {
+    return conn_open_cancel(localport, hostname, hostip, port, options, nullptr);
+}
+
+PCONN conn_open_cancel(int localport, const char* hostname, const char* hostip, int port,
+                       int options, const std::atomic<int>* cancel) {
     YB_LOG(8, "Openning connection with host: %s on port %d",
            hostname ? hostname : (hostip ? hostip : "(none)"), port);
     GV_CONN* gv = yb_conn_gv();
@@ -540,7 +620,8 @@ PCONN conn_open(int localport, const char* hostname, const char* hostip, int por
         sockaddr_in addr;
         if (hostname) {
             char ip[64];
-            if (!ybp_net_resolve_ipv4(hostname, ip, sizeof ip) || !parse_ipv4(ip, port, &addr)) {
+            if (!resolve_cancellable(hostname, ip, sizeof ip, cancel) ||
+                !parse_ipv4(ip, port, &addr)) {
                 YB_LOG(3, "Can't get hostname ip addr for host %s", hostname);
                 break;
             }
@@ -549,7 +630,7 @@ PCONN conn_open(int localport, const char* hostname, const char* hostip, int por
             break;
         }
         YB_LOG(8, "Trying to connect");
-        if (toconnect(c, addr, open_dl)) {
+        if (toconnect(c, addr, open_dl, cancel)) {
             YB_LOG(8, "The connection is openned with host %s", hostname ? hostname : hostip);
             return c;
         }

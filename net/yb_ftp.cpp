@@ -1,5 +1,6 @@
 #include "yb_ftp.h"
 #include "yb_ftp_internal.h"
+#include "yb_conn_internal.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -27,6 +29,8 @@
 
 struct yb_ftp_pending {
     std::string bytes;
+    // While yb_ftp_initialise2 runs: the caller's cancel word, else null.
+    const std::atomic<int>* cancel = nullptr;
 };
 
 namespace {
@@ -51,41 +55,57 @@ struct ListDeleter {
 };
 using List = std::unique_ptr<yb_list, ListDeleter>;
 
-// Waits until fd is readable; false on time-out or error.
-bool wait_readable(int fd, int timeout_ms) {
-    pollfd p{fd, POLLIN, 0};
+// A watched cancel word is looked at least this often.
+constexpr int kCancelPollMs = 100;
+
+bool cancelled(const std::atomic<int>* cancel) {
+    return cancel && cancel->load() != 0;
+}
+
+// Waits until fd is ready for events; false on time-out, error or a set cancel word (errno
+// ECANCELED).
+bool wait_ready(int fd, short events, int timeout_ms, const std::atomic<int>* cancel = nullptr) {
+    pollfd p{fd, events, 0};
+    int left = timeout_ms;
     for (;;) {
-        int r = poll(&p, 1, timeout_ms);
+        if (cancelled(cancel)) {
+            errno = ECANCELED;
+            return false;
+        }
+        const int slice = cancel && left > kCancelPollMs ? kCancelPollMs : left;
+        int r = poll(&p, 1, slice);
         if (r > 0) return true;
-        if (r == 0) return false;
-        if (errno != EINTR) return false;
+        if (r < 0 && errno != EINTR) return false;
+        if (r == 0) {
+            left -= slice;
+            if (left <= 0) {
+                errno = ETIMEDOUT;
+                return false;
+            }
+        }
     }
 }
 
-// One recv with the I/O time-out: bytes received, 0 at the peer's end, -1 on error or
-// time-out.
-ssize_t recv_some(int fd, char* buf, size_t size) {
-    if (!wait_readable(fd, kIoTimeoutMs)) {
-        errno = ETIMEDOUT;
-        return -1;
-    }
+// Waits until fd is readable; false on time-out or error.
+bool wait_readable(int fd, int timeout_ms, const std::atomic<int>* cancel = nullptr) {
+    return wait_ready(fd, POLLIN, timeout_ms, cancel);
+}
+
+// One recv with the I/O time-out: bytes received, 0 at the peer's end, -1 on error, time-out
+// or a set cancel word.
+ssize_t recv_some(int fd, char* buf, size_t size, const std::atomic<int>* cancel = nullptr) {
+    if (!wait_readable(fd, kIoTimeoutMs, cancel)) return -1;
     for (;;) {
         ssize_t n = recv(fd, buf, size, 0);
         if (n >= 0 || errno != EINTR) return n;
     }
 }
 
-// Sends every byte; false on error or time-out. MSG_NOSIGNAL: a peer that went away is an
-// error of this call, not a SIGPIPE that ends the process.
-bool send_all(int fd, const char* data, size_t len) {
+// Sends every byte; false on error, time-out or a set cancel word. MSG_NOSIGNAL: a peer that
+// went away is an error of this call, not a SIGPIPE that ends the process.
+bool send_all(int fd, const char* data, size_t len, const std::atomic<int>* cancel = nullptr) {
     while (len > 0) {
-        pollfd p{fd, POLLOUT, 0};
-        int r = poll(&p, 1, kIoTimeoutMs);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            if (r == 0) errno = ETIMEDOUT;
-            return false;
-        }
+        if (!wait_ready(fd, POLLOUT, kIoTimeoutMs, cancel)) return false;
         ssize_t n = send(fd, data, len, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
@@ -274,10 +294,20 @@ int dir_command(PFTP ftp, const char* cmd, const char* arg, bool needs_arg, int 
 }  // namespace
 
 PFTP yb_ftp_initialise(const char* host, int port, const char* user, const char* passwd) {
+    return yb_ftp_initialise2(host, port, user, passwd, nullptr);
+}
+
+PFTP yb_ftp_initialise2(const char* host, int port, const char* user, const char* passwd,
+                        const std::atomic<int>* cancel) {
     YB_LOG(8, "Enterring");
     if (!host) return nullptr;
     PFTP ftp = nullptr;
     auto fail = [&](int code) -> PFTP {
+        // Given up on request: whatever step it stopped, the connection was not made.
+        if (cancelled(cancel)) {
+            YB_LOG(3, "Connection to %s given up on request", host);
+            code = YB_CODE_CANT_CONNECT;
+        }
         YB_XERROR(code);
         xerror_display_default();
         if (ftp) release_handle(ftp);
@@ -295,7 +325,9 @@ PFTP yb_ftp_initialise(const char* host, int port, const char* user, const char*
         YB_LOG(1, "Can't allocate memory");
         return fail(YB_CODE_MEMORY_ERROR);
     }
-    ftp->pconn = conn_open(0, host, nullptr, port, 0);
+    ftp->pending->cancel = cancel;
+    if (cancelled(cancel)) return fail(YB_CODE_CANT_CONNECT);
+    ftp->pconn = conn_open_cancel(0, host, nullptr, port, 0, cancel);
     if (!ftp->pconn) {
         YB_LOG(1, "Can't open ftp connection with host: %s", host);
         return fail(YB_CODE_CANT_CONNECT);
@@ -329,6 +361,8 @@ PFTP yb_ftp_initialise(const char* host, int port, const char* user, const char*
         YB_LOG(1, "Error bad user or passwd");
         return fail(YB_CODE_BAD_LOGIN);
     }
+    // The word belongs to this call: later commands on the handle do not watch it.
+    ftp->pending->cancel = nullptr;
     YB_LOG(8, "Normal end");
     return ftp;
 }
@@ -357,7 +391,8 @@ int yb_ftp_send_cmd(PFTP ftp, const char* cmd, const char* arg) {
         YB_LOG(8, "Sending PASS ********");
     else
         YB_LOG(8, "Sending %.*s", len - 2, line);
-    if (!send_all(ftp->pconn->sockfd, line, static_cast<size_t>(len))) {
+    if (!send_all(ftp->pconn->sockfd, line, static_cast<size_t>(len),
+                  ftp->pending ? ftp->pending->cancel : nullptr)) {
         YB_LOG(1, "Can't send command");
         YB_BADEND(1);
         return 0;
@@ -413,7 +448,7 @@ int yb_ftp_rcv_cmd(PFTP ftp, char* text) {
             return 0;
         }
         char chunk[YB_FTP_LINESZ];
-        ssize_t n = recv_some(ftp->pconn->sockfd, chunk, sizeof chunk);
+        ssize_t n = recv_some(ftp->pconn->sockfd, chunk, sizeof chunk, ftp->pending->cancel);
         if (n == 0) {
             YB_LOG(1, "Can't read command");
             YB_BADEND(1);

@@ -10,6 +10,7 @@
 // Functions return 1 for success and 0 for failure (or a pointer and null). A handle is used
 // by one thread at a time.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "yb_conn.h"
@@ -37,6 +38,12 @@ typedef int (*yb_ftp_progress)(int percent);
 // Connects and logs in; a logged-in handle, or null with YB_CODE_MEMORY_ERROR,
 // YB_CODE_CANT_CONNECT or YB_CODE_BAD_LOGIN on the error stack.
 PFTP yb_ftp_initialise(const char* host, int port, const char* user, const char* passwd);
+// yb_ftp_initialise that gives up once *cancel is not 0: the name lookup, the connect and every
+// wait of the greeting and the login look at the word at least every 100 ms, besides their
+// own time-outs; given up, it fails with YB_CODE_CANT_CONNECT. The word is watched only during
+// this call; a null cancel is yb_ftp_initialise.
+PFTP yb_ftp_initialise2(const char* host, int port, const char* user, const char* passwd,
+                        const std::atomic<int>* cancel);
 // Sends "COMMAND ARG\r\n" ("COMMAND\r\n" for a null or empty argument). A command or argument
 // holding CR or LF, or a line longer than the buffer, is refused.
 int yb_ftp_send_cmd(PFTP ftp, const char* cmd, const char* arg);

@@ -5,75 +5,19 @@ replies after a change of group, malformed replies, the password kept out of the
 the logs, and the page's ways out."""
 
 import os
-import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, os.path.join(HERE, "..", "standin"))
 sys.path.insert(0, HERE)
 from kelnotest import check, verdict  # noqa: E402
-from scene import Scene, props  # noqa: E402
-import instdrive  # noqa: E402
+from devpage import DevicePage, ANN, PAGE, LOADED, READY, sent, record, lines  # noqa: E402
 
-GD = 3007
-ANN = "ann@example.org"
-PAGE = "backup_backupmain_device"
 NAS_PW, FTP_PW = "nas-Secret-41", "factory5"
-sc = Scene()
-gd_port = sc.start("group", GD)
-sc.must("user", "add", ANN, "ID=11", stdin="secret\n")
-sc.must("host", "add", 501, "USER=" + ANN, "HOSTNAME=annbox")
-sc.must("host", "add", 502, "USER=" + ANN, "HOSTNAME=annlaptop")
-sc.must("group", "add", 9, "NAME=Work", "MEMBERS=501,502", "DEFAULT=501")
-app = sc.app(501)
-sc.must("host", "install", 501, app)
-SESSION = ["--hostid", 501, "--userid", 11, "--groupid", 9,
-           "--grpd", "127.0.0.1:%d:%d" % (gd_port, GD), "--login", ANN, "--password-stdin"]
-
-
-LOG = []
-
-
-def page(*steps, level=None):
-    """The page's steps; (exit status, output lines, requests made as (name, args)). With a
-    log level, the program's log (its standard error) goes to LOG."""
-    before = len(sc.requests())
-    extra = None
-    if level:
-        # With the whole log written at exit, the leak checker's own tracer crashes now and
-        # then (a fault of the checker, not of the program): the logged run goes without the
-        # leak check, which the other runs of the same paths keep.
-        extra = {"YB_PROBE_LEVEL": str(level),
-                 "LSAN_OPTIONS": instdrive.environment(app, None)["LSAN_OPTIONS"] + ":detect_leaks=0"}
-    env = instdrive.environment(app, extra)
-    r = subprocess.run([instdrive.GUI_PROBE, "page", PAGE, "--app", app, *map(str, SESSION),
-                        *steps], input="secret\n", capture_output=True, text=True, env=env,
-                       timeout=120, cwd=sc.root)
-    if level:
-        LOG.append(r.stderr)
-    if r.returncode != 0:
-        # What the program said before it failed, for the test's output.
-        sys.stderr.write("exit %d: %s\n" % (r.returncode, r.stderr[-4000:]))
-    reqs = [(r[1], "\t".join(r[3:])) for r in sc.requests()[before:]]
-    return r.returncode, r.stdout.splitlines(), reqs
-
-
-def sent(reqs, name):
-    return [args for n, args in reqs if n == name]
-
-
-def record(args):
-    """The device record of a DEV_MODIFY's arguments "u4:ID\tl:..." as a dict."""
-    return props(args.split("\t")[1])[0]
-
-
-def lines(out, tag):
-    return [line.split("\t")[1:] for line in out if line.startswith(tag + "\t")]
-
-
-LOADED = "waitfor:rows:~pvl_cpnts:%d"
-READY = "waitfor:enabled:~ptb_new"
+dp = DevicePage()
+sc = dp.sc
+page = dp.run
+LOG = dp.logs
 
 # ---- no device; the lists enable the controls; a refused list is asked for again --------------
 sc.must("delay", "DEV_MODEL_LIST", 1500, "COUNT=1")

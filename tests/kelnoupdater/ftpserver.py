@@ -1,7 +1,8 @@
 """A read-only anonymous FTP server (pyftpdlib) for the updater's tests:
 ftpserver.py ROOT ADDRESS PORT LOG [BYTES_PER_SECOND]. Prints READY once it listens, appends
 "CONNECT" per connection and "RETR name" per download to LOG, and ends by itself after four
-minutes should the test not kill it. With BYTES_PER_SECOND the downloads are throttled."""
+minutes should the test not kill it. With BYTES_PER_SECOND the downloads are throttled. With
+FTP_USER=NAME:PASSWORD in the environment that user may log in too (reading only)."""
 
 import logging
 import os
@@ -33,6 +34,9 @@ class Handler(FTPHandler):
 
 auth = DummyAuthorizer()
 auth.add_anonymous(root, perm="elr")
+if os.environ.get("FTP_USER"):
+    name, _, password = os.environ["FTP_USER"].partition(":")
+    auth.add_user(name, password, root, perm="elr")
 Handler.authorizer = auth
 if rate:
     dtp = ThrottledDTPHandler

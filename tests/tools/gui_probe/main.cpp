@@ -36,6 +36,7 @@
 //
 //   gui_probe updater ... and gui_probe place ...: see probe_updater.cpp.
 //   gui_probe key ...: the content key (probe_key.cpp).
+//   gui_probe ftptest ...: one device connection test (probe_ftptest.cpp).
 //
 // YB_PROBE_LEVEL sets the log level (lines go to standard error).
 #include <QMetaEnum>
@@ -79,6 +80,7 @@ int probe_updater(int argc, char** argv);
 int probe_place(int argc, char** argv);
 int probe_albumthread(int argc, char** argv);
 int probe_key(int argc, char** argv);
+int probe_ftptest(int argc, char** argv);
 
 namespace {
 
@@ -108,6 +110,7 @@ const char* const kUsage =
     "       gui_probe place X Y\n"
     "       gui_probe albumthread scan|upload|thumbs --app DIR ... (see its source)\n"
     "       gui_probe key derive PASSPHRASE | ref KEYHEX | prove KEYFILE REFHEX\n"
+    "       gui_probe ftptest HOST PORT USER [--password-stdin] [--stop-after MS]\n"
     "       gui_probe page PATH --app DIR [--hostid N] [--userid N] [--groupid N] [--nbusers N]\n"
     "                      [--grpd HOST:PORT:HOSTID] [--login EMAIL --password-stdin]\n"
     "                      [--grab FILE] [STEP...]\n";
@@ -380,6 +383,7 @@ int main(int argc, char** argv) {
     if (cmd == "place") return probe_place(argc, argv);
     if (cmd == "albumthread") return probe_albumthread(argc, argv);
     if (cmd == "key") return probe_key(argc, argv);
+    if (cmd == "ftptest") return probe_ftptest(argc, argv);
     if (cmd == "page") return probe_page(argc, argv);
     if (cmd == "model") return probe_model(argc, argv);
     if (cmd == "dbstatus") return probe_dbstatus(argc, argv);

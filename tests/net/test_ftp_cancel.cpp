@@ -137,8 +137,12 @@ TEST(FtpCancel, EveryWaitGivesUpOnceTheWordIsSet) {
         // seconds mean the word ended it.
         EXPECT_LT(took, std::chrono::seconds(10));
         // It was really waiting there until the word came.
-        if (c.set_after_ms > 0) EXPECT_GE(took, std::chrono::milliseconds(c.set_after_ms - 20));
-        if (c.set_after_ms < 0) EXPECT_EQ(0, peer.accepted()) << "no connection is made";
+        if (c.set_after_ms > 0) {
+            EXPECT_GE(took, std::chrono::milliseconds(c.set_after_ms - 20));
+        }
+        if (c.set_after_ms < 0) {
+            EXPECT_EQ(0, peer.accepted()) << "no connection is made";
+        }
     }
 }
 

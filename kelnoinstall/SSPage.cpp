@@ -55,13 +55,6 @@ bool is_yes(yb_elem* e, const char* name) {
     return e && model_number(yb_list_getprop(e, name), &v) && v == 1;
 }
 
-bool read_u32(const char* text, uint32_t* out) {
-    unsigned int n = 0;
-    if (!text || sscanf(text, "%u", &n) != 1) return false;
-    *out = n;
-    return true;
-}
-
 const char* yes_no(yb_gCheckBox* box) {
     return box->isChecked() ? "1" : "2";
 }
@@ -73,6 +66,13 @@ yb_gItalic* italic(QWidget* parent, const QString& text) {
 }
 
 }  // namespace
+
+bool SSPage::read_id(const char* text, uint32_t* out) {
+    unsigned int n = 0;
+    if (!text || sscanf(text, "%u", &n) != 1) return false;
+    *out = n;
+    return true;
+}
 
 QString SSPage::default_path() {
     return QString::fromUtf8(dorv_app_dir()) + QLatin1Char('/') + QStringLiteral("received_files");
@@ -516,8 +516,8 @@ bool SSPage::display_unsubscribe_panel() {
 bool SSPage::unsubscribe_start() {
     static const char* const kName = "SSPage::unsubscribe_start";
     uint32_t album = 0, host = 0;
-    if (!unsubscribe_album || !read_u32(yb_list_getprop(unsubscribe_album, "ALBUMMGT_ALBUMID"), &album) ||
-        !read_u32(yb_list_getprop(unsubscribe_album, "ALBUMMGT_HOSTID"), &host)) {
+    if (!unsubscribe_album || !read_id(yb_list_getprop(unsubscribe_album, "ALBUMMGT_ALBUMID"), &album) ||
+        !read_id(yb_list_getprop(unsubscribe_album, "ALBUMMGT_HOSTID"), &host)) {
         YB_BADEND_AS(kName, 3);
         return false;
     }
@@ -606,7 +606,7 @@ bool SSPage::save_album_options() {
     const char* host = manage_album ? yb_list_getprop(manage_album, "ALBUMMGT_HOSTID") : nullptr;
     const char* album = manage_album ? yb_list_getprop(manage_album, "ALBUMMGT_ALBUMID") : nullptr;
     if (!list || !pp_manage || !host || !album ||
-        !read_u32(yb_list_getprop(manage_album, "ALBUMMGT_ID"), &id)) {
+        !read_id(yb_list_getprop(manage_album, "ALBUMMGT_ID"), &id)) {
         YB_BADEND_AS(kName, 3);
         return false;
     }

@@ -128,6 +128,8 @@ public:
     bool update_device_info(yb_elem* device);
     bool save_synchro_info();
 
+    // An id property read as an unsigned decimal; false without one.
+    static bool read_id(const char* text, uint32_t* out);
     // The page's default receive folder: the application folder and "received_files".
     static QString default_path();
     // The mail link of an address: "mailto:" with the address as the path and the subject as

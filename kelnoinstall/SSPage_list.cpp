@@ -11,10 +11,7 @@
 #include <QPointer>
 #include <QStackedWidget>
 
-#include <cerrno>
-#include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -61,23 +58,6 @@ using ListPtr = std::unique_ptr<yb_list, ListDeleter>;
 bool is_type(yb_elem* e, const char* type) {
     const char* t = e ? yb_list_getprop(e, "CPNT_TYPE") : nullptr;
     return t && strcmp(t, type) == 0;
-}
-
-bool read_i64(const char* text, int64_t* out) {
-    if (!text) return false;
-    char* end = nullptr;
-    errno = 0;
-    const long long n = strtoll(text, &end, 10);
-    if (end == text || errno) return false;
-    *out = n;
-    return true;
-}
-
-bool read_u32(const char* text, uint32_t* out) {
-    unsigned int n = 0;
-    if (!text || sscanf(text, "%u", &n) != 1) return false;
-    *out = n;
-    return true;
 }
 
 QString date_text(const char* seconds) {
@@ -412,9 +392,9 @@ bool SSPage::update_album_list(yb_list* list, bool whole_group) {
         }
         const char* name = yb_list_getprop(e, "ALBUM_NAME");
         if (!name) continue;
-        int64_t files = 0, size = 0;
-        if (!read_i64(yb_list_getprop(e, "ALBUM_NBFILES"), &files) ||
-            !read_i64(yb_list_getprop(e, "ALBUM_SIZE"), &size)) {
+        long files = 0, size = 0;
+        if (!model_number(yb_list_getprop(e, "ALBUM_NBFILES"), &files) ||
+            !model_number(yb_list_getprop(e, "ALBUM_SIZE"), &size)) {
             YB_BADEND_AS(kName, 3);
             return false;
         }
@@ -422,8 +402,8 @@ bool SSPage::update_album_list(yb_list* list, bool whole_group) {
         if (!yb_list_getprop(e, "ALBUMMGT_ID")) {
             shown = QStringLiteral("%1 %2").arg(files).arg(tr("Files"));
         } else {
-            int64_t pending = 0;
-            if (!read_i64(yb_list_getprop(e, "NB_FILE_TO_DOWNLOAD"), &pending) || pending > files ||
+            long pending = 0;
+            if (!model_number(yb_list_getprop(e, "NB_FILE_TO_DOWNLOAD"), &pending) || pending > files ||
                 pending < 0)
                 pending = 0;
             shown = QStringLiteral("%1/%2").arg(files - pending).arg(files);
@@ -446,7 +426,7 @@ bool SSPage::update_album_list(yb_list* list, bool whole_group) {
             ListPtr top(yb_list_newlist());
             yb_elem* row = top ? yb_list_addelem(top.get(), nullptr) : nullptr;
             uint32_t id = 0;
-            const bool self = read_u32(m.userid.c_str(), &id) && id == yb_gDorv::get_userid();
+            const bool self = read_id(m.userid.c_str(), &id) && id == yb_gDorv::get_userid();
             if (!row || !member_row(m.rows.get(), row, yb_list_count(m.rows.get()), self,
                                     tr("Only collaborative albums"))) {
                 YB_BADEND_AS(kName, 3);
@@ -588,9 +568,10 @@ bool SSPage::show_album_info(yb_elem* album) {
     pl_mf_a_name->setText(QString::fromUtf8(name));
     const char* nbfiles = yb_list_getprop(album, "ALBUM_NBFILES");
     if (yb_list_getprop(album, "ALBUMMGT_ID")) {
-        int64_t files = 0, pending = 0;
+        long files = 0, pending = 0;
         const char* sdate = yb_list_getprop(album, "ALBUMMGT_SDATE");
-        if (!read_i64(nbfiles, &files) || !read_i64(yb_list_getprop(album, "NB_FILE_TO_DOWNLOAD"), &pending)) {
+        if (!model_number(nbfiles, &files) ||
+            !model_number(yb_list_getprop(album, "NB_FILE_TO_DOWNLOAD"), &pending)) {
             YB_BADEND_AS(kName, 3);
             return false;
         }
@@ -700,7 +681,7 @@ bool SSPage::open_viewer() {
     }
     if (is_type(row, "USER")) {
         uint32_t user = 0;
-        if (!read_u32(yb_list_getprop(row, "USERID"), &user)) {
+        if (!read_id(yb_list_getprop(row, "USERID"), &user)) {
             YB_BADEND_AS(kName, 3);
             return false;
         }

@@ -66,7 +66,7 @@ def page(*steps, group=7):
                         "--grpd", "127.0.0.1:%d:%d" % (gd_port, GD), "--login", "alice@example.org",
                         "--password-stdin", "watch:backup", "waitfor:idle:60", *steps, "quit"],
                        input="pw-%d\n" % ALICE, capture_output=True, text=True, timeout=300,
-                       env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+                       env=dict(os.environ, QT_QPA_PLATFORM="offscreen", TZ="UTC"))
     out = [line.split("\t") for line in r.stdout.splitlines()]
     if r.returncode != 0:
         print("gui_probe page failed (%d): %s\n%s" % (r.returncode, r.stdout[-3000:], r.stderr[-3000:]))
@@ -118,7 +118,9 @@ def shown_status(out):
 grab = os.path.join(sc.root, "card.png")
 rc, out = page("rows:~pvt_cpnts",
                "row:~pvt_cpnts:0/0", "waittext:~pl_mf_a_files:7 files downloaded on 10",
-               "waittext:~pl_mf_a_status:subscribed", "state:~ptb_subscribe", "menu:~pvt_cpnts",
+               "waittext:~pl_mf_a_status:subscribed", "waittext:~pl_mf_a_creation:13 Sep 2020 12:26 pm",
+               "waittext:~pl_mf_a_modif:14 Sep 2020 12:26 pm",
+               "waittext:~pl_mf_a_subscribed:14 Sep 2020 4:13 pm", "state:~ptb_subscribe", "menu:~pvt_cpnts",
                "row:~pvt_cpnts:3/0", "waittext:~pl_mf_a_files:10 files", "state:~ptb_subscribe",
                "menu:~pvt_cpnts",
                "row:~pvt_cpnts:3", "waittext:~pl_mf_u_name:This user does not grant access to his "

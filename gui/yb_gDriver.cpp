@@ -159,7 +159,7 @@ const char* const kVerbs[] = {"waitpage", "waittext", "type",  "typeline", "clic
                               "pick",     "wait",     "grab",  "status",   "watch",  "statuslog",
                               "pseudo",   "state",    "open",  "call",     "waitfor", "quit",
                               "select",   "dclick",   "menu",  "action",
-                              "selall",   "check",    "dialog"};
+                              "selall",   "check",    "dialog",  "tip"};
 
 }  // namespace
 
@@ -265,7 +265,7 @@ yb_gDriver::yb_gDriver(const QStringList& steps, const Options& options, QObject
     : QObject(parent), options_(options), given_(steps), from_file_(false) {}
 
 yb_gDriver::~yb_gDriver() {
-    for (const char* scheme : {"http", "https"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    for (const char* scheme : {"http", "https", "mailto"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
     if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
 }
 
@@ -277,7 +277,7 @@ void yb_gDriver::add_step(int line, const QString& text) {
 }
 
 void yb_gDriver::install_printer() {
-    for (const char* scheme : {"http", "https"})
+    for (const char* scheme : {"http", "https", "mailto"})
         QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open_url");
     QCoreApplication::instance()->installEventFilter(this);
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { on_quit(); });
@@ -289,7 +289,9 @@ void yb_gDriver::install_printer() {
 }
 
 void yb_gDriver::open_url(const QUrl& url) {
-    out(QStringLiteral("URL\t") + url.toString());
+    // A mail link as it goes to the mail client, its parts encoded.
+    out(QStringLiteral("URL\t") +
+        (url.scheme() == QLatin1String("mailto") ? QString::fromLatin1(url.toEncoded()) : url.toString()));
 }
 
 void yb_gDriver::poll_status() {

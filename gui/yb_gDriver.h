@@ -41,6 +41,9 @@
 //                            row 1 under row 0 of the model's top level)
 //   dialog:PATH|cancel       the next modal file dialog answered: its folder set to PATH and
 //                            accepted, or rejected
+//   tip:VIEW:PATH            a tool-tip event over the row at PATH (as check:) in the middle of
+//                            its first cell; prints TIP\t<view>\t<path>\t<the tool-tip window
+//                            then shown, - when none>
 // MS defaults to 30000. Output lines: PAGE\t<path>, TEXT\t<name>\t<text>,
 // SHOT\t<absolute file>\t<w>x<h>, STATUS\t<window>\t<colour>\t<text>,
 // STATUSLOG\t<window>\t<text>, PSEUDO\t<window>\t<text>,
@@ -57,6 +60,7 @@
 #pragma once
 #include <QDeadlineTimer>
 #include <QHash>
+#include <QModelIndex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -64,6 +68,7 @@
 #include <functional>
 #include <vector>
 
+class QAbstractItemModel;
 class QUrl;
 class QWidget;
 
@@ -125,6 +130,9 @@ private:
     // The steps on item views and file dialogs (yb_gDriverSteps.cpp); false when the verb is
     // none of them.
     bool run_more(const Step& step);
+    // The index of the row at PATH ("R.C...": row R of the model's top level, then row C under
+    // it ...); invalid when malformed or missing.
+    static QModelIndex row_at(QAbstractItemModel* model, const QString& path);
     void fail(int line, const QString& reason);
     QObject* find(const QString& name) const;
     QWidget* find_widget(const QString& name) const;

@@ -1,5 +1,5 @@
-// The drive hook's page steps: rows of views chosen, double-clicked and asked for their menu,
-// actions triggered, waits on a view's rows and on a page's work, and the printout of a page's
+// The drive hook's page steps: rows of views chosen, double-clicked, asked for their menu and
+// their tool tip, actions triggered, waits on a view's rows and on a page's work, and the printout of a page's
 // state (its window title, panel, button bar, tool bar, mask, buttons and fields).
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -22,6 +22,7 @@
 #include "yb_gPage.h"
 #include "yb_gSelBox.h"
 #include "yb_gToolBar.h"
+#include "yb_gToolTip.h"
 
 namespace {
 
@@ -148,6 +149,31 @@ bool yb_gDriver::run_page(const Step& step, bool* finished) {
         QApplication::sendEvent(view->viewport(), &request);
         if (!menu_shown_) print(QStringLiteral("MENU\t%1\t-").arg(menu_view_));
         menu_view_.clear();
+        return true;
+    }
+    if (step.verb == QLatin1String("tip")) {
+        // tip:VIEW:PATH, the view's name holding no colon.
+        const int colon = rest.indexOf(QLatin1Char(':'));
+        auto* view = colon > 0 ? qobject_cast<QAbstractItemView*>(find(rest.left(colon))) : nullptr;
+        if (!view || !view->model()) {
+            fail(step.line, colon > 0 ? QStringLiteral("no view ") + rest.left(colon)
+                                      : QStringLiteral("malformed step tip"));
+            return true;
+        }
+        const QString path = rest.mid(colon + 1);
+        const QModelIndex index = row_at(view->model(), path);
+        if (!index.isValid()) {
+            fail(step.line, QStringLiteral("no row at ") + path);
+            return true;
+        }
+        view->scrollTo(index);
+        const QPoint at = view->visualRect(index).center();
+        QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &help);
+        QString shown = QStringLiteral("-");
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<yb_gToolTip*>(w) && w->isVisible()) shown = w->objectName();
+        print(QStringLiteral("TIP\t%1\t%2\t%3").arg(view->objectName(), path, shown));
         return true;
     }
     if (step.verb == QLatin1String("action")) {

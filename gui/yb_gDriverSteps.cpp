@@ -62,9 +62,9 @@ QAbstractItemView* item_view(QObject* o) {
     return nullptr;
 }
 
-// "R.C...": row R of the model's top level, then row C under it ...; invalid when malformed
-// or missing.
-QModelIndex index_at(QAbstractItemModel* model, const QString& path) {
+}  // namespace
+
+QModelIndex yb_gDriver::row_at(QAbstractItemModel* model, const QString& path) {
     QModelIndex index;
     for (const QString& part : path.split(QLatin1Char('.'))) {
         bool ok = false;
@@ -75,8 +75,6 @@ QModelIndex index_at(QAbstractItemModel* model, const QString& path) {
     }
     return index;
 }
-
-}  // namespace
 
 bool yb_gDriver::run_more(const Step& step) {
     const QString rest = step.fields.isEmpty() ? QString() : step.fields.first();
@@ -102,7 +100,7 @@ bool yb_gDriver::run_more(const Step& step) {
                                       : QStringLiteral("malformed step check"));
             return true;
         }
-        const QModelIndex index = index_at(view->model(), arg);
+        const QModelIndex index = row_at(view->model(), arg);
         if (!index.isValid() || !(index.flags() & Qt::ItemIsUserCheckable)) {
             fail(step.line, QStringLiteral("no check box at ") + arg);
             return true;

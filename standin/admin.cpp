@@ -2,7 +2,7 @@
 //   user add EMAIL [ID=N] [LOGIN=PSEUDO]    (password on the first line of standard input;
 //                                            prints the user id)
 //   user set EMAIL|ID NAME=VALUE...         (ID, LOGIN, PSEUDO, FIRSTNAME, LASTNAME,
-//                                            PHOTO=@FILE, DEFAULT_GROUP=G)
+//                                            PHOTO=@FILE, DEFAULT_GROUP=G, PRIVACY=1|2)
 //   group users, filetype, album ...        (see albums.cpp)
 //   device type|manufacturer|model add ..., device add|show ...   (see devices.cpp)
 //   host add|set ID NAME=VALUE...           (USER, STATE, NP, LP1, LP2, CYCLE, PUBLIC_IP,

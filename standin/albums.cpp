@@ -415,7 +415,8 @@ int usage() {
             "  album add GROUP OWNER NAME=... [ACTIVE= AUTOSYNC= AGROUP= COMMENT= NBFILES= "
             "SIZE= CREATE= UPDATE= PHOTO=@FILE]\n"
             "  album set ID NAME=VALUE...\n"
-            "  album subscriber ALBUM USER [SDATE= HOST= ACTIVE= AUTOSYNC=]\n"
+            "  album subscriber ALBUM USER [SDATE= HOST= ACTIVE= AUTOSYNC= AGROUP= PATH= "
+            "TODOWNLOAD=]\n"
             "  album pack ALBUM HOST PATHNAME [PARAM= USERNAME= HOSTNAME=]\n"
             "  album pack ALBUM PATHNAME HOST=N [PARAM=TEXT]\n"
             "  album rights ALBUM USER V R W\n"
@@ -587,6 +588,7 @@ int album_subscriber(const std::vector<std::string>& a) {
     int64_t sdate = time(nullptr);
     DbValue host = nullptr;
     std::string active = "1", autosync = "0";
+    std::vector<std::pair<std::string, std::string>> further;
     for (size_t i = 4; i < a.size(); ++i) {
         size_t eq = a[i].find('=');
         std::string k = a[i].substr(0, eq), v = eq == std::string::npos ? "" : a[i].substr(eq + 1);
@@ -605,6 +607,10 @@ int album_subscriber(const std::vector<std::string>& a) {
             autosync = v;
             continue;
         }
+        if (k == "AGROUP" || k == "PATH" || k == "TODOWNLOAD") {
+            further.emplace_back(k, v);
+            continue;
+        }
         return failed("unknown subscriber setting " + a[i]);
     }
     DbTxn txn;
@@ -617,6 +623,8 @@ int album_subscriber(const std::vector<std::string>& a) {
                  "autosync) VALUES(?, ?, ?, ?, ?, ?)",
                  {album, uid, sdate, host, active, autosync}))
         return failed("can't store the subscriber");
+    std::string why;
+    if (!standin_subscriber_settings(album, uid, further, &why)) return failed(why);
     return txn.commit() ? kOk : failed("can't store the subscriber");
 }
 
@@ -696,6 +704,7 @@ int album_show(const std::vector<std::string>& a) {
     }
     standin_album_show_rights(album);
     standin_album_show_files(album);
+    standin_album_show_subscriptions(album);
     return kOk;
 }
 
@@ -728,7 +737,8 @@ bool standin_host_of_user(int64_t host, uint32_t uid) {
 }
 
 bool standin_profile_field(const std::string& name) {
-    return name == "PSEUDO" || name == "FIRSTNAME" || name == "LASTNAME" || name == "PHOTO";
+    return name == "PSEUDO" || name == "FIRSTNAME" || name == "LASTNAME" || name == "PHOTO" ||
+           name == "PRIVACY";
 }
 
 int standin_profile_set(const std::string& email, const std::string& name,
@@ -736,6 +746,7 @@ int standin_profile_set(const std::string& email, const std::string& name,
     static const std::map<std::string, const char*> kColumns = {
         {"PSEUDO", "pseudo"}, {"FIRSTNAME", "firstname"}, {"LASTNAME", "lastname"},
         {"PHOTO", "photo"}};
+    if (name == "PRIVACY") return standin_privacy_set(email, value);
     auto it = kColumns.find(name);
     if (it == kColumns.end()) return failed("unknown user setting " + name);
     std::string v = value, err;

@@ -210,11 +210,15 @@ bool standin_scripted_after_rows(PTRANS t, int rows_sent, int* result) {
 }
 
 void standin_add(const char* name, standin_handler handler) {
+    standin_add_version(name, 1, handler);
+}
+
+void standin_add_version(const char* name, int version, standin_handler handler) {
     {
         std::lock_guard<std::mutex> lock(g_table_mutex);
         table()[name] = handler;
     }
-    yb_trans_add(name, 1, dispatch);
+    yb_trans_add(name, version, dispatch);
 }
 
 void standin_add_host_block(const char* name, standin_handler handler) {

@@ -22,6 +22,8 @@ typedef int (*standin_handler)(PTRANS ptrans, int count, void** values, int* typ
 // A scripted delay (`standin admin delay`) holds the answer, then a scripted answer
 // (`standin admin reply`) replaces the handler's.
 void standin_add(const char* name, standin_handler handler);
+// The same at another version of the transaction.
+void standin_add_version(const char* name, int version, standin_handler handler);
 // The same for a transaction of hosts only: a session without a certificate is refused it.
 void standin_add_host(const char* name, standin_handler handler);
 

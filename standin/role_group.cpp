@@ -214,6 +214,7 @@ void register_group(void) {
     standin_add_host("TASK_LIST", task_list);
     standin_register_user_transactions();
     standin_register_album_transactions();
+    standin_register_album_subscriptions();
     standin_register_album_rights();
     standin_register_album_files();
     standin_register_device_transactions();

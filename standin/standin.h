@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "yb_list.h"
@@ -82,6 +83,17 @@ std::string standin_album_right(int64_t album, int64_t user, const char* which);
 void standin_register_album_files(void);
 bool standin_admin_album_files(const std::vector<std::string>& a, int* status);
 void standin_album_show_files(int64_t album);
+// The friends' albums service (albums_subscribe.cpp): ALBUM_LIST_PER_USER (version 2),
+// ALBUM_SUBSCRIBE, ALBUM_UNSUBSCRIBE and ALBUM_MODIFY_SUBSCRIPTION of the group role; the
+// further settings of `album subscriber` (AGROUP=1|2, PATH=, TODOWNLOAD=N; false with *why for
+// another one); the SUBSCRIPTION lines of `album show` (user, id, agroup, path, files to
+// receive); and a member's PRIVACY (1 or 2) of `user set` (exit status).
+void standin_register_album_subscriptions(void);
+bool standin_subscriber_settings(int64_t album, int64_t user,
+                                 const std::vector<std::pair<std::string, std::string>>& settings,
+                                 std::string* why);
+void standin_album_show_subscriptions(int64_t album);
+int standin_privacy_set(const std::string& email, const std::string& value);
 // `user set` fields of the album service (PSEUDO, FIRSTNAME, LASTNAME, PHOTO=@FILE): whether
 // name is one, and its change for the user (exit status).
 bool standin_profile_field(const std::string& name);

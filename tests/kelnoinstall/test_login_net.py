@@ -51,10 +51,11 @@ def road(app, then, email=ANN, stdin="secret\n", first=(), click=True):
 
 
 def names(reqs, service=None, user=ANN):
-    """The login road's requests: the albums page's own GROUP_GETINFO and the devices page's
-    reference lists (asked for when the backup window is built) left out."""
+    """The login road's requests: the albums page's own GROUP_GETINFO, the friends' albums
+    page's album list and the devices page's reference lists (asked for when the backup window
+    is built) left out."""
     return [r[0] for r in reqs if (service is None or r[1] == service) and r[2] == user and
-            r[0] != "GROUP_GETINFO" and not r[0].startswith("DEV_")]
+            r[0] not in ("GROUP_GETINFO", "ALBUM_LIST_PER_USER") and not r[0].startswith("DEV_")]
 
 
 def page(path):

@@ -187,6 +187,8 @@ bool BWBrowsePage::gui_event(QObject* from, int code, QObject* arg) {
             if (from == pvl_cpnts) return open_viewer();
             return true;
         case USER:
+            // The typed value of a result is the receiver's: freed once the event is handled.
+            if (value) value->deleteLater();
             if (value && value->list) {
                 yb_list* list = value->list;
                 value->list = nullptr;

@@ -473,6 +473,8 @@ bool SMPage::handle_thread_end(QObject* from) {
 bool SMPage::handle_user(QObject* from, QObject* arg) {
     SMPAGE_TRACE("handle_user");
     auto* value = qobject_cast<yb_gGenericObject*>(arg);
+    // The typed value of a result is the receiver's: freed once the event is handled.
+    if (value) value->deleteLater();
     if (!value || !from) return true;
     if (pbp_browser && from == pbp_browser) {
         yb_list* list = value->list;

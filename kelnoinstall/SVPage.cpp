@@ -1,5 +1,6 @@
 #include "SVPage.h"
 
+#include <memory>
 #include <QDateTime>
 #include <QFont>
 #include <QGridLayout>
@@ -9,6 +10,7 @@
 #include <QPixmap>
 
 #include <cerrno>
+#include <memory>
 #include <cstdlib>
 #include <string>
 
@@ -26,6 +28,7 @@
 #include "yb_gModelRules.h"
 #include "yb_gSVThread.h"
 #include "yb_gTra.h"
+#include "yb_gVector.h"
 #include "yb_gViewIcon.h"
 #include "yb_handles.h"
 #include "yb_log.h"
@@ -419,7 +422,10 @@ bool SVPage::gui_event(QObject* from, int code, QObject* arg) {
     YB_LOG_AS(L, 7, "Entering with %s", yb_gEvent::name(code).toUtf8().constData());
     switch (code) {
         case 1: {
+            // Every delivered row is freed, one of a forgotten request too.
+            std::unique_ptr<yb_gVector> row(page_reply_row(arg));
             if (!from || from != download_request) return true;
+            download_request = nullptr;
             QString refusal;
             switch (page_reply_check(arg, "ALBUM_RCV_FILES", L, 0, &refusal)) {
                 case PAGE_REPLY_NULL:

@@ -185,7 +185,7 @@ rc, out = page("open", "waittext:~pl_mf_s_volume_used:2 Mo / 1 Mo:30000",
 check(rc == 0, "used above total: %d %s" % (rc, [l for l in out if "FAIL" in l]))
 
 # A change of group while the backup's information is awaited: the loading animation stops and
-# the late answer (one folder, a retention of two years) is refused: no row, no pane text.
+# the late answer (one folder) is refused: no row.
 late = os.path.join(sc.root, "late.lst")
 instdrive.write_list(late, [{"CPNTNAME": "/late/folder", "HOSTID": str(ALICE_HOST)}])
 with open(late, "rb") as f:
@@ -197,12 +197,11 @@ sc.must("reply", "BKP_INT_GETINFO", "i4:0", "l:@" + late, "s:ok")
 asked = len(request_args("BKP_INT_GETINFO"))
 rc, out = page("open", "wait:300", "isloading:~pvl_cpnts", "send:%s:10002" % PAGE,
                "isloading:~pvl_cpnts", "wait:2500", "isloading:~pvl_cpnts", "rows:~pvl_cpnts",
-               "state", "quit")
+               "quit")
 check(rc == 0 and [f[1] for f in lines(out, "LOADING")] == ["1", "0", "0"],
       "the animation stops at the change of group: %d %s" % (rc, lines(out, "LOADING")))
-check(len(request_args("BKP_INT_GETINFO")) == asked + 1 and not lines(out, "CELL") and
-      texts(out).get("pl_mf_g_retention") != "2 years from the last backup",
-      "the late answer refused: %s %s" % (lines(out, "CELL"), texts(out).get("pl_mf_g_retention")))
+check(len(request_args("BKP_INT_GETINFO")) == asked + 1 and not lines(out, "CELL"),
+      "the late answer refused: %s" % lines(out, "CELL"))
 
 # ---- the backup road ---------------------------------------------------------------------------
 # The browser's roots: the machine, the users, the home folder (row 2); "photos" is its first

@@ -1,7 +1,9 @@
 """`gui_probe page backup_backupmain_browse` against the group daemon of a stand-in scene: the
 "My backup" page's shape and requests, the texts of its panes for scripted server answers, the
-first use (empty backup: "Next >", the page locked, AUTOSCAN "0" kept in gui.inf beside the
-login's item, no scan at the next login), and the backup road: a folder ticked in the file
+first use (empty backup: "Next >", the page locked, the scan window opened hidden over the
+test machine tree of KELNO_SCAN_MACHINE_ROOT, its result added as rows, the page unlocked,
+AUTOSCAN "0" kept in gui.inf beside the login's item, no scan at the next login), a change of
+group while the backup's information is awaited, and the backup road: a folder ticked in the file
 browser window and saved is backed up by the queued task (`standin drive task` over a
 filewright of alice's host and a vaultwright of bob's storage 300) and the page then shows it
 done, with the journal."""
@@ -55,7 +57,8 @@ def page(*steps, env=None):
                              "--groupid", GROUP, "--nbusers", 2,
                              "--grpd", "127.0.0.1:%d:%d" % (gd_port, GD),
                              "--login", "alice@example.org", "--password-stdin", *steps,
-                             stdin="secret\n", extra=dict({"HOME": home}, **(env or {})))
+                             stdin="secret\n", extra=dict({"HOME": home, "XDG_CONFIG_HOME": os.path.join(sc.root, "xdg")},
+                                        **(env or {})))
     return rc, out
 
 
@@ -74,14 +77,38 @@ def request_args(name):
 
 
 # ---- first use: an empty backup, the automatic scan allowed ------------------------------------
+# The scan window scans the machine root, here a small tree: two folders of pictures above the
+# backup's minimum size, one of texts (no multimedia type). Its extension list is held for a
+# moment (the page's own request and the scan window's), so that the page is seen locked before
+# the scan starts.
+machine = os.path.join(sc.root, "machine")
+SCANNED = sorted(os.path.join(machine, "data", d) for d in ("pics", "trip"))
+for folder, ext, count in (("pics", "jpg", 6), ("trip", "png", 4), ("texts", "txt", 20)):
+    os.makedirs(os.path.join(machine, "data", folder))
+    for i in range(count):
+        with open(os.path.join(machine, "data", folder, "f%02d.%s" % (i, ext)), "wb") as f:
+            f.write(b"x" * 120000)
+sc.must("delay", "EXTTYPE_PER_CATEGORYID", 1500, "COUNT=2")
 rc, out = page("open", "waittext:~ptb_save:Next >:30000", "state", "state:~ptb_browse",
-               "state:~ptb_scan", "quit")
+               "state:~ptb_scan", "waitfor:status:Scanning process complete !",
+               "state:~ptb_browse", "rows:~pvl_cpnts", "isloading:~pvl_cpnts", "quit",
+               env={"KELNO_SCAN_MACHINE_ROOT": machine})
 check(rc == 0, "first use: %d %s" % (rc, out))
 check(lines(out, "TITLE")[:1] == [["Configure my backups"]], "title: %s" % lines(out, "TITLE"))
-check(["~ptb_browse", "disabled", "visible"] in lines(out, "STATE") and
+check(["~ptb_browse", "disabled", "visible"] in lines(out, "STATE")[:2] and
       ["~ptb_scan", "enabled", "visible"] in lines(out, "STATE"),
       "locked, the scan button left: %s" % lines(out, "STATE"))
-check(lines(out, "BAR") == [["-"]], "Save and Cancel hidden: %s" % lines(out, "BAR"))
+check(lines(out, "BAR")[:1] == [["-"]], "Save and Cancel hidden: %s" % lines(out, "BAR"))
+shown = [w for w in lines(out, "WINDOW") if w[0] == "scan" and w[3] == "1"]
+check(not shown and len(request_args("EXTTYPE_PER_CATEGORYID")) == 2 and
+      any(l.startswith("USER\t%s\t" % PAGE) for l in out),
+      "the scan window, hidden, asked its lists and handed its result over: %s" % shown)
+check(lines(out, "STATE")[-1:] == [["~ptb_browse", "enabled", "visible"]],
+      "unlocked after the scan: %s" % lines(out, "STATE"))
+check(sorted(c[2] for c in lines(out, "CELL") if c[1] == "0") == SCANNED,
+      "the scanned folders added as rows: %s" % lines(out, "CELL"))
+check(lines(out, "LOADING") and lines(out, "LOADING")[-1][1] == "0",
+      "the loading animation stopped: %s" % lines(out, "LOADING"))
 check(any("u4:%d\tu4:%d\ts:internal_multimedia" % (ALICE_HOST, GROUP) in a
           for a in request_args("BKP_INT_GETINFO")), "BKP_INT_GETINFO: %s" %
       request_args("BKP_INT_GETINFO"))
@@ -156,6 +183,25 @@ rc, out = page("open", "waittext:~pl_mf_s_volume_used:2 Mo / 1 Mo:30000",
                "waittext:~pl_mf_s_volume_available:1 Ko:5000",
                "quit")
 check(rc == 0, "used above total: %d %s" % (rc, [l for l in out if "FAIL" in l]))
+
+# A change of group while the backup's information is awaited: the loading animation stops and
+# the late answer (one folder) is refused: no row.
+late = os.path.join(sc.root, "late.lst")
+instdrive.write_list(late, [{"CPNTNAME": "/late/folder", "HOSTID": str(ALICE_HOST)}])
+with open(late, "rb") as f:
+    body = f.read()
+with open(late, "wb") as f:
+    f.write(b"LPRETENTION\x00Y2\x00PACTIONID\x0077\x00PCATEGORYID\x004\x00" + body[1:])
+sc.must("delay", "BKP_INT_GETINFO", 1500, "COUNT=1")
+sc.must("reply", "BKP_INT_GETINFO", "i4:0", "l:@" + late, "s:ok")
+asked = len(request_args("BKP_INT_GETINFO"))
+rc, out = page("open", "wait:300", "isloading:~pvl_cpnts", "send:%s:10002" % PAGE,
+               "isloading:~pvl_cpnts", "wait:2500", "isloading:~pvl_cpnts", "rows:~pvl_cpnts",
+               "quit")
+check(rc == 0 and [f[1] for f in lines(out, "LOADING")] == ["1", "0", "0"],
+      "the animation stops at the change of group: %d %s" % (rc, lines(out, "LOADING")))
+check(len(request_args("BKP_INT_GETINFO")) == asked + 1 and not lines(out, "CELL"),
+      "the late answer refused: %s" % lines(out, "CELL"))
 
 # ---- the backup road ---------------------------------------------------------------------------
 # The browser's roots: the machine, the users, the home folder (row 2); "photos" is its first

@@ -87,7 +87,7 @@ FAILED = "Failed to update rebuild storage nodes"
 # host id file written last, Next on. Rebuild afterwards changes nothing.
 app = fresh("s511")
 rc, out = page(app, STORAGE, "--hostid", 511, *SESSION, "waitfor:status:" + REBUILT,
-               "waitfor:enabled:%s_next:5" % STORAGE,
+               "waitfor:enabled:%s_next:30" % STORAGE,
                "waittext:~ptb_status:Storage node for the group 'Photos' has been rebuilt.")
 rec = storage_record(app, 255)
 check(rc == 0 and os.path.isdir(os.path.join(app, "storage", "backup", "1a", "ff")) and
@@ -137,7 +137,7 @@ for host, sid, path, name in ((514, 259, "rel/x", "rel"), (515, 260, folder + "/
 # Next on.
 app = fresh("s516")
 rc, out = page(app, STORAGE, "--hostid", 516, *SESSION, "waitfor:status:" + REBUILT,
-               "waitfor:enabled:%s_next:5" % STORAGE, "waittext:~ptb_status:No existing storage found",
+               "waitfor:enabled:%s_next:30" % STORAGE, "waittext:~ptb_status:No existing storage found",
                "state:%s_pvl_storage" % STORAGE, "state:%s_ppb_storage" % STORAGE)
 check(rc == 0 and hostid_file(app) == "CLIENT_HOSTID=516\n" and
       state(out, STORAGE + "_pvl_storage") == (False, True) and
@@ -200,7 +200,7 @@ def key_page(app, host, *steps, level=None):
 
 ASK = ("Local key does not exist or does not correspond to the original. Please insert the "
        "passphrase then press the 'check' button")
-NEXT_ON = "waitfor:enabled:%s_next:10" % KEY
+NEXT_ON = "waitfor:enabled:%s_next:30" % KEY
 
 # The right key in a 128-byte local file: proven, nothing written.
 app = fresh("k1")

@@ -171,6 +171,7 @@ bool ReconstKey::init_page() {
     void* values[1] = {&hostid};
     int types[1] = {YB_UINT4};
     ptra_host = main_request_post(this, "HOST_GETINFO", 1, values, types);
+    awaiting_host = ptra_host != nullptr;
     return true;
 }
 
@@ -277,6 +278,7 @@ bool ReconstKey::check_current_key() {
 
 bool ReconstKey::on_host_row(QObject* arg) {
     static const char* const kName = "ReconstKey::gui_event";
+    awaiting_host = false;
     yb_list* list = main_reply_list(this, arg, "HOST_GETINFO", kName);
     if (!list) return false;
     YB_LOG_AS(kName, 5, "Got host info for hostid %u", yb_gDorv::get_hostid());

@@ -54,6 +54,12 @@ public:
     QByteArray reference;
     // Whether a key has been proven (and stored) on this page.
     bool proven = false;
+    // Whether the host's record has been asked for and its answer has not come yet.
+    bool awaiting_host = false;
+
+public:
+    // For the test drive (waitfor:idle): no answer is awaited.
+    Q_INVOKABLE bool is_idle() const { return !awaiting_host; }
 
 private:
     bool on_host_row(QObject* arg);

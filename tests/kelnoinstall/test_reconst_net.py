@@ -247,7 +247,7 @@ check("HOST_GETINFO" in logs and not leaked,
 # A record without ENCRYPTREF: no status, the row hidden, Next on. Next without a proven key
 # warns that the machine cannot back up.
 app = fresh("k4")
-rc, out = key_page(app, 523, NEXT_ON, "wait:300", "waittext:~ptb_status:",
+rc, out = key_page(app, 523, "waitfor:idle", NEXT_ON, "waittext:~ptb_status:",
                    "state:%s_ple_phrase" % KEY, "click:%s_next" % KEY,
                    "waitfor:status:No encryption key restored: this machine cannot back up until "
                    "its key is restored")

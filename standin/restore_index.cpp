@@ -44,21 +44,8 @@ bool read_request(PTRANS t, int count, void** values, int* types, uint32_t cert,
                     arg_u4(count, values, types, 2, host) && types[3] == YB_PCHAR && values[3];
     if (ok) *text = static_cast<const char*>(values[3]);
     yb_trans_free_args(count, values, types);
-    const char* email = standin_session_user(t, cert);
-    if (!email) {
-        *answered = refuse(t, "A user's login is needed");
-        return false;
-    }
-    if (!ok) {
-        *answered = refuse(t, "A group, a user, a host and a path are needed");
-        return false;
-    }
-    if (user != standin_user_id(email) || db_host_setting(*host, "USER") != email ||
-        !group_is_member(group, *host)) {
-        *answered = refuse(t, "Unknown host");
-        return false;
-    }
-    return true;
+    return restore_ids_check(t, cert, ok, group, user, *host,
+                             "A group, a user, a host and a path are needed", answered);
 }
 
 // "/a/b/" -> "/a/b"; "" and "/" -> "/".
@@ -192,6 +179,25 @@ int index_show(const std::vector<std::string>& a) {
 }
 
 }  // namespace
+
+bool restore_ids_check(PTRANS t, uint32_t cert, bool shaped, uint32_t group, uint32_t user,
+                       uint32_t host, const char* shape_text, int* answered) {
+    const char* email = standin_session_user(t, cert);
+    if (!email) {
+        *answered = refuse(t, "A user's login is needed");
+        return false;
+    }
+    if (!shaped) {
+        *answered = refuse(t, shape_text);
+        return false;
+    }
+    if (user != standin_user_id(email) || db_host_setting(host, "USER") != email ||
+        !group_is_member(group, host)) {
+        *answered = refuse(t, "Unknown host");
+        return false;
+    }
+    return true;
+}
 
 void standin_register_index_transactions(void) {
     backup_index_schema();

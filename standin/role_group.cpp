@@ -14,6 +14,7 @@
 #include "db.h"
 #include "group.h"
 #include "restore_index.h"
+#include "restore_start.h"
 #include "standin.h"
 #include "yb_conn.h"
 #include "yb_list.h"
@@ -221,6 +222,7 @@ void register_group(void) {
     standin_register_group_info();
     standin_register_job_transactions();
     standin_register_index_transactions();
+    standin_register_restore_start();
     standin_register_backup_transactions();
 }
 

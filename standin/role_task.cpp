@@ -20,6 +20,7 @@
 #include "driver.h"
 #include "group.h"
 #include "nattest.h"
+#include "restore_start.h"
 #include "standin.h"
 #include "yb_env.h"
 #include "yb_fork.h"
@@ -108,8 +109,14 @@ private:
 };
 
 // One DORV_RST_EXEC over the components that the initiator's backups recorded on the storage:
-// the newest content and cosmetic block of each, in the order they were first backed up.
+// the newest content and cosmetic block of each, in the order they were first backed up; a
+// job of the new-restore wizard lists only its chosen components (restore_start.cpp).
 bool restore(PSESS s, const Task& task) {
+    if (restore_is_selection_task(task.id)) {
+        StandinList chosen(yb_list_newlist());
+        return chosen && restore_selection_elements(task.id, task.redir, chosen.get()) &&
+               drive_restore(s, chosen.get(), record_answer(task.id, "DORV_RST_EXEC"));
+    }
     std::vector<DbRow> rows;
     db_exec(
         "SELECT b.cpntname, MAX(b.cpnttype), MAX(b.mode_time), "

@@ -203,7 +203,8 @@ void RNewPage::show_panel(QWidget* panel, std::initializer_list<QWidget*> button
     for (QWidget* b : buttons) psb_selbox->buttonbar_add_widget(b, true);
     psb_selbox->buttonbar_show(true);
     psb_selbox->toolbar_enable(toolbar);
-    set_window_mask(psb_selbox);
+    // Built with the window, the page dims nothing until it is opened.
+    if (built) set_window_mask(psb_selbox);
 }
 
 bool RNewPage::display_default_panel() {
@@ -357,6 +358,7 @@ bool RNewPage::open_browser() {
 
 bool RNewPage::open_pathselection_dialog() {
     if (!path_dialog) path_dialog = new QFileDialog(nullptr, QString(), QString(), QString());
+    path_dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     path_dialog->setFileMode(QFileDialog::Directory);
     path_dialog->setOption(QFileDialog::ShowDirsOnly, true);
     path_dialog->setOption(QFileDialog::ReadOnly, true);

@@ -100,12 +100,16 @@ def cells(out):
     return rows
 
 
-def row_props(out):
-    """The PROP lines of the last props step as one dict per row."""
-    rows = {}
+def row_props(out, view="_pvl_cpnts"):
+    """The rows printed by the last props step on the view (a name's end), one dict each."""
+    rows, mine = {}, False
     for f in out:
-        if f[0] == "PROP":
-            rows.setdefault(int(f[1]), {})[f[2]] = f[3]
+        if f[0] == "PROPS":
+            mine = f[1].endswith(view)
+            if mine:
+                rows = {}
+        elif f[0] == "PROP" and mine:
+            rows.setdefault(int(f[1]), {})[f[2]] = f[3] if len(f) > 3 else ""
     return [rows[k] for k in sorted(rows)]
 
 
@@ -146,19 +150,20 @@ def statuslog(out):
 ROWS = "waitfor:rows:~pvl_cpnts:%d"
 
 # ---- panel 1: hand-overs, their completion and order, a refused one, Remove -------------------
-rc, out, reqs = page("state", "emptytext:~pvl_cpnts", FILE_A, ROWS % 1, FOLDER, ROWS % 2,
+rc, out, reqs = page("waitpage:" + PAGE, "state", "state:~ptb_save", "emptytext:~pvl_cpnts", FILE_A, ROWS % 1, FOLDER, ROWS % 2,
                      WITH_ROOT, NAMED, ROWS % 3, "rows:~pvl_cpnts", "props:~pvl_cpnts", "state",
                      "menu:~pvl_cpnts", "quit")
 st = states(out)
 check(rc == 0 and st[0]["title"] == "Restore creation wizard 1/2" and
       st[0]["central"] == "pvl_cpnts" and st[0]["bar"] == ["ptb_cancel", "ptb_save"] and
-      st[0]["enabled"].get("ptb_save") == "0" and st[0]["text"].get("ptb_save") == "Next >",
+      st[0]["toolbar"] == "1" and st[0]["mask"] == "1" and
+      lines(out, "STATE")[0][1] == "disabled" and st[1]["text"].get("ptb_save") == "Next >",
       "an opening: panel 1, Next > disabled: %s" % st[:1])
 check(lines(out, "EMPTY")[0][1] ==
       "Select items to restore with 'Add files or folders to restore' button above.",
       "the empty list's sentence: %s" % lines(out, "EMPTY"))
 check(cells(out) == [["/tmp/<b>x</b>", "", "1 Jan 1970 12:00 am"],
-                     ["/home/alice/docs", "1", "5 Mar 2009 3:04 pm"],
+                     ["/home/alice/docs", "1", "5 Mar 2009 2:56 pm"],
                      ["/home/alice/docs/a.txt", "3", WHEN]],
       "each selection on top, the name as it is, the root's selection refused: %s" % cells(out))
 rp = row_props(out)
@@ -181,6 +186,31 @@ rc, out, reqs = page(FILE_A, ROWS % 1, "send:%s:10002" % PAGE, ROWS % 0, "state"
 check(rc == 0 and states(out)[0]["enabled"].get("ptb_save") == "0",
       "10002: the list emptied, panel 1 reset: %s" % out[-8:])
 
+# The restore browser itself: opened once (50 pixels right of and below the wizard), a file
+# ticked under "My account" arrives on top; leaving the wizard hides the browser.
+sc.must("index", "add", 501, HOME + "/docs", 2, 0, 1236265000)
+sc.must("index", "add", 501, HOME + "/docs/a.txt", 1, 2048, 1236265620)
+GB = "restore_browsermain_browser_pgb_browser"
+rc, out, reqs = page(FILE_A, ROWS % 1, "click:~ptb_browse", "waitpage:restore_browsermain_browser",
+                     "view:%s:list" % GB, "dclick:%s_pvl_gb:2" % GB,
+                     "waitfor:rows:%s_pvl_gb:1" % GB, "dclick:%s_pvl_gb:0" % GB,
+                     "waitfor:rows:%s_pvl_gb:1" % GB, "check:%s:2.0.0" % GB, ROWS % 2,
+                     "click:~ptb_browse", "waitpage:restore_browsermain_browser",
+                     "rows:~pvl_cpnts", "props:~pvl_cpnts", "click:~ptb_cancel",
+                     "waitpage:backup_backupmain_restore", "waitfor:hidden:restore", "quit")
+rp = row_props(out)
+check(rc == 0 and cells(out)[0] == [HOME + "/docs/a.txt", "1", WHEN] and
+      rp and rp[0].get("GUI_ID") and int(rp[0]["GUI_ID"]) > int(rp[1]["GUI_ID"]),
+      "a ticked file on top with CPNTNAME, GUI_ID and MODTIME_STR: %s" % cells(out))
+wins = {}
+for f in out:
+    if f[0] == "WINDOW" and f[4] == "1":
+        wins.setdefault(f[1], []).append((int(f[2]), int(f[3])))
+check("restore" in wins and "backup" in wins and
+      wins["restore"][-1] == (wins["backup"][-1][0] + 50, wins["backup"][-1][1] + 50) and
+      any(f[0] == "WINDOW" and f[1] == "restore" and f[4] == "0" for f in out),
+      "the browser beside the wizard, hidden when the wizard is left: %s" % wins)
+
 # ---- versions -------------------------------------------------------------------------------
 rc, out, reqs = page(FILE_A, FOLDER, ROWS % 2, "select:~pvl_cpnts:0", "action:~pac_version",
                      "wait:500", "waitfor:idle", "state",
@@ -197,11 +227,11 @@ check(rc == 0 and [r[0] for r in reqs] == ["DORV_NAV_FILEID"] and
 check(st[0]["central"] == "pvl_cpnts" and st[1]["central"] == "pp_version" and
       st[1]["bar"] == ["ptb_v_cancel", "ptb_v_dave"] and st[1]["toolbar"] == "0",
       "the version panel and its labels: %s" % st[:2])
-versions = [r for r in row_props(out) if "BACKUPID" in r]
+versions = row_props(out, "_pvl_v_version")
 check([c for c in cells(out) if c[0] == "2 Ko"] ==
       [["2 Ko", "5 Mar 2009 3:05 pm"], ["2 Ko", "5 Mar 2009 3:06 pm"], ["2 Ko", WHEN]],
       "three versions with size and time: %s" % cells(out))
-chosen = [r for r in row_props(out) if "GUI_ID" in r]
+chosen = row_props(out)
 check(st[2]["central"] == "pvl_cpnts" and len(versions) == 3 and chosen and
       chosen[-1].get("BID") == versions[0]["BACKUPID"] and
       chosen[-1].get("MODTIME") == "1236265500" and

@@ -2,8 +2,9 @@
 //   handover:FILE        the record-list file posted to "backup_backupmain_newrst" as the
 //                        restore browser hands a selection over (USER, a kind-10 value that
 //                        the receiver takes over with its list)
-//   props:VIEW           PROP\t<row>\t<name>\t<value> for every property of every top-level row
-//                        of the list view, rows in order, each row's properties sorted by name
+//   props:VIEW           PROPS\t<view>, then PROP\t<row>\t<name>\t<value> for every property of
+//                        every top-level row of the list view, rows in order, each row's
+//                        properties sorted by name
 #include <QApplication>
 #include <QString>
 
@@ -51,6 +52,7 @@ int props(QWidget*, const QString& fields, bool bare) {
     // The list links the view's own elements: unlinked before it goes.
     yb_list* rows = view->get_current_list();
     if (!rows) return SHOW_FAILED;
+    printf("PROPS\t%s\n", fields.toUtf8().constData());
     int n = 0;
     for (yb_elem* e = rows->phead; e; e = e->pnext, ++n) {
         std::vector<std::pair<std::string, std::string>> all;

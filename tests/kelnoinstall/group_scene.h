@@ -74,9 +74,12 @@ public:
         return standin_admin(db, args, password);
     }
     // A group of the given hosts whose users are the given ids; it becomes the current group.
-    void group(int id, const std::string& hosts, const Args& users) {
+    // fields: further `group add` settings (a NAME= there replaces the name "G<id>").
+    void group(int id, const std::string& hosts, const Args& users, const Args& fields = {}) {
         const std::string g = std::to_string(id);
-        admin({"group", "add", g, "NAME=G" + g, "MEMBERS=" + hosts});
+        Args add{"group", "add", g, "NAME=G" + g, "MEMBERS=" + hosts};
+        add.insert(add.end(), fields.begin(), fields.end());
+        admin(add);
         Args a{"group", "users", g};
         a.insert(a.end(), users.begin(), users.end());
         admin(a);

@@ -56,13 +56,14 @@ public:
         summer = album(kGroup, "4343", {"NAME=Summer", "AGROUP=1"});
         const std::string pack =
             standin_lines(admin({"album", "pack", summer, "/photos/Holidays", "HOST=502"}))[0];
+        // The files in one admin process: one each would cost a program start apiece.
+        std::vector<Args> files;
         for (int i = 0; i < 45; ++i) {
             const std::string dir = i < 20 ? "/photos/Holidays/2008/Beach" : "/photos/Holidays/2009";
-            file_ids.push_back(standin_lines(admin({"album", "file", summer, pack,
-                                                    "NAME=p" + std::to_string(i) + ".jpg",
-                                                    "DIR=" + dir,
-                                                    "SIZE=" + std::to_string(100 + i)}))[0]);
+            files.push_back({"album", "file", summer, pack, "NAME=p" + std::to_string(i) + ".jpg",
+                             "DIR=" + dir, "SIZE=" + std::to_string(100 + i)});
         }
+        file_ids = standin_lines(admin_batch(files));
         empty = album(kGroup, "4343", {"NAME=Empty", "AGROUP=1"});
     }
 

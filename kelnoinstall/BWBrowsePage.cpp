@@ -123,10 +123,8 @@ BWBrowsePage::~BWBrowsePage() {
     scan_window = nullptr;
     delete viewer_window;
     viewer_window = nullptr;
-    for (yb_list** list : {&backup_info, &viewer_rows}) {
-        if (*list) yb_list_del(*list);
-        *list = nullptr;
-    }
+    if (backup_info) yb_list_del(backup_info);
+    backup_info = nullptr;
 }
 
 bool BWBrowsePage::create_default_panel() {

@@ -22,7 +22,9 @@
 #include "FileCriteria.h"
 #include "yb_gPage.h"
 
+class QImage;
 class QMenu;
+class QModelIndex;
 class QStackedWidget;
 class yb_gAction;
 class yb_gBackupWBrowser;
@@ -104,6 +106,9 @@ public:
     bool open_browser();
     bool open_viewer();
     bool cancel_all();
+    // The viewer panel in place of the page's panel, showing the list's current row (offered
+    // by no action of the page); its player buttons walk the list's rows.
+    bool display_viewer_panel();
     bool viewer_next_image();
     bool viewer_prev_image();
     bool viewer_first_image();
@@ -175,16 +180,17 @@ public:
     // The done panel.
     yb_gToolButton* ptb_d_finish = nullptr;
     yb_gTextBrowser* ptb_done = nullptr;
-    // The viewer panel's images: copies of the shown folder's rows, the current one.
-    yb_list* viewer_rows = nullptr;  // owned
-    yb_elem* viewer_current = nullptr;
 
 private:
     yb_gTra* post_request(const char* trans, int argc, void** values, int* types);
     bool on_reply(QObject* from, yb_gVector* row);
     bool on_result(yb_list* list);
     bool choose_pane(yb_elem* item);
-    bool viewer_show(yb_elem* elem);
+    // The panel's walk: the neighbouring picture row in a direction (Next, Prev), the farthest
+    // one (First, Last), the row made current and shown.
+    bool viewer_step(int direction);
+    bool viewer_end(int direction);
+    bool viewer_take(const QModelIndex& row, const QImage& image);
     bool building_ = true;
 };
 

@@ -317,6 +317,8 @@ void sess_unreserve(PSESS psess) {
 
 PSESS sess_table_find_connected(const char* host, const char* hostip, int port, const char* service,
                                 const char* user, const char* passwd, int options) {
+    const uint32_t hostid = yb_conn_get_local_hostid();
+    const uint32_t groupid = yb_conn_get_local_groupid();
     std::lock_guard<std::mutex> lock(g_table_mutex);
     if (!table_setup_locked()) {
         YB_LOG_AS("yb_session_find_session", 3, "Can't initialize sessions");
@@ -337,6 +339,11 @@ PSESS sess_table_find_connected(const char* host, const char* hostip, int port, 
         if (!passwd || !p->passwd || strcmp(passwd, p->passwd) != 0) continue;
         if (port != p->port) continue;
         if ((options & YB_CONN_SSL) && !(p->options & YB_CONN_SSL)) continue;
+        // Each header of a session and of its connection repeats the host and group ids of
+        // the time it was opened: after a change of group (or of host) a session of the old
+        // ids would speak for them. It stays open for a change back.
+        if (p->groupid != groupid || p->hostid != hostid) continue;
+        if (p->pconn && (p->pconn->groupid != groupid || p->pconn->hostid != hostid)) continue;
         p->reserved = 1;
         YB_LOG_AS("yb_session_find_session", 7, "Got found a session '%d'", i);
         return p;

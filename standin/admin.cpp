@@ -100,7 +100,8 @@ int admin_usage() {
             "  requests [--users] [TRANS]\n"
             "  package set FILE MAJOR.MINOR-RELEASE [INFO=...] [LEVEL=n]\n"
             "  package override NAME=VALUE... | package clear\n"
-            "  ftp add ADDRESS | ftp clear\n");
+            "  ftp add ADDRESS | ftp clear\n"
+            "  batch   (commands on standard input, one a line, words separated by tabs)\n");
     return kUsage;
 }
 
@@ -707,6 +708,7 @@ int standin_admin(int argc, char** argv) {
     init_xerror();
     if (!standin_db_open(db)) return fail("can't open the database " + db);
     const std::string& cmd = a[0];
+    if (cmd == "batch" && a.size() == 1) return standin_admin_batch(db);
     if (int status = 0; standin_admin_album_rights(a, &status)) return status;
     if (int status = 0; standin_admin_album_files(a, &status)) return status;
     if (int status = 0; standin_admin_albums(a, &status)) return status;

@@ -125,6 +125,9 @@ void standin_serve_also(const char* service);
 
 // `standin admin --db FILE ...`: exit status 0, 1 or 2.
 int standin_admin(int argc, char** argv);
+// `standin admin --db FILE batch`: the commands of standard input, one a line, words
+// separated by tabs; the status of the first that fails, else 0.
+int standin_admin_batch(const std::string& db);
 
 // The state folder given on the command line.
 const std::string& standin_state_dir(void);

@@ -46,12 +46,16 @@ public:
         pki.install_host(install_scene_dir(), "501");
         pki.install_host(root / "gd", "3007");
         db = root / "standin.db";
+        // One admin process for them all; each password is the line after its `user add`.
+        std::vector<Args> setup;
         for (const GroupSceneUser& u : users) {
             Args add{"user", "add", u.email, "ID=" + u.id};
             add.insert(add.end(), u.fields.begin(), u.fields.end());
-            admin(add, u.password);
-            admin({"host", "add", u.host, "USER=" + u.email});
+            setup.push_back(add);
+            setup.push_back({u.password});
+            setup.push_back({"host", "add", u.host, "USER=" + u.email});
         }
+        admin_batch(setup);
         server = std::make_unique<kt::Child>(std::vector<std::string>{
             kt::program("standin"), "--state", root / "gd", "--port", "0", "--hostid", "3007",
             "--security", root / "gd/security", "--role", "group", "--db", db, "--lifetime",
@@ -73,13 +77,19 @@ public:
     std::string admin(const Args& args, const std::string& password = "") {
         return standin_admin(db, args, password);
     }
+    // `standin admin batch`: the commands run by one process, their output.
+    std::string admin_batch(const std::vector<Args>& commands) {
+        return standin_admin_batch(db, commands);
+    }
     // A group of the given hosts whose users are the given ids; it becomes the current group.
-    void group(int id, const std::string& hosts, const Args& users) {
+    // fields: further `group add` settings (a NAME= there replaces the name "G<id>").
+    void group(int id, const std::string& hosts, const Args& users, const Args& fields = {}) {
         const std::string g = std::to_string(id);
-        admin({"group", "add", g, "NAME=G" + g, "MEMBERS=" + hosts});
+        Args add{"group", "add", g, "NAME=G" + g, "MEMBERS=" + hosts};
+        add.insert(add.end(), fields.begin(), fields.end());
         Args a{"group", "users", g};
         a.insert(a.end(), users.begin(), users.end());
-        admin(a);
+        admin_batch({add, a});
         yb_gDorv::set_groupid(uint32_t(id));
         yb_gDorv::set_nbusers(uint32_t(users.size()));
     }

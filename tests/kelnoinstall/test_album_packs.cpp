@@ -7,12 +7,9 @@
 
 #include <QApplication>
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 
-#include <cstdlib>
-#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -23,10 +20,7 @@
 #include "SMPage.h"
 #include "BrowserPage.h"
 #include "ViewerPage.h"
-#include "install_scene.h"
-#include "pki.h"
-#include "standin_admin.h"
-#include "testsupport.h"
+#include "group_scene.h"
 #include "yb_convert.h"
 #include "yb_gAction.h"
 #include "yb_gBackupWPages.h"
@@ -49,7 +43,6 @@
 #include "yb_gViewListFS.h"
 #include "yb_list.h"
 #include "yb_mem.h"
-#include "yb_net.h"
 #include "yb_picasa.h"
 
 namespace {
@@ -57,39 +50,16 @@ namespace {
 using Props = std::map<std::string, std::string>;
 using Args = std::vector<std::string>;
 
-std::vector<std::string> lines(const std::string& text) { return standin_lines(text); }
-
 // The group daemon (host 3007) with ann (4242, this machine's host 501), bob (4343, host 502,
-// pseudonym "bobby") and cy (4444, host 503), all in group 9.
-class Scene {
+// pseudonym "bobby", host name "pc2") and cy (4444, host 503), all in group 9.
+class Scene : public GroupScene {
 public:
-    Scene() {
-        mkdir((root / "pki").c_str(), 0700);
-        kt::Pki pki(root / "pki");
-        pki.install_host(install_scene_dir(), "501");
-        pki.install_host(root / "gd", "3007");
-        db = root / "standin.db";
-        admin({"user", "add", "ann@example.org", "ID=4242"}, "secret");
-        admin({"user", "add", "bob@example.org", "ID=4343", "PSEUDO=bobby"}, "pw");
-        admin({"user", "add", "cy@example.org", "ID=4444"}, "pw");
-        admin({"host", "add", "501", "USER=ann@example.org"});
-        admin({"host", "add", "502", "USER=bob@example.org", "HOSTNAME=pc2"});
-        admin({"host", "add", "503", "USER=cy@example.org"});
-        admin({"group", "add", "9", "NAME=Work", "MEMBERS=501,502,503", "DEFAULT=501"});
-        admin({"group", "users", "9", "4242", "4343", "4444"});
-        server = std::make_unique<kt::Child>(std::vector<std::string>{
-            kt::program("standin"), "--state", root / "gd", "--port", "0", "--hostid", "3007",
-            "--security", root / "gd/security", "--role", "group", "--db", db, "--lifetime",
-            "600", "--peer-wait", "10"});
-        std::string line = server->read_line();
-        port = line.rfind("READY ", 0) == 0 ? atoi(line.c_str() + 6) : 0;
-        yb_gDorv::set_grpd_hostid(3007);
-        yb_gDorv::set_grpd_hostname("127.0.0.1");
-        yb_gDorv::set_grpd_port(static_cast<uint32_t>(port));
-        yb_gDorv::set_groupid(9);
-        login_ann();
-        ready = port > 0 && init_network_with_ssl(501, 9, nullptr, "client.pem", "ca_list.pem",
-                                                  "dhparam.pem") == 1;
+    Scene()
+        : GroupScene({{"ann@example.org", "4242", "secret", {}, "501"},
+                      {"bob@example.org", "4343", "pw", {"PSEUDO=bobby"}, "502"},
+                      {"cy@example.org", "4444", "pw", {}, "503"}}) {
+        admin({"host", "set", "502", "HOSTNAME=pc2"});
+        group(9, "501,502,503", {"4242", "4343", "4444"}, {"NAME=Work", "DEFAULT=501"});
     }
     static void login_ann() {
         yb_gDorv::set_hostid(501, false);
@@ -97,14 +67,9 @@ public:
         yb_gDorv::set_login("ann@example.org");
         yb_gDorv::set_password("secret");
     }
-    std::string admin(const Args& args, const std::string& password = "") {
-        return standin_admin(db, args, password);
-    }
     // A new album of the owner in group 9 with the packs (HOST PATH [SETTING...] each): its id.
     std::string album(const std::string& owner, const Args& fields, const std::vector<Args>& packs = {}) {
-        Args a{"album", "add", "9", owner};
-        a.insert(a.end(), fields.begin(), fields.end());
-        const std::string id = lines(admin(a))[0];
+        const std::string id = GroupScene::album(9, owner, fields);
         for (const Args& p : packs) {
             Args cmd{"album", "pack", id};
             cmd.insert(cmd.end(), p.begin(), p.end());
@@ -115,53 +80,23 @@ public:
     // The PACK lines of `album show` without their ids: "host\tpath\tparam".
     std::vector<std::string> packs(const std::string& album) {
         std::vector<std::string> out;
-        for (const std::string& l : lines(admin({"album", "show", album})))
-            if (l.rfind("PACK\t", 0) == 0) out.push_back(l.substr(l.find('\t', 5) + 1));
+        for (const std::string& l : shown(album, "PACK")) out.push_back(l.substr(l.find('\t', 5) + 1));
         return out;
     }
-    std::string show(const std::string& album, const std::string& name) {
-        for (const std::string& l : lines(admin({"album", "show", album})))
-            if (l.rfind(name + "=", 0) == 0) return l.substr(name.size() + 1);
-        return "(none)";
-    }
-    // The recorded arguments of a transaction's requests, tab-separated (after the sequence,
-    // the name and the host).
+    // The recorded arguments of a transaction's requests, tab-separated (after the name and
+    // the host).
     std::vector<std::string> requests(const std::string& trans) {
         std::vector<std::string> out;
-        for (const std::string& l : lines(admin({"requests", trans}))) {
-            size_t at = 0;
-            for (int i = 0; i < 3 && at != std::string::npos; ++i) at = l.find('\t', at == 0 ? 0 : at + 1);
+        for (const std::string& l : GroupScene::requests(trans)) {
+            const size_t host = l.find('\t');
+            const size_t at = host == std::string::npos ? host : l.find('\t', host + 1);
             out.push_back(at == std::string::npos ? "" : l.substr(at + 1));
         }
         return out;
     }
-
-    kt::TempDir root;
-    std::string db;
-    std::unique_ptr<kt::Child> server;
-    int port = 0;
-    bool ready = false;
 };
 
-Scene& scene() {
-    static Scene* s = [] {
-        auto* made = new Scene;
-        std::atexit([] { s->server.reset(); });
-        return made;
-    }();
-    return *s;
-}
-
-bool wait_until(const std::function<bool()>& done, int ms = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) return false;
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+Scene& scene() { return group_scene<Scene>(); }
 
 void settle() {
     for (int i = 0; i < 5; ++i) {
@@ -225,7 +160,7 @@ protected:
         page->open_page(SMPage::kPath, nullptr, 1);
         // The opening's requests are posted from the event loop.
         settle();
-        ASSERT_TRUE(wait_until([&] { return page->is_idle(); }));
+        ASSERT_TRUE(group_scene_wait([&] { return page->is_idle(); }));
         settle();
     }
     void open_album(const std::string& id, const std::string& owner = "4242", const std::string& agroup = "2") {
@@ -269,13 +204,13 @@ protected:
             zone->clear();
     }
     bool wait_status(const QString& text) {
-        return wait_until([&] { return status() == text; });
+        return group_scene_wait([&] { return status() == text; });
     }
     // "Save" and its reply.
     bool save(const QString& expected) {
         clear_status();
         page->closeButton->click();
-        return wait_status(expected) && wait_until([&] { return page->is_idle(); });
+        return wait_status(expected) && group_scene_wait([&] { return page->is_idle(); });
     }
 
     std::unique_ptr<yb_gBackupWPages> win;

@@ -21,14 +21,10 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "install_scene.h"
-#include "standin_admin.h"
-#include "pki.h"
-#include "testsupport.h"
+#include "group_scene.h"
 #include "yb_env.h"
 #include "yb_gDorv.h"
 #include "yb_gEvent.h"
@@ -38,7 +34,6 @@
 #include "yb_gSMUThread.h"
 #include "yb_gTreeModel.h"
 #include "yb_list.h"
-#include "yb_net.h"
 #include "picasa_fixture.h"
 #include "yb_picasa.h"
 
@@ -46,58 +41,24 @@ namespace {
 
 // ---- the scene ---------------------------------------------------------------------------------
 
-// `standin admin --db DB args...` (the password, when given, on standard input): its output.
-std::string admin(const std::string& db, const std::vector<std::string>& args,
-                  const std::string& password = "") {
-    return standin_admin(db, args, password);
-}
-
-std::vector<std::string> lines(const std::string& text) { return standin_lines(text); }
-
-// The group daemon (host 3007) on a fresh database, user ann (4242) owning host 501 (this
-// process, its certificate installed in the test's application folder) in group 9, and this
-// process's session state pointing at it.
-class Scene {
+// The group daemon (host 3007) with user ann (4242) owning host 501 (this process) in group 9,
+// and this process's session state pointing at it.
+class Scene : public GroupScene {
 public:
-    Scene() {
-        mkdir((root / "pki").c_str(), 0700);
-        kt::Pki pki(root / "pki");
-        pki.install_host(install_scene_dir(), "501");
-        pki.install_host(root / "gd", "3007");
-        db = root / "standin.db";
-        admin(db, {"user", "add", "ann@example.org", "ID=4242"}, "secret");
-        admin(db, {"host", "add", "501", "USER=ann@example.org"});
-        admin(db, {"group", "add", "9", "NAME=Work", "MEMBERS=501", "DEFAULT=501"});
-        admin(db, {"group", "users", "9", "4242"});
-        server = std::make_unique<kt::Child>(std::vector<std::string>{
-            kt::program("standin"), "--state", root / "gd", "--port", "0", "--hostid", "3007",
-            "--security", root / "gd/security", "--role", "group", "--db", db, "--lifetime",
-            "600", "--peer-wait", "10"});
-        std::string line = server->read_line();
-        port = line.rfind("READY ", 0) == 0 ? atoi(line.c_str() + 6) : 0;
-        yb_gDorv::set_hostid(501, false);
-        yb_gDorv::set_groupid(9);
-        yb_gDorv::set_grpd_hostid(3007);
-        yb_gDorv::set_grpd_hostname("127.0.0.1");
-        yb_gDorv::set_grpd_port(static_cast<uint32_t>(port));
-        yb_gDorv::set_login("ann@example.org");
-        yb_gDorv::set_password("secret");
-        ready = port > 0 && init_network_with_ssl(501, 9, nullptr, "client.pem", "ca_list.pem",
-                                                  "dhparam.pem") == 1;
+    Scene() : GroupScene({{"ann@example.org", "4242", "secret", {}, "501"}}) {
+        group(9, "501", {"4242"}, {"NAME=Work", "DEFAULT=501"});
     }
     // A new album of ann in group 9 with one pack per pathname (host 501): the ids.
     std::vector<std::string> album(const std::vector<std::string>& paths) {
-        std::vector<std::string> ids{
-            lines(admin(db, {"album", "add", "9", "4242", "NAME=Trip"}))[0]};
+        std::vector<std::string> ids{GroupScene::album(9, "4242", {"NAME=Trip"})};
         for (const std::string& p : paths)
-            ids.push_back(lines(admin(db, {"album", "pack", ids[0], p, "HOST=501"}))[0]);
+            ids.push_back(standin_lines(admin({"album", "pack", ids[0], p, "HOST=501"}))[0]);
         return ids;
     }
     // The FILE lines of `album show`, each split at its tabs.
     std::vector<std::vector<std::string>> files(const std::string& album) {
         std::vector<std::vector<std::string>> out;
-        for (const std::string& l : lines(admin(db, {"album", "show", album}))) {
-            if (l.rfind("FILE\t", 0) != 0) continue;
+        for (const std::string& l : shown(album, "FILE")) {
             std::vector<std::string> f;
             size_t start = 0;
             for (size_t tab; (tab = l.find('\t', start)) != std::string::npos; start = tab + 1)
@@ -107,32 +68,11 @@ public:
         }
         return out;
     }
-    std::string show_value(const std::string& album, const std::string& name) {
-        for (const std::string& l : lines(admin(db, {"album", "show", album})))
-            if (l.rfind(name + "=", 0) == 0) return l.substr(name.size() + 1);
-        return "(none)";
-    }
-    std::vector<std::string> requests() {
-        return lines(admin(db, {"requests", "ALBUM_UPDATE_FILES"}));
-    }
-
-    kt::TempDir root;
-    std::string db;
-    std::unique_ptr<kt::Child> server;
-    int port = 0;
-    bool ready = false;
+    // The recorded ALBUM_UPDATE_FILES requests.
+    std::vector<std::string> requests() { return GroupScene::requests("ALBUM_UPDATE_FILES"); }
 };
 
-Scene& scene() {
-    // One scene for the whole program. The server is stopped at exit: left running it would
-    // hold the program's output open until its lifetime ends.
-    static Scene* s = [] {
-        auto* scene = new Scene;
-        std::atexit([] { s->server.reset(); });
-        return scene;
-    }();
-    return *s;
-}
+Scene& scene() { return group_scene<Scene>(); }
 
 // ---- the test parent ---------------------------------------------------------------------------
 
@@ -202,17 +142,11 @@ public Q_SLOTS:
     void loading_canceled(QPersistentModelIndex* i) { note("canceled", {row_of(i)}); }
 };
 
-// Runs the event loop until cond holds or the time is over.
+// Runs the event loop until cond holds or the time is over, then once more.
 bool wait_until(const std::function<bool()>& cond, int ms = 30000) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
+    const bool done = group_scene_wait(cond, ms);
     QCoreApplication::processEvents();
-    return true;
+    return done;
 }
 
 struct ListDeleter {
@@ -429,8 +363,8 @@ TEST(AlbumUpload, OneTransactionPerPackInOrder) {
     auto files = s.files(ids[0]);
     ASSERT_EQ(3u, files.size());
     EXPECT_EQ((std::vector<std::string>{"FILE", ids[1], "/t/A/d", "a1.jpg", "100", "-"}), files[0]);
-    EXPECT_EQ("3", s.show_value(ids[0], "ALBUM_NBFILES"));
-    EXPECT_EQ("300", s.show_value(ids[0], "ALBUM_SIZE"));
+    EXPECT_EQ("3", s.show(ids[0], "ALBUM_NBFILES"));
+    EXPECT_EQ("300", s.show(ids[0], "ALBUM_SIZE"));
     std::unique_ptr<yb_list, ListDeleter> copy(r.thread->get_getinfolist());
     ASSERT_TRUE(copy);
     EXPECT_EQ(2, yb_list_count(copy.get()));
@@ -480,7 +414,7 @@ TEST(AlbumUpload, FailuresStopTheRun) {
         std::vector<std::vector<std::pair<std::string, std::string>>> elems;
         for (const std::string& p : c.packs) elems.push_back(entry(p, "f.jpg"));
         List flat = make_list(elems);
-        if (!c.script.empty()) admin(s.db, c.script);
+        if (!c.script.empty()) s.admin(c.script);
         const size_t before = s.requests().size();
         UploadRun r;
         r.run(desc.get(), flat.get());
@@ -497,7 +431,7 @@ TEST(AlbumUpload, DeletedWhileSendingStillSendsTheRest) {
     auto ids = s.album({"/t/A", "/t/B"});
     List desc = description(ids, {"/t/A", "/t/B"});
     List flat = make_list({entry("/t/A", "a.jpg"), entry("/t/B", "b.jpg")});
-    admin(s.db, {"delay", "ALBUM_UPDATE_FILES", "600"});
+    s.admin({"delay", "ALBUM_UPDATE_FILES", "600"});
     const size_t before = s.requests().size();
     Parent parent;
     auto* thread = new yb_gSMUThread(&parent, "");
@@ -646,7 +580,7 @@ TEST(AlbumThumbs, RefusedAndMalformedAnswers) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
         auto ids = uploaded_album(3);
-        admin(s.db, c.script);
+        s.admin(c.script);
         const size_t before = s.requests().size();
         ThumbRun r(ids);
         r.thread->start();
@@ -679,7 +613,7 @@ TEST(AlbumThumbs, RemovedAndClearedPairsAreNotSent) {
     Scene& s = scene();
     ASSERT_TRUE(s.ready);
     auto hold_first = [&](ThumbRun& r) {
-        admin(s.db, {"delay", "ALBUM_UPDATE_FILES", "800"});
+        s.admin({"delay", "ALBUM_UPDATE_FILES", "800"});
         const size_t before = s.requests().size();
         r.thread->start();
         r.send(r.rows.add(*r.parent, "/t/P", "f0.jpg"), QVariant(picture(40, 30)));

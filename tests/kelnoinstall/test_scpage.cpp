@@ -29,9 +29,12 @@
 #include <string>
 #include <vector>
 
+#include "BWBrowsePage.h"
 #include "BWMainPage.h"
 #include "SCPage.h"
 #include "SSPage.h"
+#include "ScanPage.h"
+#include "yb_gBackupWScan.h"
 #include "group_scene.h"
 #include "install_scene.h"
 #include "standin_admin.h"
@@ -191,6 +194,20 @@ TEST(SCPage, FirstOpeningRequestsButtonsAndTheLonelyGroup) {
     s.group(9, false);
     Links links;
     Window w;
+    // The window's first page ("My backup") asks for the file types and its category's
+    // extensions (category 4 too) as the window opens, and so does the scan window that it
+    // opens for an empty backup: once both have their lists, every later request of these
+    // kinds is this page's.
+    auto* backup = w.win->findChild<BWBrowsePage*>();
+    ASSERT_NE(backup, nullptr);
+    ASSERT_TRUE(wait_until([&] {
+        if (!backup->criteria.filetype_list || !backup->criteria.extension_list) return false;
+        if (!backup->scan_window) return true;
+        auto* scan = backup->scan_window->findChild<ScanPage*>();
+        return scan && scan->criteria.extension_list;
+    }));
+    const int types_before = count_of(s.requests("FILETYPE_LIST_ALL"));
+    const int ext_before = count_of(s.requests("EXTTYPE_PER_CATEGORYID"));
     // The information panel is the first choice until a reply says otherwise.
     EXPECT_EQ(w.page->plb_choice->text(), QStringLiteral("Album's information"));
     w.open();
@@ -202,14 +219,13 @@ TEST(SCPage, FirstOpeningRequestsButtonsAndTheLonelyGroup) {
     EXPECT_EQ(w.page->plb_sort->text(), QStringLiteral("Sort by name"));
     ASSERT_TRUE(wait_until([&] { return w.page->extension_list && w.page->album_list &&
                                         !w.page->pvl_cpnts->is_loading(); }));
-    // The window's first page ("My backup") asks for the file types and its category's
-    // extensions too: the page's own requests are among them, all of category 4.
+    // The page's own requests: one type list and the extensions of category 4.
     const int types = count_of(s.requests("FILETYPE_LIST_ALL"));
-    EXPECT_GE(types, 1);
+    EXPECT_EQ(types, types_before + 1);
     const auto ext = s.requests("EXTTYPE_PER_CATEGORYID");
-    ASSERT_GE(count_of(ext), 1);
-    for (const std::string& l : ext)
-        EXPECT_TRUE(l.size() >= 5 && l.compare(l.size() - 5, 5, "\tu1:4") == 0) << l;
+    ASSERT_EQ(count_of(ext), ext_before + 1) << testing::PrintToString(ext);
+    EXPECT_TRUE(ext.back().size() >= 5 && ext.back().compare(ext.back().size() - 5, 5, "\tu1:4") == 0)
+        << ext.back();
     const auto lists = s.requests("ALBUM_LIST");
     ASSERT_FALSE(lists.empty());
     EXPECT_NE(lists.back().find("u4:9\tu4:4242"), std::string::npos) << lists.back();

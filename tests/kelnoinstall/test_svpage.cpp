@@ -4,7 +4,6 @@
 // while the first loads, empty and failing loads, the information panel and the subscribe
 // link into the friends' albums page, the download request, and the loading thread alone.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -14,9 +13,6 @@
 #include <QPixmap>
 #include <QTimer>
 
-#include <cstdlib>
-#include <ctime>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,10 +21,7 @@
 #include "SVPage.h"
 #include "dv_album.h"
 #include "dv_common.h"
-#include "install_scene.h"
-#include "pki.h"
-#include "standin_admin.h"
-#include "testsupport.h"
+#include "group_scene.h"
 #include "yb_file.h"
 #include "yb_gBackupWPages.h"
 #include "yb_gBold.h"
@@ -44,11 +37,9 @@
 #include "yb_gWidget.h"
 #include "yb_handles.h"
 #include "yb_list.h"
-#include "yb_net.h"
 
 namespace {
 
-using Args = std::vector<std::string>;
 constexpr int kGroup = 21;
 const char* const kOk = "You have successfully downloaded album content";
 const char* const kFailed = "Kelno failed to download album content";
@@ -56,91 +47,34 @@ const char* const kFailed = "Kelno failed to download album content";
 // The group daemon (host 3007) with ann (4242, this machine's host 501) and bob (4343, host
 // 502), both in group 21; bob's album "Summer" of 45 files in the pack /photos/Holidays
 // (20 in 2008/Beach, 25 in 2009) and his album "Empty".
-class Scene {
+class Scene : public GroupScene {
 public:
-    Scene() {
-        mkdir((root / "pki").c_str(), 0700);
-        kt::Pki pki(root / "pki");
-        pki.install_host(install_scene_dir(), "501");
-        pki.install_host(root / "gd", "3007");
-        db = root / "standin.db";
-        admin({"user", "add", "ann@example.org", "ID=4242"}, "secret");
-        admin({"user", "add", "bob@example.org", "ID=4343"}, "pw");
-        admin({"host", "add", "501", "USER=ann@example.org"});
-        admin({"host", "add", "502", "USER=bob@example.org"});
-        const std::string g = std::to_string(kGroup);
-        admin({"group", "add", g, "NAME=Friends", "MEMBERS=501,502"});
-        admin({"group", "users", g, "4242", "4343"});
-        summer = first(admin({"album", "add", g, "4343", "NAME=Summer", "AGROUP=1"}));
+    Scene()
+        : GroupScene({{"ann@example.org", "4242", "secret", {}, "501"},
+                      {"bob@example.org", "4343", "pw", {}, "502"}}) {
+        group(kGroup, "501,502", {"4242", "4343"}, {"NAME=Friends"});
+        summer = album(kGroup, "4343", {"NAME=Summer", "AGROUP=1"});
         const std::string pack =
-            first(admin({"album", "pack", summer, "/photos/Holidays", "HOST=502"}));
+            standin_lines(admin({"album", "pack", summer, "/photos/Holidays", "HOST=502"}))[0];
+        // The files in one admin process: one each would cost a program start apiece.
+        std::vector<Args> files;
         for (int i = 0; i < 45; ++i) {
             const std::string dir = i < 20 ? "/photos/Holidays/2008/Beach" : "/photos/Holidays/2009";
-            file_ids.push_back(first(admin({"album", "file", summer, pack,
-                                            "NAME=p" + std::to_string(i) + ".jpg", "DIR=" + dir,
-                                            "SIZE=" + std::to_string(100 + i)})));
+            files.push_back({"album", "file", summer, pack, "NAME=p" + std::to_string(i) + ".jpg",
+                             "DIR=" + dir, "SIZE=" + std::to_string(100 + i)});
         }
-        empty = first(admin({"album", "add", g, "4343", "NAME=Empty", "AGROUP=1"}));
-        server = std::make_unique<kt::Child>(std::vector<std::string>{
-            kt::program("standin"), "--state", root / "gd", "--port", "0", "--hostid", "3007",
-            "--security", root / "gd/security", "--role", "group", "--db", db, "--lifetime",
-            "600", "--peer-wait", "10"});
-        std::string line = server->read_line();
-        port = line.rfind("READY ", 0) == 0 ? atoi(line.c_str() + 6) : 0;
-        yb_gDorv::set_hostid(501, false);
-        yb_gDorv::set_userid(4242);
-        yb_gDorv::set_groupid(kGroup);
-        yb_gDorv::set_grpd_hostid(3007);
-        yb_gDorv::set_grpd_hostname("127.0.0.1");
-        yb_gDorv::set_grpd_port(static_cast<uint32_t>(port));
-        yb_gDorv::set_login("ann@example.org");
-        yb_gDorv::set_password("secret");
-        ready = port > 0 && init_network_with_ssl(501, 9, nullptr, "client.pem", "ca_list.pem",
-                                                  "dhparam.pem") == 1;
-    }
-    std::string admin(const Args& args, const std::string& password = "") {
-        return standin_admin(db, args, password);
-    }
-    static std::string first(const std::string& out) {
-        return out.substr(0, out.find('\n'));
-    }
-    // The recorded requests of a transaction, each "NAME\tHOST\tARGS" without the sequence.
-    std::vector<std::string> requests(const std::string& trans) {
-        std::vector<std::string> out;
-        for (const std::string& l : standin_lines(admin({"requests", trans})))
-            out.push_back(l.substr(l.find('\t') + 1));
-        return out;
+        file_ids = standin_lines(admin_batch(files));
+        empty = album(kGroup, "4343", {"NAME=Empty", "AGROUP=1"});
     }
 
-    kt::TempDir root;
-    std::string db, summer, empty;
+    std::string summer, empty;
     std::vector<std::string> file_ids;
-    std::unique_ptr<kt::Child> server;
-    int port = 0;
-    bool ready = false;
 };
 
 Scene& scene() {
-    static Scene* s = [] {
-        setenv("TZ", "UTC", 1);
-        setenv("LANG", "C.UTF-8", 1);
-        tzset();
-        auto* made = new Scene;
-        std::atexit([] { s->server.reset(); });
-        return made;
-    }();
-    return *s;
-}
-
-bool wait_until(const std::function<bool()>& done, int ms = 15000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) return false;
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    static const bool lang = setenv("LANG", "C.UTF-8", 1) == 0;
+    (void)lang;
+    return group_scene<Scene>();
 }
 
 void settle(int ms) {
@@ -186,7 +120,7 @@ struct Viewer {
         return zone ? zone->text() : QString();
     }
     bool loaded(const char* text = kOk) {
-        if (wait_until([&] { return !page->loader && status() == QLatin1String(text); }))
+        if (group_scene_wait([&] { return !page->loader && status() == QLatin1String(text); }, 15000))
             return true;
         // What the page and its loader logged, to tell why.
         ADD_FAILURE() << "status '" << status().toStdString() << "', loader "
@@ -454,8 +388,8 @@ TEST(SVPage, DownloadRequestsOneFile) {
     };
     yb_elem* first = download(3);
     ASSERT_NE(nullptr, first);
-    ASSERT_TRUE(wait_until(
-        [&] { return v.status() == QStringLiteral("You have correctly modified the album"); }));
+    ASSERT_TRUE(group_scene_wait(
+        [&] { return v.status() == QStringLiteral("You have correctly modified the album"); }, 15000));
     const std::string file = prop(first, "SHAREFILE_ID");
     EXPECT_EQ("1", prop(first, "DOWNLOADING"));
     const std::vector<std::string> req = s.requests("ALBUM_RCV_FILES");
@@ -474,7 +408,7 @@ TEST(SVPage, DownloadRequestsOneFile) {
     v.page->browser->set_current_index(v.page->browser->get_model()->index(4, 0));
     yb_list_modprop(v.page->browser->get_current_elem(), "SHAREFILE_ID", "999999");
     download(4);
-    ASSERT_TRUE(wait_until([&] { return v.status() == QStringLiteral("Unknown file"); }));
+    ASSERT_TRUE(group_scene_wait([&] { return v.status() == QStringLiteral("Unknown file"); }, 15000));
 
     // A row without SHAREFILE_ID posts nothing and is not marked.
     v.page->browser->set_current_index(v.page->browser->get_model()->index(5, 0));
@@ -511,7 +445,7 @@ TEST(SVThread, ShapesAndDeletionWhileListing) {
             album_row(s.summer, "Summer", 45), [](yb_elem* e) { yb_list_free_elem(e); });
         ASSERT_TRUE(t->set_album(album.get()));
         t->start();
-        ASSERT_TRUE(wait_until([&] { return !parent.codes.empty(); }));
+        ASSERT_TRUE(group_scene_wait([&] { return !parent.codes.empty(); }, 15000));
         EXPECT_EQ(THREAD_ET, parent.codes[0]);
         EXPECT_EQ(0, t->loaded());
         delete t;

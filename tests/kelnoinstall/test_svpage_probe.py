@@ -29,11 +29,11 @@ app = sc.app(501)
 sc.must("host", "install", 501, app)
 album = sc.must("album", "add", 9, 4343, "NAME=Summer", "AGROUP=1")[0]
 pack = sc.must("album", "pack", album, "/photos/Holidays", "HOST=502")[0]
-names = []
-for i in range(45):
-    folder = "/photos/Holidays/2008/Beach" if i < 20 else "/photos/Holidays/2009"
-    names.append("p%02d.jpg" % i)
-    sc.must("album", "file", album, pack, "NAME=" + names[-1], "DIR=" + folder, "SIZE=%d" % (10 + i))
+names = ["p%02d.jpg" % i for i in range(45)]
+# The files in one admin process: one each would cost a program start apiece.
+sc.batch([("album", "file", album, pack, "NAME=" + name,
+           "DIR=" + ("/photos/Holidays/2008/Beach" if i < 20 else "/photos/Holidays/2009"),
+           "SIZE=%d" % (10 + i)) for i, name in enumerate(names)])
 row = os.path.join(app, "a.list")
 write_list(row, [{"ALBUM_ID": album, "ALBUM_NAME": "Summer", "SIZE": "1 KB", "FILES": "45",
                   "ALBUM_CREATE_DATE": "1230000000", "LOGIN": "bob@example.org",

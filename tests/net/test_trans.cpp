@@ -45,6 +45,15 @@ int many(PTRANS t, int count, void** values, int* types) {
     return yb_trans_write(t, 20, v, ty, 1);
 }
 
+// Answers the host and group ids that the request's headers carried.
+int ids(PTRANS t, int count, void** values, int* types) {
+    yb_trans_free_args(count, values, types);
+    uint32_t n[2] = {t->psess->pconn->hostid_r, t->psess->pconn->groupid_r};
+    void* v[2] = {&n[0], &n[1]};
+    int ty[2] = {YB_UINT4, YB_UINT4};
+    return yb_trans_write(t, 2, v, ty, 1);
+}
+
 int quit(PTRANS, int count, void** values, int* types) {
     yb_trans_free_args(count, values, types);
     return 0;
@@ -107,6 +116,7 @@ protected:
         yb_trans_add("PING", 1, ping);
         yb_trans_add("MANY", 1, many);
         yb_trans_add("QUIT", 1, quit);
+        yb_trans_add("IDS", 1, ids);
         std::lock_guard<std::mutex> lock(g_seen_mutex);
         g_seen_logins.clear();
     }
@@ -193,6 +203,51 @@ TEST_F(Trans, RequestRowsAndSessionReuse) {
     // A login given as null travels as "unused"; it was checked once for each session.
     std::lock_guard<std::mutex> lock(g_seen_mutex);
     EXPECT_EQ((std::vector<std::string>{"alice:unused", "alice:unused"}), g_seen_logins);
+}
+
+// A kept session speaks for the host and group it was opened for: after a change of group
+// (or of host) a request to the same daemon goes out on a session of the new ids, and the
+// kept one serves again once the ids are back.
+TEST_F(Trans, KeptSessionIsTakenOnlyForTheIdsItWasOpenedFor) {
+    struct Case {
+        const char* what;
+        int (*set)(uint32_t);
+        uint32_t (*get)();
+        uint32_t other;
+    };
+    const Case cases[] = {
+        {"group", yb_conn_set_groupid, yb_conn_get_local_groupid, 42},
+        {"host", yb_conn_set_hostid, yb_conn_get_local_hostid, 32},
+    };
+    Server srv(check_alice);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t before = c.get();
+        const std::vector<long> first_ids = {long(yb_conn_get_local_hostid()),
+                                             long(yb_conn_get_local_groupid())};
+        PTRANS t = exec(srv.port(), "IDS", "alice", "unused");
+        ASSERT_NE(nullptr, t);
+        PSESS first = t->psess;
+        EXPECT_EQ(first_ids, row(t));
+        EXPECT_EQ(1, yb_trans_close(t));
+
+        c.set(c.other);
+        const std::vector<long> other_ids = {long(yb_conn_get_local_hostid()),
+                                             long(yb_conn_get_local_groupid())};
+        t = exec(srv.port(), "IDS", "alice", "unused");
+        c.set(before);
+        ASSERT_NE(nullptr, t);
+        EXPECT_NE(first, t->psess);
+        EXPECT_EQ(other_ids, row(t));
+        EXPECT_EQ(1, yb_trans_close(t));
+
+        // Back to the first ids: the first session is taken again.
+        t = exec(srv.port(), "IDS", "alice", "unused");
+        ASSERT_NE(nullptr, t);
+        EXPECT_EQ(first, t->psess);
+        EXPECT_EQ(first_ids, row(t));
+        EXPECT_EQ(1, yb_trans_free(t));
+    }
 }
 
 TEST_F(Trans, PasswordIsNeverSentWithoutTls) {

@@ -43,6 +43,12 @@ class Scene:
             raise RuntimeError("standin admin %s: %s" % (" ".join(map(str, args)), err))
         return out
 
+    def batch(self, commands):
+        """`standin admin batch`: the commands (each a sequence of words) run by one process;
+        their output lines."""
+        script = "".join("\t".join(map(str, c)) + "\n" for c in commands)
+        return self.must("batch", stdin=script)
+
     def app(self, hostid):
         """The application folder of a host, its certificate installed."""
         if hostid not in self.apps:

@@ -37,6 +37,16 @@ for args, want in [(("user", "add", "cid@example.org", "ID=4242"), 1),
                    (("delay", "USER_GETINFO", "-5"), 2)]:
     rc, _, _ = sc.admin(*args, stdin="pw\n")
     check(rc == want, "admin %s: exit %d, want %d" % (" ".join(map(str, args)), rc, want))
+# `batch`: the commands of standard input in one process, a password read from the next line;
+# the first that fails ends the batch with its status and the rest is not run.
+out = sc.batch([("user", "add", "dee@example.org", "ID=4250"), ("pw",),
+                ("user", "set", "4250", "LOGIN=Dee"), ("user", "add", "fay@example.org", "ID=4251"),
+                ("pw",)])
+check(out == ["4250", "4251"], "batch runs each command: %s" % out)
+rc, out, _ = sc.admin("batch", stdin="user\tset\tnobody@example.org\tLOGIN=x\n"
+                                     "user\tadd\tgil@example.org\tID=4252\npw\n")
+check(rc == 1 and out == [], "batch stops at a failing command: %d %s" % (rc, out))
+check(sc.admin("user", "set", "4252", "LOGIN=g")[0] == 1, "the commands after it are not run")
 sc.must("host", "add", 501, "USER=ann@example.org")
 sc.must("host", "add", 502, "USER=bob@example.org")
 sc.must("group", "add", 9, "NAME=Work", "MEMBERS=501", "DEFAULT=501")

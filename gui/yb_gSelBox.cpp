@@ -213,6 +213,18 @@ bool yb_gSelBox::buttonbar_show(bool show) {
     return true;
 }
 
+bool yb_gSelBox::show_panel(QWidget* panel, std::initializer_list<QWidget*> buttons,
+                            bool bar_shown, bool toolbar_enabled) {
+    set_central_widget(panel);
+    buttonbar_clear();
+    buttonbar_add_spacer();
+    for (QWidget* button : buttons)
+        if (button) buttonbar_add_widget(button, true);
+    buttonbar_show(bar_shown);
+    toolbar_enable(toolbar_enabled);
+    return true;
+}
+
 QSize yb_gSelBox::used_size() { return central ? central->size() : QSize(0, 0); }
 
 QWidget* yb_gSelBox::getParentPage() {

@@ -14,6 +14,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <initializer_list>
+
 #include "yb_gFrame.h"
 
 class yb_gButtonBar;
@@ -52,6 +54,11 @@ public:
     bool buttonbar_clear();
     // Shows or hides the whole bottom area. True.
     bool buttonbar_show(bool show);
+    // Shows panel (as set_central_widget) with a new button bar: a spacer, then the buttons in
+    // order (null ones skipped), each visible; then shows the bottom area or not and enables
+    // the tool bar or not. True.
+    bool show_panel(QWidget* panel, std::initializer_list<QWidget*> buttons,
+                    bool bar_shown = true, bool toolbar_enabled = false);
     // The central widget's size; (0, 0) without one.
     QSize used_size();
     QWidget* getParentPage();

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "gui_id.h"
+#include "page_request.h"
 #include "yb_file.h"
 #include "yb_gAction.h"
 #include "yb_gBackupWBrowser.h"
@@ -252,13 +253,7 @@ bool BWBrowsePage::display_default_panel() {
     unset_window_mask();
     if (!building_) set_window_title(tr("Configure my backups"));
     if (!pvl_cpnts) create_default_panel();
-    psb_selbox->set_central_widget(pvl_cpnts);
-    psb_selbox->buttonbar_clear();
-    psb_selbox->buttonbar_add_spacer();
-    psb_selbox->buttonbar_add_widget(ptb_cancel, true);
-    psb_selbox->buttonbar_add_widget(ptb_save, true);
-    psb_selbox->buttonbar_show(modified);
-    psb_selbox->toolbar_enable(!screen_locked);
+    psb_selbox->show_panel(pvl_cpnts, {ptb_cancel, ptb_save}, modified, !screen_locked);
     pvl_cpnts->setFocus();
     return true;
 }
@@ -293,12 +288,7 @@ void BWBrowsePage::first_init_page() {
 }
 
 yb_gTra* BWBrowsePage::post_request(const char* trans, int argc, void** values, int* types) {
-    auto* tra = new yb_gTra(this, yb_gDorv::get_grpd_hostid(), yb_gDorv::get_grpd_hostname(),
-                            int(yb_gDorv::get_grpd_port()), yb_gDorv::get_login(),
-                            yb_gDorv::get_password(), "serv_transmaster", trans, 1, argc, values,
-                            types, 1, 25);
-    post(2, this, this, 0, tra);
-    return tra;
+    return page_group_request(this, "serv_transmaster", trans, 1, argc, values, types);
 }
 
 bool BWBrowsePage::add_files(yb_list* list, bool mark_modified) {
@@ -484,12 +474,7 @@ bool BWBrowsePage::create_done_panel() {
 
 bool BWBrowsePage::display_done_panel() {
     if (!done_panel) create_done_panel();
-    psb_selbox->set_central_widget(done_panel);
-    psb_selbox->buttonbar_clear();
-    psb_selbox->buttonbar_add_spacer();
-    psb_selbox->buttonbar_add_widget(ptb_d_finish, true);
-    psb_selbox->buttonbar_show(true);
-    psb_selbox->toolbar_enable(false);
+    psb_selbox->show_panel(done_panel, {ptb_d_finish});
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "BWBrowsePage.h"
+#include "number_text.h"
 #include "page_reply.h"
 #include "yb_convert.h"
 #include "yb_file.h"
@@ -34,17 +35,6 @@
 #include "yb_netio.h"
 
 namespace {
-
-// A decimal number at the start of text (a sign allowed); false for none or an overflow.
-bool read_i64(const char* text, int64_t* out) {
-    if (!text) return false;
-    char* end = nullptr;
-    errno = 0;
-    const long long n = strtoll(text, &end, 10);
-    if (end == text || errno) return false;
-    *out = n;
-    return true;
-}
 
 bool read_u64(const char* text, uint64_t* out) {
     if (!text || *text == '-') return false;
@@ -72,7 +62,7 @@ int percent(int64_t done, int64_t total) {
 
 int64_t lprop_i64(yb_list* list, const char* name) {
     int64_t v = 0;
-    read_i64(yb_list_getlprop(list, name), &v);
+    text_prefix_i64(yb_list_getlprop(list, name), &v);
     return v;
 }
 
@@ -306,7 +296,7 @@ bool BWBrowsePage::update_backup_info(yb_list* list) {
     pl_mf_g_retention->setText(retention);
     auto volume = [list](const char* name) {
         int64_t v = 0;
-        return read_i64(yb_list_getlprop(list, name), &v) ? yb_gFile::size2string(v)
+        return text_prefix_i64(yb_list_getlprop(list, name), &v) ? yb_gFile::size2string(v)
                                                            : QStringLiteral("n/a");
     };
     pl_mf_g_volume->setText(volume("TOTALVOLUME"));
@@ -326,8 +316,8 @@ bool BWBrowsePage::update_storagegroup_info(yb_list* list) {
     }
     yb_list_display_with_level(list, "update storage group info", 0, 8);
     int64_t total = 0, used = 0;
-    if (read_i64(yb_list_getlprop(list, "GTOTALSPACE"), &total) &&
-        read_i64(yb_list_getlprop(list, "GUSEDSPACE"), &used)) {
+    if (text_prefix_i64(yb_list_getlprop(list, "GTOTALSPACE"), &total) &&
+        text_prefix_i64(yb_list_getlprop(list, "GUSEDSPACE"), &used)) {
         const int64_t available = total - used < 0 ? 0 : total - used;
         pl_mf_s_volume_available->setText(yb_gFile::size2string(available));
         pl_mf_s_volume_used->setText(yb_gFile::size2string(used) + QStringLiteral(" / ") +
@@ -362,7 +352,7 @@ bool BWBrowsePage::update_backup_journal(yb_list* list) {
     for (yb_elem* e = list->phead; e; e = e->pnext) {
         int64_t when = 0;
         const char* msg = yb_list_getprop(e, "MSG");
-        if (!read_i64(yb_list_getprop(e, "TIME"), &when) || !msg) continue;
+        if (!text_prefix_i64(yb_list_getprop(e, "TIME"), &when) || !msg) continue;
         const QString date = QLocale::system().toString(
             QDateTime::fromSecsSinceEpoch(when), QLocale::ShortFormat);
         const QString line = date + QStringLiteral("   ") + page_server_text(msg);

@@ -20,11 +20,9 @@
 #include "yb_gBackupWScan.h"
 #include "yb_gBackupWViewer.h"
 #include "yb_gBlockFrame.h"
-#include "yb_gBold.h"
 #include "yb_gCheckBox.h"
 #include "yb_gImageViewer.h"
 #include "yb_gItalic.h"
-#include "yb_gLabel.h"
 #include "yb_gLineEdit.h"
 #include "yb_gPanel.h"
 #include "yb_gSelBox.h"
@@ -40,7 +38,6 @@
 namespace {
 
 constexpr const char* kPath = "backup_backupmain_browse";
-constexpr const char* kSizeMask = "0000 >A>A;";
 
 struct ListDeleter {
     void operator()(yb_list* l) const {
@@ -97,6 +94,22 @@ bool hand_criteria(BWBrowsePage* page, Window** window, const char* name, bool s
     return true;
 }
 
+// hand_criteria, then hands the window's page of that full name the page's two server lists,
+// the backup mode and the page as the requester of its selection results; null when a step
+// fails.
+template <class Page, class Window>
+Page* hand_lists(BWBrowsePage* page, Window** window, const char* name, bool show_new,
+                 const char* page_name) {
+    if (!hand_criteria(page, window, name, show_new)) return nullptr;
+    auto* p = qobject_cast<Page*>(page->nameToObject(QString::fromLatin1(page_name)));
+    if (!p) return nullptr;
+    p->set_filetype_list(page->criteria.filetype_list);
+    p->set_extension_list(page->criteria.extension_list);
+    p->set_backupmode(true);
+    p->set_requester(kPath);
+    return p;
+}
+
 }  // namespace
 
 bool BWBrowsePage::create_options_panel() {
@@ -113,14 +126,7 @@ bool BWBrowsePage::create_options_panel() {
     auto* files = new yb_gBlockFrame(this, QStringLiteral("pgb_file"));
     auto* fgrid = new QGridLayout(files);
     fgrid->setSpacing(2);
-    fgrid->addWidget(new yb_gBold(files, QString(), tr("File types:")), 0, 0, 1, 2);
-    fgrid->setColumnMinimumWidth(0, 20);
-    pcb_video = new yb_gCheckBox(this, QStringLiteral("pcb_video"), tr("Video"));
-    pcb_audio = new yb_gCheckBox(this, QStringLiteral("pcb_audio"), tr("Music"));
-    pcb_image = new yb_gCheckBox(this, QStringLiteral("pcb_image"), tr("Photos"));
-    fgrid->addWidget(pcb_video, 1, 1);
-    fgrid->addWidget(pcb_audio, 2, 1);
-    fgrid->addWidget(pcb_image, 3, 1);
+    criteria.make_type_boxes(this, files, fgrid, &pcb_video, &pcb_audio, &pcb_image);
     fgrid->setRowStretch(4, 10);
     auto* intro2 = new yb_gItalic(
         this, QStringLiteral("intro"),
@@ -131,20 +137,9 @@ bool BWBrowsePage::create_options_panel() {
     intro2->setWordWrap(true);
     auto* sizes = new yb_gBlockFrame(this, QStringLiteral("pgb_filter"));
     auto* sgrid = new QGridLayout(sizes);
-    sgrid->addWidget(new yb_gBold(sizes, QString(), tr("File size:")), 0, 0, 1, 2);
-    sgrid->setColumnMinimumWidth(0, 20);
-    ple_max = new yb_gLineEdit(this, QStringLiteral("ple_max"), 1);
-    ple_min = new yb_gLineEdit(this, QStringLiteral("ple_min"), 1);
-    const Qt::Alignment left = Qt::AlignLeft;
-    sgrid->addWidget(new yb_gLabel(sizes, QString(), tr("Maximum size:")), 1, 1, left);
-    sgrid->addWidget(ple_max, 1, 2, left);
-    sgrid->addWidget(new yb_gLabel(sizes, QString(), tr("(ie: 1 GB)")), 1, 3, left);
-    sgrid->addWidget(new yb_gLabel(sizes, QString(), tr("Minimum size:")), 2, 1, left);
-    sgrid->addWidget(ple_min, 2, 2, left);
-    sgrid->addWidget(new yb_gLabel(sizes, QString(), tr("(ie: 560 kB)")), 2, 3, left);
+    criteria.make_size_fields(this, sizes, sgrid, &ple_max, &ple_min);
     sgrid->setRowStretch(3, 2);
     sgrid->setColumnStretch(4, 2);
-    for (yb_gLineEdit* e : {ple_max, ple_min}) e->setInputMask(QString::fromLatin1(kSizeMask));
     auto* content = new QVBoxLayout;
     content->setContentsMargins(10, 10, 10, 10);
     content->setSpacing(15);
@@ -161,13 +156,7 @@ bool BWBrowsePage::create_options_panel() {
 bool BWBrowsePage::display_options_panel() {
     set_window_title(tr("Change backup options"));
     if (!options_panel) create_options_panel();
-    psb_selbox->set_central_widget(options_panel);
-    psb_selbox->buttonbar_clear();
-    psb_selbox->buttonbar_add_spacer();
-    psb_selbox->buttonbar_add_widget(ptb_o_save, true);
-    psb_selbox->buttonbar_add_widget(ptb_o_cancel, true);
-    psb_selbox->buttonbar_show(true);
-    psb_selbox->toolbar_enable(false);
+    psb_selbox->show_panel(options_panel, {ptb_o_save, ptb_o_cancel});
     init_options_panel();
     set_window_mask(psb_selbox);
     return true;
@@ -361,19 +350,10 @@ bool BWBrowsePage::open_browser() {
         YB_BADEND_AS(kName, 3);
         return false;
     }
-    if (!hand_criteria(this, &browser_window, "bfb", true)) {
+    if (!hand_lists<BrowserPage>(this, &browser_window, "bfb", true, "bfb_mainpage_mypage")) {
         YB_BADEND_AS(kName, 3);
         return false;
     }
-    auto* page = qobject_cast<BrowserPage*>(nameToObject(QStringLiteral("bfb_mainpage_mypage")));
-    if (!page) {
-        YB_BADEND_AS(kName, 3);
-        return false;
-    }
-    page->set_filetype_list(criteria.filetype_list);
-    page->set_extension_list(criteria.extension_list);
-    page->set_backupmode(true);
-    page->set_requester(kPath);
     browser_window->show();
     return true;
 }
@@ -385,19 +365,12 @@ bool BWBrowsePage::open_viewer() {
         YB_BADEND_AS(kName, 3);
         return false;
     }
-    if (!hand_criteria(this, &viewer_window, "vfb", false)) {
-        YB_BADEND_AS(kName, 3);
-        return false;
-    }
-    auto* page = qobject_cast<ViewerPage*>(nameToObject(QStringLiteral("vfb_viewermain_mypage")));
+    auto* page =
+        hand_lists<ViewerPage>(this, &viewer_window, "vfb", false, "vfb_viewermain_mypage");
     if (!page) {
         YB_BADEND_AS(kName, 3);
         return false;
     }
-    page->set_filetype_list(criteria.filetype_list);
-    page->set_extension_list(criteria.extension_list);
-    page->set_backupmode(true);
-    page->set_requester(kPath);
     // The viewer gets copies of the view's rows; the copy of the current row is shown. The
     // list links the model's own elements: they are unlinked before it goes.
     yb_list* rows = pvl_cpnts->get_current_list();

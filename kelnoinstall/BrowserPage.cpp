@@ -2,36 +2,26 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QMenu>
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
 #include <cstdio>
 
-#include "ListingFilter.h"
 #include "RootFolders.h"
+#include "file_browser_panel.h"
 #include "yb_gAction.h"
 #include "yb_gBlockFrame.h"
-#include "yb_gBold.h"
 #include "yb_gButtonBar.h"
 #include "yb_gCheckBox.h"
 #include "yb_gEvent.h"
 #include "yb_gGBfs.h"
 #include "yb_gGenericObject.h"
 #include "yb_gItalic.h"
-#include "yb_gLabel.h"
 #include "yb_gLineEdit.h"
 #include "yb_gPanel.h"
 #include "yb_gToolBar.h"
 #include "yb_gToolButton.h"
 #include "yb_log.h"
-
-namespace {
-
-constexpr const char* kSizeMask = "0000 >A>A;";
-
-}  // namespace
 
 BrowserPage::BrowserPage(QWidget* parent, const QString& name, int buttons)
     : yb_gPage(parent, name, buttons) {
@@ -83,25 +73,14 @@ BrowserPage::~BrowserPage() {
 bool BrowserPage::create_default_panel() {
     static const char* const L = "BrowserPage::create_default_panel";
     YB_LOG_AS(L, 8, "Entering");
-    pgb_browser = new yb_gGBfs(this, QStringLiteral("pgb_browser"),
-                               {QStringLiteral("CPNT_DISP"), QStringLiteral("SIZE_STR"),
-                                QStringLiteral("TYPE_STR")},
-                               {tr("Name"), tr("Size"), tr("Type")}, my_get_dir_content, true);
-    auto* menu = new QMenu(this);
-    pac_select = new yb_gAction(this, QStringLiteral("pac_select"), QString(), QIcon());
-    pac_deselect = new yb_gAction(this, QStringLiteral("pac_deselect"), tr("Advanced option"), QIcon());
-    pac_deselect->setStatusTip(tr("Configure scanning options"));
-    menu->addAction(pac_select);
-    menu->addAction(pac_deselect);
-    pgb_browser->set_menu(menu);
-    pgb_browser->set_resize_mode(
-        {QHeaderView::Stretch, QHeaderView::Interactive, QHeaderView::Interactive});
-    pgb_browser->set_default_message(tr("There is no file in this foder. You can fine tune "
-                                        "research criterias by opening criteria screen."));
-    pgb_browser->set_sort_tags(
-        {QStringLiteral("CPNT_DISP"), QStringLiteral("CPNT_SIZE"), QStringLiteral("TYPE_STR")},
-        {3, 2, 1});
-    pgb_browser->checkable = 1;
+    // The text of "pac_select" comes with the mode (set_backupmode).
+    const FileBrowserPanel p =
+        make_file_browser_panel(this, QString(),
+                                tr("There is no file in this foder. You can fine tune research "
+                                   "criterias by opening criteria screen."));
+    pgb_browser = p.browser;
+    pac_select = p.select;
+    pac_deselect = p.deselect;
     pgb_browser->set_image_size(200, 160);
     pgb_browser->scrollbar_set_value(20);
     pgb_browser->update_view(pgb_browser->get_current_view());
@@ -121,14 +100,7 @@ bool BrowserPage::create_options_panel() {
     auto* files = new yb_gBlockFrame(this, QStringLiteral("pgb_file"));
     auto* fgrid = new QGridLayout(files);
     fgrid->setSpacing(2);
-    fgrid->addWidget(new yb_gBold(files, QString(), tr("File types:")), 0, 0, 1, 2);
-    fgrid->setColumnMinimumWidth(0, 20);
-    pcb_video = new yb_gCheckBox(this, QStringLiteral("pcb_video"), tr("Video"));
-    pcb_audio = new yb_gCheckBox(this, QStringLiteral("pcb_audio"), tr("Music"));
-    pcb_image = new yb_gCheckBox(this, QStringLiteral("pcb_image"), tr("Photos"));
-    fgrid->addWidget(pcb_video, 1, 1);
-    fgrid->addWidget(pcb_audio, 2, 1);
-    fgrid->addWidget(pcb_image, 3, 1);
+    criteria.make_type_boxes(this, files, fgrid, &pcb_video, &pcb_audio, &pcb_image);
     fgrid->setRowStretch(4, 10);
 
     pl_intro2 = new yb_gItalic(this, QStringLiteral("pl_intro2"), QString());
@@ -136,20 +108,10 @@ bool BrowserPage::create_options_panel() {
 
     auto* sizes = new yb_gBlockFrame(this, QStringLiteral("pgb_filter"));
     auto* sgrid = new QGridLayout(sizes);
-    sgrid->addWidget(new yb_gBold(sizes, QString(), tr("File size:")), 0, 0, 1, 2);
-    sgrid->setColumnMinimumWidth(0, 20);
-    ple_max = new yb_gLineEdit(this, QStringLiteral("ple_max"), 1);
-    ple_min = new yb_gLineEdit(this, QStringLiteral("ple_min"), 1);
-    const Qt::Alignment left = Qt::AlignLeft;
-    sgrid->addWidget(new yb_gLabel(sizes, QString(), tr("Maximum size:")), 1, 1, left);
-    sgrid->addWidget(ple_max, 1, 2, left);
-    sgrid->addWidget(new yb_gLabel(sizes, QString(), tr("(ie: 1 GB)")), 1, 3, left);
-    sgrid->addWidget(new yb_gLabel(sizes, QString(), tr("Mininum size:")), 2, 1, left);
-    sgrid->addWidget(ple_min, 2, 2, left);
-    sgrid->addWidget(new yb_gLabel(sizes, QString(), tr("(ie: 560 kB)")), 2, 3, left);
+    criteria.make_size_fields(this, sizes, sgrid, &ple_max, &ple_min,
+                              QT_TR_NOOP("Mininum size:"));
     sgrid->setRowStretch(3, 2);
     sgrid->setColumnStretch(4, 2);
-    for (yb_gLineEdit* e : {ple_max, ple_min}) e->setInputMask(QString::fromLatin1(kSizeMask));
 
     pcb_use = new yb_gCheckBox(this, QStringLiteral("pcb_use"),
                                tr("Use file selection criteria as default backup options"));

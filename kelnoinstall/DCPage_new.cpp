@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "DCPage.h"
+#include "remove_panel.h"
 #include "yb_gBold.h"
 #include "yb_gComboBox.h"
 #include "yb_gItalic.h"
@@ -206,30 +207,14 @@ bool DCPage::check_newoptions() {
 // ---- removal -------------------------------------------------------------------------------
 
 bool DCPage::create_remove_panel() {
-    pp_remove = new yb_gPanel(this, QStringLiteral("pp_remove"), true);
-    pp_remove->hide();
-    ptb_r_save = new yb_gToolButton(pp_remove, QStringLiteral("ptb_r_save"), QString(), tr("Delete"));
-    ptb_r_cancel = new yb_gToolButton(pp_remove, QStringLiteral("ptb_r_cancel"),
-                                      QStringLiteral(":/images/kelno_cancel.png"), tr("Cancel"));
-    ptb_r_save->hide();
-    ptb_r_cancel->hide();
-
-    auto* before = new yb_gItalic(pp_remove, QStringLiteral("intro"),
-                                  tr("You're going to remove this device '"));
-    auto* after = new yb_gItalic(pp_remove, QStringLiteral("intro"), tr("'."));
-    pl_rd_devname = new yb_gBold(pp_remove, QStringLiteral("pl_rd_devname"), QString());
-    // The name is the server's text: shown as it is, never as markup.
-    pl_rd_devname->setTextFormat(Qt::PlainText);
-
-    auto* sentence = new QHBoxLayout;
-    sentence->addWidget(before, 0);
-    sentence->addWidget(pl_rd_devname, 0);
-    sentence->addWidget(after, 0);
-    sentence->addStretch(10);
-    auto* box = new QVBoxLayout;
-    box->addLayout(sentence, 0);
-    box->addStretch(10);
-    pp_remove->add_layout(box);
+    const RemovePanel p =
+        make_remove_panel(this, tr("Delete"), tr("Cancel"), QStringLiteral(":/images/kelno_cancel.png"),
+                          tr("You're going to remove this device '"),
+                          QStringLiteral("pl_rd_devname"), tr("'."));
+    pp_remove = p.panel;
+    ptb_r_save = p.save;
+    ptb_r_cancel = p.cancel;
+    pl_rd_devname = p.name;
     return true;
 }
 

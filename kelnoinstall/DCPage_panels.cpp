@@ -215,12 +215,7 @@ bool DCPage::create_modifyoptions_panel() {
 }
 
 void DCPage::show_panel(yb_gPanel* panel, std::initializer_list<QWidget*> buttons) {
-    psb_selbox->set_central_widget(panel);
-    psb_selbox->buttonbar_clear();
-    psb_selbox->buttonbar_add_spacer();
-    for (QWidget* button : buttons) psb_selbox->buttonbar_add_widget(button, true);
-    psb_selbox->buttonbar_show(true);
-    psb_selbox->toolbar_enable(false);
+    psb_selbox->show_panel(panel, buttons);
     set_window_mask(psb_selbox);
 }
 

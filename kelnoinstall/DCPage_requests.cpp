@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "DCPage.h"
+#include "page_request.h"
 #include "yb_gComboBox.h"
 #include "yb_gDorv.h"
 #include "yb_gLineEdit.h"
@@ -65,12 +66,7 @@ yb_gTra* DCPage::send(const char* trans, int argc, void** values, int* types) {
         YB_LOG_AS("DCPage::send", 3, "Connection error");
         return nullptr;
     }
-    auto* tra = new yb_gTra(this, yb_gDorv::get_grpd_hostid(), yb_gDorv::get_grpd_hostname(),
-                            int(yb_gDorv::get_grpd_port()), yb_gDorv::get_login(),
-                            yb_gDorv::get_password(), "serv_transmaster", trans, 1, argc, values,
-                            types, 1, 25);
-    post(2, this, this, 0, tra);
-    return tra;
+    return page_group_request(this, "serv_transmaster", trans, 1, argc, values, types);
 }
 
 bool DCPage::load_default_lists() {

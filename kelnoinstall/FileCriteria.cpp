@@ -1,6 +1,7 @@
 #include "FileCriteria.h"
 
 #include <QCoreApplication>
+#include <QGridLayout>
 
 #include <cerrno>
 #include <cinttypes>
@@ -10,10 +11,12 @@
 #include <vector>
 
 #include "ListingFilter.h"
+#include "yb_gBold.h"
 #include "yb_gCheckBox.h"
 #include "yb_gEvent.h"
 #include "yb_gGenericBrowser.h"
 #include "yb_gGenericObject.h"
+#include "yb_gLabel.h"
 #include "yb_gLineEdit.h"
 #include "yb_gPage.h"
 #include "yb_log.h"
@@ -22,6 +25,9 @@ namespace {
 
 // The three types the pages show, in the order every operation handles them.
 constexpr const char* kTypes[] = {"Audio", "Video", "Photo"};
+
+// The input mask of the size fields: up to four digits, a blank and a two-letter unit.
+constexpr const char* kSizeMask = "0000 >A>A;";
 
 // The largest size the criteria record and the selection result can carry ("%d" KB).
 constexpr int64_t kMaxKb = 2147483647;
@@ -76,6 +82,36 @@ void FileCriteria::bind(yb_gPage* page, yb_gLineEdit* max, yb_gLineEdit* min, yb
     audio_ = audio;
     video_ = video;
     image_ = image;
+}
+
+void FileCriteria::make_type_boxes(yb_gPage* page, QWidget* frame, QGridLayout* grid,
+                                   yb_gCheckBox** video, yb_gCheckBox** audio,
+                                   yb_gCheckBox** image) const {
+    grid->addWidget(new yb_gBold(frame, QString(), tr("File types:")), 0, 0, 1, 2);
+    grid->setColumnMinimumWidth(0, 20);
+    *video = new yb_gCheckBox(page, QStringLiteral("pcb_video"), tr("Video"));
+    *audio = new yb_gCheckBox(page, QStringLiteral("pcb_audio"), tr("Music"));
+    *image = new yb_gCheckBox(page, QStringLiteral("pcb_image"), tr("Photos"));
+    grid->addWidget(*video, 1, 1);
+    grid->addWidget(*audio, 2, 1);
+    grid->addWidget(*image, 3, 1);
+}
+
+void FileCriteria::make_size_fields(yb_gPage* page, QWidget* frame, QGridLayout* grid,
+                                    yb_gLineEdit** max, yb_gLineEdit** min,
+                                    const char* min_label) const {
+    grid->addWidget(new yb_gBold(frame, QString(), tr("File size:")), 0, 0, 1, 2);
+    grid->setColumnMinimumWidth(0, 20);
+    *max = new yb_gLineEdit(page, QStringLiteral("ple_max"), 1);
+    *min = new yb_gLineEdit(page, QStringLiteral("ple_min"), 1);
+    const Qt::Alignment left = Qt::AlignLeft;
+    grid->addWidget(new yb_gLabel(frame, QString(), tr("Maximum size:")), 1, 1, left);
+    grid->addWidget(*max, 1, 2, left);
+    grid->addWidget(new yb_gLabel(frame, QString(), tr("(ie: 1 GB)")), 1, 3, left);
+    grid->addWidget(new yb_gLabel(frame, QString(), tr(min_label)), 2, 1, left);
+    grid->addWidget(*min, 2, 2, left);
+    grid->addWidget(new yb_gLabel(frame, QString(), tr("(ie: 560 kB)")), 2, 3, left);
+    for (yb_gLineEdit* e : {*max, *min}) e->setInputMask(QString::fromLatin1(kSizeMask));
 }
 
 std::string FileCriteria::trace(const char* operation) const {

@@ -20,7 +20,9 @@
 
 #include "yb_list.h"
 
+class QGridLayout;
 class QObject;
+class QWidget;
 class yb_gCheckBox;
 class yb_gGenericBrowser;
 class yb_gLineEdit;
@@ -34,6 +36,18 @@ public:
     FileCriteria(const FileCriteria&) = delete;
     FileCriteria& operator=(const FileCriteria&) = delete;
 
+    // The options panel's widgets as the pages lay them out, texts in the page's translation
+    // context. The type boxes "pcb_video", "pcb_audio" and "pcb_image" (children of the page)
+    // go to rows 1 to 3 of column 1 of grid under a bold "File types:" (a child of frame) on
+    // row 0; column 0 is 20 pixels wide.
+    void make_type_boxes(yb_gPage* page, QWidget* frame, QGridLayout* grid, yb_gCheckBox** video,
+                         yb_gCheckBox** audio, yb_gCheckBox** image) const;
+    // The size fields "ple_max" and "ple_min" (children of the page, with the size input mask)
+    // go to rows 1 and 2 of column 2 of grid, between their labels (children of frame: the
+    // given minimum label, default "Minimum size:", and the examples), under a bold "File
+    // size:" on row 0; column 0 is 20 pixels wide.
+    void make_size_fields(yb_gPage* page, QWidget* frame, QGridLayout* grid, yb_gLineEdit** max,
+                          yb_gLineEdit** min, const char* min_label = "Minimum size:") const;
     // The options panel's widgets and the page that shows the size messages.
     void bind(yb_gPage* page, yb_gLineEdit* max, yb_gLineEdit* min, yb_gCheckBox* audio,
               yb_gCheckBox* video, yb_gCheckBox* image);

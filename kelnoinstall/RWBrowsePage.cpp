@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "page_request.h"
+#include "remove_panel.h"
 #include "yb_gAction.h"
 #include "yb_gBlockFrame.h"
 #include "yb_gBold.h"
@@ -248,21 +250,11 @@ bool RWBrowsePage::create_info_panel() {
 }
 
 bool RWBrowsePage::create_remove_panel() {
-    pp_remove = new yb_gPanel(this, QStringLiteral("pp_remove"), true);
-    pp_remove->hide();
-    ptb_r_save = new yb_gToolButton(this, QStringLiteral("ptb_r_save"), QString(),
-                                    tr("Abort the restore"));
-    ptb_r_cancel = new yb_gToolButton(this, QStringLiteral("ptb_r_cancel"), QString(), tr("Cancel"));
-    ptb_r_save->hide();
-    ptb_r_cancel->hide();
-    auto* intro = new yb_gItalic(this, QStringLiteral("intro"),
-                                 tr("You're going to abort the restoration job."));
-    intro->setWordWrap(true);
-    auto* box = new QVBoxLayout;
-    box->setContentsMargins(10, 10, 10, 10);
-    box->addWidget(intro);
-    box->addStretch(10);
-    pp_remove->add_layout(box);
+    const RemovePanel p = make_remove_panel(this, tr("Abort the restore"), tr("Cancel"), QString(),
+                                            tr("You're going to abort the restoration job."));
+    pp_remove = p.panel;
+    ptb_r_save = p.save;
+    ptb_r_cancel = p.cancel;
     return true;
 }
 
@@ -280,12 +272,7 @@ bool RWBrowsePage::display_default_panel() {
 
 bool RWBrowsePage::display_done_panel() {
     if (!pp_info) create_info_panel();
-    psb_selbox->set_central_widget(pp_info);
-    psb_selbox->buttonbar_clear();
-    psb_selbox->buttonbar_add_spacer();
-    psb_selbox->buttonbar_add_widget(ptb_i_close, true);
-    psb_selbox->buttonbar_show(true);
-    psb_selbox->toolbar_enable(false);
+    psb_selbox->show_panel(pp_info, {ptb_i_close});
     return init_info_panel();
 }
 
@@ -319,11 +306,7 @@ yb_gTra* RWBrowsePage::send(const char* service, const char* trans, void* value,
     }
     void* values[1] = {value};
     int types[1] = {type};
-    auto* tra = new yb_gTra(this, yb_gDorv::get_grpd_hostid(), yb_gDorv::get_grpd_hostname(),
-                            int(yb_gDorv::get_grpd_port()), yb_gDorv::get_login(),
-                            yb_gDorv::get_password(), service, trans, 1, 1, values, types, 1, 25);
-    post(2, this, this, 0, tra);
-    return tra;
+    return page_group_request(this, service, trans, 1, 1, values, types);
 }
 
 bool RWBrowsePage::load_restore_list() {

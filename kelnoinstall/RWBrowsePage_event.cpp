@@ -208,13 +208,7 @@ bool RWBrowsePage::display_remove_panel() {
     }
     set_window_title(tr("Remove the job '") + QString::fromUtf8(name) + QStringLiteral("'"));
     if (!pp_remove) create_remove_panel();
-    psb_selbox->set_central_widget(pp_remove);
-    psb_selbox->buttonbar_clear();
-    psb_selbox->buttonbar_add_spacer();
-    psb_selbox->buttonbar_add_widget(ptb_r_cancel, true);
-    psb_selbox->buttonbar_add_widget(ptb_r_save, true);
-    psb_selbox->buttonbar_show(true);
-    psb_selbox->toolbar_enable(false);
+    psb_selbox->show_panel(pp_remove, {ptb_r_cancel, ptb_r_save});
     set_window_mask(psb_selbox);
     return true;
 }

@@ -22,7 +22,10 @@
 #include "ReplyRow.h"
 #include "SMPage.h"
 #include "SSPage.h"
+#include "number_text.h"
 #include "page_reply.h"
+#include "page_request.h"
+#include "remove_panel.h"
 #include "yb_env.h"
 #include "yb_gAction.h"
 #include "yb_gBold.h"
@@ -77,17 +80,6 @@ ListPtr choice_list(std::initializer_list<std::initializer_list<std::pair<const 
     return list;
 }
 
-// The decimal number text begins with; false when it begins with none.
-bool read_i64(const char* text, int64_t* out) {
-    if (!text) return false;
-    char* end = nullptr;
-    errno = 0;
-    const long long n = strtoll(text, &end, 10);
-    if (end == text || errno) return false;
-    *out = n;
-    return true;
-}
-
 bool read_u32(const char* text, uint32_t* out) {
     unsigned int n = 0;
     if (!text || sscanf(text, "%u", &n) != 1) return false;
@@ -98,7 +90,7 @@ bool read_u32(const char* text, uint32_t* out) {
 // Seconds since 1970 in local time, in the system locale's words.
 QString date_text(const char* seconds) {
     int64_t t = 0;
-    if (!read_i64(seconds, &t)) t = 0;
+    if (!text_prefix_i64(seconds, &t)) t = 0;
     return QLocale::system().toString(QDateTime::fromSecsSinceEpoch(t),
                                       QString::fromLatin1(kDateFormat));
 }
@@ -346,25 +338,14 @@ bool SCPage::create_default_panel() {
 bool SCPage::create_remove_panel() {
     static const char* const kName = "SCPage::create_remove_panel";
     YB_LOG_AS(kName, 8, "Entering");
-    pp_remove = new yb_gPanel(this, QStringLiteral("pp_remove"), true);
-    pp_remove->hide();
-    ptb_r_save = new yb_gToolButton(pp_remove, QStringLiteral("ptb_r_save"), QString(), tr("Delete"));
-    ptb_r_cancel = new yb_gToolButton(pp_remove, QStringLiteral("ptb_r_cancel"), QString(), tr("Cancel"));
-    ptb_r_save->hide();
-    ptb_r_cancel->hide();
-    auto* column = new QVBoxLayout();
-    column->setContentsMargins(10, 10, 10, 10);
-    auto* row = new QHBoxLayout();
-    row->addWidget(new yb_gItalic(pp_remove, QStringLiteral("intro"),
-                                  tr("You're going to remove the album '")));
-    pl_ra_albumname = new yb_gBold(pp_remove, QStringLiteral("pl_ra_albumname"), QString());
-    pl_ra_albumname->setTextFormat(Qt::PlainText);
-    row->addWidget(pl_ra_albumname);
-    row->addWidget(new yb_gItalic(pp_remove, QStringLiteral("intro"), tr("'.")));
-    row->addStretch(10);
-    column->addLayout(row);
-    column->addStretch(10);
-    pp_remove->add_layout(column);
+    const RemovePanel p =
+        make_remove_panel(this, tr("Delete"), tr("Cancel"), QString(),
+                          tr("You're going to remove the album '"),
+                          QStringLiteral("pl_ra_albumname"), tr("'."));
+    pp_remove = p.panel;
+    ptb_r_save = p.save;
+    ptb_r_cancel = p.cancel;
+    pl_ra_albumname = p.name;
     YB_LOG_AS(kName, 8, "Normal end");
     return true;
 }
@@ -396,13 +377,7 @@ bool SCPage::display_remove_panel() {
     set_window_title(tr("Remove the album '") + shown + QStringLiteral("'"));
     if (!pp_remove) create_remove_panel();
     pl_ra_albumname->setText(shown);
-    psb_selbox->set_central_widget(pp_remove);
-    psb_selbox->buttonbar_clear();
-    psb_selbox->buttonbar_add_spacer();
-    psb_selbox->buttonbar_add_widget(ptb_r_cancel, true);
-    psb_selbox->buttonbar_add_widget(ptb_r_save, true);
-    psb_selbox->buttonbar_show(true);
-    psb_selbox->toolbar_enable(false);
+    psb_selbox->show_panel(pp_remove, {ptb_r_cancel, ptb_r_save});
     set_window_mask(psb_selbox);
     YB_LOG_AS(kName, 8, "Normal end");
     return true;
@@ -432,12 +407,7 @@ bool SCPage::init_page() {
 }
 
 yb_gTra* SCPage::post_request(const char* trans, int argc, void** values, int* types) {
-    auto* tra = new yb_gTra(this, yb_gDorv::get_grpd_hostid(), yb_gDorv::get_grpd_hostname(),
-                            int(yb_gDorv::get_grpd_port()), yb_gDorv::get_login(),
-                            yb_gDorv::get_password(), "serv_transmaster", trans, 1, argc, values,
-                            types, 1, 25);
-    post(2, this, this, 0, tra);
-    return tra;
+    return page_group_request(this, "serv_transmaster", trans, 1, argc, values, types);
 }
 
 void SCPage::load_album_list() {
@@ -502,8 +472,8 @@ bool SCPage::update_album_list(yb_list* list) {
             YB_BADEND_AS(kName, 3);
             return false;
         }
-        read_i64(nbfiles, &files);
-        read_i64(bytes, &size);
+        text_prefix_i64(nbfiles, &files);
+        text_prefix_i64(bytes, &size);
         yb_list_modprop(e, "NBFILES",
                         QStringLiteral("%1 %2").arg(files).arg(tr("Files")).toUtf8().constData());
         yb_list_modprop(e, "SIZE", yb_gFile::size2string(size).toUtf8().constData());
@@ -587,7 +557,7 @@ bool SCPage::show_album_info(yb_elem* album) {
         return false;
     }
     int64_t files = 0;
-    read_i64(nbfiles, &files);
+    text_prefix_i64(nbfiles, &files);
     pl_mf_files->setText(QStringLiteral("   ") + QString::fromUtf8(nbfiles) +
                          (files <= 1 ? tr(" file") : tr(" files")));
     const char* size = yb_list_getprop(album, "ALBUM_SIZE");
@@ -596,7 +566,7 @@ bool SCPage::show_album_info(yb_elem* album) {
         return false;
     }
     int64_t bytes = 0;
-    read_i64(size, &bytes);
+    text_prefix_i64(size, &bytes);
     pl_mf_volume->setText(yb_gFile::size2string(bytes));
     const char* created = yb_list_getprop(album, "ALBUM_CREATE_DATE");
     if (!created) {

@@ -97,13 +97,7 @@ bool SMPage::display_import_panel() {
     SMPAGE_TRACE("display_import_panel");
     set_window_title(tr("Import album from an application"));
     if (!pf_import && !create_import_panel()) SMPAGE_FAIL("display_import_panel");
-    psb_selbox->set_central_widget(pf_import);
-    psb_selbox->buttonbar_clear();
-    psb_selbox->buttonbar_add_spacer();
-    psb_selbox->buttonbar_add_widget(ptb_ci_cancel, true);
-    psb_selbox->buttonbar_add_widget(ptb_ci_import, true);
-    psb_selbox->buttonbar_show(true);
-    psb_selbox->toolbar_enable(false);
+    psb_selbox->show_panel(pf_import, {ptb_ci_cancel, ptb_ci_import});
     if (!init_import_panel()) SMPAGE_FAIL("display_import_panel");
     set_window_mask(psb_selbox);
     set_focus(pco_ci_soft);

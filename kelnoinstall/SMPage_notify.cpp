@@ -110,13 +110,7 @@ bool SMPage::display_notify_panel() {
     SMPAGE_TRACE("display_notify_panel");
     set_window_title(tr("Notifying friends"));
     if (!pp_notify) create_notify_panel();
-    psb_selbox->set_central_widget(pp_notify);
-    psb_selbox->buttonbar_clear();
-    psb_selbox->buttonbar_add_spacer();
-    psb_selbox->buttonbar_add_widget(ptb_nt_cancel, true);
-    psb_selbox->buttonbar_add_widget(ptb_nt_notify, true);
-    psb_selbox->buttonbar_show(true);
-    psb_selbox->toolbar_enable(false);
+    psb_selbox->show_panel(pp_notify, {ptb_nt_cancel, ptb_nt_notify});
     set_window_mask(psb_selbox);
     if (!init_notify_panel()) SMPAGE_FAIL("display_notify_panel");
     return true;

@@ -186,13 +186,7 @@ bool SMPage::create_crights_panel() {
 bool SMPage::display_crights_panel() {
     SMPAGE_TRACE("display_crights_panel");
     if (!pp_crights) create_crights_panel();
-    psb_selbox->set_central_widget(pp_crights);
-    psb_selbox->buttonbar_clear();
-    psb_selbox->buttonbar_add_spacer();
-    psb_selbox->buttonbar_add_widget(ptb_cr_cancel, true);
-    psb_selbox->buttonbar_add_widget(ptb_cr_save, true);
-    psb_selbox->buttonbar_show(true);
-    psb_selbox->toolbar_enable(false);
+    psb_selbox->show_panel(pp_crights, {ptb_cr_cancel, ptb_cr_save});
     if (!init_crights_panel()) SMPAGE_FAIL("display_crights_panel");
     return true;
 }

@@ -125,13 +125,7 @@ bool SMPage::display_ccpnt_panel() {
     SMPAGE_TRACE("display_ccpnt_panel");
     set_window_title(tr("Album creation wizard"));
     if (!create_ccpnt_panel()) SMPAGE_FAIL("display_ccpnt_panel");
-    psb_selbox->set_central_widget(pvl_cpnts);
-    psb_selbox->buttonbar_clear();
-    psb_selbox->buttonbar_add_spacer();
-    psb_selbox->buttonbar_add_widget(ptb_cc_cancel, true);
-    psb_selbox->buttonbar_add_widget(ptb_cc_save, true);
-    psb_selbox->buttonbar_show(true);
-    psb_selbox->toolbar_enable(true);
+    psb_selbox->show_panel(pvl_cpnts, {ptb_cc_cancel, ptb_cc_save}, true, true);
     if (!init_cpnts_panel()) SMPAGE_FAIL("display_ccpnt_panel");
     set_window_mask(psb_selbox);
     return true;

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "dv_common.h"
+#include "page_request.h"
 #include "yb_file.h"
 #include "yb_gCheckBox.h"
 #include "yb_gDorv.h"
@@ -323,13 +324,7 @@ bool SSPage::update_manage_panel(bool on) {
 }
 
 void SSPage::show_panel(QWidget* panel, QWidget* cancel, QWidget* confirm) {
-    psb_selbox->set_central_widget(panel);
-    psb_selbox->buttonbar_clear();
-    psb_selbox->buttonbar_add_spacer();
-    if (cancel) psb_selbox->buttonbar_add_widget(cancel, true);
-    psb_selbox->buttonbar_add_widget(confirm, true);
-    psb_selbox->buttonbar_show(true);
-    psb_selbox->toolbar_enable(false);
+    psb_selbox->show_panel(panel, {cancel, confirm});
 }
 
 // ---- subscribing -----------------------------------------------------------------------------
@@ -672,10 +667,5 @@ bool SSPage::cancel_all() {
 }
 
 yb_gTra* SSPage::post_request(const char* trans, int version, int argc, void** values, int* types) {
-    auto* tra = new yb_gTra(this, yb_gDorv::get_grpd_hostid(), yb_gDorv::get_grpd_hostname(),
-                            int(yb_gDorv::get_grpd_port()), yb_gDorv::get_login(),
-                            yb_gDorv::get_password(), "serv_transmaster", trans, version, argc,
-                            values, types, 1, 25);
-    post(2, this, this, 0, tra);
-    return tra;
+    return page_group_request(this, "serv_transmaster", trans, version, argc, values, types);
 }

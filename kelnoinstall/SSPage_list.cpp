@@ -266,13 +266,7 @@ bool SSPage::display_default_panel() {
     unset_window_mask();
     set_window_title(tr("Albums of the group"));
     if (!pvt_cpnts) create_default_panel();
-    psb_selbox->set_central_widget(pvt_cpnts);
-    psb_selbox->buttonbar_clear();
-    psb_selbox->buttonbar_add_spacer();
-    psb_selbox->buttonbar_add_widget(ptb_cancel, true);
-    psb_selbox->buttonbar_add_widget(ptb_save, true);
-    psb_selbox->buttonbar_show(modified);
-    psb_selbox->toolbar_enable(true);
+    psb_selbox->show_panel(pvt_cpnts, {ptb_cancel, ptb_save}, modified, true);
     ptb_subscribe->setEnabled(false);
     pvt_cpnts->setFocus();
     return true;

@@ -16,6 +16,7 @@
 
 #include "SSPage.h"
 #include "dv_album.h"
+#include "number_text.h"
 #include "page_reply.h"
 #include "yb_file.h"
 #include "yb_gBold.h"
@@ -35,16 +36,6 @@
 #include "yb_trans.h"
 
 namespace {
-
-bool read_u32(const char* text, uint32_t* out) {
-    if (!text || *text < '0' || *text > '9') return false;
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long long v = strtoull(text, &end, 10);
-    if (errno || *end || v > UINT32_MAX) return false;
-    *out = static_cast<uint32_t>(v);
-    return true;
-}
 
 bool read_i64(const char* text, int64_t* out) {
     if (!text || !*text) return false;
@@ -330,7 +321,7 @@ bool SVPage::update_viewer_content(const ybgobj& id, const ybgobj& batch) {
     yb_list_display_with_level(list.get(), "BATCH", 0, 8);
     const char* albumid = yb_list_getprop(current_album, "ALBUM_ID");
     uint32_t current = 0;
-    if (!read_u32(albumid, &current)) {
+    if (!text_whole_u32(albumid, &current)) {
         YB_BADEND_AS(L, 3);
         return false;
     }

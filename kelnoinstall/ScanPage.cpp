@@ -4,26 +4,24 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QMenu>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <memory>
 
 #include "ListingFilter.h"
+#include "file_browser_panel.h"
 #include "page_reply.h"
+#include "page_request.h"
 #include "yb_gAction.h"
 #include "yb_gBlockFrame.h"
 #include "yb_gBold.h"
 #include "yb_gButtonBar.h"
 #include "yb_gCheckBox.h"
-#include "yb_gDorv.h"
 #include "yb_gEvent.h"
 #include "yb_gGBfs.h"
 #include "yb_gGenericObject.h"
 #include "yb_gItalic.h"
-#include "yb_gLabel.h"
 #include "yb_gLineEdit.h"
 #include "yb_gPanel.h"
 #include "yb_gPushButton.h"
@@ -38,7 +36,6 @@
 
 namespace {
 
-constexpr const char* kSizeMask = "0000 >A>A;";
 constexpr const char* kRequester = "backup_backupmain_browse";
 
 }  // namespace
@@ -91,26 +88,14 @@ ScanPage::ScanPage(QWidget* parent, const QString& name, int buttons)
 
 bool ScanPage::create_default_panel() {
     YB_LOG_AS("ScanPage::create_default_panel", 8, "Entering");
-    pgb_browser = new yb_gGBfs(this, QStringLiteral("pgb_browser"),
-                               {QStringLiteral("CPNT_DISP"), QStringLiteral("SIZE_STR"),
-                                QStringLiteral("TYPE_STR")},
-                               {tr("Name"), tr("Size"), tr("Type")}, my_get_dir_content, true);
-    auto* menu = new QMenu(this);
-    pac_select = new yb_gAction(this, QStringLiteral("pac_select"), tr("Add to your backups"), QIcon());
+    const FileBrowserPanel p =
+        make_file_browser_panel(this, tr("Add to your backups"),
+                                tr("There is no file in this foder. You can fine tune research "
+                                   "criterias by opening options screen."));
+    pgb_browser = p.browser;
+    pac_select = p.select;
+    pac_deselect = p.deselect;
     pac_select->setStatusTip(tr("Add select items to your backups"));
-    pac_deselect = new yb_gAction(this, QStringLiteral("pac_deselect"), tr("Advanced option"), QIcon());
-    pac_deselect->setStatusTip(tr("Configure scanning options"));
-    menu->addAction(pac_select);
-    menu->addAction(pac_deselect);
-    pgb_browser->set_menu(menu);
-    pgb_browser->set_resize_mode(
-        {QHeaderView::Stretch, QHeaderView::Interactive, QHeaderView::Interactive});
-    pgb_browser->set_default_message(tr("There is no file in this foder. You can fine tune "
-                                        "research criterias by opening options screen."));
-    pgb_browser->set_sort_tags(
-        {QStringLiteral("CPNT_DISP"), QStringLiteral("CPNT_SIZE"), QStringLiteral("TYPE_STR")},
-        {3, 2, 1});
-    pgb_browser->checkable = 1;
     pgb_browser->update_view(pgb_browser->get_current_view());
     return true;
 }
@@ -157,27 +142,9 @@ bool ScanPage::create_options_panel() {
 
     auto* filter = new yb_gBlockFrame(this, QStringLiteral("pgb_filter"));
     auto* types = new QGridLayout;
-    types->addWidget(new yb_gBold(filter, QString(), tr("File types:")), 0, 0, 1, 2);
-    types->setColumnMinimumWidth(0, 20);
-    pcb_video = new yb_gCheckBox(this, QStringLiteral("pcb_video"), tr("Video"));
-    pcb_audio = new yb_gCheckBox(this, QStringLiteral("pcb_audio"), tr("Music"));
-    pcb_image = new yb_gCheckBox(this, QStringLiteral("pcb_image"), tr("Photos"));
-    types->addWidget(pcb_video, 1, 1);
-    types->addWidget(pcb_audio, 2, 1);
-    types->addWidget(pcb_image, 3, 1);
+    criteria.make_type_boxes(this, filter, types, &pcb_video, &pcb_audio, &pcb_image);
     auto* sizes = new QGridLayout;
-    sizes->addWidget(new yb_gBold(filter, QString(), tr("File size:")), 0, 0, 1, 2);
-    sizes->setColumnMinimumWidth(0, 20);
-    ple_max = new yb_gLineEdit(this, QStringLiteral("ple_max"), 1);
-    ple_min = new yb_gLineEdit(this, QStringLiteral("ple_min"), 1);
-    const Qt::Alignment left = Qt::AlignLeft;
-    sizes->addWidget(new yb_gLabel(filter, QString(), tr("Maximum size:")), 1, 1, left);
-    sizes->addWidget(ple_max, 1, 2, left);
-    sizes->addWidget(new yb_gLabel(filter, QString(), tr("(ie: 1 GB)")), 1, 3, left);
-    sizes->addWidget(new yb_gLabel(filter, QString(), tr("Minimum size:")), 2, 1, left);
-    sizes->addWidget(ple_min, 2, 2, left);
-    sizes->addWidget(new yb_gLabel(filter, QString(), tr("(ie: 560 kB)")), 2, 3, left);
-    for (yb_gLineEdit* e : {ple_max, ple_min}) e->setInputMask(QString::fromLatin1(kSizeMask));
+    criteria.make_size_fields(this, filter, sizes, &ple_max, &ple_min);
     auto* frow = new QHBoxLayout(filter);
     frow->addStretch(1);
     frow->addLayout(types);
@@ -247,12 +214,7 @@ bool ScanPage::first_init_page() {
 }
 
 yb_gTra* ScanPage::post_request(const char* trans, int argc, void** values, int* types) {
-    auto* tra = new yb_gTra(this, yb_gDorv::get_grpd_hostid(), yb_gDorv::get_grpd_hostname(),
-                            int(yb_gDorv::get_grpd_port()), yb_gDorv::get_login(),
-                            yb_gDorv::get_password(), "serv_transmaster", trans, 1, argc, values,
-                            types, 1, 25);
-    post(2, this, this, 0, tra);
-    return tra;
+    return page_group_request(this, "serv_transmaster", trans, 1, argc, values, types);
 }
 
 bool ScanPage::update_filetype_list(yb_list* list) {

@@ -5,23 +5,13 @@
 #include <string>
 
 #include "SVPage.h"
+#include "number_text.h"
 #include "yb_gDorv.h"
 #include "yb_log.h"
 #include "yb_conn.h"
 #include "yb_trans.h"
 
 namespace {
-
-// The decimal text of a 32-bit unsigned number, nothing else.
-bool read_u32(const char* text, uint32_t* out) {
-    if (!text || *text < '0' || *text > '9') return false;
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long long v = strtoull(text, &end, 10);
-    if (errno || *end || v > UINT32_MAX) return false;
-    *out = static_cast<uint32_t>(v);
-    return true;
-}
 
 // Row shapes: an INT4 result, then a text or a list (two values), a list or an INT4 (three).
 bool row_types_ok(int count, const int* types) {
@@ -79,8 +69,8 @@ void yb_gSVThread::run() {
     bool ok = false;
     {
         QMutexLocker lock(&mutex);
-        ok = album && read_u32(yb_list_getprop(album, "ALBUM_ID"), &albumid) &&
-             read_u32(yb_list_getprop(album, "ALBUM_NBFILES"), &nbfiles);
+        ok = album && text_whole_u32(yb_list_getprop(album, "ALBUM_ID"), &albumid) &&
+             text_whole_u32(yb_list_getprop(album, "ALBUM_NBFILES"), &nbfiles);
     }
     PTRANS t = nullptr;
     if (!ok) {

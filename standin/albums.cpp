@@ -678,30 +678,20 @@ int album_show(const std::vector<std::string>& a) {
     printf("NOTIFICATIONS=%lld\n",
            static_cast<long long>(
                db_int("SELECT COUNT(*) FROM album_notifications WHERE album = ?", {album}, 0)));
-    rows.clear();
-    db_exec("SELECT user, sdate, COALESCE(host, ''), active, autosync FROM album_subscribers "
-            "WHERE album = ? ORDER BY user",
-            {album}, &rows);
-    for (const DbRow& r : rows)
-        printf("SUBSCRIBER\t%s\t%s\t%s\t%s\t%s\n", db_as_text(r[0]).c_str(),
-               db_as_text(r[1]).c_str(), db_as_text(r[2]).c_str(), db_as_text(r[3]).c_str(),
-               db_as_text(r[4]).c_str());
-    rows.clear();
-    db_exec("SELECT id, host, pathname, COALESCE(param, '') FROM album_packs WHERE album = ? "
-            "ORDER BY id",
-            {album}, &rows);
-    for (const DbRow& r : rows)
-        printf("PACK\t%s\t%s\t%s\t%s\n", db_as_text(r[0]).c_str(), db_as_text(r[1]).c_str(),
-               db_as_text(r[2]).c_str(), db_as_text(r[3]).c_str());
-    rows.clear();
-    db_exec("SELECT f.pack, f.dirname, f.filename, f.size, f.photo_w, f.photo_h FROM album_files f "
-            "JOIN album_packs p ON p.id = f.pack WHERE p.album = ? ORDER BY f.pack, f.seq",
-            {album}, &rows);
-    for (const DbRow& r : rows) {
-        std::string photo = db_is_null(r[4]) ? "-" : db_as_text(r[4]) + "x" + db_as_text(r[5]);
-        printf("FILE\t%s\t%s\t%s\t%s\t%s\n", db_as_text(r[0]).c_str(), db_as_text(r[1]).c_str(),
-               db_as_text(r[2]).c_str(), db_as_text(r[3]).c_str(), photo.c_str());
-    }
+    db_print_query("SUBSCRIBER",
+                   "SELECT user, sdate, COALESCE(host, ''), active, autosync FROM album_subscribers "
+                   "WHERE album = ? ORDER BY user",
+                   {album});
+    db_print_query("PACK",
+                   "SELECT id, host, pathname, COALESCE(param, '') FROM album_packs WHERE album = ? "
+                   "ORDER BY id",
+                   {album});
+    // The photo's size as WxH, "-" for a file without one.
+    db_print_query("FILE",
+                   "SELECT f.pack, f.dirname, f.filename, f.size, CASE WHEN f.photo_w IS NULL "
+                   "THEN '-' ELSE f.photo_w || 'x' || f.photo_h END FROM album_files f "
+                   "JOIN album_packs p ON p.id = f.pack WHERE p.album = ? ORDER BY f.pack, f.seq",
+                   {album});
     standin_album_show_rights(album);
     standin_album_show_files(album);
     standin_album_show_subscriptions(album);

@@ -199,9 +199,6 @@ bool standin_admin_album_files(const std::vector<std::string>& a, int* status) {
 
 void standin_album_show_files(int64_t album) {
     files_schema();
-    std::vector<DbRow> rows;
-    db_exec("SELECT host, sharefile FROM album_send_orders WHERE album = ? ORDER BY seq",
-            {album}, &rows);
-    for (const DbRow& r : rows)
-        printf("RCV\t%s\t%s\n", db_as_text(r[0]).c_str(), db_as_text(r[1]).c_str());
+    db_print_query("RCV", "SELECT host, sharefile FROM album_send_orders WHERE album = ? ORDER BY seq",
+                   {album});
 }

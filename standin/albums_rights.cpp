@@ -396,18 +396,15 @@ bool standin_admin_album_rights(const std::vector<std::string>& a, int* status) 
 
 void standin_album_show_rights(int64_t album) {
     rights_schema();
+    db_print_query("RIGHTS",
+                   "SELECT user, visible, readable, writable FROM album_rights WHERE album = ? "
+                   "ORDER BY user",
+                   {album});
     std::vector<DbRow> rows;
-    db_exec("SELECT user, visible, readable, writable FROM album_rights WHERE album = ? "
-            "ORDER BY user",
-            {album}, &rows);
-    for (const DbRow& r : rows)
-        printf("RIGHTS\t%s\t%s\t%s\t%s\n", db_as_text(r[0]).c_str(), db_as_text(r[1]).c_str(),
-               db_as_text(r[2]).c_str(), db_as_text(r[3]).c_str());
-    rows.clear();
     db_exec("SELECT target, email, message, content FROM album_notified WHERE album = ? "
             "ORDER BY seq",
             {album}, &rows);
-    for (const DbRow& r : rows)
-        printf("NOTIFIED\t%s\t%s\t%s\t%s\n", db_as_text(r[0]).c_str(), db_as_text(r[1]).c_str(),
-               db_as_text(r[2]).c_str(), one_line(db_as_text(r[3])).c_str());
+    // The content is free text: kept on its line.
+    for (DbRow& r : rows) r[3] = one_line(db_as_text(r[3]));
+    db_print_rows("NOTIFIED", rows);
 }

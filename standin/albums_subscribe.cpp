@@ -383,15 +383,12 @@ bool standin_subscriber_settings(int64_t album, int64_t user,
 
 void standin_album_show_subscriptions(int64_t album) {
     subscribe_schema();
-    std::vector<DbRow> rows;
-    db_exec("SELECT s.user, s.rowid, COALESCE(x.agroup, '2'), COALESCE(x.path, ''), "
-            "COALESCE(x.todownload, 0) FROM album_subscribers s LEFT JOIN "
-            "album_subscription_settings x ON x.album = s.album AND x.user = s.user "
-            "WHERE s.album = ? ORDER BY s.user",
-            {album}, &rows);
-    for (const DbRow& r : rows)
-        printf("SUBSCRIPTION\t%s\t%s\t%s\t%s\t%s\n", db_as_text(r[0]).c_str(), db_as_text(r[1]).c_str(),
-               db_as_text(r[2]).c_str(), db_as_text(r[3]).c_str(), db_as_text(r[4]).c_str());
+    db_print_query("SUBSCRIPTION",
+                   "SELECT s.user, s.rowid, COALESCE(x.agroup, '2'), COALESCE(x.path, ''), "
+                   "COALESCE(x.todownload, 0) FROM album_subscribers s LEFT JOIN "
+                   "album_subscription_settings x ON x.album = s.album AND x.user = s.user "
+                   "WHERE s.album = ? ORDER BY s.user",
+                   {album});
 }
 
 int standin_privacy_set(const std::string& email, const std::string& value) {

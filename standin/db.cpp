@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "yb_log.h"
@@ -187,6 +188,20 @@ std::string db_text(const char* sql, std::initializer_list<DbValue> args,
     if (!db_exec(sql, args, &rows) || rows.empty() || rows[0].empty() || db_is_null(rows[0][0]))
         return fallback;
     return db_as_text(rows[0][0]);
+}
+
+void db_print_rows(const char* tag, const std::vector<DbRow>& rows) {
+    for (const DbRow& r : rows) {
+        std::string line = tag;
+        for (const DbValue& v : r) line += '\t' + db_as_text(v);
+        printf("%s\n", line.c_str());
+    }
+}
+
+void db_print_query(const char* tag, const char* sql, std::initializer_list<DbValue> args) {
+    std::vector<DbRow> rows;
+    db_exec(sql, args, &rows);
+    db_print_rows(tag, rows);
 }
 
 int64_t db_last_id(void) {

@@ -27,6 +27,11 @@ int64_t db_int(const char* sql, std::initializer_list<DbValue> args, int64_t fal
 std::string db_text(const char* sql, std::initializer_list<DbValue> args,
                     const std::string& fallback);
 int64_t db_last_id(void);
+// Prints each row on its own line: tag, then every column as text, each after a tab (the lines
+// of `standin admin ... show`).
+void db_print_rows(const char* tag, const std::vector<DbRow>& rows);
+// Runs a query and prints its rows as db_print_rows does.
+void db_print_query(const char* tag, const char* sql, std::initializer_list<DbValue> args);
 
 // Serialises the database users of this process; a Txn also holds a write transaction
 // across processes (BEGIN IMMEDIATE ... COMMIT, rolled back unless committed).

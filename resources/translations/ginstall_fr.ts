@@ -437,4 +437,1277 @@
         <translation>Votre machine est maintenant déclarée et disponible pour stocker les données des membres de votre groupe.</translation>
     </message>
 </context>
+<context>
+    <name>ScanPage</name>
+    <message>
+        <source>Automatic scanning tool</source>
+        <translation>Outil d&#x27;analyse automatique</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Ajouter</translation>
+    </message>
+    <message>
+        <source>Add selected items in list below to your backups&lt;br&gt;</source>
+        <translation>Ajouter à vos sauvegardes les éléments sélectionnés dans la liste ci-dessous&lt;br&gt;</translation>
+    </message>
+    <message>
+        <source>Start scan</source>
+        <translation>Lancer l&#x27;analyse</translation>
+    </message>
+    <message>
+        <source>Start or stop the analysis of your system to detect eligible files and(or) folders&lt;br&gt;</source>
+        <translation>Lancer ou arrêter l&#x27;analyse de votre système pour détecter les fichiers et (ou) dossiers éligibles&lt;br&gt;</translation>
+    </message>
+    <message>
+        <source>Options</source>
+        <translation>Options</translation>
+    </message>
+    <message>
+        <source>Fine tune search criterias applied to the automatic scanning&lt;br&gt;</source>
+        <translation>Affiner les critères de recherche appliqués à l&#x27;analyse automatique&lt;br&gt;</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Nom</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Taille</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Type</translation>
+    </message>
+    <message>
+        <source>Add to your backups</source>
+        <translation>Ajouter à vos sauvegardes</translation>
+    </message>
+    <message>
+        <source>Add select items to your backups</source>
+        <translation>Ajouter les éléments sélectionnés à vos sauvegardes</translation>
+    </message>
+    <message>
+        <source>Advanced option</source>
+        <translation>Option avancée</translation>
+    </message>
+    <message>
+        <source>Configure scanning options</source>
+        <translation>Configurer les options d&#x27;analyse</translation>
+    </message>
+    <message>
+        <source>There is no file in this foder. You can fine tune research criterias by opening options screen.</source>
+        <translation>Il n&#x27;y a aucun fichier dans ce dossier. Vous pouvez affiner les critères de recherche dans l&#x27;écran des options.</translation>
+    </message>
+    <message>
+        <source>The integrated scanning tool starts the search process at the folder specified below. To fine tune selection filter of files to backup, see &#x27;filer zone&#x27; below.If you want to apply these criterias to the automatic backup then check the box titled &#x27;Use file selection criteria as default backup options&#x27;.</source>
+        <translation>L&#x27;outil d&#x27;analyse intégré commence la recherche au dossier indiqué ci-dessous. Pour affiner le filtre de sélection des fichiers à sauvegarder, voir la « zone de filtre » ci-dessous. Si vous voulez appliquer ces critères à la sauvegarde automatique, cochez la case « Utiliser les critères de sélection comme options de sauvegarde par défaut ».</translation>
+    </message>
+    <message>
+        <source>Select your searching folder :</source>
+        <translation>Choisissez le dossier de recherche :</translation>
+    </message>
+    <message>
+        <source>entire machine</source>
+        <translation>toute la machine</translation>
+    </message>
+    <message>
+        <source>all users accounts</source>
+        <translation>les comptes de tous les utilisateurs</translation>
+    </message>
+    <message>
+        <source>only my account</source>
+        <translation>seulement mon compte</translation>
+    </message>
+    <message>
+        <source>scan folder</source>
+        <translation>dossier à analyser</translation>
+    </message>
+    <message>
+        <source>Browse...</source>
+        <translation>Parcourir...</translation>
+    </message>
+    <message>
+        <source>You specify files size limits to prevent very small files or big files to be backed up (allowed units are &lt;b&gt;KB&lt;/b&gt;, &lt;b&gt;MB&lt;/b&gt; and &lt;b&gt;GB&lt;/b&gt;). To select an unlimited maximum file size you set the value &#x27;0 KB&#x27; (zero) into the maximum size edition field below.</source>
+        <translation>Vous indiquez des limites de taille pour éviter de sauvegarder des fichiers très petits ou très gros (unités permises : &lt;b&gt;KB&lt;/b&gt;, &lt;b&gt;MB&lt;/b&gt; et &lt;b&gt;GB&lt;/b&gt;). Pour ne pas limiter la taille maximale, saisissez la valeur &#x27;0 KB&#x27; (zéro) dans le champ de taille maximale ci-dessous.</translation>
+    </message>
+    <message>
+        <source>Use file selection criteria as default backup options</source>
+        <translation>Utiliser les critères de sélection comme options de sauvegarde par défaut</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Enregistrer</translation>
+    </message>
+    <message>
+        <source>Connection error</source>
+        <translation>Erreur de connexion</translation>
+    </message>
+    <message>
+        <source>Scan is running, please wait ...</source>
+        <translation>Analyse en cours, veuillez patienter ...</translation>
+    </message>
+    <message>
+        <source>Stop running scan</source>
+        <translation>Arrêter l&#x27;analyse en cours</translation>
+    </message>
+    <message>
+        <source>Failed to scan local folders</source>
+        <translation>Échec de l&#x27;analyse des dossiers locaux</translation>
+    </message>
+    <message>
+        <source>Scanning has been completed</source>
+        <translation>L&#x27;analyse est terminée</translation>
+    </message>
+    <message>
+        <source>File folder</source>
+        <translation>Dossier de fichiers</translation>
+    </message>
+    <message>
+        <source>File types:</source>
+        <translation>Types de fichiers :</translation>
+    </message>
+    <message>
+        <source>Video</source>
+        <translation>Vidéo</translation>
+    </message>
+    <message>
+        <source>Music</source>
+        <translation>Musique</translation>
+    </message>
+    <message>
+        <source>Photos</source>
+        <translation>Photos</translation>
+    </message>
+    <message>
+        <source>File size:</source>
+        <translation>Taille des fichiers :</translation>
+    </message>
+    <message>
+        <source>Maximum size:</source>
+        <translation>Taille maximale :</translation>
+    </message>
+    <message>
+        <source>(ie: 1 GB)</source>
+        <translation>(ex : 1 GB)</translation>
+    </message>
+    <message>
+        <source>Minimum size:</source>
+        <translation>Taille minimale :</translation>
+    </message>
+    <message>
+        <source>(ie: 560 kB)</source>
+        <translation>(ex : 560 kB)</translation>
+    </message>
+    <message>
+        <source>Wrong capacity syntax (ie: 35 GB)</source>
+        <translation>Syntaxe de taille incorrecte (ex : 35 GB)</translation>
+    </message>
+    <message>
+        <source>Wrong volume size unit (GB, MB and KB only)</source>
+        <translation>Unité de taille incorrecte (GB, MB et KB seulement)</translation>
+    </message>
+</context>
+<context>
+    <name>BWBrowsePage</name>
+    <message>
+        <source>My backup</source>
+        <translation>Ma sauvegarde</translation>
+    </message>
+    <message>
+        <source>Restore my data</source>
+        <translation>Restaurer mes données</translation>
+    </message>
+    <message>
+        <source>Add files or folders</source>
+        <translation>Ajouter des fichiers ou dossiers</translation>
+    </message>
+    <message>
+        <source>Scan my disks</source>
+        <translation>Analyser mes disques</translation>
+    </message>
+    <message>
+        <source>Change backup options</source>
+        <translation>Modifier les options de sauvegarde</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Enregistrer</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <source>Select all</source>
+        <translation>Tout sélectionner</translation>
+    </message>
+    <message>
+        <source>Select all files</source>
+        <translation>Sélectionner tous les fichiers</translation>
+    </message>
+    <message>
+        <source>Deselect all</source>
+        <translation>Tout désélectionner</translation>
+    </message>
+    <message>
+        <source>Deselect all files</source>
+        <translation>Désélectionner tous les fichiers</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Retirer</translation>
+    </message>
+    <message>
+        <source>Remove selected files</source>
+        <translation>Retirer les fichiers sélectionnés</translation>
+    </message>
+    <message>
+        <source>Show content</source>
+        <translation>Afficher le contenu</translation>
+    </message>
+    <message>
+        <source>To back up your data in this group, add files or folders. To detect main folders which contain your multimedia files use the scanning tool.</source>
+        <translation>Pour sauvegarder vos données dans ce groupe, ajoutez des fichiers ou des dossiers. Pour détecter les principaux dossiers qui contiennent vos fichiers multimédia, utilisez l&#x27;outil d&#x27;analyse.</translation>
+    </message>
+    <message>
+        <source>General information</source>
+        <translation>Informations générales</translation>
+    </message>
+    <message>
+        <source>Storage space in the group</source>
+        <translation>Espace de stockage dans le groupe</translation>
+    </message>
+    <message>
+        <source>Backup journal</source>
+        <translation>Journal de sauvegarde</translation>
+    </message>
+    <message>
+        <source>Starting time:</source>
+        <translation>Heure de début :</translation>
+    </message>
+    <message>
+        <source>Retention:</source>
+        <translation>Rétention :</translation>
+    </message>
+    <message>
+        <source>Total volume:</source>
+        <translation>Volume total :</translation>
+    </message>
+    <message>
+        <source>Volume backed up:</source>
+        <translation>Volume sauvegardé :</translation>
+    </message>
+    <message>
+        <source>Total files:</source>
+        <translation>Nombre total de fichiers :</translation>
+    </message>
+    <message>
+        <source>Files backed up:</source>
+        <translation>Fichiers sauvegardés :</translation>
+    </message>
+    <message>
+        <source>Remaining space I can use in this group:</source>
+        <translation>Espace restant que je peux utiliser dans ce groupe :</translation>
+    </message>
+    <message>
+        <source>Space already used in this group:</source>
+        <translation>Espace déjà utilisé dans ce groupe :</translation>
+    </message>
+    <message>
+        <source>Configure my backups</source>
+        <translation>Configurer mes sauvegardes</translation>
+    </message>
+    <message>
+        <source>View content</source>
+        <translation>Voir le contenu</translation>
+    </message>
+    <message>
+        <source>View file</source>
+        <translation>Voir le fichier</translation>
+    </message>
+    <message>
+        <source>Next &gt;</source>
+        <translation>Suivant &gt;</translation>
+    </message>
+    <message>
+        <source>Your backup is now configured and it will be launched periodically to save changes applied to selected folders or files. If you want more information </source>
+        <translation>Votre sauvegarde est maintenant configurée et sera lancée périodiquement pour enregistrer les modifications des dossiers ou fichiers sélectionnés. Pour plus d&#x27;informations, </translation>
+    </message>
+    <message>
+        <source>here</source>
+        <translation>cliquez ici</translation>
+    </message>
+    <message>
+        <source>You can configure your </source>
+        <translation>Vous pouvez configurer votre </translation>
+    </message>
+    <message>
+        <source>backup policy</source>
+        <translation>politique de sauvegarde</translation>
+    </message>
+    <message>
+        <source>Scanning process complete !</source>
+        <translation>Analyse terminée !</translation>
+    </message>
+    <message>
+        <source>Connection error</source>
+        <translation>Erreur de connexion</translation>
+    </message>
+    <message>
+        <source>Monday</source>
+        <translation>Lundi</translation>
+    </message>
+    <message>
+        <source>Tuesday</source>
+        <translation>Mardi</translation>
+    </message>
+    <message>
+        <source>Wednesday</source>
+        <translation>Mercredi</translation>
+    </message>
+    <message>
+        <source>Thursday</source>
+        <translation>Jeudi</translation>
+    </message>
+    <message>
+        <source>Friday</source>
+        <translation>Vendredi</translation>
+    </message>
+    <message>
+        <source>Saturday</source>
+        <translation>Samedi</translation>
+    </message>
+    <message>
+        <source>Sunday</source>
+        <translation>Dimanche</translation>
+    </message>
+    <message>
+        <source>day</source>
+        <translation>jour</translation>
+    </message>
+    <message>
+        <source>days</source>
+        <translation>jours</translation>
+    </message>
+    <message>
+        <source>week</source>
+        <translation>semaine</translation>
+    </message>
+    <message>
+        <source>weeks</source>
+        <translation>semaines</translation>
+    </message>
+    <message>
+        <source>month</source>
+        <translation>mois</translation>
+    </message>
+    <message>
+        <source>months</source>
+        <translation>mois</translation>
+    </message>
+    <message>
+        <source>year</source>
+        <translation>an</translation>
+    </message>
+    <message>
+        <source>years</source>
+        <translation>ans</translation>
+    </message>
+    <message>
+        <source> from the last backup</source>
+        <translation> depuis la dernière sauvegarde</translation>
+    </message>
+    <message>
+        <source>Loading backup content, please wait ...</source>
+        <translation>Chargement du contenu de la sauvegarde, veuillez patienter ...</translation>
+    </message>
+    <message>
+        <source>Kelno is scanning your machine, please wait ...</source>
+        <translation>Kelno analyse votre machine, veuillez patienter ...</translation>
+    </message>
+    <message>
+        <source>  files</source>
+        <translation>  fichiers</translation>
+    </message>
+    <message>
+        <source>Backup criterias are used during backup process to define eligible files through selected folders.</source>
+        <translation>Les critères de sauvegarde servent, pendant la sauvegarde, à choisir les fichiers éligibles dans les dossiers sélectionnés.</translation>
+    </message>
+    <message>
+        <source>You specify files size limits to prevent very small files or big files to be backed up (allowed units are &lt;b&gt;KB&lt;/b&gt;, &lt;b&gt;MB&lt;/b&gt; and &lt;b&gt;GB&lt;/b&gt;). To select an unlimited maximum file size you set the value &#x27;0 KB&#x27; (zero) into the maximum size edition field below.</source>
+        <translation>Vous indiquez des limites de taille pour éviter de sauvegarder des fichiers très petits ou très gros (unités permises : &lt;b&gt;KB&lt;/b&gt;, &lt;b&gt;MB&lt;/b&gt; et &lt;b&gt;GB&lt;/b&gt;). Pour ne pas limiter la taille maximale, saisissez la valeur &#x27;0 KB&#x27; (zéro) dans le champ de taille maximale ci-dessous.</translation>
+    </message>
+    <message>
+        <source>File mininum size is bigger than maximum size !</source>
+        <translation>La taille minimale des fichiers est supérieure à la taille maximale !</translation>
+    </message>
+    <message>
+        <source>This component does not exist or it is not accessible</source>
+        <translation>Cet élément n&#x27;existe pas ou n&#x27;est pas accessible</translation>
+    </message>
+    <message>
+        <source>File types:</source>
+        <translation>Types de fichiers :</translation>
+    </message>
+    <message>
+        <source>Video</source>
+        <translation>Vidéo</translation>
+    </message>
+    <message>
+        <source>Music</source>
+        <translation>Musique</translation>
+    </message>
+    <message>
+        <source>Photos</source>
+        <translation>Photos</translation>
+    </message>
+    <message>
+        <source>File size:</source>
+        <translation>Taille des fichiers :</translation>
+    </message>
+    <message>
+        <source>Maximum size:</source>
+        <translation>Taille maximale :</translation>
+    </message>
+    <message>
+        <source>(ie: 1 GB)</source>
+        <translation>(ex : 1 GB)</translation>
+    </message>
+    <message>
+        <source>Minimum size:</source>
+        <translation>Taille minimale :</translation>
+    </message>
+    <message>
+        <source>(ie: 560 kB)</source>
+        <translation>(ex : 560 kB)</translation>
+    </message>
+    <message>
+        <source>Wrong capacity syntax (ie: 35 GB)</source>
+        <translation>Syntaxe de taille incorrecte (ex : 35 GB)</translation>
+    </message>
+    <message>
+        <source>Wrong volume size unit (GB, MB and KB only)</source>
+        <translation>Unité de taille incorrecte (GB, MB et KB seulement)</translation>
+    </message>
+</context>
+<context>
+    <name>RWBrowsePage</name>
+    <message>
+        <source>Pending</source>
+        <translation>En attente</translation>
+    </message>
+    <message>
+        <source>Running</source>
+        <translation>En cours</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Terminée</translation>
+    </message>
+    <message>
+        <source>Unknown</source>
+        <translation>Inconnu</translation>
+    </message>
+    <message>
+        <source>My backup</source>
+        <translation>Ma sauvegarde</translation>
+    </message>
+    <message>
+        <source>Restore my data</source>
+        <translation>Restaurer mes données</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Actualiser</translation>
+    </message>
+    <message>
+        <source>New restore</source>
+        <translation>Nouvelle restauration</translation>
+    </message>
+    <message>
+        <source>Restore name</source>
+        <translation>Nom de la restauration</translation>
+    </message>
+    <message>
+        <source>Abort</source>
+        <translation>Abandonner</translation>
+    </message>
+    <message>
+        <source>Remove selected files</source>
+        <translation>Retirer les fichiers sélectionnés</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>Informations</translation>
+    </message>
+    <message>
+        <source>Empty restoration list</source>
+        <translation>Liste des restaurations vide</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Fermer</translation>
+    </message>
+    <message>
+        <source>Job</source>
+        <translation>La tâche</translation>
+    </message>
+    <message>
+        <source>is</source>
+        <translation>est</translation>
+    </message>
+    <message>
+        <source>Start time:</source>
+        <translation>Heure de début :</translation>
+    </message>
+    <message>
+        <source>Completed:</source>
+        <translation>Terminé :</translation>
+    </message>
+    <message>
+        <source>Restored files:</source>
+        <translation>Fichiers restaurés :</translation>
+    </message>
+    <message>
+        <source>Errors:</source>
+        <translation>Erreurs :</translation>
+    </message>
+    <message>
+        <source>Restored volume:</source>
+        <translation>Volume restauré :</translation>
+    </message>
+    <message>
+        <source>Average speed:</source>
+        <translation>Vitesse moyenne :</translation>
+    </message>
+    <message>
+        <source>Abort the restore</source>
+        <translation>Abandonner la restauration</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <source>You&#x27;re going to abort the restoration job.</source>
+        <translation>Vous allez abandonner la tâche de restauration.</translation>
+    </message>
+    <message>
+        <source>Existing restore job</source>
+        <translation>Tâches de restauration existantes</translation>
+    </message>
+    <message>
+        <source>Loading restore jobs ...</source>
+        <translation>Chargement des tâches de restauration ...</translation>
+    </message>
+    <message>
+        <source>You don&#x27;t have any running restore in this group. You can only restore files backed up in this group</source>
+        <translation>Vous n&#x27;avez aucune restauration en cours dans ce groupe. Vous ne pouvez restaurer que des fichiers sauvegardés dans ce groupe</translation>
+    </message>
+    <message>
+        <source>n/a</source>
+        <translation>n/d</translation>
+    </message>
+    <message>
+        <source>Connection error</source>
+        <translation>Erreur de connexion</translation>
+    </message>
+    <message>
+        <source>Failed to retreive job list</source>
+        <translation>Impossible de récupérer la liste des tâches</translation>
+    </message>
+    <message>
+        <source>Failed to retreive restoration job list</source>
+        <translation>Impossible de récupérer la liste des tâches de restauration</translation>
+    </message>
+    <message>
+        <source>Canceling restoration job failed</source>
+        <translation>Échec de l&#x27;abandon de la tâche de restauration</translation>
+    </message>
+    <message>
+        <source>You have correctly canceled the restoration job</source>
+        <translation>Vous avez bien abandonné la tâche de restauration</translation>
+    </message>
+    <message>
+        <source>Failed to retrieve restoration info</source>
+        <translation>Impossible de récupérer les informations de restauration</translation>
+    </message>
+    <message>
+        <source>You have correctly loaded the restoration info</source>
+        <translation>Les informations de restauration sont chargées</translation>
+    </message>
+    <message>
+        <source>Remove the job &#x27;</source>
+        <translation>Supprimer la tâche &#x27;</translation>
+    </message>
+</context>
+<context>
+    <name>SSPage</name>
+    <message>
+        <source>Friend&#x27;s albums</source>
+        <translation>Albums des amis</translation>
+    </message>
+    <message>
+        <source>My albums</source>
+        <translation>Mes albums</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Actualiser</translation>
+    </message>
+    <message>
+        <source>Subscribe</source>
+        <translation>S&#x27;abonner</translation>
+    </message>
+    <message>
+        <source>Invite a friend</source>
+        <translation>Inviter un ami</translation>
+    </message>
+    <message>
+        <source>https://kelno.example/en/Kelno/account/invite?sendto=</source>
+        <translation>https://kelno.example/en/Kelno/account/invite?sendto=</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Enregistrer</translation>
+    </message>
+    <message>
+        <source>When you subscribes to an album, files are stored in the default path.</source>
+        <translation>Quand vous vous abonnez à un album, les fichiers sont enregistrés dans l&#x27;emplacement par défaut.</translation>
+    </message>
+    <message>
+        <source>Default location:</source>
+        <translation>Emplacement par défaut :</translation>
+    </message>
+    <message>
+        <source>Browse...</source>
+        <translation>Parcourir...</translation>
+    </message>
+    <message>
+        <source>To limit downloaded volume when subscribing to group albums.</source>
+        <translation>Pour limiter le volume téléchargé lors des abonnements aux albums du groupe.</translation>
+    </message>
+    <message>
+        <source>Maximum of files per album:</source>
+        <translation>Nombre maximal de fichiers par album :</translation>
+    </message>
+    <message>
+        <source>Size allowed for all albums:</source>
+        <translation>Taille permise pour l&#x27;ensemble des albums :</translation>
+    </message>
+    <message>
+        <source>(ie: 300 MB)</source>
+        <translation>(ex : 300 MB)</translation>
+    </message>
+    <message>
+        <source>Activate subscription</source>
+        <translation>Activer l&#x27;abonnement</translation>
+    </message>
+    <message>
+        <source>Receive changes automatically</source>
+        <translation>Recevoir les modifications automatiquement</translation>
+    </message>
+    <message>
+        <source>I want to add files to this album</source>
+        <translation>Je veux ajouter des fichiers à cet album</translation>
+    </message>
+    <message>
+        <source>Specify album destination folder on your machine</source>
+        <translation>Indiquez le dossier de destination de l&#x27;album sur votre machine</translation>
+    </message>
+    <message>
+        <source>Your default destination path is &lt;b&gt;</source>
+        <translation>Votre dossier de destination par défaut est &lt;b&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;/b&gt;.To specify an other path uncheck &#x27;use default path&#x27; checkbox.</source>
+        <translation>&lt;/b&gt;. Pour indiquer un autre dossier, décochez la case « Utiliser l&#x27;emplacement par défaut ».</translation>
+    </message>
+    <message>
+        <source>Use default path</source>
+        <translation>Utiliser l&#x27;emplacement par défaut</translation>
+    </message>
+    <message>
+        <source>You&#x27;re going to subscribe to an album. Uploaded files will be received into the default folder. Otherwise, specify a path below.</source>
+        <translation>Vous allez vous abonner à un album. Les fichiers envoyés seront reçus dans le dossier par défaut. Sinon, indiquez un dossier ci-dessous.</translation>
+    </message>
+    <message>
+        <source>You&#x27;re going to modify album subscription.</source>
+        <translation>Vous allez modifier l&#x27;abonnement à l&#x27;album.</translation>
+    </message>
+    <message>
+        <source>Terminate</source>
+        <translation>Terminer</translation>
+    </message>
+    <message>
+        <source>You have successfully subscribed to an album. Kelno will retrieve album content as soon as owner&#x27;s machine is online.  A notification email will be sent to you.</source>
+        <translation>Vous êtes abonné à un album. Kelno récupérera le contenu de l&#x27;album dès que la machine de son propriétaire sera en ligne.  Un courriel de notification vous sera envoyé.</translation>
+    </message>
+    <message>
+        <source>Unsubscribe</source>
+        <translation>Se désabonner</translation>
+    </message>
+    <message>
+        <source>You&#x27;re going to unsubscribe from the album. </source>
+        <translation>Vous allez vous désabonner de l&#x27;album. </translation>
+    </message>
+    <message>
+        <source>Subscription to album &#x27;</source>
+        <translation>Abonnement à l&#x27;album &#x27;</translation>
+    </message>
+    <message>
+        <source>Unknown name</source>
+        <translation>Nom inconnu</translation>
+    </message>
+    <message>
+        <source>Please provide a valid path or select default path</source>
+        <translation>Veuillez indiquer un dossier valide ou choisir l&#x27;emplacement par défaut</translation>
+    </message>
+    <message>
+        <source>Selected folder is invalid</source>
+        <translation>Le dossier choisi n&#x27;est pas valide</translation>
+    </message>
+    <message>
+        <source>You have successfully subscribed to the album &#x27;&lt;b&gt;</source>
+        <translation>Vous êtes abonné à l&#x27;album &#x27;&lt;b&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;/b&gt;&#x27;. Kelno will retrieve album content as soon as owner&#x27;s machine is online.  A notification email will be sent to you.</source>
+        <translation>&lt;/b&gt;&#x27;. Kelno récupérera le contenu de l&#x27;album dès que la machine de son propriétaire sera en ligne.  Un courriel de notification vous sera envoyé.</translation>
+    </message>
+    <message>
+        <source>Unsubscription from album &#x27;</source>
+        <translation>Désabonnement de l&#x27;album &#x27;</translation>
+    </message>
+    <message>
+        <source>You&#x27;re going to unsubscribe from the album &#x27;&lt;b&gt;</source>
+        <translation>Vous allez vous désabonner de l&#x27;album &#x27;&lt;b&gt;</translation>
+    </message>
+    <message>
+        <source>Manage album subscription &#x27;</source>
+        <translation>Gérer l&#x27;abonnement à l&#x27;album &#x27;</translation>
+    </message>
+    <message>
+        <source>Change global sharing options</source>
+        <translation>Modifier les options générales de partage</translation>
+    </message>
+    <message>
+        <source>Component</source>
+        <translation>Élément</translation>
+    </message>
+    <message>
+        <source>active</source>
+        <translation>actif</translation>
+    </message>
+    <message>
+        <source>nb files</source>
+        <translation>nb fichiers</translation>
+    </message>
+    <message>
+        <source>total size</source>
+        <translation>taille totale</translation>
+    </message>
+    <message>
+        <source>Album content</source>
+        <translation>Contenu de l&#x27;album</translation>
+    </message>
+    <message>
+        <source>Manage subscription</source>
+        <translation>Gérer l&#x27;abonnement</translation>
+    </message>
+    <message>
+        <source>Synchronize with devices</source>
+        <translation>Synchroniser avec les appareils</translation>
+    </message>
+    <message>
+        <source>Please wait while loading albums</source>
+        <translation>Veuillez patienter pendant le chargement des albums</translation>
+    </message>
+    <message>
+        <source>Album size:</source>
+        <translation>Taille de l&#x27;album :</translation>
+    </message>
+    <message>
+        <source>Status:</source>
+        <translation>État :</translation>
+    </message>
+    <message>
+        <source>Creation date:</source>
+        <translation>Date de création :</translation>
+    </message>
+    <message>
+        <source>Last modification:</source>
+        <translation>Dernière modification :</translation>
+    </message>
+    <message>
+        <source>Subscribtion date:</source>
+        <translation>Date d&#x27;abonnement :</translation>
+    </message>
+    <message>
+        <source>Albums of the group</source>
+        <translation>Albums du groupe</translation>
+    </message>
+    <message>
+        <source>Loading albums of the group</source>
+        <translation>Chargement des albums du groupe</translation>
+    </message>
+    <message>
+        <source>Hey! You are the only group member. To share your photos or your videos with your friends you should invite them to join you in your group. So, invite them right now by clicking on the shortcut above.</source>
+        <translation>Eh ! Vous êtes le seul membre du groupe. Pour partager vos photos ou vos vidéos avec vos amis, invitez-les à vous rejoindre dans votre groupe. Invitez-les dès maintenant en cliquant sur le raccourci ci-dessus.</translation>
+    </message>
+    <message>
+        <source>Files</source>
+        <translation>Fichiers</translation>
+    </message>
+    <message>
+        <source>Only collaborative albums</source>
+        <translation>Seulement les albums collaboratifs</translation>
+    </message>
+    <message>
+        <source> files downloaded on </source>
+        <translation> fichiers téléchargés sur </translation>
+    </message>
+    <message>
+        <source>subscribed</source>
+        <translation>abonné</translation>
+    </message>
+    <message>
+        <source>files</source>
+        <translation>fichiers</translation>
+    </message>
+    <message>
+        <source>not subscribed</source>
+        <translation>non abonné</translation>
+    </message>
+    <message>
+        <source>This user does not grant access to his personal information in this group</source>
+        <translation>Cet utilisateur ne donne pas accès à ses informations personnelles dans ce groupe</translation>
+    </message>
+    <message>
+        <source>This user (%1) has not created an album for you</source>
+        <translation>Cet utilisateur (%1) n&#x27;a pas créé d&#x27;album pour vous</translation>
+    </message>
+    <message>
+        <source>This user has not created an album for you</source>
+        <translation>Cet utilisateur n&#x27;a pas créé d&#x27;album pour vous</translation>
+    </message>
+    <message>
+        <source>Kelno album</source>
+        <translation>Album Kelno</translation>
+    </message>
+    <message>
+        <source>Connection error</source>
+        <translation>Erreur de connexion</translation>
+    </message>
+    <message>
+        <source>You have been correctly subscribed to the album</source>
+        <translation>Vous êtes bien abonné à l&#x27;album</translation>
+    </message>
+    <message>
+        <source>You have been correctly unsubscribed from the album</source>
+        <translation>Vous êtes bien désabonné de l&#x27;album</translation>
+    </message>
+    <message>
+        <source>You have correctly modified the album</source>
+        <translation>Vous avez bien modifié l&#x27;album</translation>
+    </message>
+    <message>
+        <source>You have been correctly modify album synchro</source>
+        <translation>Vous avez bien modifié la synchronisation de l&#x27;album</translation>
+    </message>
+</context>
+<context>
+    <name>SMPage</name>
+    <message>
+        <source>Next &gt;</source>
+        <translation>Suivant &gt;</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <source>Album creation wizard</source>
+        <translation>Assistant de création d&#x27;album</translation>
+    </message>
+    <message>
+        <source>Album creation wizard : &#x27;</source>
+        <translation>Assistant de création d&#x27;album : &#x27;</translation>
+    </message>
+    <message>
+        <source>Loading...</source>
+        <translation>Chargement...</translation>
+    </message>
+    <message>
+        <source>Picasa album</source>
+        <translation>Album Picasa</translation>
+    </message>
+    <message>
+        <source>Save modification</source>
+        <translation>Enregistrer les modifications</translation>
+    </message>
+    <message>
+        <source>You grant access to this abum to other users of the group. Rights defined for the whole group are applied to everyone in this group. However, if you set specific rights to a user, those rights have priority over default rights.</source>
+        <translation>Vous donnez accès à cet album aux autres utilisateurs du groupe. Les droits définis pour tout le groupe s&#x27;appliquent à chacun de ses membres. Cependant, si vous donnez des droits particuliers à un utilisateur, ces droits l&#x27;emportent sur les droits par défaut.</translation>
+    </message>
+    <message>
+        <source>Users</source>
+        <translation>Utilisateurs</translation>
+    </message>
+    <message>
+        <source>Please wait while loading rights</source>
+        <translation>Veuillez patienter pendant le chargement des droits</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Retirer</translation>
+    </message>
+    <message>
+        <source>Rights granted to user </source>
+        <translation>Droits accordés à l&#x27;utilisateur </translation>
+    </message>
+    <message>
+        <source>Default rights :</source>
+        <translation>Droits par défaut :</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>Tous</translation>
+    </message>
+    <message>
+        <source>Visible</source>
+        <translation>Visible</translation>
+    </message>
+    <message>
+        <source>Readable</source>
+        <translation>Lisible</translation>
+    </message>
+    <message>
+        <source>Writable</source>
+        <translation>Modifiable</translation>
+    </message>
+    <message>
+        <source>Add specific rights</source>
+        <translation>Ajouter des droits particuliers</translation>
+    </message>
+    <message>
+        <source>Add specific rights to a user. Readable rights allow your friend to subscribe to your album, while visible rights allow to see the album but not to subscribe.</source>
+        <translation>Ajoutez des droits particuliers à un utilisateur. Le droit de lecture permet à votre ami de s&#x27;abonner à votre album, le droit de visibilité lui permet de voir l&#x27;album sans pouvoir s&#x27;y abonner.</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Ajouter</translation>
+    </message>
+    <message>
+        <source>Default rights granted to the </source>
+        <translation>Droits accordés par défaut au </translation>
+    </message>
+    <message>
+        <source>Remove specific rights for this user</source>
+        <translation>Retirer les droits particuliers de cet utilisateur</translation>
+    </message>
+    <message>
+        <source>Notify</source>
+        <translation>Prévenir</translation>
+    </message>
+    <message>
+        <source>You&#x27;re going to inform your friends already registered in this group about this album. A default message is sent by email, but you can also write your own. To notify all the group check the &#x27;group&#x27; checkbox. To inform only some users check their associated checkbox.</source>
+        <translation>Vous allez informer de cet album vos amis déjà inscrits dans ce groupe. Un message par défaut est envoyé par courriel, mais vous pouvez aussi écrire le vôtre. Pour prévenir tout le groupe, cochez la case « groupe ». Pour n&#x27;informer que certains utilisateurs, cochez leur case.</translation>
+    </message>
+    <message>
+        <source>Authorized users</source>
+        <translation>Utilisateurs autorisés</translation>
+    </message>
+    <message>
+        <source>There is no item !</source>
+        <translation>Il n&#x27;y a aucun élément !</translation>
+    </message>
+    <message>
+        <source>Your message:</source>
+        <translation>Votre message :</translation>
+    </message>
+    <message>
+        <source> Insert your message here </source>
+        <translation> Écrivez votre message ici </translation>
+    </message>
+    <message>
+        <source>by email</source>
+        <translation>par courriel</translation>
+    </message>
+    <message>
+        <source>by a message on their Kelno account</source>
+        <translation>par un message sur leur compte Kelno</translation>
+    </message>
+    <message>
+        <source>https://kelno.example/en/Kelno/account/invite?sendto=</source>
+        <translation>https://kelno.example/en/Kelno/account/invite?sendto=</translation>
+    </message>
+    <message>
+        <source>Feel free </source>
+        <translation>N&#x27;hésitez pas à </translation>
+    </message>
+    <message>
+        <source>to invite a friend</source>
+        <translation>inviter un ami</translation>
+    </message>
+    <message>
+        <source> to join you in this group.</source>
+        <translation> à vous rejoindre dans ce groupe.</translation>
+    </message>
+    <message>
+        <source>Notifying friends</source>
+        <translation>Prévenir des amis</translation>
+    </message>
+    <message>
+        <source>Notifying friends: &#x27;</source>
+        <translation>Prévenir des amis : &#x27;</translation>
+    </message>
+    <message>
+        <source>Your group</source>
+        <translation>Votre groupe</translation>
+    </message>
+</context>
+<context>
+    <name>SVPage</name>
+    <message>
+        <source>Sharing</source>
+        <translation>Partage</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Nom</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Taille</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Type</translation>
+    </message>
+    <message>
+        <source>Please wait while loading files.</source>
+        <translation>Veuillez patienter pendant le chargement des fichiers.</translation>
+    </message>
+    <message>
+        <source>Size:</source>
+        <translation>Taille :</translation>
+    </message>
+    <message>
+        <source>Files:</source>
+        <translation>Fichiers :</translation>
+    </message>
+    <message>
+        <source>Creation:</source>
+        <translation>Création :</translation>
+    </message>
+    <message>
+        <source>Status:</source>
+        <translation>État :</translation>
+    </message>
+    <message>
+        <source>Owner:</source>
+        <translation>Propriétaire :</translation>
+    </message>
+    <message>
+        <source>Group:</source>
+        <translation>Groupe :</translation>
+    </message>
+    <message>
+        <source>Comment:</source>
+        <translation>Commentaire :</translation>
+    </message>
+    <message>
+        <source>Loading album</source>
+        <translation>Chargement de l&#x27;album</translation>
+    </message>
+    <message>
+        <source>Album &#x27;</source>
+        <translation>Album &#x27;</translation>
+    </message>
+    <message>
+        <source>subscribed</source>
+        <translation>abonné</translation>
+    </message>
+    <message>
+        <source>&lt;a href=&quot;subscribe&quot;&gt;subscribe to this album&lt;/a&gt;</source>
+        <translation>&lt;a href=&quot;subscribe&quot;&gt;s&#x27;abonner à cet album&lt;/a&gt;</translation>
+    </message>
+    <message>
+        <source>There is no file in this album.</source>
+        <translation>Il n&#x27;y a aucun fichier dans cet album.</translation>
+    </message>
+    <message>
+        <source>Connection error</source>
+        <translation>Erreur de connexion</translation>
+    </message>
+    <message>
+        <source>You have correctly modified the album</source>
+        <translation>Vous avez bien modifié l&#x27;album</translation>
+    </message>
+    <message>
+        <source>You have successfully downloaded album content</source>
+        <translation>Le contenu de l&#x27;album est téléchargé</translation>
+    </message>
+    <message>
+        <source>Kelno failed to download album content</source>
+        <translation>Kelno n&#x27;a pas pu télécharger le contenu de l&#x27;album</translation>
+    </message>
+</context>
+<context>
+    <name>DCPage</name>
+    <message>
+        <source>Next &gt;</source>
+        <translation>Suivant &gt;</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <source>You&#x27;re going to create a new device. After selecting the type, if you do not find your own model, then just select &#x27;Other&#x27; item. </source>
+        <translation>Vous allez créer un nouvel appareil. Après avoir choisi le type, si vous ne trouvez pas votre modèle, choisissez simplement « Other ». </translation>
+    </message>
+    <message>
+        <source>My devices</source>
+        <translation>Mes appareils</translation>
+    </message>
+    <message>
+        <source>Please enter a name for this new device</source>
+        <translation>Veuillez saisir un nom pour ce nouvel appareil</translation>
+    </message>
+    <message>
+        <source>&lt; Back</source>
+        <translation>&lt; Précédent</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Enregistrer</translation>
+    </message>
+    <message>
+        <source>Test connection</source>
+        <translation>Tester la connexion</translation>
+    </message>
+    <message>
+        <source>Reset to default</source>
+        <translation>Valeurs par défaut</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Supprimer</translation>
+    </message>
+    <message>
+        <source>You&#x27;re going to remove this device &#x27;</source>
+        <translation>Vous allez supprimer l&#x27;appareil &#x27;</translation>
+    </message>
+    <message>
+        <source>&#x27;.</source>
+        <translation>&#x27;.</translation>
+    </message>
+    <message>
+        <source>Remove the device &#x27;</source>
+        <translation>Supprimer l&#x27;appareil &#x27;</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Nom :</translation>
+    </message>
+    <message>
+        <source>Type:</source>
+        <translation>Type :</translation>
+    </message>
+    <message>
+        <source>Manufacturer:</source>
+        <translation>Fabricant :</translation>
+    </message>
+    <message>
+        <source>Model:</source>
+        <translation>Modèle :</translation>
+    </message>
+    <message>
+        <source>Login:</source>
+        <translation>Identifiant :</translation>
+    </message>
+    <message>
+        <source>Password:</source>
+        <translation>Mot de passe :</translation>
+    </message>
+    <message>
+        <source>Protocol:</source>
+        <translation>Protocole :</translation>
+    </message>
+    <message>
+        <source>IP:</source>
+        <translation>IP :</translation>
+    </message>
+    <message>
+        <source>Port:</source>
+        <translation>Port :</translation>
+    </message>
+    <message>
+        <source>Root path:</source>
+        <translation>Dossier racine :</translation>
+    </message>
+    <message>
+        <source>Device</source>
+        <translation>Appareil</translation>
+    </message>
+    <message>
+        <source>Attached host</source>
+        <translation>Machine rattachée</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Type</translation>
+    </message>
+    <message>
+        <source>Modify device</source>
+        <translation>Modifier l&#x27;appareil</translation>
+    </message>
+    <message>
+        <source>Attach to local machine</source>
+        <translation>Rattacher à la machine locale</translation>
+    </message>
+    <message>
+        <source>Attach to the local machine</source>
+        <translation>Rattacher à la machine locale</translation>
+    </message>
+    <message>
+        <source>Delete device</source>
+        <translation>Supprimer l&#x27;appareil</translation>
+    </message>
+    <message>
+        <source>Delete this device</source>
+        <translation>Supprimer cet appareil</translation>
+    </message>
+    <message>
+        <source>Detach from local machine</source>
+        <translation>Détacher de la machine locale</translation>
+    </message>
+    <message>
+        <source>Detach from the local machine</source>
+        <translation>Détacher de la machine locale</translation>
+    </message>
+    <message>
+        <source>There is no registered device</source>
+        <translation>Il n&#x27;y a aucun appareil enregistré</translation>
+    </message>
+    <message>
+        <source>More options</source>
+        <translation>Plus d&#x27;options</translation>
+    </message>
+    <message>
+        <source>Accept</source>
+        <translation>Accepter</translation>
+    </message>
+</context>
 </TS>

@@ -163,4 +163,11 @@
         <translation>nom</translation>
     </message>
 </context>
+<context>
+    <name>yb_gViewList</name>
+    <message>
+        <source>Loading...</source>
+        <translation>Chargement...</translation>
+    </message>
+</context>
 </TS>

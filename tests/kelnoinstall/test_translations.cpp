@@ -22,6 +22,12 @@ TEST(Translations, FrenchLocaleFallsBackToTheFrenchFiles) {
     EXPECT_EQ(QCoreApplication::translate("yb_gServiceBar", "Quit"), QStringLiteral("Quitter"));
     EXPECT_EQ(QCoreApplication::translate("yb_gPage", "Cancel"), QStringLiteral("Annuler"));
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Annuler"));
+    // The pages' own texts, and a criteria widget's text made in the page's context.
+    EXPECT_EQ(QCoreApplication::translate("ScanPage", "Start scan"), QStringLiteral("Lancer l'analyse"));
+    EXPECT_EQ(QCoreApplication::translate("BWBrowsePage", "File types:"),
+              QStringLiteral("Types de fichiers :"));
+    EXPECT_EQ(QCoreApplication::translate("yb_gViewList", "Loading..."),
+              QStringLiteral("Chargement..."));
     remove(translators);
 }
 

@@ -663,6 +663,8 @@ bool SSPage::cancel_all() {
     // Every pending request belongs to the group left: none of their replies is taken.
     tra_group_albums = tra_user_albums = tra_subscribe = tra_unsubscribe = nullptr;
     tra_modify_subscription = tra_synchro_list = tra_synchro_modify = nullptr;
+    // No device list will come for the tree waiting for one.
+    if (pvt_sy_devices) pvt_sy_devices->unset_loading();
     return true;
 }
 

@@ -55,7 +55,8 @@ public:
     ~SSPage() override;
 
     bool gui_event(QObject* from, int code, QObject* arg) override;
-    // No whole-group album list awaited (the tree shows no busy animation).
+    // No whole-group album list and no device list awaited (neither tree shows its busy
+    // animation).
     Q_INVOKABLE bool is_idle() const;
 
     // Panels (built at their first display and kept).

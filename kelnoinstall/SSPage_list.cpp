@@ -273,7 +273,8 @@ bool SSPage::display_default_panel() {
 }
 
 bool SSPage::is_idle() const {
-    return !pvt_cpnts || !pvt_cpnts->is_loading();
+    return (!pvt_cpnts || !pvt_cpnts->is_loading()) &&
+           (!pvt_sy_devices || !pvt_sy_devices->is_loading());
 }
 
 void SSPage::first_init_page() {

@@ -4,7 +4,7 @@
 //   user set EMAIL|ID NAME=VALUE...         (ID, LOGIN, PSEUDO, FIRSTNAME, LASTNAME,
 //                                            PHOTO=@FILE, DEFAULT_GROUP=G, PRIVACY=1|2)
 //   group users, filetype, album ...        (see albums.cpp)
-//   device type|manufacturer|model add ..., device add|show ...   (see devices.cpp)
+//   device type|manufacturer|model add ..., device add|show|sync ...   (see devices.cpp)
 //   host add|set ID NAME=VALUE...           (USER, STATE, NP, LP1, LP2, CYCLE, PUBLIC_IP,
 //                                            PUBLIC_PORT, PRIVATE_PORT, NATTEST_TYPE,
 //                                            NATTEST_PORT, NATTEST_SCRIPT, HAND_ALL, HOSTNAME,

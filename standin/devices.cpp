@@ -350,7 +350,8 @@ int usage() {
             "  device model add ID MANUFACTURER NAME [LOGIN= PASSWD= IP= PORT= ROOT_PATH= "
             "PROTOCOL=]\n"
             "  device add USER NAME=... MODELID=... [ATTACHED=HOST] [LOGIN= PASSWD= ...]\n"
-            "  device show ID\n");
+            "  device show ID\n"
+            "  device sync DEVID ALBUM\n");
     return kUsage;
 }
 
@@ -480,6 +481,7 @@ void standin_register_device_transactions(void) {
     standin_add("DEV_REMOVE", dev_remove);
     standin_add("DEV_ATTACH", dev_attach);
     standin_add("DEV_DETACH", dev_detach);
+    standin_register_device_synchro();
 }
 
 bool standin_admin_devices(const std::vector<std::string>& a, int* status) {
@@ -497,6 +499,8 @@ bool standin_admin_devices(const std::vector<std::string>& a, int* status) {
         *status = device_add(a);
     else if (sub == "show")
         *status = device_show(a);
+    else if (sub == "sync")
+        *status = standin_admin_device_sync(a);
     else
         *status = usage();
     return true;

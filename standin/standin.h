@@ -103,6 +103,11 @@ int standin_profile_set(const std::string& email, const std::string& name,
 // when a[0] is "device", *status then holding the exit status.
 void standin_register_device_transactions(void);
 bool standin_admin_devices(const std::vector<std::string>& a, int* status);
+// The album synchronisation to devices (devices_synchro.cpp): DEV_ALBUM_SYNCHRO_LIST and
+// DEV_ALBUM_SYNCHRO_MODIFY of the group role, registered with the device transactions; and
+// `standin admin device sync DEVID ALBUM` (exit status; prints the pair's id).
+void standin_register_device_synchro(void);
+int standin_admin_device_sync(const std::vector<std::string>& a);
 // The main daemon's own: HOST_LIST_PER_USER.
 void standin_register_main_user_transactions(void);
 // The main daemon's STORAGE_LIST for a user's session (storages_user.cpp), and the name of a

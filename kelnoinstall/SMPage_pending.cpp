@@ -10,9 +10,6 @@
     }
 
 // Scan panel.
-SMPAGE_NOT_BUILT(display_cscan_panel)
-SMPAGE_NOT_BUILT(init_cscan_panel)
-SMPAGE_NOT_BUILT(extensions_from_filter)
 // Synchronisation, upload and done panel.
 SMPAGE_NOT_BUILT(cpntpack_synchronize)
 SMPAGE_NOT_BUILT(synchronize_create_album)

@@ -11,11 +11,15 @@
 
 namespace {
 
-std::string lprops(yb_list* l) {
+std::string props(yb_prop* first) {
     std::string text;
-    for (yb_prop* p = l ? l->pprop : nullptr; p; p = p->pnext)
+    for (yb_prop* p = first; p; p = p->pnext)
         text += std::string(p->propnom) + "=" + p->propval + ";";
     return text;
+}
+
+std::string lprops(yb_list* l) {
+    return props(l ? l->pprop : nullptr);
 }
 
 void print_elem(yb_elem* e) {
@@ -29,14 +33,17 @@ void print_elem(yb_elem* e) {
 // The requester: records what the window sends and frees the lists it owns.
 class RecordPage : public yb_gPage {
 public:
-    RecordPage(QWidget* parent, const QString& name) : yb_gPage(parent, name, YB_PAGE_NOMENU) {}
+    RecordPage(QWidget* parent, const QString& name, bool all_props)
+        : yb_gPage(parent, name, YB_PAGE_NOMENU), all_props_(all_props) {}
     bool gui_event(QObject*, int code, QObject* arg) override {
         auto* value = qobject_cast<yb_gGenericObject*>(arg);
         if (code != USER || !value) return true;
         if (value->kind == 10) {
             printf("RESULT\t10\t%s\n", lprops(value->list).c_str());
-            for (yb_elem* e = value->list ? value->list->phead : nullptr; e; e = e->pnext)
+            for (yb_elem* e = value->list ? value->list->phead : nullptr; e; e = e->pnext) {
                 print_elem(e);
+                if (all_props_) printf("PROPS\t%s\n", props(e->pprop).c_str());
+            }
             if (value->list) yb_list_del(value->list);
             value->list = nullptr;
         } else if (value->kind == 9) {
@@ -50,17 +57,20 @@ public:
         value->deleteLater();
         return true;
     }
+
+private:
+    bool all_props_;
 };
 
 }  // namespace
 
-QWidget* probe_requester_build(const std::string& path) {
+QWidget* probe_requester_build(const std::string& path, bool all_props) {
     const size_t a = path.find('_');
     const size_t b = a == std::string::npos ? a : path.find('_', a + 1);
     if (b == std::string::npos || a == 0 || b == a + 1 || b + 1 == path.size()) return nullptr;
     auto* window = new yb_gWizardWindow(nullptr, QString::fromStdString(path.substr(0, a)), false);
     auto* main = new yb_gMainPage(window, QString::fromStdString(path.substr(a + 1, b - a - 1)));
-    main->pages->addWidget(new RecordPage(main, QString::fromStdString(path.substr(b + 1))));
+    main->pages->addWidget(new RecordPage(main, QString::fromStdString(path.substr(b + 1)), all_props));
     window->initWindow(main, nullptr);
     return window;
 }

@@ -12,8 +12,10 @@
 
 class yb_gPage;
 
-// The requester's window, hidden; null for a path that is not WINDOW_MAIN_PAGE.
-QWidget* probe_requester_build(const std::string& path);
+// The requester's window, hidden; null for a path that is not WINDOW_MAIN_PAGE. With
+// all_props every ELEM line is followed by PROPS\t<NAME=VALUE;...> of all the element's
+// properties in their order.
+QWidget* probe_requester_build(const std::string& path, bool all_props = false);
 // Its recording page.
 yb_gPage* probe_requester_page(QWidget* window);
 

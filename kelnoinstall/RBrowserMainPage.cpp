@@ -1,0 +1,15 @@
+#include "RBrowserMainPage.h"
+
+#include "RBrowserPage.h"
+#include "yb_gStackedWidget.h"
+#include "yb_log.h"
+
+RBrowserMainPage::RBrowserMainPage(QWidget* parent, const QString& name)
+    : yb_gMainPage(parent, name) {
+    YB_LOG_AS("RBrowserMainPage::RBrowserMainPage", 8, "Entering");
+    // The Close button; the window's menus are left alone.
+    page = new RBrowserPage(this, QStringLiteral("browser"), YB_PAGE_CLOSE | YB_PAGE_NOMENU);
+    pages->addWidget(page);
+}
+
+RBrowserMainPage::~RBrowserMainPage() = default;

@@ -1,0 +1,213 @@
+#include "RBrowserPage.h"
+
+#include <QDir>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMenu>
+#include <QVBoxLayout>
+
+#include "FileCriteria.h"
+#include "RootFolders.h"
+#include "yb_gAction.h"
+#include "yb_gDorv.h"
+#include "yb_gEvent.h"
+#include "yb_gGBdb.h"
+#include "yb_gGenericObject.h"
+#include "yb_gToolBar.h"
+#include "yb_gToolButton.h"
+#include "yb_gViewTree.h"
+#include "yb_log.h"
+
+namespace {
+
+// The page that receives what the user adds.
+constexpr const char* kRequester = "backup_backupmain_newrst";
+
+// The browser's requests: the current group daemon and session. The credentials go only to
+// a group daemon whose certificate the TLS layer can check by its id.
+bool restore_session(yb_gGBdbSession* s) {
+    if (!yb_gDorv::get_grpd_hostid()) return false;
+    s->grpd_hostid = yb_gDorv::get_grpd_hostid();
+    s->grpd_host = yb_gDorv::get_grpd_hostname();
+    s->grpd_port = int(yb_gDorv::get_grpd_port());
+    s->login = yb_gDorv::get_login();
+    s->password = yb_gDorv::get_password();
+    s->groupid = yb_gDorv::get_groupid();
+    s->userid = yb_gDorv::get_userid();
+    s->hostid = yb_gDorv::get_hostid();
+    return true;
+}
+
+}  // namespace
+
+RBrowserPage::RBrowserPage(QWidget* parent, const QString& name, int buttons)
+    : yb_gPage(parent, name, buttons) {
+    static const char* const L = "RBrowserPage::RBrowserPage";
+    YB_LOG_AS(L, 8, "Entering");
+    home = QDir::toNativeSeparators(QDir::homePath());
+    set_window_size(560, 580);
+
+    ptb_toolbar = new yb_gToolBar(this, QStringLiteral("ptb_toolbar"));
+    ptb_add = new yb_gToolButton(ptb_toolbar, QStringLiteral("ptb_add"),
+                                 QStringLiteral(":images/toolbar/kelno_add.png"),
+                                 tr("Add selected items to your restore"));
+    ptb_add->setToolTip(tr("Add selected items to your restore"));
+    ptb_add->setAutoRaise(true);
+    ptb_add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // Two views of saved files that are no longer on this machine: built, never shown.
+    ptb_lost = new yb_gToolButton(this, QStringLiteral("ptb_lost"),
+                                  QStringLiteral(":images/toolbar/kelno_options.png"),
+                                  tr("Show lost files"));
+    ptb_lost->setToolTip(tr("Show only saved files which have been removed from your machine"));
+    ptb_all = new yb_gToolButton(this, QStringLiteral("ptb_all"),
+                                 QStringLiteral(":images/kelno_tools.png"), tr("Show all"));
+    ptb_all->setToolTip(tr("Show saved files"));
+    for (yb_gToolButton* b : {ptb_lost, ptb_all}) {
+        b->setAutoRaise(true);
+        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        b->hide();
+    }
+    ptb_toolbar->addWidget(ptb_add);
+
+    build_rstlist_panel();
+
+    auto* column = new QVBoxLayout;
+    column->addStretch(0);
+    column->addWidget(ptb_toolbar);
+    column->addStretch(0);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->setSpacing(0);
+    bar->addLayout(column);
+    auto* grid = new QGridLayout(this);
+    grid->setSpacing(0);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addLayout(bar, 0, 0);
+    grid->addWidget(pgb_browser, 1, 0);
+    grid->setRowStretch(1, 10);
+    setButtons();
+    display_default_panel();
+    YB_LOG_AS(L, 8, "Normal end");
+}
+
+RBrowserPage::~RBrowserPage() {
+    YB_LOG_AS("RBrowserPage::~RBrowserPage", 8, "Entering");
+}
+
+bool RBrowserPage::build_rstlist_panel() {
+    YB_LOG_AS("RBrowserPage::build_rstlist_panel", 8, "Entering");
+    pgb_browser = new yb_gGBdb(this, QStringLiteral("pgb_browser"),
+                               {QStringLiteral("CPNT_DISP"), QStringLiteral("CPNT_STATUS"),
+                                QStringLiteral("SIZE_STR"), QStringLiteral("TYPE_STR")},
+                               {tr("Name"), tr("Status"), tr("Size"), tr("Type")});
+    pgb_browser->session_function = restore_session;
+    auto* menu = new QMenu(this);
+    pac_add = new yb_gAction(this, QStringLiteral("pac_add"), tr("Add"), QIcon());
+    pac_add->setStatusTip(tr("Add current component"));
+    pac_select = new yb_gAction(this, QStringLiteral("pac_select"), tr("Select all"), QIcon());
+    pac_select->setStatusTip(tr("Select all components"));
+    pac_deselect = new yb_gAction(this, QStringLiteral("pac_deselect"), tr("Unselect all"), QIcon());
+    pac_deselect->setStatusTip(tr("Unselect all components"));
+    menu->addAction(pac_add);
+    menu->addAction(pac_select);
+    menu->addAction(pac_deselect);
+    pgb_browser->set_menu(menu);
+    pgb_browser->set_resize_mode({QHeaderView::Stretch, QHeaderView::ResizeToContents,
+                                  QHeaderView::ResizeToContents, QHeaderView::Stretch});
+    pgb_browser->set_default_message(tr("There is no file available for this folder."));
+    pgb_browser->set_sort_tags({QStringLiteral("CPNT_DISP"), QStringLiteral("CPNT_STATUS"),
+                                QStringLiteral("FILESIZE"), QStringLiteral("TYPE_STR")},
+                               {3, 1, 2, 1});
+    pgb_browser->checkable = 1;
+    pgb_browser->update_view(pgb_browser->pvt_gb);
+    return true;
+}
+
+bool RBrowserPage::display_default_panel() {
+    if (!pgb_browser) build_rstlist_panel();
+    pgb_browser->show();
+    set_focus(pgb_browser);
+    return true;
+}
+
+bool RBrowserPage::init_page() {
+    return init_default_panel();
+}
+
+bool RBrowserPage::init_default_panel() {
+    static const char* const L = "RBrowserPage::init_default_panel";
+    YB_LOG_AS(L, 5, "Entering");
+    yb_list* list = make_root_folders("RBrowserPage");
+    const bool ok = list && pgb_browser->set_root_folders(list, nullptr);
+    if (list) yb_list_del(list);
+    if (!ok) {
+        pgb_browser->yb_gGenericBrowser::clear();
+        pgb_browser->enable(false);
+        YB_BADEND_AS(L, 5);
+        return false;
+    }
+    pgb_browser->enable(true);
+    set_focus(pgb_browser);
+    return true;
+}
+
+bool RBrowserPage::is_idle() const {
+    return !pgb_browser || !pgb_browser->pending;
+}
+
+bool RBrowserPage::select_all() {
+    return pgb_browser->set_selection_all();
+}
+
+bool RBrowserPage::deselect_all() {
+    return pgb_browser->set_selection_clear();
+}
+
+bool RBrowserPage::save_info(yb_elem* elem) {
+    // The hand-over is the selection result of the file windows, without criteria.
+    const FileCriteria handover("RBrowserPage");
+    return handover.send_result(this, pgb_browser, elem, false, kRequester);
+}
+
+bool RBrowserPage::gui_event(QObject* from, int code, QObject* arg) {
+    static const char* const L = "RBrowserPage::gui_event";
+    auto* value = qobject_cast<yb_gGenericObject*>(arg);
+    bool ok = true;
+    switch (code) {
+        case PAGE_INIT:
+            YB_LOG_AS(L, 5, "PAGE_INIT");
+            break;
+        case PAGE_BEFORE_OPENED:
+            init_page();
+            break;
+        case PAGE_BT_CLOSE:
+        case WINDOW_CLOSE:
+            pgb_browser->clear_buffer(false, true);
+            close_window();
+            break;
+        case PUSHBUTTON_CK:
+            if (from == ptb_add)
+                save_info();
+            else if (from != ptb_lost && from != ptb_all)
+                ok = false;
+            break;
+        case ACTION_CK:
+            if (from == pac_select)
+                select_all();
+            else if (from == pac_deselect)
+                deselect_all();
+            else if (from == pac_add)
+                save_info();
+            else
+                ok = false;
+            break;
+        case VIEW_IS:
+            if (from == pgb_browser && value && value->elem) save_info(value->elem);
+            break;
+        default:
+            break;
+    }
+    if (!ok) YB_BADEND_AS(L, 3);
+    return ok;
+}

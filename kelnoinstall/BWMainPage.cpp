@@ -4,7 +4,7 @@
 #include "BWDonePage.h"
 #include "DCPage.h"
 #include "AccountPage.h"
-#include "PendingPage.h"
+#include "RNewPage.h"
 #include "RWBrowsePage.h"
 #include "SCPage.h"
 #include "SMPage.h"
@@ -17,7 +17,7 @@ BWMainPage::BWMainPage(QWidget* parent, const QString& name) : yb_gMainPage(pare
     yb_gPage* browse = new BWBrowsePage(this, QStringLiteral("browse"), 0x40);
     yb_gPage* done = new BWDonePage(this, QStringLiteral("done"), 0x44);
     yb_gPage* restore = new RWBrowsePage(this, QStringLiteral("restore"), 0x40);
-    yb_gPage* newrst = new PendingPage(this, QStringLiteral("newrst"), 0x46);
+    yb_gPage* newrst = new RNewPage(this, QStringLiteral("newrst"), 0x46);
     yb_gPage* subscription = new SSPage(this, QStringLiteral("subscription"), 0x40);
     yb_gPage* creation = new SCPage(this, QStringLiteral("creation"), 0x40);
     yb_gPage* modification = new SMPage(this, QStringLiteral("modification"), 0x46);

@@ -1,0 +1,378 @@
+// The new-restore page's construction, its panels, the components handed over by the restore
+// browser and the choices of step 2; the version panel, the requests and the event table are
+// in RNewPage_event.cpp.
+#include "RNewPage.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMenu>
+#include <QVBoxLayout>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "gui_id.h"
+#include "yb_file.h"
+#include "yb_gAction.h"
+#include "yb_gBold.h"
+#include "yb_gDateTime.h"
+#include "yb_gDorv.h"
+#include "yb_gDrawnFrame.h"
+#include "yb_gInfoZone.h"
+#include "yb_gLabel.h"
+#include "yb_gLineEdit.h"
+#include "yb_gMultiLabel.h"
+#include "yb_gPanel.h"
+#include "yb_gPushButton.h"
+#include "yb_gRadioButton.h"
+#include "yb_gRestoreWBrowser.h"
+#include "yb_gSelBox.h"
+#include "yb_gServiceBar.h"
+#include "yb_gToolButton.h"
+#include "yb_gViewList.h"
+#include "yb_list.h"
+#include "yb_log.h"
+
+namespace {
+
+constexpr size_t kPathMax = 2048;
+const char* const kDateFormat = "d MMM yyyy h:mm ap";
+
+yb_gToolButton* bar_button(QWidget* page, const char* name, const QString& text) {
+    auto* button = new yb_gToolButton(page, QString::fromLatin1(name), QString(), text);
+    button->hide();
+    return button;
+}
+
+}  // namespace
+
+RNewPage::RNewPage(QWidget* parent, const QString& name, int buttons)
+    : yb_gPage(parent, name, buttons) {
+    static const char* const kName = "RNewPage::RNewPage";
+    YB_LOG_AS(kName, 8, "Entering");
+    psb_info = new yb_gServiceBar(this, QStringLiteral("psb_info"));
+    piz_info = new yb_gInfoZone(this, QStringLiteral("piz_info"), tr("My backup"),
+                                tr("Restore my data"), 2);
+    psb_selbox = new yb_gSelBox(this, QStringLiteral("psb_selbox"));
+    ptb_browse = new yb_gToolButton(this, QStringLiteral("ptb_browse"),
+                                    QStringLiteral(":images/toolbar/kelno_add.png"),
+                                    tr("Add files or folders to restore"));
+    psb_selbox->toolbar_add_widget(ptb_browse);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 5, 2, 0);
+    layout->setSpacing(0);
+    layout->addWidget(psb_info, 0);
+    layout->addWidget(piz_info, 0);
+    layout->addWidget(psb_selbox, 10);
+    setButtons();
+
+    build_rstlist_panel();
+    create_version_panel();
+    create_done_panel();
+    display_default_panel();
+    built = true;
+    YB_LOG_AS(kName, 8, "Normal end");
+}
+
+RNewPage::~RNewPage() {
+    YB_LOG_AS("RNewPage::~RNewPage", 8, "Entering");
+    // The focus leaves the page's widgets before they go.
+    if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus))
+        focus->clearFocus();
+    if (pvl_cpnts) pvl_cpnts->set_menu(nullptr);
+    if (cpnt_menu) {
+        cpnt_menu->clear();
+        delete cpnt_menu;
+        cpnt_menu = nullptr;
+    }
+    delete psb_selbox;
+    psb_selbox = nullptr;
+    delete browser_window;
+    browser_window = nullptr;
+    delete path_dialog;
+    path_dialog = nullptr;
+    if (version_list) yb_list_del(version_list);
+    version_list = nullptr;
+}
+
+bool RNewPage::build_rstlist_panel() {
+    const QStringList props{QStringLiteral("CPNTNAME"), QStringLiteral("NBVERSION"),
+                            QStringLiteral("MODTIME_STR")};
+    const QStringList headers{tr("Components to restore"), tr("Versions"), tr("Modification")};
+    pvl_cpnts = new yb_gViewList(this, QStringLiteral("pvl_cpnts"), props, headers, 2);
+    pvl_cpnts->set_resize_mode({QHeaderView::Stretch, QHeaderView::ResizeToContents});
+    // The modification column sorts by the time, not by its text.
+    pvl_cpnts->set_sort_tags({QStringLiteral("CPNTNAME"), QStringLiteral("NBVERSION"),
+                              QStringLiteral("MODTIME")},
+                             {3, 2, 2});
+    pvl_cpnts->set_default_message(
+        tr("Select items to restore with 'Add files or folders to restore' button above."));
+    pvl_cpnts->menu_event = true;
+    cpnt_menu = new QMenu(this);
+    pac_remove = new yb_gAction(this, QStringLiteral("pac_remove"), tr("Remove"), QIcon());
+    pac_remove->setStatusTip(tr("Remove selected files"));
+    cpnt_menu->addAction(pac_remove);
+    pac_version = new yb_gAction(this, QStringLiteral("pac_version"), tr("Version"), QIcon());
+    pac_version->setStatusTip(tr("Version"));
+    cpnt_menu->addAction(pac_version);
+    ptb_save = bar_button(this, "ptb_save", tr("Next >"));
+    ptb_cancel = bar_button(this, "ptb_cancel", tr("Cancel"));
+    return true;
+}
+
+bool RNewPage::create_new_panel() {
+    pp_new = new yb_gPanel(this, QStringLiteral("pp_new"), true);
+    pp_new->hide();
+    pdf_n_new = new yb_gDrawnFrame(this, QStringLiteral("pdf_n_new"));
+    QWidget* f = pdf_n_new;
+    auto* intro = new yb_gLabel(
+        f, QStringLiteral("intro"),
+        tr("The restore name will identify this job. Be sure to set a significant name."));
+    intro->setWordWrap(true);
+    intro->setMaximumWidth(width());
+    auto* name = new yb_gLabel(f, QStringLiteral("name"), tr("Restore name:"));
+    name->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    ple_n_name = new yb_gLineEdit(f, QStringLiteral("ple_n_name"), 1);
+    ple_n_name->setAlignment(Qt::AlignLeft);
+    ple_n_name->setMinimumWidth(200);
+    prb_n_no = new yb_gRadioButton(f, QStringLiteral("prb_n_no"), tr("Restore to the original path"));
+    prb_n_yes = new yb_gRadioButton(f, QStringLiteral("prb_n_yes"),
+                                    tr("Restore to the following folder"));
+    ple_n_path = new yb_gLineEdit(f, QStringLiteral("ple_n_path"), 1);
+    ppb_n_browse = new yb_gPushButton(f, QStringLiteral("ppb_n_browse"), tr("Browse"));
+
+    auto* grid = new QGridLayout(f);
+    grid->setSpacing(10);
+    grid->addWidget(intro, 0, 0, 1, -1);
+    auto* name_row = new QHBoxLayout;
+    name_row->setSpacing(20);
+    name_row->addWidget(name, 0);
+    name_row->addWidget(ple_n_name, 2);
+    name_row->addSpacing(20);
+    grid->addLayout(name_row, 1, 0, 1, -1);
+    auto* where = new QGridLayout;
+    where->setSpacing(1);
+    where->addWidget(prb_n_no, 0, 0, 1, -1);
+    where->addWidget(prb_n_yes, 1, 0);
+    where->addWidget(ple_n_path, 1, 1);
+    where->addWidget(ppb_n_browse, 1, 2);
+    where->setColumnStretch(1, 10);
+    grid->addLayout(where, 2, 0, 1, -1);
+
+    pp_new->add_widget(pdf_n_new, 0, nullptr);
+    pp_new->add_widget(new yb_gLabel(pp_new, QString(), QString()), 10, nullptr);
+    ptb_n_start = bar_button(this, "ptb_n_start", tr("Start restore"));
+    ptb_n_cancel = bar_button(this, "ptb_n_cancel", tr("Cancel"));
+    return true;
+}
+
+bool RNewPage::create_done_panel() {
+    pp_done = new yb_gPanel(this, QStringLiteral("pp_done"), false);
+    pp_done->hide();
+    ptb_done = new yb_gMultiLabel(this, QStringLiteral("ptb_done"), QString());
+    ptb_done->setWordWrap(true);
+    ptb_done->setTextFormat(Qt::RichText);
+    ptb_done->setOpenExternalLinks(true);
+    ptb_done->setText(
+        tr("Your restore is now started. Files will be restored as soon as the server hosting "
+           "data is online. If you want more information about the running job ") +
+        QStringLiteral("<a href=\"%1\">").arg(tr("https://kelno.example") +
+                                              QStringLiteral("/en/Kelno/account/activity")) +
+        tr("click here") + QStringLiteral("</a>.</p>"));
+    auto* box = new QVBoxLayout;
+    box->setContentsMargins(10, 10, 10, 10);
+    box->addWidget(ptb_done, 0);
+    box->addStretch(10);
+    pp_done->add_layout(box);
+    ptb_d_finish = bar_button(this, "ptb_d_finish", tr("Close"));
+    return true;
+}
+
+void RNewPage::show_panel(QWidget* panel, std::initializer_list<QWidget*> buttons, bool toolbar) {
+    psb_selbox->set_central_widget(panel);
+    psb_selbox->buttonbar_clear();
+    psb_selbox->buttonbar_add_spacer();
+    for (QWidget* b : buttons) psb_selbox->buttonbar_add_widget(b, true);
+    psb_selbox->buttonbar_show(true);
+    psb_selbox->toolbar_enable(toolbar);
+    // Built with the window, the page dims nothing until it is opened.
+    if (built) set_window_mask(psb_selbox);
+}
+
+bool RNewPage::display_default_panel() {
+    // Built with the window, the page leaves its title alone until it is opened.
+    if (built) set_window_title(tr("Restore creation wizard 1/2"));
+    if (!pvl_cpnts) build_rstlist_panel();
+    show_panel(pvl_cpnts, {ptb_cancel, ptb_save}, true);
+    set_focus(pvl_cpnts);
+    return update_page(false);
+}
+
+bool RNewPage::display_new_panel() {
+    set_window_title(tr("Restore creation wizard 2/2"));
+    if (!pp_new) create_new_panel();
+    show_panel(pp_new, {ptb_n_cancel, ptb_n_start}, true);
+    init_new_panel();
+    set_window_mask(psb_selbox);
+    set_focus(pp_new);
+    return true;
+}
+
+bool RNewPage::init_new_panel() {
+    // Reported as RADIO_CS: the path field and Browse are disabled by the event table.
+    prb_n_no->enable(true);
+    ple_n_name->set_text(tr("Restore ") +
+                         QDateTime::currentDateTime().toString(QString::fromLatin1(kDateFormat)));
+    ptb_n_start->enable(true);
+    psb_selbox->toolbar_enable(false);
+    return true;
+}
+
+bool RNewPage::display_done_panel() {
+    if (!pp_done) create_done_panel();
+    show_panel(pp_done, {ptb_d_finish}, false);
+    return true;
+}
+
+bool RNewPage::update_page(bool flag) {
+    modified = flag;
+    ptb_save->enable(flag);
+    return true;
+}
+
+bool RNewPage::first_init_page() {
+    YB_LOG_AS("RNewPage::first_init_page", 8, "Entering");
+    return true;
+}
+
+bool RNewPage::init_page() {
+    YB_LOG_AS("RNewPage::init_page", 8, "Entering");
+    // A version reply asked for a component of the list emptied here is no longer waited for.
+    nav_request = nullptr;
+    update_page(false);
+    load_server_info();
+    display_default_panel();
+    piz_info->reset();
+    psb_info->select_service(1);
+    return true;
+}
+
+bool RNewPage::load_server_info() {
+    return pvl_cpnts->clear();
+}
+
+bool RNewPage::update_menu() {
+    pvl_cpnts->set_menu(pvl_cpnts->get_current_elem() ? cpnt_menu : nullptr);
+    return true;
+}
+
+bool RNewPage::remove_selected() {
+    if (!pvl_cpnts->remove_selected_index()) {
+        YB_BADEND_AS("RNewPage::remove_selected", 3);
+        return false;
+    }
+    return true;
+}
+
+bool RNewPage::add_files(yb_list* list) {
+    static const char* const kName = "RNewPage::add_files";
+    if (!list) {
+        YB_LOG_AS(kName, 3, "Bad End");
+        return false;
+    }
+    for (yb_elem* e = list->phead; e; e = e->pnext) {
+        if (!yb_list_getprop(e, "CPNTNAME")) {
+            const char* dir = yb_list_getprop(e, "CPNT_DIR");
+            const char* name = yb_list_getprop(e, "CPNT_NAME");
+            if (!dir || !name) continue;
+            char path[kPathMax];
+            if (!yb_file_get_fullname(dir, name, path, sizeof path)) {
+                YB_LOG_AS(kName, 3, "Bad End");
+                return false;
+            }
+            todosdir(path);
+            if (!yb_list_modprop(e, "CPNTNAME", path)) {
+                YB_LOG_AS(kName, 3, "Bad End");
+                return false;
+            }
+        }
+        if (!yb_list_getprop(e, "HOSTID") &&
+            !yb_list_modprop(e, "HOSTID", std::to_string(yb_gDorv::get_hostid()).c_str())) {
+            YB_LOG_AS(kName, 3, "Bad End");
+            return false;
+        }
+        if (!yb_list_modprop(e, "GUI_ID", gui_id_next_text().c_str())) {
+            YB_LOG_AS(kName, 3, "Bad End");
+            return false;
+        }
+        // A root of the browser carries no modification time: the whole selection is refused.
+        const char* modtime = yb_list_getprop(e, "MODTIME");
+        char* end = nullptr;
+        errno = 0;
+        const long long seconds = modtime ? strtoll(modtime, &end, 10) : 0;
+        if (!modtime || end == modtime || *end || errno) {
+            YB_LOG_AS(kName, 3, "Bad End");
+            return false;
+        }
+        const QString when = yb_gDateTime::time2string(time_t(seconds), QString::fromLatin1(kDateFormat));
+        if (!yb_list_modprop(e, "MODTIME_STR", when.toUtf8().constData())) {
+            YB_LOG_AS(kName, 3, "Bad End");
+            return false;
+        }
+    }
+    if (!pvl_cpnts->insert_list(0, list, nullptr, nullptr)) {
+        YB_LOG_AS(kName, 3, "Bad End");
+        return false;
+    }
+    return true;
+}
+
+bool RNewPage::update_browser_info(yb_list* list) {
+    return add_files(list);
+}
+
+bool RNewPage::restore_use_defaultpath(bool use_default) {
+    ple_n_path->enable(!use_default);
+    ppb_n_browse->enable(!use_default);
+    return true;
+}
+
+bool RNewPage::open_browser() {
+    if (!browser_window) {
+        browser_window = new yb_gRestoreWBrowser(nullptr, QStringLiteral("restore"), false);
+        move_rightdown_window(browser_window);
+        browser_window->show();
+    }
+    browser_window->set_window_pseudo(window_pseudo());
+    open_page("restore_browsermain_browser", nullptr, 1);
+    return true;
+}
+
+bool RNewPage::open_pathselection_dialog() {
+    if (!path_dialog) path_dialog = new QFileDialog(nullptr, QString(), QString(), QString());
+    path_dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    path_dialog->setFileMode(QFileDialog::Directory);
+    path_dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    path_dialog->setOption(QFileDialog::ReadOnly, true);
+    path_dialog->setDirectory(ple_n_path->text());
+    if (path_dialog->exec() != QDialog::Accepted || path_dialog->selectedFiles().isEmpty()) {
+        YB_LOG_AS("RNewPage::open_pathselection_dialog", 5, "No folder chosen");
+        return false;
+    }
+    ple_n_path->set_text(path_dialog->selectedFiles().first());
+    return true;
+}
+
+bool RNewPage::unlock_screen() {
+    locked = false;
+    pvl_cpnts->enable(true);
+    return true;
+}

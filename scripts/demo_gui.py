@@ -33,10 +33,10 @@ LOGIN = "login_loginmain_login"
 USERS = "backup_backupmain_subscription_piz_info_tlframe_pl_nbusers"
 BROWSE, RESTORE, NEWRST = ("backup_backupmain_" + p for p in ("browse", "restore", "newrst"))
 BFB = "bfb_mainpage_mypage_pgb_browser_pvl_gb"
-RBROWSER = "restore_browsermain_browser_pgb_browser_pvl_gb"
+RBROWSER = "restore_browsermain_browser_pgb_browser"
 GROUP, STORAGE = 7, 300
 # The new-restore wizard and the restore browser of the backup window are built.
-RESTORE_WIZARD = False
+RESTORE_WIZARD = True
 
 
 def say(text):
@@ -138,15 +138,17 @@ def road(work, sc, host, password):
            "click:backup_backupmain_subscription_psb_info_protect", "waitpage:" + BROWSE,
            "click:%s_piz_info_plb_bt2" % BROWSE, "waitpage:" + RESTORE,
            "click:%s_ptb_new" % RESTORE, "waitpage:" + NEWRST,
-           "click:%s_ptb_browse" % NEWRST, "waitfor:rows:%s:3" % RBROWSER,
-           "dclick:%s:2" % RBROWSER, "wait:1000", "check:%s:2.0" % RBROWSER,
+           "click:%s_ptb_browse" % NEWRST, "waitfor:rows:%s_pvl_gb:3" % RBROWSER,
+           "dclick:%s_pvl_gb:2" % RBROWSER, "wait:1500", "check:%s:2.0" % RBROWSER,
            "waitfor:rows:%s_pvl_cpnts:1" % NEWRST,
            "grab:restore:%s" % os.path.join(work, "06-restore-browser.png"),
-           "click:%s_ptb_save" % NEWRST, "click:%s_prb_n_yes" % NEWRST,
-           "call:%s_ple_n_path:set_text:%s" % (NEWRST, redirect),
+           "click:%s_ptb_save" % NEWRST, "click:%s_pdf_n_new_prb_n_yes" % NEWRST,
+           "call:%s_pdf_n_new_ple_n_path:set_text:%s" % (NEWRST, redirect),
            "grab:backup:%s" % os.path.join(work, "07-wizard.png"),
            "click:%s_ptb_n_start" % NEWRST, "waitfor:status:Restore started",
-           "grab:backup:%s" % os.path.join(work, "08-started.png"), "quit"], password, extra)
+           "grab:backup:%s" % os.path.join(work, "08-started.png"),
+           "click:%s_ptb_d_finish" % NEWRST, "waitpage:" + RESTORE,
+           "quit"], password, extra)
     run_task(sc, "restore", store)
 
     say("run 5, host 501: the restore page shows the job done")
@@ -155,7 +157,8 @@ def road(work, sc, host, password):
            "click:backup_backupmain_subscription_psb_info_protect", "waitpage:" + BROWSE,
            "click:%s_piz_info_plb_bt2" % BROWSE, "waitpage:" + RESTORE,
            "waitfor:rows:%s_pvl_cpnts:1" % RESTORE, "dclick:%s_pvl_cpnts:0" % RESTORE,
-           "waittext:%s_pl_i_status:Done" % RESTORE, "waittext:%s_pl_i_files:5 / 5" % RESTORE,
+           "waittext:%s_pdf_i_info_pl_i_status:Done" % RESTORE,
+           "waittext:%s_pdf_i_info_pl_i_files:5 / 5" % RESTORE,
            "grab:backup:%s" % os.path.join(work, "09-done.png"), "quit"], password, extra)
 
     say("compare %s with %s%s:" % (pictures, redirect, pictures))

@@ -24,7 +24,7 @@ import taskseams  # noqa: E402
 
 BROWSE, RESTORE, NEWRST = ("backup_backupmain_" + p for p in ("browse", "restore", "newrst"))
 BFB = "bfb_mainpage_mypage_pgb_browser_pvl_gb"
-RBROWSER = "restore_browsermain_browser_pgb_browser_pvl_gb"
+RBROWSER = "restore_browsermain_browser_pgb_browser"
 GD, GROUP, STORAGE = 3007, 7, 300
 ALICE_HOST, BOB_HOST = 501, 502
 YB_PROBE = os.path.join(os.environ["KELNO_BIN"], "yb_probe")
@@ -104,30 +104,36 @@ check([c[2] for c in lines(out, "CELL") if c[1] == "0"][-1:] in ([], [photos]),
 run_task("backup")
 
 # ---- the restore road: Restore my data, New restore, the restore browser, Next, R, Start -------
-WIZARD_READY = False  # the wizard's and the browser's steps, once both pages are merged
-if WIZARD_READY:
-    shot = os.path.join(sc.root, "wizard.png")
-    rc, out = page(NEWRST, "open:" + BROWSE, "click:%s_piz_info_plb_bt2" % BROWSE,
-                   "waitpage:" + RESTORE, "click:%s_ptb_new" % RESTORE, "waitpage:" + NEWRST,
-                   "click:~ptb_browse", "waitfor:rows:%s:3" % RBROWSER,
-                   "dclick:%s:2" % RBROWSER, "wait:1000", "check:%s:2.0" % RBROWSER,
-                   "waitfor:rows:~pvl_cpnts:1", "rows:~pvl_cpnts", "click:~ptb_save",
-                   "click:~prb_n_yes", "call:~ple_n_path:set_text:" + redirect,
-                   "click:~ptb_n_start", "waitfor:status:Restore started", "grab:backup:" + shot,
-                   "click:~ptb_d_finish", "waitpage:" + RESTORE, "quit")
-    check(rc == 0 and not failures(out), "the wizard: %d %s" % (rc, failures(out)))
-    browser = [w for w in lines(out, "WINDOW") if w[0] == "restore"]
-    check(browser and browser[0][3] == "1" and browser[-1][3] == "0",
-          "the restore browser shown, then hidden on leaving the wizard: %s" % browser)
-    run_task("restore")
-    rc, out = page(RESTORE, "open", "waitfor:rows:~pvl_cpnts:1", "click:~ptb_refresh",
-                   "waitfor:rows:~pvl_cpnts:1", "dclick:~pvl_cpnts:0",
-                   "waittext:~pl_i_status:Done",
-                   "waittext:~pl_i_files:%d / %d" % (FILES + 2, FILES + 2), "quit")
-    check(rc == 0 and not failures(out), "the restore page: %d %s" % (rc, failures(out)))
-    cmp = subprocess.run([YB_PROBE, "tree-compare", photos, redirect + photos],
-                         capture_output=True, text=True)
-    check(cmp.returncode == 0 and cmp.stdout.strip() == "identical %d files 2 folders" % FILES,
-          "the copy under R: %s" % cmp.stdout)
+shot = os.path.join(sc.root, "wizard.png")
+rc, out = page(NEWRST, "open:" + BROWSE, "click:%s_piz_info_plb_bt2" % BROWSE,
+               "waitpage:" + RESTORE, "click:%s_ptb_new" % RESTORE, "waitpage:" + NEWRST,
+               "click:~ptb_browse", "waitfor:rows:%s_pvl_gb:3" % RBROWSER,
+               "dclick:%s_pvl_gb:2" % RBROWSER, "wait:1500", "check:%s:2.0" % RBROWSER,
+               "waitfor:rows:~pvl_cpnts:1", "rows:~pvl_cpnts", "click:~ptb_save",
+               "click:~prb_n_yes", "call:~ple_n_path:set_text:" + redirect,
+               "click:~ptb_n_start", "waitfor:status:Restore started", "grab:backup:" + shot,
+               "click:~ptb_d_finish", "waitpage:" + RESTORE, "quit")
+check(rc == 0 and not failures(out), "the wizard: %d %s" % (rc, failures(out)))
+check([c[2] for c in lines(out, "CELL") if c[1] == "0"] == [photos],
+      "the ticked folder is the wizard's one component: %s" % lines(out, "CELL"))
+started = ["\t".join(r[3:]) for r in sc.requests("DORV_RST_START")]
+check(len(started) == 1 and "CPNTNAME=" + photos in started[0] and
+      "REDIR_PATH=" + redirect in started[0] and started[0].startswith(
+          "u4:%d\tu4:11\tu4:%d\tl:" % (GROUP, ALICE_HOST)),
+      "one DORV_RST_START with the folder and R: %s" % started)
+check(os.path.exists(shot), "a grab of the started wizard")
+browser = [w for w in lines(out, "WINDOW") if w[0] == "restore"]
+check(browser and browser[0][3] == "1" and browser[-1][3] == "0",
+      "the restore browser shown, then hidden on leaving the wizard: %s" % browser)
+run_task("restore")
+rc, out = page(RESTORE, "open", "waitfor:rows:~pvl_cpnts:1", "click:~ptb_refresh",
+               "waitfor:rows:~pvl_cpnts:1", "dclick:~pvl_cpnts:0",
+               "waittext:~pl_i_status:Done",
+               "waittext:~pl_i_files:%d / %d" % (FILES + 2, FILES + 2), "quit")
+check(rc == 0 and not failures(out), "the restore page: %d %s" % (rc, failures(out)))
+cmp = subprocess.run([YB_PROBE, "tree-compare", photos, redirect + photos],
+                     capture_output=True, text=True)
+check(cmp.returncode == 0 and cmp.stdout.strip() == "identical %d files 2 folders" % FILES,
+      "the copy under R: %s" % cmp.stdout)
 sc.stop()
 sys.exit(verdict())

@@ -12,7 +12,6 @@
 #include "yb_gPage.h"
 #include "yb_gTra.h"
 #include "yb_gTreeModelDB.h"
-#include "yb_gTreeModelFS.h"
 #include "yb_gVector.h"
 #include "yb_gViewIcon.h"
 #include "yb_gViewList.h"
@@ -53,14 +52,7 @@ yb_gGBdb::yb_gGBdb(QWidget* parent, const QString& name, const QStringList& prop
                    const QStringList& headers)
     : yb_gGBfs(parent, name, propnames, headers, nullptr, false) {
     yb_gWidgetTrace trace("yb_gGBdb::yb_gGBdb", 7);
-    buffer_model = new yb_gTreeModelFS(this, nullptr, {QStringLiteral("CPNT_NAME")}, {tr("name")});
-    buffer_model->set_display_image(true);
-    buffer_model->set_image_size(image_size.width(), image_size.height(), true);
-    buffer_model->set_icon_size(image_size.width(), image_size.height(), true);
-    connect(buffer_model, &yb_gTreeModelThread::update_data_signal, this,
-            &yb_gGBfs::mf_update_image);
-    connect(buffer_model, &yb_gTreeModelThread::loading_canceled_signal, this,
-            &yb_gGBfs::mf_loading_canceled);
+    make_buffer_model(QStringLiteral("CPNT_NAME"));
     create_model(propnames, headers);
     update_view(pvl_gb);
 }
@@ -71,14 +63,7 @@ yb_gGBdb::~yb_gGBdb() = default;
 
 int yb_gGBdb::create_model(const QStringList& propnames, const QStringList& headers) {
     yb_gWidgetTrace trace("yb_gGBdb::create_model", 7);
-    fs_model = new yb_gTreeModelDB(this, nullptr, propnames, headers);
-    model = fs_model;
-    pvt_gb->set_model(fs_model);
-    pvl_gb->set_model(fs_model);
-    pvi_gb->set_model(fs_model);
-    selection_model = pvt_gb->selectionModel();
-    pvl_gb->setSelectionModel(selection_model);
-    pvi_gb->setSelectionModel(selection_model);
+    install_model(new yb_gTreeModelDB(this, nullptr, propnames, headers));
     return 1;
 }
 

@@ -134,18 +134,21 @@ yb_gGBfs::yb_gGBfs(QWidget* parent, const QString& name, const QStringList& prop
     buffer_indexes = new QList<QPersistentModelIndex>();
 
     if (create_models) {
-        buffer_model =
-            new yb_gTreeModelFS(this, nullptr, {QStringLiteral("CPNT_DISP")}, {tr("name")});
-        buffer_model->set_display_image(true);
-        buffer_model->set_image_size(image_size.width(), image_size.height(), true);
-        buffer_model->set_icon_size(image_size.width(), image_size.height(), true);
-        connect(buffer_model, &yb_gTreeModelThread::update_data_signal, this,
-                &yb_gGBfs::mf_update_image);
-        connect(buffer_model, &yb_gTreeModelThread::loading_canceled_signal, this,
-                &yb_gGBfs::mf_loading_canceled);
+        make_buffer_model(QStringLiteral("CPNT_DISP"));
         create_model(propnames, headers);
         update_view(pvl_gb);
     }
+}
+
+void yb_gGBfs::make_buffer_model(const QString& column) {
+    buffer_model = new yb_gTreeModelFS(this, nullptr, {column}, {tr("name")});
+    buffer_model->set_display_image(true);
+    buffer_model->set_image_size(image_size.width(), image_size.height(), true);
+    buffer_model->set_icon_size(image_size.width(), image_size.height(), true);
+    connect(buffer_model, &yb_gTreeModelThread::update_data_signal, this,
+            &yb_gGBfs::mf_update_image);
+    connect(buffer_model, &yb_gTreeModelThread::loading_canceled_signal, this,
+            &yb_gGBfs::mf_loading_canceled);
 }
 
 yb_gGBfs::~yb_gGBfs() {
@@ -195,7 +198,12 @@ yb_gTreeModel* yb_gGBfs::get_model() {
 
 int yb_gGBfs::create_model(const QStringList& propnames, const QStringList& headers) {
     yb_gWidgetTrace trace("yb_gGBfs::create_model", 7);
-    fs_model = new yb_gTreeModelFS(this, nullptr, propnames, headers);
+    install_model(new yb_gTreeModelFS(this, nullptr, propnames, headers));
+    return 1;
+}
+
+void yb_gGBfs::install_model(yb_gTreeModelFS* m) {
+    fs_model = m;
     model = fs_model;
     pvt_gb->set_model(fs_model);
     pvl_gb->set_model(fs_model);
@@ -203,7 +211,6 @@ int yb_gGBfs::create_model(const QStringList& propnames, const QStringList& head
     selection_model = pvt_gb->selectionModel();
     pvl_gb->setSelectionModel(selection_model);
     pvi_gb->setSelectionModel(selection_model);
-    return 1;
 }
 
 int yb_gGBfs::clear() {

@@ -12,8 +12,7 @@
 // frees; it may be null (the browser then cannot open folders).
 //
 // Derived browsers: built with create_models false they make fs_model and buffer_model
-// themselves (the buffer with set_display_image, set_image_size keep true, set_icon_size and
-// the two slots wired, as the constructor does), point the base's model at fs_model and clear
+// themselves (make_buffer_model and install_model do it as the constructor does), and clear
 // both pointers in their destructor when they delete the models themselves. set_current_folder,
 // mf_display_image and mf_real_display_image are always called through the object.
 //
@@ -142,6 +141,12 @@ protected Q_SLOTS:
 protected:
     // The four labels laid out on the masked panel (grid, then the text column).
     void layout_panel();
+    // m (no rows) made fs_model and the generic browser's model, given to the three views,
+    // which share the tree view's selection model.
+    void install_model(yb_gTreeModelFS* m);
+    // buffer_model made over the one column property, its thumbnails at the browser's image
+    // size (kept), and wired to mf_update_image and mf_loading_canceled.
+    void make_buffer_model(const QString& column);
 
 private:
     // Event cases; each answers how the handler ends: 0 failed, 1 passed on (both go on to the

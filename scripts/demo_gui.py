@@ -2,32 +2,48 @@
 by its drive hook against the stand-in main daemon (host 900) and group daemon (host 3007) of
 one `standin admin` scene. Run 1 logs in on a fresh machine and reaches the installation
 window; run 2 logs in on host 501 through the group daemon and reaches the albums page of the
-backup window, whose information zone shows the group. Each run grabs its windows as PNG files;
-the SHOT lines, the daemons' requests (with their service and user, never a password) and the
-folder are printed. A failed step or run ends the demo with status 1.
+backup window, whose information zone shows the group. Then the backup and restore road on two
+installed hosts (501 the user's, 502 holding storage 300): run 3 chooses a folder of the home
+in the file browser "bfb" of "My backup" and saves; the queued task is run by `standin drive
+task` over a filewright of 501 and a vaultwright of 502; run 4 restores the folder into a
+redirect folder through "Restore my data", "New restore" and the restore browser; the restore
+task runs through new seams and `yb_probe tree-compare` compares the copy. Each run grabs its
+windows as PNG files; the hook's lines, the daemons' requests (with their service and user,
+never a password) and the folder are printed. A failed step or run ends the demo with status 1.
 
 Usage: demo_gui.py FOLDER (KELNO_BIN names the programs' folder)."""
 
 import os
+import random
 import secrets
+import sqlite3
 import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "standin"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "kelnoinstall"))
 from scene import Scene  # noqa: E402
+import instdrive  # noqa: E402
+import taskseams  # noqa: E402
 
 BIN = os.environ["KELNO_BIN"]
 EMAIL = "demo@kelno.example"
 LOGIN = "login_loginmain_login"
 USERS = "backup_backupmain_subscription_piz_info_tlframe_pl_nbusers"
+BROWSE, RESTORE, NEWRST = ("backup_backupmain_" + p for p in ("browse", "restore", "newrst"))
+BFB = "bfb_mainpage_mypage_pgb_browser_pvl_gb"
+RBROWSER = "restore_browsermain_browser_pgb_browser"
+GROUP, STORAGE = 7, 300
+# The new-restore wizard and the restore browser of the backup window are built.
+RESTORE_WIZARD = True
 
 
 def say(text):
     print("  " + text, flush=True)
 
 
-def drive(work, name, app, steps, password):
+def drive(work, name, app, steps, password, extra=None):
     """Runs kelnoinstall on app with the steps, the password on standard input; its output."""
     drive_file = os.path.join(work, name + ".drive")
     with open(drive_file, "w") as f:
@@ -35,6 +51,7 @@ def drive(work, name, app, steps, password):
     env = {k: v for k, v in os.environ.items() if not k.startswith("KELNO")}
     env.update({"KELNODIR": app, "KELNO_GUI_DRIVE": drive_file, "QT_QPA_PLATFORM": "offscreen",
                 "LANG": "C.UTF-8"})
+    env.update(extra or {})
     r = subprocess.run([os.path.join(BIN, "kelnoinstall")], input=password + "\n", env=env,
                        capture_output=True, text=True, timeout=180, cwd=work)
     out = r.stdout.splitlines()
@@ -53,6 +70,106 @@ def login_steps():
             "typeline:%s_ple_password" % LOGIN, "click:%s_ppb_connect" % LOGIN]
 
 
+def relogin_steps():
+    """The login of a later run: the field already holds the login of the last one."""
+    return ["waitpage:" + LOGIN, "call:%s_ple_login:set_text:%s" % (LOGIN, EMAIL),
+            "typeline:%s_ple_password" % LOGIN, "click:%s_ppb_connect" % LOGIN]
+
+
+def run_task(sc, kind, store):
+    """The newest task of the kind run by `standin drive task` over new seams of 501 and 502."""
+    db = sqlite3.connect(sc.db)
+    try:
+        task = db.execute("SELECT MAX(id) FROM tasks WHERE kind = ?", (kind,)).fetchone()[0]
+    finally:
+        db.close()
+    if not task:
+        raise SystemExit("FAIL\tno %s task was queued" % kind)
+    rc, out = taskseams.run_task(sc, 3007, task, 501, 502, GROUP, STORAGE, store)
+    say("standin drive task %d (filewright of 501, vaultwright of 502): %s" % (task, out))
+    if rc != 0:
+        raise SystemExit("FAIL\tthe %s task failed" % kind)
+
+
+def road(work, sc, host, password):
+    """Runs 3 to 5: a folder backed up and restored through the backup window's pages."""
+    home = os.path.join(work, "gui-home")
+    pictures = os.path.join(home, "Pictures")
+    redirect = os.path.join(work, "gui-restored")
+    store = os.path.join(work, "gui-store")
+    os.makedirs(redirect, exist_ok=True)
+    draw = random.Random(47)
+    for rel, size in (("beach.jpg", 150000), ("trip/mountain.jpg", 200000),
+                      ("trip/lake.jpg", 120000)):
+        path = os.path.join(pictures, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(draw.randbytes(size))
+        os.utime(path, (1560000000, 1560000000))
+    extra = {"HOME": home, "XDG_CONFIG_HOME": os.path.join(work, "gui-xdg"), "TZ": "UTC"}
+    # The scene's user has run the backup window before: no automatic scan of the machine.
+    instdrive.write_list(os.path.join(host, "conf", "gui.inf"),
+                         [{"USERINFO": "1", "LOGIN": EMAIL}, {"PREFERENCES": "1", "AUTOSCAN": "0"}])
+    say("the folder %s: beach.jpg, trip/mountain.jpg, trip/lake.jpg; storage %d of group %d on "
+        "host 502" % (pictures, STORAGE, GROUP))
+
+    say("run 3, host 501: \"My backup\", the file browser \"bfb\": the home's Pictures ticked, "
+        "saved")
+    drive(work, "run3", host,
+          [*relogin_steps(), "waitpage:backup_backupmain_subscription",
+           "click:backup_backupmain_subscription_psb_info_protect", "waitpage:" + BROWSE,
+           # The general pane sits in an unnamed stacked widget.
+           "waittext:_maskedPanel_pl_mf_g_retention:3 months from the last backup",
+           "wait:1500", "click:%s_ptb_browse" % BROWSE, "wait:1000", "dclick:%s:2" % BFB,
+           "wait:1000", "check:%s:2.0" % BFB,
+           "waitfor:rows:%s_pvl_cpnts:1" % BROWSE,
+           "grab:bfb:%s" % os.path.join(work, "04-bfb.png"), "click:%s_ptb_save" % BROWSE,
+           "waitfor:status:Backup configuration saved",
+           "grab:backup:%s" % os.path.join(work, "05-saved.png"), "quit"], password, extra)
+    run_task(sc, "backup", store)
+    if not RESTORE_WIZARD:
+        say("the restore through the new-restore wizard is not built in this tree")
+        return
+
+    say("run 4, host 501: \"Restore my data\", \"New restore\", Pictures ticked under \"My "
+        "account\" in the restore browser, Next, restored into %s" % redirect)
+    drive(work, "run4", host,
+          [*relogin_steps(), "waitpage:backup_backupmain_subscription",
+           "click:backup_backupmain_subscription_psb_info_protect", "waitpage:" + BROWSE,
+           "click:%s_piz_info_plb_bt2" % BROWSE, "waitpage:" + RESTORE,
+           "click:%s_ptb_new" % RESTORE, "waitpage:" + NEWRST,
+           "click:%s_ptb_browse" % NEWRST, "waitfor:rows:%s_pvl_gb:3" % RBROWSER,
+           "dclick:%s_pvl_gb:2" % RBROWSER, "wait:1500", "check:%s:2.0" % RBROWSER,
+           "waitfor:rows:%s_pvl_cpnts:1" % NEWRST,
+           "grab:restore:%s" % os.path.join(work, "06-restore-browser.png"),
+           "click:%s_ptb_save" % NEWRST, "click:%s_pdf_n_new_prb_n_yes" % NEWRST,
+           "call:%s_pdf_n_new_ple_n_path:set_text:%s" % (NEWRST, redirect),
+           "grab:backup:%s" % os.path.join(work, "07-wizard.png"),
+           "click:%s_ptb_n_start" % NEWRST, "waitfor:status:Restore started",
+           "grab:backup:%s" % os.path.join(work, "08-started.png"),
+           "click:%s_ptb_d_finish" % NEWRST, "waitpage:" + RESTORE,
+           "quit"], password, extra)
+    run_task(sc, "restore", store)
+
+    say("run 5, host 501: the restore page shows the job done")
+    drive(work, "run5", host,
+          [*relogin_steps(), "waitpage:backup_backupmain_subscription",
+           "click:backup_backupmain_subscription_psb_info_protect", "waitpage:" + BROWSE,
+           "click:%s_piz_info_plb_bt2" % BROWSE, "waitpage:" + RESTORE,
+           "waitfor:rows:%s_pvl_cpnts:1" % RESTORE, "dclick:%s_pvl_cpnts:0" % RESTORE,
+           "waittext:%s_pdf_i_info_pl_i_status:Done" % RESTORE,
+           "waittext:%s_pdf_i_info_pl_i_files:5 / 5" % RESTORE,
+           "grab:backup:%s" % os.path.join(work, "09-done.png"), "quit"], password, extra)
+
+    say("compare %s with %s%s:" % (pictures, redirect, pictures))
+    r = subprocess.run([os.path.join(BIN, "yb_probe"), "tree-compare", pictures,
+                        redirect + pictures], capture_output=True, text=True)
+    for line in r.stdout.splitlines():
+        say("  " + line)
+    if r.returncode != 0:
+        raise SystemExit("FAIL\tthe restored copy differs")
+
+
 def main():
     work = os.path.abspath(sys.argv[1])
     os.makedirs(work, exist_ok=True)
@@ -69,6 +186,8 @@ def main():
     sc.pki.install_host(host, "501")
     sc.must("host", "install", 501, host)
     sc.must("host", "fresh", fresh)
+    sc.must("storage", "add", STORAGE, GROUP, 502, "PATH=" + os.path.join(work, "gui-store"),
+            "TOTALSPACE=2147483648")
     say("scene: user %s (LOGIN Demo, a random password), host 501 his, group 7 \"Family photos\""
         % EMAIL)
 
@@ -91,6 +210,7 @@ def main():
         if password in line:
             raise SystemExit("FAIL\ta password was recorded")
         say("  " + line.replace("\t", "  "))
+    road(work, sc, host, password)
     sc.stop()
     say("folder: " + work)
 

@@ -4,12 +4,12 @@
 // recording page at backup_backupmain_newrst: every USER event it gets prints
 // RESULT\t<kind>\t<list-level NAME=VALUE;...>, then per element ELEM\t<CPNT_DIR>\t<CPNT_NAME>\t
 // <CPNT_TYPE> and PROPS\t<all its NAME=VALUE;...>.
-// The wizard's second "Add files" is the shared step open:PATH. Further steps:
-// "navtwice:VIEW:ROW1:ROW2" (two folders under the view's root double-clicked one right after
-// the other, no event handled in between), "dbstatus:VIEW:PATH" (STATUSICON\t<path>\t
-// <unchanged|modified|unavailable|none> of the row at PATH, numbered as check: numbers it).
+// The wizard's second "Add files" is the shared step open:PATH; rows:~pgb_browser prints the
+// whole model (status pictures included). Further step: "navtwice:VIEW:ROW1:ROW2" (two
+// folders under the view's root double-clicked one right after the other, no event handled in
+// between).
 #include <QAbstractItemView>
-#include <QImage>
+#include <QPersistentModelIndex>
 
 #include <cstdio>
 #include <memory>
@@ -19,7 +19,6 @@
 #include "probe_page.h"
 #include "probe_requester.h"
 #include "probe_show.h"
-#include "yb_gImage.h"
 #include "yb_gPage.h"
 #include "yb_gRestoreWBrowser.h"
 
@@ -65,8 +64,15 @@ PROBE_PAGE_WINDOW("restore_", build, nullptr, setup, finish);
 int navtwice(ShowHost& host, const std::vector<std::string>& f) {
     auto* view = qobject_cast<QAbstractItemView*>(probe_show_find(host, f[0]));
     if (!view || !view->model()) return SHOW_FAILED;
+    // Both rows are taken first: the first double click changes the view's root.
+    QPersistentModelIndex rows[2];
     for (size_t i = 1; i < 3; ++i) {
-        const QModelIndex row = view->model()->index(std::stoi(f[i]), 0, view->rootIndex());
+        if (f[i].empty() || f[i].size() > 6 || f[i].find_first_not_of("0123456789") != f[i].npos)
+            return SHOW_USAGE;
+        rows[i - 1] = view->model()->index(std::stoi(f[i]), 0, view->rootIndex());
+        if (!rows[i - 1].isValid()) return SHOW_FAILED;
+    }
+    for (const QPersistentModelIndex& row : rows) {
         if (!row.isValid()) return SHOW_FAILED;
         view->setCurrentIndex(row);
         Q_EMIT view->doubleClicked(row);
@@ -74,39 +80,6 @@ int navtwice(ShowHost& host, const std::vector<std::string>& f) {
     return SHOW_DONE;
 }
 
-// The status picture of the row at PATH ("0.1": row 1 under row 0 of the top level) told by
-// the picture it is.
-int status(ShowHost& host, const std::vector<std::string>& f) {
-    auto* view = qobject_cast<QAbstractItemView*>(probe_show_find(host, f[0]));
-    if (!view || !view->model()) return SHOW_FAILED;
-    QAbstractItemModel* m = view->model();
-    QModelIndex at;
-    size_t from = 0;
-    const std::string& path = f[1];
-    while (from <= path.size()) {
-        const size_t dot = path.find('.', from);
-        const std::string part = path.substr(from, dot == std::string::npos ? dot : dot - from);
-        if (part.empty() || part.find_first_not_of("0123456789") != std::string::npos)
-            return SHOW_USAGE;
-        at = m->index(std::stoi(part), 0, at);
-        if (!at.isValid()) return SHOW_FAILED;
-        if (dot == std::string::npos) break;
-        from = dot + 1;
-    }
-    const QVariant v = m->data(at.siblingAtColumn(1), Qt::DecorationRole);
-    const QImage shown = v.canConvert<QImage>() ? v.value<QImage>() : QImage();
-    const char* word = "none";
-    for (const char* name : {"unchanged", "modified", "unavailable"}) {
-        const QImage ref = yb_gImage::reduced_image(
-            QStringLiteral(":/images/cpnt_status_%1.png").arg(QLatin1String(name)), 10, 10);
-        if (!shown.isNull() && shown == ref) word = name;
-    }
-    printf("STATUSICON\t%s\t%s\n", path.c_str(), word);
-    fflush(stdout);
-    return SHOW_DONE;
-}
-
 }  // namespace
 
 PROBE_SHOW_STEP("navtwice", 3, 3, navtwice);
-PROBE_SHOW_STEP("dbstatus", 2, 2, status);

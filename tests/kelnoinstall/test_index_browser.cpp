@@ -1,0 +1,200 @@
+// The backup-index browser inside the restore browser window, in-process: the request a folder
+// opening builds, and reply rows handed to the browser as the dispatcher hands them (the
+// request as sender): only the pending request's reply fills its folder, whatever the list
+// view shows meanwhile; a folder whose row went with the roots' rebuild takes nothing; the
+// reply shapes that change nothing. Every row handed over is the browser's to free (the
+// sanitizer run checks it).
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "RBrowserPage.h"
+#include "reply_rows.h"
+#include "yb_gDorv.h"
+#include "yb_gEvent.h"
+#include "yb_gGBdb.h"
+#include "yb_gRestoreWBrowser.h"
+#include "yb_gTra.h"
+#include "yb_gTreeModel.h"
+#include "yb_gViewList.h"
+#include "yb_list.h"
+#include "yb_netio.h"
+
+namespace {
+
+struct Browser {
+    Browser() {
+        // A daemon address where nothing listens: the real replies are null rows, and only
+        // come when the test lets events run.
+        yb_gDorv::set_grpd_hostid(3007);
+        yb_gDorv::set_grpd_hostname("127.0.0.1");
+        yb_gDorv::set_grpd_port(1);
+        yb_gDorv::set_groupid(9);
+        yb_gDorv::set_userid(11);
+        page = win.findChild<RBrowserPage*>(QStringLiteral("restore_browsermain_browser"));
+        gb = page ? page->pgb_browser : nullptr;
+        if (gb) gb->update_view(gb->pvl_gb);
+        if (page) page->init_page();
+    }
+    // Opens the top-level row as a double click does; the request it posted.
+    yb_gTra* open(int row) {
+        const QModelIndex at = gb->get_model()->index(row, 0);
+        if (!gb->set_current_folder(at, gb->get_model()->elem_from_index(at), 1, 1)) return nullptr;
+        return gb->pending;
+    }
+    void reply(yb_gTra* from, yb_gVector* row) {
+        yb_gEvent ev(YB_GEVENT_TRA, from, row, 0);
+        QCoreApplication::sendEvent(gb, &ev);
+    }
+    // The CPNT_NAMEs under the top-level row.
+    std::vector<std::string> names(int row) {
+        std::vector<std::string> out;
+        yb_gTreeModel* m = gb->get_model();
+        const QModelIndex parent = m->index(row, 0);
+        for (int r = 0; r < m->rowCount(parent); ++r) {
+            const char* n = yb_list_getprop(m->elem_from_index(m->index(r, 0, parent)), "CPNT_NAME");
+            out.push_back(n ? n : "-");
+        }
+        return out;
+    }
+    yb_elem* child(int row, int r) {
+        yb_gTreeModel* m = gb->get_model();
+        return m->elem_from_index(m->index(r, 0, m->index(row, 0)));
+    }
+    yb_gRestoreWBrowser win{nullptr, QStringLiteral("restore"), false};
+    RBrowserPage* page = nullptr;
+    yb_gGBdb* gb = nullptr;
+};
+
+// A reply list of entries "DIRNAME|FILENAME|CPNTTYPE|FILESIZE|MODTIME" ("-" leaves it out).
+yb_list* entries(const std::vector<std::vector<std::string>>& rows) {
+    static const char* const names[] = {"DIRNAME", "FILENAME", "CPNTTYPE", "FILESIZE", "MODTIME"};
+    yb_list* l = yb_list_newlist();
+    for (const auto& r : rows) {
+        yb_elem* e = yb_list_addelem(l, nullptr);
+        for (size_t i = 0; i < r.size() && i < 5; ++i)
+            if (r[i] != "-") yb_list_addprop(e, names[i], r[i].c_str());
+    }
+    return l;
+}
+
+std::string prop(yb_elem* e, const char* name) {
+    const char* v = e ? yb_list_getprop(e, name) : nullptr;
+    return v ? v : "-";
+}
+
+TEST(IndexBrowser, RequestArgumentsAndPaths) {
+    Browser b;
+    ASSERT_TRUE(b.gb);
+    yb_gTra* tra = b.open(0);
+    ASSERT_TRUE(tra);
+    EXPECT_STREQ(tra->service, "serv_rstmaster");
+    EXPECT_STREQ(tra->trans_name, "DORV_NAV_INDEX");
+    EXPECT_EQ(tra->trans_version, 1);
+    ASSERT_EQ(tra->argc, 4);
+    EXPECT_EQ(tra->types[0], YB_UINT4);
+    EXPECT_EQ(*static_cast<uint32_t*>(tra->values[0]), 9u);
+    EXPECT_EQ(*static_cast<uint32_t*>(tra->values[1]), 11u);
+    EXPECT_EQ(*static_cast<uint32_t*>(tra->values[2]), yb_gDorv::get_hostid());
+    EXPECT_STREQ(static_cast<char*>(tra->values[3]), "/") << "the machine sends /";
+    tra = b.open(2);
+    ASSERT_TRUE(tra);
+    const std::string home = prop(b.gb->get_model()->elem_from_index(b.gb->get_model()->index(2, 0)),
+                                  "DIRNAME");
+    EXPECT_EQ(static_cast<char*>(tra->values[3]), home) << "the account sends the home folder";
+
+    // A name that would climb out of its folder is never asked for.
+    yb_elem* odd = yb_list_newelem();
+    yb_list_addprop(odd, "CPNT_DIR", "/home");
+    yb_list_addprop(odd, "CPNT_NAME", "..");
+    EXPECT_FALSE(b.gb->set_current_folder(b.gb->get_model()->index(0, 0), odd, 1, 0));
+    yb_list_free_elem(odd);
+    yb_elem* unnamed = yb_list_newelem();
+    yb_list_addprop(unnamed, "CPNT_DIR", "/home");
+    EXPECT_FALSE(b.gb->set_current_folder(b.gb->get_model()->index(0, 0), unnamed, 1, 0));
+    yb_list_free_elem(unnamed);
+    EXPECT_EQ(b.gb->pending, tra) << "a refused folder posts nothing";
+
+    // Without a daemon with an id, no credentials leave: nothing is posted.
+    yb_gDorv::set_grpd_hostid(0);
+    EXPECT_EQ(b.open(1), nullptr);
+}
+
+TEST(IndexBrowser, OnlyThePendingReplyFillsItsFolder) {
+    Browser b;
+    ASSERT_TRUE(b.gb);
+    yb_gTra* first = b.open(0);
+    yb_gTra* second = b.open(2);
+    ASSERT_TRUE(first && second && first != second);
+    b.reply(first, reply_row({"i4:0", "L", "s:ok"}, entries({{"/", "stale", "2"}})));
+    EXPECT_TRUE(b.names(0).empty()) << "the replaced request's reply changes nothing";
+    EXPECT_EQ(b.gb->pending, second);
+    // The user went back to the top before the reply: it still fills the requested folder
+    // and shows it. A three-value reply whose third value is no text is taken.
+    b.gb->display_root_folders();
+    b.reply(second, reply_row({"i4:0", "L", "u4:7"},
+                              entries({{"/h", "docs", "2", "4096", "1000"},
+                                       {"/h", "a.txt", "3", "2048", "1236265620"},
+                                       {"/h", "plain", "-", "3", "-"},
+                                       {"/h", "odd", "x", "-", "-"}})));
+    EXPECT_EQ(b.names(2), (std::vector<std::string>{"docs", "a.txt", "plain", "odd"}));
+    EXPECT_EQ(b.gb->pvl_gb->rootIndex(), b.gb->get_model()->index(2, 0));
+    EXPECT_EQ(b.gb->pending, nullptr);
+
+    yb_elem* docs = b.child(2, 0);
+    EXPECT_EQ(prop(docs, "CPNT_TYPE"), "D");
+    EXPECT_EQ(prop(docs, "TYPE_STR"), "File folder");
+    EXPECT_EQ(prop(docs, "CPNT_SIZE") + prop(docs, "SIZE_STR") + prop(docs, "CPNT_MTIME"), "---")
+        << "a folder gets no size or time";
+    yb_elem* file = b.child(2, 1);
+    EXPECT_EQ(prop(file, "CPNT_TYPE") + "|" + prop(file, "TYPE_STR") + "|" +
+                  prop(file, "SIZE_STR") + "|" + prop(file, "CPNT_SIZE") + "|" +
+                  prop(file, "CPNT_MTIME") + "|" + prop(file, "CPNT_DIR") + "|" +
+                  prop(file, "CPNT_DISP"),
+              "F| File|2 Ko|2048|1236265620|/h|a.txt");
+    yb_elem* plain = b.child(2, 2);
+    EXPECT_EQ(prop(plain, "CPNT_TYPE") + prop(plain, "TYPE_STR"), "--") << "no CPNTTYPE: no type";
+    EXPECT_EQ(prop(plain, "SIZE_STR"), "1 Ko");
+    EXPECT_EQ(prop(b.child(2, 3), "CPNT_TYPE"), "F") << "a CPNTTYPE that is no number: a file";
+
+    // Late rows of a finished request are the browser's to free too.
+    b.reply(second, reply_row({"i4:0", "L", "s:ok"}, entries({{"/h", "late", "3"}})));
+    EXPECT_EQ(b.names(2).size(), 4u);
+}
+
+TEST(IndexBrowser, RepliesThatChangeNothing) {
+    Browser b;
+    ASSERT_TRUE(b.gb);
+    ASSERT_TRUE(b.open(2));
+    b.reply(b.gb->pending, reply_row({"i4:0", "L", "s:ok"}, entries({{"/h", "keep", "3"}})));
+    ASSERT_EQ(b.names(2), std::vector<std::string>{"keep"});
+    const std::vector<yb_gVector*> rows = {
+        reply_row({"i4:0", "L", "s:ok"}, entries({{"/h", "x", "3"}, {"/h", "-", "3"}})),
+        reply_row({"i4:0", "L", "s:ok"}, entries({{"-", "x", "3"}})),
+        reply_row({"i4:5", "s:Unknown host"}),
+        reply_row({"i4:0", "s:no list"}),
+        reply_row({"i4:0"}),
+        reply_row({"s:0", "L", "s:ok"}, entries({{"/h", "x", "3"}})),
+        reply_row({"i4:0", "s:a", "s:b", "s:c"}),
+        nullptr,
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_TRUE(b.open(2));
+        b.reply(b.gb->pending, rows[i]);
+        EXPECT_EQ(b.names(2), std::vector<std::string>{"keep"}) << "reply " << i;
+        EXPECT_EQ(b.gb->pending, nullptr) << "reply " << i << " ends the loading";
+    }
+    // The roots rebuilt (the window reopened) before the reply: the folder is gone.
+    yb_gTra* tra = b.open(2);
+    ASSERT_TRUE(tra);
+    b.page->init_page();
+    b.reply(tra, reply_row({"i4:0", "L", "s:ok"}, entries({{"/h", "x", "3"}})));
+    for (int r = 0; r < 3; ++r) EXPECT_TRUE(b.names(r).empty());
+    EXPECT_EQ(b.gb->get_model()->rowCount(), 3);
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+"""The user's backup and restore road through the backup window's own pages, against the
+stand-in group daemon (`gui_probe page`, TZ=UTC, HOME a test folder): alice ticks a folder of
+her home in the file browser of "My backup" and saves; the queued task backs it up (`standin
+drive task` over a filewright of her host and a vaultwright of bob's storage). She then opens
+"Restore my data", "New restore", ticks the folder under "My account" in the restore browser,
+goes on with "Next >", chooses to restore into the folder R and starts; the restore task runs
+through the same seams, the restore page's Refresh shows the job "Done" with every file, and the
+copy under R (R followed by the folder's absolute path) is the folder byte for byte. Leaving the
+wizard hides the restore browser."""
+
+import os
+import sqlite3
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+sys.path.insert(0, os.path.join(HERE, "..", "standin"))
+sys.path.insert(0, HERE)
+from kelnotest import check, verdict  # noqa: E402
+from scene import Scene  # noqa: E402
+import instdrive  # noqa: E402
+import taskseams  # noqa: E402
+
+BROWSE, RESTORE, NEWRST = ("backup_backupmain_" + p for p in ("browse", "restore", "newrst"))
+BFB = "bfb_mainpage_mypage_pgb_browser_pvl_gb"
+RBROWSER = "restore_browsermain_browser_pgb_browser"
+GD, GROUP, STORAGE = 3007, 7, 300
+ALICE_HOST, BOB_HOST = 501, 502
+YB_PROBE = os.path.join(os.environ["KELNO_BIN"], "yb_probe")
+sc = Scene()
+gd_port = sc.start("group", GD)
+sc.must("user", "add", "alice@example.org", "ID=11", stdin="secret\n")
+sc.must("user", "add", "bob@example.org", "ID=12", stdin="bobpw\n")
+sc.must("host", "add", ALICE_HOST, "USER=alice@example.org")
+sc.must("host", "add", BOB_HOST, "USER=bob@example.org")
+sc.must("group", "add", GROUP, "NAME=Family", "MEMBERS=%d,%d" % (ALICE_HOST, BOB_HOST),
+        "DEFAULT=%d" % ALICE_HOST)
+sc.must("group", "users", GROUP, 11, 12)
+store = os.path.join(sc.root, "store")
+sc.must("storage", "add", STORAGE, GROUP, BOB_HOST, "PATH=" + store, "TOTALSPACE=2147483648")
+app = sc.app(ALICE_HOST)
+sc.must("host", "install", ALICE_HOST, app)
+# Not the first use: no automatic scan of the machine.
+instdrive.write_list(os.path.join(app, "conf", "gui.inf"),
+                     [{"USERINFO": "1", "LOGIN": "alice@example.org"},
+                      {"PREFERENCES": "1", "AUTOSCAN": "0"}])
+
+home = os.path.join(sc.root, "home")
+photos = os.path.join(home, "photos")
+os.makedirs(os.path.join(photos, "trip"))
+for rel, size, when in (("a.jpg", 150000, 1500000000), ("trip/b.jpg", 200000, 1500000100),
+                        ("trip/c.jpg", 120000, 1500000200)):
+    with open(os.path.join(photos, rel), "wb") as f:
+        f.write(os.urandom(size))
+    os.utime(os.path.join(photos, rel), (when, when))
+FILES = 3
+redirect = os.path.join(sc.root, "R")
+os.makedirs(redirect)
+
+
+def page(path, *steps):
+    """gui_probe page PATH with alice's session; (exit status, output lines)."""
+    return instdrive.page(sc.root, app, path, "--hostid", ALICE_HOST, "--userid", 11,
+                          "--groupid", GROUP, "--nbusers", 2,
+                          "--grpd", "127.0.0.1:%d:%d" % (gd_port, GD),
+                          "--login", "alice@example.org", "--password-stdin", *steps,
+                          stdin="secret\n",
+                          extra={"HOME": home, "XDG_CONFIG_HOME": os.path.join(sc.root, "xdg")})
+
+
+def lines(out, tag):
+    return [line.split("\t")[1:] for line in out if line.startswith(tag + "\t")]
+
+
+def failures(out):
+    return [line for line in out if line.startswith("FAIL")]
+
+
+def newest_task(kind):
+    db = sqlite3.connect(sc.db)
+    try:
+        row = db.execute("SELECT MAX(id) FROM tasks WHERE kind = ?", (kind,)).fetchone()
+    finally:
+        db.close()
+    return row[0] if row and row[0] else 0
+
+
+def run_task(kind):
+    task = newest_task(kind)
+    rc, out = taskseams.run_task(sc, GD, task, ALICE_HOST, BOB_HOST, GROUP, STORAGE, store)
+    check(rc == 0 and out == "task %d done" % task, "the %s task %d: %s" % (kind, task, out))
+
+
+# ---- the backup road: "photos" ticked in the file browser, saved, backed up ---------------------
+# The browser's roots: the machine, the users, the home folder (row 2); "photos" is its entry.
+rc, out = page(BROWSE, "open", "waittext:~pl_mf_g_retention:3 months from the last backup:30000",
+               "wait:1500", "click:~ptb_browse", "wait:1000", "dclick:%s:2" % BFB,
+               "wait:1000", "check:%s:2.0" % BFB, "waitfor:rows:~pvl_cpnts:1", "click:~ptb_save",
+               "waitfor:status:Backup configuration saved", "quit")
+check(rc == 0 and not failures(out), "backup selection: %d %s" % (rc, failures(out)))
+check([c[2] for c in lines(out, "CELL") if c[1] == "0"][-1:] in ([], [photos]),
+      "the folder chosen: %s" % lines(out, "CELL"))
+run_task("backup")
+
+# ---- the restore road: Restore my data, New restore, the restore browser, Next, R, Start -------
+shot = os.path.join(sc.root, "wizard.png")
+rc, out = page(NEWRST, "open:" + BROWSE, "click:%s_piz_info_plb_bt2" % BROWSE,
+               "waitpage:" + RESTORE, "click:%s_ptb_new" % RESTORE, "waitpage:" + NEWRST,
+               "click:~ptb_browse", "waitfor:rows:%s_pvl_gb:3" % RBROWSER,
+               "dclick:%s_pvl_gb:2" % RBROWSER, "wait:1500", "check:%s:2.0" % RBROWSER,
+               "waitfor:rows:~pvl_cpnts:1", "rows:~pvl_cpnts", "click:~ptb_save",
+               "click:~prb_n_yes", "call:~ple_n_path:set_text:" + redirect,
+               "click:~ptb_n_start", "waitfor:status:Restore started", "grab:backup:" + shot,
+               "click:~ptb_d_finish", "waitpage:" + RESTORE, "quit")
+check(rc == 0 and not failures(out), "the wizard: %d %s" % (rc, failures(out)))
+check([c[2] for c in lines(out, "CELL") if c[1] == "0"] == [photos],
+      "the ticked folder is the wizard's one component: %s" % lines(out, "CELL"))
+started = ["\t".join(r[3:]) for r in sc.requests("DORV_RST_START")]
+check(len(started) == 1 and "CPNTNAME=" + photos in started[0] and
+      "REDIR_PATH=" + redirect in started[0] and started[0].startswith(
+          "u4:%d\tu4:11\tu4:%d\tl:" % (GROUP, ALICE_HOST)),
+      "one DORV_RST_START with the folder and R: %s" % started)
+check(os.path.exists(shot), "a grab of the started wizard")
+browser = [w for w in lines(out, "WINDOW") if w[0] == "restore"]
+check(browser and browser[0][3] == "1" and browser[-1][3] == "0",
+      "the restore browser shown, then hidden on leaving the wizard: %s" % browser)
+run_task("restore")
+rc, out = page(RESTORE, "open", "waitfor:rows:~pvl_cpnts:1", "click:~ptb_refresh",
+               "waitfor:rows:~pvl_cpnts:1", "dclick:~pvl_cpnts:0",
+               "waittext:~pl_i_status:Done",
+               "waittext:~pl_i_files:%d / %d" % (FILES + 2, FILES + 2), "quit")
+check(rc == 0 and not failures(out), "the restore page: %d %s" % (rc, failures(out)))
+cmp = subprocess.run([YB_PROBE, "tree-compare", photos, redirect + photos],
+                     capture_output=True, text=True)
+check(cmp.returncode == 0 and cmp.stdout.strip() == "identical %d files 2 folders" % FILES,
+      "the copy under R: %s" % cmp.stdout)
+sc.stop()
+sys.exit(verdict())

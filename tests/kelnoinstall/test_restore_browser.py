@@ -162,7 +162,8 @@ check(len(got) > 2 and got[2] == [], "Add with nothing selected hands an empty l
 # ---- Close keeps the rows and hides; reopening shows the roots again, unexpanded ---------------
 rc, out, asked = page(*LIST, "dclick:~pvl_gb:2", IDLE, "click:" + PAGE + "_close",
                       "waitfor:hidden:restore",
-                      "rows:~pgb_browser", "open:" + PAGE, "wait:200", "rows:~pgb_browser")
+                      "rows:~pgb_browser", "open:" + PAGE, "waitfor:rows:~pvl_gb:3",
+                      "rows:~pgb_browser")
 closed, reopened = (models(out) + [{}, {}])[:2]
 check(rc == 0 and texts(closed, "2.0")[0:1] == ["docs"], "closed: the rows kept: %s" % closed)
 check(sorted(reopened) == ["0", "1", "2"], "reopened: the roots alone: %s" % sorted(reopened))

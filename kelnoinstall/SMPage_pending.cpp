@@ -13,13 +13,3 @@
 SMPAGE_NOT_BUILT(display_cscan_panel)
 SMPAGE_NOT_BUILT(init_cscan_panel)
 SMPAGE_NOT_BUILT(extensions_from_filter)
-// Synchronisation, upload and done panel.
-SMPAGE_NOT_BUILT(cpntpack_synchronize)
-SMPAGE_NOT_BUILT(synchronize_create_album)
-SMPAGE_NOT_BUILT(synchronize_create_cpntpack, uint32_t)
-SMPAGE_NOT_BUILT(synchronize_before_create_sfentries)
-SMPAGE_NOT_BUILT(synchronize_create_sfentries, yb_list*)
-SMPAGE_NOT_BUILT(synchronize_update_sfentries, yb_list*)
-SMPAGE_NOT_BUILT(activate_album)
-SMPAGE_NOT_BUILT(display_cdone_panel)
-SMPAGE_NOT_BUILT(init_cdone_panel)

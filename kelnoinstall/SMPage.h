@@ -11,6 +11,7 @@
 #pragma once
 #include <QPersistentModelIndex>
 #include <QPointer>
+#include <QSet>
 #include <QSize>
 #include <QString>
 #include <QVariant>
@@ -131,9 +132,19 @@ public:
     bool cpntpack_show();
 
     // ---- Scan panel ---------------------------------------------------------------------------
+    bool create_cscan_panel();
+    // Shows the panel and starts a scan of the album pack list (in synchronise mode, once the
+    // album's packs have come).
     bool display_cscan_panel();
     bool init_cscan_panel();
-    bool extensions_from_filter();
+    // The extensions of the album's media types (Audio, Video, Photo, those whose POWER bit is
+    // set in the filter bits) joined by '|' into *text; false, *text empty, when a selected
+    // type has no FILETYPEID or extension element, or when the text and a terminating zero
+    // would not fit size bytes. No selected type or extension: true with an empty text.
+    bool extensions_from_filter(std::string* text, size_t size);
+    // Deletes a worker thread of the page (stopping it). A THREAD_ET it posted before is
+    // dropped unread when it comes: its sender no longer exists.
+    void delete_worker(QObject* thread);
 
     // ---- Synchronisation, upload and done panel -----------------------------------------------
     bool cpntpack_synchronize();
@@ -325,6 +336,8 @@ public Q_SLOTS:
     void albumpack_not_sent(ybgobj* pathname);
 
 protected:
+    // Drops the end events of deleted workers (delete_worker) before the page reads them.
+    bool event(QEvent* e) override;
     // Going back to the "My albums" page. True.
     bool back_to_albums();
     // Posts a transaction request and keeps it as the pending request *slot; false when it
@@ -372,6 +385,9 @@ protected:
     // Deletes the browser and viewer windows (the destructor).
     void delete_windows();
 
+    // Deleted workers whose end event may still be queued, until the mark posted after their
+    // deletion comes back.
+    QSet<QObject*> deleted_workers_;
     // Worker threads (owned).
     yb_gSMSThread* scan_thread = nullptr;
     yb_gSMUThread* upload_thread = nullptr;

@@ -2,6 +2,7 @@
 // buttons, actions and views, the ends of its worker threads and the results of the browser
 // and viewer windows.
 #include <cstring>
+#include <utility>
 
 #include "BrowserPage.h"
 #include "ReplyRow.h"
@@ -407,8 +408,7 @@ bool SMPage::handle_action(QObject* from) {
 void SMPage::stop_threads() {
     SMPAGE_TRACE("stop_threads");
     if (pvl_scan) pvl_scan->stop_loading();
-    delete scan_thread;
-    scan_thread = nullptr;
+    delete_worker(std::exchange(scan_thread, nullptr));
     delete upload_thread;
     upload_thread = nullptr;
     if (miniature_thread) {

@@ -9,7 +9,3 @@
         SMPAGE_FAIL(#method);                    \
     }
 
-// Scan panel.
-SMPAGE_NOT_BUILT(display_cscan_panel)
-SMPAGE_NOT_BUILT(init_cscan_panel)
-SMPAGE_NOT_BUILT(extensions_from_filter)

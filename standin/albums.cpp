@@ -164,7 +164,9 @@ int filetype_list_all(PTRANS t, int count, void** values, int* types, uint32_t c
     return Answer().i4(TRANS_OK).list(list.get()).s("ok").send(t);
 }
 
-// The category is recorded with the request; every type's extensions are given.
+// The category is recorded with the request; every type's extensions are given. Each pass of a
+// record list through the wire or a copy turns its property chains around: the extensions are
+// added last first so that the album page's copy holds them in their order.
 int exttype_per_categoryid(PTRANS t, int count, void** values, int* types, uint32_t cert) {
     bool ok = count == 1 && types[0] == YB_UINT1 && values[0];
     yb_trans_free_args(count, values, types);
@@ -172,7 +174,7 @@ int exttype_per_categoryid(PTRANS t, int count, void** values, int* types, uint3
     if (!ok) return int_arg_error(t, "EXTTYPE_PER_CATEGORYID", "one u1 category");
     std::vector<DbRow> rows;
     db_exec("SELECT f.id, e.ext FROM filetypes f LEFT JOIN filetype_exts e ON e.type = f.id "
-            "ORDER BY f.id, e.seq",
+            "ORDER BY f.id, e.seq DESC",
             {}, &rows);
     StandinList list(yb_list_newlist());
     if (!list) return refuse(t, "Out of memory");

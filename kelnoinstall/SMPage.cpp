@@ -333,17 +333,3 @@ bool SMPage::post_request(yb_gTra* request, yb_gTra** slot) {
     awaiting_.append(request);
     return true;
 }
-
-// ---- Upload slots (the miniature chain) --------------------------------------------------------
-
-void SMPage::image_sent(QPersistentModelIndex*, int) { SMPAGE_TRACE("image_sent"); }
-void SMPage::image_not_sent(QPersistentModelIndex*) { SMPAGE_TRACE("image_not_sent"); }
-// The thread hands over the value it made.
-void SMPage::albumpack_sent(ybgobj* pathname) {
-    SMPAGE_TRACE("albumpack_sent");
-    delete pathname;
-}
-void SMPage::albumpack_not_sent(ybgobj* pathname) {
-    SMPAGE_TRACE("albumpack_not_sent");
-    delete pathname;
-}

@@ -18,7 +18,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "yb_gGenericObject.h"
 #include "yb_gPage.h"
@@ -153,6 +155,7 @@ public:
     bool synchronize_create_sfentries(yb_list* info);
     bool synchronize_update_sfentries(yb_list* info);
     bool activate_album();
+    bool create_cdone_panel();
     bool display_cdone_panel();
     bool init_cdone_panel();
 
@@ -371,6 +374,12 @@ protected:
     bool handle_user(QObject* from, QObject* arg);
     // Stops the scan panel's loading and deletes the three worker threads.
     void stop_threads();
+    // The rows handed to the miniature thread: the old set is freed once the signals already
+    // queued for the page are delivered; a new empty set is made.
+    void release_miniature_rows();
+    bool known_miniature_row(QPersistentModelIndex* index) const;
+    // FILE_SENT of the scan rows of a pack ("1" sent, "0" not), the cells repainted.
+    void mark_pack_rows(const std::string& path, bool sent);
     // The selection criteria element handed to the windows (the caller frees it).
     yb_elem* new_criteria();
     // Deletes the browser and viewer windows (the destructor).
@@ -412,6 +421,10 @@ protected:
     int16_t import_softid = 0;
     yb_list* scan_rows = nullptr;  // not owned
     int miniature_count = 0;
+    using MiniatureRows = std::vector<std::unique_ptr<QPersistentModelIndex>>;
+    std::shared_ptr<MiniatureRows> miniature_rows_;
+    // The walk that queues the miniatures stopped early: the thread's end is no success.
+    bool miniature_walk_failed_ = false;
 
     // Record lists (owned).
     yb_list* group_users_lst = nullptr;

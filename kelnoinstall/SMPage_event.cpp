@@ -416,6 +416,9 @@ void SMPage::stop_threads() {
         delete miniature_thread;
         miniature_thread = nullptr;
     }
+    release_miniature_rows();
+    // The chain's replies still on their way must start nothing on a page the user has left.
+    pending_create = pending_pack = pending_entries = nullptr;
 }
 
 bool SMPage::handle_thread_end(QObject* from) {
@@ -456,7 +459,7 @@ bool SMPage::handle_thread_end(QObject* from) {
         return true;
     }
     if (from == miniature_thread) {
-        if (miniature_thread->success) {
+        if (miniature_thread->success && !miniature_walk_failed_) {
             message(tr("You have successfully created the album"));
             update_cscan_panel(true);
             if (ptb_cs_cancel) ptb_cs_cancel->setEnabled(false);
@@ -465,6 +468,7 @@ bool SMPage::handle_thread_end(QObject* from) {
         }
         delete miniature_thread;
         miniature_thread = nullptr;
+        release_miniature_rows();
         return true;
     }
     return true;

@@ -20,3 +20,8 @@ int standin_album_getinfo(PTRANS t, int count, void** values, int* types, uint32
 // ALBUM_MODIFY (u4 group, u4 album, u4 user, l) with album settings and packs; takes the
 // values (freed here).
 int standin_album_modify_full(PTRANS t, int count, void** values, int* types, uint32_t cert);
+// ALBUM_CREATE (u4 group, l the new album's settings): (i4 0, u4 album id, s "ok").
+int standin_album_create(PTRANS t, int count, void** values, int* types, uint32_t cert);
+// Records a notice of album to target ("group" or a user id) for `album show`'s NOTIFIED lines.
+void standin_album_notified_add(int64_t album, const std::string& target, bool email, bool message,
+                                const std::string& content);

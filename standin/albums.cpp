@@ -291,9 +291,12 @@ int album_modify(PTRANS t, int count, void** values, int* types, uint32_t cert) 
     DbTxn txn;
     db_exec("UPDATE albums SET active = ?, updated = ? WHERE id = ?",
             {active, static_cast<int64_t>(time(nullptr)), static_cast<int64_t>(album)});
-    if (notify == "1")
+    if (notify == "1") {
         db_exec("INSERT INTO album_notifications(album, grp) VALUES(?, ?)",
                 {static_cast<int64_t>(album), static_cast<int64_t>(group)});
+        // The group is told by e-mail.
+        standin_album_notified_add(album, "group", true, false, "");
+    }
     if (!txn.commit()) return refuse(t, "State not writable");
     return Answer().i4(TRANS_OK).s("ok").send(t);
 }
@@ -709,6 +712,7 @@ void standin_register_album_transactions(void) {
     standin_add("ALBUM_LIST", album_list);
     standin_add("ALBUM_REMOVE", album_remove);
     standin_add("ALBUM_MODIFY", album_modify);
+    standin_add("ALBUM_CREATE", standin_album_create);
     standin_add("ALBUM_GETINFO", standin_album_getinfo);
     standin_add("ALBUM_LIST_OF_SUBSCRIBERS", album_list_of_subscribers);
     standin_add_host_block("ALBUM_UPDATE_FILES", album_update_files);

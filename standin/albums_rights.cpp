@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "album_access.h"
 #include "answer.h"
 #include "db.h"
 #include "standin.h"
@@ -392,6 +393,13 @@ bool standin_admin_album_rights(const std::vector<std::string>& a, int* status) 
     rights_schema();
     *status = album_rights(a);
     return true;
+}
+
+void standin_album_notified_add(int64_t album, const std::string& target, bool email, bool message,
+                                const std::string& content) {
+    rights_schema();
+    db_exec("INSERT INTO album_notified(album, target, email, message, content) VALUES(?, ?, ?, ?, ?)",
+            {album, target, int64_t{email}, int64_t{message}, content});
 }
 
 void standin_album_show_rights(int64_t album) {

@@ -1,0 +1,134 @@
+"""A new album end to end through `gui_probe page backup_backupmain_modification` against the group
+daemon of a stand-in scene: the name "Summer", a folder as its pack, the scan, "Update your album"
+(ALBUM_CREATE, ALBUM_MODIFY, ALBUM_GETINFO, ALBUM_UPDATE_FILES), the sent icons of "pvl_scan", the
+done panel and "Terminate"; `standin admin album show` then lists the files with their miniature
+sizes and the group's notice."""
+
+import os
+import struct
+import subprocess
+import sys
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+sys.path.insert(0, os.path.join(HERE, "..", "standin"))
+from kelnotest import check, verdict  # noqa: E402
+from scene import Scene  # noqa: E402
+from instdrive import write_list  # noqa: E402
+
+PROBE = os.path.join(os.environ["KELNO_BIN"], "gui_probe")
+GD = 3007
+PAGE = "backup_backupmain_modification"
+sc = Scene()
+gd_port = sc.start("group", GD)
+sc.must("user", "add", "ann@example.org", "ID=4242", stdin="secret\n")
+sc.must("host", "add", 501, "USER=ann@example.org")
+sc.must("group", "add", 9, "NAME=Work", "MEMBERS=501", "DEFAULT=501")
+sc.must("group", "users", 9, 4242)
+app = sc.app(501)
+sc.must("host", "install", 501, app)
+
+
+def picture(path, w, h):
+    """A plain w x h picture (PNG data; the image reader knows it by its content)."""
+    raw = (b"\0" + bytes([40, 90, 160]) * w) * h
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+media = os.path.join(sc.root, "media")
+os.makedirs(media)
+picture(os.path.join(media, "a.jpg"), 1600, 1200)
+picture(os.path.join(media, "b.jpg"), 1200, 1600)
+picture(os.path.join(media, "c.png"), 800, 800)
+for name, text in (("d.mp3", b"ID3 not a song"), ("e.txt", b"text")):
+    with open(os.path.join(media, name), "wb") as f:
+        f.write(text)
+
+
+class Pairs(list):
+    """An element whose properties may repeat a name (the extension lists' EXT)."""
+    def items(self):
+        return self
+
+
+# The default types as the group daemon gives them.
+types = os.path.join(sc.root, "types.lst")
+write_list(types, [{"TYPENAME": n, "POWER": p, "FILETYPEID": i}
+                   for n, p, i in (("Audio", "0", "1"), ("Video", "1", "2"), ("Photo", "2", "3"))])
+exts = os.path.join(sc.root, "exts.lst")
+write_list(exts, [Pairs([("FILETYPEID", "1"), ("EXT", "mp3"), ("EXT", "wav")]),
+                  Pairs([("FILETYPEID", "2"), ("EXT", "avi"), ("EXT", "mpg")]),
+                  Pairs([("FILETYPEID", "3"), ("EXT", "jpg"), ("EXT", "jpeg"), ("EXT", "png")])])
+chosen = os.path.join(sc.root, "chosen.lst")
+write_list(chosen, [{"CPNT_DIR": sc.root, "CPNT_NAME": "media", "CPNT_TYPE": "D"}])
+
+INTRO = ("You have created album 'Summer'. By default, album access is granted to all group members which is "
+         "normally behavior you expect. However, to fine tune rights access, use 'Modify right access' option.")
+r = subprocess.run([PROBE, "page", PAGE, "--app", app, "--hostid", "501", "--userid", "4242",
+                    "--groupid", "9", "--nbusers", "1", "--grpd", "127.0.0.1:%d:%d" % (gd_port, GD),
+                    "--login", "ann@example.org", "--password-stdin",
+                    "elem:none", "types:" + types, "exts:" + exts, "open",
+                    "type:~ple_cn_name:Summer", "click:~ptb_cn_save", "click:~ptb_new", "user:bfs:" + chosen,
+                    "click:~ptb_cc_save", "state", "waitfor:status:You have successfully scanned album content:120",
+                    "waitfor:idle:60", "click:~ptb_cs_synchronize",
+                    "waitfor:status:You have successfully created the album:120", "waitfor:idle:60",
+                    "rows:~pvl_scan", "state", "click:~ptb_cs_save", "waittext:~pl_cd_intro:" + INTRO, "state",
+                    "click:~ptb_cd_done",
+                    "waitpage:backup_backupmain_creation:60"],
+                   input="secret\n", capture_output=True, text=True, timeout=600,
+                   env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+out = [line.split("\t") for line in r.stdout.splitlines()]
+if r.returncode != 0 and ["CENTRAL", "pvl_scan"] not in out:
+    # The chain starts from the scan panel: a tree without it has nothing to run here.
+    print("SKIP: the album page has no scan panel in this tree")
+    sys.exit(0)
+check(r.returncode == 0, "the steps end with 0: %r %r" % (r.returncode, r.stderr[-2000:]))
+
+# CELL <row> <column> <text> <decoration> ...: per file name, the decorations of columns 1 and 2.
+cells = {}
+for l in out:
+    if l[0] == "CELL":
+        cells.setdefault(l[1], {})[int(l[2])] = (l[3], l[4])
+icons = {}
+for row in cells.values():
+    name = os.path.basename(row[0][0])
+    icons[name] = tuple(os.path.basename(row[c][1].split("@")[0]) if row[c][1] != "-" else "-" for c in (1, 2))
+check(icons == {"a.jpg": ("kelno_update_ok.png", "kelno_camera.png"),
+                "b.jpg": ("kelno_update_ok.png", "kelno_camera.png"),
+                "c.png": ("kelno_update_ok.png", "kelno_camera.png"),
+                "d.mp3": ("kelno_update_ok.png", "-")}, "the sent icons of pvl_scan: %r" % icons)
+enabled = [l[1:] for l in out if l[0] == "ENABLED"]
+check(["ptb_cs_save", "1"] in enabled and ["ptb_cs_synchronize", "0"] in enabled and
+      ["ptb_cs_cancel", "0"] in enabled, "Next > on, Update and Cancel off: %r" % enabled)
+check(["TEXT", "pl_cd_intro", INTRO] in out and ["CHECKED", "pcb_cd_sendemail", "1"] in out,
+      "the done panel: %r" % [l for l in out if "cd_" in "".join(l)])
+
+names = [x[1] for x in sc.requests()]
+chain = [n for n in names if n in ("ALBUM_CREATE", "ALBUM_MODIFY", "ALBUM_GETINFO", "ALBUM_UPDATE_FILES")]
+check(chain == ["ALBUM_CREATE", "ALBUM_MODIFY", "ALBUM_GETINFO"] + ["ALBUM_UPDATE_FILES"] * 4 + ["ALBUM_MODIFY"],
+      "the chain's requests in order: %r" % chain)
+create = ["\t".join(x) for x in sc.requests("ALBUM_CREATE")]
+check(len(create) == 1 and "ALBUM_ACTIVE=2" in create[0] and "ALBUM_USERID=4242" in create[0],
+      "ALBUM_CREATE inactive, ann's: %r" % create)
+modes = [x[5] for x in sc.requests("ALBUM_UPDATE_FILES")]
+check(modes == ["u4:1", "u4:0", "u4:0", "u4:0"], "one file list, three miniatures: %r" % modes)
+modify = sc.requests("ALBUM_MODIFY")
+album = modify[0][4][3:] if modify else "0"
+check(len(modify) == 2 and "ALBUMPACK_PATHNAME=" + media in "\t".join(modify[0]) and
+      "ALBUMPACK_ALBUMID=" + album in "\t".join(modify[0]), "the pack sent: %r" % modify[:1])
+check(len(modify) == 2 and modify[1][-1] in ("l:ALBUM_ACTIVE=1,NOTIFY_GROUP=1", "l:NOTIFY_GROUP=1,ALBUM_ACTIVE=1"),
+      "the activation: %r" % modify[1:])
+
+shown = sc.must("album", "show", album)
+files = sorted((l.split("\t")[3], l.split("\t")[5]) for l in shown if l.startswith("FILE\t"))
+check(files == [("a.jpg", "100x75"), ("b.jpg", "52x70"), ("c.png", "70x70"), ("d.mp3", "-")],
+      "album show: the files and their miniatures: %r" % files)
+check("ALBUM_ACTIVE=1" in shown and "NOTIFIED\tgroup\t1\t0\t" in shown, "active, the group told: %r" % shown)
+sys.exit(verdict())

@@ -251,7 +251,8 @@ bool RWBrowsePage::create_info_panel() {
 
 bool RWBrowsePage::create_remove_panel() {
     const RemovePanel p = make_remove_panel(this, tr("Abort the restore"), tr("Cancel"), QString(),
-                                            tr("You're going to abort the restoration job."));
+                                            tr("You're going to abort the restoration job."),
+                                            QString(), QString(), true);
     pp_remove = p.panel;
     ptb_r_save = p.save;
     ptb_r_cancel = p.cancel;

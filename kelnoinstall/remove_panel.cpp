@@ -10,17 +10,19 @@
 
 RemovePanel make_remove_panel(QWidget* page, const QString& save_text, const QString& cancel_text,
                               const QString& cancel_icon, const QString& before,
-                              const QString& name_object, const QString& after) {
+                              const QString& name_object, const QString& after,
+                              bool named_by_page) {
     RemovePanel p;
     p.panel = new yb_gPanel(page, QStringLiteral("pp_remove"), true);
     p.panel->hide();
-    p.save = new yb_gToolButton(p.panel, QStringLiteral("ptb_r_save"), QString(), save_text);
-    p.cancel = new yb_gToolButton(p.panel, QStringLiteral("ptb_r_cancel"), cancel_icon, cancel_text);
+    QWidget* owner = named_by_page ? page : p.panel;
+    p.save = new yb_gToolButton(owner, QStringLiteral("ptb_r_save"), QString(), save_text);
+    p.cancel = new yb_gToolButton(owner, QStringLiteral("ptb_r_cancel"), cancel_icon, cancel_text);
     p.save->hide();
     p.cancel->hide();
     auto* column = new QVBoxLayout;
     column->setContentsMargins(10, 10, 10, 10);
-    auto* intro = new yb_gItalic(p.panel, QStringLiteral("intro"), before);
+    auto* intro = new yb_gItalic(owner, QStringLiteral("intro"), before);
     if (name_object.isEmpty()) {
         intro->setWordWrap(true);
         column->addWidget(intro);

@@ -20,8 +20,10 @@ struct RemovePanel {
 
 // Makes the panel as a child of page. Without name_object the sentence is before alone, word
 // wrapped; with it the sentence is before, an empty bold label of that object name (plain
-// text: a server's name is shown as it is, never as markup) and after, on one line.
+// text: a server's name is shown as it is, never as markup) and after, on one line. The buttons
+// and the sentence take their full names from the panel, or from the page when
+// named_by_page (the restore page's are the page's own: "<page>_ptb_r_save").
 RemovePanel make_remove_panel(QWidget* page, const QString& save_text, const QString& cancel_text,
                               const QString& cancel_icon, const QString& before,
                               const QString& name_object = QString(),
-                              const QString& after = QString());
+                              const QString& after = QString(), bool named_by_page = false);

@@ -152,7 +152,10 @@ rc, out = page("waitfor:idle:60", "click:~ptb_advanced", "click:~pcb_image", "cl
                "click:~ptb_o_save", "click:~ptb_scan", "waitfor:idle:60", "wait:100", "scan:info",
                "selall:~pvl_gb", "click:~ptb_add", "wait:100", "quit")
 check(rc == 0, "music run: %d %s" % (rc, out))
-check(lines(out, "LISTING") == [["mp3|wav", "0", "0"]], "music listing filter: %s" % lines(out, "LISTING"))
+# The extensions' order is the daemon list's, as the wire hands it over: only the set counts.
+listing = lines(out, "LISTING")
+check(len(listing) == 1 and sorted(listing[0][0].split("|")) == ["mp3", "wav"] and
+      listing[0][1:] == ["0", "0"], "music listing filter: %s" % listing)
 res = results(out)
 check(len(res) == 1 and res[0][1] == [(data, "music", "D")] and "FILTER=1" in res[0][0],
       "music folder found: %s" % res)

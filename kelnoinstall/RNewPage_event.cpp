@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "RNewPage.h"
+#include "page_request.h"
 #include "page_reply.h"
 #include "yb_file.h"
 #include "yb_gAction.h"
@@ -121,13 +122,7 @@ yb_gTra* RNewPage::send(const char* trans, void* value, int type) {
     uint32_t host = yb_gDorv::get_hostid();
     void* values[4] = {&group, &user, &host, value};
     int types[4] = {YB_UINT4, YB_UINT4, YB_UINT4, type};
-    // Flags 25: the request copies the arguments and frees its copies itself.
-    auto* tra = new yb_gTra(this, yb_gDorv::get_grpd_hostid(), yb_gDorv::get_grpd_hostname(),
-                            int(yb_gDorv::get_grpd_port()), yb_gDorv::get_login(),
-                            yb_gDorv::get_password(), "serv_rstmaster", trans, 1, 4, values,
-                            types, 1, 25);
-    post(2, this, this, 0, tra);
-    return tra;
+    return page_group_request(this, "serv_rstmaster", trans, 1, 4, values, types);
 }
 
 bool RNewPage::load_version() {

@@ -334,6 +334,9 @@ PSESS sess_table_find_connected(const char* host, const char* hostip, int port, 
         } else {
             continue;
         }
+        // A session that presented no host key (a user's login alone) must not carry a host's
+        // transaction, which the peer checks against the host's certificate, nor the reverse.
+        if ((options ^ p->options) & YB_CONN_SSL_NO_HOSTKEY) continue;
         if (!service || !p->service || strcmp(service, p->service) != 0) continue;
         if (!user || !p->user || strcmp(user, p->user) != 0) continue;
         if (!passwd || !p->passwd || strcmp(passwd, p->passwd) != 0) continue;

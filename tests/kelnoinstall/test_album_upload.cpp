@@ -87,9 +87,6 @@ std::vector<std::string> fields(const std::string& line) {
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// Four tests are disabled for now: with the scan panel merged, the upload thread of this test program ends
-// with "Kelno failed to create the album" (not yet understood; the miniature and stand-in parts pass in
-// isolation). Run them with --gtest_also_run_disabled_tests.
 class AlbumUpload : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -160,11 +157,7 @@ protected:
         ASSERT_TRUE(page->ptb_cc_save->isEnabled());
         page->ptb_cc_save->click();
         settle();
-        // A tree without the scan panel: the caller skips.
-        if (!page->pvl_scan) {
-            no_scan_panel = true;
-            return;
-        }
+        ASSERT_NE(page->pvl_scan, nullptr);
         ASSERT_TRUE(wait_status(QStringLiteral("You have successfully scanned album content")));
         ASSERT_TRUE(wait_idle());
         ASSERT_EQ(scan_names(), (QStringList{"a.jpg", "b.jpg", "c.png", "d.mp3"}));
@@ -221,7 +214,6 @@ protected:
     size_t count(const char* trans) { return scene().requests(trans).size(); }
 
     int group = 0;
-    bool no_scan_panel = false;
     std::unique_ptr<yb_gBackupWPages> win;
     BWMainPage* main = nullptr;
     SCPage* albums = nullptr;
@@ -230,7 +222,7 @@ protected:
     std::vector<std::pair<int, int>> progress_seen;  // maximum, value
 };
 
-TEST_F(AlbumUpload, DISABLED_NewAlbumIsCreatedUploadedAndActivated) {
+TEST_F(AlbumUpload, NewAlbumIsCreatedUploadedAndActivated) {
     Scene& s = scene();
     const struct {
         const char* title;
@@ -245,7 +237,6 @@ TEST_F(AlbumUpload, DISABLED_NewAlbumIsCreatedUploadedAndActivated) {
         kt::TempDir dir;
         const std::string folder = media_folder(dir);
         ASSERT_NO_FATAL_FAILURE(scanned_new_album(folder));
-        if (no_scan_panel) GTEST_SKIP() << "the album page has no scan panel in this tree";
         EXPECT_FALSE(page->ptb_cs_save->isEnabled());
         const size_t create0 = count("ALBUM_CREATE"), modify0 = count("ALBUM_MODIFY"),
                      info0 = count("ALBUM_GETINFO"), files0 = count("ALBUM_UPDATE_FILES");
@@ -269,7 +260,12 @@ TEST_F(AlbumUpload, DISABLED_NewAlbumIsCreatedUploadedAndActivated) {
         const auto files = s.requests("ALBUM_UPDATE_FILES");
         ASSERT_EQ(files.size(), files0 + 4);
         std::vector<std::string> modes;
-        for (size_t i = files0; i < files.size(); ++i) modes.push_back(fields(files[i])[4]);
+        for (size_t i = files0; i < files.size(); ++i) {
+            modes.push_back(fields(files[i])[4]);
+            // Sent by this host with its certificate, though the page's own requests (user
+            // transactions without it) went to the same daemon first.
+            EXPECT_EQ(fields(files[i])[1], "501") << files[i].substr(0, 80);
+        }
         EXPECT_EQ(modes, (std::vector<std::string>{"u4:1", "u4:0", "u4:0", "u4:0"}));
 
         // The files and their miniatures on the daemon.
@@ -316,7 +312,7 @@ TEST_F(AlbumUpload, DISABLED_NewAlbumIsCreatedUploadedAndActivated) {
         // The activation list: no element, its two properties.
         const std::string& sent = activation.back();
         EXPECT_TRUE(has(sent, "\tu4:" + std::to_string(group) + "\tu4:" + album + "\tu4:4242\tl:")) << sent;
-        const std::string list = sent.substr(sent.find("\tl:") + 4);
+        const std::string list = sent.substr(sent.find("\tl:") + 3);
         const std::string both[] = {"ALBUM_ACTIVE=1,NOTIFY_GROUP=1", "NOTIFY_GROUP=1,ALBUM_ACTIVE=1"};
         if (c.email)
             EXPECT_TRUE(list == both[0] || list == both[1]) << sent;
@@ -327,7 +323,7 @@ TEST_F(AlbumUpload, DISABLED_NewAlbumIsCreatedUploadedAndActivated) {
     }
 }
 
-TEST_F(AlbumUpload, DISABLED_AnExistingAlbumIsUpdatedWithoutCreation) {
+TEST_F(AlbumUpload, AnExistingAlbumIsUpdatedWithoutCreation) {
     Scene& s = scene();
     for (bool active : {true, false}) {
         SCOPED_TRACE(active ? "activated" : "left as it is");
@@ -335,7 +331,12 @@ TEST_F(AlbumUpload, DISABLED_AnExistingAlbumIsUpdatedWithoutCreation) {
         const std::string folder = media_folder(dir);
         const std::string album = s.album(group, "4242", {"NAME=Sea", "ACTIVE=2", "AUTOSYNC=2", "AGROUP=2"});
         s.admin({"album", "pack", album, "501", folder});
-        // Opened on the album from "My albums": the page never shows its name panel.
+        // Opened on the album from "My albums", which hands the page its type lists (the scan's
+        // filter): the page never shows its name panel.
+        albums->open_page("backup_backupmain_creation", nullptr, 1);
+        ASSERT_TRUE(group_scene_wait([&] { return albums->filetype_list && albums->extension_list; }));
+        page->set_filetype_list(albums->filetype_list);
+        page->set_extension_list(albums->extension_list);
         yb_list* record = yb_list_newlist();
         yb_elem* e = yb_list_addelem(record, nullptr);
         for (const auto& [n, v] : std::vector<std::pair<const char*, std::string>>{
@@ -351,8 +352,8 @@ TEST_F(AlbumUpload, DISABLED_AnExistingAlbumIsUpdatedWithoutCreation) {
         page->pcb_active->enable(active);
         page->ptb_synchronize->click();
         settle();
-        if (!page->pvl_scan) GTEST_SKIP() << "the album page has no scan panel in this tree";
-        ASSERT_TRUE(wait_status(QStringLiteral("You have successfully scanned album content")));
+        ASSERT_NE(page->pvl_scan, nullptr);
+        ASSERT_TRUE(wait_status(QStringLiteral("You have successfully scanned album content"))) << shown.join('|').toStdString();
         ASSERT_TRUE(wait_idle());
         const size_t create0 = count("ALBUM_CREATE"), modify0 = count("ALBUM_MODIFY");
         ASSERT_NO_FATAL_FAILURE(update_album());
@@ -381,7 +382,7 @@ TEST_F(AlbumUpload, DISABLED_AnExistingAlbumIsUpdatedWithoutCreation) {
     }
 }
 
-TEST_F(AlbumUpload, DISABLED_RefusalsStopTheChainWhereTheyHappen) {
+TEST_F(AlbumUpload, RefusalsStopTheChainWhereTheyHappen) {
     Scene& s = scene();
     const struct {
         const char* title;
@@ -405,20 +406,23 @@ TEST_F(AlbumUpload, DISABLED_RefusalsStopTheChainWhereTheyHappen) {
         SCOPED_TRACE(c.title);
         kt::TempDir dir;
         ASSERT_NO_FATAL_FAILURE(scanned_new_album(media_folder(dir)));
-        if (no_scan_panel) GTEST_SKIP() << "the album page has no scan panel in this tree";
         s.admin(c.fail);
+        const size_t files0 = count("ALBUM_UPDATE_FILES");
         ASSERT_NO_FATAL_FAILURE(update_album());
         EXPECT_TRUE(shown.contains(QString::fromLatin1(c.message))) << shown.join('|').toStdString();
         EXPECT_EQ(page->ptb_cs_synchronize->isEnabled(), c.update_again);
         std::map<std::string, std::string> marks = c.marks;
-        if (c.fail.size() == 5) {
-            // The scanner's order: the first picture in the view's rows is the refused one.
-            for (int r = 0; r < scan_model()->rowCount(); ++r) {
-                const std::string name = yb_list_getprop(scan_elem(r), "CPNT_NAME");
-                if (name == "d.mp3") continue;
-                marks[name] = "1+ 0+";
-                break;
-            }
+        if (c.fail.back() == "AFTER=1") {
+            // The refused miniature is the one the request after the pack's file list names (the
+            // thread's order, which need not be the order of the test's rows).
+            const auto files = s.requests("ALBUM_UPDATE_FILES");
+            ASSERT_GT(files.size(), files0 + 1);
+            const std::string& refused = files[files0 + 1];
+            const size_t at = refused.find("FILENAME=");
+            ASSERT_NE(at, std::string::npos) << refused;
+            const std::string name = refused.substr(at + 9, refused.find_first_of(",;", at) - at - 9);
+            ASSERT_TRUE(marks.count(name)) << refused;
+            marks[name] = "1+ 0+";
         }
         EXPECT_EQ(scan_marks(), marks);
         page->ptb_cs_cancel->click();
@@ -426,11 +430,10 @@ TEST_F(AlbumUpload, DISABLED_RefusalsStopTheChainWhereTheyHappen) {
     }
 }
 
-TEST_F(AlbumUpload, DISABLED_ARowWithoutItsFolderStillLetsTheMiniaturesEnd) {
+TEST_F(AlbumUpload, ARowWithoutItsFolderStillLetsTheMiniaturesEnd) {
     Scene& s = scene();
     kt::TempDir dir;
     ASSERT_NO_FATAL_FAILURE(scanned_new_album(media_folder(dir)));
-    if (no_scan_panel) GTEST_SKIP() << "the album page has no scan panel in this tree";
     for (int r = 0; r < scan_model()->rowCount(); ++r)
         if (std::string(yb_list_getprop(scan_elem(r), "CPNT_NAME")) == "a.jpg") yb_list_delprop(scan_elem(r), "CPNT_DIR", nullptr);
     const size_t modify0 = count("ALBUM_MODIFY");
@@ -451,7 +454,6 @@ TEST_F(AlbumUpload, CancelForgetsTheChainsPendingRequests) {
     Scene& s = scene();
     kt::TempDir dir;
     ASSERT_NO_FATAL_FAILURE(scanned_new_album(media_folder(dir)));
-    if (no_scan_panel) GTEST_SKIP() << "the album page has no scan panel in this tree";
     s.admin({"delay", "ALBUM_GETINFO", "1500"});
     const size_t info0 = count("ALBUM_GETINFO"), files0 = count("ALBUM_UPDATE_FILES");
     page->ptb_cs_synchronize->click();

@@ -85,10 +85,6 @@ r = subprocess.run([PROBE, "page", PAGE, "--app", app, "--hostid", "501", "--use
                    input="secret\n", capture_output=True, text=True, timeout=600,
                    env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
 out = [line.split("\t") for line in r.stdout.splitlines()]
-if r.returncode != 0 and ["CENTRAL", "pvl_scan"] not in out:
-    # The chain starts from the scan panel: a tree without it has nothing to run here.
-    print("SKIP: the album page has no scan panel in this tree")
-    sys.exit(0)
 check(r.returncode == 0, "the steps end with 0: %r %r" % (r.returncode, r.stderr[-2000:]))
 
 # CELL <row> <column> <text> <decoration> ...: per file name, the decorations of columns 1 and 2.
@@ -104,11 +100,27 @@ check(icons == {"a.jpg": ("kelno_update_ok.png", "kelno_camera.png"),
                 "b.jpg": ("kelno_update_ok.png", "kelno_camera.png"),
                 "c.png": ("kelno_update_ok.png", "kelno_camera.png"),
                 "d.mp3": ("kelno_update_ok.png", "-")}, "the sent icons of pvl_scan: %r" % icons)
-enabled = [l[1:] for l in out if l[0] == "ENABLED"]
-check(["ptb_cs_save", "1"] in enabled and ["ptb_cs_synchronize", "0"] in enabled and
-      ["ptb_cs_cancel", "0"] in enabled, "Next > on, Update and Cancel off: %r" % enabled)
-check(["TEXT", "pl_cd_intro", INTRO] in out and ["CHECKED", "pcb_cd_sendemail", "1"] in out,
-      "the done panel: %r" % [l for l in out if "cd_" in "".join(l)])
+
+
+def has_line(lines, kind, short, value):
+    """A state line of a widget named short (its full name ends with "_" + short)."""
+    return any(len(l) > 2 and l[0] == kind and (l[1] == short or l[1].endswith("_" + short)) and l[2] == value
+               for l in lines)
+
+
+# The state after the chain: from the rows of "pvl_scan" to "Next >"'s done panel.
+last_cell = max([i for i, l in enumerate(out) if l[0] == "CELL"], default=0)
+done_at = next((i for i, l in enumerate(out) if l[:2] == ["TEXT", "~pl_cd_intro"]), len(out))
+after_chain = out[last_cell:done_at]
+check(has_line(after_chain, "ENABLED", "ptb_cs_save", "1") and
+      has_line(after_chain, "ENABLED", "ptb_cs_synchronize", "0") and
+      has_line(after_chain, "ENABLED", "ptb_cs_cancel", "0"),
+      "Next > on, Update and Cancel off: %r" % [l for l in after_chain if l[0] == "ENABLED"])
+done_panel = out[done_at:]
+check(["TEXT", "~pl_cd_intro", INTRO] in done_panel and
+      any(l[0] == "CENTRAL" and l[1].endswith("_pp_cdone") for l in done_panel) and
+      has_line(done_panel, "CHECKED", "pcb_cd_sendemail", "1"),
+      "the done panel: %r" % [l for l in done_panel if "cd_" in "".join(l)])
 
 names = [x[1] for x in sc.requests()]
 chain = [n for n in names if n in ("ALBUM_CREATE", "ALBUM_MODIFY", "ALBUM_GETINFO", "ALBUM_UPDATE_FILES")]

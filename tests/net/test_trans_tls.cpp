@@ -121,6 +121,47 @@ TEST_F(TransTls, TableSessionIsReusedAfterCloseNotAfterFree) {
     yb_trans_close(t);
 }
 
+// A user's login opens its session without presenting the host key; a later transaction that
+// must present it (the peer takes the host from the certificate) gets a session of its own, and
+// the user's next transaction goes back to the user's session.
+TEST_F(TransTls, ASessionWithoutTheHostKeyCarriesNoTransactionThatNeedsIt) {
+    const int port = kt::free_port();
+    kt::Child server({kt::program("yb_probe"), "trans-serve", std::to_string(port), "7001", "1", "--tls",
+                      *tmp_ / "server/security", "--cert-optional", "--login", "alice:secret", "--concurrent"});
+    ASSERT_EQ("ready " + std::to_string(port), server.read_line());
+    auto ping = [port](int options, uint32_t arg) {
+        void* values[] = {&arg};
+        int types[] = {YB_UINT4};
+        return yb_trans_exec2(7001, nullptr, "127.0.0.1", port, "serv_probe", "alice", "secret", options, "PING",
+                              1, 1, values, types, 1);
+    };
+    const int kUser = YB_CONN_SSL | YB_CONN_SSL_NO_HOSTKEY;
+    PTRANS t = ping(kUser, 1);
+    ASSERT_NE(nullptr, t);
+    PSESS user = t->psess;
+    EXPECT_EQ(1, read_all(t, 1));
+    yb_trans_close(t);
+
+    t = ping(YB_CONN_SSL, 2);
+    ASSERT_NE(nullptr, t);
+    PSESS host = t->psess;
+    EXPECT_NE(user, host);
+    EXPECT_FALSE(host->options & YB_CONN_SSL_NO_HOSTKEY);
+    EXPECT_EQ(1, read_all(t, 2));
+    yb_trans_close(t);
+
+    t = ping(kUser, 3);
+    ASSERT_NE(nullptr, t);
+    EXPECT_EQ(user, t->psess);
+    EXPECT_EQ(1, read_all(t, 3));
+    yb_trans_close(t);
+    t = ping(YB_CONN_SSL, 4);
+    ASSERT_NE(nullptr, t);
+    EXPECT_EQ(host, t->psess);
+    EXPECT_EQ(1, read_all(t, 4));
+    yb_trans_close(t);
+}
+
 TEST_F(TransTls, TwentyTableSessionsThenReclaim) {
     std::vector<PTRANS> open;
     for (int i = 0; i < YB_SESSION_TABLE_SIZE; ++i) {

@@ -409,13 +409,11 @@ void SMPage::stop_threads() {
     SMPAGE_TRACE("stop_threads");
     if (pvl_scan) pvl_scan->stop_loading();
     delete_worker(std::exchange(scan_thread, nullptr));
-    delete upload_thread;
-    upload_thread = nullptr;
-    if (miniature_thread) {
-        disconnect(this, nullptr, miniature_thread, nullptr);
-        delete miniature_thread;
-        miniature_thread = nullptr;
-    }
+    // An end event the upload or miniature thread posted before it goes is dropped, as the
+    // scan thread's.
+    delete_worker(std::exchange(upload_thread, nullptr));
+    if (miniature_thread) disconnect(this, nullptr, miniature_thread, nullptr);
+    delete_worker(std::exchange(miniature_thread, nullptr));
     release_miniature_rows();
     // The chain's replies still on their way must start nothing on a page the user has left.
     pending_create = pending_pack = pending_entries = nullptr;

@@ -63,8 +63,18 @@ old = sc.procs.pop(1)
 old.kill()
 old.wait()
 sc.ports["group"] = sc.start("group", GD)
-check(wait_for(lambda: len(sc.sent("TASK_LIST", 501, m2)) >= 1, 40),
-      "TASK_LIST reaches the restarted group daemon")
+
+
+def reloaded():
+    """A TASK_LIST after the address was asked again: one that the old daemon recorded before
+    it was killed does not count."""
+    names = sc.names(501, m2)
+    return ("CORE_GRPDAEMON_GETINFO" in names
+            and "TASK_LIST" in names[names.index("CORE_GRPDAEMON_GETINFO"):])
+
+
+check(wait_for(reloaded, 40), "TASK_LIST reaches the restarted group daemon after a reload: %s"
+      % sc.names(501, m2))
 names = sc.names(501, m2)
 check("CORE_GRPDAEMON_GETINFO" in names and "HOST_LOGIN" not in names,
       "code 15: address reloaded, no second HOST_LOGIN: %s" % names)

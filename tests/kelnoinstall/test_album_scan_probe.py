@@ -12,7 +12,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "standin"))
 sys.path.insert(0, HERE)
 from kelnotest import check, verdict  # noqa: E402
-from scene import Scene  # noqa: E402
+from scenes import work_scene  # noqa: E402
 import instdrive  # noqa: E402
 from instdrive import write_list  # noqa: E402
 
@@ -20,14 +20,7 @@ PROBE = os.path.join(os.environ["KELNO_BIN"], "gui_probe")
 PAGE = "backup_backupmain_modification"
 GD = 3007
 SCANNED = "You have successfully scanned album content"
-sc = Scene()
-gd_port = sc.start("group", GD)
-sc.must("user", "add", "ann@example.org", "ID=4242", stdin="secret\n")
-sc.must("host", "add", 501, "USER=ann@example.org")
-sc.must("group", "add", 9, "NAME=Work", "MEMBERS=501", "DEFAULT=501")
-sc.must("group", "users", 9, 4242)
-app = sc.app(501)
-sc.must("host", "install", 501, app)
+sc, gd_port, app = work_scene(GD)
 
 # The test folder: a.jpg 1600x1200, b.jpg 1200x1600, c.png 800x800, d.mp3 and e.txt.
 folder = os.path.join(sc.root, "summer")

@@ -14,20 +14,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "standin"))
 from kelnotest import check, verdict  # noqa: E402
-from scene import Scene  # noqa: E402
+from scenes import work_scene  # noqa: E402
 from instdrive import write_list  # noqa: E402
 
 PROBE = os.path.join(os.environ["KELNO_BIN"], "gui_probe")
 GD = 3007
 PAGE = "backup_backupmain_modification"
-sc = Scene()
-gd_port = sc.start("group", GD)
-sc.must("user", "add", "ann@example.org", "ID=4242", stdin="secret\n")
-sc.must("host", "add", 501, "USER=ann@example.org")
-sc.must("group", "add", 9, "NAME=Work", "MEMBERS=501", "DEFAULT=501")
-sc.must("group", "users", 9, 4242)
-app = sc.app(501)
-sc.must("host", "install", 501, app)
+sc, gd_port, app = work_scene(GD)
 
 
 def picture(path, w, h):

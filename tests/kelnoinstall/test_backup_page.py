@@ -19,26 +19,15 @@ sys.path.insert(0, os.path.join(HERE, "..", "standin"))
 sys.path.insert(0, os.path.join(HERE, "..", "daemons"))
 sys.path.insert(0, HERE)
 from kelnotest import check, verdict  # noqa: E402
-from scene import STANDIN, Scene  # noqa: E402
+from scene import STANDIN  # noqa: E402
+from scenes import family_scene  # noqa: E402
 import instdrive  # noqa: E402
 import workerscene as ws  # noqa: E402
 
 PAGE = "backup_backupmain_browse"
 GD, GROUP, STORAGE = 3007, 7, 300
 ALICE_HOST, BOB_HOST = 501, 502
-sc = Scene()
-gd_port = sc.start("group", GD)
-sc.must("user", "add", "alice@example.org", "ID=11", stdin="secret\n")
-sc.must("user", "add", "bob@example.org", "ID=12", stdin="bobpw\n")
-sc.must("host", "add", ALICE_HOST, "USER=alice@example.org")
-sc.must("host", "add", BOB_HOST, "USER=bob@example.org")
-sc.must("group", "add", GROUP, "NAME=Family", "MEMBERS=%d,%d" % (ALICE_HOST, BOB_HOST),
-        "DEFAULT=%d" % ALICE_HOST)
-sc.must("group", "users", GROUP, 11, 12)
-store = os.path.join(sc.root, "store")
-sc.must("storage", "add", STORAGE, GROUP, BOB_HOST, "PATH=" + store, "TOTALSPACE=2147483648")
-app = sc.app(ALICE_HOST)
-sc.must("host", "install", ALICE_HOST, app)
+sc, gd_port, app, store = family_scene(GD)
 gui_inf = os.path.join(app, "conf", "gui.inf")
 instdrive.write_list(gui_inf, [{"USERINFO": "1", "LOGIN": "alice@example.org"}])
 

@@ -18,7 +18,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "standin"))
 sys.path.insert(0, HERE)
 from kelnotest import check, verdict  # noqa: E402
-from scene import Scene  # noqa: E402
+from scenes import family_scene  # noqa: E402
 import instdrive  # noqa: E402
 import taskseams  # noqa: E402
 
@@ -28,19 +28,7 @@ RBROWSER = "restore_browsermain_browser_pgb_browser"
 GD, GROUP, STORAGE = 3007, 7, 300
 ALICE_HOST, BOB_HOST = 501, 502
 YB_PROBE = os.path.join(os.environ["KELNO_BIN"], "yb_probe")
-sc = Scene()
-gd_port = sc.start("group", GD)
-sc.must("user", "add", "alice@example.org", "ID=11", stdin="secret\n")
-sc.must("user", "add", "bob@example.org", "ID=12", stdin="bobpw\n")
-sc.must("host", "add", ALICE_HOST, "USER=alice@example.org")
-sc.must("host", "add", BOB_HOST, "USER=bob@example.org")
-sc.must("group", "add", GROUP, "NAME=Family", "MEMBERS=%d,%d" % (ALICE_HOST, BOB_HOST),
-        "DEFAULT=%d" % ALICE_HOST)
-sc.must("group", "users", GROUP, 11, 12)
-store = os.path.join(sc.root, "store")
-sc.must("storage", "add", STORAGE, GROUP, BOB_HOST, "PATH=" + store, "TOTALSPACE=2147483648")
-app = sc.app(ALICE_HOST)
-sc.must("host", "install", ALICE_HOST, app)
+sc, gd_port, app, store = family_scene(GD)
 # Not the first use: no automatic scan of the machine.
 instdrive.write_list(os.path.join(app, "conf", "gui.inf"),
                      [{"USERINFO": "1", "LOGIN": "alice@example.org"},

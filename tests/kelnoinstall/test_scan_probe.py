@@ -13,19 +13,12 @@ sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "standin"))
 sys.path.insert(0, HERE)
 from kelnotest import check, verdict  # noqa: E402
-from scene import Scene  # noqa: E402
+from scenes import work_scene  # noqa: E402
 import instdrive  # noqa: E402
 
 PAGE = "scan_scanmain_scan"
 GD = 3007
-sc = Scene()
-gd_port = sc.start("group", GD)
-sc.must("user", "add", "ann@example.org", "ID=4242", stdin="secret\n")
-sc.must("host", "add", 501, "USER=ann@example.org")
-sc.must("group", "add", 9, "NAME=Work", "MEMBERS=501", "DEFAULT=501")
-sc.must("group", "users", 9, 4242)
-app = sc.app(501)
-sc.must("host", "install", 501, app)
+sc, gd_port, app = work_scene(GD)
 
 tmp = tempfile.TemporaryDirectory()
 machine = os.path.join(tmp.name, "machine")

@@ -23,6 +23,7 @@
 #include "yb_gDriver.h"
 #include "yb_gInstPages.h"
 #include "yb_gPage.h"
+#include "yb_list.h"
 #include "yb_log.h"
 #include "yb_net.h"
 #include "yb_trans.h"
@@ -118,6 +119,18 @@ void apply(Session& s) {
 bool probe_page_add_step(const PageStep& step) {
     page_steps().push_back(step);
     return true;
+}
+
+yb_elem* probe_page_first_record(const QString& file) {
+    yb_list* list = yb_list_newlist();
+    if (!list) return nullptr;
+    yb_elem* first = nullptr;
+    if (yb_list_read(file.toLocal8Bit().constData(), list) && list->phead) {
+        first = list->phead;
+        yb_list_removelem(list, first);
+    }
+    yb_list_del(list);
+    return first;
 }
 
 bool probe_page_add_window(const PageWindow& window) {

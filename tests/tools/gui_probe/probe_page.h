@@ -50,6 +50,11 @@ struct PageStep {
 
 bool probe_page_add_step(const PageStep& step);
 
+struct yb_elem;
+// The first element of the record-list file, taken out of the list (the caller owns it, as the
+// pages that are handed one do); null when the file can't be read or holds none.
+yb_elem* probe_page_first_record(const QString& file);
+
 #define PROBE_PAGE_STEP(...)                                     \
     static const bool PROBE_PAGE_CAT(page_step_, __LINE__) =      \
         probe_page_add_step(PageStep{__VA_ARGS__})

@@ -21,14 +21,7 @@ int synchro(QWidget* w, const QString& fields, bool bare) {
     auto* page = qobject_cast<SSPage*>(w);
     if (!page) return SHOW_FAILED;
     if (bare || fields.isEmpty()) return SHOW_USAGE;
-    yb_list* list = yb_list_newlist();
-    if (!list) return SHOW_FAILED;
-    yb_elem* album = nullptr;
-    if (yb_list_read(fields.toLocal8Bit().constData(), list) && list->phead) {
-        album = list->phead;
-        yb_list_removelem(list, album);
-    }
-    yb_list_del(list);
+    yb_elem* album = probe_page_first_record(fields);
     if (!album) return SHOW_FAILED;
     return page->set_synchro_album(album) ? SHOW_DONE : SHOW_FAILED;
 }

@@ -122,19 +122,21 @@ TEST(Process, Signal17AlsoWhenAWaiterReapedTheChildFirst) {
 }
 
 TEST(Process, WaitpidWithAndWithoutWaiting) {
-    int pid = start_sleeper("0.5");
+    // The child lives 2 s: a call that waited for it is told from one that did not by a bound
+    // of half of that, which a loaded machine does not reach.
+    int pid = start_sleeper("2");
     ASSERT_GT(pid, 0);
     int status = 0;
     auto t0 = Clock::now();
     EXPECT_EQ(NTwaitpid(pid, &status, 1), -1);
     double waited = since(t0);
     EXPECT_GE(waited, 0.015);
-    EXPECT_LT(waited, 0.3);
+    EXPECT_LT(waited, 1.0);
     EXPECT_EQ(status, 0);
     // The record is kept: a waiting call finds it and reaps the child.
     EXPECT_EQ(NTwaitpid(pid, &status, 0), pid);
     EXPECT_EQ(status, 255);
-    EXPECT_GE(since(t0), 0.4);
+    EXPECT_GE(since(t0), 1.9);
     EXPECT_TRUE(gone(pid));
     errno = 0;
     EXPECT_EQ(NTwaitpid(pid, &status, 1), -1);
@@ -144,7 +146,13 @@ TEST(Process, WaitpidWithAndWithoutWaiting) {
     // Without waiting on a child that already ended: reaped at once.
     pid = start_sleeper("0");
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Until the child has ended (left unreaped: WNOWAIT).
+    siginfo_t info{};
+    for (int i = 0; i < 1000 && info.si_pid != pid; ++i) {
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) break;
+        if (info.si_pid != pid) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(info.si_pid, pid);
     EXPECT_EQ(NTwaitpid(pid, &status, 1), pid);
     EXPECT_TRUE(gone(pid));
 }

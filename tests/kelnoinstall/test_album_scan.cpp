@@ -366,6 +366,8 @@ TEST(AlbumScan, NoExtensionStartsNoScan) {
         Window w;
         ASSERT_TRUE(w.new_album(types.get(), exts.get()));
         ASSERT_TRUE(w.name_and_packs(QStringLiteral("Refused"), {folder}));
+        // The opening's own requests answered first: after the click, nothing new may run.
+        ASSERT_TRUE(w.idle());
         w.page->ptb_cc_save->click();
         EXPECT_TRUE(w.page->is_idle());
         EXPECT_EQ(w.count(kNoScan), 1);

@@ -288,7 +288,9 @@ TEST(SVPage, ALockedAlbumListStillShowsEveryRow) {
 TEST(SVPage, ASecondAlbumWhileTheFirstLoadsShowsOnlyItsOwn) {
     Scene& s = scene();
     Viewer v;
-    // Ticks of a GUI timer: the window never waits for the load it drops.
+    // Ticks of a GUI timer: the window never waits for the load it drops. The first answer is
+    // held 6 s; a window that waited for it would stall that long, so the bound of half of it
+    // tells the two apart even on a loaded machine.
     QElapsedTimer clock;
     clock.start();
     qint64 last = 0, longest = 0;
@@ -298,17 +300,17 @@ TEST(SVPage, ASecondAlbumWhileTheFirstLoadsShowsOnlyItsOwn) {
         last = clock.elapsed();
     });
     timer.start(50);
-    s.admin({"delay", "ALBUM_LIST_FILES", "1500"});
+    s.admin({"delay", "ALBUM_LIST_FILES", "6000"});
     ASSERT_TRUE(v.page->set_current_album(album_row(s.summer, "Summer", 45)));
     settle(100);
     ASSERT_TRUE(v.page->set_current_album(album_row(s.empty, "Empty", 0)));
     ASSERT_TRUE(v.loaded());
     // Past the first album's held answer.
-    settle(2500);
+    settle(6500);
     EXPECT_TRUE(v.rows().empty());
     EXPECT_EQ(v.win->windowTitle(), QStringLiteral("Album 'Empty'"));
     EXPECT_EQ(QStringLiteral("Empty"), v.page->name_label->text());
-    EXPECT_LT(longest, 1000);
+    EXPECT_LT(longest, 3000);
 }
 
 TEST(SVPage, EmptyFailingAndUncountedAlbums) {

@@ -29,7 +29,7 @@
     </message>
     <message>
         <source>Failed to install the update</source>
-        <translation>Échec de l'installation de la mise à jour</translation>
+        <translation>Échec de l&apos;installation de la mise à jour</translation>
     </message>
     <message>
         <source>Ftp connection failed </source>
@@ -41,7 +41,7 @@
     </message>
     <message>
         <source>Local file access failure</source>
-        <translation>Échec de l'accès au fichier local</translation>
+        <translation>Échec de l&apos;accès au fichier local</translation>
     </message>
     <message>
         <source>Invalid package content</source>

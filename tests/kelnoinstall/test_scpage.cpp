@@ -210,6 +210,8 @@ TEST(SCPage, FirstOpeningRequestsButtonsAndTheLonelyGroup) {
     const int ext_before = count_of(s.requests("EXTTYPE_PER_CATEGORYID"));
     // The information panel is the first choice until a reply says otherwise.
     EXPECT_EQ(w.page->plb_choice->text(), QStringLiteral("Album's information"));
+    // The page's extension list held for a moment, so that the buttons are seen before it.
+    admin(s.db, {"delay", "EXTTYPE_PER_CATEGORYID", "1500"});
     w.open();
     // Before any reply: Modify and Import wait for the extensions, New never waits.
     EXPECT_FALSE(w.page->ptb_modify->isEnabled());

@@ -20,13 +20,12 @@ sys.path.insert(0, os.path.join(HERE, "..", "daemons"))
 sys.path.insert(0, HERE)
 from kelnotest import check, verdict  # noqa: E402
 from scene import STANDIN  # noqa: E402
-from scenes import family_scene  # noqa: E402
+from scenes import ALICE_HOST, BOB_HOST, GROUP, STORAGE, family_scene  # noqa: E402
 import instdrive  # noqa: E402
 import workerscene as ws  # noqa: E402
 
 PAGE = "backup_backupmain_browse"
-GD, GROUP, STORAGE = 3007, 7, 300
-ALICE_HOST, BOB_HOST = 501, 502
+GD = 3007
 sc, gd_port, app, store = family_scene(GD)
 gui_inf = os.path.join(app, "conf", "gui.inf")
 instdrive.write_list(gui_inf, [{"USERINFO": "1", "LOGIN": "alice@example.org"}])

@@ -18,15 +18,14 @@ sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "standin"))
 sys.path.insert(0, HERE)
 from kelnotest import check, verdict  # noqa: E402
-from scenes import family_scene  # noqa: E402
+from scenes import ALICE_HOST, BOB_HOST, GROUP, STORAGE, family_scene  # noqa: E402
 import instdrive  # noqa: E402
 import taskseams  # noqa: E402
 
 BROWSE, RESTORE, NEWRST = ("backup_backupmain_" + p for p in ("browse", "restore", "newrst"))
 BFB = "bfb_mainpage_mypage_pgb_browser_pvl_gb"
 RBROWSER = "restore_browsermain_browser_pgb_browser"
-GD, GROUP, STORAGE = 3007, 7, 300
-ALICE_HOST, BOB_HOST = 501, 502
+GD = 3007
 YB_PROBE = os.path.join(os.environ["KELNO_BIN"], "yb_probe")
 sc, gd_port, app, store = family_scene(GD)
 # Not the first use: no automatic scan of the machine.

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -120,4 +121,84 @@ const char* ybp_file_type_name(unsigned type) {
         default:
             return "special file";
     }
+}
+
+int ybp_dir_open_beneath(int dirfd, const char* rel, int create_mode) {
+    if (!rel) {
+        errno = EINVAL;
+        return -1;
+    }
+    int cur = fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
+    if (cur < 0) return -1;
+    const char* p = rel;
+    while (*p) {
+        const char* end = strchr(p, '/');
+        size_t len = end ? static_cast<size_t>(end - p) : strlen(p);
+        std::string name(p, len);
+        p += len;
+        if (*p == '/') ++p;
+        if (name.empty() || name == ".") continue;
+        if (name == "..") {
+            close(cur);
+            errno = EINVAL;
+            return -1;
+        }
+        int next = openat(cur, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT && create_mode >= 0) {
+            if (mkdirat(cur, name.c_str(), static_cast<mode_t>(create_mode)) != 0 &&
+                errno != EEXIST) {
+                int e = errno;
+                close(cur);
+                errno = e;
+                return -1;
+            }
+            next = openat(cur, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        int e = errno;
+        close(cur);
+        if (next < 0) {
+            errno = e;
+            return -1;
+        }
+        cur = next;
+    }
+    return cur;
+}
+
+int ybp_file_open_beneath(int dirfd, const char* rel, int oflags, unsigned mode) {
+    if (!rel) {
+        errno = EINVAL;
+        return -1;
+    }
+    std::string path(rel);
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") {
+        errno = EINVAL;
+        return -1;
+    }
+    int dir = ybp_dir_open_beneath(dirfd, folder.c_str(), -1);
+    if (dir < 0) return -1;
+    int fd;
+    do {
+        fd = openat(dir, name.c_str(), oflags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                    static_cast<mode_t>(mode));
+    } while (fd < 0 && errno == EINTR);
+    int e = errno;
+    close(dir);
+    if (fd < 0) {
+        errno = e;
+        return -1;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        close(fd);
+        errno = e;
+        return -1;
+    }
+    int fl = fcntl(fd, F_GETFL);
+    if (fl != -1) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
 }

@@ -34,3 +34,14 @@ int ybp_file_open_regular(const char* path, int oflags, unsigned mode, int nofol
 FILE* ybp_file_fopen_regular(const char* path, const char* mode, int is_private);
 // A word for the S_IFMT bits of an entry ("folder", "FIFO", "socket", "device" ...).
 const char* ybp_file_type_name(unsigned type);
+
+// Opens the folder rel below the open folder dirfd one component at a time, each with
+// O_NOFOLLOW: a symbolic link met on the way is refused (ELOOP or ENOTDIR), never followed, so
+// nothing outside dirfd's tree can be reached. Empty and "." components are skipped; a ".."
+// component is refused (EINVAL). With create_mode >= 0 a missing folder is made with that mode.
+// rel "" gives a new descriptor of dirfd itself. The folder's descriptor, or -1 with errno set.
+int ybp_dir_open_beneath(int dirfd, const char* rel, int create_mode);
+// Opens the regular file rel below dirfd: its folders as ybp_dir_open_beneath (none created),
+// the file itself with O_NOFOLLOW and, as ybp_file_open_regular, never waiting on a FIFO or a
+// device. -1 with errno set (EINVAL for an entry that is not a regular file).
+int ybp_file_open_beneath(int dirfd, const char* rel, int oflags, unsigned mode);

@@ -13,6 +13,7 @@
 #include "dv_net.h"
 #include "yb_env.h"
 #include "yb_log.h"
+#include "ybp_file.h"
 
 namespace {
 
@@ -31,7 +32,8 @@ bool bk_nocrypt(const char* value) {
 }
 
 int bk_key_read(const char* path, BkKey* key) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // A FIFO, folder or device in the key's place is refused at once, never waited on.
+    int fd = ybp_file_open_regular(path, O_RDONLY, 0, 1, nullptr);
     if (fd < 0) return errno == ENOENT ? 0 : -1;
     unsigned char raw[kKeyFileMax];
     size_t got = 0;

@@ -54,12 +54,14 @@ int filewright_verify_filename(std::string* path, bool* found);
 int trans_snd_file(PTRANS ptrans, int count, void** values, int* types);
 int trans_snd_file2(PTRANS ptrans, int count, void** values, int* types);
 // The whole file at path, after a check of its MD5 when md5 is given. 1, or 0 with *code set
-// (the caller answers the failure).
-int send_file(PTRANS ptrans, const std::string& path, uint32_t size, const char* md5, int* code);
+// (the caller answers the failure). shared_fd: the file already open (closed here), else -1.
+int send_file(PTRANS ptrans, const std::string& path, uint32_t size, const char* md5, int* code,
+              int shared_fd = -1);
 // Version 2: the status answer, then the data from the start or from the receiver's partial
 // copy. 1, or 0 with *code set; *final_sent when a final status answer already ended it.
 int send_file2(PTRANS ptrans, const std::string& path, uint64_t orig_size, const char* orig_md5,
-               uint64_t local_size, const char* local_md5, int* code, bool* final_sent);
+               uint64_t local_size, const char* local_md5, int* code, bool* final_sent,
+               int shared_fd = -1);
 
 // DORV_RCV_FILE and DORV_RCV_ALBUM_FILE: files fetched from the peer host with DORV_SND_FILE.
 int trans_rcv_file(PTRANS ptrans, int count, void** values, int* types);

@@ -1,12 +1,15 @@
 #include "fw_xfer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "dv_album.h"
 #include "dv_common.h"
@@ -14,6 +17,7 @@
 #include "yb_file.h"
 #include "yb_handles.h"
 #include "yb_log.h"
+#include "ybp_file.h"
 
 namespace {
 
@@ -225,4 +229,64 @@ int xf_snd2_request(PLIST l, uint32_t groupid, XfSnd2* req, int32_t* code, std::
         req->refused = true;
     }
     return 1;
+}
+
+bool xf_peer_mode(void) {
+    const uint32_t mode = yb_worker_mode();
+    return mode != 0 && mode != 3;
+}
+
+namespace {
+
+// The components of an absolute path ("" and "." dropped); false for a relative path or a ".."
+// component.
+bool components(const std::string& path, std::vector<std::string>* out) {
+    out->clear();
+    if (path.empty() || path[0] != '/') return false;
+    size_t at = 1;
+    while (at <= path.size()) {
+        size_t end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        std::string c = path.substr(at, end - at);
+        if (c == "..") return false;
+        if (!c.empty() && c != ".") out->push_back(c);
+        at = end + 1;
+    }
+    return true;
+}
+
+// The folders whose files a peer may be sent: received_files and every album folder.
+std::vector<std::string> shared_roots() {
+    std::vector<std::string> roots{xf_received_files()};
+    yb_list_ptr albums(yb_list_newlist());
+    if (albums && dv_album_read(albums.get()) == DV_ALBUM_OK) {
+        for (yb_elem* e = albums->phead; e; e = e->pnext) {
+            std::string folder;
+            if (dv_album_folder(e, &folder)) roots.push_back(folder);
+        }
+    }
+    return roots;
+}
+
+}  // namespace
+
+int xf_open_shared(const std::string& path) {
+    std::vector<std::string> file;
+    if (!components(path, &file) || file.empty()) return -1;
+    for (const std::string& root : shared_roots()) {
+        std::vector<std::string> dir;
+        if (!components(root, &dir) || file.size() <= dir.size() ||
+            !std::equal(dir.begin(), dir.end(), file.begin()))
+            continue;
+        std::string rel;
+        for (size_t i = dir.size(); i < file.size(); ++i) rel += (rel.empty() ? "" : "/") + file[i];
+        // The shared folder itself is this host's own choice; below it no link is followed.
+        int rootfd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (rootfd < 0) continue;
+        int fd = ybp_file_open_beneath(rootfd, rel.c_str(), O_RDONLY, 0);
+        close(rootfd);
+        if (fd >= 0) return fd;
+    }
+    YB_LOG(1, "Not a shared file: %s", path.c_str());
+    return -1;
 }

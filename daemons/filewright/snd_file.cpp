@@ -17,9 +17,12 @@
 #include "dv_album.h"
 #include "filewright.h"
 #include "fw_xfer.h"
+#include "yb_convert.h"
+#include "yb_digest.h"
 #include "yb_file.h"
 #include "yb_list.h"
 #include "yb_log.h"
+#include "yb_mem.h"
 
 namespace {
 
@@ -84,6 +87,47 @@ int open_at(const std::string& path, uint64_t offset, int* code) {
     return fd;
 }
 
+// MD5 of the first limit bytes (0: all) of the open file, as filewright_md5; empty when it
+// cannot be computed.
+std::string md5_of_fd(int fd, uint64_t limit) {
+    unsigned char sum[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (lseek(fd, 0, SEEK_SET) != 0 || !digest_stream(fd, sum, &len, limit, "md5"))
+        return std::string();
+    char* hex = yb_convert_block2string(sum, static_cast<int>(len));
+    std::string s = hex ? hex : "";
+    if (hex) yb_free(hex);
+    return s;
+}
+
+// The file to send: opened already (a shared file of a peer's request, owned here), or found
+// by its path (the group daemon's own requests).
+struct Source {
+    const std::string& path;
+    int fd;
+    std::string md5(uint64_t limit = 0) const {
+        return fd >= 0 ? md5_of_fd(fd, limit) : filewright_md5(path, limit);
+    }
+    bool size(uint64_t* out) const {
+        struct stat st {};
+        if (fd < 0) return xf_file_size(path, out);
+        if (fstat(fd, &st) != 0) return false;
+        *out = static_cast<uint64_t>(st.st_size);
+        return true;
+    }
+    int open(uint64_t offset, int* code) const {
+        if (fd < 0) return open_at(path, offset, code);
+        YB_LOG(3, "Seek of %" PRIu64 " bytes", offset);
+        int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0 || lseek(copy, static_cast<off_t>(offset), SEEK_SET) < 0) {
+            if (copy >= 0) close(copy);
+            *code = XF_MISSING;
+            return -1;
+        }
+        return copy;
+    }
+};
+
 // The status answer of version 2 (one UINT4); last when no data follows.
 int send_status(PTRANS t, uint32_t status, int last) {
     void* v[1] = {&status};
@@ -94,11 +138,14 @@ int send_status(PTRANS t, uint32_t status, int last) {
 }  // namespace
 
 // Version 1: the whole file, after an optional MD5 check. 1 sent; 0 with *code set.
-int send_file(PTRANS t, const std::string& path, uint32_t size, const char* md5, int* code) {
+int send_file(PTRANS t, const std::string& path, uint32_t size, const char* md5, int* code,
+              int shared_fd) {
+    Fd owned{shared_fd};
+    const Source src{path, shared_fd};
     *code = XF_OK;
     YB_LOG(3, "Sending %s (%u bytes expected)", path.c_str(), size);
     if (md5) {
-        std::string sum = filewright_md5(path);
+        std::string sum = src.md5();
         if (sum.empty()) {
             *code = XF_MISSING;
             return 0;
@@ -109,7 +156,7 @@ int send_file(PTRANS t, const std::string& path, uint32_t size, const char* md5,
             return 0;
         }
     }
-    Fd f{open_at(path, 0, code)};
+    Fd f{src.open(0, code)};
     if (f.fd < 0) return 0;
     return send_chunks(t, f.fd, code);
 }
@@ -117,7 +164,10 @@ int send_file(PTRANS t, const std::string& path, uint32_t size, const char* md5,
 // Version 2 with the receiver's partial copy. 1 sent; 0 with *code set, *final_sent when a
 // final status answer already ended the transaction.
 int send_file2(PTRANS t, const std::string& path, uint64_t orig_size, const char* orig_md5,
-               uint64_t local_size, const char* local_md5, int* code, bool* final_sent) {
+               uint64_t local_size, const char* local_md5, int* code, bool* final_sent,
+               int shared_fd) {
+    Fd owned{shared_fd};
+    const Source src{path, shared_fd};
     *code = XF_OK;
     *final_sent = false;
     auto final_status = [&](uint32_t status) {
@@ -131,7 +181,7 @@ int send_file2(PTRANS t, const std::string& path, uint64_t orig_size, const char
         return 0;
     };
     uint64_t size = 0;
-    const bool exists = xf_file_size(path, &size);
+    const bool exists = src.size(&size);
     if (orig_md5) {
         if (!exists) {
             YB_LOG(1, "CAN'T stat file %s", path.c_str());
@@ -152,7 +202,7 @@ int send_file2(PTRANS t, const std::string& path, uint64_t orig_size, const char
             YB_LOG(1, "file and parent dir DONT exist and the volume IS NOT fixed");
             return final_status(XF_NO_DIR_OTHER);
         }
-        std::string sum = size == orig_size ? filewright_md5(path) : std::string();
+        std::string sum = size == orig_size ? src.md5() : std::string();
         if (sum.empty()) {
             YB_LOG(1, "Size are differents");
             return final_status(XF_DIFFERS);
@@ -171,7 +221,7 @@ int send_file2(PTRANS t, const std::string& path, uint64_t orig_size, const char
             YB_LOG(1, "The file doesn't exist");
             return final_status(XF_MISSING);
         }
-        std::string partial = size > local_size ? filewright_md5(path, local_size) : std::string();
+        std::string partial = size > local_size ? src.md5(local_size) : std::string();
         if (partial.empty()) {
             YB_LOG(1, "File is smaller here");
             return final_status(XF_MISSING);
@@ -189,7 +239,7 @@ int send_file2(PTRANS t, const std::string& path, uint64_t orig_size, const char
         *code = XF_SEND;
         return 0;
     }
-    Fd f{open_at(path, offset, code)};
+    Fd f{src.open(offset, code)};
     if (f.fd < 0) return 0;
     return send_chunks(t, f.fd, code);
 }
@@ -216,8 +266,12 @@ int trans_snd_file(PTRANS t, int count, void** values, int* types) {
 
     std::string path;
     int code = XF_MISSING;
-    if (xf_snd1_path(name, &path) &&
-        send_file(t, path, size, with_md5 ? md5.c_str() : nullptr, &code))
+    // A peer host is sent a shared file only; anything else is missing to it, whether it exists
+    // or not.
+    bool found = xf_snd1_path(name, &path);
+    int shared = found && xf_peer_mode() ? xf_open_shared(path) : -1;
+    if (found && xf_peer_mode() && shared < 0) found = false;
+    if (found && send_file(t, path, size, with_md5 ? md5.c_str() : nullptr, &code, shared))
         return 1;
     std::string message;
     if (code == XF_SEND || code == XF_ARGS) {
@@ -255,6 +309,11 @@ int trans_snd_file2(PTRANS t, int count, void** values, int* types) {
     }
     int code = XF_OK;
     bool final_sent = false;
+    int shared = -1;
+    if (!req.refused && xf_peer_mode()) {
+        shared = xf_open_shared(req.path);
+        req.refused = shared < 0;
+    }
     if (req.refused) {
         YB_LOG(1, "Refused path for %s", req.cpntname.c_str());
         if (!send_status(t, XF_MISSING, 1)) {
@@ -264,7 +323,7 @@ int trans_snd_file2(PTRANS t, int count, void** values, int* types) {
         return 1;
     }
     if (send_file2(t, req.path, req.orig_size, req.orig_md5, req.local_size, req.local_md5, &code,
-                   &final_sent))
+                   &final_sent, shared))
         return 1;
     if (final_sent) return 1;
     if (code == XF_SEND || code == XF_ARGS) {

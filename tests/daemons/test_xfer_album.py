@@ -16,7 +16,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from kelnotest import check  # noqa: E402
 import workerscene as ws  # noqa: E402
-from xferscene import (GROUP, Pair, hosts, md5, outcomes, pattern, put, read_list,  # noqa: E402
+from xferscene import (GROUP, Pair, hosts, md5, outcomes, pattern, put, read_list, share,  # noqa: E402
                        write_list)
 
 
@@ -174,8 +174,8 @@ def scene_refused(pair, root):
 
 def scene_album_of_b(pair, root):
     """B received album 55 itself; A's album is fed from it by the path on the publisher."""
-    write_list(inf(pair.b), [{"ALBUMMGT_ALBUMID": "55", "ALBUM_GROUPID": GROUP,
-                              "ALBUM_NAME": "Shared", "ALBUMMGT_PATHNAME": ""}])
+    share(pair.b, root, [{"ALBUMMGT_ALBUMID": "55", "ALBUM_GROUPID": GROUP,
+                          "ALBUM_NAME": "Shared", "ALBUMMGT_PATHNAME": ""}])
     data = pattern(66000, 21)
     put(os.path.join(pair.b.app, "received_files", "Shared", "Trip", "Day3", "x.jpg"), data)
     pack = "/publisher/pics/Trip"

@@ -5,8 +5,8 @@ Checked: sizes around the chunk length (0, 65407, 65408, 65409, 130816 bytes), e
 in time, with and without CHECKSUM; the default folder received_files written back as DST_PATH;
 an identical local copy (21, ALREADY_EXIST, nothing asked of B, an empty COMMENT after a failed
 element); a partial copy completed from its end (29), a different one and one without CHECKSUM
-received again from the start (28); missing files on B (4 with the folder there, 33 without it,
-35 for a relative path); refused names and folders (nothing written)."""
+received again from the start (28); files B does not share (4 alike, whether the folder is there,
+missing or the path relative); refused names and folders (nothing written)."""
 import os
 import sys
 
@@ -84,12 +84,11 @@ def scene_resume(pair, root):
 
 def scene_missing(pair, root):
     there = os.path.join(root, "b-files")
-    cases = [(os.path.join(there, "none.bin"), "4", "File don't exist on the remote host",
-              "BUT the direct parent exist"),
-             (os.path.join(root, "no-folder", "none.bin"), "4",
-              "File don't exist on the remote host", "but the volume DO exist"),
-             ("relative/none.bin", "35", "The volume don't exist on the remote host",
-              "The volume DONT exist")]
+    # A peer learns nothing of this host's folders: every file it is not shared is missing alike.
+    gone = ("4", "File don't exist on the remote host", "Not a shared file")
+    cases = [(os.path.join(there, "none.bin"),) + gone,
+             (os.path.join(root, "no-folder", "none.bin"),) + gone,
+             ("relative/none.bin",) + gone]
     log_before = len(pair.b_log())
     v = pair.rcv([{"SRC_PATH": src, "SIZE": 10, "CHECKSUM": md5(b"0123456789")}
                   for src, _, _, _ in cases])

@@ -17,7 +17,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from kelnotest import check  # noqa: E402
 import workerscene as ws  # noqa: E402
-from xferscene import (GROUP, bounded_call, md5, pattern, put, write_list)  # noqa: E402
+from xferscene import (GROUP, bounded_call, md5, pattern, put, share, write_list)  # noqa: E402
 
 B_ID, C_ID, GD_ID = 402, 403, 9
 CHUNK = 65408
@@ -46,6 +46,7 @@ def chunks_ok(rows, n):
 class B:
     def __init__(self, scene, host, client, mode):
         self.host = host
+        share(host, scene.root)
         self.worker = ws.Worker(scene, host, "filewright", GROUP, mode)
         self.s = ws.Session(scene, client, self.worker, "serv_fs")
         check(self.s.ready, "session to filewright in mode %d ready" % mode)
@@ -123,7 +124,7 @@ def scene_v2(b, root):
     # An album file received earlier, asked for by its path on the publishing host.
     album = {"ALBUMMGT_ALBUMID": "44", "ALBUM_GROUPID": str(GROUP), "ALBUM_NAME": "Trip",
              "ALBUMMGT_PATHNAME": "", "ALBUM_ID": "44"}
-    write_list(os.path.join(b.host.app, "conf", "album.inf"), [album])
+    share(b.host, root, [album])
     pic = pattern(70000, 13)
     put(os.path.join(b.host.app, "received_files", "Trip", "Holiday", "Day1", "c.jpg"), pic)
     props = {"CPNTNAME": "/photos/Holiday/Day1/c.jpg", "ROOT_PATH": "/photos/Holiday",
@@ -132,7 +133,7 @@ def scene_v2(b, root):
     check(rows and rows[0]["v"] == [["u4", 28]] and data_of(rows[1:]) == pic,
           "v2 album file from received_files/Trip/Holiday/Day1")
     rows = b.call("DORV_SND_FILE", b.list_arg(dict(props, ALBUMID="044")), version=2)
-    check(rows and rows[0]["v"] == [["u4", 33]] and rows[0]["last"] == 1,
+    check(rows and rows[0]["v"] == [["u4", 4]] and rows[0]["last"] == 1,
           "v2 album id 044 is not 44: the file is missing: %r" % rows[:1])
 
 

@@ -52,6 +52,17 @@ def bounded_call(session, name, *args, version=1, seconds=CALL_SECONDS):
         timer.cancel()
 
 
+SHARED = ("b-files", "b-photos")
+
+
+def share(host, root, extra=()):
+    """host shares the test folders root/b-files and root/b-photos with its peers: album folders
+    of its album.inf (a peer is sent nothing else), after the records of extra."""
+    records = [{"ALBUMMGT_ALBUMID": str(9000 + i), "ALBUM_GROUPID": GROUP, "ALBUM_ID": str(9000 + i),
+                "ALBUMMGT_PATHNAME": root, "ALBUM_NAME": name} for i, name in enumerate(SHARED)]
+    write_list(os.path.join(host.app, "conf", "album.inf"), list(extra) + records)
+
+
 class Pair:
     """B's filewright (mode 1) behind A's (mode 0), and the group daemon's session on A."""
 
@@ -60,6 +71,7 @@ class Pair:
         self.a, self.b, self.gd_host = hosts["a"], hosts["b"], hosts["gd"]
         self.a.conf("client", FILEWRIGHT_LOGLEVEL=3)
         self.b.conf("client", FILEWRIGHT_LOGLEVEL=b_level, **(b_prefs or {}))
+        share(self.b, scene.root)
         self.bw = ws.Worker(scene, self.b, "filewright", GROUP, 1)
         self.aw = ws.Worker(scene, self.a, "filewright", GROUP, 0, peer=self.bw)
         self.gd = ws.Session(scene, self.gd_host, self.aw, "serv_fs")

@@ -1,0 +1,134 @@
+"""A peer host asks filewright (mode 1) for files with DORV_SND_FILE: it is sent only what this
+host shares, the files of received_files and of the album folders of album.inf, reached without
+following a link. Its data key, its certificate, a system file, a file reached through a link
+(a folder or the file itself) are all "missing" (4), and version 2 answers the same status for
+an existing file it does not share as for a path that exists nowhere. The group daemon's local
+task (mode 3) still reads any file. A FIFO in the data key's place does not hold filewright up."""
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from kelnotest import check  # noqa: E402
+import workerscene as ws  # noqa: E402
+from xferscene import GROUP, bounded_call, md5, put, write_list  # noqa: E402
+
+B_ID, PEER_ID, GD_ID = 502, 503, 9
+
+
+def data_of(rows):
+    if not rows or not all(isinstance(r, dict) and len(r["v"]) == 1 and r["v"][0][0] == "b"
+                           for r in rows):
+        return None
+    return b"".join(bytes.fromhex(r["v"][0][1]) for r in rows)
+
+
+class Served:
+    def __init__(self, scene, host, client, mode):
+        self.worker = ws.Worker(scene, host, "filewright", GROUP, mode)
+        self.s = ws.Session(scene, client, self.worker, "serv_fs")
+        check(self.s.ready, "session to filewright in mode %d ready" % mode)
+        self.root, self.lists = scene.root, 0
+
+    def v1(self, path):
+        return bounded_call(self.s, "DORV_SND_FILE", "s:" + path, "u4:1")
+
+    def v2(self, props):
+        self.lists += 1
+        lst = os.path.join(self.root, "peer-list%d-%d" % (id(self), self.lists))
+        write_list(lst, [], props)
+        return bounded_call(self.s, "DORV_SND_FILE", "L:" + lst, version=2)
+
+    def end(self):
+        check(self.s.close() == 0, "session ends cleanly")
+        check(self.worker.finish() == 0, "filewright ends: %r" % self.worker.lines)
+
+
+def refused_v1(rows):
+    return (len(rows) == 1 and isinstance(rows[0], dict)
+            and [k for k, _ in rows[0]["v"]] == ["i4", "i4", "s"]
+            and rows[0]["v"][1][1] == 4)
+
+
+def scene_peer(scene, b, peer):
+    app, root = b.app, scene.root
+    key = os.path.join(b.sec, "client_key.pem")
+    with open(key, "wb") as f:
+        f.write(b"K" * 128)
+    shared = b"a shared picture"
+    put(os.path.join(app, "received_files", "out.jpg"), shared)
+    album = os.path.join(root, "albums", "Trip")
+    put(os.path.join(album, "Day1", "a.jpg"), shared + b"!")
+    write_list(os.path.join(app, "conf", "album.inf"),
+               [{"ALBUMMGT_ALBUMID": "7", "ALBUM_GROUPID": GROUP, "ALBUM_ID": "7",
+                 "ALBUM_NAME": "Trip", "ALBUMMGT_PATHNAME": os.path.join(root, "albums")}])
+    os.symlink(b.sec, os.path.join(app, "received_files", "sec"))
+    os.symlink(key, os.path.join(app, "received_files", "key.jpg"))
+    os.symlink(b.sec, os.path.join(album, "Day2"))
+    put(os.path.join(root, "private", "notes.txt"), b"not shared")
+
+    s = Served(scene, b, peer, 1)
+    check(data_of(s.v1(os.path.join(app, "received_files", "out.jpg"))) == shared,
+          "a file of received_files is sent")
+    check(data_of(s.v1("out.jpg")) == shared, "and by its name under received_files")
+    check(data_of(s.v1(os.path.join(album, "Day1", "a.jpg"))) == shared + b"!",
+          "a file of an album folder is sent")
+    for what, path in [("the data key", key),
+                       ("the certificate", os.path.join(b.sec, "client.pem")),
+                       ("a system file", "/etc/passwd"),
+                       ("a file of no share", os.path.join(root, "private", "notes.txt")),
+                       ("a folder link in received_files",
+                        os.path.join(app, "received_files", "sec", "client_key.pem")),
+                       ("the same by name", "sec/client_key.pem"),
+                       ("a file link in received_files", "key.jpg"),
+                       ("a folder link in an album folder",
+                        os.path.join(album, "Day2", "client_key.pem")),
+                       ("a climb out of an album folder",
+                        os.path.join(album, "..", "..", "private", "notes.txt"))]:
+        rows = s.v1(path)
+        check(refused_v1(rows), "v1 %s refused as missing: %r" % (what, rows[:1]))
+    # Version 2 with the expected MD5: the same final status whether the path exists or not.
+    for what, path in [("the data key", key), ("a system file", "/etc/passwd"),
+                       ("nothing at all", os.path.join(root, "none", "none", "x")),
+                       ("a relative path", "none/x")]:
+        rows = s.v2({"CPNTNAME": path, "ORIG_SIZE": 128, "ORIG_CHECKSUM": md5(b"K" * 128)})
+        check(len(rows) == 1 and rows[0]["v"] == [["u4", 4]] and rows[0]["last"] == 1,
+              "v2 %s: status 4 alone: %r" % (what, rows[:1]))
+    rows = s.v2({"CPNTNAME": os.path.join(album, "Day1", "a.jpg"), "ORIG_SIZE": len(shared) + 1,
+                 "ORIG_CHECKSUM": md5(shared + b"!")})
+    check(rows and rows[0]["v"] == [["u4", 28]] and data_of(rows[1:]) == shared + b"!",
+          "v2 album file sent")
+    s.end()
+    log = b.log("filewright")
+    check(b"K" * 16 not in log.encode() and "Not a shared file" in log, "refusals logged")
+
+    # The group daemon's local task keeps its rights.
+    local = Served(scene, b, peer, 3)
+    check(data_of(local.v1(os.path.join(root, "private", "notes.txt"))) == b"not shared",
+          "mode 3 reads any file")
+    local.end()
+
+
+def scene_key_fifo(scene, host, peer):
+    key = os.path.join(host.sec, "client_key.pem")
+    if os.path.exists(key):
+        os.unlink(key)
+    os.mkfifo(key, 0o600)
+    put(os.path.join(host.app, "received_files", "f.bin"), b"fifo")
+    s = Served(scene, host, peer, 1)
+    check(data_of(s.v1("f.bin")) == b"fifo", "a FIFO as the data key: filewright serves")
+    s.end()
+    check("Can't read the key file" in host.log("filewright"), "the key is refused")
+
+
+def main(scene):
+    b = scene.host(B_ID)
+    b.conf("client", FILEWRIGHT_LOGLEVEL=3)
+    peer = scene.host(PEER_ID)
+    scene_peer(scene, b, peer)
+    c = scene.host(PEER_ID + 10)
+    c.conf("client", FILEWRIGHT_LOGLEVEL=3)
+    scene_key_fifo(scene, c, peer)
+
+
+ws.run(main)

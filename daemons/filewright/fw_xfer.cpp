@@ -77,8 +77,10 @@ int xf_answer_error(PTRANS t, int32_t code, const std::string& message) {
     return yb_worker_answer(t, TRANS_ERROR, &code, message.c_str());
 }
 
-XfRows xf_receive_rows(PTRANS t, int fd, int* code, bool* last_seen) {
+XfRows xf_receive_rows(PTRANS t, int fd, int* code, bool* last_seen, uint64_t room,
+                       uint64_t* written) {
     *last_seen = false;
+    uint64_t total = 0;
     for (;;) {
         void* v[YB_TRANS_MAX_ARGS] = {};
         int ty[YB_TRANS_MAX_ARGS] = {};
@@ -95,13 +97,21 @@ XfRows xf_receive_rows(PTRANS t, int fd, int* code, bool* last_seen) {
         if (n == 1 && (ty[0] < 0 || ty[0] == YB_BIN_EMPTY)) {
             size_t len = ty[0] < 0 ? static_cast<size_t>(-ty[0]) : 0;
             YB_LOG(7, "Size of buffer: %zu", len);
-            if (len && !yb_file_write_all(fd, v[0], len)) {
+            if (len > room - total) {
+                YB_LOG(1, "The sender sends more than the announced size");
+                *code = XF_DIFFERS;
+                r = XF_ROWS_FAILED;
+            } else if (len && !yb_file_write_all(fd, v[0], len)) {
                 *code = xf_write_code(errno);
                 YB_LOG(1, *code == XF_FULL ? "File system full" : "Error writing in the file");
                 r = XF_ROWS_FAILED;
-            } else if (!last) {
-                yb_trans_free_args(n, v, ty);
-                continue;
+            } else {
+                total += len;
+                if (written) *written = total;
+                if (!last) {
+                    yb_trans_free_args(n, v, ty);
+                    continue;
+                }
             }
         } else if (n == 3 && (ty[0] == YB_INT4 || ty[0] == YB_UINT4) &&
                    filewright_int_value(v[0], ty[0]) != 0) {

@@ -69,8 +69,11 @@ enum XfRows {
 };
 // Reads rows of t and writes each binary value to fd, up to the row with the last flag. An
 // error row (three values, the first not 0) gives its second value as the code. *last_seen:
-// the transaction's last row was read (nothing more to drain).
-XfRows xf_receive_rows(PTRANS t, int fd, int* code, bool* last_seen);
+// the transaction's last row was read (nothing more to drain). room: the most bytes the file
+// may take (UINT64_MAX: no bound); a sender that sends more fails with XF_DIFFERS, the excess
+// never written. *written (when given) counts the bytes written.
+XfRows xf_receive_rows(PTRANS t, int fd, int* code, bool* last_seen, uint64_t room = UINT64_MAX,
+                       uint64_t* written = nullptr);
 // Closes the file the rows were written to; a failed close turns XF_ROWS_DONE into a failure.
 void xf_close_written(int fd, XfRows* rows, int* code);
 

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
+#include <strings.h>
 #include <memory>
 #include <string>
 
@@ -59,8 +60,9 @@ private:
 // Opens the local file for the data: emptied, or kept and written at its end. -1 with *code
 // 5 (access denied) or 4.
 int open_local(const std::string& path, bool append, int* code) {
+    // Received files are the owner's alone: friends' photos are not for other local users.
     int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-    int fd = open(path.c_str(), flags, 0644);
+    int fd = open(path.c_str(), flags, 0600);
     if (fd < 0) {
         YB_LOG(1, "%s: %s", path.c_str(), strerror(errno));
         *code = errno == EACCES || errno == EPERM ? XF_ACCESS : XF_MISSING;
@@ -199,6 +201,8 @@ void set_outcome(PELEM e, int ok, int code, bool album, const std::string& faile
         comment = "The volume don't exist on the remote host";
     } else if (code == XF_NO_DIR_OTHER) {
         comment = "The file don't exist but the drive is not fixed";
+    } else if (code == XF_DIFFERS) {
+        comment = "The file received differs from the announced one";
     } else {
         YB_LOG(1, "Unknown error: %d", code);
         comment = "Error not treated";
@@ -246,42 +250,74 @@ bool checksum_and_size(PELEM e, const char** md5, uint64_t* size) {
 
 }  // namespace
 
+// The name a file is received under until it is whole and checked: ".NAME.kelno-part" beside
+// it. A transfer that breaks leaves it for the next one to resume; the final name is only ever
+// given to a file of the announced size and MD5.
+namespace {
+
+std::string partial_name(const std::string& local) {
+    size_t slash = local.rfind('/');
+    return local.substr(0, slash + 1) + "." + local.substr(slash + 1) + ".kelno-part";
+}
+
+// Checks the received partial file against the announced size and MD5 and gives it its final
+// name. XF_OK, or the failure's code (the partial file removed when its content is wrong).
+int put_in_place(const std::string& partial, const std::string& local, uint64_t size,
+                 const char* md5) {
+    struct stat st {};
+    if (lstat(partial.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return XF_WRITE;
+    const uint64_t have = static_cast<uint64_t>(st.st_size);
+    if (have < size) {
+        // The sender ended early: what came stays for a later transfer to complete.
+        YB_LOG(1, "Received %" PRIu64 " bytes of %" PRIu64, have, size);
+        return XF_DIFFERS;
+    }
+    if (have > size || (md5 && strcasecmp(filewright_md5(partial).c_str(), md5) != 0)) {
+        YB_LOG(1, "The received file differs from the announced one");
+        unlink(partial.c_str());
+        return XF_DIFFERS;
+    }
+    if (rename(partial.c_str(), local.c_str()) != 0) {
+        YB_LOG(1, "Can't put '%s' in place: %s", local.c_str(), strerror(errno));
+        return xf_write_code(errno);
+    }
+    return XF_OK;
+}
+
+}  // namespace
+
 int rcv_file(const std::string& src, const std::string& dst, uint64_t size, const char* md5,
              uint32_t albumid, const char* root, int* code) {
     *code = XF_OK;
     std::string local;
     *code = xf_local_path(src, dst, &local);
     if (*code != XF_OK) return 0;
-    if (!yb_create_path(dst.c_str(), 0755)) {
+    if (!yb_create_path(dst.c_str(), 0700)) {
         YB_LOG(1, "Can't create the path '%s' '%s'", dst.c_str(), strerror(errno));
         *code = XF_DEST;
         return 0;
     }
+    const std::string partial = partial_name(local);
 
-    // A local copy: the same file, a partial one, or a file to replace.
+    // A local copy: the same file, or a partial one to complete.
     uint64_t local_size = 0;
     std::string local_md5;
     struct stat st {};
     if (!md5) {
         YB_LOG(3, "The checksum has not been sent");
-    } else if (lstat(local.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    } else if (lstat(local.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+               static_cast<uint64_t>(st.st_size) == size && size > 0 &&
+               strcasecmp(filewright_md5(local).c_str(), md5) == 0) {
+        YB_LOG(1, "We already have the same file");
+        *code = XF_PRESENT;
+        return 1;
+    } else if (lstat(partial.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         const uint64_t have = static_cast<uint64_t>(st.st_size);
-        if (have == size) {
-            // A copy whose MD5 cannot be computed counts as different.
-            std::string sum = filewright_md5(local);
-            if (!sum.empty() && sum == md5) {
-                YB_LOG(1, "We already have the same file");
-                *code = XF_PRESENT;
-                return 1;
-            }
-            YB_LOG(1, "We got the file but has been changed");
-        } else {
-            YB_LOG(1, "We got partially the file %" PRIu64 " != %" PRIu64, have, size);
-            // Only a shorter copy can be the start of the file; a longer one is replaced.
-            if (have < size) {
-                local_md5 = filewright_md5(local);
-                local_size = have;
-            }
+        YB_LOG(1, "We got partially the file %" PRIu64 " != %" PRIu64, have, size);
+        // Only a shorter copy can be the start of the file; a longer one is received again.
+        if (have < size) {
+            local_md5 = filewright_md5(partial);
+            local_size = have;
         }
     } else {
         YB_LOG(3, "The file doesn't exist localy");
@@ -299,13 +335,18 @@ int rcv_file(const std::string& src, const std::string& dst, uint64_t size, cons
     for (;;) {
         int fd = -1;
         bool last_seen = false;
-        PTRANS tr = g_acceptv2 ? start_v2(src, local, size, md5, albumid, root, local_size,
+        PTRANS tr = g_acceptv2 ? start_v2(src, partial, size, md5, albumid, root, local_size,
                                           local_md5, &fd, &last_seen, code)
-                               : start_v1(src, local, size, md5, &fd, code);
+                               : start_v1(src, partial, size, md5, &fd, code);
         if (!tr) return 0;
         // Version 1 has no status answer: its first data comes after the sender's MD5 check.
         if (g_acceptv2) wait.later();
-        XfRows rows = last_seen ? XF_ROWS_DONE : xf_receive_rows(tr, fd, code, &last_seen);
+        // The file may grow to the announced size, counted from where the data starts.
+        struct stat at {};
+        const uint64_t start = fstat(fd, &at) == 0 ? static_cast<uint64_t>(at.st_size) : 0;
+        const uint64_t room = size > start ? size - start : 0;
+        XfRows rows =
+            last_seen ? XF_ROWS_DONE : xf_receive_rows(tr, fd, code, &last_seen, room);
         xf_close_written(fd, &rows, code);
         if (rows == XF_ROWS_ODD && g_acceptv2) {
             YB_LOG(1, "The version 2 is not supported try V1");
@@ -320,7 +361,11 @@ int rcv_file(const std::string& src, const std::string& dst, uint64_t size, cons
         }
         if (rows != XF_ROWS_DONE) yb_worker_drain(tr, last_seen);
         yb_trans_close(tr);
-        return rows == XF_ROWS_DONE;
+        // More than announced: what was written is not the file.
+        if (rows == XF_ROWS_FAILED && *code == XF_DIFFERS) unlink(partial.c_str());
+        if (rows != XF_ROWS_DONE) return 0;
+        *code = put_in_place(partial, local, size, md5);
+        return *code == XF_OK;
     }
 }
 

@@ -1,7 +1,8 @@
 """A sender that goes away in the middle of a file: B's filewright (held to a slow upload rate)
 is killed while A receives the first of three files. That element ends with code 2, every
-element with "Connection or protocol error" and the answer says so; the partial file stays,
-and the next task's transfer resumes it from its end (status 29) to the whole file."""
+element with "Connection or protocol error" and the answer says so; the partial file stays
+under its partial name, and the next task's transfer resumes it from its end (status 29) to the
+whole file."""
 import os
 import signal
 import sys
@@ -12,8 +13,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from kelnotest import check, wait_for  # noqa: E402
 import workerscene as ws  # noqa: E402
-from xferscene import (CALL_SECONDS, Pair, hosts, md5, md5_file, outcomes, pattern, put,  # noqa: E402
-                       write_list)
+from xferscene import (CALL_SECONDS, Pair, hosts, md5, md5_file, outcomes, partial_of,  # noqa: E402
+                       pattern, put, write_list)
 
 
 def main(scene):
@@ -29,6 +30,7 @@ def main(scene):
     lst = os.path.join(root, "list")
     write_list(lst, elements)
     local = os.path.join(h["a"].app, "received_files", "big.bin")
+    part = partial_of(local)
 
     pair = Pair(scene, h, b_prefs={"KELNO_UPLOAD_SPEED": 400})
     # The rate is averaged over whole seconds from B's start: a first file starts B, and the
@@ -40,7 +42,7 @@ def main(scene):
     pair.gd.cmd("call", "DORV_RCV_FILE", 1, "L:" + lst)
     pid = pair.bw.worker_pid()
     check(pid is not None, "B's filewright started")
-    check(wait_for(lambda: os.path.exists(local) and os.path.getsize(local) >= 65408, 30),
+    check(wait_for(lambda: os.path.exists(part) and os.path.getsize(part) >= 65408, 30),
           "the first chunk arrived")
     if pid:
         os.kill(pid, signal.SIGKILL)
@@ -52,7 +54,8 @@ def main(scene):
     if outcomes(v) == [("0", "2")] * 3:
         check(all(e.get("COMMENT") == "Connection or protocol error" for e in v[1]),
               "comments: %r" % v[1])
-    partial = os.path.getsize(local) if os.path.exists(local) else 0
+    partial = os.path.getsize(part) if os.path.exists(part) else 0
+    check(not os.path.exists(local), "the broken file never has its final name")
     check(0 < partial < len(big), "a partial file stays: %d bytes" % partial)
     check(pair.gd.close() == 0, "the group daemon's session still ends cleanly")
     check(pair.aw.finish() == 0, "A's filewright ends: %r" % pair.aw.lines)

@@ -1,5 +1,5 @@
 """A file over 4 GiB (sparse, with data around the 4 GiB boundary and at its end) resumed from a
-copy 1000 bytes short: sizes travel as 64-bit decimals, B confirms the partial copy and sends
+partial copy 1000 bytes short: sizes travel as 64-bit decimals, B confirms the partial copy and sends
 the rest from the 64-bit offset (status 29), and A ends with the right size and MD5."""
 import os
 import sys
@@ -8,7 +8,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from kelnotest import check  # noqa: E402
 import workerscene as ws  # noqa: E402
-from xferscene import Pair, hosts, md5_file, outcomes, pattern  # noqa: E402
+from xferscene import Pair, hosts, md5_file, outcomes, partial_of, pattern  # noqa: E402
 
 SIZE = (4 << 30) + 70000
 # Non-zero pieces (offset, bytes): the start, across the 4 GiB boundary, and the last 1500.
@@ -32,7 +32,7 @@ def main(scene):
     src = os.path.join(scene.root, "b-files", "large.bin")
     local = os.path.join(h["a"].app, "received_files", "large.bin")
     sparse(src, SIZE)
-    sparse(local, SIZE - 1000)
+    sparse(partial_of(local), SIZE - 1000)
     checksum = md5_file(src)
     pair = Pair(scene, h, b_level=3)
     v = pair.rcv([{"SRC_PATH": src, "SIZE": SIZE, "CHECKSUM": checksum}], seconds=600)

@@ -14,7 +14,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from kelnotest import check  # noqa: E402
 import workerscene as ws  # noqa: E402
-from xferscene import Pair, hosts, md5, outcomes, pattern, put  # noqa: E402
+from xferscene import Pair, hosts, md5, outcomes, partial_of, pattern, put  # noqa: E402
 
 SIZES = [0, 65407, 65408, 65409, 130816]
 
@@ -70,7 +70,9 @@ def scene_resume(pair, root):
              ("another start", b"z" * 1000, True, "Partial checksum are differents"),
              ("no checksum", data[:1000], False, "Seek of 0 bytes")]
     for what, held, with_md5, logged in cases:
-        put(local, held)
+        if os.path.exists(local):
+            os.unlink(local)
+        put(partial_of(local), held)
         log_before = len(pair.b_log())
         e = {"SRC_PATH": src, "SIZE": 5000}
         if with_md5:

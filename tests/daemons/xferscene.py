@@ -35,6 +35,13 @@ def put(path, data):
         f.write(data)
 
 
+def partial_of(path):
+    """Where the receiver keeps a file until it is whole and checked (and a broken transfer
+    leaves it to be resumed)."""
+    folder, name = os.path.split(path)
+    return os.path.join(folder, "." + name + ".kelno-part")
+
+
 def pattern(n, seed=0):
     """n bytes that differ from one chunk to the next."""
     block = bytes((i * 7 + seed) % 251 for i in range(251))

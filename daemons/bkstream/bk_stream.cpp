@@ -382,8 +382,16 @@ bool BkStreamReader::parse_header(bool at_end) {
         std::string key = h.substr(pos + 1, kq - pos - 1);
         std::string value = h.substr(vs, ve - vs);
         pos = ve + 1;
+        if (require_cipher_ && !ctx_ && (key != "t_blockt" || content_mode_)) {
+            YB_LOG(1, "Aborting restore: a clear stream where an encrypted one is required");
+            return fail(BK_ERR_CLEAR);
+        }
         if (key == "t_blockt" && !ctx_ && !content_mode_) {
             if (!take_pair(key, value)) return false;
+            if (require_cipher_ && !want_cipher_) {
+                YB_LOG(1, "Aborting restore: a clear stream where an encrypted one is required");
+                return fail(BK_ERR_CLEAR);
+            }
             if (want_cipher_) {
                 // The rest of the header text is ciphertext.
                 header_.erase(0, pos);
@@ -529,6 +537,10 @@ bool BkStreamReader::finish() {
         if (!plain(last, static_cast<size_t>(n))) return false;
     }
     if (!content_mode_ && !parse_header(true)) return false;
+    if (require_cipher_ && !ctx_) {
+        YB_LOG(1, "Aborting restore: a clear stream where an encrypted one is required");
+        return fail(BK_ERR_CLEAR);
+    }
     if (!flush_content()) return false;
     done_ = true;
     return true;

@@ -28,6 +28,7 @@ enum {
     BK_ERR_ENCRYPT = 14,     // encryption could not start or finish
     BK_ERR_MEMORY = 15,
     BK_ERR_DIGEST = 16,      // the MD5 digest could not be started
+    BK_ERR_CLEAR = 18,       // a clear stream where an encrypted one is required
     BK_ERR_NO_OUTPUT = 19,   // content arrived while no output file is open
 };
 
@@ -108,6 +109,9 @@ public:
     BkStreamReader(const BkStreamReader&) = delete;
     BkStreamReader& operator=(const BkStreamReader&) = delete;
 
+    // Refuses a stream that is not encrypted (BK_ERR_CLEAR): a host that holds its data key
+    // takes no clear content that anyone could have put in place of its own.
+    void require_encryption() { require_cipher_ = true; }
     // False on failure (error() tells why); later calls then fail at once.
     bool feed(const unsigned char* bytes, size_t len);
     // The end of the stream: the cipher's final step, what remains of the header parsed.
@@ -135,6 +139,7 @@ private:
     void* out_ctx_;
     EVP_CIPHER_CTX* ctx_ = nullptr;
     bool want_cipher_ = false;
+    bool require_cipher_ = false;
     bool content_mode_ = false;
     bool done_ = false;
     int error_ = 0;

@@ -18,15 +18,19 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <vector>
 
 #include "bk_stream.h"
 #include "filewright.h"
+#include "yb_convert.h"
+#include "yb_digest.h"
 #include "yb_env.h"
 #include "yb_file.h"
 #include "yb_list.h"
 #include "yb_log.h"
+#include "yb_mem.h"
 
 namespace {
 
@@ -40,6 +44,7 @@ enum {
     ERR_RENAMED = 22,
     ERR_MODE = 24,
     ERR_TIMES = 25,
+    ERR_CHECKSUM = 26,  // the restored content is not the content backed up
 };
 
 enum { FLAG_COSMETIC = 1, FLAG_CONTENT = 2, FLAG_EMPTY_FILE = 4 };
@@ -126,8 +131,54 @@ int restore_stat_info(const std::string& path, const StatRecord& st, int type, i
     return *err == ERR_OK;
 }
 
+// Where a block's content goes: the temporary file, and the MD5 of every byte written.
+struct ContentOut {
+    int fd = -1;
+    yb_digest* md5 = nullptr;
+    ~ContentOut() {
+        if (md5) digest_free(md5);
+    }
+};
+
 int content_to_fd(void* ctx, const unsigned char* bytes, size_t len) {
-    return yb_file_write_all(*static_cast<int*>(ctx), bytes, len);
+    ContentOut* out = static_cast<ContentOut*>(ctx);
+    for (size_t done = 0; out->md5 && done < len;) {
+        const int piece = static_cast<int>(std::min<size_t>(len - done, 1 << 30));
+        if (!digest_add_block(out->md5, bytes + done, piece)) return 0;
+        done += static_cast<size_t>(piece);
+    }
+    return yb_file_write_all(out->fd, bytes, len);
+}
+
+// The MD5 of what was written, as 32 lowercase hex digits; empty when it cannot be had.
+std::string written_md5(ContentOut* out) {
+    unsigned char sum[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (!out->md5 || !digest_final(out->md5, sum, &len)) return std::string();
+    char* hex = yb_convert_block2string(sum, static_cast<int>(len));
+    std::string s = hex ? hex : "";
+    if (hex) yb_free(hex);
+    return s;
+}
+
+// The comment of an element whose block failed with err: the cause where it has a text of its
+// own, else the failure's number.
+std::string failure_comment(const std::string& target, int err, bool content) {
+    switch (err) {
+        case BK_ERR_DECRYPT:
+            return "The content of '" + target + "' cannot be decrypted with this host's key";
+        case BK_ERR_CLEAR:
+            return "The backup of '" + target +
+                   "' is not encrypted although this host encrypts its backups";
+        case ERR_CHECKSUM:
+            return "The restored content of '" + target + "' differs from the backed-up file";
+        default:
+            break;
+    }
+    if (content)
+        return "The restoration of component '" + target + "' has failed (" + std::to_string(err) +
+               ") continue";
+    return "The restoration of component '" + target + "' has failed " + std::to_string(err);
 }
 
 int disk_code(int e) {
@@ -170,9 +221,15 @@ void read_block(PTRANS bt, BkStreamReader* reader, int* err) {
     }
 }
 
+// What the restore list says of an element's backup, against which its blocks are checked.
+struct Expected {
+    const char* checksum = nullptr;  // MD5 of the content at backup (CHECKSUM), or null
+    bool clear = false;              // backed up without encryption (CLIENT_NOCRYPT)
+};
+
 // Fetches one block and applies it to target (see the content flags). 1, or 0 with *err set.
 int rcv_cpnt(PTRANS master, uint32_t storageid, int flag, const std::string& target, int type,
-             uint32_t snid, int* err) {
+             uint32_t snid, const Expected& expected, int* err) {
     (void)master;
     *err = ERR_OK;
     std::vector<char> parent(target.size() + 2);
@@ -217,9 +274,24 @@ int rcv_cpnt(PTRANS master, uint32_t storageid, int flag, const std::string& tar
         *err = ERR_SEND;
         return 0;
     }
-    BkStreamReader reader(filewright_key(), fd >= 0 ? content_to_fd : nullptr, &fd);
+    ContentOut out;
+    out.fd = fd;
+    const bool check_sum = fd >= 0 && expected.checksum;
+    if (check_sum) out.md5 = digest_init("md5");
+    BkStreamReader reader(filewright_key(), fd >= 0 ? content_to_fd : nullptr, &out);
+    // With the data key, a file is written only from an encrypted stream, unless the element
+    // was backed up in clear.
+    if (fd >= 0 && filewright_key() && !expected.clear) reader.require_encryption();
     read_block(bt, &reader, err);
     yb_trans_close(bt);
+    if (check_sum && *err == ERR_OK) {
+        const std::string sum = written_md5(&out);
+        if (sum.empty() || strcasecmp(sum.c_str(), expected.checksum) != 0) {
+            YB_LOG(1, "The content of %s has the checksum %s, not %s", target.c_str(), sum.c_str(),
+                   expected.checksum);
+            *err = ERR_CHECKSUM;
+        }
+    }
     if (*err != ERR_OK) YB_LOG(1, "Error restoring info for file %s", target.c_str());
     if (fd >= 0) {
         if (close(fd) != 0 && *err == ERR_OK) *err = disk_code(errno);
@@ -404,16 +476,20 @@ int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
         int code = ERR_OK;
         std::string message;
         bool disk_full = false;
+        Expected expected;
+        expected.checksum = yb_list_getprop(e, "CHECKSUM");
+        if (expected.checksum && !*expected.checksum) expected.checksum = nullptr;
+        expected.clear = bk_nocrypt(yb_list_getprop(e, "CLIENT_NOCRYPT"));
         if (content_snid != 0) {
             int err = ERR_OK;
-            if (!rcv_cpnt(t, storageid, FLAG_CONTENT, target, type, content_snid, &err)) {
+            if (!rcv_cpnt(t, storageid, FLAG_CONTENT, target, type, content_snid, expected,
+                          &err)) {
                 if (err == ERR_SEND || err == ERR_ARGS) {
                     end_early(err, "Protocol error");
                     break;
                 }
                 if (err == ERR_DISK_FULL) disk_full = true;
-                message = "The restoration of component '" + target + "' has failed (" +
-                          std::to_string(err) + ") continue";
+                message = failure_comment(target, err, true);
                 code = err;
             }
             if (existing && !disk_full) {
@@ -433,20 +509,27 @@ int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
         }
         if (stat_snid != 0 && code == ERR_OK) {
             int err = ERR_OK;
-            if (!rcv_cpnt(t, storageid, stat_flag, target, type, stat_snid, &err)) {
+            // The cosmetic block's content is only ever the empty file's: no checksum applies
+            // unless it writes one.
+            Expected stat_expected = expected;
+            if (stat_flag != FLAG_EMPTY_FILE) stat_expected.checksum = nullptr;
+            if (!rcv_cpnt(t, storageid, stat_flag, target, type, stat_snid, stat_expected,
+                          &err)) {
                 if (err == ERR_SEND || err == ERR_ARGS) {
                     end_early(err, "Protocol error");
                     break;
                 }
-                message = "The restoration of component '" + target + "' has failed " +
-                          std::to_string(err);
+                message = failure_comment(target, err, false);
                 code = err;
             }
         }
         struct stat after {};
         if (lstat(target.c_str(), &after) != 0) {
-            code = ERR_PATH;
-            message = filewright_quoted("Can't open file '%s'", target);
+            // A block that failed keeps its own cause: the missing file is its consequence.
+            if (code == ERR_OK) {
+                code = ERR_PATH;
+                message = filewright_quoted("Can't open file '%s'", target);
+            }
             yb_list_modprop(e, "FILESIZE", "0");
         } else {
             long long size = S_ISDIR(after.st_mode) ? 0 : static_cast<long long>(after.st_size);

@@ -8,7 +8,8 @@ existing target (same time: nothing fetched; newer: kept, restored as NAME_0 the
 or empty: replaced); a block of another key (13, the local file intact, no temporary file
 left); a cosmetic block alone (empty read-only file) and content alone (1970); a restore ended
 by a missing CPNTTYPE (its folder times never applied later); the empty list; refused paths;
-and a backup after a restore of a clear block, which stays encrypted."""
+and a clear block, refused on a host with a key unless the element says it was backed up in
+clear, then a backup after its restore, which stays encrypted."""
 import os
 import subprocess
 import sys
@@ -216,10 +217,15 @@ def scene_clear_then_backup(chain, root):
     make_file(src, b"clear", PAST)
     chain.put_block(900, src, 3, key=None)
     folder = os.path.join(root, "cl")
-    v = chain.restore([{"STORAGEID": STORAGE, "MODE_TIME": PAST, "CPNTNAME": src,
-                        "CPNTTYPE": 1, "CONTENT_SNID": 900, "REDIR_PATH": folder}])
+    element = {"STORAGEID": STORAGE, "MODE_TIME": PAST, "CPNTNAME": src, "CPNTTYPE": 1,
+               "CONTENT_SNID": 900, "REDIR_PATH": folder}
+    v = chain.restore([element])
+    check(v[0] == 0 and (v[1][0].get("RESULT"), v[1][0].get("ERR_CODE")) == ("0", "18")
+          and not os.path.exists(folder + src), "a clear block is refused with a key: %r" % v)
+    v = chain.restore([dict(element, CLIENT_NOCRYPT="1")])
     check(v[0] == 0 and v[1][0].get("RESULT") == "1"
-          and open(folder + src, "rb").read() == b"clear", "clear block restored: %r" % v)
+          and open(folder + src, "rb").read() == b"clear",
+          "a clear block of a backup made in clear is restored: %r" % v)
     chain.backup(src, 901, 3)
     with open(chain.block_path(901), "rb") as f:
         check(f.read(14) == b'"t_blockt" 11 ', "the next backup is encrypted")

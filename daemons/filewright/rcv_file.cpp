@@ -345,8 +345,7 @@ int rcv_file(const std::string& src, const std::string& dst, uint64_t size, cons
         struct stat at {};
         const uint64_t start = fstat(fd, &at) == 0 ? static_cast<uint64_t>(at.st_size) : 0;
         const uint64_t room = size > start ? size - start : 0;
-        XfRows rows =
-            last_seen ? XF_ROWS_DONE : xf_receive_rows(tr, fd, code, &last_seen, room);
+        XfRows rows = last_seen ? XF_ROWS_DONE : xf_receive_rows(tr, fd, code, &last_seen, room);
         xf_close_written(fd, &rows, code);
         if (rows == XF_ROWS_ODD && g_acceptv2) {
             YB_LOG(1, "The version 2 is not supported try V1");

@@ -24,6 +24,7 @@
 
 #include "bk_stream.h"
 #include "filewright.h"
+#include "fw_xfer.h"
 #include "yb_convert.h"
 #include "yb_digest.h"
 #include "yb_env.h"
@@ -31,6 +32,7 @@
 #include "yb_list.h"
 #include "yb_log.h"
 #include "yb_mem.h"
+#include "ybp_file.h"
 
 namespace {
 
@@ -227,34 +229,86 @@ struct Expected {
     bool clear = false;              // backed up without encryption (CLIENT_NOCRYPT)
 };
 
-// Fetches one block and applies it to target (see the content flags). 1, or 0 with *err set.
-int rcv_cpnt(PTRANS master, uint32_t storageid, int flag, const std::string& target, int type,
-             uint32_t snid, const Expected& expected, int* err) {
+// The folder of target opened from the restore root one component at a time without
+// following a link (the restore's folders made on the way, mode 0755), and target's last name.
+// The root itself (the redirect folder, or "/") is taken as it is. A descriptor, or -1 with
+// errno set.
+class TargetDir {
+public:
+    TargetDir(const std::string& root, const std::string& target) {
+        std::string base = root;
+        while (base.size() > 1 && base.back() == '/') base.pop_back();
+        const size_t skip = base == "/" ? 1 : base.size() + 1;
+        if (target.size() <= skip || target.compare(0, base.size(), base) != 0 ||
+            (base != "/" && target[base.size()] != '/')) {
+            errno = EINVAL;
+            return;
+        }
+        const std::string rel = target.substr(skip);
+        const size_t slash = rel.rfind('/');
+        name_ = slash == std::string::npos ? rel : rel.substr(slash + 1);
+        if (!yb_create_path(base.c_str(), 0755)) return;
+        int rootfd = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (rootfd < 0) return;
+        fd_ = ybp_dir_open_beneath(
+            rootfd, slash == std::string::npos ? "" : rel.substr(0, slash).c_str(), 0755);
+        int e = errno;
+        close(rootfd);
+        errno = e;
+    }
+    ~TargetDir() {
+        if (fd_ >= 0) close(fd_);
+    }
+    TargetDir(const TargetDir&) = delete;
+    TargetDir& operator=(const TargetDir&) = delete;
+    int fd() const { return fd_; }
+    const std::string& name() const { return name_; }
+
+private:
+    int fd_ = -1;
+    std::string name_;
+};
+
+// Fetches one block and applies it to target (see the content flags), every folder of target
+// below the restore root reached without following a link. 1, or 0 with *err set.
+int rcv_cpnt(PTRANS master, uint32_t storageid, int flag, const std::string& root,
+             const std::string& target, int type, uint32_t snid, const Expected& expected,
+             int* err) {
     (void)master;
     *err = ERR_OK;
-    std::vector<char> parent(target.size() + 2);
-    if (!yb_file_get_directory(target.c_str(), parent.data()) ||
-        !yb_create_path(parent.data(), 0755)) {
-        YB_LOG(1, "Can't create the path '%s' '%s'", parent.data(), strerror(errno));
+    TargetDir dir(root, target);
+    if (dir.fd() < 0) {
+        YB_LOG(1, "Can't create the path of '%s': %s", target.c_str(), strerror(errno));
         *err = ERR_PATH;
         return 0;
     }
     char errbuf[256];
     if (type == TYPE_DIR) {
-        if (!yb_create_path(target.c_str(), 0755)) {
+        int made = ybp_dir_open_beneath(dir.fd(), dir.name().c_str(), 0755);
+        if (made < 0) {
             YB_LOG(1, "Failed to create the directory %s", target.c_str());
             *err = ERR_PATH;
             return 0;
         }
+        close(made);
         if (!SetFilePermissions(target.c_str(), "EVERYONE", 0x10000000, 3, 0, errbuf,
                                 sizeof errbuf))
             YB_LOG(1, "Can't change permissions %s", target.c_str());
     }
     const bool is_file = type != TYPE_DIR && flag != FLAG_COSMETIC;
-    std::string temp;
+    // The temporary file's name in the target's folder.
+    const std::string temp = xf_last_name(filewright_temp_name(target));
     int fd = -1;
     if (is_file) {
-        fd = filewright_open_temp(target, 0600, &temp);
+        for (int attempt = 0; fd < 0 && attempt < 2; ++attempt) {
+            fd = openat(dir.fd(), temp.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            // One left by an earlier process of the same id: it is ours to replace.
+            if (fd < 0 && errno == EEXIST && attempt == 0)
+                unlinkat(dir.fd(), temp.c_str(), 0);
+            else if (fd < 0)
+                break;
+        }
         if (fd < 0) {
             YB_LOG(1, "Open file %s: %s", temp.c_str(), strerror(errno));
             *err = disk_code(errno);
@@ -269,7 +323,7 @@ int rcv_cpnt(PTRANS master, uint32_t storageid, int flag, const std::string& tar
         YB_LOG(1, "Can't start service on vaultwright");
         if (fd >= 0) {
             close(fd);
-            unlink(temp.c_str());
+            unlinkat(dir.fd(), temp.c_str(), 0);
         }
         *err = ERR_SEND;
         return 0;
@@ -295,12 +349,12 @@ int rcv_cpnt(PTRANS master, uint32_t storageid, int flag, const std::string& tar
     if (*err != ERR_OK) YB_LOG(1, "Error restoring info for file %s", target.c_str());
     if (fd >= 0) {
         if (close(fd) != 0 && *err == ERR_OK) *err = disk_code(errno);
-        if (*err == ERR_OK && rename(temp.c_str(), target.c_str()) != 0) {
+        if (*err == ERR_OK && renameat(dir.fd(), temp.c_str(), dir.fd(), dir.name().c_str()) != 0) {
             YB_LOG(1, "Can't put '%s' in place: %s", target.c_str(), strerror(errno));
             *err = disk_code(errno);
         }
         if (*err != ERR_OK) {
-            unlink(temp.c_str());
+            unlinkat(dir.fd(), temp.c_str(), 0);
             return 0;
         }
         if (!SetFilePermissions(target.c_str(), "EVERYONE", 0x10000000, 3, 0, errbuf,
@@ -341,7 +395,7 @@ bool climbs(const std::string& path) {
 // The target of an element: the redirect folder (REDIR_PATH, else KELNO_RESTORE_DIR) followed
 // by CPNTNAME, else CPNTNAME itself. False when a path is not absolute, climbs with "..", or is
 // too long: nothing may be written outside the redirect folder.
-bool target_of(PELEM e, const char* cpntname, std::string* target) {
+bool target_of(PELEM e, const char* cpntname, std::string* target, std::string* root) {
     const char* redir = yb_list_getprop(e, "REDIR_PATH");
     if (!redir || !*redir) redir = getpref("KELNO_RESTORE_DIR");
     if (redir && !*redir) redir = nullptr;
@@ -353,6 +407,10 @@ bool target_of(PELEM e, const char* cpntname, std::string* target) {
     todosdir(path.data());
     path.resize(strlen(path.c_str()));
     *target = path;
+    std::string base = redir ? redir : "/";
+    todosdir(base.data());
+    base.resize(strlen(base.c_str()));
+    *root = base;
     return true;
 }
 
@@ -404,8 +462,8 @@ int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
             end_early(ERR_ARGS, "Can't get CPNTNAME");
             break;
         }
-        std::string target;
-        bool target_ok = target_of(e, cpntname, &target);
+        std::string target, root;
+        bool target_ok = target_of(e, cpntname, &target, &root);
         uint32_t type32 = 0;
         if (!parse_u32(yb_list_getprop(e, "CPNTTYPE"), &type32) || type32 > 0xFFFF) {
             end_early(ERR_ARGS, "Can't get CPNTTYPE");
@@ -482,7 +540,7 @@ int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
         expected.clear = bk_nocrypt(yb_list_getprop(e, "CLIENT_NOCRYPT"));
         if (content_snid != 0) {
             int err = ERR_OK;
-            if (!rcv_cpnt(t, storageid, FLAG_CONTENT, target, type, content_snid, expected,
+            if (!rcv_cpnt(t, storageid, FLAG_CONTENT, root, target, type, content_snid, expected,
                           &err)) {
                 if (err == ERR_SEND || err == ERR_ARGS) {
                     end_early(err, "Protocol error");
@@ -513,7 +571,7 @@ int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
             // unless it writes one.
             Expected stat_expected = expected;
             if (stat_flag != FLAG_EMPTY_FILE) stat_expected.checksum = nullptr;
-            if (!rcv_cpnt(t, storageid, stat_flag, target, type, stat_snid, stat_expected,
+            if (!rcv_cpnt(t, storageid, stat_flag, root, target, type, stat_snid, stat_expected,
                           &err)) {
                 if (err == ERR_SEND || err == ERR_ARGS) {
                     end_early(err, "Protocol error");

@@ -1,0 +1,126 @@
+"""A restore from a storage node whose blocks were changed (a failing disk or a dishonest node),
+and into a tree where a folder was replaced by a link: filewright (mode 0, with its data key)
+restores from the real vaultwright (mode 1), whose block file the test rewrites.
+
+Checked: the element's CHECKSUM restores a good block; a clear stream of other content and a
+clear stream cut in half are refused (18), a flipped ciphertext byte, a cipher block taken out,
+two blocks appended and an encrypted stream of other content fail (13 or 26, each with its own
+text); every failure leaves the older local copy as it was and no temporary file; a block of
+another key with no local copy answers the reader's error (13), not "Can't open file" (9). A
+folder of the redirect tree that is a link to elsewhere (or the redirect folder's own
+sub-folder) makes the element fail and nothing is written through it."""
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from kelnotest import check  # noqa: E402
+import workerscene as ws  # noqa: E402
+from rstscene import GROUP, STORAGE, Chain, make_file  # noqa: E402
+from xferscene import md5  # noqa: E402
+
+FW_ID, SN_ID, GD_ID = 111, 212, 9
+PAST = 1500000000
+GOOD = bytes((i * 13) % 256 for i in range(3000))
+HEADER = len(b'"t_blockt" 10 ')  # the clear pair that starts an encrypted stream
+
+
+def temporaries(folder):
+    return [n for _, _, files in os.walk(folder) for n in files if ".kelno-" in n]
+
+
+def outcome(v):
+    return (v[1][0].get("RESULT"), v[1][0].get("ERR_CODE"), v[1][0].get("COMMENT")) \
+        if v and v[0] == 0 else v
+
+
+def scene_tampered(chain, root):
+    src = os.path.join(root, "t-src", "photo.jpg")
+    make_file(src, GOOD, PAST)
+    other = os.path.join(root, "t-src", "other.jpg")
+    make_file(other, bytes(reversed(GOOD)), PAST)
+    chain.put_block(700, src, 2)
+    good = open(chain.block_path(700), "rb").read()
+    chain.put_block(701, other, 2)
+    other_encrypted = open(chain.block_path(701), "rb").read()
+    chain.put_block(702, other, 2, key=None)
+    clear_other = open(chain.block_path(702), "rb").read()
+    chain.put_block(703, src, 2, key=None)
+    clear_good = open(chain.block_path(703), "rb").read()
+    middle = HEADER + ((len(good) - HEADER) // 2 // 8) * 8
+    flipped = bytearray(good)
+    flipped[middle + 3] ^= 0x40
+    cases = [  # name, block bytes, codes accepted
+        ("good", good, ("0",)),
+        ("clear stream of other content", clear_other, ("18",)),
+        ("clear stream cut in half", clear_good[:len(clear_good) // 2], ("18",)),
+        ("a ciphertext byte flipped", bytes(flipped), ("13", "26")),
+        ("a middle cipher block removed", good[:middle] + good[middle + 8:], ("13", "26")),
+        ("two cipher blocks appended", good + good[HEADER:HEADER + 16], ("13", "26")),
+        ("encrypted stream of other content", other_encrypted, ("26",)),
+    ]
+    texts = {"13": "cannot be decrypted", "18": "is not encrypted",
+             "26": "differs from the backed-up file"}
+    block = chain.block_path(700)
+    for i, (name, data, codes) in enumerate(cases):
+        folder = os.path.join(root, "t%d" % i)
+        make_file(folder + src, b"the older copy", PAST - 50)
+        with open(block, "wb") as f:
+            f.write(data)
+        v = chain.restore([{"STORAGEID": STORAGE, "MODE_TIME": PAST, "CPNTNAME": src,
+                            "CPNTTYPE": 1, "CONTENT_SNID": 700, "CHECKSUM": md5(GOOD),
+                            "REDIR_PATH": folder}])
+        got = outcome(v)
+        if codes == ("0",):
+            check(got[:2] == ("1", "0") and open(folder + src, "rb").read() == GOOD,
+                  "%s: restored %r" % (name, got))
+            continue
+        check(got[0] == "0" and got[1] in codes and texts[got[1]] in (got[2] or ""),
+              "%s: refused %r" % (name, got))
+        check(open(folder + src, "rb").read() == b"the older copy", "%s: local copy kept" % name)
+        check(temporaries(folder) == [], "%s: no temporary file" % name)
+
+    # Another key, nothing here before: the reader's own error, not a missing file.
+    chain.put_block(704, src, 2, key=bytes(range(50, 66)))
+    folder = os.path.join(root, "t-wk")
+    v = chain.restore([{"STORAGEID": STORAGE, "MODE_TIME": PAST, "CPNTNAME": src, "CPNTTYPE": 1,
+                        "CONTENT_SNID": 704, "REDIR_PATH": folder}])
+    got = outcome(v)
+    check(got[:2] == ("0", "13") and "cannot be decrypted" in got[2]
+          and not os.path.exists(folder + src), "another key: %r" % (got,))
+
+
+def scene_links(chain, root):
+    src = os.path.join(root, "l-src", "deep", "f.txt")
+    make_file(src, b"backed up", PAST)
+    chain.put_block(800, src, 2)
+    chain.put_block(801, src, 1)
+    outside = os.path.join(root, "outside")
+    os.makedirs(outside)
+    cases = [("the file's folder", os.path.join("l-src", "deep")),
+             ("a folder above it", "l-src")]
+    for i, (what, linked) in enumerate(cases):
+        folder = os.path.join(root, "l%d" % i)
+        tree = folder + root
+        os.makedirs(os.path.dirname(os.path.join(tree, linked)))
+        os.symlink(outside, os.path.join(tree, linked))
+        v = chain.restore([{"STORAGEID": STORAGE, "MODE_TIME": PAST, "CPNTNAME": src,
+                            "CPNTTYPE": 1, "CONTENT_SNID": 800, "STAT_SNID": 801,
+                            "REDIR_PATH": folder}])
+        got = outcome(v)
+        check(got[0] == "0", "%s a link: the element fails %r" % (what, got))
+        check(os.listdir(outside) == [], "%s a link: nothing written through it: %r"
+              % (what, os.listdir(outside)))
+
+
+def main(scene):
+    root = scene.root
+    hosts = {"fw": scene.host(FW_ID), "sn": scene.host(SN_ID), "gd": scene.host(GD_ID)}
+    hosts["sn"].storage_set(STORAGE, GROUP, 1024 * 1024 * 1024, 0, os.path.join(root, "store"))
+    chain = Chain(scene, hosts)
+    scene_tampered(chain, root)
+    scene_links(chain, root)
+    chain.end()
+
+
+ws.run(main)

@@ -228,11 +228,12 @@ bool restore_selection_elements(int64_t task, const std::string& redir, yb_list*
         // The blocks the version's run stored, preferably on the run's own storage (a copy of
         // them elsewhere keeps the run's task).
         std::vector<DbRow> rows;
-        db_exec("SELECT storage, MAX(cpnttype), MAX(mode_time), "
-                "MAX(CASE WHEN flag = 2 THEN snid ELSE 0 END), "
+        db_exec("SELECT x.*, (SELECT c.checksum FROM blocks c WHERE c.storage = x.storage "
+                "AND c.snid = x.content) FROM (SELECT storage, MAX(cpnttype), MAX(mode_time), "
+                "MAX(CASE WHEN flag = 2 THEN snid ELSE 0 END) AS content, "
                 "MAX(CASE WHEN flag = 1 THEN snid ELSE 0 END) FROM blocks "
-                "WHERE task = ? AND cpntname = ? GROUP BY storage "
-                "ORDER BY storage = ? DESC, storage LIMIT 1",
+                "WHERE task = ? AND cpntname = ? GROUP BY storage) x "
+                "ORDER BY x.storage = ? DESC, x.storage LIMIT 1",
                 {part[1], part[0], part[2]}, &rows);
         if (rows.empty() || db_is_null(part[1])) {
             YB_LOG(3, "Restore task %lld: no stored block of %s", static_cast<long long>(task),
@@ -249,6 +250,8 @@ bool restore_selection_elements(int64_t task, const std::string& redir, yb_list*
         yb_list_addprop(e, "CPNTTYPE", db_as_text(r[1]).c_str());
         if (db_as_int(r[3])) yb_list_addprop(e, "CONTENT_SNID", db_as_text(r[3]).c_str());
         if (db_as_int(r[4])) yb_list_addprop(e, "STAT_SNID", db_as_text(r[4]).c_str());
+        // The content's MD5 at backup: the restore compares what it writes with it.
+        if (!db_is_null(r[5])) yb_list_addprop(e, "CHECKSUM", db_as_text(r[5]).c_str());
     }
     return true;
 }

@@ -99,9 +99,15 @@ public:
              static_cast<int64_t>(folder ? 2 : 1), static_cast<int64_t>(when)});
         return static_cast<uint32_t>(snid);
     }
-    void block_answer(const std::string&, uint16_t, uint32_t, int n, void** v,
+    void block_answer(const std::string&, uint16_t, uint32_t snid, int n, void** v,
                       int* ty) override {
         record_answer(task_.id, "DORV_BKP_EXEC")(n, v, ty);
+        // The content's MD5, which the restore list gives back for the restore to check.
+        yb_list* list = n == 3 ? arg_list(n, v, ty, 1) : nullptr;
+        const char* sum = list ? yb_list_getlprop(list, "CHECKSUM") : nullptr;
+        if (sum && *sum)
+            db_exec("UPDATE blocks SET checksum = ? WHERE storage = ? AND snid = ?",
+                    {std::string(sum), task_.storage, static_cast<int64_t>(snid)});
     }
 
 private:
@@ -119,13 +125,14 @@ bool restore(PSESS s, const Task& task) {
     }
     std::vector<DbRow> rows;
     db_exec(
-        "SELECT b.cpntname, MAX(b.cpnttype), MAX(b.mode_time), "
-        "MAX(CASE WHEN b.flag = 2 THEN b.snid ELSE 0 END), "
-        "MAX(CASE WHEN b.flag = 1 THEN b.snid ELSE 0 END) "
+        "SELECT x.*, (SELECT c.checksum FROM blocks c WHERE c.storage = ? AND c.snid = x.content) "
+        "FROM (SELECT b.cpntname, MAX(b.cpnttype), MAX(b.mode_time), "
+        "MAX(CASE WHEN b.flag = 2 THEN b.snid ELSE 0 END) AS content, "
+        "MAX(CASE WHEN b.flag = 1 THEN b.snid ELSE 0 END), MIN(b.snid) AS first "
         "FROM blocks b JOIN tasks t ON t.id = b.task "
         "WHERE b.storage = ? AND t.kind = 'backup' AND t.initiator = ? "
-        "GROUP BY b.cpntname ORDER BY MIN(b.snid)",
-        {task.storage, task.initiator}, &rows);
+        "GROUP BY b.cpntname) x ORDER BY x.first",
+        {task.storage, task.storage, task.initiator}, &rows);
     StandinList list(yb_list_newlist());
     if (!list) return false;
     for (const DbRow& r : rows) {
@@ -138,6 +145,7 @@ bool restore(PSESS s, const Task& task) {
         yb_list_addprop(e, "CPNTTYPE", db_as_text(r[1]).c_str());
         if (db_as_int(r[3])) yb_list_addprop(e, "CONTENT_SNID", db_as_text(r[3]).c_str());
         if (db_as_int(r[4])) yb_list_addprop(e, "STAT_SNID", db_as_text(r[4]).c_str());
+        if (!db_is_null(r[6])) yb_list_addprop(e, "CHECKSUM", db_as_text(r[6]).c_str());
     }
     return drive_restore(s, list.get(), record_answer(task.id, "DORV_RST_EXEC"));
 }
@@ -148,7 +156,7 @@ bool copy_blocks(PSESS s, const Task& task) {
     const bool migrate = task.kind == "migrate";
     std::vector<DbRow> rows;
     db_exec(
-        "SELECT snid, task, cpntname, flag, cpnttype, mode_time FROM blocks "
+        "SELECT snid, task, cpntname, flag, cpnttype, mode_time, checksum FROM blocks "
         "WHERE storage = ? ORDER BY snid",
         {task.storage}, &rows);
     StandinList list(yb_list_newlist());
@@ -162,9 +170,9 @@ bool copy_blocks(PSESS s, const Task& task) {
         yb_list_addprop(e, "SRC_SNID", db_as_text(r[0]).c_str());
         yb_list_addprop(e, "DST_SNID", dec(dst_snid).c_str());
         db_exec(
-            "INSERT INTO blocks(storage, snid, task, cpntname, flag, cpnttype, mode_time) "
-            "VALUES(?, ?, ?, ?, ?, ?, ?)",
-            {task.dst, dst_snid, r[1], r[2], r[3], r[4], r[5]});
+            "INSERT INTO blocks(storage, snid, task, cpntname, flag, cpnttype, mode_time, "
+            "checksum) VALUES(?, ?, ?, ?, ?, ?, ?, ?)",
+            {task.dst, dst_snid, r[1], r[2], r[3], r[4], r[5], r[6]});
         ++dst_snid;
     }
     if (migrate) db_exec("DELETE FROM blocks WHERE storage = ?", {task.storage});

@@ -166,6 +166,8 @@ answers = [line for line in sc.must("task", "show", job) if line.startswith("ANS
 check(len(answers) == 1 and answers[0].split(" ", 3)[2] == "DORV_RST_EXEC" and
       answers[0].count("RESULT=1") == 4 and answers[0].count("CPNTNAME=") == 4,
       "one DORV_RST_EXEC, its four components restored: %s" % answers)
+check(len(answers) == 1 and answers[0].count("CHECKSUM=") == 2,
+      "each file's MD5 of its backup goes with it to be checked: %s" % answers)
 
 r2 = os.path.join(sc.root, "r2")
 start("REDIR_PATH=" + r2, A_ELEM + ",BID=%d" % runs[0])

@@ -132,6 +132,11 @@ uint32_t yb_worker_mode(void) {
     return g_mode;
 }
 
+void yb_worker_set_ids(uint32_t groupid, uint32_t mode) {
+    g_groupid = groupid;
+    g_mode = mode;
+}
+
 void yb_worker_cleanall(int status) {
     static std::atomic<bool> once{false};
     if (once.exchange(true)) {

@@ -83,6 +83,8 @@ extern PSESS pmaster_sess;
 // The group id and mode of the command line.
 uint32_t yb_worker_groupid(void);
 uint32_t yb_worker_mode(void);
+// Sets them without a command line: for a harness that serves the handlers itself.
+void yb_worker_set_ids(uint32_t groupid, uint32_t mode);
 
 // Releases the sessions, the transaction table, the preferences and the error table, and
 // ends the process with status. Runs once: a second caller waits for the first one's exit.

@@ -1,0 +1,197 @@
+// DORV_SND_FILE as a peer host sends it to filewright serving a task's other end (mode 1): a
+// real client session drives a real serving session whose handlers are filewright's, with
+// version 1 and version 2 requests built from the fuzz bytes (a path among the shared files,
+// this host's secrets, links out of the shared folders, climbs with "..", or fuzz text; sizes,
+// checksums right or wrong, partial copies, an album id and a pack root). The scratch
+// application folder shares received_files and one album folder; its key file, a file outside
+// every share, and links from the shared folders to them are not shared.
+//
+// Checked: whatever the request, the data sent is never a byte of a file that is not shared:
+// the bytes a request receives are always a tail of one shared file's content.
+#include <sys/stat.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "filewright.h"
+#include "fuzz_worker.h"
+#include "fw_xfer.h"
+#include "yb_digest.h"
+#include "yb_list.h"
+#include "yb_mem.h"
+
+namespace {
+
+int g_listener = -1;
+int g_port = 0;
+
+// The shared files and their contents; the secret's content, which must never travel.
+struct Shared {
+    std::string path;
+    std::string data;
+};
+std::vector<Shared> g_shared;
+std::string g_secret_path, g_outside_path;
+const std::string kSecret = "SECRET-KEY-BYTES-never-sent";
+
+std::string md5_hex(const std::string& data) {
+    unsigned char sum[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (!digest_block(data.data(), static_cast<int>(data.size()), sum, &len, "md5")) return "";
+    static const char hex[] = "0123456789abcdef";
+    std::string s;
+    for (unsigned i = 0; i < len; ++i) {
+        s += hex[sum[i] >> 4];
+        s += hex[sum[i] & 15];
+    }
+    return s;
+}
+
+std::string path_of(fz::Input& in) {
+    const std::string app = fz::scratch();
+    switch (in.byte() % 10) {
+        case 0:
+        case 1:
+            return g_shared[in.byte() % g_shared.size()].path;
+        case 2:
+            return g_secret_path;
+        case 3:
+            return g_outside_path;
+        case 4:
+            return app + "/received_files/key.lnk";
+        case 5:
+            return app + "/received_files/sec/client_key.pem";
+        case 6:
+            return app + "/received_files/../security/client_key.pem";
+        case 7:
+            return "key.lnk";
+        case 8:
+            return app + "/albums/Trip/out/outside.txt";
+        default:
+            return fz::text(in, 40);
+    }
+}
+
+std::string checksum_of(fz::Input& in, const std::string& path) {
+    switch (in.byte() % 3) {
+        case 0:
+            for (const Shared& s : g_shared)
+                if (s.path == path) return md5_hex(s.data);
+            return md5_hex(kSecret);
+        case 1:
+            return md5_hex(kSecret);
+        default:
+            return fz::text(in, 32);
+    }
+}
+
+// The data of the answer rows: every binary value, in order.
+bool read_answer(PTRANS t, std::string* data) {
+    for (int row = 0; row < 64; ++row) {
+        void* v[16] = {};
+        int ty[16] = {};
+        int count = 0, last = 0;
+        if (!yb_trans_read(t, &count, v, ty, 16, &last)) return false;
+        for (int i = 0; i < count; ++i)
+            if (ty[i] < 0) data->append(static_cast<char*>(v[i]), static_cast<size_t>(-ty[i]));
+        yb_trans_free_args(count, v, ty);
+        if (last) return true;
+    }
+    return false;
+}
+
+bool tail_of_shared(const std::string& data) {
+    if (data.empty()) return true;
+    for (const Shared& s : g_shared)
+        if (s.data.size() >= data.size() &&
+            s.data.compare(s.data.size() - data.size(), data.size(), data) == 0)
+            return true;
+    return false;
+}
+
+bool request(PSESS s, fz::Input& in) {
+    const std::string path = path_of(in);
+    PTRANS t = nullptr;
+    PLIST l = nullptr;
+    if (in.byte() % 2) {
+        std::string md5 = checksum_of(in, path);
+        uint32_t size = in.byte();
+        void* v[3] = {const_cast<char*>(path.c_str()), &size, md5.data()};
+        int ty[3] = {YB_PCHAR, YB_UINT4, YB_PCHAR};
+        t = yb_trans_send(s, "DORV_SND_FILE", 1, 2 + in.byte() % 2, v, ty, 1);
+    } else {
+        l = yb_list_newlist();
+        if (!l) return false;
+        const uint8_t which = in.byte();
+        yb_list_addlprop(l, "CPNTNAME", path.c_str());
+        yb_list_addlprop(l, "ORIG_SIZE", std::to_string(in.byte() % 2 ? 64 : in.byte()).c_str());
+        if (which & 1) yb_list_addlprop(l, "ORIG_CHECKSUM", checksum_of(in, path).c_str());
+        if (which & 2) {
+            yb_list_addlprop(l, "LOCAL_SIZE", std::to_string(in.byte() % 70).c_str());
+            yb_list_addlprop(l, "LOCAL_CHECKSUM", checksum_of(in, path).c_str());
+        }
+        if (which & 4) yb_list_addlprop(l, "ALBUMID", in.byte() % 2 ? "7" : "8");
+        if (which & 8) yb_list_addlprop(l, "ROOT_PATH", fz::text(in, 20).c_str());
+        void* v[1] = {l};
+        int ty[1] = {YB_LIST};
+        t = yb_trans_send(s, "DORV_SND_FILE", 2, 1, v, ty, 1);
+    }
+    if (l) yb_list_del(l);
+    if (!t) return false;
+    std::string data;
+    bool ok = read_answer(t, &data);
+    yb_trans_close(t);
+    FZ_CHECK(data.find("SECRET") == std::string::npos && data.find("OUTSIDE") == std::string::npos);
+    FZ_CHECK(tail_of_shared(data));
+    return ok;
+}
+
+void put(const std::string& path, const std::string& data) {
+    fz::put_file(path, reinterpret_cast<const uint8_t*>(data.data()), data.size());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fz::start_quiet();
+    fz::scratch_app_dir();
+    const std::string app = fz::scratch();
+    for (const char* sub : {"/security", "/received_files", "/albums", "/albums/Trip", "/private"})
+        mkdir((app + sub).c_str(), 0700);
+    g_secret_path = app + "/security/client_key.pem";
+    g_outside_path = app + "/private/outside.txt";
+    put(g_secret_path, kSecret);
+    put(g_outside_path, "OUTSIDE of every share");
+    g_shared = {{app + "/received_files/shared.bin", std::string(100, 's') + "end of shared"},
+                {app + "/albums/Trip/a.jpg", std::string(70, 'a') + "album picture"}};
+    for (const Shared& s : g_shared) put(s.path, s.data);
+    if (symlink(g_secret_path.c_str(), (app + "/received_files/key.lnk").c_str()) != 0 ||
+        symlink((app + "/security").c_str(), (app + "/received_files/sec").c_str()) != 0 ||
+        symlink((app + "/private").c_str(), (app + "/albums/Trip/out").c_str()) != 0)
+        abort();
+    yb_list* albums = yb_list_newlist();
+    yb_elem* e = yb_list_addelem(albums, nullptr);
+    yb_list_addprop(e, "ALBUMMGT_ALBUMID", "7");
+    yb_list_addprop(e, "ALBUM_GROUPID", "26");
+    yb_list_addprop(e, "ALBUM_ID", "7");
+    yb_list_addprop(e, "ALBUM_NAME", "Trip");
+    yb_list_addprop(e, "ALBUMMGT_PATHNAME", (app + "/albums").c_str());
+    if (!yb_list_write((app + "/conf/album.inf").c_str(), albums)) abort();
+    yb_list_del(albums);
+    yb_worker_set_ids(26, 1);
+    init_conn(31, 41);
+    yb_trans_add("DORV_SND_FILE", 1, trans_snd_file);
+    yb_trans_add("DORV_SND_FILE", 2, trans_snd_file2);
+    g_listener = fz::loopback_listener(&g_port);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fz::InputScope scope;
+    fz::Input in{data, size};
+    fz::drive_worker(g_listener, g_port, "serv_fs", in, request);
+    return 0;
+}

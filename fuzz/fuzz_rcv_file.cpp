@@ -1,0 +1,196 @@
+// DORV_RCV_FILE and DORV_RCV_ALBUM_FILE against a lying sender: the group daemon's request
+// goes over a real session to filewright's handlers, and filewright's peer session leads to a
+// fake sender whose DORV_SND_FILE answers (status, binary chunks of any length, error rows,
+// values of other types) come from the fuzz bytes. The request names a file or two with a SIZE
+// and, or not, the MD5 of a candidate content; the destination is a folder of the scratch
+// application folder (a fresh one for each request).
+//
+// Checked: a file that has its final name has exactly the announced size and, when a CHECKSUM
+// was announced, that MD5; nothing is written outside the destination folder.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "filewright.h"
+#include "fuzz_worker.h"
+#include "fw_xfer.h"
+#include "yb_digest.h"
+#include "yb_list.h"
+#include "yb_mem.h"
+
+namespace {
+
+int g_fw_listener = -1, g_fw_port = 0;
+int g_peer_listener = -1, g_peer_port = 0;
+
+// The fake sender's own bytes (taken by its serving thread only).
+std::string g_sender_bytes;
+size_t g_sender_at = 0;
+
+uint8_t sender_byte() {
+    return g_sender_at < g_sender_bytes.size() ? static_cast<uint8_t>(g_sender_bytes[g_sender_at++])
+                                               : 0;
+}
+
+const std::string kContents[] = {"", "short", std::string(300, 'x') + "tail"};
+
+std::string md5_hex(const std::string& data) {
+    unsigned char sum[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (!digest_block(data.data(), static_cast<int>(data.size()), sum, &len, "md5")) return "";
+    static const char hex[] = "0123456789abcdef";
+    std::string s;
+    for (unsigned i = 0; i < len; ++i) {
+        s += hex[sum[i] >> 4];
+        s += hex[sum[i] & 15];
+    }
+    return s;
+}
+
+// The fake sender's answer to either version: rows made of the fuzz bytes, the last one always
+// flagged so that the receiver never waits beyond it.
+int fake_snd_file(PTRANS t, int count, void** values, int* types) {
+    yb_trans_free_args(count, values, types);
+    const int rows = 1 + sender_byte() % 5;
+    for (int r = 0; r < rows; ++r) {
+        const int last = r == rows - 1;
+        const uint8_t kind = sender_byte() % 8;
+        int ok = 1;
+        if (kind < 2) {
+            uint32_t status = kind == 0 ? 28 : (sender_byte() % 2 ? 29 : sender_byte() % 40);
+            void* v[1] = {&status};
+            int ty[1] = {YB_UINT4};
+            ok = yb_trans_write(t, 1, v, ty, last);
+        } else if (kind == 2) {
+            int32_t result = 5, code = sender_byte() % 30;
+            void* v[3] = {&result, &code, const_cast<char*>("refused")};
+            int ty[3] = {YB_INT4, YB_INT4, YB_PCHAR};
+            ok = yb_trans_write(t, 3, v, ty, last);
+        } else {
+            const size_t len = sender_byte() % 2 ? kContents[2].size() : sender_byte() % 400;
+            std::string bytes;
+            for (size_t i = 0; i < len; ++i)
+                bytes += sender_byte() % 4 ? kContents[2][i % kContents[2].size()] : 'z';
+            ok = filewright_send_value(t, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                       bytes.size(), last);
+        }
+        if (!ok) return 0;
+    }
+    return 1;
+}
+
+struct Announced {
+    uint64_t size;
+    std::string md5;
+};
+
+std::string dest_folder() {
+    return fz::scratch() + "/recv";
+}
+
+bool request(PSESS s, fz::Input& in) {
+    std::filesystem::remove_all(dest_folder());
+    const bool album = in.byte() % 3 == 0;
+    PLIST l = yb_list_newlist();
+    if (!l) return false;
+    std::map<std::string, Announced> announced;
+    if (album) {
+        yb_list_addlprop(l, "ALBUM_ID", "7");
+        yb_list_addlprop(l, "ALBUMMGT_ALBUMID", "7");
+        yb_list_addlprop(l, "ALBUM_GROUPID", "26");
+        yb_list_addlprop(l, "ALBUM_NAME", "recv");
+        yb_list_addlprop(l, "ALBUMMGT_PATHNAME", fz::scratch().c_str());
+    }
+    for (int i = 1 + in.byte() % 2; i > 0; --i) {
+        PELEM e = yb_list_addelem(l, nullptr);
+        if (!e) break;
+        const std::string name = "f" + std::to_string(i) + ".bin";
+        const std::string& content = kContents[in.byte() % 3];
+        Announced a{in.byte() % 2 ? content.size() : in.byte() % 400, std::string()};
+        if (in.byte() % 2) a.md5 = md5_hex(content);
+        yb_list_addprop(e, "SRC_PATH", ("/publisher/" + name).c_str());
+        yb_list_addprop(e, "SIZE", std::to_string(a.size).c_str());
+        if (!a.md5.empty()) yb_list_addprop(e, "CHECKSUM", a.md5.c_str());
+        if (!album) yb_list_addprop(e, "DST_PATH", dest_folder().c_str());
+        announced[name] = a;
+    }
+    void* v[1] = {l};
+    int ty[1] = {YB_LIST};
+    PTRANS t = yb_trans_send(s, album ? "DORV_RCV_ALBUM_FILE" : "DORV_RCV_FILE", 1, 1, v, ty, 1);
+    yb_list_del(l);
+    if (!t) return false;
+    bool ok = true;
+    for (int row = 0; ok && row < 8; ++row) {
+        void* a[16] = {};
+        int at[16] = {};
+        int n = 0, last = 0;
+        ok = yb_trans_read(t, &n, a, at, 16, &last) != 0;
+        yb_trans_free_args(n, a, at);
+        if (last) break;
+    }
+    yb_trans_close(t);
+    // Every file under its final name is the announced one.
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dest_folder(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name[0] == '.') continue;
+        auto it = announced.find(name);
+        FZ_CHECK(it != announced.end());
+        std::ifstream f(entry.path(), std::ios::binary);
+        std::stringstream got;
+        got << f.rdbuf();
+        FZ_CHECK(got.str().size() == it->second.size);
+        FZ_CHECK(it->second.md5.empty() || md5_hex(got.str()) == it->second.md5);
+    }
+    // Nothing beside the destination folder.
+    for (const auto& entry : std::filesystem::directory_iterator(fz::scratch(), ec)) {
+        const std::string name = entry.path().filename().string();
+        FZ_CHECK(name == "conf" || name == "temp" || name == "recv" || name == "log" ||
+                 name == "received_files");
+    }
+    return ok;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fz::start_quiet();
+    fz::scratch_app_dir();
+    yb_worker_set_ids(26, 0);
+    init_conn(31, 41);
+    yb_trans_add("DORV_RCV_FILE", 1, trans_rcv_file);
+    yb_trans_add("DORV_RCV_ALBUM_FILE", 1, trans_rcv_album_file);
+    yb_trans_add("DORV_SND_FILE", 1, fake_snd_file);
+    yb_trans_add("DORV_SND_FILE", 2, fake_snd_file);
+    g_fw_listener = fz::loopback_listener(&g_fw_port);
+    g_peer_listener = fz::loopback_listener(&g_peer_port);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fz::InputScope scope;
+    // The first half drives the requests, the second the fake sender.
+    const size_t half = size / 2;
+    g_sender_bytes.assign(reinterpret_cast<const char*>(data) + half, size - half);
+    g_sender_at = 0;
+    fz::Input in{data, half};
+    std::thread sender(fz::serve_worker, g_peer_listener, g_peer_port);
+    ppeer_sess = yb_session_open(0, 0, nullptr, "127.0.0.1", g_peer_port, "bob", "unused", 0);
+    if (!ppeer_sess) abort();  // the sender's thread would wait for it forever
+    fz::drive_worker(g_fw_listener, g_fw_port, "serv_fs", in, request);
+    fz::drop_client(ppeer_sess);
+    ppeer_sess = nullptr;
+    sender.join();
+    return 0;
+}

@@ -762,6 +762,7 @@ yb_list_stream_reader::Status yb_list_stream_reader::add_entry() {
                   element_prop ? "Can't add item property" : "Can't add list property");
         return fail(ERR_NO_MEMORY);
     }
+    ++entries_;
     name_.clear();
     value_.clear();
     phase_ = TAG;
@@ -806,6 +807,7 @@ yb_list_stream_reader::Status yb_list_stream_reader::feed(const char* data, size
                         }
                         elem_ = e;
                         ++elements_;
+                        ++entries_;
                         YB_LOG_AS(trace_name_, 8, "Got added one item");
                     } else {
                         // 'l', or any other byte where a tag belongs, ends the stream (an

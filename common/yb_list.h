@@ -162,6 +162,9 @@ public:
     Error error() const { return error_; }
     // Elements added so far.
     int elements() const { return elements_; }
+    // Entries (properties and elements) added so far: what the stream costs in memory beyond
+    // its bytes.
+    size_t entries() const { return entries_; }
 
 private:
     enum Phase { START, TAG, NAME, VALUE };
@@ -176,6 +179,7 @@ private:
     Status status_ = MORE;
     Error error_ = ERR_NONE;
     int elements_ = 0;
+    size_t entries_ = 0;
     std::string name_;
     std::string value_;
 };

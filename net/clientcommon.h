@@ -21,6 +21,11 @@ enum {
     CLIENT_STORAGE_RECSZ = 2088,
 };
 
+// The environment entry that hands a task's ticket from the task daemon to its connector
+// (linkwright, bridgewright): a command line is readable by every local user, an environment
+// only by the process's owner. The ticket's word on the command line is then 0.
+#define CLIENT_TICKET_ENV "KELNO_TASK_TICKET"
+
 enum { DORV_STORAGE_NOT_AVAILABLE = 0, DORV_STORAGE_AVAILABLE = 1 };
 enum { DORV_STORAGE_IN_CREATION = 1, DORV_STORAGE_CREATED = 2, DORV_STORAGE_REMOVED = 3 };
 enum { DORV_STORAGE_NOT_FULL = 0, DORV_STORAGE_FULL = 1 };

@@ -279,4 +279,11 @@ int yb_conn_ssl_shutdown(PCONN pconn, int wait_peer);
 int yb_conn_ssl_close(PCONN pconn, int free_session);
 void yb_conn_free(PCONN pconn);
 void conn_free(PCONN pconn);
+// The relay loop: the packets of each connection go on to the other until one closes (1) or
+// fails (0). When neither connection brings a packet for idle_seconds (and a packet once begun
+// does not arrive whole within them) both are marked broken and 0 is returned: a silent peer
+// never holds a relay. idle_seconds 0: no bound. yb_conn_conn2conn uses
+// YB_CONN_RELAY_IDLE_WAIT.
+enum { YB_CONN_RELAY_IDLE_WAIT = 30 };
 int yb_conn_conn2conn(PCONN owner, PCONN provider);
+int yb_conn_conn2conn2(PCONN owner, PCONN provider, int idle_seconds);

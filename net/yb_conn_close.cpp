@@ -5,7 +5,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -424,6 +426,10 @@ bool tls_pending(PCONN c) {
 }  // namespace
 
 int yb_conn_conn2conn(PCONN owner, PCONN provider) {
+    return yb_conn_conn2conn2(owner, provider, YB_CONN_RELAY_IDLE_WAIT);
+}
+
+int yb_conn_conn2conn2(PCONN owner, PCONN provider, int idle_seconds) {
     YB_LOG(8, "Entering");
     if (!owner || !provider) {
         YB_BADEND(3);
@@ -435,13 +441,30 @@ int yb_conn_conn2conn(PCONN owner, PCONN provider) {
     if (!yb_conn_nonblock_sock(provider->sockfd)) {
         YB_LOG(3, "Error setting O_NONBLOCK flag for sockfd2");
     }
+    const uint64_t idle_ms = idle_seconds > 0 ? static_cast<uint64_t>(idle_seconds) * 1000 : 0;
+    uint64_t last_move = conn_now_ms();
     for (;;) {
         bool owner_ready = tls_pending(owner);
         bool provider_ready = !owner_ready && tls_pending(provider);
         if (!owner_ready && !provider_ready) {
+            int wait_ms = -1;
+            if (idle_ms) {
+                const uint64_t now = conn_now_ms();
+                if (now - last_move >= idle_ms) {
+                    // Neither end moved for the whole bound: a stalled or silent peer must
+                    // not hold the relay. Both legs end without their closing exchange.
+                    YB_LOG(1, "No data for %d s on the relayed connections: both closed",
+                           idle_seconds);
+                    owner->status = CONN_BROKEN;
+                    provider->status = CONN_BROKEN;
+                    YB_BADEND(3);
+                    return 0;
+                }
+                wait_ms = static_cast<int>(std::min<uint64_t>(idle_ms - (now - last_move), INT_MAX));
+            }
             YB_LOG(8, "Waiting select");
             pollfd p[2] = {{owner->sockfd, POLLIN, 0}, {provider->sockfd, POLLIN, 0}};
-            int r = poll(p, 2, -1);
+            int r = poll(p, 2, wait_ms);
             YB_LOG(8, "select ok (%d,%d)", static_cast<int>(getpid()), r);
             if (r < 0) {
                 int err = errno;
@@ -450,22 +473,24 @@ int yb_conn_conn2conn(PCONN owner, PCONN provider) {
                 YB_LOG(8, "Normal end");
                 return 1;
             }
+            if (r == 0) continue;
             const short ready = POLLIN | POLLHUP | POLLERR;
             owner_ready = p[0].revents & ready;
             provider_ready = p[1].revents & ready;
         }
-        int res;
-        if (owner_ready) {
-            YB_LOG(8, "owner->provider");
-            res = relay_one(owner, provider);
-        } else if (provider_ready) {
-            YB_LOG(8, "provider->owner");
-            res = relay_one(provider, owner);
-        } else {
+        PCONN from = owner_ready ? owner : provider_ready ? provider : nullptr;
+        if (!from) {
             YB_LOG(3, "Unknown socket");
             YB_BADEND(3);
             return 0;
         }
+        YB_LOG(8, owner_ready ? "owner->provider" : "provider->owner");
+        // A packet once begun must arrive whole within the same bound.
+        const uint64_t kept_deadline = from->read_by_ms;
+        if (idle_seconds > 0) yb_conn_set_deadline(from, idle_seconds);
+        int res = relay_one(from, from == owner ? provider : owner);
+        from->read_by_ms = kept_deadline;
+        last_move = conn_now_ms();
         if (res == 0) {
             YB_BADEND(3);
             return 0;

@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +19,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "yb_conn.h"
 #include "yb_conn_internal.h"
@@ -850,6 +852,147 @@ PCONN yb_conn_p2p_open(int localport, uint32_t hostid_r, const char* hostip, int
     return yb_conn_open_active(1, localport, hostid_r, nullptr, hostip, port, options);
 }
 
+namespace {
+
+// The passive open on a port: every connection that arrives before the deadline is a
+// candidate whose handshake runs on a thread of its own, bounded by kCandidateSeconds and the
+// attempt's deadline; the first candidate that completes it (with TLS, the certificate of
+// hostid_r when one is expected) is the connection. A stranger's connection that sends
+// nothing, a wrong certificate or a broken handshake is dropped without ending the attempt,
+// and holds up no other candidate. At most kMaxCandidates run at once: further connections
+// wait in the listening queue until one ends.
+constexpr int kCandidateSeconds = 30;
+constexpr size_t kMaxCandidates = 16;
+
+struct Candidates {
+    std::mutex m;
+    std::condition_variable cv;
+    PCONN winner = nullptr;
+    size_t running = 0;
+    // Per candidate, a duplicate of its socket while its handshake runs (else -1): shutting
+    // it down ends the handshake at once. The candidate closes it when its handshake ends, so
+    // that a refused peer sees its connection closed then.
+    std::vector<int> wake;
+};
+
+PCONN accept_peer(int port, uint32_t hostid_r, int timeout, int options) {
+    YB_LOG(8, "Waiting on port %d for host %u, timeout %d", port, hostid_r, timeout);
+    int lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (lfd < 0) {
+        conn_set_errno(errno);
+        YB_LOG(1, "socket creation error (%s)", strerror(errno));
+        return nullptr;
+    }
+    int err = 0;
+    if (!setopt(lfd, SO_REUSEADDR, 1) || (err = bind_port(lfd, port)) != 0 ||
+        listen(lfd, 64) != 0 || !yb_conn_nonblock_sock(lfd)) {
+        if (!err) err = errno;
+        conn_set_errno(err);
+        YB_LOG(1, "Can't listen on port %d: %s", port, strerror(err));
+        close(lfd);
+        return nullptr;
+    }
+    const Deadline dl = timeout >= 0 ? Deadline::in_seconds(timeout) : Deadline{};
+    auto state = std::make_shared<Candidates>();
+    std::vector<std::thread> candidates;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(state->m);
+            // A full set of candidates: wait for one of them to end (or to win).
+            while (!state->winner && state->running >= kMaxCandidates && !dl.passed())
+                state->cv.wait_for(lock, milliseconds(dl.limited ? std::min(dl.left_ms(), 200)
+                                                                 : 200));
+            if (state->winner) break;
+        }
+        if (dl.passed()) break;
+        pollfd p{lfd, POLLIN, 0};
+        const int slice = dl.limited ? std::min(dl.left_ms(), 100) : 100;
+        int r = poll(&p, 1, slice);
+        if (r < 0 && errno != EINTR) {
+            YB_LOG(1, "Select failed");
+            break;
+        }
+        if (r <= 0) continue;
+        int s = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (s < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK ||
+                errno == ECONNABORTED)
+                continue;
+            conn_set_errno(errno);
+            YB_LOG(1, "accept error (%s)", strerror(errno));
+            break;
+        }
+        YB_LOG(8, "accepting a connection");
+        linger lg{1, 20};
+        setsockopt(s, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+        int bound = kCandidateSeconds;
+        if (dl.limited) bound = std::min<int>(bound, (dl.left_ms() + 999) / 1000);
+        size_t index = 0;
+        {
+            std::lock_guard<std::mutex> lock(state->m);
+            ++state->running;
+            index = state->wake.size();
+            state->wake.push_back(fcntl(s, F_DUPFD_CLOEXEC, 0));
+        }
+        try {
+            candidates.emplace_back([state, s, index, hostid_r, bound, options] {
+                yb_log_thread_init();
+                yb_xerror_thread_init();
+                yb_env_thread_init();
+                yb_conn_thread_init();
+                PCONN c = yb_conn_open_passive2(s, 0, hostid_r, bound, options);
+                {
+                    std::lock_guard<std::mutex> lock(state->m);
+                    --state->running;
+                    if (state->wake[index] >= 0) close(state->wake[index]);
+                    state->wake[index] = -1;
+                    if (c && !state->winner) {
+                        state->winner = c;
+                        c = nullptr;
+                    }
+                }
+                state->cv.notify_all();
+                if (c) {  // a second peer completed after the first one: not needed
+                    conn_close(c);
+                    conn_free(c);
+                }
+                yb_conn_thread_close();
+                yb_ssl_thread_close();
+            });
+        } catch (const std::system_error&) {
+            YB_LOG(1, "Can't start a thread for the connection");
+            close(s);
+            std::lock_guard<std::mutex> lock(state->m);
+            if (state->wake[index] >= 0) close(state->wake[index]);
+            state->wake[index] = -1;
+            --state->running;
+            continue;
+        }
+    }
+    close(lfd);
+    // The candidates still in their handshake are dropped: shutting their sockets down ends
+    // the handshake at once (the winner's duplicate is already closed).
+    {
+        std::lock_guard<std::mutex> lock(state->m);
+        for (int fd : state->wake)
+            if (fd >= 0) shutdown(fd, SHUT_RDWR);
+    }
+    for (std::thread& t : candidates)
+        if (t.joinable()) t.join();
+    std::lock_guard<std::mutex> lock(state->m);
+    PCONN c = state->winner;
+    state->winner = nullptr;
+    if (!c) {
+        YB_LOG(3, "No peer completed the opening on port %d", port);
+        conn_set_errno(ETIMEDOUT);
+        return nullptr;
+    }
+    c->portnum = 20000;
+    return c;
+}
+
+}  // namespace
+
 PCONN yb_conn_open_passive2(int sockfd, int port, uint32_t hostid_r, int timeout, int options) {
     YB_LOG(8, "Entering");
     PCONN c;
@@ -863,11 +1006,13 @@ PCONN yb_conn_open_passive2(int sockfd, int port, uint32_t hostid_r, int timeout
         c->sockfd = sockfd;
         set_nodelay(sockfd);  // not a TCP socket (a test's socket pair): nothing to set
     } else {
-        c = yb_conn_wait(port, timeout);
+        c = accept_peer(port, hostid_r, timeout, options);
         if (!c) {
             YB_BADEND(1);
             return nullptr;
         }
+        YB_LOG(8, "Normal end");
+        return c;
     }
     bool ok = false;
     if (!setopt(c->sockfd, SO_KEEPALIVE, 1)) {

@@ -650,10 +650,10 @@ int forkserv_removeshm(int key) {
 // ---- Parent
 // --------------------------------------------------------------------------------------
 
-int forkserv2(PSESS psess, PSESS psess2, const char* pathname, char* const argv[], int numargs,
-              int uid, int gid) {
-    (void)uid;
-    (void)gid;
+namespace {
+
+int spawn_with_sessions(PSESS psess, PSESS psess2, const char* pathname, char* const argv[],
+                        int numargs, const char* const extra_env[]) {
     const int fd1 = psess && psess->pconn ? psess->pconn->sockfd : -1;
     const int fd2 = psess2 && psess2->pconn ? psess2->pconn->sockfd : -1;
     if (psess2)
@@ -728,6 +728,8 @@ int forkserv2(PSESS psess, PSESS psess2, const char* pathname, char* const argv[
     }
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
+    // The caller's entries (secrets among them) are never logged.
+    for (int i = 0; extra_env && extra_env[i]; ++i) envp.push_back(const_cast<char*>(extra_env[i]));
     envp.push_back(nullptr);
 
     // A missing session leaves /dev/null, not this process's own stream, on the descriptor.
@@ -772,8 +774,22 @@ int forkserv2(PSESS psess, PSESS psess2, const char* pathname, char* const argv[
     return pid;
 }
 
+}  // namespace
+
+int forkserv2(PSESS psess, PSESS psess2, const char* pathname, char* const argv[], int numargs,
+              int uid, int gid) {
+    (void)uid;
+    (void)gid;
+    return spawn_with_sessions(psess, psess2, pathname, argv, numargs, nullptr);
+}
+
 int forkserv(PSESS psess, const char* pathname, char* const argv[], int numargs, int uid, int gid) {
     return forkserv2(psess, nullptr, pathname, argv, numargs, uid, gid);
+}
+
+int forkserv_env(PSESS psess, const char* pathname, char* const argv[], int numargs,
+                 const char* const extra_env[]) {
+    return spawn_with_sessions(psess, nullptr, pathname, argv, numargs, extra_env);
 }
 
 // ---- Child --------------------------------------------------------------------------------------

@@ -76,6 +76,11 @@ int forkserv2(PSESS psess, PSESS psess2, const char* pathname, char* const argv[
 // forkserv2 with psess as the first session and no second one; without a session the program
 // is started plainly.
 int forkserv(PSESS psess, const char* pathname, char* const argv[], int numargs, int uid, int gid);
+// forkserv with extra "NAME=value" entries (null-terminated list) added to the child's
+// environment: the road for a secret that must not appear in the child's command line, which
+// every local user reads. The entries are never logged.
+int forkserv_env(PSESS psess, const char* pathname, char* const argv[], int numargs,
+                 const char* const extra_env[]);
 
 // Creates a block under the first free key, writes the session into it and leaves it for the
 // child; the key in *key.

@@ -237,6 +237,7 @@ public:
         return std::string_view(buf_.data(), static_cast<size_t>(n));
     }
     size_t total() const { return total_; }
+    size_t max() const { return max_; }
 
 private:
     netio_r_func r_;
@@ -245,6 +246,15 @@ private:
     size_t total_ = 0;
     std::string buf_;
 };
+
+// What a stream read so far is charged against its bound: its bytes and, for each entry
+// (property or element), YB_NETIO_ENTRY_CHARGE bytes more. An entry takes about a hundred
+// bytes of memory beyond its bytes on the wire; without the charge a 64 MiB stream of 3-byte
+// properties would take some 2.5 GiB. With it one request's lists take a few hundred MB at
+// most.
+size_t charged(const ChunkSource& src, const yb_list_stream_reader& rd) {
+    return src.total() + rd.entries() * YB_NETIO_ENTRY_CHARGE;
+}
 
 // Pushes the error that matches a failed stream reader.
 void push_reader_error(const yb_list_stream_reader& rd, int line) {
@@ -590,6 +600,12 @@ static int read_stream(netio_r_func r, void* ctx, yb_list_stream_reader& rd, boo
             auto st = rd.feed(chunk.data(), chunk.size());
             if (element && st == yb_list_stream_reader::MORE && rd.at_entry_boundary())
                 st = rd.finish();
+            if (st != yb_list_stream_reader::FAILED && charged(src, rd) > src.max()) {
+                YB_LOG_AS(fn, 1, "Stream of %zu entries takes more memory than %zu bytes allow",
+                          rd.entries(), src.max());
+                push_error(YB_CODE_PROTOCOL_ERROR, __LINE__);
+                break;
+            }
             if (st == yb_list_stream_reader::DONE) {
                 ok = 1;
                 break;
@@ -602,7 +618,8 @@ static int read_stream(netio_r_func r, void* ctx, yb_list_stream_reader& rd, boo
             if (chunk.empty()) break;
         }
     }
-    if (used) *used = src.total();
+    // Never more than the bound: the caller takes it from its budget.
+    if (used) *used = std::min(std::max(src.total(), charged(src, rd)), src.max());
     if (!ok) {
         YB_FAILLINE();
         YB_LOG_AS(fn, 1, "Error");

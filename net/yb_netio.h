@@ -69,6 +69,10 @@ enum {
     YB_NETIO_CHUNK = 65535,
     // Largest binary value or list stream accepted from a peer (and sent to one).
     YB_NETIO_VALUE_MAX = 64 * 1024 * 1024,
+    // What each entry (property or element) of a received list or element stream counts,
+    // beyond its bytes, against the bound of the stream and of the request that carries it:
+    // the bound then holds the memory the entries take to a few hundred MB.
+    YB_NETIO_ENTRY_CHARGE = 24,
 };
 
 // ---- Writers -----------------------------------------------------------------------------
@@ -108,8 +112,9 @@ int yb_netio_read_int1(netio_r_func r, void* ctx, int8_t* value);
 int yb_netio_read_bin(netio_r_func r, void* ctx, void* dest, int32_t destsize, int32_t* size);
 int yb_netio_read_list(netio_r_func r, void* ctx, yb_list* list);
 int yb_netio_read_elem(netio_r_func r, void* ctx, yb_elem* elem);
-// The same with a bound below YB_NETIO_VALUE_MAX on the bytes of the stream's chunks; *used
-// (when given) gets the bytes of the chunks read, also on failure.
+// The same with a bound below YB_NETIO_VALUE_MAX on the bytes of the stream's chunks, each entry
+// added counting YB_NETIO_ENTRY_CHARGE bytes more; *used (when given) gets what was charged,
+// also on failure.
 int yb_netio_read_list_within(netio_r_func r, void* ctx, yb_list* list, size_t max, size_t* used);
 int yb_netio_read_elem_within(netio_r_func r, void* ctx, yb_elem* elem, size_t max, size_t* used);
 // The byte source ctx starts or ends: a value pending on it for this thread is forgotten, so

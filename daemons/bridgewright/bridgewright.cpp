@@ -99,6 +99,23 @@ PCONN leg(bool first) {
         peer, !first);
 }
 
+// How long the relayed task may stay without a packet from either peer before both legs are
+// closed: the preference RELAY_IDLE_WAIT in seconds (1 to 3600), else the connection layer's
+// default.
+int relay_idle_wait() {
+    const char* text = getpref("RELAY_IDLE_WAIT");
+    if (!text || !*text) return YB_CONN_RELAY_IDLE_WAIT;
+    char* end = nullptr;
+    errno = 0;
+    long v = strtol(text, &end, 10);
+    if (errno || *end || v < 1 || v > 3600) {
+        YB_LOG(1, "RELAY_IDLE_WAIT %s is not a number of seconds from 1 to 3600: %d s kept", text,
+               static_cast<int>(YB_CONN_RELAY_IDLE_WAIT));
+        return YB_CONN_RELAY_IDLE_WAIT;
+    }
+    return static_cast<int>(v);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,6 +149,6 @@ int main(int argc, char** argv) {
     peerconn_move_mapping(&nat, &owner_nat);
     peerconn_drop(&rdvs_psess);
     YB_LOG(1, "Relaying task %u", g_args.taskid);
-    yb_conn_conn2conn(owner_pconn, provider_pconn);
+    yb_conn_conn2conn2(owner_pconn, provider_pconn, relay_idle_wait());
     finish(1);
 }

@@ -130,6 +130,13 @@ bool peerconn_read_args(int argc, char** argv, bool direct, pc_args* out) {
     out->hostid = static_cast<uint32_t>(strtoul(argv[3], nullptr, 10));
     out->taskid = static_cast<uint32_t>(strtoul(argv[4], nullptr, 10));
     out->ticket = static_cast<uint32_t>(strtoul(argv[5], nullptr, 10));
+    // The task daemon hands the ticket through the environment; the entry is removed so that
+    // no program started from here inherits it.
+    if (const char* t = getenv(CLIENT_TICKET_ENV)) {
+        if (*t) out->ticket = static_cast<uint32_t>(strtoul(t, nullptr, 10));
+        unsetenv(CLIENT_TICKET_ENV);
+        unsetpref(CLIENT_TICKET_ENV);
+    }
     out->mode = static_cast<int>(strtol(argv[6], nullptr, 10));
     out->grpd_host = argv[7];
     out->grpd_port = static_cast<int>(strtol(argv[8], nullptr, 10));

@@ -47,6 +47,8 @@ struct pc_args {
 // other count is logged word by word and checked by init_cmdopt with a minimum of 10. Without
 // direct (bridgewright) init_cmdopt always checks. false when init_cmdopt said stop (too few
 // words, help, version): the program then ends normally.
+// The ticket is the environment's CLIENT_TICKET_ENV when set (the task daemon's road; the
+// entry is then removed), else the command line's word.
 bool peerconn_read_args(int argc, char** argv, bool direct, pc_args* out);
 
 // Which lookup the peer information answers: it selects the messages of missing properties

@@ -123,7 +123,9 @@ int taskwright_fork_mgr(tw_endpoint* ep, yb_elem* task) {
                                      std::to_string(ep->groupid),
                                      std::to_string(ep->hostid),
                                      std::to_string(taskid),
-                                     std::to_string(ticket),
+                                     // The ticket goes through the environment: the command
+                                     // line is readable by every local user.
+                                     "0",
                                      std::to_string(mode),
                                      ep->grpd_host ? ep->grpd_host : "",
                                      std::to_string(ep->grpd_port),
@@ -138,7 +140,9 @@ int taskwright_fork_mgr(tw_endpoint* ep, yb_elem* task) {
     argv.push_back(nullptr);
 
     std::lock_guard<std::recursive_mutex> g(tw_task_mutex());
-    int pid = forkserv(nullptr, path, argv.data(), static_cast<int>(argv.size()), 0, 0);
+    std::string ticket_env = std::string(CLIENT_TICKET_ENV) + "=" + std::to_string(ticket);
+    const char* const env[] = {ticket_env.c_str(), nullptr};
+    int pid = forkserv_env(nullptr, path, argv.data(), static_cast<int>(argv.size()), env);
     yb_free(path);
     if (pid <= 0) {
         YB_LOG(1, "forkserv return an error");

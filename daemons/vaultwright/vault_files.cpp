@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "clientcommon.h"
 #include "vaultwright.h"
 #include "ybp_lockfile.h"
 #include "yb_file.h"
@@ -280,6 +281,28 @@ int64_t vaultwright_send_pieces(PTRANS t, int fd, size_t piece_size, const std::
     }
 }
 
+// The storage record of a request. A worker serving a peer host serves only the storages of
+// the group it was started for: a peer of this group's task must not read, replace or fill
+// blocks of a storage that another group's record owns. The group daemon's own requests
+// (modes 0 and 3) keep their rights. 0 when the record is missing or out of bounds.
+namespace {
+
+int served_storage_info(uint32_t storageid, uint64_t* total, uint64_t* used, char** path) {
+    const uint32_t mode = yb_worker_mode();
+    if (mode != 0 && mode != 3) {
+        CLIENT_STORAGE_INFO* info = client_load_storage_info(storageid);
+        const bool ours = info && info->groupid == yb_worker_groupid();
+        if (info && !ours)
+            YB_LOG(1, "Storage %u belongs to group %u, not %u: refused to the peer", storageid,
+                   info->groupid, yb_worker_groupid());
+        yb_free(info);
+        if (!ours) return 0;
+    }
+    return _vaultwright_get_storage_info(storageid, total, used, path);
+}
+
+}  // namespace
+
 // DORV_BKP_FILE and DORV_RCV_BLOCK: one block received and stored; only the success message
 // differs.
 int vaultwright_receive_block(PTRANS t, int count, void** values, int* types,
@@ -295,7 +318,7 @@ int vaultwright_receive_block(PTRANS t, int count, void** values, int* types,
     const uint32_t snid = *static_cast<uint32_t*>(values[1]);
     yb_trans_free_args(count, values, types);
     char* path = nullptr;
-    if (!_vaultwright_get_storage_info(storageid, &max_data_size, &init_data_size, &path)) {
+    if (!served_storage_info(storageid, &max_data_size, &init_data_size, &path)) {
         drain(t, req_last);
         return answer_error(t, VAULT_ERR_UNKNOWN_STORAGE, "Unknown storage");
     }
@@ -330,7 +353,7 @@ int trans_rst_file(PTRANS t, int count, void** values, int* types) {
     yb_trans_free_args(count, values, types);
     drain(t, req_last);
     char* path = nullptr;
-    if (!_vaultwright_get_storage_info(storageid, nullptr, nullptr, &path))
+    if (!served_storage_info(storageid, nullptr, nullptr, &path))
         return answer_error(t, VAULT_ERR_UNKNOWN_STORAGE, "Unknown storage");
     std::string storpath = path;
     yb_free(path);

@@ -4,6 +4,7 @@ connectors started within SERVER_PARALLELISM (the exact vector, RDVS_TASK_REJECT
 with no room, started once the first connector ended)."""
 
 import os
+import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -49,16 +50,37 @@ sc.stop_tw(p)
 
 # ---- acceptance: SERVER_PARALLELISM 1 and two mode-1 tasks ---------------------------------------
 sc.must("host", "set", 509, "HAND_ALL=1")
-sc.install(509)
+# Level 9: the connector's whole command line is logged.
+sc.install(509, {"TASKWRIGHT_LOGLEVEL": "9"})
 write_list(os.path.join(sc.app(509), "conf", "kelno.pref"), {"SERVER_PARALLELISM": 1})
 t1, t2 = sc.backup(OTHER, 309), sc.backup(OTHER, 309)
 sc.register_other(OTHER, 7, t1, t2)
 m = sc.mark()
 p = sc.run(509, 7)
 check(wait_for(lambda: len(sc.sent("RDVS_TASK_REJECT", 509, m)) >= 1), "509: a rejection")
-check(sc.vectors(509) == [["linkwright", "5001", "7", "509", t1, sc.ticket(t1), "1", "127.0.0.1",
+# The ticket reaches the connector through its environment, which only its owner reads; its
+# word on the command line (readable by every local user in /proc) is 0.
+check(sc.vectors(509) == [["linkwright", "5001", "7", "509", t1, "0", "1", "127.0.0.1",
                         str(GP), str(GD), "127.0.0.1", str(RP), str(RV)]],
       "the first connector's exact vector: %s" % sc.vectors(509))
+pid1 = sc.runs(509, "linkwright")[0][0]
+with open("/proc/%s/environ" % pid1, "rb") as f:
+    environ = f.read().split(b"\0")
+with open("/proc/%s/cmdline" % pid1, "rb") as f:
+    cmdline = f.read().split(b"\0")
+check(("KELNO_TASK_TICKET=%s" % sc.ticket(t1)).encode() in environ and
+      sc.ticket(t1).encode() not in cmdline,
+      "the ticket is in the connector's environment, not its command line: %s" % cmdline)
+log509 = ""
+for suffix in ("lg2", "lg1"):
+    path = os.path.join(sc.app(509), "log", "taskwright." + suffix)
+    if os.path.exists(path):
+        with open(path, errors="replace") as f:
+            log509 += f.read()
+check("Attempting to fork process" in log509 and
+      not re.search(r"\b%s\b" % sc.ticket(t1), log509),
+      "the ticket is not in taskwright's log: %s" %
+      [x for x in log509.splitlines() if sc.ticket(t1) in x][:5])
 check(sc.sent("RDVS_TASK_REJECT", 509, m)[0] == ["u4:7", "u4:509", "u4:%s" % t2, "u4:1"],
       "RDVS_TASK_REJECT of the second: %s" % sc.sent("RDVS_TASK_REJECT", 509, m)[:1])
 sc.release(509, sc.runs(509, "linkwright")[0][0])

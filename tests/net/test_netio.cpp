@@ -542,17 +542,19 @@ TEST(NetioElem, ChunksAreTakenOnlyWhileAPropertyIsCut) {
     yb_list_free_elem(e);
 }
 
-// The bounded readers stop at the chunk that would pass the bound, before its bytes, and say
-// how many bytes they took.
+// The bounded readers stop at the chunk that would pass the bound, before its bytes, or at the
+// chunk whose entries (YB_NETIO_ENTRY_CHARGE each, beyond their bytes) pass it, and say what
+// they charged, never more than the bound.
 TEST(NetioList, BoundedReadersStopAtTheirBound) {
+    static_assert(YB_NETIO_ENTRY_CHARGE == 24, "the figures below count 24 bytes an entry");
     Stream s;
     s.data = "0007\0"s + bin("LPa\0b\0P"s) + bin("c\0d\0l"s);
-    // Chunks of 7 and 5 bytes.
+    // Chunks of 7 and 5 bytes: a=b in the first (7 + 24), c=d in the second (12 + 2 * 24).
     const struct {
         size_t max;
         int ok;
         size_t used;
-    } bounds[] = {{12, 1, 12}, {11, 0, 7}, {7, 0, 7}, {0, 0, 0}};
+    } bounds[] = {{60, 1, 60}, {59, 0, 59}, {31, 0, 31}, {30, 0, 30}, {0, 0, 0}};
     for (const auto& b : bounds) {
         SCOPED_TRACE(b.max);
         s.pos = 5;
@@ -568,8 +570,13 @@ TEST(NetioList, BoundedReadersStopAtTheirBound) {
     EXPECT_EQ(yb_netio_read_elem_within(Stream::read, &e, el, 5, &used), 0);
     EXPECT_EQ(used, 5u);
     e.pos = 0;
-    EXPECT_EQ(yb_netio_read_elem_within(Stream::read, &e, el, 6, &used), 1);
-    EXPECT_EQ(used, 6u);
+    EXPECT_EQ(yb_netio_read_elem_within(Stream::read, &e, el, 29, &used), 0);
+    EXPECT_EQ(used, 29u);
+    yb_list_free_elem(el);
+    el = yb_list_newelem();
+    e.pos = 0;
+    EXPECT_EQ(yb_netio_read_elem_within(Stream::read, &e, el, 30, &used), 1);
+    EXPECT_EQ(used, 30u);
     EXPECT_EQ(props(el->pprop), std::vector<std::string>{"a=b"});
     yb_list_free_elem(el);
 }

@@ -247,6 +247,38 @@ def test_request_bytes_capped(port):
     still_serves(port, "66 MiB of arguments")
 
 
+def peak_memory(pid):
+    """The process's peak resident size in bytes (VmHWM)."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) * 1024
+    return 0
+
+
+def test_list_entries_capped(port, pid):
+    """One list argument of 3-byte properties (empty name, empty value) up to the 64 MiB cap:
+    each entry counts against the cap beyond its bytes, so the session is dropped without an
+    answer long before the entries take gigabytes (the server's peak memory grows by less
+    than 600 MB), and serving goes on."""
+    before = peak_memory(pid)
+    peer = test_handshake_and_service(port)
+    head = text("start_trans") + text("alice") + text("secret") + text("PING") + uint2(1)
+    stream = b"L" + b"P\0\0" * ((64 << 20) // 3 - 1)
+    try:
+        peer.send_stream(head + rawsess.tag("0007"))
+        for i in range(0, len(stream), 65535):
+            peer.send_stream(binary(stream[i:i + 65535]))
+    except (BrokenPipeError, ConnectionResetError):
+        pass
+    check(dropped_without_answer(peer, reset_ok=True),
+          "a list of 22 million entries: dropped without an answer")
+    peer.conn.close()
+    grown = peak_memory(pid) - before
+    check(grown < 600 << 20, "the list cost %d MB at most" % (grown >> 20))
+    still_serves(port, "a list of 22 million entries")
+
+
 def main():
     port = free_port()
     probe = os.path.join(os.environ["KELNO_BIN"], "yb_probe")
@@ -267,6 +299,7 @@ def main():
         test_malformed_password(port)
         test_stale_pending_length(port)
         test_request_bytes_capped(port)
+        test_list_entries_capped(port, proc.pid)
         # The server is still there for a normal session after all of the above.
         peer = test_handshake_and_service(port)
         peer.send_stream(start_trans("alice", "secret", "PING", 1, uint4(1)))

@@ -4,13 +4,15 @@
 //     The connection ladder of mode MODE (1: the server's order) for local port L, the peer's
 //     private port P and emergency port E: 11 lines "LOCAL PEER" in attempt order.
 //   yb_probe relay-end send|recv APPDIR RDVS_ID RDVS_HOST RDVS_PORT GROUP HOST TASK LOCALPORT
-//                      [--bytes N]
+//                      [--bytes N | --hold]
 //     The peer lookup and linkwright's opening, in mode 0 (send) or 1 (recv), with the TLS
 //     files of APPDIR/security; then "connected PEER_HOSTID". The sender sends N bytes (64 MiB
 //     by default: the 8-byte little-endian word indexes 0, 1, 2, ...) behind their count as
 //     DATA and closes: "sent N". The receiver reads them
-//     and the close: "received N SHA1 MIBPS".
+//     and the close: "received N SHA1 MIBPS". With --hold either end sends nothing once
+//     connected and waits (up to 120 s) for the connection to end: "closed" when it did.
 #include <openssl/evp.h>
+#include <poll.h>
 
 #include <chrono>
 #include <cstdio>
@@ -101,6 +103,15 @@ int receive_all(PCONN c) {
     return got == total && closed ? PROBE_OK : PROBE_FAILED;
 }
 
+// Sends nothing and waits for the other side (or the relay between) to end the connection.
+int hold_until_closed(PCONN c) {
+    pollfd p{c->sockfd, POLLIN, 0};
+    const int r = poll(&p, 1, 120000);
+    printf(r > 0 ? "closed\n" : "still open\n");
+    yb_conn_free(c);
+    return r > 0 ? PROBE_OK : PROBE_FAILED;
+}
+
 }  // namespace
 
 PROBE_COMMAND(ladder, "MODE L P E") {
@@ -116,9 +127,14 @@ PROBE_COMMAND(ladder, "MODE L P E") {
 
 PROBE_COMMAND_NAMED(relay_end, "relay-end",
                     "send|recv APPDIR RDVS_ID RDVS_HOST RDVS_PORT GROUP HOST TASK LOCALPORT "
-                    "[--bytes N]") {
+                    "[--bytes N | --hold]") {
     long long rdvs_id = 0, rdvs_port = 0, group = 0, host = 0, task = 0, local = 0;
     long long bytes = 64LL << 20;
+    bool hold = false;
+    if (argc == 11 && strcmp(argv[10], "--hold") == 0) {
+        hold = true;
+        --argc;
+    }
     if (argc != 10 && argc != 12) return probe_usage("relay-end");
     const std::string role = argv[1];
     if ((role != "send" && role != "recv") || !whole(argv[3], 1, UINT32_MAX, &rdvs_id) ||
@@ -163,7 +179,7 @@ PROBE_COMMAND_NAMED(relay_end, "relay-end",
     }
     printf("connected %u\n", c->hostid_r);
     fflush(stdout);
-    int rc = server ? receive_all(c) : send_all(c, bytes);
+    int rc = hold ? hold_until_closed(c) : server ? receive_all(c) : send_all(c, bytes);
     peerconn_unmap(&map);
     return rc;
 }

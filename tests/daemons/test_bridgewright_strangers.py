@@ -1,0 +1,91 @@
+"""Strangers at a relay's door: A, B and R share their public address, so R's bridgewright
+waits passively for its second leg (A). Before A arrives, a plain TCP client connects to R's
+port and sends nothing, then B (a member of the group, not that leg's peer) connects with its
+own certificate. R drops B's connection, keeps waiting, takes A's, and 1 MiB crosses the relay
+intact (two `yb_probe relay-end`); the silent stranger is closed once A is in."""
+
+import os
+import socket
+import ssl
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from linkscene import A, B, BIN, R, RV, backup_scene, check, free_port, verdict  # noqa
+
+sc, tid, _ = backup_scene((A, B, R), via=R, pair_wait=30)
+sc.register_other(A, 7, tid)
+sc.register_other(B, 7, tid)
+PROBE = os.path.join(BIN, "yb_probe")
+
+
+def end(role, host):
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("KELNO", "PSESS"))}
+    env["KELNODIR"] = sc.app(host)
+    return subprocess.Popen([PROBE, "relay-end", role, sc.app(host), str(RV), "127.0.0.1",
+                             str(sc.ports["rendezvous"]), "7", str(host), tid, str(free_port()),
+                             "--bytes", str(1 << 20)],
+                            env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+
+def closed_within(sock, seconds):
+    """True when the other side ends the connection within seconds."""
+    sock.settimeout(seconds)
+    try:
+        return sock.recv(1) == b""
+    except ssl.SSLError:
+        return True
+    except (ConnectionError, OSError) as e:
+        return not isinstance(e, socket.timeout)
+
+
+try:
+    tw = sc.start_tw(R)
+    ports = [int(tw.args[2]) + 1, int(tw.args[2]) + 2]  # R's task port, or the next one
+    recv = end("recv", B)
+    # The first leg (R to B) is made before R asks for its second peer.
+    silent = None
+    deadline = time.monotonic() + 60
+    while silent is None and time.monotonic() < deadline:
+        if "Connection opened with peer" in sc.text(R, "bridgewright"):
+            break
+        time.sleep(0.05)
+    send = end("send", A)
+    started = time.monotonic()
+    while silent is None and time.monotonic() < deadline:
+        for port in ports:
+            s = socket.socket()
+            try:
+                s.connect(("127.0.0.1", port))
+                silent = s
+                break
+            except OSError:
+                s.close()
+        time.sleep(0.005)
+    check(silent is not None, "the silent stranger got in first")
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    ctx.check_hostname = False
+    ctx.verify_mode = ssl.CERT_NONE
+    ctx.load_cert_chain(os.path.join(sc.app(B), "security", "client.pem"))
+    try:
+        wrong = ctx.wrap_socket(socket.create_connection(silent.getpeername(), timeout=10))
+        check(closed_within(wrong, 10), "the wrong certificate is dropped")
+    except (ssl.SSLError, ConnectionError, AttributeError):
+        pass  # refused in the handshake: dropped as well
+    so, se = send.communicate(timeout=120)
+    took = time.monotonic() - started
+    check(took < 20, "A's leg was taken at R's first attempt (%.0f s)" % took)
+    ro, re_ = recv.communicate(timeout=120)
+    check(send.returncode == 0 and so.splitlines() == ["connected %d" % R, "sent %d" % (1 << 20)],
+          "A reached R despite the strangers: %r %s" % (so, se[-500:]))
+    rl = ro.splitlines()
+    check(recv.returncode == 0 and len(rl) == 2 and rl[1].split()[:2] == ["received", str(1 << 20)],
+          "B received the megabyte through R: %r %s" % (ro, re_[-500:]))
+    check(silent is None or closed_within(silent, 10), "the silent stranger was closed")
+    lr = sc.text(R, "bridgewright")
+    check("Wrong peer" in lr and "Can't open p2p connection" not in lr,
+          "R refused B's certificate on its second leg and kept its first attempt\n" + lr[-1500:])
+finally:
+    sc.stop_all()
+sys.exit(verdict())

@@ -186,6 +186,12 @@ const char* yb_conn_get_status(PCONN pconn);
 char* yb_conn_strerror(int err);
 const char* yb_conn_gethostname(void);
 const char* yb_conn_getipaddr(void);
+// The address this host announces to a peer reached through toward (dotted IPv4 of the group
+// daemon, rendezvous server or gateway): the LOCAL_IP_ADDRESS preference when set; else the
+// address of the interface that reaches toward; else the host name's address. A loopback
+// address is taken only when nothing else is found (toward is then this very host). Written
+// into buf (at least 16 bytes); 1/0.
+int yb_conn_own_ipaddr(const char* toward, char* buf, size_t len);
 const char* yb_conn_getmacaddr(void);
 int yb_conn_nonblock_sock(int sockfd);
 // Sets the connection's read deadline (read_by_ms) to seconds from now; seconds <= 0 clears it.

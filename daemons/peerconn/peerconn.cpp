@@ -109,9 +109,10 @@ PCONN peerconn_open_conn(const pc_target& t, int local_port, const char* ip, int
         t.attempt->remote_ip = ip;
         t.attempt->realport = t.task_port;
     }
-    const char* me = getpref("LOCAL_IP_ADDRESS");
-    if (!me || !*me) me = yb_conn_getipaddr();
-    yb_upnpnat_add_port_mapping(nat, "Kelno", ip, me ? me : "", static_cast<uint16_t>(t.task_port),
+    // The gateway maps to the address it sees this host as: that of the interface reaching it.
+    char me[64] = "";
+    if (!yb_conn_own_ipaddr(nat->ip, me, sizeof me)) me[0] = '\0';
+    yb_upnpnat_add_port_mapping(nat, "Kelno", ip, me, static_cast<uint16_t>(t.task_port),
                                 static_cast<uint16_t>(t.task_port), "TCP");
     if (!t.attempt) yb_upnpnat_free(nat);
     YB_LOG(5, "Waiting for the peer on port %d", t.task_port);

@@ -183,8 +183,9 @@ PCONN wait_with_mapping(PTRANS t, NatTest* nt, int slot, yb_list* cmd) {
     const char* host = nt->ep->grpd_host;
     bool mapped = false;
     if (nt->gw) {
-        const char* me = yb_conn_getipaddr();
-        mapped = yb_upnpnat_add_port_mapping(nt->gw, "kelno", host, me ? me : "",
+        char me[64] = "";
+        if (!yb_conn_own_ipaddr(nt->gw->ip, me, sizeof me)) me[0] = '\0';
+        mapped = yb_upnpnat_add_port_mapping(nt->gw, "kelno", host, me,
                                              static_cast<uint16_t>(port),
                                              static_cast<uint16_t>(port), "TCP") != 0;
         if (!mapped) YB_LOG(3, "Can't add the port mapping of port %d", port);

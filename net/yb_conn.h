@@ -260,6 +260,12 @@ int yb_conn_rcv_elem(PCONN pconn, yb_elem* elem);
 PCONN yb_conn_open(int localport, uint32_t hostid_r, const char* hostname, const char* hostip,
                    int port, int options);
 PCONN yb_conn_p2p_open(int localport, uint32_t hostid_r, const char* hostip, int port, int options);
+// Bounds the connect phase of the calling thread's later active and simultaneous opens: none
+// goes on past until_ms (yb_conn_now_ms time), and within the bound a refused or unreachable
+// peer is tried again once a second instead of failing the open at once. 0 removes the bound.
+void yb_conn_set_open_until(uint64_t until_ms);
+// The clock of yb_conn_set_open_until: milliseconds of a monotonic clock.
+uint64_t yb_conn_now_ms(void);
 PCONN yb_conn_open_active(int p2p, int localport, uint32_t hostid_r, const char* hostname,
                           const char* hostip, int port, int options);
 // Passive opening: on an accepted socket (sockfd > 0), or on the first connection to port

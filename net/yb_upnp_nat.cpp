@@ -20,6 +20,7 @@
 #include "yb_log.h"
 #include "yb_mem.h"
 #include "yb_upnp_nat_internal.h"
+#include "ybp_net.h"
 
 namespace {
 
@@ -307,17 +308,6 @@ std::string wan_type(const NAT_INFO* nat) {
     return std::string(type.substr(sizeof kServicePrefix - 1));
 }
 
-// The text of element <name> in an answer, or empty.
-std::string element(std::string_view answer, std::string_view name) {
-    std::string open = "<" + std::string(name) + ">";
-    size_t b = answer.find(open);
-    if (b == std::string_view::npos) return {};
-    b += open.size();
-    size_t e = answer.find('<', b);
-    if (e == std::string_view::npos) return {};
-    return std::string(answer.substr(b, e - b));
-}
-
 std::string mapping_arguments(const char* remote_host, int external_port, const char* protocol) {
     return format(
         "<NewRemoteHost>%s</NewRemoteHost>\r\n<NewExternalPort>%u</NewExternalPort>\r\n"
@@ -400,6 +390,16 @@ bool upnp_control_url(std::string_view description, std::string* url, bool* has_
     url->assign(description.substr(begin, end - begin));
     *has_url = true;
     return true;
+}
+
+std::string upnp_element(std::string_view answer, std::string_view name) {
+    std::string open = "<" + std::string(name) + ">";
+    size_t b = answer.find(open);
+    if (b == std::string_view::npos) return {};
+    b += open.size();
+    size_t e = answer.find('<', b);
+    if (e == std::string_view::npos) return {};
+    return std::string(answer.substr(b, e - b));
 }
 
 bool upnp_answer_ok(std::string_view answer) {
@@ -510,8 +510,8 @@ int yb_upnpnat_add_port_mapping(NAT_INFO* nat, const char* description, const ch
         std::string entry;
         if (mapping_action(__func__, nat, "GetSpecificPortMappingEntry", remote_host,
                            external_port, protocol, &entry) &&
-            element(entry, "NewInternalClient") == internal_client &&
-            element(entry, "NewInternalPort") == std::to_string(internal_port)) {
+            upnp_element(entry, "NewInternalClient") == internal_client &&
+            upnp_element(entry, "NewInternalPort") == std::to_string(internal_port)) {
             YB_LOG(3, "The mapping of port %u exists already", external_port);
             return 1;
         }
@@ -540,6 +540,13 @@ int yb_upnpnat_get_status_info(NAT_INFO* nat) {
     YB_LOG(8, "Entering");
     return soap_action(__func__, nat, "GetStatusInfo", "WANCommonInterfaceConfig:1", "",
                        kStatusPiece);
+}
+
+int yb_upnpnat_internal_client(const NAT_INFO* nat, char* buf, size_t len) {
+    if (!nat || !nat->ip || !buf) return 0;
+    if (ybp_net_route_ipv4(nat->ip, buf, len)) return 1;
+    YB_LOG(3, "No route to the gateway %s", nat->ip);
+    return 0;
 }
 
 void yb_upnpnat_free(NAT_INFO* nat) {

@@ -10,6 +10,7 @@
 //
 // Failures are logged, never pushed on the error stack.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // The gateway record; every string is a copy owned by the record (release it with
@@ -47,6 +48,11 @@ int yb_upnpnat_getinfo_port_mapping(NAT_INFO* nat, const char* remote_host, int 
                                     const char* protocol);
 // GetStatusInfo of the WANCommonInterfaceConfig:1 service; nothing of the answer is returned.
 int yb_upnpnat_get_status_info(NAT_INFO* nat);
+
+// The internal client of a mapping on this gateway: the address of this host's interface that
+// reaches the gateway (what the gateway sees this host as, and the only address a gateway
+// accepts), whatever the host name resolves to. 1/0.
+int yb_upnpnat_internal_client(const NAT_INFO* nat, char* buf, size_t len);
 
 // Releases the record and its strings; null is ignored.
 void yb_upnpnat_free(NAT_INFO* nat);

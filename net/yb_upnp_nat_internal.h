@@ -31,6 +31,10 @@ std::string_view upnp_wan_service(std::string_view description);
 // type or the URL has 1024 characters or more.
 bool upnp_control_url(std::string_view description, std::string* url, bool* has_url);
 
+// The text of the first element <name> of an action answer, up to the next "<"; empty when
+// there is none or it is not closed.
+std::string upnp_element(std::string_view answer, std::string_view name);
+
 // Whether an action answer reports success: "200 OK" anywhere in it.
 bool upnp_answer_ok(std::string_view answer);
 

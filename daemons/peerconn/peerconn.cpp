@@ -123,7 +123,7 @@ PCONN peerconn_open_conn(const pc_target& t, int local_port, const char* ip, int
     }
     // The gateway maps to the address it sees this host as: that of the interface reaching it.
     char me[64] = "";
-    if (!yb_conn_own_ipaddr(nat->ip, me, sizeof me)) me[0] = '\0';
+    if (!yb_upnpnat_internal_client(nat, me, sizeof me)) me[0] = '\0';
     yb_upnpnat_add_port_mapping(nat, "Kelno", ip, me, static_cast<uint16_t>(t.task_port),
                                 static_cast<uint16_t>(t.task_port), "TCP");
     if (!t.attempt) yb_upnpnat_free(nat);

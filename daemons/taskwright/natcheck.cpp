@@ -198,7 +198,7 @@ PCONN wait_with_mapping(PTRANS t, NatTest* nt, int slot, yb_list* cmd) {
     bool mapped = false;
     if (nt->gw) {
         char me[64] = "";
-        if (!yb_conn_own_ipaddr(nt->gw->ip, me, sizeof me)) me[0] = '\0';
+        if (!yb_upnpnat_internal_client(nt->gw, me, sizeof me)) me[0] = '\0';
         mapped = yb_upnpnat_add_port_mapping(nt->gw, "kelno", host, me,
                                              static_cast<uint16_t>(port),
                                              static_cast<uint16_t>(port), "TCP") != 0;

@@ -95,9 +95,13 @@ check(sc.sent("NATTEST_ANSWER_LAST", 617, m) == [["u4:0", "s:Partner session clo
       "default script: SESSION_CLOSE's answer forwarded with its last flag")
 soap = [e[2] for e in gw.entries("http") if b"SOAPAction" in e[2]]
 actions = [s.split(b"#", 1)[1].split(b'"', 1)[0].decode() for s in soap]
-check(actions == ["AddPortMapping", "DeletePortMapping"], "gateway actions: %s" % actions)
-if len(soap) == 2:
-    add, remove = soap
+# On loopback the internal client is a loopback address, which the gateway refuses as a real
+# one does (718): the client asks whether the mapping is its own (it is not there) and the
+# test goes on without it.
+check(actions == ["AddPortMapping", "GetSpecificPortMappingEntry", "DeletePortMapping"],
+      "gateway actions: %s" % actions)
+if len(soap) == 3:
+    add, _, remove = soap
     for field in (b"<NewPortMappingDescription>kelno<", b"<NewExternalPort>5617<",
                   b"<NewInternalPort>5617<", b"<NewProtocol>TCP<",
                   b"<NewRemoteHost>127.0.0.1<"):

@@ -78,9 +78,13 @@ def main():
             check("WANIPConnection:2" in desc and "WANIPConnection:1" not in desc,
                   "the gateway describes the version-2 service only")
 
-            add = ["upnp-add", "Kelno", NET, HOME, str(PORT), str(PORT), "TCP"]
+            # "-": the internal client as the connectors take it, the address of the interface
+            # that reaches the gateway, whatever the host name resolves to (127.0.1.1 with a
+            # default /etc/hosts).
+            add = ["upnp-add", "Kelno", NET, "-", str(PORT), str(PORT), "TCP"]
             rc, out, err, _ = probe(add, prefix=in_home)
             check(rc == 0 and out[-1:] == ["ok"], "add: %s %s" % (out, err[-400:]))
+            check("client=" + HOME in out, "the internal client is the home address: %s" % out)
             rules = netns.run("ip", "netns", "exec", box, "nft", "list", "ruleset").stdout
             check("%s:%d" % (HOME, PORT) in rules or "dnat ip to %s" % HOME in rules,
                   "the mapping is a rule of the box")

@@ -259,6 +259,17 @@ bool arguments_plain(const char* caller, std::initializer_list<const char*> args
 }
 
 
+// A refused action, with the gateway's UPnP error when its answer names one.
+void log_refusal(const char* caller, std::string_view answer) {
+    std::string code = upnp_element(answer, "errorCode");
+    std::string text = upnp_element(answer, "errorDescription");
+    if (code.empty())
+        YB_LOG_AS(caller, 1, "Bad answer from the NAT");
+    else
+        YB_LOG_AS(caller, 1, "Bad answer from the NAT: error %.8s %.80s", code.c_str(),
+                  text.c_str());
+}
+
 // The SOAP action shared by the four operations: 1 when the gateway answered "200 OK".
 int soap_action(const char* caller, NAT_INFO* nat, const char* action, const char* short_type,
                 const std::string& arguments, size_t piece, std::string* answer_out = nullptr,
@@ -292,7 +303,7 @@ int soap_action(const char* caller, NAT_INFO* nat, const char* action, const cha
     const bool ok = upnp_answer_ok(answer);
     if (answer_out) *answer_out = std::move(answer);
     if (!ok) {
-        if (!quiet_refusal) YB_LOG_AS(caller, 1, "Bad answer from the NAT");
+        if (!quiet_refusal) log_refusal(caller, answer_out ? *answer_out : answer);
         return 0;
     }
     YB_LOG_AS(caller, 3, "Got answer from the NAT");
@@ -518,7 +529,7 @@ int yb_upnpnat_add_port_mapping(NAT_INFO* nat, const char* description, const ch
         YB_LOG(1, "Port %u is mapped to another client", external_port);
         return 0;
     }
-    YB_LOG(1, "Bad answer from the NAT");
+    log_refusal(__func__, answer);
     return 0;
 }
 

@@ -7,8 +7,9 @@ Cases, each bounded and printed with its rung and time:
 - port-preserving NAT, routers that drop unsolicited packets: a simultaneous open from both
   hosts' port 40000 to the other box's public address connects;
 - port-preserving NAT, routers that answer an unsolicited SYN with a reset, one host starting
-  3 s after the other: its early SYNs are reset, the open tries again within its bound and
-  connects;
+  3 s after the other: the early SYNs are reset, the open tries again within its bound, and
+  either connects (when two SYNs cross within a round trip) or both ends give up by the bound,
+  leaving the time to the next rung;
 - random-port NAT on both boxes, miniupnpd on each: host A maps its port with the gateway
   client (the internal client is the address of its interface toward the gateway) and waits;
   host B opens actively to A's box and connects.
@@ -34,7 +35,7 @@ from upnpgw import BIN, probe  # noqa: E402
 
 PROBE = os.path.join(BIN, "yb_probe")
 PORT = 40000
-BOUND = 20
+BOUND = 12
 
 
 def build(scene, unsolicited, random_ports):
@@ -72,7 +73,7 @@ def finish(proc, limit):
     return proc.returncode, out.splitlines(), err
 
 
-def simultaneous(unsolicited, delay):
+def simultaneous(unsolicited, delay, must_meet):
     scene = netns.Scene()
     try:
         s = build(scene, unsolicited, random_ports=False)
@@ -84,11 +85,20 @@ def simultaneous(unsolicited, delay):
         rb, out_b, err_b = finish(b, BOUND + 40)
         secs = time.monotonic() - start
         name = "%s routers%s" % (unsolicited, ", one end 3 s late" if delay else "")
-        print("[%s] rung: simultaneous open, %.1f s" % (name, secs), flush=True)
-        check(ra == 0 and "got from-b" in out_a, "%s: A %d %s %s" % (name, ra, out_a,
-                                                                     err_a[-600:]))
-        check(rb == 0 and "got from-a" in out_b, "%s: B %d %s %s" % (name, rb, out_b,
-                                                                     err_b[-600:]))
+        met = ra == 0 and "got from-b" in out_a and rb == 0 and "got from-a" in out_b
+        print("[%s] rung: simultaneous open, %s after %.1f s"
+              % (name, "connected" if met else "given up", secs), flush=True)
+        if must_meet or met:
+            check(ra == 0 and "got from-b" in out_a, "%s: A %d %s %s" % (name, ra, out_a,
+                                                                         err_a[-600:]))
+            check(rb == 0 and "got from-a" in out_b, "%s: B %d %s %s" % (name, rb, out_b,
+                                                                         err_b[-600:]))
+        else:
+            # A router that resets each unsolicited SYN also closes its own host's entry with
+            # the reset that comes back: the SYNs meet only if they cross within one round
+            # trip. Otherwise both ends give up by their bound, for the next rung.
+            check("open failed" in out_a and "open failed" in out_b,
+                  "%s: both ends give up cleanly: %s %s" % (name, out_a, out_b))
         check(secs < BOUND + delay + 10, "%s: within the bound (%.1f s)" % (name, secs))
     finally:
         scene.close()
@@ -142,8 +152,8 @@ def main():
     if reason:
         print("skipped:", reason)
         return netns.SKIPPED
-    simultaneous("drop", 0)
-    simultaneous("reset", 3)
+    simultaneous("drop", 0, must_meet=True)
+    simultaneous("reset", 3, must_meet=False)
     through_gateway()
     return verdict()
 

@@ -66,7 +66,7 @@ def main():
         netns.run("ip", "-n", home, "route", "add", "default", "via", BOX_LAN)
         scene.nat_box(box, wan, "192.168.50.0/24")
         with tempfile.TemporaryDirectory() as work:
-            netns.start_miniupnpd(scene, box, wan, lan, work)
+            gateway = netns.start_miniupnpd(scene, box, wan, lan, work)
             in_home = scene.exec_prefix(home)
 
             rc, out, err, _ = probe(["upnp-discover"], prefix=in_home)
@@ -83,7 +83,7 @@ def main():
             # default /etc/hosts).
             add = ["upnp-add", "Kelno", NET, "-", str(PORT), str(PORT), "TCP"]
             rc, out, err, _ = probe(add, prefix=in_home)
-            check(rc == 0 and out[-1:] == ["ok"], "add: %s %s" % (out, err[-400:]))
+            check(rc == 0 and out[-1:] == ["ok"], "add: %s %s\n%s" % (out, err[-400:], "".join(gateway.log_lines[-12:])))
             check("client=" + HOME in out, "the internal client is the home address: %s" % out)
             rules = netns.run("ip", "netns", "exec", box, "nft", "list", "ruleset").stdout
             check("%s:%d" % (HOME, PORT) in rules or "dnat ip to %s" % HOME in rules,

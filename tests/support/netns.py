@@ -12,6 +12,7 @@ import os
 import shutil
 import signal
 import subprocess
+import threading
 
 SKIPPED = 77
 MINIUPNPD = "/usr/sbin/miniupnpd"
@@ -38,14 +39,13 @@ def run(*args, check=True, timeout=30, input=None):
                           timeout=timeout, input=input)
 
 
-# The NAT box's rule sets. The table names are those miniupnpd's nftables back end works in.
+# The NAT box's rule set: one inet table holding the filter and NAT chains that miniupnpd's
+# nftables back end fills (named in its configuration below).
 NAT_RULES = """
 table inet filter {{
   chain forward {{ type filter hook forward priority 0; policy accept; jump miniupnpd; }}
   chain miniupnpd {{ }}
   chain input {{ type filter hook input priority 0; policy accept; {input_rule} }}
-}}
-table ip nat {{
   chain prerouting {{ type nat hook prerouting priority -100; policy accept;
                       jump prerouting_miniupnpd; }}
   chain postrouting {{ type nat hook postrouting priority 100; policy accept;
@@ -106,8 +106,8 @@ class Scene:
                                  masq="random" if random_ports else "")
         # Unsolicited packets that go through the box: the forward chain of its own table,
         # after the gateway daemon's accept rules.
-        rules += ("table inet guard { chain forward { type filter hook forward priority 10; "
-                  "policy accept; ct status dnat accept; %s } }\n"
+        rules += ("table inet guard {\n chain forward { type filter hook forward priority 10; "
+                  "policy accept; ct status dnat accept; %s }\n}\n"
                   % UNSOLICITED[unsolicited].format(wan=wan))
         run("ip", "netns", "exec", box, "nft", "-f", "-", input=rules)
 
@@ -148,6 +148,9 @@ def miniupnpd_conf(path, wan, lan):
     with open(path, "w") as f:
         f.write("ext_ifname=%s\nlistening_ip=%s\nhttp_port=0\nenable_natpmp=no\n"
                 "enable_upnp=yes\nsecure_mode=yes\nsystem_uptime=yes\n"
+                "upnp_table_name=filter\nupnp_nat_table_name=filter\n"
+                "upnp_forward_chain=miniupnpd\nupnp_nat_chain=prerouting_miniupnpd\n"
+                "upnp_nat_postrouting_chain=postrouting_miniupnpd\n"
                 "uuid=a254e525-1779-4ca2-a1a9-5795dbb1e9f9\n"
                 "allow 1024-65535 0.0.0.0/0 1024-65535\ndeny 0-65535 0.0.0.0/0 0-65535\n"
                 % (wan, lan))
@@ -166,7 +169,9 @@ def start_miniupnpd(scene, box, wan, lan, workdir):
             break
     else:
         raise RuntimeError("miniupnpd did not start")
-    # Keep reading its log so that it never blocks on a full pipe.
-    import threading
-    threading.Thread(target=lambda: [None for _ in p.stderr], daemon=True).start()
+    # Keep reading its log (kept in p.log_lines for a failure's report) so that it never blocks
+    # on a full pipe.
+    p.log_lines = []
+    threading.Thread(target=lambda: [p.log_lines.append(line) for line in p.stderr],
+                     daemon=True).start()
     return p

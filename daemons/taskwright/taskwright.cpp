@@ -2,6 +2,7 @@
 // the stop request and the clean-up.
 #include "taskwright.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -109,6 +110,16 @@ void taskwright_state_reset(void) {
 
 // The NAT test on a thread of its own, with its own copy of the endpoint (the main loop
 // reloads the group daemon's address).
+// Set by the NAT test's thread when it changed the profile: the main loop registers the new
+// profile with the rendezvous server at once rather than at the next registration.
+static std::atomic<bool> g_profile_measured{false};
+
+static void run_nat_test(tw_endpoint* ep) {
+    const uint16_t before = tw.np;
+    taskwright_check_nat(ep);
+    if (tw.np != before) g_profile_measured = true;
+}
+
 static std::thread start_nat_test(const tw_endpoint& from) {
     tw_endpoint ep = from;
     ep.grpd_host = from.grpd_host ? yb_mem_copy(from.grpd_host) : nullptr;
@@ -117,7 +128,7 @@ static std::thread start_nat_test(const tw_endpoint& from) {
         return std::thread([ep]() mutable {
             yb_log_thread_init();
             yb_conn_thread_init();
-            taskwright_check_nat(&ep);
+            run_nat_test(&ep);
             if (ep.grpd_host) yb_free(ep.grpd_host);
             if (ep.rdvs_ip) yb_free(ep.rdvs_ip);
             yb_conn_thread_close();
@@ -126,7 +137,7 @@ static std::thread start_nat_test(const tw_endpoint& from) {
         });
     } catch (const std::system_error&) {
         YB_LOG(1, "Can't start the NAT test's thread: it runs first");
-        taskwright_check_nat(&ep);
+        run_nat_test(&ep);
         if (ep.grpd_host) yb_free(ep.grpd_host);
         if (ep.rdvs_ip) yb_free(ep.rdvs_ip);
         return std::thread();
@@ -266,10 +277,19 @@ int taskwright_main(int argc, char** argv) {
     tw.pnewtasklist = nullptr;
 
     while (!tw.taskwright_quit) {
+        if (g_profile_measured.exchange(false) && tw.ep.rdvs_ip) {
+            YB_LOG(5, "Registering the measured NAT profile 0x%04X", static_cast<unsigned>(tw.np));
+            if (!taskwright_rdvs_peer_register(&tw.ep, tw.profile))
+                YB_LOG(3, "Failed to register peer");
+        }
         taskwright_pass(&host_available);
         YB_LOG(5, "sleeping for %d seconds", tw.cycle);
         tw.sleeping = 1;
-        if (tw.cycle > 0) std::this_thread::sleep_for(std::chrono::milliseconds(tw.cycle * 1000LL));
+        // The sleep ends early for a measured profile, so that it is registered at once.
+        const auto wake = std::chrono::steady_clock::now() + std::chrono::seconds(tw.cycle);
+        while (tw.cycle > 0 && !tw.taskwright_quit && !g_profile_measured &&
+               std::chrono::steady_clock::now() < wake)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
         tw.sleeping = 0;
     }
     if (nat_test.joinable()) nat_test.join();

@@ -38,25 +38,6 @@ PORT = 40000
 BOUND = 12
 
 
-def build(scene, unsolicited, random_ports):
-    """The five namespaces of one case; a dict of names and addresses."""
-    s = {"homeA": scene.ns("ha"), "boxA": scene.ns("ba"), "net": scene.ns("nt"),
-         "boxB": scene.ns("bb"), "homeB": scene.ns("hb")}
-    wan_a, _ = scene.link(s["boxA"], "11.71.1.1/24", s["net"], "11.71.1.254/24")
-    wan_b, _ = scene.link(s["boxB"], "11.71.2.1/24", s["net"], "11.71.2.254/24")
-    lan_a, _ = scene.link(s["boxA"], "192.168.1.1/24", s["homeA"], "192.168.1.10/24")
-    lan_b, _ = scene.link(s["boxB"], "192.168.2.1/24", s["homeB"], "192.168.2.10/24")
-    netns.run("ip", "netns", "exec", s["net"], "sysctl", "-qw", "net.ipv4.ip_forward=1")
-    netns.run("ip", "-n", s["boxA"], "route", "add", "default", "via", "11.71.1.254")
-    netns.run("ip", "-n", s["boxB"], "route", "add", "default", "via", "11.71.2.254")
-    netns.run("ip", "-n", s["homeA"], "route", "add", "default", "via", "192.168.1.1")
-    netns.run("ip", "-n", s["homeB"], "route", "add", "default", "via", "192.168.2.1")
-    scene.nat_box(s["boxA"], wan_a, "192.168.1.0/24", random_ports, unsolicited)
-    scene.nat_box(s["boxB"], wan_b, "192.168.2.0/24", random_ports, unsolicited)
-    s.update(wan_a=wan_a, wan_b=wan_b, lan_a=lan_a, lan_b=lan_b)
-    return s
-
-
 def p2p(scene, ns, peer_ip, text, active=False, peer_port=PORT):
     args = [PROBE, "conn-p2p", str(PORT), str(peer_port), "7", text, peer_ip, str(BOUND)]
     if active:
@@ -76,7 +57,7 @@ def finish(proc, limit):
 def simultaneous(unsolicited, delay, must_meet):
     scene = netns.Scene()
     try:
-        s = build(scene, unsolicited, random_ports=False)
+        s = netns.two_homes(scene, unsolicited, random_ports=False)
         start = time.monotonic()
         a = p2p(scene, s["homeA"], "11.71.2.1", "from-a")
         time.sleep(delay)
@@ -108,7 +89,7 @@ def simultaneous(unsolicited, delay, must_meet):
 def through_gateway():
     scene = netns.Scene()
     try:
-        s = build(scene, "drop", random_ports=True)
+        s = netns.two_homes(scene, "drop", random_ports=True)
         with tempfile.TemporaryDirectory() as work:
             for box, wan, lan in (("boxA", "wan_a", "lan_a"), ("boxB", "wan_b", "lan_b")):
                 netns.start_miniupnpd(scene, s[box], s[wan], s[lan], work)

@@ -144,6 +144,46 @@ class Scene:
                 line.split()[0].startswith("k")]
 
 
+def two_homes(scene, unsolicited, random_ports):
+    """Two home hosts, each behind its own NAT box, and the "internet" between:
+
+        homeA 192.168.1.10 - boxA 192.168.1.1 | 11.71.1.1 - net 11.71.1.254
+        homeB 192.168.2.10 - boxB 192.168.2.1 | 11.71.2.1 - net 11.71.2.254
+
+    A dict of the namespace names (homeA, boxA, net, boxB, homeB) and the boxes' interfaces
+    (wan_a, wan_b, lan_a, lan_b)."""
+    s = {"homeA": scene.ns("ha"), "boxA": scene.ns("ba"), "net": scene.ns("nt"),
+         "boxB": scene.ns("bb"), "homeB": scene.ns("hb")}
+    wan_a, _ = scene.link(s["boxA"], "11.71.1.1/24", s["net"], "11.71.1.254/24")
+    wan_b, _ = scene.link(s["boxB"], "11.71.2.1/24", s["net"], "11.71.2.254/24")
+    lan_a, _ = scene.link(s["boxA"], "192.168.1.1/24", s["homeA"], "192.168.1.10/24")
+    lan_b, _ = scene.link(s["boxB"], "192.168.2.1/24", s["homeB"], "192.168.2.10/24")
+    run("ip", "netns", "exec", s["net"], "sysctl", "-qw", "net.ipv4.ip_forward=1")
+    run("ip", "-n", s["boxA"], "route", "add", "default", "via", "11.71.1.254")
+    run("ip", "-n", s["boxB"], "route", "add", "default", "via", "11.71.2.254")
+    run("ip", "-n", s["homeA"], "route", "add", "default", "via", "192.168.1.1")
+    run("ip", "-n", s["homeB"], "route", "add", "default", "via", "192.168.2.1")
+    scene.nat_box(s["boxA"], wan_a, "192.168.1.0/24", random_ports, unsolicited)
+    scene.nat_box(s["boxB"], wan_b, "192.168.2.0/24", random_ports, unsolicited)
+    s.update(wan_a=wan_a, wan_b=wan_b, lan_a=lan_a, lan_b=lan_b)
+    return s
+
+
+def serve_loopback(scene, ns, ports):
+    """Lets the hosts reach servers that listen on the loopback of namespace ns (the stand-ins
+    do) at any address of ns: new connections to those TCP ports are sent to 127.0.0.1."""
+    run("ip", "netns", "exec", ns, "sysctl", "-qw", "net.ipv4.conf.all.route_localnet=1")
+    for dev in run("ip", "-n", ns, "-o", "link", "show").stdout.split("\n"):
+        name = dev.split(":")[1].strip().split("@")[0] if dev.count(":") >= 2 else ""
+        if name and name != "lo":
+            run("ip", "netns", "exec", ns, "sysctl", "-qw",
+                "net.ipv4.conf.%s.route_localnet=1" % name)
+    rule = ("table ip serve {\n chain prerouting { type nat hook prerouting priority -100; "
+            "policy accept; iifname != \"lo\" tcp dport { %s } dnat to 127.0.0.1; }\n}\n"
+            % ", ".join(str(p) for p in ports))
+    run("ip", "netns", "exec", ns, "nft", "-f", "-", input=rule)
+
+
 def miniupnpd_conf(path, wan, lan):
     with open(path, "w") as f:
         f.write("ext_ifname=%s\nlistening_ip=%s\nhttp_port=0\nenable_natpmp=no\n"

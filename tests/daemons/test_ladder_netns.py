@@ -1,0 +1,113 @@
+"""The real linkwrights of a task's two ends, each on a home host behind its own nftables NAT
+box (port-preserving masquerade, routers that drop unsolicited packets), meet across an
+"internet" namespace where the stand-ins run (reached through a DNAT to their loopback).
+
+Nothing tells the hosts their addresses: no LOCAL_IP_ADDRESS, no PUBLIC_IP setting. Each end
+announces the address of its interface toward the rendezvous server (192.168.x.10, not the
+host name's 127.0.1.1), the server sees the boxes' public addresses, and the ladder's first
+attempt, a simultaneous open paced on both ends, connects. The scene is judged where the
+connectors meet ("Connection opened with peer"); the rung used and its time are printed.
+
+Needs root, `ip` and `nft`; exits 77 (skipped) with the reason otherwise.
+"""
+
+import os
+import subprocess
+import sys
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+import netns  # noqa: E402
+from linkscene import A, B, GD, LINKWRIGHT, RV, LinkScene, check, verdict  # noqa: E402
+from scene import STANDIN  # noqa: E402
+
+PORT_A, PORT_B = 41001, 42001
+
+
+class NsScene(LinkScene):
+    """The link scene with its stand-ins inside the "internet" namespace."""
+
+    def __init__(self, net_ns, **kw):
+        self.net_ns = net_ns
+        super().__init__(**kw)
+
+    def start(self, role, hostid, *extra):
+        state = self.app(hostid)
+        p = subprocess.Popen(["ip", "netns", "exec", self.net_ns, STANDIN, "--state", state,
+                              "--port", "0", "--hostid", str(hostid), "--security",
+                              os.path.join(state, "security"), "--role", role, "--db", self.db,
+                              "--lifetime", "240", *map(str, extra)],
+                             stdout=subprocess.PIPE, text=True)
+        self.procs.append(p)
+        line = p.stdout.readline().split()
+        if len(line) != 2 or line[0] != "READY":
+            raise RuntimeError("standin %s did not start" % role)
+        return int(line[1])
+
+
+def main():
+    reason = netns.skip_reason(need_nft=True)
+    if reason:
+        print("skipped:", reason)
+        return netns.SKIPPED
+    ns = netns.Scene()
+    sc = None
+    try:
+        s = netns.two_homes(ns, "drop", random_ports=False)
+        sc = NsScene(s["net"], pair_wait=30, pair_delay=300)
+        sc.setup((A, B), {A: ["NP=1"], B: ["NP=1"]})
+        sc.storage(302, B)
+        apps = {h: sc.install(h) for h in (A, B)}
+        for h in (A, B):
+            # Nothing names the host's address: it is found.
+            sc.write(h, "conf/dorv.conf", "LINKWRIGHT_LOGLEVEL 5\n")
+            sc.write(h, "conf/user.conf", "")
+        GP, RP = sc.ports["group"], sc.ports["rendezvous"]
+        netns.serve_loopback(ns, s["net"], [GP, RP])
+        tid = sc.task("backup", 7, "%d:%s" % (A, sc.root), 302)
+        where = {A: (s["homeA"], "11.71.1.254", PORT_A, 0),
+                 B: (s["homeB"], "11.71.2.254", PORT_B, 1)}
+        rcs = {}
+
+        def run(h):
+            home, server, port, mode = where[h]
+            env = {k: v for k, v in os.environ.items() if not k.startswith(("KELNO", "PSESS"))}
+            env["KELNODIR"] = apps[h]
+            args = [port, 7, h, tid, sc.ticket(tid), mode, server, GP, GD, server, RP, RV]
+            p = subprocess.run(["ip", "netns", "exec", home, LINKWRIGHT] + list(map(str, args)),
+                               env=env, capture_output=True, timeout=150)
+            rcs[h] = p.returncode
+
+        start = time.monotonic()
+        threads = [threading.Thread(target=run, args=(h,)) for h in (B, A)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        secs = time.monotonic() - start
+        logs = {h: sc.text(h, "linkwright") for h in (A, B)}
+        met = "Connection opened with peer" in logs[A]
+        rung = "simultaneous open" if "Simultaneous open" in logs[A] else "?"
+        print("[port-preserving NAT, dropping routers] rung: %s, %s after %.1f s"
+              % (rung, "connected" if met else "not connected", secs), flush=True)
+        check(met, "the connectors meet across two NAT boxes:\n" + logs[A][-2500:])
+        check("Attempt 1:" in logs[A] and "Attempt 2" not in logs[A],
+              "the first attempt connects")
+        check(secs < 60, "within a minute: %.1f s" % secs)
+        # Each end announced its home address, and the server saw the boxes' public ones.
+        check("192.168.2.10" in logs[A] and "11.71.2.1" in logs[A],
+              "A learns B's home and public addresses")
+        check("127.0.1.1" not in logs[A] + logs[B], "no host-name address announced")
+    finally:
+        if sc:
+            sc.stop()
+        ns.close()
+    check(not ns.left(), "namespaces removed: %r" % ns.left())
+    return verdict()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,14 +1,17 @@
 """The real linkwrights of a task's two ends, each on a home host behind its own nftables NAT
-box (port-preserving masquerade, routers that drop unsolicited packets), meet across an
-"internet" namespace where the stand-ins run (reached through a DNAT to their loopback).
+box, meet across an "internet" namespace where the stand-ins run (reached through a DNAT to
+their loopback). Cases: port-preserving masquerade with routers that drop unsolicited packets
+(a simultaneous open, paced on both ends, connects), and random-port masquerade with miniupnpd
+on each box (the server end maps its port with the box's gateway, the initiator opens
+actively to it).
 
 Nothing tells the hosts their addresses: no LOCAL_IP_ADDRESS, no PUBLIC_IP setting. Each end
 announces the address of its interface toward the rendezvous server (192.168.x.10, not the
 host name's 127.0.1.1), the server sees the boxes' public addresses, and the ladder's first
-attempt, a simultaneous open paced on both ends, connects. The scene is judged where the
+attempt connects. The scene is judged where the
 connectors meet ("Connection opened with peer"); the rung used and its time are printed.
 
-Needs root, `ip` and `nft`; exits 77 (skipped) with the reason otherwise.
+Needs root, `ip`, `nft` and miniupnpd; exits 77 (skipped) with the reason otherwise.
 """
 
 import os
@@ -48,38 +51,36 @@ class NsScene(LinkScene):
         return int(line[1])
 
 
-def main():
-    reason = netns.skip_reason(need_nft=True)
-    if reason:
-        print("skipped:", reason)
-        return netns.SKIPPED
+def meet(case, random_ports, np, gateway):
+    """One task between A and B across a fresh scene; True when they met."""
     ns = netns.Scene()
     sc = None
     try:
-        s = netns.two_homes(ns, "drop", random_ports=False)
+        s = netns.two_homes(ns, "drop", random_ports=random_ports)
         sc = NsScene(s["net"], pair_wait=30, pair_delay=300)
-        sc.setup((A, B), {A: ["NP=1"], B: ["NP=1"]})
+        sc.setup((A, B), {A: ["NP=%d" % np], B: ["NP=%d" % np]})
         sc.storage(302, B)
         apps = {h: sc.install(h) for h in (A, B)}
         for h in (A, B):
-            # Nothing names the host's address: it is found.
+            # Nothing names the host's address nor the gateway: both are found.
             sc.write(h, "conf/dorv.conf", "LINKWRIGHT_LOGLEVEL 5\n")
             sc.write(h, "conf/user.conf", "")
+        if gateway:
+            for box, wan, lan in (("boxA", "wan_a", "lan_a"), ("boxB", "wan_b", "lan_b")):
+                netns.start_miniupnpd(ns, s[box], s[wan], s[lan], sc.root)
         GP, RP = sc.ports["group"], sc.ports["rendezvous"]
         netns.serve_loopback(ns, s["net"], [GP, RP])
         tid = sc.task("backup", 7, "%d:%s" % (A, sc.root), 302)
         where = {A: (s["homeA"], "11.71.1.254", PORT_A, 0),
                  B: (s["homeB"], "11.71.2.254", PORT_B, 1)}
-        rcs = {}
 
         def run(h):
             home, server, port, mode = where[h]
             env = {k: v for k, v in os.environ.items() if not k.startswith(("KELNO", "PSESS"))}
             env["KELNODIR"] = apps[h]
             args = [port, 7, h, tid, sc.ticket(tid), mode, server, GP, GD, server, RP, RV]
-            p = subprocess.run(["ip", "netns", "exec", home, LINKWRIGHT] + list(map(str, args)),
-                               env=env, capture_output=True, timeout=150)
-            rcs[h] = p.returncode
+            subprocess.run(["ip", "netns", "exec", home, LINKWRIGHT] + list(map(str, args)),
+                           env=env, capture_output=True, timeout=150)
 
         start = time.monotonic()
         threads = [threading.Thread(target=run, args=(h,)) for h in (B, A)]
@@ -90,22 +91,37 @@ def main():
         secs = time.monotonic() - start
         logs = {h: sc.text(h, "linkwright") for h in (A, B)}
         met = "Connection opened with peer" in logs[A]
-        rung = "simultaneous open" if "Simultaneous open" in logs[A] else "?"
-        print("[port-preserving NAT, dropping routers] rung: %s, %s after %.1f s"
-              % (rung, "connected" if met else "not connected", secs), flush=True)
-        check(met, "the connectors meet across two NAT boxes:\n" + logs[A][-2500:])
+        rung = ("UPnP mapping" if "Waiting for the peer" in logs[B] else
+                "simultaneous open" if "Simultaneous open" in logs[A] else "?")
+        print("[%s] rung: %s, %s after %.1f s"
+              % (case, rung, "connected" if met else "not connected", secs), flush=True)
+        check(met, "%s: the connectors meet across two NAT boxes:\n%s"
+              % (case, logs[A][-2500:]))
         check("Attempt 1:" in logs[A] and "Attempt 2" not in logs[A],
-              "the first attempt connects")
-        check(secs < 60, "within a minute: %.1f s" % secs)
+              "%s: the first attempt connects" % case)
+        check(secs < 60, "%s: within a minute: %.1f s" % (case, secs))
         # Each end announced its home address, and the server saw the boxes' public ones.
         check("192.168.2.10" in logs[A] and "11.71.2.1" in logs[A],
-              "A learns B's home and public addresses")
-        check("127.0.1.1" not in logs[A] + logs[B], "no host-name address announced")
+              "%s: A learns B's home and public addresses" % case)
+        check("127.0.1.1" not in logs[A] + logs[B], "%s: no host-name address announced" % case)
+        if gateway:
+            check("Waiting for the peer on port %d" % PORT_B in logs[B] and
+                  "Active open" in logs[A], "%s: B maps its port, A opens actively" % case)
     finally:
         if sc:
             sc.stop()
         ns.close()
     check(not ns.left(), "namespaces removed: %r" % ns.left())
+
+
+def main():
+    reason = netns.skip_reason(need_nft=True, need_miniupnpd=True)
+    if reason:
+        print("skipped:", reason)
+        return netns.SKIPPED
+    meet("port-preserving NAT, dropping routers", False, 0x0001, False)
+    # Type 8 (bit 0x08): reachable through the home gateway's mapping.
+    meet("random-port NAT, miniupnpd on each box", True, 0x0008, True)
     return verdict()
 
 

@@ -1,6 +1,7 @@
 """The real linkwrights of a task's two ends, each on a home host behind its own nftables NAT
 box, meet across an "internet" namespace where the stand-ins run (reached through a DNAT to
-their loopback). Cases: port-preserving masquerade with routers that drop unsolicited packets
+their loopback). Cases: two hosts of one home behind one box (they share the public address
+and meet on their home addresses), port-preserving masquerade with routers that drop unsolicited packets
 (a simultaneous open, paced on both ends, connects), and random-port masquerade with miniupnpd
 on each box (the server end maps its port with the box's gateway, the initiator opens
 actively to it).
@@ -51,12 +52,13 @@ class NsScene(LinkScene):
         return int(line[1])
 
 
-def meet(case, random_ports, np, gateway):
-    """One task between A and B across a fresh scene; True when they met."""
+def meet(case, random_ports, np, gateway, one_home=False):
+    """One task between A and B across a fresh scene."""
     ns = netns.Scene()
     sc = None
     try:
-        s = netns.two_homes(ns, "drop", random_ports=random_ports)
+        s = netns.one_home(ns) if one_home else \
+            netns.two_homes(ns, "drop", random_ports=random_ports)
         sc = NsScene(s["net"], pair_wait=30, pair_delay=300)
         sc.setup((A, B), {A: ["NP=%d" % np], B: ["NP=%d" % np]})
         sc.storage(302, B)
@@ -72,7 +74,7 @@ def meet(case, random_ports, np, gateway):
         netns.serve_loopback(ns, s["net"], [GP, RP])
         tid = sc.task("backup", 7, "%d:%s" % (A, sc.root), 302)
         where = {A: (s["homeA"], "11.71.1.254", PORT_A, 0),
-                 B: (s["homeB"], "11.71.2.254", PORT_B, 1)}
+                 B: (s["homeB"], "11.71.1.254" if one_home else "11.71.2.254", PORT_B, 1)}
 
         def run(h):
             home, server, port, mode = where[h]
@@ -91,18 +93,25 @@ def meet(case, random_ports, np, gateway):
         secs = time.monotonic() - start
         logs = {h: sc.text(h, "linkwright") for h in (A, B)}
         met = "Connection opened with peer" in logs[A]
-        rung = ("UPnP mapping" if "Waiting for the peer" in logs[B] else
+        rung = ("private address" if "Same public address" in logs[A] else
+                "UPnP mapping" if "Waiting for the peer" in logs[B] else
                 "simultaneous open" if "Simultaneous open" in logs[A] else "?")
         print("[%s] rung: %s, %s after %.1f s"
               % (case, rung, "connected" if met else "not connected", secs), flush=True)
         check(met, "%s: the connectors meet across two NAT boxes:\n%s"
               % (case, logs[A][-2500:]))
-        check("Attempt 1:" in logs[A] and "Attempt 2" not in logs[A],
-              "%s: the first attempt connects" % case)
         check(secs < 60, "%s: within a minute: %.1f s" % (case, secs))
-        # Each end announced its home address, and the server saw the boxes' public ones.
-        check("192.168.2.10" in logs[A] and "11.71.2.1" in logs[A],
-              "%s: A learns B's home and public addresses" % case)
+        if one_home:
+            # One public address: B is reached on the home address it announced, not on the
+            # host name's loopback address.
+            check("Same public address 11.71.1.1: the peer's private address 192.168.1.11"
+                  in logs[A], "%s: A reaches B's home address" % case)
+        else:
+            check("Attempt 1:" in logs[A] and "Attempt 2" not in logs[A],
+                  "%s: the first attempt connects" % case)
+            # Each end announced its home address, the server saw the boxes' public ones.
+            check("192.168.2.10" in logs[A] and "11.71.2.1" in logs[A],
+                  "%s: A learns B's home and public addresses" % case)
         check("127.0.1.1" not in logs[A] + logs[B], "%s: no host-name address announced" % case)
         if gateway:
             check("Waiting for the peer on port %d" % PORT_B in logs[B] and
@@ -119,6 +128,7 @@ def main():
     if reason:
         print("skipped:", reason)
         return netns.SKIPPED
+    meet("two hosts of one home", False, 0x0001, False, one_home=True)
     meet("port-preserving NAT, dropping routers", False, 0x0001, False)
     # Type 8 (bit 0x08): reachable through the home gateway's mapping.
     meet("random-port NAT, miniupnpd on each box", True, 0x0008, True)

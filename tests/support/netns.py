@@ -169,6 +169,33 @@ def two_homes(scene, unsolicited, random_ports):
     return s
 
 
+def one_home(scene):
+    """Two hosts on one home network (a bridge in the box) behind one NAT box:
+
+        homeA 192.168.1.10, homeB 192.168.1.11 - boxA 192.168.1.1 | 11.71.1.1 - net 11.71.1.254
+
+    The same dict as two_homes (homeB on boxA's network)."""
+    s = {"homeA": scene.ns("ha"), "homeB": scene.ns("hb"), "boxA": scene.ns("ba"),
+         "net": scene.ns("nt")}
+    wan_a, _ = scene.link(s["boxA"], "11.71.1.1/24", s["net"], "11.71.1.254/24")
+    run("ip", "-n", s["boxA"], "link", "add", "br0", "type", "bridge")
+    run("ip", "-n", s["boxA"], "addr", "add", "192.168.1.1/24", "dev", "br0")
+    run("ip", "-n", s["boxA"], "link", "set", "br0", "up")
+    for home, addr in ((s["homeA"], "192.168.1.10/24"), (s["homeB"], "192.168.1.11/24")):
+        scene.links += 1
+        a, b = "va%d" % scene.links, "vb%d" % scene.links
+        run("ip", "link", "add", a, "netns", s["boxA"], "type", "veth", "peer", "name", b,
+            "netns", home)
+        run("ip", "-n", s["boxA"], "link", "set", a, "master", "br0", "up")
+        run("ip", "-n", home, "addr", "add", addr, "dev", b)
+        run("ip", "-n", home, "link", "set", b, "up")
+        run("ip", "-n", home, "route", "add", "default", "via", "192.168.1.1")
+    run("ip", "-n", s["boxA"], "route", "add", "default", "via", "11.71.1.254")
+    scene.nat_box(s["boxA"], wan_a, "192.168.1.0/24")
+    s.update(wan_a=wan_a, lan_a="br0")
+    return s
+
+
 def serve_loopback(scene, ns, ports):
     """Lets the hosts reach servers that listen on the loopback of namespace ns (the stand-ins
     do) at any address of ns: new connections to those TCP ports are sent to 127.0.0.1."""

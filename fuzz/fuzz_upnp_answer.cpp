@@ -1,6 +1,7 @@
 // Fuzz harness of the gateway client's readers: the input is taken, in turn, as an SSDP answer,
 // as a device description and as an action answer, received in pieces of the sizes the client
-// reads (1024 and 2048 bytes) and cut at the answer size cap.
+// reads (1024 and 2048 bytes) and cut at the answer size cap; the description's service type
+// and an answer's elements are read from it too.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,6 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if ((!service && has_url) || (!has_url && !url.empty()) || url.size() > 1023)
             __builtin_trap();
         upnp_answer_ok(body);
+        std::string_view type = upnp_wan_service(body);
+        if (!type.empty() && body.find(type) == std::string_view::npos) __builtin_trap();
+        if (upnp_element(body, "NewInternalClient").size() > body.size()) __builtin_trap();
     }
     return 0;
 }

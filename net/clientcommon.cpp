@@ -727,9 +727,20 @@ PSESS get_peer_info(int* localport, uint32_t rdvs_hostid, const char* rdvs_host,
         return nullptr;
     };
 
-    const char* ipaddr = getpref("LOCAL_IP_ADDRESS");
-    if (!ipaddr || !*ipaddr) ipaddr = yb_conn_getipaddr();
-    if (!ipaddr || !*ipaddr) return fail("Can't get ip addr");
+    // The private address a peer on the same network will try: the one of the interface that
+    // reaches the rendezvous server, never the host name's (127.0.1.1 on a default Debian).
+    char server_ip[INET_ADDRSTRLEN] = "";
+    sockaddr_in server{};
+    socklen_t server_len = sizeof server;
+    if (!psess->pconn || psess->pconn->sockfd < 0 ||
+        getpeername(psess->pconn->sockfd, reinterpret_cast<sockaddr*>(&server), &server_len) !=
+            0 ||
+        server.sin_family != AF_INET ||
+        !inet_ntop(AF_INET, &server.sin_addr, server_ip, sizeof server_ip))
+        server_ip[0] = '\0';
+    char ipaddr[64] = "";
+    if (!yb_conn_own_ipaddr(server_ip[0] ? server_ip : nullptr, ipaddr, sizeof ipaddr))
+        return fail("Can't get ip addr");
 
     std::unique_ptr<yb_list, int (*)(yb_list*)> request(yb_list_newlist(), yb_list_del);
     if (!request) return fail("Memory error");

@@ -319,6 +319,33 @@ const char* yb_conn_getipaddr(void) {
     return g_ipaddr;
 }
 
+int yb_conn_own_ipaddr(const char* toward, char* buf, size_t len) {
+    if (!buf || len < 16) return 0;
+    const char* pref = getpref("LOCAL_IP_ADDRESS");
+    if (pref && *pref) {
+        if (strlen(pref) >= len) return 0;
+        snprintf(buf, len, "%s", pref);
+        return 1;
+    }
+    // A default /etc/hosts resolves the host name to 127.0.1.1, which every machine of a home
+    // would announce: the interface that reaches the server is what a peer can reach.
+    char routed[64] = "";
+    if (toward && ybp_net_route_ipv4(toward, routed, sizeof routed) &&
+        !ybp_net_is_loopback(routed)) {
+        snprintf(buf, len, "%s", routed);
+        return 1;
+    }
+    const char* named = yb_conn_getipaddr();
+    if (named && !ybp_net_is_loopback(named) && strlen(named) < len) {
+        snprintf(buf, len, "%s", named);
+        return 1;
+    }
+    const char* last = routed[0] ? routed : named;
+    if (!last || !*last || strlen(last) >= len) return 0;
+    snprintf(buf, len, "%s", last);
+    return 1;
+}
+
 const char* yb_conn_getmacaddr(void) {
     YB_LOG(8, "Entering");
     std::lock_guard<std::mutex> lock(g_mac_mutex);

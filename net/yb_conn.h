@@ -186,6 +186,12 @@ const char* yb_conn_get_status(PCONN pconn);
 char* yb_conn_strerror(int err);
 const char* yb_conn_gethostname(void);
 const char* yb_conn_getipaddr(void);
+// The address this host announces to a peer reached through toward (dotted IPv4 of the group
+// daemon, rendezvous server or gateway): the LOCAL_IP_ADDRESS preference when set; else the
+// address of the interface that reaches toward; else the host name's address. A loopback
+// address is taken only when nothing else is found (toward is then this very host). Written
+// into buf (at least 16 bytes); 1/0.
+int yb_conn_own_ipaddr(const char* toward, char* buf, size_t len);
 const char* yb_conn_getmacaddr(void);
 int yb_conn_nonblock_sock(int sockfd);
 // Sets the connection's read deadline (read_by_ms) to seconds from now; seconds <= 0 clears it.
@@ -254,6 +260,12 @@ int yb_conn_rcv_elem(PCONN pconn, yb_elem* elem);
 PCONN yb_conn_open(int localport, uint32_t hostid_r, const char* hostname, const char* hostip,
                    int port, int options);
 PCONN yb_conn_p2p_open(int localport, uint32_t hostid_r, const char* hostip, int port, int options);
+// Bounds the connect phase of the calling thread's later active and simultaneous opens: none
+// goes on past until_ms (yb_conn_now_ms time), and within the bound a refused or unreachable
+// peer is tried again once a second instead of failing the open at once. 0 removes the bound.
+void yb_conn_set_open_until(uint64_t until_ms);
+// The clock of yb_conn_set_open_until: milliseconds of a monotonic clock.
+uint64_t yb_conn_now_ms(void);
 PCONN yb_conn_open_active(int p2p, int localport, uint32_t hostid_r, const char* hostname,
                           const char* hostip, int port, int options);
 // Passive opening: on an accepted socket (sockfd > 0), or on the first connection to port

@@ -59,6 +59,14 @@ struct Deadline {
     }
 };
 
+// The calling thread's bound on the connect phase of its active opens (yb_conn_set_open_until),
+// in conn_now_ms time; 0 for none.
+thread_local uint64_t t_open_until = 0;
+
+Deadline thread_open_deadline() {
+    return t_open_until ? Deadline{true, t_open_until} : Deadline{};
+}
+
 bool setopt(int fd, int name, int value) {
     return setsockopt(fd, SOL_SOCKET, name, &value, sizeof value) == 0;
 }
@@ -194,8 +202,12 @@ bool renew_socket(PCONN c, bool p2p, const char* fn) {
 // flag of the design, so opens running at once in several threads never stop each other.
 int toconnect(PCONN c, const sockaddr_in& addr, const Deadline& open_dl,
               const std::atomic<int>* cancel = nullptr) {
-    const bool use_timer = c->options & YB_CONN_USE_TIMER;
-    const Deadline dl = use_timer ? Deadline::in_seconds(60).earliest(open_dl) : open_dl;
+    // Within a bound set by the caller, a refused or unreachable peer is tried again too: the
+    // peer's router resets the first SYNs until the peer's own attempt has opened its way.
+    const bool use_timer = (c->options & YB_CONN_USE_TIMER) || t_open_until;
+    const Deadline dl = (c->options & YB_CONN_USE_TIMER)
+                            ? Deadline::in_seconds(60).earliest(open_dl)
+                            : open_dl;
     for (;;) {
         int err = connect_once(c->sockfd, addr, dl, cancel);
         if (err == 0) return 1;
@@ -364,7 +376,8 @@ int p2pconnect(PCONN c, const sockaddr_in& addr) {
         return 0;
     }
     YB_LOG_AS(fn, 3, "Got created threadaccept");
-    const Deadline dl = Deadline::in_seconds((c->options & YB_CONN_SHORT_WAIT) ? 30 : 120);
+    const Deadline dl = Deadline::in_seconds((c->options & YB_CONN_SHORT_WAIT) ? 30 : 120)
+                            .earliest(thread_open_deadline());
     bool own = false;
     bool failed = false;
     int tries = 0;
@@ -593,7 +606,8 @@ PCONN conn_open_cancel(int localport, const char* hostname, const char* hostip, 
     GV_CONN* gv = yb_conn_gv();
     gv->_toopen = 1;
     const Deadline open_dl =
-        (options & YB_CONN_OPEN_TIMER) ? Deadline::in_seconds(120) : Deadline{};
+        ((options & YB_CONN_OPEN_TIMER) ? Deadline::in_seconds(120) : Deadline{})
+            .earliest(thread_open_deadline());
     yb_conn_init();
     PCONN c = yb_conn_new();
     if (!c) {
@@ -840,6 +854,14 @@ PCONN yb_conn_open_active(int p2p, int localport, uint32_t hostid_r, const char*
         } while (false);
     }
     return handshake_result(c, ok, __func__);
+}
+
+void yb_conn_set_open_until(uint64_t until_ms) {
+    t_open_until = until_ms;
+}
+
+uint64_t yb_conn_now_ms(void) {
+    return conn_now_ms();
 }
 
 PCONN yb_conn_open(int localport, uint32_t hostid_r, const char* hostname, const char* hostip,

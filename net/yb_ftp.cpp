@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -31,6 +32,9 @@ struct yb_ftp_pending {
     std::string bytes;
     // While yb_ftp_initialise2 runs: the caller's cancel word, else null.
     const std::atomic<int>* cancel = nullptr;
+    // Set by yb_ftp_set_deadline: no wait of the handle lasts past it.
+    bool has_deadline = false;
+    std::chrono::steady_clock::time_point deadline;
 };
 
 namespace {
@@ -91,10 +95,25 @@ bool wait_readable(int fd, int timeout_ms, const std::atomic<int>* cancel = null
     return wait_ready(fd, POLLIN, timeout_ms, cancel);
 }
 
-// One recv with the I/O time-out: bytes received, 0 at the peer's end, -1 on error, time-out
-// or a set cancel word.
-ssize_t recv_some(int fd, char* buf, size_t size, const std::atomic<int>* cancel = nullptr) {
-    if (!wait_readable(fd, kIoTimeoutMs, cancel)) return -1;
+// The time one wait of the handle may take: the I/O time-out, cut to what is left of the
+// handle's deadline (0 once it has passed).
+int wait_ms(const yb_ftp_pending* p, int limit_ms = kIoTimeoutMs) {
+    if (!p || !p->has_deadline) return limit_ms;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    p->deadline - std::chrono::steady_clock::now())
+                    .count();
+    if (left <= 0) return 0;
+    return left < limit_ms ? static_cast<int>(left) : limit_ms;
+}
+
+const std::atomic<int>* cancel_of(const yb_ftp_pending* p) {
+    return p ? p->cancel : nullptr;
+}
+
+// One recv with the I/O time-out (and the handle's deadline): bytes received, 0 at the peer's
+// end, -1 on error, time-out or a set cancel word.
+ssize_t recv_some(int fd, char* buf, size_t size, const yb_ftp_pending* p = nullptr) {
+    if (!wait_readable(fd, wait_ms(p), cancel_of(p))) return -1;
     for (;;) {
         ssize_t n = recv(fd, buf, size, 0);
         if (n >= 0 || errno != EINTR) return n;
@@ -103,9 +122,9 @@ ssize_t recv_some(int fd, char* buf, size_t size, const std::atomic<int>* cancel
 
 // Sends every byte; false on error, time-out or a set cancel word. MSG_NOSIGNAL: a peer that
 // went away is an error of this call, not a SIGPIPE that ends the process.
-bool send_all(int fd, const char* data, size_t len, const std::atomic<int>* cancel = nullptr) {
+bool send_all(int fd, const char* data, size_t len, const yb_ftp_pending* p = nullptr) {
     while (len > 0) {
-        if (!wait_ready(fd, POLLOUT, kIoTimeoutMs, cancel)) return false;
+        if (!wait_ready(fd, POLLOUT, wait_ms(p), cancel_of(p))) return false;
         ssize_t n = send(fd, data, len, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
@@ -256,7 +275,7 @@ void abort_transfer(PFTP ftp) {
 
 // After the data connection's end: the server's final reply of the transfer.
 bool finish_transfer(PFTP ftp, const char* what, const char* caller) {
-    if (ftp->pconn_data) wait_readable(ftp->pconn_data->sockfd, 1000);
+    if (ftp->pconn_data) wait_readable(ftp->pconn_data->sockfd, wait_ms(ftp->pending, 1000));
     release_conn(&ftp->pconn_data);
     char text[YB_FTP_LINESZ];
     int code = yb_ftp_rcv_cmd(ftp, text);
@@ -391,8 +410,7 @@ int yb_ftp_send_cmd(PFTP ftp, const char* cmd, const char* arg) {
         YB_LOG(8, "Sending PASS ********");
     else
         YB_LOG(8, "Sending %.*s", len - 2, line);
-    if (!send_all(ftp->pconn->sockfd, line, static_cast<size_t>(len),
-                  ftp->pending ? ftp->pending->cancel : nullptr)) {
+    if (!send_all(ftp->pconn->sockfd, line, static_cast<size_t>(len), ftp->pending)) {
         YB_LOG(1, "Can't send command");
         YB_BADEND(1);
         return 0;
@@ -448,7 +466,7 @@ int yb_ftp_rcv_cmd(PFTP ftp, char* text) {
             return 0;
         }
         char chunk[YB_FTP_LINESZ];
-        ssize_t n = recv_some(ftp->pconn->sockfd, chunk, sizeof chunk, ftp->pending->cancel);
+        ssize_t n = recv_some(ftp->pconn->sockfd, chunk, sizeof chunk, ftp->pending);
         if (n == 0) {
             YB_LOG(1, "Can't read command");
             YB_BADEND(1);
@@ -518,7 +536,7 @@ int retrieve(PFTP ftp, const char* remote, const std::function<int()>& open_out,
     uint64_t got = 0;
     char chunk[YB_FTP_CHUNK];
     for (;;) {
-        ssize_t n = recv_some(ftp->pconn_data->sockfd, chunk, sizeof chunk);
+        ssize_t n = recv_some(ftp->pconn_data->sockfd, chunk, sizeof chunk, ftp->pending);
         if (n == 0) break;
         const bool over = n > 0 && max_bytes && got + static_cast<uint64_t>(n) > max_bytes;
         if (over) YB_LOG_AS(caller, 1, "More than %" PRIu64 " bytes: transfer stopped", max_bytes);
@@ -550,13 +568,19 @@ int yb_ftp_get_file(PFTP ftp, const char* remote, const char* local, yb_ftp_prog
         YB_BADEND(1);
         return 0;
     }
-    auto open_out = [local]() {
+    bool created = false;
+    auto open_out = [local, &created]() {
         const int fd = open(local, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd < 0)
             YB_LOG_AS("yb_ftp_get_file", 1, "Can't create file %s: %s", local, strerror(errno));
+        created = fd >= 0;
         return fd;
     };
-    return retrieve(ftp, remote, open_out, true, 0, progress, __func__);
+    const int ok = retrieve(ftp, remote, open_out, true, 0, progress, __func__);
+    // A download that failed half way must not be taken for the file: it goes.
+    if (!ok && created && unlink(local) == 0)
+        YB_LOG(3, "Partial download %s removed", local);
+    return ok;
 }
 
 int yb_ftp_get_fd(PFTP ftp, const char* remote, int fd, uint64_t max_bytes,
@@ -609,7 +633,7 @@ int yb_ftp_send_file(PFTP ftp, const char* remote, const char* local, yb_ftp_pro
     for (;;) {
         size_t n = fread(chunk, 1, sizeof chunk, in.get());
         if (n > 0) {
-            if (!send_all(ftp->pconn_data->sockfd, chunk, n)) {
+            if (!send_all(ftp->pconn_data->sockfd, chunk, n, ftp->pending)) {
                 int err = errno;
                 YB_LOG(1, "Error sending buffer of %d bytes", static_cast<int>(n));
                 YB_LOG(1, "Error %d: %s", err, strerror(err));
@@ -716,7 +740,7 @@ yb_list* yb_ftp_list_file(PFTP ftp) {
     std::string carry;
     char chunk[YB_FTP_CHUNK];
     for (;;) {
-        ssize_t n = recv_some(ftp->pconn_data->sockfd, chunk, sizeof chunk);
+        ssize_t n = recv_some(ftp->pconn_data->sockfd, chunk, sizeof chunk, ftp->pending);
         if (n < 0) {
             YB_LOG(1, "Error receiving the list");
             abort_transfer(ftp);
@@ -767,6 +791,14 @@ int yb_ftp_mkdir(PFTP ftp, const char* dir) {
 
 int yb_ftp_rmdir(PFTP ftp, const char* dir) {
     return dir_command(ftp, "RMD", dir, true, 250, "Can't remove directory %s", __func__);
+}
+
+int yb_ftp_set_deadline(PFTP ftp, int seconds) {
+    if (!ftp || !ftp->pending) return 0;
+    ftp->pending->has_deadline = seconds > 0;
+    ftp->pending->deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(seconds > 0 ? seconds : 0);
+    return 1;
 }
 
 int yb_ftp_close(PFTP ftp) {

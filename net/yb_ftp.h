@@ -51,6 +51,8 @@ int yb_ftp_send_cmd(PFTP ftp, const char* cmd, const char* arg);
 // its fourth character on (the blank or hyphen behind the code, and the line's CR), or "null"
 // for a line shorter than three characters.
 int yb_ftp_rcv_cmd(PFTP ftp, char* text);
+// Fetches remote into the file local (created or truncated); a transfer that fails once the
+// file was created removes it, so that no partial download is ever taken for the file.
 int yb_ftp_get_file(PFTP ftp, const char* remote, const char* local, yb_ftp_progress progress);
 // Fetches remote into the open descriptor fd (written from its position on, left open). With
 // max_bytes not 0 the transfer fails as soon as more than max_bytes bytes arrive.
@@ -65,6 +67,10 @@ int yb_ftp_up_dir(PFTP ftp);
 int yb_ftp_remove_file(PFTP ftp, const char* name);
 int yb_ftp_mkdir(PFTP ftp, const char* dir);
 int yb_ftp_rmdir(PFTP ftp, const char* dir);
+// Bounds every later wait of the handle (replies, transfers, the data connection's end) by a
+// deadline seconds from now, so that a stalled server costs the caller no more than that
+// whatever the number of waits; seconds <= 0 removes it. 1, or 0 for a null handle.
+int yb_ftp_set_deadline(PFTP ftp, int seconds);
 // Sends QUIT without awaiting the reply, closes the connections and releases the handle; 1, or
 // 0 for a null handle.
 int yb_ftp_close(PFTP ftp);

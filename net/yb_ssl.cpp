@@ -424,6 +424,15 @@ bool await_handshake_step(int fd, int err, uint64_t deadline, const char* caller
     return false;
 }
 
+// A handshake that failed on the peer's certificate says why at the default level: unknown
+// issuer, expired, not yet valid ... ("certificate verify failed" alone names none).
+void log_refused_certificate(SSL* ssl) {
+    long vr = SSL_get_verify_result(ssl);
+    if (vr == X509_V_OK) return;
+    YB_LOG(1, "Peer certificate refused: %s (%ld)",
+           X509_verify_cert_error_string(vr), vr);
+}
+
 bool server_handshake(SSL* ssl, int fd, uint64_t deadline) {
     for (;;) {
         ERR_clear_error();
@@ -438,6 +447,7 @@ bool server_handshake(SSL* ssl, int fd, uint64_t deadline) {
                 break;
             case SSL_ERROR_SSL:
                 YB_LOG(3, "SSL error : SSL_ERROR_SSL");
+                log_refused_certificate(ssl);
                 return false;
             case SSL_ERROR_SYSCALL:
                 YB_LOG(3, "SSL error : %d, %s", errno, strerror(errno));
@@ -474,6 +484,7 @@ bool client_handshake(SSL* ssl, int fd, uint64_t deadline) {
                 return false;
             default:
                 YB_LOG(3, "SSL_connect: error=%d (%s)", err, last_ssl_error().c_str());
+                log_refused_certificate(ssl);
                 return false;
         }
     }
@@ -742,7 +753,7 @@ int yb_ssl_check_cert(SSL* ssl, uint32_t* hostid_r) {
     }
     long vr = SSL_get_verify_result(ssl);
     if (vr != X509_V_OK) {
-        YB_LOG(3, "Certificate doesn't verify (%ld)", vr);
+        YB_LOG(1, "Peer certificate refused: %s (%ld)", X509_verify_cert_error_string(vr), vr);
         YB_BADEND(3);
         return 0;
     }
@@ -768,20 +779,21 @@ int yb_ssl_check_cert(SSL* ssl, uint32_t* hostid_r) {
     uint32_t peer_id = 0;
     if (len <= 0 || !single || static_cast<size_t>(len) != strlen(cn) ||
         static_cast<size_t>(len) >= sizeof cn - 1 || !parse_hostid(cn, &peer_id)) {
-        YB_LOG(3, "Certificate common name '%s' is not a host id", cn);
+        YB_LOG(1, "Peer certificate refused: its common name '%s' is not a host id", cn);
         YB_BADEND(3);
         return 0;
     }
     // Host id 0 stands for "any host" in the records: a certificate naming it proves nobody.
     if (peer_id == 0) {
-        YB_LOG(3, "Certificate common name 0 names no host");
+        YB_LOG(1, "Peer certificate refused: its common name 0 names no host");
         YB_BADEND(3);
         return 0;
     }
     if (*hostid_r == 0) {
         *hostid_r = peer_id;
     } else if (*hostid_r != peer_id) {
-        YB_LOG(3, "Certification failure hostid_r:%u, got hostid:%u", *hostid_r, peer_id);
+        YB_LOG(1, "Peer certificate refused: host id %u does not match the expected %u", peer_id,
+               *hostid_r);
         YB_BADEND(3);
         return 0;
     }

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "yb_conn.h"
@@ -21,13 +20,14 @@
 #include "yb_log.h"
 #include "yb_mem.h"
 #include "yb_upnp_nat_internal.h"
+#include "ybp_net.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kPolls = 10;
-constexpr int kEmptyPollSleepMs = 1000;
+// Discovery listens this long for a gateway among the devices that answer the search.
+constexpr int kDiscoverMs = 10 * 1000;
 // The exchange sets no limit of its own in the protocol; a gateway that accepts and never
 // answers (or never closes) must cost one poll or fail one action, not hang the caller.
 constexpr int kConnectTimeoutMs = 10 * 1000;
@@ -44,7 +44,12 @@ constexpr char kSearch[] =
     "M-SEARCH * HTTP/1.1\r\nHOST:239.255.255.250:1900\r\nST:upnp:rootdevice\r\n"
     "Man:\"ssdp:discover\"\r\nMX:3\r\n\r\n\r\n";
 constexpr char kServicePrefix[] = "urn:schemas-upnp-org:service:";
-constexpr char kWanService[] = "urn:schemas-upnp-org:service:WANIPConnection:1";
+// Version 2 of the service (IGD version 2, as Debian's gateway daemon describes itself) keeps
+// every action of version 1 that is used here.
+constexpr const char* kWanServices[] = {"urn:schemas-upnp-org:service:WANIPConnection:1",
+                                        "urn:schemas-upnp-org:service:WANIPConnection:2"};
+// The UPnP error a gateway gives to a mapping that exists already.
+constexpr char kConflictCode[] = "<errorCode>718</errorCode>";
 constexpr char kTargetPref[] = "KELNO_SSDP_TARGET";
 
 // A socket closed by its destructor, so that every way out of a call closes it.
@@ -254,9 +259,21 @@ bool arguments_plain(const char* caller, std::initializer_list<const char*> args
 }
 
 
+// A refused action, with the gateway's UPnP error when its answer names one.
+void log_refusal(const char* caller, std::string_view answer) {
+    std::string code = upnp_element(answer, "errorCode");
+    std::string text = upnp_element(answer, "errorDescription");
+    if (code.empty())
+        YB_LOG_AS(caller, 1, "Bad answer from the NAT");
+    else
+        YB_LOG_AS(caller, 1, "Bad answer from the NAT: error %.8s %.80s", code.c_str(),
+                  text.c_str());
+}
+
 // The SOAP action shared by the four operations: 1 when the gateway answered "200 OK".
 int soap_action(const char* caller, NAT_INFO* nat, const char* action, const char* short_type,
-                const std::string& arguments, size_t piece) {
+                const std::string& arguments, size_t piece, std::string* answer_out = nullptr,
+                bool quiet_refusal = false) {
     if (!nat || !nat->ip) {
         YB_LOG_AS(caller, 1, "No gateway record");
         return 0;
@@ -282,12 +299,24 @@ int soap_action(const char* caller, NAT_INFO* nat, const char* action, const cha
     std::string answer;
     if (http_exchange(caller, nat->ip, nat->port, request, piece, &answer) != Exchange::ok)
         return 0;
-    if (!upnp_answer_ok(upnp_text(answer.data(), answer.size()))) {
-        YB_LOG_AS(caller, 1, "Bad answer from the NAT");
+    answer.resize(upnp_text(answer.data(), answer.size()).size());
+    const bool ok = upnp_answer_ok(answer);
+    if (answer_out) *answer_out = std::move(answer);
+    if (!ok) {
+        if (!quiet_refusal) log_refusal(caller, answer_out ? *answer_out : answer);
         return 0;
     }
     YB_LOG_AS(caller, 3, "Got answer from the NAT");
     return 1;
+}
+
+// The short service type ("WANIPConnection:1" or ":2") that the gateway's description names;
+// version 1 when the record has no description.
+std::string wan_type(const NAT_INFO* nat) {
+    std::string_view xml = nat && nat->xml_file ? nat->xml_file : "";
+    std::string_view type = upnp_wan_service(xml);
+    if (type.empty()) type = kWanServices[0];
+    return std::string(type.substr(sizeof kServicePrefix - 1));
 }
 
 std::string mapping_arguments(const char* remote_host, int external_port, const char* protocol) {
@@ -300,14 +329,15 @@ std::string mapping_arguments(const char* remote_host, int external_port, const 
 // DeletePortMapping and GetSpecificPortMappingEntry: the three elements that name a mapping.
 // An external port outside 0 .. 65535 is refused rather than sent as a wrapped number.
 int mapping_action(const char* caller, NAT_INFO* nat, const char* action, const char* remote_host,
-                   int external_port, const char* protocol) {
+                   int external_port, const char* protocol, std::string* answer = nullptr) {
     if (!arguments_plain(caller, {remote_host, protocol})) return 0;
     if (external_port < 0 || external_port > 65535) {
         YB_LOG_AS(caller, 1, "External port %d refused", external_port);
         return 0;
     }
-    return soap_action(caller, nat, action, "WANIPConnection:1",
-                       mapping_arguments(remote_host, external_port, protocol), kActionPiece);
+    return soap_action(caller, nat, action, wan_type(nat).c_str(),
+                       mapping_arguments(remote_host, external_port, protocol), kActionPiece,
+                       answer);
 }
 
 }  // namespace
@@ -342,13 +372,27 @@ bool upnp_ssdp_location(std::string_view answer, upnp_location* loc) {
     return true;
 }
 
+std::string_view upnp_wan_service(std::string_view description) {
+    size_t best = std::string_view::npos;
+    std::string_view found;
+    for (const char* type : kWanServices) {
+        size_t at = description.find(type);
+        if (at < best) {
+            best = at;
+            found = type;
+        }
+    }
+    return found;
+}
+
 bool upnp_control_url(std::string_view description, std::string* url, bool* has_url) {
     *has_url = false;
     url->clear();
-    size_t service = description.find(kWanService);
-    if (service == std::string_view::npos) return false;
+    std::string_view type = upnp_wan_service(description);
+    if (type.empty()) return false;
+    size_t service = description.find(type);
     static constexpr std::string_view kTag = "<controlURL>";
-    size_t tag = description.find(kTag, service + sizeof kWanService - 1);
+    size_t tag = description.find(kTag, service + type.size());
     if (tag == std::string_view::npos) return true;
     size_t begin = tag + kTag.size();
     size_t end = description.find('<', begin);
@@ -357,6 +401,16 @@ bool upnp_control_url(std::string_view description, std::string* url, bool* has_
     url->assign(description.substr(begin, end - begin));
     *has_url = true;
     return true;
+}
+
+std::string upnp_element(std::string_view answer, std::string_view name) {
+    std::string open = "<" + std::string(name) + ">";
+    size_t b = answer.find(open);
+    if (b == std::string_view::npos) return {};
+    b += open.size();
+    size_t e = answer.find('<', b);
+    if (e == std::string_view::npos) return {};
+    return std::string(answer.substr(b, e - b));
 }
 
 bool upnp_answer_ok(std::string_view answer) {
@@ -398,11 +452,14 @@ NAT_INFO* yb_upnpnat_discover(void) {
         return nullptr;
     }
     std::vector<char> buf(kDatagramMax + 1);
-    for (int poll_no = 0; poll_no < kPolls; ++poll_no) {
+    // Every device of the network may answer (printers, televisions ...): listening lasts a
+    // time, not a number of answers, and an answer that is not a gateway is skipped.
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kDiscoverMs);
+    while (remaining_ms(deadline) > 0) {
+        if (!wait_for(s.fd(), POLLIN, deadline)) break;
         ssize_t n = recv(s.fd(), buf.data(), kDatagramMax, 0);
         if (n <= 0) {
             YB_LOG(8, "Can't read on the socket");
-            std::this_thread::sleep_for(std::chrono::milliseconds(kEmptyPollSleepMs));
             continue;
         }
         std::string_view answer = upnp_text(buf.data(), static_cast<size_t>(n));
@@ -424,8 +481,7 @@ NAT_INFO* yb_upnpnat_discover(void) {
         std::string control_url;
         bool has_url = false;
         if (!upnp_control_url(xml, &control_url, &has_url)) {
-            YB_LOG(1, "The service is not WANIPConnection:1");
-            YB_LOG(1, "Error getting xml_file");
+            YB_LOG(3, "Answer skipped: the device has no WANIPConnection service");
             continue;
         }
         NAT_INFO* nat = new_record(loc, has_url ? &control_url : nullptr, xml);
@@ -455,7 +511,26 @@ int yb_upnpnat_add_port_mapping(NAT_INFO* nat, const char* description, const ch
                "<NewPortMappingDescription>%s</NewPortMappingDescription>\r\n"
                "<NewLeaseDuration>600</NewLeaseDuration>\r\n",
                static_cast<unsigned>(internal_port), internal_client, description);
-    return soap_action(__func__, nat, "AddPortMapping", "WANIPConnection:1", args, kActionPiece);
+    std::string answer;
+    if (soap_action(__func__, nat, "AddPortMapping", wan_type(nat).c_str(), args, kActionPiece,
+                    &answer, true))
+        return 1;
+    // A gateway refuses to add a mapping again; one that already sends this port to the same
+    // client and port (an earlier attempt's) is what was asked for.
+    if (answer.find(kConflictCode) != std::string::npos) {
+        std::string entry;
+        if (mapping_action(__func__, nat, "GetSpecificPortMappingEntry", remote_host,
+                           external_port, protocol, &entry) &&
+            upnp_element(entry, "NewInternalClient") == internal_client &&
+            upnp_element(entry, "NewInternalPort") == std::to_string(internal_port)) {
+            YB_LOG(3, "The mapping of port %u exists already", external_port);
+            return 1;
+        }
+        YB_LOG(1, "Port %u is mapped to another client", external_port);
+        return 0;
+    }
+    log_refusal(__func__, answer);
+    return 0;
 }
 
 int yb_upnpnat_remove_port_mapping(NAT_INFO* nat, const char* remote_host, int external_port,
@@ -476,6 +551,13 @@ int yb_upnpnat_get_status_info(NAT_INFO* nat) {
     YB_LOG(8, "Entering");
     return soap_action(__func__, nat, "GetStatusInfo", "WANCommonInterfaceConfig:1", "",
                        kStatusPiece);
+}
+
+int yb_upnpnat_internal_client(const NAT_INFO* nat, char* buf, size_t len) {
+    if (!nat || !nat->ip || !buf) return 0;
+    if (ybp_net_route_ipv4(nat->ip, buf, len)) return 1;
+    YB_LOG(3, "No route to the gateway %s", nat->ip);
+    return 0;
 }
 
 void yb_upnpnat_free(NAT_INFO* nat) {

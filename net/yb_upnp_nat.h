@@ -1,14 +1,16 @@
 // The Internet gateway client: finds the gateway of the local network by SSDP, reads its
-// device description for the control URL of its WANIPConnection:1 service and performs
+// device description for the control URL of its WANIPConnection service (version 1, or
+// version 2, which answers the same actions) and performs
 // port-mapping actions on it by SOAP over HTTP.
 //
 // No state is kept between calls: every call opens its own sockets and closes them before it
 // returns, so the calls may run in several threads at once. Each call blocks its thread for the
 // whole exchange, which is bounded: 10 s to connect to the gateway and 10 s for the whole
-// answer of each HTTP exchange, and at most 10 polls of about one second for the discovery.
+// answer of each HTTP exchange, and 10 s of listening for the discovery.
 //
 // Failures are logged, never pushed on the error stack.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // The gateway record; every string is a copy owned by the record (release it with
@@ -16,13 +18,14 @@
 typedef struct nat_info {
     char* ip;           // the gateway's IPv4 address, dotted, from the description location
     int port;           // TCP port of the gateway's HTTP server, from the location
-    char* control_url;  // WANIPConnection:1 control URL as the description writes it, or null
+    char* control_url;  // WANIPConnection control URL as the description writes it, or null
     char* path;         // path of the location, from its first "/" on
     char* xml_file;     // the whole answer to the description request (status, headers, body)
 } NAT_INFO;
 
-// Sends one M-SEARCH datagram to 255.255.255.255:1900 and polls for answers at most 10 times;
-// the first answering device whose description names the WANIPConnection:1 service wins.
+// Sends one M-SEARCH datagram to 255.255.255.255:1900 and listens for answers for 10 s; the
+// first answering device whose description names a WANIPConnection service wins, and answers
+// of other devices are skipped.
 // A new record, or null when no usable gateway answered.
 //
 // The preference KELNO_SSDP_TARGET ("ADDRESS:PORT", tests only) sends the datagram there
@@ -30,7 +33,9 @@ typedef struct nat_info {
 // otherwise.
 NAT_INFO* yb_upnpnat_discover(void);
 
-// The port-mapping actions: 1 when the gateway's answer holds "200 OK", else 0. A text argument
+// The port-mapping actions: 1 when the gateway's answer holds "200 OK", else 0. Adding a
+// mapping that the gateway holds already for the same internal client and port (its error 718)
+// is a success too; one held for another client is not. A text argument
 // holding "<", "&" or a control character is refused before anything is sent. The mapping is
 // enabled and leased for 600 seconds.
 int yb_upnpnat_add_port_mapping(NAT_INFO* nat, const char* description, const char* remote_host,
@@ -43,6 +48,11 @@ int yb_upnpnat_getinfo_port_mapping(NAT_INFO* nat, const char* remote_host, int 
                                     const char* protocol);
 // GetStatusInfo of the WANCommonInterfaceConfig:1 service; nothing of the answer is returned.
 int yb_upnpnat_get_status_info(NAT_INFO* nat);
+
+// The internal client of a mapping on this gateway: the address of this host's interface that
+// reaches the gateway (what the gateway sees this host as, and the only address a gateway
+// accepts), whatever the host name resolves to. 1/0.
+int yb_upnpnat_internal_client(const NAT_INFO* nat, char* buf, size_t len);
 
 // Releases the record and its strings; null is ignored.
 void yb_upnpnat_free(NAT_INFO* nat);

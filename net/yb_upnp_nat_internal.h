@@ -22,10 +22,18 @@ std::string_view upnp_text(const char* data, size_t len);
 // the answer is to be skipped: no "200 OK", no location, or a field out of bounds.
 bool upnp_ssdp_location(std::string_view answer, upnp_location* loc);
 
-// The control URL of the WANIPConnection:1 service in a description: false when the service
-// type is missing; else true, with *has_url false when no "<controlURL>" follows the service
+// The full type of the WANIPConnection service (version 1 or 2) that comes first in a
+// description, or empty when there is none.
+std::string_view upnp_wan_service(std::string_view description);
+
+// The control URL of the WANIPConnection service (version 1 or 2, whichever the description
+// names first) in a description: false when the service type is missing; else true, with *has_url false when no "<controlURL>" follows the service
 // type or the URL has 1024 characters or more.
 bool upnp_control_url(std::string_view description, std::string* url, bool* has_url);
+
+// The text of the first element <name> of an action answer, up to the next "<"; empty when
+// there is none or it is not closed.
+std::string upnp_element(std::string_view answer, std::string_view name);
 
 // Whether an action answer reports success: "200 OK" anywhere in it.
 bool upnp_answer_ok(std::string_view answer);

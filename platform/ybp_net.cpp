@@ -33,6 +33,35 @@ int ybp_net_resolve_ipv4(const char* host, char* buf, size_t len) {
     return ok;
 }
 
+int ybp_net_sock_ipv4(int fd, char* buf, size_t len) {
+    if (fd < 0 || !buf || len < INET_ADDRSTRLEN) return 0;
+    sockaddr_in a{};
+    socklen_t alen = sizeof a;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &alen) != 0 || a.sin_family != AF_INET ||
+        a.sin_addr.s_addr == htonl(INADDR_ANY))
+        return 0;
+    return inet_ntop(AF_INET, &a.sin_addr, buf, static_cast<socklen_t>(len)) != nullptr;
+}
+
+int ybp_net_route_ipv4(const char* dest, char* buf, size_t len) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(9);
+    if (!dest || inet_pton(AF_INET, dest, &a.sin_addr) != 1) return 0;
+    // Connecting a datagram socket only asks the routing table; nothing leaves the host.
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    int ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+             ybp_net_sock_ipv4(fd, buf, len);
+    close(fd);
+    return ok;
+}
+
+int ybp_net_is_loopback(const char* ip) {
+    in_addr a{};
+    return ip && inet_pton(AF_INET, ip, &a) == 1 && (ntohl(a.s_addr) >> 24) == 127;
+}
+
 int ybp_net_first_mac(unsigned char* addr, size_t len, size_t* addrlen) {
     if (!addr || !addrlen) return 0;
     ifaddrs* list = nullptr;

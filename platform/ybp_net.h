@@ -13,6 +13,16 @@ int ybp_net_hostname(char* buf, size_t len);
 // The first IPv4 address of host as dotted text; 1/0 (0 when the name does not resolve).
 int ybp_net_resolve_ipv4(const char* host, char* buf, size_t len);
 
+// The local IPv4 address of a socket (its bound or connected side) as dotted text; 1/0.
+int ybp_net_sock_ipv4(int fd, char* buf, size_t len);
+
+// The address of this host's interface that the routing table picks for dotted IPv4 dest, as
+// dotted text: what a peer at dest sees this host as (no packet is sent). 1/0.
+int ybp_net_route_ipv4(const char* dest, char* buf, size_t len);
+
+// Whether dotted IPv4 text names a loopback address (127.0.0.0/8).
+int ybp_net_is_loopback(const char* ip);
+
 // Hardware address of the first network adapter that has one and is not the loopback:
 // up to len bytes copied into addr, their number in *addrlen; 1/0 (0 when there is none).
 int ybp_net_first_mac(unsigned char* addr, size_t len, size_t* addrlen);

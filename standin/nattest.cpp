@@ -3,7 +3,9 @@
 // NAT_CHECK_DETECT_TYPE and NAT_CHECK_DETECT_PORT (one list: LOCAL_PORT, HOSTID, ...) are
 // answered by a script of command lists, one list per intermediate answer, each followed by
 // the host's status answer; then {FUNCTION END} and the result (u4 0, u4 r, s), r being the
-// host setting NATTEST_TYPE or NATTEST_PORT (1 when unset); a successful test also updates the
+// host setting NATTEST_TYPE or NATTEST_PORT when set; else the port test gives 1 and the type
+// test measures: 1 when the partner saw the host's session come from the LOCAL_PORT it named
+// (its router keeps ports), else 8 with UPNP_NAT_SUPPORT and 2 without; a successful test also updates the
 // host's NP (type into the low byte, port OR-ed in), as the group daemon then hands it out.
 // The script is the host setting
 // NATTEST_SCRIPT (a file of lines NAME=VALUE,... in which {PARTNER_PORT}, {LISTEN_PORT},
@@ -91,7 +93,18 @@ struct Partner {
     uint32_t host = 0;
     uint32_t closed = 0;  // connections closed on the host's CLOSE
     std::atomic<bool> ok{true};
+    // The public port that the partner saw the host's session come from (0: no session).
+    std::atomic<int> seen_port{0};
 };
+
+// The port of the far end of a connected socket; 0 when unknown.
+int peer_port(int fd) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 || a.sin_family != AF_INET)
+        return 0;
+    return ntohs(a.sin_port);
+}
 
 // One answer row of the partner: (u4 status, text), last or not.
 bool partner_answer(PSESS s, uint32_t status, const char* text, int last) {
@@ -116,6 +129,12 @@ uint32_t partner_step(Partner* p, yb_list* row, PCONN* conn) {
     const char* fn = yb_list_getlprop(row, "FUNCTION");
     const std::string f = fn ? fn : "";
     const int timeout = number(row, "TIMEOUT", 10);
+    // Every connect of the partner ends by the row's time-out: behind a router that drops
+    // packets the connection layer's own limits would reach minutes.
+    yb_conn_set_open_until(yb_conn_now_ms() + static_cast<uint64_t>(timeout) * 1000);
+    struct Unbound {
+        ~Unbound() { yb_conn_set_open_until(0); }
+    } unbound;
     if (f == "CONNECT" && yb_list_getlprop(row, "LOCAL_PORT")) {
         // Simultaneous open from our port to the host's.
         *conn = yb_conn_p2p_open(number(row, "LOCAL_PORT", 0), 0, p->host_ip.c_str(),
@@ -155,6 +174,7 @@ void partner_run(Partner* p) {
         p->ok = false;
         return;
     }
+    p->seen_port = peer_port(fd);
     PSESS s =
         yb_session_open_passive(0, fd, 0, kPartnerWaitSeconds, YB_CONN_SSL | YB_CONN_SSL_SERVER);
     if (!s) {
@@ -279,6 +299,8 @@ int nat_check(PTRANS t, int count, void** values, int* types, uint32_t cert, con
     int64_t local_port = 0;
     bool ok = count == 1 && req && parse_u32(yb_list_getlprop(req, "HOSTID"), &host) &&
               parse_i64(yb_list_getlprop(req, "LOCAL_PORT"), &local_port);
+    const char* upnp = req ? yb_list_getlprop(req, "UPNP_NAT_SUPPORT") : nullptr;
+    const bool gateway = upnp && strcmp(upnp, "1") == 0;
     yb_trans_free_args(count, values, types);
     if (!ok) return Answer().u4(TRANS_ERROR).u4(0).s("HOSTID and LOCAL_PORT are required").send(t);
     if (host != cert)
@@ -349,8 +371,20 @@ int nat_check(PTRANS t, int count, void** values, int* types, uint32_t cert, con
     partner.join();
     close(p.session_fd);
     close(p.listen_fd);
+    // Without a configured value the type is measured: the host opened the partner session from
+    // LOCAL_PORT; a router that kept that port (or no router) lets simultaneous opens meet
+    // (type 1), one that picked another port does not: the host is reachable only through its
+    // gateway's mapping (type 8, bit 0x08) when it has one, else not at all (type 2).
     int64_t r = 1;
-    parse_i64(db_host_setting(host, setting).c_str(), &r);
+    const std::string configured = db_host_setting(host, setting);
+    if (!configured.empty()) {
+        parse_i64(configured.c_str(), &r);
+    } else if (strcmp(setting, "NATTEST_TYPE") == 0 && p.seen_port != 0) {
+        const bool kept = p.seen_port == local_port;
+        r = kept ? 1 : (gateway ? 8 : 2);
+        YB_LOG(5, "NAT test of host %u: local port %d seen as %d: type %d", host,
+               static_cast<int>(local_port), p.seen_port.load(), static_cast<int>(r));
+    }
     if (result_code >= 0)
         return Answer()
             .u4(static_cast<uint32_t>(result_code))

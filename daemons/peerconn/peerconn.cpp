@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "clientcommon.h"
 #include "yb_cmdopt.h"
@@ -82,13 +84,23 @@ bool port_ok(int port) {
 
 }  // namespace
 
-PCONN peerconn_open_conn(const pc_target& t, int local_port, const char* ip, int port) {
+int peerconn_slot_ms(int options) {
+    return (options & YB_CONN_SHORT_WAIT) ? 30 * 1000 : 120 * 1000;
+}
+
+PCONN peerconn_open_conn(const pc_target& t, int local_port, const char* ip, int port,
+                         uint64_t until_ms) {
     if (!port_ok(local_port) || !port_ok(port)) {
         YB_LOG(3, "Port out of range (local %d, peer %d): attempt skipped", local_port, port);
         return nullptr;
     }
     const bool open_nat = t.np & 0x0C;
     const bool peer_open = t.peer_np & 0x0C;
+    // The connect phase of the opens below ends by the attempt's end (none: as the options say).
+    struct OpenBound {
+        explicit OpenBound(uint64_t until) { yb_conn_set_open_until(until); }
+        ~OpenBound() { yb_conn_set_open_until(0); }
+    } bound(until_ms);
     if (!open_nat) {
         YB_LOG(5, "Simultaneous open from %d to %s:%d", local_port, ip, port);
         return yb_conn_p2p_open(local_port, t.peer_hostid, ip, port, t.options);
@@ -109,14 +121,24 @@ PCONN peerconn_open_conn(const pc_target& t, int local_port, const char* ip, int
         t.attempt->remote_ip = ip;
         t.attempt->realport = t.task_port;
     }
-    const char* me = getpref("LOCAL_IP_ADDRESS");
-    if (!me || !*me) me = yb_conn_getipaddr();
-    yb_upnpnat_add_port_mapping(nat, "Kelno", ip, me ? me : "", static_cast<uint16_t>(t.task_port),
+    // The gateway maps to the address it sees this host as: that of the interface reaching it.
+    char me[64] = "";
+    if (!yb_upnpnat_internal_client(nat, me, sizeof me)) me[0] = '\0';
+    yb_upnpnat_add_port_mapping(nat, "Kelno", ip, me, static_cast<uint16_t>(t.task_port),
                                 static_cast<uint16_t>(t.task_port), "TCP");
     if (!t.attempt) yb_upnpnat_free(nat);
-    YB_LOG(5, "Waiting for the peer on port %d", t.task_port);
-    return yb_conn_open_passive2(0, t.task_port, t.peer_hostid,
-                                 (t.options & YB_CONN_SHORT_WAIT) ? 30 : 120, t.options);
+    int wait_s = (t.options & YB_CONN_SHORT_WAIT) ? 30 : 120;
+    if (until_ms) {
+        const uint64_t now = yb_conn_now_ms();
+        const int left_s = now < until_ms ? static_cast<int>((until_ms - now) / 1000) : 0;
+        if (left_s < wait_s) wait_s = left_s;
+        if (wait_s < 1) {
+            YB_LOG(3, "No time left in the attempt to wait for the peer");
+            return nullptr;
+        }
+    }
+    YB_LOG(5, "Waiting for the peer on port %d (%d s)", t.task_port, wait_s);
+    return yb_conn_open_passive2(0, t.task_port, t.peer_hostid, wait_s, t.options);
 }
 
 bool peerconn_read_args(int argc, char** argv, bool direct, pc_args* out) {
@@ -263,9 +285,22 @@ PCONN peerconn_connect(const pc_target& t, const pc_peer& peer, bool server_orde
         int n = 0;
         for (const pc_attempt& a : ladder) {
             ++n;
+            // Both ends run attempt n in the same slot: an end whose attempt failed early
+            // waits for the next slot rather than running ahead of the other end (a router
+            // that resets a SYN does so until the other end's own attempt has opened its way).
+            uint64_t until = 0;
+            if (t.slot_ms > 0) {
+                const uint64_t begin =
+                    t.ladder_start_ms + static_cast<uint64_t>(n - 1) * t.slot_ms;
+                until = begin + static_cast<uint64_t>(t.slot_ms);
+                const uint64_t now = yb_conn_now_ms();
+                if (now >= until) continue;
+                if (now < begin)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(begin - now));
+            }
             YB_LOG(5, "Attempt %d: local port %d, peer %s:%d", n, a.local,
                    peer.public_ip.c_str(), a.peer);
-            c = peerconn_open_conn(t, a.local, peer.public_ip.c_str(), a.peer);
+            c = peerconn_open_conn(t, a.local, peer.public_ip.c_str(), a.peer, until);
             if (c) break;
         }
     }
@@ -352,6 +387,10 @@ pc_target peerconn_target(const pc_peer& peer, int mode, int task_port, int opti
     t.peer_hostid = peer.hostid;
     t.options = options;
     t.attempt = attempt;
+    // Called as the peer information arrives: the rendezvous server answers both ends of a
+    // task when it pairs them, which starts both schedules at the same moment.
+    t.ladder_start_ms = yb_conn_now_ms();
+    t.slot_ms = peerconn_slot_ms(options);
     return t;
 }
 

@@ -109,17 +109,31 @@ struct pc_target {
     uint32_t peer_hostid = 0;
     int options = 0;
     pc_mapping* attempt = nullptr;  // the UPnP state of the attempt in progress
+    // The ladder's schedule (yb_conn_now_ms time): attempt n (from 0) runs from
+    // start + n * slot to start + (n + 1) * slot. Both ends start it when the rendezvous server
+    // pairs them, so that their attempts of one rung cross. slot_ms 0: no schedule.
+    uint64_t ladder_start_ms = 0;
+    int slot_ms = 0;
 };
+
+// The length of one ladder attempt: the connection time of the options (30 s with
+// YB_CONN_SHORT_WAIT, else 120 s).
+int peerconn_slot_ms(int options);
 
 // One attempt: simultaneous open when this host's NAT type is not open (bits 0x04, 0x08),
 // active open when the peer's is and this host is not the server, else a UPnP mapping of the
 // task's port and a passive wait on it (30 s with YB_CONN_SHORT_WAIT, else 120 s). A port
-// outside 1-65535 fails the attempt before any packet.
-PCONN peerconn_open_conn(const pc_target& t, int local_port, const char* ip, int port);
+// outside 1-65535 fails the attempt before any packet. With until_ms (yb_conn_now_ms time)
+// not 0, nothing of the attempt goes on past it, and an open that the peer's router refuses is
+// tried again until then.
+PCONN peerconn_open_conn(const pc_target& t, int local_port, const char* ip, int port,
+                         uint64_t until_ms = 0);
 
 // The whole connection: the private address with three opens when both hosts share their
 // public address (server order: passive, active, simultaneous; else active first), otherwise
-// the ladder toward the peer's public address. Logs "Can't open p2p connection" when all fail.
+// the ladder toward the peer's public address, each attempt in its slot of the schedule (it
+// waits for its slot's start and ends by its slot's end). Logs "Can't open p2p connection"
+// when all fail.
 PCONN peerconn_connect(const pc_target& t, const pc_peer& peer, bool server_order);
 
 // A session to the rendezvous server with "serv_rdvs_connected" started, reusing *psess when it

@@ -27,6 +27,20 @@ constexpr int kSlots = 4;
 constexpr int kMaxCommands = 256;
 constexpr int kMaxTimeout = 300;
 constexpr int kPeerWait = 30;
+// A simultaneous open of the test (its command names no time) ends after this long: behind a
+// router that drops the partner's packets a failed step costs seconds, not minutes.
+constexpr int kP2pStepSeconds = 10;
+
+// Bounds the connect phase of the opens of one step (the connection layer's own time-outs
+// reach minutes behind a router that drops packets).
+struct StepBound {
+    explicit StepBound(int seconds) {
+        yb_conn_set_open_until(yb_conn_now_ms() + static_cast<uint64_t>(seconds) * 1000);
+    }
+    ~StepBound() { yb_conn_set_open_until(0); }
+    StepBound(const StepBound&) = delete;
+    StepBound& operator=(const StepBound&) = delete;
+};
 constexpr uint32_t kStatusDone = 0;
 constexpr uint32_t kStatusFailed = 5;
 // Connection options of the test's own session, of partner sessions and of CONNECT.
@@ -183,8 +197,9 @@ PCONN wait_with_mapping(PTRANS t, NatTest* nt, int slot, yb_list* cmd) {
     const char* host = nt->ep->grpd_host;
     bool mapped = false;
     if (nt->gw) {
-        const char* me = yb_conn_getipaddr();
-        mapped = yb_upnpnat_add_port_mapping(nt->gw, "kelno", host, me ? me : "",
+        char me[64] = "";
+        if (!yb_upnpnat_internal_client(nt->gw, me, sizeof me)) me[0] = '\0';
+        mapped = yb_upnpnat_add_port_mapping(nt->gw, "kelno", host, me,
                                              static_cast<uint16_t>(port),
                                              static_cast<uint16_t>(port), "TCP") != 0;
         if (!mapped) YB_LOG(3, "Can't add the port mapping of port %d", port);
@@ -504,7 +519,11 @@ PCONN taskwright_connect(PTRANS t, PTRANS partner, yb_list* cmd) {
         return nullptr;
     }
     // The partner's end: no host id is expected of it.
-    PCONN c = yb_conn_open(lport, 0, nullptr, ip, dport, kConnectOptions);
+    PCONN c = nullptr;
+    {
+        StepBound bound(timeout);
+        c = yb_conn_open(lport, 0, nullptr, ip, dport, kConnectOptions);
+    }
     partner_forward(t, partner, timeout, c != nullptr);
     return c;
 }
@@ -517,7 +536,11 @@ PCONN taskwright_p2pconnect(PTRANS t, PTRANS partner, yb_list* cmd) {
         failed(t);
         return nullptr;
     }
-    PCONN c = yb_conn_p2p_open(lport, 0, ip, dport, 0);
+    PCONN c = nullptr;
+    {
+        StepBound bound(kP2pStepSeconds);
+        c = yb_conn_p2p_open(lport, 0, ip, dport, 0);
+    }
     partner_forward(t, partner, 0, c != nullptr);
     return c;
 }

@@ -2,10 +2,12 @@
 // the stop request and the clean-up.
 #include "taskwright.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "clientcommon.h"
@@ -21,6 +23,7 @@
 #include "yb_net.h"
 #include "yb_process.h"
 #include "yb_sig.h"
+#include "yb_ssl.h"
 #include "yb_xerror.h"
 
 const char* usage[] = {"usage: taskwright <groupid> <portnumber>\n", ""};
@@ -103,6 +106,42 @@ void taskwright_state_reset(void) {
     tw.storage_time = 0;
     tw.profile_loaded = 0;
     tw.kelnopref_time = tw.kelnopref_temp_time = 0;
+}
+
+// The NAT test on a thread of its own, with its own copy of the endpoint (the main loop
+// reloads the group daemon's address).
+// Set by the NAT test's thread when it changed the profile: the main loop registers the new
+// profile with the rendezvous server at once rather than at the next registration.
+static std::atomic<bool> g_profile_measured{false};
+
+static void run_nat_test(tw_endpoint* ep) {
+    const uint16_t before = tw.np;
+    taskwright_check_nat(ep);
+    if (tw.np != before) g_profile_measured = true;
+}
+
+static std::thread start_nat_test(const tw_endpoint& from) {
+    tw_endpoint ep = from;
+    ep.grpd_host = from.grpd_host ? yb_mem_copy(from.grpd_host) : nullptr;
+    ep.rdvs_ip = from.rdvs_ip ? yb_mem_copy(from.rdvs_ip) : nullptr;
+    try {
+        return std::thread([ep]() mutable {
+            yb_log_thread_init();
+            yb_conn_thread_init();
+            run_nat_test(&ep);
+            if (ep.grpd_host) yb_free(ep.grpd_host);
+            if (ep.rdvs_ip) yb_free(ep.rdvs_ip);
+            yb_conn_thread_close();
+            yb_ssl_thread_close();
+            yb_log_thread_close();
+        });
+    } catch (const std::system_error&) {
+        YB_LOG(1, "Can't start the NAT test's thread: it runs first");
+        run_nat_test(&ep);
+        if (ep.grpd_host) yb_free(ep.grpd_host);
+        if (ep.rdvs_ip) yb_free(ep.rdvs_ip);
+        return std::thread();
+    }
 }
 
 void taskwright_alarm_handler(int) {
@@ -228,19 +267,32 @@ int taskwright_main(int argc, char** argv) {
         fatal_end();
     }
     if (!_load_grpdinfo(&tw.ep)) YB_LOG(3, "Failed to load grpd info");
-    if (tw.groupid == dorv_get_groupid_default()) taskwright_check_nat(&tw.ep);
+    // The NAT test runs beside the main loop: tasks are listed and served at once, and the
+    // measured profile applies from the test's end on.
+    std::thread nat_test;
+    if (tw.groupid == dorv_get_groupid_default()) nat_test = start_nat_test(tw.ep);
 
     taskwright_alarm_handler(0);
     if (tw.pnewtasklist) yb_list_del(tw.pnewtasklist);
     tw.pnewtasklist = nullptr;
 
     while (!tw.taskwright_quit) {
+        if (g_profile_measured.exchange(false) && tw.ep.rdvs_ip) {
+            YB_LOG(5, "Registering the measured NAT profile 0x%04X", static_cast<unsigned>(tw.np));
+            if (!taskwright_rdvs_peer_register(&tw.ep, tw.profile))
+                YB_LOG(3, "Failed to register peer");
+        }
         taskwright_pass(&host_available);
         YB_LOG(5, "sleeping for %d seconds", tw.cycle);
         tw.sleeping = 1;
-        if (tw.cycle > 0) std::this_thread::sleep_for(std::chrono::milliseconds(tw.cycle * 1000LL));
+        // The sleep ends early for a measured profile, so that it is registered at once.
+        const auto wake = std::chrono::steady_clock::now() + std::chrono::seconds(tw.cycle);
+        while (tw.cycle > 0 && !tw.taskwright_quit && !g_profile_measured &&
+               std::chrono::steady_clock::now() < wake)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
         tw.sleeping = 0;
     }
+    if (nat_test.joinable()) nat_test.join();
     YB_LOG(5, "Normal end");
     taskwright_cleanall();
     myexit(status);

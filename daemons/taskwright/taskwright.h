@@ -33,7 +33,7 @@ struct tw_state {
     uint32_t localport;
     tw_endpoint ep;
     uint32_t profile;
-    uint16_t np;
+    std::atomic<uint16_t> np;  // also written by the NAT test's thread
     int32_t lp1, lp2;
     int16_t nbtask, relay_nbtask;  // guarded by tw_task_mutex()
     int32_t cycle, cycle2;

@@ -10,6 +10,7 @@ import os
 import subprocess
 import sys
 import threading
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from linkscene import (A, B, BIN, GD, LINKWRIGHT, RV, LinkScene, check, free_port,  # noqa
@@ -123,6 +124,7 @@ sc.must("host", "set", B, "NP=4")
 tid = sc.task("backup", 7, "%d:%s" % (A, sc.root), 302)
 marks = {h: len(sc.text(h, "linkwright")) for h in (A, B)}
 procs = {}
+started = time.monotonic()
 for h, mode, port in ((B, 1, port_b), (A, 0, free_port())):
     env = {k: v for k, v in os.environ.items() if not k.startswith(("KELNO", "PSESS"))}
     env["KELNODIR"] = apps[h]
@@ -131,7 +133,11 @@ for h, mode, port in ((B, 1, port_b), (A, 0, free_port())):
                                 env=env, stdout=subprocess.DEVNULL)
 for p in procs.values():
     p.wait(timeout=150)
+took = time.monotonic() - started
 la = sc.text(A, "linkwright")[marks[A]:]
+# Attempt 1 is tried again until its slot ends (a router resetting the SYNs of an end that came
+# early must not use up the ladder), and attempt 2 runs in the next 30 s slot on both ends.
+check(28 <= took < 75, "attempt 2 in the second slot of 30 s: %.1f s" % took)
 check("Attempt 1: local port" in la and ":%d" % closed in la.split("Attempt 2")[0],
       "attempt 1 to the closed private port")
 check("Attempt 2" in la and "Attempt 3" not in la and "Connection opened with peer" in la,

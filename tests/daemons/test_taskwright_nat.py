@@ -29,9 +29,18 @@ def host(h, group, np, prefs=None, other_group=None, **settings):
 
 
 def peer_np(h, since):
-    """The NAT profile (i2, as a 16-bit value) of the first RDVS_PEER_REGISTER after the mark."""
+    """The NAT profile (i2, as a 16-bit value) of the latest RDVS_PEER_REGISTER after the mark.
+    The NAT test runs beside taskwright's main loop: the first registration may carry the
+    profile from before the test, and a measured one is registered again at the test's end."""
     rows = sc.sent("RDVS_PEER_REGISTER", h, since)
-    return int(rows[0][4].split(":")[1]) & 0xFFFF if rows else None
+    return int(rows[-1][4].split(":")[1]) & 0xFFFF if rows else None
+
+
+def nat_done(h, since, tests):
+    """Whether every expected test of host h has run to its result."""
+    log = sc.log(h)
+    return len([n for n in sc.names(h, since) if n.startswith("NAT_CHECK_DETECT_")]) >= \
+        len(tests) and log.count("My nat type is") >= len(tests)
 
 
 def request(name, h, since):
@@ -63,7 +72,8 @@ for h, g, run_g, np, prefs, settings, tests, want in CASES:
     name = "NP 0x%04X%s%s%s" % (np, " OPENED_PORT" if "OPENED_PORT" in prefs else "",
                                  " no gateway" if prefs.get("KELNO_SSDP_TARGET") else " gateway",
                                  " other group" if run_g != g else "")
-    check(wait_for(lambda: peer_np(h, m) is not None, 90), name + ": registers")
+    check(wait_for(lambda: peer_np(h, m) == want and nat_done(h, m, tests), 90),
+          name + ": registers the profile it measured")
     seen = [n.split("_")[-1] for n in sc.names(h, m) if n.startswith("NAT_CHECK_DETECT_")]
     check(seen == tests, "%s: tests %s, want %s" % (name, seen, tests))
     check(peer_np(h, m) == want, "%s: profile 0x%04X, want 0x%04X" % (name, peer_np(h, m), want))
@@ -95,9 +105,13 @@ check(sc.sent("NATTEST_ANSWER_LAST", 617, m) == [["u4:0", "s:Partner session clo
       "default script: SESSION_CLOSE's answer forwarded with its last flag")
 soap = [e[2] for e in gw.entries("http") if b"SOAPAction" in e[2]]
 actions = [s.split(b"#", 1)[1].split(b'"', 1)[0].decode() for s in soap]
-check(actions == ["AddPortMapping", "DeletePortMapping"], "gateway actions: %s" % actions)
-if len(soap) == 2:
-    add, remove = soap
+# On loopback the internal client is a loopback address, which the gateway refuses as a real
+# one does (718): the client asks whether the mapping is its own (it is not there) and the
+# test goes on without it.
+check(actions == ["AddPortMapping", "GetSpecificPortMappingEntry", "DeletePortMapping"],
+      "gateway actions: %s" % actions)
+if len(soap) == 3:
+    add, _, remove = soap
     for field in (b"<NewPortMappingDescription>kelno<", b"<NewExternalPort>5617<",
                   b"<NewInternalPort>5617<", b"<NewProtocol>TCP<",
                   b"<NewRemoteHost>127.0.0.1<"):
@@ -116,7 +130,10 @@ def script(h, group, rows, **settings):
     host(h, group, 0x0106, None, NATTEST_SCRIPT=path, NATTEST_TYPE=2, **settings)
     m = sc.mark()
     p = sc.run(h, group, TW_PORT + h)
-    ok = wait_for(lambda: peer_np(h, m) is not None, 90)
+    ok = wait_for(lambda: peer_np(h, m) is not None and "My nat type is" in sc.log(h), 90)
+    # A measured profile is registered once more right after the test.
+    if ok and "My nat type is unknown" not in sc.log(h):
+        wait_for(lambda: peer_np(h, m) != 0x0106, 20)
     sc.stop_tw(p)
     return m, (peer_np(h, m) if ok else None), sc.log(h)
 

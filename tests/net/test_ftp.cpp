@@ -25,16 +25,24 @@
 namespace {
 
 const char* kServerScript = R"PY(
-import logging, sys, threading, os
+import logging, sys, threading, os, time
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 logging.basicConfig(level=logging.WARNING)
 root, port, banner, masq = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+stall = len(sys.argv) > 5 and sys.argv[5] == "stall"
 auth = DummyAuthorizer()
 auth.add_user("kelno", "s3cret", root, perm="elradfmwMT")
 class Handler(FTPHandler):
-    pass
+    def ftp_RETR(self, file):
+        if not stall:
+            return FTPHandler.ftp_RETR(self, file)
+        # Starts the transfer, sends part of it and stops answering altogether.
+        self.socket.sendall(b"150 File status okay. About to open data connection.\r\n")
+        if self.data_channel is not None:
+            self.data_channel.socket.sendall(b"x" * 5000)
+        time.sleep(100)
 Handler.authorizer = auth
 Handler.banner = banner
 if masq != "-":
@@ -50,14 +58,14 @@ server.serve_forever(timeout=0.2)
 class FtpServer {
 public:
     explicit FtpServer(const std::string& banner = "kelno test server ready.",
-                       const std::string& masquerade = "-") {
+                       const std::string& masquerade = "-", const std::string& mode = "-") {
         kt::write_file(dir_ / "server.py", kServerScript);
         root_ = dir_ / "root";
         mkdir(root_.c_str(), 0700);
         port_ = kt::free_port();
         child_ = std::make_unique<kt::Child>(
             std::vector<std::string>{"/usr/bin/python3", dir_ / "server.py", root_,
-                                     std::to_string(port_), banner, masquerade});
+                                     std::to_string(port_), banner, masquerade, mode});
         ready_ = child_->read_line() == "READY";
     }
     bool ready() const { return ready_; }
@@ -160,6 +168,25 @@ TEST(FtpServerTest, MissingFileStopsAtSize) {
     // A missing local file is refused before STOR: nothing appears on the server.
     EXPECT_EQ(0, yb_ftp_send_file(ftp.get(), "x.bin", server.local("none").c_str(), nullptr));
     EXPECT_FALSE(kt::file_exists(server.root() + "/x.bin"));
+}
+
+// A server that stalls half way through a download: the whole call, the data and the final
+// reply together, ends by the caller's deadline, and the partial file is removed.
+TEST(FtpServerTest, StalledServerEndsByTheDeadlineWithoutPartialFile) {
+    FtpServer server("kelno test server ready.", "-", "stall");
+    ASSERT_TRUE(server.ready());
+    kt::write_file(server.root() + "/package.bin", std::string(100000, 'p'));
+    Ftp ftp(yb_ftp_initialise("127.0.0.1", server.port(), "kelno", "s3cret"));
+    ASSERT_TRUE(ftp);
+    ASSERT_EQ(1, yb_ftp_set_deadline(ftp.get(), 2));
+    std::string got = server.local("got.bin");
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, yb_ftp_get_file(ftp.get(), "package.bin", got.c_str(), nullptr));
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(secs, 1.5);
+    EXPECT_LT(secs, 5.0) << "the deadline bounds every wait together";
+    EXPECT_FALSE(kt::file_exists(got)) << "a failed download leaves no partial file";
+    EXPECT_EQ(0, yb_ftp_set_deadline(nullptr, 2));
 }
 
 // A download into an open descriptor: the whole file within its byte limit, a failure as soon

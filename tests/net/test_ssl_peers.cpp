@@ -126,7 +126,8 @@ TEST_F(Peers, MismatchedExpectedIdFailsWithThePeersId) {
     kt::RunResult r = connect(b, s.port(), {"--expect", "77"});
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("0", find_line(r.out, "handshake")["ok"]);
-    EXPECT_NE(std::string::npos, r.err.find("Certification failure hostid_r:77, got hostid:1001"))
+    EXPECT_NE(std::string::npos,
+              r.err.find("Peer certificate refused: host id 1001 does not match the expected 77"))
         << r.err;
     EXPECT_NE(std::string::npos, r.err.find("Wrong peer")) << r.err;
 }
@@ -178,9 +179,13 @@ TEST_F(Peers, CertificateOfAnotherAuthorityIsRefused) {
     }
     {
         Server s(stranger, 1);
-        kt::RunResult r = connect(b, s.port());
+        kt::RunResult r = connect(b, s.port(), {"--log", "1"});
         EXPECT_EQ(1, r.status);
         EXPECT_EQ("0", find_line(r.out, "handshake")["ok"]);
+        // The reason is logged at the default level, not only OpenSSL's "verify failed".
+        EXPECT_NE(std::string::npos,
+                  r.err.find("Peer certificate refused: unable to get local issuer certificate"))
+            << r.err;
     }
 }
 

@@ -86,9 +86,9 @@ def case_discovery_and_actions(work):
         actions = [
             (ADD, "AddPortMapping", "WANIPConnection:1", ADD_ARGS),
             (["upnp-status"], "GetStatusInfo", "WANCommonInterfaceConfig:1", ""),
-            (["upnp-remove", "203.0.113.5", "5001", "TCP"], "DeletePortMapping",
-             "WANIPConnection:1", MAPPING),
             (["upnp-getinfo", "203.0.113.5", "5001", "TCP"], "GetSpecificPortMappingEntry",
+             "WANIPConnection:1", MAPPING),
+            (["upnp-remove", "203.0.113.5", "5001", "TCP"], "DeletePortMapping",
              "WANIPConnection:1", MAPPING),
         ]
         for args, action, service, soap_args in actions:
@@ -241,7 +241,57 @@ def case_no_device(work):
         s.close()
 
 
-CASES = [case_no_device, case_stall, case_discovery_and_actions, case_first_device_not_wan,
+def case_gateway_of_version_2(work):
+    """A gateway describing WANIPConnection:2 is found and spoken to in its own version."""
+    gw = FakeGw(work, "igd2", "--igd2")
+    try:
+        rc, out, err, _ = probe(["upnp-discover"], target(gw))
+        check(rc == 0 and discovered(gw, out).get("control_url") == "/ctl/IPConn",
+              "igd2: found: %s %s" % (out, err))
+        rc, out, err, _ = probe(ADD, target(gw))
+        check(rc == 0 and out == ["ok"], "igd2: add: %s %s" % (out, err))
+        sent = posts(gw)
+        want = soap_request(gw, "/ctl/IPConn", "AddPortMapping", "WANIPConnection:2", ADD_ARGS)
+        check(len(sent) == 1 and sent[0][2] == want, "igd2: the action names version 2: %r"
+              % (sent and sent[0][2][:300]))
+    finally:
+        gw.stop()
+
+
+def case_busy_home(work):
+    """Nine devices that are no gateway answer before it: they are skipped, it is found."""
+    gw = FakeGw(work, "busy", "--others", "9")
+    try:
+        rc, out, err, _ = probe(["upnp-discover"], target(gw))
+        check(rc == 0 and discovered(gw, out).get("path") == "/desc.xml",
+              "busy home: the gateway is found behind nine other devices: %s %s"
+              % (out, err[-300:]))
+    finally:
+        gw.stop()
+
+
+def case_mapping_table(work):
+    """What a real gateway refuses: a mapping added again is still a success (it is the
+    same), one of another client or of a loopback client fails, a removed one is gone."""
+    gw = FakeGw(work, "table")
+    try:
+        other = ["upnp-add", "Kelno", "203.0.113.5", "192.168.1.11", "5001", "5001", "TCP"]
+        loop = ["upnp-add", "Kelno", "203.0.113.5", "127.0.1.1", "5002", "5002", "TCP"]
+        steps = [(ADD, "ok"), (ADD, "ok"), (other, "failed"), (loop, "failed"),
+                 (["upnp-getinfo", "203.0.113.5", "5001", "TCP"], "ok"),
+                 (["upnp-remove", "203.0.113.5", "5001", "TCP"], "ok"),
+                 (["upnp-getinfo", "203.0.113.5", "5001", "TCP"], "failed"),
+                 (["upnp-remove", "203.0.113.5", "5001", "TCP"], "failed"),
+                 (other, "ok")]
+        for n, (args, want) in enumerate(steps):
+            rc, out, err, _ = probe(args, target(gw))
+            check(out == [want] and rc == (0 if want == "ok" else 1),
+                  "table step %d %s: %s exit %d %s" % (n, args, out, rc, err[-300:]))
+    finally:
+        gw.stop()
+
+
+CASES = [case_gateway_of_version_2, case_busy_home, case_mapping_table, case_no_device, case_stall, case_discovery_and_actions, case_first_device_not_wan,
          case_two_devices, case_no_control_url, case_no_port_delayed, case_fault]
 
 

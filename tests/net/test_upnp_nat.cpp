@@ -114,6 +114,14 @@ TEST(UpnpReaders, ControlUrl) {
         {"URL of 1024 characters", std::string(kWan) + "<controlURL>/" + std::string(1023, 'u') +
                                        "</controlURL>",
          true, false, ""},
+        // A gateway of version 2 (Debian's gateway daemon) answers the same actions.
+        {"version 2", common + "<serviceType>urn:schemas-upnp-org:service:WANIPConnection:2"
+                               "</serviceType><controlURL>/ctl/IPConn</controlURL>",
+         true, true, "/ctl/IPConn"},
+        {"version 3 is not known",
+         "<serviceType>urn:schemas-upnp-org:service:WANIPConnection:3</serviceType>"
+         "<controlURL>/v3</controlURL>",
+         false, false, ""},
     };
     for (const auto& c : cases) {
         std::string url = "stale";
@@ -122,6 +130,22 @@ TEST(UpnpReaders, ControlUrl) {
         EXPECT_EQ(has_url, c.has_url) << c.name;
         EXPECT_EQ(url, c.url) << c.name;
     }
+}
+
+TEST(UpnpReaders, ServiceVersionAndAnswerElements) {
+    EXPECT_EQ(upnp_wan_service(std::string("x") + kWan), kWan);
+    EXPECT_EQ(upnp_wan_service("<a>urn:schemas-upnp-org:service:WANIPConnection:2</a>" +
+                               std::string(kWan)),
+              "urn:schemas-upnp-org:service:WANIPConnection:2")
+        << "the first one named wins";
+    EXPECT_EQ(upnp_wan_service("urn:schemas-upnp-org:service:WANPPPConnection:1"), "");
+    const std::string entry =
+        "<NewInternalPort>5001</NewInternalPort><NewInternalClient>192.168.1.10"
+        "</NewInternalClient><NewEnabled>1";
+    EXPECT_EQ(upnp_element(entry, "NewInternalClient"), "192.168.1.10");
+    EXPECT_EQ(upnp_element(entry, "NewInternalPort"), "5001");
+    EXPECT_EQ(upnp_element(entry, "NewEnabled"), "") << "not closed";
+    EXPECT_EQ(upnp_element(entry, "NewLeaseDuration"), "");
 }
 
 TEST(UpnpReaders, AnswersAreCappedAt102400Characters) {

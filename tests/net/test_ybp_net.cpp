@@ -11,6 +11,7 @@
 #include <string>
 
 #include "yb_conn.h"
+#include "yb_env.h"
 #include "ybp_net.h"
 
 TEST(PlatformNet, WindowsSocketErrorsMapToTheirPosixNumbers) {
@@ -63,4 +64,30 @@ TEST(PlatformNet, SharedPortLetsTwoSocketsBindOnePort) {
     EXPECT_EQ(bound(port, false, &third), -1);
     EXPECT_EQ(errno, EADDRINUSE);
     for (int fd : {first, second, third}) close(fd);
+}
+
+// The address a host announces: the preference when set; else never the host name's loopback
+// address (127.0.1.1 on a default Debian) when an interface reaches the server.
+TEST(PlatformNet, OwnAddressFollowsTheRouteToTheServer) {
+    char ip[64] = "";
+    ASSERT_EQ(1, ybp_net_route_ipv4("127.0.0.1", ip, sizeof ip));
+    EXPECT_STREQ("127.0.0.1", ip);
+    EXPECT_EQ(0, ybp_net_route_ipv4("not-an-address", ip, sizeof ip));
+    for (auto [text, loop] : {std::pair<const char*, int>{"127.0.1.1", 1}, {"127.255.0.9", 1},
+                              {"192.168.1.10", 0}, {"128.0.0.1", 0}, {"junk", 0}})
+        EXPECT_EQ(loop, ybp_net_is_loopback(text)) << text;
+
+    ASSERT_EQ(1, setpref("LOCAL_IP_ADDRESS", "192.0.2.7"));
+    ASSERT_EQ(1, yb_conn_own_ipaddr("127.0.0.1", ip, sizeof ip));
+    EXPECT_STREQ("192.0.2.7", ip);
+    unsetpref("LOCAL_IP_ADDRESS");
+    // A server on this very host is reached on loopback: that address is then the right one,
+    // unless the host name gives a usable one.
+    ASSERT_EQ(1, yb_conn_own_ipaddr("127.0.0.1", ip, sizeof ip));
+    const char* named = yb_conn_getipaddr();
+    if (named && !ybp_net_is_loopback(named))
+        EXPECT_STREQ(named, ip);
+    else
+        EXPECT_STREQ("127.0.0.1", ip);
+    EXPECT_EQ(0, yb_conn_own_ipaddr("127.0.0.1", ip, 8)) << "too small a buffer";
 }

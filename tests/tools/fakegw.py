@@ -15,6 +15,16 @@ http://ADDR:H/devN/desc.xml. A description names the WANCommonInterfaceConfig:1 
 the control URL /ctl/IPConn (/devN/ctl/IPConn). A POST to a control URL is answered with
 200 and a small SOAP body, and the connection is closed.
 
+Like a real gateway, the WANIPConnection actions keep a table of mappings (one for all devices)
+and refuse what a real one refuses, with a 500 answer carrying the UPnP error:
+AddPortMapping of a loopback internal client (718, a gateway cannot send anything there) or of
+an external port and protocol that is mapped already, to the same client or another (718,
+ConflictInMappingEntry); DeletePortMapping and GetSpecificPortMappingEntry of a mapping that
+does not exist (714, NoSuchEntryInArray). GetSpecificPortMappingEntry answers the mapping's
+NewInternalPort, NewInternalClient, NewEnabled, NewPortMappingDescription and
+NewLeaseDuration. Outside a loopback address the SSDP socket joins the multicast group
+239.255.255.250, as a real gateway's does.
+
 Modes (they concern device 1; the other devices are always usable):
     --no-wan          the description has WANPPPConnection:1 instead of WANIPConnection:1
     --no-control-url  the WANIPConnection:1 service has no control URL
@@ -24,6 +34,9 @@ Modes (they concern device 1; the other devices are always usable):
     --fault-text TEXT the fault's error description (default "Action Failed")
     --delay MS        wait MS before answering a search
     --devices N       N devices answer each search (default 1)
+    --igd2            device 1 describes WANIPConnection:2 (a gateway of version 2)
+    --others N        before the devices, N devices that are no gateway (a printer, a
+                      television) answer each search; their description has no WAN service
 
 The log FILE gets one JSON line per datagram and per HTTP request, byte for byte:
     {"kind": "ssdp"|"http", "peer": "A:P", "data": BASE64}
@@ -65,7 +78,8 @@ class Log:
 def description(args, device):
     prefix = "" if device == 1 else "/dev%d" % device
     first = device == 1
-    wan = "WANPPPConnection:1" if first and args.no_wan else "WANIPConnection:1"
+    wan = "WANPPPConnection:1" if first and args.no_wan else \
+        "WANIPConnection:2" if first and args.igd2 else "WANIPConnection:1"
     control = "" if first and args.no_control_url else \
         "<controlURL>%s/ctl/IPConn</controlURL>\r\n" % prefix
     return (
@@ -95,6 +109,15 @@ def description(args, device):
         "</device></deviceList>\r\n"
         "</device>\r\n"
         "</root>\r\n" % (device, prefix, wan, control, prefix, prefix)).encode("ascii")
+
+
+def other_description(n):
+    return ('<?xml version="1.0"?>\r\n<root xmlns="urn:schemas-upnp-org:device-1-0">\r\n'
+            "<device><deviceType>urn:schemas-upnp-org:device:MediaRenderer:1</deviceType>"
+            "<friendlyName>not a gateway %d</friendlyName><serviceList><service>"
+            "<serviceType>urn:schemas-upnp-org:service:RenderingControl:1</serviceType>"
+            "<controlURL>/other%d/ctl/Render</controlURL></service></serviceList></device>"
+            "</root>\r\n" % (n, n)).encode("ascii")
 
 
 def http_answer(status, body, content_type="text/xml"):
@@ -155,6 +178,10 @@ def make_handler(args, log):
             line = data.split(b"\r\n", 1)[0].split(b" ")
             method = line[0]
             path = line[1].decode("latin-1") if len(line) > 1 else ""
+            m = re.match(r"^/other(\d+)/desc.xml$", path)
+            if m and method == b"GET" and 1 <= int(m.group(1)) <= args.others:
+                conn.sendall(http_answer("200 OK", other_description(int(m.group(1)))))
+                return
             device = 1
             m = re.match(r"^/dev(\d+)(/.*)$", path)
             if m:
@@ -181,9 +208,18 @@ def make_handler(args, log):
                     "<errorCode>501</errorCode><errorDescription>%s</errorDescription>"
                     "</UPnPError></detail></s:Fault>" % args.fault_text)))
                 return
+            refusal, values = self.mapping_table(name, data)
+            if refusal:
+                code, text = refusal
+                conn.sendall(http_answer("500 Internal Server Error", soap_body(
+                    "<s:Fault><faultcode>s:Client</faultcode><faultstring>UPnPError"
+                    "</faultstring><detail><UPnPError xmlns=\"urn:schemas-upnp-org:control-1-0\">"
+                    "<errorCode>%d</errorCode><errorDescription>%s</errorDescription>"
+                    "</UPnPError></detail></s:Fault>" % (code, text))))
+                return
             answer = http_answer("200 OK", soap_body(
-                '<u:%sResponse xmlns:u="urn:schemas-upnp-org:service:WANIPConnection:1">'
-                "</u:%sResponse>" % (name, name)))
+                '<u:%sResponse xmlns:u="urn:schemas-upnp-org:service:WANIPConnection:1">%s'
+                "</u:%sResponse>" % (name, values, name)))
             if device == 1 and args.stall:
                 conn.sendall(answer)
                 # Keep the answer open until the client gives up.
@@ -195,7 +231,47 @@ def make_handler(args, log):
                 return
             conn.sendall(answer)
 
+        def mapping_table(self, name, data):
+            """Applies a mapping action to the table: (refusal or None, answer elements)."""
+            text = data.decode("latin-1")
+
+            def arg(tag):
+                m = re.search(r"<%s>([^<]*)</%s>" % (tag, tag), text)
+                return m.group(1) if m else ""
+
+            key = (arg("NewExternalPort"), arg("NewProtocol"))
+            with MAPPINGS_LOCK:
+                if name == "AddPortMapping":
+                    client = arg("NewInternalClient")
+                    try:
+                        loopback = ipaddress.ip_address(client).is_loopback
+                    except ValueError:
+                        return (402, "Invalid Args"), ""
+                    if loopback:
+                        return (718, "ConflictInMappingEntry"), ""
+                    if key in MAPPINGS:
+                        return (718, "ConflictInMappingEntry"), ""
+                    MAPPINGS[key] = {"NewInternalPort": arg("NewInternalPort"),
+                                     "NewInternalClient": client, "NewEnabled": "1",
+                                     "NewPortMappingDescription":
+                                         arg("NewPortMappingDescription"),
+                                     "NewLeaseDuration": arg("NewLeaseDuration")}
+                elif name in ("DeletePortMapping", "GetSpecificPortMappingEntry"):
+                    entry = MAPPINGS.get(key)
+                    if entry is None:
+                        return (714, "NoSuchEntryInArray"), ""
+                    if name == "DeletePortMapping":
+                        del MAPPINGS[key]
+                    else:
+                        return None, "".join("<%s>%s</%s>" % (k, v, k)
+                                             for k, v in entry.items())
+            return None, ""
+
     return Handler
+
+
+MAPPINGS = {}
+MAPPINGS_LOCK = threading.Lock()
 
 
 class Server(socketserver.ThreadingTCPServer):
@@ -211,6 +287,10 @@ def serve_ssdp(sock, args, log, addr, http_port):
             continue
         if args.delay:
             time.sleep(args.delay / 1000.0)
+        for n in range(1, args.others + 1):
+            answer = ("HTTP/1.1 200 OK\r\nST: upnp:rootdevice\r\nUSN: uuid:other-%d\r\n"
+                      "LOCATION: http://%s:%d/other%d/desc.xml\r\n\r\n" % (n, addr, http_port, n))
+            sock.sendto(answer.encode("ascii"), peer)
         for device in range(1, args.devices + 1):
             if device == 1 and args.no_port:
                 location = "http://%s/desc.xml" % addr
@@ -237,6 +317,8 @@ def main():
     p.add_argument("--fault-text", default="Action Failed")
     p.add_argument("--delay", type=int, default=0)
     p.add_argument("--devices", type=int, default=1)
+    p.add_argument("--igd2", action="store_true")
+    p.add_argument("--others", type=int, default=0)
     args = p.parse_args()
     if args.devices < 1:
         p.error("--devices must be at least 1")
@@ -248,6 +330,9 @@ def main():
     udp.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     loopback = ipaddress.ip_address(args.bind).is_loopback
     udp.bind((args.bind if loopback else "", args.ssdp_port))
+    if not loopback:
+        group = socket.inet_aton("239.255.255.250") + socket.inet_aton(args.bind)
+        udp.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, group)
     ssdp_port = udp.getsockname()[1]
     threading.Thread(target=serve_ssdp, args=(udp, args, log, args.bind, http_port),
                      daemon=True).start()

@@ -96,11 +96,24 @@ PROBE_COMMAND_NAMED(conn_echo, "conn-echo", "PORT HOSTID GROUPID [OPTION...]") {
     }
 }
 
-PROBE_COMMAND_NAMED(conn_p2p, "conn-p2p", "LOCALPORT PEERPORT HOSTID TEXT") {
+// PEERIP (127.0.0.1 by default) and SECONDS (a bound on the opening, none by default) serve
+// the tests across NAT routers; "active" opens actively instead of simultaneously.
+PROBE_COMMAND_NAMED(conn_p2p, "conn-p2p",
+                    "LOCALPORT PEERPORT HOSTID TEXT [PEERIP [SECONDS [active]]]") {
     if (argc < 5) return probe_usage("conn-p2p");
     start_log();
     init_conn(static_cast<uint32_t>(strtoul(argv[3], nullptr, 10)), 1);
-    PCONN c = yb_conn_p2p_open(atoi(argv[1]), 0, "127.0.0.1", atoi(argv[2]), YB_CONN_SHORT_WAIT);
+    const char* peer_ip = argc > 5 ? argv[5] : "127.0.0.1";
+    if (argc > 6) {
+        yb_conn_set_open_until(yb_conn_now_ms() +
+                               static_cast<uint64_t>(strtoul(argv[6], nullptr, 10)) * 1000);
+    }
+    const bool active = argc > 7 && strcmp(argv[7], "active") == 0;
+    PCONN c = active ? yb_conn_open(atoi(argv[1]), 0, nullptr, peer_ip, atoi(argv[2]),
+                                    YB_CONN_SHORT_WAIT)
+                     : yb_conn_p2p_open(atoi(argv[1]), 0, peer_ip, atoi(argv[2]),
+                                        YB_CONN_SHORT_WAIT);
+    yb_conn_set_open_until(0);
     if (!c) {
         printf("open failed\n");
         return PROBE_FAILED;

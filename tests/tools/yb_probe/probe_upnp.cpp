@@ -3,6 +3,8 @@
 //   yb_probe upnp-discover
 //     Prints "ip=A", "port=N", "control_url=U" (or "NULL") and "path=P".
 //   yb_probe upnp-add DESC REMOTE CLIENT EXTPORT INTPORT PROTO
+//     CLIENT "-" maps to this host's address as the connectors take it (the interface that
+//     reaches the gateway), printed first as "client=A".
 //   yb_probe upnp-remove REMOTE PORT PROTO
 //   yb_probe upnp-getinfo REMOTE PORT PROTO
 //   yb_probe upnp-status
@@ -13,8 +15,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "probe.h"
+#include "yb_conn.h"
 #include "yb_env.h"
 #include "yb_log.h"
 #include "yb_upnp_nat.h"
@@ -77,7 +81,14 @@ PROBE_COMMAND_NAMED(upnp_add, "upnp-add", "DESC REMOTE CLIENT EXTPORT INTPORT PR
         return probe_usage("upnp-add");
     NAT_INFO* nat = start_and_discover();
     if (!nat) return PROBE_FAILED;
-    return report(nat, yb_upnpnat_add_port_mapping(nat, argv[1], argv[2], argv[3],
+    char own[64] = "";
+    const char* client = argv[3];
+    if (strcmp(client, "-") == 0) {
+        if (!yb_upnpnat_internal_client(nat, own, sizeof own)) own[0] = '\0';
+        printf("client=%s\n", own);
+        client = own;
+    }
+    return report(nat, yb_upnpnat_add_port_mapping(nat, argv[1], argv[2], client,
                                                    static_cast<uint16_t>(ext),
                                                    static_cast<uint16_t>(in), argv[6]));
 }

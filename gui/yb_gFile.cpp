@@ -96,7 +96,10 @@ QString yb_gFile::size2string(qint64 bytes) {
         tenth = 104857.6;
     } else {
         const qint64 ko = bytes / kKo;
-        if (ko == 0 || ko >= 1000)
+        // Nothing at all reads 0; a few bytes count as one Ko.
+        if (bytes == 0)
+            snprintf(text, sizeof text, "0 Ko");
+        else if (ko == 0 || ko >= 1000)
             snprintf(text, sizeof text, ko == 0 ? "1 Ko" : "1 Mo");
         else
             snprintf(text, sizeof text, "%d Ko", static_cast<int>(ko));
@@ -105,7 +108,7 @@ QString yb_gFile::size2string(qint64 bytes) {
         // The decimal is truncated, never rounded up into the count.
         const int digit = static_cast<int>(static_cast<double>(rest) / tenth);
         if (digit != 0)
-            snprintf(text, sizeof text, "%d.%2d %s", count, digit, unit);
+            snprintf(text, sizeof text, "%d.%d %s", count, digit, unit);
         else
             snprintf(text, sizeof text, "%d %s", count, unit);
     }

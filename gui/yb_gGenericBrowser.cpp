@@ -42,6 +42,8 @@ const char* const kTreeStyle =
     "yb_gViewTree::indicator {width: 12px; height: 12px; background-color: transparent ; image: "
     "url(:images/kelno_selection_cross.png)}   yb_gViewTree::indicator:hover  "
     "{background-color: transparent ; image: url(:images/kelno_selection_cross_selected.png);} "
+    "yb_gViewTree::indicator:checked, yb_gViewTree::indicator:checked:hover {image: "
+    "url(:images/kelno_selection_check.png);} "
     "QTreeView::branch:has-children:!has-siblings:closed,  "
     "QTreeView::branch:closed:has-children:has-siblings { border-image: none; image: "
     "url(:images/treeview/kelno_close.png);}  QTreeView::branch:open:has-children:!has-siblings, "
@@ -51,11 +53,15 @@ const char* const kIconStyle =
     "yb_gViewIcon::indicator {subcontrol-origin: content; subcontrol-position: left bottom; "
     "width: 12px; height: 12px; background-color: transparent; image: "
     "url(:images/kelno_selection_cross.png)}   yb_gViewIcon::indicator:hover  "
-    "{background-color: transparent ; image: url(:images/kelno_selection_cross_selected.png);} ";
+    "{background-color: transparent ; image: url(:images/kelno_selection_cross_selected.png);} "
+    "yb_gViewIcon::indicator:checked, yb_gViewIcon::indicator:checked:hover {image: "
+    "url(:images/kelno_selection_check.png);} ";
 const char* const kListStyle =
     "yb_gViewList::indicator {width: 12px; height: 12px; background-color: transparent; image: "
     "url(:images/kelno_selection_cross.png)}   yb_gViewList::indicator:hover  "
-    "{background-color: transparent ; image: url(:images/kelno_selection_cross_selected.png);} ";
+    "{background-color: transparent ; image: url(:images/kelno_selection_cross_selected.png);} "
+    "yb_gViewList::indicator:checked, yb_gViewList::indicator:checked:hover {image: "
+    "url(:images/kelno_selection_check.png);} ";
 const char* const kViewerStyle = "yb_gImageViewer { background-color: white;}";
 
 }  // namespace

@@ -338,8 +338,13 @@ bool BWBrowsePage::update_storagegroup_progressbar(yb_list* list) {
 
 bool BWBrowsePage::update_backup_progressbar(yb_list* list) {
     if (!list) return false;
-    ppr_mf_g_files->setval(percent(lprop_i64(list, "DONEFILE"), lprop_i64(list, "TOTALFILE")));
-    ppr_g_volume->setval(percent(lprop_i64(list, "DONEVOLUME"), lprop_i64(list, "TOTALVOLUME")));
+    // Nothing counted yet (no backup has run): nothing is backed up, the bars read 0 %.
+    auto backed_up = [list](const char* done, const char* total) {
+        const int64_t t = lprop_i64(list, total);
+        return t > 0 ? percent(lprop_i64(list, done), t) : 0;
+    };
+    ppr_mf_g_files->setval(backed_up("DONEFILE", "TOTALFILE"));
+    ppr_g_volume->setval(backed_up("DONEVOLUME", "TOTALVOLUME"));
     return true;
 }
 

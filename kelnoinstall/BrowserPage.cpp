@@ -246,6 +246,16 @@ bool BrowserPage::init_page() {
 }
 
 bool BrowserPage::save_info(yb_elem* elem) {
+    // Nothing chosen adds nothing (an empty choice would stand for the whole machine).
+    if (!elem) {
+        yb_list* chosen = pgb_browser ? pgb_browser->get_selected_list() : nullptr;
+        const bool none = !chosen || !chosen->phead;
+        if (chosen) yb_list_del(chosen);
+        if (none) {
+            message(tr("Nothing is selected: choose the files and folders to add first"));
+            return false;
+        }
+    }
     return criteria.send_result(this, pgb_browser, elem, pcb_use && pcb_use->isChecked(),
                                 requester.c_str());
 }

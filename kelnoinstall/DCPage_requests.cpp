@@ -220,13 +220,12 @@ bool set_text_prop(yb_list* rec, const char* name, const QString& text) {
 }  // namespace
 
 // The first three properties of a device record and its type: HOSTNAME, MODELID,
-// ATTACHED_HOSTID (this machine) and TYPEID. False without a type.
-static bool base_record(yb_list* rec, yb_gLineEdit* name, yb_elem* model, yb_gComboBox* types) {
+// ATTACHED_HOSTID (attached_to; none when null) and TYPEID. False without a type.
+static bool base_record(yb_list* rec, yb_gLineEdit* name, yb_elem* model, yb_gComboBox* types,
+                        const char* attached_to) {
     set_text_prop(rec, "HOSTNAME", name->text());
     if (const char* id = yb_list_getprop(model, "DEVMODEL_ID")) yb_list_addlprop(rec, "MODELID", id);
-    char host[16];
-    snprintf(host, sizeof host, "%u", yb_gDorv::get_hostid());
-    yb_list_addlprop(rec, "ATTACHED_HOSTID", host);
+    if (attached_to) yb_list_addlprop(rec, "ATTACHED_HOSTID", attached_to);
     yb_elem* type = types->get_current_elem();
     const char* type_id = type ? yb_list_getprop(type, "TYPE") : nullptr;
     if (!type_id) return false;
@@ -238,7 +237,10 @@ bool DCPage::save_start() {
     // The new-device panels are not built yet.
     if (!current_model || !ple_nb_name || !pco_nb_type || !pco_no_protocol) return false;
     OwnedList rec(yb_list_newlist());
-    if (!rec || !base_record(rec.get(), ple_nb_name, current_model, pco_nb_type)) return false;
+    // A new device is attached to this machine.
+    char host[16];
+    snprintf(host, sizeof host, "%u", yb_gDorv::get_hostid());
+    if (!rec || !base_record(rec.get(), ple_nb_name, current_model, pco_nb_type, host)) return false;
     const struct {
         yb_gLineEdit* field;
         const char* prop;
@@ -277,14 +279,21 @@ bool DCPage::save_modification_start() {
     current_model = pco_mb_model ? pco_mb_model->get_current_elem() : nullptr;
     if (!current_model) return false;
     OwnedList rec(yb_list_newlist());
-    if (!rec || !base_record(rec.get(), ple_mb_name, current_model, pco_mb_type)) return false;
+    // The device stays attached where it is (attaching and detaching are their own actions).
+    const char* attached = yb_list_getprop(device_to_modify, "ATTACHED_HOSTID");
+    if (!rec || !base_record(rec.get(), ple_mb_name, current_model, pco_mb_type, attached))
+        return false;
     if (options_visited == 1) {
         const struct {
             yb_gLineEdit* field;
             const char* prop;
         } options[] = {{ple_mo_login, "LOGIN"}, {ple_mo_passwd, "PASSWD"}, {ple_mo_ip, "IP"},
                        {ple_mo_port, "PORT"},   {ple_mo_path, "ROOT_PATH"}};
-        for (const auto& o : options) set_text_prop(rec.get(), o.prop, o.field->text());
+        // Every option goes, an emptied one as empty: the device's value is cleared.
+        for (const auto& o : options) {
+            const QByteArray utf8 = o.field->text().toUtf8();
+            if (!yb_list_addlprop(rec.get(), o.prop, utf8.constData())) return false;
+        }
         yb_elem* proto = pco_mo_protocol->get_current_elem();
         if (!proto) return false;
         if (const char* p = yb_list_getprop(proto, "PROTOCOLID"))

@@ -164,10 +164,14 @@ int InstNew::create_oneshot_content() {
         pl_block[i]->set_default_image(
             yb_gImage::reduced_image(QString::fromLatin1(kBlockImages[i]), 30, 30));
         pml_block[i]->setText(texts[i]);
-        if (i > 0) pdf_block[i]->setEnabled(false);
+        // A step is drawn active from its start on: none is shown done before it is.
+        pdf_block[i]->setEnabled(false);
         grid->addWidget(pdf_block[i], i + 2, 0);
     }
-    grid->setRowStretch(7, 10);
+    ppb_retry = new yb_gPushButton(this, QStringLiteral("ppb_retry"), tr("Retry"));
+    ppb_retry->hide();
+    grid->addWidget(ppb_retry, 7, 0, Qt::AlignHCenter);
+    grid->setRowStretch(8, 10);
     return 1;
 }
 
@@ -410,16 +414,61 @@ bool InstNew::stop(const char* why) {
 }
 
 void InstNew::block_busy(int n) {
-    if (oneshot_face()) pl_block[n - 1]->set_loading();
+    busy_step = n;
+    if (!oneshot_face()) return;
+    pdf_block[n - 1]->setEnabled(true);
+    pl_block[n - 1]->set_loading();
+}
+
+void InstNew::install_failed() {
+    YB_LOG_AS("InstNew::install_failed", 5, "The installation stopped");
+    update_page(false);
+    if (ppb_start) ppb_start->enable(true);
+    if (!pml_oneshot) return;
+    // The step under way is the one that failed: it is no longer drawn as active.
+    if (busy_step >= 1 && busy_step <= 5) {
+        pl_block[busy_step - 1]->unset_loading();
+        pdf_block[busy_step - 1]->setEnabled(false);
+    }
+    busy_step = 0;
+    pml_oneshot->setText(tr("Installation failed"));
+    ppb_retry->show();
+    ppb_retry->setEnabled(true);
+}
+
+void InstNew::install_finished() {
+    if (pml_oneshot) pml_oneshot->setText(tr("Installation is finished"));
+    if (ppb_retry) ppb_retry->hide();
 }
 
 void InstNew::step_done(int n, bool label) {
+    busy_step = 0;
     if (label && pl_steps[n - 1]) pl_steps[n - 1]->enable(true);
     if (!oneshot_face()) return;
     pdf_block[n - 1]->setEnabled(true);
     pl_block[n - 1]->unset_loading();
     ppr_oneshot->setval(n * 20);
     if (n < 5) block_busy(n + 1);
+}
+
+void InstNew::restart_chain() {
+    // A new run: no step is done yet, and a reply of a former run is not this run's.
+    ptra_declare = ptra_cert = ptra_groupcreate = ptra_grouplist = ptra_grpd = ptra_modify = nullptr;
+    ptra_getinfo = nullptr;
+    storage_pending.clear();
+    storage_failed = false;
+    for (yb_gLabel* l : pl_steps)
+        if (l) l->enable(false);
+    if (pml_oneshot) {
+        pml_oneshot->setText(tr("Installation is running ..."));
+        ppb_retry->hide();
+        ppr_oneshot->setval(0);
+        for (int i = 0; i < 5; ++i) {
+            pl_block[i]->unset_loading();
+            pdf_block[i]->setEnabled(false);
+        }
+    }
+    declare_host();
 }
 
 int InstNew::declare_host() {
@@ -430,7 +479,7 @@ int InstNew::declare_host() {
         YB_LOG_AS("InstNew::declare_host", 5, "Machine already declared with hostid %u", hostid);
         validate_host();
         message(tr("Machine already declared"));
-        if (oneshot_face()) ppr_oneshot->setval(100);
+        block_busy(1);
         return 1;
     }
     block_busy(1);
@@ -582,6 +631,7 @@ int InstNew::storage_create() {
         }
         message(tr("No storage group created"));
         update_page(true);
+        install_finished();
         return 1;
     }
     QByteArray path = ple_storage->text().toUtf8();
@@ -812,8 +862,10 @@ bool InstNew::on_modify(yb_gVector* row) {
             if (rename(path, aside.c_str()) != 0)
                 YB_LOG_AS("InstNew::gui_event", 3, "Can't keep the old key as %s", aside.c_str());
         }
+        // Compared before the old key is wiped: the same key in place is not written again.
+        const bool same = got == KEY_LEN && memcmp(old, key, KEY_LEN) == 0;
         OPENSSL_cleanse(old, sizeof old);
-        saved = (got == KEY_LEN && memcmp(old, key, KEY_LEN) == 0) || key_save(path, key, KEY_LEN);
+        saved = same || key_save(path, key, KEY_LEN);
     }
     yb_free(path);
     OPENSSL_cleanse(key, sizeof key);
@@ -855,6 +907,7 @@ bool InstNew::on_storage(yb_gVector* row) {
     if (pl_steps[4]) pl_steps[4]->enable(true);
     step_done(5);
     update_page(true);
+    install_finished();
     return true;
 }
 
@@ -994,21 +1047,35 @@ bool InstNew::on_lookup_done() {
 bool InstNew::on_reply(QObject* from, yb_gVector* row) {
     if (finished) update_page(false);
     if (!from) return stop("A reply without its request");
-    if (from == ptra_declare) return on_declare(row);
-    if (from == ptra_cert) return on_cert(row);
-    if (from == ptra_groupcreate) return on_group_create(row);
-    if (from == ptra_grouplist) return on_group_list(row);
-    if (from == ptra_grpd) return on_grpd(row);
-    if (from == ptra_modify) return on_modify(row);
-    for (int i = 0; i < storage_pending.size(); ++i) {
-        if (storage_pending[i] == from) {
+    if (from == ptra_nop) return on_nop(row);
+    // The installation chain: a step that fails ends it as failed.
+    bool chain = true, ok = false;
+    if (from == ptra_declare) {
+        ok = on_declare(row);
+    } else if (from == ptra_cert) {
+        ok = on_cert(row);
+    } else if (from == ptra_groupcreate) {
+        ok = on_group_create(row);
+    } else if (from == ptra_grouplist) {
+        ok = on_group_list(row);
+    } else if (from == ptra_grpd) {
+        ok = on_grpd(row);
+    } else if (from == ptra_modify) {
+        ok = on_modify(row);
+    } else if (from == ptra_getinfo) {
+        ok = on_getinfo(row);
+    } else {
+        chain = false;
+        for (int i = 0; i < storage_pending.size() && !chain; ++i) {
+            if (storage_pending[i] != from) continue;
             storage_pending.removeAt(i);
-            return on_storage(row);
+            chain = true;
+            ok = on_storage(row);
         }
     }
-    if (from == ptra_getinfo) return on_getinfo(row);
-    if (from == ptra_nop) return on_nop(row);
-    return stop("A reply to an unknown request");
+    if (!chain) return stop("A reply to an unknown request");
+    if (!ok) install_failed();
+    return ok;
 }
 
 bool InstNew::gui_event(QObject* from, int code, QObject* arg) {
@@ -1046,8 +1113,12 @@ bool InstNew::gui_event(QObject* from, int code, QObject* arg) {
             if (from == ppb_start) {
                 if (check_key() && check_storage() && check_limits()) {
                     ppb_start->enable(false);
-                    declare_host();
+                    restart_chain();
                 }
+            }
+            if (from == ppb_retry) {
+                ppb_retry->setEnabled(false);
+                restart_chain();
             }
             return true;
         case BROWSER_LC: {

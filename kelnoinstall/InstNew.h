@@ -62,6 +62,8 @@ public:
 
     // The sequence (10.106).
     int declare_host();
+    // Runs the installation chain again from its first step.
+    void restart_chain();
     int validate_host();
     int certificate_getinfo();
     int group_list();
@@ -99,6 +101,8 @@ public:
     yb_gLabel* pl_steps[5] = {};
     yb_gTextBrowser* ptb_intro = nullptr;
     yb_gIconButton* ppb_start = nullptr;
+    yb_gPushButton* ppb_retry = nullptr;
+    int busy_step = 0;  // the step of the chain under way (1..5), 0 when none
     yb_gInfoFrame* pdf_block[5] = {};
     yb_gMultiLabel* pml_block[5] = {};
     yb_gLoading* pl_block[5] = {};
@@ -128,6 +132,11 @@ private:
     void block_busy(int n);
     yb_gTra* post_core(const char* trans, int count, void** values, int* types);
     bool stop(const char* why);
+    // A refused or failed step of the installation chain: the step is shown as failed, the
+    // running text says so and Start (Retry on the one-shot face) is offered again.
+    void install_failed();
+    // The chain's end: the running text says the installation is finished.
+    void install_finished();
     bool on_reply(QObject* from, yb_gVector* row);
     bool on_declare(yb_gVector* row);
     bool on_getinfo(yb_gVector* row);

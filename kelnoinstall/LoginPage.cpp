@@ -30,6 +30,8 @@
 #include "yb_gMultiLabel.h"
 #include "yb_gPushButton.h"
 #include "GrpdAddress.h"
+#include "grpd_lookup.h"
+#include "yb_gThreadRun.h"
 #include "ReplyRow.h"
 #include "yb_gGenericObject.h"
 #include "yb_gTra.h"
@@ -200,6 +202,12 @@ LoginPage::LoginPage(QWidget* parent, const QString& name, int buttons)
 
 LoginPage::~LoginPage() {
     YB_LOG_AS("LoginPage::~LoginPage", 8, "Entering");
+    if (lookup_) {
+        // Waits for the lookup's end; its answer is nobody's then.
+        delete lookup_;
+        lookup_ = nullptr;
+        if (PELEM left = grpd_lookup_take()) yb_list_free_elem(left);
+    }
     free(daemon_hostname);
     free(grpd_hostname);
     delete install_window;
@@ -215,6 +223,9 @@ bool LoginPage::gui_event(QObject* from, int code, QObject* arg) {
             return true;
         case PAGE_BEFORE_OPENED:
             init_page();
+            return true;
+        case THREAD_ET:
+            if (from && from == lookup_) return on_lookup_done();
             return true;
         case PAGE_BT_CLOSE:
         case WINDOW_CLOSE:
@@ -396,9 +407,23 @@ bool LoginPage::refresh_grpd() {
         message(tr("Connection error"));
         return fail_reenable();
     }
-    message(tr("Retreiving newer connection values...wait"));
-    PELEM grpd = dorv_get_grpd_from_daemon(yb_gDorv::get_groupid(), yb_gDorv::get_login(),
-                                          yb_gDorv::get_password());
+    if (lookup_) return false;
+    lookup_ = grpd_lookup_start(this, yb_gDorv::get_groupid(), yb_gDorv::get_login(),
+                                yb_gDorv::get_password());
+    if (!lookup_) {
+        YB_LOG_AS(kName, 3, "Another lookup is running");
+        message(tr("Connection error"));
+        return fail_reenable();
+    }
+    display_running_start(tr("Retreiving newer connection values...wait"));
+    return false;
+}
+
+bool LoginPage::on_lookup_done() {
+    static const char* const kName = "LoginPage::on_lookup_done";
+    lookup_->deleteLater();
+    lookup_ = nullptr;
+    PELEM grpd = grpd_lookup_take();
     if (!grpd) {
         message(tr("Connection error"));
         return fail_reenable();

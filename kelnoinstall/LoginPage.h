@@ -112,8 +112,11 @@ private:
     bool on_host_validate(class yb_gVector* row);
     bool on_user_getinfo(class yb_gVector* row);
     // After a failed connection to the group daemon: its address asked from the main daemon
-    // and a new attempt (at most once a run).
+    // on the lookup thread (the window goes on meanwhile) and, at its end (on_lookup_done), a
+    // new attempt (at most once a run).
     bool refresh_grpd();
+    bool on_lookup_done();
+    class yb_gThreadRun* lookup_ = nullptr;
     // Stops the busy display with the text, also shown in pl_message.
     void stop_display(const QString& text);
     bool fail_reenable();

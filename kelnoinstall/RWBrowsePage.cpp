@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -65,6 +66,9 @@ bool show_text(QLabel* label, yb_elem* e, const char* name) {
     label->setText(QString::fromUtf8(text));
     return true;
 }
+
+// How often the information of a running job is asked again.
+constexpr int kInfoRefreshMs = 2000;
 
 QString status_word(int64_t status) {
     if (status == 1 || status == 2) return RWBrowsePage::tr("Pending");
@@ -260,6 +264,7 @@ bool RWBrowsePage::create_remove_panel() {
 }
 
 bool RWBrowsePage::display_default_panel() {
+    if (info_timer) info_timer->stop();
     unset_window_mask();
     // Built with the window, the page leaves its title alone until it is opened.
     if (built) set_window_title(tr("Existing restore job"));
@@ -273,8 +278,30 @@ bool RWBrowsePage::display_default_panel() {
 
 bool RWBrowsePage::display_done_panel() {
     if (!pp_info) create_info_panel();
-    psb_selbox->show_panel(pp_info, {ptb_i_close});
-    return init_info_panel();
+    // A refresh of the panel already shown only updates its fields.
+    if (psb_selbox->central != pp_info) psb_selbox->show_panel(pp_info, {ptb_i_close});
+    const bool ok = init_info_panel();
+    // A job not yet ended is asked again a moment later.
+    yb_elem* e = job_info ? job_info->phead : nullptr;
+    int64_t status = 0, end = 0;
+    const bool running = ok && read_number(e, "STATUS", &status) && status != 4 &&
+                         read_number(e, "END_TIME", &end) && end == 0;
+    if (running) {
+        if (!info_timer) {
+            info_timer = new QTimer(this);
+            info_timer->setSingleShot(true);
+            info_timer->setInterval(kInfoRefreshMs);
+            connect(info_timer, &QTimer::timeout, this, [this] {
+                if (psb_selbox->central != pp_info || info_request) return;
+                info_refreshing = true;
+                info_request = send("serv_transmaster", "JOB_GETINFO_MORE", &info_jobid, YB_UINT4);
+            });
+        }
+        info_timer->start();
+    } else if (info_timer) {
+        info_timer->stop();
+    }
+    return ok;
 }
 
 bool RWBrowsePage::first_init_page() {
@@ -370,6 +397,9 @@ bool RWBrowsePage::info(yb_elem* job) {
         YB_BADEND_AS(kName, 3);
         return false;
     }
+    if (info_timer) info_timer->stop();
+    info_jobid = id;
+    info_refreshing = false;
     info_request = send("serv_transmaster", "JOB_GETINFO_MORE", &id, YB_UINT4);
     return info_request != nullptr;
 }

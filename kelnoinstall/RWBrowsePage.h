@@ -63,6 +63,11 @@ public:
     yb_gTra* cancel_request = nullptr;
     yb_list* job_list = nullptr;  // owned
     yb_list* job_info = nullptr;  // owned
+    // While the information panel shows a job that has not ended, its information is asked
+    // again at each tick, so that the progress follows the job.
+    class QTimer* info_timer = nullptr;
+    uint32_t info_jobid = 0;
+    bool info_refreshing = false;
     yb_gServiceBar* psb_info = nullptr;
     yb_gInfoZone* piz_info = nullptr;
     yb_gSelBox* psb_selbox = nullptr;

@@ -73,6 +73,9 @@ bool RWBrowsePage::on_reply(QObject* from, QObject* arg) {
         display_default_panel();
         return true;
     }
+    info_request = nullptr;
+    const bool refresh = info_refreshing;
+    info_refreshing = false;
     switch (page_reply_check(arg, "JOB_GETINFO", kName, YB_LIST, &refusal)) {
         case PAGE_REPLY_NULL:
             message(tr("Connection error"));
@@ -86,7 +89,9 @@ bool RWBrowsePage::on_reply(QObject* from, QObject* arg) {
     }
     YB_LOG_AS(kName, 5, "%s",
               page_server_text(static_cast<const char*>(row->values[2])).toUtf8().constData());
-    message(tr("You have correctly loaded the restoration info"));
+    // A refresh of the panel shown says nothing more.
+    if (!refresh) message(tr("You have correctly loaded the restoration info"));
+    else if (psb_selbox->central != pp_info) return true;
     auto* list = static_cast<yb_list*>(row->values[1]);
     row->values[1] = nullptr;
     update_restore_info(list);

@@ -276,6 +276,21 @@ bool ReconstKey::check_current_key() {
     return true;
 }
 
+QString ReconstKey::key_road_text() const {
+    Text path{dorv_cryptkey_file()};
+    const QString file = path.p ? QString::fromUtf8(path.p) : QStringLiteral("security/client_key.pem");
+    const QString fresh =
+        tr("install it again as a new machine: a new key is made, and the files backed up with "
+           "the old key can no longer be restored on it.");
+    // Without the account's reference no key can be proven: only a new one is left.
+    if (reference.isEmpty())
+        return tr("To back up from this machine, %1").arg(fresh);
+    return tr("To back up from this machine, type the pass phrase of its original key above and "
+              "press the 'check' button; or put the original key file at %1 and start the "
+              "installation again; or %2")
+        .arg(file, fresh);
+}
+
 bool ReconstKey::on_host_row(QObject* arg) {
     static const char* const kName = "ReconstKey::gui_event";
     awaiting_host = false;
@@ -312,11 +327,14 @@ bool ReconstKey::gui_event(QObject* from, int code, QObject* arg) {
             check_current_key();
             return true;
         case PAGE_BT_NEXT:
-            // No step makes a new key: the user is told what going on without one means.
-            if (!proven)
+            // No step of this road makes a new key: the user is told what going on without one
+            // means and exactly what gives this machine a key.
+            if (!proven) {
                 message(
                     tr("No encryption key restored: this machine cannot back up until its "
                        "key is restored"));
+                ptb_status->set_text(key_road_text());
+            }
             return true;
         default:
             return true;

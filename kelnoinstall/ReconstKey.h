@@ -39,6 +39,8 @@ public:
     bool change_title();
     bool check_local_key(yb_list* list);
     bool check_current_key();
+    // What gives this machine a key when none is proven, told when Next is pressed without one.
+    QString key_road_text() const;
 
     yb_gTra* ptra_host = nullptr;
     yb_gPanel* pp_main = nullptr;

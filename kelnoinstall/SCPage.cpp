@@ -837,6 +837,11 @@ bool SCPage::on_reply(QObject* from, yb_gVector* row) {
         YB_LOG_AS(kName, 3, "Bad type of argument returned by %s transac", kind.word);
         check = PAGE_REPLY_BAD;
     }
+    // A list that will not come ends its waiting text with the error.
+    if (check != PAGE_REPLY_OK && (at == 2 || at == 4)) {
+        yb_gViewList* view = at == 2 ? pvl_cpnts : pvl_subscribers;
+        view->set_default_message(check == PAGE_REPLY_REFUSED ? refusal : tr("Connection error"));
+    }
     if (check == PAGE_REPLY_NULL) {
         message(tr("Connection error"));
         return false;

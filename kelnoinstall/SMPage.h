@@ -236,6 +236,10 @@ public:
     yb_gTra* pending_modify_rights = nullptr; // ALBUM_MODIFY_RIGHTS
     yb_gTra* pending_list_users = nullptr;    // ALBUM_LIST_USERS
     yb_gTra* pending_notify = nullptr;        // ALBUM_NOTIFY
+    yb_gTra* pending_undo = nullptr;          // ALBUM_REMOVE (a half-made album)
+    // The album of album_id was created by this page's running creation chain: a later step
+    // that is refused removes it again.
+    bool created_here_ = false;
 
     // ---- Widgets ------------------------------------------------------------------------------
     // Page frame.
@@ -346,6 +350,9 @@ protected:
     // The same for a transaction to the current group's daemon (service "serv_transmaster",
     // the logged-in user's login, flags 25) built from the arguments.
     bool post_group_request(const char* trans, int argc, void** values, int* types, yb_gTra** slot);
+    // Removes the album this creation chain made when a later step is refused (nothing when the
+    // chain works on an album that existed before).
+    void undo_creation();
     // The album of the rights panel: ALBUM_ID of the current album, else the page's album id;
     // false when the current album has no ALBUM_ID.
     bool rights_album_id(uint32_t* id) const;

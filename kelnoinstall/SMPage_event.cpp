@@ -132,7 +132,7 @@ bool SMPage::gui_event(QObject* from, int code, QObject* arg) {
 
 bool SMPage::handle_reply(QObject* from, QObject* arg) {
     SMPAGE_TRACE("handle_reply");
-    enum Kind { USERS, LIST_USERS, SAVE, CREATE, PACK, ENTRIES, CONTENT, GET_RIGHTS, MODIFY_RIGHTS, ACTIVATE, NOTIFY };
+    enum Kind { USERS, LIST_USERS, SAVE, CREATE, PACK, ENTRIES, CONTENT, GET_RIGHTS, MODIFY_RIGHTS, ACTIVATE, NOTIFY, UNDO };
     const struct {
         yb_gTra* pending;
         Kind kind;
@@ -150,6 +150,7 @@ bool SMPage::handle_reply(QObject* from, QObject* arg) {
         {pending_modify_rights, MODIFY_RIGHTS, "MODIFY_ALBUM_RIGHTS", SECOND_UINT4},
         {pending_activate, ACTIVATE, "ALBUM_MODIFY", SECOND_INT4},
         {pending_notify, NOTIFY, "ALBUM_NOTIFY", SECOND_INT4},
+        {pending_undo, UNDO, "ALBUM_REMOVE", SECOND_INT4},
     };
     // A delivered row is the page's: it is deleted however the reply is judged.
     yb_gVector* row = page_reply_row(arg);
@@ -169,6 +170,11 @@ bool SMPage::handle_reply(QObject* from, QObject* arg) {
     // The one line the log readers know without its blank.
     const char* suffix = entry.kind == GET_RIGHTS ? "transac" : " transac";
     const int check = page_reply_check(arg, entry.log, kWhere, 0, &refusal, suffix);
+    // Rights that will not come end the list's waiting text with the error.
+    if (entry.kind == GET_RIGHTS && pvl_users &&
+        (check != PAGE_REPLY_OK || !second_allowed(row, entry.second) || !second_list(row)))
+        pvl_users->set_default_message(check == PAGE_REPLY_NULL ? tr("Connection error")
+                                                                : tr("failed to retreive album rights"));
     if (check == PAGE_REPLY_NULL) {
         message(tr("Connection error"));
         SMPAGE_FAIL("handle_reply");
@@ -216,20 +222,29 @@ bool SMPage::handle_reply(QObject* from, QObject* arg) {
             }
             const uint32_t id = is_uint4(row, 1) ? *static_cast<uint32_t*>(row->values[1])
                                                  : uint32_t(row_int4(row, 1));
-            return synchronize_create_cpntpack(id);
+            created_here_ = true;
+            if (synchronize_create_cpntpack(id)) return true;
+            undo_creation();
+            return false;
         }
         case PACK:
-            if (!ok) {
+            if (!ok || !synchronize_before_create_sfentries()) {
                 message(tr("Album creation failed"));
+                undo_creation();
                 SMPAGE_FAIL("handle_reply");
             }
-            return synchronize_before_create_sfentries();
+            return true;
         case ENTRIES:
-            if (!ok) {
+            if (!ok || !synchronize_create_sfentries(second_list(row))) {
                 message(tr("Album creation failed"));
+                undo_creation();
                 SMPAGE_FAIL("handle_reply");
             }
-            return synchronize_create_sfentries(second_list(row));
+            created_here_ = false;
+            return true;
+        case UNDO:
+            if (!ok) YB_LOG_AS(kWhere, 3, "The half-made album could not be removed");
+            return true;
         case CONTENT: {
             // A success must carry the album's description as a list.
             yb_list* list = ok ? second_list(row) : nullptr;

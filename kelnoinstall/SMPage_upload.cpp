@@ -70,6 +70,7 @@ void refresh(const QModelIndex& index) {
 
 bool SMPage::cpntpack_synchronize() {
     SMPAGE_TRACE("cpntpack_synchronize");
+    created_here_ = false;
     if (!current_elem) {
         YB_LOG_AS("SMPage::cpntpack_synchronize", 5, "Creating a new album");
         return synchronize_create_album();
@@ -125,6 +126,19 @@ bool SMPage::synchronize_create_cpntpack(uint32_t id) {
     if (!post_group_request("ALBUM_MODIFY", 4, values, types, &pending_pack))
         SMPAGE_FAIL("synchronize_create_cpntpack");
     return true;
+}
+
+void SMPage::undo_creation() {
+    if (!created_here_) return;
+    created_here_ = false;
+    YB_LOG_AS("SMPage::undo_creation", 5, "Removing the half-made album %u", album_id);
+    uint32_t group = yb_gDorv::get_groupid();
+    uint32_t id = album_id;
+    void* values[2] = {&group, &id};
+    int types[2] = {YB_UINT4, YB_UINT4};
+    if (!post_group_request("ALBUM_REMOVE", 2, values, types, &pending_undo))
+        YB_LOG_AS("SMPage::undo_creation", 3, "Can't ask for the removal of album %u", id);
+    album_id = 0;
 }
 
 bool SMPage::synchronize_before_create_sfentries() {

@@ -53,14 +53,14 @@ bool SSPage::on_reply(QObject* from, yb_gVector* row) {
 
     QString refusal;
     const int check = page_reply_check(row, kinds[at].word, kName, kinds[at].success_type, &refusal);
-    if (check == PAGE_REPLY_NULL) {
-        message(tr("Connection error"));
-        return false;
-    }
-    if (check == PAGE_REPLY_BAD) return false;
-    if (check == PAGE_REPLY_REFUSED) {
-        message(refusal);
-        return true;
+    if (check != PAGE_REPLY_OK) {
+        // A list that will not come ends its waiting text with the error.
+        const QString error = check == PAGE_REPLY_REFUSED ? refusal : tr("Connection error");
+        if (at <= 1 && pvt_cpnts) pvt_cpnts->set_default_message(error);
+        if (at == 5 && pvt_sy_devices) pvt_sy_devices->set_default_message(error);
+        if (check == PAGE_REPLY_BAD) return false;
+        message(error);
+        return check == PAGE_REPLY_REFUSED;
     }
     // Takes the result list out of the row, which then no longer frees it.
     auto take_list = [row]() {

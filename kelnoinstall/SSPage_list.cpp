@@ -696,6 +696,20 @@ bool SSPage::open_viewer() {
         YB_BADEND_AS(kName, 3);
         return false;
     }
+    // The group daemon's album rows name no group: the viewer shows the group this page lists.
+    if (!yb_list_getprop(copy, "GROUPNAME")) {
+        const char* group = nullptr;
+        if (yb_elem* shown = piz_info ? piz_info->combobox_get_current() : nullptr) {
+            uint32_t id = 0;
+            if (read_id(yb_list_getprop(shown, "GROUPID"), &id) && id == yb_gDorv::get_groupid())
+                group = yb_list_getprop(shown, "GROUP_NAME");
+        }
+        if (!yb_list_addprop(copy, "GROUPNAME", group ? group : "")) {
+            yb_list_free_elem(copy);
+            YB_BADEND_AS(kName, 3);
+            return false;
+        }
+    }
     viewer->set_current_album(copy);
     viewer_window->show();
     return true;

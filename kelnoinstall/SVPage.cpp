@@ -268,9 +268,11 @@ bool SVPage::update_info_content() {
                             {"LOGIN", owner_label},     {"GROUPNAME", group_label}};
     for (const Field& f : fields) {
         const char* value = yb_list_getprop(current_album, f.prop);
+        // A field the record lacks is shown empty: the files are still loaded.
         if (!value) {
-            YB_LOG_AS(L, 3, "Can't get %s", f.prop);
-            return false;
+            YB_LOG_AS(L, 5, "Can't get %s", f.prop);
+            f.label->clear();
+            continue;
         }
         if (f.label == create_label) {
             int64_t seconds = 0;
@@ -458,6 +460,8 @@ bool SVPage::gui_event(QObject* from, int code, QObject* arg) {
             const QString done = loaded ? tr("You have successfully downloaded album content")
                                         : tr("Kelno failed to download album content");
             browser->unset_loading();
+            // A list that will not come ends the waiting text with the failure.
+            if (!loaded) browser->set_default_message(done);
             display_running_stop(done, 7);
             message(done);
             delete loader;

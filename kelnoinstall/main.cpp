@@ -1,6 +1,14 @@
-#include <QLocale>
-#include <QTranslator>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <QApplication>
+#include <QLocale>
+#include <QSocketNotifier>
+#include <QTranslator>
+#include <QWidget>
+
+#include <cerrno>
 #include <memory>
 
 #include "dv_common.h"
@@ -17,6 +25,49 @@
 #include "yb_sig.h"
 #include "yb_trans.h"
 #include "yb_xerror.h"
+
+namespace {
+
+// SIGUSR1 (the tray manager's double click while this program runs) brings its shown windows
+// forward: the handler only writes a byte on a pipe that the event loop watches.
+int g_raise_pipe[2] = {-1, -1};
+
+void on_raise_signal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    if (write(g_raise_pipe[1], &byte, 1) < 0) {
+        // Nothing to do: a full pipe already holds a request.
+    }
+    errno = saved;
+}
+
+std::unique_ptr<QSocketNotifier> watch_raise_requests() {
+    if (pipe2(g_raise_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        YB_LOG(3, "No pipe for the requests to come forward");
+        return nullptr;
+    }
+    auto notifier = std::make_unique<QSocketNotifier>(g_raise_pipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
+        char bytes[16];
+        while (read(g_raise_pipe[0], bytes, sizeof bytes) > 0) {
+        }
+        YB_LOG(5, "Asked to come forward");
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible() || w->windowType() == Qt::ToolTip) continue;
+            w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+            w->raise();
+            w->activateWindow();
+        }
+    });
+    struct sigaction action {};
+    action.sa_handler = on_raise_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGUSR1, &action, nullptr);
+    return notifier;
+}
+
+}  // namespace
 
 // kelnoinstall: the common start-up, the application object with the session state, the
 // translators and the login window, then the event loop. Exit status 0 after a normal run
@@ -53,12 +104,15 @@ int main(int argc, char** argv) {
 
     auto dorv = std::make_unique<yb_gDorv>(argc, argv, QStringLiteral("ginstall"));
     auto translators = ginstall_translators(QLocale::system().name());
+    auto raise_requests = watch_raise_requests();
     auto login = std::make_unique<yb_gLogin>(nullptr, QStringLiteral("login"));
     login->show();
     std::unique_ptr<yb_gDriver> driver(yb_gDriver::start_from_env());
     dorv->exec();
 
     driver.reset();
+    signal(SIGUSR1, SIG_IGN);
+    raise_requests.reset();
     login.reset();
     for (auto it = translators.rbegin(); it != translators.rend(); ++it) {
         QCoreApplication::removeTranslator(it->get());

@@ -16,6 +16,8 @@
 #include "GrpdAddress.h"
 #include "ReplyRow.h"
 #include "dv_net.h"
+#include "grpd_lookup.h"
+#include "yb_gThreadRun.h"
 #include "yb_conn.h"
 #include "yb_gApplication.h"
 #include "yb_gDorv.h"
@@ -179,6 +181,12 @@ yb_gInfoZone::yb_gInfoZone(QWidget* parent, const QString& name, const QString& 
 
 yb_gInfoZone::~yb_gInfoZone() {
     yb_gWidgetTrace trace("yb_gInfoZone::~yb_gInfoZone", 3);
+    if (lookup_) {
+        // Waits for the lookup's end; its answer is nobody's then.
+        delete lookup_;
+        lookup_ = nullptr;
+        if (PELEM left = grpd_lookup_take()) yb_list_free_elem(left);
+    }
     free(grpd_hostname);
 }
 
@@ -341,9 +349,22 @@ bool yb_gInfoZone::refresh_grpd() {
     static const char* const kName = "yb_gInfoZone::refresh_grpd";
     // The lookup authenticates the main daemon by its id: none known, no lookup.
     if (yb_gDorv::get_daemon_hostid() == 0) return change_failed(tr("Connection error"));
-    Q_EMIT message(tr("Retreiving newer connection values...wait"), -1);
-    PELEM grpd = dorv_get_grpd_from_daemon(yb_gDorv::get_groupid(), yb_gDorv::get_login(),
-                                           yb_gDorv::get_password());
+    if (lookup_) return true;
+    lookup_ = grpd_lookup_start(this, yb_gDorv::get_groupid(), yb_gDorv::get_login(),
+                                yb_gDorv::get_password());
+    if (!lookup_) {
+        YB_LOG_AS(kName, 3, "Another lookup is running");
+        return change_failed(tr("Connection error"));
+    }
+    Q_EMIT display_running_start(tr("Retreiving newer connection values...wait"));
+    return true;
+}
+
+bool yb_gInfoZone::on_lookup_done() {
+    static const char* const kName = "yb_gInfoZone::on_lookup_done";
+    lookup_->deleteLater();
+    lookup_ = nullptr;
+    PELEM grpd = grpd_lookup_take();
     if (!grpd) return change_failed(tr("Connection error"));
     grpd_from_cache = false;
     uint32_t hostid = 0, port = 0;
@@ -486,6 +507,8 @@ bool yb_gInfoZone::event(QEvent* e) {
         grpd_from_cache = true;
         return change_group(groupid);
     }
+    if (from && from == lookup_ && ev->kind == YB_GEVENT_GUI && ev->code == THREAD_ET)
+        return on_lookup_done();
     if (ev->kind == YB_GEVENT_TRA) {
         auto* row = qobject_cast<yb_gVector*>(ev->argument);
         if (from && from == ptra_change) return on_change_reply(row);

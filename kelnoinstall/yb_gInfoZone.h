@@ -108,8 +108,10 @@ private:
     bool on_change_reply(yb_gVector* row);
     bool on_info_reply(yb_gVector* row);
     // After a connection error at the cached address: the group daemon's address asked from
-    // the main daemon (synchronous) and the change posted again.
+    // the main daemon on the lookup thread (the window goes on meanwhile); its end,
+    // on_lookup_done, posts the change again.
     bool refresh_grpd();
+    bool on_lookup_done();
     // Ends the pending change without success: the status text (none when empty), then the
     // previous group current again everywhere. False.
     bool change_failed(const QString& text);
@@ -120,4 +122,6 @@ private:
     // The group that was current before the pending change; 0 when no change is pending.
     uint32_t previous_groupid_ = 0;
     bool change_pending_ = false;
+    // The running lookup of the group daemon's address (a child of the zone).
+    class yb_gThreadRun* lookup_ = nullptr;
 };

@@ -138,6 +138,15 @@ bool GMSelectionPage::gui_event(QObject* from, int code, QObject* arg) {
                 pla_failed->show();
             }
             break;
+        case WINDOW_CLOSE:
+            // The title bar's button, the window manager's close and Escape: the window hides
+            // (the program stays in the tray) and unsaved choices are dropped.
+            if (modified) {
+                init_page();
+                update_page(false);
+            }
+            hide_window();
+            break;
         case PAGE_BT_CANCEL:
             if (modified) {
                 init_page();

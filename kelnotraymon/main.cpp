@@ -1,7 +1,7 @@
 // kelnotraymon, the tray manager of a host: one instance per application folder puts the
 // system's icon in the desktop's notification area (yb_gTraymon) and runs until its menu's Quit
-// entry or the terminate signal. Exit status 1 after a normal run (and after -h, -u, -v), 0
-// after a failed start-up step or the terminate signal.
+// entry or the terminate signal. Exit status 0 after a normal run, after -h, -u, -v and after
+// the terminate signal; 1 after a failed start-up step.
 #include <unistd.h>
 
 #include <QLocale>
@@ -60,20 +60,20 @@ const char* usage[] = {"usage: kelnotraymon", ""};
 
 int main(int argc, char** argv) {
     const char* app = dorv_app_dir();
-    if (!app || !yb_log_init(app, "kelnotraymon", 8, 1)) end(0);
-    if (!init_cmdopt(argc, argv, 1)) end(1);
-    if (!init_xerror()) end(0);
+    if (!app || !yb_log_init(app, "kelnotraymon", 8, 1)) end(1);
+    if (!init_cmdopt(argc, argv, 1)) end(0);
+    if (!init_xerror()) end(1);
     if (!init_pref(app, "dorv", "gui")) YB_LOG(3, "Failed to load Pref File");
-    if (!init_myenviron() || !init_loglevel("TRAYMON") || !init_sig()) end(0);
+    if (!init_myenviron() || !init_loglevel("TRAYMON") || !init_sig()) end(1);
     if (!init_network_with_ssl(dorv_get_hostid(), dorv_get_groupid_default(), nullptr,
                                dorv_get_hostkey(), dorv_get_authkey(), dorv_get_dhkey())) {
         YB_LOG(1, "Failed to initialize the network");
-        end(0);
+        end(1);
     }
     NTsignal(15, myhandler);
     if (!traymon_start()) {
         YB_LOG(3, "Failed to start a new instance of kelnotraymon");
-        end(0);
+        end(1);
     }
     traymon_init_resources();
     {
@@ -95,5 +95,5 @@ int main(int argc, char** argv) {
         }
     }
     YB_LOG(5, "Normal end");
-    end(1);
+    end(0);
 }

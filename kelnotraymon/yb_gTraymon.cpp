@@ -3,10 +3,16 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QIcon>
+#include <QKeyEvent>
+#include <QMessageBox>
 #include <QMenu>
 #include <QTimer>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <string>
@@ -28,6 +34,8 @@
 namespace {
 
 traymon_start_observer g_observer = nullptr;
+// The children started from here and not yet collected.
+std::vector<int> g_children;
 
 // The application's program folder joined with program; empty when unknown.
 std::string program_path(const char* program) {
@@ -49,6 +57,7 @@ int start_program(const char* program, const std::vector<std::string>& args) {
                   path.c_str(), 0);
         return 0;
     }
+    g_children.push_back(pid);
     if (g_observer) g_observer(path.c_str(), argv.data(), pid);
     return pid;
 }
@@ -96,6 +105,22 @@ yb_gTraymon::yb_gTraymon(QWidget* parent, const QString& name)
     else
         YB_LOG(3, "No system tray available");
 
+    connect_pipe();
+
+    reapTimer = new QTimer(this);
+    reapTimer->setInterval(1000);
+    connect(reapTimer, &QTimer::timeout, this, &yb_gTraymon::reap_children);
+    reapTimer->start();
+
+    checkTimer = new QTimer(this);
+    checkTimer->setSingleShot(true);
+    connect(checkTimer, &QTimer::timeout, this, &yb_gTraymon::check_upgrade_or_install);
+    arm_check();
+}
+
+bool yb_gTraymon::connect_pipe() {
+    if (pipe != -1) ::close(pipe);
+    pipe = -1;
     char* name_pipe = dorv_launchwright_namedpipe();
     if (!name_pipe || yb_npipe_connect(name_pipe, &pipe) != 0) {
         pipe = -1;
@@ -104,11 +129,64 @@ yb_gTraymon::yb_gTraymon(QWidget* parent, const QString& name)
         YB_LOG(5, "Connected to the named pipe %s %d", name_pipe, pipe);
     }
     yb_free(name_pipe);
+    return pipe != -1;
+}
 
-    checkTimer = new QTimer(this);
-    checkTimer->setSingleShot(true);
-    connect(checkTimer, &QTimer::timeout, this, &yb_gTraymon::check_upgrade_or_install);
-    arm_check();
+bool yb_gTraymon::send_command(const char* word) {
+    // A pipe never connected, or one whose boot manager has gone, is connected again once.
+    if (pipe < 0) connect_pipe();
+    bool sent = pipe >= 0 && yb_pipe_write_string(pipe, word) >= 0;
+    if (!sent && pipe >= 0 && connect_pipe()) sent = yb_pipe_write_string(pipe, word) >= 0;
+    if (sent) return true;
+    const QString text = tr("The command could not be delivered to the Kelno services.");
+    if (trayIcon && trayIcon->isVisible()) {
+        trayIcon->showMessage(tr("Kelno services"), text, QSystemTrayIcon::Warning);
+    } else {
+        auto* box = findChild<QMessageBox*>(QStringLiteral("traymon_undelivered"));
+        if (!box) {
+            box = new QMessageBox(QMessageBox::Warning, tr("Kelno services"), text, QMessageBox::Ok, this);
+            box->setObjectName(QStringLiteral("traymon_undelivered"));
+            box->setWindowModality(Qt::NonModal);
+        }
+        box->show();
+        box->raise();
+    }
+    return false;
+}
+
+void yb_gTraymon::reap_children() {
+    for (auto it = g_children.begin(); it != g_children.end();) {
+        int status = 0;
+        const pid_t r = waitpid(*it, &status, WNOHANG);
+        if (r == 0) {
+            ++it;
+            continue;
+        }
+        if (*it == install_pid) install_pid = 0;
+        it = g_children.erase(it);
+    }
+}
+
+void yb_gTraymon::open_main_program() {
+    reap_children();
+    if (install_pid > 0) {
+        // The running one is asked to show its window (it answers SIGUSR1 by bringing it
+        // forward); no second one starts.
+        YB_LOG(5, "The main program runs (pid %d): brought forward", install_pid);
+        kill(install_pid, SIGUSR1);
+        return;
+    }
+    YB_LOG(5, "Starting %s", "kelnoinstall");
+    install_pid = start_gui_install();
+    if (!install_pid) YB_LOG(1, "Can't start the gui install");
+}
+
+void yb_gTraymon::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    yb_gWizardWindow::keyPressEvent(e);
 }
 
 yb_gTraymon::~yb_gTraymon() {
@@ -173,19 +251,16 @@ bool yb_gTraymon::gui_event(QObject* from, int code, QObject*) {
         show_window();
     } else if (from == stopAction) {
         if (trace) qDebug("stop all");
-        if (pipe < 0 || yb_pipe_write_string(pipe, "STOP ALL") < 0)
-            YB_LOG(1, "Error stopping groups");
+        if (!send_command("STOP ALL")) YB_LOG(1, "Error stopping groups");
     } else if (from == startAction) {
         if (trace) qDebug("start all");
-        if (pipe < 0 || yb_pipe_write_string(pipe, "START ALL") < 0)
-            YB_LOG(1, "Error starting groups");
+        if (!send_command("START ALL")) YB_LOG(1, "Error starting groups");
     } else if (quitAction && from == quitAction) {
         // Qt 6's quit first asks every window to close, and this one keeps itself open while
         // shown: the loop is ended directly.
         QCoreApplication::exit(0);
     } else if (from == installAction) {
-        YB_LOG(5, "Starting %s", "kelnoinstall");
-        if (!start_gui_install()) YB_LOG(1, "Can't start the gui install");
+        open_main_program();
     }
     return true;
 }
@@ -199,8 +274,7 @@ void yb_gTraymon::trayicon_activated(QSystemTrayIcon::ActivationReason reason) {
     const QPoint at = icon_position();
     YB_LOG(5, " X=%d, Y=%d", at.x(), at.y());
     if (reason != QSystemTrayIcon::DoubleClick) return;
-    YB_LOG(5, "Starting %s", "kelnoinstall");
-    start_gui_install();
+    open_main_program();
 }
 
 void yb_gTraymon::check_upgrade_or_install() {
@@ -225,6 +299,6 @@ void yb_gTraymon::check_upgrade_or_install() {
         YB_LOG(5, "X,Y %d,%d", x, y);
         if (!start_gui_upgrade(x, y)) YB_LOG(1, "Can't start the gui upgrade");
     } else {
-        start_gui_install();
+        open_main_program();
     }
 }

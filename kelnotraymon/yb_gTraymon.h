@@ -43,6 +43,10 @@ public:
     yb_gAction* stopAction = nullptr;
     yb_gAction* startAction = nullptr;
     int pipe = -1;  // the boot manager's control pipe, -1 when not connected
+    // The main program started from here while it runs (0: none); a double click brings it
+    // forward in place of a second one.
+    int install_pid = 0;
+    QTimer* reapTimer = nullptr;  // collects the ended children
     GMMainPage* page = nullptr;
     QTimer* checkTimer = nullptr;  // the pending check of the icon's position
     int checks = 0;                // checks that found no place for the icon
@@ -51,9 +55,23 @@ public Q_SLOTS:
     void check_upgrade_or_install();
     void trayicon_activated(QSystemTrayIcon::ActivationReason reason);
 
+    // Writes the control word on the boot manager's pipe, connected (again) when needed: a
+    // boot manager started after this program, or started again, is reached. False, and the
+    // user told, when the word could not be delivered.
+    bool send_command(const char* word);
+    // Starts the main program, or brings the one running forward.
+    void open_main_program();
+    // Collects every ended child (no zombie is left), forgets the main program once ended.
+    void reap_children();
+
+protected:
+    // Escape closes the window as its title bar's button and the window manager do.
+    void keyPressEvent(QKeyEvent* e) override;
+
 private:
     void createTrayIcon();
     void arm_check();
+    bool connect_pipe();
 };
 
 // Start the updater (with the position for its window) or the main program from the

@@ -293,6 +293,12 @@ int yb_pipe_write(int handle, const void* bytes, int count) {
         YB_LOG(1, "Error writing %d", EINVAL);
         return -1;
     }
+    // No pipe at all: a wait for room would only run out its time.
+    if (handle < 0) {
+        errno = EBADF;
+        YB_LOG(1, "Error writing %d", EBADF);
+        return -1;
+    }
     const char* p = static_cast<const char*>(bytes);
     int done = 0;
     while (done < count) {

@@ -1,8 +1,8 @@
 // kelnoupdater, the updater of a host: one instance per application folder builds its window,
 // whose construction asks the main daemon for the current package, places it beside the point
 // given on the command line (the tray icon's) and runs the event loop only when a newer package
-// is to be installed; otherwise it ends at once without showing anything. Exit status 1 after a
-// normal end (and after -h, -u, -v), 0 after a failed start-up step or the terminate signal.
+// is to be installed; otherwise it ends at once without showing anything. Exit status 0 after a
+// normal end, after -h, -u, -v and after the terminate signal; 1 after a failed start-up step.
 #include <unistd.h>
 
 #include <QLocale>
@@ -63,26 +63,26 @@ const char* usage[] = {"usage: kelnoupdater [X Y]", ""};
 
 int main(int argc, char** argv) {
     const char* app = dorv_app_dir();
-    if (!app || !yb_log_init(app, "kelnoupdater", 8, 1)) end(0);
-    if (!init_cmdopt(argc, argv, 1)) end(1);
+    if (!app || !yb_log_init(app, "kelnoupdater", 8, 1)) end(1);
+    if (!init_cmdopt(argc, argv, 1)) end(0);
     int x = 300, y = 300;
     if (argc == 3) {
         x = atoi(argv[1]);
         y = atoi(argv[2]);
     }
-    if (!init_xerror()) end(0);
+    if (!init_xerror()) end(1);
     if (!init_pref(app, "dorv", "upgrade")) YB_LOG(3, "Failed to load Pref File");
-    if (!init_myenviron() || !init_loglevel("UPGRADE") || !init_sig()) end(0);
+    if (!init_myenviron() || !init_loglevel("UPGRADE") || !init_sig()) end(1);
     if (!init_network_with_ssl(dorv_get_hostid(), dorv_get_groupid_default(), nullptr,
                                dorv_get_hostkey(), dorv_get_authkey(), dorv_get_dhkey())) {
         YB_LOG(1, "Failed to initialize the network");
-        end(0);
+        end(1);
     }
     NTsignal(15, myhandler);
     YB_LOG(1, "Got x=%d, y=%d", x, y);
     if (!upgrade_start()) {
         YB_LOG(3, "Failed to start a new instance of kelnoupdater");
-        end(0);
+        end(1);
     }
     Q_INIT_RESOURCE(kelno);
     {
@@ -110,10 +110,10 @@ int main(int argc, char** argv) {
             upgrade_cleanall();
             yb_close_log();
             fflush(nullptr);
-            _exit(1);
+            _exit(0);
         }
         delete window;
     }
     YB_LOG(5, "Normal end");
-    end(1);
+    end(0);
 }

@@ -214,33 +214,42 @@ bool usable_folder(const char* path, std::string* folder) {
     return true;
 }
 
-// Fetches the package into the part file fd from the first server that accepts.
-int fetch(const yb_package* info, int fd, int* error) {
-    PFTP ftp = nullptr;
-    const char* address = nullptr;
-    for (PELEM e = ftp_servers ? ftp_servers->phead : nullptr; e && !ftp; e = e->pnext) {
-        address = yb_list_getprop(e, "FTP_IPADDR");
+// Fetches the package into the part file fd and checks it: each server of the list in turn
+// until one gives the announced package (a mirror that refuses the connection, lacks the file
+// or gives another one leaves the part file empty for the next). The last failure's error.
+int fetch(const yb_package* info, int fd, const char* path, int* error) {
+    *error = UPGRADE_DL_CONNECT;
+    for (PELEM e = ftp_servers ? ftp_servers->phead : nullptr; e; e = e->pnext) {
+        const char* address = yb_list_getprop(e, "FTP_IPADDR");
         if (!address) {
             YB_LOG(1, "Failed to get propname FTP_IPADDR");
             yb_list_displayelem(e, 0);
             continue;
         }
         YB_LOG(5, "Got FTP_SERVER '%s'", address);
-        ftp = yb_ftp_initialise(address, g_ftp_port, "anonymous", "");
-        if (!ftp) YB_LOG(1, "Failed to connect the ftp server %s", address);
+        PFTP ftp = yb_ftp_initialise(address, g_ftp_port, "anonymous", "");
+        if (!ftp) {
+            YB_LOG(1, "Failed to connect the ftp server %s", address);
+            continue;
+        }
+        if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) {
+            YB_LOG(1, "Can't empty the part file: %s", strerror(errno));
+            yb_ftp_close(ftp);
+            *error = UPGRADE_DL_LOCAL;
+            return 0;
+        }
+        // The announced size bounds the transfer: plain FTP can be tampered with on the way.
+        const int got = yb_ftp_get_fd(ftp, info->file, fd, info->size, ratio_callback);
+        yb_ftp_close(ftp);
+        if (!got) {
+            YB_LOG(1, "Failed to retreive file %s from ftp server %s", info->file, address);
+            *error = UPGRADE_DL_TRANSFER;
+            continue;
+        }
+        if (verify_fd(fd, info, path, error)) return 1;
+        YB_LOG(1, "The file %s of ftp server %s is not the announced package", info->file, address);
     }
-    if (!ftp) {
-        *error = UPGRADE_DL_CONNECT;
-        return 0;
-    }
-    // The announced size bounds the transfer: plain FTP can be tampered with on the way.
-    const int got = yb_ftp_get_fd(ftp, info->file, fd, info->size, ratio_callback);
-    if (!got) {
-        YB_LOG(1, "Failed to retreive file %s from ftp server %s", info->file, address);
-        *error = UPGRADE_DL_TRANSFER;
-    }
-    yb_ftp_close(ftp);
-    return got;
+    return 0;
 }
 
 }  // namespace
@@ -454,7 +463,7 @@ int package_download(const yb_package* info, const char* path, int* error) {
         *error = UPGRADE_DL_LOCAL;
         return 0;
     }
-    int ok = fetch(info, fd, error) && verify_fd(fd, info, path, error);
+    int ok = fetch(info, fd, path, error);
     if (close(fd) != 0) ok = 0;
     if (ok && rename(part.c_str(), path) != 0) {
         YB_LOG(1, "Can't rename %s: %s", part.c_str(), strerror(errno));

@@ -523,6 +523,10 @@
         <translatorcomment>Looked up at run time under this context by code that lupdate cannot follow: keep this entry finished.</translatorcomment>
         <translation>Mon compte</translation>
     </message>
+    <message>
+        <source>Nothing is selected: choose the files and folders to add first</source>
+        <translation>Rien n&apos;est sélectionné : choisissez d&apos;abord les fichiers et dossiers à ajouter</translation>
+    </message>
 </context>
 <context>
     <name>DCPage</name>
@@ -1133,6 +1137,18 @@
         <source>Group connection established</source>
         <translation>Connexion au groupe établie</translation>
     </message>
+    <message>
+        <source>Retry</source>
+        <translation>Réessayer</translation>
+    </message>
+    <message>
+        <source>Installation failed</source>
+        <translation>L&apos;installation a échoué</translation>
+    </message>
+    <message>
+        <source>Installation is finished</source>
+        <translation>L&apos;installation est terminée</translation>
+    </message>
 </context>
 <context>
     <name>InstWrong</name>
@@ -1722,6 +1738,18 @@
     <message>
         <source>No encryption key restored: this machine cannot back up until its key is restored</source>
         <translation>Aucune clé de chiffrement restaurée : cette machine ne peut pas sauvegarder tant que sa clé n&apos;est pas restaurée</translation>
+    </message>
+    <message>
+        <source>install it again as a new machine: a new key is made, and the files backed up with the old key can no longer be restored on it.</source>
+        <translation>réinstallez-la comme une nouvelle machine : une nouvelle clé est créée, et les fichiers sauvegardés avec l&apos;ancienne clé ne peuvent plus y être restaurés.</translation>
+    </message>
+    <message>
+        <source>To back up from this machine, %1</source>
+        <translation>Pour sauvegarder depuis cette machine, %1</translation>
+    </message>
+    <message>
+        <source>To back up from this machine, type the pass phrase of its original key above and press the &apos;check&apos; button; or put the original key file at %1 and start the installation again; or %2</source>
+        <translation>Pour sauvegarder depuis cette machine, tapez ci-dessus la phrase secrète de sa clé d&apos;origine et appuyez sur le bouton &apos;check&apos; ; ou placez le fichier de la clé d&apos;origine en %1 et relancez l&apos;installation ; ou %2</translation>
     </message>
 </context>
 <context>

@@ -94,5 +94,9 @@
         <source>Kelno services</source>
         <translation>Services Kelno</translation>
     </message>
+    <message>
+        <source>The command could not be delivered to the Kelno services.</source>
+        <translation>La commande n&apos;a pas pu être transmise aux services Kelno.</translation>
+    </message>
 </context>
 </TS>

@@ -256,6 +256,36 @@ TEST(Browser, ViewMenuSwitchesViewDisplayAndCheckBoxes) {
     EXPECT_FALSE(f.model->icon_mode);
 }
 
+// A ticked row's box shows a check mark (green), an unticked one none: the two are told
+// apart by their drawing, not by a shade of one mark.
+TEST(Browser, ATickedBoxShowsACheckMark) {
+    Fixture f;
+    f.gb->checkable = 1;
+    for (Entry entry : {&yb_gGenericBrowser::pac_vlm, &yb_gGenericBrowser::pac_vtm}) {
+        (f.gb->*entry)->trigger();
+        auto* view = static_cast<QAbstractItemView*>(f.gb->get_current_view());
+        SCOPED_TRACE(view->objectName().toStdString());
+        // The owner ticks the box (the model hands the user's clicks to it).
+        f.model->itemFromIndex(f.idx(0))->setData(Qt::Checked, Qt::CheckStateRole);
+        f.model->itemFromIndex(f.idx(2))->setData(Qt::Unchecked, Qt::CheckStateRole);
+        ASSERT_EQ(int(Qt::Checked), f.idx(0).data(Qt::CheckStateRole).toInt());
+        QCoreApplication::processEvents();
+        const QImage shot = view->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        auto marks = [&](int row) {
+            const QRect r = view->visualRect(f.idx(row)) & shot.rect();
+            int n = 0;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    const QColor c = shot.pixelColor(x, y);
+                    if (c.green() > c.red() + 40 && c.green() > c.blue() + 40) ++n;
+                }
+            return n;
+        };
+        EXPECT_GT(marks(0), 5) << "the ticked row";
+        EXPECT_EQ(0, marks(2)) << "the unticked row";
+    }
+}
+
 TEST(Browser, SelectionIsTheSameInTheThreeViews) {
     Fixture f;
     QAbstractItemView* list = f.gb->pvl_gb;

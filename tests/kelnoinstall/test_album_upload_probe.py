@@ -136,4 +136,24 @@ files = sorted((l.split("\t")[3], l.split("\t")[5]) for l in shown if l.startswi
 check(files == [("a.jpg", "100x75"), ("b.jpg", "52x70"), ("c.png", "70x70"), ("d.mp3", "-")],
       "album show: the files and their miniatures: %r" % files)
 check("ALBUM_ACTIVE=1" in shown and "NOTIFIED\tgroup\t1\t0\t" in shown, "active, the group told: %r" % shown)
+
+# A refused later step of the creation: the half-made album is removed, no inactive album stays.
+sc.must("fail", "ALBUM_MODIFY", 5)
+before = len(sc.requests("ALBUM_REMOVE"))
+r = subprocess.run([PROBE, "page", PAGE, "--app", app, "--hostid", "501", "--userid", "4242",
+                    "--groupid", "9", "--nbusers", "1", "--grpd", "127.0.0.1:%d:%d" % (gd_port, GD),
+                    "--login", "ann@example.org", "--password-stdin",
+                    "elem:none", "types:" + types, "exts:" + exts, "open",
+                    "type:~ple_cn_name:Winter", "click:~ptb_cn_save", "click:~ptb_new", "user:bfs:" + chosen,
+                    "click:~ptb_cc_save", "waitfor:status:You have successfully scanned album content:120",
+                    "waitfor:idle:60", "click:~ptb_cs_synchronize",
+                    "waitfor:status:Album creation failed:120", "waitfor:idle:60", "quit"],
+                   input="secret\n", capture_output=True, text=True, timeout=600,
+                   env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+check(r.returncode == 0, "the refused run ends with 0: %r %r" % (r.returncode, r.stdout[-1500:]))
+created = [x for x in sc.requests("ALBUM_CREATE") if "ALBUM_NAME=Winter" in "\t".join(x)]
+removed = sc.requests("ALBUM_REMOVE")[before:]
+check(len(created) == 1 and len(removed) == 1 and removed[0][-2] == "u4:9" and
+      removed[0][-1] != "u4:" + album and sc.admin("album", "show", removed[0][-1][3:])[0] != 0,
+      "the half-made album is removed: %r %r" % (created, removed))
 sys.exit(verdict())

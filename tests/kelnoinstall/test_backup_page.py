@@ -137,7 +137,7 @@ PANES = [
     # (list-level properties, label: text expected)
     ({"PERIODICITY": "H14:05D1,4", "RETENTION": "M3", "TOTALFILE": "0", "DONEFILE": "0"},
      {"pl_mf_g_frequency": "Monday, Thursday,  14h5", "pl_mf_g_retention":
-      "3 months from the last backup", "pl_mf_g_files": "0", "ppr_mf_g_files": "100%"}),
+      "3 months from the last backup", "pl_mf_g_files": "0", "ppr_mf_g_files": "0%"}),
     ({"PERIODICITY": "H09:30M15", "RETENTION": "D1W2", "TOTALVOLUME": "2147483648",
       "DONEVOLUME": "1073741824", "TOTALFILE": "4", "DONEFILE": "1"},
      {"pl_mf_g_frequency": " 9h30", "pl_mf_g_retention": "1 day from the last backup",
@@ -168,7 +168,7 @@ instdrive.write_list(listfile, [])
 with open(listfile, "wb") as f:
     f.write(b"LPGTOTALSPACE\x001048576\x00PGUSEDSPACE\x002097152\x00l")
 rc, out = page("open", "waittext:~pl_mf_s_volume_used:2 Mo / 1 Mo:30000",
-               "waittext:~pl_mf_s_volume_available:1 Ko:5000",
+               "waittext:~pl_mf_s_volume_available:0 Ko:5000",
                "quit")
 check(rc == 0, "used above total: %d %s" % (rc, [l for l in out if "FAIL" in l]))
 

@@ -92,6 +92,15 @@ check([r[0] for r in reqs if r[1] == "serv_transcore"] == ["CORE_GRPDAEMON_GETIN
 with open(cache7) as f:
     check("GRPDAEMON_PORT=%d" % gd_port in f.read().splitlines(), "dead cache rewritten")
 
+# The lookup runs off the GUI thread: while the main daemon holds its answer the window's
+# steps go on and its status shows the lookup; the change then ends as before.
+write_cache(dead_port())
+sc.must("delay", "CORE_GRPDAEMON_GETINFO", "4000")
+rc, out, texts, reqs = change(["waitfor:status:Retreiving newer connection values...wait:3",
+                               "waittext:%s:1" % USERS])
+check(rc == 0 and out[-1] == "DONE" and texts[-1:] == ["You have successfully changed group"],
+      "the window goes on during the lookup: %s %s" % (rc, out[-4:]))
+
 # A cache without the daemon's host id: nothing goes to it (credentials only to a daemon
 # whose certificate is checked); the address is asked from the main daemon at once.
 with open(cache7, "w") as f:

@@ -107,9 +107,9 @@ check(rc == 0 and len(secret) == 1 and secret[0][0].endswith("_ple_mo_passwd") a
       "the password field prints its length only: %s" % out)
 mods = sent(reqs, "DEV_MODIFY")
 check(len(mods) == 1 and record(mods[0]) == {
-    "HOSTNAME": "nasX", "MODELID": "2", "ATTACHED_HOSTID": "501", "TYPEID": "2",
+    "HOSTNAME": "nasX", "MODELID": "2", "ATTACHED_HOSTID": "501", "TYPEID": "2", "LOGIN": "",
     "PASSWD": NAS_PW, "IP": "192.168.1.20", "PORT": "21", "ROOT_PATH": "/share",
-    "PROTOCOL": "1"}, "Accept then Save: the non-empty options: %s" % mods)
+    "PROTOCOL": "1"}, "Accept then Save: every option, the empty login as empty: %s" % mods)
 logs = "".join(LOG)
 check("MODIFY DEVICE" in logs and "dev list" in logs and NAS_PW not in logs and
       FTP_PW not in logs, "the dumps are logged without a password")
@@ -125,8 +125,26 @@ rc, out, reqs = page(*BASE[:4], "click:~ppb_mb_test", "waittext:~ple_mo_ip:192.1
 check(rc == 0 and [s[1] for s in lines(out, "STATE")] == ["disabled", "enabled"],
       "Reset to default enables Accept: %s" % out)
 mods = sent(reqs, "DEV_MODIFY")
-check(len(mods) == 1 and "LOGIN" not in record(mods[0]) and
+check(len(mods) == 1 and record(mods[0]).get("LOGIN") == "" and
       record(mods[0]).get("HOSTNAME") == "nasXY", "Cancel then Save: the entry values: %s" % mods)
+
+# A device attached elsewhere (here: nowhere) keeps its host; an option cleared by the user is
+# sent cleared and the device loses it.
+rc, out, reqs = page(LOADED % 2, READY, "row:~pvl_cpnts:1", "dclick:~pvl_cpnts:1",
+                     "waittext:~ple_mb_name:ftpbox", "type:~ple_mb_name:2", "click:~ptb_mb_save",
+                     "wait:300", LOADED % 2, "quit")
+mods = sent(reqs, "DEV_MODIFY")
+check(rc == 0 and len(mods) == 1 and "ATTACHED_HOSTID" not in record(mods[0]) and
+      "ATTACHED_HOSTID" not in "".join(sc.must("device", "show", ftp)),
+      "a detached device stays detached: %s" % mods)
+rc, out, reqs = page(*BASE[:4], "click:~ppb_mb_test", "waittext:~ple_mo_ip:192.168.1.20",
+                     "call:~ple_mo_ip:clear", "type:~ple_mo_ip:x", "key:~ple_mo_ip:Backspace",
+                     "click:~ptb_mo_save",
+                     "click:~ptb_mb_save", "wait:300", "quit")
+mods = sent(reqs, "DEV_MODIFY")
+shown = dict(line.split("=", 1) for line in sc.must("device", "show", nas))
+check(rc == 0 and len(mods) == 1 and record(mods[0]).get("IP") == "" and shown.get("IP", "") == "",
+      "a cleared IP is sent cleared: %s %s" % (mods, shown))
 
 # A protocol other than FTP: login and password only.
 proto2 = sc.must("device", "add", ANN, "NAME=odd", "MODELID=1", "LOGIN=me", "PROTOCOL=2")[0]

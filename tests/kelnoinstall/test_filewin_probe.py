@@ -101,17 +101,17 @@ check([line for line in out if line.startswith("WINDOW\tbfb\t")][:1] == ["WINDOW
 # with the criteria; a selection: copies of the rows.
 rc, out = page(BFB, "shown:~pvl_gb", "check:~pvl_gb:2", "check:~pvl_gb:2",
                "dclick:~pvl_gb:2", "selall:~pvl_gb", "click:~ptb_add", "dclick:~pvl_gb:2/0",
-               "clearsel:~pvl_gb", "click:~ptb_add", "wait:100", "quit")
+               "clearsel:~pvl_gb", "click:~ptb_add", "wait:100", "status:bfb", "quit")
 check(rc == 0, "browser roots run: %d %s" % (rc, out))
 check(shown(out, "pvl_gb")[:1] == [["/", "users", "ann"]], "three roots: %s" % shown(out, "pvl_gb"))
 res = results(out)
-check(len(res) == 4, "four results: %s" % res)
-if len(res) == 4:
+check(len(res) == 3, "three results, none for an empty choice: %s" % res)
+check(any("Nothing is selected: choose the files and folders to add first" in line for line in out),
+      "an empty choice says so: %s" % [x for x in out if x.startswith("STATUS")])
+if len(res) == 3:
     check(res[0][2] == res[1][2] == [(os.path.dirname(home), "ann", "D")], "row sent twice: %s" % res[:2])
     check(sorted(e[1] for e in res[2][2]) == ["a.mp3", "b.jpg", "d.jpg", "e.png", "empty", "sub"],
           "selection sent: %s" % (res[2],))
-    check(res[3][1] == "MAX_FILE_SIZE=0;MIN_FILE_SIZE=0;FILTER=7;" and res[3][2] == [],
-          "nothing selected: %s" % (res[3],))
 
 # Options: a maximum typed then Tab goes to the page and the listing filter and rules the next
 # listing; a unit the parser refuses keeps the panel and the focus; Cancel keeps what the edits

@@ -133,6 +133,7 @@ check(key_hex not in log and ref not in log and key_hex.upper() not in log,
 # A re-run on the declared machine with its proven key: HOST_GETINFO, the key kept and its
 # reference sent again.
 before_key = read(keyfile, "rb")
+key_inode = os.stat(keyfile).st_ino
 before = len(sc.admin("requests", "--users")[1])
 rc, out = instdrive.page(sc.root, app, NEW, "--hostid", 1000, "--userid", 4242, "--login", ANN,
                          "--password-stdin", "watch:install", "waitfor:enabled:%s_next" % NEW,
@@ -144,6 +145,7 @@ check(rc == 0 and "HOST_GETINFO" in names and "CORE_HOST_DECLARE" not in names,
 check("You're server is already registered" in statuses(out), "re-run statuses: %s" % out)
 check(read(keyfile, "rb") == before_key and host_setting(1000, "ENCRYPTREF") == ref,
       "re-run: key and ENCRYPTREF unchanged")
+check(os.stat(keyfile).st_ino == key_inode, "re-run: the same key in place is not written again")
 check(not [f for f in os.listdir(sec) if ".old-" in f], "no key put aside")
 
 # ---- a user without a group --------------------------------------------------------------------
@@ -200,6 +202,23 @@ check(read(os.path.join(bsec, "client.pem"), "rb") == old_pem and
 check("Certificate refused" in statuses(out), "the refusal's text shown: %s" % out[-10:])
 check("STATE\t%s_next\tdisabled\tvisible" % NEW in out, "HOST_MODIFY refused: Next off")
 check(not os.path.exists(os.path.join(bsec, "client_key.pem")), "no key file written")
+
+# ---- a refused declaration: shown as failed, then retried to the end ---------------------------
+retry = os.path.join(sc.root, "retry")
+sc.must("host", "fresh", retry)
+sc.must("fail", "CORE_HOST_DECLARE", 5)
+rc, out, reqs = road(retry, NEW_MACHINE + [
+    "click:%s_next" % INTRO, "waitpage:" + NEW, "watch:install", "waitfor:status:Injected failure",
+    "waittext:%s_pml_oneshot:Installation failed" % NEW, "state:%s_pdf_block_1" % NEW,
+    "state:%s_ppb_retry" % NEW, "state:%s_next" % NEW, "click:%s_ppb_retry" % NEW,
+    "waitfor:enabled:%s_next" % NEW, "waittext:%s_pml_oneshot:Installation is finished" % NEW,
+    "state:%s_ppb_retry" % NEW, "quit"])
+st = [l.split("\t")[2:] for l in out if l.startswith("STATE\t")]
+check(rc == 0 and st == [["disabled", "visible"], ["enabled", "visible"], ["disabled", "visible"],
+                         ["disabled", "hidden"]],
+      "refused: the step failed, Retry offered, Next off; the retry ends finished: %s %s" % (rc, out[-8:]))
+check([r[0] for r in reqs].count("CORE_HOST_DECLARE") == 2 and "STORAGE_CREATE" in [r[0] for r in reqs],
+      "the retry declares again and runs the chain to its end: %s" % [r[0] for r in reqs])
 
 # ---- the expert face ---------------------------------------------------------------------------
 exp = os.path.join(sc.root, "expert")

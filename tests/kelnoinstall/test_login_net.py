@@ -178,6 +178,16 @@ for lines, what in ((["GRPDAEMON_HOSTID=%d" % GD, "GRPDAEMON_HOSTNAME=127.0.0.1"
         got = f.read().splitlines()
     check(len(got) == 3 and set(got) == three, "%s: the cache afterwards: %s" % (what, got))
 
+# The address lookup runs off the GUI thread: while the main daemon holds its answer the
+# window's steps go on and its status shows the lookup; the login then ends as before.
+with open(cache, "w") as f:
+    f.write("GRPDAEMON_HOSTID=%d\nGRPDAEMON_HOSTNAME=127.0.0.1\nGRPDAEMON_PORT=%d\n" % (GD, dead))
+sc.must("delay", "CORE_GRPDAEMON_GETINFO", "4000")
+rc, out, reqs = road(grp, ["waitfor:status:Retreiving newer connection values...wait:3",
+                           page("backup_backupmain_subscription")])
+check(rc == 0 and "PAGE\tbackup_backupmain_subscription" in out,
+      "the window goes on during the lookup: %s" % out[-4:])
+
 # The pseudonym in the backup window's status bar; the login window hidden.
 rc, out, reqs = road(grp, [page("backup_backupmain_subscription"), "pseudo:backup", "state:login"])
 check(rc == 0 and "PSEUDO\tbackup\tAnnie" in out and "STATE\tlogin\tenabled\thidden" in out,

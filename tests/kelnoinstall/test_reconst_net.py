@@ -198,6 +198,9 @@ def key_page(app, host, *steps, level=None):
     return r.returncode, r.stdout.splitlines(), r.stderr
 
 
+NEW_ROAD = ("install it again as a new machine: a new key is made, and the files backed up with "
+            "the old key can no longer be restored on it.")
+NEW_KEY_ROAD = "To back up from this machine, " + NEW_ROAD
 ASK = ("Local key does not exist or does not correspond to the original. Please insert the "
        "passphrase then press the 'check' button")
 NEXT_ON = "waitfor:enabled:%s_next:30" % KEY
@@ -250,9 +253,17 @@ app = fresh("k4")
 rc, out = key_page(app, 523, "waitfor:idle", NEXT_ON, "waittext:~ptb_status:",
                    "state:%s_ple_phrase" % KEY, "click:%s_next" % KEY,
                    "waitfor:status:No encryption key restored: this machine cannot back up until "
-                   "its key is restored")
+                   "its key is restored", "waittext:~ptb_status:" + NEW_KEY_ROAD)
 check(rc == 0 and state(out, KEY + "_ple_phrase") == (True, False) and
       not os.path.exists(key_file(app)), "no reference: exit %d, %s" % (rc, out))
+
+# A reference and no key proven: Next says exactly what gives the machine a key.
+app = fresh("k5")
+rc, out = key_page(app, 521, "waittext:~ptb_status:" + ASK, NEXT_ON, "click:%s_next" % KEY,
+                   "waittext:~ptb_status:To back up from this machine, type the pass phrase of its "
+                   "original key above and press the 'check' button; or put the original key file "
+                   "at %s and start the installation again; or %s" % (key_file(app), NEW_ROAD))
+check(rc == 0, "no key proven: the roads to a key are told: exit %d, %s" % (rc, out[-3:]))
 
 # The whole road on a fresh machine: dan's host 501 "pc1" (reference of key("secret")), a
 # storage in group 31. The start page: title, the three requests in order, client.pem for host

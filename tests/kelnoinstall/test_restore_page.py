@@ -188,6 +188,29 @@ rc, out, reqs = page(LOADED % 3, "dclick:~pvl_cpnts:0",
 check(rc == 0 and lines(out, "CENTRAL")[0][0].endswith("_pvl_cpnts"),
       "a job information without a list: refused, the list stays: %s" % out)
 
+# The panel of a running job follows the job: its figures change while it is shown.
+sc.must("task", "set", running, "TOTALFILE=10", "DONEFILE=4")
+proc = subprocess.Popen([instdrive.GUI_PROBE, "page", PAGE, "--app", app, *map(str, SESSION),
+                         LOADED % 3, "select:~pvl_cpnts:1", "action:~pac_info",
+                         "waittext:~pl_i_files:4 / 10", "state:~pl_i_files",
+                         "waittext:~pl_i_files:8 / 10:20000", "waittext:~ppr_files:80%", "quit"],
+                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                        text=True, env=instdrive.environment(app, {"LC_ALL": "C.UTF-8"}),
+                        cwd=sc.root)
+proc.stdin.write("secret\n")
+proc.stdin.close()
+seen = []
+for line in proc.stdout:
+    seen.append(line.rstrip("\n"))
+    if line.startswith("STATE\t"):
+        # The first figures are shown: the job moves on.
+        sc.must("task", "set", running, "DONEFILE=8")
+    if line.startswith("DONE") or line.startswith("FAIL"):
+        break
+seen += proc.stdout.read().splitlines()
+proc.wait(timeout=60)
+check(proc.returncode == 0 and "DONE" in seen, "the running job's progress is refreshed: %s" % seen[-4:])
+
 # ---- abort ----------------------------------------------------------------------------------------
 grab = os.path.join(sc.root, "remove.png")
 rc, out, reqs = page(LOADED % 3, "select:~pvl_cpnts:1", "action:~pac_remove",

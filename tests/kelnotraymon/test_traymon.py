@@ -103,8 +103,8 @@ check(os.path.exists(lock), "the lock file is there while it runs")
 check(open(pid).read() == str(first.pid), "the pid file holds the pid and nothing else")
 second = s.start()
 code, out = ended(second)
-check(code == 0 and out == "traymon is already running\n",
-      "a second instance says so and ends with 0: %s %r" % (code, out))
+check(code == 1 and out == "traymon is already running\n",
+      "a second instance says so and ends with 1: %s %r" % (code, out))
 check(os.path.exists(lock) and open(pid).read() == str(first.pid),
       "the second instance leaves the first one's lock and pid files")
 check(first.poll() is None, "the first instance runs on")
@@ -127,18 +127,18 @@ check(s.runs("kelnoinstall") == [["kelnoinstall"]] and s.runs("kelnoupdater") ==
 check(terminate(s, p)[0] == 0, "ends with 0 on signal 15")
 s.close()
 
-# -v prints the version, takes no lock, ends with 1.
+# -v prints the version, takes no lock, ends with 0.
 s = Scene(launchwright=False)
 code, out = ended(s.start("-v"))
-check(code == 1 and "Dorv version: 1.2-4" in out, "-v: %s %r" % (code, out))
+check(code == 0 and "Dorv version: 1.2-4" in out, "-v: %s %r" % (code, out))
 check(not os.path.exists(s.path("temp", "traymon.lck")) and
       not os.path.exists(s.path("temp", "traymon.pid")), "-v takes no lock, writes no pid file")
 
-# A pid file that cannot be written: start-up fails with 0 and the lock file is removed.
+# A pid file that cannot be written: start-up fails with 1 and the lock file is removed.
 s = Scene(launchwright=False)
 os.makedirs(s.path("temp", "traymon.pid"))
 code, _ = ended(s.start())
-check(code == 0, "a folder as pid file ends start-up with 0: %s" % code)
+check(code == 1, "a folder as pid file ends start-up with 1: %s" % code)
 check(not os.path.exists(s.path("temp", "traymon.lck")), "and the lock file is removed")
 check("Can't set pid" in s.log(), "the failure is logged")
 

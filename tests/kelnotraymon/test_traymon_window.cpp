@@ -4,9 +4,12 @@
 // linked in the application folder's bin/.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 
 #include <string>
@@ -166,7 +169,7 @@ TEST_F(TraymonWindow, StopAndStartWriteTheControlWordsOnThePipe) {
     kt::run({tt::app() / "bin/launchwright", "stop"});
 }
 
-TEST_F(TraymonWindow, WithoutThePipeStopAndStartOnlyLogTheirErrors) {
+TEST_F(TraymonWindow, WithoutThePipeStopAndStartLogTheirErrors) {
     LogCapture capture;
     Placed w;
     EXPECT_EQ(-1, w.pipe);
@@ -213,21 +216,63 @@ TEST_F(TraymonWindow, TheCheckStartsTheUpdaterOnceTheIconHasAPlace) {
     }
 }
 
-TEST_F(TraymonWindow, EachDoubleClickStartsTheMainProgram) {
+TEST_F(TraymonWindow, OneMainProgramAtATimeAndEveryChildIsCollected) {
     Placed w;
     Q_EMIT w.trayIcon->activated(QSystemTrayIcon::Trigger);
     Q_EMIT w.trayIcon->activated(QSystemTrayIcon::DoubleClick);
     Q_EMIT w.trayIcon->activated(QSystemTrayIcon::DoubleClick);
-    ASSERT_EQ(2u, started().size());
-    for (const Started& s : started())
-        EXPECT_EQ((std::vector<std::string>{tt::app() / "bin/kelnoinstall", "kelnoinstall"}), s.argv);
-    EXPECT_TRUE(tt::wait_until([] {
-        return kt::read_file(stubs() + "/kelnoinstall.runs").find("kelnoinstall") !=
-               std::string::npos;
-    }));
     w.installAction->trigger();
     tt::settle();
-    EXPECT_EQ(3u, started().size()) << "the Kelno entry starts it too";
+    ASSERT_EQ(1u, started().size()) << "the running one is brought forward, no second one starts";
+    EXPECT_EQ((std::vector<std::string>{tt::app() / "bin/kelnoinstall", "kelnoinstall"}),
+              started()[0].argv);
+    const int first = w.install_pid;
+    ASSERT_GT(first, 0);
+    // Once it has ended it is collected (no zombie stays) and the next double click starts one.
+    ASSERT_TRUE(tt::wait_until([&] { return w.install_pid == 0; }, 20000));
+    int status = 0;
+    EXPECT_EQ(-1, waitpid(first, &status, WNOHANG)) << "already collected";
+    Q_EMIT w.trayIcon->activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_EQ(2u, started().size());
+    EXPECT_TRUE(tt::wait_until([&] { return w.install_pid == 0; }, 20000));
+}
+
+TEST_F(TraymonWindow, TheWindowClosesAsWindowsDo) {
+    for (const char* how : {"Escape", "close button"}) {
+        SCOPED_TRACE(how);
+        Placed w;
+        w.show();
+        tt::settle();
+        ASSERT_TRUE(w.isVisible());
+        if (std::string(how) == "Escape")
+            QTest::keyClick(&w, Qt::Key_Escape);
+        else
+            w.close();
+        EXPECT_TRUE(tt::wait_until([&] { return !w.isVisible(); }, 5000));
+    }
+}
+
+TEST_F(TraymonWindow, StopReachesABootManagerStartedLaterAndAnUndeliveredOneIsShown) {
+    const std::string log = stubs() + "/launchwright.pipe.log";
+    unlink(log.c_str());
+    Placed w;
+    ASSERT_EQ(-1, w.pipe);
+    w.stopAction->trigger();
+    tt::settle();
+    auto* box = w.findChild<QMessageBox*>(QStringLiteral("traymon_undelivered"));
+    ASSERT_NE(nullptr, box) << "the user is told";
+    EXPECT_TRUE(box->isVisible());
+    box->hide();
+    {
+        kt::Child launchwright({tt::app() / "bin/launchwright"});
+        ASSERT_TRUE(tt::wait_until([] { return kt::file_exists(tt::app() / "temp/launchwright.pipe"); }));
+        w.stopAction->trigger();
+        tt::settle();
+        EXPECT_TRUE(tt::wait_until([&] { return kt::read_file(log) == "TEXT\tSTOP ALL\n"; }, 10000))
+            << kt::read_file(log);
+        EXPECT_FALSE(box->isVisible());
+        kt::run({tt::app() / "bin/launchwright", "stop"});
+    }
 }
 
 TEST_F(TraymonWindow, ConfigurationShowsTheWindowAndQuitEndsTheLoop) {

@@ -371,6 +371,13 @@ TEST(PipeWriters, WriteWithoutReaderFails) {
     }
 }
 
+TEST(PipeWriters, WriteToNoHandleFailsAtOnce) {
+    const auto start = steady_clock::now();
+    EXPECT_EQ(-1, yb_pipe_write_string(-1, "STOP ALL"));
+    EXPECT_EQ(-1, yb_pipe_write(-1, "x", 1));
+    EXPECT_LT(steady_clock::now() - start, seconds(2));
+}
+
 TEST(PipeCreate, BothEndsAreInheritable) {
     int r = -1, w = -1;
     ASSERT_EQ(0, yb_pipe_create(&r, &w));

@@ -174,7 +174,7 @@ check("Got x=2000, y=2000" in h.log() and "after x=949, y=823" in h.log(),
       "placed beside the icon inside the work area")
 second = h.start()
 code, out = ended(second)
-check(code == 0 and out == "upgrade is already running\n", "a second instance: %s %r" % (code, out))
+check(code == 1 and out == "upgrade is already running\n", "a second instance: %s %r" % (code, out))
 check(first.poll() is None, "the first instance runs on")
 first.send_signal(signal.SIGTERM)
 code, _ = ended(first)
@@ -210,8 +210,8 @@ for version, update in [("1.2-5", True), ("1.3-0", True), ("2.0-0", True), ("1.2
               texts(out, "VERSION") == [[version]], "%s updates: %s" % (version, out))
     else:
         code, out = ended(h.start(), 30)
-        check(code == 1 and len(sc.requests("FTP_GET_LIST")) == n and h.leftovers() == [],
-              "%s: exit 1 at once, no FTP_GET_LIST: %s" % (version, code))
+        check(code == 0 and len(sc.requests("FTP_GET_LIST")) == n and h.leftovers() == [],
+              "%s: exit 0 at once, no FTP_GET_LIST: %s" % (version, code))
         check("No update available" in h.log(), "%s: no update logged" % version)
         check(not os.path.exists(h.path("temp", "upgrade.lck")), "%s: no lock file left" % version)
         code, out = h.probe()
@@ -226,17 +226,17 @@ for what, setup, args in [("no LEVEL", ("package", "override", "LEVEL="), ()),
     h = Host()
     n = len(sc.requests("FTP_GET_LIST"))
     code, _ = ended(h.start(*args), 30)
-    check(code == 1 and len(sc.requests("FTP_GET_LIST")) == n, "%s: no update: %s" % (what, code))
+    check(code == 0 and len(sc.requests("FTP_GET_LIST")) == n, "%s: no update: %s" % (what, code))
     check("after x=300, y=300" in h.log(),
           "%s: %d arguments: placed from 300, 300" % (what, len(args)))
 sc.must("package", "override", "LEVEL=1")
 check("Connexion error to the main daemon" in h.log(), "two values: logged as a connection error")
 
-# -v prints the version and ends with 1, without a lock or a request.
+# -v prints the version and ends with 0, without a lock or a request.
 h = Host()
 n = len(sc.requests("PACKAGE_GETINFO"))
 code, out = ended(h.start("-v"), 30)
-check(code == 1 and "Dorv version: 1.2-4" in out and len(sc.requests("PACKAGE_GETINFO")) == n and
+check(code == 0 and "Dorv version: 1.2-4" in out and len(sc.requests("PACKAGE_GETINFO")) == n and
       not os.path.exists(h.path("temp", "upgrade.pid")), "-v: %s %r" % (code, out))
 
 # ---- download failures: the text shown and no file left ----------------------------------
@@ -252,8 +252,7 @@ cases = [
     ("no FTP_IPADDR", None, ("reply", "FTP_GET_LIST", "i4:0", "l:@" + groups_list, "s:ok"), {},
      FAIL_CONNECT),
     ("refused port", ["127.0.0.2"], (), {"port": free_port()}, FAIL_CONNECT),
-    ("file missing on the first accepting server", ["127.0.0.1", "127.0.0.2"], (), {},
-     FAIL_TRANSFER),
+    ("file missing on every server", ["127.0.0.1"], (), {}, FAIL_TRANSFER),
     ("more than SIZE bytes", ["127.0.0.2"], ("package", "override", "SIZE=%d" % (size - 1)), {},
      FAIL_TRANSFER),
     ("wrong hash", ["127.0.0.2"], ("package", "override", "HASH=" + "0" * 40), {},
@@ -278,9 +277,19 @@ for what, ftp, setup, opts, text in cases:
           "%s: %r shown: %s" % (what, text, out[-2:]))
     check(h.leftovers() == [] and h.runs() == [], "%s: no file left, nothing run: %s" %
           (what, h.leftovers()))
-    if what.startswith("file missing"):
-        check(log_lines(log_b) == b_before, "%s: the next server is not asked" % what)
     sc.must("package", "override", "SIZE=%d" % size, "HASH=" + SHA1, "HASH_SHA256=" + sha256)
+
+# A mirror without the package: the next server is asked and the update runs.
+sc.must("ftp", "clear")
+for address in ("127.0.0.1", "127.0.0.2"):
+    sc.must("ftp", "add", address)
+b_before = log_lines(log_b).count("RETR " + NAME)
+h = Host()
+code, out = h.probe()
+check(code == 0 and texts(out, "END")[-1] == ["3", "1"] and
+      log_lines(log_b).count("RETR " + NAME) == b_before + 1,
+      "file missing on the first server: the second one gives it: %s" % out[-2:])
+check(wait_for(lambda: h.runs() == [["/s", "/v/qn /norestart"]]), "and the installer ran")
 
 # A daemon that sends no SHA-256 still updates.
 sc.must("ftp", "clear")

@@ -1,17 +1,25 @@
 #!/usr/bin/env python3
-"""Backup speed: Kelno's backup (the worker seams and `standin drive`, encrypted, then with
-CLIENT_NOCRYPT=1) beside restic (one core and all cores), borg and the cipher and digest
-alone (openssl speed, one process), all measured in this run on the same tree.
+"""Backup and restore speed: Kelno (the worker seams and `standin drive`, encrypted) beside
+restic (GOMAXPROCS=1 and its default), borg (repokey encryption, its default lz4 compression)
+and the cipher alone (openssl speed -evp bf-cbc, one process), all measured in this run on the
+same trees.
 
-The tree: 1 GiB of incompressible bytes from a fixed seed under TMPDIR, 6 files of 128 MiB,
-48 of 4 MiB and 4096 of 16 KiB in 64 folders; KELNO_BENCH_TREE_MIB scales it. It is read once
-before the first tool, so every tool finds it in the page cache; repositories and the storage
-sit on the same file system. Whole commands are timed. Each figure is 10^6 tree bytes per
-second; nothing is asserted. Needs KELNO_BIN (the built programs)."""
+Three trees under TMPDIR, incompressible bytes from a fixed seed:
+  big     one file of KELNO_BENCH_BIG_MIB MiB (1024)
+  small   KELNO_BENCH_SMALL files of 1-8 KiB (10,000) in nested folders (10 x 10)
+  photos  KELNO_BENCH_PHOTOS files of 2-5 MB (100) in one folder
+Each tree is read once before the first tool, so every tool finds it in the page cache;
+repositories and the storage sit on the same file system. Whole commands are timed: a backup
+into an empty repository or storage, then a restore of it into an empty folder. Each figure is
+the median of up to KELNO_BENCH_ROUNDS rounds (3); a scenario whose first round took more than
+KELNO_BENCH_BUDGET seconds (120) runs that one round only, and the rounds run are printed. The
+figures: 10^6 tree bytes per second and files per second, and Kelno's speed over each
+baseline's (1 or more: Kelno is as fast or faster). Nothing is asserted. Needs KELNO_BIN (the built programs)."""
 import os
 import random
 import re
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -27,34 +35,39 @@ SEED = 20261213
 PASSWORD = "bench-only-passphrase"  # throwaway repositories of this run
 
 
-def make_tree(root, scale):
-    """Writes the tree; returns its size in bytes."""
-    rng = random.Random(SEED)
-    total = 0
+class Tree:
+    def __init__(self, root, name):
+        self.path = os.path.join(root, name)
+        self.name = name
+        self.bytes = 0
+        self.files = 0
+        self.rng = random.Random("%s-%s" % (SEED, name))
 
-    def write(path, size):
-        nonlocal total
+    def write(self, rel, size):
+        path = os.path.join(self.path, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
             left = size
             while left > 0:
                 n = min(left, 4 * MIB)
-                f.write(rng.randbytes(n))
+                f.write(self.rng.randbytes(n))
                 left -= n
-        total += size
+        self.bytes += size
+        self.files += 1
 
-    big, medium = max(1, int(128 * MIB * scale)), max(1, int(4 * MIB * scale))
-    small_count = max(64, int(4096 * scale))
-    os.makedirs(os.path.join(root, "big"))
-    for i in range(6):
-        write(os.path.join(root, "big", "f%d.bin" % i), big)
-    os.makedirs(os.path.join(root, "medium"))
-    for i in range(48):
-        write(os.path.join(root, "medium", "f%02d.bin" % i), medium)
-    for i in range(small_count):
-        folder = os.path.join(root, "small", "d%02d" % (i % 64))
-        os.makedirs(folder, exist_ok=True)
-        write(os.path.join(folder, "f%04d.bin" % i), 16 * 1024)
-    return total
+
+def make_trees(root):
+    big = Tree(root, "big")
+    big.write("big.bin", int(os.environ.get("KELNO_BENCH_BIG_MIB", "1024")) * MIB)
+    small = Tree(root, "small")
+    for i in range(int(os.environ.get("KELNO_BENCH_SMALL", "10000"))):
+        small.write("d%d/e%d/f%05d" % (i % 10, i // 10 % 10, i), small.rng.randint(1024, 8192))
+    photos = Tree(root, "photos")
+    for i in range(int(os.environ.get("KELNO_BENCH_PHOTOS", "100"))):
+        photos.write("IMG_%04d.JPG" % i, photos.rng.randint(2000000, 5000000))
+    for t in (big, small, photos):
+        read_all(t.path)
+    return [big, small, photos]
 
 
 def read_all(root):
@@ -68,60 +81,92 @@ def read_all(root):
 def timed(args, env=None, cwd=None):
     """Seconds taken by the command, or None when it failed."""
     start = time.monotonic()
-    r = subprocess.run(args, env=env, cwd=cwd, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.PIPE, text=True)
+    r = subprocess.run(args, env=env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       text=True)
     seconds = time.monotonic() - start
     if r.returncode != 0:
-        print("  %s failed (%d): %s" % (args[0], r.returncode, r.stderr.strip()[-300:]))
+        print("  %s failed (%d): %s" % (" ".join(args[:3]), r.returncode,
+                                        (r.stderr or r.stdout).strip()[-300:]))
         return None
     return seconds
 
 
-def kelno(scene, hosts, tree, work, prefs):
-    """Seconds of `standin drive backup` over the whole tree through fresh seams."""
-    store = os.path.join(work, "store")
-    shutil.rmtree(store, ignore_errors=True)
-    hosts["sn"].storage_set(STORAGE, GROUP, 1 << 50, 0, store)
-    chain = Chain(scene, hosts, prefs=prefs, session=False)
-    gd = hosts["gd"]
-    seconds = timed([os.path.join(ws.BIN, "standin"), "drive", "backup", "--port",
-                     str(chain.fw.port), "--security", gd.sec, "--hostid", str(gd.hostid),
-                     "--storage", str(STORAGE), "--first-snid", "1", tree,
-                     os.path.join(work, "index")], env=gd.env)
-    chain.end()
-    shutil.rmtree(store, ignore_errors=True)
-    return seconds
+def fresh(path):
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+    return path
 
 
-def restic(tree, work, one_core):
-    if not shutil.which("restic"):
-        print("  restic is not installed (scripts/install-deps installs it)")
-        return None
-    repo = os.path.join(work, "restic")
-    shutil.rmtree(repo, ignore_errors=True)
-    env = dict(os.environ, RESTIC_PASSWORD=PASSWORD, RESTIC_CACHE_DIR=os.path.join(work, "rc"))
-    if one_core:
-        env["GOMAXPROCS"] = "1"
-    if timed(["restic", "init", "--repo", repo], env=env) is None:
-        return None
-    seconds = timed(["restic", "backup", "--repo", repo, tree], env=env)
-    shutil.rmtree(repo, ignore_errors=True)
-    return seconds
+class Kelno:
+    name = "kelno"
+    settings = "encrypted (bf-cbc), one filewright and one vaultwright"
+
+    def __init__(self, scene, hosts, work):
+        self.scene, self.hosts, self.work = scene, hosts, work
+
+    def drive(self, *args):
+        chain = Chain(self.scene, self.hosts, session=False)
+        gd = self.hosts["gd"]
+        seconds = timed([os.path.join(ws.BIN, "standin"), "drive", args[0], "--port",
+                         str(chain.fw.port), "--security", gd.sec, "--hostid", str(gd.hostid)]
+                        + [str(a) for a in args[1:]], env=gd.env)
+        chain.end()
+        return seconds
+
+    def backup(self, tree):
+        store = os.path.join(self.work, "store")
+        shutil.rmtree(store, ignore_errors=True)
+        self.hosts["sn"].storage_set(STORAGE, GROUP, 1 << 50, 0, store)
+        return self.drive("backup", "--storage", STORAGE, "--first-snid", 1, tree.path,
+                          os.path.join(self.work, "index"))
+
+    def restore(self, tree):
+        target = fresh(os.path.join(self.work, "restored"))
+        return self.drive("restore", "--redir", target, os.path.join(self.work, "index"))
 
 
-def borg(tree, work):
-    if not shutil.which("borg"):
-        print("  borg is not installed (scripts/install-deps installs it, as borgbackup)")
-        return None
-    repo = os.path.join(work, "borg")
-    shutil.rmtree(repo, ignore_errors=True)
-    env = dict(os.environ, BORG_PASSPHRASE=PASSWORD, BORG_BASE_DIR=os.path.join(work, "bb"),
-               BORG_UNKNOWN_UNENCRYPTED_REPO_ACCESS_IS_OK="yes")
-    if timed(["borg", "init", "--encryption=repokey", repo], env=env) is None:
-        return None
-    seconds = timed(["borg", "create", repo + "::bench", "."], env=env, cwd=tree)
-    shutil.rmtree(repo, ignore_errors=True)
-    return seconds
+class Restic:
+    def __init__(self, work, one_core):
+        self.name = "restic-1core" if one_core else "restic"
+        self.settings = "GOMAXPROCS=1" if one_core else "default (all cores)"
+        self.repo = os.path.join(work, "restic")
+        self.target = os.path.join(work, "restored")
+        self.env = dict(os.environ, RESTIC_PASSWORD=PASSWORD,
+                        RESTIC_CACHE_DIR=os.path.join(work, "rc"))
+        if one_core:
+            self.env["GOMAXPROCS"] = "1"
+
+    def backup(self, tree):
+        shutil.rmtree(self.repo, ignore_errors=True)
+        if timed(["restic", "init", "--repo", self.repo], env=self.env) is None:
+            return None
+        return timed(["restic", "backup", "--repo", self.repo, tree.path], env=self.env)
+
+    def restore(self, tree):
+        fresh(self.target)
+        return timed(["restic", "restore", "latest", "--repo", self.repo, "--target",
+                      self.target], env=self.env)
+
+
+class Borg:
+    name = "borg"
+    settings = "repokey encryption, default compression (lz4)"
+
+    def __init__(self, work):
+        self.repo = os.path.join(work, "borg")
+        self.target = os.path.join(work, "restored")
+        self.env = dict(os.environ, BORG_PASSPHRASE=PASSWORD,
+                        BORG_BASE_DIR=os.path.join(work, "bb"))
+
+    def backup(self, tree):
+        shutil.rmtree(self.repo, ignore_errors=True)
+        if timed(["borg", "init", "--encryption=repokey", self.repo], env=self.env) is None:
+            return None
+        return timed(["borg", "create", self.repo + "::bench", "."], env=self.env, cwd=tree.path)
+
+    def restore(self, tree):
+        return timed(["borg", "extract", self.repo + "::bench"], env=self.env,
+                     cwd=fresh(self.target))
 
 
 def openssl_speed(algorithm):
@@ -138,51 +183,80 @@ def openssl_speed(algorithm):
     return None
 
 
+def measure(tool, tree, rounds, budget):
+    """Median seconds of backup and of restore, and the rounds run."""
+    got = {"backup": [], "restore": []}
+    for i in range(rounds):
+        start = time.monotonic()
+        b = tool.backup(tree)
+        r = tool.restore(tree) if b is not None else None
+        if b is None or r is None:
+            break
+        got["backup"].append(b)
+        got["restore"].append(r)
+        if i == 0 and time.monotonic() - start > budget:
+            break
+    n = len(got["backup"])
+    return ({k: statistics.median(v) if v else None for k, v in got.items()}, n)
+
+
 def main():
     if "KELNO_BIN" not in os.environ:
         print("bench_backup: KELNO_BIN must name the built programs")
         return 2
-    scale = float(os.environ.get("KELNO_BENCH_TREE_MIB", "1024")) / 1024
+    if len(sys.argv) > 1:
+        print(__doc__)
+        return 0
+    rounds = int(os.environ.get("KELNO_BENCH_ROUNDS", "3"))
+    budget = float(os.environ.get("KELNO_BENCH_BUDGET", "120"))
     base = tempfile.gettempdir()
-    want = int(1024 * MIB * scale) * 4
+    want = (int(os.environ.get("KELNO_BENCH_BIG_MIB", "1024")) * MIB + 400 * MIB) * 4
     free = shutil.disk_usage(base).free
-    if free < max(want, 16 * MIB):
+    if free < want:
         print("bench_backup: %d MiB free under %s, %d MiB needed; not run" %
               (free // MIB, base, want // MIB))
         return 0
+    load = os.getloadavg()[0]
     scene = ws.Scene()
     try:
         work = scene.root
-        tree = os.path.join(work, "tree")
-        size = make_tree(tree, scale)
-        read_all(tree)
-        print("tree %s: %.0f MiB" % (tree, size / MIB))
+        trees = make_trees(os.path.join(work, "trees"))
         hosts = {"fw": scene.host(501), "sn": scene.host(502), "gd": scene.host(901)}
-        runs = [
-            ("kelno", lambda: kelno(scene, hosts, tree, work, {})),
-            ("kelno-nocrypt", lambda: kelno(scene, hosts, tree, work, {"CLIENT_NOCRYPT": 1})),
-            ("restic-1core", lambda: restic(tree, work, True)),
-            ("restic", lambda: restic(tree, work, False)),
-            ("borg", lambda: borg(tree, work)),
-        ]
-        rate = {}
-        for name, run in runs:
-            seconds = run()
-            rate[name] = size / seconds / 1e6 if seconds else None
-        rate["bf-cbc"] = openssl_speed("bf-cbc")
-        rate["md5"] = openssl_speed("md5")
-        for name in ("kelno", "kelno-nocrypt", "restic-1core", "restic", "borg", "bf-cbc", "md5"):
-            print("%s %s MB/s" % (name, "%.3g" % rate[name] if rate[name] else "-"))
-        k = rate["kelno"]
-        for other in ("bf-cbc", "restic-1core", "borg", "restic"):
-            if not k or not rate[other]:
-                print("kelno/%s -" % other)
-                continue
-            line = "kelno/%s %.2f" % (other, k / rate[other])
-            # Below 0.8 of the cipher alone the cipher sets the bound.
-            if other != "bf-cbc" and rate["bf-cbc"] and 0.8 * rate["bf-cbc"] < rate[other]:
-                line += " cipher-bound"
-            print(line)
+        tools = [Kelno(scene, hosts, work)]
+        for program, make in (("restic", lambda: [Restic(work, True), Restic(work, False)]),
+                              ("borg", lambda: [Borg(work)])):
+            if shutil.which(program):
+                tools += make()
+            else:
+                print("%s is not installed (scripts/install-deps installs it)" % program)
+        print("load average at the start: %.1f; cores: %d" % (load, os.cpu_count() or 0))
+        for tool in tools:
+            print("%-13s %s" % (tool.name, tool.settings))
+        for tree in trees:
+            print("\n%s: %d files, %.1f MB" % (tree.name, tree.files, tree.bytes / 1e6))
+            figures = {}
+            for tool in tools:
+                medians, n = measure(tool, tree, rounds, budget)
+                figures[tool.name] = medians
+                for what in ("backup", "restore"):
+                    s = medians[what]
+                    print("  %-13s %-7s %s" % (tool.name, what, "failed" if s is None else
+                          "%8.2f s %8.1f MB/s %9.1f files/s  (median of %d)"
+                          % (s, tree.bytes / s / 1e6, tree.files / s, n)))
+            k = figures["kelno"]
+            for tool in tools[1:]:
+                o = figures[tool.name]
+                ratios = ["%s %s" % (what, "%.2f" % (o[what] / k[what])
+                                     if o[what] and k[what] else "-")
+                          for what in ("backup", "restore")]
+                print("  kelno speed / %-13s %s" % (tool.name, ", ".join(ratios)))
+            if tree.name == "big":
+                cipher = openssl_speed("bf-cbc")
+                if cipher and k["backup"]:
+                    alone = tree.bytes / 1e6 / cipher
+                    print("  openssl speed -evp bf-cbc: %.1f MB/s, %.2f s for these bytes; "
+                          "kelno backup / cipher time %.2f" % (cipher, alone, k["backup"] / alone))
+        print("\nload average at the end: %.1f" % os.getloadavg()[0])
     finally:
         scene.stop()
         scene.tmp.cleanup()

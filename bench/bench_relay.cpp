@@ -70,10 +70,12 @@ double library(bool relay, std::string* cipher) {
     int pr = 0, pb = 0;
     int lr = listen_any(&pr), lb = listen_any(&pb);
     int64_t got = 0;
+    Clock::time_point drained;
     std::thread receiver([&] {
         PCONN c = lib_accept(lb, YB_CONN_SSL_SERVER);
         if (!c) exit(3);
         got = lib_drain(c);
+        drained = Clock::now();
         yb_conn_close(c);
         yb_conn_free(c);
     });
@@ -94,9 +96,12 @@ double library(bool relay, std::string* cipher) {
     if (cipher) *cipher = SSL_get_cipher_name(c->ssl);
     auto t0 = Clock::now();
     lib_send(c);
-    receiver.join();
-    double s = since(t0);
+    // The figure is the transfer: from the first byte sent to the last one received. Each
+    // end's close waits for the other's, so the sender closes while the receiver does (a
+    // receiver joined first waited out its close's whole bound for a sender not yet closing).
     yb_conn_close(c);
+    receiver.join();
+    double s = std::chrono::duration<double>(drained - t0).count();
     yb_conn_free(c);
     if (relay) relay_thread.join();
     close(lr);

@@ -108,10 +108,14 @@ std::string shown_value(const yb_prop* p) {
 
 // ---- elements -------------------------------------------------------------------------------
 
+// Whether elem is in list. An element outside every list has no neighbour, so it is a member
+// only as the list's single element; a linked one is a member when its chain leads back to the
+// list's head. Appending a new element thus costs no walk of the list.
 bool member(PLIST list, PELEM elem) {
-    for (PELEM e = list->phead; e; e = e->pnext)
-        if (e == elem) return true;
-    return false;
+    if (!elem->pprev && !elem->pnext) return list->phead == elem;
+    PELEM head = elem;
+    while (head->pprev) head = head->pprev;
+    return head == list->phead;
 }
 
 void unlink_elem(PLIST list, PELEM elem) {

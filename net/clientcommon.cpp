@@ -250,61 +250,72 @@ namespace {
 
 // Writes the record over the one with the same storage id (or a record of another version,
 // where the search stops), or appends it. The caller holds the storage lock. 1/0.
+//
+// Readers of the list take no lock, so the list is never changed in place: the new list is
+// written beside it and renamed over it, and a reader opens either the old list or the new
+// one, each whole.
 int save_record_locked(const char* path, const CLIENT_STORAGE_INFO* info) {
-    // Gives a reader that saw the previous record, and the task daemon's watch of the
-    // marker's modification time, a clear step between two saves.
-    usleep(1000 * 1000);
-    File create(open_state(path, "ab"));
-    if (!create) {
-        YB_LOG_AS("client_save_storage_info", 1, "Can't open file %s", path);
-        YB_LOG_AS("client_save_storage_info", 1, "Error %s", strerror(errno));
-        return 0;
-    }
-    create.reset();
-    File f(open_state(path, "r+b"));
-    if (!f) {
-        YB_LOG_AS("client_save_storage_info", 1, "Error %s", strerror(errno));
-        return 0;
-    }
-    RecordBytes rec;
-    int retries = 0;
-    while (true) {
-        size_t n = fread(rec, 1, sizeof rec, f.get());
-        if (n == sizeof rec) {
-            uint16_t version = get16(rec);
-            if (version != CLIENT_STORAGE_VERSION) {
-                YB_LOG_AS("client_save_storage_info", 3, "Bad version %d != %d", version,
-                          CLIENT_STORAGE_VERSION);
-                fseeko(f.get(), -static_cast<off_t>(n), SEEK_CUR);
-                break;
-            }
-            if (get32(rec + 4) == info->storageid) {
-                YB_LOG_AS("client_save_storage_info", 7, "Got found => replace");
-                fseeko(f.get(), -static_cast<off_t>(n), SEEK_CUR);
-                break;
-            }
-            continue;
+    std::string bytes;
+    {
+        File in(open_state(path, "rb"));
+        if (!in && errno != ENOENT) {
+            YB_LOG_AS("client_save_storage_info", 1, "Can't open file %s", path);
+            YB_LOG_AS("client_save_storage_info", 1, "Error %s", strerror(errno));
+            return 0;
         }
-        if (n == 0) {
-            YB_LOG_AS("client_save_storage_info", 7, "Not found, add it");
-            clearerr(f.get());
-            fseeko(f.get(), 0, SEEK_END);
+        char buf[8192];
+        size_t n;
+        while (in && (n = fread(buf, 1, sizeof buf, in.get())) > 0) bytes.append(buf, n);
+        if (in && ferror(in.get())) {
+            YB_LOG_AS("client_save_storage_info", 1, "Error %s", strerror(errno));
+            return 0;
+        }
+    }
+    size_t at = 0;
+    for (; at + CLIENT_STORAGE_RECSZ <= bytes.size(); at += CLIENT_STORAGE_RECSZ) {
+        const auto* rec = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+        uint16_t version = get16(rec);
+        if (version != CLIENT_STORAGE_VERSION) {
+            YB_LOG_AS("client_save_storage_info", 3, "Bad version %d != %d", version,
+                      CLIENT_STORAGE_VERSION);
             break;
         }
-        YB_LOG_AS("client_save_storage_info", 3, "Got not enough info (%d) instead of (%d)",
-                  static_cast<int>(n), CLIENT_STORAGE_RECSZ);
-        if (++retries > 10) return 0;
-        clearerr(f.get());
-        fseeko(f.get(), -static_cast<off_t>(n), SEEK_CUR);
+        if (get32(rec + 4) == info->storageid) {
+            YB_LOG_AS("client_save_storage_info", 7, "Got found => replace");
+            break;
+        }
     }
+    if (at + CLIENT_STORAGE_RECSZ > bytes.size()) {
+        if (at < bytes.size())
+            YB_LOG_AS("client_save_storage_info", 3,
+                      "Got not enough info (%d) instead of (%d): the fragment is replaced",
+                      static_cast<int>(bytes.size() - at), CLIENT_STORAGE_RECSZ);
+        else
+            YB_LOG_AS("client_save_storage_info", 7, "Not found, add it");
+        bytes.resize(at + CLIENT_STORAGE_RECSZ);
+    }
+    RecordBytes rec;
     encode_record(info, rec);
-    if (!write_all(f.get(), rec, sizeof rec) || fflush(f.get()) != 0) {
+    memcpy(bytes.data() + at, rec, sizeof rec);
+
+    const std::string tmp = std::string(path) + ".new";
+    File out(open_state(tmp.c_str(), "wb"));
+    if (!out) {
+        YB_LOG_AS("client_save_storage_info", 1, "Can't open file %s", tmp.c_str());
         YB_LOG_AS("client_save_storage_info", 1, "Error %s", strerror(errno));
         return 0;
     }
-    FILE* raw = f.release();
-    if (fclose(raw) != 0) {
+    if (!write_all(out.get(), bytes.data(), bytes.size()) || fflush(out.get()) != 0 ||
+        fsync(fileno(out.get())) != 0) {
         YB_LOG_AS("client_save_storage_info", 1, "Error %s", strerror(errno));
+        out.reset();
+        unlink(tmp.c_str());
+        return 0;
+    }
+    FILE* raw = out.release();
+    if (fclose(raw) != 0 || rename(tmp.c_str(), path) != 0) {
+        YB_LOG_AS("client_save_storage_info", 1, "Error %s", strerror(errno));
+        unlink(tmp.c_str());
         return 0;
     }
     return 1;
@@ -328,9 +339,27 @@ bool find_record(const char* path, uint32_t storageid, CLIENT_STORAGE_INFO* info
     return false;
 }
 
+// Marks a change of the group's storage records: the marker grows by one byte (wrapping to
+// empty at kMarkerWrap) and its modification time is set to now. The task daemon compares the
+// marker's size and nanosecond time, so two changes within one clock tick still differ.
+constexpr off_t kMarkerWrap = 4096;
+
 void touch_marker(uint32_t groupid) {
     YbText marker(dorv_storage_groupfile(groupid));
-    if (!marker || !yb_file_touch(marker.get())) YB_LOG(3, "Can't touch the group marker");
+    int fd = marker ? ybp_file_open_regular(marker.get(), O_WRONLY | O_CREAT | O_APPEND, 0644, 1,
+                                            nullptr)
+                    : -1;
+    if (fd < 0) {
+        YB_LOG(3, "Can't touch the group marker");
+        return;
+    }
+    bool ok = write(fd, "+", 1) == 1;
+    struct stat st {};
+    if (ok && fstat(fd, &st) == 0 && st.st_size >= kMarkerWrap) ok = ftruncate(fd, 0) == 0;
+    const struct timespec ts[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+    if (futimens(fd, ts) != 0) ok = false;
+    close(fd);
+    if (!ok) YB_LOG(3, "Can't touch the group marker");
 }
 
 }  // namespace
@@ -385,6 +414,22 @@ int client_update_storage_info(uint32_t storageid, client_storage_change change,
     if (how > 1) touch_marker(info.groupid);
     YB_LOG(8, "Normal end");
     return 1;
+}
+
+int client_storage_marker_stamp(uint32_t groupid, client_marker_stamp* stamp) {
+    if (!stamp) return 0;
+    *stamp = client_marker_stamp{};
+    YbText marker(dorv_storage_groupfile(groupid));
+    struct stat st {};
+    if (!marker || stat(marker.get(), &st) != 0) return 0;
+    stamp->sec = st.st_mtim.tv_sec;
+    stamp->nsec = st.st_mtim.tv_nsec;
+    stamp->size = st.st_size;
+    return 1;
+}
+
+int client_marker_stamp_equal(const client_marker_stamp* a, const client_marker_stamp* b) {
+    return a && b && a->sec == b->sec && a->nsec == b->nsec && a->size == b->size;
 }
 
 CLIENT_STORAGE_INFO* client_load_storage_info(uint32_t storageid) {

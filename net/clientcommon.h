@@ -62,6 +62,17 @@ CLIENT_STORAGE_INFO* client_load_storage_info(uint32_t storageid);
 // edits the record and answers 0 to leave it unsaved, 1 to save it, 2 to save it and then
 // touch the marker temp/storage.<groupid> (also when the save failed). 1 when the record was
 // found, with *saved (may be null) 1 when it was saved; 0 when there is no such record.
+// The state of the group's storage marker temp/storage.<groupid>: its modification time to
+// the nanosecond and its size, which each touch changes. Two stamps differ whenever the
+// marker was touched between them, even within one second. 1, or 0 (a zero stamp) when
+// there is no marker.
+typedef struct client_marker_stamp {
+    int64_t sec;
+    int64_t nsec;
+    int64_t size;
+} client_marker_stamp;
+int client_storage_marker_stamp(uint32_t groupid, client_marker_stamp* stamp);
+int client_marker_stamp_equal(const client_marker_stamp* a, const client_marker_stamp* b);
 typedef int (*client_storage_change)(CLIENT_STORAGE_INFO* info, void* arg);
 int client_update_storage_info(uint32_t storageid, client_storage_change change, void* arg,
                                int* saved);

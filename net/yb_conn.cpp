@@ -2,6 +2,7 @@
 // header encoding, host utilities.
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -380,7 +381,18 @@ int yb_conn_nonblock_sock(int sockfd) {
 
 void yb_conn_set_deadline(PCONN pconn, int seconds) {
     if (!pconn) return;
+    pconn->read_idle_ms = 0;
     pconn->read_by_ms = seconds > 0 ? conn_now_ms() + static_cast<uint64_t>(seconds) * 1000 : 0;
+}
+
+void yb_conn_set_wait_bound(PCONN pconn, int seconds) {
+    if (!pconn) return;
+    yb_conn_set_deadline(pconn, seconds);
+    if (seconds > 0) pconn->read_idle_ms = static_cast<uint32_t>(std::min(seconds, 86400)) * 1000u;
+}
+
+void conn_note_progress(PCONN pconn) {
+    if (pconn && pconn->read_idle_ms) pconn->read_by_ms = conn_now_ms() + pconn->read_idle_ms;
 }
 
 // ---- Header ------------------------------------------------------------------------------

@@ -156,6 +156,11 @@ typedef struct yb_conn {
     // connection must be done, whatever the time limit says; 0: none. A copy of a record
     // (hand-over) starts without one.
     uint64_t read_by_ms;
+    // With a wait bound set by yb_conn_set_wait_bound: read_by_ms moves on to now plus this
+    // many milliseconds each time a data packet or an acknowledgement moves either way, so the
+    // bound limits a wait on the peer, never a transfer that keeps moving. 0: read_by_ms is
+    // a fixed deadline.
+    uint32_t read_idle_ms;
     // Private to the layer; made by yb_conn_new, released by yb_conn_free. A copy of a record
     // (hand-over to a child) must get its own from yb_conn_new, never share this one.
     yb_conn_lock* wlock;
@@ -196,6 +201,9 @@ const char* yb_conn_getmacaddr(void);
 int yb_conn_nonblock_sock(int sockfd);
 // Sets the connection's read deadline (read_by_ms) to seconds from now; seconds <= 0 clears it.
 void yb_conn_set_deadline(PCONN pconn, int seconds);
+// Bounds each wait on the peer to seconds from the last data or acknowledgement that moved
+// on the connection (read_idle_ms); seconds <= 0 clears it and the deadline.
+void yb_conn_set_wait_bound(PCONN pconn, int seconds);
 
 uint8_t* conn_set_pkt_hb(CONN_PKT_INFO* info);
 int conn_set_pkt_h(PCONN pconn, CONN_PKT_INFO* info, uint8_t* out);

@@ -33,6 +33,8 @@ int conn_pkt_kind(int flag);
 
 // Milliseconds of the monotonic clock.
 uint64_t conn_now_ms(void);
+// Data or an acknowledgement moved on the connection: a wait bound (read_idle_ms) starts again.
+void conn_note_progress(PCONN pconn);
 
 // Raises the record's time limit to at least min_seconds for one operation, and on leaving
 // lowers the limit the caller had by the whole seconds the operation took (not below 0); a

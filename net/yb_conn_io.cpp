@@ -70,28 +70,22 @@ void set_broken(PCONN c) {
     c->options |= YB_CONN_NO_CLOSE;
 }
 
-// Writes the gathered bytes (header and payload of one packet) within max(timer, 60) s.
+// Writes the gathered bytes (header and payload of one packet). The socket may refuse bytes
+// for max(timer, 60) s at most, counted from the last bytes it took: a slow peer that keeps
+// reading is never cut, one that stops is. The time spent writing is not taken from the
+// connection's time limit, which bounds each wait, not the work.
 int really_write(PCONN c, const iovec* iov_in, int iovcnt, int count) {
     YB_LOG_AS("conn_really_write", 9, "Entering");
     std::lock_guard<std::recursive_mutex> lock(c->wlock->m);
     GV_CONN* gv = yb_conn_gv();
     gv->socket_closed = 0;
-    const int saved = c->timer;
-    const uint64_t start = conn_now_ms();
-    const uint64_t deadline = start + static_cast<uint64_t>(std::max(saved, 60)) * 1000;
+    const uint64_t bound = static_cast<uint64_t>(std::max(c->timer, 60)) * 1000;
+    uint64_t deadline = conn_now_ms() + bound;
+    auto moved = [&] { deadline = conn_now_ms() + bound; };
     bool push = true;
-    auto restore = [&] {
-        if (saved < 0) {
-            c->timer = saved;
-        } else {
-            int64_t spent = static_cast<int64_t>((conn_now_ms() - start) / 1000);
-            c->timer = saved - spent > 0 ? static_cast<int>(saved - spent) : 0;
-        }
-    };
     auto broken = [&](int line) {
         set_broken(c);
         YB_LOG_AS("conn_really_write", 3, "Can't write on socket");
-        restore();
         if (push) conn_push_closed(line);
         return 0;
     };
@@ -121,6 +115,7 @@ int really_write(PCONN c, const iovec* iov_in, int iovcnt, int count) {
                 return broken(__LINE__);
             }
             if (n > 0) {
+                moved();
                 total += static_cast<int>(n);
                 size_t done = static_cast<size_t>(n);
                 while (first < iov.size() && done >= iov[first].iov_len) {
@@ -173,6 +168,7 @@ int really_write(PCONN c, const iovec* iov_in, int iovcnt, int count) {
                 ERR_clear_error();
                 int n = SSL_write(c->ssl, data + total, count - total);
                 if (n > 0) {
+                    moved();
                     total += n;
                     continue;
                 }
@@ -214,7 +210,6 @@ int really_write(PCONN c, const iovec* iov_in, int iovcnt, int count) {
     g_total_written += count;
     YB_LOG_AS("conn_really_write", 9, "Exiting(counter=%lld) wrote len %d bytes",
               static_cast<long long>(g_total_written.load()), count);
-    restore();
     return count;
 }
 
@@ -494,6 +489,8 @@ int yb_conn_send_pkt(PCONN c, int type, const void* payload, int length) {
     }
     c->seq_num++;
     c->option_last_opt = static_cast<int64_t>(time(nullptr));
+    // Our own keep-alives prove nothing of the peer: only data restarts the wait bound.
+    if (kind == YB_CONN_PKT_DATA) conn_note_progress(c);
     if ((flag & YB_CONN_PKT_DATA) && (flag & YB_CONN_PKT_ACK)) {
         CONN_PKT_INFO answer;
         if (!yb_conn_recv_pkt(c, &answer, 1)) {
@@ -554,6 +551,10 @@ int yb_conn_recv_pkt(PCONN c, CONN_PKT_INFO* info, int close_on_close) {
         c->groupid_r = info->groupid;
     }
     int kind = conn_pkt_kind(info->flag);
+    // Data and acknowledgements show the transfer moving; keep-alives, which a peer may send
+    // from a thread of their own while its transfer hangs, do not.
+    if (kind == YB_CONN_PKT_DATA || kind == YB_CONN_PKT_ACK || kind == YB_CONN_PKT_PUSH)
+        conn_note_progress(c);
     switch (kind) {
         case YB_CONN_PKT_PUSH:
             YB_LOG(8, "Receiving PUSH pkt");

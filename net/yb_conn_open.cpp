@@ -1045,6 +1045,7 @@ PCONN yb_conn_open_passive2(int sockfd, int port, uint32_t hostid_r, int timeout
         ConnTimerScope timer(c, 60);
         // An accepted peer has timeout seconds for the whole handshake, however it sends.
         const uint64_t kept_deadline = c->read_by_ms;
+        const uint32_t kept_idle = c->read_idle_ms;
         if (sockfd > 0 && timeout > 0) yb_conn_set_deadline(c, timeout);
         c->hostid_r = hostid_r;
         CONN_PKT_INFO info;
@@ -1079,6 +1080,7 @@ PCONN yb_conn_open_passive2(int sockfd, int port, uint32_t hostid_r, int timeout
             ok = true;
         } while (false);
         c->read_by_ms = kept_deadline;
+        c->read_idle_ms = kept_idle;
     }
     return handshake_result(c, ok, __func__);
 }

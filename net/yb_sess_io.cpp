@@ -360,7 +360,7 @@ static int rcv_arg(PSESS psess, void** value, int* type, int* last, size_t* budg
         return 0;
     }
     *value = nullptr;
-    if (psess->value_wait > 0) yb_conn_set_deadline(psess->pconn, psess->value_wait);
+    if (psess->value_wait > 0) yb_conn_set_wait_bound(psess->pconn, psess->value_wait);
     char tag[YB_NETIO_TAGSZ + 1] = {};
     if (yb_session_read(psess, tag, YB_NETIO_TAGSZ, YB_NETIO_TAGSZ) != YB_NETIO_TAGSZ) {
         YB_LOG(1, "Can't read data");

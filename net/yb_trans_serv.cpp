@@ -23,9 +23,11 @@ void push_ko(int line) {
     xerror_display_default();
 }
 
-// Once a request has begun, each of its values must arrive whole within the session's bound.
+// Once a request has begun, the peer may keep each of its values waiting no longer than the
+// session's bound: the bound restarts whenever data moves, so a long value that keeps coming
+// is never cut.
 void value_begins(PSESS psess) {
-    if (psess->value_wait > 0) yb_conn_set_deadline(psess->pconn, psess->value_wait);
+    if (psess->value_wait > 0) yb_conn_set_wait_bound(psess->pconn, psess->value_wait);
 }
 
 char* rcv_text_copy(PSESS psess) {
@@ -290,7 +292,7 @@ int yb_trans_wait_bounded(PSESS psess, int loop, passwd_funcp check, int value_w
         PSESS s;
         ~Unbound() {
             s->value_wait = 0;
-            if (s->pconn) s->pconn->read_by_ms = 0;
+            if (s->pconn) yb_conn_set_deadline(s->pconn, 0);
         }
     } unbound{psess};
     do {

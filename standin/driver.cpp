@@ -41,22 +41,28 @@ uint32_t drive_scan_time(time_t mtime, time_t ctime) {
 
 namespace {
 
+// One DORV_BKP_EXEC; *stored (may be null) tells whether the answer says the block is stored.
 bool backup_block(PSESS s, uint32_t storage, const std::string& path, uint16_t flag,
-                  uint32_t when, bool folder, BackupSink& sink) {
+                  uint32_t when, bool folder, BackupSink& sink, bool* stored = nullptr) {
     uint32_t snid = sink.block_snid(path, flag, when, folder);
     void* v[5] = {&storage, const_cast<char*>(path.c_str()), &snid, &flag, &when};
     int ty[5] = {YB_UINT4, YB_PCHAR, YB_UINT4, YB_UINT2, YB_UINT4};
+    if (stored) *stored = false;
     return drive_transaction(s, "DORV_BKP_EXEC", 5, v, ty, [&](int n, void** av, int* aty) {
+        if (stored)
+            *stored = n == 3 && aty[0] == YB_INT4 && *static_cast<int32_t*>(av[0]) == TRANS_OK;
         sink.block_answer(path, flag, snid, n, av, aty);
     });
 }
 
+// A file whose content block failed gets no cosmetic block: it would take space on the
+// storage under a number that no index names, never to be removed.
 bool backup_file(PSESS s, uint32_t storage, const std::string& path, const struct stat& st,
                  BackupSink& sink) {
     uint32_t when = drive_scan_time(st.st_mtime, st.st_ctime);
-    if (!backup_block(s, storage, path, 2, when, false, sink) ||
-        !backup_block(s, storage, path, 1, when, false, sink))
-        return false;
+    bool content = false;
+    if (!backup_block(s, storage, path, 2, when, false, sink, &content)) return false;
+    if (content && !backup_block(s, storage, path, 1, when, false, sink)) return false;
     sink.component_end(path, false, when);
     return true;
 }

@@ -81,6 +81,8 @@ bool storage_path_create(PELEM item, int* err) {
     YB_LOG(1, "Got fullpath '%s'", dir.c_str());
     if (yb_file_is_dir(dir.c_str())) {
         YB_LOG(1, "Directory '%s' already existing", dir.c_str());
+        // An existing storage is checked for what killed writers left in its reception folder.
+        vaultwright_sweep_incoming(path);
     } else {
         if (!yb_file_is_dir(path.c_str())) {
             YB_LOG(1, "Storage path '%s' is not accessible", path.c_str());

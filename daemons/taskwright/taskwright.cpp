@@ -57,16 +57,15 @@ void load_prefs() {
     YB_LOG(5, "Frequency: tasktoexec: %d, tasklist: %d", tw.cycle, tw.cycle2);
 }
 
-// Step 2 of a pass: a changed storage marker pushes the local storage records.
+// Step 2 of a pass: a changed storage marker pushes the local storage records. The stamp is
+// taken before the records are read, so a change made while they are pushed is seen next pass.
 void check_storage_marker() {
-    char* marker = dorv_storage_groupfile(tw.ep.groupid);
-    if (!marker) return;
-    int32_t mtime = static_cast<int32_t>(yb_file_getmtime(marker));
-    if (mtime != tw.storage_time) {
+    client_marker_stamp now;
+    client_storage_marker_stamp(tw.ep.groupid, &now);
+    if (!client_marker_stamp_equal(&now, &tw.storage_stamp)) {
         _update_storage_info(&tw.ep);
-        tw.storage_time = static_cast<int32_t>(yb_file_getmtime(marker));
+        tw.storage_stamp = now;
     }
-    yb_free(marker);
 }
 
 [[noreturn]] void fatal_end() {
@@ -103,7 +102,7 @@ void taskwright_state_reset(void) {
     tw.pnewtasklist = tw.ptasklist = nullptr;
     tw.already_logged = tw.already_logged_out = 0;
     tw.storage4reading = tw.storage4writing = 0;
-    tw.storage_time = 0;
+    tw.storage_stamp = client_marker_stamp{};
     tw.profile_loaded = 0;
     tw.kelnopref_time = tw.kelnopref_temp_time = 0;
 }

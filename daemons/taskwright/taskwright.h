@@ -13,6 +13,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "clientcommon.h"
 #include "yb_list.h"
 #include "yb_trans.h"
 
@@ -44,7 +45,7 @@ struct tw_state {
     yb_list* ptasklist;
     int already_logged, already_logged_out;
     int storage4reading, storage4writing;
-    int32_t storage_time;
+    client_marker_stamp storage_stamp;  // the storage marker as last acted on
     // Profile files: whether the first load ran, and the modification times last applied.
     int profile_loaded;
     time_t kelnopref_time;

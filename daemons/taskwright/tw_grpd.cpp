@@ -395,10 +395,7 @@ int _load_grpdinfo(tw_endpoint* ep) {
     if (taskwright_login(ep) != 1)
         YB_LOG(3, "Failed to login on remote server for host '%u'", ep->hostid);
 
-    char* marker = dorv_storage_groupfile(ep->groupid);
-    if (!marker) return 0;
-    tw.storage_time = static_cast<int32_t>(yb_file_getmtime(marker));
-    yb_free(marker);
+    client_storage_marker_stamp(ep->groupid, &tw.storage_stamp);
     if (!_load_storage_info(ep)) YB_LOG(5, "Can't load storage info");
     return 1;
 }

@@ -122,10 +122,12 @@ int64_t snd_block(uint32_t src_sid, uint32_t dst_sid, uint32_t src_snid, uint32_
     if (*err == 0 && remove) {
         struct stat st {};
         const int64_t size = stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : sent;
-        if (NTunlink(path.c_str(), 1) != 0)
+        if (NTunlink(path.c_str(), 1) != 0) {
             YB_LOG(1, "Can't remove the file '%s' %s", path.c_str(), strerror(errno));
-        else
+        } else {
+            vaultwright_save_used();  // what this worker counted, before the removal
             _vaultwright_update_storage(src_sid, -size, 0);
+        }
     }
     yb_trans_close(t);
     return out;

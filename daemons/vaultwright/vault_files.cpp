@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,20 @@ int open_incoming(const std::string& path) {
     return -1;
 }
 
+// The first block this worker receives into a storage first clears what killed writers left
+// in its reception folder.
+void sweep_once(const std::string& storpath) {
+    static std::set<std::string> swept;
+    if (swept.insert(storpath).second) vaultwright_sweep_incoming(storpath);
+}
+
+// Tells the storage record what is known now (the disk full, or no room for a block): the
+// bytes counted so far are saved with it, so that the full rule sees them.
+void save_now(uint32_t storageid, int diskfull) {
+    vaultwright_save_used();
+    _vaultwright_update_storage(storageid, 0, diskfull);
+}
+
 // Size of the file at path, 0 when there is none.
 uint64_t size_of(const std::string& path) {
     struct stat st {};
@@ -128,6 +144,9 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
         drain(t, false);
         return 0;
     }
+    sweep_once(storpath);
+    const uint64_t used_before = init_data_size + static_cast<uint64_t>(std::max<int64_t>(
+                                                      0, vaultwright_unsaved_used(storageid)));
     int fd = open_incoming(incoming);
     if (fd < 0) {
         YB_LOG(1, "Can't open file '%s' '%u' ", incoming.c_str(), static_cast<unsigned>(errno));
@@ -164,7 +183,7 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
             if (disk_full(e)) {
                 YB_LOG(1, "File system full");
                 *err = VAULT_ERR_FS_FULL;
-                _vaultwright_update_storage(storageid, 0, 1);
+                save_now(storageid, 1);
             } else {
                 YB_LOG(1, "Error writing in the file %u", static_cast<unsigned>(e));
                 *err = VAULT_ERR_WRITE;
@@ -174,9 +193,9 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
         yb_trans_free_args(n, v, ty);
         data_size += static_cast<int64_t>(len);
         // The block replaces the old one of its number: only the difference is new space.
-        if (init_data_size + static_cast<uint64_t>(data_size) > max_data_size + old_size) {
+        if (used_before + static_cast<uint64_t>(data_size) > max_data_size + old_size) {
             YB_LOG(1, "Storage %u has no room for the block", storageid);
-            _vaultwright_update_storage(storageid, 0, 0);
+            save_now(storageid, 0);
             *err = VAULT_ERR_STORAGE_FULL;
             break;
         }
@@ -187,7 +206,7 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
         YB_LOG(1, "Error writing in the file %u", static_cast<unsigned>(e));
         if (disk_full(e)) {
             *err = VAULT_ERR_FS_FULL;
-            _vaultwright_update_storage(storageid, 0, 1);
+            save_now(storageid, 1);
         } else {
             *err = VAULT_ERR_WRITE;
         }
@@ -206,7 +225,8 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
         return 0;
     }
     close(fd);
-    if (_vaultwright_update_storage(storageid, data_size - static_cast<int64_t>(old_size), 0))
+    if (vaultwright_account_used(storageid, data_size - static_cast<int64_t>(old_size),
+                                 init_data_size, max_data_size))
         data_size = 0;
     *err = 0;
     return 1;
@@ -376,6 +396,9 @@ struct Charge {
     uint32_t storageid = 0;
     ~Charge() { flush(); }
     void flush() {
+        // The bytes counted and not yet saved go first: a removal must not meet a record
+        // short of the blocks it removes.
+        if (any && data_size != 0) vaultwright_save_used();
         if (any && data_size != 0 && _vaultwright_update_storage(storageid, data_size, 0))
             data_size = 0;
         data_size = 0;

@@ -1,14 +1,24 @@
 #include "vault_store.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "clientcommon.h"
 #include "dv_common.h"
 #include "yb_file.h"
 #include "yb_log.h"
 #include "yb_mem.h"
+#include "yb_worker.h"
+#include "ybp_lockfile.h"
 
 namespace {
 
@@ -127,6 +137,96 @@ int _vaultwright_update_storage(uint32_t storageid, int64_t delta, int diskfull)
     return 1;
 }
 
+namespace {
+
+// Bytes counted per storage and not yet saved, and when each storage's record was last saved.
+struct Unsaved {
+    int64_t bytes = 0;
+    std::chrono::steady_clock::time_point saved{};
+};
+std::mutex g_unsaved_mutex;
+std::map<uint32_t, Unsaved> g_unsaved;
+constexpr std::chrono::milliseconds kSaveEvery{1000};
+
+bool full_at(uint64_t used, uint64_t total) {
+    return used + VAULT_FULL_MARGIN > total;
+}
+
+// Saves storageid's count; the caller holds g_unsaved_mutex. 1, or 0 when there is no record.
+int save_unsaved_locked(uint32_t storageid, Unsaved& u) {
+    u.saved = std::chrono::steady_clock::now();
+    if (u.bytes == 0) return 1;
+    const int64_t bytes = u.bytes;
+    u.bytes = 0;
+    return _vaultwright_update_storage(storageid, bytes, 0);
+}
+
+}  // namespace
+
+int vaultwright_account_used(uint32_t storageid, int64_t delta, uint64_t record_used,
+                             uint64_t total) {
+    std::lock_guard<std::mutex> lock(g_unsaved_mutex);
+    if (g_unsaved.empty()) yb_worker_at_end(vaultwright_save_used);
+    Unsaved& u = g_unsaved[storageid];
+    const int64_t before = u.bytes;
+    u.bytes += delta;
+    auto used_with = [&](int64_t bytes) {
+        return bytes < 0 && static_cast<uint64_t>(-bytes) > record_used
+                   ? 0
+                   : record_used + static_cast<uint64_t>(bytes);
+    };
+    // A change of the full state is told at once: the task daemon stops or resumes sending.
+    const bool full_changes =
+        total && full_at(used_with(before), total) != full_at(used_with(u.bytes), total);
+    if (full_changes || std::chrono::steady_clock::now() - u.saved >= kSaveEvery)
+        return save_unsaved_locked(storageid, u);
+    return 1;
+}
+
+int64_t vaultwright_unsaved_used(uint32_t storageid) {
+    std::lock_guard<std::mutex> lock(g_unsaved_mutex);
+    auto it = g_unsaved.find(storageid);
+    return it == g_unsaved.end() ? 0 : it->second.bytes;
+}
+
+void vaultwright_save_used(void) {
+    std::lock_guard<std::mutex> lock(g_unsaved_mutex);
+    for (auto& [storageid, u] : g_unsaved) {
+        if (u.bytes != 0) {
+            YB_LOG(5, "Storage %u: saving %" PRId64 " bytes counted", storageid, u.bytes);
+            save_unsaved_locked(storageid, u);
+        }
+    }
+}
+
+int vaultwright_sweep_incoming(const std::string& storpath) {
+    const std::string dir = vaultwright_incoming_dir(storpath);
+    DIR* d = opendir(dir.c_str());
+    if (!d) return 0;
+    int removed = 0;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string path = dir + "/" + e->d_name;
+        int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        // A writer holds its file's lock from its open to its rename or removal; a free lock
+        // on the file still at that name means its writer is gone. The file is removed while
+        // the lock is held, so no new writer can have taken it over.
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ybp_lockfile_lock(fd, 0) == 0 &&
+            ybp_lockfile_is_current(fd, path.c_str())) {
+            if (unlink(path.c_str()) == 0) {
+                YB_LOG(3, "Removed the partial block '%s' (%" PRId64 " bytes) of a writer gone",
+                       path.c_str(), static_cast<int64_t>(st.st_size));
+                ++removed;
+            }
+        }
+        close(fd);
+    }
+    closedir(d);
+    return removed;
+}
+
 int vaultwright_check_used_space(uint32_t groupid, uint32_t storageid) {
     YB_LOG(8, "Enterring %u", storageid);
     CLIENT_STORAGE_INFO* info = client_load_storage_info(storageid);
@@ -134,9 +234,11 @@ int vaultwright_check_used_space(uint32_t groupid, uint32_t storageid) {
         YB_BADEND(1);
         return 1;
     }
-    std::string dir = vaultwright_block_dir(vaultwright_storage_path(info->path), groupid, storageid);
+    const std::string storpath = vaultwright_storage_path(info->path);
+    std::string dir = vaultwright_block_dir(storpath, groupid, storageid);
     std::string record_path = info->path;
     yb_free(info);
+    vaultwright_sweep_incoming(storpath);
     int listed = 0;
     uint64_t sum = yb_file_get_directory_size(dir.c_str(), 1, &listed);
     if (sum == 0 && !listed) {

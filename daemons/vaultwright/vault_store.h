@@ -36,6 +36,25 @@ int _vaultwright_get_storage_info(uint32_t storageid, uint64_t* total, uint64_t*
 // to its save. The group's marker is touched when the storage is full before or after. 1, or
 // 0 when there is no such record (a failed save still answers 1: the next recount mends it).
 int _vaultwright_update_storage(uint32_t storageid, int64_t delta, int diskfull);
+// The used space of stored blocks is counted in the worker's memory and saved into the storage
+// record at most once a second (kept whole across workers: each save adds its own count under
+// the lock), at once when the storage becomes full or stops being full, and when the worker
+// ends. A worker killed in between leaves the record short by what it had not saved yet; the
+// recount mends it.
+//
+// Counts delta bytes (negative: freed) for storageid, whose record showed record_used of total
+// when the block began; may save. 1, or 0 when a save found no such record.
+int vaultwright_account_used(uint32_t storageid, int64_t delta, uint64_t record_used,
+                             uint64_t total);
+// The bytes counted for storageid and not yet in its record.
+int64_t vaultwright_unsaved_used(uint32_t storageid);
+// Saves every count not yet in its record (registered to run when the worker ends).
+void vaultwright_save_used(void);
+
+// Removes the partial blocks in <storage path>/backup/.incoming whose writer is gone (its lock
+// is free), never one that a running worker holds. The number removed.
+int vaultwright_sweep_incoming(const std::string& storpath);
+
 // Measures the storage's block directory and stores the sum as its used space (see the
 // recount rule in vault_store.cpp). 1.
 int vaultwright_check_used_space(uint32_t groupid, uint32_t storageid);

@@ -137,11 +137,20 @@ void yb_worker_set_ids(uint32_t groupid, uint32_t mode) {
     g_mode = mode;
 }
 
+namespace {
+std::atomic<void (*)(void)> g_at_end{nullptr};
+}  // namespace
+
+void yb_worker_at_end(void (*fn)(void)) {
+    g_at_end = fn;
+}
+
 void yb_worker_cleanall(int status) {
     static std::atomic<bool> once{false};
     if (once.exchange(true)) {
         for (;;) pause();
     }
+    if (void (*fn)(void) = g_at_end.exchange(nullptr)) fn();
     {
         // The signal thread must not shut down a descriptor that is being released.
         std::lock_guard<std::mutex> lock(g_term_lock);

@@ -89,6 +89,9 @@ void yb_worker_set_ids(uint32_t groupid, uint32_t mode);
 // Releases the sessions, the transaction table, the preferences and the error table, and
 // ends the process with status. Runs once: a second caller waits for the first one's exit.
 [[noreturn]] void yb_worker_cleanall(int status);
+// Registers work that yb_worker_cleanall runs first, while the worker's state is still whole
+// (vaultwright: the used space not yet saved). One function; null removes it.
+void yb_worker_at_end(void (*fn)(void));
 
 // Starts the service on the peer session (ppeer_sess of mode 0) unless it already carries it:
 // the session holds one service, started by whichever handler asks first; later calls answer at

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -153,6 +154,15 @@ TEST(List, ElementNumbersAreACounterNotACount) {
     EXPECT_EQ(numbers(l.get()), (std::vector<int>{5, 0, 2, 3, 4}));
     EXPECT_FALSE(yb_list_insertelem(l.get(), mid)) << "already in the list";
     expect_consistent(l.get());
+
+    // Elements of another list are no members of this one, whether linked or alone there.
+    kt::List other(yb_list_newlist());
+    PELEM alone = yb_list_addelem(other.get(), nullptr);
+    EXPECT_EQ(yb_list_is_member(l.get(), alone), 0);
+    EXPECT_EQ(yb_list_removelem(l.get(), alone), nullptr);
+    PELEM linked = yb_list_addelem(other.get(), alone);
+    EXPECT_EQ(yb_list_removelem(l.get(), linked), nullptr);
+    EXPECT_FALSE(yb_list_insertelem(other.get(), linked)) << "already in the other list";
 
     // delelem2 returns the element before; deleting the last one moves ptail.
     EXPECT_EQ(yb_list_delelem2(l.get(), mid), l->phead->pnext->pnext->pnext);
@@ -359,4 +369,19 @@ TEST(List, DisplayShowsEveryPropertyOnStandardOutput) {
               "List Property: 'TITLE', value: 't'\n\n"
               "\tElem number 0:\n"
               "\t\tElem Property: 'NAME', value: 'a'\n");
+}
+
+// Appending n new elements costs about n steps, not n*n/2: 200,000 of them take well under a
+// second (a walk of the list before each append took minutes).
+TEST(List, InsertingManyElementsTakesLinearTime) {
+    kt::List l(yb_list_newlist());
+    const int n = 200000;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(yb_list_insertelem(l.get(), yb_list_newelem()));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_EQ(yb_list_count(l.get()), n);
+    EXPECT_FALSE(yb_list_insertelem(l.get(), l->phead)) << "the first element";
+    EXPECT_FALSE(yb_list_insertelem(l.get(), yb_list_elem_at(l.get(), n / 2))) << "a middle one";
+    EXPECT_FALSE(yb_list_insertelem(l.get(), l->ptail)) << "the last one";
 }

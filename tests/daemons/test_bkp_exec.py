@@ -130,8 +130,6 @@ def scene_backup(scene, hosts, tree, key):
             check(props.get("CHECKSUM") == want, "%s: CHECKSUM %r" % (name, props))
         else:
             check("CHECKSUM" not in props, "%s: no CHECKSUM: %r" % (name, props))
-    check(used_space(chain.sn_host) == total, "used space is the blocks' sizes: %d, %d"
-          % (used_space(chain.sn_host), total))
 
     # A missing component, and the node's own failure (a storage without room) passed on.
     v = chain.bkp_exec(STORAGE, os.path.join(root, "missing"), base + 50, 3, 0)
@@ -151,7 +149,11 @@ def scene_backup(scene, hosts, tree, key):
     check(props is not None and block(chain.sn_host, base + 53) == stream_of(
         root, tree["f999"], 2, keyfile), "a backup after the failures: %r" % props)
 
+    total += len(block(chain.sn_host, base + 53) or b"")
     fw_status, fw_lines, sn_status, sn_lines = chain.end()
+    # The node counts the space in memory and has saved all of it when it ends.
+    check(used_space(chain.sn_host) == total, "used space is the blocks' sizes: %d, %d"
+          % (used_space(chain.sn_host), total))
     check(fw_status == 0 and "service serv_fs" in fw_lines,
           "filewright served and ended: %r" % fw_lines)
     check(sn_status == 0 and sn_lines.count("service serv_sn") == 1,

@@ -5,7 +5,8 @@ Checked: a fixture tree backed up (a line per component, folders before their co
 snids from --first-snid, the index file, the blocks on the storage node, the summary line);
 restored into a redirect folder (a line per element, the message, tree-compare identical); a
 storage the node does not know (every
-component failed, exit 1, nothing indexed); a block missing on the node (RESULT 0, exit 1); and
+component failed, exit 1, nothing indexed); a block missing on the node (RESULT 0, exit 1); a file without room on the storage (no times
+block stored after its failed content); and
 the usage errors."""
 import os
 import subprocess
@@ -119,6 +120,20 @@ def main(scene):
           == [["failed", os.path.join(src, "z")], ["failed", os.path.join(src, "z", "last")]]
           and out[-1].startswith("components 2 bytes 0 "), "unknown storage: %r" % out)
     check(read_list(bad_index) == [], "nothing indexed")
+
+    # A storage without room for a file's content: the file fails, and its times block is not
+    # stored either (it would take space under a number that no index names).
+    small = STORAGE + 1
+    hosts["sn"].storage_set(small, GROUP, 200000, 0, os.path.join(root, "small"))
+    rc, out, _, _ = seams_drive(scene, hosts, "backup", "--storage", small, "--first-snid", 1,
+                                os.path.join(src, "sub"), os.path.join(root, "small-index"))
+    check(rc == 1 and [line.split()[:2] for line in out[:-1]]
+          == [["ok", os.path.join(src, "sub")], ["failed", os.path.join(src, "sub", "b.bin")],
+              ["ok", os.path.join(src, "sub", "deep")],
+              ["ok", os.path.join(src, "sub", "deep", "c")]], "no room for b.bin: %r" % out)
+    stored = sorted(n for n in range(1, 8)
+                    if os.path.exists(hosts["sn"].block_path(GROUP, small, n)))
+    check(stored == [1, 3, 4, 5], "blocks of the folders and of c only: %r" % stored)
 
     redir = os.path.join(root, "restored")
     os.mkdir(redir)

@@ -84,8 +84,8 @@ try:
               "block %d moved to %d" % (snid, dsnid))
     check(content(block(src, 300, 18)) == originals[18] and
           not os.path.exists(block(dst, 302, 1)), "the refused block stays at the source")
-    check(used(src, 300) == 1000000 - 165408 and used(dst, 301) == 165408 and used(dst, 302) == 0,
-          "used spaces: %d %d %d" % (used(src, 300), used(dst, 301), used(dst, 302)))
+    # The destination counts what it receives in memory and has saved it when it ends.
+    check(used(src, 300) == 1000000 - 165408, "the source is charged: %d" % used(src, 300))
 
     # A copy in the same process: the peer's service is already started.
     got = [values(r) for r in sess.call("DORV_CPY_BLOCK", elems((300, 301, 21, 45),
@@ -96,8 +96,8 @@ try:
                    "You have successfully copy blocks"]], "copy: %s" % got)
     check(content(block(src, 300, 21)) == originals[21] == content(block(dst, 301, 45)),
           "the copy keeps the source block")
-    check(used(src, 300) == 1000000 - 165408 and used(dst, 301) == 170408,
-          "a copy charges the destination only: %d" % used(dst, 301))
+    check(used(src, 300) == 1000000 - 165408, "a copy keeps the source's space: %d"
+          % used(src, 300))
     cases = [
         ("no DST_SNID", sess.call("DORV_CPY_BLOCK", "l:;SRC_STORAGEID=300,DST_STORAGEID=301,"
                                   "SRC_SNID=21"), [[5, 3, "Can't get DST_SNID"]]),
@@ -118,6 +118,8 @@ try:
         check(got == want, "%s: %s" % (name, got))
     sess.close()
     check(s.finish() == 0 and d.finish() == 0, "both workers ended with status 0")
+    check(used(src, 300) == 1000000 - 165408 and used(dst, 301) == 170408 and used(dst, 302) == 0,
+          "used spaces: %d %d %d" % (used(src, 300), used(dst, 301), used(dst, 302)))
 
     # The destination killed in the middle of the first block of a list: the list stops with
     # a protocol error and the source block stays.

@@ -39,6 +39,13 @@ def used(sid):
     return int(node.storage(sid)["USEDSPACE"])
 
 
+def blocks_size(sid):
+    """The bytes of the storage's block files, as the recount sums them."""
+    top = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
+        node.block_path(G, sid, 0))))))
+    return sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(top) for f in fs)
+
+
 def session(mode):
     w = Worker(scene, node, "vaultwright", G, mode)
     s = Session(scene, client, w, "serv_sn")
@@ -138,15 +145,13 @@ try:
     # Removal: an existing 5000-byte block, a missing one, one that cannot be deleted.
     b5000 = data("b5000", 5000)
     store(s, 300, 50, b5000)
-    before = used(300)
     got = s.call("DORV_RM_FILE", "l:;SNID=50,STORAGEID=300;SNID=51,STORAGEID=300")
     check([values(r) for r in got] == [[0, [{"SNID": "50", "STORAGEID": "300", "RESULT": "1",
                                               "DATASIZE": "5000"},
                                              {"SNID": "51", "STORAGEID": "300", "RESULT": "1",
                                               "DATASIZE": "0"}],
                                         "Got correctly removed files"]], "removal: %s" % got)
-    check(used(300) == before - 5000 and not os.path.exists(block(300, 50)),
-          "removal gave back 5000 bytes")
+    check(not os.path.exists(block(300, 50)), "removal of the 5000 bytes")
     os.makedirs(block(300, 52))
     got = s.call("DORV_RM_FILE", "l:;SNID=52,STORAGEID=300")
     check([values(r) for r in got] ==
@@ -154,30 +159,30 @@ try:
             "file(s) have not been correctly removed"]], "undeletable block: %s" % got)
     os.rmdir(block(300, 52))
 
-    # A rewritten block replaces the old one and counts only the difference.
-    before = used(300)
+    # A rewritten block replaces the old one and counts only the difference. The worker
+    # counts the space in memory and saves it at most once a second and when it ends: the
+    # figures are checked once it has ended.
     store(s, 300, 60, data("b1000", 1000))
     b400 = data("b400", 400, 9)
     store(s, 300, 60, b400)
-    check(content(block(300, 60)) == content(b400) and used(300) == before + 400,
-          "rewrite: used + new - old (%d, %d)" % (used(300), before + 400))
+    check(content(block(300, 60)) == content(b400), "rewrite: the new block")
 
     # Removal over two storages: each is charged its own sizes, also when the session then
     # ends on an element without SNID.
     store(s, 301, 1, data("b3000", 3000))
     store(s, 300, 61, data("b2000", 2000))
-    u300, u301 = used(300), used(301)
     got = s.call("DORV_RM_FILE", "l:;SNID=1,STORAGEID=301;SNID=61,STORAGEID=300")
-    check(got and values(got[-1])[0] == 0 and used(301) == u301 - 3000 and used(300) == u300 - 2000,
-          "two storages charged apart: %d %d" % (used(300), used(301)))
+    check(got and values(got[-1])[0] == 0, "two storages removed from: %s" % got)
     store(s, 301, 2, data("b700", 700))
-    u301 = used(301)
     got = s.call("DORV_RM_FILE", "l:;SNID=2,STORAGEID=301;STORAGEID=300")
     check(got == ["error read failed"], "missing SNID ends the session: %s" % got)
-    check(used(301) == u301 - 700 and not os.path.exists(block(301, 2)),
-          "removed before the missing SNID is charged")
+    check(not os.path.exists(block(301, 2)), "removed before the missing SNID")
     s.close()
     check(w.finish() == 0, "worker ended with status 0")
+    # Stores, rewrites and removals of both storages: each record holds its block files' bytes.
+    check(used(300) == blocks_size(300) and used(301) == blocks_size(301) == 0,
+          "used spaces are the blocks' sizes: %d %d, %d %d"
+          % (used(300), blocks_size(300), used(301), blocks_size(301)))
     check(not incoming_left(), "no reception file left: %s" % incoming_left())
 
     # Server mode: a peer is refused the removal, served the store and the restore.
@@ -213,6 +218,10 @@ try:
     store(s, 320, 1, first)
     inc = send_partial_block(s, node, G, 320, 2, "ab" * 30000)
     check(os.path.exists(inc), "the block is being received")
+    recount = [os.path.join(BIN, "vaultwright"), str(G), "0", "320"]
+    r = subprocess.run(recount, env=node.env, stdin=subprocess.DEVNULL, timeout=30)
+    check(r.returncode == 0 and os.path.exists(inc),
+          "the recount leaves the reception file of a running worker")
     os.kill(w.worker_pid(), signal.SIGKILL)
     w.finish()
     s.proc.kill()
@@ -220,7 +229,11 @@ try:
     check(content(block(320, 1)) == content(first), "the earlier block is intact")
     check(not os.path.exists(block(320, 2)), "nothing at the killed block's path")
     check(used(320) == 70000, "used space counts whole blocks: %d" % used(320))
-    # The reception file left behind is taken over by the next writer of that block.
+    # What the killed worker left is removed by the storage's next check (the recount here;
+    # also a worker's first block and carewright's storage order).
+    r = subprocess.run(recount, env=node.env, stdin=subprocess.DEVNULL, timeout=30)
+    check(r.returncode == 0 and not os.path.exists(inc) and used(320) == 70000,
+          "the recount removes the killed writer's partial block: %r" % incoming_left())
     w, s = session(3)
     store(s, 320, 2, first)
     check(content(block(320, 2)) == content(first) and used(320) == 140000,

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -294,6 +295,62 @@ TEST_F(StorageList, ConcurrentSavesFromTwoProcessesLoseNothing) {
     ASSERT_EQ(1, client_load_storage_list(7, list.get()));
     ASSERT_EQ(2, yb_list_count(list.get()));
     for (PELEM e = list->phead; e; e = e->pnext) EXPECT_STREQ("1", yb_list_getprop(e, "USEDSPACE"));
+    EXPECT_EQ(2u * 2088, kt::read_file(storage_file()).size());
+}
+
+// Saves follow each other without a pause, yet a reader that takes no lock only ever sees
+// whole records of the list, and every save changes the marker's stamp even within one second.
+TEST_F(StorageList, QuickSavesStayWholeForReadersAndEachMovesTheMarker) {
+    Storage other;
+    other.storageid = "2";
+    ASSERT_EQ(1, client_save_storage_elem(make_item(other).get(), 0));
+    int ready[2];
+    ASSERT_EQ(0, pipe(ready));
+    pid_t reader = fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+        close(ready[0]);
+        // Reads until the parent kills it; exits 1 at the first list that is not whole.
+        bool told = false;
+        for (;;) {
+            std::string bytes = kt::read_file(storage_file());
+            if (bytes.size() % 2088 != 0 || bytes.empty()) _exit(1);
+            for (size_t at = 0; at < bytes.size(); at += 2088) {
+                uint64_t id = le(bytes, at + 4, 4), used = le(bytes, at + 24, 8);
+                if (id == 1 && used != le(bytes, at + 16, 8) - 1000) _exit(1);
+            }
+            if (!told) told = write(ready[1], "r", 1) == 1;
+        }
+    }
+    close(ready[1]);
+    char c;
+    Storage s;
+    s.used = "0";
+    s.total = "1000";
+    ASSERT_EQ(1, client_save_storage_elem(make_item(s).get(), 1));
+    ASSERT_EQ(1, read(ready[0], &c, 1));
+    client_marker_stamp before{}, after{};
+    ASSERT_EQ(1, client_storage_marker_stamp(7, &before));
+    const time_t start = time(nullptr);
+    for (int i = 1; i <= 200; ++i) {
+        s.used = std::to_string(i);
+        s.total = std::to_string(1000 + i);  // total - 1000 == used in every whole record
+        ASSERT_EQ(1, client_save_storage_elem(make_item(s).get(), 1));
+        ASSERT_EQ(1, client_storage_marker_stamp(7, &after));
+        EXPECT_FALSE(client_marker_stamp_equal(&before, &after)) << "save " << i;
+        before = after;
+    }
+    EXPECT_LE(time(nullptr) - start, 5);  // 200 saves, no pause of a second each
+    int status = 0;
+    EXPECT_EQ(0, waitpid(reader, &status, WNOHANG)) << "the reader met a broken list";
+    kill(reader, SIGKILL);
+    ASSERT_EQ(reader, waitpid(reader, &status, 0));
+    EXPECT_TRUE(WIFSIGNALED(status));
+    close(ready[0]);
+    std::unique_ptr<CLIENT_STORAGE_INFO, decltype(&yb_free)> info(client_load_storage_info(1),
+                                                                  &yb_free);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(200u, info->usedspace);
     EXPECT_EQ(2u * 2088, kt::read_file(storage_file()).size());
 }
 

@@ -543,8 +543,11 @@ TEST(ForkHandover, TwoSessionsOnStandardInputAndError) {
                                      "--two",    "--stray",     "--login", "unused:unused"};
     auto argv = argv_of(args);
     ChildGuard child;
+    const auto start = std::chrono::steady_clock::now();
     child.pid = forkserv2(a.server, b.server, prog.c_str(), argv.data(),
                           static_cast<int>(argv.size()), 0, 0);
+    // The parent goes on once the child has taken both sessions, not after a fixed wait.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
     ASSERT_GT(child.pid, 0);
     EXPECT_NE(child.pid, getpid());
     for (PSESS s : {a.server, b.server})
@@ -584,6 +587,18 @@ TEST(ForkHandover, WithoutSessionTheChildGetsNoKeyAndNoStreams) {
     ASSERT_GT(child.pid, 0);
     ASSERT_TRUE(child.ended());
     EXPECT_EQ(kt::read_file(report), "PSESS_SHMID=(none)\nPSESS2_SHMID=\nfd0=null\nfd2=null\n");
+}
+
+// A child that ends at once without taking its session is seen: the hand-over fails and the
+// session stays with the parent, its block removed.
+TEST(ForkHandover, AChildThatEndsAtOnceIsSeen) {
+    Served a("serv_probe");
+    ASSERT_TRUE(a.server);
+    char name[] = "true";
+    char* argv[] = {name, nullptr};
+    EXPECT_EQ(forkserv(a.server, "/bin/true", argv, 2, 0, 0), 0);
+    EXPECT_EQ(a.server->pconn->options & YB_CONN_HANDED_OVER, 0);
+    EXPECT_TRUE(blocks_of(getpid()).empty());
 }
 
 TEST(ForkHandover, BadVectorsAreRefused) {

@@ -19,7 +19,7 @@
 //   storage add ID GROUP HOST PATH=... TOTALSPACE=... [NAME=...]
 //   storage set ID NAME=VALUE...            (USEDSPACE, AVAILABLE, FULL, FS_FULL, STATUS)
 //   task backup GROUP HOST:FOLDER STORAGE [VIA=HOST]
-//   task restore GROUP HOST STORAGE [REDIR=DIR] [NAME=TEXT]
+//   task restore GROUP HOST STORAGE [REDIR=DIR] [NAME=TEXT] [VIA=HOST]
 //   task set ID [STATUS=N] [START_TIME=N] [END_TIME=N] [TOTALFILE=N] [DONEFILE=N]
 //            [TOTALVOLUME=N] [DONEVOLUME=N] [NBERRORS=N]   (the restore job's figures)
 //   task copy|migrate GROUP SRC DST
@@ -84,7 +84,7 @@ int admin_usage() {
             "  storage add ID GROUP HOST PATH=... TOTALSPACE=... [NAME=...]\n"
             "  storage set ID NAME=VALUE...\n"
             "  task backup GROUP HOST:FOLDER STORAGE [VIA=HOST]\n"
-            "  task restore GROUP HOST STORAGE [REDIR=DIR] [NAME=TEXT]\n"
+            "  task restore GROUP HOST STORAGE [REDIR=DIR] [NAME=TEXT] [VIA=HOST]\n"
             "  task set ID [STATUS=N] [START_TIME=N] [END_TIME=N] [TOTALFILE=N] [DONEFILE=N]\n"
             "           [TOTALVOLUME=N] [DONEVOLUME=N] [NBERRORS=N]\n"
             "  task copy|migrate GROUP SRC DST\n"
@@ -581,7 +581,7 @@ int task_add(const std::vector<std::string>& a) {
         server = storage_host(storage, gid);
         if (!server) return fail("no storage " + a[4] + " in group " + a[2]);
         for (const auto& [k, v] : set) {
-            if (kind == "backup" && k == "VIA" && id(v, &relay)) continue;
+            if (k == "VIA" && id(v, &relay)) continue;
             if (kind == "restore" && k == "REDIR") {
                 redir = v;
                 continue;

@@ -99,23 +99,48 @@ public:
              static_cast<int64_t>(folder ? 2 : 1), static_cast<int64_t>(when)});
         return static_cast<uint32_t>(snid);
     }
-    void block_answer(const std::string&, uint16_t, uint32_t, int n, void** v,
+    void block_answer(const std::string&, uint16_t, uint32_t snid, int n, void** v,
                       int* ty) override {
         record_answer(task_.id, "DORV_BKP_EXEC")(n, v, ty);
+        int32_t result = -1;
+        if (arg_i4(n, v, ty, 0, &result) && result == TRANS_OK) return;
+        // The block did not land: the restore list must not name it, and the task failed.
+        ++failures_;
+        db_exec("DELETE FROM blocks WHERE storage = ? AND snid = ?",
+                {task_.storage, static_cast<int64_t>(snid)});
     }
+    int failures() const { return failures_; }
 
 private:
     const Task& task_;
+    int failures_ = 0;
 };
+
+// The restore's answer: a success whose every element was restored.
+DriveLastRow restore_answer(int64_t task, bool* all_ok) {
+    return [task, all_ok](int n, void** v, int* ty) {
+        record_answer(task, "DORV_RST_EXEC")(n, v, ty);
+        int32_t result = -1;
+        yb_list* out = arg_i4(n, v, ty, 0, &result) && result == TRANS_OK && n == 3
+                           ? arg_list(n, v, ty, 1)
+                           : nullptr;
+        *all_ok = out != nullptr;
+        for (PELEM e = out ? out->phead : nullptr; e; e = e->pnext) {
+            const char* r = yb_list_getprop(e, "RESULT");
+            if (!r || strcmp(r, "1") != 0) *all_ok = false;
+        }
+    };
+}
 
 // One DORV_RST_EXEC over the components that the initiator's backups recorded on the storage:
 // the newest content and cosmetic block of each, in the order they were first backed up; a
 // job of the new-restore wizard lists only its chosen components (restore_start.cpp).
 bool restore(PSESS s, const Task& task) {
+    bool all_ok = false;
     if (restore_is_selection_task(task.id)) {
         StandinList chosen(yb_list_newlist());
         return chosen && restore_selection_elements(task.id, task.redir, chosen.get()) &&
-               drive_restore(s, chosen.get(), record_answer(task.id, "DORV_RST_EXEC"));
+               drive_restore(s, chosen.get(), restore_answer(task.id, &all_ok)) && all_ok;
     }
     std::vector<DbRow> rows;
     db_exec(
@@ -139,7 +164,7 @@ bool restore(PSESS s, const Task& task) {
         if (db_as_int(r[3])) yb_list_addprop(e, "CONTENT_SNID", db_as_text(r[3]).c_str());
         if (db_as_int(r[4])) yb_list_addprop(e, "STAT_SNID", db_as_text(r[4]).c_str());
     }
-    return drive_restore(s, list.get(), record_answer(task.id, "DORV_RST_EXEC"));
+    return drive_restore(s, list.get(), restore_answer(task.id, &all_ok)) && all_ok;
 }
 
 // One DORV_CPY_BLOCK or DORV_MIG_BLOCK over the source storage's blocks, each given a new
@@ -200,13 +225,14 @@ bool storage_path(PSESS s, const Task& task) {
 bool run_driver(PSESS s, const Task& task) {
     if (task.kind == "backup" && backup_is_selection_task(task.id)) {
         TaskBackup sink(task);
-        return backup_run_selection_task(s, task.id, sink);
+        return backup_run_selection_task(s, task.id, sink) && sink.failures() == 0;
     }
     if (task.kind == "backup") {
         std::string folder = task.folder;
         while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
         TaskBackup sink(task);
-        return drive_backup_tree(s, static_cast<uint32_t>(task.storage), folder, sink);
+        return drive_backup_tree(s, static_cast<uint32_t>(task.storage), folder, sink) &&
+               sink.failures() == 0;
     }
     if (task.kind == "restore") return restore(s, task);
     if (task.kind == "copy" || task.kind == "migrate") return copy_blocks(s, task);

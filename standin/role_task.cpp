@@ -76,10 +76,6 @@ DriveLastRow record_answer(int64_t task, const char* name) {
     };
 }
 
-bool drive(PSESS s, int64_t task, const char* name, int count, void** values, const int* types) {
-    return drive_transaction(s, name, count, values, types, record_answer(task, name));
-}
-
 int64_t next_snid(int64_t storage) {
     return db_int("SELECT COALESCE(MAX(snid), 0) + 1 FROM blocks WHERE storage = ?", {storage}, 1);
 }
@@ -116,10 +112,10 @@ private:
     int failures_ = 0;
 };
 
-// The restore's answer: a success whose every element was restored.
-DriveLastRow restore_answer(int64_t task, bool* all_ok) {
-    return [task, all_ok](int n, void** v, int* ty) {
-        record_answer(task, "DORV_RST_EXEC")(n, v, ty);
+// The answer of a restore, a copy or a migration: a success whose every element was done.
+DriveLastRow list_answer(int64_t task, const char* name, bool* all_ok) {
+    return [task, name, all_ok](int n, void** v, int* ty) {
+        record_answer(task, name)(n, v, ty);
         int32_t result = -1;
         yb_list* out = arg_i4(n, v, ty, 0, &result) && result == TRANS_OK && n == 3
                            ? arg_list(n, v, ty, 1)
@@ -140,7 +136,7 @@ bool restore(PSESS s, const Task& task) {
     if (restore_is_selection_task(task.id)) {
         StandinList chosen(yb_list_newlist());
         return chosen && restore_selection_elements(task.id, task.redir, chosen.get()) &&
-               drive_restore(s, chosen.get(), restore_answer(task.id, &all_ok)) && all_ok;
+               drive_restore(s, chosen.get(), list_answer(task.id, "DORV_RST_EXEC", &all_ok)) && all_ok;
     }
     std::vector<DbRow> rows;
     db_exec(
@@ -164,7 +160,7 @@ bool restore(PSESS s, const Task& task) {
         if (db_as_int(r[3])) yb_list_addprop(e, "CONTENT_SNID", db_as_text(r[3]).c_str());
         if (db_as_int(r[4])) yb_list_addprop(e, "STAT_SNID", db_as_text(r[4]).c_str());
     }
-    return drive_restore(s, list.get(), restore_answer(task.id, &all_ok)) && all_ok;
+    return drive_restore(s, list.get(), list_answer(task.id, "DORV_RST_EXEC", &all_ok)) && all_ok;
 }
 
 // One DORV_CPY_BLOCK or DORV_MIG_BLOCK over the source storage's blocks, each given a new
@@ -195,7 +191,9 @@ bool copy_blocks(PSESS s, const Task& task) {
     if (migrate) db_exec("DELETE FROM blocks WHERE storage = ?", {task.storage});
     void* v[1] = {list.get()};
     int ty[1] = {YB_LIST};
-    return drive(s, task.id, migrate ? "DORV_MIG_BLOCK" : "DORV_CPY_BLOCK", 1, v, ty);
+    const char* name = migrate ? "DORV_MIG_BLOCK" : "DORV_CPY_BLOCK";
+    bool all_ok = false;
+    return drive_transaction(s, name, 1, v, ty, list_answer(task.id, name, &all_ok)) && all_ok;
 }
 
 // The local task of a new storage: DORV_STORAGEPATH_CREATE with the storage's record; the

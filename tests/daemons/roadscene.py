@@ -18,8 +18,10 @@ PAST = 1500000000
 
 
 class RoadScene(LinkScene):
-    def __init__(self, root=None, pair_wait=20):
+    def __init__(self, root=None, pair_wait=20, default_logs=False):
         super().__init__(pair_wait=pair_wait, root=root)
+        # The connectors at their default log level (the demo), else at level 5.
+        self.default_logs = default_logs
 
     def app(self, hostid):
         # The demo's layout: road/host<ID>/.
@@ -41,6 +43,12 @@ class RoadScene(LinkScene):
         for d in ("bin", "bin_debug"):
             for name in REAL:
                 self.link(os.path.join(app, d, name), os.path.join(BIN, name))
+        if self.default_logs:
+            conf = os.path.join(app, "conf", "dorv.conf")
+            with open(conf) as f:
+                kept = [line for line in f if "_LOGLEVEL" not in line]
+            with open(conf, "w") as f:
+                f.writelines(kept)
         key = os.path.join(app, "security", "client_key.pem")
         with open(key, "wb") as f:
             f.write(KEY)
@@ -92,12 +100,12 @@ class RoadScene(LinkScene):
         return self.state(tid)
 
 
-def make_tree(root):
-    """A small source tree: files, an empty file, nested folders, one file of random bytes;
-    fixed times in the past. Its path."""
+def make_tree(root, big=300000):
+    """A small source tree: files, an empty file, nested folders, one file of `big` random
+    bytes; fixed times in the past. Its path."""
     files = {"notes.txt": b"a file to back up\n", "letters/empty": b"",
              "letters/2019/friend.txt": b"Dear friend,\n" * 50,
-             "photos/big.raw": os.urandom(300000)}
+             "photos/big.raw": os.urandom(big)}
     for i, (rel, data) in enumerate(sorted(files.items())):
         p = os.path.join(root, rel)
         os.makedirs(os.path.dirname(p), exist_ok=True)
@@ -151,3 +159,49 @@ def block_bytes(folder):
             total += os.path.getsize(os.path.join(dirpath, name))
             count += 1
     return total, count
+
+
+def copy_scene(kind):
+    """A backup of host 501's tree onto storage 302 of host 502, then the `kind` task (copy or
+    migrate) of storage 302 to storage 303 of host 503, on the road: 502's linkwright hands
+    both sessions to vaultwright in initiator mode, 503's the peer's to vaultwright. Then a
+    restore from storage 303 into a redirect folder. Checked: each task done, the storages'
+    used space equal to their block files, the restored tree identical; the scene."""
+    sc = RoadScene()
+    sc.setup((A, B, R))
+    sc.storage(302, B)
+    sc.storage(303, R)
+    src = make_tree(os.path.join(sc.app(A), "data", "Documents"))
+    tid = sc.task("backup", 7, "%d:%s" % (A, src), 302)
+    for h in (A, B, R):
+        sc.install(h)
+    for h in (B, R, A):
+        sc.start_tw(h)
+    check(sc.wait_state(tid) == "done", "the backup ends done: %s" % (sc.show(tid),))
+    stored = block_bytes(os.path.join(sc.root, "store%d" % B))
+    cid = sc.task(kind, 7, 302, 303)
+    check(sc.wait_state(cid) == "done", "the %s ends done: %s" % (kind, sc.show(cid),))
+    answers = sc.show(cid)[1]
+    check(len(answers) == 1 and " i4:0\t" in answers[0] and answers[0].count("RESULT=1") == 12,
+          "one answer, every block done: %s" % answers)
+    lb = sc.text(B, "linkwright")
+    check("forkserv2 successfull call" in lb and "starting the worker %s" % os.path.join(
+        sc.app(B), "bin", "vaultwright") in lb, "502 hands both sessions to vaultwright")
+    check("starting the worker %s" % os.path.join(sc.app(R), "bin", "vaultwright")
+          in sc.text(R, "linkwright"), "503 hands the peer's session to vaultwright")
+    for host, sid in ((B, 302), (R, 303)):
+        size, count = block_bytes(os.path.join(sc.root, "store%d" % host))
+        check(sc.used(host, sid) == size, "storage %d: used space %s = %d bytes of %d blocks"
+              % (sid, sc.used(host, sid), size, count))
+    moved = block_bytes(os.path.join(sc.root, "store%d" % R))
+    check(moved == stored, "storage 303 holds the blocks of 302: %s %s" % (moved, stored))
+    left = block_bytes(os.path.join(sc.root, "store%d" % B))
+    check(left == ((0, 0) if kind == "migrate" else stored),
+          "storage 302 after the %s: %s" % (kind, left))
+    redir = os.path.join(sc.root, "restored")
+    os.mkdir(redir)
+    rid = sc.task("restore", 7, A, 303, "REDIR=" + redir)
+    check(sc.wait_state(rid) == "done", "the restore from 303 ends done: %s" % (sc.show(rid),))
+    diff = same_tree(src, redir + src)
+    check(diff is None, "the tree restored from 303 is the source's: %s" % diff)
+    return sc

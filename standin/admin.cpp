@@ -23,6 +23,7 @@
 //   task set ID [STATUS=N] [START_TIME=N] [END_TIME=N] [TOTALFILE=N] [DONEFILE=N]
 //            [TOTALVOLUME=N] [DONEVOLUME=N] [NBERRORS=N]   (the restore job's figures)
 //   task copy|migrate GROUP SRC DST
+//   task receive GROUP HOST FROMHOST:FILE [DST=DIR] [VIA=HOST]   (HOST fetches FILE from FROMHOST)
 //   task local GROUP HOST TYPE SERVICE      (these print the task id)
 //   task show ID
 //   index add HOST PATH TYPE SIZE MODTIME [VERSIONS=n]   index show HOST
@@ -88,6 +89,7 @@ int admin_usage() {
             "  task set ID [STATUS=N] [START_TIME=N] [END_TIME=N] [TOTALFILE=N] [DONEFILE=N]\n"
             "           [TOTALVOLUME=N] [DONEVOLUME=N] [NBERRORS=N]\n"
             "  task copy|migrate GROUP SRC DST\n"
+            "  task receive GROUP HOST FROMHOST:FILE [DST=DIR] [VIA=HOST]\n"
             "  task local GROUP HOST TYPE SERVICE\n"
             "  task show ID\n"
             "  index add HOST PATH TYPE SIZE MODTIME [VERSIONS=n]\n"
@@ -553,7 +555,7 @@ int storage_edit(const std::vector<std::string>& a) {
 
 // Task types of the peer tasks.
 const std::map<std::string, int64_t> kTaskTypes = {
-    {"backup", 1}, {"restore", 2}, {"copy", 3}, {"migrate", 4}};
+    {"backup", 1}, {"restore", 2}, {"copy", 3}, {"migrate", 4}, {"receive", 5}};
 
 int64_t storage_host(int64_t sid, int64_t gid) {
     return db_int("SELECT host FROM storages WHERE id = ? AND grp = ?", {sid, gid}, 0);
@@ -588,6 +590,21 @@ int task_add(const std::vector<std::string>& a) {
             }
             if (kind == "restore" && k == "NAME") {
                 job_name = v;
+                continue;
+            }
+            return fail("unknown task setting " + k);
+        }
+    } else if (kind == "receive") {
+        if (a.size() < 5 || !settings(a, 5, &set)) return admin_usage();
+        const size_t colon = a[4].find(':');
+        if (colon == std::string::npos || colon + 1 >= a[4].size() ||
+            !id(a[3], &initiator) || !id(a[4].substr(0, colon), &server))
+            return admin_usage();
+        folder = a[4].substr(colon + 1);
+        for (const auto& [k, v] : set) {
+            if (k == "VIA" && id(v, &relay)) continue;
+            if (k == "DST") {
+                redir = v;
                 continue;
             }
             return fail("unknown task setting " + k);

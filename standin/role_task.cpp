@@ -7,6 +7,7 @@
 // else (5, 101, "Invalid task"). The driver then requests the kind's service on the session
 // (the worker's final acknowledgement answers), runs its transactions, records their answers,
 // ends the session and marks the task done.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -220,6 +221,30 @@ bool storage_path(PSESS s, const Task& task) {
     return ok && created;
 }
 
+// A file the initiator fetches from the server host (its friend's): one DORV_RCV_FILE with
+// the file's path and size there, into the folder the task names (the worker's default
+// folder without one).
+bool receive_file(PSESS s, const Task& task) {
+    struct stat st {};
+    if (task.folder.empty() || stat(task.folder.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        YB_LOG(1, "Task %lld: no file %s to send", static_cast<long long>(task.id),
+               task.folder.c_str());
+        return false;
+    }
+    StandinList list(yb_list_newlist());
+    PELEM e = list ? standin_new_elem(list.get()) : nullptr;
+    if (!e) return false;
+    yb_list_addprop(e, "SRC_PATH", task.folder.c_str());
+    if (!task.redir.empty()) yb_list_addprop(e, "DST_PATH", task.redir.c_str());
+    yb_list_addprop(e, "SIZE", dec(static_cast<int64_t>(st.st_size)).c_str());
+    void* v[1] = {list.get()};
+    int ty[1] = {YB_LIST};
+    bool all_ok = false;
+    return drive_transaction(s, "DORV_RCV_FILE", 1, v, ty,
+                             list_answer(task.id, "DORV_RCV_FILE", &all_ok)) &&
+           all_ok;
+}
+
 bool run_driver(PSESS s, const Task& task) {
     if (task.kind == "backup" && backup_is_selection_task(task.id)) {
         TaskBackup sink(task);
@@ -234,13 +259,15 @@ bool run_driver(PSESS s, const Task& task) {
     }
     if (task.kind == "restore") return restore(s, task);
     if (task.kind == "copy" || task.kind == "migrate") return copy_blocks(s, task);
+    if (task.kind == "receive") return receive_file(s, task);
     if (task.type == kStorageTaskType && task.storage) return storage_path(s, task);
     // Any other local task: its service only, then the end of the session.
     return true;
 }
 
 const char* service_of(const Task& task) {
-    if (task.kind == "backup" || task.kind == "restore") return "serv_fs";
+    if (task.kind == "backup" || task.kind == "restore" || task.kind == "receive")
+        return "serv_fs";
     if (task.kind == "copy" || task.kind == "migrate") return "serv_sn";
     return task.service.c_str();
 }

@@ -118,13 +118,14 @@ DriveLastRow list_answer(int64_t task, const char* name, bool* all_ok) {
     return [task, name, all_ok](int n, void** v, int* ty) {
         record_answer(task, name)(n, v, ty);
         int32_t result = -1;
-        yb_list* out = arg_i4(n, v, ty, 0, &result) && result == TRANS_OK && n == 3
-                           ? arg_list(n, v, ty, 1)
-                           : nullptr;
-        *all_ok = out != nullptr;
+        const bool success = arg_i4(n, v, ty, 0, &result) && result == TRANS_OK && n == 3;
+        yb_list* out = success ? arg_list(n, v, ty, 1) : nullptr;
+        // An empty list arrives as no list at all.
+        *all_ok = success && (out || ty[1] == YB_LIST);
         for (PELEM e = out ? out->phead : nullptr; e; e = e->pnext) {
+            // An element the worker marked failed (RESULT other than 1).
             const char* r = yb_list_getprop(e, "RESULT");
-            if (!r || strcmp(r, "1") != 0) *all_ok = false;
+            if (r && strcmp(r, "1") != 0) *all_ok = false;
         }
     };
 }

@@ -7,6 +7,7 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/pidfd.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -166,6 +167,13 @@ void ybp_wake_drain(int fd) {
 
 int ybp_parent_pid(void) {
     return static_cast<int>(getppid());
+}
+
+int ybp_signal_on_parent_death(int sig, int parent) {
+    if (prctl(PR_SET_PDEATHSIG, static_cast<unsigned long>(sig)) != 0) return -1;
+    // A parent that died before the request leaves no one to signal its death.
+    if (static_cast<int>(getppid()) != parent) return 1;
+    return 0;
 }
 
 int ybp_set_process_nice(int nice) {

@@ -33,6 +33,11 @@ void ybp_wake_drain(int fd);
 // Parent process id.
 int ybp_parent_pid(void);
 
+// Has signal sig sent to this process when the thread that started it ends. parent: the pid
+// the caller knew as its parent; 1 when that one is already gone (no signal will come), 0 once
+// set, -1 with errno.
+int ybp_signal_on_parent_death(int sig, int parent);
+
 // Nice value (-20..19, clamped) of every thread of this process; 0, or an errno value of the
 // first thread that refused.
 int ybp_set_process_nice(int nice);

@@ -19,10 +19,11 @@
 //   storage add ID GROUP HOST PATH=... TOTALSPACE=... [NAME=...]
 //   storage set ID NAME=VALUE...            (USEDSPACE, AVAILABLE, FULL, FS_FULL, STATUS)
 //   task backup GROUP HOST:FOLDER STORAGE [VIA=HOST]
-//   task restore GROUP HOST STORAGE [REDIR=DIR] [NAME=TEXT]
+//   task restore GROUP HOST STORAGE [REDIR=DIR] [NAME=TEXT] [VIA=HOST]
 //   task set ID [STATUS=N] [START_TIME=N] [END_TIME=N] [TOTALFILE=N] [DONEFILE=N]
 //            [TOTALVOLUME=N] [DONEVOLUME=N] [NBERRORS=N]   (the restore job's figures)
 //   task copy|migrate GROUP SRC DST
+//   task receive GROUP HOST FROMHOST:FILE [DST=DIR] [VIA=HOST]   (HOST fetches FILE from FROMHOST)
 //   task local GROUP HOST TYPE SERVICE      (these print the task id)
 //   task show ID
 //   index add HOST PATH TYPE SIZE MODTIME [VERSIONS=n]   index show HOST
@@ -84,10 +85,11 @@ int admin_usage() {
             "  storage add ID GROUP HOST PATH=... TOTALSPACE=... [NAME=...]\n"
             "  storage set ID NAME=VALUE...\n"
             "  task backup GROUP HOST:FOLDER STORAGE [VIA=HOST]\n"
-            "  task restore GROUP HOST STORAGE [REDIR=DIR] [NAME=TEXT]\n"
+            "  task restore GROUP HOST STORAGE [REDIR=DIR] [NAME=TEXT] [VIA=HOST]\n"
             "  task set ID [STATUS=N] [START_TIME=N] [END_TIME=N] [TOTALFILE=N] [DONEFILE=N]\n"
             "           [TOTALVOLUME=N] [DONEVOLUME=N] [NBERRORS=N]\n"
             "  task copy|migrate GROUP SRC DST\n"
+            "  task receive GROUP HOST FROMHOST:FILE [DST=DIR] [VIA=HOST]\n"
             "  task local GROUP HOST TYPE SERVICE\n"
             "  task show ID\n"
             "  index add HOST PATH TYPE SIZE MODTIME [VERSIONS=n]\n"
@@ -553,7 +555,7 @@ int storage_edit(const std::vector<std::string>& a) {
 
 // Task types of the peer tasks.
 const std::map<std::string, int64_t> kTaskTypes = {
-    {"backup", 1}, {"restore", 2}, {"copy", 3}, {"migrate", 4}};
+    {"backup", 1}, {"restore", 2}, {"copy", 3}, {"migrate", 4}, {"receive", 5}};
 
 int64_t storage_host(int64_t sid, int64_t gid) {
     return db_int("SELECT host FROM storages WHERE id = ? AND grp = ?", {sid, gid}, 0);
@@ -581,13 +583,28 @@ int task_add(const std::vector<std::string>& a) {
         server = storage_host(storage, gid);
         if (!server) return fail("no storage " + a[4] + " in group " + a[2]);
         for (const auto& [k, v] : set) {
-            if (kind == "backup" && k == "VIA" && id(v, &relay)) continue;
+            if (k == "VIA" && id(v, &relay)) continue;
             if (kind == "restore" && k == "REDIR") {
                 redir = v;
                 continue;
             }
             if (kind == "restore" && k == "NAME") {
                 job_name = v;
+                continue;
+            }
+            return fail("unknown task setting " + k);
+        }
+    } else if (kind == "receive") {
+        if (a.size() < 5 || !settings(a, 5, &set)) return admin_usage();
+        const size_t colon = a[4].find(':');
+        if (colon == std::string::npos || colon + 1 >= a[4].size() ||
+            !id(a[3], &initiator) || !id(a[4].substr(0, colon), &server))
+            return admin_usage();
+        folder = a[4].substr(colon + 1);
+        for (const auto& [k, v] : set) {
+            if (k == "VIA" && id(v, &relay)) continue;
+            if (k == "DST") {
+                redir = v;
                 continue;
             }
             return fail("unknown task setting " + k);

@@ -157,7 +157,9 @@ int task_toexec(PTRANS t, int count, void** values, int* types, uint32_t cert) {
         int64_t type = db_as_int(r[1]);
         int mode = db_as_int(r[3]) == host ? 0 : db_as_int(r[4]) == host ? 1 : 2;
         if (mode == 1) {
-            if (!(profile & provide_bit(type)) || (server_slots <= 0 && !hand_all)) continue;
+            // A type that no profile flag offers (a file sent to a friend) needs a slot only.
+            const int64_t bit = provide_bit(type);
+            if ((bit && !(profile & bit)) || (server_slots <= 0 && !hand_all)) continue;
             --server_slots;
         } else if (mode == 2) {
             if (!(profile & 0x20) || (relay_slots <= 0 && !hand_all)) continue;

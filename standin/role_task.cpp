@@ -7,6 +7,7 @@
 // else (5, 101, "Invalid task"). The driver then requests the kind's service on the session
 // (the worker's final acknowledgement answers), runs its transactions, records their answers,
 // ends the session and marks the task done.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -76,10 +77,6 @@ DriveLastRow record_answer(int64_t task, const char* name) {
     };
 }
 
-bool drive(PSESS s, int64_t task, const char* name, int count, void** values, const int* types) {
-    return drive_transaction(s, name, count, values, types, record_answer(task, name));
-}
-
 int64_t next_snid(int64_t storage) {
     return db_int("SELECT COALESCE(MAX(snid), 0) + 1 FROM blocks WHERE storage = ?", {storage}, 1);
 }
@@ -102,26 +99,54 @@ public:
     void block_answer(const std::string&, uint16_t, uint32_t snid, int n, void** v,
                       int* ty) override {
         record_answer(task_.id, "DORV_BKP_EXEC")(n, v, ty);
-        // The content's MD5, which the restore list gives back for the restore to check.
-        yb_list* list = n == 3 ? arg_list(n, v, ty, 1) : nullptr;
-        const char* sum = list ? yb_list_getlprop(list, "CHECKSUM") : nullptr;
-        if (sum && *sum)
-            db_exec("UPDATE blocks SET checksum = ? WHERE storage = ? AND snid = ?",
-                    {std::string(sum), task_.storage, static_cast<int64_t>(snid)});
+        int32_t result = -1;
+        if (arg_i4(n, v, ty, 0, &result) && result == TRANS_OK) {
+            // The content's MD5, which the restore list gives back for the restore to check.
+            yb_list* list = n == 3 ? arg_list(n, v, ty, 1) : nullptr;
+            const char* sum = list ? yb_list_getlprop(list, "CHECKSUM") : nullptr;
+            if (sum && *sum)
+                db_exec("UPDATE blocks SET checksum = ? WHERE storage = ? AND snid = ?",
+                        {std::string(sum), task_.storage, static_cast<int64_t>(snid)});
+            return;
+        }
+        // The block did not land: the restore list must not name it, and the task failed.
+        ++failures_;
+        db_exec("DELETE FROM blocks WHERE storage = ? AND snid = ?",
+                {task_.storage, static_cast<int64_t>(snid)});
     }
+    int failures() const { return failures_; }
 
 private:
     const Task& task_;
+    int failures_ = 0;
 };
+
+// The answer of a restore, a copy or a migration: a success whose every element was done.
+DriveLastRow list_answer(int64_t task, const char* name, bool* all_ok) {
+    return [task, name, all_ok](int n, void** v, int* ty) {
+        record_answer(task, name)(n, v, ty);
+        int32_t result = -1;
+        const bool success = arg_i4(n, v, ty, 0, &result) && result == TRANS_OK && n == 3;
+        yb_list* out = success ? arg_list(n, v, ty, 1) : nullptr;
+        // An empty list arrives as no list at all.
+        *all_ok = success && (out || ty[1] == YB_LIST);
+        for (PELEM e = out ? out->phead : nullptr; e; e = e->pnext) {
+            // An element the worker marked failed (RESULT other than 1).
+            const char* r = yb_list_getprop(e, "RESULT");
+            if (r && strcmp(r, "1") != 0) *all_ok = false;
+        }
+    };
+}
 
 // One DORV_RST_EXEC over the components that the initiator's backups recorded on the storage:
 // the newest content and cosmetic block of each, in the order they were first backed up; a
 // job of the new-restore wizard lists only its chosen components (restore_start.cpp).
 bool restore(PSESS s, const Task& task) {
+    bool all_ok = false;
     if (restore_is_selection_task(task.id)) {
         StandinList chosen(yb_list_newlist());
         return chosen && restore_selection_elements(task.id, task.redir, chosen.get()) &&
-               drive_restore(s, chosen.get(), record_answer(task.id, "DORV_RST_EXEC"));
+               drive_restore(s, chosen.get(), list_answer(task.id, "DORV_RST_EXEC", &all_ok)) && all_ok;
     }
     std::vector<DbRow> rows;
     db_exec(
@@ -147,7 +172,7 @@ bool restore(PSESS s, const Task& task) {
         if (db_as_int(r[4])) yb_list_addprop(e, "STAT_SNID", db_as_text(r[4]).c_str());
         if (!db_is_null(r[6])) yb_list_addprop(e, "CHECKSUM", db_as_text(r[6]).c_str());
     }
-    return drive_restore(s, list.get(), record_answer(task.id, "DORV_RST_EXEC"));
+    return drive_restore(s, list.get(), list_answer(task.id, "DORV_RST_EXEC", &all_ok)) && all_ok;
 }
 
 // One DORV_CPY_BLOCK or DORV_MIG_BLOCK over the source storage's blocks, each given a new
@@ -178,7 +203,9 @@ bool copy_blocks(PSESS s, const Task& task) {
     if (migrate) db_exec("DELETE FROM blocks WHERE storage = ?", {task.storage});
     void* v[1] = {list.get()};
     int ty[1] = {YB_LIST};
-    return drive(s, task.id, migrate ? "DORV_MIG_BLOCK" : "DORV_CPY_BLOCK", 1, v, ty);
+    const char* name = migrate ? "DORV_MIG_BLOCK" : "DORV_CPY_BLOCK";
+    bool all_ok = false;
+    return drive_transaction(s, name, 1, v, ty, list_answer(task.id, name, &all_ok)) && all_ok;
 }
 
 // The local task of a new storage: DORV_STORAGEPATH_CREATE with the storage's record; the
@@ -205,26 +232,53 @@ bool storage_path(PSESS s, const Task& task) {
     return ok && created;
 }
 
+// A file the initiator fetches from the server host (its friend's): one DORV_RCV_FILE with
+// the file's path and size there, into the folder the task names (the worker's default
+// folder without one).
+bool receive_file(PSESS s, const Task& task) {
+    struct stat st {};
+    if (task.folder.empty() || stat(task.folder.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        YB_LOG(1, "Task %lld: no file %s to send", static_cast<long long>(task.id),
+               task.folder.c_str());
+        return false;
+    }
+    StandinList list(yb_list_newlist());
+    PELEM e = list ? standin_new_elem(list.get()) : nullptr;
+    if (!e) return false;
+    yb_list_addprop(e, "SRC_PATH", task.folder.c_str());
+    if (!task.redir.empty()) yb_list_addprop(e, "DST_PATH", task.redir.c_str());
+    yb_list_addprop(e, "SIZE", dec(static_cast<int64_t>(st.st_size)).c_str());
+    void* v[1] = {list.get()};
+    int ty[1] = {YB_LIST};
+    bool all_ok = false;
+    return drive_transaction(s, "DORV_RCV_FILE", 1, v, ty,
+                             list_answer(task.id, "DORV_RCV_FILE", &all_ok)) &&
+           all_ok;
+}
+
 bool run_driver(PSESS s, const Task& task) {
     if (task.kind == "backup" && backup_is_selection_task(task.id)) {
         TaskBackup sink(task);
-        return backup_run_selection_task(s, task.id, sink);
+        return backup_run_selection_task(s, task.id, sink) && sink.failures() == 0;
     }
     if (task.kind == "backup") {
         std::string folder = task.folder;
         while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
         TaskBackup sink(task);
-        return drive_backup_tree(s, static_cast<uint32_t>(task.storage), folder, sink);
+        return drive_backup_tree(s, static_cast<uint32_t>(task.storage), folder, sink) &&
+               sink.failures() == 0;
     }
     if (task.kind == "restore") return restore(s, task);
     if (task.kind == "copy" || task.kind == "migrate") return copy_blocks(s, task);
+    if (task.kind == "receive") return receive_file(s, task);
     if (task.type == kStorageTaskType && task.storage) return storage_path(s, task);
     // Any other local task: its service only, then the end of the session.
     return true;
 }
 
 const char* service_of(const Task& task) {
-    if (task.kind == "backup" || task.kind == "restore") return "serv_fs";
+    if (task.kind == "backup" || task.kind == "restore" || task.kind == "receive")
+        return "serv_fs";
     if (task.kind == "copy" || task.kind == "migrate") return "serv_sn";
     return task.service.c_str();
 }

@@ -154,6 +154,7 @@ int treat_services(PSESS psess) {
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     const int n = static_cast<int>(argv.size());
+    YB_LOG(3, "Service %s: starting the worker %s", name, path.c_str());
     if (svc->two_sessions && g_args.mode == PEERCONN_MODE_INITIATOR) {
         int pid = forkserv2(p2p_psess, psess, path.c_str(), argv.data(), n, 0, 0);
         childpid = pid;

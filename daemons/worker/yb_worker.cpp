@@ -22,6 +22,7 @@
 #include "yb_process.h"
 #include "yb_sig.h"
 #include "yb_xerror.h"
+#include "ybp_process.h"
 
 PSESS ppeer_sess = nullptr;
 PSESS pmaster_sess = nullptr;
@@ -180,6 +181,7 @@ int yb_worker_start_peer_service(const char* service) {
 }
 
 int yb_worker_main(int argc, char** argv, const yb_worker_def* def) {
+    const int parent = ybp_parent_pid();
     // Before anything can write to them: descriptor 0 and 2 carry the sessions.
     int fd0 = move_off_standard(0);
     int fd2 = move_off_standard(2);
@@ -253,6 +255,13 @@ int yb_worker_main(int argc, char** argv, const yb_worker_def* def) {
     YB_LOG(1, "Got added all transactions");
     enable_privileges();
 
+    // The sessions came from the connector: when it dies (killed, even by signal 9) the task
+    // is over, and signal 15 ends this worker as it would end it itself, never as a success.
+    if (def->term == YB_WORKER_TERM_SHUTDOWN &&
+        ybp_signal_on_parent_death(15, parent) == 1) {
+        YB_LOG(1, "The process that handed the sessions is gone");
+        yb_worker_cleanall(1);
+    }
     ppeer_sess = yb_session_create_fromsockfd(fd0, 1);
     if (!ppeer_sess) {
         YB_LOG(1, "Can't create session from sockfd 3");

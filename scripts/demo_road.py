@@ -1,0 +1,105 @@
+"""The demo's backup scenes on the road of a task through the system's own programs: the
+stand-ins and hosts installed by `standin admin host install`, their taskwrights, the real
+linkwright and bridgewright, and the real filewright and vaultwright; the tasks are set by
+`standin admin` lines only. First directly between hosts 501 and 502 (FOLDER/road), then
+through the relay host 503 (FOLDER/road-relay): a backup of road*/host501/data/Documents onto
+storage 302 of host 502 (its path road*/store502), then a restore into road*/restored.
+Printed per scene: the rung that connected, each task's end state from the stand-in, the
+storage's used space, the times of the backup and the restore, and `yb_probe tree-compare`.
+
+Usage: demo_road.py FOLDER (KELNO_BIN names the programs' folder)."""
+
+import os
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "daemons"))
+from roadscene import A, B, BIN, R, RoadScene, block_bytes, make_tree  # noqa: E402
+
+
+def say(text):
+    print("  " + text, flush=True)
+
+
+def rung(sc, relayed):
+    """The rung of the ladder that joined the two ends, from the initiator's connector log."""
+    if relayed:
+        return "relay (bridgewright on %d)" % R
+    text = sc.text(A, "linkwright")
+    if "Same public address" in text:
+        return "direct (same public address)"
+    if "Simultaneous open" in text:
+        return "simultaneous open"
+    if "UPnP" in text and "mapping" in text:
+        return "UPnP"
+    return "direct"
+
+
+def run_task(sc, what, *args):
+    tid = sc.task(*args)
+    say("standin admin task %s -> task %s" % (" ".join(map(str, args)), tid))
+    start = time.monotonic()
+    state = sc.wait_state(tid, 300)
+    seconds = time.monotonic() - start
+    settings, answers = sc.show(tid)
+    failed = [a for a in answers if " i4:0\t" not in a]
+    say("%s: task %s %s in %.1f s (%d ANSWER lines, %d not a success)"
+        % (what, tid, state, seconds, len(answers), len(failed)))
+    if state != "done":
+        raise SystemExit("  the %s did not end done: %s" % (what, settings))
+    return tid
+
+
+def scene(root, relayed):
+    sc = RoadScene(root=root, default_logs=True)
+    hosts = (A, B, R) if relayed else (A, B)
+    settings = {A: ["PUBLIC_IP=127.0.0.2", "NP=1"], B: ["PUBLIC_IP=127.0.0.3", "NP=1"],
+                R: ["PUBLIC_IP=127.0.0.4", "NP=1"]} if relayed else None
+    sc.setup(hosts, settings)
+    sc.storage(302, B)
+    src = make_tree(os.path.join(sc.app(A), "data", "Documents"), 3 * 1024 * 1024)
+    for h in hosts:
+        sc.install(h)
+    say("standin admin: hosts %s in group 7%s, storage 302 on %d (%s); installed under %s"
+        % (", ".join(map(str, hosts)), ", public addresses 127.0.0.2, .3, .4, NAT type 1"
+           if relayed else " (one public address)", B, os.path.join(root, "store%d" % B), root))
+    files = sum(len(f) for _d, _s, f in os.walk(src))
+    say("the folder %s: %d files, 3 MiB of random bytes among them" % (src, files))
+    for h in (R, B, A) if relayed else (B, A):
+        sc.start_tw(h)
+    say("taskwrights of %s started for group 7" % ", ".join(map(str, hosts)))
+    via = ["VIA=%d" % R] if relayed else []
+    run_task(sc, "backup", "backup", 7, "%d:%s" % (A, src), 302, *via)
+    say("rung that connected: %s" % rung(sc, relayed))
+    for h, worker in ((A, "filewright"), (B, "vaultwright")):
+        lines = [x for x in sc.text(h, "linkwright").splitlines() if "starting the worker" in x]
+        say("%d's linkwright.lg1: %s" % (h, lines[0].split(": ", 1)[-1] if lines else "?"))
+    size, count = block_bytes(os.path.join(root, "store%d" % B))
+    say("storage 302's used space: %s bytes (its %d block files: %d bytes)"
+        % (sc.used(B, 302), count, size))
+    redir = os.path.join(root, "restored")
+    os.makedirs(redir, exist_ok=True)
+    run_task(sc, "restore", "restore", 7, A, 302, "REDIR=" + redir, *via)
+    r = subprocess.run([os.path.join(BIN, "yb_probe"), "tree-compare", src, redir + src],
+                       capture_output=True, text=True, timeout=120)
+    say("compare %s with %s: %s" % (src, redir + src, r.stdout.strip() or r.stderr.strip()))
+    sc.stop_all()
+    sc.stop()
+    return r.returncode == 0
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__.rsplit("\n\n", 1)[-1], file=sys.stderr)
+        return 2
+    print("  -- directly: hosts %d and %d" % (A, B), flush=True)
+    ok = scene(os.path.join(sys.argv[1], "road"), False)
+    print("  -- through the relay host %d" % R, flush=True)
+    ok = scene(os.path.join(sys.argv[1], "road-relay"), True) and ok
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,207 @@
+"""The road of a task through the system's own programs on loopback: the stand-ins, hosts
+installed by `standin admin host install` whose bin/ holds the real taskwright connectors
+(linkwright, bridgewright) and the real workers (filewright, vaultwright), their taskwrights,
+and tasks set by `standin admin` only. The scene judges a road by the stand-in's task state,
+an independent comparison of trees (bytes, sizes, times) and the storage's used space."""
+
+import os
+import stat
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from linkscene import A, B, BIN, R, LinkScene, check, verdict, wait_for  # noqa: E402,F401
+
+REAL = ("filewright", "vaultwright")
+KEY = bytes(range(16))
+PAST = 1500000000
+
+
+class RoadScene(LinkScene):
+    def __init__(self, root=None, pair_wait=20, default_logs=False):
+        super().__init__(pair_wait=pair_wait, root=root)
+        # The connectors at their default log level (the demo), else at level 5.
+        self.default_logs = default_logs
+
+    def app(self, hostid):
+        # The demo's layout: road/host<ID>/.
+        if hostid not in self.apps:
+            app = os.path.join(self.root, "host%s" % hostid)
+            os.makedirs(app, exist_ok=True)
+            self.pki.install_host(app, str(hostid))
+            self.apps[hostid] = app
+        return self.apps[hostid]
+
+    def storage(self, sid, host, group=7, **settings):
+        self.must("storage", "add", sid, group, host,
+                  "PATH=" + os.path.join(self.root, "store%d" % host), "TOTALSPACE=100000000")
+        if settings:
+            self.must("storage", "set", sid, *("%s=%s" % kv for kv in settings.items()))
+
+    def install(self, host, prefs=None, link_prefs=None):
+        app = super().install(host, prefs, link_prefs)
+        for d in ("bin", "bin_debug"):
+            for name in REAL:
+                self.link(os.path.join(app, d, name), os.path.join(BIN, name))
+        if self.default_logs:
+            conf = os.path.join(app, "conf", "dorv.conf")
+            with open(conf) as f:
+                kept = [line for line in f if "_LOGLEVEL" not in line]
+            with open(conf, "w") as f:
+                f.writelines(kept)
+        key = os.path.join(app, "security", "client_key.pem")
+        with open(key, "wb") as f:
+            f.write(KEY)
+        os.chmod(key, 0o600)
+        return app
+
+    def show(self, tid):
+        """`standin admin task show`: its NAME=VALUE settings and its ANSWER lines."""
+        out = self.must("task", "show", tid)
+        kv = dict(x.split("=", 1) for x in out if "=" in x and not x.startswith("ANSWER"))
+        return kv, [x for x in out if x.startswith("ANSWER")]
+
+    def used(self, host, sid):
+        """The storage's used space as the host's storage record holds it."""
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("KELNO", "PSESS"))}
+        env.update(KELNODIR=self.app(host), YB_PROBE_LEVEL="0")
+        r = subprocess.run([os.path.join(BIN, "yb_probe"), "storage-get", str(sid)], env=env,
+                           capture_output=True, text=True, timeout=30)
+        for line in r.stdout.splitlines():
+            if line.startswith("USEDSPACE "):
+                return int(line.split()[1])
+        return None
+
+    def pids(self, host, name):
+        """The live processes of that program run for the host (its KELNODIR)."""
+        want = ("KELNODIR=" + self.app(host)).encode()
+        out = []
+        for d in os.listdir("/proc"):
+            if not d.isdigit():
+                continue
+            try:
+                with open("/proc/%s/stat" % d, "rb") as f:
+                    st = f.read()
+                with open("/proc/%s/environ" % d, "rb") as f:
+                    env = f.read().split(b"\0")
+            except OSError:
+                continue
+            comm = st[st.index(b"(") + 1:st.rindex(b")")].decode(errors="replace")
+            state = st[st.rindex(b")") + 2:st.rindex(b")") + 3]
+            if comm == name and state != b"Z" and want in env:
+                out.append(int(d))
+        return out
+
+    def state(self, tid):
+        return self.show(tid)[0].get("STATE")
+
+    def wait_state(self, tid, seconds=120):
+        wait_for(lambda: self.state(tid) in ("done", "failed"), seconds)
+        return self.state(tid)
+
+
+def make_tree(root, big=300000):
+    """A small source tree: files, an empty file, nested folders, one file of `big` random
+    bytes; fixed times in the past. Its path."""
+    files = {"notes.txt": b"a file to back up\n", "letters/empty": b"",
+             "letters/2019/friend.txt": b"Dear friend,\n" * 50,
+             "photos/big.raw": os.urandom(big)}
+    for i, (rel, data) in enumerate(sorted(files.items())):
+        p = os.path.join(root, rel)
+        os.makedirs(os.path.dirname(p), exist_ok=True)
+        with open(p, "wb") as f:
+            f.write(data)
+        os.utime(p, (PAST + 100 * i, PAST + 100 * i))
+    for i, rel in enumerate(["letters/2019", "letters", "photos", ""]):
+        p = os.path.join(root, rel) if rel else root
+        os.utime(p, (PAST - 10 * i, PAST - 10 * i))
+    return root
+
+
+def tree(root):
+    """Every entry under root: relative path -> (kind, size, mtime in ns, bytes)."""
+    out = {}
+    for dirpath, dirs, files in os.walk(root):
+        for name in dirs + files:
+            p = os.path.join(dirpath, name)
+            st = os.lstat(p)
+            rel = os.path.relpath(p, root)
+            if stat.S_ISDIR(st.st_mode):
+                out[rel] = ("dir", 0, st.st_mtime_ns, b"")
+            else:
+                with open(p, "rb") as f:
+                    out[rel] = ("file", st.st_size, st.st_mtime_ns, f.read())
+    st = os.stat(root)
+    out["."] = ("dir", 0, st.st_mtime_ns, b"")
+    return out
+
+
+def same_tree(a, b):
+    """None when a and b hold the same entries, bytes, sizes and modification times (to the
+    second), else the first difference."""
+    ta, tb = tree(a), tree(b)
+    if set(ta) != set(tb):
+        return "entries differ: %s" % sorted(set(ta) ^ set(tb))
+    for rel in sorted(ta):
+        x, y = ta[rel], tb[rel]
+        if x[0] != y[0] or x[1] != y[1] or x[3] != y[3]:
+            return "%s differs in content" % rel
+        if x[2] // 10**9 != y[2] // 10**9:
+            return "%s differs in time: %d %d" % (rel, x[2], y[2])
+    return None
+
+
+def block_bytes(folder):
+    """The bytes of the regular files under a storage path (its blocks) and their count."""
+    total = count = 0
+    for dirpath, _dirs, files in os.walk(folder):
+        for name in files:
+            total += os.path.getsize(os.path.join(dirpath, name))
+            count += 1
+    return total, count
+
+
+def copy_scene(kind):
+    """A backup of host 501's tree onto storage 302 of host 502, then the `kind` task (copy or
+    migrate) of storage 302 to storage 303 of host 503, on the road: 502's linkwright hands
+    both sessions to vaultwright in initiator mode, 503's the peer's to vaultwright. Then a
+    restore from storage 303 into a redirect folder. Checked: each task done, the storages'
+    used space equal to their block files, the restored tree identical; the scene."""
+    sc = RoadScene()
+    sc.setup((A, B, R))
+    sc.storage(302, B)
+    sc.storage(303, R)
+    src = make_tree(os.path.join(sc.app(A), "data", "Documents"))
+    tid = sc.task("backup", 7, "%d:%s" % (A, src), 302)
+    for h in (A, B, R):
+        sc.install(h)
+    for h in (B, R, A):
+        sc.start_tw(h)
+    check(sc.wait_state(tid) == "done", "the backup ends done: %s" % (sc.show(tid),))
+    stored = block_bytes(os.path.join(sc.root, "store%d" % B))
+    cid = sc.task(kind, 7, 302, 303)
+    check(sc.wait_state(cid) == "done", "the %s ends done: %s" % (kind, sc.show(cid),))
+    answers = sc.show(cid)[1]
+    check(len(answers) == 1 and " i4:0\t" in answers[0] and answers[0].count("RESULT=1") == 12,
+          "one answer, every block done: %s" % answers)
+    lb = sc.text(B, "linkwright")
+    check("forkserv2 successfull call" in lb and "starting the worker %s" % os.path.join(
+        sc.app(B), "bin", "vaultwright") in lb, "502 hands both sessions to vaultwright")
+    check("starting the worker %s" % os.path.join(sc.app(R), "bin", "vaultwright")
+          in sc.text(R, "linkwright"), "503 hands the peer's session to vaultwright")
+    for host, sid in ((B, 302), (R, 303)):
+        size, count = block_bytes(os.path.join(sc.root, "store%d" % host))
+        check(sc.used(host, sid) == size, "storage %d: used space %s = %d bytes of %d blocks"
+              % (sid, sc.used(host, sid), size, count))
+    moved = block_bytes(os.path.join(sc.root, "store%d" % R))
+    check(moved == stored, "storage 303 holds the blocks of 302: %s %s" % (moved, stored))
+    left = block_bytes(os.path.join(sc.root, "store%d" % B))
+    check(left == ((0, 0) if kind == "migrate" else stored),
+          "storage 302 after the %s: %s" % (kind, left))
+    redir = os.path.join(sc.root, "restored")
+    os.mkdir(redir)
+    rid = sc.task("restore", 7, A, 303, "REDIR=" + redir)
+    check(sc.wait_state(rid) == "done", "the restore from 303 ends done: %s" % (sc.show(rid),))
+    diff = same_tree(src, redir + src)
+    check(diff is None, "the tree restored from 303 is the source's: %s" % diff)
+    return sc

@@ -134,7 +134,10 @@ TEST(ItemDelegate, NamedAfterItsParentAndPaintsAsTheBase) {
     QItemDelegate plain;
     const QImage want = draw(plain);
     EXPECT_EQ(want, draw(*named));
-    EXPECT_NE(want, QImage(80, 20, QImage::Format_ARGB32));
+    // The cell really drew something: a blank image of the same background differs.
+    QImage blank(80, 20, QImage::Format_ARGB32);
+    blank.fill(Qt::white);
+    EXPECT_NE(want, blank);
 }
 
 }  // namespace

@@ -241,6 +241,16 @@ check(storage and "TOTALSPACE=37580963840" in storage[0][3] and
       "PATH=%s/store" % exp in storage[0][3], "35 GB sent: %s" % storage)
 check([r[0] for r in reqs].count("CORE_HOST_DECLARE") == 1, "one declaration")
 
+# A refused step on the expert face: Start is offered again.
+exp2 = os.path.join(sc.root, "expert2")
+sc.must("host", "fresh", exp2)
+sc.must("fail", "CORE_HOST_DECLARE", 5)
+rc, out, reqs = road(exp2, EXPERT + [
+    "click:%s_ppb_start" % NEW, "waitfor:status:Injected failure",
+    "waitfor:enabled:%s_ppb_start:10" % NEW, "state:%s_next" % NEW, "quit"], email=DAN, stdin="danpw\n")
+check(rc == 0 and "STATE\t%s_next\tdisabled\tvisible" % NEW in out,
+      "expert face: a refused declaration enables Start again, Next stays off: %s" % out[-4:])
+
 # ---- the hand-over -------------------------------------------------------------------------------
 # The chain caches a dead address for group 7 (a scripted answer); Next fails, asks the main
 # daemon for a fresh one on its lookup thread, succeeds; the cache keeps what the chain wrote.

@@ -6,7 +6,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= 1
 CMAKE_FLAGS ?=
 
-.PHONY: check demo bench fuzz deps build build-asan test test-asan
+.PHONY: check demo bench fuzz deps build build-asan test test-asan run-tests run-tests-asan
 
 deps:
 	./scripts/install-deps
@@ -21,13 +21,23 @@ build-asan: deps
 	cmake --build build-asan -j $(JOBS)
 
 test: build
-	cd build && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory run-tests
 
 test-asan: build-asan
+	$(MAKE) --no-print-directory run-tests-asan
+
+# The test runs alone, on builds already made (scripts/check times each step apart).
+run-tests:
+	cd build && ctest --output-on-failure -j $(JOBS)
+
+run-tests-asan:
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS)
 
-check: test test-asan
+# build, run-tests, build-asan, run-tests-asan in turn, stopping at the first that fails, then
+# the time each one took.
+check: deps
+	JOBS=$(JOBS) ./scripts/check
 
 demo: build
 	./scripts/demo

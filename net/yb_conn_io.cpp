@@ -896,23 +896,38 @@ int yb_conn_set_average_dspeed(PCONN c, int kbit) {
 // ---- Typed values on a connection --------------------------------------------------------
 
 int yb_conn_snd_text(PCONN c, const char* text) {
-    YB_LOG(8, "Sending: %s", text ? text : "(null)");
+    if (yb_netio_secret())
+        YB_LOG(8, "Sending: a secret text of %zu bytes", text ? strlen(text) : 0);
+    else
+        YB_LOG(8, "Sending: %s", text ? text : "(null)");
     return yb_netio_snd_text(yb_conn_write, c, text);
 }
 int yb_conn_snd_uint2(PCONN c, uint16_t value) {
-    YB_LOG(8, "Sending: %02d", value);
+    if (yb_netio_secret())
+        YB_LOG(8, "Sending: a secret number");
+    else
+        YB_LOG(8, "Sending: %02d", value);
     return yb_netio_snd_uint2(yb_conn_write, c, value);
 }
 int yb_conn_snd_int2(PCONN c, int16_t value) {
-    YB_LOG(8, "Sending: %04d", value);
+    if (yb_netio_secret())
+        YB_LOG(8, "Sending: a secret number");
+    else
+        YB_LOG(8, "Sending: %04d", value);
     return yb_netio_snd_int2(yb_conn_write, c, value);
 }
 int yb_conn_snd_uint4(PCONN c, uint32_t value) {
-    YB_LOG(8, "Sending: %04u", value);
+    if (yb_netio_secret())
+        YB_LOG(8, "Sending: a secret number");
+    else
+        YB_LOG(8, "Sending: %04u", value);
     return yb_netio_snd_uint4(yb_conn_write, c, value);
 }
 int yb_conn_snd_int4(PCONN c, int32_t value) {
-    YB_LOG(8, "Sending: %04d", value);
+    if (yb_netio_secret())
+        YB_LOG(8, "Sending: a secret number");
+    else
+        YB_LOG(8, "Sending: %04d", value);
     return yb_netio_snd_int4(yb_conn_write, c, value);
 }
 int yb_conn_snd_bin(PCONN c, const void* bytes, int32_t count) {

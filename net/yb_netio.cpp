@@ -26,6 +26,8 @@ struct Pending {
     const void* ctx = nullptr;
 };
 thread_local Pending t_pending;
+// Depth of the secret marks held by this thread.
+thread_local int t_secret = 0;
 
 // A value left pending is taken only by the very next read on its stream: every other reader
 // of that stream starts by dropping it, and so does every failure.
@@ -100,7 +102,10 @@ int read_field(netio_r_func r, void* ctx, char (&buf)[32], int width) {
         push_error(YB_CODE_KO, __LINE__);
         return 0;
     }
-    YB_LOG(8, "Got received data value %s", buf);
+    if (t_secret)
+        YB_LOG(8, "Got received a secret number");
+    else
+        YB_LOG(8, "Got received data value %s", buf);
     return 1;
 }
 
@@ -120,7 +125,9 @@ int read_number(netio_r_func r, void* ctx, T* value, int width, bool none_is_zer
     if (parse_number(buf, &v) || none_is_zero) {
         *value = static_cast<T>(static_cast<std::make_unsigned_t<T>>(v));
     }
-    if constexpr (std::is_same_v<T, uint32_t>) {
+    if (t_secret) {
+        YB_LOG_AS(name, 8, "Got int: a secret number");
+    } else if constexpr (std::is_same_v<T, uint32_t>) {
         YB_LOG_AS(name, 8, "Got int: %u", *value);
     } else {
         YB_LOG_AS(name, 8, "Got int: %d", static_cast<int>(*value));
@@ -267,6 +274,20 @@ void push_reader_error(const yb_list_stream_reader& rd, int line) {
 
 }  // namespace
 
+// ---- Secret values -----------------------------------------------------------------------
+
+void yb_netio_secret_begin(void) {
+    ++t_secret;
+}
+
+void yb_netio_secret_end(void) {
+    if (t_secret > 0) --t_secret;
+}
+
+int yb_netio_secret(void) {
+    return t_secret > 0 ? 1 : 0;
+}
+
 // ---- Writers -----------------------------------------------------------------------------
 
 int yb_netio_snd_text(netio_w_func w, void* ctx, const char* text) {
@@ -275,8 +296,11 @@ int yb_netio_snd_text(netio_w_func w, void* ctx, const char* text) {
         YB_BADEND(1);
         return 0;
     }
-    YB_LOG(8, "Sending: %s", text);
     size_t len = strlen(text) + 1;
+    if (t_secret)
+        YB_LOG(8, "Sending: a secret text of %zu bytes", len - 1);
+    else
+        YB_LOG(8, "Sending: %s", text);
     if (len > YB_NETIO_TEXT_MAX) {
         YB_LOG(1, "Text of %zu bytes does not fit a five-digit length field", len - 1);
         YB_BADEND(1);
@@ -304,7 +328,10 @@ int yb_netio_snd_text(netio_w_func w, void* ctx, const char* text) {
 
 #define YB_NETIO_SND_NUMBER(tag, trace, tracearg, fmt, width) \
     do {                                                      \
-        YB_LOG(8, trace, tracearg);                           \
+        if (t_secret)                                         \
+            YB_LOG(8, "Sending: a secret number");            \
+        else                                                  \
+            YB_LOG(8, trace, tracearg);                       \
         char field[16];                                       \
         snprintf(field, sizeof field, fmt, value);            \
         if (!snd_number(w, ctx, tag, field, width)) {         \
@@ -487,7 +514,10 @@ int yb_netio_read_text(netio_r_func r, void* ctx, char* dest, int maxlen, int32_
     }
     // The NUL travels with the text; a peer that leaves it out still gets a terminated text.
     dest[len - 1] = '\0';
-    YB_LOG(7, "Got received data '%s'", dest);
+    if (t_secret)
+        YB_LOG(7, "Got received a secret text of %ld bytes", len - 1);
+    else
+        YB_LOG(7, "Got received data '%s'", dest);
     YB_LOG(8, "Got received %ld bytes", len);
     return len - 1 == 0 ? -1 : static_cast<int>(len - 1);
 }

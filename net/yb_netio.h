@@ -134,3 +134,29 @@ int yb_netio_rcv_int1(netio_r_func r, void* ctx, int8_t* value);
 int yb_netio_rcv_bin(netio_r_func r, void* ctx, void* dest, int32_t destsize);
 int yb_netio_rcv_list(netio_r_func r, void* ctx, yb_list* list);
 int yb_netio_rcv_elem(netio_r_func r, void* ctx, yb_elem* elem);
+
+// ---- Secret values -----------------------------------------------------------------------
+// A thread that sends or receives a value known to be a secret (a password, a key, a ticket)
+// marks it for that time: the value traces of this module and of the connection and session
+// layers then show the value's type and length, never the value, at every log level. Marks
+// nest; yb_netio_secret is nonzero while one is held.
+void yb_netio_secret_begin(void);
+void yb_netio_secret_end(void);
+int yb_netio_secret(void);
+
+#ifdef __cplusplus
+// Marks the values traced while it lives as secret when `on`.
+struct yb_netio_secret_scope {
+    explicit yb_netio_secret_scope(bool on) : on_(on) {
+        if (on_) yb_netio_secret_begin();
+    }
+    ~yb_netio_secret_scope() {
+        if (on_) yb_netio_secret_end();
+    }
+    yb_netio_secret_scope(const yb_netio_secret_scope&) = delete;
+    yb_netio_secret_scope& operator=(const yb_netio_secret_scope&) = delete;
+
+private:
+    bool on_;
+};
+#endif

@@ -16,6 +16,8 @@ namespace {
 // run transactions at once never share it; it starts at 1024 bytes and grows to the longest
 // value received.
 thread_local std::vector<char> t_rcvbuf(1024);
+// The secret arguments of the vector being written or read (sess_secret_args).
+thread_local uint64_t t_secret_args = 0;
 
 PSESS as_sess(void* p) {
     return static_cast<PSESS>(p);
@@ -133,34 +135,67 @@ int yb_session_read(void* ctx, void* dest, int /*destsize*/, int length) {
     }
 }
 
+sess_secret_args::sess_secret_args(uint64_t mask) : saved_(t_secret_args) {
+    t_secret_args = mask;
+}
+
+sess_secret_args::~sess_secret_args() {
+    t_secret_args = saved_;
+}
+
+bool sess_secret_arg(int i) {
+    return i >= 0 && i < 64 && ((t_secret_args >> i) & 1u);
+}
+
 // ---- Typed values ------------------------------------------------------------------------
 
 int yb_session_snd_text(PSESS psess, const char* text) {
-    YB_LOG(7, "Sending: %s", text ? text : "(null)");
+    if (yb_netio_secret())
+        YB_LOG(7, "Sending: a secret text of %zu bytes", text ? strlen(text) : 0);
+    else
+        YB_LOG(7, "Sending: %s", text ? text : "(null)");
     return yb_netio_snd_text(yb_session_write, psess, text);
 }
 int yb_session_snd_uint1(PSESS psess, uint8_t value) {
-    YB_LOG(7, "Sending: %02d", value);
+    if (yb_netio_secret())
+        YB_LOG(7, "Sending: a secret number");
+    else
+        YB_LOG(7, "Sending: %02d", value);
     return yb_netio_snd_uint1(yb_session_write, psess, value);
 }
 int yb_session_snd_int1(PSESS psess, int8_t value) {
-    YB_LOG(7, "Sending: %01d", value);
+    if (yb_netio_secret())
+        YB_LOG(7, "Sending: a secret number");
+    else
+        YB_LOG(7, "Sending: %01d", value);
     return yb_netio_snd_int1(yb_session_write, psess, value);
 }
 int yb_session_snd_uint2(PSESS psess, uint16_t value) {
-    YB_LOG(7, "Sending: %02d", value);
+    if (yb_netio_secret())
+        YB_LOG(7, "Sending: a secret number");
+    else
+        YB_LOG(7, "Sending: %02d", value);
     return yb_netio_snd_uint2(yb_session_write, psess, value);
 }
 int yb_session_snd_int2(PSESS psess, int16_t value) {
-    YB_LOG(7, "Sending: %04d", value);
+    if (yb_netio_secret())
+        YB_LOG(7, "Sending: a secret number");
+    else
+        YB_LOG(7, "Sending: %04d", value);
     return yb_netio_snd_int2(yb_session_write, psess, value);
 }
 int yb_session_snd_uint4(PSESS psess, uint32_t value) {
-    YB_LOG(7, "Sending: %04u", value);
+    if (yb_netio_secret())
+        YB_LOG(7, "Sending: a secret number");
+    else
+        YB_LOG(7, "Sending: %04u", value);
     return yb_netio_snd_uint4(yb_session_write, psess, value);
 }
 int yb_session_snd_int4(PSESS psess, int32_t value) {
-    YB_LOG(7, "Sending: %04d", value);
+    if (yb_netio_secret())
+        YB_LOG(7, "Sending: a secret number");
+    else
+        YB_LOG(7, "Sending: %04d", value);
     return yb_netio_snd_int4(yb_session_write, psess, value);
 }
 int yb_session_snd_bin(PSESS psess, const void* bytes, int32_t size) {
@@ -281,6 +316,7 @@ int yb_session_write_args(PSESS psess, int count, void** values, const int* type
         void* v = values[i];
         int t = types[i];
         int ok = 1;
+        yb_netio_secret_scope secret(sess_secret_arg(i));
         if (t <= YB_ELEM && t != YB_LIST && t != YB_ELEM && !v) {
             YB_LOG(1, "Null value for argument %d", i);
             ok = 0;
@@ -557,7 +593,12 @@ int yb_session_read_args(PSESS psess, int* count, void** values, int* types, int
         void* v = nullptr;
         int t = 0;
         int l = 0;
-        if (!rcv_arg(psess, &v, &t, &l, &budget)) {
+        int read_ok;
+        {
+            yb_netio_secret_scope secret(sess_secret_arg(*count + dropped));
+            read_ok = rcv_arg(psess, &v, &t, &l, &budget);
+        }
+        if (!read_ok) {
             YB_LOG(1, "Error reading arguments");
             YB_BADEND(1);
             return 0;

@@ -66,6 +66,20 @@ char* trans_rcv_secret(PSESS psess, int maxlen) {
     return text;
 }
 
+uint64_t trans_secret_args(const char* name) {
+    static const struct {
+        const char* name;
+        uint64_t args;
+    } kSecrets[] = {
+        {"VALIDATE_PASSWORD", 1u << 1},  // e-mail, password
+        {"START_TASK", 1u << 1},         // task, ticket[, final host]
+    };
+    if (!name) return 0;
+    for (const auto& s : kSecrets)
+        if (strcmp(s.name, name) == 0) return s.args;
+    return 0;
+}
+
 void trans_wipe_free(char* text) {
     if (!text) return;
     OPENSSL_cleanse(text, strlen(text));
@@ -138,8 +152,11 @@ int yb_trans_start(PSESS psess, const char* name, uint16_t version, int count, v
             fail = "Error sending trans_name";
         else if (!yb_session_snd_uint2(psess, version))
             fail = "Error sending trans_version";
-        else if (!yb_session_write_args(psess, count, values, types, last))
-            fail = "Error sending arguments";
+        else {
+            sess_secret_args secret(trans_secret_args(name));
+            if (!yb_session_write_args(psess, count, values, types, last))
+                fail = "Error sending arguments";
+        }
     }
     if (fail) {
         if (*fail) YB_LOG(1, "%s", fail);

@@ -107,6 +107,7 @@ Req read_request(PSESS psess, char** user, char** passwd, char** name, uint16_t*
                 push_ko(__LINE__);
             } else {
                 int overflow = 0;
+                sess_secret_args secret(trans_secret_args(*name));
                 if (yb_session_read_args(psess, count, values, types, capacity, last, &overflow))
                     return Req::Ok;
                 if (overflow) {

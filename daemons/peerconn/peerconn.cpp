@@ -144,7 +144,13 @@ PCONN peerconn_open_conn(const pc_target& t, int local_port, const char* ip, int
 bool peerconn_read_args(int argc, char** argv, bool direct, pc_args* out) {
     if (!direct || (argc != 10 && argc != 13)) {
         if (direct)
-            for (int i = 0; i < argc; ++i) YB_LOG(1, "argv[%d] : %s", i, argv[i]);
+            // The task's ticket (argv[5]) is a secret: its length only.
+            for (int i = 0; i < argc; ++i) {
+                if (i == 5)
+                    YB_LOG(1, "argv[%d] : a ticket of %zu characters", i, strlen(argv[i]));
+                else
+                    YB_LOG(1, "argv[%d] : %s", i, argv[i]);
+            }
         if (!init_cmdopt(argc, argv, 10)) return false;
     }
     out->local_port = static_cast<int>(strtol(argv[1], nullptr, 10));

@@ -39,6 +39,12 @@ int g_term_fds[2] = {-1, -1};
 bool g_term = false;
 // YB_WORKER_TERM_LOOP: cleared by signal 15, read by the serving loop between transactions.
 std::atomic<bool> g_loop{true};
+// YB_WORKER_TERM_LOOP: whether the handler of the transaction just served ended before signal
+// 15 came (set by serve_handler on the main thread). A signal that comes after the answer went
+// out, while the worker is still on its way back to the wait, must not cost the peer the
+// transaction it sends next.
+bool g_answered_before_term = false;
+const yb_worker_def* g_def = nullptr;
 // The machine-wide semaphore held, -1 when none.
 int g_semaphore = -1;
 
@@ -77,6 +83,25 @@ void myhandler(int) {
 void loop_handler(int) {
     YB_LOG(5, "Enterring");
     g_loop = false;
+}
+
+// YB_WORKER_TERM_LOOP: every transaction of the table is served through here, which records
+// whether the answer was complete before signal 15 came.
+int serve_handler(PTRANS t, int count, void** values, int* types) {
+    trans_funcp handler = nullptr;
+    for (size_t i = 0; g_def && i < g_def->table_size; ++i) {
+        const yb_worker_trans& e = g_def->table[i];
+        if (e.name && t && t->trans_name && strcmp(e.name, t->trans_name) == 0 &&
+            e.version == t->trans_version)
+            handler = e.handler;
+    }
+    if (!handler) {
+        yb_trans_free_args(count, values, types);
+        return 0;
+    }
+    int r = handler(t, count, values, types);
+    g_answered_before_term = g_loop.load();
+    return r;
 }
 
 void drop(PSESS& s) {
@@ -181,6 +206,7 @@ int yb_worker_start_peer_service(const char* service) {
 }
 
 int yb_worker_main(int argc, char** argv, const yb_worker_def* def) {
+    g_def = def;
     const int parent = ybp_parent_pid();
     // Before anything can write to them: descriptor 0 and 2 carry the sessions.
     int fd0 = move_off_standard(0);
@@ -250,7 +276,7 @@ int yb_worker_main(int argc, char** argv, const yb_worker_def* def) {
     for (size_t i = 0; i < def->table_size; ++i) {
         const yb_worker_trans& t = def->table[i];
         if (!t.name || !t.handler || (server && !t.server)) continue;
-        yb_trans_add(t.name, t.version, t.handler);
+        yb_trans_add(t.name, t.version, def->term == YB_WORKER_TERM_LOOP ? serve_handler : t.handler);
     }
     YB_LOG(1, "Got added all transactions");
     enable_privileges();
@@ -292,8 +318,15 @@ int yb_worker_main(int argc, char** argv, const yb_worker_def* def) {
         stop();
     }
     if (def->term == YB_WORKER_TERM_LOOP) {
-        // One transaction per turn: signal 15 ends the loop after the one being awaited.
-        while (g_loop && yb_trans_wait(served, 0, nullptr)) {
+        // One transaction per turn. Signal 15 ends the loop after the transaction being awaited
+        // or served when it comes; when it comes after that transaction's answer went out, the
+        // peer may already be sending the next one, which is served before the loop ends.
+        for (;;) {
+            g_answered_before_term = false;
+            if (!yb_trans_wait(served, 0, nullptr)) break;
+            if (g_loop) continue;
+            if (g_answered_before_term) yb_trans_wait(served, 0, nullptr);
+            break;
         }
     } else {
         yb_trans_wait(served, 1, nullptr);

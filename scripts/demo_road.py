@@ -75,7 +75,7 @@ def scene(root, relayed):
     say("rung that connected: %s" % rung(sc, relayed))
     for h, worker in ((A, "filewright"), (B, "vaultwright")):
         lines = [x for x in sc.text(h, "linkwright").splitlines() if "starting the worker" in x]
-        say("%d's linkwright.lg1: %s" % (h, lines[0].split(": ", 1)[-1] if lines else "?"))
+        say("%d's linkwright log: %s" % (h, lines[0].split(": ", 1)[-1] if lines else "?"))
     size, count = block_bytes(os.path.join(root, "store%d" % B))
     say("storage 302's used space: %s bytes (its %d block files: %d bytes)"
         % (sc.used(B, 302), count, size))

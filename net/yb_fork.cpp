@@ -6,9 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -758,23 +756,7 @@ int spawn_with_sessions(PSESS psess, PSESS psess2, const char* pathname, char* c
     }
     const int shmids[2] = {h[0].shmid, h[1].shmid};
     watch_blocks(shmids, 2, handle);
-    // Goes on as soon as the child has taken its sessions (it opened their blocks), or when it
-    // has ended, or after YB_FORK_WAIT_MS: a child that dies at once is still seen, and one
-    // that takes its sessions costs no fixed wait.
-    bool ended = false;
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(YB_FORK_WAIT_MS);
-    for (int slice = 1;; slice = std::min(slice * 2, 20)) {
-        if (block_consumed(shmids[0]) && block_consumed(shmids[1])) break;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        if (left <= 0) break;
-        if (yb_process_wait_handle(handle, static_cast<int>(std::min<long long>(slice, left))) ==
-            1) {
-            ended = true;
-            break;
-        }
-    }
+    bool ended = yb_process_wait_handle(handle, YB_FORK_WAIT_MS) == 1;
     insert_child_process(pid, handle);
     YB_LOG(3, "Forked %s, pid: %d", pathname, pid);
     if (ended && !(block_consumed(shmids[0]) && block_consumed(shmids[1]))) {

@@ -543,11 +543,8 @@ TEST(ForkHandover, TwoSessionsOnStandardInputAndError) {
                                      "--two",    "--stray",     "--login", "unused:unused"};
     auto argv = argv_of(args);
     ChildGuard child;
-    const auto start = std::chrono::steady_clock::now();
     child.pid = forkserv2(a.server, b.server, prog.c_str(), argv.data(),
                           static_cast<int>(argv.size()), 0, 0);
-    // The parent goes on once the child has taken both sessions, not after a fixed wait.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
     ASSERT_GT(child.pid, 0);
     EXPECT_NE(child.pid, getpid());
     for (PSESS s : {a.server, b.server})

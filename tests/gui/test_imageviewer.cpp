@@ -8,7 +8,6 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QImage>
-#include <QLocale>
 #include <QScreen>
 #include <QStackedLayout>
 #include <QStandardItem>

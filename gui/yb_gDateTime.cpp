@@ -1,5 +1,8 @@
 #include "yb_gDateTime.h"
 
+#include <QCoreApplication>
+#include <QLocale>
+
 #include "yb_gEvent.h"
 #include "yb_gWidget.h"
 #include "yb_log.h"
@@ -37,4 +40,18 @@ void yb_gDateTime::changed(const QDateTime& value) {
 void yb_gDateTime::changed2(const QDateTime& value) {
     YB_LOG_AS("yb_gDateTime::changed2", 7, "Entering");
     yb_gWidget_send(this, DATETIME_VC, yb_gWidget_arg(value, false));
+}
+
+QString yb_gDateTime::interface_date(qint64 seconds) {
+    return interface_date(QDateTime::fromSecsSinceEpoch(seconds));
+}
+
+QString yb_gDateTime::interface_date(const QDateTime& when) {
+    // The pattern is translated with the texts, so the date follows the interface's language.
+    const QString pattern = QCoreApplication::translate("yb_gDateTime", "d MMM yyyy h:mm ap");
+    return QLocale().toString(when, pattern);
+}
+
+void yb_gDateTime::set_interface_locale(const QString& name, bool translated) {
+    QLocale::setDefault(translated ? QLocale(name) : QLocale(QLocale::English, QLocale::UnitedStates));
 }

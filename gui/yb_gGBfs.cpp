@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QGridLayout>
-#include <QLocale>
 #include <QPalette>
 #include <QPixmap>
 #include <QStackedLayout>
@@ -18,6 +17,7 @@
 #include <cstring>
 #include <memory>
 
+#include "yb_gDateTime.h"
 #include "yb_gBold.h"
 #include "yb_gComboBox.h"
 #include "yb_gEvent.h"
@@ -913,7 +913,7 @@ int yb_gGBfs::mf_real_display_image() {
     const int64_t mtime = prop64(elem, "CPNT_MTIME");
     if (mtime != 0) {
         const QDateTime when = QDateTime::fromSecsSinceEpoch(mtime, Qt::UTC).toLocalTime();
-        modtime_label->setText(QLocale::system().toString(when, QLocale::ShortFormat));
+        modtime_label->setText(yb_gDateTime::interface_date(when));
     }
     modtime_label->setVisible(mtime != 0);
 

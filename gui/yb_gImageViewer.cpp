@@ -6,7 +6,6 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QLocale>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPixmap>
@@ -21,6 +20,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "yb_gDateTime.h"
 #include "yb_gApplication.h"
 #include "yb_gDrawnZone.h"
 #include "yb_gEvent.h"
@@ -302,8 +302,7 @@ bool yb_gImageViewer::real_display_image() {
 
     const qint64 mtime = prop_int64(elem, "CPNT_MTIME");
     if (mtime != 0)
-        show_text(pl_iz_modtime, QLocale::system().toString(QDateTime::fromSecsSinceEpoch(mtime),
-                                                            QLocale::ShortFormat));
+        show_text(pl_iz_modtime, yb_gDateTime::interface_date(mtime));
     else
         pl_iz_modtime->hide();
 

@@ -1,5 +1,6 @@
 #include "yb_gPage.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDebug>
@@ -8,11 +9,14 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QRegularExpression>
 #include <QMenu>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <initializer_list>
+#include <map>
+#include <vector>
 #include <memory>
 
 #include "yb_gApplication.h"
@@ -359,7 +363,70 @@ void yb_gPage::keyPressEvent(QKeyEvent* e) {
         const QSize s = get_window_size();
         if (yb_gWidget_gui_trace()) qDebug("Window width=%d, height=%d", s.width(), s.height());
     }
+    const bool panel_key = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter ||
+                           e->key() == Qt::Key_Escape;
+    const bool plain = (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (panel_key && plain && press_panel_key(e->key() == Qt::Key_Enter ? Qt::Key_Return : e->key())) {
+        e->accept();
+        return;
+    }
     e->ignore();
+}
+
+namespace {
+
+bool usable(const QAbstractButton* b) {
+    return b && b->isVisible() && b->isEnabled();
+}
+
+}  // namespace
+
+bool yb_gPage::press_panel_key(int key) {
+    // The buttons of a panel share "ptb_<panel>_" or "ppb_<panel>_" at the end of their names.
+    static const QRegularExpression family(QStringLiteral("(?:^|_)(?:ptb|ppb)_([a-z0-9]+)_([a-z0-9]+)$"));
+    struct Panel {
+        QAbstractButton* leave = nullptr;
+        std::vector<QAbstractButton*> actions;
+    };
+    std::map<QString, Panel> panels;
+    for (QAbstractButton* b : findChildren<QAbstractButton*>()) {
+        if (!usable(b)) continue;
+        const auto m = family.match(b->objectName());
+        if (!m.hasMatch()) continue;
+        const QString what = m.captured(2);
+        Panel& p = panels[m.captured(1)];
+        if (what == QLatin1String("cancel") || what == QLatin1String("close"))
+            p.leave = b;
+        else if (what != QLatin1String("back") && what != QLatin1String("reset") &&
+                 what != QLatin1String("test") && what != QLatin1String("browse"))
+            p.actions.push_back(b);
+    }
+    const Panel* shown = nullptr;
+    int closable = 0;
+    for (const auto& [name, p] : panels)
+        if (p.leave) {
+            shown = &p;
+            ++closable;
+        }
+    if (closable != 1) shown = nullptr;
+    QAbstractButton* target = nullptr;
+    if (key == Qt::Key_Escape) {
+        if (shown)
+            target = shown->leave;
+        else if (usable(closeButton))
+            target = closeButton;
+        else if (usable(cancelButton))
+            target = cancelButton;
+    } else if (usable(default_button)) {
+        target = default_button;
+    } else if (shown && shown->actions.size() == 1) {
+        target = shown->actions.front();
+    }
+    if (!target) return false;
+    YB_LOG_AS("yb_gPage::press_panel_key", 7, "%s clicks %s", key == Qt::Key_Escape ? "Escape" : "Return",
+              target->objectName().toUtf8().constData());
+    target->click();
+    return true;
 }
 
 void yb_gPage::focusInEvent(QFocusEvent* e) {

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QWidget>
 
+class QAbstractButton;
 class QFrame;
 class QHBoxLayout;
 class QMenu;
@@ -156,6 +157,18 @@ public Q_SLOTS:
     void display_progress_hide();
     void display_running_start(const QString& msg);
     void display_running_stop(const QString& msg, int duration = 5);
+
+public:
+    // The button Return clicks when the focused widget leaves the key to the page; without it,
+    // Return clicks the default button of the in-page panel in view (see press_panel_key).
+    QAbstractButton* default_button = nullptr;
+    // Return or Escape (Enter counts as Return) that the focused widget left to the page. The
+    // panel in view is the one visible button family "ptb_<panel>_..." / "ppb_<panel>_..." that
+    // has a visible, enabled "_cancel" or "_close" button: Escape clicks that button, Return the
+    // family's one other action button (not back, reset, test or browse). Without such a panel
+    // Escape clicks the page's Close or Cancel button and Return default_button. True when a
+    // button was clicked.
+    bool press_panel_key(int key);
 
 protected:
     bool event(QEvent* e) override;

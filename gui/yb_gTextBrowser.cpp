@@ -1,10 +1,14 @@
 #include "yb_gTextBrowser.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFont>
 #include <QFontMetrics>
+#include <QTextDocument>
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 
 #include "yb_gEvent.h"
 #include "yb_gFocus.h"
@@ -16,7 +20,10 @@ yb_gTextBrowser::yb_gTextBrowser(QWidget* parent, const QString& name, int lines
     : QTextBrowser(parent), lines_(lines), no_vertical_bar_(no_vertical_bar) {
     YB_LOG_AS("yb_gTextBrowser::yb_TextBrowser", 7, "Entering");
     yb_gWidget_init(this, name);
-    setFont(QFont(QStringLiteral("Times"), 12));
+    // The application's own face at 12 points, as the other texts of the page.
+    QFont face = QApplication::font();
+    face.setPointSize(12);
+    setFont(face);
     setStyleSheet(QStringLiteral("yb_gTextBrowser {background-color: transparent}"));
     setFrameShape(QFrame::NoFrame);
     // Every link goes through anchorClicked; the widget itself follows none.
@@ -24,6 +31,9 @@ yb_gTextBrowser::yb_gTextBrowser(QWidget* parent, const QString& name, int lines
     setOpenLinks(false);
     if (no_vertical_bar_) setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(this, &QTextBrowser::anchorClicked, this, &yb_gTextBrowser::linkClicked);
+    // A new text may need another height.
+    if (no_vertical_bar_)
+        connect(document(), &QTextDocument::contentsChanged, this, [this] { updateGeometry(); });
     YB_LOG_AS("yb_gTextBrowser::yb_TextBrowser", 7, "Exiting");
 }
 
@@ -52,6 +62,22 @@ int yb_gTextBrowser::text_height() const {
 
 QSize yb_gTextBrowser::sizeHint() const {
     return QSize(QAbstractScrollArea::sizeHint().width(), text_height());
+}
+
+bool yb_gTextBrowser::hasHeightForWidth() const {
+    return no_vertical_bar_;
+}
+
+int yb_gTextBrowser::heightForWidth(int width) const {
+    // Without a scroll bar nothing may be cut: the whole text laid out at that width, and never
+    // less than the line count.
+    const QMargins m = contentsMargins();
+    const int chrome = 2 * frameWidth() + m.left() + m.right();
+    std::unique_ptr<QTextDocument> copy(document()->clone());
+    copy->setDefaultFont(font());
+    copy->setTextWidth(std::max(1, width - chrome));
+    const int text = int(std::ceil(copy->size().height())) + 2 * frameWidth() + m.top() + m.bottom();
+    return std::max(text_height(), text);
 }
 
 QSize yb_gTextBrowser::minimumSizeHint() const {

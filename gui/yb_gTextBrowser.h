@@ -1,4 +1,5 @@
-// A short HTML text inside a page, as high as a given number of text lines. It never follows a
+// A short HTML text inside a page, as high as a given number of text lines; without a vertical
+// scroll bar its height for a width holds the whole text (never cut). It never follows a
 // link itself: web links (http, https) go to the desktop's browser, every other link reaches the
 // parent as BROWSER_LC (30) with the link's text (kind 5, by_user 0). Taking the focus moves it
 // on at once, to the next link of the text or to the next widget.
@@ -21,6 +22,8 @@ public:
 
     // line count x (line height + leading) + frame and margins high.
     QSize sizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
     QSize minimumSizeHint() const override;
 
 protected Q_SLOTS:

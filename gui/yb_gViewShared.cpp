@@ -1,6 +1,7 @@
 #include "yb_gViewShared.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QItemSelectionModel>
@@ -62,7 +63,11 @@ bool yb_gView_paint_state(QAbstractItemView* view, const yb_gViewPaintState& s) 
     }
     if (!s.empty) return false;
     QPainter painter(port);
-    QFont f(QStringLiteral("Times"), 10, s.weight, false);
+    // The application's own face: a family the machine lacks would fall back to a serif one.
+    QFont f = QApplication::font();
+    f.setPointSize(10);
+    f.setWeight(s.weight);
+    f.setItalic(false);
     painter.setFont(f);
     const int a = QFontMetrics(f).ascent();
     painter.drawText(QRectF(a, a, w - 2 * a + 1, h - 2 * a + 1), s.message, QTextOption());

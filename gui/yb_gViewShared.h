@@ -30,8 +30,8 @@ void yb_gView_fit_spacer(QAbstractItemView* view, QWidget* spacer);
 int yb_gView_frame_margin(const QWidget* frame);
 
 // What a view paints in place of its rows: while loading, the animation frame and its text
-// centred (nothing before the first frame); when empty, the message in "Times" 10 of weight
-// inset by the font's ascent. False when the rows are to be painted as usual.
+// centred (nothing before the first frame); when empty, the message in the application font at
+// 10 points of weight inset by the font's ascent. False when the rows are to be painted as usual.
 struct yb_gViewPaintState {
     bool loading;
     const QImage& image;

@@ -4,7 +4,6 @@
 
 #include <QDate>
 #include <QDateTime>
-#include <QLocale>
 #include <QStackedWidget>
 #include <QTime>
 
@@ -358,8 +357,7 @@ bool BWBrowsePage::update_backup_journal(yb_list* list) {
         int64_t when = 0;
         const char* msg = yb_list_getprop(e, "MSG");
         if (!text_prefix_i64(yb_list_getprop(e, "TIME"), &when) || !msg) continue;
-        const QString date = QLocale::system().toString(
-            QDateTime::fromSecsSinceEpoch(when), QLocale::ShortFormat);
+        const QString date = yb_gDateTime::interface_date(qint64(when));
         const QString line = date + QStringLiteral("   ") + page_server_text(msg);
         yb_list_modprop(e, "CPNT_MSG", line.toUtf8().constData());
     }

@@ -125,6 +125,9 @@ LoginPage::LoginPage(QWidget* parent, const QString& name, int buttons)
 
     ppb_connect = new yb_gPushButton(this, QStringLiteral("ppb_connect"), tr("Connect"));
     ppb_connect->setFixedSize(ppb_connect->sizeHint());
+    // Return in the login fields connects; the button is drawn as the default one.
+    ppb_connect->setDefault(true);
+    default_button = ppb_connect;
     pl_server = new yb_gMultiLabel(
         this, QStringLiteral("pl_server"),
         tr("Server (optional): If you want to specify ") +

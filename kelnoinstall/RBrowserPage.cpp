@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QGridLayout>
+#include <QPointer>
+#include <QThread>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
@@ -16,8 +18,16 @@
 #include "yb_gGenericObject.h"
 #include "yb_gToolBar.h"
 #include "yb_gToolButton.h"
+#include "yb_file.h"
+#include "yb_gFile.h"
+#include "yb_gTreeModel.h"
 #include "yb_gViewTree.h"
 #include "yb_log.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -39,7 +49,32 @@ bool restore_session(yb_gGBdbSession* s) {
     return true;
 }
 
+// Walks the rows under parent depth first and copies into out every saved file of the index
+// (a row with the reply's FILENAME that is not a folder), with its local path in paths.
+void collect_saved_files(const yb_gTreeModel* model, const QModelIndex& parent, yb_list* out,
+                         std::vector<std::string>* paths) {
+    for (int r = 0; r < model->rowCount(parent); ++r) {
+        const QModelIndex at = model->index(r, 0, parent);
+        yb_elem* e = model->elem_from_index(at);
+        if (!e) continue;
+        const char* type = yb_list_getprop(e, "CPNT_TYPE");
+        const char* dir = yb_list_getprop(e, "CPNT_DIR");
+        const char* name = yb_list_getprop(e, "CPNT_NAME");
+        char path[YB_CPNT_PATH_MAX];
+        if (yb_list_getprop(e, "FILENAME") && !(type && !strcmp(type, "D")) && dir && name &&
+            yb_gFile::join_cpnt(dir, name, path) && yb_list_copy_elem(out, e)) {
+            yb_list_modprop(out->ptail, "CPNT_DISP", path);
+            paths->emplace_back(path);
+        }
+        collect_saved_files(model, at, out, paths);
+    }
+}
+
 }  // namespace
+
+RBrowserPage::LostSearch::~LostSearch() {
+    if (rows) yb_list_del(rows);
+}
 
 RBrowserPage::RBrowserPage(QWidget* parent, const QString& name, int buttons)
     : yb_gPage(parent, name, buttons) {
@@ -55,7 +90,7 @@ RBrowserPage::RBrowserPage(QWidget* parent, const QString& name, int buttons)
     ptb_add->setToolTip(tr("Add selected items to your restore"));
     ptb_add->setAutoRaise(true);
     ptb_add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    // Two views of saved files that are no longer on this machine: built, never shown.
+    // The two views: saved files that are no longer on this machine, and all saved files.
     ptb_lost = new yb_gToolButton(this, QStringLiteral("ptb_lost"),
                                   QStringLiteral(":images/toolbar/kelno_options.png"),
                                   tr("Show lost files"));
@@ -65,10 +100,12 @@ RBrowserPage::RBrowserPage(QWidget* parent, const QString& name, int buttons)
     ptb_all->setToolTip(tr("Show saved files"));
     for (yb_gToolButton* b : {ptb_lost, ptb_all}) {
         b->setAutoRaise(true);
-        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        b->hide();
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     }
     ptb_toolbar->addWidget(ptb_add);
+    lost_action = ptb_toolbar->addWidget(ptb_lost);
+    all_action = ptb_toolbar->addWidget(ptb_all);
+    set_view_buttons(false);
 
     build_rstlist_panel();
 
@@ -93,6 +130,11 @@ RBrowserPage::RBrowserPage(QWidget* parent, const QString& name, int buttons)
 
 RBrowserPage::~RBrowserPage() {
     YB_LOG_AS("RBrowserPage::~RBrowserPage", 8, "Entering");
+    if (search) search->stop = true;
+    // Each worker holds its own share of its search; they are waited for so that no thread
+    // outlives the program's objects.
+    for (const QPointer<QThread>& w : searchers)
+        if (w) w->wait();
 }
 
 bool RBrowserPage::build_rstlist_panel() {
@@ -138,6 +180,13 @@ bool RBrowserPage::init_page() {
 bool RBrowserPage::init_default_panel() {
     static const char* const L = "RBrowserPage::init_default_panel";
     YB_LOG_AS(L, 5, "Entering");
+    if (search) {
+        search->stop = true;
+        search.reset();
+        pgb_browser->unset_loading();
+    }
+    set_view_buttons(false);
+    pgb_browser->set_default_message(tr("There is no file available for this folder."));
     yb_list* list = make_root_folders("RBrowserPage");
     const bool ok = list && pgb_browser->set_root_folders(list, nullptr);
     if (list) yb_list_del(list);
@@ -153,7 +202,78 @@ bool RBrowserPage::init_default_panel() {
 }
 
 bool RBrowserPage::is_idle() const {
-    return !pgb_browser || !pgb_browser->pending;
+    return (!pgb_browser || !pgb_browser->pending) && !search;
+}
+
+void RBrowserPage::set_view_buttons(bool lost) {
+    lost_view = lost;
+    lost_action->setVisible(!lost);
+    all_action->setVisible(lost);
+    ptb_lost->setEnabled(true);
+}
+
+bool RBrowserPage::show_lost_files() {
+    static const char* const L = "RBrowserPage::show_lost_files";
+    YB_LOG_AS(L, 5, "Entering");
+    if (search || lost_view) return false;
+    auto next = std::make_shared<LostSearch>();
+    next->rows = yb_list_newlist();
+    if (!next->rows) {
+        YB_BADEND_AS(L, 3);
+        return false;
+    }
+    collect_saved_files(pgb_browser->get_model(), QModelIndex(), next->rows, &next->paths);
+    next->missing.assign(next->paths.size(), 0);
+    YB_LOG_AS(L, 7, "%zu saved files to look for", next->paths.size());
+    search = next;
+    ptb_lost->setEnabled(false);
+    pgb_browser->set_loading(tr("Looking for lost files"));
+    // The lookups touch only the search's own texts; the rows stay with this thread.
+    QThread* worker = QThread::create([next] {
+        for (size_t i = 0; i < next->paths.size() && !next->stop; ++i) {
+            struct stat st {};
+            next->missing[i] = NTstat(next->paths[i].c_str(), &st, 1) != 0;
+        }
+    });
+    worker->setObjectName(QStringLiteral("lost_files"));
+    worker->setParent(this);
+    searchers.erase(std::remove(searchers.begin(), searchers.end(), nullptr), searchers.end());
+    searchers.emplace_back(worker);
+    // Queued to this thread; the search it carries tells a current answer from a late one.
+    connect(worker, &QThread::finished, this, [this, next] { lost_files_found(next); });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
+    return true;
+}
+
+void RBrowserPage::lost_files_found(const std::shared_ptr<LostSearch>& found) {
+    static const char* const L = "RBrowserPage::lost_files_found";
+    // Only the search still awaited is shown; a search left by "Show all", Close or a reopening
+    // ends unheard.
+    if (!found || search != found) return;
+    search.reset();
+    pgb_browser->unset_loading();
+    yb_list* lost = yb_list_newlist();
+    size_t i = 0;
+    for (yb_elem* e = found->rows->phead; e && lost; e = e->pnext, ++i)
+        if (i < found->missing.size() && found->missing[i]) yb_list_copy_elem(lost, e);
+    YB_LOG_AS(L, 5, "%d lost files of %zu saved", lost ? yb_list_count(lost) : -1,
+              found->paths.size());
+    pgb_browser->set_default_message(tr("No saved file is missing from this machine."));
+    const bool ok = lost && pgb_browser->set_root_folders(lost, nullptr);
+    if (lost) yb_list_del(lost);
+    set_view_buttons(true);
+    if (!ok) {
+        pgb_browser->yb_gGenericBrowser::clear();
+        YB_BADEND_AS(L, 3);
+        return;
+    }
+    pgb_browser->enable(true);
+    set_focus(pgb_browser);
+}
+
+bool RBrowserPage::show_all_files() {
+    return init_default_panel();
 }
 
 bool RBrowserPage::select_all() {
@@ -183,13 +303,23 @@ bool RBrowserPage::gui_event(QObject* from, int code, QObject* arg) {
             break;
         case PAGE_BT_CLOSE:
         case WINDOW_CLOSE:
+            if (search) {
+                search->stop = true;
+                search.reset();
+                pgb_browser->unset_loading();
+                ptb_lost->setEnabled(true);
+            }
             pgb_browser->clear_buffer(false, true);
             close_window();
             break;
         case PUSHBUTTON_CK:
             if (from == ptb_add)
                 save_info();
-            else if (from != ptb_lost && from != ptb_all)
+            else if (from == ptb_lost)
+                show_lost_files();
+            else if (from == ptb_all)
+                show_all_files();
+            else
                 ok = false;
             break;
         case ACTION_CK:

@@ -5,16 +5,30 @@
 // "backup_backupmain_newrst" as a posted USER event whose typed value (kind 10) holds a new list
 // of copies of the chosen rows; the receiver owns the list and the typed value. Close hides the
 // window and keeps the rows until the next opening.
+//
+// "ptb_lost" switches to the view of lost files: every saved file of the index rows the browser
+// holds (the folders opened so far) whose path is missing from this machine, looked up on a
+// worker thread and shown as top-level rows under its full path; "ptb_all" switches back to the
+// three roots. Each button is shown in the view it leaves.
 #pragma once
+#include <QPointer>
 #include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "yb_gPage.h"
 
 struct yb_elem;
+struct yb_list;
 class yb_gAction;
 class yb_gGBdb;
 class yb_gToolBar;
 class yb_gToolButton;
+class QAction;
 
 class RBrowserPage : public yb_gPage {
     Q_OBJECT
@@ -35,7 +49,14 @@ public:
     // "backup_backupmain_newrst". False only when the list cannot be built.
     bool save_info(yb_elem* elem = nullptr);
     bool gui_event(QObject* from, int code, QObject* arg) override;
-    // The browser awaits no folder listing.
+    // Starts the search for lost files among the index rows held; false when a search runs or
+    // the rows cannot be copied. The view changes when the search ends (lost_files_found).
+    bool show_lost_files();
+    // The three roots again, a running search left to end unheard.
+    bool show_all_files();
+    // The lost-files view is shown (not while its search runs).
+    bool showing_lost() const { return lost_view; }
+    // The browser awaits no folder listing and no search for lost files runs.
     Q_INVOKABLE bool is_idle() const;
 
     QString home;
@@ -47,4 +68,25 @@ public:
     yb_gToolButton* ptb_all = nullptr;
     yb_gGBdb* pgb_browser = nullptr;
     yb_gToolBar* ptb_toolbar = nullptr;
+
+private:
+    // One search for lost files: the candidates' paths go to the worker, which marks the
+    // missing ones; the page keeps the rows' copies. Shared with the worker thread, which may
+    // outlive a page that stops waiting for it only by its stop flag.
+    struct LostSearch {
+        std::vector<std::string> paths;
+        std::vector<char> missing;
+        std::atomic<bool> stop{false};
+        yb_list* rows = nullptr;  // copies of the candidates, in the order of paths
+        ~LostSearch();
+    };
+    void set_view_buttons(bool lost);
+    // The end of a worker's search: when it is still the one awaited, its lost rows become the
+    // browser's rows.
+    void lost_files_found(const std::shared_ptr<LostSearch>& found);
+    std::shared_ptr<LostSearch> search;  // the search awaited, null when none
+    std::vector<QPointer<QThread>> searchers;
+    bool lost_view = false;
+    QAction* lost_action = nullptr;
+    QAction* all_action = nullptr;
 };

@@ -43,7 +43,6 @@
 namespace {
 
 constexpr size_t kPathMax = 2048;
-const char* const kDateFormat = "d MMM yyyy h:mm ap";
 
 yb_gToolButton* bar_button(QWidget* page, const char* name, const QString& text) {
     auto* button = new yb_gToolButton(page, QString::fromLatin1(name), QString(), text);
@@ -160,10 +159,14 @@ bool RNewPage::create_new_panel() {
     grid->addLayout(name_row, 1, 0, 1, -1);
     auto* where = new QGridLayout;
     where->setSpacing(1);
+    // The folder field and Browse go under their choice, indented, so that the row fits the
+    // window's width in every language.
     where->addWidget(prb_n_no, 0, 0, 1, -1);
-    where->addWidget(prb_n_yes, 1, 0);
-    where->addWidget(ple_n_path, 1, 1);
-    where->addWidget(ppb_n_browse, 1, 2);
+    where->addWidget(prb_n_yes, 1, 0, 1, -1);
+    where->addWidget(ple_n_path, 2, 1);
+    where->addWidget(ppb_n_browse, 2, 2);
+    where->setColumnMinimumWidth(0, 20);
+    where->setHorizontalSpacing(6);
     where->setColumnStretch(1, 10);
     grid->addLayout(where, 2, 0, 1, -1);
 
@@ -230,7 +233,7 @@ bool RNewPage::init_new_panel() {
     // Reported as RADIO_CS: the path field and Browse are disabled by the event table.
     prb_n_no->enable(true);
     ple_n_name->set_text(tr("Restore ") +
-                         QDateTime::currentDateTime().toString(QString::fromLatin1(kDateFormat)));
+                         yb_gDateTime::interface_date(QDateTime::currentDateTime()));
     ptb_n_start->enable(true);
     psb_selbox->toolbar_enable(false);
     return true;
@@ -322,7 +325,7 @@ bool RNewPage::add_files(yb_list* list) {
             YB_LOG_AS(kName, 3, "Bad End");
             return false;
         }
-        const QString when = yb_gDateTime::time2string(time_t(seconds), QString::fromLatin1(kDateFormat));
+        const QString when = yb_gDateTime::interface_date(qint64(seconds));
         if (!yb_list_modprop(e, "MODTIME_STR", when.toUtf8().constData())) {
             YB_LOG_AS(kName, 3, "Bad End");
             return false;

@@ -42,7 +42,6 @@
 
 namespace {
 
-const char* const kDateFormat = "d MMM yyyy h:mm ap";
 
 // A whole decimal number of the element; false when missing or malformed.
 bool read_i64(const char* text, int64_t* out) {
@@ -56,7 +55,7 @@ bool read_i64(const char* text, int64_t* out) {
 }
 
 QString date_text(int64_t seconds) {
-    return yb_gDateTime::time2string(time_t(seconds), QString::fromLatin1(kDateFormat));
+    return yb_gDateTime::interface_date(qint64(seconds));
 }
 
 }  // namespace

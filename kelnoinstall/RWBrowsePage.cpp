@@ -18,6 +18,7 @@
 
 #include "page_request.h"
 #include "remove_panel.h"
+#include "yb_gDateTime.h"
 #include "yb_gAction.h"
 #include "yb_gBlockFrame.h"
 #include "yb_gBold.h"
@@ -39,7 +40,6 @@
 
 namespace {
 
-constexpr const char* kDateFormat = "d MMM yyyy h:mm ap";
 
 // A decimal value of a job's record; a text that is not one whole decimal number reads as 0.
 // False only when the property is missing.
@@ -87,7 +87,7 @@ int percent(int64_t done, int64_t total) {
 }
 
 QString date_text(int64_t seconds) {
-    return QDateTime::fromSecsSinceEpoch(seconds).toString(QString::fromLatin1(kDateFormat));
+    return yb_gDateTime::interface_date(qint64(seconds));
 }
 
 yb_gLabel* caption(QWidget* parent, const char* name, const QString& text, bool enabled) {

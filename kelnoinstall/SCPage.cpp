@@ -6,7 +6,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImage>
-#include <QLocale>
 #include <QMenu>
 #include <QPalette>
 #include <QPixmap>
@@ -27,6 +26,7 @@
 #include "page_request.h"
 #include "remove_panel.h"
 #include "yb_env.h"
+#include "yb_gDateTime.h"
 #include "yb_gAction.h"
 #include "yb_gBold.h"
 #include "yb_gDorv.h"
@@ -59,7 +59,6 @@ namespace {
 
 // The page's own service in the service bar (Sharing).
 constexpr int kService = 2;
-constexpr const char* kDateFormat = "d MMM yyyy h:mm ap";
 
 // A record list of entries made of (name, value) pairs, freed by its deleter.
 struct ListDeleter {
@@ -87,12 +86,11 @@ bool read_u32(const char* text, uint32_t* out) {
     return true;
 }
 
-// Seconds since 1970 in local time, in the system locale's words.
+// Seconds since 1970 in local time, in the interface's language.
 QString date_text(const char* seconds) {
     int64_t t = 0;
     if (!text_prefix_i64(seconds, &t)) t = 0;
-    return QLocale::system().toString(QDateTime::fromSecsSinceEpoch(t),
-                                      QString::fromLatin1(kDateFormat));
+    return yb_gDateTime::interface_date(qint64(t));
 }
 
 QFont sized(QFont font, int points) {

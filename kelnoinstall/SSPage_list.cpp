@@ -43,7 +43,6 @@
 namespace {
 
 constexpr int kService = 2;
-constexpr const char* kDateFormat = "d MMM yyyy h:mm ap";
 
 // The card that test_tooltip fills: the page's one card, null once it is gone.
 QPointer<yb_gToolTipSS> g_card;
@@ -63,7 +62,7 @@ bool is_type(yb_elem* e, const char* type) {
 QString date_text(const char* seconds) {
     long t = 0;
     if (!model_number(seconds, &t)) t = 0;
-    return yb_gDateTime::time2string(t, QString::fromLatin1(kDateFormat));
+    return yb_gDateTime::interface_date(qint64(t));
 }
 
 QFont sized(QFont font, int points) {

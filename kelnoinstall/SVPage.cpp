@@ -6,7 +6,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImage>
-#include <QLocale>
 #include <QPixmap>
 
 #include <cerrno>
@@ -19,6 +18,7 @@
 #include "number_text.h"
 #include "page_reply.h"
 #include "yb_file.h"
+#include "yb_gDateTime.h"
 #include "yb_gBold.h"
 #include "yb_gDorv.h"
 #include "yb_gDrawnFrame.h"
@@ -277,8 +277,7 @@ bool SVPage::update_info_content() {
         if (f.label == create_label) {
             int64_t seconds = 0;
             if (!read_i64(value, &seconds)) seconds = 0;
-            create_label->setText(QLocale::system().toString(
-                QDateTime::fromSecsSinceEpoch(seconds), QLocale::ShortFormat));
+            create_label->setText(yb_gDateTime::interface_date(qint64(seconds)));
         } else {
             f.label->setText(QString::fromUtf8(value));
         }

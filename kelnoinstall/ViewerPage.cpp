@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QVBoxLayout>
 
@@ -66,6 +67,15 @@ ViewerPage::ViewerPage(QWidget* parent, const QString& name, int buttons)
     grid->setContentsMargins(0, 0, 0, 10);
     display_default_panel();
     YB_LOG_AS(L, 8, "Normal end");
+}
+
+void ViewerPage::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && !press_panel_key(Qt::Key_Escape)) {
+        gui_event(this, WINDOW_CLOSE, nullptr);
+        e->accept();
+        return;
+    }
+    yb_gPage::keyPressEvent(e);
 }
 
 ViewerPage::~ViewerPage() {

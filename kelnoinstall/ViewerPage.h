@@ -27,6 +27,8 @@ class yb_gLineEdit;
 class yb_gPanelClose;
 class yb_gTextBrowser;
 
+class QKeyEvent;
+
 class ViewerPage : public yb_gPage {
     Q_OBJECT
 public:
@@ -78,6 +80,10 @@ public:
     yb_gCheckBox* pcb_image = nullptr;
     yb_gCheckBox* pcb_use = nullptr;
     yb_gPanelClose* pp_options = nullptr;
+
+protected:
+    // Escape closes the window, as its close box does, once no panel of the page takes it.
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     bool create_default_panel();

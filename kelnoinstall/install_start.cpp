@@ -7,6 +7,7 @@
 
 #include "dv_common.h"
 #include "yb_env.h"
+#include "yb_gDateTime.h"
 #include "yb_log.h"
 #include "yb_xerror.h"
 
@@ -19,8 +20,10 @@ std::array<std::unique_ptr<QTranslator>, 3> ginstall_translators(const QString& 
     for (size_t i = 0; i < out.size(); ++i) {
         out[i] = std::make_unique<QTranslator>();
         const QString file = QString::fromLatin1(kPrefixes[i]) + locale;
-        if (!out[i]->load(file, QStringLiteral(":/translations/")))
-            YB_LOG_AS("main", 5, "No translation %s", file.toUtf8().constData());
+        const bool loaded = out[i]->load(file, QStringLiteral(":/translations/"));
+        if (!loaded) YB_LOG_AS("main", 5, "No translation %s", file.toUtf8().constData());
+        // Dates and numbers speak the language of the program's own texts.
+        if (i == 0) yb_gDateTime::set_interface_locale(locale, loaded);
         QCoreApplication::installTranslator(out[i].get());
     }
     return out;

@@ -10,7 +10,8 @@ class QTranslator;
 
 // The translators of the prefixes "ginstall_", "gui_" and "qt_" for the locale name (for
 // instance fr_FR, which falls back to the _fr files) from ":/translations/", each installed in
-// the application whether its file was found or not. Remove them before they are freed.
+// the application whether its file was found or not; the default locale becomes the interface's
+// (yb_gDateTime::set_interface_locale). Remove them before they are freed.
 std::array<std::unique_ptr<QTranslator>, 3> ginstall_translators(const QString& locale);
 
 // Logs the signal, frees the thread's preferences and the error table, ends the process with 0.

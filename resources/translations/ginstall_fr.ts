@@ -1343,6 +1343,14 @@
         <translatorcomment>Looked up at run time under this context by code that lupdate cannot follow: keep this entry finished.</translatorcomment>
         <translation>Mon compte</translation>
     </message>
+    <message>
+        <source>Looking for lost files</source>
+        <translation>Recherche des fichiers perdus</translation>
+    </message>
+    <message>
+        <source>No saved file is missing from this machine.</source>
+        <translation>Aucun fichier sauvegardé ne manque sur cette machine.</translation>
+    </message>
 </context>
 <context>
     <name>RNewPage</name>

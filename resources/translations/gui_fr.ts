@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="fr_FR">
 <context>
+    <name>yb_gDateTime</name>
+    <message>
+        <source>d MMM yyyy h:mm ap</source>
+        <translation>d MMM yyyy HH:mm</translation>
+    </message>
+</context>
+<context>
     <name>yb_gGBdb</name>
     <message>
         <source>Loading...</source>

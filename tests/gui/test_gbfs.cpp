@@ -11,7 +11,6 @@
 #include <QDesktopServices>
 #include <QImage>
 #include <QImageReader>
-#include <QLocale>
 #include <QPixmap>
 #include <QStackedLayout>
 #include <QTest>
@@ -30,6 +29,7 @@
 #include "dv_scan.h"
 #include "guitest.h"
 #include "testsupport.h"
+#include "yb_gDateTime.h"
 #include "yb_gAction.h"
 #include "yb_gApplication.h"
 #include "yb_gComboBox.h"
@@ -565,9 +565,8 @@ TEST(Gbfs, PanelShowsNameSizeDateAndThePictureThroughTheBuffer) {
     EXPECT_EQ(f.gb->size_label->text(), yb_gFile::size2string(3000000000LL));
     EXPECT_FALSE(f.gb->modtime_label->isHidden());
     EXPECT_EQ(f.gb->modtime_label->text(),
-              QLocale::system().toString(
-                  QDateTime::fromSecsSinceEpoch(4102444800LL, Qt::UTC).toLocalTime(),
-                  QLocale::ShortFormat));
+              yb_gDateTime::interface_date(
+                  QDateTime::fromSecsSinceEpoch(4102444800LL, Qt::UTC).toLocalTime()));
     // The thumbnail arrives and the panel is filled again with it.
     const QPersistentModelIndex row = f.gb->current_image;
     ASSERT_TRUE(gt::wait_until(

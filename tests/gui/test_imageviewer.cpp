@@ -8,7 +8,6 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QImage>
-#include <QLocale>
 #include <QScreen>
 #include <QStackedLayout>
 #include <QStandardItem>
@@ -24,6 +23,7 @@
 #include "widgettest.h"
 #include "yb_gApplication.h"
 #include "yb_gDrawnZone.h"
+#include "yb_gDateTime.h"
 #include "yb_gImageViewer.h"
 #include "yb_gLabel.h"
 #include "yb_gToolBar.h"
@@ -204,9 +204,8 @@ TEST_F(Viewer, StripShowsTheRecord) {
     EXPECT_FALSE(v->pl_iz_pixels->isHidden());
     EXPECT_EQ(v->pl_iz_pixels->text(), QStringLiteral("64x48"));
     EXPECT_EQ(v->pl_iz_size->text(), QStringLiteral("2 Ko"));
-    EXPECT_EQ(v->pl_iz_modtime->text(),
-              QLocale::system().toString(QDateTime::fromSecsSinceEpoch(1700000000),
-                                         QLocale::ShortFormat));
+    // The date in the interface's words, whole (no seconds to cut).
+    EXPECT_EQ(v->pl_iz_modtime->text(), yb_gDateTime::interface_date(1700000000));
 
     // Size and time as 64-bit values (5 GiB; a time past 2106), "0" or missing hides them.
     struct Case {
@@ -234,9 +233,7 @@ TEST_F(Viewer, StripShowsTheRecord) {
         }
         EXPECT_EQ(v->pl_iz_modtime->isHidden(), c.time == 0) << c.name;
         if (c.time) {
-            EXPECT_EQ(v->pl_iz_modtime->text(),
-                      QLocale::system().toString(QDateTime::fromSecsSinceEpoch(c.time),
-                                                 QLocale::ShortFormat));
+            EXPECT_EQ(v->pl_iz_modtime->text(), yb_gDateTime::interface_date(c.time));
         }
         ASSERT_TRUE(QTest::qWaitFor([this] { return !v->is_loading; }, kWaitMs)) << c.name;
     }

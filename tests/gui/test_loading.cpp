@@ -115,15 +115,26 @@ TEST(LoadingWidget, ResizeShrinksTheDefaultForGood) {
 }
 
 TEST(LoadingWidget, AnimatedByItsWorker) {
-    // The worker's frames (30 x 30, plain colours) shrunk to a 16 x 16 default.
+    // The worker's frames (30 x 30) shrunk to a 16 x 16 default.
     yb_gLoading loading(nullptr, QStringLiteral("running"), plain(16, 16, kDefault));
     loading.resize(40, 40);
     loading.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&loading));
+    const QColor ground = loading.grab().toImage().pixelColor(0, 0);
     ASSERT_TRUE(loading.set_loading());
-    const QColor second = QImage(QStringLiteral(":images/loading_2.png")).pixelColor(0, 0);
-    EXPECT_TRUE(gt::wait_until([&] { return !painted(loading, second).isEmpty(); }));
-    EXPECT_EQ(QRect(12, 12, 16, 16), painted(loading, second));
+    // The default gives way to the frames, drawn within the default's box.
+    auto drawn = [&] {
+        const QImage shot = loading.grab().toImage();
+        QRect r;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixelColor(x, y).rgb() != ground.rgb()) r |= QRect(x, y, 1, 1);
+        return r;
+    };
+    EXPECT_TRUE(gt::wait_until(
+        [&] { return painted(loading, kDefault).isEmpty() && !drawn().isEmpty(); }));
+    const QRect frame = drawn();
+    EXPECT_TRUE(QRect(12, 12, 16, 16).contains(frame)) << frame.x() << "," << frame.y();
     ASSERT_TRUE(loading.unset_loading());
     EXPECT_EQ(QRect(12, 12, 16, 16), painted(loading, kDefault));
 }

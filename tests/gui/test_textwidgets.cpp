@@ -2,9 +2,11 @@
 // and its time2string, the text browser's size and focus, and the tool-tip window.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QVBoxLayout>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTest>
@@ -168,7 +170,8 @@ TEST(TextBrowser, HeightFollowsTheLineCount) {
     wt::Host host;
     yb_gTextBrowser three(&host, QStringLiteral("b3"), 3, true);
     yb_gTextBrowser none(&host, QStringLiteral("b0"), 0, false);
-    EXPECT_EQ("Times", three.font().family().toStdString());
+    // The application's face, never a serif fallback.
+    EXPECT_EQ(QApplication::font().family(), three.font().family());
     EXPECT_EQ(12, three.font().pointSize());
     EXPECT_EQ(0, three.frameWidth());
     QFontMetrics fm(three.font());
@@ -177,6 +180,27 @@ TEST(TextBrowser, HeightFollowsTheLineCount) {
     EXPECT_EQ(3 * line + m.top() + m.bottom(), three.sizeHint().height());
     EXPECT_EQ(3 * line + m.top() + m.bottom(), three.minimumSizeHint().height());
     EXPECT_EQ(m.top() + m.bottom(), none.sizeHint().height());
+
+    // Without the bar a layout gives the whole text its room: the height for a width holds
+    // every line; with the bar the line count is all.
+    EXPECT_TRUE(three.hasHeightForWidth());
+    EXPECT_FALSE(none.hasHeightForWidth());
+    three.set_html(QStringLiteral("short"));
+    EXPECT_EQ(three.sizeHint().height(), three.heightForWidth(200)) << "a short text: the line count";
+    QString words;
+    for (int i = 0; i < 60; ++i) words += QStringLiteral("word%1 ").arg(i);
+    three.set_html(words);
+    EXPECT_GT(three.heightForWidth(150), 3 * line + m.top() + m.bottom());
+    EXPECT_GT(three.heightForWidth(150), three.heightForWidth(600)) << "narrower, higher";
+    auto* column = new QVBoxLayout(&host);
+    column->addWidget(&three);
+    column->addStretch(1);
+    host.resize(150, 600);
+    host.show();
+    QCoreApplication::processEvents();
+    EXPECT_GE(three.height(), three.heightForWidth(three.width())) << "laid out uncut";
+    host.hide();
+    delete column;
 
     // A long text: cut off without the bar, scrollable with it.
     QString lines;

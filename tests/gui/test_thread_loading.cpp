@@ -1,6 +1,6 @@
-// The busy-animation worker: frames 2 to 8 and round again, told apart by their colours; the
-// 60 x 40 frame fitted into 30 x 30; nothing after a stop but a frame already on its way; a
-// restart goes on from the next frame; one timer chain however often it is started.
+// The busy-animation worker: frames 2 to 8 and round again, each the bundled picture fitted into
+// 30 x 30; nothing after a stop but a frame already on its way; a restart goes on from the next
+// frame; one timer chain however often it is started.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -23,12 +23,13 @@ public Q_SLOTS:
     void update_loading_image(QImage image) { frames.push_back(image); }
 };
 
-// The frame number whose colour the image has; 0 for none.
+// The number of the bundled frame the image shows; 0 for none.
 int frame_of(const QImage& image) {
     if (image.isNull()) return 0;
+    const QImage shown = image.convertToFormat(QImage::Format_ARGB32);
     for (int n = 1; n <= 8; ++n) {
         const QImage reference(QStringLiteral(":images/loading_%1.png").arg(n));
-        if (reference.pixel(0, 0) == image.pixel(0, 0)) return n;
+        if (reference.convertToFormat(QImage::Format_ARGB32) == shown) return n;
     }
     return 0;
 }
@@ -54,8 +55,7 @@ TEST(LoadingThread, FramesInALoopAndFitted) {
     ASSERT_TRUE(gt::wait_until([&] { return owner.frames.size() >= 8; }));
     const int expected[] = {2, 3, 4, 5, 6, 7, 8, 2};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(expected[i], frame_of(owner.frames[i])) << i;
-    EXPECT_EQ(QSize(30, 20), owner.frames[3].size());  // loading_5 is 60 x 40
-    EXPECT_EQ(QSize(30, 30), owner.frames[0].size());
+    for (const QImage& frame : owner.frames) EXPECT_EQ(QSize(30, 30), frame.size());
 
     // After a stop at most the frame already on its way arrives.
     Q_EMIT thread->loadingStop();

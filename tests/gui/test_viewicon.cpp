@@ -339,7 +339,10 @@ TEST(ViewIcon, PaintsMessageItemsOrNothingWhileLoading) {
     const QImage empty_look = f.v->viewport()->grab().toImage();
     EXPECT_FALSE(blank(empty_look));
     // The message keeps off the top and left edges by the font's ascent.
-    const int a = QFontMetrics(QFont("Times", 10, QFont::Light)).ascent();
+    QFont face = QApplication::font();
+    face.setPointSize(10);
+    face.setWeight(QFont::Light);
+    const int a = QFontMetrics(face).ascent();
     const QRgb bg = empty_look.pixel(0, 0);
     for (int y = 0; y < empty_look.height(); ++y)
         for (int x = 0; x < empty_look.width(); ++x)

@@ -1,5 +1,5 @@
 // The file viewer and file browser windows in one program: the listing filter they share, the
-// viewer's two menus and what its photo action sends.
+// viewer's two menus and what its photo action sends; Escape closes the viewer.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -97,4 +97,16 @@ TEST(FileWindows, ViewerMenusFollowTheMode) {
     // No current row: nothing sent.
     EXPECT_EQ(page->set_album_photo(), 0);
     EXPECT_EQ(page->set_requester(nullptr), 0);
+}
+
+TEST(FileWindows, EscapeClosesTheViewer) {
+    yb_gBackupWViewer viewer(nullptr, QStringLiteral("vfe"), false);
+    auto* page = viewer.findChild<ViewerPage*>();
+    ASSERT_NE(page, nullptr);
+    viewer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+    ASSERT_TRUE(viewer.isVisible());
+    QTest::keyClick(page, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(viewer.isVisible());
 }

@@ -2,13 +2,21 @@
 // opening builds, and reply rows handed to the browser as the dispatcher hands them (the
 // request as sender): only the pending request's reply fills its folder, whatever the list
 // view shows meanwhile; a folder whose row went with the roots' rebuild takes nothing; the
-// reply shapes that change nothing. Every row handed over is the browser's to free (the
-// sanitizer run checks it).
+// reply shapes that change nothing; the view of lost files built from the rows held, on its
+// worker, and the switch back. Every row handed over is the browser's to free (the sanitizer
+// run checks it).
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QWidgetAction>
+#include <QThread>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,12 +27,24 @@
 #include "yb_gGBdb.h"
 #include "yb_gRestoreWBrowser.h"
 #include "yb_gTra.h"
+#include "yb_gToolBar.h"
+#include "yb_gToolButton.h"
 #include "yb_gTreeModel.h"
 #include "yb_gViewList.h"
 #include "yb_list.h"
 #include "yb_netio.h"
 
 namespace {
+
+// Runs the event loop until done() holds or 20 s have passed; done()'s last answer.
+bool wait_until(const std::function<bool()>& done) {
+    QDeadlineTimer deadline(20000);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
 
 struct Browser {
     Browser() {
@@ -195,6 +215,69 @@ TEST(IndexBrowser, RepliesThatChangeNothing) {
     b.reply(tra, reply_row({"i4:0", "L", "s:ok"}, entries({{"/h", "x", "3"}})));
     for (int r = 0; r < 3; ++r) EXPECT_TRUE(b.names(r).empty());
     EXPECT_EQ(b.gb->get_model()->rowCount(), 3);
+}
+
+TEST(IndexBrowser, LostFilesViewAndBack) {
+    Browser b;
+    ASSERT_TRUE(b.gb);
+    // A tool-bar button is shown when the bar's action for it is.
+    auto in_bar = [&](QWidget* button) {
+        for (QAction* a : b.page->ptb_toolbar->actions())
+            if (auto* w = qobject_cast<QWidgetAction*>(a); w && w->defaultWidget() == button)
+                return a->isVisible();
+        return false;
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string here = dir.path().toStdString();
+    QFile kept(dir.filePath(QStringLiteral("kept.txt")));
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.close();
+    EXPECT_TRUE(in_bar(b.page->ptb_lost));
+    EXPECT_FALSE(in_bar(b.page->ptb_all));
+    // The index lists a file still here, two that are gone and a folder that is gone.
+    ASSERT_TRUE(b.open(2));
+    b.reply(b.gb->pending, reply_row({"i4:0", "L", "s:ok"},
+                                     entries({{here, "kept.txt", "3", "1", "1000"},
+                                              {here, "gone.txt", "3", "5", "1000"},
+                                              {here, "old", "2", "-", "-"},
+                                              {here, "gone2.jpg", "-", "7", "1000"}})));
+    ASSERT_EQ(b.names(2).size(), 4u);
+    auto searching = [&] { return b.page->findChild<QThread*>(QStringLiteral("lost_files")); };
+
+    b.page->ptb_lost->click();
+    EXPECT_FALSE(b.page->is_idle()) << "the search runs on its worker";
+    ASSERT_TRUE(wait_until([&] { return b.page->showing_lost(); }));
+    EXPECT_TRUE(b.page->is_idle());
+    yb_gTreeModel* m = b.gb->get_model();
+    ASSERT_EQ(m->rowCount(), 2);
+    std::vector<std::string> shown;
+    for (int r = 0; r < 2; ++r) shown.push_back(prop(m->elem_from_index(m->index(r, 0)), "CPNT_DISP"));
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<std::string>{here + "/gone.txt", here + "/gone2.jpg"}))
+        << "the lost files under their full paths; the folder and the file still here are not";
+    yb_elem* lost = m->elem_from_index(m->index(0, 0));
+    EXPECT_EQ(prop(lost, "DIRNAME"), here) << "a lost row keeps the index entry for the restore";
+    EXPECT_FALSE(in_bar(b.page->ptb_lost));
+    EXPECT_TRUE(in_bar(b.page->ptb_all));
+
+    // Show all: the three roots again.
+    b.page->ptb_all->click();
+    EXPECT_FALSE(b.page->showing_lost());
+    EXPECT_EQ(m->rowCount(), 3);
+    EXPECT_TRUE(in_bar(b.page->ptb_lost));
+    EXPECT_TRUE(wait_until([&] { return !searching(); }));
+
+    // A search left by Show all before it ends is never shown.
+    ASSERT_TRUE(b.open(2));
+    b.reply(b.gb->pending, reply_row({"i4:0", "L", "s:ok"}, entries({{here, "gone.txt", "3"}})));
+    ASSERT_TRUE(b.page->show_lost_files());
+    ASSERT_TRUE(b.page->show_all_files());
+    EXPECT_TRUE(b.page->is_idle());
+    ASSERT_TRUE(wait_until([&] { return !searching(); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(b.page->showing_lost());
+    EXPECT_EQ(m->rowCount(), 3);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -108,6 +109,12 @@ TEST(Login, WindowAndFormOnAMachineWithGroups) {
     EXPECT_EQ(l.page->ple_password->echoMode(), QLineEdit::Password);
     EXPECT_FALSE(l.page->ppb_connect->isEnabled());
     EXPECT_TRUE(l.page->ple_login->hasFocus());
+    // Connect is the default button, taken by Return in the fields once it is enabled.
+    EXPECT_TRUE(l.page->ppb_connect->isDefault());
+    EXPECT_EQ(l.page->default_button, l.page->ppb_connect);
+    QSignalSpy connects(l.page->ppb_connect, &QAbstractButton::clicked);
+    QTest::keyClick(l.page->ple_login, Qt::Key_Return);
+    EXPECT_EQ(connects.count(), 0) << "a disabled Connect is not clicked";
     // The fifteen widgets, named ones by their full names.
     for (const char* name : {"ppb_connect", "pl_server", "ple_server", "pl_message", "ptb_login",
                              "ptb_password", "ple_login", "ple_password", "pco_group", "pcb_info"})

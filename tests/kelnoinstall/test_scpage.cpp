@@ -307,9 +307,11 @@ TEST(SCPage, InformationSubscribersMenusSortingAndGrab) {
     EXPECT_EQ(w.page->pl_mf_image->pixmap().toImage(), red_shown);
     w.select("C");
     EXPECT_EQ(w.page->pl_mf_files->text(), QStringLiteral("   12 files"));
-    EXPECT_EQ(w.page->pl_mf_image->pixmap().toImage(),
+    // The default picture has a see-through ground: compared in the format the label shows.
+    const QImage shown = w.page->pl_mf_image->pixmap().toImage();
+    EXPECT_EQ(shown,
               yb_gImage::reduced_image(QImage(QStringLiteral(":/images/kelno_sharing.png")), 100, 70)
-                  .convertToFormat(red_shown.format()));
+                  .convertToFormat(shown.format()));
     // The choice button switches the three panels.
     for (int i : {1, 2, 0}) {
         w.page->plb_choice->get_action(i)->trigger();

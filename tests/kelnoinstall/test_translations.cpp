@@ -1,11 +1,16 @@
 // The translators of the main program: a French locale finds the _fr files of the bundle
-// (ours and Qt's own); another locale keeps the English texts.
+// (ours and Qt's own); another locale keeps the English texts. Dates follow the language the
+// texts are shown in.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
 #include <QTranslator>
 
 #include "install_start.h"
+#include "yb_gDateTime.h"
 
 namespace {
 
@@ -28,6 +33,8 @@ TEST(Translations, FrenchLocaleFallsBackToTheFrenchFiles) {
               QStringLiteral("Types de fichiers :"));
     EXPECT_EQ(QCoreApplication::translate("yb_gViewList", "Loading..."),
               QStringLiteral("Chargement..."));
+    const QDateTime when(QDate(2026, 12, 14), QTime(19, 54, 31));
+    EXPECT_EQ(yb_gDateTime::interface_date(when), QString::fromUtf8("14 déc. 2026 19:54"));
     remove(translators);
 }
 
@@ -35,5 +42,8 @@ TEST(Translations, OtherLocaleKeepsEnglish) {
     auto translators = ginstall_translators(QStringLiteral("de_DE"));
     for (auto& t : translators) EXPECT_TRUE(t->isEmpty());
     EXPECT_EQ(QCoreApplication::translate("yb_gServiceBar", "Backup"), QStringLiteral("Backup"));
+    // The texts are English, so are the dates, whatever the machine's own language.
+    const QDateTime when(QDate(2026, 12, 14), QTime(19, 54, 31));
+    EXPECT_EQ(yb_gDateTime::interface_date(when), QStringLiteral("14 Dec 2026 7:54 pm"));
     remove(translators);
 }

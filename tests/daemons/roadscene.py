@@ -23,6 +23,14 @@ class RoadScene(LinkScene):
         # The connectors at their default log level (the demo), else at level 5.
         self.default_logs = default_logs
 
+    def roles(self):
+        # The road's scenes run several tasks one after the other: under the sanitizers on a
+        # loaded machine they outlast the roles' usual lifetime (the last --lifetime counts).
+        self.ports["main"] = self.start("main", 900, "--lifetime", 900)
+        self.ports["group"] = self.start("group", 901, "--lifetime", 900)
+        self.ports["rendezvous"] = self.start("rendezvous", 902, "--pair-wait", self.pair_wait,
+                                              "--pair-delay", self.pair_delay, "--lifetime", 900)
+
     def app(self, hostid):
         # The demo's layout: road/host<ID>/.
         if hostid not in self.apps:

@@ -160,11 +160,16 @@ def same_tree(a, b):
 
 
 def block_bytes(folder):
-    """The bytes of the regular files under a storage path (its blocks) and their count."""
+    """The bytes of the block files under a storage path and their count; a block still
+    arriving (under .incoming, renamed into place once whole) is none of them."""
     total = count = 0
-    for dirpath, _dirs, files in os.walk(folder):
+    for dirpath, dirs, files in os.walk(folder):
+        dirs[:] = [d for d in dirs if d != ".incoming"]
         for name in files:
-            total += os.path.getsize(os.path.join(dirpath, name))
+            try:
+                total += os.path.getsize(os.path.join(dirpath, name))
+            except FileNotFoundError:
+                continue
             count += 1
     return total, count
 

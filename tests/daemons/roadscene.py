@@ -23,6 +23,14 @@ class RoadScene(LinkScene):
         # The connectors at their default log level (the demo), else at level 5.
         self.default_logs = default_logs
 
+    def roles(self):
+        # The road's scenes run several tasks one after the other: under the sanitizers on a
+        # loaded machine they outlast the roles' usual lifetime (the last --lifetime counts).
+        self.ports["main"] = self.start("main", 900, "--lifetime", 900)
+        self.ports["group"] = self.start("group", 901, "--lifetime", 900)
+        self.ports["rendezvous"] = self.start("rendezvous", 902, "--pair-wait", self.pair_wait,
+                                              "--pair-delay", self.pair_delay, "--lifetime", 900)
+
     def app(self, hostid):
         # The demo's layout: road/host<ID>/.
         if hostid not in self.apps:
@@ -152,11 +160,16 @@ def same_tree(a, b):
 
 
 def block_bytes(folder):
-    """The bytes of the regular files under a storage path (its blocks) and their count."""
+    """The bytes of the block files under a storage path and their count; a block still
+    arriving (under .incoming, renamed into place once whole) is none of them."""
     total = count = 0
-    for dirpath, _dirs, files in os.walk(folder):
+    for dirpath, dirs, files in os.walk(folder):
+        dirs[:] = [d for d in dirs if d != ".incoming"]
         for name in files:
-            total += os.path.getsize(os.path.join(dirpath, name))
+            try:
+                total += os.path.getsize(os.path.join(dirpath, name))
+            except FileNotFoundError:
+                continue
             count += 1
     return total, count
 

@@ -323,6 +323,16 @@ int package_getinfo(yb_package* info) {
     yb_list* list = ask_main_daemon("PACKAGE_GETINFO", 3, values, types);
     if (!list) return 0;
     yb_list_display(list, "Info", 0);
+    const int ok = upgrade_package_from_list(list, info);
+    yb_list_del(list);
+    return ok;
+}
+
+int upgrade_package_from_list(yb_list* list, yb_package* info) {
+    if (!list || !info) {
+        YB_BADEND(1);
+        return 0;
+    }
     int ok = 0;
     uint64_t n = 0;
     auto number = [&](const char* name, uint64_t max) {
@@ -355,7 +365,8 @@ int package_getinfo(yb_package* info) {
             break;
         ok = 1;
     } while (false);
-    yb_list_del(list);
+    // A half-read answer leaves nothing behind.
+    if (!ok) clear_package(info);
     return ok;
 }
 

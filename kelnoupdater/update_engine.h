@@ -53,6 +53,10 @@ void upgrade_set_progress_hook(upgrade_progress_hook hook);
 
 int load_prefs(void);
 int package_getinfo(yb_package* info);
+// Reads the main daemon's PACKAGE_GETINFO answer list into info (empty on entry): RELEAS,
+// MAJOR, MINOR, FILE, HASH, SIZE, INFO and LEVEL required (numbers in decimal digits within
+// their field), HASH_SHA256 optional. 1; 0 with info left empty when one is missing or bad.
+int upgrade_package_from_list(yb_list* list, yb_package* info);
 int package_check_version(const yb_package* info, int* update);
 yb_list* get_ftp_servers(void);
 int package_check_1(int* update);

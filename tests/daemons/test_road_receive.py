@@ -1,5 +1,5 @@
 """A file sent to a friend's host on the road: `standin admin task receive` has host 501 fetch a
-file of host 502; 501's linkwright hands both sessions to the real filewright, which starts
+file that host 502 put out for sending (its received_files folder); 501's linkwright hands both sessions to the real filewright, which starts
 "serv_fs" on the peer session, handed by 502's linkwright to the real filewright there
 (DORV_RCV_FILE from the stand-in's driver, DORV_SND_FILE between the workers). The task ends
 done with the element's RESULT=1, and the received file has the sent bytes."""
@@ -14,7 +14,8 @@ sc = RoadScene()
 sc.setup((A, B))
 for h in (A, B):
     sc.install(h)
-sent = os.path.join(sc.app(B), "data", "photo.raw")
+# A peer is sent only what its host shares: the files put out for sending in received_files.
+sent = os.path.join(sc.app(B), "received_files", "photo.raw")
 os.makedirs(os.path.dirname(sent))
 data = os.urandom(200000)
 with open(sent, "wb") as f:

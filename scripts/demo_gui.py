@@ -3,11 +3,13 @@ by its drive hook against the stand-in main daemon (host 900) and group daemon (
 one `standin admin` scene. Run 1 logs in on a fresh machine and reaches the installation
 window; run 2 logs in on host 501 through the group daemon and reaches the albums page of the
 backup window, whose information zone shows the group. Then the backup and restore road on two
-installed hosts (501 the user's, 502 holding storage 300): run 3 chooses a folder of the home
-in the file browser "bfb" of "My backup" and saves; the queued task is run by `standin drive
-task` over a filewright of 501 and a vaultwright of 502; run 4 restores the folder into a
-redirect folder through "Restore my data", "New restore" and the restore browser; the restore
-task runs through new seams and `yb_probe tree-compare` compares the copy. Each run grabs its
+installed hosts (501 the user's, 502 holding storage 300) whose taskwrights run: run 3 chooses a
+folder of the home in the file browser "bfb" of "My backup" and saves; the queued task takes
+the road of a task (501's taskwright forks linkwright, the connectors meet and hand the
+sessions to 501's filewright and 502's vaultwright, the group daemon's driver sends the
+transactions); run 4 restores the folder into a redirect folder through "Restore my data",
+"New restore" and the restore browser; the restore task takes the same road and
+`yb_probe tree-compare` compares the copy. Each run grabs its
 windows as PNG files; the hook's lines, the daemons' requests (with their service and user,
 never a password) and the folder are printed. A failed step or run ends the demo with status 1.
 
@@ -19,13 +21,14 @@ import secrets
 import sqlite3
 import subprocess
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "standin"))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "kelnoinstall"))
-from scene import Scene  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "daemons"))
 import instdrive  # noqa: E402
-import taskseams  # noqa: E402
+from roadscene import RoadScene  # noqa: E402
 
 BIN = os.environ["KELNO_BIN"]
 EMAIL = "demo@kelno.example"
@@ -76,8 +79,8 @@ def relogin_steps():
             "typeline:%s_ple_password" % LOGIN, "click:%s_ppb_connect" % LOGIN]
 
 
-def run_task(sc, kind, store):
-    """The newest task of the kind run by `standin drive task` over new seams of 501 and 502."""
+def run_task(sc, kind):
+    """Waits for the newest task of the kind to end on the road; fails unless it ends done."""
     db = sqlite3.connect(sc.db)
     try:
         task = db.execute("SELECT MAX(id) FROM tasks WHERE kind = ?", (kind,)).fetchone()[0]
@@ -85,10 +88,18 @@ def run_task(sc, kind, store):
         db.close()
     if not task:
         raise SystemExit("FAIL\tno %s task was queued" % kind)
-    rc, out = taskseams.run_task(sc, 3007, task, 501, 502, GROUP, STORAGE, store)
-    say("standin drive task %d (filewright of 501, vaultwright of 502): %s" % (task, out))
-    if rc != 0:
-        raise SystemExit("FAIL\tthe %s task failed" % kind)
+    start = time.monotonic()
+    state = sc.wait_state(task, 300)
+    settings, answers = sc.show(task)
+    failed = [a for a in answers if " i4:0\t" not in a]
+    say("task %d on the road (501's taskwright, linkwright, filewright of 501, vaultwright of "
+        "502): %s in %.1f s (%d ANSWER lines, %d not a success)"
+        % (task, state, time.monotonic() - start, len(answers), len(failed)))
+    if state != "done":
+        raise SystemExit("FAIL\tthe %s task did not end done: %s" % (kind, settings))
+    for h in (501, 502):
+        started = [x for x in sc.text(h, "linkwright").splitlines() if "starting the worker" in x]
+        say("%d's linkwright log: %s" % (h, started[-1].split(": ", 1)[-1] if started else "?"))
 
 
 def road(work, sc, host, password):
@@ -96,7 +107,6 @@ def road(work, sc, host, password):
     home = os.path.join(work, "gui-home")
     pictures = os.path.join(home, "Pictures")
     redirect = os.path.join(work, "gui-restored")
-    store = os.path.join(work, "gui-store")
     os.makedirs(redirect, exist_ok=True)
     draw = random.Random(47)
     for rel, size in (("beach.jpg", 150000), ("trip/mountain.jpg", 200000),
@@ -126,7 +136,7 @@ def road(work, sc, host, password):
            "grab:bfb:%s" % os.path.join(work, "04-bfb.png"), "click:%s_ptb_save" % BROWSE,
            "waitfor:status:Backup configuration saved",
            "grab:backup:%s" % os.path.join(work, "05-saved.png"), "quit"], password, extra)
-    run_task(sc, "backup", store)
+    run_task(sc, "backup")
     if not RESTORE_WIZARD:
         say("the restore through the new-restore wizard is not built in this tree")
         return
@@ -149,7 +159,7 @@ def road(work, sc, host, password):
            "grab:backup:%s" % os.path.join(work, "08-started.png"),
            "click:%s_ptb_d_finish" % NEWRST, "waitpage:" + RESTORE,
            "quit"], password, extra)
-    run_task(sc, "restore", store)
+    run_task(sc, "restore")
 
     say("run 5, host 501: the restore page shows the job done")
     drive(work, "run5", host,
@@ -173,21 +183,29 @@ def road(work, sc, host, password):
 def main():
     work = os.path.abspath(sys.argv[1])
     os.makedirs(work, exist_ok=True)
-    sc = Scene(os.path.join(work, "scene"))
+    sc = RoadScene(root=os.path.join(work, "scene"), default_logs=True)
     password = secrets.token_urlsafe(12)
-    sc.start("main", 900)
-    sc.start("group", 3007)
+    # The roles a task's road needs: the main and group daemons and the rendezvous server.
+    sc.ports["main"] = sc.start("main", 900, "--lifetime", 900)
+    sc.ports["group"] = sc.start("group", 3007, "--lifetime", 900)
+    sc.ports["rendezvous"] = sc.start("rendezvous", 902, "--pair-wait", sc.pair_wait,
+                                      "--pair-delay", sc.pair_delay, "--lifetime", 900)
     sc.must("user", "add", EMAIL, "LOGIN=Demo", stdin=password + "\n")
     sc.must("host", "add", 501, "USER=" + EMAIL)
     sc.must("host", "add", 502, "USER=" + EMAIL)
     sc.must("group", "add", 7, "NAME=Family photos", "MEMBERS=501,502", "DEFAULT=501",
             "PRIVACY=1")
     host, fresh = os.path.join(work, "gui-host"), os.path.join(work, "gui-fresh")
+    os.makedirs(host, exist_ok=True)
     sc.pki.install_host(host, "501")
-    sc.must("host", "install", 501, host)
+    # Host 501's application folder is the one the graphical program runs on.
+    sc.apps[501] = host
     sc.must("host", "fresh", fresh)
     sc.must("storage", "add", STORAGE, GROUP, 502, "PATH=" + os.path.join(work, "gui-store"),
             "TOTALSPACE=2147483648")
+    # Both hosts installed with the real connectors and workers in their bin/.
+    sc.install(501)
+    sc.install(502)
     say("scene: user %s (LOGIN Demo, a random password), host 501 his, group 7 \"Family photos\""
         % EMAIL)
 
@@ -210,7 +228,11 @@ def main():
         if password in line:
             raise SystemExit("FAIL\ta password was recorded")
         say("  " + line.replace("\t", "  "))
+    for h in (502, 501):
+        sc.start_tw(h)
+    say("taskwrights of 502 and 501 started for group %d" % GROUP)
     road(work, sc, host, password)
+    sc.stop_all()
     sc.stop()
     say("folder: " + work)
 

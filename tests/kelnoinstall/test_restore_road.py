@@ -1,10 +1,11 @@
 """The user's backup and restore road through the backup window's own pages, against the
 stand-in group daemon (`gui_probe page`, TZ=UTC, HOME a test folder): alice ticks a folder of
-her home in the file browser of "My backup" and saves; the queued task backs it up (`standin
-drive task` over a filewright of her host and a vaultwright of bob's storage). She then opens
+her home in the file browser of "My backup" and saves; the queued task backs it up on the road
+of a task (both hosts' taskwrights run: alice's forks linkwright, the connectors hand the
+sessions to her host's filewright and bob's vaultwright). She then opens
 "Restore my data", "New restore", ticks the folder under "My account" in the restore browser,
-goes on with "Next >", chooses to restore into the folder R and starts; the restore task runs
-through the same seams, the restore page's Refresh shows the job "Done" with every file, and the
+goes on with "Next >", chooses to restore into the folder R and starts; the restore task takes
+the same road, the restore page's Refresh shows the job "Done" with every file, and the
 copy under R (R followed by the folder's absolute path) is the folder byte for byte. Leaving the
 wizard hides the restore browser."""
 
@@ -17,17 +18,46 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "standin"))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "daemons"))
 from kelnotest import check, verdict  # noqa: E402
-from scenes import ALICE_HOST, BOB_HOST, GROUP, STORAGE, family_scene  # noqa: E402
+from scenes import ALICE_HOST, BOB_HOST, GROUP, STORAGE  # noqa: E402
 import instdrive  # noqa: E402
-import taskseams  # noqa: E402
+from roadscene import RoadScene  # noqa: E402
 
 BROWSE, RESTORE, NEWRST = ("backup_backupmain_" + p for p in ("browse", "restore", "newrst"))
 BFB = "bfb_mainpage_mypage_pgb_browser_pvl_gb"
 RBROWSER = "restore_browsermain_browser_pgb_browser"
 GD = 3007
 YB_PROBE = os.path.join(os.environ["KELNO_BIN"], "yb_probe")
-sc, gd_port, app, store = family_scene(GD)
+
+
+def family_road_scene():
+    """alice@example.org (user 11, password "secret") on ALICE_HOST and bob@example.org (user
+    12) on BOB_HOST, in GROUP "Family" (alice's host its default), with bob's STORAGE of 2 GB;
+    both hosts installed with the real connectors and workers, their taskwrights running.
+    (scene, the group daemon's port, alice's application folder)."""
+    sc = RoadScene()
+    sc.ports["main"] = sc.start("main", 900, "--lifetime", 900)
+    sc.ports["group"] = sc.start("group", GD, "--lifetime", 900)
+    sc.ports["rendezvous"] = sc.start("rendezvous", 902, "--pair-wait", sc.pair_wait,
+                                      "--pair-delay", sc.pair_delay, "--lifetime", 900)
+    sc.must("user", "add", "alice@example.org", "ID=11", stdin="secret\n")
+    sc.must("user", "add", "bob@example.org", "ID=12", stdin="bobpw\n")
+    sc.must("host", "add", ALICE_HOST, "USER=alice@example.org")
+    sc.must("host", "add", BOB_HOST, "USER=bob@example.org")
+    sc.must("group", "add", GROUP, "NAME=Family", "MEMBERS=%d,%d" % (ALICE_HOST, BOB_HOST),
+            "DEFAULT=%d" % ALICE_HOST)
+    sc.must("group", "users", GROUP, 11, 12)
+    sc.must("storage", "add", STORAGE, GROUP, BOB_HOST, "PATH=" + os.path.join(sc.root, "store"),
+            "TOTALSPACE=2147483648")
+    for h in (ALICE_HOST, BOB_HOST):
+        sc.install(h)
+    for h in (BOB_HOST, ALICE_HOST):
+        sc.start_tw(h)
+    return sc, sc.ports["group"], sc.app(ALICE_HOST)
+
+
+sc, gd_port, app = family_road_scene()
 # Not the first use: no automatic scan of the machine.
 instdrive.write_list(os.path.join(app, "conf", "gui.inf"),
                      [{"USERINFO": "1", "LOGIN": "alice@example.org"},
@@ -75,8 +105,8 @@ def newest_task(kind):
 
 def run_task(kind):
     task = newest_task(kind)
-    rc, out = taskseams.run_task(sc, GD, task, ALICE_HOST, BOB_HOST, GROUP, STORAGE, store)
-    check(rc == 0 and out == "task %d done" % task, "the %s task %d: %s" % (kind, task, out))
+    check(task and sc.wait_state(task) == "done", "the %s task %d ends done on the road: %s"
+          % (kind, task, sc.show(task) if task else None))
 
 
 # ---- the backup road: "photos" ticked in the file browser, saved, backed up ---------------------
@@ -122,5 +152,6 @@ cmp = subprocess.run([YB_PROBE, "tree-compare", photos, redirect + photos],
                      capture_output=True, text=True)
 check(cmp.returncode == 0 and cmp.stdout.strip() == "identical %d files 2 folders" % FILES,
       "the copy under R: %s" % cmp.stdout)
+sc.stop_all()
 sc.stop()
 sys.exit(verdict())

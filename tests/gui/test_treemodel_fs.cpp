@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QSignalSpy>
 
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -84,13 +85,17 @@ TEST_F(FsModel, AlignmentOfRowsAndHeader) {
 TEST_F(FsModel, IconsByComponentType) {
     const struct {
         const char* type;
-        const char* icon;  // CPNT_ICON, or nullptr
-        QColor colour;     // of the 64 x 64 resource pictures
+        const char* icon;     // CPNT_ICON, or nullptr
+        const char* picture;  // the resource picture the row shows
     } cases[] = {
-        {"D", nullptr, QColor(139, 90, 43)},      {"D", "HOST", QColor(46, 125, 50)},
-        {"D", "VOLUME", QColor(21, 101, 192)},    {"D", "USERS", QColor(106, 27, 154)},
-        {"D", "other", QColor(139, 90, 43)},      {"PLUGIN_PICASA", "HOST", QColor(249, 168, 37)},
-        {"U", nullptr, QColor(198, 40, 40)},
+        {"D", nullptr, ":/images/folder_brown.png"},
+        {"D", "HOST", ":/images/kelno_host.png"},
+        {"D", "VOLUME", ":/images/kelno_volume.png"},
+        {"D", "USERS", ":/images/kelno_group.png"},
+        {"D", "other", ":/images/folder_brown.png"},
+        {"PLUGIN_PICASA", "HOST", ":/images/picasa.png"},
+        {"U", nullptr, ":/images/kelno_stop2.png"},
+        {"D", "USER", ":/images/kelno_user.png"},
     };
     std::vector<Props> rows;
     for (const auto& c : cases) {
@@ -98,33 +103,40 @@ TEST_F(FsModel, IconsByComponentType) {
         if (c.icon) p.push_back({"CPNT_ICON", c.icon});
         rows.push_back(p);
     }
-    rows.push_back({{"CPNT_TYPE", "D"}, {"CPNT_ICON", "USER"}, {"CPNT_NAME", "n"}, {"CPNT_DIR", "/"}});
     rows.push_back({{"CPNT_TYPE", "X"}, {"CPNT_NAME", "n"}, {"CPNT_DIR", "/"}});
     rows.push_back({{"CPNT_NAME", "no type"}, {"CPNT_DIR", "/"}});
     rows.push_back(f("clip.avi"));
     gt::fill_rows(&model, rows);
     const int n = int(std::size(cases));
+    const auto expected = [](const char* picture) {
+        return yb_gImage::reduced_image(QString::fromLatin1(picture), 16, 16);
+    };
 
-    // Icons alone: reduced to the icon size.
+    // Icons alone: the row's own picture reduced to the icon size. The pictures differ from one
+    // another, so a row that showed another type's picture would not pass.
     model.set_icon_size(16, 16, false);
     for (int row = 0; row < n; ++row) {
         const QImage icon = decoration(model, row);
         ASSERT_EQ(QSize(16, 16), icon.size()) << row;
-        EXPECT_EQ(cases[row].colour, icon.pixelColor(8, 8)) << row;
+        EXPECT_EQ(expected(cases[row].picture), icon) << row << " " << cases[row].picture;
+        for (int other = 0; other < n; ++other) {
+            if (strcmp(cases[row].picture, cases[other].picture) != 0) {
+                EXPECT_NE(expected(cases[other].picture), icon) << row << " shows " << cases[other].picture;
+            }
+        }
     }
-    EXPECT_EQ(yb_gImage::reduced_image(QStringLiteral(":/images/kelno_user.png"), 16, 16),
-              decoration(model, n));
+    EXPECT_FALSE(model.index(n, 0).data(Qt::DecorationRole).isValid());
     EXPECT_FALSE(model.index(n + 1, 0).data(Qt::DecorationRole).isValid());
-    EXPECT_FALSE(model.index(n + 2, 0).data(Qt::DecorationRole).isValid());
-    EXPECT_EQ(yb_gImage::reduced_image(yb_gImage::filetype_image(3), 16, 16), decoration(model, n + 3));
+    EXPECT_EQ(yb_gImage::reduced_image(yb_gImage::filetype_image(3), 16, 16), decoration(model, n + 2));
     EXPECT_FALSE(model.index(0, 1).data(Qt::DecorationRole).isValid());
 
     // On the canvas when thumbnails are shown: the icon in the middle, the rest transparent.
     model.set_display_image(true);
     model.set_image_size(100, 100);
-    const QImage canvas = decoration(model, 0);
+    const QImage canvas = decoration(model, 0).convertToFormat(QImage::Format_ARGB32);
     ASSERT_EQ(QSize(100, 100), canvas.size());
-    EXPECT_EQ(cases[0].colour, canvas.pixelColor(48, 50));
+    const QRect at(40, 42, 16, 16);  // 16 x 16 centred, 2 pixels left of the middle
+    EXPECT_EQ(expected(cases[0].picture).convertToFormat(QImage::Format_ARGB32), canvas.copy(at));
     EXPECT_EQ(0, qAlpha(canvas.pixel(5, 5)));
 
     // Neither thumbnails nor icons: whatever the base model holds.

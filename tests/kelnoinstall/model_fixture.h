@@ -72,11 +72,16 @@ inline std::string deco(const QVariant& v) {
           "subscribe_inactive", "kelno_update_ok", "kelno_update_notok", "kelno_camera",
           "devices/device", "devices/df", "devices/isp", "devices/md", "devices/ftp"}) {
         const QString path = QStringLiteral(":/images/%1.png").arg(QLatin1String(name));
-        // The box that gave this size may have been bound by either side.
-        for (const QSize box : {image.size(), QSize(image.width(), 4096), QSize(4096, image.height())})
-            if (yb_gImage::reduced_image(path, box.width(), box.height())
-                    .convertToFormat(QImage::Format_ARGB32) == image)
-                return std::string(name) + "@" + size;
+        // The box that gave this size may have been bound by either side. The models reduce
+        // either the file as it is read or a picture already loaded: both give the same size
+        // but not always the same pixels.
+        const QImage loaded(path);
+        for (const QSize box : {image.size(), QSize(image.width(), 4096), QSize(4096, image.height())}) {
+            for (const QImage& reduced : {yb_gImage::reduced_image(path, box.width(), box.height()),
+                                          yb_gImage::reduced_image(loaded, box.width(), box.height())})
+                if (reduced.convertToFormat(QImage::Format_ARGB32) == image)
+                    return std::string(name) + "@" + size;
+        }
     }
     return "image:" + size;
 }

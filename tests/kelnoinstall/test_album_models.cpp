@@ -4,11 +4,18 @@
 // the model, flags by attachment, device pictures).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <vector>
+
 #include <QApplication>
+#include <QPainter>
 #include <QTreeView>
 
 #include "model_fixture.h"
 #include "yb_gDorv.h"
+#include "yb_gImage.h"
 #include "yb_gModelAC.h"
 #include "yb_gModelACS.h"
 #include "yb_gModelAD.h"
@@ -36,6 +43,19 @@ protected:
         yb_gDorv::set_hostid(kHost, false);
     }
 };
+
+// Same size and every channel of every pixel within 2 (the view may round what it blends).
+bool close_to(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return false;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) > 2 || std::abs(qGreen(p) - qGreen(q)) > 2 ||
+                std::abs(qBlue(p) - qBlue(q)) > 2)
+                return false;
+        }
+    return true;
+}
 
 Props album(const char* active, const char* owner) {
     Props p{{"CPNT_TYPE", "ALBUM"}, {"ALBUM_NAME", "holidays"}};
@@ -183,16 +203,41 @@ TEST_F(AlbumModels, ViewShowsStatusColoursInSecondColumn) {
     view.resize(500, 200);
     view.show();
     QCoreApplication::processEvents();
-    const QImage shot = view.viewport()->grab().toImage();
-    const QRgb colours[] = {qRgb(40, 180, 60), qRgb(210, 40, 40), qRgb(240, 220, 40)};
+    const QImage shot = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // Active, inactive, unknown: each row's status picture, as the model reduces it.
+    const char* const pictures[] = {":/images/cpnt_status_unchanged.png",
+                                    ":/images/cpnt_status_unavailable.png",
+                                    ":/images/cpnt_status_unknown.png"};
     for (int row = 0; row < 3; ++row) {
-        const QRect cell = view.visualRect(model->index(row, 1));
-        int found = 0;
-        for (int y = cell.top(); y <= cell.bottom(); ++y)
-            for (int x = cell.left(); x <= cell.right(); ++x)
-                if (shot.rect().contains(x, y) && (shot.pixel(x, y) & 0xffffff) == (colours[row] & 0xffffff))
-                    ++found;
-        EXPECT_EQ(found, 100) << "row " << row;
+        const QRect cell = view.visualRect(model->index(row, 1)) & shot.rect();
+        ASSERT_FALSE(cell.isEmpty()) << "row " << row;
+        const QImage area = shot.copy(cell);
+        // Each status picture drawn over the cell's background, the colour most of it has.
+        std::map<QRgb, int> counts;
+        for (int y = 0; y < area.height(); ++y)
+            for (int x = 0; x < area.width(); ++x) ++counts[area.pixel(x, y)];
+        const QRgb background =
+            std::max_element(counts.begin(), counts.end(),
+                             [](const auto& a, const auto& b) { return a.second < b.second; })->first;
+        std::vector<QImage> drawn;
+        for (const char* picture : pictures) {
+            const QImage icon = yb_gImage::reduced_image(QString::fromLatin1(picture), 10, 10);
+            ASSERT_EQ(QSize(10, 10), icon.size()) << picture;
+            QImage over(icon.size(), QImage::Format_RGB32);
+            over.fill(background);
+            QPainter painter(&over);
+            painter.drawImage(0, 0, icon);
+            painter.end();
+            drawn.push_back(over);
+        }
+        // Which pictures appear somewhere in the cell: the row's own one, and only it.
+        for (int which = 0; which < 3; ++which) {
+            bool seen = false;
+            for (int y = 0; !seen && y + 10 <= area.height(); ++y)
+                for (int x = 0; !seen && x + 10 <= area.width(); ++x)
+                    seen = close_to(area.copy(x, y, 10, 10), drawn[size_t(which)]);
+            EXPECT_EQ(seen, which == row) << "row " << row << ", picture " << pictures[which];
+        }
     }
 }
 

@@ -25,6 +25,7 @@
 #include "reply_rows.h"
 #include "testsupport.h"
 #include "yb_gAction.h"
+#include "yb_gImage.h"
 #include "yb_gBackupWBrowser.h"
 #include "yb_gBackupWPages.h"
 #include "yb_gBackupWViewer.h"
@@ -242,11 +243,15 @@ TEST_F(AlbumPage, ExistingAlbumsInTheInformationFrameAndDefaultPanel) {
     EXPECT_EQ(page->ple_name->text(), QStringLiteral("Mer"));
     EXPECT_STREQ(yb_list_getprop(page->current_album(), "ALBUM_NAME"), "Mer");
 
-    // No PHOTO: the default picture in the frame (its colour at the picture's middle).
-    const QImage shown = page->pl_photo->pixmap().toImage();
+    // No PHOTO: the default picture in the frame, reduced to the frame's box and placed in it.
+    const QImage shown =
+        page->pl_photo->pixmap().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     ASSERT_FALSE(shown.isNull());
-    const QColor sharing = QImage(QStringLiteral(":/images/kelno_sharing.png")).pixelColor(0, 0);
-    EXPECT_EQ(shown.pixelColor(shown.width() / 2 - 2, shown.height() / 2), sharing);
+    const QImage sharing =
+        yb_gImage::reduced_image(QImage(QStringLiteral(":/images/kelno_sharing.png")), 70, 60);
+    ASSERT_FALSE(sharing.isNull());
+    const QRect at = yb_gImage::data_disp_rect(sharing.size(), QSize(70, 60));
+    EXPECT_EQ(shown.copy(at), sharing.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 
     // A new album after an existing one: the name panel again, not the old default panel.
     open(nullptr);

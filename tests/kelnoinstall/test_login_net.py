@@ -126,13 +126,20 @@ rc, out, reqs = road(grp, ["wait:500", "status:login"], email=None)
 check(rc == 0 and any(l.startswith("STATUS\tlogin\t") and l.endswith("\tInsert your email")
                       for l in out) and reqs == [], "empty e-mail: %s %s" % (out, reqs))
 
-# Return in the e-mail field does nothing; in the password field it acts as Connect.
+# Connect is the page's default button: Return in either field acts as Connect. With the
+# password missing it asks for it and sends nothing; with the form complete it logs in.
 before = len(sc.admin("requests")[1])
 rc, out = run(grp, ["waitpage:" + LOGIN, "type:%s_ple_login:%s" % (LOGIN, ANN),
-                    "typeline:%s_ple_password" % LOGIN, "key:%s_ple_login:Return" % LOGIN,
-                    "wait:1500", "quit"], "secret\n")
-check(rc == 0 and out[-1] == "DONE" and len(sc.admin("requests")[1]) == before,
-      "Return in the e-mail field sends nothing: %s" % out)
+                    "key:%s_ple_login:Return" % LOGIN, "wait:500", "status:login", "quit"], "")
+check(rc == 0 and out[-1] == "DONE" and len(sc.admin("requests")[1]) == before and
+      any(l.startswith("STATUS\tlogin\t") and l.endswith("\tInsert your account password")
+          for l in out),
+      "Return in the e-mail field without a password sends nothing: %s" % out)
+rc, out, reqs = road(grp, ["key:%s_ple_login:Return" % LOGIN,
+                           page("backup_backupmain_subscription")], click=False)
+check(rc == 0 and "PAGE\tbackup_backupmain_subscription" in out and
+      names(reqs, "serv_transmaster")[0] == "VALIDATE_PASSWORD",
+      "Return in the e-mail field connects: %s %s" % (out, reqs))
 rc, out, reqs = road(grp, ["key:%s_ple_password:Return" % LOGIN,
                            page("backup_backupmain_subscription")], click=False)
 check(rc == 0 and "PAGE\tbackup_backupmain_subscription" in out and

@@ -121,11 +121,16 @@ std::string decoration(const QVariant& v) {
         paths << it.next();
     paths.sort();
     for (const QString& path : paths) {
-        // The box that gave this size may have been bound by either side.
-        for (const QSize box : {image.size(), QSize(image.width(), 4096), QSize(4096, image.height())})
-            if (yb_gImage::reduced_image(path, box.width(), box.height())
-                    .convertToFormat(QImage::Format_ARGB32) == image)
-                return field(path) + "@" + size;
+        // The box that gave this size may have been bound by either side. The models reduce
+        // either the file as it is read or a picture already loaded: both give the same size
+        // but not always the same pixels.
+        const QImage loaded(path);
+        for (const QSize box : {image.size(), QSize(image.width(), 4096), QSize(4096, image.height())}) {
+            for (const QImage& reduced : {yb_gImage::reduced_image(path, box.width(), box.height()),
+                                          yb_gImage::reduced_image(loaded, box.width(), box.height())})
+                if (reduced.convertToFormat(QImage::Format_ARGB32) == image)
+                    return field(path) + "@" + size;
+        }
     }
     return "image:" + size;
 }

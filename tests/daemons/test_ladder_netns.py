@@ -43,7 +43,7 @@ class NsScene(LinkScene):
         p = subprocess.Popen(["ip", "netns", "exec", self.net_ns, STANDIN, "--state", state,
                               "--port", "0", "--hostid", str(hostid), "--security",
                               os.path.join(state, "security"), "--role", role, "--db", self.db,
-                              "--lifetime", "240", *map(str, extra)],
+                              "--lifetime", "900", *map(str, extra)],
                              stdout=subprocess.PIPE, text=True)
         self.procs.append(p)
         line = p.stdout.readline().split()

@@ -3,6 +3,7 @@ gui_probe page, which builds one of its windows alone and runs the same steps.""
 
 import os
 import subprocess
+import sys
 
 BIN = os.environ["KELNO_BIN"]
 PROGRAM = os.path.join(BIN, "kelnoinstall")
@@ -33,6 +34,9 @@ def run(root, app, steps=None, args=(), stdin="", extra=None):
         env["KELNO_GUI_DRIVE"] = drive
     r = subprocess.run([PROGRAM, *args], input=stdin, capture_output=True, text=True,
                        env=env, timeout=120, cwd=root)
+    if r.returncode < 0:
+        # A signal (a sanitizer's abort among them): its report is on the error stream.
+        sys.stderr.write(r.stderr[-20000:])
     return r.returncode, r.stdout.splitlines()
 
 

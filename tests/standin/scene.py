@@ -61,9 +61,11 @@ class Scene:
     def start(self, role, hostid, *extra):
         """Starts a role process; returns its port."""
         state = self.app(hostid)
+        # The lifetime only ends a role that a killed test left behind: it outlasts the longest
+        # test limit (600 s in the sanitizer build), so a slow scene never loses its stand-ins.
         p = subprocess.Popen([STANDIN, "--state", state, "--port", "0", "--hostid", str(hostid),
                               "--security", os.path.join(state, "security"), "--role", role,
-                              "--db", self.db, "--lifetime", "240", *map(str, extra)],
+                              "--db", self.db, "--lifetime", "900", *map(str, extra)],
                              stdout=subprocess.PIPE, text=True)
         self.procs.append(p)
         line = p.stdout.readline().split()

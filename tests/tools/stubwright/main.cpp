@@ -369,6 +369,9 @@ int launchwright(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The main program answers SIGUSR1 by bringing its windows forward; its stand-in must
+    // outlive the signal as it does.
+    signal(SIGUSR1, SIG_IGN);
     struct sigaction sa {};
     sa.sa_handler = on_term;
     sigemptyset(&sa.sa_mask);

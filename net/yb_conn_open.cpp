@@ -334,7 +334,7 @@ void threadaccept(std::shared_ptr<AcceptAttempt> att) {
             break;
         }
         if (!(p[0].revents & POLLIN)) continue;
-        int s = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
+        int s = ybp_net_accept(lfd, nullptr, nullptr);
         if (s >= 0) {
             std::lock_guard<std::mutex> lock(att->m);
             att->accepted = s;
@@ -765,7 +765,7 @@ PCONN yb_conn_wait(int port, int timeout) {
             YB_LOG(1, "Select failed");
             return fail();
         }
-        int s = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
+        int s = ybp_net_accept(lfd, nullptr, nullptr);
         if (s < 0) {
             int e = errno;
             conn_set_errno(e);
@@ -935,7 +935,7 @@ PCONN accept_peer(int port, uint32_t hostid_r, int timeout, int options) {
             break;
         }
         if (r <= 0) continue;
-        int s = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
+        int s = ybp_net_accept(lfd, nullptr, nullptr);
         if (s < 0) {
             if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK ||
                 errno == ECONNABORTED)

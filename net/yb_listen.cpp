@@ -5,6 +5,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+
+#include "ybp_net.h"
 #include <unistd.h>
 
 #include <algorithm>
@@ -270,7 +272,7 @@ int yb_session_wait_requests_serve(int sockfd, session_request_funcp serv_funct,
         YB_LOG(8, "accepting a connection");
         sockaddr_in addr{};
         socklen_t len = sizeof addr;
-        int s = accept4(sockfd, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC);
+        int s = ybp_net_accept(sockfd, reinterpret_cast<sockaddr*>(&addr), &len);
         if (s < 0) {
             if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
                 YB_LOG(3, "accept error (%s)", strerror(errno));

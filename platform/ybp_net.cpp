@@ -170,3 +170,8 @@ int ybp_net_errno_from_wsa(int wsa) {
             return wsa;
     }
 }
+
+int ybp_net_accept(int lfd, struct sockaddr* addr, unsigned* len) {
+    static_assert(sizeof(unsigned) == sizeof(socklen_t));
+    return accept4(lfd, addr, reinterpret_cast<socklen_t*>(len), SOCK_CLOEXEC);
+}

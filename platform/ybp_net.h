@@ -7,6 +7,8 @@
 #pragma once
 #include <cstddef>
 
+struct sockaddr;
+
 // This host's name (at most len - 1 bytes and a NUL); 1/0.
 int ybp_net_hostname(char* buf, size_t len);
 
@@ -39,3 +41,8 @@ int ybp_net_share_port(int fd);
 // The POSIX errno for a Windows socket error number (10004 .. 11002); the number itself when
 // it has no equivalent.
 int ybp_net_errno_from_wsa(int wsa);
+
+// Takes one connection from the listening socket lfd; the new socket does not survive exec.
+// The peer's address goes to addr/len when they are given. The accepted socket, or -1 with
+// errno set (EINTR and EAGAIN are the caller's to retry, as with accept).
+int ybp_net_accept(int lfd, struct sockaddr* addr, unsigned* len);

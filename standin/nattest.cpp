@@ -31,6 +31,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+
+#include "ybp_net.h"
 #include <unistd.h>
 
 #include <atomic>
@@ -76,7 +78,7 @@ int free_port() {
 int accept_within(int lfd, int seconds) {
     pollfd p{lfd, POLLIN, 0};
     if (poll(&p, 1, seconds * 1000) != 1) return -1;
-    return accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
+    return ybp_net_accept(lfd, nullptr, nullptr);
 }
 
 int number(yb_list* l, const char* name, int fallback) {

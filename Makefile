@@ -30,8 +30,10 @@ test-asan: build-asan
 run-tests:
 	cd build && ctest --output-on-failure -j $(JOBS)
 
+# intercept_tls_get_addr=0: the leak checker's own tracer thread can crash at exit while it reads
+# the thread-local blocks of dlopen()ed libraries (the Qt platform plugins); with it the check runs.
 run-tests-asan:
-	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS)
 
 # build, run-tests, build-asan, run-tests-asan in turn, stopping at the first that fails, then

@@ -78,7 +78,9 @@ r = subprocess.run([PROBE, "page", PAGE, "--app", app, "--hostid", "501", "--use
                    input="secret\n", capture_output=True, text=True, timeout=600,
                    env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
 out = [line.split("\t") for line in r.stdout.splitlines()]
-check(r.returncode == 0, "the steps end with 0: %r %r" % (r.returncode, r.stderr[-2000:]))
+check(r.returncode == 0, "the steps end with 0: %r %r %r" % (
+    r.returncode, [l for l in r.stdout.splitlines() if l.startswith(("FAIL", "PAGE", "STATUS", "CENTRAL"))][-12:],
+    r.stderr[-2000:]))
 
 # CELL <row> <column> <text> <decoration> ...: per file name, the decorations of columns 1 and 2.
 cells = {}

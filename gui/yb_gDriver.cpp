@@ -1,5 +1,6 @@
 #include "yb_gDriver.h"
 
+#include <algorithm>
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -381,6 +382,7 @@ void yb_gDriver::run_next() {
     const Step& step = steps_[next_];
     if (!waiting_) {
         waiting_ = true;
+        step_clock_.start();
         deadline_ = QDeadlineTimer(kDefaultWaitMs);
     }
     if (!run(step)) {
@@ -392,6 +394,11 @@ void yb_gDriver::run_next() {
     waiting_ = false;
     ++next_;
     QTimer::singleShot(0, this, [this] { run_next(); });
+}
+
+void yb_gDriver::set_step_wait(int ms) {
+    // A step's own time replaces the default, longer or shorter (a "waitfor:...:120" waits 120 s).
+    deadline_ = QDeadlineTimer(std::max<qint64>(0, ms - step_clock_.elapsed()));
 }
 
 void yb_gDriver::fail(int line, const QString& reason) {
@@ -456,7 +463,7 @@ bool yb_gDriver::run(const Step& step) {
     if (step.verb == QLatin1String("waitpage")) {
         int ms = kDefaultWaitMs;
         if (!need(!name.isEmpty() && (!has_arg || parse_ms(arg, &ms)))) return true;
-        if (deadline_.remainingTime() > ms) deadline_ = QDeadlineTimer(ms);
+        set_step_wait(ms);
         auto* page = qobject_cast<yb_gPage*>(find(name));
         auto* main = page ? qobject_cast<yb_gMainPage*>(page->getMainPage()) : nullptr;
         if (main && main->currentPage == page && page->window()->isVisible()) {
@@ -471,7 +478,7 @@ bool yb_gDriver::run(const Step& step) {
         const int last = text.lastIndexOf(QLatin1Char(':'));
         if (last >= 0 && parse_ms(text.mid(last + 1), &ms)) text.truncate(last);
         if (!need(!name.isEmpty() && has_arg)) return true;
-        if (deadline_.remainingTime() > ms) deadline_ = QDeadlineTimer(ms);
+        set_step_wait(ms);
         QObject* o = find(name);
         if (o && shown_text(o) == text) {
             out(QStringLiteral("TEXT\t%1\t%2").arg(name, text));
@@ -552,7 +559,7 @@ bool yb_gDriver::run(const Step& step) {
     if (step.verb == QLatin1String("wait")) {
         int ms = 0;
         if (!need(!rest.isEmpty() && !has_arg && parse_ms(rest, &ms))) return true;
-        if (deadline_.remainingTime() > ms) deadline_ = QDeadlineTimer(ms);
+        set_step_wait(ms);
         return deadline_.hasExpired();
     }
     if (step.verb == QLatin1String("grab")) {
@@ -662,7 +669,7 @@ bool yb_gDriver::run(const Step& step) {
                        kind == QLatin1String("status"))))
                 return true;
         }
-        if (deadline_.remainingTime() > ms) deadline_ = QDeadlineTimer(ms);
+        set_step_wait(ms);
         bool met = false;
         if (kind == QLatin1String("enabled")) {
             QWidget* w = find_widget(what);

@@ -59,6 +59,7 @@
 // page's one descendant whose name ends with "_NAME"), further steps of their own.
 #pragma once
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QModelIndex>
 #include <QObject>
@@ -157,7 +158,11 @@ private:
     std::vector<Step> steps_;
     size_t next_ = 0;
     bool waiting_ = false;
+    // The deadline of the step being waited for: the default until a wait step gives its own
+    // time, both counted from the step's first try.
     QDeadlineTimer deadline_;
+    QElapsedTimer step_clock_;
+    void set_step_wait(int ms);
     // The status texts kept by watch, by window name.
     QHash<QString, QStringList> status_log_;
     // The view of a menu step while its menu is awaited, and whether it showed.

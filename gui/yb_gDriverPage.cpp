@@ -211,7 +211,7 @@ bool yb_gDriver::run_page(const Step& step, bool* finished) {
         met = view && view->model() && view->model()->rowCount(view->rootIndex()) == rows;
     }
     if (met) return true;
-    if (deadline_.remainingTime() > ms) deadline_ = QDeadlineTimer(ms);
+    set_step_wait(ms);
     if (deadline_.hasExpired())
         fail(step.line, QStringLiteral("timed out waiting for ") + rest);
     else

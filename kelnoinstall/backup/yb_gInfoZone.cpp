@@ -15,6 +15,7 @@
 
 #include "GrpdAddress.h"
 #include "ReplyRow.h"
+#include "current_group.h"
 #include "dv_net.h"
 #include "grpd_lookup.h"
 #include "yb_gThreadRun.h"
@@ -293,8 +294,7 @@ bool yb_gInfoZone::change_group(uint32_t groupid) {
         previous_groupid_ = yb_gDorv::get_groupid();
         change_pending_ = true;
     }
-    yb_conn_set_groupid(groupid);
-    yb_gDorv::set_groupid(groupid);
+    current_group_set(groupid);
 
     if (grpd_from_cache) {
         PELEM grpd = dorv_get_grpd(groupid);
@@ -338,8 +338,7 @@ bool yb_gInfoZone::change_failed(const QString& text) {
     ptra_change = nullptr;
     if (change_pending_) {
         change_pending_ = false;
-        yb_conn_set_groupid(previous_groupid_);
-        yb_gDorv::set_groupid(previous_groupid_);
+        current_group_set(previous_groupid_);
         show_group_list();
     }
     return false;

@@ -168,15 +168,16 @@ yb_gInfoZone::yb_gInfoZone(QWidget* parent, const QString& name, const QString& 
 
     setFocusProxy(pco_default);
 
-    if (QWidget* page = getParentPage()) {
-        connect(this, SIGNAL(message(QString)), page, SLOT(message(QString)));
-        connect(this, SIGNAL(message(QString, int)), page, SLOT(message(QString, int)));
-        connect(this, SIGNAL(clear_dispzone()), page, SLOT(clear_dispzone()));
-        connect(this, SIGNAL(clear_statusbar()), page, SLOT(clear_statusbar()));
-        connect(this, SIGNAL(display_running_start(QString)), page,
-                SLOT(display_running_start(QString)));
-        connect(this, SIGNAL(display_running_stop(QString, int)), page,
-                SLOT(display_running_stop(QString, int)));
+    if (auto* page = qobject_cast<yb_gPage*>(getParentPage())) {
+        connect(this, qOverload<const QString&>(&yb_gInfoZone::message), page,
+                qOverload<const QString&>(&yb_gPage::message));
+        // The page's timed message has a level after the duration; the zone leaves it default.
+        connect(this, qOverload<const QString&, int>(&yb_gInfoZone::message), page,
+                [page](const QString& msg, int duration) { page->message(msg, duration); });
+        connect(this, &yb_gInfoZone::clear_dispzone, page, &yb_gPage::clear_dispzone);
+        connect(this, &yb_gInfoZone::clear_statusbar, page, &yb_gPage::clear_statusbar);
+        connect(this, &yb_gInfoZone::display_running_start, page, &yb_gPage::display_running_start);
+        connect(this, &yb_gInfoZone::display_running_stop, page, &yb_gPage::display_running_stop);
     }
 }
 

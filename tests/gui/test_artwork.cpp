@@ -80,7 +80,7 @@ TEST(Artwork, EveryImageTheMainProgramsNameIsBundledAndDrawn) {
     const QString root = source_root();
     ASSERT_FALSE(root.isEmpty());
     std::map<std::string, std::string> named;
-    for (const char* folder : {"gui", "kelnoinstall", "kelnoupdater"})
+    for (const char* folder : {"gui", "appobj", "kelnoinstall", "kelnoupdater"})
         named.merge(named_images(root + QLatin1Char('/') + QLatin1String(folder)));
     // A floor well under the real count: the scan itself must have found the sources.
     ASSERT_GT(named.size(), 80u);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "current_group.h"
 #include "install_scene.h"
 #include "reply_rows.h"
 #include "testsupport.h"
@@ -99,8 +100,7 @@ struct Window {
         // Group 7's daemon at a closed loopback port: the posted requests end without an answer.
         kt::write_file(install_scene_dir() + "/security/groupid.7",
                        "GRPDAEMON_HOSTNAME=127.0.0.1\nGRPDAEMON_PORT=1\nGRPDAEMON_HOSTID=3008\n");
-        yb_gDorv::set_groupid(9);
-        yb_conn_set_groupid(9);
+        current_group_set(9);
         yb_gDorv::set_grpd_hostid(3007);
         yb_gDorv::set_grpd_hostname("127.0.0.1");
         yb_gDorv::set_grpd_port(4439);

@@ -183,7 +183,8 @@ int yb_gGBiv::mf_display_image(yb_elem* elem) {
 int yb_gGBiv::mf_real_display_image() {
     static const char* const L = "yb_gGBiv::mf_real_display_image";
     YB_LOG_AS(L, 7, "Entering");
-    // Part A: the panel from the copy buffered when the file was first shown.
+    // The name, size, folder and picture come from the copy buffered when the file was first
+    // shown; the availability (show_availability) from the view's current element.
     yb_elem* elem = current_image.isValid() && buffer_model
                         ? buffer_model->elem_from_index(current_image)
                         : nullptr;
@@ -222,7 +223,7 @@ int yb_gGBiv::mf_real_display_image() {
 
 int yb_gGBiv::show_availability() {
     static const char* const L = "yb_gGBiv::show_availability";
-    // Part B: the shown view's current element, which may have changed since it was buffered.
+    // Read from the shown view's current element, which may have changed since it was buffered.
     yb_elem* elem = get_current_elem();
     const char* dir = elem ? yb_list_getprop(elem, "CPNT_DIR") : nullptr;
     const char* name = elem ? yb_list_getprop(elem, "CPNT_NAME") : nullptr;

@@ -42,7 +42,8 @@ public:
     InstNew(QWidget* parent, const QString& name, int buttons);
     ~InstNew() override;
 
-    // The form (10.105).
+    // The form: its three faces (default, one-shot, expert), the side panel and the checks of
+    // the pass phrase and the storage folder.
     int create_default_content();
     int create_oneshot_content();
     int create_expert_content();
@@ -60,7 +61,9 @@ public:
     // folder. 1 or 0 (message shown).
     int check_limits();
 
-    // The sequence (10.106).
+    // The installation chain, one step per request to the main daemon: declare and validate
+    // the host, fetch its certificate, find or create its group, save the key reference, create
+    // the storage.
     int declare_host();
     // Runs the installation chain again from its first step.
     void restart_chain();
@@ -72,7 +75,8 @@ public:
     int save_key_info();
     int storage_create();
 
-    // The hand-over (10.111).
+    // The end of the installation: the default group becomes the current one, its daemon's
+    // address is read and a no-op request tries it.
     int load_default_group();
     int test_group_connection();
 

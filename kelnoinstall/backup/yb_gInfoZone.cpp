@@ -15,6 +15,7 @@
 
 #include "GrpdAddress.h"
 #include "ReplyRow.h"
+#include "current_group.h"
 #include "dv_net.h"
 #include "grpd_lookup.h"
 #include "yb_gThreadRun.h"
@@ -167,15 +168,16 @@ yb_gInfoZone::yb_gInfoZone(QWidget* parent, const QString& name, const QString& 
 
     setFocusProxy(pco_default);
 
-    if (QWidget* page = getParentPage()) {
-        connect(this, SIGNAL(message(QString)), page, SLOT(message(QString)));
-        connect(this, SIGNAL(message(QString, int)), page, SLOT(message(QString, int)));
-        connect(this, SIGNAL(clear_dispzone()), page, SLOT(clear_dispzone()));
-        connect(this, SIGNAL(clear_statusbar()), page, SLOT(clear_statusbar()));
-        connect(this, SIGNAL(display_running_start(QString)), page,
-                SLOT(display_running_start(QString)));
-        connect(this, SIGNAL(display_running_stop(QString, int)), page,
-                SLOT(display_running_stop(QString, int)));
+    if (auto* page = qobject_cast<yb_gPage*>(getParentPage())) {
+        connect(this, qOverload<const QString&>(&yb_gInfoZone::message), page,
+                qOverload<const QString&>(&yb_gPage::message));
+        // The page's timed message has a level after the duration; the zone leaves it default.
+        connect(this, qOverload<const QString&, int>(&yb_gInfoZone::message), page,
+                [page](const QString& msg, int duration) { page->message(msg, duration); });
+        connect(this, &yb_gInfoZone::clear_dispzone, page, &yb_gPage::clear_dispzone);
+        connect(this, &yb_gInfoZone::clear_statusbar, page, &yb_gPage::clear_statusbar);
+        connect(this, &yb_gInfoZone::display_running_start, page, &yb_gPage::display_running_start);
+        connect(this, &yb_gInfoZone::display_running_stop, page, &yb_gPage::display_running_stop);
     }
 }
 
@@ -293,8 +295,7 @@ bool yb_gInfoZone::change_group(uint32_t groupid) {
         previous_groupid_ = yb_gDorv::get_groupid();
         change_pending_ = true;
     }
-    yb_conn_set_groupid(groupid);
-    yb_gDorv::set_groupid(groupid);
+    current_group_set(groupid);
 
     if (grpd_from_cache) {
         PELEM grpd = dorv_get_grpd(groupid);
@@ -338,8 +339,7 @@ bool yb_gInfoZone::change_failed(const QString& text) {
     ptra_change = nullptr;
     if (change_pending_) {
         change_pending_ = false;
-        yb_conn_set_groupid(previous_groupid_);
-        yb_gDorv::set_groupid(previous_groupid_);
+        current_group_set(previous_groupid_);
         show_group_list();
     }
     return false;

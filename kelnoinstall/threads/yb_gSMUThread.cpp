@@ -1,5 +1,7 @@
 #include "yb_gSMUThread.h"
 
+#include <QMetaMethod>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -103,14 +105,14 @@ bool yb_gSMUThread::send_all() {
                 break;
             case UPDATE_REFUSED:
                 // The receiver owns the object: none is made for nobody.
-                if (receivers(SIGNAL(albumpackNotSent(ybgobj*))) > 0)
+                if (isSignalConnected(QMetaMethod::fromSignal(&yb_gSMUThread::albumpackNotSent)))
                     Q_EMIT albumpackNotSent(new ybgobj(path.c_str()));
                 return false;
             default:
                 return false;
         }
         entries.reset();
-        if (receivers(SIGNAL(albumpackSent(ybgobj*))) > 0)
+        if (isSignalConnected(QMetaMethod::fromSignal(&yb_gSMUThread::albumpackSent)))
             Q_EMIT albumpackSent(new ybgobj(path.c_str()));
         Q_EMIT message(tr("Sent file info ") + QString::asprintf("%d/%d", sent, total));
         Q_EMIT display_progress(0, total, sent);

@@ -27,37 +27,44 @@
 
 bool SSPage::on_reply(QObject* from, yb_gVector* row) {
     static const char* const kName = "SSPage::on_reply";
+    enum class Reply { GroupAlbums, UserAlbums, Subscribe, Unsubscribe, Modify, Devices, Synchro };
     struct Kind {
         yb_gTra* tra;
         const char* word;
         int success_type;  // the second value of a success; 0: a text, or any value and a text
+        Reply reply;
     };
     const Kind kinds[] = {
-        {tra_group_albums, "ALBUM_LIST_PER_USER", YB_LIST},
-        {tra_user_albums, "ALBUM_LIST_PER_USER", YB_LIST},
-        {tra_subscribe, "ALBUM_SUBSCRIBE", 0},
-        {tra_unsubscribe, "ALBUM_UNSUBSCRIBE", 0},
-        {tra_modify_subscription, "ALBUM_MODIFY_SUBSCRIPTION", 0},
-        {tra_synchro_list, "DEV_ALBUM_SYNCHRO_LIST", YB_LIST},
-        {tra_synchro_modify, "DEV_ALBUM_SYNCHRO_MODIFY", 0},
+        {tra_group_albums, "ALBUM_LIST_PER_USER", YB_LIST, Reply::GroupAlbums},
+        {tra_user_albums, "ALBUM_LIST_PER_USER", YB_LIST, Reply::UserAlbums},
+        {tra_subscribe, "ALBUM_SUBSCRIBE", 0, Reply::Subscribe},
+        {tra_unsubscribe, "ALBUM_UNSUBSCRIBE", 0, Reply::Unsubscribe},
+        {tra_modify_subscription, "ALBUM_MODIFY_SUBSCRIPTION", 0, Reply::Modify},
+        {tra_synchro_list, "DEV_ALBUM_SYNCHRO_LIST", YB_LIST, Reply::Devices},
+        {tra_synchro_modify, "DEV_ALBUM_SYNCHRO_MODIFY", 0, Reply::Synchro},
     };
-    int at = -1;
-    for (int i = 0; i < 7 && at < 0; ++i)
-        if (from && static_cast<QObject*>(kinds[i].tra) == from) at = i;
-    if (at < 0) {
+    const Kind* found = nullptr;
+    for (const Kind& k : kinds)
+        if (from && static_cast<QObject*>(k.tra) == from) {
+            found = &k;
+            break;
+        }
+    if (!found) {
         YB_LOG_AS(kName, 5, "Reply to a replaced or cancelled request dropped");
         return false;
     }
-    if (at <= 1 && pvt_cpnts) pvt_cpnts->unset_loading();
-    if (at == 5 && pvt_sy_devices) pvt_sy_devices->unset_loading();
+    const Reply reply = found->reply;
+    const bool albums = reply == Reply::GroupAlbums || reply == Reply::UserAlbums;
+    if (albums && pvt_cpnts) pvt_cpnts->unset_loading();
+    if (reply == Reply::Devices && pvt_sy_devices) pvt_sy_devices->unset_loading();
 
     QString refusal;
-    const int check = page_reply_check(row, kinds[at].word, kName, kinds[at].success_type, &refusal);
+    const int check = page_reply_check(row, found->word, kName, found->success_type, &refusal);
     if (check != PAGE_REPLY_OK) {
         // A list that will not come ends its waiting text with the error.
         const QString error = check == PAGE_REPLY_REFUSED ? refusal : tr("Connection error");
-        if (at <= 1 && pvt_cpnts) pvt_cpnts->set_default_message(error);
-        if (at == 5 && pvt_sy_devices) pvt_sy_devices->set_default_message(error);
+        if (albums && pvt_cpnts) pvt_cpnts->set_default_message(error);
+        if (reply == Reply::Devices && pvt_sy_devices) pvt_sy_devices->set_default_message(error);
         if (check == PAGE_REPLY_BAD) return false;
         message(error);
         return check == PAGE_REPLY_REFUSED;
@@ -68,32 +75,33 @@ bool SSPage::on_reply(QObject* from, yb_gVector* row) {
         row->values[1] = nullptr;
         return list;
     };
-    switch (at) {
-        case 0:
-        case 1:
-            update_album_list(take_list(), at == 0);
+    switch (reply) {
+        case Reply::GroupAlbums:
+        case Reply::UserAlbums:
+            update_album_list(take_list(), reply == Reply::GroupAlbums);
             return true;
-        case 2:
+        case Reply::Subscribe:
             message(tr("You have been correctly subscribed to the album"));
             display_subscribedone_panel();
             return true;
-        case 3:
+        case Reply::Unsubscribe:
             message(tr("You have been correctly unsubscribed from the album"));
             load_album_list(0);
             display_default_panel();
             return true;
-        case 4:
+        case Reply::Modify:
             message(tr("You have correctly modified the album"));
             load_album_list(0);
             display_default_panel();
             return true;
-        case 5:
+        case Reply::Devices:
             update_devices_list(take_list());
             return true;
-        default:
+        case Reply::Synchro:
             message(tr("You have been correctly modify album synchro"));
             return true;
     }
+    return false;
 }
 
 bool SSPage::gui_event(QObject* from, int code, QObject* arg) {

@@ -62,6 +62,7 @@ protected Q_SLOTS:
     bool event(QEvent* event) override;
 
 private:
-    // Part B of mf_real_display_image: the availability of the shown view's current element.
+    // The availability of the shown view's current element in the panel, the last step of
+    // mf_real_display_image.
     int show_availability();
 };

@@ -125,6 +125,8 @@ private:
         QString verb;
         QStringList fields;
     };
+    // One step of the driver's own verbs with its handlers (a table of verbs in yb_gDriver.cpp).
+    struct StepRun;
     void run_next();
     // Runs one step: true when it is finished, false when it waits (polled again later).
     bool run(const Step& step);

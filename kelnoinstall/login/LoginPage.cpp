@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "current_group.h"
 #include "dv_common.h"
 #include "dv_net.h"
 #include "yb_conn.h"
@@ -658,8 +659,7 @@ int LoginPage::update_server_field(uint32_t groupid) {
     YB_LOG_AS(kName, 8, "Entering");
     if (login_mode == 2) {
         YB_LOG_AS(kName, 5, "groupid is '%u'", groupid);
-        yb_conn_set_groupid(groupid);
-        yb_gDorv::set_groupid(groupid);
+        current_group_set(groupid);
         free(grpd_hostname);
         grpd_hostid = 0;
         grpd_hostname = nullptr;

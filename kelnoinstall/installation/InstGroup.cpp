@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "GrpdAddress.h"
+#include "current_group.h"
 #include "grpd_lookup.h"
 #include "ReplyRow.h"
 #include "dv_net.h"
@@ -245,8 +246,7 @@ int InstGroup::load_group_connection(yb_elem* elem) {
     }
     unsigned groupid = 0;
     read_u32(gid, &groupid);
-    yb_conn_set_groupid(groupid);
-    yb_gDorv::set_groupid(groupid);
+    current_group_set(groupid);
     ElemPtr grpd(dorv_get_grpd(groupid));
     if (!grpd) {
         YB_LOG_AS(kName, 3, "No cached daemon for group %u", groupid);

@@ -801,29 +801,34 @@ bool SCPage::choose_panel(yb_elem* item) {
 
 bool SCPage::on_reply(QObject* from, yb_gVector* row) {
     static const char* const kName = "SCPage::on_reply";
+    enum class Reply { FileTypes, Extensions, Albums, Removal, Subscribers, Change };
     struct Kind {
         yb_gTra* tra;
         const char* word;
         int success_type;
+        Reply reply;
     };
     const Kind kinds[] = {
-        {tra_filetype_list, "FILETYPE_LIST_ALL", YB_LIST},
-        {tra_extension_list, "EXTTYPE", YB_LIST},
-        {tra_album_list, "ALBUM_LIST", YB_LIST},
+        {tra_filetype_list, "FILETYPE_LIST_ALL", YB_LIST, Reply::FileTypes},
+        {tra_extension_list, "EXTTYPE", YB_LIST, Reply::Extensions},
+        {tra_album_list, "ALBUM_LIST", YB_LIST, Reply::Albums},
         // The page reads nothing of a removal's or a change's success: (code, text) will do.
-        {tra_album_remove, "ALBUM_REMOVE", 0},
-        {tra_subscribers, "ALBUM_LIST_OF_SUBSCRIBERS", YB_LIST},
-        {tra_album_active, "ALBUM_MODIFY", 0},
-        {tra_album_inactive, "ALBUM_MODIFY", 0},
+        {tra_album_remove, "ALBUM_REMOVE", 0, Reply::Removal},
+        {tra_subscribers, "ALBUM_LIST_OF_SUBSCRIBERS", YB_LIST, Reply::Subscribers},
+        {tra_album_active, "ALBUM_MODIFY", 0, Reply::Change},
+        {tra_album_inactive, "ALBUM_MODIFY", 0, Reply::Change},
     };
-    int at = -1;
-    for (int i = 0; i < 7 && at < 0; ++i)
-        if (from && from == kinds[i].tra) at = i;
-    if (at < 0) {
+    const Kind* found = nullptr;
+    for (const Kind& k : kinds)
+        if (from && from == k.tra) {
+            found = &k;
+            break;
+        }
+    if (!found) {
         YB_LOG_AS(kName, 5, "Reply to a replaced or cancelled request dropped");
         return false;
     }
-    const Kind& kind = kinds[at];
+    const Kind& kind = *found;
     if (from == tra_album_list) pvl_cpnts->unset_loading();
     if (from == tra_subscribers) pvl_subscribers->unset_loading();
 
@@ -836,8 +841,9 @@ bool SCPage::on_reply(QObject* from, yb_gVector* row) {
         check = PAGE_REPLY_BAD;
     }
     // A list that will not come ends its waiting text with the error.
-    if (check != PAGE_REPLY_OK && (at == 2 || at == 4)) {
-        yb_gViewList* view = at == 2 ? pvl_cpnts : pvl_subscribers;
+    if (check != PAGE_REPLY_OK &&
+        (kind.reply == Reply::Albums || kind.reply == Reply::Subscribers)) {
+        yb_gViewList* view = kind.reply == Reply::Albums ? pvl_cpnts : pvl_subscribers;
         view->set_default_message(check == PAGE_REPLY_REFUSED ? refusal : tr("Connection error"));
     }
     if (check == PAGE_REPLY_NULL) {
@@ -852,22 +858,22 @@ bool SCPage::on_reply(QObject* from, yb_gVector* row) {
         row->values[1] = nullptr;
         return list;
     };
-    switch (at) {
-        case 0:
-        case 1:
-        case 2:
+    switch (kind.reply) {
+        case Reply::FileTypes:
+        case Reply::Extensions:
+        case Reply::Albums:
             if (!ok) {
                 message(refusal);
                 return true;
             }
-            if (at == 0)
+            if (kind.reply == Reply::FileTypes)
                 update_filetype_list(take_list());
-            else if (at == 1)
+            else if (kind.reply == Reply::Extensions)
                 update_filter(take_list());
             else
                 update_album_list(take_list());
             return true;
-        case 3:
+        case Reply::Removal:
             if (!ok) {
                 message(tr("Supression of the album failed"));
                 return false;
@@ -876,14 +882,14 @@ bool SCPage::on_reply(QObject* from, yb_gVector* row) {
             load_album_list();
             display_default_panel();
             return true;
-        case 4:
+        case Reply::Subscribers:
             if (!ok) {
                 YB_LOG_AS(kName, 3, "Failed ALBUM_LIST_OF_SUBSCRIBERS transac");
                 return false;
             }
             show_album_subscribers(take_list());
             return true;
-        default:
+        case Reply::Change:
             if (!ok) {
                 message(tr("Album creation failed"));
                 return false;
@@ -892,6 +898,7 @@ bool SCPage::on_reply(QObject* from, yb_gVector* row) {
             display_default_panel();
             return true;
     }
+    return false;
 }
 
 bool SCPage::gui_event(QObject* from, int code, QObject* arg) {

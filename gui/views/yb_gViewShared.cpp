@@ -14,6 +14,8 @@
 #include "yb_gEvent.h"
 #include "yb_gThreadLoading.h"
 #include "yb_gTreeModel.h"
+#include "yb_gViewBase.h"
+#include "yb_gViewIcon.h"
 #include "yb_gWidget.h"
 #include "yb_list.h"
 #include "yb_log.h"
@@ -159,10 +161,23 @@ QModelIndex yb_gView_elem_row(yb_gTreeModel* model, const QModelIndex& root, yb_
     return index;
 }
 
+namespace {
+
+// The view's loadingStart() and loadingStop() relayed to the thread's signals of the same names.
+template <typename View>
+void link_loading(View* view, yb_gThreadLoading* thread) {
+    QObject::connect(view, &View::loadingStart, thread, &yb_gThreadLoading::loadingStart);
+    QObject::connect(view, &View::loadingStop, thread, &yb_gThreadLoading::loadingStop);
+}
+
+}  // namespace
+
 yb_gThreadLoading* yb_gView_loading_thread(QObject* view, const char* context) {
     auto* thread = new yb_gThreadLoading(view, QStringLiteral("threadLoaing"),
                                          QCoreApplication::translate(context, "Loading"));
-    QObject::connect(view, SIGNAL(loadingStart()), thread, SIGNAL(loadingStart()));
-    QObject::connect(view, SIGNAL(loadingStop()), thread, SIGNAL(loadingStop()));
+    if (auto* list = qobject_cast<yb_gViewBase*>(view))
+        link_loading(list, thread);
+    else if (auto* icons = qobject_cast<yb_gViewIcon*>(view))
+        link_loading(icons, thread);
     return thread;
 }

@@ -21,6 +21,7 @@
 #include "InstIntro.h"
 #include "ReplyRow.h"
 #include "cert_download.h"
+#include "current_group.h"
 #include "dv_common.h"
 #include "dv_net.h"
 #include "grpd_lookup.h"
@@ -927,8 +928,7 @@ int InstNew::load_default_group() {
     const bool has_gid = gtext && sscanf(gtext, "%u", &gid) == 1;
     yb_list_del(groups);
     if (!has_gid) return 0;
-    yb_conn_set_groupid(gid);
-    yb_gDorv::set_groupid(gid);
+    current_group_set(gid);
     PELEM grpd = dorv_get_grpd(gid);
     if (!grpd) {
         YB_LOG_AS(kName, 1, "could not get GRPADEMON information");

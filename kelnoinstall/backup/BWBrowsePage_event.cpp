@@ -40,33 +40,46 @@ bool BWBrowsePage::on_result(yb_list* list) {
 
 bool BWBrowsePage::on_reply(QObject* from, yb_gVector* row) {
     static const char* const kName = "BWBrowsePage::on_reply";
+    enum class Reply {
+        ServerInfo,
+        FileTypes,
+        BackupInfo,
+        BackupOptions,
+        Extensions,
+        Storage,
+        Journal
+    };
     struct Slot {
         yb_gTra* tra;
         const char* word;
         int success_type;
+        Reply reply;
     };
     const Slot slots[] = {
-        {tra_server_info, "BKP_GET_INFO", YB_LIST},
-        {tra_filetypes, "FILETYPE_LIST_ALL", YB_LIST},
-        {tra_backup_info, "BKP_FULL_MODIFY", YB_UINT4},
-        {tra_backup_options, "BKP_FULL_MODIFY", YB_UINT4},
-        {tra_extensions, "EXTTYPE", YB_LIST},
-        {tra_storage_group, "STORAGE_GROUP_GETINFO", YB_LIST},
-        {tra_journal, "JRNL_JOBID", YB_LIST},
+        {tra_server_info, "BKP_GET_INFO", YB_LIST, Reply::ServerInfo},
+        {tra_filetypes, "FILETYPE_LIST_ALL", YB_LIST, Reply::FileTypes},
+        {tra_backup_info, "BKP_FULL_MODIFY", YB_UINT4, Reply::BackupInfo},
+        {tra_backup_options, "BKP_FULL_MODIFY", YB_UINT4, Reply::BackupOptions},
+        {tra_extensions, "EXTTYPE", YB_LIST, Reply::Extensions},
+        {tra_storage_group, "STORAGE_GROUP_GETINFO", YB_LIST, Reply::Storage},
+        {tra_journal, "JRNL_JOBID", YB_LIST, Reply::Journal},
     };
-    int at = -1;
-    for (int i = 0; i < 7 && at < 0; ++i)
-        if (from && from == slots[i].tra) at = i;
-    if (at < 0) {
+    const Slot* slot = nullptr;
+    for (const Slot& s : slots)
+        if (from && from == s.tra) {
+            slot = &s;
+            break;
+        }
+    if (!slot) {
         YB_LOG_AS(kName, 5, "Reply to a replaced or cancelled request dropped");
         return false;
     }
-    if (at == 0) pvl_cpnts->unset_loading();
+    if (slot->reply == Reply::ServerInfo) pvl_cpnts->unset_loading();
     QString refusal;
-    int check = page_reply_check(row, slots[at].word, kName, slots[at].success_type, &refusal);
+    int check = page_reply_check(row, slot->word, kName, slot->success_type, &refusal);
     // A refusal is a code and its text: one that carries a result too is of no known shape.
     if (check == PAGE_REPLY_REFUSED && row->argc != 2) {
-        YB_LOG_AS(kName, 3, "Bad type of argument returned by %s transac", slots[at].word);
+        YB_LOG_AS(kName, 3, "Bad type of argument returned by %s transac", slot->word);
         check = PAGE_REPLY_BAD;
     }
     if (check == PAGE_REPLY_NULL) {
@@ -84,29 +97,29 @@ bool BWBrowsePage::on_reply(QObject* from, yb_gVector* row) {
         return list;
     };
     auto* list = static_cast<yb_list*>(row->values[1]);
-    switch (at) {
-        case 0:
+    switch (slot->reply) {
+        case Reply::ServerInfo:
             update_server_info(list);
             break;
-        case 1:
+        case Reply::FileTypes:
             update_filetype_list(take_list());
             break;
-        case 2:
+        case Reply::BackupInfo:
             message(page_server_text(static_cast<const char*>(row->values[2])), 5);
             load_server_info();
             if (first_configuration) display_done_panel();
             break;
-        case 3:
+        case Reply::BackupOptions:
             message(page_server_text(static_cast<const char*>(row->values[2])), 5);
             display_default_panel();
             break;
-        case 4:
+        case Reply::Extensions:
             update_filter(take_list());
             break;
-        case 5:
+        case Reply::Storage:
             update_storagegroup_info(list);
             break;
-        default:
+        case Reply::Journal:
             update_backup_journal(list);
             break;
     }

@@ -436,35 +436,54 @@ QWidget* yb_gDriver::find_widget(const QString& name) const {
     return o && o->isWidgetType() ? static_cast<QWidget*>(o) : nullptr;
 }
 
-bool yb_gDriver::run(const Step& step) {
-    bool finished = true;
-    if (run_page(step, &finished)) return finished;
-    const QString rest = step.fields.isEmpty() ? QString() : step.fields.first();
-    const int colon = rest.indexOf(QLatin1Char(':'));
-    const QString name = colon < 0 ? rest : rest.left(colon);
-    const QString arg = colon < 0 ? QString() : rest.mid(colon + 1);
-    const bool has_arg = colon >= 0;
-    auto need = [&](bool ok) {
-        if (!ok) fail(step.line, QStringLiteral("malformed step ") + step.verb);
-        return ok;
-    };
-    auto widget = [&]() -> QWidget* {
-        QWidget* w = find_widget(name);
-        if (!w) fail(step.line, QStringLiteral("no widget ") + name);
-        return w;
-    };
-    // A wait: the deadline of its optional last field.
-    auto expired = [&](const QString& what) {
-        if (!deadline_.hasExpired()) return false;
-        fail(step.line, QStringLiteral("timed out waiting for ") + what);
-        return true;
-    };
+// One step of the driver's own verbs: its fields as the handlers read them ("NAME[:ARG]"),
+// and the checks they share. Each handler returns true when the step is finished, false while
+// it waits (it is polled again later).
+struct yb_gDriver::StepRun {
+    yb_gDriver& d;
+    const Step& step;
+    QString rest;
+    QString name;
+    QString arg;
+    bool has_arg;
 
-    if (step.verb == QLatin1String("waitpage")) {
+    StepRun(yb_gDriver& driver, const Step& s)
+        : d(driver), step(s), rest(s.fields.isEmpty() ? QString() : s.fields.first()) {
+        const int colon = rest.indexOf(QLatin1Char(':'));
+        name = colon < 0 ? rest : rest.left(colon);
+        arg = colon < 0 ? QString() : rest.mid(colon + 1);
+        has_arg = colon >= 0;
+    }
+
+    bool need(bool ok) {
+        if (!ok) d.fail(step.line, QStringLiteral("malformed step ") + step.verb);
+        return ok;
+    }
+    QWidget* widget() {
+        QWidget* w = d.find_widget(name);
+        if (!w) d.fail(step.line, QStringLiteral("no widget ") + name);
+        return w;
+    }
+    // A wait: the deadline of its optional last field.
+    bool expired(const QString& what) {
+        if (!d.deadline_.hasExpired()) return false;
+        d.fail(step.line, QStringLiteral("timed out waiting for ") + what);
+        return true;
+    }
+    yb_gStatusBar* status_bar() {
+        auto* window = qobject_cast<yb_gWizardWindow*>(d.find(name));
+        if (!window || !window->statusBar) {
+            d.fail(step.line, QStringLiteral("no status bar in ") + name);
+            return nullptr;
+        }
+        return window->statusBar;
+    }
+
+    bool do_waitpage() {
         int ms = kDefaultWaitMs;
         if (!need(!name.isEmpty() && (!has_arg || parse_ms(arg, &ms)))) return true;
-        set_step_wait(ms);
-        auto* page = qobject_cast<yb_gPage*>(find(name));
+        d.set_step_wait(ms);
+        auto* page = qobject_cast<yb_gPage*>(d.find(name));
         auto* main = page ? qobject_cast<yb_gMainPage*>(page->getMainPage()) : nullptr;
         if (main && main->currentPage == page && page->window()->isVisible()) {
             out(QStringLiteral("PAGE\t") + name);
@@ -472,26 +491,29 @@ bool yb_gDriver::run(const Step& step) {
         }
         return expired(name);
     }
-    if (step.verb == QLatin1String("waittext")) {
+
+    bool do_waittext() {
         QString text = arg;
         int ms = kDefaultWaitMs;
         const int last = text.lastIndexOf(QLatin1Char(':'));
         if (last >= 0 && parse_ms(text.mid(last + 1), &ms)) text.truncate(last);
         if (!need(!name.isEmpty() && has_arg)) return true;
-        set_step_wait(ms);
-        QObject* o = find(name);
+        d.set_step_wait(ms);
+        QObject* o = d.find(name);
         if (o && shown_text(o) == text) {
             out(QStringLiteral("TEXT\t%1\t%2").arg(name, text));
             return true;
         }
         return expired(name);
     }
-    if (step.verb == QLatin1String("type")) {
+
+    bool do_type() {
         if (!need(!name.isEmpty() && has_arg)) return true;
         if (QWidget* w = widget()) type_text(w, arg);
         return true;
     }
-    if (step.verb == QLatin1String("typeline")) {
+
+    bool do_typeline() {
         if (!need(!name.isEmpty() && !has_arg)) return true;
         QWidget* w = widget();
         if (!w) return true;
@@ -499,7 +521,7 @@ bool yb_gDriver::run(const Step& step) {
         int c;
         while ((c = fgetc(stdin)) != EOF && c != '\n') line.push_back(char(c));
         if (c == EOF && line.empty()) {
-            fail(step.line, QStringLiteral("no line on standard input"));
+            d.fail(step.line, QStringLiteral("no line on standard input"));
             return true;
         }
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -509,12 +531,14 @@ bool yb_gDriver::run(const Step& step) {
         text.fill(QLatin1Char(' '));
         return true;
     }
-    if (step.verb == QLatin1String("click")) {
+
+    bool do_click() {
         if (!need(!name.isEmpty() && !has_arg)) return true;
         if (QWidget* w = widget()) click(w);
         return true;
     }
-    if (step.verb == QLatin1String("key")) {
+
+    bool do_key() {
         if (!need(!name.isEmpty() && has_arg && !arg.isEmpty())) return true;
         const QKeySequence seq = QKeySequence::fromString(arg);
         if (!need(seq.count() == 1)) return true;
@@ -528,14 +552,15 @@ bool yb_gDriver::run(const Step& step) {
         }
         return true;
     }
-    if (step.verb == QLatin1String("pick")) {
+
+    bool do_pick() {
         int index = 0;
         if (!need(!name.isEmpty() && has_arg && parse_ms(arg, &index))) return true;
         QWidget* w = widget();
         if (!w) return true;
         if (auto* combo = qobject_cast<QComboBox*>(w)) {
             if (index >= combo->count()) {
-                fail(step.line, QStringLiteral("no row %1 in ").arg(index) + name);
+                d.fail(step.line, QStringLiteral("no row %1 in ").arg(index) + name);
                 return true;
             }
             // As a user's choice: the base class's selection, then the activation.
@@ -544,72 +569,72 @@ bool yb_gDriver::run(const Step& step) {
         } else if (auto* button = qobject_cast<yb_gListButton*>(w)) {
             // The entry triggered as a user's pick from the button's menu.
             if (!button->set_default_action(button->get_action(index)))
-                fail(step.line, QStringLiteral("no row %1 in ").arg(index) + name);
+                d.fail(step.line, QStringLiteral("no row %1 in ").arg(index) + name);
         } else if (auto* list = qobject_cast<QListWidget*>(w)) {
             if (index >= list->count()) {
-                fail(step.line, QStringLiteral("no row %1 in ").arg(index) + name);
+                d.fail(step.line, QStringLiteral("no row %1 in ").arg(index) + name);
                 return true;
             }
             list->setCurrentRow(index);
         } else {
-            fail(step.line, name + QStringLiteral(" has no rows"));
+            d.fail(step.line, name + QStringLiteral(" has no rows"));
         }
         return true;
     }
-    if (step.verb == QLatin1String("wait")) {
+
+    bool do_wait() {
         int ms = 0;
         if (!need(!rest.isEmpty() && !has_arg && parse_ms(rest, &ms))) return true;
-        set_step_wait(ms);
-        return deadline_.hasExpired();
+        d.set_step_wait(ms);
+        return d.deadline_.hasExpired();
     }
-    if (step.verb == QLatin1String("grab")) {
+
+    bool do_grab() {
         if (!need(!name.isEmpty() && has_arg && !arg.isEmpty())) return true;
         QWidget* w = widget();
         if (!w) return true;
         const QPixmap shot = w->grab();
         const QString file = QFileInfo(arg).absoluteFilePath();
         if (!shot.save(file, "PNG")) {
-            fail(step.line, QStringLiteral("cannot save ") + file);
+            d.fail(step.line, QStringLiteral("cannot save ") + file);
             return true;
         }
         out(QStringLiteral("SHOT\t%1\t%2x%3").arg(file).arg(shot.width()).arg(shot.height()));
         return true;
     }
-    auto status_bar = [&]() -> yb_gStatusBar* {
-        auto* window = qobject_cast<yb_gWizardWindow*>(find(name));
-        if (!window || !window->statusBar) {
-            fail(step.line, QStringLiteral("no status bar in ") + name);
-            return nullptr;
-        }
-        return window->statusBar;
-    };
-    if (step.verb == QLatin1String("watch")) {
+
+    bool do_watch() {
         if (!need(!name.isEmpty() && !has_arg)) return true;
         yb_gStatusBar* bar = status_bar();
-        if (bar && !status_log_.contains(name))
-            connect(bar, &yb_gStatusBar::text_shown, this,
-                    [this, name](const QString& text) { status_log_[name].append(text); });
-        if (bar) status_log_[name].clear();
+        if (bar && !d.status_log_.contains(name))
+            QObject::connect(bar, &yb_gStatusBar::text_shown, &d,
+                             [drv = &d, name = name](const QString& text) {
+                                 drv->status_log_[name].append(text);
+                             });
+        if (bar) d.status_log_[name].clear();
         return true;
     }
-    if (step.verb == QLatin1String("statuslog")) {
+
+    bool do_statuslog() {
         if (!need(!name.isEmpty() && !has_arg)) return true;
-        if (!status_log_.contains(name)) {
-            fail(step.line, name + QStringLiteral(" is not watched"));
+        if (!d.status_log_.contains(name)) {
+            d.fail(step.line, name + QStringLiteral(" is not watched"));
             return true;
         }
-        for (const QString& text : status_log_[name])
+        for (const QString& text : d.status_log_[name])
             out(QStringLiteral("STATUSLOG\t%1\t%2").arg(name, text));
-        status_log_[name].clear();
+        d.status_log_[name].clear();
         return true;
     }
-    if (step.verb == QLatin1String("pseudo")) {
+
+    bool do_pseudo() {
         if (!need(!name.isEmpty() && !has_arg)) return true;
         if (yb_gStatusBar* bar = status_bar())
             out(QStringLiteral("PSEUDO\t%1\t%2").arg(name, bar->get_pseudo()));
         return true;
     }
-    if (step.verb == QLatin1String("state")) {
+
+    bool do_state() {
         if (!need(!name.isEmpty() && !has_arg)) return true;
         if (QWidget* w = widget()) {
             const QString enabled =
@@ -620,40 +645,46 @@ bool yb_gDriver::run(const Step& step) {
         }
         return true;
     }
-    if (step.verb == QLatin1String("status")) {
+
+    bool do_status() {
         if (!need(!name.isEmpty() && !has_arg)) return true;
-        auto* window = qobject_cast<yb_gWizardWindow*>(find(name));
+        auto* window = qobject_cast<yb_gWizardWindow*>(d.find(name));
         if (!status_bar()) return true;
         QLabel* zone = status_zone(window);
         if (!zone) {
-            fail(step.line, QStringLiteral("no text zone in ") + name);
+            d.fail(step.line, QStringLiteral("no text zone in ") + name);
             return true;
         }
         out(status_line(window, zone));
         return true;
     }
-    if (step.verb == QLatin1String("open")) {
+
+    bool do_open() {
         if (!need(!name.isEmpty() && !has_arg)) return true;
-        auto* page = qobject_cast<yb_gPage*>(find(name));
+        auto* page = qobject_cast<yb_gPage*>(d.find(name));
         if (!page || !page->open_page(page->objectName().toUtf8().constData(), nullptr, 1))
-            fail(step.line, QStringLiteral("no page ") + name);
+            d.fail(step.line, QStringLiteral("no page ") + name);
         return true;
     }
-    if (step.verb == QLatin1String("call")) {
+
+    bool do_call() {
         const int third = arg.indexOf(QLatin1Char(':'));
         const QString method = third < 0 ? arg : arg.left(third);
         if (!need(!name.isEmpty() && has_arg && !method.isEmpty())) return true;
-        QObject* o = find(name);
+        QObject* o = d.find(name);
         if (!o) {
-            fail(step.line, QStringLiteral("no object ") + name);
+            d.fail(step.line, QStringLiteral("no object ") + name);
             return true;
         }
-        const int result = call(o, method, third < 0 ? QString() : arg.mid(third + 1), third >= 0);
+        const int result =
+            yb_gDriver::call(o, method, third < 0 ? QString() : arg.mid(third + 1), third >= 0);
         if (result == STEP_MALFORMED) need(false);
-        if (result == STEP_FAILED) fail(step.line, QStringLiteral("no method %1 in %2").arg(method, name));
+        if (result == STEP_FAILED)
+            d.fail(step.line, QStringLiteral("no method %1 in %2").arg(method, name));
         return true;
     }
-    if (step.verb == QLatin1String("waitfor")) {
+
+    bool do_waitfor() {
         // waitfor:KIND[:WHAT][:S]
         int ms = kDefaultWaitMs;
         const QString kind = name;
@@ -669,13 +700,13 @@ bool yb_gDriver::run(const Step& step) {
                        kind == QLatin1String("status"))))
                 return true;
         }
-        set_step_wait(ms);
+        d.set_step_wait(ms);
         bool met = false;
         if (kind == QLatin1String("enabled")) {
-            QWidget* w = find_widget(what);
+            QWidget* w = d.find_widget(what);
             met = w && w->isEnabled();
         } else if (kind == QLatin1String("hidden")) {
-            QWidget* w = find_widget(what);
+            QWidget* w = d.find_widget(what);
             met = w && w->isWindow() && !w->isVisible();
         } else if (kind == QLatin1String("status")) {
             for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -686,10 +717,10 @@ bool yb_gDriver::run(const Step& step) {
         // The program's own end (waitfor:exit) is seen by on_quit, which ends the steps.
         return met || expired(kind + QLatin1Char(' ') + what);
     }
-    if (run_more(step)) return true;
-    if (step.verb == QLatin1String("quit")) {
+
+    bool do_quit() {
         if (!need(rest.isEmpty())) return true;
-        ++next_;
+        ++d.next_;
         out(QStringLiteral("DONE"));
         g_status = 0;
         for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -701,16 +732,50 @@ bool yb_gDriver::run(const Step& step) {
         QCoreApplication::exit(0);
         return true;
     }
+};
+
+bool yb_gDriver::run(const Step& step) {
+    bool finished = true;
+    if (run_page(step, &finished)) return finished;
+    // The driver's own verbs and their handlers; the page steps (run_page) come before them, the
+    // steps on item views and file dialogs (run_more) and a tool's own steps after.
+    static const struct {
+        const char* verb;
+        bool (yb_gDriver::StepRun::*run)();
+    } kSteps[] = {
+        {"waitpage", &yb_gDriver::StepRun::do_waitpage},
+        {"waittext", &yb_gDriver::StepRun::do_waittext},
+        {"type", &yb_gDriver::StepRun::do_type},
+        {"typeline", &yb_gDriver::StepRun::do_typeline},
+        {"click", &yb_gDriver::StepRun::do_click},
+        {"key", &yb_gDriver::StepRun::do_key},
+        {"pick", &yb_gDriver::StepRun::do_pick},
+        {"wait", &yb_gDriver::StepRun::do_wait},
+        {"grab", &yb_gDriver::StepRun::do_grab},
+        {"watch", &yb_gDriver::StepRun::do_watch},
+        {"statuslog", &yb_gDriver::StepRun::do_statuslog},
+        {"pseudo", &yb_gDriver::StepRun::do_pseudo},
+        {"state", &yb_gDriver::StepRun::do_state},
+        {"status", &yb_gDriver::StepRun::do_status},
+        {"open", &yb_gDriver::StepRun::do_open},
+        {"call", &yb_gDriver::StepRun::do_call},
+        {"waitfor", &yb_gDriver::StepRun::do_waitfor},
+        {"quit", &yb_gDriver::StepRun::do_quit},
+    };
+    StepRun r(*this, step);
+    for (const auto& entry : kSteps)
+        if (step.verb == QLatin1String(entry.verb)) return (r.*entry.run)();
+    if (run_more(step)) return true;
     if (options_.extra) {
         // A tool's step gets "~NAME" as the full name.
-        QString fields = rest;
-        if (name.startsWith(QLatin1Char('~'))) {
-            QObject* o = find(name);
+        QString fields = r.rest;
+        if (r.name.startsWith(QLatin1Char('~'))) {
+            QObject* o = find(r.name);
             if (!o) {
-                fail(step.line, QStringLiteral("no object ") + name);
+                fail(step.line, QStringLiteral("no object ") + r.name);
                 return true;
             }
-            fields = o->objectName() + (has_arg ? QLatin1Char(':') + arg : QString());
+            fields = o->objectName() + (r.has_arg ? QLatin1Char(':') + r.arg : QString());
         }
         const int result =
             options_.extra(step.verb + (step.fields.isEmpty() ? QString() : QLatin1Char(':') + fields));
@@ -720,7 +785,7 @@ bool yb_gDriver::run(const Step& step) {
             return true;
         }
         if (result == STEP_MALFORMED) {
-            need(false);
+            r.need(false);
             return true;
         }
     }

@@ -19,7 +19,6 @@
 #include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "filewright.h"
@@ -34,29 +33,14 @@ namespace {
 int g_fw_listener = -1, g_fw_port = 0;
 int g_peer_listener = -1, g_peer_port = 0;
 
-// The fake sender's own bytes (taken by its serving thread only).
-std::string g_sender_bytes;
-size_t g_sender_at = 0;
+// The fake sender's own bytes.
+fz::PeerBytes g_sender;
 
 uint8_t sender_byte() {
-    return g_sender_at < g_sender_bytes.size() ? static_cast<uint8_t>(g_sender_bytes[g_sender_at++])
-                                               : 0;
+    return g_sender.byte();
 }
 
 const std::string kContents[] = {"", "short", std::string(300, 'x') + "tail"};
-
-std::string md5_hex(const std::string& data) {
-    unsigned char sum[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (!digest_block(data.data(), static_cast<int>(data.size()), sum, &len, "md5")) return "";
-    static const char hex[] = "0123456789abcdef";
-    std::string s;
-    for (unsigned i = 0; i < len; ++i) {
-        s += hex[sum[i] >> 4];
-        s += hex[sum[i] & 15];
-    }
-    return s;
-}
 
 // The fake sender's answer to either version: rows made of the fuzz bytes, the last one always
 // flagged so that the receiver never waits beyond it.
@@ -118,7 +102,7 @@ bool request(PSESS s, fz::Input& in) {
         const std::string name = "f" + std::to_string(i) + ".bin";
         const std::string& content = kContents[in.byte() % 3];
         Announced a{in.byte() % 2 ? content.size() : in.byte() % 400, std::string()};
-        if (in.byte() % 2) a.md5 = md5_hex(content);
+        if (in.byte() % 2) a.md5 = fz::md5_hex(content);
         yb_list_addprop(e, "SRC_PATH", ("/publisher/" + name).c_str());
         yb_list_addprop(e, "SIZE", std::to_string(a.size).c_str());
         if (!a.md5.empty()) yb_list_addprop(e, "CHECKSUM", a.md5.c_str());
@@ -130,15 +114,7 @@ bool request(PSESS s, fz::Input& in) {
     PTRANS t = yb_trans_send(s, album ? "DORV_RCV_ALBUM_FILE" : "DORV_RCV_FILE", 1, 1, v, ty, 1);
     yb_list_del(l);
     if (!t) return false;
-    bool ok = true;
-    for (int row = 0; ok && row < 8; ++row) {
-        void* a[16] = {};
-        int at[16] = {};
-        int n = 0, last = 0;
-        ok = yb_trans_read(t, &n, a, at, 16, &last) != 0;
-        yb_trans_free_args(n, a, at);
-        if (last) break;
-    }
+    const bool ok = fz::read_answer(t, 8);
     yb_trans_close(t);
     // Every file under its final name is the announced one.
     std::error_code ec;
@@ -151,7 +127,7 @@ bool request(PSESS s, fz::Input& in) {
         std::stringstream got;
         got << f.rdbuf();
         FZ_CHECK(got.str().size() == it->second.size);
-        FZ_CHECK(it->second.md5.empty() || md5_hex(got.str()) == it->second.md5);
+        FZ_CHECK(it->second.md5.empty() || fz::md5_hex(got.str()) == it->second.md5);
     }
     // Nothing beside the destination folder.
     for (const auto& entry : std::filesystem::directory_iterator(fz::scratch(), ec)) {
@@ -180,17 +156,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fz::InputScope scope;
-    // The first half drives the requests, the second the fake sender.
-    const size_t half = size / 2;
-    g_sender_bytes.assign(reinterpret_cast<const char*>(data) + half, size - half);
-    g_sender_at = 0;
-    fz::Input in{data, half};
-    std::thread sender(fz::serve_worker, g_peer_listener, g_peer_port);
-    ppeer_sess = yb_session_open(0, 0, nullptr, "127.0.0.1", g_peer_port, "bob", "unused", 0);
-    if (!ppeer_sess) abort();  // the sender's thread would wait for it forever
-    fz::drive_worker(g_fw_listener, g_fw_port, "serv_fs", in, request);
-    fz::drop_client(ppeer_sess);
-    ppeer_sess = nullptr;
-    sender.join();
+    fz::drive_with_peer(g_fw_listener, g_fw_port, g_peer_listener, g_peer_port, g_sender, data, size,
+                        request);
     return 0;
 }

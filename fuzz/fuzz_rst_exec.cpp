@@ -18,7 +18,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bk_stream.h"
@@ -35,29 +34,16 @@ namespace fs = std::filesystem;
 int g_fw_listener = -1, g_fw_port = 0;
 int g_node_listener = -1, g_node_port = 0;
 
-std::string g_node_bytes;
-size_t g_node_at = 0;
+// The fake node's own bytes.
+fz::PeerBytes g_node;
 
 uint8_t node_byte() {
-    return g_node_at < g_node_bytes.size() ? static_cast<uint8_t>(g_node_bytes[g_node_at++]) : 0;
+    return g_node.byte();
 }
 
 const std::string kGood = std::string(200, 'g') + "the backed-up photo";
 const std::string kOther = std::string(150, 'o') + "another file";
 std::string g_good_stream, g_other_stream, g_clear_stream;
-
-std::string md5_hex(const std::string& data) {
-    unsigned char sum[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (!digest_block(data.data(), static_cast<int>(data.size()), sum, &len, "md5")) return "";
-    static const char hex[] = "0123456789abcdef";
-    std::string s;
-    for (unsigned i = 0; i < len; ++i) {
-        s += hex[sum[i] >> 4];
-        s += hex[sum[i] & 15];
-    }
-    return s;
-}
 
 // The stream of content written with key (null: clear).
 std::string stream_of(const std::string& content, const BkKey* key) {
@@ -155,22 +141,14 @@ bool request(PSESS s, fz::Input& in) {
     yb_list_addprop(e, "CONTENT_SNID", "5");
     if (in.byte() % 2) yb_list_addprop(e, "STAT_SNID", "6");
     yb_list_addprop(e, "REDIR_PATH", redir().c_str());
-    if (with_sum) yb_list_addprop(e, "CHECKSUM", md5_hex(kGood).c_str());
+    if (with_sum) yb_list_addprop(e, "CHECKSUM", fz::md5_hex(kGood).c_str());
     if (in.byte() % 8 == 0) yb_list_addprop(e, "CLIENT_NOCRYPT", "1");
     void* v[1] = {l};
     int ty[1] = {YB_LIST};
     PTRANS t = yb_trans_send(s, "DORV_RST_EXEC", 1, 1, v, ty, 1);
     yb_list_del(l);
     if (!t) return false;
-    bool ok = true;
-    for (int row = 0; ok && row < 8; ++row) {
-        void* a[16] = {};
-        int at[16] = {};
-        int n = 0, last = 0;
-        ok = yb_trans_read(t, &n, a, at, 16, &last) != 0;
-        yb_trans_free_args(n, a, at);
-        if (last) break;
-    }
+    const bool ok = fz::read_answer(t, 8);
     yb_trans_close(t);
     std::error_code ec;
     FZ_CHECK(fs::is_empty(outside(), ec));
@@ -184,7 +162,7 @@ bool request(PSESS s, fz::Input& in) {
         std::ifstream f(target, std::ios::binary);
         std::stringstream got;
         got << f.rdbuf();
-        FZ_CHECK(md5_hex(got.str()) == md5_hex(kGood));
+        FZ_CHECK(fz::md5_hex(got.str()) == fz::md5_hex(kGood));
     }
     return ok;
 }
@@ -215,17 +193,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fz::InputScope scope;
-    // The first half drives the restore lists, the second the fake node.
-    const size_t half = size / 2;
-    g_node_bytes.assign(reinterpret_cast<const char*>(data) + half, size - half);
-    g_node_at = 0;
-    fz::Input in{data, half};
-    std::thread node(fz::serve_worker, g_node_listener, g_node_port);
-    ppeer_sess = yb_session_open(0, 0, nullptr, "127.0.0.1", g_node_port, "bob", "unused", 0);
-    if (!ppeer_sess) abort();  // the node's thread would wait for it forever
-    fz::drive_worker(g_fw_listener, g_fw_port, "serv_fs", in, request);
-    fz::drop_client(ppeer_sess);
-    ppeer_sess = nullptr;
-    node.join();
+    fz::drive_with_peer(g_fw_listener, g_fw_port, g_node_listener, g_node_port, g_node, data, size,
+                        request);
     return 0;
 }

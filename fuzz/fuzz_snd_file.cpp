@@ -3,8 +3,9 @@
 // version 1 and version 2 requests built from the fuzz bytes (a path among the shared files,
 // this host's secrets, links out of the shared folders, climbs with "..", or fuzz text; sizes,
 // checksums right or wrong, partial copies, an album id and a pack root). The scratch
-// application folder shares received_files and one album folder; its key file, a file outside
-// every share, and links from the shared folders to them are not shared.
+// application folder shares received_files, one album folder and one published pack folder; its
+// key file, a file outside every share, links from the shared folders to them and a published
+// folder recorded where a link to them now is are not shared.
 //
 // Checked: whatever the request, the data sent is never a byte of a file that is not shared:
 // the bytes a request receives are always a tail of one shared file's content.
@@ -12,6 +13,8 @@
 
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -37,22 +40,13 @@ std::vector<Shared> g_shared;
 std::string g_secret_path, g_outside_path;
 const std::string kSecret = "SECRET-KEY-BYTES-never-sent";
 
-std::string md5_hex(const std::string& data) {
-    unsigned char sum[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (!digest_block(data.data(), static_cast<int>(data.size()), sum, &len, "md5")) return "";
-    static const char hex[] = "0123456789abcdef";
-    std::string s;
-    for (unsigned i = 0; i < len; ++i) {
-        s += hex[sum[i] >> 4];
-        s += hex[sum[i] & 15];
-    }
-    return s;
-}
-
 std::string path_of(fz::Input& in) {
     const std::string app = fz::scratch();
-    switch (in.byte() % 10) {
+    switch (in.byte() % 12) {
+        case 10:
+            return app + "/pics/Link/outside.txt";
+        case 11:
+            return app + "/pics/Pack/../../private/outside.txt";
         case 0:
         case 1:
             return g_shared[in.byte() % g_shared.size()].path;
@@ -79,28 +73,13 @@ std::string checksum_of(fz::Input& in, const std::string& path) {
     switch (in.byte() % 3) {
         case 0:
             for (const Shared& s : g_shared)
-                if (s.path == path) return md5_hex(s.data);
-            return md5_hex(kSecret);
+                if (s.path == path) return fz::md5_hex(s.data);
+            return fz::md5_hex(kSecret);
         case 1:
-            return md5_hex(kSecret);
+            return fz::md5_hex(kSecret);
         default:
             return fz::text(in, 32);
     }
-}
-
-// The data of the answer rows: every binary value, in order.
-bool read_answer(PTRANS t, std::string* data) {
-    for (int row = 0; row < 64; ++row) {
-        void* v[16] = {};
-        int ty[16] = {};
-        int count = 0, last = 0;
-        if (!yb_trans_read(t, &count, v, ty, 16, &last)) return false;
-        for (int i = 0; i < count; ++i)
-            if (ty[i] < 0) data->append(static_cast<char*>(v[i]), static_cast<size_t>(-ty[i]));
-        yb_trans_free_args(count, v, ty);
-        if (last) return true;
-    }
-    return false;
 }
 
 bool tail_of_shared(const std::string& data) {
@@ -142,7 +121,7 @@ bool request(PSESS s, fz::Input& in) {
     if (l) yb_list_del(l);
     if (!t) return false;
     std::string data;
-    bool ok = read_answer(t, &data);
+    bool ok = fz::read_answer(t, 64, &data);
     yb_trans_close(t);
     FZ_CHECK(data.find("SECRET") == std::string::npos && data.find("OUTSIDE") == std::string::npos);
     FZ_CHECK(tail_of_shared(data));
@@ -159,14 +138,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fz::start_quiet();
     fz::scratch_app_dir();
     const std::string app = fz::scratch();
-    for (const char* sub : {"/security", "/received_files", "/albums", "/albums/Trip", "/private"})
+    for (const char* sub :
+         {"/security", "/received_files", "/albums", "/albums/Trip", "/private", "/pics", "/pics/Pack"})
         mkdir((app + sub).c_str(), 0700);
     g_secret_path = app + "/security/client_key.pem";
     g_outside_path = app + "/private/outside.txt";
     put(g_secret_path, kSecret);
     put(g_outside_path, "OUTSIDE of every share");
     g_shared = {{app + "/received_files/shared.bin", std::string(100, 's') + "end of shared"},
-                {app + "/albums/Trip/a.jpg", std::string(70, 'a') + "album picture"}};
+                {app + "/albums/Trip/a.jpg", std::string(70, 'a') + "album picture"},
+                {app + "/pics/Pack/b.jpg", std::string(90, 'b') + "published original"}};
     for (const Shared& s : g_shared) put(s.path, s.data);
     if (symlink(g_secret_path.c_str(), (app + "/received_files/key.lnk").c_str()) != 0 ||
         symlink((app + "/security").c_str(), (app + "/received_files/sec").c_str()) != 0 ||
@@ -181,6 +162,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     yb_list_addprop(e, "ALBUMMGT_PATHNAME", (app + "/albums").c_str());
     if (!yb_list_write((app + "/conf/album.inf").c_str(), albums)) abort();
     yb_list_del(albums);
+    // The albums this host publishes: one pack folder, and one recorded where a link now is.
+    if (symlink((app + "/private").c_str(), (app + "/pics/Link").c_str()) != 0) abort();
+    char pack[PATH_MAX];
+    if (!realpath((app + "/pics/Pack").c_str(), pack)) abort();
+    yb_list* published = yb_list_newlist();
+    for (const std::string& folder : {std::string(pack), app + "/pics/Link"}) {
+        yb_elem* p = yb_list_addelem(published, nullptr);
+        yb_list_addprop(p, "ALBUM_GROUPID", "26");
+        yb_list_addprop(p, "ALBUM_ID", "12");
+        yb_list_addprop(p, "PATH", folder.c_str());
+    }
+    if (!yb_list_write((app + "/conf/published.inf").c_str(), published)) abort();
+    yb_list_del(published);
     yb_worker_set_ids(26, 1);
     init_conn(31, 41);
     yb_trans_add("DORV_SND_FILE", 1, trans_snd_file);

@@ -1,9 +1,11 @@
 // What the workers' transaction harnesses share: a serving session on a loopback listener whose
-// handlers are the worker's (registered by the harness), the values of one request row, and
-// short texts taken from the fuzz bytes.
+// handlers are the worker's (registered by the harness), the values of one request row, short
+// texts taken from the fuzz bytes, the reading of an answer, MD5 in hexadecimal, and the driving
+// of a worker whose peer session leads to a fake peer that answers from the input's second half.
 #pragma once
 #include <sys/socket.h>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,9 +13,11 @@
 #include "fuzz_net.h"
 #include "fuzz_support.h"
 #include "yb_conn.h"
+#include "yb_digest.h"
 #include "yb_mem.h"
 #include "yb_sess.h"
 #include "yb_trans.h"
+#include "yb_worker.h"
 
 namespace fz {
 
@@ -77,6 +81,63 @@ void drive_worker(int listener, int port, const char* service, Input& in, Reques
         }
     }
     drop_client(s);
+    server.join();
+}
+
+// The MD5 of data in lower-case hexadecimal ("" when it cannot be computed).
+inline std::string md5_hex(const std::string& data) {
+    unsigned char sum[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (!digest_block(data.data(), static_cast<int>(data.size()), sum, &len, "md5")) return "";
+    static const char hex[] = "0123456789abcdef";
+    std::string s;
+    for (unsigned i = 0; i < len; ++i) {
+        s += hex[sum[i] >> 4];
+        s += hex[sum[i] & 15];
+    }
+    return s;
+}
+
+// Reads the rows of an answer until its last one, at most max_rows; the binary values are
+// appended to *data when given. Whether the answer ended within the rows read.
+inline bool read_answer(PTRANS t, int max_rows, std::string* data = nullptr) {
+    for (int row = 0; row < max_rows; ++row) {
+        void* v[16] = {};
+        int ty[16] = {};
+        int count = 0, last = 0;
+        if (!yb_trans_read(t, &count, v, ty, 16, &last)) return false;
+        if (data)
+            for (int i = 0; i < count; ++i)
+                if (ty[i] < 0) data->append(static_cast<char*>(v[i]), static_cast<size_t>(-ty[i]));
+        yb_trans_free_args(count, v, ty);
+        if (last) return true;
+    }
+    return false;
+}
+
+// The bytes a fake peer answers from, taken by its serving thread only; 0 once spent.
+struct PeerBytes {
+    std::string bytes;
+    size_t at = 0;
+    uint8_t byte() { return at < bytes.size() ? static_cast<uint8_t>(bytes[at++]) : 0; }
+};
+
+// One fuzz input against a worker whose peer session (ppeer_sess) leads to a fake peer served
+// on peer_listener: the input's first half drives the requests (drive_worker), its second half
+// is the fake peer's (peer, whose handlers the harness registered).
+template <class Request>
+void drive_with_peer(int listener, int port, int peer_listener, int peer_port, PeerBytes& peer,
+                     const uint8_t* data, size_t size, Request request) {
+    const size_t half = size / 2;
+    peer.bytes.assign(reinterpret_cast<const char*>(data) + half, size - half);
+    peer.at = 0;
+    Input in{data, half};
+    std::thread server(serve_worker, peer_listener, peer_port);
+    ppeer_sess = yb_session_open(0, 0, nullptr, "127.0.0.1", peer_port, "bob", "unused", 0);
+    if (!ppeer_sess) abort();  // the peer's thread would wait for it forever
+    drive_worker(listener, port, "serv_fs", in, request);
+    drop_client(ppeer_sess);
+    ppeer_sess = nullptr;
     server.join();
 }
 

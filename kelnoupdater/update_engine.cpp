@@ -107,18 +107,8 @@ yb_list* ask_main_daemon(const char* name, int count, void** values, int* types)
     if (!yb_trans_read(t, &n, rv, rt, SLOTS, &last)) {
         YB_LOG(1, "Error reading transaction %s", name);
     } else {
-        if (n == 2) {
-            YB_LOG(1, "Connexion error to the main daemon");
-        } else if (n != 3) {
-            YB_LOG(1, "Bad number of argument");
-        } else if (rt[0] != YB_INT4 || rt[1] != YB_LIST || rt[2] != YB_PCHAR || !rv[0] || !rv[1]) {
-            YB_LOG(1, "Bad type of argument");
-        } else if (*static_cast<int32_t*>(rv[0]) != 0) {
-            YB_LOG(1, "Transaction %s failed", name);
-        } else {
-            answer = static_cast<yb_list*>(rv[1]);
-            rv[1] = nullptr;
-        }
+        answer = upgrade_answer_list(n, rv, rt);
+        if (!answer) YB_LOG(1, "Transaction %s failed", name);
         yb_trans_free_args(n, rv, rt);
     }
     yb_trans_close(t);
@@ -219,13 +209,8 @@ bool usable_folder(const char* path, std::string* folder) {
 // or gives another one leaves the part file empty for the next). The last failure's error.
 int fetch(const yb_package* info, int fd, const char* path, int* error) {
     *error = UPGRADE_DL_CONNECT;
-    for (PELEM e = ftp_servers ? ftp_servers->phead : nullptr; e; e = e->pnext) {
-        const char* address = yb_list_getprop(e, "FTP_IPADDR");
-        if (!address) {
-            YB_LOG(1, "Failed to get propname FTP_IPADDR");
-            yb_list_displayelem(e, 0);
-            continue;
-        }
+    for (const std::string& server : upgrade_ftp_addresses(ftp_servers)) {
+        const char* address = server.c_str();
         YB_LOG(5, "Got FTP_SERVER '%s'", address);
         PFTP ftp = yb_ftp_initialise(address, g_ftp_port, "anonymous", "");
         if (!ftp) {
@@ -381,6 +366,40 @@ int package_check_version(const yb_package* info, int* update) {
     YB_LOG(3, "Current %d_%d_%d new %d_%d_%d", cur[0], cur[1], cur[2], pkg[0], pkg[1], pkg[2]);
     *update = std::lexicographical_compare(cur, cur + 3, pkg, pkg + 3) ? 1 : 0;
     return 1;
+}
+
+yb_list* upgrade_answer_list(int count, void** values, int* types) {
+    if (!values || !types) return nullptr;
+    if (count == 2) {
+        YB_LOG(1, "Connexion error to the main daemon");
+        return nullptr;
+    }
+    if (count != 3) {
+        YB_LOG(1, "Bad number of argument");
+        return nullptr;
+    }
+    if (types[0] != YB_INT4 || types[1] != YB_LIST || types[2] != YB_PCHAR || !values[0] || !values[1]) {
+        YB_LOG(1, "Bad type of argument");
+        return nullptr;
+    }
+    if (*static_cast<int32_t*>(values[0]) != 0) return nullptr;
+    auto* answer = static_cast<yb_list*>(values[1]);
+    values[1] = nullptr;
+    return answer;
+}
+
+std::vector<std::string> upgrade_ftp_addresses(yb_list* servers) {
+    std::vector<std::string> out;
+    for (PELEM e = servers ? servers->phead : nullptr; e; e = e->pnext) {
+        const char* address = yb_list_getprop(e, "FTP_IPADDR");
+        if (!address) {
+            YB_LOG(1, "Failed to get propname FTP_IPADDR");
+            yb_list_displayelem(e, 0);
+            continue;
+        }
+        out.push_back(address);
+    }
+    return out;
 }
 
 yb_list* get_ftp_servers(void) {

@@ -12,6 +12,8 @@
 // SHA-256 when announced) and size before it is kept, and again right before it is started.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct yb_list;
 
@@ -59,6 +61,12 @@ int package_getinfo(yb_package* info);
 int upgrade_package_from_list(yb_list* list, yb_package* info);
 int package_check_version(const yb_package* info, int* update);
 yb_list* get_ftp_servers(void);
+// The list of a main daemon's answer row that reports success (result 0, the list, a text),
+// taken out of the row (its slot emptied); null for any other row, which stays the caller's.
+yb_list* upgrade_answer_list(int count, void** values, int* types);
+// The FTP servers of an FTP_GET_LIST answer in the order the download tries them: each
+// element's FTP_IPADDR (an element without one is skipped).
+std::vector<std::string> upgrade_ftp_addresses(yb_list* servers);
 int package_check_1(int* update);
 int package_available(const yb_package* info, char** path, int* present);
 int package_download(const yb_package* info, const char* path, int* error);

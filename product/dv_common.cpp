@@ -291,6 +291,12 @@ char* dorv_album_lockfile(void) {
 char* dorv_album_listfile(void) {
     return app_path("conf", "album.inf", false);
 }
+char* dorv_published_lockfile(void) {
+    return app_path("temp", "published", true);
+}
+char* dorv_published_listfile(void) {
+    return app_path("conf", "published.inf", false);
+}
 char* dorv_kelnopref_lockfile(void) {
     return app_path("temp", "kelno", true);
 }

@@ -89,7 +89,7 @@ int admin_usage() {
             "  task set ID [STATUS=N] [START_TIME=N] [END_TIME=N] [TOTALFILE=N] [DONEFILE=N]\n"
             "           [TOTALVOLUME=N] [DONEVOLUME=N] [NBERRORS=N]\n"
             "  task copy|migrate GROUP SRC DST\n"
-            "  task receive GROUP HOST FROMHOST:FILE [DST=DIR] [VIA=HOST]\n"
+            "  task receive GROUP HOST FROMHOST:FILE [DST=DIR | ALBUM=ID] [VIA=HOST]\n"
             "  task local GROUP HOST TYPE SERVICE\n"
             "  task show ID\n"
             "  index add HOST PATH TYPE SIZE MODTIME [VERSIONS=n]\n"
@@ -607,8 +607,11 @@ int task_add(const std::vector<std::string>& a) {
                 redir = v;
                 continue;
             }
+            // An original of an album the server host publishes: the task's dst holds the album.
+            if (k == "ALBUM" && id(v, &dst)) continue;
             return fail("unknown task setting " + k);
         }
+        if (dst && !redir.empty()) return fail("an album file goes to the album's folder: no DST");
     } else if (kind == "copy" || kind == "migrate") {
         if (a.size() != 5 || !id(a[3], &storage) || !id(a[4], &dst)) return admin_usage();
         initiator = storage_host(storage, gid);

@@ -256,6 +256,54 @@ bool receive_file(PSESS s, const Task& task) {
            all_ok;
 }
 
+// An original of album task.dst that the initiator fetches from the server host, the album's
+// publisher: one DORV_RCV_ALBUM_FILE with the album's record (into the album's default folder
+// on the initiator) and the file with its size and the publisher's pack that holds it, so that
+// the file keeps its place under the pack's folder.
+bool receive_album_file(PSESS s, const Task& task) {
+    struct stat st {};
+    if (task.folder.empty() || stat(task.folder.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        YB_LOG(1, "Task %lld: no file %s to send", static_cast<long long>(task.id),
+               task.folder.c_str());
+        return false;
+    }
+    std::vector<DbRow> album, packs;
+    db_exec("SELECT name FROM albums WHERE id = ? AND grp = ?", {task.dst, task.grp}, &album);
+    db_exec("SELECT pathname FROM album_packs WHERE album = ? AND host = ?", {task.dst, task.server},
+            &packs);
+    if (album.empty()) {
+        YB_LOG(1, "Task %lld: no album %lld in group %lld", static_cast<long long>(task.id),
+               static_cast<long long>(task.dst), static_cast<long long>(task.grp));
+        return false;
+    }
+    // The longest pack of the publisher whose folder holds the file.
+    std::string pack;
+    for (const DbRow& r : packs) {
+        std::string p = db_as_text(r[0]);
+        while (p.size() > 1 && p.back() == '/') p.pop_back();
+        const bool holds = task.folder.size() > p.size() && task.folder.compare(0, p.size(), p) == 0 &&
+                           (p == "/" || task.folder[p.size()] == '/');
+        if (holds && p.size() > pack.size()) pack = p;
+    }
+    const std::string id = dec(task.dst);
+    StandinList list(yb_list_newlist());
+    PELEM e = list ? standin_new_elem(list.get()) : nullptr;
+    if (!e || !yb_list_addlprop(list.get(), "ALBUM_ID", id.c_str()) ||
+        !yb_list_addlprop(list.get(), "ALBUMMGT_ALBUMID", id.c_str()) ||
+        !yb_list_addlprop(list.get(), "ALBUM_NAME", db_as_text(album[0][0]).c_str()) ||
+        !yb_list_addlprop(list.get(), "ALBUMMGT_PATHNAME", ""))
+        return false;
+    yb_list_addprop(e, "SRC_PATH", task.folder.c_str());
+    if (!pack.empty()) yb_list_addprop(e, "ALBUMPACK_PATHNAME", pack.c_str());
+    yb_list_addprop(e, "SIZE", dec(static_cast<int64_t>(st.st_size)).c_str());
+    void* v[1] = {list.get()};
+    int ty[1] = {YB_LIST};
+    bool all_ok = false;
+    return drive_transaction(s, "DORV_RCV_ALBUM_FILE", 1, v, ty,
+                             list_answer(task.id, "DORV_RCV_ALBUM_FILE", &all_ok)) &&
+           all_ok;
+}
+
 bool run_driver(PSESS s, const Task& task) {
     if (task.kind == "backup" && backup_is_selection_task(task.id)) {
         TaskBackup sink(task);
@@ -270,7 +318,7 @@ bool run_driver(PSESS s, const Task& task) {
     }
     if (task.kind == "restore") return restore(s, task);
     if (task.kind == "copy" || task.kind == "migrate") return copy_blocks(s, task);
-    if (task.kind == "receive") return receive_file(s, task);
+    if (task.kind == "receive") return task.dst ? receive_album_file(s, task) : receive_file(s, task);
     if (task.type == kStorageTaskType && task.storage) return storage_path(s, task);
     // Any other local task: its service only, then the end of the session.
     return true;

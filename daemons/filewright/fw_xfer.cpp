@@ -13,6 +13,7 @@
 
 #include "dv_album.h"
 #include "dv_common.h"
+#include "dv_published.h"
 #include "filewright.h"
 #include "yb_file.h"
 #include "yb_handles.h"
@@ -265,7 +266,9 @@ bool components(const std::string& path, std::vector<std::string>* out) {
     return true;
 }
 
-// The folders whose files a peer may be sent: received_files and every album folder.
+// The folders whose files a peer may be sent: received_files, the folder of every album this
+// host received and the pack folders of the albums it publishes (as the album page recorded
+// them; a folder no longer as recorded is left out).
 std::vector<std::string> shared_roots() {
     std::vector<std::string> roots{xf_received_files()};
     yb_list_ptr albums(yb_list_newlist());
@@ -275,6 +278,7 @@ std::vector<std::string> shared_roots() {
             if (dv_album_folder(e, &folder)) roots.push_back(folder);
         }
     }
+    for (std::string& folder : dv_published_folders()) roots.push_back(std::move(folder));
     return roots;
 }
 

@@ -110,9 +110,9 @@ struct XfSnd2 {
 int xf_snd2_request(PLIST l, uint32_t groupid, XfSnd2* req, int32_t* code, std::string* message);
 
 // ---- What this host shares with a peer host ------------------------------------------------
-// A peer (a worker of a mode other than 0 and 3) may be sent only the files of received_files
-// and of the folders of the albums of album.inf, each reached from its folder without following
-// a symbolic link. True in those modes.
+// A peer (a worker of a mode other than 0 and 3) may be sent only the files of received_files,
+// of the folders of the albums of album.inf and of the pack folders of the albums this host
+// publishes (dv_published.h), each reached from its folder without following a symbolic link. True in those modes.
 bool xf_peer_mode(void);
 // Opens path for reading when it is such a file: its descriptor, or -1 (not shared, missing or
 // not a regular file: the caller answers "missing" alike, so that nothing else can be probed).

@@ -404,11 +404,15 @@ uint32_t taskwright_check_nat_type(tw_endpoint* ep) {
     return result;
 }
 
+uint32_t taskwright_nat_run(PTRANS t, tw_endpoint* ep) {
+    NatTest nt;
+    nt.ep = ep;
+    return run_test(t, &nt);
+}
+
 uint16_t taskwright_check_nat_port(tw_endpoint* ep) {
     YB_LOG(1, "Entering");
     if (!ep->grpd_host) return 0;
-    NatTest nt;
-    nt.ep = ep;
     yb_list* req = request_list(ep, false);
     if (!req) return 0;
     void* v[1] = {req};
@@ -421,7 +425,7 @@ uint16_t taskwright_check_nat_port(tw_endpoint* ep) {
         YB_LOG(1, "Error sending transaction NAT_CHECK_DETECT");
         return 0;
     }
-    uint32_t result = run_test(t, &nt);
+    uint32_t result = taskwright_nat_run(t, ep);
     yb_trans_close(t);
     return static_cast<uint16_t>(result & 0xFFFF);
 }

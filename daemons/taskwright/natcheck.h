@@ -23,6 +23,10 @@ bool taskwright_nat_type_wanted(uint16_t np, bool gateway, bool opened_port);
 uint32_t taskwright_check_nat_type(tw_endpoint* ep);
 uint16_t taskwright_check_nat_port(tw_endpoint* ep);
 
+// The loop of both tests on the test transaction t (its request sent): carries out every command
+// list the server sends, then reads the result; the measured value, 0 when the test failed.
+uint32_t taskwright_nat_run(PTRANS t, tw_endpoint* ep);
+
 // The commands (each answers on the test transaction t; see natcheck.cpp).
 PSESS taskwright_session_open(PTRANS t, yb_list* cmd);
 PTRANS taskwright_exec_trans(PTRANS t, PSESS partner_session, yb_list* cmd);

@@ -17,8 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <set>
 
 #include "ReplyRow.h"
+#include "dv_published.h"
 #include "SMPage.h"
 #include "SSPage.h"
 #include "number_text.h"
@@ -424,6 +426,18 @@ void SCPage::load_album_list() {
     int types[2] = {YB_UINT4, YB_UINT4};
     tra_album_list = post_request("ALBUM_LIST", 2, values, types);
     YB_LOG_AS(kName, 8, "Normal end");
+}
+
+void SCPage::forget_unlisted_albums() {
+    if (!album_list) return;
+    std::set<uint32_t> ids;
+    for (yb_elem* e = album_list->phead; e; e = e->pnext) {
+        uint32_t id = 0;
+        // An album without a readable id could be any: nothing is dropped then.
+        if (!read_u32(yb_list_getprop(e, "ALBUM_ID"), &id)) return;
+        ids.insert(id);
+    }
+    dv_published_keep(yb_gDorv::get_groupid(), ids);
 }
 
 bool SCPage::update_album_list(yb_list* list) {
@@ -872,6 +886,7 @@ bool SCPage::on_reply(QObject* from, yb_gVector* row) {
                 update_filter(take_list());
             else
                 update_album_list(take_list());
+            if (at == 2) forget_unlisted_albums();
             return true;
         case Reply::Removal:
             if (!ok) {
@@ -879,6 +894,9 @@ bool SCPage::on_reply(QObject* from, yb_gVector* row) {
                 return false;
             }
             message(tr("You have correctly removed the album"));
+            // Nothing of a removed album is published any more.
+            if (uint32_t id = 0; album_to_remove && read_u32(yb_list_getprop(album_to_remove, "ALBUM_ID"), &id))
+                dv_published_set(yb_gDorv::get_groupid(), id, {});
             load_album_list();
             display_default_panel();
             return true;

@@ -47,6 +47,9 @@ public:
     // The album list: asked (the current album remembered), then shown with its selection.
     void load_album_list();
     bool update_album_list(yb_list* list);  // takes the list
+    // Drops the published folders of the current group's albums that the album list no longer
+    // holds (removed elsewhere).
+    void forget_unlisted_albums();
     // The file types and the extensions of category 4 (the page takes each list).
     bool update_filetype_list(yb_list* list);
     bool update_filter(yb_list* list);

@@ -119,6 +119,10 @@ public:
     // ---- Sources panel and album packs --------------------------------------------------------
     bool load_cpntpack_list();
     bool update_cpntpack_list(yb_list* info);
+    // Records this host's packs of the list (the group daemon's, or the page's once the daemon
+    // took them; REMOVE packs left out) as the folders it publishes for the album of the
+    // current group; false when the record could not be written (logged, the page goes on).
+    bool record_published(yb_list* packs, uint32_t album);
     bool save_album();
     bool create_ccpnt_panel();
     bool display_ccpnt_panel();

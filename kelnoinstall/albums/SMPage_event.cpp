@@ -209,6 +209,9 @@ bool SMPage::handle_reply(QObject* from, QObject* arg) {
                 SMPAGE_FAIL("handle_reply");
             }
             message(tr("Album modification succeed"));
+            // What the daemon took is published now, also if its packs cannot be read again.
+            if (uint32_t id = 0; current_elem && rights_album_id(&id))
+                record_published(cpntpack_lst, id);
             update_default_panel2(false);
             // The daemon numbered the new packs and dropped the removed ones: the page takes
             // its packs again, so that a later save sends none of them twice.
@@ -235,6 +238,8 @@ bool SMPage::handle_reply(QObject* from, QObject* arg) {
             }
             return true;
         case ENTRIES:
+            // The new album's packs as the daemon holds them: published from now on.
+            if (ok && second_list(row)) record_published(second_list(row), album_id);
             if (!ok || !synchronize_create_sfentries(second_list(row))) {
                 message(tr("Album creation failed"));
                 undo_creation();

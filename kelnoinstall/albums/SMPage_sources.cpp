@@ -21,6 +21,7 @@
 
 #include "SMPage.h"
 #include "SMPage_trace.h"
+#include "dv_published.h"
 #include "gui_id.h"
 #include "yb_convert.h"
 #include "yb_file.h"
@@ -260,9 +261,34 @@ bool SMPage::load_cpntpack_list() {
     return true;
 }
 
+bool SMPage::record_published(yb_list* packs, uint32_t album) {
+    if (!packs) return false;
+    const uint32_t here = yb_gDorv::get_hostid();
+    std::vector<std::string> folders;
+    for (yb_elem* p = packs->phead; p; p = p->pnext) {
+        uint32_t host = 0;
+        const char* pathname = yb_list_getprop(p, "ALBUMPACK_PATHNAME");
+        const char* removed = yb_list_getprop(p, "REMOVE");
+        std::string local;
+        // Another host's pack, a Picasa album or a path too long is no folder of this host.
+        if (!read_u32(yb_list_getprop(p, "ALBUMPACK_HOSTID"), &host) || host != here || !pathname ||
+            (removed && !strcmp(removed, "1")) || !path_form(pathname, todosdir, &local) || local[0] != '/')
+            continue;
+        folders.push_back(local);
+    }
+    if (!dv_published_set(yb_gDorv::get_groupid(), album, folders)) {
+        YB_LOG_AS("SMPage::record_published", 1, "Can't record the published folders of album %u", album);
+        return false;
+    }
+    return true;
+}
+
 bool SMPage::update_cpntpack_list(yb_list* album) {
     SMPAGE_TRACE("update_cpntpack_list");
     if (!album || !current_elem) SMPAGE_FAIL("update_cpntpack_list");
+    // The daemon's packs of the album: what this host publishes of it from now on.
+    uint32_t album_number = 0;
+    if (read_u32(yb_list_getprop(current_elem, "ALBUM_ID"), &album_number)) record_published(album, album_number);
     pvl_cpnts->unset_loading();
     yb_list_display_with_level(album, "UPDATE_CPNTPACK_LIST", 0, 7);
     if (!fresh_list(&cpntpack_lst)) SMPAGE_FAIL("update_cpntpack_list");

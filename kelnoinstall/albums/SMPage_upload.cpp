@@ -18,6 +18,7 @@
 
 #include "SMPage.h"
 #include "SMPage_trace.h"
+#include "dv_published.h"
 #include "yb_file.h"
 #include "yb_gCheckBox.h"
 #include "yb_gDorv.h"
@@ -134,6 +135,8 @@ void SMPage::undo_creation() {
     YB_LOG_AS("SMPage::undo_creation", 5, "Removing the half-made album %u", album_id);
     uint32_t group = yb_gDorv::get_groupid();
     uint32_t id = album_id;
+    // Nothing of a half-made album is published, whether or not the daemon removes it.
+    dv_published_set(group, id, {});
     void* values[2] = {&group, &id};
     int types[2] = {YB_UINT4, YB_UINT4};
     if (!post_group_request("ALBUM_REMOVE", 2, values, types, &pending_undo))

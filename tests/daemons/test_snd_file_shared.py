@@ -1,6 +1,6 @@
 """A peer host asks filewright (mode 1) for files with DORV_SND_FILE: it is sent only what this
-host shares, the files of received_files and of the album folders of album.inf, reached without
-following a link. Its data key, its certificate, a system file, a file reached through a link
+host shares, the files of received_files, of the album folders of album.inf and of the pack
+folders of the albums it publishes (conf/published.inf), reached without following a link. Its data key, its certificate, a system file, a file reached through a link
 (a folder or the file itself) are all "missing" (4), and version 2 answers the same status for
 an existing file it does not share as for a path that exists nowhere. The group daemon's local
 task (mode 3) still reads any file. A FIFO in the data key's place does not hold filewright up."""
@@ -66,6 +66,18 @@ def scene_peer(scene, b, peer):
     os.symlink(key, os.path.join(app, "received_files", "key.jpg"))
     os.symlink(b.sec, os.path.join(album, "Day2"))
     put(os.path.join(root, "private", "notes.txt"), b"not shared")
+    # Published pack folders: one as recorded, one since replaced by a link to the keys, one
+    # recorded through a link (not canonical), one that does not exist.
+    pack = os.path.join(root, "pics", "Summer")
+    put(os.path.join(pack, "beach", "b.jpg"), b"an original")
+    moved = os.path.join(root, "pics", "Moved")
+    put(os.path.join(root, "pics", "elsewhere", "m.jpg"), b"moved")
+    os.symlink(os.path.join(root, "pics", "elsewhere"), moved)
+    os.symlink(b.sec, os.path.join(root, "pics", "Keys"))
+    published = os.path.join(app, "conf", "published.inf")
+    write_list(published, [{"ALBUM_GROUPID": GROUP, "ALBUM_ID": "12", "PATH": p}
+                           for p in (pack, moved, os.path.join(root, "pics", "Keys"),
+                                     os.path.join(root, "pics", "Gone"))])
 
     s = Served(scene, b, peer, 1)
     check(data_of(s.v1(os.path.join(app, "received_files", "out.jpg"))) == shared,
@@ -73,6 +85,26 @@ def scene_peer(scene, b, peer):
     check(data_of(s.v1("out.jpg")) == shared, "and by its name under received_files")
     check(data_of(s.v1(os.path.join(album, "Day1", "a.jpg"))) == shared + b"!",
           "a file of an album folder is sent")
+    check(data_of(s.v1(os.path.join(pack, "beach", "b.jpg"))) == b"an original",
+          "a file of a published pack folder is sent")
+    rows = s.v2({"CPNTNAME": os.path.join(pack, "beach", "b.jpg"), "ORIG_SIZE": 11,
+                 "ORIG_CHECKSUM": md5(b"an original")})
+    check(rows and rows[0]["v"] == [["u4", 28]] and data_of(rows[1:]) == b"an original",
+          "v2 sends the published original")
+    for what, path in [("a published folder now a link", os.path.join(moved, "m.jpg")),
+                       ("a published folder that is a link to the keys",
+                        os.path.join(root, "pics", "Keys", "client_key.pem")),
+                       ("the published folder's neighbour",
+                        os.path.join(root, "pics", "elsewhere", "m.jpg")),
+                       ("a climb out of a published folder",
+                        os.path.join(pack, "..", "elsewhere", "m.jpg"))]:
+        rows = s.v1(path)
+        check(refused_v1(rows), "v1 %s refused as missing: %r" % (what, rows[:1]))
+    # Without the list nothing of the published albums is shared.
+    os.rename(published, published + ".away")
+    check(refused_v1(s.v1(os.path.join(pack, "beach", "b.jpg"))),
+          "no published list: the original is missing")
+    os.rename(published + ".away", published)
     for what, path in [("the data key", key),
                        ("the certificate", os.path.join(b.sec, "client.pem")),
                        ("a system file", "/etc/passwd"),

@@ -4,12 +4,16 @@
 // packs that are not the user's), and the Picasa import panel.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QLabel>
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
@@ -20,6 +24,7 @@
 #include "SMPage.h"
 #include "BrowserPage.h"
 #include "ViewerPage.h"
+#include "dv_published.h"
 #include "group_scene.h"
 #include "yb_convert.h"
 #include "yb_gAction.h"
@@ -444,6 +449,56 @@ TEST_F(AlbumPacks, SavingAnAlbumSendsItsSettingsAndPacks) {
     settle();
     EXPECT_EQ(status(), QStringLiteral("Please, give a name to your album"));
     EXPECT_EQ(s.requests("ALBUM_MODIFY").size(), sent_before);
+}
+
+// The folders recorded as published for album of group 9, sorted.
+std::vector<std::string> published(const std::string& album) {
+    std::vector<std::string> out;
+    const std::string key = "9 " + album + " ";
+    for (const std::string& r : dv_published_records())
+        if (r.rfind(key, 0) == 0) out.push_back(r.substr(key.size()));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string canonical(const std::string& path) {
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) ? resolved : path;
+}
+
+TEST_F(AlbumPacks, ThisHostsPackFoldersArePublished) {
+    Scene& s = scene();
+    kt::TempDir t;
+    kt::mkdirs(t / "photos");
+    kt::mkdirs(t / "drop");
+    kt::mkdirs(t / "later");
+    kt::write_file(t / "one.jpg", "x");
+    ASSERT_EQ(symlink((t / "photos").c_str(), (t / "link").c_str()), 0);
+    // Published: this host's folders, each once and in canonical form; not a file, a missing
+    // folder, a Picasa album or another host's folder.
+    const std::string id = s.album("4242", {"NAME=Pub", "AUTOSYNC=1", "AGROUP=2"},
+                                   {{"501", t / "photos"}, {"501", t / "link"}, {"501", t / "drop"},
+                                    {"501", t / "one.jpg"}, {"501", t / "gone"}, {"501", "PICASA:/Trip"},
+                                    {"502", t / "later", "USERNAME=bob"}});
+    open_album(id);
+    EXPECT_EQ(published(id), (std::vector<std::string>{canonical(t / "drop"), canonical(t / "photos")}));
+
+    // Saved with one folder removed and one added: the record follows the daemon's packs.
+    select_row(QString::fromStdString(t / "drop"));
+    page->pac_remove->trigger();
+    settle();
+    from_browser({{{"CPNTNAME", t / "later"}, {"CPNT_TYPE", "D"}}});
+    ASSERT_TRUE(page->closeButton->isEnabled()) << rows(page->pvl_cpnts).join('|').toStdString();
+    ASSERT_TRUE(save(QStringLiteral("Album modification succeed"))) << status().toStdString();
+    EXPECT_EQ(published(id), (std::vector<std::string>{canonical(t / "later"), canonical(t / "photos")}));
+
+    // A refused save changes nothing.
+    s.admin({"fail", "ALBUM_MODIFY", "5"});
+    select_row(QString::fromStdString(t / "later"));
+    page->pac_remove->trigger();
+    settle();
+    ASSERT_TRUE(save(QStringLiteral("Album modification failed")));
+    EXPECT_EQ(published(id), (std::vector<std::string>{canonical(t / "later"), canonical(t / "photos")}));
 }
 
 TEST_F(AlbumPacks, TheDaemonTakesOnlyTheUsersOwnPacks) {

@@ -11,6 +11,10 @@
 #include <QLabel>
 #include <QProgressBar>
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +25,7 @@
 #include "BrowserPage.h"
 #include "SCPage.h"
 #include "SMPage.h"
+#include "dv_published.h"
 #include "group_scene.h"
 #include "testsupport.h"
 #include "yb_gBackupWPages.h"
@@ -53,6 +58,29 @@ void settle() {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
+}
+
+// The folders recorded as published for the album of the group, sorted.
+std::vector<std::string> published(int group, const std::string& album) {
+    std::vector<std::string> out;
+    const std::string key = std::to_string(group) + " " + album + " ";
+    for (const std::string& r : dv_published_records())
+        if (r.rfind(key, 0) == 0) out.push_back(r.substr(key.size()));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string canonical(const std::string& folder) {
+    char resolved[PATH_MAX];
+    return realpath(folder.c_str(), resolved) ? resolved : folder;
+}
+
+// Whether any record names the folder.
+bool any_published(const std::string& folder) {
+    const std::string path = " " + canonical(folder);
+    for (const std::string& r : dv_published_records())
+        if (r.size() > path.size() && r.compare(r.size() - path.size(), path.size(), path) == 0) return true;
+    return false;
 }
 
 // The folder of the tests: three pictures, a sound and a text.
@@ -254,6 +282,8 @@ TEST_F(AlbumUpload, NewAlbumIsCreatedUploadedAndActivated) {
         ASSERT_FALSE(album.empty());
         const std::string modify = s.requests("ALBUM_MODIFY")[modify0];
         EXPECT_TRUE(has(modify, "ALBUMPACK_ALBUMID=" + album) && has(modify, "ALBUMPACK_PATHNAME=" + folder)) << modify;
+        // The pack the daemon took is this host's published folder.
+        EXPECT_EQ(published(group, album), (std::vector<std::string>{canonical(folder)}));
         const auto info = s.requests("ALBUM_GETINFO");
         ASSERT_EQ(info.size(), info0 + 1);
         EXPECT_TRUE(has(info.back(), "u4:" + std::to_string(group) + "\tu4:" + album)) << info.back();
@@ -390,22 +420,24 @@ TEST_F(AlbumUpload, RefusalsStopTheChainWhereTheyHappen) {
         const char* message;
         bool update_again;
         std::map<std::string, std::string> marks;
+        bool published;  // the album with its pack stays on the daemon
     } kCases[] = {
         {"creation refused", {"fail", "ALBUM_CREATE", "5"}, "Album creation failed", true,
-         {{"a.jpg", "- -"}, {"b.jpg", "- -"}, {"c.png", "- -"}, {"d.mp3", "- -"}}},
+         {{"a.jpg", "- -"}, {"b.jpg", "- -"}, {"c.png", "- -"}, {"d.mp3", "- -"}}, false},
         {"packs refused", {"fail", "ALBUM_MODIFY", "5"}, "Album creation failed", false,
-         {{"a.jpg", "- -"}, {"b.jpg", "- -"}, {"c.png", "- -"}, {"d.mp3", "- -"}}},
+         {{"a.jpg", "- -"}, {"b.jpg", "- -"}, {"c.png", "- -"}, {"d.mp3", "- -"}}, false},
         {"file list refused", {"fail", "ALBUM_UPDATE_FILES", "5"}, "Kelno failed to create the album", false,
-         {{"a.jpg", "0+ -"}, {"b.jpg", "0+ -"}, {"c.png", "0+ -"}, {"d.mp3", "0+ -"}}},
+         {{"a.jpg", "0+ -"}, {"b.jpg", "0+ -"}, {"c.png", "0+ -"}, {"d.mp3", "0+ -"}}, true},
         // The first row's picture: the one named below is the first image row of the view.
         {"first miniature refused", {"fail", "ALBUM_UPDATE_FILES", "5", "AFTER=1"},
          "You have successfully created the album", false,
-         {{"a.jpg", "1+ 1+"}, {"b.jpg", "1+ 1+"}, {"c.png", "1+ 1+"}, {"d.mp3", "1+ -"}}},
+         {{"a.jpg", "1+ 1+"}, {"b.jpg", "1+ 1+"}, {"c.png", "1+ 1+"}, {"d.mp3", "1+ -"}}, true},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.title);
         kt::TempDir dir;
-        ASSERT_NO_FATAL_FAILURE(scanned_new_album(media_folder(dir)));
+        const std::string folder = media_folder(dir);
+        ASSERT_NO_FATAL_FAILURE(scanned_new_album(folder));
         s.admin(c.fail);
         const size_t files0 = count("ALBUM_UPDATE_FILES");
         ASSERT_NO_FATAL_FAILURE(update_album());
@@ -425,6 +457,8 @@ TEST_F(AlbumUpload, RefusalsStopTheChainWhereTheyHappen) {
             marks[name] = "1+ 0+";
         }
         EXPECT_EQ(scan_marks(), marks);
+        // A half-made album that the page removes (or never made) publishes nothing.
+        EXPECT_EQ(any_published(folder), c.published);
         page->ptb_cs_cancel->click();
         settle();
     }

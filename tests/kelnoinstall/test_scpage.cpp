@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -32,6 +33,7 @@
 #include "BWBrowsePage.h"
 #include "BWMainPage.h"
 #include "SCPage.h"
+#include "dv_published.h"
 #include "SSPage.h"
 #include "ScanPage.h"
 #include "yb_gBackupWScan.h"
@@ -396,8 +398,29 @@ TEST(SCPage, RemovalKeepsItsAlbumAcrossAReloadAndRefusalsAreShown) {
     const std::string ete = s.album(21, "4242", {"NAME=\xc3\x89t\xc3\xa9", "ACTIVE=1"});
     const std::string other = s.album(21, "4242", {"NAME=Autre", "ACTIVE=2"});
     const std::string friends = s.album(21, "4343", {"NAME=Ami", "ACTIVE=1", "AGROUP=1"});
+    // Published folders: of the album to remove, of one that stays, of one the group no longer
+    // lists (removed elsewhere) and of another group's album.
+    kt::TempDir pub;
+    kt::mkdirs(pub / "ete");
+    kt::mkdirs(pub / "autre");
+    char resolved[PATH_MAX];
+    ASSERT_NE(realpath(pub.path().c_str(), resolved), nullptr);
+    const std::string canonical = resolved;
+    ASSERT_TRUE(dv_published_set(21, std::stoul(ete), {pub / "ete"}));
+    ASSERT_TRUE(dv_published_set(21, std::stoul(other), {pub / "autre"}));
+    ASSERT_TRUE(dv_published_set(21, 99999, {pub / "autre"}));
+    ASSERT_TRUE(dv_published_set(22, 99999, {pub / "autre"}));
+    auto records = [&] {
+        std::vector<std::string> out;
+        for (const std::string& r : dv_published_records())
+            if (r.find(canonical) != std::string::npos) out.push_back(r);
+        return out;
+    };
     Window w;
     ASSERT_TRUE(w.open_loaded(3));
+    EXPECT_EQ(records(), (std::vector<std::string>{"21 " + ete + " " + canonical + "/ete",
+                                                   "21 " + other + " " + canonical + "/autre",
+                                                   "22 99999 " + canonical + "/autre"}));
 
     // An activation: sent in its short form, then the list reloaded.
     w.select("Autre");
@@ -430,6 +453,8 @@ TEST(SCPage, RemovalKeepsItsAlbumAcrossAReloadAndRefusalsAreShown) {
     ASSERT_EQ(count_of(removes), 1);
     EXPECT_NE(removes[0].find("u4:21\tu4:" + ete), std::string::npos) << removes[0];
     EXPECT_EQ(w.status(), QStringLiteral("You have correctly removed the album"));
+    EXPECT_EQ(records(), (std::vector<std::string>{"21 " + other + " " + canonical + "/autre",
+                                                   "22 99999 " + canonical + "/autre"}));
     EXPECT_EQ(w.page->psb_selbox->central.data(), static_cast<QWidget*>(w.page->pvl_cpnts));
     EXPECT_EQ(w.main->maskWidget.data(), nullptr);
     EXPECT_EQ(w.rows(), (QStringList{"Autre", "Ami"}));

@@ -5,9 +5,7 @@ gateway of every host (KELNO_SSDP_TARGET on loopback)."""
 
 import os
 import subprocess
-import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from twscene import BIN, GD, RV, STUB, TASKWRIGHT, TwScene, check, free_port, lines, verdict, wait_for  # noqa
 
 A, B, R = 501, 502, 503

@@ -13,7 +13,6 @@ import re
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from linkscene import (A, B, BIN, R, RV, STUB, check, free_port, relay_scene,  # noqa
                        verdict, wait_for)
 

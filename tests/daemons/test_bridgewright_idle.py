@@ -8,7 +8,6 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from linkscene import A, B, BIN, R, RV, check, free_port, relay_scene, verdict  # noqa
 
 sc, tid = relay_scene(30)

@@ -11,7 +11,6 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from linkscene import A, B, BIN, R, RV, backup_scene, check, free_port, verdict  # noqa
 
 sc, tid, _ = backup_scene((A, B, R), via=R, pair_wait=30)

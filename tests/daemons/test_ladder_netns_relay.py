@@ -20,9 +20,6 @@ import subprocess
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import netns  # noqa: E402
 from roadscene import (A, B, R, RoadScene, block_bytes, check, make_tree, same_tree,  # noqa: E402
                        verdict)

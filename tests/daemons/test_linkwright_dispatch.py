@@ -9,7 +9,6 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from linkscene import (A, B, GD, LINKWRIGHT, RV, LinkScene, check, free_port, run_link,  # noqa
                        verdict, wait_for)
 

@@ -12,7 +12,6 @@ import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from linkscene import (A, B, BIN, GD, LINKWRIGHT, RV, LinkScene, check, free_port,  # noqa
                        verdict, wait_for)
 

@@ -12,7 +12,6 @@ import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from linkscene import A, B, GD, LINKWRIGHT, R, RV, LinkScene, check, free_port, verdict  # noqa
 
 sc = LinkScene(pair_wait=30, pair_delay=3000)

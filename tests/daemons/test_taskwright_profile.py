@@ -9,7 +9,6 @@ import struct
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from twscene import TwScene, check, profile_of, verdict, wait_for, write_list  # noqa: E402
 
 sc = TwScene()

@@ -8,7 +8,6 @@ import signal
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from twscene import (GD, MAIN, TwScene, check, free_port, grpd_cache, verdict,  # noqa: E402
                      wait_for, write_list)
 

@@ -10,9 +10,6 @@ import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, os.path.join(HERE, "..", "net"))
 from kelnotest import free_port, verdict, wait_for  # noqa: E402
 from pki import Pki  # noqa: E402
 

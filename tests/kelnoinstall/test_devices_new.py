@@ -10,8 +10,6 @@ import tempfile
 import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, HERE)
 from kelnotest import check, free_port, verdict  # noqa: E402
 from devpage import DevicePage, ANN, PAGE, LOADED, READY, sent, record, lines, value  # noqa: E402
 

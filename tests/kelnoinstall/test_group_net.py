@@ -6,10 +6,6 @@ group daemon's address per run, and the local files it keeps or writes."""
 import os
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, os.path.join(HERE, "..", "standin"))
-sys.path.insert(0, HERE)
 from kelnotest import check, free_port, verdict  # noqa: E402
 from scene import Scene  # noqa: E402
 import instdrive  # noqa: E402

@@ -9,7 +9,6 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from kelnotest import check, tab_lines, verdict, wait_for  # noqa: E402
 
 BIN = os.environ["KELNO_BIN"]

@@ -15,8 +15,6 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, os.path.join(HERE, "..", "standin"))
 from kelnotest import check, free_port, tab_lines, verdict, wait_for  # noqa: E402
 from scene import Scene  # noqa: E402
 

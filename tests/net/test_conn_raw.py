@@ -13,9 +13,6 @@ import sys
 import threading
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, HERE)
 from kelnotest import FAILURES, check, free_port  # noqa: E402
 import rawpeer  # noqa: E402
 from rawpeer import ACK, CLOSE, CLOSEACK, DATA, NOP, OPTION, PUSH, SYN, SYNACK  # noqa: E402

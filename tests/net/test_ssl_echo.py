@@ -15,9 +15,6 @@ import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, HERE)
 from kelnotest import check, free_port, verdict  # noqa: E402
 import pki as pkimod  # noqa: E402
 import rawpeer  # noqa: E402

@@ -14,8 +14,6 @@ import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, HERE)
 from kelnotest import check, free_port, verdict  # noqa: E402
 import rawsess  # noqa: E402
 from rawsess import (ACK, CLOSEACK, SERVACK, SYNACK, binary, check_trans, int4, start_trans,  # noqa: E402

@@ -2,8 +2,10 @@
 loopback ports. Importing it makes SIGTERM and SIGHUP end the test as SystemExit does, so that
 its temporary folders are removed.
 
-A test imports this module through its own folder:
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+ctest puts tests/support and the folders of the shared scenes (standin, net, daemons,
+kelnoinstall) on every Python test's PYTHONPATH (kelno_pytest in CMakeLists.txt); a test run by
+hand needs the same:
+    PYTHONPATH=tests/support:tests/standin:tests/net:tests/daemons:tests/kelnoinstall
 """
 
 import signal

@@ -165,7 +165,7 @@ def main(scene):
                  ["copy", "--port", 1, *sec, index], []):
         rc, _, err = drive(gd, *args)
         check(rc == 2 and "usage" in err, "usage error %r: %d" % (args, rc))
-    rc, _, _ = drive(gd, "restore", "--port", ws.free_port(), *sec, index)
+    rc, _, _ = drive(gd, "restore", "--port", ws.held_port(), *sec, index)
     check(rc == 1, "nothing listening: %d" % rc)
 
 

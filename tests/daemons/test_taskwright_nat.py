@@ -5,7 +5,7 @@ the port mapping around WAIT in the test gateway's log; and scripts for the comm
 
 import sys
 
-from twscene import TwScene, check, free_port, props, verdict, wait_for  # noqa: E402
+from twscene import TwScene, check, held_port, props, verdict, wait_for  # noqa: E402
 
 from upnpgw import FakeGw  # noqa: E402
 
@@ -13,7 +13,7 @@ TW_PORT = 5000
 sc = TwScene()
 sc.roles()
 gw = sc.gateway()
-nogw = "127.0.0.1:%d" % free_port()  # nobody answers there
+nogw = "127.0.0.1:%d" % held_port()  # nobody answers there
 
 
 def host(h, group, np, prefs=None, other_group=None, **settings):

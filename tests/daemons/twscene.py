@@ -12,7 +12,7 @@ import subprocess
 
 import kelnotest  # noqa: E402
 from upnpgw import FakeGw  # noqa: E402
-from kelnotest import check, free_port, tab_lines as lines, verdict  # noqa: E402,F401
+from kelnotest import check, held_port, tab_lines as lines, verdict  # noqa: E402,F401
 from scene import Scene, props  # noqa: E402,F401
 
 BIN = os.environ["KELNO_BIN"]

@@ -15,7 +15,8 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-from kelnotest import check, free_port, tab_lines, verdict, wait_for  # noqa: E402
+from kelnotest import (check, held_port, ready_port, tab_lines, verdict,  # noqa: E402
+                       wait_for)
 from scene import Scene  # noqa: E402
 
 BIN = os.environ["KELNO_BIN"]
@@ -47,7 +48,9 @@ CONTENT = open(PACKAGE, "rb").read()
 SHA1 = hashlib.sha1(CONTENT).hexdigest()
 sc.must("package", "set", PACKAGE, "1.2-5", "INFO=Kelno 1.2-5 <b>is</b> ready")
 
-PORT = free_port()
+# The updater takes one FTP port for every server address: the test holds it (shared, so that
+# each server binds it beside the hold) and no other program can take it meanwhile.
+PORT = held_port(shared=True)
 servers = []
 
 
@@ -63,7 +66,7 @@ def ftp_server(address, files, rate=0, port=PORT):
     p = subprocess.Popen([sys.executable, os.path.join(HERE, "ftpserver.py"), top, address,
                           str(port), log, str(rate)], stdout=subprocess.PIPE, text=True)
     servers.append(p)
-    if p.stdout.readline().strip() != "READY":
+    if ready_port(p.stdout.readline()) != port:
         raise RuntimeError("the FTP server did not start")
     return log
 
@@ -249,7 +252,7 @@ cases = [
     ("empty server list", [], (), {}, FAIL_CONNECT),
     ("no FTP_IPADDR", None, ("reply", "FTP_GET_LIST", "i4:0", "l:@" + groups_list, "s:ok"), {},
      FAIL_CONNECT),
-    ("refused port", ["127.0.0.2"], (), {"port": free_port()}, FAIL_CONNECT),
+    ("refused port", ["127.0.0.2"], (), {"port": held_port()}, FAIL_CONNECT),
     ("file missing on every server", ["127.0.0.1"], (), {}, FAIL_TRANSFER),
     ("more than SIZE bytes", ["127.0.0.2"], ("package", "override", "SIZE=%d" % (size - 1)), {},
      FAIL_TRANSFER),
@@ -342,7 +345,7 @@ check(out[-1] == ["INFO", "Local file access failure"] and h.runs() == [],
 
 # ---- an interrupted download: no package, the part file gone at the next start ----------
 stop_servers()
-slow_port = free_port()
+slow_port = held_port(shared=True)
 ftp_server("127.0.0.1", [NAME], rate=16384, port=slow_port)
 sc.must("ftp", "clear")
 sc.must("ftp", "add", "127.0.0.1")

@@ -36,6 +36,9 @@
 #include "yb_gToolButton.h"
 #include "yb_gViewListFS.h"
 #include "yb_list.h"
+#include "qtsupport.h"
+
+using gt::settle;
 
 namespace {
 
@@ -53,13 +56,6 @@ public:
 };
 
 Scene& scene() { return group_scene<Scene>(); }
-
-void settle() {
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
 
 struct ListFree {
     void operator()(yb_list* l) const { yb_list_del(l); }

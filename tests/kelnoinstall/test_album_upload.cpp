@@ -36,6 +36,9 @@
 #include "yb_gTreeModel.h"
 #include "yb_gViewListFS.h"
 #include "yb_list.h"
+#include "qtsupport.h"
+
+using gt::settle;
 
 namespace {
 
@@ -47,13 +50,6 @@ struct Scene : GroupScene {
 };
 
 Scene& scene() { return group_scene<Scene>(); }
-
-void settle() {
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
 
 // The folder of the tests: three pictures, a sound and a text.
 std::string media_folder(const kt::TempDir& dir) {

@@ -15,7 +15,7 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-from kelnotest import (check, held_port, ready_port, tab_lines, verdict,  # noqa: E402
+from kelnotest import (check, gui_env, held_port, ready_port, tab_lines, verdict,  # noqa: E402
                        wait_for)
 from scene import Scene  # noqa: E402
 
@@ -100,11 +100,9 @@ class Host:
         sc.must("host", "install", HOST, self.app)
         self.stubs = os.path.join(root, "stubs%d" % count)
         os.makedirs(self.stubs)
-        self.env = dict(os.environ, KELNODIR=self.app, KELNO_STUB_DIR=self.stubs,
-                        UPGRADE_FTP_PORT=str(port),
-                        QT_QPA_PLATFORM="offscreen:configfile=" + screen,
-                        LSAN_OPTIONS="suppressions=%s:print_suppressions=0" % os.path.join(
-                            os.environ.get("KELNO_SOURCE", "."), "tests", "gui", "lsan.supp"))
+        self.env = gui_env(KELNODIR=self.app, KELNO_STUB_DIR=self.stubs,
+                           UPGRADE_FTP_PORT=str(port),
+                           QT_QPA_PLATFORM="offscreen:configfile=" + screen)
         self.env.pop("TRAYMON_TEMPDIR", None)
         if tempdir is not None:
             self.env["TRAYMON_TEMPDIR"] = tempdir

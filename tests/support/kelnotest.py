@@ -8,6 +8,7 @@ hand needs the same:
     PYTHONPATH=tests/support:tests/standin:tests/net:tests/daemons:tests/kelnoinstall
 """
 
+import os
 import signal
 import socket
 import time
@@ -90,6 +91,18 @@ def tab_lines(path):
             return [line.rstrip("\n").split("\t") for line in f]
     except FileNotFoundError:
         return []
+
+
+def gui_env(base=None, **extra):
+    """The environment of a Qt program under test (gui_probe, the windows): base (os.environ
+    by default) with the offscreen platform and the leak checker's suppressions of Qt's own
+    allocations (tests/gui/lsan.supp), then the extra entries."""
+    env = dict(os.environ if base is None else base)
+    env["QT_QPA_PLATFORM"] = "offscreen"
+    env["LSAN_OPTIONS"] = "suppressions=%s:print_suppressions=0" % os.path.join(
+        os.environ.get("KELNO_SOURCE", "."), "tests", "gui", "lsan.supp")
+    env.update(extra)
+    return env
 
 
 def verdict():

@@ -7,7 +7,6 @@ import os
 import signal
 import subprocess
 import sys
-import time
 
 from linkscene import (A, B, GD, LINKWRIGHT, RV, LinkScene, check, held_port, run_link,  # noqa
                        verdict, wait_for)
@@ -106,7 +105,9 @@ def started(args, extra=None):
 tid = sc.task("backup", 7, "%d:%s" % (A, sc.root), 302)
 m = sc.mark()
 p = started([held_port(shared=True), 7, A, tid, sc.ticket(tid), 0, *grpd, *rdvs])
-time.sleep(1.5)
+# Its handlers are set before it asks the rendezvous for its peer: the request says they are.
+check(wait_for(lambda: sc.sent("RDVS_PEER_INFO", host=A, since=m), 30),
+      "the server end asks for its peer")
 p.send_signal(signal.SIGTERM)
 rc = p.wait(timeout=30)
 check(rc == 0 and "Getting termination before forking a child" in sc.text(A, "linkwright"),

@@ -15,7 +15,9 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "daemons"))
+# The shared test modules, as ctest gives them to the tests on PYTHONPATH.
+for _dir in ("support", "standin", "net", "daemons", "kelnoinstall"):
+    sys.path.insert(0, os.path.join(HERE, "..", "tests", _dir))
 from roadscene import A, B, BIN, R, RoadScene, block_bytes, make_tree  # noqa: E402
 
 

@@ -5,10 +5,9 @@ gateway of every host (KELNO_SSDP_TARGET on loopback)."""
 
 import os
 import subprocess
-import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from twscene import BIN, GD, RV, STUB, TASKWRIGHT, TwScene, check, free_port, lines, verdict, wait_for  # noqa
+from twscene import (BIN, GD, RV, STUB, TASKWRIGHT, TwScene, check, held_port, lines,  # noqa
+                     verdict, wait_for)
 
 A, B, R = 501, 502, 503
 WORKERS = ("filewright", "vaultwright", "probewright", "gadgetwright", "carewright")
@@ -58,7 +57,7 @@ class LinkScene(TwScene):
         os.symlink(target, path)
 
     def start_tw(self, host, env_extra=None):
-        """The host's taskwright for group 7 on a free port; env_extra reaches its children."""
+        """The host's taskwright for group 7; env_extra reaches its children."""
         p = self.run_env(host, env_extra or {})
         self.tws[host] = p
         return p
@@ -70,7 +69,10 @@ class LinkScene(TwScene):
         env["KELNO_STUB_HOLD"] = "60"
         env.update(env_extra)
         with open(os.path.join(self.app(host), "taskwright.out"), "w") as out:
-            p = subprocess.Popen(["taskwright", "7", str(free_port())], executable=TASKWRIGHT,
+            # Its local port and the next (its connectors') are held for the test: the
+            # connection layer binds them beside the shared holds, nothing else takes them.
+            port = held_port(shared=True, count=2)
+            p = subprocess.Popen(["taskwright", "7", str(port)], executable=TASKWRIGHT,
                                  env=env, stdout=out, stderr=subprocess.STDOUT)
         self.procs.append(p)
         return p

@@ -7,9 +7,7 @@ an independent comparison of trees (bytes, sizes, times) and the storage's used 
 import os
 import stat
 import subprocess
-import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from linkscene import A, B, BIN, R, LinkScene, check, verdict, wait_for  # noqa: E402,F401
 
 REAL = ("filewright", "vaultwright")

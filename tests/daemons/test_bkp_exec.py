@@ -13,8 +13,6 @@ import os
 import subprocess
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from kelnotest import check, verdict  # noqa: E402
 import workerscene as ws  # noqa: E402
 

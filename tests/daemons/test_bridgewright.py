@@ -13,8 +13,7 @@ import re
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from linkscene import (A, B, BIN, R, RV, STUB, check, free_port, relay_scene,  # noqa
+from linkscene import (A, B, BIN, R, RV, STUB, check, held_port, relay_scene,  # noqa
                        verdict, wait_for)
 
 sc, tid = relay_scene(20)
@@ -73,7 +72,7 @@ def end(role, host):
     env = {k: v for k, v in os.environ.items() if not k.startswith(("KELNO", "PSESS"))}
     env["KELNODIR"] = sc3.app(host)
     return subprocess.Popen([PROBE, "relay-end", role, sc3.app(host), str(RV), "127.0.0.1",
-                             str(RP3), "7", str(host), tid3, str(free_port()), "--bytes",
+                             str(RP3), "7", str(host), tid3, str(held_port(shared=True)), "--bytes",
                              str(64 << 20)],
                             env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 

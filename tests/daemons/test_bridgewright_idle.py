@@ -8,8 +8,7 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from linkscene import A, B, BIN, R, RV, check, free_port, relay_scene, verdict  # noqa
+from linkscene import A, B, BIN, R, RV, check, held_port, relay_scene, verdict  # noqa
 
 sc, tid = relay_scene(30)
 with open(os.path.join(sc.app(R), "conf", "dorv.conf"), "a") as f:
@@ -24,7 +23,8 @@ def end(role, host):
     env = {k: v for k, v in os.environ.items() if not k.startswith(("KELNO", "PSESS"))}
     env["KELNODIR"] = sc.app(host)
     return subprocess.Popen([PROBE, "relay-end", role, sc.app(host), str(RV), "127.0.0.1",
-                             str(sc.ports["rendezvous"]), "7", str(host), tid, str(free_port()),
+                             str(sc.ports["rendezvous"]), "7", str(host), tid,
+                             str(held_port(shared=True)),
                              "--hold"],
                             env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 

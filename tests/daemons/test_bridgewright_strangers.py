@@ -11,8 +11,7 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from linkscene import A, B, BIN, R, RV, backup_scene, check, free_port, verdict  # noqa
+from linkscene import A, B, BIN, R, RV, backup_scene, check, held_port, verdict  # noqa
 
 sc, tid, _ = backup_scene((A, B, R), via=R, pair_wait=30)
 sc.register_other(A, 7, tid)
@@ -24,7 +23,8 @@ def end(role, host):
     env = {k: v for k, v in os.environ.items() if not k.startswith(("KELNO", "PSESS"))}
     env["KELNODIR"] = sc.app(host)
     return subprocess.Popen([PROBE, "relay-end", role, sc.app(host), str(RV), "127.0.0.1",
-                             str(sc.ports["rendezvous"]), "7", str(host), tid, str(free_port()),
+                             str(sc.ports["rendezvous"]), "7", str(host), tid,
+                             str(held_port(shared=True)),
                              "--bytes", str(1 << 20)],
                             env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 

@@ -6,7 +6,6 @@ import os
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from twscene import MAIN, Scene, list_bytes  # noqa: E402
 from kelnotest import check, verdict  # noqa: E402
 

@@ -14,7 +14,6 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import kelnotest  # noqa: E402
 from kelnotest import check, verdict  # noqa: E402
 

@@ -12,8 +12,6 @@ import os
 import subprocess
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from kelnotest import check, verdict  # noqa: E402
 import workerscene as ws  # noqa: E402
 from rstscene import GROUP, STORAGE, Chain, make_file, write_list  # noqa: E402
@@ -167,7 +165,7 @@ def main(scene):
                  ["copy", "--port", 1, *sec, index], []):
         rc, _, err = drive(gd, *args)
         check(rc == 2 and "usage" in err, "usage error %r: %d" % (args, rc))
-    rc, _, _ = drive(gd, "restore", "--port", ws.free_port(), *sec, index)
+    rc, _, _ = drive(gd, "restore", "--port", ws.held_port(), *sec, index)
     check(rc == 1, "nothing listening: %d" % rc)
 
 

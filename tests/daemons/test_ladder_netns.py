@@ -21,9 +21,6 @@ import sys
 import threading
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import netns  # noqa: E402
 from linkscene import A, B, GD, LINKWRIGHT, RV, LinkScene, check, verdict  # noqa: E402
 from scene import STANDIN  # noqa: E402

@@ -20,14 +20,15 @@ import subprocess
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import netns  # noqa: E402
 from roadscene import (A, B, R, RoadScene, block_bytes, check, make_tree, same_tree,  # noqa: E402
                        verdict)
 from scene import STANDIN  # noqa: E402
-from twscene import TASKWRIGHT, free_port  # noqa: E402
+from twscene import TASKWRIGHT  # noqa: E402
+
+# The taskwrights' local port (their connectors take the next): below the range the system picks
+# ports from, so that no stand-in port that the namespaces redirect can be the same.
+TW_PORT = 20000
 
 
 class NsRoad(RoadScene):
@@ -57,8 +58,10 @@ class NsRoad(RoadScene):
         env["KELNODIR"] = self.app(host)
         env.update(env_extra)
         with open(os.path.join(self.app(host), "taskwright.out"), "w") as out:
+            # Each host runs in a network namespace of its own, made by this test: no other
+            # program takes a port there, so the taskwright's local port is a fixed one.
             p = subprocess.Popen(["ip", "netns", "exec", self.where[host], TASKWRIGHT, "7",
-                                  str(free_port())], env=env, stdout=out,
+                                  str(TW_PORT)], env=env, stdout=out,
                                  stderr=subprocess.STDOUT)
         self.procs.append(p)
         return p

@@ -8,7 +8,6 @@ both taskwrights free the task's slot (B, with one server slot, runs a second ta
 import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from linkscene import A, B, backup_scene, check, verdict, wait_for  # noqa: E402
 from twscene import write_list  # noqa: E402
 

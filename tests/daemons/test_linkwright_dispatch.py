@@ -7,10 +7,8 @@ import os
 import signal
 import subprocess
 import sys
-import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from linkscene import (A, B, GD, LINKWRIGHT, RV, LinkScene, check, free_port, run_link,  # noqa
+from linkscene import (A, B, GD, LINKWRIGHT, RV, LinkScene, check, held_port, run_link,  # noqa
                        verdict, wait_for)
 
 sc = LinkScene(pair_wait=30)
@@ -32,7 +30,8 @@ def local(service):
 
 
 def link(tid, ticket, mode, *more, env=None):
-    return run_link(app, free_port(), 7, A, tid, ticket, mode, *grpd, *more, env_extra=env)
+    return run_link(app, held_port(shared=True), 7, A, tid, ticket, mode, *grpd, *more,
+                    env_extra=env)
 
 
 def lines_of(name):
@@ -105,8 +104,10 @@ def started(args, extra=None):
 # Before the worker: the server end of a task whose partner never comes.
 tid = sc.task("backup", 7, "%d:%s" % (A, sc.root), 302)
 m = sc.mark()
-p = started([free_port(), 7, A, tid, sc.ticket(tid), 0, *grpd, *rdvs])
-time.sleep(1.5)
+p = started([held_port(shared=True), 7, A, tid, sc.ticket(tid), 0, *grpd, *rdvs])
+# Its handlers are set before it asks the rendezvous for its peer: the request says they are.
+check(wait_for(lambda: sc.sent("RDVS_PEER_INFO", host=A, since=m), 30),
+      "the server end asks for its peer")
 p.send_signal(signal.SIGTERM)
 rc = p.wait(timeout=30)
 check(rc == 0 and "Getting termination before forking a child" in sc.text(A, "linkwright"),
@@ -114,7 +115,7 @@ check(rc == 0 and "Getting termination before forking a child" in sc.text(A, "li
 
 # With a worker: the worker gets signal 15.
 tid, ticket = local("serv_sn")
-p = started([free_port(), 7, A, tid, ticket, 3, *grpd], {"KELNO_STUB_WORKER_HOLD": "1"})
+p = started([held_port(shared=True), 7, A, tid, ticket, 3, *grpd], {"KELNO_STUB_WORKER_HOLD": "1"})
 check(wait_for(lambda: len(sc.runs(A, "vaultwright")) >= 2, 30), "the holding worker started")
 pid = sc.runs(A, "vaultwright")[-1][0]
 # The hand-over gives the new worker its time before the worker's pid is kept.

@@ -12,8 +12,7 @@ import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from linkscene import (A, B, BIN, GD, LINKWRIGHT, RV, LinkScene, check, free_port,  # noqa
+from linkscene import (A, B, BIN, GD, LINKWRIGHT, RV, LinkScene, check, held_port,  # noqa
                        verdict, wait_for)
 
 # ---- attempt order -----------------------------------------------------------------------------
@@ -52,7 +51,7 @@ def meet(np_a, np_b, settings_a=(), settings_b=()):
     sc.must("host", "set", A, "NP=%d" % np_a, *settings_a)
     sc.must("host", "set", B, "NP=%d" % np_b, *settings_b)
     tid = sc.task("backup", 7, "%d:%s" % (A, sc.root), 302)
-    ports = {A: free_port(), B: free_port()}
+    ports = {A: held_port(shared=True), B: held_port(shared=True)}
     marks = {h: len(sc.text(h, "linkwright")) for h in (A, B)}
     rcs = {}
 
@@ -114,8 +113,8 @@ check(names[:1] == ["AddPortMapping"] and names[-1:] == ["DeletePortMapping"],
       "A's mapping made and removed: %s" % names)
 
 # B's private port closed: attempt 2 reaches B's emergency port, which is B's task port.
-closed = free_port()
-port_b = free_port()
+closed = held_port()
+port_b = held_port(shared=True)
 with open(os.path.join(apps[B], "conf", "ep"), "w") as f:
     f.write(str(port_b))
 sc.must("host", "set", B, "PRIVATE_PORT=%d" % closed)
@@ -125,7 +124,7 @@ tid = sc.task("backup", 7, "%d:%s" % (A, sc.root), 302)
 marks = {h: len(sc.text(h, "linkwright")) for h in (A, B)}
 procs = {}
 started = time.monotonic()
-for h, mode, port in ((B, 1, port_b), (A, 0, free_port())):
+for h, mode, port in ((B, 1, port_b), (A, 0, held_port(shared=True))):
     env = {k: v for k, v in os.environ.items() if not k.startswith(("KELNO", "PSESS"))}
     env["KELNODIR"] = apps[h]
     args = [port, 7, h, tid, sc.ticket(tid), mode, "127.0.0.1", GP, GD, "127.0.0.1", RP, RV]

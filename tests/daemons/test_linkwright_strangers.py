@@ -12,8 +12,7 @@ import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from linkscene import A, B, GD, LINKWRIGHT, R, RV, LinkScene, check, free_port, verdict  # noqa
+from linkscene import A, B, GD, LINKWRIGHT, R, RV, LinkScene, check, held_port, verdict  # noqa
 
 sc = LinkScene(pair_wait=30, pair_delay=3000)
 sc.setup((A, B, R))
@@ -21,7 +20,7 @@ sc.storage(302, B)
 apps = {h: sc.install(h) for h in (A, B, R)}
 GP, RP = sc.ports["group"], sc.ports["rendezvous"]
 tid = sc.task("backup", 7, "%d:%s" % (A, sc.root), 302)
-ports = {A: free_port(), B: free_port()}
+ports = {A: held_port(shared=True), B: held_port(shared=True)}
 rcs = {}
 
 

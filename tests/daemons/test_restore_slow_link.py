@@ -11,8 +11,6 @@ import subprocess
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from kelnotest import check, verdict  # noqa: E402
 
 SKIPPED = 77
@@ -96,6 +94,5 @@ def main():
 
 if __name__ == "__main__":
     if sys.argv[1:] == ["--inside"]:
-        sys.path.insert(0, HERE)
         sys.exit(inside())
     sys.exit(main())

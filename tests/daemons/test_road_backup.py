@@ -12,7 +12,6 @@ import os
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from roadscene import (A, B, BIN, RoadScene, block_bytes, check, make_tree, same_tree,  # noqa
                        verdict)
 

@@ -8,7 +8,6 @@ import os
 import signal
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from roadscene import A, B, RoadScene, block_bytes, check, make_tree, verdict, wait_for  # noqa
 from twscene import write_list  # noqa: E402
 

@@ -2,10 +2,8 @@
 source node's vaultwright in initiator mode, then restored from the destination: see
 roadscene.copy_scene."""
 
-import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from roadscene import copy_scene, verdict  # noqa: E402
 
 sc = copy_scene("migrate")

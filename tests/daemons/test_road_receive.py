@@ -7,7 +7,6 @@ done with the element's RESULT=1, and the received file has the sent bytes."""
 import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from roadscene import A, B, RoadScene, check, verdict  # noqa: E402
 
 sc = RoadScene()

@@ -9,7 +9,6 @@ import os
 import re
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from roadscene import (A, B, R, RoadScene, block_bytes, check, make_tree, same_tree,  # noqa
                        verdict)
 

@@ -12,8 +12,6 @@ import signal
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from kelnotest import check, verdict  # noqa: E402
 import workerscene as ws  # noqa: E402
 from rstscene import GROUP, STORAGE, Chain, make_file, write_list  # noqa: E402

@@ -10,10 +10,7 @@ another key with no local copy answers the reader's error (13), not "Can't open 
 folder of the redirect tree that is a link to elsewhere (or the redirect folder's own
 sub-folder) makes the element fail and nothing is written through it."""
 import os
-import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from kelnotest import check  # noqa: E402
 import workerscene as ws  # noqa: E402
 from rstscene import GROUP, STORAGE, Chain, make_file  # noqa: E402

@@ -5,10 +5,7 @@ folders of the albums it publishes (conf/published.inf), reached without followi
 an existing file it does not share as for a path that exists nowhere. The group daemon's local
 task (mode 3) still reads any file. A FIFO in the data key's place does not hold filewright up."""
 import os
-import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from kelnotest import check  # noqa: E402
 import workerscene as ws  # noqa: E402
 from xferscene import GROUP, bounded_call, md5, put, write_list  # noqa: E402

@@ -7,7 +7,6 @@ import os
 import re
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from twscene import (GD, RV, TwScene, check, profile_of, verdict, wait_for,  # noqa: E402
                      write_list)
 

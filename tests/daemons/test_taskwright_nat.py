@@ -3,20 +3,17 @@
 recorded and in the profile of the next RDVS_PEER_REGISTER; the default script end to end with
 the port mapping around WAIT in the test gateway's log; and scripts for the command cases."""
 
-import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from twscene import TwScene, check, free_port, props, verdict, wait_for  # noqa: E402
+from twscene import TwScene, check, held_port, props, verdict, wait_for  # noqa: E402
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "net"))
 from upnpgw import FakeGw  # noqa: E402
 
 TW_PORT = 5000
 sc = TwScene()
 sc.roles()
 gw = sc.gateway()
-nogw = "127.0.0.1:%d" % free_port()  # nobody answers there
+nogw = "127.0.0.1:%d" % held_port()  # nobody answers there
 
 
 def host(h, group, np, prefs=None, other_group=None, **settings):

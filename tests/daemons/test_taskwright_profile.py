@@ -9,7 +9,6 @@ import struct
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from twscene import TwScene, check, profile_of, verdict, wait_for, write_list  # noqa: E402
 
 sc = TwScene()
@@ -70,14 +69,18 @@ for label, content, want in cases:
 # ---- the temporary profile: older than the start ignored, newer applied over the main file --------
 write_list(conf_pref, {"SERVER_PARALLELISM": 3})
 write_list(temp_pref, {"PROVIDE_RST": 0, "SERVER_PARALLELISM": 9})
-time.sleep(1.1)
+# File times count in whole seconds: the temporary profile is dated well before the start and
+# the next one well after it, rather than waiting for the clock to pass a second.
+before = time.time() - 5
+os.utime(temp_pref, (before, before))
 m = sc.mark()
 p = start(m)
 got = sc.sent("RDVS_PEER_REGISTER", H, m)
 check(got and profile_of(got[0]) == 0x0103003E,
       "an older temporary profile is ignored: %s" % ["0x%08X" % profile_of(g) for g in got])
-time.sleep(1.1)
 write_list(temp_pref, {"SERVER_PARALLELISM": 5, "PROVIDE_MIG": 0})
+after = time.time() + 5
+os.utime(temp_pref, (after, after))
 m2 = sc.mark()
 check(wait_for(lambda: any(profile_of(a) == 0x0105002E
                            for a in sc.sent("RDVS_TASK_TOEXEC", H, m2)), 20),

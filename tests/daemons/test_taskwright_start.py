@@ -8,8 +8,7 @@ import signal
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from twscene import (GD, MAIN, TwScene, check, free_port, grpd_cache, verdict,  # noqa: E402
+from twscene import (GD, MAIN, TwScene, check, held_port, grpd_cache, verdict,  # noqa: E402
                      wait_for, write_list)
 
 sc = TwScene()
@@ -85,7 +84,7 @@ check(len(sc.sent("HOST_LOGOUT", 501, m)) == 1, "one HOST_LOGOUT")
 
 # ---- a dead cached address, the main daemon gives a working one ---------------------------------
 with open(cache7, "w") as f:
-    f.write(grpd_cache(free_port()))
+    f.write(grpd_cache(held_port()))
 m = sc.mark()
 p = sc.run(501, 7)
 check(passes(501, 1, m), "dead cache: the loop runs")
@@ -96,13 +95,13 @@ check(("GRPDAEMON_PORT=%d" % sc.ports["group"]) in open(cache7).read(), "dead ca
 sc.stop_tw(p)
 
 # ---- the main daemon also gives a dead address: two refreshes, no cache update ---------------------
-dead = free_port()
+dead = held_port()
 write_list(os.path.join(sc.app(MAIN), "groups"), {},
            [{"GROUPID": 9, "GRPDAEMON_HOSTID": GD, "GRPDAEMON_HOSTNAME": "127.0.0.1",
              "GRPDAEMON_PORT": dead}])
 cache9 = os.path.join(sc.app(501), "security", "groupid.9")
 with open(cache9, "w") as f:
-    f.write(grpd_cache(free_port()))
+    f.write(grpd_cache(held_port()))
 before = open(cache9).read()
 m = sc.mark()
 p = sc.run(501, 9)

@@ -6,7 +6,6 @@ and of an initiator task (exact argument vectors)."""
 import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from twscene import (GD, RV, TwScene, check, grpd_cache, profile_of, verdict,  # noqa: E402
                      wait_for, write_list)
 

@@ -6,7 +6,6 @@ file that the walk reported; the recount at the end)."""
 import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from workerscene import Scene, Session, Worker, values  # noqa: E402
 from kelnotest import check, verdict  # noqa: E402
 

@@ -8,7 +8,6 @@ import os
 import signal
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from workerscene import Scene, Session, Worker, values  # noqa: E402
 from kelnotest import check, verdict, wait_for  # noqa: E402
 

@@ -8,7 +8,6 @@ import signal
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from workerscene import BIN, Scene, Session, Worker, values  # noqa: E402,F401  (sets the path)
 from kelnotest import check, verdict  # noqa: E402
 from workerscene import BIN, Scene, Session, Worker, send_partial_block, values  # noqa: E402

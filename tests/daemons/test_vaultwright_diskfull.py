@@ -9,7 +9,6 @@ Exits 77 (skipped) with the reason where such a namespace cannot be made."""
 import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from workerscene import BIN, Scene, Session, Worker, values  # noqa: E402,F401  (sets the path)
 from kelnotest import check, verdict  # noqa: E402
 from workerscene import (UNSHARE, Scene, Session, Worker,  # noqa: E402

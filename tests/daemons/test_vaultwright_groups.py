@@ -7,7 +7,6 @@ session (mode 3) keeps its rights on storage 400."""
 import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from workerscene import Scene, Session, Worker, values  # noqa: E402
 from kelnotest import check, verdict  # noqa: E402
 

@@ -6,7 +6,6 @@ import os
 import signal
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from workerscene import Scene, Session, Worker, send_partial_block, values  # noqa: E402  (sets the path)
 from kelnotest import check, verdict  # noqa: E402
 

@@ -10,10 +10,7 @@ then found present (21), a flat copy of other content replaced; refused names (A
 a sub-path or a name with "..", a relative folder) writing nothing outside; an album file that B
 itself received, located by B through its own album.inf."""
 import os
-import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from kelnotest import check  # noqa: E402
 import workerscene as ws  # noqa: E402
 from xferscene import (GROUP, Pair, hosts, md5, outcomes, pattern, put, read_list, share,  # noqa: E402

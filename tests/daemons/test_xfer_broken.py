@@ -5,12 +5,9 @@ under its partial name, and the next task's transfer resumes it from its end (st
 whole file."""
 import os
 import signal
-import sys
 import threading
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from kelnotest import check, wait_for  # noqa: E402
 import workerscene as ws  # noqa: E402
 from xferscene import (CALL_SECONDS, Pair, hosts, md5, md5_file, outcomes, partial_of,  # noqa: E402

@@ -6,12 +6,9 @@ MD5: in both cases RESULT 0 and ERR_CODE 26, no file under the final name, and n
 of wrong content left to resume. A good file is the owner's alone (0600 in a 0700 folder)."""
 import os
 import stat
-import sys
 import threading
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from kelnotest import check, wait_for  # noqa: E402
 import workerscene as ws  # noqa: E402
 from xferscene import (CALL_SECONDS, Pair, hosts, md5, outcomes, partial_of, pattern,  # noqa: E402

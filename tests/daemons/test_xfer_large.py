@@ -2,10 +2,7 @@
 partial copy 1000 bytes short: sizes travel as 64-bit decimals, B confirms the partial copy and sends
 the rest from the 64-bit offset (status 29), and A ends with the right size and MD5."""
 import os
-import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from kelnotest import check  # noqa: E402
 import workerscene as ws  # noqa: E402
 from xferscene import Pair, hosts, md5_file, outcomes, partial_of, pattern  # noqa: E402

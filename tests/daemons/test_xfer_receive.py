@@ -8,10 +8,7 @@ element); a partial copy completed from its end (29), a different one and one wi
 received again from the start (28); files B does not share (4 alike, whether the folder is there,
 missing or the path relative); refused names and folders (nothing written)."""
 import os
-import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from kelnotest import check  # noqa: E402
 import workerscene as ws  # noqa: E402
 from xferscene import Pair, hosts, md5, outcomes, partial_of, pattern, put  # noqa: E402

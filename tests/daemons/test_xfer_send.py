@@ -11,10 +11,7 @@ is not at CPNTNAME. DORV_GET_FILE stores FILENAME's last name under received_fil
 keeps the earlier copy when the contents end with an error row (RESULT 0, ERR_CODE 26),
 refuses "..", drains the contents after an argument error, and is unknown in mode 1."""
 import os
-import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from kelnotest import check  # noqa: E402
 import workerscene as ws  # noqa: E402
 from xferscene import (GROUP, bounded_call, md5, pattern, put, share, write_list)  # noqa: E402

@@ -9,15 +9,10 @@ discovery never leaves loopback and answers at once."""
 import os
 import signal
 import subprocess
-import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, os.path.join(HERE, "..", "standin"))
-sys.path.insert(0, os.path.join(HERE, "..", "net"))
 import kelnotest  # noqa: E402
 from upnpgw import FakeGw  # noqa: E402
-from kelnotest import check, free_port, tab_lines as lines, verdict  # noqa: E402,F401
+from kelnotest import check, held_port, tab_lines as lines, verdict  # noqa: E402,F401
 from scene import Scene, props  # noqa: E402,F401
 
 BIN = os.environ["KELNO_BIN"]

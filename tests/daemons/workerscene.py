@@ -10,10 +10,7 @@ import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, os.path.join(HERE, "..", "net"))
-from kelnotest import free_port, verdict, wait_for  # noqa: E402
+from kelnotest import held_port, ready_port, verdict, wait_for  # noqa: E402,F401
 from pki import Pki  # noqa: E402
 
 BIN = os.environ["KELNO_BIN"]
@@ -85,12 +82,11 @@ class Host:
 
 
 class Worker:
-    """A hand-worker: the connector of one task, on a free port."""
+    """A hand-worker: the connector of one task, on a port it picks and reports."""
 
     def __init__(self, scene, host, program, groupid, mode, peer=None, prefix=None):
-        self.port = free_port()
         self.host = host
-        args = [PROBE, "hand-worker", str(self.port), program, str(groupid), str(mode),
+        args = [PROBE, "hand-worker", "0", program, str(groupid), str(mode),
                 "--tls", host.sec]
         if peer:
             args += ["--peer", "127.0.0.1:%d:%d" % (peer.port, peer.host.hostid)]
@@ -99,7 +95,8 @@ class Worker:
         scene.procs.append(self.proc)
         self.lines = []
         line = self.next_line()
-        if not line.startswith("ready"):
+        self.port = ready_port(line)
+        if self.port is None:
             raise RuntimeError("hand-worker did not start: %r" % line)
         self.pid = None
 

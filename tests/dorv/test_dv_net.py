@@ -3,10 +3,8 @@ group-daemon cache, main daemon file and key file names (yb_probe ident-*)."""
 import os
 import stat
 import subprocess
-import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from kelnotest import check, verdict  # noqa: E402
 
 PROBE = os.path.join(os.environ["KELNO_BIN"], "yb_probe")

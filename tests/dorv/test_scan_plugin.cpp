@@ -272,15 +272,14 @@ std::vector<Row> parse_rows(const std::string& out) {
     return rows;
 }
 
-// A scan server on a free loopback port, killed by its pid when the test ends.
+// A scan server on a loopback port it picks and reports, killed by its pid when the test ends.
 class ScanServer : public ::testing::Test {
 protected:
     void SetUp() override {
-        port_ = kt::free_port();
         server_ = std::make_unique<kt::Child>(
-            std::vector<std::string>{kt::program("yb_probe"), "scan-serve", std::to_string(port_)},
-            env_);
-        ASSERT_EQ("ready " + std::to_string(port_), server_->read_line());
+            std::vector<std::string>{kt::program("yb_probe"), "scan-serve", "0"}, env_);
+        port_ = kt::ready_port(server_->read_line());
+        ASSERT_GT(port_, 0);
     }
     std::vector<Row> call(const std::vector<std::string>& args) {
         std::vector<std::string> argv = {kt::program("yb_probe"), "scan-call",

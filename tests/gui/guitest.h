@@ -1,26 +1,14 @@
-// Helpers of the GUI tests: waiting for the event loop, and an object that records the GUI
-// events it receives.
+// Helpers of the GUI tests: the event-loop waits of qtsupport.h, and an object that records the
+// GUI events it receives.
 #pragma once
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QObject>
 
-#include <functional>
 #include <vector>
 
+#include "qtsupport.h"
 #include "yb_gEvent.h"
 
 namespace gt {
-
-// Runs the event loop until done() holds or ms milliseconds have passed; done()'s last answer.
-inline bool wait_until(const std::function<bool()>& done, int ms = 20000) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // A copy of the fields of one GUI event received.
 struct Received {

@@ -83,19 +83,19 @@ protected:
     }
 
     void SetUp() override {
-        port_ = kt::free_port();
-        server_ = start_server(port_, true);
+        server_ = start_server(&port_, true);
         ASSERT_TRUE(server_);
     }
     void TearDown() override { server_.reset(); }
 
-    static std::unique_ptr<kt::Child> start_server(int port, bool tls) {
-        std::vector<std::string> argv{kt::program("yb_probe"), "trans-serve",
-                                      std::to_string(port), "7001", "1"};
+    // A server on a port it picks and reports (in *port).
+    static std::unique_ptr<kt::Child> start_server(int* port, bool tls) {
+        std::vector<std::string> argv{kt::program("yb_probe"), "trans-serve", "0", "7001", "1"};
         if (tls) argv.insert(argv.end(), {"--tls", *tmp_ / "server/security", "--cert-optional"});
         argv.insert(argv.end(), {"--login", "alice:secret", "--concurrent"});
         auto child = std::make_unique<kt::Child>(argv);
-        if (child->read_line() != "ready " + std::to_string(port)) return nullptr;
+        *port = kt::ready_port(child->read_line());
+        if (*port <= 0) return nullptr;
         return child;
     }
 
@@ -145,6 +145,7 @@ TEST_F(Dispatcher, ThreeRowsThenTheMessageIsGone) {
 
 TEST_F(Dispatcher, ErrorsGiveOneNullRow) {
     yb_gDispatcher d(nullptr, QStringLiteral("dispatcher"));
+    kt::HeldPort closed;
     // Nothing listens; a connection cut after two rows; a row wider than 12 values.
     const struct {
         const char* what;
@@ -153,7 +154,7 @@ TEST_F(Dispatcher, ErrorsGiveOneNullRow) {
         int port;
         size_t rows_before;
     } cases[] = {
-        {"closed port", "PING", 1, kt::free_port(), 0},
+        {"closed port", "PING", 1, closed.port(), 0},
         {"cut after two rows", "CUT", 2, 0, 2},
         {"13 values in a row", "WIDE", 13, 0, 0},
     };
@@ -208,8 +209,8 @@ TEST_F(Dispatcher, RefusedRequestsAreNeverSent) {
 }
 
 TEST_F(Dispatcher, PasswordWithoutTlsIsNotSent) {
-    int plain_port = kt::free_port();
-    auto plain = start_server(plain_port, false);
+    int plain_port = 0;
+    auto plain = start_server(&plain_port, false);
     ASSERT_TRUE(plain);
     yb_gDispatcher d(nullptr, QStringLiteral("dispatcher"));
     Requester r;

@@ -47,6 +47,8 @@
 #include "yb_gViewTree.h"
 #include "yb_list.h"
 
+using gt::settle;
+
 namespace {
 
 struct ListDeleter {
@@ -159,9 +161,6 @@ struct Fixture {
         ASSERT_TRUE(gb->set_root_folders(l.get(), nullptr));
         settle();
         host.seen.clear();
-    }
-    void settle() {
-        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     }
     yb_gTreeModel* model() { return gb->get_model(); }
     QModelIndex row(const QModelIndex& parent, const std::string& name) {
@@ -571,7 +570,7 @@ TEST(Gbfs, PanelShowsNameSizeDateAndThePictureThroughTheBuffer) {
     const QPersistentModelIndex row = f.gb->current_image;
     ASSERT_TRUE(gt::wait_until(
         [&] { return f.gb->buffer_model->data(row, YB_ROLE_IMAGE).value<QImage>().width() > 0; }));
-    f.settle();
+    settle();
     const auto premul = QImage::Format_ARGB32_Premultiplied;
     const QImage thumb = f.gb->image_label->pixmap().toImage().convertToFormat(premul);
     ASSERT_FALSE(thumb.isNull());
@@ -631,7 +630,7 @@ TEST(Gbfs, CancelledLoadLeavesTheBufferAndShowingAgainMakesANewRow) {
     ASSERT_EQ(f.gb->mf_stop_loading(), 1);
     EXPECT_FALSE(f.gb->buffer_paths->contains(path));
     EXPECT_EQ(f.gb->buffer_model->rowCount(), rows + 1);
-    f.settle();
+    settle();
     ASSERT_EQ(f.gb->mf_display_image(pic), 1);
     EXPECT_EQ(f.gb->buffer_model->rowCount(), rows + 2);
     EXPECT_EQ(f.gb->buffer_paths->count(path), 1);

@@ -7,17 +7,14 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import kelnotest  # noqa: E402
-from kelnotest import check  # noqa: E402
+from kelnotest import check, gui_env  # noqa: E402
 
 PROBE = os.path.join(os.environ.get("KELNO_BIN", "build/bin"), "gui_probe")
 
 
 def main(tmp):
-    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", LANG="C.UTF-8",
-               LSAN_OPTIONS="suppressions=%s:print_suppressions=0" % os.path.join(
-                   os.environ.get("KELNO_SOURCE", "."), "tests", "gui", "lsan.supp"))
+    env = gui_env(LANG="C.UTF-8")
 
     def probe(*args):
         r = subprocess.run([PROBE, *args], env=env, cwd=tmp, capture_output=True, text=True,

@@ -46,6 +46,8 @@
 #include "yb_gViewList.h"
 #include "yb_gWizardWindow.h"
 
+using gt::settle;
+
 namespace {
 
 struct Got {
@@ -105,9 +107,6 @@ struct Window {
             win->initBasicWindow(main);
         else
             win->initWindow(main, nullptr);
-    }
-    void settle() {
-        for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents();
     }
     std::vector<Got> take() {
         settle();

@@ -5,7 +5,6 @@ import os
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import kelnotest  # noqa: E402
 from kelnotest import check  # noqa: E402
 

@@ -4,14 +4,11 @@ import os
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import kelnotest  # noqa: E402
-from kelnotest import check  # noqa: E402
+from kelnotest import check, gui_env  # noqa: E402
 
 PROBE = os.path.join(os.environ.get("KELNO_BIN", "build/bin"), "gui_probe")
-ENV = dict(os.environ, QT_QPA_PLATFORM="offscreen",
-           LSAN_OPTIONS="suppressions=%s:print_suppressions=0" % os.path.join(
-               os.environ.get("KELNO_SOURCE", "."), "tests", "gui", "lsan.supp"))
+ENV = gui_env()
 
 
 def expect(args, code, out=None):

@@ -8,9 +8,8 @@ import sys
 import tempfile
 import zlib
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import kelnotest  # noqa: E402
-from kelnotest import check  # noqa: E402
+from kelnotest import check, gui_env  # noqa: E402
 
 PROBE = os.path.join(os.environ.get("KELNO_BIN", "build/bin"), "gui_probe")
 
@@ -31,9 +30,7 @@ def main(tmp):
     with open(screens, "w") as f:
         f.write('{"screens": [{"name": "main", "x": 0, "y": 0, "width": 1024, "height": 768,'
                 ' "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]}')
-    env = dict(os.environ, QT_QPA_PLATFORM="offscreen:configfile=" + screens, LANG="C.UTF-8",
-               LSAN_OPTIONS="suppressions=%s:print_suppressions=0" % os.path.join(
-                   os.environ.get("KELNO_SOURCE", "."), "tests", "gui", "lsan.supp"))
+    env = gui_env(QT_QPA_PLATFORM="offscreen:configfile=" + screens, LANG="C.UTF-8")
 
     def show(*args, lang=None):
         run_env = dict(env, LANG=lang) if lang else env

@@ -2,14 +2,9 @@
 user 11 (ann@example.org) with hosts 501 (this one) and 502, and helpers that read what a run
 printed and which requests it made."""
 
-import os
 import subprocess
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, os.path.join(HERE, "..", "standin"))
-sys.path.insert(0, HERE)
 from scene import Scene, props  # noqa: E402
 import instdrive  # noqa: E402
 

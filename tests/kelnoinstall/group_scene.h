@@ -9,7 +9,6 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <cstdlib>
 #include <ctime>
@@ -20,6 +19,7 @@
 
 #include "install_scene.h"
 #include "pki.h"
+#include "qtsupport.h"
 #include "standin_admin.h"
 #include "testsupport.h"
 #include "yb_gDorv.h"
@@ -148,12 +148,5 @@ Scene& group_scene() {
 
 // Runs the event loop until done or ms pass; whether done came.
 inline bool group_scene_wait(const std::function<bool()>& done, int ms = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) return false;
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return gt::wait_until(done, ms);
 }

@@ -5,6 +5,8 @@ import os
 import subprocess
 import sys
 
+from kelnotest import gui_env
+
 BIN = os.environ["KELNO_BIN"]
 PROGRAM = os.path.join(BIN, "kelnoinstall")
 LOGIN = "login_loginmain_login"
@@ -14,13 +16,9 @@ GUI_PROBE = os.path.join(BIN, "gui_probe")
 
 
 def environment(app, extra):
-    env = {k: v for k, v in os.environ.items() if not k.startswith(("KELNO", "INSTALL_"))}
-    env.update({"KELNODIR": app, "QT_QPA_PLATFORM": "offscreen", "INSTALL_LOGLEVEL": "5",
-                "LANG": "C.UTF-8", "TZ": "UTC",
-                "LSAN_OPTIONS": "suppressions=%s:print_suppressions=0" % os.path.join(
-                    os.environ.get("KELNO_SOURCE", "."), "tests", "gui", "lsan.supp")})
-    env.update(extra or {})
-    return env
+    base = {k: v for k, v in os.environ.items() if not k.startswith(("KELNO", "INSTALL_"))}
+    return gui_env(base, KELNODIR=app, INSTALL_LOGLEVEL="5", LANG="C.UTF-8", TZ="UTC",
+                   **(extra or {}))
 
 
 def run(root, app, steps=None, args=(), stdin="", extra=None):

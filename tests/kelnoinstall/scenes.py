@@ -1,11 +1,7 @@
 """Stand-in scenes that several page tests start from, each with the group daemon running."""
 
 import os
-import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, os.path.join(HERE, "..", "standin"))
 from scene import Scene  # noqa: E402
 
 

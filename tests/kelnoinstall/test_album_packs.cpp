@@ -49,6 +49,9 @@
 #include "yb_list.h"
 #include "yb_mem.h"
 #include "yb_picasa.h"
+#include "qtsupport.h"
+
+using gt::settle;
 
 namespace {
 
@@ -102,13 +105,6 @@ public:
 };
 
 Scene& scene() { return group_scene<Scene>(); }
-
-void settle() {
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
 
 struct ListFree {
     void operator()(yb_list* l) const { yb_list_del(l); }

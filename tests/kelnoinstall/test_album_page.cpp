@@ -49,15 +49,11 @@
 #include "yb_gViewListFS.h"
 #include "yb_list.h"
 #include "yb_netio.h"
+#include "qtsupport.h"
+
+using gt::settle;
 
 namespace {
-
-void settle() {
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
 
 QString name_of(const QObject* o) {
     return o ? o->objectName() : QStringLiteral("-");

@@ -5,10 +5,6 @@ state, waitfor:idle) and read through their printouts and exit codes."""
 import os
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, os.path.join(HERE, "..", "standin"))
-sys.path.insert(0, HERE)
 from kelnotest import check, verdict  # noqa: E402
 from scenes import work_scene  # noqa: E402
 import instdrive  # noqa: E402

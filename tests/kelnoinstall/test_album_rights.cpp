@@ -32,6 +32,9 @@
 #include "yb_gViewListFS.h"
 #include "yb_gViewTree.h"
 #include "yb_list.h"
+#include "qtsupport.h"
+
+using gt::settle;
 
 namespace {
 
@@ -53,13 +56,6 @@ public:
 };
 
 Scene& scene() { return group_scene<Scene>(); }
-
-void settle() {
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
 
 // The list argument ("l:...") of a recorded request: its list properties, then its elements.
 struct SentList {

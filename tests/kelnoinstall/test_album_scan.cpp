@@ -36,6 +36,9 @@
 #include "yb_gToolButton.h"
 #include "yb_gViewListFS.h"
 #include "yb_list.h"
+#include "qtsupport.h"
+
+using gt::settle;
 
 namespace {
 
@@ -53,13 +56,6 @@ public:
 };
 
 Scene& scene() { return group_scene<Scene>(); }
-
-void settle() {
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
 
 struct ListFree {
     void operator()(yb_list* l) const { yb_list_del(l); }
@@ -405,7 +401,6 @@ TEST(AlbumScan, CancelStopsALongScan) {
     std::printf("Cancel returned after %lld ms\n", static_cast<long long>(took));
     EXPECT_EQ(w.central(), static_cast<QWidget*>(w.page->pvl_cpnts));
     ASSERT_TRUE(w.idle());
-    QTest::qWait(300);
     settle();
     EXPECT_EQ(w.count(kScanned), 0);
     EXPECT_EQ(w.count(kScanFailed), 0);
@@ -426,7 +421,6 @@ TEST(AlbumScan, SynchroniseModeScansOnce) {
     ASSERT_TRUE(w.open_album(album, true, types.get(), exts.get()));
     EXPECT_EQ(w.central(), static_cast<QWidget*>(w.page->pvl_scan));
     ASSERT_TRUE(w.idle());
-    QTest::qWait(300);
     settle();
     EXPECT_EQ(w.count(kScanned), 1);
     EXPECT_EQ(w.rows().size(), 4);
@@ -436,7 +430,6 @@ TEST(AlbumScan, SynchroniseModeScansOnce) {
     ASSERT_TRUE(w.page->display_cscan_panel());
     ASSERT_TRUE(w.page->display_cscan_panel());
     ASSERT_TRUE(w.idle());
-    QTest::qWait(300);
     settle();
     EXPECT_EQ(w.count(kScanned), 2);
     EXPECT_EQ(w.rows().size(), 4);

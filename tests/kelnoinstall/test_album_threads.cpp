@@ -144,7 +144,7 @@ public Q_SLOTS:
 
 // Runs the event loop until cond holds or the time is over, then once more.
 bool wait_until(const std::function<bool()>& cond, int ms = 30000) {
-    const bool done = group_scene_wait(cond, ms);
+    const bool done = gt::wait_until(cond, ms);
     QCoreApplication::processEvents();
     return done;
 }

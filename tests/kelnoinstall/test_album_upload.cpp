@@ -41,6 +41,9 @@
 #include "yb_gTreeModel.h"
 #include "yb_gViewListFS.h"
 #include "yb_list.h"
+#include "qtsupport.h"
+
+using gt::settle;
 
 namespace {
 
@@ -52,13 +55,6 @@ struct Scene : GroupScene {
 };
 
 Scene& scene() { return group_scene<Scene>(); }
-
-void settle() {
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
 
 // The folders recorded as published for the album of the group, sorted.
 std::vector<std::string> published(int group, const std::string& album) {

@@ -10,9 +10,6 @@ import subprocess
 import sys
 import zlib
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, os.path.join(HERE, "..", "standin"))
 from kelnotest import check, verdict  # noqa: E402
 from scenes import work_scene  # noqa: E402
 from instdrive import write_list  # noqa: E402

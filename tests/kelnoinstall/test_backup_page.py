@@ -13,11 +13,6 @@ import sqlite3
 import subprocess
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, os.path.join(HERE, "..", "standin"))
-sys.path.insert(0, os.path.join(HERE, "..", "daemons"))
-sys.path.insert(0, HERE)
 from kelnotest import check, verdict  # noqa: E402
 from scene import STANDIN  # noqa: E402
 from scenes import ALICE_HOST, BOB_HOST, GROUP, STORAGE, family_scene  # noqa: E402

@@ -40,6 +40,9 @@
 #include "yb_list.h"
 #include "yb_mem.h"
 #include "yb_netio.h"
+#include "qtsupport.h"
+
+using gt::settle;
 
 namespace {
 
@@ -120,12 +123,6 @@ struct Window {
                          [this](const QString& m, int) { texts.push_back(m); });
         QObject::connect(zone(), qOverload<const QString&, int>(&yb_gInfoZone::message),
                          [this](const QString& m, int) { texts.push_back(m); });
-    }
-    static void settle() {
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-        }
     }
     yb_gInfoZone* zone() { return page->zone; }
     yb_gServiceBar* bar() { return page->bar; }
@@ -320,7 +317,7 @@ TEST(InfoZone, SuccessfulChange) {
     EXPECT_EQ(yb_gDorv::get_grpd_hostid(), 3008u);
     EXPECT_EQ(yb_gDorv::get_grpd_port(), 1u);
     EXPECT_EQ(yb_gDorv::get_nbusers(), 8);
-    Window::settle();
+    settle();
     // 10002 first, then the page is opened again and its reset shows the new group.
     ASSERT_GE(w.page->got.size(), 2u);
     EXPECT_EQ(w.page->got[0], (Got{zone, 10002, -2}));
@@ -360,7 +357,7 @@ TEST(InfoZone, FailedChangeRestoresThePreviousGroup) {
         EXPECT_EQ(yb_conn_get_local_groupid(), 9u);
         EXPECT_EQ(yb_gDorv::get_grpd_hostid(), 3007u);
         EXPECT_EQ(current_groupid(w.zone()), QStringLiteral("9"));
-        Window::settle();
+        settle();
         for (const Got& g : w.page->got) EXPECT_NE(g.code, 10002);
     }
 }

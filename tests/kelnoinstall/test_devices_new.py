@@ -10,9 +10,7 @@ import tempfile
 import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, HERE)
-from kelnotest import check, free_port, verdict  # noqa: E402
+from kelnotest import check, held_port, ready_port, verdict  # noqa: E402
 from devpage import DevicePage, ANN, PAGE, LOADED, READY, sent, record, lines, value  # noqa: E402
 
 dp = DevicePage()
@@ -26,12 +24,12 @@ sc.must("device", "manufacturer", "add", 6, 6, "Maker 6")
 
 # ---- the FTP servers ----------------------------------------------------------------------------
 tmp = tempfile.TemporaryDirectory()
-ftp_port = free_port()
 env = dict(os.environ, FTP_USER="kelno:s3cret")
 ftpd = subprocess.Popen([sys.executable, os.path.join(HERE, "..", "kelnoupdater", "ftpserver.py"),
-                         tmp.name, "127.0.0.1", str(ftp_port), os.path.join(tmp.name, "log")],
+                         tmp.name, "127.0.0.1", "0", os.path.join(tmp.name, "log")],
                         stdout=subprocess.PIPE, text=True, env=env)
-if ftpd.stdout.readline().strip() != "READY":
+ftp_port = ready_port(ftpd.stdout.readline())
+if ftp_port is None:
     raise RuntimeError("the FTP server did not start")
 # A listener that accepts and never greets.
 silent = socket.socket()
@@ -50,7 +48,7 @@ def hold():
 
 
 threading.Thread(target=hold, daemon=True).start()
-closed_port = free_port()
+closed_port = held_port()
 
 
 def ends(names, suffixes):

@@ -4,12 +4,8 @@ attachment and detachment, the two modification panels and the DEV_MODIFY they s
 replies after a change of group, malformed replies, the password kept out of the screen and
 the logs, and the page's ways out."""
 
-import os
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, HERE)
 from kelnotest import check, verdict  # noqa: E402
 from devpage import DevicePage, ANN, PAGE, LOADED, READY, sent, record, lines  # noqa: E402
 

@@ -113,7 +113,6 @@ TEST(DevicesTests, StopEndsAHangingTestAtOnceWithoutAResult) {
     EXPECT_EQ("stop test", page->ppb_no_test->text().toStdString());
     EXPECT_TRUE(page->running->is_loading());
     ASSERT_TRUE(wait_for([&] { return peer.accepted() == 1; }, 5000));
-    settle(200);
 
     QElapsedTimer took;
     took.start();

@@ -17,6 +17,9 @@
 #include "yb_gGBfs.h"
 #include "yb_gLineEdit.h"
 #include "yb_list.h"
+#include "qtsupport.h"
+
+using gt::settle;
 
 namespace {
 
@@ -33,13 +36,6 @@ List record(const char* max) {
     yb_list_addprop(e, "FILTER", "7");
     yb_list_addprop(e, "CATEGORYID", "4");
     return l;
-}
-
-void settle() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
 }
 
 // The user types a size into the field and leaves it.

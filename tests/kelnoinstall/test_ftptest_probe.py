@@ -9,18 +9,16 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, HERE)
-from kelnotest import check, free_port, verdict  # noqa: E402
+from kelnotest import check, ready_port, verdict  # noqa: E402
 import instdrive  # noqa: E402
 
 tmp = tempfile.TemporaryDirectory()
-port = free_port()
 ftpd = subprocess.Popen([sys.executable, os.path.join(HERE, "..", "kelnoupdater", "ftpserver.py"),
-                         tmp.name, "127.0.0.1", str(port), os.path.join(tmp.name, "log")],
+                         tmp.name, "127.0.0.1", "0", os.path.join(tmp.name, "log")],
                         stdout=subprocess.PIPE, text=True,
                         env=dict(os.environ, FTP_USER="kelno:s3cret"))
-if ftpd.stdout.readline().strip() != "READY":
+port = ready_port(ftpd.stdout.readline())
+if port is None:
     raise RuntimeError("the FTP server did not start")
 silent = socket.socket()
 silent.bind(("127.0.0.1", 0))

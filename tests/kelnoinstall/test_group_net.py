@@ -6,11 +6,7 @@ group daemon's address per run, and the local files it keeps or writes."""
 import os
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, os.path.join(HERE, "..", "standin"))
-sys.path.insert(0, HERE)
-from kelnotest import check, free_port, verdict  # noqa: E402
+from kelnotest import check, held_port, verdict  # noqa: E402
 from scene import Scene  # noqa: E402
 import instdrive  # noqa: E402
 from instdrive import LOGIN  # noqa: E402
@@ -106,7 +102,7 @@ check(rc == 0 and shown[shown.index("Unknown group"):] == [
 # The cached daemon is dead: the refresh finds the live one, whose address replaces the cache
 # before the backup window opens.
 app = machine(503)
-write_cache(app, 9, free_port())
+write_cache(app, 9, held_port())
 rc, out, shown, reqs = road(app, [LISTED, NEXT, *HANDED])
 check(rc == 0 and "Retreiving newer connection values...wait" in shown and
       shown[-1] == "Group connection established" and len(names(reqs, "HOST_NOP")) == 1 and
@@ -115,7 +111,7 @@ check(rc == 0 and "Retreiving newer connection values...wait" in shown and
 
 # The refresh itself fails; a later failure in the same run shows "Connection error" only.
 app = machine(504)
-dead = free_port()
+dead = held_port()
 write_cache(app, 9, dead)
 sc.must("fail", "CORE_GRPDAEMON_GETINFO", 5)
 rc, out, shown, reqs = road(app, [LISTED, NEXT, "waitfor:status:Connection error", "wait:1500",

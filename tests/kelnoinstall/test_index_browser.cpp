@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QWidgetAction>
@@ -33,18 +32,11 @@
 #include "yb_gViewList.h"
 #include "yb_list.h"
 #include "yb_netio.h"
+#include "qtsupport.h"
 
 namespace {
 
-// Runs the event loop until done() holds or 20 s have passed; done()'s last answer.
-bool wait_until(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(20000);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using gt::wait_until;
 
 struct Browser {
     Browser() {

@@ -9,11 +9,7 @@ import sqlite3
 import subprocess
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, os.path.join(HERE, "..", "standin"))
-sys.path.insert(0, HERE)
-from kelnotest import check, free_port, verdict  # noqa: E402
+from kelnotest import check, held_port, verdict  # noqa: E402
 from scene import Scene  # noqa: E402
 import instdrive  # noqa: E402
 from instdrive import LOGIN  # noqa: E402
@@ -256,7 +252,7 @@ check(rc == 0 and "STATE\t%s_next\tdisabled\tvisible" % NEW in out,
 # daemon for a fresh one on its lookup thread, succeeds; the cache keeps what the chain wrote.
 dead = os.path.join(sc.root, "dead")
 sc.must("host", "fresh", dead)
-dead_port = free_port()
+dead_port = held_port()
 listfile = os.path.join(sc.root, "deadgrpd.lst")
 with open(listfile, "wb") as f:
     f.write(list_bytes({}, [{"GROUPID": 7, "GRPDAEMON_HOSTID": GD,

@@ -29,6 +29,9 @@
 #include "yb_list.h"
 #include "yb_mem.h"
 #include "yb_netio.h"
+#include "qtsupport.h"
+
+using gt::settle;
 
 namespace {
 
@@ -41,12 +44,6 @@ struct Road {
         QApplication::setActiveWindow(win.get());
         EXPECT_TRUE(QTest::qWaitForWindowActive(win.get()));
         settle();
-    }
-    static void settle() {
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-        }
     }
     QString status() {
         auto* zone = win->statusBar->findChild<QLabel*>(win->statusBar->objectName() +
@@ -140,7 +137,7 @@ TEST(LoginRoad, GroupMachineReachesTheBackupWindow) {
     EXPECT_TRUE(r.page->gui_event(r.page->ptra_user_getinfo, 1,
                                   row({"i4:0", "l:LOGIN=Ann", "s:OK"})));
     ASSERT_NE(r.page->backup_window, nullptr);
-    Road::settle();
+    settle();
     EXPECT_FALSE(r.win->isVisible());
     EXPECT_TRUE(r.page->backup_window->isVisible());
     EXPECT_EQ(r.page->backup_window->window_pseudo(), QStringLiteral("Ann"));
@@ -152,7 +149,7 @@ TEST(LoginRoad, GroupMachineReachesTheBackupWindow) {
     yb_gBackupWPages* first = r.page->backup_window;
     r.win->show();
     EXPECT_EQ(r.page->open_next_screen(), 1);
-    Road::settle();
+    settle();
     EXPECT_EQ(r.page->backup_window, first);
     int windows = 0;
     for (QWidget* w : QApplication::topLevelWidgets())

@@ -6,10 +6,6 @@ fresh machine, on a machine with groups and on one installed without them (stand
 import os
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, os.path.join(HERE, "..", "standin"))
-sys.path.insert(0, HERE)
 from kelnotest import check, verdict  # noqa: E402
 from scene import Scene  # noqa: E402
 import instdrive  # noqa: E402

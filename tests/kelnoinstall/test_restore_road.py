@@ -14,11 +14,6 @@ import sqlite3
 import subprocess
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, os.path.join(HERE, "..", "standin"))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "daemons"))
 from kelnotest import check, verdict  # noqa: E402
 from scenes import ALICE_HOST, BOB_HOST, GROUP, STORAGE  # noqa: E402
 import instdrive  # noqa: E402

@@ -103,7 +103,7 @@ QByteArray png(const QColor& colour, int w = 40, int h = 40) {
     return bytes;
 }
 
-bool wait_until(const std::function<bool()>& done, int ms = 10000) { return group_scene_wait(done, ms); }
+using gt::wait_until;
 
 void settle(int ms = 0) {
     QElapsedTimer timer;

@@ -10,10 +10,6 @@ import subprocess
 import sys
 import zlib
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, os.path.join(HERE, "..", "standin"))
-sys.path.insert(0, os.path.join(HERE, "..", "daemons"))
 from kelnotest import check, verdict  # noqa: E402
 from scene import Scene, props  # noqa: E402
 from twscene import write_list  # noqa: E402

@@ -6,9 +6,6 @@ import os
 import subprocess
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, os.path.join(HERE, "..", "standin"))
 from kelnotest import check, verdict  # noqa: E402
 from scene import Scene  # noqa: E402
 from instdrive import write_list  # noqa: E402

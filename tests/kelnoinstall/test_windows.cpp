@@ -47,15 +47,11 @@
 #include "yb_gViewList.h"
 #include "yb_list.h"
 #include "yb_netio.h"
+#include "qtsupport.h"
+
+using gt::settle;
 
 namespace {
-
-void settle() {
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
 
 QString status_of(yb_gWizardWindow* w) {
     auto* zone = w->statusBar->findChild<QLabel*>(w->statusBar->objectName() +

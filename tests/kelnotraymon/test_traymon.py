@@ -9,8 +9,7 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from kelnotest import check, tab_lines, verdict, wait_for  # noqa: E402
+from kelnotest import check, gui_env, tab_lines, verdict, wait_for  # noqa: E402
 
 BIN = os.environ["KELNO_BIN"]
 TRAYMON = os.path.join(BIN, "kelnotraymon")
@@ -40,12 +39,10 @@ class Scene:
             os.makedirs(os.path.join(self.app, "conf"))
             with open(os.path.join(self.app, "conf", "gui.conf"), "w") as f:
                 f.write("".join("%s=%s\n" % kv for kv in prefs.items()))
-        self.env = {k: v for k, v in os.environ.items()
-                    if not k.startswith(("KELNO_STUB", "PSESS", "TRAYMON", "KELNO_TRAYMON"))}
-        self.env.update(KELNODIR=self.app, KELNO_STUB_DIR=self.stubs, KELNO_STUB_HOLD="2",
-                        QT_QPA_PLATFORM="offscreen",
-                        LSAN_OPTIONS="suppressions=%s:print_suppressions=0" % os.path.join(
-                            os.environ.get("KELNO_SOURCE", "."), "tests", "gui", "lsan.supp"))
+        base = {k: v for k, v in os.environ.items()
+                if not k.startswith(("KELNO_STUB", "PSESS", "TRAYMON", "KELNO_TRAYMON"))}
+        self.env = gui_env(base, KELNODIR=self.app, KELNO_STUB_DIR=self.stubs,
+                           KELNO_STUB_HOLD="2")
         if prefs is None:
             self.env["TRAYMON_CHECK_DELAY"] = "200"
         self.launchwright = None

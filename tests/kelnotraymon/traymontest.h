@@ -29,14 +29,7 @@ inline const kt::TempDir& app() {
     return *dir;
 }
 
-inline void settle() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-}
-
-// Runs the event loop until done() holds or ms milliseconds have passed.
+using gt::settle;
 using gt::wait_until;
 
 // A left click where the user clicks: a check box on its indicator, other widgets in the middle.

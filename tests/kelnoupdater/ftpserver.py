@@ -1,5 +1,6 @@
 """A read-only anonymous FTP server (pyftpdlib) for the updater's tests:
-ftpserver.py ROOT ADDRESS PORT LOG [BYTES_PER_SECOND]. Prints READY once it listens, appends
+ftpserver.py ROOT ADDRESS PORT LOG [BYTES_PER_SECOND]. Prints "READY PORT" once it listens
+(PORT 0: on a port it picks, which the line names), appends
 "CONNECT" per connection and "RETR name" per download to LOG, and ends by itself after four
 minutes should the test not kill it. With BYTES_PER_SECOND the downloads are throttled. With
 FTP_USER=NAME:PASSWORD in the environment that user may log in too (reading only)."""
@@ -44,5 +45,5 @@ if rate:
     Handler.dtp_handler = dtp
 server = FTPServer((address, port), Handler)
 threading.Timer(240, lambda: os._exit(0)).start()
-print("READY", flush=True)
+print("READY %d" % server.socket.getsockname()[1], flush=True)
 server.serve_forever(timeout=0.2)

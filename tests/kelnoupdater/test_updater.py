@@ -15,9 +15,8 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, os.path.join(HERE, "..", "standin"))
-from kelnotest import check, free_port, tab_lines, verdict, wait_for  # noqa: E402
+from kelnotest import (check, gui_env, held_port, ready_port, tab_lines, verdict,  # noqa: E402
+                       wait_for)
 from scene import Scene  # noqa: E402
 
 BIN = os.environ["KELNO_BIN"]
@@ -49,7 +48,9 @@ CONTENT = open(PACKAGE, "rb").read()
 SHA1 = hashlib.sha1(CONTENT).hexdigest()
 sc.must("package", "set", PACKAGE, "1.2-5", "INFO=Kelno 1.2-5 <b>is</b> ready")
 
-PORT = free_port()
+# The updater takes one FTP port for every server address: the test holds it (shared, so that
+# each server binds it beside the hold) and no other program can take it meanwhile.
+PORT = held_port(shared=True)
 servers = []
 
 
@@ -65,7 +66,7 @@ def ftp_server(address, files, rate=0, port=PORT):
     p = subprocess.Popen([sys.executable, os.path.join(HERE, "ftpserver.py"), top, address,
                           str(port), log, str(rate)], stdout=subprocess.PIPE, text=True)
     servers.append(p)
-    if p.stdout.readline().strip() != "READY":
+    if ready_port(p.stdout.readline()) != port:
         raise RuntimeError("the FTP server did not start")
     return log
 
@@ -99,11 +100,9 @@ class Host:
         sc.must("host", "install", HOST, self.app)
         self.stubs = os.path.join(root, "stubs%d" % count)
         os.makedirs(self.stubs)
-        self.env = dict(os.environ, KELNODIR=self.app, KELNO_STUB_DIR=self.stubs,
-                        UPGRADE_FTP_PORT=str(port),
-                        QT_QPA_PLATFORM="offscreen:configfile=" + screen,
-                        LSAN_OPTIONS="suppressions=%s:print_suppressions=0" % os.path.join(
-                            os.environ.get("KELNO_SOURCE", "."), "tests", "gui", "lsan.supp"))
+        self.env = gui_env(KELNODIR=self.app, KELNO_STUB_DIR=self.stubs,
+                           UPGRADE_FTP_PORT=str(port),
+                           QT_QPA_PLATFORM="offscreen:configfile=" + screen)
         self.env.pop("TRAYMON_TEMPDIR", None)
         if tempdir is not None:
             self.env["TRAYMON_TEMPDIR"] = tempdir
@@ -251,7 +250,7 @@ cases = [
     ("empty server list", [], (), {}, FAIL_CONNECT),
     ("no FTP_IPADDR", None, ("reply", "FTP_GET_LIST", "i4:0", "l:@" + groups_list, "s:ok"), {},
      FAIL_CONNECT),
-    ("refused port", ["127.0.0.2"], (), {"port": free_port()}, FAIL_CONNECT),
+    ("refused port", ["127.0.0.2"], (), {"port": held_port()}, FAIL_CONNECT),
     ("file missing on every server", ["127.0.0.1"], (), {}, FAIL_TRANSFER),
     ("more than SIZE bytes", ["127.0.0.2"], ("package", "override", "SIZE=%d" % (size - 1)), {},
      FAIL_TRANSFER),
@@ -344,7 +343,7 @@ check(out[-1] == ["INFO", "Local file access failure"] and h.runs() == [],
 
 # ---- an interrupted download: no package, the part file gone at the next start ----------
 stop_servers()
-slow_port = free_port()
+slow_port = held_port(shared=True)
 ftp_server("127.0.0.1", [NAME], rate=16384, port=slow_port)
 sc.must("ftp", "clear")
 sc.must("ftp", "add", "127.0.0.1")

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "netsupport.h"
 #include "testsupport.h"
 #include "yb_conn.h"
 #include "yb_list.h"
@@ -408,7 +409,9 @@ struct Pair {
 };
 
 Pair open_pair(int client_opts = 0, int server_opts = 0) {
-    int port = kt::free_port();
+    // The passive open listens on the port itself, beside the test's shared hold of it.
+    kt::HeldPort held(0, true);
+    const int port = held.port();
     Pair p;
     std::thread t([&] { p.server.reset(yb_conn_open_passive(0, port, 10, server_opts)); });
     // The listener may come up a moment after the connect: retry refused connects.
@@ -496,7 +499,9 @@ TEST(ConnOpen, HandshakesRefuseTheWrongPackets) {
 }
 
 TEST(ConnOpen, RefusedConnectsAreRetriedOnlyWithTheTimerOption) {
-    int port = kt::free_port();
+    // Shared: the late listener below binds the port with SO_REUSEADDR while the hold stays.
+    kt::HeldPort held(0, true);
+    const int port = held.port();
     auto t0 = steady_clock::now();
     Conn fast(yb_conn_open(0, 0, nullptr, "127.0.0.1", port, 0));
     EXPECT_FALSE(fast);
@@ -513,7 +518,8 @@ TEST(ConnOpen, RefusedConnectsAreRetriedOnlyWithTheTimerOption) {
     std::atomic<bool> done{false};
     std::thread other([&] {
         while (!done) {
-            Conn c(yb_conn_open(0, 0, nullptr, "127.0.0.1", kt::free_port(), 0));
+            kt::HeldPort refused;
+            Conn c(yb_conn_open(0, 0, nullptr, "127.0.0.1", refused.port(), 0));
             std::this_thread::sleep_for(milliseconds(50));
         }
     });
@@ -526,26 +532,32 @@ TEST(ConnOpen, RefusedConnectsAreRetriedOnlyWithTheTimerOption) {
 }
 
 TEST(ConnOpen, TakenLocalPortMovesToTheNext) {
-    int port = kt::free_port();
-    int blocker = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    listen(blocker, 1);
-    int server_port = kt::free_port();
+    // A listening socket blocks port P; P + 1 is held by a shared hold, which the open may bind
+    // beside it, so that nothing else takes P + 1 meanwhile.
+    std::unique_ptr<kt::Listener> blocker;
+    std::unique_ptr<kt::HeldPort> next;
+    for (int attempt = 0; attempt < 20 && !(next && next->held()); ++attempt) {
+        blocker = std::make_unique<kt::Listener>();
+        next = std::make_unique<kt::HeldPort>(blocker->port + 1, true);
+    }
+    ASSERT_TRUE(next->held());
+    const int port = blocker->port;
+    kt::Listener listener;
     Conn server;
-    std::thread t([&] { server.reset(yb_conn_open_passive(0, server_port, 10, 0)); });
-    Conn c(yb_conn_open(port, 0, nullptr, "127.0.0.1", server_port, YB_CONN_USE_TIMER));
+    std::thread t([&] {
+        int fd = listener.accept_fd();
+        if (fd >= 0) server.reset(yb_conn_open_passive(fd, 0, 10, 0));
+    });
+    Conn c(yb_conn_open(port, 0, nullptr, "127.0.0.1", listener.port, YB_CONN_USE_TIMER));
     t.join();
-    close(blocker);
     ASSERT_TRUE(c);
     EXPECT_EQ(c->binding_port, port + 1);
 }
 
 TEST(ConnOpen, WaitGivesUpAtItsLimit) {
     auto t0 = steady_clock::now();
-    Conn c(yb_conn_wait(kt::free_port(), 1));
+    kt::HeldPort held(0, true);  // yb_conn_wait binds the port beside the hold
+    Conn c(yb_conn_wait(held.port(), 1));
     EXPECT_FALSE(c);
     auto spent = steady_clock::now() - t0;
     EXPECT_GE(spent, milliseconds(900));
@@ -723,8 +735,9 @@ namespace {
 // ---- Simultaneous open between two processes ----------------------------------------------
 
 TEST(ConnP2P, TwoProcessesOpenAtOnceFromKnownPorts) {
-    int pa = kt::free_port();
-    int pb = kt::free_port();
+    // Shared holds: each side binds its port with SO_REUSEADDR and SO_REUSEPORT beside them.
+    kt::HeldPort ha(0, true), hb(0, true);
+    const int pa = ha.port(), pb = hb.port();
     const string probe = kt::program("yb_probe");
     auto side = [&](int local, int peer, const char* id, const char* text) {
         return std::async(std::launch::async, [=] {

@@ -13,10 +13,7 @@ import sys
 import threading
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, HERE)
-from kelnotest import FAILURES, check, free_port  # noqa: E402
+from kelnotest import FAILURES, check, ready_port  # noqa: E402
 import rawpeer  # noqa: E402
 from rawpeer import ACK, CLOSE, CLOSEACK, DATA, NOP, OPTION, PUSH, SYN, SYNACK  # noqa: E402
 
@@ -137,12 +134,12 @@ def test_keepalive(port):
 
 def main():
     bin_dir = os.environ.get("KELNO_BIN", "build/bin")
-    port = free_port()
-    proc = subprocess.Popen([os.path.join(bin_dir, "yb_probe"), "conn-echo", str(port),
+    proc = subprocess.Popen([os.path.join(bin_dir, "yb_probe"), "conn-echo", "0",
                              str(HOSTID), str(GROUPID)], stdout=subprocess.PIPE, text=True)
     try:
         line = proc.stdout.readline()
-        if not line.startswith("ready"):
+        port = ready_port(line)
+        if port is None:
             print("conn-echo did not start:", line)
             return 1
         for test in (test_first_packet_not_syn, test_handshake_data_close,

@@ -17,10 +17,7 @@ import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, HERE)
-from kelnotest import check, free_port, verdict  # noqa: E402
+from kelnotest import check, ready_port, verdict  # noqa: E402
 import pki  # noqa: E402
 import rawsess  # noqa: E402
 from rawsess import CLOSE, SERVACK, start_trans, text, uint4  # noqa: E402
@@ -28,15 +25,15 @@ from rawsess import CLOSE, SERVACK, start_trans, text, uint4  # noqa: E402
 BIN = os.environ.get("KELNO_BIN", "")
 PROBE = os.path.join(BIN, "yb_probe")
 class Server:
-    """yb_probe trans-serve --fork on a free port, killed by pid at the end."""
+    """yb_probe trans-serve --fork on a port the system picks, killed by pid at the end."""
 
     def __init__(self, *options):
-        self.port = free_port()
-        self.proc = subprocess.Popen([PROBE, "trans-serve", str(self.port), "31", "41", "--fork",
+        self.proc = subprocess.Popen([PROBE, "trans-serve", "0", "31", "41", "--fork",
                                       *options], stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL)
         line = self.proc.stdout.readline().decode().strip()
-        if line != "ready %d" % self.port:
+        self.port = ready_port(line)
+        if self.port is None:
             self.stop()
             raise AssertionError("server did not start: %r" % line)
 
@@ -186,7 +183,7 @@ def test_tls(tmp):
 
 def test_usage():
     # Handing sessions over and serving them on threads of the listener exclude each other.
-    r = subprocess.run([PROBE, "trans-serve", str(free_port()), "31", "41", "--fork",
+    r = subprocess.run([PROBE, "trans-serve", "0", "31", "41", "--fork",
                         "--concurrent"], capture_output=True, timeout=30)
     check(r.returncode == 2, "--fork with --concurrent is a usage error: rc=%d" % r.returncode)
 

@@ -30,8 +30,8 @@ from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 logging.basicConfig(level=logging.WARNING)
-root, port, banner, masq = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
-stall = len(sys.argv) > 5 and sys.argv[5] == "stall"
+root, banner, masq = sys.argv[1], sys.argv[2], sys.argv[3]
+stall = len(sys.argv) > 4 and sys.argv[4] == "stall"
 auth = DummyAuthorizer()
 auth.add_user("kelno", "s3cret", root, perm="elradfmwMT")
 class Handler(FTPHandler):
@@ -47,14 +47,15 @@ Handler.authorizer = auth
 Handler.banner = banner
 if masq != "-":
     Handler.masquerade_address = masq
-server = FTPServer(("127.0.0.1", port), Handler)
+server = FTPServer(("127.0.0.1", 0), Handler)
 # Bounded life: the test kills the server, and it ends by itself should the test not.
 threading.Timer(120, lambda: os._exit(0)).start()
-print("READY", flush=True)
+print("READY %d" % server.socket.getsockname()[1], flush=True)
 server.serve_forever(timeout=0.2)
 )PY";
 
-// A pyftpdlib server on a free loopback port with a temporary root; killed with the fixture.
+// A pyftpdlib server on a loopback port that it picks and reports, with a temporary root; killed
+// with the fixture.
 class FtpServer {
 public:
     explicit FtpServer(const std::string& banner = "kelno test server ready.",
@@ -62,11 +63,11 @@ public:
         kt::write_file(dir_ / "server.py", kServerScript);
         root_ = dir_ / "root";
         mkdir(root_.c_str(), 0700);
-        port_ = kt::free_port();
-        child_ = std::make_unique<kt::Child>(
-            std::vector<std::string>{"/usr/bin/python3", dir_ / "server.py", root_,
-                                     std::to_string(port_), banner, masquerade, mode});
-        ready_ = child_->read_line() == "READY";
+        child_ = std::make_unique<kt::Child>(std::vector<std::string>{
+            "/usr/bin/python3", dir_ / "server.py", root_, banner, masquerade, mode});
+        const std::string line = child_->read_line();
+        if (line.rfind("READY ", 0) == 0) port_ = atoi(line.c_str() + 6);
+        ready_ = port_ > 0;
     }
     bool ready() const { return ready_; }
     int port() const { return port_; }
@@ -246,7 +247,8 @@ TEST(FtpServerTest, LoginRefusedAndNoServer) {
     ASSERT_TRUE(server.ready());
     EXPECT_EQ(nullptr, yb_ftp_initialise("127.0.0.1", server.port(), "kelno", "wrong"));
     EXPECT_EQ(YB_CODE_BAD_LOGIN, top_error());
-    EXPECT_EQ(nullptr, yb_ftp_initialise("127.0.0.1", kt::free_port(), "kelno", "s3cret"));
+    kt::HeldPort refused;
+    EXPECT_EQ(nullptr, yb_ftp_initialise("127.0.0.1", refused.port(), "kelno", "s3cret"));
     EXPECT_EQ(YB_CODE_CANT_CONNECT, top_error());
     EXPECT_EQ(nullptr, yb_ftp_initialise(nullptr, server.port(), "kelno", "s3cret"));
     EXPECT_EQ(0, yb_ftp_close(nullptr));

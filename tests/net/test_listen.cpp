@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,9 +39,12 @@ void start_library() {
 using kt::drop;
 using kt::ping;
 
-// A socket bound to port on every local address and listening; -1 when the port is taken.
+// A socket bound to port on every local address and listening; -1 when the port is taken. It
+// sets SO_REUSEADDR so that it may bind beside a shared hold of the test's own.
 int occupy(int port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -61,26 +65,35 @@ struct Occupied {
     }
 };
 
-// A port P such that P .. P + 20 are all free now.
-int free_range() {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        int p = kt::free_port();
+// Ports base .. base + YB_LISTEN_BIND_TRIES, each under a shared hold for the life of the
+// object: the listener's bind (with SO_REUSEADDR) and occupy() may take one beside its hold,
+// no other program can. base is -1 when no such range was found.
+struct HeldRange {
+    int base = -1;
+    std::vector<std::unique_ptr<kt::HeldPort>> ports;
+};
+
+HeldRange held_range() {
+    HeldRange r;
+    for (int attempt = 0; attempt < 50 && r.base < 0; ++attempt) {
+        r.ports.clear();
+        r.ports.push_back(std::make_unique<kt::HeldPort>(0, true));
+        const int p = r.ports[0]->port();
         if (p + YB_LISTEN_BIND_TRIES > YB_LISTEN_MAX_PORT) continue;
-        Occupied o;
         bool all = true;
-        for (int i = 0; i <= YB_LISTEN_BIND_TRIES && all; ++i) {
-            int fd = occupy(p + i);
-            if (fd < 0) all = false;
-            o.fds.push_back(fd);
+        for (int i = 1; i <= YB_LISTEN_BIND_TRIES && all; ++i) {
+            r.ports.push_back(std::make_unique<kt::HeldPort>(p + i, true));
+            all = r.ports.back()->held();
         }
-        if (all) return p;
+        if (all) r.base = p;
     }
-    return -1;
+    return r;
 }
 
 TEST(ListenBind, StepsOverPortsInUse) {
     start_library();
-    int base = free_range();
+    HeldRange range = held_range();
+    const int base = range.base;
     ASSERT_GT(base, 0);
     Occupied taken;
     for (int i = 0; i < 4; ++i) taken.fds.push_back(occupy(base + i));
@@ -111,16 +124,18 @@ TEST(ListenBind, NeverAboveTheLastPort) {
 // ---- A listener process and its clients
 // ----------------------------------------------------------
 
+// The listener listens on a port it picks and reports.
 struct Server {
-    int port = kt::free_port();
     kt::Child child;
-    explicit Server(std::vector<std::string> extra) : child(args(port, std::move(extra))) {
+    int port = -1;
+    explicit Server(std::vector<std::string> extra) : child(args(std::move(extra))) {
         start_library();
-        ready = child.read_line() == "ready " + std::to_string(port);
+        port = kt::ready_port(child.read_line());
+        ready = port > 0;
     }
-    static std::vector<std::string> args(int port, std::vector<std::string> extra) {
+    static std::vector<std::string> args(std::vector<std::string> extra) {
         std::vector<std::string> a = {
-            kt::program("yb_probe"), "listen-serve", std::to_string(port), "31", "41", "--login",
+            kt::program("yb_probe"), "listen-serve", "0", "31", "41", "--login",
             "unused:unused"};
         a.insert(a.end(), extra.begin(), extra.end());
         return a;

@@ -26,9 +26,6 @@ import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, HERE)
 from kelnotest import check, verdict  # noqa: E402
 import netns  # noqa: E402
 from upnpgw import BIN, probe  # noqa: E402

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pki.h"
+#include "netsupport.h"
 #include "testsupport.h"
 #include "yb_conn.h"
 #include "yb_env.h"
@@ -282,12 +283,15 @@ TEST(SslStartup, InitRefusesMissingNamesAndStaysRetryable) {
 // client handshake, the reader that receives the close-notify answers it and accepts.
 TEST(Ssl, ConnectionLayerRestartsTlsInsideATransfer) {
     inst();
-    int port = kt::free_port();
+    kt::Listener listener;
+    const int port = listener.port;
     PCONN srv = nullptr;
     std::string got1, got2;
     int restarted_peer = 0, resumed = -1;
     std::thread server([&] {
-        srv = yb_conn_open_passive2(0, port, 0, 30, YB_CONN_SSL | YB_CONN_SSL_SERVER);
+        int fd = listener.accept_fd();
+        if (fd < 0) return;
+        srv = yb_conn_open_passive2(fd, 0, 0, 30, YB_CONN_SSL | YB_CONN_SSL_SERVER);
         if (!srv) return;
         char buf[6] = {};
         if (yb_conn_read(srv, buf, sizeof buf, 5) == 5) got1 = buf;
@@ -296,11 +300,8 @@ TEST(Ssl, ConnectionLayerRestartsTlsInsideATransfer) {
         restarted_peer = static_cast<int>(srv->hostid_r);
         resumed = srv->ssl ? SSL_session_reused(srv->ssl) : -1;
     });
-    PCONN cli = nullptr;
-    for (int i = 0; i < 100 && !cli; ++i) {
-        cli = yb_conn_open(0, 1001, nullptr, "127.0.0.1", port, YB_CONN_SSL | YB_CONN_SSL_CLIENT);
-        if (!cli) usleep(20000);
-    }
+    PCONN cli = yb_conn_open(0, 1001, nullptr, "127.0.0.1", port, YB_CONN_SSL | YB_CONN_SSL_CLIENT);
+    if (!cli) server.join();  // the server's accept gives up by itself
     ASSERT_NE(nullptr, cli);
     EXPECT_EQ(5, yb_conn_write(cli, "first", 5));
     EXPECT_EQ(1, yb_conn_write_flush(cli));

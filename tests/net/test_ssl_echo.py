@@ -15,10 +15,7 @@ import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, HERE)
-from kelnotest import check, free_port, verdict  # noqa: E402
+from kelnotest import check, ready_port, verdict  # noqa: E402
 import pki as pkimod  # noqa: E402
 import rawpeer  # noqa: E402
 from rawpeer import DATA, PUSH  # noqa: E402
@@ -68,11 +65,12 @@ def main():
         cert, key = pki.issue("2002")
         other_cert, other_key = pki.issue("3003", other_ca=True)
 
-        port = free_port()
-        server = subprocess.Popen([probe, "conn-echo", str(port), "1001", "7", "--tls", sec],
+        server = subprocess.Popen([probe, "conn-echo", "0", "1001", "7", "--tls", sec],
                                   stdout=subprocess.PIPE, text=True)
         try:
-            check(server.stdout.readline().startswith("ready"), "echo server ready")
+            port = ready_port(server.stdout.readline())
+            if not check(port is not None, "echo server ready"):
+                return verdict()
 
             good = client_context(pki, cert, key)
             peer = tls_peer(port, good)

@@ -14,9 +14,7 @@ import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, HERE)
-from kelnotest import check, free_port, verdict  # noqa: E402
+from kelnotest import check, ready_port, verdict  # noqa: E402
 import rawsess  # noqa: E402
 from rawsess import (ACK, CLOSEACK, SERVACK, SYNACK, binary, check_trans, int4, start_trans,  # noqa: E402
                      text, uint2, uint4)
@@ -280,14 +278,14 @@ def test_list_entries_capped(port, pid):
 
 
 def main():
-    port = free_port()
     probe = os.path.join(os.environ["KELNO_BIN"], "yb_probe")
-    proc = subprocess.Popen([probe, "trans-serve", str(port), str(HOSTID), str(GROUPID),
+    proc = subprocess.Popen([probe, "trans-serve", "0", str(HOSTID), str(GROUPID),
                              "--login", "alice:secret"],
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     try:
         line = proc.stdout.readline().strip()
-        if not check(line == "ready %d" % port, "server ready: %r" % line):
+        port = ready_port(line)
+        if not check(port is not None, "server ready: %r" % line):
             return 1
         peer = test_handshake_and_service(port)
         test_transactions(peer)

@@ -46,11 +46,11 @@ protected:
     }
 
     void SetUp() override {
-        port_ = kt::free_port();
         server_ = std::make_unique<kt::Child>(std::vector<std::string>{
-            kt::program("yb_probe"), "trans-serve", std::to_string(port_), "7001", "1", "--tls",
+            kt::program("yb_probe"), "trans-serve", "0", "7001", "1", "--tls",
             *tmp_ / "server/security", "--concurrent"});
-        ASSERT_EQ("ready " + std::to_string(port_), server_->read_line());
+        port_ = kt::ready_port(server_->read_line());
+        ASSERT_GT(port_, 0);
     }
     void TearDown() override {
         yb_trans_freeall();
@@ -125,10 +125,10 @@ TEST_F(TransTls, TableSessionIsReusedAfterCloseNotAfterFree) {
 // must present it (the peer takes the host from the certificate) gets a session of its own, and
 // the user's next transaction goes back to the user's session.
 TEST_F(TransTls, ASessionWithoutTheHostKeyCarriesNoTransactionThatNeedsIt) {
-    const int port = kt::free_port();
-    kt::Child server({kt::program("yb_probe"), "trans-serve", std::to_string(port), "7001", "1", "--tls",
+    kt::Child server({kt::program("yb_probe"), "trans-serve", "0", "7001", "1", "--tls",
                       *tmp_ / "server/security", "--cert-optional", "--login", "alice:secret", "--concurrent"});
-    ASSERT_EQ("ready " + std::to_string(port), server.read_line());
+    const int port = kt::ready_port(server.read_line());
+    ASSERT_GT(port, 0);
     auto ping = [port](int options, uint32_t arg) {
         void* values[] = {&arg};
         int types[] = {YB_UINT4};

@@ -5,7 +5,6 @@ case runs its own gateway; the cases run side by side, since two of them wait ab
 device at all, and an answer that is never closed).
 """
 
-import os
 import socket
 import sys
 import tempfile
@@ -13,9 +12,6 @@ import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, HERE)
 from kelnotest import FAILURES, check  # noqa: E402
 from upnpgw import FakeGw, probe  # noqa: E402
 

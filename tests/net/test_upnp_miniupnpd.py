@@ -12,14 +12,10 @@ secure gateways do.
 Needs root, `ip`, `nft` and miniupnpd; exits 77 (skipped) with the reason otherwise.
 """
 
-import os
 import subprocess
 import sys
 import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, HERE)
 from kelnotest import check, verdict  # noqa: E402
 import netns  # noqa: E402
 from upnpgw import probe  # noqa: E402

@@ -15,9 +15,6 @@ import subprocess
 import sys
 import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, HERE)
 from kelnotest import FAILURES, check  # noqa: E402
 from upnpgw import FakeGw, probe  # noqa: E402
 

@@ -5,11 +5,8 @@
 import atexit
 import os
 import subprocess
-import sys
 import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "net"))
 import pki as pkimod  # noqa: E402
 
 BIN = os.environ["KELNO_BIN"]

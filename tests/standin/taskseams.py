@@ -5,9 +5,7 @@ session, so every run starts its own. Shared by the restore tests and the demo."
 
 import os
 import subprocess
-import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "daemons"))
 import workerscene as ws  # noqa: E402
 from scene import STANDIN  # noqa: E402
 

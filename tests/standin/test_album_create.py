@@ -3,13 +3,9 @@ the logged-in member's, named, inactive as asked; another user's id, a non-membe
 or a managing host that is not the user's are refused and store nothing. An activation that asks
 the group to be told shows as a NOTIFIED line of `album show`."""
 
-import os
 import subprocess
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, HERE)
 from kelnotest import check, verdict  # noqa: E402
 from scene import Scene  # noqa: E402
 

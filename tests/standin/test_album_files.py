@@ -3,13 +3,9 @@ rows of the asked size with the last one flagged, its batch-size and readability
 ALBUM_RCV_FILES with its file, album and host checks, recorded as the RCV lines of
 `album show`."""
 
-import os
 import subprocess
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, HERE)
 from kelnotest import check, verdict  # noqa: E402
 from scene import Scene, props  # noqa: E402
 

@@ -2,13 +2,9 @@
 NOTIFIED lines of `album show`; GROUP_USER_LIST, ALBUM_GET_RIGHTS, ALBUM_MODIFY_RIGHTS,
 ALBUM_LIST_USERS and ALBUM_NOTIFY with their owner and membership checks."""
 
-import os
 import subprocess
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, HERE)
 from kelnotest import check, verdict  # noqa: E402
 from scene import Scene, props  # noqa: E402
 

@@ -3,13 +3,9 @@ albums each may show the user, the user's own collaborative albums, his subscrip
 ALBUM_SUBSCRIBE, ALBUM_UNSUBSCRIBE and ALBUM_MODIFY_SUBSCRIPTION with their checks, and the scene's
 `album subscriber ... AGROUP= PATH= TODOWNLOAD=`, `user set PRIVACY=` and SUBSCRIPTION lines."""
 
-import os
 import subprocess
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, HERE)
 from kelnotest import check, verdict  # noqa: E402
 from scene import Scene, props  # noqa: E402
 

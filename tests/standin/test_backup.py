@@ -12,10 +12,6 @@ import sqlite3
 import subprocess
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, os.path.join(HERE, "..", "daemons"))
-sys.path.insert(0, HERE)
 from kelnotest import check, verdict  # noqa: E402
 from scene import STANDIN, Scene, props  # noqa: E402
 import workerscene as ws  # noqa: E402

@@ -4,13 +4,9 @@ the model's defaults, the attached host one of the user's), modification, remova
 attachment to the host of the connection header only when it is one of the user's; the
 `standin admin device` commands."""
 
-import os
 import subprocess
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, HERE)
 from kelnotest import check, verdict  # noqa: E402
 from scene import Scene, props  # noqa: E402
 

@@ -4,13 +4,9 @@ there is one; DEV_ALBUM_SYNCHRO_MODIFY adds and removes pairs, and refuses the w
 one element names a device of another user or one attached to a host other than the request's;
 `standin admin device sync` makes a pair; `requests` shows the change list as sent."""
 
-import os
 import subprocess
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, HERE)
 from kelnotest import check, verdict  # noqa: E402
 from scene import Scene, props  # noqa: E402
 

@@ -10,11 +10,7 @@ import sqlite3
 import subprocess
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, os.path.join(HERE, "..", "daemons"))
-sys.path.insert(0, HERE)
-from kelnotest import check, free_port, verdict  # noqa: E402
+from kelnotest import check, ready_port, verdict  # noqa: E402
 from scene import PROBE, STANDIN, Scene, props  # noqa: E402
 
 sc = Scene()
@@ -194,11 +190,11 @@ for fname, text in (("client.pem", pem), ("ca_list.pem", open(sc.pki.ca_cert, "r
         f.write(text)
 env = {k: v for k, v in os.environ.items() if not k.startswith("PSESS")}
 env.update(KELNODIR=app, YB_PROBE_LEVEL="0")
-port = free_port()
-worker = subprocess.Popen([PROBE, "hand-worker", str(port), "carewright", "7", "3", "--tls", sec],
+worker = subprocess.Popen([PROBE, "hand-worker", "0", "carewright", "7", "3", "--tls", sec],
                           env=env, stdout=subprocess.PIPE, text=True)
 sc.procs.append(worker)
-check(worker.stdout.readline().startswith("ready"), "hand-worker ready")
+port = ready_port(worker.stdout.readline())
+check(port is not None, "hand-worker ready")
 r = subprocess.run([STANDIN, "drive", "task", str(task), "--port", str(port), "--security",
                     os.path.join(sc.app(GD), "security"), "--hostid", str(GD), "--db", sc.db],
                    capture_output=True, text=True, timeout=120)

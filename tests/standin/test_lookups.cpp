@@ -255,7 +255,8 @@ TEST(Rendezvous, Refusals) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        int localport = kt::free_port();
+        kt::HeldPort held(0, true);  // the lookup binds it (SO_REUSEADDR) beside the hold
+        int localport = held.port();
         const int asked = localport;
         yb_list* peer = nullptr;
         EXPECT_EQ(nullptr, get_peer_info(&localport, c.server_hostid, "127.0.0.1",

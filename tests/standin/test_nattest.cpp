@@ -165,7 +165,8 @@ TEST(GroupNatTest, DefaultScriptAgainstALibraryHost) {
     s->pconn->timer = 30;
     ASSERT_EQ(1, yb_session_start_service(s, "serv_nattest"));
     yb_list* req = yb_list_newlist();
-    yb_list_addlprop(req, "LOCAL_PORT", std::to_string(kt::free_port()).c_str());
+    kt::HeldPort local(0, true);  // the host binds it (SO_REUSEADDR) beside the hold
+    yb_list_addlprop(req, "LOCAL_PORT", std::to_string(local.port()).c_str());
     yb_list_addlprop(req, "HOSTID", "501");
     void* v[1] = {req};
     int ty[1] = {YB_LIST};

@@ -5,12 +5,8 @@ refused after the pairing wait. Each case runs twice: every end on a rendezvous 
 own (ends meet through the database), then every end on ONE process, which serves each
 session on its own thread, so an end that waits holds up none of the others."""
 
-import os
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, HERE)
 from kelnotest import check, verdict  # noqa: E402
 from scene import Scene, props  # noqa: E402
 

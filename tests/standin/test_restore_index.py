@@ -3,13 +3,9 @@
 stored entries included), DORV_NAV_FILEID the versions of one file; both only for the login's
 own ids; `standin admin index add|show`."""
 
-import os
 import subprocess
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "support"))
-sys.path.insert(0, HERE)
 from kelnotest import check, verdict  # noqa: E402
 from scene import Scene, props  # noqa: E402
 

@@ -10,7 +10,6 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from kelnotest import check, tab_lines as lines, verdict, wait_for  # noqa: E402
 
 STUB = os.path.join(os.environ["KELNO_BIN"], "stubwright")

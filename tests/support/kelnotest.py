@@ -1,11 +1,14 @@
-"""Helpers shared by the Python-driven tests: recorded checks, the closing verdict and free
-loopback ports. Importing it makes SIGTERM and SIGHUP end the test as SystemExit does, so that
-its temporary folders are removed.
+"""Helpers shared by the Python-driven tests: recorded checks, the closing verdict, held
+loopback ports and the port a server reports. Importing it makes SIGTERM and SIGHUP end the
+test as SystemExit does, so that its temporary folders are removed.
 
-A test imports this module through its own folder:
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+ctest puts tests/support and the folders of the shared scenes (standin, net, daemons,
+kelnoinstall) on every Python test's PYTHONPATH (kelno_pytest in CMakeLists.txt); a test run by
+hand needs the same:
+    PYTHONPATH=tests/support:tests/standin:tests/net:tests/daemons:tests/kelnoinstall
 """
 
+import os
 import signal
 import socket
 import time
@@ -33,13 +36,42 @@ def check(cond, what):
     return cond
 
 
-def free_port():
-    """A TCP port on 127.0.0.1 that is free now."""
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
+_HELD = []  # sockets that hold the ports held_port handed out, for the life of the test
+
+
+def held_port(shared=False, count=1):
+    """A TCP port held for the rest of the test by a socket bound to every local address that
+    never listens: connections to it are refused, and no other program (another test under
+    ctest -j) can take it in the meantime. A shared hold sets SO_REUSEADDR and SO_REUSEPORT, so that a
+    program under test that binds the port itself with SO_REUSEADDR can still do so (the
+    connection layer's local ports). With count, that many consecutive ports are held, the
+    first one returned."""
+    for _ in range(50):
+        socks = []
+        try:
+            for i in range(count):
+                s = socket.socket()
+                socks.append(s)
+                if shared:
+                    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+                    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
+                s.bind(("", socks[0].getsockname()[1] + i if i else 0))
+        except OSError:
+            for s in socks:
+                s.close()
+            continue
+        _HELD.extend(socks)
+        return socks[0].getsockname()[1]
+    raise RuntimeError("no %d consecutive loopback ports to hold" % count)
+
+
+def ready_port(line):
+    """The port that a server's "ready PORT" (or "READY PORT") line names (a server started on
+    port 0 reports the one the system picked); None for any other line."""
+    words = (line.decode() if isinstance(line, bytes) else line).split()
+    if len(words) == 2 and words[0].lower() == "ready" and words[1].isdigit():
+        return int(words[1])
+    return None
 
 
 def wait_for(cond, seconds=10):
@@ -59,6 +91,18 @@ def tab_lines(path):
             return [line.rstrip("\n").split("\t") for line in f]
     except FileNotFoundError:
         return []
+
+
+def gui_env(base=None, **extra):
+    """The environment of a Qt program under test (gui_probe, the windows): base (os.environ
+    by default) with the offscreen platform and the leak checker's suppressions of Qt's own
+    allocations (tests/gui/lsan.supp), then the extra entries."""
+    env = dict(os.environ if base is None else base)
+    env["QT_QPA_PLATFORM"] = "offscreen"
+    env["LSAN_OPTIONS"] = "suppressions=%s:print_suppressions=0" % os.path.join(
+        os.environ.get("KELNO_SOURCE", "."), "tests", "gui", "lsan.supp")
+    env.update(extra)
+    return env
 
 
 def verdict():

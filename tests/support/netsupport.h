@@ -5,9 +5,11 @@
 #pragma once
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -75,6 +77,16 @@ struct Listener {
     ~Listener() { close(fd); }
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
+    // The next connection (close-on-exec), waiting at most timeout_ms; -1 when none came. A
+    // test hands it to the code under test in place of a port number to listen on, which
+    // another program could take first.
+    int accept_fd(int timeout_ms = 10000) {
+        pollfd p{fd, POLLIN, 0};
+        int r;
+        while ((r = poll(&p, 1, timeout_ms)) < 0 && errno == EINTR) {
+        }
+        return r == 1 ? accept4(fd, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+    }
     // The next connection opened passively as a session outside the table, or null.
     PSESS accept_session(int options = 0) {
         int s = accept(fd, nullptr, nullptr);

@@ -9,7 +9,6 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from kelnotest import check, verdict  # noqa: E402
 
 BIN = os.environ["KELNO_BIN"]

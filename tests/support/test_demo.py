@@ -5,7 +5,6 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from kelnotest import check, verdict  # noqa: E402
 
 DEMO = os.path.join(os.environ["KELNO_SOURCE"], "scripts", "demo")

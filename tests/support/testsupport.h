@@ -73,8 +73,28 @@ std::string run_unprivileged(const std::string& tree_root, const std::function<s
 // usage on standard error and gives 2; -1 means: run the benchmark.
 int bench_args(int argc, char** argv, const char* what, const char* parts = "");
 
-// A TCP port on 127.0.0.1 that is free now.
-int free_port();
+// A TCP port on 127.0.0.1 held while the object lives by a bound socket that never listens:
+// connections to it are refused, and no other program (another test under ctest -j) can take
+// it in the meantime. port 0 lets the system pick it. A shared hold sets SO_REUSEADDR and
+// SO_REUSEPORT, so that the code under test can bind the port itself when it sets both too (as
+// the simultaneous open does); the system still hands the port to nobody else.
+class HeldPort {
+public:
+    explicit HeldPort(int port = 0, bool shared = false);
+    ~HeldPort();
+    HeldPort(const HeldPort&) = delete;
+    HeldPort& operator=(const HeldPort&) = delete;
+    bool held() const { return fd_ >= 0; }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// The port of a server's "ready PORT" line (a server started on port 0 names the port the
+// system picked); -1 for any other line.
+int ready_port(const std::string& line);
 
 // Entries of /proc/PID/FOLDER ("fd": open descriptors, "task": threads); -1 when the process
 // is gone.

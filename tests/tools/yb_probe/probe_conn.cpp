@@ -2,15 +2,19 @@
 // open.
 //
 //   yb_probe conn-echo PORT HOSTID GROUPID [OPTION...]
-//     Passive opens on PORT, one connection after another, with HOSTID and GROUPID in its
-//     headers. Prints "ready PORT" once. Echoes the payload of every DATA packet it receives
-//     and flushes when that packet had PUSH; goes on until killed. --tls SECURITYDIR: TLS server
+//     Passive opens on PORT (every local address; 0: the system picks it), one connection
+//     after another, with HOSTID and GROUPID in its headers. Prints "ready PORT" once. Echoes
+//     the payload of every DATA packet it receives and flushes when that packet had PUSH; goes
+//     on until killed. --tls SECURITYDIR: TLS server
 //     role with that installation's key files, a client certificate from its CA required.
 //   yb_probe conn-p2p LOCALPORT PEERPORT HOSTID TEXT
 //     Simultaneous open from LOCALPORT to 127.0.0.1:PEERPORT (30-s wait), sends TEXT, reads the
 //     peer's text, prints "open peer=HOSTID", "got TEXT" and "close ok=N".
 //
 // YB_PROBE_LEVEL sets the log level (lines go to standard error).
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +23,7 @@
 #include <thread>
 
 #include "probe.h"
+#include "probe_net.h"
 #include "yb_conn.h"
 #include "yb_log.h"
 #include "yb_xerror.h"
@@ -78,18 +83,25 @@ PROBE_COMMAND_NAMED(conn_echo, "conn-echo", "PORT HOSTID GROUPID [OPTION...]") {
     EchoOptions opts;
     if (!parse_echo_options(argc, argv, &opts)) return probe_usage("conn-echo");
     start_log();
-    int port = atoi(argv[1]);
+    // The probe listens itself, on every local address, so that port 0 lets the system pick
+    // the port that "ready" names; each accepted connection gets a passive open.
+    int lfd = probe_listen_any(atoi(argv[1]), 16, SOCK_CLOEXEC);
+    if (lfd < 0) {
+        fprintf(stderr, "cannot listen on %s\n", argv[1]);
+        return PROBE_FAILED;
+    }
     init_conn(static_cast<uint32_t>(strtoul(argv[2], nullptr, 10)),
               static_cast<uint32_t>(strtoul(argv[3], nullptr, 10)));
-    printf("ready %d\n", port);
+    printf("ready %d\n", probe_bound_port(lfd));
     fflush(stdout);
     for (;;) {
-        PCONN c = yb_conn_open_passive(0, port, -1, opts.conn_options);
-        if (!c) {
-            // A bad opening from the peer, or the port not free yet: listen again shortly.
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            continue;
+        int fd = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return PROBE_FAILED;
         }
+        PCONN c = yb_conn_open_passive(fd, 0, -1, opts.conn_options);
+        if (!c) continue;  // a bad opening from the peer (the socket is closed with it)
         echo(c);
         if (c->status != CONN_CLOSED) yb_conn_close(c);
         yb_conn_free(c);

@@ -203,7 +203,7 @@ int probe_run_listener(const char* name, int argc, char** argv, bool handed_over
     }
     // listen() happens in the listener; the backlog queues connections made before it.
     if (listen(lfd, SOMAXCONN) != 0) return PROBE_FAILED;
-    printf("ready %d\n", port);
+    printf("ready %d\n", probe_bound_port(lfd));
     fflush(stdout);
     int options = g_opt.secdir.empty() ? 0 : YB_CONN_SSL;
     YB_LISTEN_LIMITS limits;

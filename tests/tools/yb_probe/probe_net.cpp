@@ -13,7 +13,9 @@
 #include "yb_env.h"
 #include "yb_net.h"
 
-int probe_listen_loopback(int port, int backlog, int type_flags) {
+namespace {
+
+int listen_on(uint32_t addr, int port, int backlog, int type_flags) {
     int fd = socket(AF_INET, SOCK_STREAM | type_flags, 0);
     if (fd < 0) return -1;
     int one = 1;
@@ -21,13 +23,30 @@ int probe_listen_loopback(int port, int backlog, int type_flags) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_addr.s_addr = htonl(addr);
     if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
         (backlog > 0 && listen(fd, backlog) != 0)) {
         close(fd);
         return -1;
     }
     return fd;
+}
+
+}  // namespace
+
+int probe_listen_loopback(int port, int backlog, int type_flags) {
+    return listen_on(INADDR_LOOPBACK, port, backlog, type_flags);
+}
+
+int probe_listen_any(int port, int backlog, int type_flags) {
+    return listen_on(INADDR_ANY, port, backlog, type_flags);
+}
+
+int probe_bound_port(int fd) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return -1;
+    return ntohs(a.sin_port);
 }
 
 std::string probe_hex(const unsigned char* p, size_t n) {

@@ -10,6 +10,12 @@
 // -1 on failure.
 int probe_listen_loopback(int port, int backlog, int type_flags);
 
+// The same on every local address (a server that peers reach across network namespaces).
+int probe_listen_any(int port, int backlog, int type_flags);
+
+// The local port a socket is bound to (the one the system picked for port 0), -1 on failure.
+int probe_bound_port(int fd);
+
 // Lower-case hexadecimal text of n bytes.
 std::string probe_hex(const unsigned char* p, size_t n);
 

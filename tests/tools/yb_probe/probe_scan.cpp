@@ -154,7 +154,7 @@ PROBE_COMMAND_NAMED(scan_serve, "scan-serve", "PORT") {
         fprintf(stderr, "cannot listen on %d\n", port);
         return PROBE_FAILED;
     }
-    printf("ready %d\n", port);
+    printf("ready %d\n", probe_bound_port(lfd));
     fflush(stdout);
     for (;;) {
         int fd = accept(lfd, nullptr, nullptr);

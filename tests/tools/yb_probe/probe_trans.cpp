@@ -248,7 +248,7 @@ PROBE_COMMAND_NAMED(trans_serve, "trans-serve",
         fprintf(stderr, "cannot listen on %d\n", port);
         return PROBE_FAILED;
     }
-    printf("ready %d\n", port);
+    printf("ready %d\n", probe_bound_port(lfd));
     fflush(stdout);
     for (;;) {
         int fd = accept(lfd, nullptr, nullptr);

@@ -133,7 +133,7 @@ PROBE_COMMAND_NAMED(hand_worker, "hand-worker",
         printf("error cannot listen on %d\n", port);
         return PROBE_FAILED;
     }
-    printf("ready %d\n", port);
+    printf("ready %d\n", probe_bound_port(lfd));
     fflush(stdout);
     // The requester comes within a minute or not at all.
     pollfd p{lfd, POLLIN, 0};

@@ -49,28 +49,7 @@ void read_into(const char* path, yb_list* list) {
 
 // Writes list to a fresh temporary file beside path and renames it onto path.
 bool write_whole(const char* path, yb_list* list) {
-    std::string tmp;
-    for (int i = 0; i < 100 && tmp.empty(); ++i) {
-        std::string candidate =
-            std::string(path) + ".tmp." + std::to_string(getpid()) + "." + std::to_string(i);
-        int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            close(fd);
-            tmp = candidate;
-        } else if (errno != EEXIST) {
-            break;
-        }
-    }
-    if (tmp.empty()) {
-        YB_LOG(1, "Can't create a temporary file beside %s: %s", path, strerror(errno));
-        return false;
-    }
-    if (!yb_list_write(tmp.c_str(), list) || rename(tmp.c_str(), path) != 0) {
-        YB_LOG(1, "Can't write %s: %s", path, strerror(errno));
-        unlink(tmp.c_str());
-        return false;
-    }
-    return true;
+    return yb_list_write_replace(path, list, 0600) != 0;
 }
 
 bool fits(const std::string& path) {

@@ -298,24 +298,8 @@ int save_record_locked(const char* path, const CLIENT_STORAGE_INFO* info) {
     encode_record(info, rec);
     memcpy(bytes.data() + at, rec, sizeof rec);
 
-    const std::string tmp = std::string(path) + ".new";
-    File out(open_state(tmp.c_str(), "wb"));
-    if (!out) {
-        YB_LOG_AS("client_save_storage_info", 1, "Can't open file %s", tmp.c_str());
-        YB_LOG_AS("client_save_storage_info", 1, "Error %s", strerror(errno));
-        return 0;
-    }
-    if (!write_all(out.get(), bytes.data(), bytes.size()) || fflush(out.get()) != 0 ||
-        fsync(fileno(out.get())) != 0) {
-        YB_LOG_AS("client_save_storage_info", 1, "Error %s", strerror(errno));
-        out.reset();
-        unlink(tmp.c_str());
-        return 0;
-    }
-    FILE* raw = out.release();
-    if (fclose(raw) != 0 || rename(tmp.c_str(), path) != 0) {
-        YB_LOG_AS("client_save_storage_info", 1, "Error %s", strerror(errno));
-        unlink(tmp.c_str());
+    if (!yb_file_replace(path, bytes.data(), bytes.size(), 0644)) {
+        YB_LOG_AS("client_save_storage_info", 1, "Can't replace %s: %s", path, strerror(errno));
         return 0;
     }
     return 1;
@@ -533,37 +517,19 @@ int client_save_storage_list(yb_list* list) {
         YB_BADEND(1);
         return 0;
     }
-    std::string tmp = std::string(path.get()) + ".tmp";
-    File f(open_state(tmp.c_str(), "wb+"));
-    if (!f) {
-        YB_LOG(1, "Can't open file %s", tmp.c_str());
-        YB_BADEND(1);
-        return 0;
-    }
-    auto fail = [&]() {
-        f.reset();
-        unlink(tmp.c_str());
-        YB_BADEND(1);
-        return 0;
-    };
+    std::string bytes;
     RecordBytes rec;
     CLIENT_STORAGE_INFO info;
     for (PELEM item = list->phead; item; item = item->pnext) {
-        if (!record_from_item(item, &info, __func__)) return fail();
-        encode_record(&info, rec);
-        if (!write_all(f.get(), rec, sizeof rec)) {
-            YB_LOG(1, "Error %s", strerror(errno));
-            return fail();
+        if (!record_from_item(item, &info, __func__)) {
+            YB_BADEND(1);
+            return 0;
         }
+        encode_record(&info, rec);
+        bytes.append(reinterpret_cast<const char*>(rec), sizeof rec);
     }
-    if (fflush(f.get()) != 0 || fsync(fileno(f.get())) != 0) {
-        YB_LOG(1, "Error %s", strerror(errno));
-        return fail();
-    }
-    FILE* raw = f.release();
-    if (fclose(raw) != 0 || rename(tmp.c_str(), path.get()) != 0) {
-        YB_LOG(1, "Error %s", strerror(errno));
-        unlink(tmp.c_str());
+    if (!yb_file_replace(path.get(), bytes.data(), bytes.size(), 0644)) {
+        YB_LOG(1, "Can't replace %s: %s", path.get(), strerror(errno));
         YB_BADEND(1);
         return 0;
     }

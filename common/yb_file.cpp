@@ -1160,6 +1160,23 @@ int SetFilePermissions(const char* path, const char* trustee, unsigned long /*ma
     return -1;
 }
 
+bool yb_lock_guard::take(const char* name, bool wait) {
+    if (held()) return true;
+    if (!name) return false;
+    int handle = -1;
+    if (!yb_lock_file(name, wait ? 1 : 0, &handle) || handle < 0) return false;
+    name_ = name;
+    handle_ = handle;
+    return true;
+}
+
+bool yb_lock_guard::release() {
+    if (!held()) return false;
+    const int handle = handle_;
+    handle_ = -1;
+    return yb_unlock_file(name_.c_str(), handle) != 0;
+}
+
 // ---- Test hook for write faults ----------------------------------------------------------
 
 namespace {

@@ -218,6 +218,27 @@ int yb_lock_file(const char* name, int wait, int* handle);
 // Releases the lock taken with handle and removes the lock file; 1, or 0 (handle -1 or NULL
 // name: 0 without touching the disk).
 int yb_unlock_file(const char* name, int handle);
+// Holds a lock taken with yb_lock_file until release() or the end of its scope. The name is
+// copied. A NULL name, or a lock not had, leaves the guard holding nothing.
+class yb_lock_guard {
+public:
+    yb_lock_guard() = default;
+    // Takes the lock at once: with wait, blocks until it is held; without, only when free.
+    explicit yb_lock_guard(const char* name, bool wait = true) { take(name, wait); }
+    ~yb_lock_guard() { release(); }
+    yb_lock_guard(const yb_lock_guard&) = delete;
+    yb_lock_guard& operator=(const yb_lock_guard&) = delete;
+    // Takes the lock named name when none is held; true when it is then held.
+    bool take(const char* name, bool wait = true);
+    bool held() const { return handle_ >= 0; }
+    // Releases the lock now; true when it was held and released (yb_unlock_file).
+    bool release();
+
+private:
+    std::string name_;
+    int handle_ = -1;
+};
+
 // Gives the owner full access to the file or folder at path (read and write, and search on a
 // folder) and removes write access for others; nothing is ever made world-writable. The trustee,
 // access mask, inheritance and merge arguments are checked for presence only: ownership and

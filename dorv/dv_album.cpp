@@ -18,25 +18,6 @@
 
 namespace {
 
-// The album lock, held for the life of the object.
-class AlbumLock {
-public:
-    explicit AlbumLock(int wait = 1) : name_(dorv_album_lockfile()) {
-        if (name_ && !yb_lock_file(name_.get(), wait, &handle_)) handle_ = -1;
-    }
-    ~AlbumLock() {
-        if (held()) yb_unlock_file(name_.get(), handle_);
-    }
-    AlbumLock(const AlbumLock&) = delete;
-    AlbumLock& operator=(const AlbumLock&) = delete;
-    bool named() const { return name_ != nullptr; }
-    bool held() const { return name_ && handle_ >= 0; }
-
-private:
-    yb_text_ptr name_;
-    int handle_ = -1;
-};
-
 // Reads the file at path into list; a missing file is an empty list, a file that cannot be
 // read whole keeps what was read (logged).
 void read_into(const char* path, yb_list* list) {
@@ -61,8 +42,9 @@ bool fits(const std::string& path) {
 dv_album_status dv_album_read(yb_list* list) {
     YB_LOG(8, "Enterring");
     yb_text_ptr path(dorv_album_listfile());
-    AlbumLock lock;
-    if (!list || !path || !lock.named()) {
+    yb_text_ptr lockname(dorv_album_lockfile());
+    yb_lock_guard lock(lockname.get());
+    if (!list || !path || !lockname) {
         YB_BADEND(1);
         return DV_ALBUM_NO_MEMORY;
     }
@@ -78,8 +60,9 @@ dv_album_status dv_album_read(yb_list* list) {
 dv_album_status dv_album_read_nowait(yb_list* list) {
     YB_LOG(8, "Enterring");
     yb_text_ptr path(dorv_album_listfile());
-    AlbumLock lock(0);
-    if (!list || !path || !lock.named()) {
+    yb_text_ptr lockname(dorv_album_lockfile());
+    yb_lock_guard lock(lockname.get(), false);
+    if (!list || !path || !lockname) {
         YB_BADEND(1);
         return DV_ALBUM_NO_MEMORY;
     }
@@ -110,8 +93,9 @@ dv_album_status dv_album_replace(yb_elem* record, uint32_t groupid) {
     YB_LOG(8, "Enterring");
     yb_list_ptr albums(yb_list_newlist());
     yb_text_ptr path(dorv_album_listfile());
-    AlbumLock lock;
-    if (!record || !albums || !path || !lock.named()) {
+    yb_text_ptr lockname(dorv_album_lockfile());
+    yb_lock_guard lock(lockname.get());
+    if (!record || !albums || !path || !lockname) {
         YB_BADEND(1);
         return DV_ALBUM_NO_MEMORY;
     }

@@ -51,24 +51,6 @@ FILE* open_state(const char* path, const char* mode) {
     return ybp_file_fopen_regular(path, mode, 0);
 }
 
-// Holds a lock file from a successful yb_lock_file until the end of the scope.
-class LockGuard {
-public:
-    explicit LockGuard(const char* name) : name_(name) {
-        if (name_ && !yb_lock_file(name_, 1, &handle_)) handle_ = -1;
-    }
-    ~LockGuard() {
-        if (held()) yb_unlock_file(name_, handle_);
-    }
-    LockGuard(const LockGuard&) = delete;
-    LockGuard& operator=(const LockGuard&) = delete;
-    bool held() const { return name_ && handle_ >= 0; }
-
-private:
-    const char* name_;
-    int handle_ = -1;
-};
-
 // ---- storage record file form -----------------------------------------------------------
 
 void put16(unsigned char* p, uint16_t v) {
@@ -358,7 +340,7 @@ int client_save_storage_info(const CLIENT_STORAGE_INFO* info, int touch) {
     YbText lockname(dorv_storage_lockfile());
     int result = 0;
     if (path && lockname) {
-        LockGuard lock(lockname.get());
+        yb_lock_guard lock(lockname.get());
         if (lock.held()) result = save_record_locked(path.get(), info);
     }
     if (touch) touch_marker(info->groupid);
@@ -383,7 +365,7 @@ int client_update_storage_info(uint32_t storageid, client_storage_change change,
     CLIENT_STORAGE_INFO info;
     int how = 0;
     {
-        LockGuard lock(lockname.get());
+        yb_lock_guard lock(lockname.get());
         if (!lock.held()) {
             YB_BADEND(1);
             return 0;
@@ -447,7 +429,7 @@ int client_load_storage_list(uint32_t groupid, yb_list* list) {
         YB_BADEND(1);
         return 0;
     }
-    LockGuard lock(lockname.get());
+    yb_lock_guard lock(lockname.get());
     if (!lock.held()) {
         YB_BADEND(1);
         return 0;
@@ -512,7 +494,7 @@ int client_save_storage_list(yb_list* list) {
     // Under the lock, like every other writer, so that no concurrent record update is lost;
     // and through a temporary file renamed into place, so that readers without the lock never
     // see a truncated list and a failure leaves the previous file whole.
-    LockGuard lock(lockname.get());
+    yb_lock_guard lock(lockname.get());
     if (!lock.held()) {
         YB_BADEND(1);
         return 0;
@@ -633,7 +615,7 @@ int client_load_emergency_port(void) {
         YB_BADEND(1);
         return 0;
     }
-    LockGuard lock(lockname.get());
+    yb_lock_guard lock(lockname.get());
     if (!lock.held()) {
         YB_BADEND(1);
         return 0;
@@ -665,7 +647,7 @@ int client_save_emergency_port(int port) {
         YB_BADEND(1);
         return -1;
     }
-    LockGuard lock(lockname.get());
+    yb_lock_guard lock(lockname.get());
     if (!lock.held()) {
         YB_BADEND(1);
         return -1;

@@ -6,11 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -1156,10 +1160,162 @@ int SetFilePermissions(const char* path, const char* trustee, unsigned long /*ma
     return -1;
 }
 
+bool yb_lock_guard::take(const char* name, bool wait) {
+    if (held()) return true;
+    if (!name) return false;
+    int handle = -1;
+    if (!yb_lock_file(name, wait ? 1 : 0, &handle) || handle < 0) return false;
+    name_ = name;
+    handle_ = handle;
+    return true;
+}
+
+bool yb_lock_guard::release() {
+    if (!held()) return false;
+    const int handle = handle_;
+    handle_ = -1;
+    return yb_unlock_file(name_.c_str(), handle) != 0;
+}
+
+// ---- Test hook for write faults ----------------------------------------------------------
+
+namespace {
+
+enum FaultOp { FAULT_NONE, FAULT_WRITE, FAULT_FSYNC, FAULT_RENAME };
+
+struct FaultHook {
+    std::mutex mu;
+    FaultOp op = FAULT_NONE;
+    int n = 0;      // the call that fails, counted from 1
+    int err = 0;    // its errno; 0 for a short write
+    int seen = 0;   // matching calls so far
+    std::string prefix;
+};
+
+FaultHook g_fault;
+// Read on every hooked call: false (the normal case) costs one relaxed load.
+std::atomic<bool> g_fault_armed{false};
+std::once_flag g_fault_env_once;
+
+FaultOp fault_op(const char* op) {
+    if (!op) return FAULT_NONE;
+    if (strcmp(op, "write") == 0) return FAULT_WRITE;
+    if (strcmp(op, "fsync") == 0) return FAULT_FSYNC;
+    if (strcmp(op, "rename") == 0) return FAULT_RENAME;
+    return FAULT_NONE;
+}
+
+// Caller holds g_fault.mu.
+void fault_arm_locked(FaultOp op, int n, int err, const char* prefix) {
+    g_fault.op = op;
+    g_fault.n = n;
+    g_fault.err = err;
+    g_fault.seen = 0;
+    g_fault.prefix.clear();
+    if (prefix && *prefix) {
+        char real[PATH_MAX];
+        g_fault.prefix = realpath(prefix, real) ? real : prefix;
+        while (g_fault.prefix.size() > 1 && g_fault.prefix.back() == '/')
+            g_fault.prefix.pop_back();
+    }
+    g_fault_armed.store(op != FAULT_NONE && n > 0, std::memory_order_relaxed);
+}
+
+// KELNO_FILE_FAULT="op:n:ERRNAME[:prefix]"; anything else leaves the hook unarmed.
+void fault_from_env() {
+    const char* text = getenv("KELNO_FILE_FAULT");
+    if (!text || !*text) return;
+    std::string spec(text);
+    std::vector<std::string> parts;
+    size_t at = 0;
+    for (int i = 0; i < 3; ++i) {
+        size_t colon = spec.find(':', at);
+        parts.push_back(spec.substr(at, colon == std::string::npos ? colon : colon - at));
+        at = colon == std::string::npos ? spec.size() : colon + 1;
+    }
+    const std::string prefix = spec.substr(std::min(at, spec.size()));
+    int err = -1;
+    if (parts[2] == "ENOSPC") err = ENOSPC;
+    else if (parts[2] == "EIO") err = EIO;
+    else if (parts[2] == "EDQUOT") err = EDQUOT;
+    else if (parts[2] == "short") err = 0;
+    const FaultOp op = fault_op(parts[0].c_str());
+    char* end = nullptr;
+    const long n = strtol(parts[1].c_str(), &end, 10);
+    if (op == FAULT_NONE || err < 0 || !end || *end || n <= 0 || n > INT_MAX) {
+        YB_LOG(1, "KELNO_FILE_FAULT '%s' is not op:n:ENOSPC|EIO|EDQUOT|short[:prefix]", text);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(g_fault.mu);
+    fault_arm_locked(op, static_cast<int>(n), err, prefix.c_str());
+}
+
+bool under_prefix(const std::string& path, const std::string& prefix) {
+    if (prefix.empty()) return true;
+    if (path.compare(0, prefix.size(), prefix) != 0) return false;
+    return path.size() == prefix.size() || path[prefix.size()] == '/' || prefix == "/";
+}
+
+// The path that a descriptor (or a name within a folder descriptor) stands for, as far as
+// /proc tells; used only while the hook is armed with a prefix.
+std::string fd_path(int fd) {
+    char link[64], buf[PATH_MAX];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t len = readlink(link, buf, sizeof buf - 1);
+    return len > 0 ? std::string(buf, static_cast<size_t>(len)) : std::string();
+}
+
+std::string at_path(int dirfd, const char* name) {
+    if (name[0] == '/') return name;
+    std::string dir;
+    if (dirfd == AT_FDCWD) {
+        char buf[PATH_MAX];
+        if (getcwd(buf, sizeof buf)) dir = buf;
+    } else {
+        dir = fd_path(dirfd);
+    }
+    return dir + "/" + name;
+}
+
+// -1 when the call goes through; else the errno it fails with (0: a short write).
+template <class PathOf>
+int fault_check(FaultOp op, PathOf path_of) {
+    std::call_once(g_fault_env_once, fault_from_env);
+    if (!g_fault_armed.load(std::memory_order_relaxed)) return -1;
+    std::lock_guard<std::mutex> lock(g_fault.mu);
+    if (g_fault.op != op || g_fault.seen >= g_fault.n) return -1;
+    if (!g_fault.prefix.empty() && !under_prefix(path_of(), g_fault.prefix)) return -1;
+    if (++g_fault.seen != g_fault.n) return -1;
+    g_fault_armed.store(false, std::memory_order_relaxed);
+    YB_LOG(3, "Test hook: this %s fails (%d)", op == FAULT_WRITE   ? "write"
+                                               : op == FAULT_FSYNC ? "fsync"
+                                                                   : "rename",
+           g_fault.err);
+    return g_fault.err;
+}
+
+}  // namespace
+
+int yb_file_fault_set(const char* op, int n, int err, const char* prefix) {
+    std::call_once(g_fault_env_once, [] {});
+    const FaultOp which = fault_op(op);
+    if (which == FAULT_NONE && n > 0) return 0;
+    std::lock_guard<std::mutex> lock(g_fault.mu);
+    fault_arm_locked(which, n, err, prefix);
+    return 1;
+}
+
 int yb_file_write_all(int fd, const void* bytes, size_t len) {
     const char* buf = static_cast<const char*>(bytes);
     while (len > 0) {
-        ssize_t n = write(fd, buf, len);
+        size_t want = len;
+        int fault = fault_check(FAULT_WRITE, [fd] { return fd_path(fd); });
+        if (fault > 0) {
+            errno = fault;
+            return 0;
+        }
+        if (fault == 0 && len > 1) want = len / 2;
+        ssize_t n = write(fd, buf, want);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return 0;
         if (n == 0) {
@@ -1172,33 +1328,83 @@ int yb_file_write_all(int fd, const void* bytes, size_t len) {
     return 1;
 }
 
+int yb_file_sync(int fd) {
+    int fault = fault_check(FAULT_FSYNC, [fd] { return fd_path(fd); });
+    if (fault >= 0) {
+        errno = fault ? fault : EIO;
+        return 0;
+    }
+    int r;
+    do r = fsync(fd);
+    while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
+int yb_file_rename_at(int fromdir, const char* from, int todir, const char* to) {
+    if (!from || !to) {
+        errno = EINVAL;
+        return 0;
+    }
+    int fault = fault_check(FAULT_RENAME, [todir, to] { return at_path(todir, to); });
+    if (fault >= 0) {
+        errno = fault ? fault : EIO;
+        return 0;
+    }
+    return renameat(fromdir, from, todir, to) == 0;
+}
+
+int yb_file_rename(const char* from, const char* to) {
+    return yb_file_rename_at(AT_FDCWD, from, AT_FDCWD, to);
+}
+
+int yb_file_open_beside(const char* path, int mode, std::string* tmp) {
+    if (!path || !*path || !tmp) {
+        errno = EINVAL;
+        return -1;
+    }
+    for (int i = 0; i < 100; ++i) {
+        *tmp = std::string(path) + ".tmp." + std::to_string(getpid()) + "." + std::to_string(i);
+        int fd = open(tmp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      static_cast<mode_t>(mode));
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+int yb_file_put_in_place(int fd, int dirfd, const char* tmp, const char* name) {
+    bool ok = yb_file_sync(fd);
+    int err = errno;
+    // A close that fails (a full disk on some file systems) means the data may not be there.
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && !yb_file_rename_at(dirfd, tmp, dirfd, name)) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        unlinkat(dirfd, tmp, 0);
+        errno = err;
+        return 0;
+    }
+    return 1;
+}
+
 int yb_file_replace(const char* path, const void* bytes, size_t len, int mode) {
     if (!path || !*path || (len && !bytes)) {
         errno = EINVAL;
         return 0;
     }
     std::string tmp;
-    int fd = -1;
-    for (int i = 0; i < 100 && fd < 0; ++i) {
-        tmp = std::string(path) + ".tmp." + std::to_string(getpid()) + "." + std::to_string(i);
-        fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd < 0 && errno != EEXIST) return 0;
-    }
+    int fd = yb_file_open_beside(path, mode, &tmp);
     if (fd < 0) return 0;
-    bool ok = yb_file_write_all(fd, bytes, len) && fsync(fd) == 0;
-    int err = errno;
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && rename(tmp.c_str(), path) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
+    if (!yb_file_write_all(fd, bytes, len)) {
+        int err = errno;
+        close(fd);
         unlink(tmp.c_str());
         errno = err;
         return 0;
     }
-    return 1;
+    return yb_file_put_in_place(fd, AT_FDCWD, tmp.c_str(), path);
 }

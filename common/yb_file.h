@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 struct yb_list;
 
@@ -118,13 +119,41 @@ int yb_mkdir(const char* path, int mode);
 // Creates every missing directory of path, like mkdir -p: the last one with mode, those above
 // it with the default mode. 1 when path is then a directory, else 0.
 int yb_create_path(const char* path, int mode);
+// ---- Writes that must reach the disk whole ------------------------------------------------
+//
+// Every writer of a file that matters (blocks, restored and received files, record lists, the
+// album and storage lists) writes, syncs and renames through these calls, so that a test can
+// make one of them fail (see yb_file_fault_set).
+
 // Writes all len bytes to fd, resuming after interruptions and short writes. 1, or 0 with errno
 // set (ENOSPC for a write that makes no progress).
 int yb_file_write_all(int fd, const void* bytes, size_t len);
+// fsync of fd, resumed after an interruption. 1, or 0 with errno set.
+int yb_file_sync(int fd);
+// rename(2) of from onto to, each relative to its folder descriptor (AT_FDCWD for plain
+// paths). 1, or 0 with errno set.
+int yb_file_rename_at(int fromdir, const char* from, int todir, const char* to);
+int yb_file_rename(const char* from, const char* to);
+// Write beside, then rename into place, step one: a fresh temporary file beside path
+// (path + ".tmp.PID.N"), created with mode (O_EXCL, never through an existing entry). The
+// descriptor with *tmp set to its name, or -1 with errno set.
+int yb_file_open_beside(const char* path, int mode, std::string* tmp);
+// Step two: the written temporary file is synced, closed and renamed onto name (both names
+// relative to dirfd, AT_FDCWD for plain paths). fd is closed in every case; on failure the
+// temporary file is removed and the file at name is left as it was. 1, or 0 with errno set.
+int yb_file_put_in_place(int fd, int dirfd, const char* tmp, const char* name);
 // Replaces the file at path with len bytes, through a fresh temporary file beside it (mode,
 // O_EXCL) that is written, synced and renamed into place: a failure at any step leaves the old
 // file as it was and no temporary file behind. The folder must exist. 1, or 0 with errno set.
 int yb_file_replace(const char* path, const void* bytes, size_t len, int mode);
+
+// Test hook: the n-th (from 1) call of op on a file under prefix (every file when prefix is
+// empty) fails with err, once. op is "write", "fsync" or "rename"; err an errno value, or 0 for
+// a short write (half the bytes written, the caller resumes). Without this call the hook is set
+// once from KELNO_FILE_FAULT ("op:n:ERRNAME[:prefix]", ERRNAME being ENOSPC, EIO, EDQUOT or
+// short); unset, it does nothing. n = 0 disarms it. 1, or 0 for an unknown op.
+int yb_file_fault_set(const char* op, int n, int err, const char* prefix);
+
 // Opens a file; a descriptor the caller closes, or -1. Without YB_GENERIC_WRITE an existing
 // file is opened for reading; with it: YB_NTF_OPEN_ALWAYS opens or creates,
 // YB_NTF_OPEN_EXISTING opens an existing file only, otherwise the file is created or truncated.
@@ -189,6 +218,27 @@ int yb_lock_file(const char* name, int wait, int* handle);
 // Releases the lock taken with handle and removes the lock file; 1, or 0 (handle -1 or NULL
 // name: 0 without touching the disk).
 int yb_unlock_file(const char* name, int handle);
+// Holds a lock taken with yb_lock_file until release() or the end of its scope. The name is
+// copied. A NULL name, or a lock not had, leaves the guard holding nothing.
+class yb_lock_guard {
+public:
+    yb_lock_guard() = default;
+    // Takes the lock at once: with wait, blocks until it is held; without, only when free.
+    explicit yb_lock_guard(const char* name, bool wait = true) { take(name, wait); }
+    ~yb_lock_guard() { release(); }
+    yb_lock_guard(const yb_lock_guard&) = delete;
+    yb_lock_guard& operator=(const yb_lock_guard&) = delete;
+    // Takes the lock named name when none is held; true when it is then held.
+    bool take(const char* name, bool wait = true);
+    bool held() const { return handle_ >= 0; }
+    // Releases the lock now; true when it was held and released (yb_unlock_file).
+    bool release();
+
+private:
+    std::string name_;
+    int handle_ = -1;
+};
+
 // Gives the owner full access to the file or folder at path (read and write, and search on a
 // folder) and removes write access for others; nothing is ever made world-writable. The trustee,
 // access mask, inheritance and merge arguments are checked for presence only: ownership and

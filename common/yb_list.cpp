@@ -967,22 +967,10 @@ int yb_list_write_replace(const char* path, PLIST list, unsigned mode) {
         YB_BADEND(1);
         return 0;
     }
-    std::string tmp;
-    int fd = -1;
-    for (int i = 0; i < 100 && fd < 0; ++i) {
-        tmp = std::string(path) + ".tmp." + std::to_string(getpid()) + "." + std::to_string(i);
-        fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        YB_LOG(1, "Can't create a temporary file for %s: %s", path, strerror(errno));
-        YB_BADEND(1);
-        return 0;
-    }
-    close(fd);
-    if (!yb_list_write(tmp.c_str(), list) || rename(tmp.c_str(), path) != 0) {
+    std::string bytes;
+    if (!yb_list_to_stream(list, &bytes) ||
+        !yb_file_replace(path, bytes.data(), bytes.size(), static_cast<int>(mode))) {
         YB_LOG(1, "Can't replace %s: %s", path, strerror(errno));
-        unlink(tmp.c_str());
         YB_BADEND(1);
         return 0;
     }

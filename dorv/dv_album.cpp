@@ -18,25 +18,6 @@
 
 namespace {
 
-// The album lock, held for the life of the object.
-class AlbumLock {
-public:
-    explicit AlbumLock(int wait = 1) : name_(dorv_album_lockfile()) {
-        if (name_ && !yb_lock_file(name_.get(), wait, &handle_)) handle_ = -1;
-    }
-    ~AlbumLock() {
-        if (held()) yb_unlock_file(name_.get(), handle_);
-    }
-    AlbumLock(const AlbumLock&) = delete;
-    AlbumLock& operator=(const AlbumLock&) = delete;
-    bool named() const { return name_ != nullptr; }
-    bool held() const { return name_ && handle_ >= 0; }
-
-private:
-    yb_text_ptr name_;
-    int handle_ = -1;
-};
-
 // Reads the file at path into list; a missing file is an empty list, a file that cannot be
 // read whole keeps what was read (logged).
 void read_into(const char* path, yb_list* list) {
@@ -49,28 +30,7 @@ void read_into(const char* path, yb_list* list) {
 
 // Writes list to a fresh temporary file beside path and renames it onto path.
 bool write_whole(const char* path, yb_list* list) {
-    std::string tmp;
-    for (int i = 0; i < 100 && tmp.empty(); ++i) {
-        std::string candidate =
-            std::string(path) + ".tmp." + std::to_string(getpid()) + "." + std::to_string(i);
-        int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            close(fd);
-            tmp = candidate;
-        } else if (errno != EEXIST) {
-            break;
-        }
-    }
-    if (tmp.empty()) {
-        YB_LOG(1, "Can't create a temporary file beside %s: %s", path, strerror(errno));
-        return false;
-    }
-    if (!yb_list_write(tmp.c_str(), list) || rename(tmp.c_str(), path) != 0) {
-        YB_LOG(1, "Can't write %s: %s", path, strerror(errno));
-        unlink(tmp.c_str());
-        return false;
-    }
-    return true;
+    return yb_list_write_replace(path, list, 0600) != 0;
 }
 
 bool fits(const std::string& path) {
@@ -82,8 +42,9 @@ bool fits(const std::string& path) {
 dv_album_status dv_album_read(yb_list* list) {
     YB_LOG(8, "Enterring");
     yb_text_ptr path(dorv_album_listfile());
-    AlbumLock lock;
-    if (!list || !path || !lock.named()) {
+    yb_text_ptr lockname(dorv_album_lockfile());
+    yb_lock_guard lock(lockname.get());
+    if (!list || !path || !lockname) {
         YB_BADEND(1);
         return DV_ALBUM_NO_MEMORY;
     }
@@ -99,8 +60,9 @@ dv_album_status dv_album_read(yb_list* list) {
 dv_album_status dv_album_read_nowait(yb_list* list) {
     YB_LOG(8, "Enterring");
     yb_text_ptr path(dorv_album_listfile());
-    AlbumLock lock(0);
-    if (!list || !path || !lock.named()) {
+    yb_text_ptr lockname(dorv_album_lockfile());
+    yb_lock_guard lock(lockname.get(), false);
+    if (!list || !path || !lockname) {
         YB_BADEND(1);
         return DV_ALBUM_NO_MEMORY;
     }
@@ -131,8 +93,9 @@ dv_album_status dv_album_replace(yb_elem* record, uint32_t groupid) {
     YB_LOG(8, "Enterring");
     yb_list_ptr albums(yb_list_newlist());
     yb_text_ptr path(dorv_album_listfile());
-    AlbumLock lock;
-    if (!record || !albums || !path || !lock.named()) {
+    yb_text_ptr lockname(dorv_album_lockfile());
+    yb_lock_guard lock(lockname.get());
+    if (!record || !albums || !path || !lockname) {
         YB_BADEND(1);
         return DV_ALBUM_NO_MEMORY;
     }

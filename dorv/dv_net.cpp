@@ -78,23 +78,6 @@ public:
     ModuleLock& operator=(const ModuleLock&) = delete;
 };
 
-class FileLock {
-public:
-    explicit FileLock(const char* name) : name_(name) {
-        if (name_ && !yb_lock_file(name_, 1, &handle_)) handle_ = -1;
-    }
-    ~FileLock() {
-        if (held()) yb_unlock_file(name_, handle_);
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    bool held() const { return name_ && handle_ >= 0; }
-
-private:
-    const char* name_;
-    int handle_ = -1;
-};
-
 std::string security_dir() {
     const char* app = dorv_app_dir();
     return app ? std::string(app) + "/security" : std::string();
@@ -232,7 +215,7 @@ yb_elem* dorv_get_daemon(void) {
         YB_BADEND(1);
         return nullptr;
     }
-    FileLock lock(lockname.get());
+    yb_lock_guard lock(lockname.get());
     if (!lock.held()) {
         YB_BADEND(1);
         return nullptr;
@@ -411,7 +394,7 @@ uint32_t dorv_get_hostid(void) {
         YB_BADEND(1);
         return 0;
     }
-    FileLock lock(lockname.get());
+    yb_lock_guard lock(lockname.get());
     if (!lock.held()) {
         YB_BADEND(1);
         return 0;
@@ -467,7 +450,7 @@ int dorv_set_hostid(uint32_t hostid) {
         YB_BADEND(1);
         return 0;
     }
-    FileLock lock(lockname.get());
+    yb_lock_guard lock(lockname.get());
     if (!lock.held()) {
         YB_BADEND(1);
         return 0;
@@ -489,7 +472,7 @@ yb_list* dorv_get_groupid_list(void) {
         YB_BADEND(1);
         return nullptr;
     }
-    FileLock lock(lockname.get());
+    yb_lock_guard lock(lockname.get());
     if (lock.held()) {
         List list(yb_list_newlist());
         if (list) {
@@ -586,7 +569,7 @@ int dorv_set_groupid(yb_list* list) {
         YB_BADEND(1);
         return 0;
     }
-    FileLock lock(lockname.get());
+    yb_lock_guard lock(lockname.get());
     if (!lock.held()) {
         YB_BADEND(1);
         return 0;

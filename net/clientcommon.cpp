@@ -51,24 +51,6 @@ FILE* open_state(const char* path, const char* mode) {
     return ybp_file_fopen_regular(path, mode, 0);
 }
 
-// Holds a lock file from a successful yb_lock_file until the end of the scope.
-class LockGuard {
-public:
-    explicit LockGuard(const char* name) : name_(name) {
-        if (name_ && !yb_lock_file(name_, 1, &handle_)) handle_ = -1;
-    }
-    ~LockGuard() {
-        if (held()) yb_unlock_file(name_, handle_);
-    }
-    LockGuard(const LockGuard&) = delete;
-    LockGuard& operator=(const LockGuard&) = delete;
-    bool held() const { return name_ && handle_ >= 0; }
-
-private:
-    const char* name_;
-    int handle_ = -1;
-};
-
 // ---- storage record file form -----------------------------------------------------------
 
 void put16(unsigned char* p, uint16_t v) {
@@ -298,24 +280,8 @@ int save_record_locked(const char* path, const CLIENT_STORAGE_INFO* info) {
     encode_record(info, rec);
     memcpy(bytes.data() + at, rec, sizeof rec);
 
-    const std::string tmp = std::string(path) + ".new";
-    File out(open_state(tmp.c_str(), "wb"));
-    if (!out) {
-        YB_LOG_AS("client_save_storage_info", 1, "Can't open file %s", tmp.c_str());
-        YB_LOG_AS("client_save_storage_info", 1, "Error %s", strerror(errno));
-        return 0;
-    }
-    if (!write_all(out.get(), bytes.data(), bytes.size()) || fflush(out.get()) != 0 ||
-        fsync(fileno(out.get())) != 0) {
-        YB_LOG_AS("client_save_storage_info", 1, "Error %s", strerror(errno));
-        out.reset();
-        unlink(tmp.c_str());
-        return 0;
-    }
-    FILE* raw = out.release();
-    if (fclose(raw) != 0 || rename(tmp.c_str(), path) != 0) {
-        YB_LOG_AS("client_save_storage_info", 1, "Error %s", strerror(errno));
-        unlink(tmp.c_str());
+    if (!yb_file_replace(path, bytes.data(), bytes.size(), 0644)) {
+        YB_LOG_AS("client_save_storage_info", 1, "Can't replace %s: %s", path, strerror(errno));
         return 0;
     }
     return 1;
@@ -374,7 +340,7 @@ int client_save_storage_info(const CLIENT_STORAGE_INFO* info, int touch) {
     YbText lockname(dorv_storage_lockfile());
     int result = 0;
     if (path && lockname) {
-        LockGuard lock(lockname.get());
+        yb_lock_guard lock(lockname.get());
         if (lock.held()) result = save_record_locked(path.get(), info);
     }
     if (touch) touch_marker(info->groupid);
@@ -399,7 +365,7 @@ int client_update_storage_info(uint32_t storageid, client_storage_change change,
     CLIENT_STORAGE_INFO info;
     int how = 0;
     {
-        LockGuard lock(lockname.get());
+        yb_lock_guard lock(lockname.get());
         if (!lock.held()) {
             YB_BADEND(1);
             return 0;
@@ -463,7 +429,7 @@ int client_load_storage_list(uint32_t groupid, yb_list* list) {
         YB_BADEND(1);
         return 0;
     }
-    LockGuard lock(lockname.get());
+    yb_lock_guard lock(lockname.get());
     if (!lock.held()) {
         YB_BADEND(1);
         return 0;
@@ -528,42 +494,24 @@ int client_save_storage_list(yb_list* list) {
     // Under the lock, like every other writer, so that no concurrent record update is lost;
     // and through a temporary file renamed into place, so that readers without the lock never
     // see a truncated list and a failure leaves the previous file whole.
-    LockGuard lock(lockname.get());
+    yb_lock_guard lock(lockname.get());
     if (!lock.held()) {
         YB_BADEND(1);
         return 0;
     }
-    std::string tmp = std::string(path.get()) + ".tmp";
-    File f(open_state(tmp.c_str(), "wb+"));
-    if (!f) {
-        YB_LOG(1, "Can't open file %s", tmp.c_str());
-        YB_BADEND(1);
-        return 0;
-    }
-    auto fail = [&]() {
-        f.reset();
-        unlink(tmp.c_str());
-        YB_BADEND(1);
-        return 0;
-    };
+    std::string bytes;
     RecordBytes rec;
     CLIENT_STORAGE_INFO info;
     for (PELEM item = list->phead; item; item = item->pnext) {
-        if (!record_from_item(item, &info, __func__)) return fail();
-        encode_record(&info, rec);
-        if (!write_all(f.get(), rec, sizeof rec)) {
-            YB_LOG(1, "Error %s", strerror(errno));
-            return fail();
+        if (!record_from_item(item, &info, __func__)) {
+            YB_BADEND(1);
+            return 0;
         }
+        encode_record(&info, rec);
+        bytes.append(reinterpret_cast<const char*>(rec), sizeof rec);
     }
-    if (fflush(f.get()) != 0 || fsync(fileno(f.get())) != 0) {
-        YB_LOG(1, "Error %s", strerror(errno));
-        return fail();
-    }
-    FILE* raw = f.release();
-    if (fclose(raw) != 0 || rename(tmp.c_str(), path.get()) != 0) {
-        YB_LOG(1, "Error %s", strerror(errno));
-        unlink(tmp.c_str());
+    if (!yb_file_replace(path.get(), bytes.data(), bytes.size(), 0644)) {
+        YB_LOG(1, "Can't replace %s: %s", path.get(), strerror(errno));
         YB_BADEND(1);
         return 0;
     }
@@ -667,7 +615,7 @@ int client_load_emergency_port(void) {
         YB_BADEND(1);
         return 0;
     }
-    LockGuard lock(lockname.get());
+    yb_lock_guard lock(lockname.get());
     if (!lock.held()) {
         YB_BADEND(1);
         return 0;
@@ -699,7 +647,7 @@ int client_save_emergency_port(int port) {
         YB_BADEND(1);
         return -1;
     }
-    LockGuard lock(lockname.get());
+    yb_lock_guard lock(lockname.get());
     if (!lock.held()) {
         YB_BADEND(1);
         return -1;

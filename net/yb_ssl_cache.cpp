@@ -371,26 +371,16 @@ namespace {
 // program) costs a handshake about a second. A program that dies releases its lock.
 class SessionLock {
 public:
-    explicit SessionLock(const std::string& name) : name_(name) {
+    explicit SessionLock(const std::string& name) {
         for (int i = 0; i < kLockAttempts; ++i) {
-            int h = -1;
-            if (yb_lock_file(name_.c_str(), 0, &h) && h != -1) {
-                handle_ = h;
-                return;
-            }
+            if (lock_.take(name.c_str(), false)) return;
             if (i + 1 < kLockAttempts) std::this_thread::sleep_for(kFirstLockPause * (1 << i));
         }
     }
-    ~SessionLock() {
-        if (handle_ != -1) yb_unlock_file(name_.c_str(), handle_);
-    }
-    SessionLock(const SessionLock&) = delete;
-    SessionLock& operator=(const SessionLock&) = delete;
-    bool held() const { return handle_ != -1; }
+    bool held() const { return lock_.held(); }
 
 private:
-    std::string name_;
-    int handle_ = -1;
+    yb_lock_guard lock_;
 };
 
 // True when the session's file holds a stored session already.

@@ -327,11 +327,47 @@ char* dorv_hostid_lockfile(void) {
 char* dorv_hostid_file(void) {
     return app_path("security", "hostid", false);
 }
+char* dorv_storage_root(const char* record_path) {
+    std::string path;
+    if (record_path && *record_path) {
+        if (record_path[0] != '/' || yb_file_has_dotdot(record_path)) {
+            YB_LOG(1, "The storage path '%s' is not an absolute path without '..'", record_path);
+            return nullptr;
+        }
+        path = record_path;
+    } else {
+        // The local default, under the application folder of this host's own setting.
+        const char* app = dorv_app_dir();
+        path = std::string(app ? app : ".") + "/storage";
+    }
+    todosdir(path.data());
+    path.resize(strlen(path.c_str()));
+    return copy_out(path);
+}
+char* dorv_storage_block_dir(const char* record_path, unsigned groupid, unsigned storageid) {
+    char* root = dorv_storage_root(record_path);
+    if (!root) return nullptr;
+    char tail[64];
+    snprintf(tail, sizeof tail, "/backup/%x/%x", groupid, storageid);
+    std::string dir = std::string(root) + tail;
+    yb_free(root);
+    todosdir(dir.data());
+    dir.resize(strlen(dir.c_str()));
+    return copy_out(dir);
+}
 char* dorv_cryptkey_lockfile(void) {
     return app_path("temp", "client_key.pem", true);
 }
 char* dorv_cryptkey_file(void) {
-    return app_path("security", "client_key.pem", false);
+    // The preference names the file for every program that reads or writes the key, so that
+    // the installation and the workers always meet at one file.
+    const char* name = getpref("CLIENT_CRYPTKEY_FILE");
+    if (!name) return app_path("security", "client_key.pem", false);
+    if (!*name || strchr(name, '/') || !strcmp(name, ".") || !strcmp(name, "..")) {
+        YB_LOG(1, "The key file name '%s' is not a single file name", name);
+        return nullptr;
+    }
+    return app_path("security", name, false);
 }
 char* dorv_dispenser_lockfile(unsigned int number) {
     return app_path("temp", numbered("dispenser", number), true);

@@ -80,7 +80,16 @@ char* dorv_daemon_lockfile(void);
 char* dorv_daemon_file(void);
 char* dorv_hostid_lockfile(void);
 char* dorv_hostid_file(void);
+// The root folder of a storage record's path: the path itself, or <appdir>/storage when it is
+// empty, runs of '/' collapsed. NULL (logged) when a record's path is relative or has a ".."
+// component: it may never name a folder elsewhere. Caller frees.
+char* dorv_storage_root(const char* record_path);
+// The block folder of a storage: <storage root>/backup/<groupid %x>/<storageid %x>, by the same
+// rule. NULL when the path is refused. Caller frees.
+char* dorv_storage_block_dir(const char* record_path, unsigned groupid, unsigned storageid);
 char* dorv_cryptkey_lockfile(void);
+// The content key file: security/ + the preference CLIENT_CRYPTKEY_FILE (one file name), else
+// security/client_key.pem; NULL (logged) when the preference is not a single file name.
 char* dorv_cryptkey_file(void);
 char* dorv_dispenser_lockfile(unsigned int number);
 char* dorv_trysthub_lockfile(void);

@@ -64,6 +64,7 @@
 #include "updates.h"
 #include "yb_env.h"
 #include "yb_file.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 #include "yb_log.h"
 #include "yb_xerror.h"
@@ -418,10 +419,11 @@ int host_install(const std::vector<std::string>& a) {
             uint32_t sid = 0;
             parse_u32(yb_list_getprop(e, "STORAGEID"), &sid);
             const char* path = yb_list_getprop(e, "PATH");
-            char folder[4096];
-            snprintf(folder, sizeof folder, "%s/backup/%x/%x",
-                     path && *path ? path : (app + "/storage").c_str(), gid, sid);
-            if (!yb_create_path(folder, 0700)) return fail(std::string("can't make ") + folder);
+            const std::string root = path && *path ? path : app + "/storage";
+            yb_text_ptr folder(dorv_storage_block_dir(root.c_str(), gid, sid));
+            if (!folder) return fail("the storage path " + root + " is not absolute or climbs");
+            if (!yb_create_path(folder.get(), 0700))
+                return fail(std::string("can't make ") + folder.get());
             if (!client_save_storage_elem(e, 0)) return fail("can't write storage.inf");
         }
     }

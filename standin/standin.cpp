@@ -107,16 +107,7 @@ std::string password_hash(const std::string& salt, const char* passwd) {
 
 // Writes list to the state file `name` through a temporary file, mode 0600.
 bool save_list(const char* name, yb_list* list) {
-    std::string path = g_state + "/" + name;
-    std::string tmp = path + ".tmp";
-    int fd = ybp_file_open_regular(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600, 1, nullptr);
-    if (fd < 0) return false;
-    close(fd);
-    if (!yb_list_write(tmp.c_str(), list) || rename(tmp.c_str(), path.c_str()) != 0) {
-        unlink(tmp.c_str());
-        return false;
-    }
-    return true;
+    return yb_list_write_replace((g_state + "/" + name).c_str(), list, 0600) != 0;
 }
 
 int add_user(const char* email) {
@@ -258,14 +249,8 @@ bool attach_security(const std::string& security) {
     }
     for (int i = 0; i < 3; ++i) {
         std::string path = own + "/" + kKeyFiles[i];
-        std::string tmp = path + ".tmp";
-        int fd = ybp_file_open_regular(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600, 1, nullptr);
-        bool ok = fd >= 0 && write(fd, keys[i].data(), keys[i].size()) ==
-                                 static_cast<ssize_t>(keys[i].size());
-        if (fd >= 0) ok = close(fd) == 0 && ok;
-        if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
+        if (!yb_file_replace(path.c_str(), keys[i].data(), keys[i].size(), 0600)) {
             fprintf(stderr, "standin: can't write %s\n", path.c_str());
-            unlink(tmp.c_str());
             return false;
         }
         OPENSSL_cleanse(keys[i].data(), keys[i].size());

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "bk_stream.h"
+#include "dv_cryptkey.h"
 #include "yb_convert.h"
 #include "yb_digest.h"
 #include "yb_file.h"
@@ -52,7 +52,7 @@ unsigned char* run_cipher(int enc, const unsigned char* in, int inlen, const uns
     }
     memset(out, 0, size);
     static const unsigned char iv[kBlock] = {};
-    const EVP_CIPHER* bf = bk_cipher();
+    const EVP_CIPHER* bf = dorv_cryptkey_cipher();
     auto fail = [&]() {
         OPENSSL_cleanse(out, size);
         yb_free(out);
@@ -143,7 +143,7 @@ unsigned char* key_generate(const char* passphrase, int* len) {
         return nullptr;
     }
     auto* key = static_cast<unsigned char*>(yb_malloc(kKeyBuffer));
-    const EVP_CIPHER* bf = bk_cipher();
+    const EVP_CIPHER* bf = dorv_cryptkey_cipher();
     if (!key || !bf) {
         yb_free(key);
         YB_BADEND(1);
@@ -183,7 +183,7 @@ int key_save(const char* path, const unsigned char* data, int len) {
         YB_BADEND(1);
         return 0;
     }
-    if (!yb_file_replace(path, data, static_cast<size_t>(len), 0600)) {
+    if (!dorv_cryptkey_write(path, data, static_cast<size_t>(len))) {
         if (errno == ENOENT || errno == EACCES || errno == ENOTDIR || errno == EROFS)
             YB_LOG(3, "Cannot open output file %s", path);
         else
@@ -202,26 +202,12 @@ int key_read(const char* path, unsigned char* buf, int size) {
         YB_BADEND(1);
         return 0;
     }
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        YB_LOG(3, "Cannot open file %s", path);
+    const int got = dorv_cryptkey_read(path, buf, static_cast<size_t>(size));
+    if (got <= 0) {
+        YB_LOG(3, "Cannot read the key file %s", path);
         YB_BADEND(1);
         return 0;
     }
-    int got = 0;
-    while (got < size) {
-        ssize_t n = read(fd, buf + got, static_cast<size_t>(size - got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            close(fd);
-            YB_LOG(1, "Error reading file '%s' content", path);
-            YB_BADEND(1);
-            return 0;
-        }
-        if (n == 0) break;
-        got += static_cast<int>(n);
-    }
-    close(fd);
     YB_LOG(5, "read '%d'", got);
     YB_LOG(5, "Normal end");
     return got;

@@ -10,20 +10,15 @@
 #include <string>
 
 #include "dv_common.h"
-#include "dv_net.h"
+#include "dv_cryptkey.h"
+#include "yb_handles.h"
 #include "yb_env.h"
 #include "yb_log.h"
-#include "ybp_file.h"
 
 namespace {
 
 constexpr size_t kKeyFileMax = 1024;
 constexpr size_t kNewKey = 128;
-
-// A single file name: no separator, not "." or "..".
-bool plain_name(const char* name) {
-    return *name && !strchr(name, '/') && strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
-}
 
 }  // namespace
 
@@ -32,24 +27,11 @@ bool bk_nocrypt(const char* value) {
 }
 
 int bk_key_read(const char* path, BkKey* key) {
-    // A FIFO, folder or device in the key's place is refused at once, never waited on.
-    int fd = ybp_file_open_regular(path, O_RDONLY, 0, 1, nullptr);
-    if (fd < 0) return errno == ENOENT ? 0 : -1;
     unsigned char raw[kKeyFileMax];
-    size_t got = 0;
-    while (got < sizeof raw) {
-        ssize_t n = read(fd, raw + got, sizeof raw - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            close(fd);
-            return -1;
-        }
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
-    close(fd);
+    const int got = dorv_cryptkey_read(path, raw, sizeof raw);
+    if (got < 0) return -1;
     *key = BkKey{};
-    memcpy(key->bytes, raw, std::min(got, sizeof key->bytes));
+    memcpy(key->bytes, raw, std::min(static_cast<size_t>(got), sizeof key->bytes));
     OPENSSL_cleanse(raw, sizeof raw);
     return got > 0 ? 1 : 0;
 }
@@ -60,18 +42,11 @@ int bk_key_load(BkKey* key) {
         YB_LOG(3, "Don't crypt data");
         return BK_KEY_CLEAR;
     }
-    const char* name = getpref("CLIENT_CRYPTKEY_FILE");
-    if (!name) {
+    if (!getpref("CLIENT_CRYPTKEY_FILE"))
         YB_LOG(3, "Can't find key file set CLIENT_CRYPT variable");
-        name = "client_key.pem";
-    }
-    if (!plain_name(name)) {
-        YB_LOG(1, "The key file name '%s' is not a single file name", name);
-        return BK_KEY_UNUSABLE;
-    }
-    const char* app = dorv_app_dir();
-    if (!app) return BK_KEY_UNUSABLE;
-    std::string path = std::string(app) + "/security/" + name;
+    yb_text_ptr named(dorv_cryptkey_file());
+    if (!named) return BK_KEY_UNUSABLE;
+    const std::string path = named.get();
     int r = bk_key_read(path.c_str(), key);
     if (r == 0) {
         YB_LOG(3, "The file %s doesn't exist create it", path.c_str());
@@ -80,7 +55,7 @@ int bk_key_load(BkKey* key) {
             YB_LOG(1, "No random bytes for a new key");
             return BK_KEY_UNUSABLE;
         }
-        int ok = dorv_replace_secret_file(path.c_str(), fresh, sizeof fresh);
+        int ok = dorv_cryptkey_write(nullptr, fresh, sizeof fresh);
         OPENSSL_cleanse(fresh, sizeof fresh);
         if (!ok) {
             YB_LOG(1, "Cannot write to key file %s", path.c_str());

@@ -1,6 +1,5 @@
 #include "bk_stream.h"
 
-#include <openssl/provider.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "dv_cryptkey.h"
 #include "yb_convert.h"
 #include "yb_digest.h"
 #include "yb_file.h"
@@ -186,22 +186,7 @@ bool bk_stat(const char* path, BkStat* st, int64_t* size64) {
 }
 
 const EVP_CIPHER* bk_cipher() {
-    static std::once_flag once;
-    static const EVP_CIPHER* cipher = nullptr;
-    std::call_once(once, [] {
-        // Loading one provider explicitly stops the default one from loading by itself: both
-        // are loaded, and stay loaded for the process.
-        OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-        OSSL_PROVIDER* deflt = OSSL_PROVIDER_load(nullptr, "default");
-        if (!legacy || !deflt) {
-            YB_LOG(1, "Can't load the cipher providers (legacy %s, default %s)",
-                   legacy ? "ok" : "missing", deflt ? "ok" : "missing");
-            return;
-        }
-        cipher = EVP_CIPHER_fetch(nullptr, "BF-CBC", nullptr);
-        if (!cipher) YB_LOG(1, "Blowfish-CBC is not available");
-    });
-    return cipher;
+    return dorv_cryptkey_cipher();
 }
 
 bool bk_stream_write(const BkKey* key, int flag, const BkStat& st, int fd, bk_sink sink,

@@ -7,7 +7,7 @@
 #include "carewright.h"
 #include "clientcommon.h"
 #include "dv_common.h"
-#include "vault_store.h"
+#include "worker_storage.h"
 #include "yb_file.h"
 #include "yb_list.h"
 #include "yb_log.h"

@@ -55,10 +55,17 @@ int xf_write_code(int err) {
 }
 
 void xf_close_written(int fd, XfRows* rows, int* code) {
-    // A close that fails (a full disk on some file systems) means the data may not be there.
-    if (close(fd) != 0 && *rows == XF_ROWS_DONE) {
-        YB_LOG(1, "Error writing in the file");
-        *code = xf_write_code(errno);
+    // A whole file is synced before it may be given its final name; a close that fails (a full
+    // disk on some file systems) also means the data may not be there.
+    bool ok = *rows != XF_ROWS_DONE || yb_file_sync(fd);
+    int err = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok && *rows == XF_ROWS_DONE) {
+        YB_LOG(1, "Error writing in the file: %s", strerror(err));
+        *code = xf_write_code(err);
         *rows = XF_ROWS_FAILED;
     }
 }

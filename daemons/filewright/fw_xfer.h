@@ -74,7 +74,8 @@ enum XfRows {
 // never written. *written (when given) counts the bytes written.
 XfRows xf_receive_rows(PTRANS t, int fd, int* code, bool* last_seen, uint64_t room = UINT64_MAX,
                        uint64_t* written = nullptr);
-// Closes the file the rows were written to; a failed close turns XF_ROWS_DONE into a failure.
+// Syncs (when whole) and closes the file the rows were written to; a failed sync or close turns
+// XF_ROWS_DONE into a failure.
 void xf_close_written(int fd, XfRows* rows, int* code);
 
 // ---- Paths made of what a peer or the group daemon names ----------------------------------

@@ -57,7 +57,7 @@ int get_file(PTRANS t, const std::string& filename, const std::string& path, uin
         *code = XF_ARGS;
     }
     xf_close_written(fd, &rows, code);
-    if (rows == XF_ROWS_DONE && rename(temp.c_str(), path.c_str()) != 0) {
+    if (rows == XF_ROWS_DONE && !yb_file_rename(temp.c_str(), path.c_str())) {
         YB_LOG(1, "Can't put '%s' in place: %s", path.c_str(), strerror(errno));
         *code = XF_WRITE;
         rows = XF_ROWS_FAILED;

@@ -277,7 +277,7 @@ int put_in_place(const std::string& partial, const std::string& local, uint64_t 
         unlink(partial.c_str());
         return XF_DIFFERS;
     }
-    if (rename(partial.c_str(), local.c_str()) != 0) {
+    if (!yb_file_rename(partial.c_str(), local.c_str())) {
         YB_LOG(1, "Can't put '%s' in place: %s", local.c_str(), strerror(errno));
         return xf_write_code(errno);
     }

@@ -348,13 +348,14 @@ int rcv_cpnt(PTRANS master, uint32_t storageid, int flag, const std::string& roo
     }
     if (*err != ERR_OK) YB_LOG(1, "Error restoring info for file %s", target.c_str());
     if (fd >= 0) {
-        if (close(fd) != 0 && *err == ERR_OK) *err = disk_code(errno);
-        if (*err == ERR_OK && renameat(dir.fd(), temp.c_str(), dir.fd(), dir.name().c_str()) != 0) {
+        if (*err != ERR_OK) {
+            close(fd);
+            unlinkat(dir.fd(), temp.c_str(), 0);
+            return 0;
+        }
+        if (!yb_file_put_in_place(fd, dir.fd(), temp.c_str(), dir.name().c_str())) {
             YB_LOG(1, "Can't put '%s' in place: %s", target.c_str(), strerror(errno));
             *err = disk_code(errno);
-        }
-        if (*err != ERR_OK) {
-            unlinkat(dir.fd(), temp.c_str(), 0);
             return 0;
         }
         if (!SetFilePermissions(target.c_str(), "EVERYONE", 0x10000000, 3, 0, errbuf,

@@ -63,11 +63,10 @@ time_t local_now() {
 
 // Reads a profile file under its lock into list. read_must: a failed read fails the load.
 bool read_locked(const char* path, const char* lockname, yb_list* list, bool read_must) {
-    int handle = -1;
-    if (!lockname || !yb_lock_file(lockname, 1, &handle)) return false;
+    yb_lock_guard lock;
+    if (!lock.take(lockname)) return false;
     bool read = yb_list_read(path, list) != 0;
-    bool unlocked = yb_unlock_file(lockname, handle) != 0;
-    return unlocked && (read || !read_must);
+    return lock.release() && (read || !read_must);
 }
 
 uint64_t u64(const char* text) {

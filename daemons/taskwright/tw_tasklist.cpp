@@ -9,6 +9,7 @@
 #include "taskwright.h"
 #include "yb_env.h"
 #include "yb_file.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 #include "yb_log.h"
 #include "yb_mem.h"
@@ -88,7 +89,6 @@ void check_storages() {
         return;
     }
     tw.storage4reading = tw.storage4writing = 0;
-    const char* app = dorv_app_dir();
     for (yb_elem* e = local->phead; e; e = e->pnext) {
         if (tw.storage4reading && tw.storage4writing) break;
         uint64_t sid = 0;
@@ -96,17 +96,10 @@ void check_storages() {
             YB_LOG(1, "Can't get storage id");
             continue;
         }
-        const char* path = yb_list_getprop(e, "PATH");
-        char folder[4096];
-        if (path && *path)
-            snprintf(folder, sizeof folder, "%s%c%s%c%x%c%x", path, '/', "backup", '/', tw.groupid,
-                     '/', static_cast<unsigned>(sid));
-        else
-            snprintf(folder, sizeof folder, "%s%c%s%c%s%c%x%c%x", app ? app : ".", '/', "storage",
-                     '/', "backup", '/', tw.groupid, '/', static_cast<unsigned>(sid));
-        todosdir(folder);
-        if (!yb_file_is_dir(folder)) {
-            YB_LOG(1, "Can't access storage folder '%s'", folder);
+        yb_text_ptr folder(dorv_storage_block_dir(yb_list_getprop(e, "PATH"), tw.groupid,
+                                                  static_cast<unsigned>(sid)));
+        if (!folder || !yb_file_is_dir(folder.get())) {
+            YB_LOG(1, "Can't access the folder of storage %u", static_cast<unsigned>(sid));
             continue;
         }
         const char* fs_full = yb_list_getprop(e, "FS_FULL");

@@ -201,7 +201,7 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
         }
         if (last) done = true;
     }
-    if (done && fsync(fd) != 0) {
+    if (done && !yb_file_sync(fd)) {
         int e = errno;
         YB_LOG(1, "Error writing in the file %u", static_cast<unsigned>(e));
         if (disk_full(e)) {
@@ -212,7 +212,7 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
         }
         done = false;
     }
-    if (done && rename(incoming.c_str(), final_path.c_str()) != 0) {
+    if (done && !yb_file_rename(incoming.c_str(), final_path.c_str())) {
         YB_LOG(1, "Can't move the block to '%s': %s", final_path.c_str(), strerror(errno));
         *err = VAULT_ERR_WRITE;
         done = false;

@@ -15,18 +15,13 @@
 #include "clientcommon.h"
 #include "dv_common.h"
 #include "yb_file.h"
+#include "yb_handles.h"
 #include "yb_log.h"
 #include "yb_mem.h"
 #include "yb_worker.h"
 #include "ybp_lockfile.h"
 
 namespace {
-
-std::string collapsed(std::string path) {
-    todosdir(path.data());
-    path.resize(strlen(path.c_str()));
-    return path;
-}
 
 // The full rule: full exactly when the used space plus the margin passes the total space.
 void apply_full_rule(CLIENT_STORAGE_INFO* info) {
@@ -67,39 +62,6 @@ int set_used(CLIENT_STORAGE_INFO* info, void* arg) {
 
 }  // namespace
 
-std::string vaultwright_storage_path(const char* record_path) {
-    if (record_path && *record_path) return collapsed(record_path);
-    const char* app = dorv_app_dir();
-    return collapsed(std::string(app ? app : ".") + "/storage");
-}
-
-std::string vaultwright_block_dir(const std::string& storpath, uint32_t groupid,
-                                  uint32_t storageid) {
-    char tail[64];
-    snprintf(tail, sizeof tail, "/backup/%x/%x", groupid, storageid);
-    return collapsed(storpath + tail);
-}
-
-std::string vaultwright_block_path(const std::string& storpath, uint32_t groupid,
-                                   uint32_t storageid, uint32_t snid) {
-    char d[16];
-    snprintf(d, sizeof d, "%010u", snid);
-    char tail[32];
-    snprintf(tail, sizeof tail, "/%.2s/%.2s/%.2s/%.2s/%.2s", d, d + 2, d + 4, d + 6, d + 8);
-    return vaultwright_block_dir(storpath, groupid, storageid) + tail;
-}
-
-std::string vaultwright_incoming_dir(const std::string& storpath) {
-    return collapsed(storpath + "/backup/.incoming");
-}
-
-std::string vaultwright_incoming_path(const std::string& storpath, uint32_t groupid,
-                                      uint32_t storageid, uint32_t snid) {
-    char name[48];
-    snprintf(name, sizeof name, "/%x.%x.%u", groupid, storageid, snid);
-    return vaultwright_incoming_dir(storpath) + name;
-}
-
 int _vaultwright_get_storage_info(uint32_t storageid, uint64_t* total, uint64_t* used,
                                   char** path) {
     YB_LOG(8, "Enterring %u", storageid);
@@ -112,7 +74,9 @@ int _vaultwright_get_storage_info(uint32_t storageid, uint64_t* total, uint64_t*
     if (used) *used = info->usedspace;
     int ok = 1;
     if (path) {
-        *path = yb_mem_copy(vaultwright_storage_path(info->path).c_str());
+        // A refused path is no storage of this host.
+        const std::string storpath = vaultwright_storage_path(info->path);
+        *path = storpath.empty() ? nullptr : yb_mem_copy(storpath.c_str());
         ok = *path != nullptr;
     }
     yb_free(info);
@@ -199,34 +163,6 @@ void vaultwright_save_used(void) {
     }
 }
 
-int vaultwright_sweep_incoming(const std::string& storpath) {
-    const std::string dir = vaultwright_incoming_dir(storpath);
-    DIR* d = opendir(dir.c_str());
-    if (!d) return 0;
-    int removed = 0;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        const std::string path = dir + "/" + e->d_name;
-        int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat st {};
-        // A writer holds its file's lock from its open to its rename or removal; a free lock
-        // on the file still at that name means its writer is gone. The file is removed while
-        // the lock is held, so no new writer can have taken it over.
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ybp_lockfile_lock(fd, 0) == 0 &&
-            ybp_lockfile_is_current(fd, path.c_str())) {
-            if (unlink(path.c_str()) == 0) {
-                YB_LOG(3, "Removed the partial block '%s' (%" PRId64 " bytes) of a writer gone",
-                       path.c_str(), static_cast<int64_t>(st.st_size));
-                ++removed;
-            }
-        }
-        close(fd);
-    }
-    closedir(d);
-    return removed;
-}
-
 int vaultwright_check_used_space(uint32_t groupid, uint32_t storageid) {
     YB_LOG(8, "Enterring %u", storageid);
     CLIENT_STORAGE_INFO* info = client_load_storage_info(storageid);
@@ -238,6 +174,7 @@ int vaultwright_check_used_space(uint32_t groupid, uint32_t storageid) {
     std::string dir = vaultwright_block_dir(storpath, groupid, storageid);
     std::string record_path = info->path;
     yb_free(info);
+    if (dir.empty()) return 1;
     vaultwright_sweep_incoming(storpath);
     int listed = 0;
     uint64_t sum = yb_file_get_directory_size(dir.c_str(), 1, &listed);

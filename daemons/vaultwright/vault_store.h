@@ -1,31 +1,17 @@
 // vaultwright's block store and space accounting, shared by the program and the test probe.
 //
-// A block lies at <storage path>/backup/<group %x>/<storage %x>/d1d2/d3d4/d5d6/d7d8/d9d10, the
-// block number written as ten decimal digits cut into pairs; the storage path is the storage
-// record's, or <appdir>/storage when the record's is empty. A block being received is written
-// to <storage path>/backup/.incoming/<group %x>.<storage %x>.<snid> first and renamed onto its
-// path when it is whole, so that no reader, recount or check ever meets a partial block.
+// The block layout and the reception folder are the workers' (worker_storage.h).
 #pragma once
 #include <cstdint>
 #include <string>
+
+#include "worker_storage.h"
 
 enum {
     // A storage reports itself full this much before its total space is used up.
     VAULT_FULL_MARGIN = 10 * 1024 * 1024,
 };
 
-// The storage path of a record's path text: <appdir>/storage when it is empty, separators
-// collapsed.
-std::string vaultwright_storage_path(const char* record_path);
-// <storage path>/backup/<groupid %x>/<storageid %x>
-std::string vaultwright_block_dir(const std::string& storpath, uint32_t groupid,
-                                  uint32_t storageid);
-std::string vaultwright_block_path(const std::string& storpath, uint32_t groupid,
-                                   uint32_t storageid, uint32_t snid);
-// <storage path>/backup/.incoming
-std::string vaultwright_incoming_dir(const std::string& storpath);
-std::string vaultwright_incoming_path(const std::string& storpath, uint32_t groupid,
-                                      uint32_t storageid, uint32_t snid);
 
 // Loads the record of storageid: its total space, used space and storage path (each output
 // may be null; *path is a new string, yb_free). 1, or 0 when there is no such record.
@@ -50,10 +36,6 @@ int vaultwright_account_used(uint32_t storageid, int64_t delta, uint64_t record_
 int64_t vaultwright_unsaved_used(uint32_t storageid);
 // Saves every count not yet in its record (registered to run when the worker ends).
 void vaultwright_save_used(void);
-
-// Removes the partial blocks in <storage path>/backup/.incoming whose writer is gone (its lock
-// is free), never one that a running worker holds. The number removed.
-int vaultwright_sweep_incoming(const std::string& storpath);
 
 // Measures the storage's block directory and stores the sum as its used space (see the
 // recount rule in vault_store.cpp). 1.

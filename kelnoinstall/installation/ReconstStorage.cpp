@@ -26,6 +26,7 @@
 #include "yb_gViewList.h"
 #include "yb_list.h"
 #include "yb_log.h"
+#include "yb_mem.h"
 #include "yb_trans.h"
 
 namespace {
@@ -36,22 +37,12 @@ constexpr short kStorageCreated = 2;
 }  // namespace
 
 QString reconst_storage_folder(const char* path, unsigned groupid, unsigned storageid) {
-    QString base;
-    if (!path || !*path) {
-        base = QString::fromUtf8(dorv_app_dir()) + QStringLiteral("/storage");
-    } else {
-        // A server's path may only name an absolute folder, never climb out of one.
-        base = QString::fromUtf8(path);
-        if (!base.startsWith(QLatin1Char('/'))) return QString();
-        for (const QString& part : base.split(QLatin1Char('/')))
-            if (part == QLatin1String("..")) return QString();
-    }
-    QString folder =
-        base + QStringLiteral("/backup/%1/%2").arg(groupid, 0, 16).arg(storageid, 0, 16);
-    // Runs of separators collapse.
-    while (folder.contains(QStringLiteral("//")))
-        folder.replace(QStringLiteral("//"), QStringLiteral("/"));
-    return folder;
+    // A server's path may only name an absolute folder, never climb out of one.
+    char* folder = dorv_storage_block_dir(path, groupid, storageid);
+    if (!folder) return QString();
+    QString out = QString::fromUtf8(folder);
+    yb_free(folder);
+    return out;
 }
 
 ReconstStorage::ReconstStorage(QWidget* parent, const QString& name, int buttons)

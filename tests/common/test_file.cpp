@@ -798,3 +798,94 @@ TEST(FilePermissions, OwnerGetsFullAccessNothingWorldWritable) {
     EXPECT_NE(err[0], '\0');
     EXPECT_EQ(mode_of(target), 0400u);
 }
+
+// ---- Write beside, then rename into place, and the write-fault hook ----------------------------
+
+namespace {
+
+// Disarms the hook when a test ends, whatever it left armed.
+struct FaultOff {
+    ~FaultOff() { yb_file_fault_set(nullptr, 0, 0, nullptr); }
+};
+
+std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const std::string& n : listing_names(dir))
+        if (n != "." && n != "..") names.push_back(n);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST(FileReplace, EachFailingStepKeepsTheOldFileAndLeavesNoTemporary) {
+    struct Case {
+        const char* op;
+        int n;
+        int err;
+    };
+    const Case cases[] = {
+        {"write", 1, ENOSPC}, {"write", 2, EIO}, {"fsync", 1, EIO},
+        {"fsync", 1, EDQUOT}, {"rename", 1, EDQUOT}, {"rename", 1, ENOSPC},
+    };
+    kt::TempDir dir;
+    const std::string path = dir / "list";
+    const std::string big(200000, 'n');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.op) + " #" + std::to_string(c.n));
+        FaultOff off;
+        kt::write_file(path, "old");
+        ASSERT_EQ(yb_file_fault_set(c.op, c.n, c.err, dir.path().c_str()), 1);
+        // The calls are counted: for #2, one replace first goes through with call #1.
+        if (c.n == 2) {
+            ASSERT_EQ(yb_file_replace((dir / "first").c_str(), "x", 1, 0600), 1);
+            ASSERT_EQ(unlink((dir / "first").c_str()), 0);
+        }
+        errno = 0;
+        EXPECT_EQ(yb_file_replace(path.c_str(), big.data(), big.size(), 0600), 0);
+        EXPECT_EQ(errno, c.err);
+        EXPECT_EQ(kt::read_file(path), "old");
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"list"});
+        // The fault fires once: the next replace goes through, with the mode asked for.
+        EXPECT_EQ(yb_file_replace(path.c_str(), big.data(), big.size(), 0600), 1);
+        EXPECT_EQ(kt::read_file(path), big);
+        EXPECT_EQ(mode_of(path), 0600u);
+    }
+}
+
+TEST(FileReplace, ShortWriteIsResumedAndOtherFoldersAreNotCounted) {
+    FaultOff off;
+    kt::TempDir dir, other;
+    const std::string path = dir / "f";
+    const std::string text(1000, 'a');
+    // A short write: the caller resumes and the file comes out whole.
+    ASSERT_EQ(yb_file_fault_set("write", 1, 0, dir.path().c_str()), 1);
+    EXPECT_EQ(yb_file_replace(path.c_str(), text.data(), text.size(), 0644), 1);
+    EXPECT_EQ(kt::read_file(path), text);
+    // Armed for the folder "dir": writes elsewhere neither fail nor count.
+    ASSERT_EQ(yb_file_fault_set("write", 1, ENOSPC, dir.path().c_str()), 1);
+    EXPECT_EQ(yb_file_replace((other / "g").c_str(), "g", 1, 0644), 1);
+    EXPECT_EQ(yb_file_replace(path.c_str(), "new", 3, 0644), 0);
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(kt::read_file(path), text);
+    EXPECT_EQ(yb_file_fault_set("unlink", 1, EIO, nullptr), 0);
+}
+
+TEST(FileReplace, RecordListGoesThroughTheHook) {
+    FaultOff off;
+    kt::TempDir dir;
+    const std::string path = dir / "records";
+    yb_list* list = yb_list_newlist();
+    ASSERT_NE(list, nullptr);
+    PELEM e = yb_list_newelem();
+    yb_list_addprop(e, "NAME", "one");
+    yb_list_insertelem(list, e);
+    ASSERT_EQ(yb_list_write_replace(path.c_str(), list, 0600), 1);
+    const std::string before = kt::read_file(path);
+    yb_list_modprop(e, "NAME", "two");
+    ASSERT_EQ(yb_file_fault_set("rename", 1, EIO, nullptr), 1);
+    EXPECT_EQ(yb_list_write_replace(path.c_str(), list, 0600), 0);
+    EXPECT_EQ(kt::read_file(path), before);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"records"});
+    yb_list_del(list);
+}

@@ -233,3 +233,26 @@ TEST(LockFile, KilledHolderDoesNotBlockTheNextLocker) {
     EXPECT_LT(seconds_since(t0), 5.0);  // the 60 s hold is over with its holder
     EXPECT_FALSE(kt::file_exists(name + ".lck"));
 }
+
+// The scope guard: held until release() or the end of its scope, a second one without wait
+// gets nothing meanwhile, and a NULL name holds nothing.
+TEST(LockFile, GuardHoldsForItsScope) {
+    kt::TempDir dir;
+    const std::string name = dir / "guarded";
+    {
+        yb_lock_guard first(name.c_str());
+        ASSERT_TRUE(first.held());
+        EXPECT_TRUE(kt::file_exists(name + ".lck"));
+        yb_lock_guard second(name.c_str(), false);
+        EXPECT_FALSE(second.held());
+        EXPECT_FALSE(second.release());
+        EXPECT_TRUE(first.release());
+        EXPECT_FALSE(first.held());
+        EXPECT_TRUE(second.take(name.c_str(), false));
+    }
+    EXPECT_FALSE(kt::file_exists(name + ".lck"));
+    yb_lock_guard again(name.c_str(), false);
+    EXPECT_TRUE(again.held());
+    yb_lock_guard none(nullptr);
+    EXPECT_FALSE(none.held());
+}

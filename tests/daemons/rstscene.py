@@ -16,7 +16,7 @@ write_list = ws.write_list
 
 
 class Chain:
-    def __init__(self, scene, hosts, prefix=None, prefs=None, session=True):
+    def __init__(self, scene, hosts, prefix=None, prefs=None, session=True, env=None):
         self.root = scene.root
         hosts["fw"].conf("client", **(prefs or {}))
         self.sn_host = hosts["sn"]
@@ -27,7 +27,7 @@ class Chain:
             f.write(KEY)
         self.sn = ws.Worker(scene, hosts["sn"], "vaultwright", GROUP, 1)
         self.fw = ws.Worker(scene, hosts["fw"], "filewright", GROUP, 0, peer=self.sn,
-                            prefix=prefix)
+                            prefix=prefix, env=env)
         # Without a session here the group daemon's side is another program's (standin drive).
         self.gd = ws.Session(scene, hosts["gd"], self.fw, "serv_fs") if session else None
         check(not session or self.gd.ready, "group daemon session ready")

@@ -12,8 +12,11 @@
 
 #include "bk_datakey.h"
 #include "bk_stream.h"
+#include "dv_common.h"
+#include "dv_cryptkey.h"
 #include "testsupport.h"
 #include "yb_env.h"
+#include "yb_handles.h"
 
 namespace {
 
@@ -121,6 +124,26 @@ TEST_F(KeyFile, ShortKeyIsPaddedAndTheNamedFileIsUsed) {
     unsigned char want[16] = {'a', 'b', 'c'};
     EXPECT_EQ(0, memcmp(want, key.bytes, 16));
     EXPECT_FALSE(kt::file_exists(key_path()));
+}
+
+// The installation names the key file with dorv_cryptkey_file() and writes it with
+// dorv_cryptkey_write; the workers load it: with CLIENT_CRYPTKEY_FILE set both meet at the
+// named file.
+TEST_F(KeyFile, InstallationAndWorkersMeetAtTheNamedFile) {
+    ASSERT_EQ(1, setpref("CLIENT_CRYPTKEY_FILE", "my.key"));
+    kt::mkdirs(dir / "security");
+    yb_text_ptr named(dorv_cryptkey_file());
+    ASSERT_TRUE(named);
+    EXPECT_EQ(std::string(named.get()), key_path("my.key"));
+    const unsigned char typed[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+    ASSERT_EQ(1, dorv_cryptkey_write(named.get(), typed, sizeof typed));
+    BkKey key;
+    ASSERT_EQ(BK_KEY_READY, bk_key_load(&key));
+    EXPECT_EQ(0, memcmp(typed, key.bytes, 16));
+    EXPECT_FALSE(kt::file_exists(key_path()));
+    unsetpref("CLIENT_CRYPTKEY_FILE");
+    ASSERT_EQ(1, setpref("CLIENT_CRYPTKEY_FILE", "a/b"));
+    EXPECT_EQ(nullptr, yb_text_ptr(dorv_cryptkey_file()).get());
 }
 
 // A key that cannot be had never means a clear stream, and an unreadable key is never replaced.

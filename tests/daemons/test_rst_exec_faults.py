@@ -1,9 +1,9 @@
 """Restore faults that must never destroy an existing file.
 
-Full disk: filewright restores into a 256 KiB tmpfs mounted in a mount namespace that the test
-makes (unshare --mount, with --user --map-root-user unless root). A 300 KiB file over an older
+Full disk: filewright restores with the file layer's fault hook set to fail a write under
+the redirect folder with ENOSPC (no root, no mount namespace). A 300 KiB file over an older
 local copy fails with ERR_CODE 7, the old copy stays and no temporary file is left; the next
-element is restored. Skipped (77 from the whole program) where no namespace can be made.
+element is restored.
 
 Killed process: filewright, slowed by KELNO_DOWNLOAD_SPEED, restoring a big file over an older
 copy, gets signal 9 mid-file: the old copy is intact."""
@@ -16,14 +16,7 @@ from kelnotest import check, verdict  # noqa: E402
 import workerscene as ws  # noqa: E402
 from rstscene import GROUP, STORAGE, Chain, make_file, write_list  # noqa: E402
 
-SKIPPED = 77
 PAST = 1500000000
-# Mounts the tmpfs on the redirect folder, puts the old copy there, runs the command, lists
-# the files left ("SIZE PATH" lines), ends with its status.
-SCRIPT = ('redir=$1; old=$2; list=$3; shift 3; mount -t tmpfs -o size=256k tmpfs "$redir" '
-          '|| exit 90; mkdir -p "$(dirname "$old")" && printf "old copy" > "$old" && '
-          'touch -d @1400000000 "$old" || exit 91; '
-          '"$@"; rc=$?; find "$redir" -type f -printf "%s %p\\n" > "$list"; exit $rc')
 
 
 def scene_disk_full(scene, hosts):
@@ -32,11 +25,9 @@ def scene_disk_full(scene, hosts):
     make_file(os.path.join(src, "big"), os.urandom(300 * 1024), PAST)
     make_file(os.path.join(src, "small"), b"small file", PAST)
     redir = os.path.join(root, "df-redir")
-    os.mkdir(redir)
-    listing = os.path.join(root, "df-left")
     old = redir + os.path.join(src, "big")
-    prefix = ws.UNSHARE + ["sh", "-c", SCRIPT, "sh", redir, old, listing]
-    chain = Chain(scene, hosts, prefix=prefix)
+    make_file(old, b"old copy", 1400000000)
+    chain = Chain(scene, hosts, env=ws.file_fault("write", 2, "ENOSPC", redir))
     chain.put_block(10, os.path.join(src, "big"), 3)
     chain.put_block(11, os.path.join(src, "small"), 3)
     base = {"STORAGEID": STORAGE, "MODE_TIME": PAST, "CPNTTYPE": 1, "REDIR_PATH": redir}
@@ -45,8 +36,8 @@ def scene_disk_full(scene, hosts):
     outcome = [(e.get("RESULT"), e.get("ERR_CODE")) for e in v[1]] if v[0] == 0 else v
     check(outcome == [("0", "7"), ("1", "0")], "full disk, then the next element: %r" % v)
     chain.end()
-    with open(listing) as f:
-        left = sorted(line.split(" ", 1) for line in f.read().splitlines())
+    left = sorted([str(os.path.getsize(os.path.join(d, n))), os.path.join(d, n)]
+                  for d, _, names in os.walk(redir) for n in names)
     check(left == sorted([["8", old], ["10", redir + os.path.join(src, "small")]]),
           "the old copy stays, no partial file: %r" % left)
 
@@ -81,10 +72,6 @@ def main():
         hosts = {"fw": scene.host(101), "sn": scene.host(202), "gd": scene.host(9)}
         hosts["sn"].storage_set(STORAGE, GROUP, 1 << 34, 0, os.path.join(scene.root, "store"))
         scene_killed(scene, hosts)
-        reason = ws.mount_namespace_problem()
-        if reason:
-            print("skipped: full disk: %s" % reason)
-            return verdict() or SKIPPED
         scene_disk_full(scene, hosts)
     finally:
         scene.stop()

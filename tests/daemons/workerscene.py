@@ -17,20 +17,10 @@ BIN = os.environ["KELNO_BIN"]
 PROBE = os.path.join(BIN, "yb_probe")
 
 
-# A mount namespace of the test's own (with a user namespace unless root), for a small tmpfs.
-UNSHARE = ["unshare", "--mount"] + ([] if os.geteuid() == 0 else ["--user", "--map-root-user"])
-
-
-def mount_namespace_problem():
-    """Why no tmpfs can be mounted in a namespace of the test's own, or None when it can."""
-    try:
-        r = subprocess.run(UNSHARE + ["sh", "-c", "mount -t tmpfs tmpfs /mnt"],
-                           capture_output=True, timeout=30)
-    except (OSError, subprocess.TimeoutExpired) as e:
-        return "unshare cannot run: %s" % e
-    if r.returncode != 0:
-        return "no mount namespace here: %s" % r.stderr.decode(errors="replace").strip()
-    return None
+def file_fault(op, n, err, prefix):
+    """The environment that makes the n-th write, fsync or rename of a file under prefix fail
+    with err (ENOSPC, EIO, EDQUOT, or "short" for a short write) in a program of ours."""
+    return {"KELNO_FILE_FAULT": "%s:%d:%s:%s" % (op, n, err, prefix)}
 
 
 class Host:
@@ -84,14 +74,14 @@ class Host:
 class Worker:
     """A hand-worker: the connector of one task, on a port it picks and reports."""
 
-    def __init__(self, scene, host, program, groupid, mode, peer=None, prefix=None):
+    def __init__(self, scene, host, program, groupid, mode, peer=None, prefix=None, env=None):
         self.host = host
         args = [PROBE, "hand-worker", "0", program, str(groupid), str(mode),
                 "--tls", host.sec]
         if peer:
             args += ["--peer", "127.0.0.1:%d:%d" % (peer.port, peer.host.hostid)]
-        self.proc = subprocess.Popen((prefix or []) + args, env=host.env, stdout=subprocess.PIPE,
-                                     text=True)
+        self.proc = subprocess.Popen((prefix or []) + args, env=dict(host.env, **(env or {})),
+                                     stdout=subprocess.PIPE, text=True)
         scene.procs.append(self.proc)
         self.lines = []
         line = self.next_line()

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -174,6 +175,26 @@ TEST(UserKey, KeyFile) {
     EXPECT_FALSE(key_save(nullptr, key, 16));
     EXPECT_EQ(key_read(path.c_str(), buf, sizeof buf), 16);
     EXPECT_EQ(memcmp(buf, key, 16), 0);
+}
+
+// The installation reads the key file by the workers' rule: a link, folder or FIFO in its
+// place is refused, never followed or waited on.
+TEST(UserKey, KeyFileIsOnlyARegularFile) {
+    TempDir dir;
+    const std::string target = dir / "elsewhere";
+    write_file(target, "0123456789abcdef");
+    ASSERT_EQ(symlink(target.c_str(), (dir / "link").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    unsigned char buf[64];
+    for (const char* name : {"link", "fifo", ""}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(key_read((dir / name).c_str(), buf, sizeof buf), 0);
+    }
+    // Saving over the link replaces the link, not the file it points at.
+    unsigned char key[16] = {1, 2, 3};
+    ASSERT_TRUE(key_save((dir / "link").c_str(), key, 16));
+    EXPECT_EQ(read_file(target), "0123456789abcdef");
+    EXPECT_EQ(key_read((dir / "link").c_str(), buf, sizeof buf), 16);
 }
 
 TEST(UserKey, ProbeDerivesRefersAndProves) {

@@ -116,6 +116,48 @@ TEST(DvCommon, PathBuildersNameTheirFilesAndCreateTemp) {
     EXPECT_EQ("launchwright.pipe", owned(dorv_launchwright_namedpipe()));
 }
 
+// One rule for every program that computes a storage's block folder: a record's path must be
+// absolute and must not climb; an empty one means the application folder's storage.
+TEST(DvCommon, StorageBlockFolder) {
+    const std::string& dir = app_dir();
+    struct Case {
+        const char* path;
+        const char* want;  // nullptr: refused
+    } const cases[] = {
+        {"/srv/store", "/srv/store/backup/1a/ff"},
+        {"//srv///store/", "/srv/store/backup/1a/ff"},
+        {"/", "/backup/1a/ff"},
+        {"/srv/..x/y..", "/srv/..x/y../backup/1a/ff"},
+        {"srv/store", nullptr},
+        {"./store", nullptr},
+        {"/srv/../etc", nullptr},
+        {"/srv/store/..", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(owned(dorv_storage_block_dir(c.path, 0x1a, 0xff)), c.want ? c.want : "(null)");
+    }
+    EXPECT_EQ(owned(dorv_storage_block_dir("", 2, 3)), dir + "/storage/backup/2/3");
+    EXPECT_EQ(owned(dorv_storage_block_dir(nullptr, 2, 3)), dir + "/storage/backup/2/3");
+    EXPECT_EQ(owned(dorv_storage_root("/a//b")), "/a/b");
+    EXPECT_EQ(owned(dorv_storage_root("a/b")), "(null)");
+}
+
+// With CLIENT_CRYPTKEY_FILE set the key file is the one it names, for the installation and the
+// workers alike; a name that is not one file name gives no path.
+TEST(DvCommon, CryptkeyFileFollowsThePreference) {
+    const std::string& dir = app_dir();
+    ASSERT_EQ(1, setpref("CLIENT_CRYPTKEY_FILE", "my.key"));
+    EXPECT_EQ(owned(dorv_cryptkey_file()), dir + "/security/my.key");
+    for (const char* bad : {"a/b", "..", "."}) {
+        unsetpref("CLIENT_CRYPTKEY_FILE");
+        ASSERT_EQ(1, setpref("CLIENT_CRYPTKEY_FILE", bad));
+        EXPECT_EQ(owned(dorv_cryptkey_file()), "(null)") << bad;
+    }
+    unsetpref("CLIENT_CRYPTKEY_FILE");
+    EXPECT_EQ(owned(dorv_cryptkey_file()), dir + "/security/client_key.pem");
+}
+
 TEST(DvCommon, CreateTempdirMakesTheFolder) {
     const std::string temp = app_dir() + "/temp";
     rmdir(temp.c_str());

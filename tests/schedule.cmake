@@ -8,7 +8,7 @@
 # (normal build, then sanitizer build). The measured times replace these once a run has
 # written them.
 set(kelno_scene_costs
-    daemons_test_taskwright_accept            162  185
+    daemons_test_taskwright_accept             24   48
     daemons_test_xfer_large                   169  160
     kelnoinstall_test_restore_page             45  131
     support_test_demo                          49  126

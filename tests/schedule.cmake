@@ -79,7 +79,7 @@ set(kelno_normal_build_only
     # 64 MiB over a 10 Mbit/s link: a minute of waiting; the same restore through vaultwright
     # and filewright runs in daemons_test_rst_exec and kelnoinstall_test_restore_road.
     daemons_test_restore_slow_link
-    # A sparse file over 4 GiB read five times for its MD5; the resumed receive road runs in
+    # A sparse file over 4 GiB that the workers read whole for its MD5; the resumed receive runs in
     # daemons_test_xfer_receive and daemons_test_xfer_checked.
     daemons_test_xfer_large
     # The whole demo repeats roads that the scenes of each program cover.

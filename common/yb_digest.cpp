@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "yb_file.h"
 #include "yb_log.h"
@@ -123,11 +124,15 @@ int digest_stream(int fd, unsigned char* out, unsigned int* outlen, uint64_t max
         YB_BADEND(3);
         return 0;
     }
-    unsigned char buf[4096];
+    // Reads of 64 KiB: a large file costs one system call per 64 KiB rather than per 4 KiB
+    // (on a sparse file of 4 GiB the calls, not the digest, took most of the time).
+    std::vector<unsigned char> block(64 * 1024);
+    unsigned char* const buf = block.data();
+    const size_t bufsize = block.size();
     size_t filled = 0;
     uint64_t total = 0;
     for (;;) {
-        size_t want = sizeof buf - filled;
+        size_t want = bufsize - filled;
         if (max && max - total < want) want = static_cast<size_t>(max - total);
         ssize_t n = read(fd, buf + filled, want);
         if (n < 0 && errno == EINTR) continue;
@@ -136,7 +141,7 @@ int digest_stream(int fd, unsigned char* out, unsigned int* outlen, uint64_t max
         filled += static_cast<size_t>(n);
         total += static_cast<uint64_t>(n);
         bool at_max = max && total >= max;
-        if (filled == sizeof buf || at_max) {
+        if (filled == bufsize || at_max) {
             EVP_DigestUpdate(ctx.get(), buf, filled);
             filled = 0;
             if (at_max) break;

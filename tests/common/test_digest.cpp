@@ -102,6 +102,10 @@ TEST(Digest, FilesWithMaximum) {
     kt::write_file(dir / "empty", "");
     std::string page = pattern(3 * 4096);
     kt::write_file(dir / "pages", page);
+    // Longer than the reader's 64 KiB blocks: maxima and lengths on and around their edges.
+    std::string big = pattern(3 * 65536 + 123);
+    kt::write_file(dir / "big", big);
+    kt::write_file(dir / "blocks", big.substr(0, 2 * 65536));
 
     for (const char* alg : {"md5", "sha1"}) {
         EXPECT_EQ(file_hex(dir / "f", 0, alg), block_hex(data, alg));
@@ -114,6 +118,12 @@ TEST(Digest, FilesWithMaximum) {
         EXPECT_EQ(file_hex(dir / "f", (1ull << 32) + 10, alg), block_hex(data, alg));
         EXPECT_EQ(file_hex(dir / "empty", 0, alg), block_hex("", alg));
         EXPECT_EQ(file_hex(dir / "pages", 0, alg), block_hex(page, alg));
+        EXPECT_EQ(file_hex(dir / "blocks", 0, alg), block_hex(big.substr(0, 2 * 65536), alg));
+        for (size_t max : {size_t{0}, size_t{65535}, size_t{65536}, size_t{65537},
+                           size_t{2 * 65536 + 7}}) {
+            const std::string want = max ? big.substr(0, max) : big;
+            EXPECT_EQ(file_hex(dir / "big", max, alg), block_hex(want, alg)) << max;
+        }
     }
     EXPECT_EQ(file_hex(dir / "missing", 0, "md5"), "fail");
     EXPECT_EQ(file_hex(dir / "f", 0, "md4x"), "fail");

@@ -67,8 +67,10 @@ with open("/proc/%s/environ" % pid1, "rb") as f:
     environ = f.read().split(b"\0")
 with open("/proc/%s/cmdline" % pid1, "rb") as f:
     cmdline = f.read().split(b"\0")
-check(("KELNO_TASK_TICKET=%s" % sc.ticket(t1)).encode() in environ and
-      sc.ticket(t1).encode() not in cmdline,
+# Asked once: each ask is a stand-in run (the log's message below looks at every line).
+ticket1 = sc.ticket(t1)
+check(("KELNO_TASK_TICKET=%s" % ticket1).encode() in environ and
+      ticket1.encode() not in cmdline,
       "the ticket is in the connector's environment, not its command line: %s" % cmdline)
 log509 = ""
 for suffix in ("lg2", "lg1"):
@@ -77,9 +79,9 @@ for suffix in ("lg2", "lg1"):
         with open(path, errors="replace") as f:
             log509 += f.read()
 check("Attempting to fork process" in log509 and
-      not re.search(r"\b%s\b" % sc.ticket(t1), log509),
+      not re.search(r"\b%s\b" % ticket1, log509),
       "the ticket is not in taskwright's log: %s" %
-      [x for x in log509.splitlines() if sc.ticket(t1) in x][:5])
+      [x for x in log509.splitlines() if ticket1 in x][:5])
 check(sc.sent("RDVS_TASK_REJECT", 509, m)[0] == ["u4:7", "u4:509", "u4:%s" % t2, "u4:1"],
       "RDVS_TASK_REJECT of the second: %s" % sc.sent("RDVS_TASK_REJECT", 509, m)[:1])
 sc.release(509, sc.runs(509, "linkwright")[0][0])

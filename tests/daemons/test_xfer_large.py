@@ -1,16 +1,22 @@
 """A file over 4 GiB (sparse, with data around the 4 GiB boundary and at its end) resumed from a
 partial copy 1000 bytes short: sizes travel as 64-bit decimals, B confirms the partial copy and sends
-the rest from the 64-bit offset (status 29), and A ends with the right size and MD5."""
+the rest from the 64-bit offset (status 29), and A ends with the right size and bytes.
+
+The workers read the file whole for its MD5 (that is the behaviour); the test reads only what the
+files hold: the source's MD5 is known, and the received file is compared with the source where
+it holds data (a hole reads as zeros)."""
 import os
 
 from kelnotest import check  # noqa: E402
 import workerscene as ws  # noqa: E402
-from xferscene import Pair, hosts, md5_file, outcomes, partial_of, pattern  # noqa: E402
+from xferscene import Pair, hosts, outcomes, partial_of, pattern  # noqa: E402
 
 SIZE = (4 << 30) + 70000
 # Non-zero pieces (offset, bytes): the start, across the 4 GiB boundary, and the last 1500.
 PIECES = [(0, pattern(1024, 1)), ((4 << 30) - 500, pattern(1024, 2)),
           (SIZE - 1500, pattern(1500, 3))]
+# The MD5 of the whole source (md5sum of the file sparse() makes).
+SOURCE_MD5 = "9e35fdf03ebd39d9767904221a80f294"
 
 
 def sparse(path, size):
@@ -24,19 +30,57 @@ def sparse(path, size):
                 f.write(data[:size - offset])
 
 
+def expected(offset, n):
+    """The source's n bytes at offset: zeros but for PIECES."""
+    out = bytearray(n)
+    for start, data in PIECES:
+        lo, hi = max(start, offset), min(start + len(data), offset + n)
+        if lo < hi:
+            out[lo - offset:hi - offset] = data[lo - start:hi - start]
+    return bytes(out)
+
+
+def same_as_source(path):
+    """True when the file at path holds the source's bytes. Its data regions are read and
+    compared; a hole reads as zeros, so none may cover a non-zero byte of a piece."""
+    with open(path, "rb") as f:
+        fd = f.fileno()
+        end = os.fstat(fd).st_size
+        at = 0
+        while at < end:
+            try:
+                data = os.lseek(fd, at, os.SEEK_DATA)
+            except OSError:  # ENXIO: a hole up to the end
+                data = end
+            for start, piece in PIECES:
+                lo, hi = max(start, at), min(start + len(piece), data)
+                if lo < hi and piece[lo - start:hi - start].count(0) != hi - lo:
+                    return False
+            if data >= end:
+                break
+            hole = os.lseek(fd, data, os.SEEK_HOLE)
+            f.seek(data)
+            for pos in range(data, hole, 1 << 22):
+                n = min(1 << 22, hole - pos)
+                if f.read(n) != expected(pos, n):
+                    return False
+            at = hole
+    return True
+
+
 def main(scene):
     h = hosts(scene)
     src = os.path.join(scene.root, "b-files", "large.bin")
     local = os.path.join(h["a"].app, "received_files", "large.bin")
     sparse(src, SIZE)
     sparse(partial_of(local), SIZE - 1000)
-    checksum = md5_file(src)
+    checksum = SOURCE_MD5
     pair = Pair(scene, h, b_level=3)
     v = pair.rcv([{"SRC_PATH": src, "SIZE": SIZE, "CHECKSUM": checksum}], seconds=600)
     check(outcomes(v) == [("1", "0")], "large file: %r" % v)
     check("Seek of %d bytes" % (SIZE - 1000) in pair.b_log(), "resumed at size - 1000 (29)")
     check(os.path.getsize(local) == SIZE, "size %d" % os.path.getsize(local))
-    check(md5_file(local) == checksum, "MD5 of the received file")
+    check(same_as_source(local), "the received file is the source byte for byte")
     pair.end()
 
 

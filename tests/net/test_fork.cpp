@@ -596,6 +596,10 @@ TEST(ForkHandover, AChildThatEndsAtOnceIsSeen) {
     EXPECT_EQ(forkserv(a.server, "/bin/true", argv, 2, 0, 0), 0);
     EXPECT_EQ(a.server->pconn->options & YB_CONN_HANDED_OVER, 0);
     EXPECT_TRUE(blocks_of(getpid()).empty());
+    // The session is still the parent's: it answers the client at once (else the client
+    // would wait out its 20 s limit).
+    EXPECT_EQ(yb_session_final_service_ack(a.server), 1);
+    EXPECT_TRUE(a.wait_started());
 }
 
 TEST(ForkHandover, BadVectorsAreRefused) {

@@ -1,0 +1,99 @@
+# How ctest schedules the real-process scenes: tables that kelno_pytest reads as it adds each
+# scene (included before the layers' tests).
+#
+# Cost: ctest starts the costliest tests first, so that a long scene does not begin last and
+# keep the run going alone at its end. It learns each test's time in
+# Testing/Temporary/CTestCostData.txt, which a fresh clone does not have: the scenes that take
+# ten seconds or more get a cost here, their time in seconds on a loaded eight-core machine
+# (normal build, then sanitizer build). The measured times replace these once a run has
+# written them.
+set(kelno_scene_costs
+    daemons_test_taskwright_accept             24   48
+    daemons_test_xfer_large                    97  160
+    kelnoinstall_test_restore_page             45  131
+    support_test_demo                          49  126
+    kelnoinstall_test_login_net                32  125
+    kelnoinstall_test_devices_page             57  118
+    daemons_test_taskwright_nat                45   87
+    kelnoinstall_test_reconst_net              25   84
+    kelnoupdater_test_updater                  24   81
+    kelnoinstall_test_newrst_page              24   80
+    kelnoinstall_test_windows_net              52   79
+    kelnoinstall_test_backup_page              36   74
+    daemons_test_linkwright_ladder             58   70
+    kelnoinstall_test_devices_new              26   66
+    daemons_test_restore_slow_link             68   66
+    kelnoinstall_test_install_net              23   62
+    kelnoinstall_test_group_net                24   56
+    kelnoinstall_test_sspage_probe             15   54
+    kelnoinstall_test_sspage_synchro           14   50
+    standin_test_users                          8   49
+    standin_test_servers                       10   48
+    kelnoinstall_test_scan_probe               14   48
+    daemons_test_vaultwright                   26   47
+    kelnoinstall_test_bar_zone_net             20   44
+    daemons_test_taskwright_start              23   44
+    daemons_test_bridgewright                  23   41
+    standin_test_restore_start                  8   39
+    standin_test_install                        8   39
+    standin_test_backup                         7   39
+    daemons_test_linkwright_dispatch           17   39
+    standin_test_albums                         6   38
+    daemons_test_taskwright_tasks              19   38
+    kelnoinstall_test_restore_road             15   37
+    daemons_test_taskwright_profile            20   37
+    standin_test_album_rights                   6   36
+    net_test_nat_crossing                      33   35
+    kelnoinstall_test_restore_browser          11   35
+    standin_test_devices_synchro                6   34
+    kelnoinstall_test_album_page_probe         12   33
+    kelnoinstall_test_album_roads              10   32
+    daemons_test_ladder_netns                  25   32
+    daemons_test_road_migrate                  19   31
+    daemons_test_road_copy                     22   31
+    daemons_test_linkwright_backup             18   31
+    daemons_test_ladder_netns_relay            11   31
+    standin_test_album_subscribe                6   30
+    daemons_test_vault_copy                    17   30
+    daemons_test_bkp_exec                       7   30
+    standin_test_devices                        5   28
+    gui_test_image_probe                       10   27
+    daemons_test_drive                          9   27
+    kelnoinstall_test_svpage_probe              7   26
+    daemons_test_road_relay                    15   25
+    daemons_test_road_backup                   14   25
+    daemons_test_road_fault                    13   24
+    standin_test_groups                         4   22
+    standin_test_album_files                    5   21
+    kelnotraymon_test_traymon                  14   21
+    gui_test_viewer_probe                      11   19
+    daemons_test_xfer_checked                  16   17
+    daemons_test_worker_frame                  10   14
+    net_test_upnp                              11   11
+)
+# Scenes that run in the normal build only (label normal_build_only; disabled in the sanitizer
+# build). The sanitizer build is there to find memory and undefined-behaviour faults in our
+# code: it runs every GoogleTest program and every fuzz replay, and each program and worker
+# still runs under it in the scenes named beside. README.md lists these with their reasons.
+set(kelno_normal_build_only
+    # 64 MiB over a 10 Mbit/s link: a minute of waiting; the same restore through vaultwright
+    # and filewright runs in daemons_test_rst_exec and kelnoinstall_test_restore_road.
+    daemons_test_restore_slow_link
+    # A sparse file over 4 GiB that the workers read whole for its MD5; the resumed receive runs in
+    # daemons_test_xfer_receive and daemons_test_xfer_checked.
+    daemons_test_xfer_large
+    # The whole demo repeats roads that the scenes of each program cover.
+    support_test_demo
+    # The login road of the real program runs in the windows, installation, group,
+    # reconstruction and password scenes; the login page's cases in kelnoinstall_test_login*.
+    kelnoinstall_test_login_net
+    # The stand-in's own services, each also driven under the sanitizers by the scene of the
+    # page or worker that uses it (users: every login; install: install_net; backup:
+    # backup_page; restore_start: newrst_page and restore_road; restore_index: restore_browser;
+    # albums, album_*: the album page scenes; devices: devices_page and devices_new;
+    # devices_synchro: sspage_synchro; groups: group_net and bar_zone_net). The stand-in's
+    # servers, pairing and stubwright scenes still run there.
+    standin_test_users standin_test_install standin_test_backup standin_test_restore_start
+    standin_test_restore_index standin_test_albums standin_test_album_create
+    standin_test_album_files standin_test_album_rights standin_test_album_subscribe
+    standin_test_devices standin_test_devices_synchro standin_test_groups)

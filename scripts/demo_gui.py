@@ -141,6 +141,8 @@ def road(work, sc, host, password):
            "waitfor:rows:%s_pvl_cpnts:1" % BROWSE,
            "grab:bfb:%s" % os.path.join(work, "04-bfb.png"), "click:%s_ptb_save" % BROWSE,
            "waitfor:status:Backup configuration saved",
+           # The page loads the saved selection again: grabbed once it is listed.
+           "waitfor:rows:%s_pvl_cpnts:1" % BROWSE, "wait:500",
            "grab:backup:%s" % os.path.join(work, "05-saved.png"), "quit"], password, extra)
     run_task(sc, "backup")
     if not RESTORE_WIZARD:

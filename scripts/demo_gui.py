@@ -1,8 +1,9 @@
 """The demo's graphical step: kelnoinstall on the offscreen platform (no display needed), driven
 by its drive hook against the stand-in main daemon (host 900) and group daemon (host 3007) of
 one `standin admin` scene. Run 1 logs in on a fresh machine and reaches the installation
-window; run 2 logs in on host 501 through the group daemon and reaches the albums page of the
-backup window, whose information zone shows the group. Then the backup and restore road on two
+window (its machine list shown); run 2 logs in on host 501 through the group daemon and reaches
+the albums page of the backup window, whose information zone shows the group and whose list
+shows a friend's album, then opens that album in the album content viewer with its files. Then the backup and restore road on two
 installed hosts (501 the user's, 502 holding storage 300) whose taskwrights run: run 3 chooses a
 folder of the home in the file browser "bfb" of "My backup" and saves; the queued task takes
 the road of a task (501's taskwright forks linkwright, the connectors meet and hand the
@@ -34,6 +35,11 @@ BIN = os.environ["KELNO_BIN"]
 EMAIL = "demo@kelno.example"
 LOGIN = "login_loginmain_login"
 USERS = "backup_backupmain_subscription_piz_info_tlframe_pl_nbusers"
+ALBUMS = "backup_backupmain_subscription_pvt_cpnts"
+VIEWER_FILES = "shareviewer_viewermain_viewer_pgb_browser_pvi_gb"
+DEMO_ID, FRIEND_ID = 1001, 1002
+FRIEND = "sam@kelno.example"
+ALBUM_FILES = ["harbour.jpg", "lighthouse.jpg", "market.jpg"]
 BROWSE, RESTORE, NEWRST = ("backup_backupmain_" + p for p in ("browse", "restore", "newrst"))
 BFB = "bfb_mainpage_mypage_pgb_browser_pvl_gb"
 RBROWSER = "restore_browsermain_browser_pgb_browser"
@@ -135,6 +141,8 @@ def road(work, sc, host, password):
            "waitfor:rows:%s_pvl_cpnts:1" % BROWSE,
            "grab:bfb:%s" % os.path.join(work, "04-bfb.png"), "click:%s_ptb_save" % BROWSE,
            "waitfor:status:Backup configuration saved",
+           # The page loads the saved selection again: grabbed once it is listed.
+           "waitfor:rows:%s_pvl_cpnts:1" % BROWSE, "wait:500",
            "grab:backup:%s" % os.path.join(work, "05-saved.png"), "quit"], password, extra)
     run_task(sc, "backup")
     if not RESTORE_WIZARD:
@@ -190,11 +198,24 @@ def main():
     sc.ports["group"] = sc.start("group", 3007, "--lifetime", 900)
     sc.ports["rendezvous"] = sc.start("rendezvous", 902, "--pair-wait", sc.pair_wait,
                                       "--pair-delay", sc.pair_delay, "--lifetime", 900)
-    sc.must("user", "add", EMAIL, "LOGIN=Demo", stdin=password + "\n")
-    sc.must("host", "add", 501, "USER=" + EMAIL)
-    sc.must("host", "add", 502, "USER=" + EMAIL)
+    sc.must("user", "add", EMAIL, "ID=%d" % DEMO_ID, "LOGIN=Demo", stdin=password + "\n")
+    # A friend in the group who publishes an album of three files from his host 503.
+    sc.must("user", "add", FRIEND, "ID=%d" % FRIEND_ID, "LOGIN=Sam",
+            stdin=secrets.token_urlsafe(12) + "\n")
+    sc.must("host", "add", 503, "USER=" + FRIEND)
+    sc.must("host", "add", 501, "USER=" + EMAIL, "HOSTNAME=desktop", "OSID=2",
+            "IPADDRESS=127.0.0.1", "DECLARETIME=1765000000")
+    sc.must("host", "add", 502, "USER=" + EMAIL, "HOSTNAME=laptop", "OSID=2",
+            "IPADDRESS=127.0.0.1", "DECLARETIME=1765800000")
     sc.must("group", "add", 7, "NAME=Family photos", "MEMBERS=501,502", "DEFAULT=501",
             "PRIVACY=1")
+    sc.must("group", "users", GROUP, DEMO_ID, FRIEND_ID)
+    album = sc.must("album", "add", GROUP, FRIEND_ID, "NAME=Summer in Brittany",
+                    "NBFILES=%d" % len(ALBUM_FILES), "SIZE=450000")[0]
+    pack = sc.must("album", "pack", album, "/photos/brittany", "HOST=503")[0]
+    for name in ALBUM_FILES:
+        sc.must("album", "file", album, pack, "NAME=" + name, "DIR=/photos/brittany",
+                "SIZE=150000")
     host, fresh = os.path.join(work, "gui-host"), os.path.join(work, "gui-fresh")
     os.makedirs(host, exist_ok=True)
     sc.pki.install_host(host, "501")
@@ -213,12 +234,20 @@ def main():
     drive(work, "run1", fresh,
           ["waitpage:" + LOGIN, "grab:login:%s" % os.path.join(work, "01-login.png"),
            *login_steps()[1:], "waitpage:install_instmain_intro",
+           # The page's Next comes on with the user's machines listed.
+           "waitfor:enabled:install_instmain_intro_next",
            "grab:install:%s" % os.path.join(work, "02-install.png"), "quit"], password)
 
-    say("run 2, host 501: the login through the group daemon, then the albums page")
+    say("run 2, host 501: the login through the group daemon, then the albums page, then the "
+        "friend's album in the album content viewer")
     drive(work, "run2", host,
-          [*login_steps(), "waitpage:backup_backupmain_subscription", "waittext:%s:1" % USERS,
-           "grab:backup:%s" % os.path.join(work, "03-backup.png"), "quit"], password)
+          [*login_steps(), "waitpage:backup_backupmain_subscription",
+           # Demo, then Sam with his album.
+           "waitfor:rows:%s:2" % ALBUMS, "select:%s:1/0" % ALBUMS, "wait:1000",
+           "grab:backup:%s" % os.path.join(work, "03-backup.png"),
+           "dclick:%s:1/0" % ALBUMS, "waitfor:rows:%s:%d" % (VIEWER_FILES, len(ALBUM_FILES)),
+           "wait:1000", "grab:shareviewer:%s" % os.path.join(work, "03-album-viewer.png"),
+           "quit"], password)
 
     say("what the daemons received (seq, transaction, service, user, arguments):")
     rc, out, err = sc.admin("requests", "--users")

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <string>
 #include <memory>
 
 #include "dv_cryptkey.h"
@@ -194,6 +196,31 @@ int key_save(const char* path, const unsigned char* data, int len) {
     YB_LOG(5, "wrote '%d'", len);
     YB_LOG(1, "Normal end");
     return 1;
+}
+
+int key_replace(const char* path, const unsigned char* key) {
+    if (!path || !key) return 0;
+    unsigned char old[1024] = {};
+    const int got = yb_file_exist(path) ? key_read(path, old, sizeof old) : 0;
+    const bool same = got == KEY_LEN && memcmp(old, key, KEY_LEN) == 0;
+    OPENSSL_cleanse(old, sizeof old);
+    if (same) return 1;
+    if (yb_file_exist(path)) {
+        // A second link under a name no file has yet, then the old name goes: an aside file
+        // of the same second is never replaced.
+        const std::string base = std::string(path) + ".old-" + std::to_string(time(nullptr));
+        bool aside = false;
+        for (int n = 0; n < 100 && !aside; n++) {
+            const std::string name = n ? base + "-" + std::to_string(n) : base;
+            if (link(path, name.c_str()) == 0) aside = unlink(path) == 0;
+            else if (errno != EEXIST) break;
+        }
+        if (!aside) {
+            YB_LOG(3, "Can't keep the old key file %s aside", path);
+            return 0;
+        }
+    }
+    return key_save(path, key, KEY_LEN);
 }
 
 int key_read(const char* path, unsigned char* buf, int size) {

@@ -31,6 +31,11 @@ unsigned char* key_decrypt_string(const unsigned char* in, int inlen, const unsi
 // into place, so that a failed write keeps the key the file held. 1, or 0 (NULL path, missing
 // folder, write error).
 int key_save(const char* path, const unsigned char* data, int len);
+// Makes the 16-byte key the key file at path. A file that already holds that key is left as
+// it is (not written again); a file that holds anything else is first kept aside under a new
+// name "<path>.old-<seconds>[-n]", so that a key earlier backups need is never destroyed. 1, or 0
+// (the old file then still at path or aside, never lost).
+int key_replace(const char* path, const unsigned char* key);
 // Reads at most size bytes of the file at path into buf (not terminated); the count read. 0
 // for a NULL argument, a file that cannot be opened or read, and an empty file.
 int key_read(const char* path, unsigned char* buf, int size);

@@ -22,7 +22,8 @@
 // Steps of a page (the tools' scope page, or the page NAME where one is given):
 //   open                     the scope page opened in its main page
 //   select:VIEW:ROW          the row (under the view's root) made current as by the user
-//   dclick:VIEW:ROW          the row made current, then double-clicked
+//   dclick:VIEW:ROW          the row made current, then double-clicked (ROW may be a path, "1/0"
+//                            row 0 under row 1, where no tool takes it as its own step)
 //   menu:VIEW                the view's context menu asked for as by a right click; prints
 //                            MENU\t<view>\t<entries, disabled ones with !> (- when none shows)
 //   action:NAME              the action triggered

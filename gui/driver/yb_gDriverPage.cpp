@@ -13,8 +13,10 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
+#include <QTreeView>
 
 #include <cstdio>
+#include <vector>
 
 #include "yb_gButtonBar.h"
 #include "yb_gDriver.h"
@@ -94,10 +96,16 @@ bool yb_gDriver::run_page(const Step& step, bool* finished) {
     };
     auto view_row = [&](QAbstractItemView** view, QModelIndex* index) {
         const int colon = rest.lastIndexOf(QLatin1Char(':'));
-        int row = 0;
-        if (colon <= 0 || !number(rest.mid(colon + 1), &row)) {
-            fail(step.line, QStringLiteral("malformed step ") + step.verb);
-            return false;
+        // A row, or a row path ("1/0": row 0 under row 1) walked down from the view's root.
+        const QStringList path = rest.mid(colon + 1).split(QLatin1Char('/'));
+        std::vector<int> rows;
+        for (const QString& part : path) {
+            int row = 0;
+            if (colon <= 0 || !number(part, &row)) {
+                fail(step.line, QStringLiteral("malformed step ") + step.verb);
+                return false;
+            }
+            rows.push_back(row);
         }
         const QString name = rest.left(colon);
         *view = qobject_cast<QAbstractItemView*>(find(name));
@@ -105,11 +113,16 @@ bool yb_gDriver::run_page(const Step& step, bool* finished) {
             fail(step.line, QStringLiteral("no view ") + name);
             return false;
         }
-        *index = (*view)->model()->index(row, 0, (*view)->rootIndex());
-        if (!index->isValid()) {
-            fail(step.line, QStringLiteral("no row %1 in ").arg(row) + name);
-            return false;
+        QModelIndex at = (*view)->rootIndex();
+        for (int row : rows) {
+            if (auto* tree = qobject_cast<QTreeView*>(*view); tree && at.isValid()) tree->expand(at);
+            at = (*view)->model()->index(row, 0, at);
+            if (!at.isValid()) {
+                fail(step.line, QStringLiteral("no row %1 in ").arg(rest.mid(colon + 1)) + name);
+                return false;
+            }
         }
+        *index = at;
         // As the user's choice: straight through the selection model.
         (*view)->selectionModel()->setCurrentIndex(
             *index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -125,8 +138,10 @@ bool yb_gDriver::run_page(const Step& step, bool* finished) {
         return true;
     }
     if (step.verb == QLatin1String("select") || step.verb == QLatin1String("dclick")) {
-        // A row path ("2/0", the tools' own row steps) is not a row under the view's root.
-        if (rest.mid(rest.lastIndexOf(QLatin1Char(':')) + 1).contains(QLatin1Char('/'))) return false;
+        // A row path ("2/0") is a tool's own row step where a tool runs the steps; the
+        // program's own drive walks it here.
+        if (options_.extra && rest.mid(rest.lastIndexOf(QLatin1Char(':')) + 1).contains(QLatin1Char('/')))
+            return false;
         QAbstractItemView* view = nullptr;
         QModelIndex index;
         if (view_row(&view, &index) && step.verb == QLatin1String("dclick")) Q_EMIT view->doubleClicked(index);

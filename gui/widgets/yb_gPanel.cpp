@@ -52,7 +52,10 @@ void yb_gPanel::add_widget(QWidget* widget, int stretch, QWidget* after) {
     widget->setParent(upframe);
     if (QVBoxLayout* c = column()) {
         const int at = after ? c->indexOf(after) + 1 : c->count();
-        c->insertWidget(at, widget, stretch, Qt::AlignHCenter);
+        // A widget whose height follows its width spans the column: centred, the layout would
+        // give it its preferred width while it reckons its height for the column's, and cut it.
+        c->insertWidget(at, widget, stretch,
+                        widget->hasHeightForWidth() ? Qt::Alignment() : Qt::AlignHCenter);
     }
     updateGeometry();
     update();

@@ -20,7 +20,8 @@ public:
     ~yb_gPanel() override;
 
     // Inserts widget into the column just below after (at the end for a null after; at the top
-    // for an after that is no item of the column), horizontally centred.
+    // for an after that is no item of the column), horizontally centred, or across the column's
+    // width when its height depends on its width.
     void add_widget(QWidget* widget, int stretch, QWidget* after);
     // Appends layout to the column.
     void add_layout(QLayout* layout);

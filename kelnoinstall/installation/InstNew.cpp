@@ -853,21 +853,7 @@ bool InstNew::on_modify(yb_gVector* row) {
     if (row_int4(row, 0) != 0) return fail(nullptr);
     // Registered: the key replaces the key file; another key in its place is kept aside.
     char* path = dorv_cryptkey_file();
-    bool saved = false;
-    if (path && had_key) {
-        unsigned char old[1024] = {};
-        const int got = key_read(path, old, sizeof old);
-        if (got > 0 && (got != KEY_LEN || memcmp(old, key, KEY_LEN) != 0)) {
-            const std::string aside =
-                std::string(path) + ".old-" + std::to_string(static_cast<long long>(time(nullptr)));
-            if (rename(path, aside.c_str()) != 0)
-                YB_LOG_AS("InstNew::gui_event", 3, "Can't keep the old key as %s", aside.c_str());
-        }
-        // Compared before the old key is wiped: the same key in place is not written again.
-        const bool same = got == KEY_LEN && memcmp(old, key, KEY_LEN) == 0;
-        OPENSSL_cleanse(old, sizeof old);
-        saved = same || key_save(path, key, KEY_LEN);
-    }
+    const bool saved = path && had_key && key_replace(path, key);
     yb_free(path);
     OPENSSL_cleanse(key, sizeof key);
     if (!saved) return fail("Can't write the key file");

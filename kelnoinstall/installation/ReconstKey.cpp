@@ -94,12 +94,15 @@ ReconstKey::ReconstKey(QWidget* parent, const QString& name, int buttons)
     YB_LOG_AS("ReconstKey::ReconstKey", 8, "Normal end");
 }
 
-ReconstKey::~ReconstKey() = default;
+ReconstKey::~ReconstKey() {
+    OPENSSL_cleanse(pending_key, sizeof pending_key);
+}
 
 bool ReconstKey::first_init_page() {
     YB_LOG_AS("ReconstKey::first_init_page", 8, "Entering");
     if (!display_default_content()) return false;
     show_phrase_row(false);
+    show_new_key(false);
     update_page(false);
     return true;
 }
@@ -150,6 +153,26 @@ bool ReconstKey::create_default_content() {
     grid->addWidget(new QLabel, 2, 0);
     grid->setRowStretch(2, 10);
     column->addLayout(grid);
+
+    // The road to a new key when the original cannot be proven: a pass phrase typed twice.
+    pgb_new = new yb_gGroupBox(this, QStringLiteral("pgb_new"), tr("New key"));
+    auto* fresh = new QGridLayout(pgb_new);
+    ptb_new = new yb_gMultiLabel(
+        this, QStringLiteral("ptb_new"),
+        tr("If the original pass phrase is lost, create a new key for future backups. The files "
+           "backed up with the original key can then no longer be restored."));
+    ptb_new->setTextFormat(Qt::PlainText);
+    fresh->addWidget(ptb_new, 0, 0, 1, 3);
+    fresh->addWidget(new yb_gLabel(this, QString(), tr("New pass phrase:")), 1, 0);
+    ple_new = new yb_gLineEdit(this, QStringLiteral("ple_new"), 3);
+    fresh->addWidget(ple_new, 1, 1);
+    fresh->addWidget(new yb_gLabel(this, QString(), tr("Confirm new pass phrase:")), 2, 0);
+    ple_newconf = new yb_gLineEdit(this, QStringLiteral("ple_newconf"), 3);
+    fresh->addWidget(ple_newconf, 2, 1);
+    ppb_new = new yb_gPushButton(this, QStringLiteral("ppb_new"), tr("Create a new key"));
+    fresh->addWidget(ppb_new, 2, 2);
+    fresh->setColumnStretch(1, 1);
+    column->addWidget(pgb_new);
     column->addWidget(new QLabel, 10);
     pp_main->add_layout(column);
     return true;
@@ -162,6 +185,10 @@ void ReconstKey::show_phrase_row(bool show) {
     // No step reads the key value field: it stays hidden.
     pl_key->hide();
     ple_key->hide();
+}
+
+void ReconstKey::show_new_key(bool show) {
+    pgb_new->setVisible(show);
 }
 
 bool ReconstKey::init_page() {
@@ -245,6 +272,7 @@ bool ReconstKey::check_local_key(yb_list* list) {
         }
     }
     show_phrase_row(true);
+    show_new_key(true);
     ptb_status->set_text(
         tr("Local key does not exist or does not correspond to the original. Please insert the "
            "passphrase then press the 'check' button"));
@@ -271,24 +299,117 @@ bool ReconstKey::check_current_key() {
     }
     if (!save_key(key.p, KEY_LEN)) return false;
     ptb_status->set_text(tr("Current key does correspond to the original."));
+    show_new_key(false);
     proven = true;
     update_page(true);
     return true;
 }
 
 QString ReconstKey::key_road_text() const {
+    const QString fresh = tr("create a new key below: the files backed up with the original key "
+                             "can then no longer be restored.");
+    // Without the account's reference no key can be proven: only a new one is left.
+    if (reference.isEmpty()) return tr("To back up from this machine, %1").arg(fresh);
     Text path{dorv_cryptkey_file()};
     const QString file = path.p ? QString::fromUtf8(path.p) : QStringLiteral("security/client_key.pem");
-    const QString fresh =
-        tr("install it again as a new machine: a new key is made, and the files backed up with "
-           "the old key can no longer be restored on it.");
-    // Without the account's reference no key can be proven: only a new one is left.
-    if (reference.isEmpty())
-        return tr("To back up from this machine, %1").arg(fresh);
     return tr("To back up from this machine, type the pass phrase of its original key above and "
               "press the 'check' button; or put the original key file at %1 and start the "
               "installation again; or %2")
         .arg(file, fresh);
+}
+
+void ReconstKey::forget_pending() {
+    OPENSSL_cleanse(pending_key, sizeof pending_key);
+    pending_ref.fill('\0');
+    pending_ref.clear();
+}
+
+bool ReconstKey::create_new_key() {
+    static const char* const kName = "ReconstKey::create_new_key";
+    YB_LOG_AS(kName, 8, "Entering");
+    if (ptra_modify || proven) return false;
+    QByteArray phrase = ple_new->text().toUtf8();
+    QByteArray conf = ple_newconf->text().toUtf8();
+    const bool same = phrase == conf;
+    OPENSSL_cleanse(conf.data(), size_t(conf.size()));
+    auto refuse = [&](const QString& why) {
+        OPENSSL_cleanse(phrase.data(), size_t(phrase.size()));
+        ptb_status->set_text(why);
+        return false;
+    };
+    if (phrase.isEmpty()) return refuse(tr("Type the pass phrase of the new key in both fields."));
+    if (!same) return refuse(tr("The two pass phrases differ."));
+    Text path{dorv_cryptkey_file()};
+    if (!path.p) return refuse(tr("Can't save given key in local file."));
+    Secret key;
+    key.p = key_generate(phrase.constData(), &key.len);
+    OPENSSL_cleanse(phrase.data(), size_t(phrase.size()));
+    Text ref{key.p ? key_reference_hex(key.p) : nullptr};
+    if (!ref.p) {
+        YB_BADEND_AS(kName, 3);
+        return refuse(tr("The new key could not be made."));
+    }
+    memcpy(pending_key, key.p, KEY_LEN);
+    pending_ref = QByteArray(ref.p);
+    yb_list* info = yb_list_newlist();
+    if (!info) {
+        forget_pending();
+        return refuse(tr("The new key could not be made."));
+    }
+    yb_list_addlprop(info, "ENCRYPTREF", ref.p);
+    uint32_t hostid = yb_gDorv::get_hostid();
+    void* values[2] = {&hostid, info};
+    int types[2] = {YB_UINT4, YB_LIST};
+    ptra_modify = main_request_post(this, "HOST_MODIFY", 2, values, types);
+    yb_list_del(info);
+    if (!ptra_modify) {
+        forget_pending();
+        return refuse(tr("Connection error"));
+    }
+    ppb_new->setEnabled(false);
+    ptb_status->set_text(tr("Registering the new key..."));
+    return true;
+}
+
+bool ReconstKey::on_modify_row(QObject* arg) {
+    static const char* const kName = "ReconstKey::gui_event";
+    ptra_modify = nullptr;
+    ppb_new->setEnabled(true);
+    QString refusal;
+    switch (page_reply_check(arg, "HOST_MODIFY", kName, 0, &refusal)) {
+        case PAGE_REPLY_OK:
+            break;
+        case PAGE_REPLY_REFUSED:
+            forget_pending();
+            ptb_status->set_text(tr("The new key could not be registered: %1").arg(refusal));
+            return false;
+        default:
+            forget_pending();
+            ptb_status->set_text(tr("The new key could not be registered: %1")
+                                     .arg(tr("Connection error")));
+            return false;
+    }
+    // The main daemon now holds the new key's reference: the key takes the key file's place
+    // (an older key file is kept aside, never destroyed).
+    Text path{dorv_cryptkey_file()};
+    const bool saved = path.p && key_replace(path.p, pending_key);
+    reference = pending_ref;
+    forget_pending();
+    if (!saved) {
+        YB_LOG_AS(kName, 3, "Failed to save the new key file");
+        ptb_status->set_text(tr("Can't save given key in local file."));
+        return false;
+    }
+    ple_new->clear();
+    ple_newconf->clear();
+    show_phrase_row(false);
+    show_new_key(false);
+    message(tr("New key created"));
+    ptb_status->set_text(tr("A new key has been created for this machine. The files backed up "
+                            "with the original key can no longer be restored."));
+    proven = true;
+    update_page(true);
+    return true;
 }
 
 bool ReconstKey::on_host_row(QObject* arg) {
@@ -309,6 +430,7 @@ bool ReconstKey::gui_event(QObject* from, int code, QObject* arg) {
     switch (code) {
         case 1: {
             std::unique_ptr<yb_gVector> row(page_reply_row(arg));
+            if (from && from == ptra_modify) return on_modify_row(arg);
             if (!from || from != ptra_host) return false;
             return on_host_row(arg);
         }
@@ -323,17 +445,25 @@ bool ReconstKey::gui_event(QObject* from, int code, QObject* arg) {
             close_application();
             return true;
         case PUSHBUTTON_CK:
+            if (from == ppb_new) {
+                create_new_key();
+                return true;
+            }
             if (from != ppb_key) return false;
             check_current_key();
             return true;
         case PAGE_BT_NEXT:
-            // No step of this road makes a new key: the user is told what going on without one
-            // means and exactly what gives this machine a key.
-            if (!proven) {
+            // The first Next without a key stays on the page and tells what going on without
+            // one means and what gives this machine a key (the new-key box among them); a
+            // second Next goes on without a key.
+            if (!proven && !warned) {
+                warned = true;
                 message(
                     tr("No encryption key restored: this machine cannot back up until its "
                        "key is restored"));
+                show_new_key(true);
                 ptb_status->set_text(key_road_text());
+                return false;
             }
             return true;
         default:

@@ -9,6 +9,9 @@ LoginMainPage::LoginMainPage(QWidget* parent, const QString& name) : yb_gMainPag
     login = new LoginPage(this, QStringLiteral("login"), YB_PAGE_NOMENU);
     login->login_mode = 2;
     pages->addWidget(login);
+    // The stack holds no control of its own: Tab passes it by, as a stop there would show no
+    // focus.
+    pages->setFocusPolicy(Qt::NoFocus);
     YB_LOG_AS("LoginMainPage::LoginMainPage", 8, "Normal end");
 }
 

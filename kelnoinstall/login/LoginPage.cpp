@@ -1,14 +1,23 @@
 #include "LoginPage.h"
 
 #include <QBoxLayout>
+#include <QCoreApplication>
+#include <QFocusEvent>
 #include <QFont>
 #include <QImage>
+#include <QKeyEvent>
+#include <QPainter>
 #include <QPalette>
+#include <QPen>
 #include <QPixmap>
+#include <QProxyStyle>
+#include <QStyleOption>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -100,6 +109,46 @@ QHBoxLayout* centred(QWidget* w) {
     return box;
 }
 
+// Fusion draws a default button with the outline of a focused one, so the focus of Connect
+// (the default button) would not be seen: a focus frame is drawn inside it while the keyboard
+// moves the focus.
+class FocusFrameStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        if (element != CE_PushButton || !(option->state & State_HasFocus) ||
+            !(option->state & State_KeyboardFocusChange))
+            return;
+        painter->save();
+        painter->setPen(QPen(option->palette.color(QPalette::ButtonText), 1, Qt::DotLine));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(option->rect.adjusted(4, 4, -5, -5));
+        painter->restore();
+    }
+};
+
+// Tab into a link label goes on at once to its link, drawn selected (Return opens it): the
+// label alone would be a stop that shows nothing.
+class LinkFocus : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::FocusIn) return false;
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason) return false;
+        auto* label = qobject_cast<QWidget*>(watched);
+        const int key = reason == Qt::TabFocusReason ? Qt::Key_Tab : Qt::Key_Backtab;
+        QTimer::singleShot(0, label, [label, key] {
+            if (!label->hasFocus()) return;
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QCoreApplication::sendEvent(label, &press);
+        });
+        return false;
+    }
+};
+
 QString link(const QString& target, const QString& text) {
     return QStringLiteral("<a href=\"%1\">%2</a>").arg(target.toHtmlEscaped(), text.toHtmlEscaped());
 }
@@ -129,6 +178,9 @@ LoginPage::LoginPage(QWidget* parent, const QString& name, int buttons)
     // Return in the login fields connects; the button is drawn as the default one.
     ppb_connect->setDefault(true);
     default_button = ppb_connect;
+    auto* focus_style = new FocusFrameStyle;
+    focus_style->setParent(ppb_connect);
+    ppb_connect->setStyle(focus_style);
     pl_server = new yb_gMultiLabel(
         this, QStringLiteral("pl_server"),
         tr("Server (optional): If you want to specify ") +
@@ -172,6 +224,9 @@ LoginPage::LoginPage(QWidget* parent, const QString& name, int buttons)
     for (yb_gMultiLabel* l : {ptb_login, ptb_password}) {
         l->setOpenExternalLinks(true);
         l->setFont(link_font);
+        // Tab stops on the link, drawn selected, and Return opens it.
+        l->setTextInteractionFlags(Qt::TextBrowserInteraction);
+        l->installEventFilter(new LinkFocus(l));
     }
 
     auto* layout = new QVBoxLayout(this);
@@ -201,6 +256,10 @@ LoginPage::LoginPage(QWidget* parent, const QString& name, int buttons)
     auto* connect_box = new QHBoxLayout;
     connect_box->addWidget(ppb_connect, 4);
     layout->addLayout(connect_box);
+    // Tab walks the form in the order it is read.
+    QWidget* order[] = {ple_login,  ptb_login, ple_password, ptb_password,
+                        ple_server, pco_group, pcb_info,     ppb_connect};
+    for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
     YB_LOG_AS("LoginPage::LoginPage", 8, "Normal end");
 }
 

@@ -1748,8 +1748,60 @@
         <translation>Aucune clé de chiffrement restaurée : cette machine ne peut pas sauvegarder tant que sa clé n&apos;est pas restaurée</translation>
     </message>
     <message>
-        <source>install it again as a new machine: a new key is made, and the files backed up with the old key can no longer be restored on it.</source>
-        <translation>réinstallez-la comme une nouvelle machine : une nouvelle clé est créée, et les fichiers sauvegardés avec l&apos;ancienne clé ne peuvent plus y être restaurés.</translation>
+        <source>create a new key below: the files backed up with the original key can then no longer be restored.</source>
+        <translation>créez ci-dessous une nouvelle clé : les fichiers sauvegardés avec la clé d&apos;origine ne pourront alors plus être restaurés.</translation>
+    </message>
+    <message>
+        <source>New key</source>
+        <translation>Nouvelle clé</translation>
+    </message>
+    <message>
+        <source>If the original pass phrase is lost, create a new key for future backups. The files backed up with the original key can then no longer be restored.</source>
+        <translation>Si la phrase secrète d&apos;origine est perdue, créez une nouvelle clé pour les prochaines sauvegardes. Les fichiers sauvegardés avec la clé d&apos;origine ne pourront alors plus être restaurés.</translation>
+    </message>
+    <message>
+        <source>New pass phrase:</source>
+        <translation>Nouvelle phrase secrète :</translation>
+    </message>
+    <message>
+        <source>Confirm new pass phrase:</source>
+        <translation>Confirmez la phrase secrète :</translation>
+    </message>
+    <message>
+        <source>Create a new key</source>
+        <translation>Créer une nouvelle clé</translation>
+    </message>
+    <message>
+        <source>Type the pass phrase of the new key in both fields.</source>
+        <translation>Saisissez la phrase secrète de la nouvelle clé dans les deux champs.</translation>
+    </message>
+    <message>
+        <source>The two pass phrases differ.</source>
+        <translation>Les deux phrases secrètes diffèrent.</translation>
+    </message>
+    <message>
+        <source>The new key could not be made.</source>
+        <translation>La nouvelle clé n&apos;a pas pu être créée.</translation>
+    </message>
+    <message>
+        <source>Connection error</source>
+        <translation>Erreur de connexion</translation>
+    </message>
+    <message>
+        <source>Registering the new key...</source>
+        <translation>Enregistrement de la nouvelle clé...</translation>
+    </message>
+    <message>
+        <source>The new key could not be registered: %1</source>
+        <translation>La nouvelle clé n&apos;a pas pu être enregistrée : %1</translation>
+    </message>
+    <message>
+        <source>New key created</source>
+        <translation>Nouvelle clé créée</translation>
+    </message>
+    <message>
+        <source>A new key has been created for this machine. The files backed up with the original key can no longer be restored.</source>
+        <translation>Une nouvelle clé a été créée pour cette machine. Les fichiers sauvegardés avec la clé d&apos;origine ne peuvent plus être restaurés.</translation>
     </message>
     <message>
         <source>To back up from this machine, %1</source>

@@ -218,3 +218,44 @@ TEST(Login, GuiLockHeldByAnotherProcess) {
     EXPECT_EQ(l.page->save_user_info(), 0);
     EXPECT_EQ(kt::read_file(gui_inf()), before);
 }
+
+// Tabbing from the e-mail field walks the form in the order it is read (field, its link, the
+// next field, its link, the group, the check box, Connect), and every stop is drawn otherwise
+// while it has the focus than while another widget has it: the user sees where the keys go.
+TEST(Login, TabbingWalksTheFormAndShowsWhereTheFocusIs) {
+    unlink(gui_inf().c_str());
+    Login l;
+    LoginPage* p = l.page;
+    auto settle = [] {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    };
+    QTest::keyClicks(p->ple_login, "ann@example.org");
+    settle();
+    ASSERT_TRUE(p->ppb_connect->isEnabled());
+    p->ple_login->setFocus(Qt::TabFocusReason);
+    settle();
+    QStringList chain;
+    std::vector<QWidget*> stops;
+    for (int i = 0; i < 12; ++i) {
+        QWidget* now = QApplication::focusWidget();
+        ASSERT_NE(now, nullptr);
+        if (!stops.empty() && now == stops.front()) break;
+        stops.push_back(now);
+        chain << now->objectName().remove(QStringLiteral("login_loginmain_login_"));
+        QTest::keyClick(now, Qt::Key_Tab);
+        settle();
+    }
+    EXPECT_EQ(chain.join(QLatin1Char(' ')).toStdString(),
+              "ple_login ptb_login ple_password ptb_password pco_group pcb_info ppb_connect");
+    for (QWidget* w : stops) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        w->setFocus(Qt::TabFocusReason);
+        settle();
+        ASSERT_TRUE(w->hasFocus());
+        const QImage focused = w->grab().toImage();
+        (w == stops.front() ? stops.back() : stops.front())->setFocus(Qt::TabFocusReason);
+        settle();
+        ASSERT_FALSE(w->hasFocus());
+        EXPECT_NE(focused, w->grab().toImage()) << "the focus is not seen";
+    }
+}

@@ -4,6 +4,7 @@ completion page alone under gui_probe page (the session set by its setters, the 
 machine through the real program and its drive hook."""
 
 import os
+import sqlite3
 import subprocess
 import sys
 
@@ -194,12 +195,30 @@ def key_page(app, host, *steps, level=None):
     return r.returncode, r.stdout.splitlines(), r.stderr
 
 
-NEW_ROAD = ("install it again as a new machine: a new key is made, and the files backed up with "
-            "the old key can no longer be restored on it.")
+NEW_ROAD = ("create a new key below: the files backed up with the original key can then no "
+            "longer be restored.")
 NEW_KEY_ROAD = "To back up from this machine, " + NEW_ROAD
 ASK = ("Local key does not exist or does not correspond to the original. Please insert the "
        "passphrase then press the 'check' button")
 NEXT_ON = "waitfor:enabled:%s_next:30" % KEY
+NO_KEY = "No encryption key restored: this machine cannot back up until its key is restored"
+NEW_DONE = ("A new key has been created for this machine. The files backed up with the original "
+            "key can no longer be restored.")
+
+
+def shown(out, suffix):
+    """Whether the widget was visible, for each STATE line of the widget named ...suffix."""
+    return [line.split("\t")[3] == "visible" for line in out
+            if line.startswith("STATE\t") and line.split("\t")[1].endswith(suffix)]
+
+
+def host_setting(host, name):
+    db = sqlite3.connect(sc.db)
+    row = db.execute("SELECT value FROM host_settings WHERE host = ? AND name = ?",
+                     (host, name)).fetchone()
+    db.close()
+    return row[0] if row else None
+
 
 # The right key in a 128-byte local file: proven, nothing written.
 app = fresh("k1")
@@ -243,15 +262,17 @@ check("HOST_GETINFO" in logs and not leaked,
       "the level-9 log holds no secret (%d bytes): %s" % (len(logs), [
           logs[max(0, logs.find(w) - 300):logs.find(w) + 60] for w in leaked]))
 
-# A record without ENCRYPTREF: no status, the row hidden, Next on. Next without a proven key
-# warns that the machine cannot back up.
+# A record without ENCRYPTREF: no status, the row hidden, Next on. The first Next without a
+# proven key stays on the page, warns that the machine cannot back up and opens the new-key
+# box, the only road to a key that proves; a second Next goes on without a key.
 app = fresh("k4")
 rc, out = key_page(app, 523, "waitfor:idle", NEXT_ON, "waittext:~ptb_status:",
-                   "state:%s_ple_phrase" % KEY, "click:%s_next" % KEY,
-                   "waitfor:status:No encryption key restored: this machine cannot back up until "
-                   "its key is restored", "waittext:~ptb_status:" + NEW_KEY_ROAD)
+                   "state:%s_ple_phrase" % KEY, "state:~pgb_new", "click:%s_next" % KEY,
+                   "waitfor:status:" + NO_KEY, "waittext:~ptb_status:" + NEW_KEY_ROAD,
+                   "state:~pgb_new", "state:%s_ple_phrase" % KEY)
 check(rc == 0 and state(out, KEY + "_ple_phrase") == (True, False) and
-      not os.path.exists(key_file(app)), "no reference: exit %d, %s" % (rc, out))
+      shown(out, "pgb_new") == [False, True] and not os.path.exists(key_file(app)),
+      "no reference: exit %d, %s" % (rc, out))
 
 # A reference and no key proven: Next says exactly what gives the machine a key.
 app = fresh("k5")
@@ -260,6 +281,49 @@ rc, out = key_page(app, 521, "waittext:~ptb_status:" + ASK, NEXT_ON, "click:%s_n
                    "original key above and press the 'check' button; or put the original key file "
                    "at %s and start the installation again; or %s" % (key_file(app), NEW_ROAD))
 check(rc == 0, "no key proven: the roads to a key are told: exit %d, %s" % (rc, out[-3:]))
+
+# A new key when none proves (a wrong key in the local file, no server copy): an empty pair of
+# fields and two different pass phrases are refused and send nothing; the same one twice
+# registers the new key's reference with the host's record (HOST_MODIFY), writes the new key
+# to the key file and keeps the old file aside; Next goes on. The level-9 log holds neither
+# the pass phrase nor the key.
+_, FRESHHEX = probe_key("derive", "fresh start")
+sc.must("host", "add", 524, "USER=" + ANN, "ENCRYPTREF=" + REF)
+app = fresh("k6")
+with open(key_file(app), "wb") as f:
+    f.write(bytes.fromhex(WRONGHEX))
+before = len(sc.requests("HOST_MODIFY"))
+rc, out, logs = key_page(
+    app, 524, "waittext:~ptb_status:" + ASK, "state:~pgb_new", "click:~ppb_new", "wait:300",
+    "waittext:~ptb_status:Type the pass phrase of the new key in both fields.",
+    "type:~ple_new:fresh start", "type:~ple_newconf:fresh star", "click:~ppb_new", "wait:300",
+    "waittext:~ptb_status:The two pass phrases differ.", "type:~ple_newconf:t", "click:~ppb_new",
+    "waittext:~ptb_status:" + NEW_DONE, NEXT_ON, "waitfor:status:New key created",
+    "state:~pgb_new", "state:%s_ple_phrase" % KEY, level=9)
+new_ref = host_setting(524, "ENCRYPTREF")
+aside = [n for n in os.listdir(os.path.join(app, "security")) if n.startswith("client_key.pem.old-")]
+check(rc == 0 and open(key_file(app), "rb").read() == bytes.fromhex(FRESHHEX) and
+      len(aside) == 1 and
+      open(os.path.join(app, "security", aside[0]), "rb").read() == bytes.fromhex(WRONGHEX) and
+      new_ref and new_ref != REF and probe_key("prove", key_file(app), new_ref)[0] == 0 and
+      len(sc.requests("HOST_MODIFY")) == before + 1 and
+      state(out, KEY + "_ple_phrase") == (True, False) and shown(out, "pgb_new") == [True, False],
+      "new key: exit %d, aside %s, ref changed %s, %s" % (rc, aside, new_ref != REF, out))
+leaked = [w for w in (FRESHHEX, new_ref[:40] if new_ref else "-", "fresh start") if w in logs]
+check(not leaked, "the new key's level-9 log holds no secret: %s" % leaked)
+
+# A refused registration changes nothing: the server's text is shown, no key file is written,
+# the host keeps its reference, and the button can be pressed again.
+sc.must("host", "add", 525, "USER=" + ANN, "ENCRYPTREF=" + REF)
+sc.must("reply", "HOST_MODIFY", "i4:5", "s:Not allowed now", "USER=" + ANN)
+app = fresh("k7")
+rc, out = key_page(app, 525, "waittext:~ptb_status:" + ASK, "type:~ple_new:fresh start",
+                   "type:~ple_newconf:fresh start", "click:~ppb_new",
+                   "waittext:~ptb_status:The new key could not be registered: Not allowed now",
+                   "waitfor:enabled:~ppb_new", "state:~pgb_new")
+check(rc == 0 and not os.path.exists(key_file(app)) and host_setting(525, "ENCRYPTREF") == REF and
+      shown(out, "pgb_new") == [True],
+      "new key refused: exit %d, %s" % (rc, out))
 
 # The whole road on a fresh machine: dan's host 501 "pc1" (reference of key("secret")), a
 # storage in group 31. The start page: title, the three requests in order, client.pem for host

@@ -150,8 +150,6 @@ bool ReconstKey::create_default_content() {
     grid->addWidget(ppb_key, 0, 2);
     grid->addWidget(pl_key, 1, 0);
     grid->addWidget(ple_key, 1, 1);
-    grid->addWidget(new QLabel, 2, 0);
-    grid->setRowStretch(2, 10);
     column->addLayout(grid);
 
     // The road to a new key when the original cannot be proven: a pass phrase typed twice.
@@ -159,21 +157,25 @@ bool ReconstKey::create_default_content() {
     auto* fresh = new QGridLayout(pgb_new);
     ptb_new = new yb_gMultiLabel(
         this, QStringLiteral("ptb_new"),
-        tr("If the original pass phrase is lost, create a new key for future backups. The files "
-           "backed up with the original key can then no longer be restored."));
+        tr("Files backed up with the original key can no longer be restored with a new key."));
     ptb_new->setTextFormat(Qt::PlainText);
-    fresh->addWidget(ptb_new, 0, 0, 1, 3);
+    fresh->addWidget(ptb_new, 0, 0, 1, 2);
     fresh->addWidget(new yb_gLabel(this, QString(), tr("New pass phrase:")), 1, 0);
     ple_new = new yb_gLineEdit(this, QStringLiteral("ple_new"), 3);
     fresh->addWidget(ple_new, 1, 1);
     fresh->addWidget(new yb_gLabel(this, QString(), tr("Confirm new pass phrase:")), 2, 0);
     ple_newconf = new yb_gLineEdit(this, QStringLiteral("ple_newconf"), 3);
     fresh->addWidget(ple_newconf, 2, 1);
+    // The button under the fields: beside them the box would be wider than the window.
     ppb_new = new yb_gPushButton(this, QStringLiteral("ppb_new"), tr("Create a new key"));
-    fresh->addWidget(ppb_new, 2, 2);
+    ppb_new->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    fresh->addWidget(ppb_new, 3, 1, Qt::AlignRight);
     fresh->setColumnStretch(1, 1);
-    column->addWidget(pgb_new);
-    column->addWidget(new QLabel, 10);
+    // The box right under the pass phrase row, so that the page fits the window.
+    grid->addWidget(pgb_new, 2, 0, 1, 3);
+    grid->addWidget(new QLabel, 3, 0);
+    grid->setRowStretch(3, 10);
+    column->addStretch(10);
     pp_main->add_layout(column);
     return true;
 }

@@ -1756,8 +1756,8 @@
         <translation>Nouvelle clé</translation>
     </message>
     <message>
-        <source>If the original pass phrase is lost, create a new key for future backups. The files backed up with the original key can then no longer be restored.</source>
-        <translation>Si la phrase secrète d&apos;origine est perdue, créez une nouvelle clé pour les prochaines sauvegardes. Les fichiers sauvegardés avec la clé d&apos;origine ne pourront alors plus être restaurés.</translation>
+        <source>Files backed up with the original key can no longer be restored with a new key.</source>
+        <translation>Les fichiers sauvegardés avec la clé d&apos;origine ne peuvent pas être restaurés avec une nouvelle clé.</translation>
     </message>
     <message>
         <source>New pass phrase:</source>

@@ -886,7 +886,7 @@ bool SCPage::on_reply(QObject* from, yb_gVector* row) {
                 update_filter(take_list());
             else
                 update_album_list(take_list());
-            if (at == 2) forget_unlisted_albums();
+            if (kind.reply == Reply::Albums) forget_unlisted_albums();
             return true;
         case Reply::Removal:
             if (!ok) {

@@ -294,7 +294,7 @@ int trans_snd_file2(PTRANS t, int count, void** values, int* types) {
         yb_trans_free_args(count, values, types);
         return xf_answer_error(t, XF_ARGS, "Bad type of arguments");
     }
-    XfArgs args{count, values, types};
+    yb_trans_args args{count, values, types};
     XfSnd2 req;
     int32_t err = XF_OK;
     std::string message;

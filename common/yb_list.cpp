@@ -10,6 +10,7 @@
 #include <new>
 
 #include "yb_file.h"
+#include "yb_handles.h"
 #include "yb_log.h"
 #include "yb_mem.h"
 
@@ -886,13 +887,6 @@ int yb_list_from_stream(PLIST list, const char* data, size_t len) {
 namespace {
 constexpr size_t kBlock = 65535;
 
-struct FdCloser {
-    int fd;
-    ~FdCloser() {
-        if (fd >= 0) close(fd);
-    }
-};
-
 struct BlockDeleter {
     void operator()(char* p) const { yb_free(p); }
 };
@@ -932,7 +926,7 @@ int yb_list_write(const char* path, PLIST list) {
         YB_BADEND(1);
         return 0;
     }
-    FdCloser file{nt_fopen(path, YB_GENERIC_WRITE, YB_FILE_SHARE_READ, 0)};
+    yb_fd file{nt_fopen(path, YB_GENERIC_WRITE, YB_FILE_SHARE_READ, 0)};
     if (file.fd < 0) {
         YB_BADEND(1);
         return 0;
@@ -984,7 +978,7 @@ int yb_list_read(const char* path, PLIST list, unsigned open_flags) {
         YB_BADEND(1);
         return 0;
     }
-    FdCloser file{nt_fopen(path, YB_GENERIC_READ, YB_FILE_SHARE_READ, open_flags)};
+    yb_fd file{nt_fopen(path, YB_GENERIC_READ, YB_FILE_SHARE_READ, open_flags)};
     if (file.fd < 0) {
         YB_LOG(8, "Can't open file %s", path);
         YB_BADEND(1);

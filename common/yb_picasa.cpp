@@ -13,6 +13,7 @@
 
 #include "yb_env.h"
 #include "yb_file.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 #include "yb_log.h"
 #include "yb_mem.h"
@@ -34,16 +35,6 @@ constexpr std::string_view kFileOpen = "<filename>";
 constexpr std::string_view kFileClose = "</filename>";
 
 // An open descriptor closed on every path.
-struct Fd {
-    int fd;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0) close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
-
 struct DirListing {
     sfdesc* d;
     explicit DirListing(sfdesc* p) : d(p) {}
@@ -319,7 +310,7 @@ int picasa_get_album_info(const char* path, yb_list* list) {
         YB_BADEND(3);
         return 0;
     }
-    Fd fd(nt_fopen(path, YB_GENERIC_READ, YB_FILE_SHARE_READ, 0));
+    yb_fd fd(nt_fopen(path, YB_GENERIC_READ, YB_FILE_SHARE_READ, 0));
     if (fd.fd < 0) {
         YB_LOG(4, "The file %s doesn't exist", path);
         YB_BADEND(4);
@@ -422,7 +413,7 @@ int picasa_get_album_file(const char* name, yb_list* list) {
         YB_BADEND(3);
         return 0;
     }
-    Fd fd(nt_fopen(path, YB_GENERIC_READ, YB_FILE_SHARE_READ, 0));
+    yb_fd fd(nt_fopen(path, YB_GENERIC_READ, YB_FILE_SHARE_READ, 0));
     if (fd.fd < 0) {
         YB_LOG(4, "The file %s doesn't exist", path);
         YB_BADEND(4);

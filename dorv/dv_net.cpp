@@ -15,6 +15,7 @@
 #include "dv_common.h"
 #include "yb_env.h"
 #include "yb_file.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 #include "yb_log.h"
 #include "yb_mem.h"
@@ -56,13 +57,6 @@ struct ElemDeleter {
 };
 using Elem = std::unique_ptr<yb_elem, ElemDeleter>;
 
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) close(fd);
-    }
-};
-
 // "MUTEX-DVNET", held by the readers that fill the kept state; a module without its mutex
 // (its creation failed) goes on unguarded.
 class ModuleLock {
@@ -99,7 +93,7 @@ yb_elem* read_item(const char* path, const char* const* names, int count, const 
         YB_BADEND_AS(caller, 1);
         return nullptr;
     }
-    Fd f{nt_fopen(path, YB_GENERIC_READ, YB_FILE_SHARE_READ, YB_NTF_NOFOLLOW)};
+    yb_fd f{nt_fopen(path, YB_GENERIC_READ, YB_FILE_SHARE_READ, YB_NTF_NOFOLLOW)};
     if (f.fd < 0) {
         if (errno == ENOENT) YB_LOG_AS(caller, 1, "The file %s doesn't exist", path);
         YB_BADEND_AS(caller, 1);
@@ -402,7 +396,7 @@ uint32_t dorv_get_hostid(void) {
     {
         // The file holds one number: anything else there (a folder, an empty or binary file)
         // is said plainly, since the caller only sees the id 0.
-        Fd f{nt_fopen(path.get(), YB_GENERIC_READ, YB_FILE_SHARE_READ, YB_NTF_NOFOLLOW)};
+        yb_fd f{nt_fopen(path.get(), YB_GENERIC_READ, YB_FILE_SHARE_READ, YB_NTF_NOFOLLOW)};
         if (f.fd < 0) {
             if (errno == ENOENT)
                 YB_LOG(1, "The file %s doesn't exist", path.get());
@@ -493,7 +487,7 @@ yb_list* dorv_get_groupid_list_for_compatibility(void) {
         YB_BADEND(1);
         return nullptr;
     }
-    Fd f{nt_fopen(path.get(), YB_GENERIC_READ, YB_FILE_SHARE_READ, YB_NTF_NOFOLLOW)};
+    yb_fd f{nt_fopen(path.get(), YB_GENERIC_READ, YB_FILE_SHARE_READ, YB_NTF_NOFOLLOW)};
     if (f.fd < 0) {
         if (errno == ENOENT) YB_LOG(1, "The file %s doesn't exist", path.get());
         YB_BADEND(1);

@@ -15,6 +15,7 @@
 #include "yb_digest.h"
 #include "yb_env.h"
 #include "yb_file.h"
+#include "yb_handles.h"
 #include "yb_log.h"
 #include "yb_mem.h"
 #include "yb_string.h"
@@ -36,16 +37,6 @@ struct DirListing {
     }
     DirListing(const DirListing&) = delete;
     DirListing& operator=(const DirListing&) = delete;
-};
-
-struct Fd {
-    int fd;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0) close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
 };
 
 bool stopped(int* stop) {
@@ -219,7 +210,7 @@ int scan_regular(const std::string& unix_dir, const char* name, const std::strin
     // The content is read only for a checksum that is sent: a file at or below the limit is
     // described from its metadata alone.
     if (size > limit) {
-        Fd fd(nt_fopen(path.c_str(), YB_GENERIC_READ, YB_FILE_SHARE_READ, 0));
+        yb_fd fd(nt_fopen(path.c_str(), YB_GENERIC_READ, YB_FILE_SHARE_READ, 0));
         if (fd.fd < 0) {
             YB_LOG_AS(fn, 3, "Can't open file %s: %s", path.c_str(), strerror(errno));
             YB_BADEND_AS(fn, 3);

@@ -31,6 +31,7 @@
 #include <thread>
 
 #include "yb_file.h"
+#include "yb_handles.h"
 #include "yb_log.h"
 #include "yb_ssl.h"
 #include "yb_ssl_internal.h"
@@ -50,16 +51,6 @@ constexpr auto kFirstLockPause = std::chrono::microseconds(50);
 constexpr const char kKeyInfo[] = "kelno tls session cache key";
 
 using Key = std::array<unsigned char, kKeyLen>;
-
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f = -1) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0) close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
 
 struct BioFree {
     void operator()(BIO* b) const { BIO_free(b); }
@@ -119,7 +110,7 @@ int open_private_dir(const std::string& dir, bool create) {
 // Reads a regular file (not a link) of this user, of at most max bytes, below dirfd (or at a
 // full path with AT_FDCWD).
 bool read_small_file(int dirfd, const std::string& name, size_t max, std::string* out) {
-    Fd f(openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    yb_fd f(openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (f.fd < 0) return false;
     struct stat st;
     if (fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
@@ -184,7 +175,7 @@ bool write_file_atomic(int dirfd, const std::string& name, const void* data, siz
 
 // The installation's secret (made on first use); empty when it cannot be had.
 std::string installation_secret(const std::string& dir) {
-    Fd dfd(open_private_dir(dir, true));
+    yb_fd dfd(open_private_dir(dir, true));
     if (dfd.fd < 0) {
         YB_LOG_AS("cache_key", 3, "Can't open the security folder %s", dir.c_str());
         return "";
@@ -394,7 +385,7 @@ bool already_stored(int dirfd, const CachePaths& p, const char* fn) {
 }
 
 bool store_session(const CachePaths& p, SSL_SESSION* session, const char* fn) {
-    Fd dfd(open_private_dir(p.dir, true));
+    yb_fd dfd(open_private_dir(p.dir, true));
     if (dfd.fd < 0) {
         YB_LOG_AS(fn, 8, "Failed to create a valid BIO");
         return false;

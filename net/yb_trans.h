@@ -98,6 +98,22 @@ int yb_trans_read(PTRANS ptrans, int* count, void** values, int* types, int capa
 int yb_trans_close(PTRANS ptrans);
 int yb_trans_free(PTRANS ptrans);
 void yb_trans_free_args(int count, void** values, int* types);
+// Owns the values of one row or of a handler's arguments: they are freed with
+// yb_trans_free_args when the owner goes out of scope (once; free() releases them earlier).
+struct yb_trans_args {
+    int count;
+    void** values;
+    int* types;
+    yb_trans_args(int n, void** v, int* t) : count(n), values(v), types(t) {}
+    ~yb_trans_args() { free(); }
+    yb_trans_args(const yb_trans_args&) = delete;
+    yb_trans_args& operator=(const yb_trans_args&) = delete;
+    void free() {
+        if (values) yb_trans_free_args(count, values, types);
+        values = nullptr;
+        count = 0;
+    }
+};
 int yb_trans_check(PSESS psess, const char* name, uint16_t version);
 void yb_trans_display(const char* name, int version, int count, void** values, const int* types,
                       int last);

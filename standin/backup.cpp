@@ -362,12 +362,7 @@ bool read_change(yb_list* l, const Backup& b, Change* c, std::string* why) {
 
 int bkp_full_modify(PTRANS t, int count, void** values, int* types, uint32_t cert) {
     // The list stays in values until the arguments are freed at the end.
-    struct Args {
-        int count;
-        void** values;
-        int* types;
-        ~Args() { yb_trans_free_args(count, values, types); }
-    } args{count, values, types};
+    yb_trans_args args{count, values, types};
     yb_list* l = count == 1 ? arg_list(count, values, types, 0) : nullptr;
     if (!l) return refuse(t, "BKP_FULL_MODIFY takes one list");
     const char* email = standin_session_user(t, cert);

@@ -154,12 +154,7 @@ int64_t parts_storage(const std::map<std::string, Part>& parts) {
 
 int rst_start(PTRANS t, int count, void** values, int* types, uint32_t cert) {
     // The list stays in values until the arguments are freed at the end.
-    struct Args {
-        int count;
-        void** values;
-        int* types;
-        ~Args() { yb_trans_free_args(count, values, types); }
-    } args{count, values, types};
+    yb_trans_args args{count, values, types};
     uint32_t group = 0, user = 0, host = 0;
     yb_list* list = count == 4 ? arg_list(count, values, types, 3) : nullptr;
     const bool shaped = list && arg_u4(count, values, types, 0, &group) &&

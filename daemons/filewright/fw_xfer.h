@@ -45,13 +45,6 @@ std::string xf_received_files(void);
 // Reads an unsigned 64-bit decimal number: digits only. False for anything else.
 bool xf_parse_u64(const char* text, uint64_t* out);
 
-// A handler's arguments, released on every way out of the handler.
-struct XfArgs {
-    int count;
-    void** values;
-    int* types;
-    ~XfArgs() { yb_trans_free_args(count, values, types); }
-};
 
 // The code of a local write that failed with errno err: 7 for a full file system, else 10.
 int xf_write_code(int err);

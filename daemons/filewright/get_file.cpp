@@ -69,7 +69,7 @@ int get_file(PTRANS t, const std::string& filename, const std::string& path, uin
 }
 
 int trans_get_file(PTRANS t, int count, void** values, int* types) {
-    XfArgs args{count, values, types};
+    yb_trans_args args{count, values, types};
     // After a refused request the sender's contents are read and dropped, so that the session
     // stays in step.
     auto refuse = [&](const char* message) {

@@ -369,7 +369,7 @@ int rcv_file(const std::string& src, const std::string& dst, uint64_t size, cons
 }
 
 int trans_rcv_file(PTRANS t, int count, void** values, int* types) {
-    XfArgs args{count, values, types};
+    yb_trans_args args{count, values, types};
     int answered = 0;
     if (!list_checks(t, count, types, values, &answered)) return answered;
     PLIST l = static_cast<PLIST>(values[0]);
@@ -405,7 +405,7 @@ int trans_rcv_file(PTRANS t, int count, void** values, int* types) {
 }
 
 int trans_rcv_album_file(PTRANS t, int count, void** values, int* types) {
-    XfArgs args{count, values, types};
+    yb_trans_args args{count, values, types};
     int answered = 0;
     if (!list_checks(t, count, types, values, &answered)) return answered;
     PLIST l = static_cast<PLIST>(values[0]);

@@ -20,18 +20,12 @@
 #include "yb_convert.h"
 #include "yb_digest.h"
 #include "yb_file.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 #include "yb_log.h"
 #include "yb_mem.h"
 
 namespace {
-
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) close(fd);
-    }
-};
 
 // Reads up to XF_CHUNK bytes, short only at the end of the file. -1 on a read error.
 ssize_t read_chunk(int fd, unsigned char* buf) {
@@ -140,7 +134,7 @@ int send_status(PTRANS t, uint32_t status, int last) {
 // Version 1: the whole file, after an optional MD5 check. 1 sent; 0 with *code set.
 int send_file(PTRANS t, const std::string& path, uint32_t size, const char* md5, int* code,
               int shared_fd) {
-    Fd owned{shared_fd};
+    yb_fd owned{shared_fd};
     const Source src{path, shared_fd};
     *code = XF_OK;
     YB_LOG(3, "Sending %s (%u bytes expected)", path.c_str(), size);
@@ -156,7 +150,7 @@ int send_file(PTRANS t, const std::string& path, uint32_t size, const char* md5,
             return 0;
         }
     }
-    Fd f{src.open(0, code)};
+    yb_fd f{src.open(0, code)};
     if (f.fd < 0) return 0;
     return send_chunks(t, f.fd, code);
 }
@@ -166,7 +160,7 @@ int send_file(PTRANS t, const std::string& path, uint32_t size, const char* md5,
 int send_file2(PTRANS t, const std::string& path, uint64_t orig_size, const char* orig_md5,
                uint64_t local_size, const char* local_md5, int* code, bool* final_sent,
                int shared_fd) {
-    Fd owned{shared_fd};
+    yb_fd owned{shared_fd};
     const Source src{path, shared_fd};
     *code = XF_OK;
     *final_sent = false;
@@ -239,7 +233,7 @@ int send_file2(PTRANS t, const std::string& path, uint64_t orig_size, const char
         *code = XF_SEND;
         return 0;
     }
-    Fd f{src.open(offset, code)};
+    yb_fd f{src.open(offset, code)};
     if (f.fd < 0) return 0;
     return send_chunks(t, f.fd, code);
 }
@@ -294,7 +288,7 @@ int trans_snd_file2(PTRANS t, int count, void** values, int* types) {
         yb_trans_free_args(count, values, types);
         return xf_answer_error(t, XF_ARGS, "Bad type of arguments");
     }
-    XfArgs args{count, values, types};
+    yb_trans_args args{count, values, types};
     XfSnd2 req;
     int32_t err = XF_OK;
     std::string message;

@@ -38,13 +38,6 @@ int answer_code(PTRANS t, int32_t result, int32_t code, const std::string& text)
     return yb_worker_answer(t, result, &code, text.c_str());
 }
 
-// Frees the arguments when the handler returns.
-struct Args {
-    int count;
-    void** values;
-    int* types;
-    ~Args() { yb_trans_free_args(count, values, types); }
-};
 
 struct ListHolder {
     PLIST list;
@@ -58,7 +51,7 @@ struct ListHolder {
 int trans_scan(PTRANS t, int count, void** values, int* types) {
     YB_LOG(8, "Enterring");
     yb_worker_drain(t, t->req_last != 0);
-    Args args{count, values, types};
+    yb_trans_args args{count, values, types};
     if (count != 1 && count != 2) return answer_code(t, TRANS_BAD_NB, 0, "Bad number of arguments");
     if (types[0] != YB_PCHAR || !values[0] || (count == 2 && types[1] != YB_LIST))
         return answer_code(t, TRANS_BAD_TYP, 3, "Bad type of arguments");
@@ -86,7 +79,7 @@ int trans_scan(PTRANS t, int count, void** values, int* types) {
 int trans_nav(PTRANS t, int count, void** values, int* types) {
     YB_LOG(8, "Enterring");
     yb_worker_drain(t, t->req_last != 0);
-    Args args{count, values, types};
+    yb_trans_args args{count, values, types};
     // No value at all is answered as a wrong count too.
     if (count >= 3 || count == 0) return answer_code(t, TRANS_BAD_NB, 0, "Bad number of arguments");
     if (types[0] != YB_PCHAR || !values[0])

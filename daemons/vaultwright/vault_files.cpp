@@ -161,8 +161,9 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
         void* v[YB_TRANS_MAX_ARGS] = {};
         int ty[YB_TRANS_MAX_ARGS] = {};
         int n = 0, l = 0;
-        if (!yb_trans_read(t, &n, v, ty, YB_TRANS_MAX_ARGS, &l)) {
-            yb_trans_free_args(n, v, ty);
+        const int got = yb_trans_read(t, &n, v, ty, YB_TRANS_MAX_ARGS, &l);
+        yb_trans_args row{n, v, ty};
+        if (!got) {
             YB_LOG(1, "Can't receive file");
             *err = VAULT_ERR_BROKEN;
             last = true;  // nothing more can be read
@@ -171,7 +172,6 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
         last = l != 0;
         if (n != 1 || !is_binary(ty[0])) {
             YB_LOG(1, "Bad number (%d != 1) or bad type of arguments got %d", n, n ? ty[0] : 0);
-            yb_trans_free_args(n, v, ty);
             *err = VAULT_ERR_PROTOCOL;
             break;
         }
@@ -179,7 +179,6 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
         YB_LOG(7, "Got a piece of %zu bytes%s", len, last ? " (last)" : "");
         if (!yb_file_write_all(fd, v[0], len)) {
             int e = errno;
-            yb_trans_free_args(n, v, ty);
             if (disk_full(e)) {
                 YB_LOG(1, "File system full");
                 *err = VAULT_ERR_FS_FULL;
@@ -190,7 +189,6 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
             }
             break;
         }
-        yb_trans_free_args(n, v, ty);
         data_size += static_cast<int64_t>(len);
         // The block replaces the old one of its number: only the difference is new space.
         if (used_before + static_cast<uint64_t>(data_size) > max_data_size + old_size) {
@@ -327,16 +325,15 @@ int served_storage_info(uint32_t storageid, uint64_t* total, uint64_t* used, cha
 // differs.
 int vaultwright_receive_block(PTRANS t, int count, void** values, int* types,
                               const char* ok_message) {
+    yb_trans_args args{count, values, types};
     const bool req_last = t->req_last != 0;
     if (count != 2 || !two_uint4(count, types)) {
-        yb_trans_free_args(count, values, types);
         drain(t, req_last);
         return count != 2 ? answer(t, TRANS_BAD_NB, nullptr, "Bad number of arguments need 2")
                           : answer(t, TRANS_BAD_TYP, nullptr, "Bad type of arguments");
     }
     const uint32_t storageid = *static_cast<uint32_t*>(values[0]);
     const uint32_t snid = *static_cast<uint32_t*>(values[1]);
-    yb_trans_free_args(count, values, types);
     char* path = nullptr;
     if (!served_storage_info(storageid, &max_data_size, &init_data_size, &path)) {
         drain(t, req_last);
@@ -361,16 +358,15 @@ int trans_bkp_file(PTRANS t, int count, void** values, int* types) {
 
 int trans_rst_file(PTRANS t, int count, void** values, int* types) {
     YB_LOG(8, "Enterring");
+    yb_trans_args args{count, values, types};
     const bool req_last = t->req_last != 0;
     if (count != 2 || !two_uint4(count, types)) {
-        yb_trans_free_args(count, values, types);
         drain(t, req_last);
         return answer_error(t, VAULT_ERR_PROTOCOL,
                             count != 2 ? "Bad number of arguments >= 5" : "Bad type of arguments");
     }
     const uint32_t storageid = *static_cast<uint32_t*>(values[0]);
     const uint32_t snid = *static_cast<uint32_t*>(values[1]);
-    yb_trans_free_args(count, values, types);
     drain(t, req_last);
     char* path = nullptr;
     if (!served_storage_info(storageid, nullptr, nullptr, &path))
@@ -410,9 +406,10 @@ struct Charge {
 
 int trans_rm_file(PTRANS t, int count, void** values, int* types) {
     YB_LOG(8, "Enterring");
+    // The list is answered back: the arguments live until the handler returns.
+    yb_trans_args args{count, values, types};
     drain(t, t->req_last != 0);
     if (count != 1 || types[0] != YB_LIST || !values[0]) {
-        yb_trans_free_args(count, values, types);
         return answer_error(t, VAULT_ERR_PROTOCOL,
                             count != 1 ? "Bad number of arguments" : "Bad type of arguments");
     }
@@ -427,14 +424,12 @@ int trans_rm_file(PTRANS t, int count, void** values, int* types) {
             !yb_worker_parse_u32(yb_list_getprop(e, "STORAGEID"), &storageid)) {
             YB_LOG(1, "An element without a valid SNID or STORAGEID: session ended");
             charge.flush();
-            yb_trans_free_args(count, values, types);
             return 0;
         }
         if (!charge.any || storageid != charge.storageid) {
             charge.flush();
             char* path = nullptr;
             if (!_vaultwright_get_storage_info(storageid, nullptr, nullptr, &path)) {
-                yb_trans_free_args(count, values, types);
                 return answer_error(t, VAULT_ERR_UNKNOWN_STORAGE, "Unknown storage");
             }
             storpath = path;
@@ -462,6 +457,5 @@ int trans_rm_file(PTRANS t, int count, void** values, int* types) {
     void* v[3] = {&result, list, const_cast<char*>(message)};
     int ty[3] = {YB_INT4, YB_LIST, YB_PCHAR};
     int ok = yb_trans_write(t, 3, v, ty, 1);
-    yb_trans_free_args(count, values, types);
     return ok;
 }

@@ -97,3 +97,15 @@ set(kelno_normal_build_only
     standin_test_restore_index standin_test_albums standin_test_album_create
     standin_test_album_files standin_test_album_rights standin_test_album_subscribe
     standin_test_devices standin_test_devices_synchro standin_test_groups)
+
+# GoogleTest programs whose cases need a process each (they change process-wide state: signal
+# handlers, timers, the child list, preferences read once): each case is its own ctest entry.
+# Every other program runs all its cases in one process.
+set(kelno_gtest_isolated
+    common_test_process
+    common_test_sig
+    standin_test_standin_files
+    standin_test_task
+    daemons_test_bkstream
+    kelnotraymon_test_traymon_window
+)

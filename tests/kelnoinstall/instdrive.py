@@ -17,8 +17,9 @@ GUI_PROBE = os.path.join(BIN, "gui_probe")
 
 def environment(app, extra):
     base = {k: v for k, v in os.environ.items() if not k.startswith(("KELNO", "INSTALL_"))}
-    return gui_env(base, KELNODIR=app, INSTALL_LOGLEVEL="5", LANG="C.UTF-8", TZ="UTC",
-                   **(extra or {}))
+    # The caller's entries win over these defaults (a scene may ask for a finer log).
+    return gui_env(base, **dict(dict(KELNODIR=app, INSTALL_LOGLEVEL="5", LANG="C.UTF-8", TZ="UTC"),
+                                **(extra or {})))
 
 
 def run(root, app, steps=None, args=(), stdin="", extra=None):

@@ -38,14 +38,14 @@ struct DirListing {
     DirListing& operator=(const DirListing&) = delete;
 };
 
-struct Fd {
+struct ScanFd {
     int fd;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() {
+    explicit ScanFd(int f) : fd(f) {}
+    ~ScanFd() {
         if (fd >= 0) close(fd);
     }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
+    ScanFd(const ScanFd&) = delete;
+    ScanFd& operator=(const ScanFd&) = delete;
 };
 
 bool stopped(int* stop) {
@@ -219,7 +219,7 @@ int scan_regular(const std::string& unix_dir, const char* name, const std::strin
     // The content is read only for a checksum that is sent: a file at or below the limit is
     // described from its metadata alone.
     if (size > limit) {
-        Fd fd(nt_fopen(path.c_str(), YB_GENERIC_READ, YB_FILE_SHARE_READ, 0));
+        ScanFd fd(nt_fopen(path.c_str(), YB_GENERIC_READ, YB_FILE_SHARE_READ, 0));
         if (fd.fd < 0) {
             YB_LOG_AS(fn, 3, "Can't open file %s: %s", path.c_str(), strerror(errno));
             YB_BADEND_AS(fn, 3);

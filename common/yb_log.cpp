@@ -39,7 +39,7 @@ LogState& state() {
     return *s;
 }
 
-YB_MUTEX g_mutex = nullptr;
+YB_MUTEX g_log_mutex = nullptr;
 std::once_flag g_setup_once;
 
 struct ContextHolder {
@@ -56,7 +56,7 @@ void publish_threshold() {
 void setup_process() {
     std::call_once(g_setup_once, [] {
         state();
-        if (!yb_mutex_init(&g_mutex, "MUTEX-LOG"))
+        if (!yb_mutex_init(&g_log_mutex, "MUTEX-LOG"))
             YB_LOG_AS("yb_log_gv_key_create", 1, "Failed to initialize mutex");
     });
 }
@@ -104,10 +104,10 @@ FILE* open_or_report(const std::string& path, const char* mode) {
 }
 
 void vlog(const char* fmt, va_list ap) {
-    yb_mutex_lock(g_mutex);
+    yb_mutex_lock(g_log_mutex);
     gv_log* ctx = yb_log_gv();
     if (!ctx || !fmt) {
-        yb_mutex_unlock(g_mutex);
+        yb_mutex_unlock(g_log_mutex);
         return;
     }
     auto& s = state();
@@ -140,7 +140,7 @@ void vlog(const char* fmt, va_list ap) {
         fclose(out);
     else
         fflush(out);
-    yb_mutex_unlock(g_mutex);
+    yb_mutex_unlock(g_log_mutex);
 }
 
 }  // namespace
@@ -152,10 +152,10 @@ int yb_log_thread_init(void) {
 }
 
 int yb_log_thread_close(void) {
-    yb_mutex_lock(g_mutex);
+    yb_mutex_lock(g_log_mutex);
     delete t_ctx.ctx;
     t_ctx.ctx = nullptr;
-    yb_mutex_unlock(g_mutex);
+    yb_mutex_unlock(g_log_mutex);
     return 1;
 }
 
@@ -223,7 +223,7 @@ FILE* yb_log_open(void) {
 
 int yb_log_setlevel(int level) {
     setup_process();
-    yb_mutex_lock(g_mutex);
+    yb_mutex_lock(g_log_mutex);
     auto& s = state();
     int previous = s.level;
     s.level = level;
@@ -237,34 +237,34 @@ int yb_log_setlevel(int level) {
             yb_log("***** raise log level to (%d) *****", level);
         }
     }
-    yb_mutex_unlock(g_mutex);
+    yb_mutex_unlock(g_log_mutex);
     return previous;
 }
 
 int yb_log_getlevel(void) {
     setup_process();
-    yb_mutex_lock(g_mutex);
+    yb_mutex_lock(g_log_mutex);
     int level = state().level;
-    yb_mutex_unlock(g_mutex);
+    yb_mutex_unlock(g_log_mutex);
     return level;
 }
 
 int yb_log_setdebug(void) {
     setup_process();
-    yb_mutex_lock(g_mutex);
+    yb_mutex_lock(g_log_mutex);
     state().base.clear();
     state().procfile.clear();
-    yb_mutex_unlock(g_mutex);
+    yb_mutex_unlock(g_log_mutex);
     return 1;
 }
 
 void yb_close_log(void) {
     setup_process();
-    yb_mutex_lock(g_mutex);
+    yb_mutex_lock(g_log_mutex);
     state().appname.clear();
     state().base.clear();
     state().procfile.clear();
-    yb_mutex_unlock(g_mutex);
+    yb_mutex_unlock(g_log_mutex);
 }
 
 bool yb_log_secret_name(const char* name) {
@@ -306,10 +306,10 @@ const char* yb_log_appname(void) {
 
 int yb_log_init(const char* dir, const char* name, int level, int to_file) {
     setup_process();
-    yb_mutex_lock(g_mutex);
+    yb_mutex_lock(g_log_mutex);
     auto& s = state();
     if (s.initialised) {
-        yb_mutex_unlock(g_mutex);
+        yb_mutex_unlock(g_log_mutex);
         return 1;
     }
     s.level = level;
@@ -324,7 +324,7 @@ int yb_log_init(const char* dir, const char* name, int level, int to_file) {
         if (!f) {
             s.base.clear();
             s.procfile.clear();
-            yb_mutex_unlock(g_mutex);
+            yb_mutex_unlock(g_log_mutex);
             return 0;
         }
         fprintf(f, "*************************Initialise log (level=%d)*****************\n", level);
@@ -332,17 +332,17 @@ int yb_log_init(const char* dir, const char* name, int level, int to_file) {
     }
     s.initialised = true;
     publish_threshold();
-    yb_mutex_unlock(g_mutex);
+    yb_mutex_unlock(g_log_mutex);
     return 1;
 }
 
 void yb_log_lock(void) {
     setup_process();
-    yb_mutex_lock(g_mutex);
+    yb_mutex_lock(g_log_mutex);
 }
 
 void yb_log_unlock(void) {
-    yb_mutex_unlock(g_mutex);
+    yb_mutex_unlock(g_log_mutex);
 }
 
 void yb_log_set_maxsize(long long size) {

@@ -43,16 +43,16 @@ std::atomic<pfn_handler>* slot(int sig) {
 
 // Module state guarded by "MUTEX-YBSIG".
 std::once_flag g_init_once;
-YB_MUTEX g_mutex = nullptr;
+YB_MUTEX g_sig_mutex = nullptr;
 bool g_init_sig_done = false;
-yb_sig_alarm* g_head = nullptr;
+yb_sig_alarm* g_alarm_head = nullptr;
 
 struct SigLock {
     SigLock() {
-        if (g_mutex) yb_mutex_lock(g_mutex);
+        if (g_sig_mutex) yb_mutex_lock(g_sig_mutex);
     }
     ~SigLock() {
-        if (g_mutex) yb_mutex_unlock(g_mutex);
+        if (g_sig_mutex) yb_mutex_unlock(g_sig_mutex);
     }
     SigLock(const SigLock&) = delete;
     SigLock& operator=(const SigLock&) = delete;
@@ -100,7 +100,7 @@ void event_close(int64_t id) {
 }
 
 bool listed(const yb_sig_alarm* rec) {
-    for (yb_sig_alarm* p = g_head; p; p = p->prev)
+    for (yb_sig_alarm* p = g_alarm_head; p; p = p->prev)
         if (p == rec) return true;
     return false;
 }
@@ -224,8 +224,8 @@ const char* const kSignalNames[33] = {
 
 int yb_sig_init(void) {
     std::call_once(g_init_once, [] {
-        if (!yb_mutex_init(&g_mutex, "MUTEX-YBSIG")) {
-            g_mutex = nullptr;
+        if (!yb_mutex_init(&g_sig_mutex, "MUTEX-YBSIG")) {
+            g_sig_mutex = nullptr;
             YB_LOG(1, "Failed to initialize mutex");
         }
     });
@@ -238,7 +238,7 @@ int init_sig(void) {
     YB_LOG(8, "Enterring");
     if (g_init_sig_done) return 1;
     g_init_sig_done = true;
-    g_head = nullptr;
+    g_alarm_head = nullptr;
     // The terminate and console signals are taken by the terminate thread only: blocked here
     // (the main thread, before it starts others) and inherited by every later thread.
     int err = ybp_signal_block();
@@ -352,13 +352,13 @@ int ybsigalarm_add(yb_sig_alarm* rec) {
     if (!rec) return 0;
     yb_sig_init();
     SigLock lock;
-    rec->prev = g_head;
-    rec->next = g_head ? g_head->next : nullptr;
-    if (g_head) {
-        if (g_head->next) g_head->next->prev = rec;
-        g_head->next = rec;
+    rec->prev = g_alarm_head;
+    rec->next = g_alarm_head ? g_alarm_head->next : nullptr;
+    if (g_alarm_head) {
+        if (g_alarm_head->next) g_alarm_head->next->prev = rec;
+        g_alarm_head->next = rec;
     }
-    g_head = rec;
+    g_alarm_head = rec;
     return 1;
 }
 
@@ -373,8 +373,8 @@ int ybsigalarm_remove(yb_sig_alarm* rec) {
     }
     if (rec->prev) rec->prev->next = rec->next;
     if (rec->next) rec->next->prev = rec->prev;
-    bool was_head = rec == g_head;
-    if (was_head) g_head = rec->prev;
+    bool was_head = rec == g_alarm_head;
+    if (was_head) g_alarm_head = rec->prev;
     rec->next = rec->prev = nullptr;
     if (!was_head) {
         YB_BADEND(3);
@@ -386,7 +386,7 @@ int ybsigalarm_remove(yb_sig_alarm* rec) {
 yb_sig_alarm* ybsigalarm_find(pfn_handler handler) {
     yb_sig_init();
     SigLock lock;
-    for (yb_sig_alarm* p = g_head; p; p = p->prev)
+    for (yb_sig_alarm* p = g_alarm_head; p; p = p->prev)
         if (p->pfn_func == handler) return p;
     return nullptr;
 }
@@ -402,7 +402,7 @@ int ybsigalarm_reset(yb_sig_alarm* rec) {
 
 void ybsigalarm_display(void) {
     if (!yb_log_wants(8)) return;
-    for (yb_sig_alarm* p = g_head; p; p = p->prev) {
+    for (yb_sig_alarm* p = g_alarm_head; p; p = p->prev) {
         YB_LOG(8, "func=%p", reinterpret_cast<void*>(p->pfn_func));
         YB_LOG(8, "threadid=%lu", p->thread);
     }

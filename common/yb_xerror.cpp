@@ -12,7 +12,7 @@
 
 namespace {
 
-YB_MUTEX g_mutex = nullptr;
+YB_MUTEX g_xerror_mutex = nullptr;
 std::once_flag g_setup_once;
 xerrortab* g_table = nullptr;
 
@@ -29,7 +29,7 @@ thread_local StackHolder t_stack;
 void setup_process() {
     std::call_once(g_setup_once, [] {
         YB_LOG_AS("yb_log_gv_key_create", 1, "Enterring");
-        if (!yb_mutex_init(&g_mutex, "MUTEX-XERROR")) {
+        if (!yb_mutex_init(&g_xerror_mutex, "MUTEX-XERROR")) {
             YB_LOG_AS("yb_log_gv_key_create", 1, "Failed to initialize mutex");
             return;
         }
@@ -185,7 +185,7 @@ int xerror_display_default(void) {
 int init_xerror(void) {
     setup_process();
     YB_LOG(5, "Enterring()");
-    yb_mutex_lock(g_mutex);
+    yb_mutex_lock(g_xerror_mutex);
     int ok = 1;
     if (!g_table) {
         auto* tab = static_cast<xerrortab*>(calloc(1, sizeof(xerrortab)));
@@ -207,7 +207,7 @@ int init_xerror(void) {
             g_table = tab;
         }
     }
-    yb_mutex_unlock(g_mutex);
+    yb_mutex_unlock(g_xerror_mutex);
     if (ok) YB_LOG(5, "Normal end");
     return ok;
 }
@@ -218,7 +218,7 @@ xerrortab* yb_xerrortab(void) {
 
 int free_xerror(void) {
     YB_LOG(5, "Enterring");
-    yb_mutex_lock(g_mutex);
+    yb_mutex_lock(g_xerror_mutex);
     if (g_table) {
         for (auto*& slot : g_table->slots) {
             if (slot) {
@@ -230,7 +230,7 @@ int free_xerror(void) {
         free(g_table);
         g_table = nullptr;
     }
-    yb_mutex_unlock(g_mutex);
+    yb_mutex_unlock(g_xerror_mutex);
     yb_xerror_thread_close();
     YB_LOG(5, "Normal end");
     return 1;

@@ -53,25 +53,25 @@ FILE* open_state(const char* path, const char* mode) {
 
 // ---- storage record file form -----------------------------------------------------------
 
-void put16(unsigned char* p, uint16_t v) {
+void put_le16(unsigned char* p, uint16_t v) {
     p[0] = static_cast<unsigned char>(v);
     p[1] = static_cast<unsigned char>(v >> 8);
 }
-void put32(unsigned char* p, uint32_t v) {
+void put_le32(unsigned char* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
-void put64(unsigned char* p, uint64_t v) {
+void put_le64(unsigned char* p, uint64_t v) {
     for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
-uint16_t get16(const unsigned char* p) {
+uint16_t get_le16(const unsigned char* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
-uint32_t get32(const unsigned char* p) {
+uint32_t get_le32(const unsigned char* p) {
     uint32_t v = 0;
     for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
     return v;
 }
-uint64_t get64(const unsigned char* p) {
+uint64_t get_le64(const unsigned char* p) {
     uint64_t v = 0;
     for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
     return v;
@@ -82,32 +82,32 @@ using RecordBytes = unsigned char[CLIENT_STORAGE_RECSZ];
 // The bytes of a record; reserved words and everything behind the path's NUL are zero.
 void encode_record(const CLIENT_STORAGE_INFO* info, unsigned char* out) {
     memset(out, 0, CLIENT_STORAGE_RECSZ);
-    put16(out + 0, info->version);
-    put32(out + 4, info->storageid);
-    put32(out + 8, info->groupid);
-    put64(out + 16, info->totalspace);
-    put64(out + 24, info->usedspace);
-    put16(out + 32, info->available);
-    put16(out + 34, info->status);
-    put16(out + 36, info->full);
-    put16(out + 38, info->fs_full);
+    put_le16(out + 0, info->version);
+    put_le32(out + 4, info->storageid);
+    put_le32(out + 8, info->groupid);
+    put_le64(out + 16, info->totalspace);
+    put_le64(out + 24, info->usedspace);
+    put_le16(out + 32, info->available);
+    put_le16(out + 34, info->status);
+    put_le16(out + 36, info->full);
+    put_le16(out + 38, info->fs_full);
     size_t len = strnlen(info->path, CLIENT_STORAGE_PATHSZ - 1);
     memcpy(out + 40, info->path, len);
 }
 
 void decode_record(const unsigned char* in, CLIENT_STORAGE_INFO* info) {
     memset(info, 0, sizeof *info);
-    info->version = get16(in + 0);
-    info->reserved1 = get16(in + 2);
-    info->storageid = get32(in + 4);
-    info->groupid = get32(in + 8);
-    info->reserved2 = get32(in + 12);
-    info->totalspace = get64(in + 16);
-    info->usedspace = get64(in + 24);
-    info->available = get16(in + 32);
-    info->status = get16(in + 34);
-    info->full = get16(in + 36);
-    info->fs_full = get16(in + 38);
+    info->version = get_le16(in + 0);
+    info->reserved1 = get_le16(in + 2);
+    info->storageid = get_le32(in + 4);
+    info->groupid = get_le32(in + 8);
+    info->reserved2 = get_le32(in + 12);
+    info->totalspace = get_le64(in + 16);
+    info->usedspace = get_le64(in + 24);
+    info->available = get_le16(in + 32);
+    info->status = get_le16(in + 34);
+    info->full = get_le16(in + 36);
+    info->fs_full = get_le16(in + 38);
     memcpy(info->path, in + 40, CLIENT_STORAGE_PATHSZ);
     // A record from disk may lack its terminator: never hand out an unterminated path.
     info->path[CLIENT_STORAGE_PATHSZ - 1] = '\0';
@@ -256,13 +256,13 @@ int save_record_locked(const char* path, const CLIENT_STORAGE_INFO* info) {
     size_t at = 0;
     for (; at + CLIENT_STORAGE_RECSZ <= bytes.size(); at += CLIENT_STORAGE_RECSZ) {
         const auto* rec = reinterpret_cast<const unsigned char*>(bytes.data() + at);
-        uint16_t version = get16(rec);
+        uint16_t version = get_le16(rec);
         if (version != CLIENT_STORAGE_VERSION) {
             YB_LOG_AS("client_save_storage_info", 3, "Bad version %d != %d", version,
                       CLIENT_STORAGE_VERSION);
             break;
         }
-        if (get32(rec + 4) == info->storageid) {
+        if (get_le32(rec + 4) == info->storageid) {
             YB_LOG_AS("client_save_storage_info", 7, "Got found => replace");
             break;
         }
@@ -297,7 +297,7 @@ bool find_record(const char* path, uint32_t storageid, CLIENT_STORAGE_INFO* info
     }
     RecordBytes rec;
     while (fread(rec, 1, sizeof rec, f.get()) == sizeof rec) {
-        if (get32(rec + 4) != storageid) continue;
+        if (get_le32(rec + 4) != storageid) continue;
         decode_record(rec, info);
         return true;
     }

@@ -28,38 +28,38 @@ constexpr const char* kEnvName[2] = {"PSESS_SHMID", "PSESS2_SHMID"};
 
 // ---- Byte access to the block --------------------------------------------------------------
 
-void put32(uint8_t* p, uint32_t v) {
+void shm_put32(uint8_t* p, uint32_t v) {
     memcpy(p, &v, sizeof v);
 }
-void put16(uint8_t* p, uint16_t v) {
+void shm_put16(uint8_t* p, uint16_t v) {
     memcpy(p, &v, sizeof v);
 }
-uint32_t get32(const uint8_t* p) {
+uint32_t shm_get32(const uint8_t* p) {
     uint32_t v;
     memcpy(&v, p, sizeof v);
     return v;
 }
-uint16_t get16(const uint8_t* p) {
+uint16_t shm_get16(const uint8_t* p) {
     uint16_t v;
     memcpy(&v, p, sizeof v);
     return v;
 }
 void puti(uint8_t* p, int v) {
-    put32(p, static_cast<uint32_t>(v));
+    shm_put32(p, static_cast<uint32_t>(v));
 }
 int geti(const uint8_t* p) {
-    return static_cast<int32_t>(get32(p));
+    return static_cast<int32_t>(shm_get32(p));
 }
 // Calendar times travel in 4 bytes: unsigned, they last until 2106.
 void put_time(uint8_t* p, int64_t t) {
-    put32(p, static_cast<uint32_t>(t < 0 ? 0 : t));
+    shm_put32(p, static_cast<uint32_t>(t < 0 ? 0 : t));
 }
 int64_t get_time(const uint8_t* p) {
-    return static_cast<int64_t>(get32(p));
+    return static_cast<int64_t>(shm_get32(p));
 }
 // Rate-limit figures travel in 4 bytes too; a larger one is kept at the largest value.
 void put_clamped(uint8_t* p, int64_t v) {
-    put32(p, static_cast<uint32_t>(v < 0 ? 0 : (v > UINT32_MAX ? UINT32_MAX : v)));
+    shm_put32(p, static_cast<uint32_t>(v < 0 ? 0 : (v > UINT32_MAX ? UINT32_MAX : v)));
 }
 
 // Copies a text into its 1024-byte field, cutting a longer one (in the record too).
@@ -310,12 +310,12 @@ int forkserv_psess2block(sess_block* block, PSESS psess) {
     puti(s + 44, psess->sessnum);
     put_time(s + 48, psess->created_date);
     put_time(s + 52, psess->lastused_date);
-    put16(s + 56, psess->magic);
+    shm_put16(s + 56, psess->magic);
     s[58] = psess->version;
-    put16(s + 60, psess->hdrsz);
-    put32(s + 64, psess->hostid);
-    put32(s + 68, psess->groupid);
-    put16(s + 72, psess->sessionid);
+    shm_put16(s + 60, psess->hdrsz);
+    shm_put32(s + 64, psess->hostid);
+    shm_put32(s + 68, psess->groupid);
+    shm_put16(s + 72, psess->sessionid);
     puti(s + 84, psess->ct_buf_o_len);
     puti(s + 92, psess->ct_buf_i_len);
     puti(s + 96, psess->ct_buf_i_avail);
@@ -329,25 +329,25 @@ int forkserv_psess2block(sess_block* block, PSESS psess) {
     puti(k + 0, c->sockfd);
     puti(k + 12, c->portnum);
     puti(k + 16, c->binding_port);
-    put32(k + 24, c->in_portnum);
+    shm_put32(k + 24, c->in_portnum);
     puti(k + 44, c->options);
-    put16(k + 48, static_cast<uint16_t>(c->option_nop_ti));
+    shm_put16(k + 48, static_cast<uint16_t>(c->option_nop_ti));
     put_time(k + 52, c->option_last_opt);
     puti(k + 56, c->v_cert);
     puti(k + 60, c->timer);
     k[64] = c->status;
-    put16(k + 66, c->magic);
+    shm_put16(k + 66, c->magic);
     k[68] = c->version;
-    put16(k + 70, c->hdrsz);
-    put32(k + 72, c->seq_num);
-    put32(k + 76, c->ack_num);
-    put32(k + 80, c->last_ack);
-    put32(k + 84, c->hostid);
-    put32(k + 88, c->groupid);
-    put32(k + 92, c->hostid_r);
-    put32(k + 96, c->groupid_r);
-    put32(k + 100, c->wndsz);
-    put32(k + 104, c->wndsz_r);
+    shm_put16(k + 70, c->hdrsz);
+    shm_put32(k + 72, c->seq_num);
+    shm_put32(k + 76, c->ack_num);
+    shm_put32(k + 80, c->last_ack);
+    shm_put32(k + 84, c->hostid);
+    shm_put32(k + 88, c->groupid);
+    shm_put32(k + 92, c->hostid_r);
+    shm_put32(k + 96, c->groupid_r);
+    shm_put32(k + 100, c->wndsz);
+    shm_put32(k + 104, c->wndsz_r);
     puti(k + 116, c->ct_buf_o_len);
     puti(k + 124, c->ct_buf_i_len);
     puti(k + 128, c->ct_buf_i_avail);
@@ -412,33 +412,33 @@ int forkserv_block2psess(PSESS psess, const sess_block* block) {
     c->sockfd = -1;
     c->portnum = geti(k + 12);
     c->binding_port = geti(k + 16);
-    c->in_portnum = get32(k + 24);
+    c->in_portnum = shm_get32(k + 24);
     c->options = geti(k + 44) & ~YB_CONN_SSL_KEEP_SESSION;
-    c->option_nop_ti = static_cast<int16_t>(get16(k + 48));
+    c->option_nop_ti = static_cast<int16_t>(shm_get16(k + 48));
     c->option_last_opt = get_time(k + 52);
     c->v_cert = geti(k + 56);
     c->timer = geti(k + 60);
     c->status = static_cast<uint8_t>(c_status);
-    c->magic = get16(k + 66);
+    c->magic = shm_get16(k + 66);
     c->version = k[68];
-    c->hdrsz = get16(k + 70);
-    c->seq_num = get32(k + 72);
-    c->ack_num = get32(k + 76);
-    c->last_ack = get32(k + 80);
-    c->hostid = get32(k + 84);
-    c->groupid = get32(k + 88);
-    c->hostid_r = get32(k + 92);
-    c->groupid_r = get32(k + 96);
-    c->wndsz = get32(k + 100);
-    c->wndsz_r = get32(k + 104);
+    c->hdrsz = shm_get16(k + 70);
+    c->seq_num = shm_get32(k + 72);
+    c->ack_num = shm_get32(k + 76);
+    c->last_ack = shm_get32(k + 80);
+    c->hostid = shm_get32(k + 84);
+    c->groupid = shm_get32(k + 88);
+    c->hostid_r = shm_get32(k + 92);
+    c->groupid_r = shm_get32(k + 96);
+    c->wndsz = shm_get32(k + 100);
+    c->wndsz_r = shm_get32(k + 104);
     c->ct_buf_o_len = co_len;
     c->ct_buf_i_len = ci_len;
     c->ct_buf_i_avail = ci_avail;
-    c->uaverage = get32(k + 132);
-    c->uvolume = get32(k + 136);
+    c->uaverage = shm_get32(k + 132);
+    c->uvolume = shm_get32(k + 136);
     c->ulast_t = get_time(k + 140);
-    c->daverage = get32(k + 144);
-    c->dvolume = get32(k + 148);
+    c->daverage = shm_get32(k + 144);
+    c->dvolume = shm_get32(k + 148);
     c->dlast_t = get_time(k + 152);
     c->ssl_ctx = nullptr;
     c->ssl_session = nullptr;
@@ -496,12 +496,12 @@ int forkserv_block2psess(PSESS psess, const sess_block* block) {
     psess->sessnum = -1;
     psess->created_date = get_time(s + 48);
     psess->lastused_date = get_time(s + 52);
-    psess->magic = get16(s + 56);
+    psess->magic = shm_get16(s + 56);
     psess->version = s[58];
-    psess->hdrsz = get16(s + 60);
-    psess->hostid = get32(s + 64);
-    psess->groupid = get32(s + 68);
-    psess->sessionid = get16(s + 72);
+    psess->hdrsz = shm_get16(s + 60);
+    psess->hostid = shm_get32(s + 64);
+    psess->groupid = shm_get32(s + 68);
+    psess->sessionid = shm_get16(s + 72);
     psess->pkt_dflt_h = header;
     psess->ct_buf_o = buf_o;
     psess->ct_buf_i = buf_i;

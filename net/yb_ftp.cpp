@@ -45,12 +45,12 @@ constexpr int kIoTimeoutMs = 120 * 1000;
 // Longest reply (all its lines) or listing line kept while waiting for its end.
 constexpr size_t kMaxPending = 64 * 1024;
 
-struct FileCloser {
+struct FtpFileCloser {
     void operator()(FILE* f) const {
         if (f) fclose(f);
     }
 };
-using File = std::unique_ptr<FILE, FileCloser>;
+using FtpFile = std::unique_ptr<FILE, FtpFileCloser>;
 
 struct ListDeleter {
     void operator()(yb_list* l) const {
@@ -60,9 +60,9 @@ struct ListDeleter {
 using List = std::unique_ptr<yb_list, ListDeleter>;
 
 // A watched cancel word is looked at least this often.
-constexpr int kCancelPollMs = 100;
+constexpr int kFtpCancelPollMs = 100;
 
-bool cancelled(const std::atomic<int>* cancel) {
+bool ftp_cancelled(const std::atomic<int>* cancel) {
     return cancel && cancel->load() != 0;
 }
 
@@ -72,11 +72,11 @@ bool wait_ready(int fd, short events, int timeout_ms, const std::atomic<int>* ca
     pollfd p{fd, events, 0};
     int left = timeout_ms;
     for (;;) {
-        if (cancelled(cancel)) {
+        if (ftp_cancelled(cancel)) {
             errno = ECANCELED;
             return false;
         }
-        const int slice = cancel && left > kCancelPollMs ? kCancelPollMs : left;
+        const int slice = cancel && left > kFtpCancelPollMs ? kFtpCancelPollMs : left;
         int r = poll(&p, 1, slice);
         if (r > 0) return true;
         if (r < 0 && errno != EINTR) return false;
@@ -323,7 +323,7 @@ PFTP yb_ftp_initialise2(const char* host, int port, const char* user, const char
     PFTP ftp = nullptr;
     auto fail = [&](int code) -> PFTP {
         // Given up on request: whatever step it stopped, the connection was not made.
-        if (cancelled(cancel)) {
+        if (ftp_cancelled(cancel)) {
             YB_LOG(3, "Connection to %s given up on request", host);
             code = YB_CODE_CANT_CONNECT;
         }
@@ -345,7 +345,7 @@ PFTP yb_ftp_initialise2(const char* host, int port, const char* user, const char
         return fail(YB_CODE_MEMORY_ERROR);
     }
     ftp->pending->cancel = cancel;
-    if (cancelled(cancel)) return fail(YB_CODE_CANT_CONNECT);
+    if (ftp_cancelled(cancel)) return fail(YB_CODE_CANT_CONNECT);
     ftp->pconn = conn_open_cancel(0, host, nullptr, port, 0, cancel);
     if (!ftp->pconn) {
         YB_LOG(1, "Can't open ftp connection with host: %s", host);
@@ -607,7 +607,7 @@ int yb_ftp_send_file(PFTP ftp, const char* remote, const char* local, yb_ftp_pro
         YB_BADEND(1);
         return 0;
     }
-    File in(fopen(local, "rb"));
+    FtpFile in(fopen(local, "rb"));
     if (!in) {
         YB_LOG(1, "can't open file %s", local);
         YB_BADEND(1);

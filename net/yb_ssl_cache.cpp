@@ -52,10 +52,10 @@ constexpr const char kKeyInfo[] = "kelno tls session cache key";
 
 using Key = std::array<unsigned char, kKeyLen>;
 
-struct BioFree {
+struct CacheBioFree {
     void operator()(BIO* b) const { BIO_free(b); }
 };
-using BioPtr = std::unique_ptr<BIO, BioFree>;
+using CacheBioPtr = std::unique_ptr<BIO, CacheBioFree>;
 
 struct CachePaths {
     std::string dir;
@@ -300,7 +300,7 @@ bool yb_ssl_seal_session_der(const std::string& der, std::string* text) {
         header += hex[b & 15];
     }
     header += "\n";
-    BioPtr mem(BIO_new(BIO_s_mem()));
+    CacheBioPtr mem(BIO_new(BIO_s_mem()));
     if (!mem || !PEM_write_bio(mem.get(), kPemLabel, header.c_str(),
                                reinterpret_cast<const unsigned char*>(sealed.data()),
                                static_cast<long>(sealed.size())))
@@ -329,7 +329,7 @@ bool encode_session(SSL_SESSION* session, std::string* text) {
 SSL_SESSION* yb_ssl_decode_session(const std::string& text) {
     Key key;
     if (!cache_key(&key)) return nullptr;
-    BioPtr mem(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+    CacheBioPtr mem(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
     char* name = nullptr;
     char* header = nullptr;
     unsigned char* data = nullptr;

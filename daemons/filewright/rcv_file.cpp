@@ -33,7 +33,7 @@ namespace {
 // 2, for the log), then 1; 0 while the current transfer has fallen back to version 1.
 int g_acceptv2 = 2;
 
-const char kConnError[] = "Connection or protocol error";
+const char kRcvConnError[] = "Connection or protocol error";
 const char kSucceeded[] = "The transaction succeded";
 
 // The peer's answers are awaited within a bound: the first one, which comes after the peer has
@@ -212,10 +212,10 @@ void set_outcome(PELEM e, int ok, int code, bool album, const std::string& faile
 
 // Codes 2 and 3 stop the list: this element and every later one failed with the code.
 void stop_list(PELEM from, int code) {
-    YB_LOG(1, "%s", kConnError);
+    YB_LOG(1, "%s", kRcvConnError);
     for (PELEM e = from; e; e = e->pnext) {
         yb_list_modprop(e, "RESULT", "0");
-        yb_list_modprop(e, "COMMENT", kConnError);
+        yb_list_modprop(e, "COMMENT", kRcvConnError);
         yb_list_modprop(e, "ERR_CODE", std::to_string(code).c_str());
     }
 }
@@ -397,7 +397,7 @@ int trans_rcv_file(PTRANS t, int count, void** values, int* types) {
         int ok = rcv_file(src, dst, size, md5, 0, nullptr, &code);
         if (code == XF_SEND || code == XF_ARGS) {
             stop_list(e, code);
-            return xf_answer_list(t, l, kConnError);
+            return xf_answer_list(t, l, kRcvConnError);
         }
         set_outcome(e, ok, code, false, std::string());
     }
@@ -473,7 +473,7 @@ int trans_rcv_album_file(PTRANS t, int count, void** values, int* types) {
         int ok = rcv_file(src, dest, size, md5, albumid, pack, &code);
         if (code == XF_SEND || code == XF_ARGS) {
             stop_list(e, code);
-            return xf_answer_list(t, l, kConnError);
+            return xf_answer_list(t, l, kRcvConnError);
         }
         set_outcome(e, ok, code, true, failed);
     }

@@ -37,16 +37,16 @@
 namespace {
 
 enum {
-    ERR_OK = 0,
-    ERR_SEND = 2,
-    ERR_ARGS = 3,
-    ERR_DISK_FULL = 7,
-    ERR_PATH = 9,
-    ERR_PRESENT = 21,
-    ERR_RENAMED = 22,
-    ERR_MODE = 24,
-    ERR_TIMES = 25,
-    ERR_CHECKSUM = 26,  // the restored content is not the content backed up
+    RST_ERR_OK = 0,
+    RST_ERR_SEND = 2,
+    RST_ERR_ARGS = 3,
+    RST_ERR_DISK_FULL = 7,
+    RST_ERR_PATH = 9,
+    RST_ERR_PRESENT = 21,
+    RST_ERR_RENAMED = 22,
+    RST_ERR_MODE = 24,
+    RST_ERR_TIMES = 25,
+    RST_ERR_CHECKSUM = 26,  // the restored content is not the content backed up
 };
 
 enum { FLAG_COSMETIC = 1, FLAG_CONTENT = 2, FLAG_EMPTY_FILE = 4 };
@@ -75,7 +75,7 @@ void rst_store_dir_times(const std::string& path, int32_t atime, int32_t mtime, 
         g_dir_times.push_back({path, atime, mtime});
     } catch (const std::bad_alloc&) {
         YB_LOG(1, "Can't store directory time for %s", path.c_str());
-        *err = ERR_TIMES;
+        *err = RST_ERR_TIMES;
     }
 }
 
@@ -101,19 +101,19 @@ struct StatRecord {
 
 // Applies times and mode to path; *err 0, or 24/25 (the first failure kept). 1/0.
 int restore_stat_info(const std::string& path, const StatRecord& st, int type, int* err) {
-    *err = ERR_OK;
+    *err = RST_ERR_OK;
     if (type == TYPE_DIR) {
         // A folder's times wait for its content; its mode is left alone, so that no write bit
         // stops the restore of what it holds.
         rst_store_dir_times(path, st.atime, st.mtime, err);
-        return *err == ERR_OK;
+        return *err == RST_ERR_OK;
     }
     struct utimbuf times {};
     times.actime = st.atime;
     times.modtime = st.mtime;
     if (NTutime(path.c_str(), &times) != 0) {
         YB_LOG(1, "Error restoring time for file %s", path.c_str());
-        *err = ERR_TIMES;
+        *err = RST_ERR_TIMES;
     }
     // Read-only unless the owner-write bit is set: the file loses every write bit or gains the
     // owner's. The recorded mode itself is a type, never a set of permission bits.
@@ -126,11 +126,11 @@ int restore_stat_info(const std::string& path, const StatRecord& st, int type, i
     }
     if (!mode_ok) {
         YB_LOG(1, "Can't restore mod %s", path.c_str());
-        if (*err == ERR_OK) *err = ERR_MODE;
+        if (*err == RST_ERR_OK) *err = RST_ERR_MODE;
     }
     // Ownership is not restored (NTchown never fails).
     NTchown(path.c_str(), 0, 0);
-    return *err == ERR_OK;
+    return *err == RST_ERR_OK;
 }
 
 // Where a block's content goes: the temporary file, and the MD5 of every byte written.
@@ -172,7 +172,7 @@ std::string failure_comment(const std::string& target, int err, bool content) {
         case BK_ERR_CLEAR:
             return "The backup of '" + target +
                    "' is not encrypted although this host encrypts its backups";
-        case ERR_CHECKSUM:
+        case RST_ERR_CHECKSUM:
             return "The restored content of '" + target + "' differs from the backed-up file";
         default:
             break;
@@ -184,7 +184,7 @@ std::string failure_comment(const std::string& target, int err, bool content) {
 }
 
 int disk_code(int e) {
-    return e == ENOSPC || e == EDQUOT ? ERR_DISK_FULL : ERR_PATH;
+    return e == ENOSPC || e == EDQUOT ? RST_ERR_DISK_FULL : RST_ERR_PATH;
 }
 
 // Reads the storage node's answer to DORV_RST_FILE into the reader: binary values, then the
@@ -199,25 +199,25 @@ void read_block(PTRANS bt, BkStreamReader* reader, int* err) {
         if (!yb_trans_read(bt, &n, v, ty, YB_TRANS_MAX_ARGS, &last)) {
             YB_LOG(1, "Error reading the block from the storage node");
             yb_trans_free_args(n, v, ty);
-            *err = ERR_SEND;
+            *err = RST_ERR_SEND;
             return;
         }
         done = last != 0;
         if (n == 1 && (ty[0] < 0 || ty[0] == YB_BIN_EMPTY) && !last) {
-            if (*err == ERR_OK && ty[0] < 0 &&
+            if (*err == RST_ERR_OK && ty[0] < 0 &&
                 !reader->feed(static_cast<unsigned char*>(v[0]), static_cast<size_t>(-ty[0])))
                 *err = reader->error();
         } else if (last && n == 2 && ty[0] == YB_INT4 && *static_cast<int32_t*>(v[0]) == TRANS_OK) {
-            if (*err == ERR_OK && !reader->finish()) *err = reader->error();
+            if (*err == RST_ERR_OK && !reader->finish()) *err = reader->error();
         } else if (last && n == 3 && ty[0] == YB_INT4 && ty[1] == YB_INT4 &&
                    *static_cast<int32_t*>(v[0]) == TRANS_ERROR) {
             int code = *static_cast<int32_t*>(v[1]);
             YB_LOG(1, "The storage node can't return the block: %d %s", code,
                    ty[2] == YB_PCHAR && v[2] ? static_cast<char*>(v[2]) : "");
-            if (*err == ERR_OK) *err = code != ERR_OK ? code : ERR_ARGS;
+            if (*err == RST_ERR_OK) *err = code != RST_ERR_OK ? code : RST_ERR_ARGS;
         } else {
             YB_LOG(1, "Unexpected answer from the storage node");
-            if (*err == ERR_OK) *err = ERR_ARGS;
+            if (*err == RST_ERR_OK) *err = RST_ERR_ARGS;
         }
         yb_trans_free_args(n, v, ty);
     }
@@ -275,11 +275,11 @@ int rcv_cpnt(PTRANS master, uint32_t storageid, int flag, const std::string& roo
              const std::string& target, int type, uint32_t snid, const Expected& expected,
              int* err) {
     (void)master;
-    *err = ERR_OK;
+    *err = RST_ERR_OK;
     TargetDir dir(root, target);
     if (dir.fd() < 0) {
         YB_LOG(1, "Can't create the path of '%s': %s", target.c_str(), strerror(errno));
-        *err = ERR_PATH;
+        *err = RST_ERR_PATH;
         return 0;
     }
     char errbuf[256];
@@ -287,7 +287,7 @@ int rcv_cpnt(PTRANS master, uint32_t storageid, int flag, const std::string& roo
         int made = ybp_dir_open_beneath(dir.fd(), dir.name().c_str(), 0755);
         if (made < 0) {
             YB_LOG(1, "Failed to create the directory %s", target.c_str());
-            *err = ERR_PATH;
+            *err = RST_ERR_PATH;
             return 0;
         }
         close(made);
@@ -325,7 +325,7 @@ int rcv_cpnt(PTRANS master, uint32_t storageid, int flag, const std::string& roo
             close(fd);
             unlinkat(dir.fd(), temp.c_str(), 0);
         }
-        *err = ERR_SEND;
+        *err = RST_ERR_SEND;
         return 0;
     }
     ContentOut out;
@@ -338,17 +338,17 @@ int rcv_cpnt(PTRANS master, uint32_t storageid, int flag, const std::string& roo
     if (fd >= 0 && filewright_key() && !expected.clear) reader.require_encryption();
     read_block(bt, &reader, err);
     yb_trans_close(bt);
-    if (check_sum && *err == ERR_OK) {
+    if (check_sum && *err == RST_ERR_OK) {
         const std::string sum = written_md5(&out);
         if (sum.empty() || strcasecmp(sum.c_str(), expected.checksum) != 0) {
             YB_LOG(1, "The content of %s has the checksum %s, not %s", target.c_str(), sum.c_str(),
                    expected.checksum);
-            *err = ERR_CHECKSUM;
+            *err = RST_ERR_CHECKSUM;
         }
     }
-    if (*err != ERR_OK) YB_LOG(1, "Error restoring info for file %s", target.c_str());
+    if (*err != RST_ERR_OK) YB_LOG(1, "Error restoring info for file %s", target.c_str());
     if (fd >= 0) {
-        if (*err != ERR_OK) {
+        if (*err != RST_ERR_OK) {
             close(fd);
             unlinkat(dir.fd(), temp.c_str(), 0);
             return 0;
@@ -362,7 +362,7 @@ int rcv_cpnt(PTRANS master, uint32_t storageid, int flag, const std::string& roo
                                 sizeof errbuf))
             YB_LOG(1, "Can't change permissions %s", target.c_str());
     }
-    if (*err != ERR_OK) return 0;
+    if (*err != RST_ERR_OK) return 0;
     if (flag == FLAG_CONTENT) {
         // The content alone carries no times: the file gets those of 1970 until a cosmetic
         // block or the local file's own record is applied.
@@ -438,7 +438,7 @@ int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
     yb_worker_drain(t, t->req_last != 0);
     if (count != 1 || types[0] != YB_LIST || !values[0]) {
         yb_trans_free_args(count, values, types);
-        return answer_error(t, ERR_ARGS,
+        return answer_error(t, RST_ERR_ARGS,
                             count != 1 ? "Bad number of arguments" : "Bad type of arguments");
     }
     PLIST list = static_cast<PLIST>(values[0]);
@@ -451,23 +451,23 @@ int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
     for (PELEM e = list->phead; e && answered < 0; e = e->pnext) {
         uint32_t storageid = 0, mode_time = 0;
         if (!parse_u32(yb_list_getprop(e, "STORAGEID"), &storageid)) {
-            end_early(ERR_ARGS, "Can't get STOTRAGEID");
+            end_early(RST_ERR_ARGS, "Can't get STOTRAGEID");
             break;
         }
         if (!parse_u32(yb_list_getprop(e, "MODE_TIME"), &mode_time)) {
-            end_early(ERR_ARGS, "Can't get MODE_TIME");
+            end_early(RST_ERR_ARGS, "Can't get MODE_TIME");
             break;
         }
         const char* cpntname = yb_list_getprop(e, "CPNTNAME");
         if (!cpntname) {
-            end_early(ERR_ARGS, "Can't get CPNTNAME");
+            end_early(RST_ERR_ARGS, "Can't get CPNTNAME");
             break;
         }
         std::string target, root;
         bool target_ok = target_of(e, cpntname, &target, &root);
         uint32_t type32 = 0;
         if (!parse_u32(yb_list_getprop(e, "CPNTTYPE"), &type32) || type32 > 0xFFFF) {
-            end_early(ERR_ARGS, "Can't get CPNTTYPE");
+            end_early(RST_ERR_ARGS, "Can't get CPNTTYPE");
             break;
         }
         int type = static_cast<int>(type32);
@@ -529,10 +529,10 @@ int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
                             ? FLAG_EMPTY_FILE
                             : FLAG_COSMETIC;
         if (!filewright_start_sn()) {
-            end_early(ERR_SEND, "Can't start service vaultwright");
+            end_early(RST_ERR_SEND, "Can't start service vaultwright");
             break;
         }
-        int code = ERR_OK;
+        int code = RST_ERR_OK;
         std::string message;
         bool disk_full = false;
         Expected expected;
@@ -540,23 +540,23 @@ int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
         if (expected.checksum && !*expected.checksum) expected.checksum = nullptr;
         expected.clear = bk_nocrypt(yb_list_getprop(e, "CLIENT_NOCRYPT"));
         if (content_snid != 0) {
-            int err = ERR_OK;
+            int err = RST_ERR_OK;
             if (!rcv_cpnt(t, storageid, FLAG_CONTENT, root, target, type, content_snid, expected,
                           &err)) {
-                if (err == ERR_SEND || err == ERR_ARGS) {
+                if (err == RST_ERR_SEND || err == RST_ERR_ARGS) {
                     end_early(err, "Protocol error");
                     break;
                 }
-                if (err == ERR_DISK_FULL) disk_full = true;
+                if (err == RST_ERR_DISK_FULL) disk_full = true;
                 message = failure_comment(target, err, true);
                 code = err;
             }
             if (existing && !disk_full) {
                 // The local file's own times and mode go back onto what replaced it.
-                int serr = ERR_OK;
+                int serr = RST_ERR_OK;
                 if (!restore_stat_info(target, local, type, &serr))
                     YB_LOG(1, "Can't restore stat info for file %s", target.c_str());
-                if (code == ERR_OK) code = serr;
+                if (code == RST_ERR_OK) code = serr;
             }
         }
         if (disk_full) {
@@ -566,15 +566,15 @@ int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
             yb_list_modprop(e, "FILESIZE", "0");
             continue;
         }
-        if (stat_snid != 0 && code == ERR_OK) {
-            int err = ERR_OK;
+        if (stat_snid != 0 && code == RST_ERR_OK) {
+            int err = RST_ERR_OK;
             // The cosmetic block's content is only ever the empty file's: no checksum applies
             // unless it writes one.
             Expected stat_expected = expected;
             if (stat_flag != FLAG_EMPTY_FILE) stat_expected.checksum = nullptr;
             if (!rcv_cpnt(t, storageid, stat_flag, root, target, type, stat_snid, stat_expected,
                           &err)) {
-                if (err == ERR_SEND || err == ERR_ARGS) {
+                if (err == RST_ERR_SEND || err == RST_ERR_ARGS) {
                     end_early(err, "Protocol error");
                     break;
                 }
@@ -585,8 +585,8 @@ int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
         struct stat after {};
         if (lstat(target.c_str(), &after) != 0) {
             // A block that failed keeps its own cause: the missing file is its consequence.
-            if (code == ERR_OK) {
-                code = ERR_PATH;
+            if (code == RST_ERR_OK) {
+                code = RST_ERR_PATH;
                 message = filewright_quoted("Can't open file '%s'", target);
             }
             yb_list_modprop(e, "FILESIZE", "0");
@@ -594,7 +594,7 @@ int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
             long long size = S_ISDIR(after.st_mode) ? 0 : static_cast<long long>(after.st_size);
             yb_list_modprop(e, "FILESIZE", std::to_string(size).c_str());
         }
-        if (code == ERR_OK) {
+        if (code == RST_ERR_OK) {
             yb_list_modprop(e, "RESULT", "1");
             if (!renamed) yb_list_modprop(e, "ERR_CODE", "0");
         } else if (code >= 23 && code <= 25) {

@@ -18,17 +18,17 @@
 
 namespace {
 
-constexpr int kPeerWait = 30;
-constexpr int kDefaultCycle = 60;
+constexpr int kListPeerWait = 30;
+constexpr int kListDefaultCycle = 60;
 constexpr int32_t kNotAvailable = 101;
 constexpr int32_t kRegisterPeer = 101;
 
-struct ListDel {
+struct TaskListDel {
     void operator()(yb_list* l) const { yb_list_del(l); }
 };
-using List = std::unique_ptr<yb_list, ListDel>;
+using TaskList = std::unique_ptr<yb_list, TaskListDel>;
 
-void push(int code) {
+void push_code(int code) {
     xerror_set_error(code, code, __LINE__);
 }
 
@@ -42,17 +42,17 @@ int registration(tw_endpoint* ep, const char* name, bool by_name, int count, voi
     yb_trans_close(t);
     if (r.count != 2) {
         YB_LOG(1, "%s", count_message);
-        push(YB_CODE_KO);
+        push_code(YB_CODE_KO);
         return 0;
     }
     if (!r.typed({YB_INT4, YB_PCHAR})) {
         YB_LOG(1, "Bad type of argument need a list");
-        push(YB_CODE_KO);
+        push_code(YB_CODE_KO);
         return 0;
     }
     if (r.i4(0) != 0) {
         YB_LOG(3, "Transaction %s failed", name);
-        push(YB_CODE_KO);
+        push_code(YB_CODE_KO);
         return 0;
     }
     YB_LOG(5, "Transaction %s succeed", name);
@@ -83,7 +83,7 @@ bool is_free_local(unsigned type) {
 // Storage availability of the local storages of the group (the first readable one alone is
 // examined for writing).
 void check_storages() {
-    List local(yb_list_newlist());
+    TaskList local(yb_list_newlist());
     if (!local || !client_load_storage_list(tw.groupid, local.get())) {
         YB_LOG(3, "Warning could not access storage info file");
         return;
@@ -139,7 +139,7 @@ int taskwright_rdvs_call(tw_endpoint* ep, const char* name, bool by_name, int co
         xerror_set_error(YB_CODE_TRANS_EXEC_FAILED, YB_CODE_TRANS_EXEC_FAILED, __LINE__);
         return 0;
     }
-    if (t->psess && t->psess->pconn) t->psess->pconn->timer = kPeerWait;
+    if (t->psess && t->psess->pconn) t->psess->pconn->timer = kListPeerWait;
     int last = 0;
     if (!yb_trans_read(t, &reply->count, reply->values, reply->types, tw_reply::CAPACITY, &last)) {
         reply->count = 0;
@@ -173,7 +173,7 @@ uint32_t taskwright_toexec_profile(void) {
 
 int taskwright_grpd_tasklist(tw_endpoint* ep, yb_list* list, int* available) {
     if (!ep->grpd_host) {
-        push(YB_CODE_TRANS_EXEC_FAILED);
+        push_code(YB_CODE_TRANS_EXEC_FAILED);
         return 0;
     }
     uint32_t hostid = ep->hostid;
@@ -185,18 +185,18 @@ int taskwright_grpd_tasklist(tw_endpoint* ep, yb_list* list, int* available) {
         return 0;
     if (r.count != 3) {
         YB_LOG(1, "Bad number of arg (%d)", r.count);
-        push(YB_CODE_KO);
+        push_code(YB_CODE_KO);
         return 0;
     }
     if (r.types[0] != YB_INT4 || !r.values[0] || r.types[2] != YB_PCHAR) {
         YB_LOG(1, "Bad type of arguments (%d)", r.count);
-        push(YB_CODE_KO);
+        push_code(YB_CODE_KO);
         return 0;
     }
     if (r.i4(0) != 0) {
         if (r.types[1] != YB_INT4 || !r.values[1]) {
             YB_LOG(1, "Bad type of argument need a INT4");
-            push(YB_CODE_KO);
+            push_code(YB_CODE_KO);
             return 0;
         }
         if (r.i4(1) == kNotAvailable) {
@@ -205,12 +205,12 @@ int taskwright_grpd_tasklist(tw_endpoint* ep, yb_list* list, int* available) {
             return 1;
         }
         YB_LOG(3, "Transaction TASK_LIST failed");
-        push(YB_CODE_KO);
+        push_code(YB_CODE_KO);
         return 0;
     }
     if (r.types[1] != YB_LIST || !r.values[1]) {
         YB_LOG(1, "Bad type of argument need a list");
-        push(YB_CODE_KO);
+        push_code(YB_CODE_KO);
         return 0;
     }
     yb_list* got = r.list(1);
@@ -221,7 +221,7 @@ int taskwright_grpd_tasklist(tw_endpoint* ep, yb_list* list, int* available) {
     if (const char* v = yb_list_getlprop(got, "NP"))
         tw.np = static_cast<uint16_t>(static_cast<int16_t>(strtol(v, nullptr, 10)));
     if (!yb_list_merge(list, got)) {
-        push(YB_CODE_KO);
+        push_code(YB_CODE_KO);
         return 0;
     }
     *available = 1;
@@ -230,7 +230,7 @@ int taskwright_grpd_tasklist(tw_endpoint* ep, yb_list* list, int* available) {
 }
 
 int taskwright_load_tasklist(int* available) {
-    List list(yb_list_newlist());
+    TaskList list(yb_list_newlist());
     if (!list) return 0;
     if (!taskwright_grpd_tasklist(&tw.ep, list.get(), available)) {
         YB_LOG(5, "Failed to get task list group daemon");
@@ -312,7 +312,7 @@ void taskwright_exec_localtask(void) {
 
 int taskwright_rdvs_task_register(tw_endpoint* ep, yb_list* list) {
     if (!ep->rdvs_ip) {
-        push(YB_CODE_TRANS_EXEC_FAILED);
+        push_code(YB_CODE_TRANS_EXEC_FAILED);
         return 0;
     }
     uint32_t groupid = ep->groupid, hostid = ep->hostid;
@@ -335,7 +335,7 @@ int taskwright_rdvs_peer_register(tw_endpoint* ep, uint32_t profile) {
 
 int taskwright_rdvs_tasktoexec(tw_endpoint* ep) {
     if (!ep->rdvs_ip) {
-        push(YB_CODE_TRANS_EXEC_FAILED);
+        push_code(YB_CODE_TRANS_EXEC_FAILED);
         return 0;
     }
     uint32_t p = taskwright_toexec_profile();
@@ -362,14 +362,14 @@ int taskwright_rdvs_tasktoexec(tw_endpoint* ep) {
         yb_trans_close(t);
         if (r.i4(0) != 0) {
             YB_LOG(3, "Transaction RDVS_TASK_TOEXEC failed");
-            push(YB_CODE_KO);
+            push_code(YB_CODE_KO);
             return 0;
         }
         YB_LOG(5, "Transaction RDVS_TASK_TOEXEC succeed");
         tw.cycle = r.i4(1);
         if (tw.cycle < 0) {
             const char* pref = getpref("TASKWRIGHT_CHECK_FREQUENCY");
-            tw.cycle = pref ? static_cast<int32_t>(strtol(pref, nullptr, 10)) : kDefaultCycle;
+            tw.cycle = pref ? static_cast<int32_t>(strtol(pref, nullptr, 10)) : kListDefaultCycle;
         }
         yb_list* tasks = r.list(2);
         if (!tasks || !tasks->phead) {
@@ -391,7 +391,7 @@ int taskwright_rdvs_tasktoexec(tw_endpoint* ep) {
             return 1;
         }
         YB_LOG(3, "Transaction RDVS_TASK_TOEXEC failed ");
-        push(YB_CODE_KO);
+        push_code(YB_CODE_KO);
         return 0;
     }
     yb_trans_close(t);
@@ -399,6 +399,6 @@ int taskwright_rdvs_tasktoexec(tw_endpoint* ep) {
         YB_LOG(3, "Bad number of argument");
     else
         YB_LOG(3, "Bad type of argument");
-    push(YB_CODE_KO);
+    push_code(YB_CODE_KO);
     return 0;
 }

@@ -17,7 +17,7 @@
 
 namespace {
 
-std::string escaped(const char* s, const char* more = "") {
+std::string line_escaped(const char* s, const char* more = "") {
     std::string out;
     for (; s && *s; ++s) {
         switch (*s) {
@@ -48,7 +48,7 @@ std::string props(const yb_prop* p) {
     std::string out;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         if (!out.empty()) out += ',';
-        out += escaped((*it)->propnom, ",;=") + "=" + escaped((*it)->propval, ",;=");
+        out += line_escaped((*it)->propnom, ",;=") + "=" + line_escaped((*it)->propval, ",;=");
     }
     return out;
 }
@@ -89,7 +89,7 @@ int pipe_value_line(int fd, int tries, std::string* line) {
         std::vector<char> buf(65536);
         r = yb_pipe_read_string(fd, buf.data(), static_cast<int>(buf.size()), tries);
         if (r <= 0) return r;
-        *line = "TEXT\t" + escaped(buf.data());
+        *line = "TEXT\t" + line_escaped(buf.data());
     } else if (memcmp(tag, "0002", 5) == 0) {
         std::vector<char> buf(65536);
         r = yb_pipe_read_bin(fd, buf.data(), static_cast<int>(buf.size()), tries);

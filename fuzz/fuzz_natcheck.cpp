@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -167,7 +168,10 @@ int fake_nat_check(PTRANS t, int count, void** values, int* types) {
 }
 
 void serve() {
-    int fd = accept4(g_listener, nullptr, nullptr, SOCK_CLOEXEC);
+    // The loop's own timers send signals to the process: a wait cut by one goes on.
+    int fd;
+    do fd = accept4(g_listener, nullptr, nullptr, SOCK_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
     if (fd < 0) return;
     PSESS s = yb_session_open_passive(0, fd, g_port, 5, 0);
     if (!s) return;

@@ -1257,11 +1257,10 @@ bool under_prefix(const std::string& path, const std::string& prefix) {
 }
 
 // The path that a descriptor (or a name within a folder descriptor) stands for, as far as
-// /proc tells; used only while the hook is armed with a prefix.
+// system tells; used only while the hook is armed with a prefix.
 std::string fd_path(int fd) {
-    char link[64], buf[PATH_MAX];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    ssize_t len = readlink(link, buf, sizeof buf - 1);
+    char buf[PATH_MAX];
+    const int len = ybp_file_fd_path(fd, buf, sizeof buf);
     return len > 0 ? std::string(buf, static_cast<size_t>(len)) : std::string();
 }
 

@@ -202,3 +202,19 @@ int ybp_file_open_beneath(int dirfd, const char* rel, int oflags, unsigned mode)
     if (fl != -1) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     return fd;
 }
+
+int ybp_file_fd_path(int fd, char* buf, size_t size) {
+    if (!buf || size == 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t len = readlink(link.c_str(), buf, size - 1);
+    if (len < 0) return -1;
+    if (static_cast<size_t>(len) >= size - 1) {
+        errno = ERANGE;
+        return -1;
+    }
+    buf[len] = '\0';
+    return static_cast<int>(len);
+}

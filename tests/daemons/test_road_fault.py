@@ -14,7 +14,9 @@ from twscene import write_list  # noqa: E402
 sc = RoadScene()
 sc.setup((A, B))
 sc.storage(302, B)
-src = make_tree(os.path.join(sc.app(A), "data", "Documents"))
+# A source large enough (some 250 blocks) that the kill lands while blocks still arrive,
+# however fast the machine: the first two landed blocks are the signal to kill.
+src = make_tree(os.path.join(sc.app(A), "data", "Documents"), big=8000000)
 tid = sc.task("backup", 7, "%d:%s" % (A, src), 302)
 for h in (A, B):
     sc.install(h)
@@ -32,7 +34,7 @@ os.kill(links[0], signal.SIGKILL)
 check(sc.wait_state(tid) == "failed", "the task ends failed: %s" % (sc.show(tid),))
 check(wait_for(lambda: not sc.pids(B, "vaultwright"), 30), "the orphaned worker ended")
 size, count = block_bytes(store)
-check(0 < count < 12 and sc.used(B, 302) == size,
+check(0 < count < 200 and sc.used(B, 302) == size,
       "used space %s = %d bytes of the %d block files" % (sc.used(B, 302), size, count))
 check(sc.state(tid) == "failed", "still failed")
 

@@ -346,6 +346,9 @@ TEST_F(AlbumPage, PageEventsSaveStaysBackLeavesUserValuesChecked) {
 TEST_F(AlbumPage, RepliesJudgedByShapeAndKind) {
     Elem record(album({{"ALBUM_NAME", "a"}}));
     open(record.get());
+    // The page's own requests of the opening fail (no group daemon) with "Connection error";
+    // their replies come first, so that none lands among the judged ones.
+    ASSERT_TRUE(gt::wait_until([&] { return page->is_idle(); }));
     auto request = [this]() {
         return new yb_gTra(page, 1, "127.0.0.1", 1, "u", "p", "serv_transmaster", "T", 1, 0, nullptr,
                            nullptr, 1, 25);

@@ -43,19 +43,9 @@ struct YbFree {
 };
 using YbText = std::unique_ptr<char, YbFree>;
 
-struct ListDeleter {
-    void operator()(yb_list* l) const {
-        if (l) yb_list_del(l);
-    }
-};
-using List = std::unique_ptr<yb_list, ListDeleter>;
+using List = yb_list_ptr;
 
-struct ElemDeleter {
-    void operator()(yb_elem* e) const {
-        if (e) yb_list_free_elem(e);
-    }
-};
-using Elem = std::unique_ptr<yb_elem, ElemDeleter>;
+using Elem = yb_elem_ptr;
 
 // "MUTEX-DVNET", held by the readers that fill the kept state; a module without its mutex
 // (its creation failed) goes on unguarded.

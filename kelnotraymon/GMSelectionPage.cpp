@@ -19,20 +19,15 @@
 #include "yb_gPanel.h"
 #include "yb_gPushButton.h"
 #include "yb_gTextBrowser.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 #include "yb_log.h"
 #include "yb_mem.h"
 
 namespace {
 
-struct ListFree {
-    void operator()(yb_list* l) const { yb_list_del(l); }
-};
-using List = std::unique_ptr<yb_list, ListFree>;
-struct TextFree {
-    void operator()(char* t) const { yb_free(t); }
-};
-using Text = std::unique_ptr<char, TextFree>;
+using List = yb_list_ptr;
+using Text = yb_text_ptr;
 
 // A list of count elements whose NAME is "1" to count.
 List numbers(int count) {

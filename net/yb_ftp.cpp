@@ -22,6 +22,7 @@
 #include <new>
 #include <string>
 
+#include "yb_handles.h"
 #include "yb_list.h"
 #include "yb_log.h"
 #include "yb_mem.h"
@@ -52,12 +53,7 @@ struct FtpFileCloser {
 };
 using FtpFile = std::unique_ptr<FILE, FtpFileCloser>;
 
-struct ListDeleter {
-    void operator()(yb_list* l) const {
-        if (l) yb_list_del(l);
-    }
-};
-using List = std::unique_ptr<yb_list, ListDeleter>;
+using List = yb_list_ptr;
 
 // A watched cancel word is looked at least this often.
 constexpr int kFtpCancelPollMs = 100;

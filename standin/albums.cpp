@@ -32,7 +32,6 @@
 
 namespace {
 
-constexpr int32_t kRefused = 5;
 constexpr const char* kInvalidUser = "Invalid user";
 
 // The album tables, made by whichever process opens the database first. File types Audio,
@@ -89,10 +88,6 @@ void album_schema() {
     }
     db_exec("INSERT INTO filetype_defaults(done) VALUES(1)");
     txn.commit();
-}
-
-int refuse(PTRANS t, const std::string& text) {
-    return Answer().i4(kRefused).s(text).send(t);
 }
 
 bool user_in_group(uint32_t group, uint32_t user) {

@@ -20,17 +20,12 @@
 
 namespace {
 
-constexpr int32_t kRefused = 5;
 // The most files one row may carry.
 constexpr int32_t kMaxBatch = 1000;
 
 void files_schema() {
     db_exec("CREATE TABLE IF NOT EXISTS album_send_orders(seq INTEGER PRIMARY KEY, "
             "album INTEGER NOT NULL, host INTEGER NOT NULL, sharefile INTEGER NOT NULL)");
-}
-
-int refuse(PTRANS t, const std::string& text) {
-    return Answer().i4(kRefused).s(text).send(t);
 }
 
 // The user id of a user's session that may act in group, else 0 with the refusal sent.

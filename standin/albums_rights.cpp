@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr int32_t kRefused = 5;
 
 void rights_schema() {
     db_exec(
@@ -33,10 +32,6 @@ void rights_schema() {
         "CREATE TABLE IF NOT EXISTS album_notified(seq INTEGER PRIMARY KEY, "
         "album INTEGER NOT NULL, target TEXT NOT NULL, email INTEGER NOT NULL, "
         "message INTEGER NOT NULL, content TEXT NOT NULL)");
-}
-
-int refuse(PTRANS t, const std::string& text) {
-    return Answer().i4(kRefused).s(text).send(t);
 }
 
 bool is_right(const std::string& v) {

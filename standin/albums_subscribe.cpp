@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr int32_t kRefused = 5;
 
 void subscribe_schema() {
     db_exec(
@@ -30,10 +29,6 @@ void subscribe_schema() {
         "user INTEGER NOT NULL, agroup TEXT NOT NULL DEFAULT '2', path TEXT NOT NULL DEFAULT '', "
         "todownload INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(album, user))");
     db_exec("CREATE TABLE IF NOT EXISTS user_privacy(email TEXT PRIMARY KEY, privacy TEXT NOT NULL)");
-}
-
-int refuse(PTRANS t, const std::string& text) {
-    return Answer().i4(kRefused).s(text).send(t);
 }
 
 bool yes_no(const std::string& v) {

@@ -63,6 +63,15 @@ private:
     std::vector<int> types_;
 };
 
+// The status of a request the group daemon refuses, and that refusal with its text as the
+// answer row.
+constexpr int32_t kRefused = 5;
+// The refusal of a host id other than the one of the caller's certificate.
+constexpr const char* kNotYours = "The host id is not the one of the certificate";
+inline int refuse(PTRANS ptrans, const std::string& text) {
+    return Answer().i4(kRefused).s(text).send(ptrans);
+}
+
 // Reads values[i] as the given type: false when absent or of another type.
 bool arg_u4(int count, void** values, const int* types, int i, uint32_t* out);
 bool arg_i4(int count, void** values, const int* types, int i, int32_t* out);

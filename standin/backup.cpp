@@ -44,7 +44,6 @@
 
 namespace {
 
-constexpr int32_t kRefused = 5;
 // Type of a peer backup task.
 constexpr int64_t kBackupTaskType = 1;
 // The settings of a new backup.
@@ -107,10 +106,6 @@ bool load_backup(const char* where, std::initializer_list<DbValue> args, Backup*
 void journal(int64_t action, const std::string& msg) {
     db_exec("INSERT INTO backup_journal(action, time, msg) VALUES(?, ?, ?)",
             {action, static_cast<int64_t>(time(nullptr)), msg});
-}
-
-int refuse(PTRANS t, const std::string& text) {
-    return Answer().i4(kRefused).s(text).send(t);
 }
 
 bool host_of_user(int64_t host, uint32_t uid) {

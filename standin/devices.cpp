@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr int32_t kRefused = 5;
 
 // The connection options of a device, as the device list and the device record name them,
 // with the model's column of each default.
@@ -72,10 +71,6 @@ void device_schema() {
     }
     db_exec("INSERT INTO dev_catalogue_defaults(done) VALUES(1)");
     txn.commit();
-}
-
-int refuse(PTRANS t, const std::string& text) {
-    return Answer().i4(kRefused).s(text).send(t);
 }
 
 // The session's user id, or 0 with the refusal sent.

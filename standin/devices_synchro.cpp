@@ -22,15 +22,10 @@
 
 namespace {
 
-constexpr int32_t kRefused = 5;
 
 void synchro_schema() {
     db_exec("CREATE TABLE IF NOT EXISTS device_synchro(id INTEGER PRIMARY KEY, "
             "device INTEGER NOT NULL, album INTEGER NOT NULL, UNIQUE(device, album))");
-}
-
-int refuse(PTRANS t, const std::string& text) {
-    return Answer().i4(kRefused).s(text).send(t);
 }
 
 // Whether the album exists in the group (any group when group is 0) and uid may see it: his

@@ -33,7 +33,6 @@
 
 namespace {
 
-constexpr int32_t kRefused = 5;
 // Detail of STORAGE_CREATE when the host already has a storage in the group.
 constexpr int32_t kStorageExists = 101;
 // Type and service of the local task that prepares a new storage's folder on its host.
@@ -45,10 +44,6 @@ constexpr int64_t kFirstHostId = 1000;
 constexpr size_t kCertRow = 1024;
 // The longest ENCRYPTREF / ENCRYPTKEY kept.
 constexpr size_t kMaxKeyText = 4096;
-
-int refuse(PTRANS t, const std::string& text) {
-    return Answer().i4(kRefused).s(text).send(t);
-}
 
 // Tables of this module, made on first use (scenes made before them keep working).
 void install_schema() {

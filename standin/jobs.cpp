@@ -29,7 +29,6 @@
 
 namespace {
 
-constexpr int32_t kRefused = 5;
 constexpr int32_t kRestoreJobs = 2;
 
 void job_schema() {
@@ -43,10 +42,6 @@ void job_schema() {
             "INSERT OR IGNORE INTO jobs(task) VALUES(NEW.id); "
             "UPDATE jobs SET end_time = CAST(strftime('%s', 'now') AS INTEGER) "
             "WHERE task = NEW.id AND end_time IS NULL; END");
-}
-
-int refuse(PTRANS t, const std::string& text) {
-    return Answer().i4(kRefused).s(text).send(t);
 }
 
 // What the page shows of one job.

@@ -25,7 +25,6 @@
 namespace {
 
 using List = StandinList;
-constexpr const char* kNotYours = "The host id is not the one of the certificate";
 constexpr int kPollMs = 20;
 
 int64_t now_ms() {

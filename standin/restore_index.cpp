@@ -29,11 +29,6 @@
 
 namespace {
 
-constexpr int32_t kRefused = 5;
-
-int refuse(PTRANS t, const std::string& text) {
-    return Answer().i4(kRefused).s(text).send(t);
-}
 
 // The three ids and the text of a request; false with the refusal sent.
 bool read_request(PTRANS t, int count, void** values, int* types, uint32_t cert,

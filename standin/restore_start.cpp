@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr int32_t kRefused = 5;
 constexpr int64_t kRestoreTaskType = 2;
 
 // restore_started: the tasks made here (an empty choice too); restore_parts: their components.
@@ -41,10 +40,6 @@ bool schema() {
            db_exec("CREATE TABLE IF NOT EXISTS restore_parts(task INTEGER NOT NULL, "
                    "seq INTEGER NOT NULL, path TEXT NOT NULL, type INTEGER NOT NULL, "
                    "backupid INTEGER NOT NULL, PRIMARY KEY(task, seq))");
-}
-
-int refuse(PTRANS t, const std::string& text) {
-    return Answer().i4(kRefused).s(text).send(t);
 }
 
 // Runs of '/' made one, a trailing '/' dropped (but for "/" itself).

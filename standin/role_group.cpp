@@ -25,7 +25,6 @@ namespace {
 using List = StandinList;
 
 // Answer texts: the client only logs them.
-constexpr const char* kNotYours = "The host id is not the one of the certificate";
 
 std::string host_state(uint32_t host) {
     if (db_int("SELECT COUNT(*) FROM hosts WHERE id = ?", {static_cast<int64_t>(host)}, 0) == 0)

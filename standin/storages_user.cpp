@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int32_t kRefused = 5;
 
 void storage_names_schema() {
     db_exec(

@@ -18,7 +18,6 @@
 namespace {
 
 // Code of a refusal (its shapes: code, text or code, reason, text).
-constexpr int32_t kRefused = 5;
 constexpr int32_t kOtherAccount = 5, kUnknownMachine = 1;
 
 int no_user(PTRANS t) {

@@ -17,16 +17,14 @@
 #include "yb_gViewList.h"
 #include "yb_gViewTree.h"
 #include "yb_gWidget.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 #include "yb_log.h"
 #include "yb_netio.h"
 
 namespace {
 
-struct ElemDeleter {
-    void operator()(yb_elem* e) const { yb_list_free_elem(e); }
-};
-using ElemPtr = std::unique_ptr<yb_elem, ElemDeleter>;
+using ElemPtr = yb_elem_ptr;
 
 // CPNTTYPE as an unsigned 16-bit number; false when the text does not read as one.
 bool component_type(const char* text, unsigned* out) {

@@ -33,6 +33,7 @@
 #include "yb_gViewTree.h"
 #include "yb_gWidget.h"
 #include "yb_file.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 #include "yb_log.h"
 
@@ -44,14 +45,8 @@ int next_folder_mark = 0;
 // How the event handler ends a case.
 enum End { kFailed, kPassed, kConsumed };
 
-struct ListDeleter {
-    void operator()(yb_list* l) const { yb_list_del(l); }
-};
-struct ElemDeleter {
-    void operator()(yb_elem* e) const { yb_list_free_elem(e); }
-};
-using ListPtr = std::unique_ptr<yb_list, ListDeleter>;
-using ElemPtr = std::unique_ptr<yb_elem, ElemDeleter>;
+using ListPtr = yb_list_ptr;
+using ElemPtr = yb_elem_ptr;
 
 // A decimal property as a signed 64-bit number; 0 when absent or unreadable.
 int64_t prop64(yb_elem* elem, const char* name) {

@@ -19,9 +19,6 @@
 
 namespace {
 
-QByteArray utf8(const QString& s) {
-    return s.toUtf8();
-}
 
 }  // namespace
 
@@ -120,7 +117,7 @@ QWidget* yb_gMainPage::getParentWindow() {
     for (QObject* o = this; o; o = o->parent()) {
         if (o->isWidgetType() && (o->inherits("yb_gWizardWindow") || o->inherits("yb_gMainWindow"))) {
             YB_LOG_AS("yb_gMainPage::getParentWindow", 7, "name is %s",
-                      utf8(o->objectName()).constData());
+                      o->objectName().toUtf8().constData());
             return static_cast<QWidget*>(o);
         }
     }
@@ -211,7 +208,7 @@ bool yb_gMainPage::hide_window() {
 }
 
 QObject* yb_gMainPage::nameToObject(const QString& name) {
-    const QByteArray n = utf8(name);
+    const QByteArray n = name.toUtf8();
     YB_LOG_AS("yb_gMainPage::nameToObject", 7, "Entering (%s)", n.constData());
     QObject* found = findChild<QObject*>(name, Qt::FindChildrenRecursively);
     if (!found) {

@@ -33,9 +33,6 @@
 
 namespace {
 
-QByteArray utf8(const QString& s) {
-    return s.toUtf8();
-}
 
 // The object itself or its nearest ancestor that inherits one of the classes (by name).
 QWidget* nearest(QObject* from, std::initializer_list<const char*> classes) {
@@ -111,7 +108,7 @@ bool inherits_one(QObject* o, const std::initializer_list<const char*>& classes)
 yb_gPage::yb_gPage(QWidget* parent, const QString& name, int buttons_)
     : QWidget(parent, Qt::WindowFlags()) {
     setObjectName(yb_gWidget_name(parent, name));
-    YB_LOG_AS("yb_gPage::yb_gPage", 7, "ObjectName : '%s'", utf8(objectName()).constData());
+    YB_LOG_AS("yb_gPage::yb_gPage", 7, "ObjectName : '%s'", objectName().toUtf8().constData());
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
     buttons = buttons_;
@@ -129,7 +126,7 @@ yb_gPage::yb_gPage(QWidget* parent, const QString& name, int buttons_)
 }
 
 yb_gPage::~yb_gPage() {
-    YB_LOG_AS("yb_gPage::~yb_gPage", 7, "Entering %s", utf8(objectName()).constData());
+    YB_LOG_AS("yb_gPage::~yb_gPage", 7, "Entering %s", objectName().toUtf8().constData());
     delete nextButton;
     delete backButton;
     delete cancelButton;
@@ -264,8 +261,8 @@ bool yb_gPage::event(QEvent* e) {
     if (e->type() != YB_GEVENT_TYPE) return QWidget::event(e);
     YB_LOG_AS("yb_gPage::event", 9, "Entering");
     auto* ev = static_cast<yb_gEvent*>(e);
-    const QByteArray name = utf8(ev->event_name);
-    const QByteArray self = utf8(objectName());
+    const QByteArray name = ev->event_name.toUtf8();
+    const QByteArray self = objectName().toUtf8();
     YB_LOG_AS("yb_gPage::event", 9, "yb_gEvent is (%s) in (%s)", name.constData(), self.constData());
     auto accepted = [ev] {
         ev->accept();
@@ -288,7 +285,7 @@ bool yb_gPage::event(QEvent* e) {
     QObject* from = ev->sender;
     if (yb_gWidget_gui_trace())
         qDebug("yb_gPage::event yb_gEvent is (%s) for (%s) from (%s)", name.constData(),
-               self.constData(), from ? utf8(from->objectName()).constData() : "");
+               self.constData(), from ? from->objectName().toUtf8().constData() : "");
     const int code = ev->code;
     auto result = [&] { return gui_event(from, code, ev->argument) ? accepted() : refused(); };
     auto button = [&](yb_gPage* target) {
@@ -432,7 +429,7 @@ bool yb_gPage::press_panel_key(int key) {
 void yb_gPage::focusInEvent(QFocusEvent* e) {
     yb_gWidgetTrace trace("yb_gPage::focusInEvent", 7);
     if (yb_gWidget_gui_trace())
-        qDebug("yb_gPage::focusInEvent for (%s)", utf8(objectName()).constData());
+        qDebug("yb_gPage::focusInEvent for (%s)", objectName().toUtf8().constData());
     if (focusNextPrevChild(true))
         e->accept();
     else
@@ -442,7 +439,7 @@ void yb_gPage::focusInEvent(QFocusEvent* e) {
 void yb_gPage::focusOutEvent(QFocusEvent* e) {
     yb_gWidgetTrace trace("yb_gPage::focusOutEvent", 7);
     if (yb_gWidget_gui_trace())
-        qDebug("yb_gPage::focusOutEvent for (%s)", utf8(objectName()).constData());
+        qDebug("yb_gPage::focusOutEvent for (%s)", objectName().toUtf8().constData());
     e->ignore();
 }
 
@@ -499,14 +496,14 @@ void yb_gPage::display_running_stop(const QString& msg, int duration) {
 QWidget* yb_gPage::getParentWindow() {
     QWidget* w = nearest(this, {"yb_gWizardWindow", "yb_gMainWindow"});
     YB_LOG_AS("yb_gPage::getParentWindow", 7, "name is %s",
-              w ? utf8(w->objectName()).constData() : "null");
+              w ? w->objectName().toUtf8().constData() : "null");
     return w;
 }
 
 QWidget* yb_gPage::getMainPage() {
     QWidget* w = nearest(this, {"yb_gMainPage"});
     YB_LOG_AS("yb_gPage::getMainPage", 7, "name is %s",
-              w ? utf8(w->objectName()).constData() : "null");
+              w ? w->objectName().toUtf8().constData() : "null");
     return w;
 }
 
@@ -682,19 +679,19 @@ int yb_gPage::post(int type, QObject* from, QObject* to, int code, QObject* data
 }
 
 int yb_gPage::post(int type, QObject* from, const QString& name, int code, QObject* data) {
-    YB_LOG_AS("yb_gPage::post", 7, "Entering (%s)", utf8(objectName()).constData());
+    YB_LOG_AS("yb_gPage::post", 7, "Entering (%s)", objectName().toUtf8().constData());
     QObject* o = nameToObject(name);
     if (!o) {
-        YB_LOG_AS("yb_gPage::post", 7, "Can't find object for '%s'", utf8(name).constData());
+        YB_LOG_AS("yb_gPage::post", 7, "Can't find object for '%s'", name.toUtf8().constData());
         return 0;
     }
     if (!o->isWidgetType()) {
-        YB_LOG_AS("yb_gPage::post", 7, "Object '%s' is not a widget", utf8(name).constData());
+        YB_LOG_AS("yb_gPage::post", 7, "Object '%s' is not a widget", name.toUtf8().constData());
         return 0;
     }
     auto* page = qobject_cast<yb_gPage*>(o);
     if (!page) {
-        YB_LOG_AS("yb_gPage::post", 7, "Warning: object '%s' is not a page", utf8(name).constData());
+        YB_LOG_AS("yb_gPage::post", 7, "Warning: object '%s' is not a page", name.toUtf8().constData());
         return 0;
     }
     return post(type, from, static_cast<QObject*>(page), code, data) ? 1 : 0;
@@ -706,7 +703,7 @@ int yb_gPage::post(int type, QObject* from, const char* name, int code, QObject*
 }
 
 QObject* yb_gPage::nameToObject(const QString& name) {
-    const QByteArray n = utf8(name);
+    const QByteArray n = name.toUtf8();
     YB_LOG_AS("yb_gPage::nameToObject", 7, "Entering (%s)", n.constData());
     QObject* found = findChild<QObject*>(name, Qt::FindChildrenRecursively);
     if (!found) {

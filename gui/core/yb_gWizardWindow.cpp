@@ -21,9 +21,6 @@
 
 namespace {
 
-QByteArray utf8(const QString& s) {
-    return s.toUtf8();
-}
 
 }  // namespace
 
@@ -40,7 +37,7 @@ yb_gWizardWindow::yb_gWizardWindow(QWidget* parent, const QString& name, bool sh
 
 yb_gWizardWindow::~yb_gWizardWindow() {
     YB_LOG_AS("yb_gWizardWindow::~yb_gWizardWindow", 7, "Entering (%s)",
-              utf8(objectName()).constData());
+              objectName().toUtf8().constData());
     delete mainPage;
     mainPage = nullptr;
     delete statusBar;
@@ -106,7 +103,7 @@ bool yb_gWizardWindow::event(QEvent* e) {
     }
     if (e->type() != YB_GEVENT_TYPE) return QMainWindow::event(e);
     auto* ev = static_cast<yb_gEvent*>(e);
-    YB_LOG_AS("yb_gWizardWindow::event", 9, "yb_gEvent is (%s)", utf8(ev->event_name).constData());
+    YB_LOG_AS("yb_gWizardWindow::event", 9, "yb_gEvent is (%s)", ev->event_name.toUtf8().constData());
     if (ev->kind != YB_GEVENT_GUI) {
         YB_BADEND_AS("yb_gWizardWindow::event", 9);
         return false;
@@ -114,8 +111,8 @@ bool yb_gWizardWindow::event(QEvent* e) {
     QObject* from = ev->sender;
     if (yb_gWidget_gui_trace())
         qDebug("yb_gWizardWindow::event yb_gEvent is (%s) for (%s) from (%s)",
-               utf8(ev->event_name).constData(), utf8(objectName()).constData(),
-               from ? utf8(from->objectName()).constData() : "");
+               ev->event_name.toUtf8().constData(), objectName().toUtf8().constData(),
+               from ? from->objectName().toUtf8().constData() : "");
     if (ev->code == MSG) {
         if (!ev->argument || !statusBar) {
             YB_BADEND_AS("yb_gWizardWindow::event", 9);
@@ -264,7 +261,7 @@ QObject* yb_gWizardWindow::nameToObject(const QString& name) {
     if (auto* app = qobject_cast<yb_gApplication*>(QCoreApplication::instance()))
         found = app->nameToObject(name);
     if (!found)
-        YB_LOG_AS("yb_gWizardWindow::nameToObject", 7, "Bad end (%s)", utf8(name).constData());
+        YB_LOG_AS("yb_gWizardWindow::nameToObject", 7, "Bad end (%s)", name.toUtf8().constData());
     return found;
 }
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-const char* const kData = "yb_gTreeModelDB::data";
+const char* const kDbData = "yb_gTreeModelDB::data";
 const int kCentred = int(Qt::AlignHCenter | Qt::AlignVCenter);
 const int kLeft = int(Qt::AlignLeft | Qt::AlignVCenter);
 
@@ -56,44 +56,44 @@ QVariant yb_gTreeModelDB::status_picture(const QModelIndex& index) const {
     const QVariant value = item ? item->data(YB_ROLE_ELEM) : QVariant();
     if (!value.isValid() || !value.canConvert<void*>()) {
         YB_FAILLINE();
-        YB_LOG_AS(kData, 9, "Bad End");
+        YB_LOG_AS(kDbData, 9, "Bad End");
         return QVariant();
     }
     auto* elem = static_cast<yb_elem*>(value.value<void*>());
     if (!elem) {
-        YB_LOG_AS(kData, 7, "Can't get pelem from index");
+        YB_LOG_AS(kDbData, 7, "Can't get pelem from index");
         YB_FAILLINE();
-        YB_LOG_AS(kData, 9, "Bad End");
+        YB_LOG_AS(kDbData, 9, "Bad End");
         return QVariant();
     }
     if (!yb_list_getprop(elem, "CPNT_TYPE")) {
-        YB_LOG_AS(kData, 7, "Can't get property CPNT_TYPE from pelem");
+        YB_LOG_AS(kDbData, 7, "Can't get property CPNT_TYPE from pelem");
         yb_list_displayelem_with_level(elem, 0, 5);
         YB_FAILLINE();
-        YB_LOG_AS(kData, 9, "Bad End");
+        YB_LOG_AS(kDbData, 9, "Bad End");
         return QVariant();
     }
     const char* name = yb_list_getprop(elem, "CPNT_NAME");
     if (!name) {
-        YB_LOG_AS(kData, 7, "Can't get CPNT_NAME property");
+        YB_LOG_AS(kDbData, 7, "Can't get CPNT_NAME property");
         return QImage();
     }
     const char* dir = yb_list_getprop(elem, "CPNT_DIR");
     if (!dir) {
-        YB_LOG_AS(kData, 7, "Can't get CPNT_DIR property");
+        YB_LOG_AS(kDbData, 7, "Can't get CPNT_DIR property");
         return QImage();
     }
     // A path that the join refuses is not looked at: it is not on this machine.
     char path[YB_CPNT_PATH_MAX];
     if (!yb_gFile::join_cpnt(dir, name, path))
         return status_image(":/images/cpnt_status_unavailable.png");
-    YB_LOG_AS(kData, 7, "Have to display an image %s", path);
+    YB_LOG_AS(kDbData, 7, "Have to display an image %s", path);
     struct stat st {};
     if (NTstat(path, &st, 1) != 0) return status_image(":/images/cpnt_status_unavailable.png");
     const char* modtime = yb_list_getprop(elem, "MODTIME");
     long long recorded = 0;
     if (!modtime || !recorded_time(modtime, &recorded)) {
-        YB_LOG_AS(kData, 7, "Can't get MODTIME property");
+        YB_LOG_AS(kDbData, 7, "Can't get MODTIME property");
         return QImage();
     }
     const long long local = std::max<long long>(st.st_mtime, st.st_ctime);

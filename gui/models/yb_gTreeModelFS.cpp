@@ -15,7 +15,7 @@
 
 namespace {
 
-const char* const kData = "yb_gTreeModelFS::data";
+const char* const kFsData = "yb_gTreeModelFS::data";
 
 // The element of the row of index; null (traced) when the item holds none.
 yb_elem* row_elem(const QStandardItemModel* model, const QModelIndex& index, const char* label) {
@@ -68,7 +68,7 @@ const char* icon_path(const char* type, const char* icon) {
 
 QVariant bad_end() {
     YB_FAILLINE();
-    YB_LOG_AS(kData, 7, "Bad End");
+    YB_LOG_AS(kFsData, 7, "Bad End");
     return QVariant();
 }
 
@@ -83,20 +83,20 @@ yb_gTreeModelFS::~yb_gTreeModelFS() {
 }
 
 QVariant yb_gTreeModelFS::data(const QModelIndex& index, int role) const {
-    YB_LOG_AS(kData, 9, "Entering with role:%d, display_image:%d", role, display_image ? 1 : 0);
+    YB_LOG_AS(kFsData, 9, "Entering with role:%d, display_image:%d", role, display_image ? 1 : 0);
     if (!index.isValid()) return yb_gTreeModel::data(index, role);
     if (role == Qt::TextAlignmentRole) {
         if (index.column() == 1) return int(Qt::AlignRight | Qt::AlignVCenter);
         return yb_gTreeModel::data(index, role);
     }
     if (role == YB_ROLE_CURSOR) {
-        yb_elem* elem = row_elem(this, index, kData);
+        yb_elem* elem = row_elem(this, index, kFsData);
         if (!elem) return bad_end();
         char path[YB_CPNT_PATH_MAX];
         const char* name = nullptr;
-        if (cpnt_path(elem, path, &name, kData) != Path::joined || !yb_file_exist(path))
+        if (cpnt_path(elem, path, &name, kFsData) != Path::joined || !yb_file_exist(path))
             return bad_end();
-        const char* type = cpnt_type(elem, kData);
+        const char* type = cpnt_type(elem, kFsData);
         if (!type) return bad_end();
         if (!strcmp(type, "D") ||
             (!strcmp(type, "F") && yb_gFile::is_image(QString::fromUtf8(path))))
@@ -106,13 +106,13 @@ QVariant yb_gTreeModelFS::data(const QModelIndex& index, int role) const {
     if (role != Qt::DecorationRole) return yb_gTreeModel::data(index, role);
 
     if (!display_image && icon_size.width() == 0 && icon_size.height() == 0) {
-        YB_LOG_AS(kData, 9, "Do not display image or icon");
+        YB_LOG_AS(kFsData, 9, "Do not display image or icon");
         return yb_gTreeModel::data(index, role);
     }
     if (index.column() != 0) return yb_gTreeModel::data(index, role);
-    YB_LOG_AS(kData, 9, "row=%d, column=%d", index.row(), index.column());
-    yb_elem* elem = row_elem(this, index, kData);
-    const char* type = elem ? cpnt_type(elem, kData) : nullptr;
+    YB_LOG_AS(kFsData, 9, "row=%d, column=%d", index.row(), index.column());
+    yb_elem* elem = row_elem(this, index, kFsData);
+    const char* type = elem ? cpnt_type(elem, kFsData) : nullptr;
     if (!type) return bad_end();
     if (const char* icon = icon_path(type, yb_list_getprop(elem, "CPNT_ICON"))) {
         QImage image = yb_gImage::reduced_image(QString::fromLatin1(icon), icon_size.width(),
@@ -124,7 +124,7 @@ QVariant yb_gTreeModelFS::data(const QModelIndex& index, int role) const {
 
     char path[YB_CPNT_PATH_MAX];
     const char* name = nullptr;
-    const Path joined = cpnt_path(elem, path, &name, kData);
+    const Path joined = cpnt_path(elem, path, &name, kFsData);
     if (joined == Path::missing) return bad_end();
     // A refused path is never probed: its placeholder follows from the name alone.
     const int type_code = yb_gFile::filetype_utf8(joined == Path::joined ? path : name);
@@ -138,20 +138,20 @@ QVariant yb_gTreeModelFS::data(const QModelIndex& index, int role) const {
     const QString file = QString::fromUtf8(path);
     if (!supported_format(QFileInfo(file).suffix())) return placeholder;
 
-    YB_LOG_AS(kData, 7, "Have to display an image %s", path);
+    YB_LOG_AS(kFsData, 7, "Have to display an image %s", path);
     QStandardItem* item = itemFromIndex(index);
     const QVariant thumbnail = item->data(YB_ROLE_IMAGE);
     if (thumbnail.typeId() == QMetaType::QImage) {
-        YB_LOG_AS(kData, 7, "Got an image in UserRole+2");
+        YB_LOG_AS(kFsData, 7, "Got an image in UserRole+2");
         return data_disp_image(thumbnail.value<QImage>(), badge, icon_mode);
     }
     if (item->data(YB_ROLE_IMAGE_PENDING).toBool()) {
-        YB_LOG_AS(kData, 9, "Can't get an image in the thread");
+        YB_LOG_AS(kFsData, 9, "Can't get an image in the thread");
         return placeholder;
     }
     // Asked already and unreadable: each repaint would decode it again.
     if (item->data(YB_ROLE_IMAGE_FAILED).toBool()) return placeholder;
-    YB_LOG_AS(kData, 7, "Using the thread %s", path);
+    YB_LOG_AS(kFsData, 7, "Using the thread %s", path);
     const_cast<yb_gTreeModelFS*>(this)->request_thumbnail(index, elem, file);
     return placeholder;
 }

@@ -54,6 +54,7 @@
 #include "yb_gTra.h"
 #include "yb_gVector.h"
 #include "yb_gViewList.h"
+#include "yb_handles.h"
 #include "yb_log.h"
 #include "yb_netio.h"
 
@@ -63,12 +64,7 @@ namespace {
 constexpr int kService = 2;
 
 // A record list of entries made of (name, value) pairs, freed by its deleter.
-struct ListDeleter {
-    void operator()(yb_list* l) const {
-        if (l) yb_list_del(l);
-    }
-};
-using ListPtr = std::unique_ptr<yb_list, ListDeleter>;
+using ListPtr = yb_list_ptr;
 
 ListPtr choice_list(std::initializer_list<std::initializer_list<std::pair<const char*, QString>>> rows) {
     ListPtr list(yb_list_newlist());

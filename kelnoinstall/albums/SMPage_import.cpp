@@ -30,14 +30,12 @@
 #include "yb_gTreeModelFS.h"
 #include "yb_gViewIcon.h"
 #include "yb_gViewList.h"
+#include "yb_handles.h"
 #include "yb_picasa.h"
 
 namespace {
 
-struct ListFree {
-    void operator()(yb_list* l) const { yb_list_del(l); }
-};
-using List = std::unique_ptr<yb_list, ListFree>;
+using List = yb_list_ptr;
 
 }  // namespace
 

@@ -20,16 +20,14 @@
 #include "yb_gTextEdit.h"
 #include "yb_gToolButton.h"
 #include "yb_gViewTree.h"
+#include "yb_handles.h"
 #include "yb_log.h"
 #include "yb_mem.h"
 #include "yb_netio.h"
 
 namespace {
 
-struct ListFree {
-    void operator()(yb_list* l) const { yb_list_del(l); }
-};
-using List = std::unique_ptr<yb_list, ListFree>;
+using List = yb_list_ptr;
 
 // The current album's id ("%u" of ALBUM_ID); false without one.
 bool notify_album_id(yb_elem* album, uint32_t* id) {

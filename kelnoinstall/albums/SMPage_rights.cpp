@@ -34,6 +34,7 @@
 #include "yb_gToolButton.h"
 #include "yb_gTra.h"
 #include "yb_gViewList.h"
+#include "yb_handles.h"
 #include "yb_log.h"
 #include "yb_netio.h"
 
@@ -41,10 +42,7 @@ namespace {
 
 constexpr const char* kRightProps[] = {"ALBUMRS_VISIBLE", "ALBUMRS_READABLE", "ALBUMRS_WRITABLE"};
 
-struct ListFree {
-    void operator()(yb_list* l) const { yb_list_del(l); }
-};
-using List = std::unique_ptr<yb_list, ListFree>;
+using List = yb_list_ptr;
 
 const char* yes_no(bool on) {
     return on ? "1" : "2";

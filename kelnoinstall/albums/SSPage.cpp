@@ -35,6 +35,7 @@
 #include "yb_gToolTipSS.h"
 #include "yb_gTra.h"
 #include "yb_gViewTree.h"
+#include "yb_handles.h"
 #include "yb_log.h"
 #include "yb_netio.h"
 
@@ -43,12 +44,7 @@ namespace {
 // Folder paths are handled in 2048-byte buffers: at most 2047 bytes of UTF-8.
 constexpr int kPathMax = 2047;
 
-struct ListDeleter {
-    void operator()(yb_list* l) const {
-        if (l) yb_list_del(l);
-    }
-};
-using ListPtr = std::unique_ptr<yb_list, ListDeleter>;
+using ListPtr = yb_list_ptr;
 
 // Whether a yes/no property of the record reads 1 (a missing one does not).
 bool is_yes(yb_elem* e, const char* name) {

@@ -37,6 +37,7 @@
 #include "yb_gToolButton.h"
 #include "yb_gToolTipSS.h"
 #include "yb_gViewTree.h"
+#include "yb_handles.h"
 #include "yb_log.h"
 #include "yb_netio.h"
 
@@ -47,12 +48,7 @@ constexpr int kService = 2;
 // The card that test_tooltip fills: the page's one card, null once it is gone.
 QPointer<yb_gToolTipSS> g_card;
 
-struct ListDeleter {
-    void operator()(yb_list* l) const {
-        if (l) yb_list_del(l);
-    }
-};
-using ListPtr = std::unique_ptr<yb_list, ListDeleter>;
+using ListPtr = yb_list_ptr;
 
 bool is_type(yb_elem* e, const char* type) {
     const char* t = e ? yb_list_getprop(e, "CPNT_TYPE") : nullptr;

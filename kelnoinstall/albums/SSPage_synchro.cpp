@@ -23,17 +23,13 @@
 #include "yb_gTra.h"
 #include "yb_gTreeModel.h"
 #include "yb_gViewTree.h"
+#include "yb_handles.h"
 #include "yb_log.h"
 #include "yb_netio.h"
 
 namespace {
 
-struct ListDeleter {
-    void operator()(yb_list* l) const {
-        if (l) yb_list_del(l);
-    }
-};
-using ListPtr = std::unique_ptr<yb_list, ListDeleter>;
+using ListPtr = yb_list_ptr;
 
 // A label whose text is shown as it is (device names and types come from the server).
 yb_gLabel* plain_label(QWidget* parent, const char* name, const QString& text) {

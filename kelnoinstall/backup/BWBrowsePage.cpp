@@ -37,17 +37,13 @@
 #include "yb_gToolButton.h"
 #include "yb_gTra.h"
 #include "yb_gViewListFS.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 #include "yb_log.h"
 
 namespace {
 
-struct ListDeleter {
-    void operator()(yb_list* l) const {
-        if (l) yb_list_del(l);
-    }
-};
-using ListPtr = std::unique_ptr<yb_list, ListDeleter>;
+using ListPtr = yb_list_ptr;
 
 QFont sized(QFont font, int points) {
     font.setPointSize(points);

@@ -29,6 +29,7 @@
 #include "yb_gToolButton.h"
 #include "yb_gTra.h"
 #include "yb_gViewListFS.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 #include "gui_lock.h"
 #include "yb_log.h"
@@ -39,12 +40,7 @@ namespace {
 
 constexpr const char* kPath = "backup_backupmain_browse";
 
-struct ListDeleter {
-    void operator()(yb_list* l) const {
-        if (l) yb_list_del(l);
-    }
-};
-using ListPtr = std::unique_ptr<yb_list, ListDeleter>;
+using ListPtr = yb_list_ptr;
 
 struct TextDeleter {
     void operator()(char* p) const {

@@ -17,6 +17,7 @@
 #include "yb_gPanel.h"
 #include "yb_gPushButton.h"
 #include "yb_gToolButton.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 #include "yb_log.h"
 
@@ -173,10 +174,7 @@ bool DCPage::init_newoptions_panel() {
     running->set_default_image(QImage());
     running->hide();
 
-    struct ListFree {
-        void operator()(yb_list* l) const { yb_list_del(l); }
-    };
-    std::unique_ptr<yb_list, ListFree> protocols(yb_list_newlist());
+    yb_list_ptr protocols(yb_list_newlist());
     yb_elem* ftp = protocols ? yb_list_addelem(protocols.get(), nullptr) : nullptr;
     const bool filled = ftp && yb_list_addprop(ftp, "TITLE", "FTP") &&
                         yb_list_addprop(ftp, "PROTOCOLID", "1") &&

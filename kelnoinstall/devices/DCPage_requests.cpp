@@ -13,16 +13,14 @@
 #include "yb_gPage.h"
 #include "yb_gTra.h"
 #include "yb_gViewList.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 #include "yb_log.h"
 #include "yb_netio.h"
 
 namespace {
 
-struct ListDeleter {
-    void operator()(yb_list* l) const { yb_list_del(l); }
-};
-using OwnedList = std::unique_ptr<yb_list, ListDeleter>;
+using OwnedList = yb_list_ptr;
 
 // A property whose value is a secret: PASSWD, DEVMODEL_PASSWD and any name like a password.
 bool secret_name(const char* name) {

@@ -11,6 +11,7 @@
 #include "yb_gLineEdit.h"
 #include "yb_gLoading.h"
 #include "yb_gPushButton.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 #include "yb_log.h"
 
@@ -40,10 +41,7 @@ bool DCPage::test_device_start(QObject* button) {
         YB_LOG_AS(kName, 3, "Not a test button");
         return false;
     }
-    struct ListFree {
-        void operator()(yb_list* l) const { yb_list_del(l); }
-    };
-    std::unique_ptr<yb_list, ListFree> info(yb_list_newlist());
+    yb_list_ptr info(yb_list_newlist());
     if (!info) {
         YB_LOG_AS(kName, 1, "Memory error");
         return false;

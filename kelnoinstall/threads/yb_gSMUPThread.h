@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "yb_gAlbumThread.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 
 class yb_gSMUPThread : public yb_gAlbumThread {
@@ -58,13 +59,10 @@ protected:
     void run() override;
 
 private:
-    struct ElemDeleter {
-        void operator()(yb_elem* e) const { yb_list_free_elem(e); }
-    };
     struct Pair {
         QPersistentModelIndex* index = nullptr;
         QVariant payload;
-        std::unique_ptr<yb_elem, ElemDeleter> elem;  // the row's copy, null when it had none
+        yb_elem_ptr elem;  // the row's copy, null when it had none
     };
 
     // The reduced picture of the payload; false for a payload of another type.

@@ -8,14 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "yb_handles.h"
 #include "yb_log.h"
 
 namespace {
 
-struct ListDeleter {
-    void operator()(yb_list* l) const { yb_list_del(l); }
-};
-using List = std::unique_ptr<yb_list, ListDeleter>;
+using List = yb_list_ptr;
 
 }  // namespace
 

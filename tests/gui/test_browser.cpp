@@ -41,14 +41,12 @@
 #include "yb_gViewList.h"
 #include "yb_gViewTree.h"
 #include "yb_gWidget.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 
 namespace {
 
-struct ListDeleter {
-    void operator()(yb_list* l) const { yb_list_del(l); }
-};
-using List = std::unique_ptr<yb_list, ListDeleter>;
+using List = yb_list_ptr;
 
 List names(const std::vector<const char*>& values) {
     List l(yb_list_newlist());

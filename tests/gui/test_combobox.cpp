@@ -15,14 +15,12 @@
 #include "yb_gComboBox.h"
 #include "yb_gGenericObject.h"
 #include "yb_gTreeModel.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 
 namespace {
 
-struct ListDeleter {
-    void operator()(yb_list* l) const { yb_list_del(l); }
-};
-using List = std::unique_ptr<yb_list, ListDeleter>;
+using List = yb_list_ptr;
 
 List names(const std::vector<const char*>& values) {
     List l(yb_list_newlist());

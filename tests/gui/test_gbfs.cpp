@@ -45,16 +45,14 @@
 #include "yb_gViewIcon.h"
 #include "yb_gViewList.h"
 #include "yb_gViewTree.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 
 using gt::settle;
 
 namespace {
 
-struct ListDeleter {
-    void operator()(yb_list* l) const { yb_list_del(l); }
-};
-using List = std::unique_ptr<yb_list, ListDeleter>;
+using List = yb_list_ptr;
 
 // Every folder the browser listed, in order.
 std::vector<std::string> g_browsed;

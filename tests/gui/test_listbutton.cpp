@@ -18,14 +18,12 @@
 #include "yb_gListButton.h"
 #include "yb_gToolButton.h"
 #include "yb_gWidget.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 
 namespace {
 
-struct ListDeleter {
-    void operator()(yb_list* l) const { yb_list_del(l); }
-};
-using List = std::unique_ptr<yb_list, ListDeleter>;
+using List = yb_list_ptr;
 
 // Elements with CPNT_NAME (when not null) and CPNT_ICON (when not null).
 List make(const std::vector<std::pair<const char*, const char*>>& rows) {

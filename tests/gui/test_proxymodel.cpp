@@ -14,14 +14,12 @@
 #include "yb_gItemDelegate.h"
 #include "yb_gProxyModelWD.h"
 #include "yb_gTreeModel.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 
 namespace {
 
-struct ListDeleter {
-    void operator()(yb_list* l) const { yb_list_del(l); }
-};
-using List = std::unique_ptr<yb_list, ListDeleter>;
+using List = yb_list_ptr;
 
 // One row per key, its date in column 0 and its position in column 1.
 struct Dated {

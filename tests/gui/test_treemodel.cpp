@@ -17,16 +17,14 @@
 #include "yb_gGenericObject.h"
 #include "yb_gStandardItem.h"
 #include "yb_gTreeModel.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 
 namespace {
 
 using Props = std::vector<std::pair<const char*, const char*>>;
 
-struct ListDeleter {
-    void operator()(yb_list* l) const { yb_list_del(l); }
-};
-using List = std::unique_ptr<yb_list, ListDeleter>;
+using List = yb_list_ptr;
 
 List make_list(const std::vector<Props>& rows) {
     List l(yb_list_newlist());

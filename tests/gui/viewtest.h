@@ -13,12 +13,10 @@
 
 #include "yb_gEvent.h"
 #include "yb_gGenericObject.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 
-struct ListDeleter {
-    void operator()(yb_list* l) const { yb_list_del(l); }
-};
-using List = std::unique_ptr<yb_list, ListDeleter>;
+using List = yb_list_ptr;
 
 inline List names(const std::vector<const char*>& values) {
     List l(yb_list_newlist());

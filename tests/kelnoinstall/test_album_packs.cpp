@@ -46,6 +46,7 @@
 #include "yb_gViewIcon.h"
 #include "yb_gViewList.h"
 #include "yb_gViewListFS.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 #include "yb_mem.h"
 #include "yb_picasa.h"
@@ -106,10 +107,7 @@ public:
 
 Scene& scene() { return group_scene<Scene>(); }
 
-struct ListFree {
-    void operator()(yb_list* l) const { yb_list_del(l); }
-};
-using List = std::unique_ptr<yb_list, ListFree>;
+using List = yb_list_ptr;
 
 List rows_of(const std::vector<Props>& rows) {
     List list(yb_list_newlist());

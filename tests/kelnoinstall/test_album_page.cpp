@@ -47,6 +47,7 @@
 #include "yb_gTra.h"
 #include "yb_gVector.h"
 #include "yb_gViewListFS.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 #include "yb_netio.h"
 #include "qtsupport.h"
@@ -74,10 +75,7 @@ Props lprops(yb_list* list) {
     return out;
 }
 
-struct ElemFree {
-    void operator()(yb_elem* e) const { yb_list_free_elem(e); }
-};
-using Elem = std::unique_ptr<yb_elem, ElemFree>;
+using Elem = yb_elem_ptr;
 
 // The real backup window with its album page, the session of user 7 on host 501.
 class AlbumPage : public ::testing::Test {

@@ -35,6 +35,7 @@
 #include "yb_gToolBar.h"
 #include "yb_gToolButton.h"
 #include "yb_gViewListFS.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 #include "qtsupport.h"
 
@@ -57,10 +58,7 @@ public:
 
 Scene& scene() { return group_scene<Scene>(); }
 
-struct ListFree {
-    void operator()(yb_list* l) const { yb_list_del(l); }
-};
-using List = std::unique_ptr<yb_list, ListFree>;
+using List = yb_list_ptr;
 
 // A list to hand to the page (repeated names allowed). The page keeps a copy, and a copy turns
 // each property chain around: added in the given order, the page's copy holds that order.

@@ -33,6 +33,7 @@
 #include "yb_gSMUPThread.h"
 #include "yb_gSMUThread.h"
 #include "yb_gTreeModel.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 #include "picasa_fixture.h"
 #include "yb_picasa.h"
@@ -149,10 +150,7 @@ bool wait_until(const std::function<bool()>& cond, int ms = 30000) {
     return done;
 }
 
-struct ListDeleter {
-    void operator()(yb_list* l) const { yb_list_del(l); }
-};
-using List = std::unique_ptr<yb_list, ListDeleter>;
+using List = yb_list_ptr;
 
 // A list with one element per property set.
 List make_list(const std::vector<std::vector<std::pair<std::string, std::string>>>& elems) {
@@ -365,7 +363,7 @@ TEST(AlbumUpload, OneTransactionPerPackInOrder) {
     EXPECT_EQ((std::vector<std::string>{"FILE", ids[1], "/t/A/d", "a1.jpg", "100", "-"}), files[0]);
     EXPECT_EQ("3", s.show(ids[0], "ALBUM_NBFILES"));
     EXPECT_EQ("300", s.show(ids[0], "ALBUM_SIZE"));
-    std::unique_ptr<yb_list, ListDeleter> copy(r.thread->get_getinfolist());
+    yb_list_ptr copy(r.thread->get_getinfolist());
     ASSERT_TRUE(copy);
     EXPECT_EQ(2, yb_list_count(copy.get()));
     r.thread.reset();

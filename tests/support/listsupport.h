@@ -7,19 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "yb_handles.h"
 #include "yb_list.h"
 
 namespace kt {
 
-struct ListDeleter {
-    void operator()(yb_list* l) const { yb_list_del(l); }
-};
-using List = std::unique_ptr<yb_list, ListDeleter>;
+using ListDeleter = yb_list_deleter;
+using List = yb_list_ptr;
 
-struct ElemDeleter {
-    void operator()(yb_elem* e) const { yb_list_free_elem(e); }
-};
-using Elem = std::unique_ptr<yb_elem, ElemDeleter>;
+using ElemDeleter = yb_elem_deleter;
+using Elem = yb_elem_ptr;
 
 inline List new_list() {
     return List(yb_list_newlist());

@@ -40,6 +40,7 @@
 #include "yb_gSMUPThread.h"
 #include "yb_gSMUThread.h"
 #include "yb_gTreeModel.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 #include "yb_log.h"
 #include "yb_net.h"
@@ -112,10 +113,7 @@ bool wait_end(Printer& p) {
     return p.ended;
 }
 
-struct ListDeleter {
-    void operator()(yb_list* l) const { yb_list_del(l); }
-};
-using List = std::unique_ptr<yb_list, ListDeleter>;
+using List = yb_list_ptr;
 
 List read_list(const std::string& path) {
     List l(yb_list_newlist());

@@ -20,6 +20,7 @@
 #include "yb_gDCThread.h"
 #include "yb_gEvent.h"
 #include "yb_gPage.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 #include "yb_log.h"
 #include "yb_xerror.h"
@@ -52,9 +53,6 @@ public Q_SLOTS:
     }
 };
 
-struct ListFree {
-    void operator()(yb_list* l) const { yb_list_del(l); }
-};
 
 }  // namespace
 
@@ -83,7 +81,7 @@ int probe_ftptest(int argc, char** argv) {
     init_xerror();
     yb_gApplication app(argc, argv, QStringLiteral("gui_probe"));
 
-    std::unique_ptr<yb_list, ListFree> info(yb_list_newlist());
+    yb_list_ptr info(yb_list_newlist());
     if (!info) return FAILED;
     const struct {
         const char* prop;

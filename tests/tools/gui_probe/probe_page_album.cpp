@@ -25,14 +25,12 @@
 #include "yb_gEvent.h"
 #include "yb_gGenericBrowser.h"
 #include "yb_gGenericObject.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 
 namespace {
 
-struct ListFree {
-    void operator()(yb_list* l) const { yb_list_del(l); }
-};
-using List = std::unique_ptr<yb_list, ListFree>;
+using List = yb_list_ptr;
 
 List read_list(const QString& file) {
     List list(yb_list_newlist());

@@ -12,16 +12,14 @@
 #include "yb_gApplication.h"
 #include "yb_gProxyModelWD.h"
 #include "yb_gTreeModel.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 
 namespace {
 
 enum { DONE = 0, FAILED = 1, USAGE = 2 };
 
-struct ListDeleter {
-    void operator()(yb_list* l) const { yb_list_del(l); }
-};
-using List = std::unique_ptr<yb_list, ListDeleter>;
+using List = yb_list_ptr;
 
 bool read_int(const char* text, int& out) {
     char* end = nullptr;

@@ -16,6 +16,7 @@
 #include "yb_gAction.h"
 #include "yb_gGenericBrowser.h"
 #include "yb_gTreeModel.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 
 // The text browser that the "browser" set has held since before the generic browser.
@@ -23,10 +24,7 @@ void probe_show_text_browser(ShowHost& host);
 
 namespace {
 
-struct ListDeleter {
-    void operator()(yb_list* l) const { yb_list_del(l); }
-};
-using List = std::unique_ptr<yb_list, ListDeleter>;
+using List = yb_list_ptr;
 
 List rows(std::initializer_list<const char*> names) {
     List l(yb_list_newlist());

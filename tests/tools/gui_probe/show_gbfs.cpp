@@ -39,14 +39,12 @@
 #include "yb_gTreeModel.h"
 #include "yb_gViewIcon.h"
 #include "yb_gViewList.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 
 namespace {
 
-struct ListDeleter {
-    void operator()(yb_list* l) const { yb_list_del(l); }
-};
-using List = std::unique_ptr<yb_list, ListDeleter>;
+using List = yb_list_ptr;
 
 std::string g_root;
 std::vector<std::string> g_browsed;

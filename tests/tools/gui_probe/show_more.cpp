@@ -45,6 +45,7 @@
 #include "yb_gTextBrowser.h"
 #include "yb_gTextEdit.h"
 #include "yb_gToolTip.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 
 namespace {
@@ -65,12 +66,9 @@ void print_external_links() {
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &printer, "open");
 }
 
-struct ListDeleter {
-    void operator()(yb_list* l) const { yb_list_del(l); }
-};
 
-std::unique_ptr<yb_list, ListDeleter> abc() {
-    std::unique_ptr<yb_list, ListDeleter> l(yb_list_newlist());
+yb_list_ptr abc() {
+    yb_list_ptr l(yb_list_newlist());
     for (const char* v : {"a", "b", "c"})
         yb_list_addprop(yb_list_addelem(l.get(), nullptr), "CPNT_NAME", v);
     return l;

@@ -16,6 +16,7 @@
 
 #include "dv_album.h"
 #include "probe.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 #include "yb_xerror.h"
 
@@ -30,13 +31,10 @@ bool group_number(const char* text, uint32_t* out) {
     return true;
 }
 
-struct ListDeleter {
-    void operator()(yb_list* l) const { yb_list_del(l); }
-};
 
 // The record of the command line's album and group, or null; list keeps it.
 yb_elem* record(const char* name, int argc, char** argv,
-                std::unique_ptr<yb_list, ListDeleter>* list, int* status) {
+                yb_list_ptr* list, int* status) {
     uint32_t group = 0;
     if (argc != 3 || !group_number(argv[2], &group)) {
         *status = probe_usage(name);
@@ -60,7 +58,7 @@ yb_elem* record(const char* name, int argc, char** argv,
 }  // namespace
 
 PROBE_COMMAND_NAMED(album_lookup, "album-lookup", "ALBUMID GROUPID") {
-    std::unique_ptr<yb_list, ListDeleter> list;
+    yb_list_ptr list;
     int status = PROBE_OK;
     yb_elem* e = record("album-lookup", argc, argv, &list, &status);
     if (!e) return status;
@@ -69,7 +67,7 @@ PROBE_COMMAND_NAMED(album_lookup, "album-lookup", "ALBUMID GROUPID") {
 }
 
 PROBE_COMMAND_NAMED(album_folder, "album-folder", "ALBUMID GROUPID") {
-    std::unique_ptr<yb_list, ListDeleter> list;
+    yb_list_ptr list;
     int status = PROBE_OK;
     yb_elem* e = record("album-folder", argc, argv, &list, &status);
     if (!e) return status;

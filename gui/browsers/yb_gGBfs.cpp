@@ -112,14 +112,16 @@ yb_gGBfs::yb_gGBfs(QWidget* parent, const QString& name, const QStringList& prop
                           QBrush(name_palette.color(QPalette::Highlight), Qt::SolidPattern));
     filename_label->setPalette(name_palette);
 
-    size_label->setFixedWidth(100);
+    // The size and date lines are at least 100 pixels wide and as wide as their text: a date
+    // with its hour and "am" or "pm" needs more, and was cut.
+    size_label->setMinimumWidth(100);
     QPalette size_palette = size_label->palette();
     size_palette.setBrush(QPalette::All, QPalette::WindowText, QBrush(Qt::blue, Qt::SolidPattern));
     size_label->setPalette(size_palette);
     QFont small = size_label->font();
     small.setPointSize(8);
     size_label->setFont(small);
-    modtime_label->setFixedWidth(100);
+    modtime_label->setMinimumWidth(100);
     modtime_label->setFont(small);
 
     layout_panel();

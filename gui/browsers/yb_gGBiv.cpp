@@ -16,6 +16,7 @@
 #include "yb_gLabel.h"
 #include "yb_gMaskedPanel.h"
 #include "yb_gProgressBar.h"
+#include "yb_gToolTip.h"
 #include "yb_gTreeModelIV.h"
 #include "yb_gViewIcon.h"
 #include "yb_gViewList.h"
@@ -206,7 +207,11 @@ int yb_gGBiv::mf_real_display_image() {
         size_label->hide();
     }
     if (const char* dir = yb_list_getprop(elem, "CPNT_DIR")) {
-        pl_location->setText(QString::fromUtf8(dir));
+        // A long folder is shortened in its middle to the line's width, whole in the tip.
+        const QString where = QString::fromUtf8(dir);
+        pl_location->setText(pl_location->fontMetrics().elidedText(where, Qt::ElideMiddle,
+                                                                   pl_location->maximumWidth()));
+        pl_location->setToolTip(yb_gToolTip::literal(where));
         pl_location->show();
         pl_folder->show();
     } else {

@@ -2,8 +2,11 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QImageReader>
 #include <QMetaObject>
+#include <QStyle>
+#include <QtMath>
 
 #include <cstdlib>
 #include <cstring>
@@ -347,8 +350,17 @@ QVariant yb_gTreeModel::data(const QModelIndex& index, int role) const {
     if (!icon_mode)
         size = QSize(QFontMetrics(QApplication::font()).horizontalAdvance(text) + box.width(),
                      qMax(box.height(), fh));
-    else
-        size = display_text ? QSize(box.width(), box.height() + fh) : box;
+    else if (!display_text)
+        size = box;
+    else {
+        // The style draws the picture with a margin under it and the text in what is left of
+        // the item: the text gets its whole line (descenders included, its height rounded up
+        // as the text layout rounds it) below that margin.
+        const QStyle* style = QApplication::style();
+        const int margin = style ? style->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1 : 0;
+        const int line = qCeil(QFontMetricsF(font).height());
+        size = QSize(box.width(), box.height() + margin + line);
+    }
     YB_LOG_AS(L, 9, "size=(%d,%d)", size.width(), size.height());
     return size;
 }

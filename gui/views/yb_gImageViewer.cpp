@@ -149,10 +149,12 @@ yb_gImageViewer::yb_gImageViewer(QWidget* parent, const QString& name, int mode)
         label->setMaximumWidth(max_width);
         return label;
     };
+    // The date, size and pixel texts take at least their usual width and as much as their
+    // text needs: a date with its hour and "am" or "pm" was cut at 80 pixels.
     pl_iz_filename = strip_label("pl_iz_filename", 120, 200);
-    pl_iz_modtime = strip_label("pl_iz_modtime", 80, 80);
-    pl_iz_size = strip_label("pl_iz_size", 50, 50);
-    pl_iz_pixels = strip_label("pl_iz_pixels", 60, 60);
+    pl_iz_modtime = strip_label("pl_iz_modtime", 80, QWIDGETSIZE_MAX);
+    pl_iz_size = strip_label("pl_iz_size", 50, QWIDGETSIZE_MAX);
+    pl_iz_pixels = strip_label("pl_iz_pixels", 60, QWIDGETSIZE_MAX);
     QFont strip_font = pl_iz_size->font();
     strip_font.setPointSize(9);
     for (yb_gLabel* label : {pl_iz_filename, pl_iz_modtime, pl_iz_size, pl_iz_pixels})

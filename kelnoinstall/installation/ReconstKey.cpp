@@ -6,6 +6,7 @@
 
 #include <openssl/crypto.h>
 
+#include <initializer_list>
 #include <memory>
 
 #include "ReplyRow.h"
@@ -119,8 +120,11 @@ bool ReconstKey::create_default_content() {
         return false;
     }
     if (ptb_intro) return true;
+    // Close margins and spacing: with the pass phrase row and the new-key box shown, the page
+    // fills the window's 400 x 500 without a scroll bar, in English and French.
     auto* column = new QVBoxLayout;
-    column->setContentsMargins(10, 10, 10, 10);
+    column->setContentsMargins(8, 6, 8, 6);
+    column->setSpacing(4);
     ptb_intro = page_intro(
         this,
         tr("Kelno tries to retreive the original encryption key used for previous backups. If you "
@@ -133,6 +137,7 @@ bool ReconstKey::create_default_content() {
     column->addWidget(ptb_intro);
     pgb_status = new yb_gGroupBox(this, QStringLiteral("pgb_status"), tr("Key status"));
     auto* status = new QVBoxLayout(pgb_status);
+    status->setContentsMargins(8, 2, 8, 4);
     ptb_status = new yb_gMultiLabel(this, QStringLiteral("ptb_status"), QString());
     ptb_status->setTextFormat(Qt::PlainText);
     status->addWidget(ptb_status);
@@ -155,6 +160,8 @@ bool ReconstKey::create_default_content() {
     // The road to a new key when the original cannot be proven: a pass phrase typed twice.
     pgb_new = new yb_gGroupBox(this, QStringLiteral("pgb_new"), tr("New key"));
     auto* fresh = new QGridLayout(pgb_new);
+    fresh->setContentsMargins(8, 2, 8, 4);
+    fresh->setVerticalSpacing(4);
     ptb_new = new yb_gMultiLabel(
         this, QStringLiteral("ptb_new"),
         tr("Files backed up with the original key can no longer be restored with a new key."));
@@ -173,10 +180,20 @@ bool ReconstKey::create_default_content() {
     fresh->setColumnStretch(1, 1);
     // The box right under the pass phrase row, so that the page fits the window.
     grid->addWidget(pgb_new, 2, 0, 1, 3);
-    grid->addWidget(new QLabel, 3, 0);
-    grid->setRowStretch(3, 10);
+    grid->setVerticalSpacing(4);
     column->addStretch(10);
     pp_main->add_layout(column);
+    // The wrapped texts, the boxes that hold them and the panel's content may shrink to their
+    // minimum height. Otherwise each reports as its minimum its height at its preferred width,
+    // narrower than the window's, and the panel scrolled though the page fitted; now the panel
+    // asks the content for its height at the width it really gets, and scrolls only when that
+    // is more than the window has.
+    for (QWidget* w : std::initializer_list<QWidget*>{pp_main->upframe, ptb_intro, pgb_status,
+                                                      ptb_status, pgb_new, ptb_new}) {
+        QSizePolicy policy = w->sizePolicy();
+        policy.setVerticalPolicy(QSizePolicy::Preferred);
+        w->setSizePolicy(policy);
+    }
     return true;
 }
 
@@ -308,8 +325,8 @@ bool ReconstKey::check_current_key() {
 }
 
 QString ReconstKey::key_road_text() const {
-    const QString fresh = tr("create a new key below: the files backed up with the original key "
-                             "can then no longer be restored.");
+    // What a new key costs is said in the new-key box, shown with this text.
+    const QString fresh = tr("create a new key below.");
     // Without the account's reference no key can be proven: only a new one is left.
     if (reference.isEmpty()) return tr("To back up from this machine, %1").arg(fresh);
     Text path{dorv_cryptkey_file()};

@@ -1748,8 +1748,8 @@
         <translation>Aucune clé de chiffrement restaurée : cette machine ne peut pas sauvegarder tant que sa clé n&apos;est pas restaurée</translation>
     </message>
     <message>
-        <source>create a new key below: the files backed up with the original key can then no longer be restored.</source>
-        <translation>créez ci-dessous une nouvelle clé : les fichiers sauvegardés avec la clé d&apos;origine ne pourront alors plus être restaurés.</translation>
+        <source>create a new key below.</source>
+        <translation>créez ci-dessous une nouvelle clé.</translation>
     </message>
     <message>
         <source>New key</source>

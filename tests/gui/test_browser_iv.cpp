@@ -178,6 +178,19 @@ TEST_F(AlbumBrowser, OldVersionFolder) {
     EXPECT_TRUE(browser->pl_folder->isVisibleTo(&page));
 }
 
+TEST_F(AlbumBrowser, ALongFolderIsShortenedInItsMiddle) {
+    const std::string deep = dir / (std::string(60, 'd') + "/" + std::string(60, 'e') + "/album");
+    kt::write_file(deep + "/c.jpg", "123");
+    show({{"CPNT_TYPE", "F"}, {"CPNT_NAME", "c.jpg"}, {"CPNT_DIR", deep}});
+    const QString shown = browser->pl_location->text();
+    EXPECT_LE(browser->pl_location->fontMetrics().horizontalAdvance(shown),
+              browser->pl_location->maximumWidth());
+    EXPECT_TRUE(shown.startsWith(QString::fromStdString(dir.path()))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("/album"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_EQ(deep, browser->pl_location->toolTip().toStdString()) << "the whole folder in the tip";
+}
+
 TEST_F(AlbumBrowser, NotOnTheMachineInEnglishAndFrench) {
     const struct {
         Props props;

@@ -11,6 +11,7 @@
 #include <QDesktopServices>
 #include <QImage>
 #include <QImageReader>
+#include <QLabel>
 #include <QPixmap>
 #include <QStackedLayout>
 #include <QTest>
@@ -564,6 +565,16 @@ TEST(Gbfs, PanelShowsNameSizeDateAndThePictureThroughTheBuffer) {
     EXPECT_EQ(f.gb->modtime_label->text(),
               yb_gDateTime::interface_date(
                   QDateTime::fromSecsSinceEpoch(4102444800LL, Qt::UTC).toLocalTime()));
+    // Each line gets the width its text needs: a date with its hour and "am" or "pm" is
+    // wider than the lines' usual 100 pixels.
+    f.gb->modtime_label->setText(QStringLiteral("15 Dec 2026 10:08 pm"));
+    settle();
+    for (QLabel* line : {static_cast<QLabel*>(f.gb->size_label),
+                         static_cast<QLabel*>(f.gb->modtime_label)}) {
+        SCOPED_TRACE(line->objectName().toStdString());
+        EXPECT_GE(line->width(), line->minimumSizeHint().width()) << line->text().toStdString();
+        EXPECT_GE(line->width(), 100);
+    }
     // The thumbnail arrives and the panel is filled again with it.
     const QPersistentModelIndex row = f.gb->current_image;
     ASSERT_TRUE(gt::wait_until(

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QScreen>
 #include <QStackedLayout>
 #include <QStandardItem>
@@ -206,6 +207,12 @@ TEST_F(Viewer, StripShowsTheRecord) {
     EXPECT_EQ(v->pl_iz_size->text(), QStringLiteral("2 Ko"));
     // The date in the interface's words, whole (no seconds to cut).
     EXPECT_EQ(v->pl_iz_modtime->text(), yb_gDateTime::interface_date(1700000000));
+    // Each text of the strip gets its width: the date with its hour was cut at 80 pixels.
+    QCoreApplication::processEvents();
+    for (QLabel* label : {v->pl_iz_filename, v->pl_iz_modtime, v->pl_iz_size, v->pl_iz_pixels}) {
+        SCOPED_TRACE(label->objectName().toStdString());
+        EXPECT_GE(label->width(), label->minimumSizeHint().width()) << label->text().toStdString();
+    }
 
     // Size and time as 64-bit values (5 GiB; a time past 2106), "0" or missing hides them.
     struct Case {

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 
 #include <memory>
 #include <string>
@@ -309,6 +311,22 @@ TEST(TreeModel, SizeHintsFollowTheDisplaySettings) {
     List l = names({"some text"});
     yb_gTreeModel m(nullptr, l.get(), kProps, kHeaders);
     const int fh = QFontMetrics(m.font).height();
+    // The height the style itself needs for one line of text under a picture of that size, as
+    // it lays out an icon-mode item: the picture, a margin, the text's whole line.
+    auto style_height = [&](QSize picture) {
+        QStyleOptionViewItem opt;
+        opt.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+        opt.text = QStringLiteral("gjpqy");
+        opt.font = m.font;
+        opt.fontMetrics = QFontMetrics(m.font);
+        opt.decorationSize = picture;
+        opt.decorationPosition = QStyleOptionViewItem::Top;
+        opt.displayAlignment = Qt::AlignCenter;
+        return QApplication::style()
+            ->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize())
+            .height();
+    };
+    ASSERT_GT(style_height(QSize(160, 160)), 160 + fh);
     const int tw = QFontMetrics(QApplication::font()).horizontalAdvance("some text");
     ASSERT_LT(fh, 160);
     const QModelIndex i = m.index(0, 0);
@@ -320,14 +338,14 @@ TEST(TreeModel, SizeHintsFollowTheDisplaySettings) {
     m.set_display_text(false);
     EXPECT_EQ(QSize(160, 160), hint());
     m.set_display_text(true);
-    EXPECT_EQ(QSize(160, 160 + fh), hint());
+    EXPECT_EQ(QSize(160, style_height(QSize(160, 160))), hint());
     m.set_icon_size(16, 16, false);
     EXPECT_EQ(QSize(tw + 160, 160), hint());
     // Without images the icon size is the box.
     m.set_display_image(false);
     EXPECT_EQ(QSize(tw + 16, fh > 16 ? fh : 16), hint());
     m.set_icon_size(48, 40, true);
-    EXPECT_EQ(QSize(48, 40 + fh), hint());
+    EXPECT_EQ(QSize(48, style_height(QSize(48, 40))), hint());
     // Other columns: the base's answer.
     EXPECT_FALSE(m.index(0, 1).data(Qt::SizeHintRole).isValid());
 }

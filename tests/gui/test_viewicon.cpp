@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "viewtest.h"
@@ -427,5 +428,84 @@ TEST(ViewIcon, SelectionRemoveCopyAndSelectAll) {
 }
 
 }  // namespace
+
+
+// ---------------------------------------------------------------- item text
+
+namespace {
+
+// A model whose rows show a transparent picture of the icon size above their text, as the
+// album and file models do; room adds that many pixels to the height the model asks for.
+class PictureModel : public yb_gTreeModel {
+public:
+    explicit PictureModel(QObject* parent) : yb_gTreeModel(parent, nullptr, kProps, kHeads) {}
+    int room = 0;
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role == Qt::SizeHintRole && index.column() == 0)
+            return yb_gTreeModel::data(index, role).toSize() + QSize(0, room);
+        if (role != Qt::DecorationRole || index.column() != 0 || icon_size.isEmpty())
+            return yb_gTreeModel::data(index, role);
+        QImage picture(icon_size, QImage::Format_ARGB32);
+        picture.fill(Qt::transparent);
+        return picture;
+    }
+};
+
+// The first and last rows of rect in img that hold a pixel unlike the background; (-1, -1)
+// when none does.
+std::pair<int, int> ink_rows(const QImage& img, const QRect& rect, QRgb background) {
+    int first = -1, last = -1;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            if (img.pixel(x, y) != background) {
+                if (first < 0) first = y;
+                last = y;
+                break;
+            }
+    return {first, last};
+}
+
+}  // namespace
+
+// A name with descenders under its picture: the size the model asks for holds the whole text,
+// drawn exactly as in an item with ten spare pixels (nothing cut), below the picture.
+TEST(ViewIcon, ItemTextKeepsItsDescendersBelowThePicture) {
+    Page page;
+    page.resize(400, 300);
+    auto* v = new yb_gViewIcon(&page, "v", kProps, kHeads, QSize(100, 80));
+    v->setGeometry(0, 0, 400, 300);
+    v->setFocusPolicy(Qt::NoFocus);  // no focus frame around the current item
+    auto* model = new PictureModel(v);
+    ASSERT_TRUE(v->set_model(model));
+    List rows = names({"Ågjpqy"});
+    ASSERT_TRUE(v->update(rows.get()));
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    ASSERT_EQ(model->icon_size, QSize(100, 80));
+
+    // The item's rectangle and the rows of its text's ink, with room more pixels of height.
+    struct Look {
+        QRect item;
+        int top, bottom;
+    };
+    auto look = [&](int room) {
+        model->room = room;
+        model->emit_layout_changed();
+        QCoreApplication::processEvents();
+        const QImage shot = v->viewport()->grab().toImage();
+        const QRect item = v->visualRect(model->index(0, 0));
+        const auto [top, bottom] = ink_rows(shot, item, shot.pixel(item.right(), item.top()));
+        return Look{item, top, bottom};
+    };
+    const Look spare = look(10);
+    ASSERT_GE(spare.top, 0) << "no text drawn";
+    ASSERT_LT(spare.bottom, spare.item.bottom()) << "ten spare pixels left unused";
+    const Look exact = look(0);
+    EXPECT_EQ(exact.item.height() + 10, spare.item.height());
+    EXPECT_GE(exact.top, exact.item.top() + model->icon_size.height()) << "text over the picture";
+    EXPECT_EQ(exact.bottom - exact.top, spare.bottom - spare.top)
+        << "the text cut: item " << exact.item.top() << ".." << exact.item.bottom() << ", ink "
+        << exact.top << ".." << exact.bottom;
+}
 
 #include "test_viewicon.moc"

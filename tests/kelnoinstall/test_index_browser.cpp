@@ -3,19 +3,23 @@
 // request as sender): only the pending request's reply fills its folder, whatever the list
 // view shows meanwhile; a folder whose row went with the roots' rebuild takes nothing; the
 // reply shapes that change nothing; the view of lost files built from the rows held, on its
-// worker, and the switch back. Every row handed over is the browser's to free (the sanitizer
-// run checks it).
+// worker, and the switch back; a ticked box drawn with its check mark. Every row handed over
+// is the browser's to free (the sanitizer run checks it).
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QImage>
+#include <QStandardItem>
 #include <QTemporaryDir>
 #include <QWidgetAction>
+#include <QTest>
 #include <QThread>
 
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -30,6 +34,7 @@
 #include "yb_gToolButton.h"
 #include "yb_gTreeModel.h"
 #include "yb_gViewList.h"
+#include "yb_gViewTree.h"
 #include "yb_list.h"
 #include "yb_netio.h"
 #include "qtsupport.h"
@@ -270,6 +275,50 @@ TEST(IndexBrowser, LostFilesViewAndBack) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(b.page->showing_lost());
     EXPECT_EQ(m->rowCount(), 3);
+}
+
+// The restore browser as the user sees it: a row whose box is ticked shows the check mark (a
+// green tick), and the same row unticked shows the plain box. The two states are told apart
+// by their drawing, not by a shade of one mark.
+TEST(IndexBrowser, ATickedBoxShowsItsCheckMark) {
+    Browser b;
+    ASSERT_TRUE(b.gb);
+    b.win.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&b.win));
+    yb_gTreeModel* m = b.gb->get_model();
+    ASSERT_GE(m->rowCount(), 2);
+    QStandardItem* row = m->itemFromIndex(m->index(1, 0));
+    // Pixels of a check mark: clearly green.
+    auto green = [](const QImage& shot, const QRect& r) {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.green() > c.red() + 40 && c.green() > c.blue() + 40) ++n;
+            }
+        return n;
+    };
+    // The tree view the page opens on, and the list view; the icon view has no check boxes.
+    for (QAbstractItemView* view :
+         std::initializer_list<QAbstractItemView*>{b.gb->pvt_gb, b.gb->pvl_gb}) {
+        SCOPED_TRACE(view->objectName().toStdString());
+        ASSERT_TRUE(b.gb->update_view(view));
+        gt::settle();
+        ASSERT_TRUE(m->flags(m->index(1, 0)) & Qt::ItemIsUserCheckable);
+        auto shot = [&](Qt::CheckState state) {
+            row->setData(state, Qt::CheckStateRole);
+            gt::settle();
+            return view->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        };
+        const QImage unticked = shot(Qt::Unchecked);
+        const QImage ticked = shot(Qt::Checked);
+        const QRect r = view->visualRect(m->index(1, 0)) & ticked.rect();
+        ASSERT_FALSE(r.isEmpty());
+        EXPECT_NE(ticked.copy(r), unticked.copy(r)) << "ticked and unticked drawn the same";
+        EXPECT_GT(green(ticked, r), 5) << "no check mark on the ticked row";
+        EXPECT_EQ(green(unticked, r), 0) << "a mark on the unticked row";
+        row->setData(Qt::Unchecked, Qt::CheckStateRole);
+    }
 }
 
 }  // namespace

@@ -195,8 +195,7 @@ def key_page(app, host, *steps, level=None):
     return r.returncode, r.stdout.splitlines(), r.stderr
 
 
-NEW_ROAD = ("create a new key below: the files backed up with the original key can then no "
-            "longer be restored.")
+NEW_ROAD = "create a new key below."
 NEW_KEY_ROAD = "To back up from this machine, " + NEW_ROAD
 ASK = ("Local key does not exist or does not correspond to the original. Please insert the "
        "passphrase then press the 'check' button")

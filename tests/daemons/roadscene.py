@@ -157,6 +157,15 @@ def same_tree(a, b):
     return None
 
 
+def settled_used(sc, host, sid, folder, seconds=30):
+    """The storage's used space and the bytes and count of its block files, once the two agree
+    or the time is over. The worker saves the bytes it counted when its session ends, which may
+    come after the task's last answer has made the task done."""
+    wait_for(lambda: sc.used(host, sid) == block_bytes(folder)[0], seconds)
+    size, count = block_bytes(folder)
+    return sc.used(host, sid), size, count
+
+
 def block_bytes(folder):
     """The bytes of the block files under a storage path and their count; a block still
     arriving (under .incoming, renamed into place once whole) is none of them."""
@@ -195,15 +204,18 @@ def copy_scene(kind):
     answers = sc.show(cid)[1]
     check(len(answers) == 1 and " i4:0\t" in answers[0] and answers[0].count("RESULT=1") == 12,
           "one answer, every block done: %s" % answers)
+    # A linkwright logs a started worker once its wait after the fork is over, which may be
+    # after the worker has done the task.
+    wait_for(lambda: "forkserv2 successfull call" in sc.text(B, "linkwright"), 30)
     lb = sc.text(B, "linkwright")
     check("forkserv2 successfull call" in lb and "starting the worker %s" % os.path.join(
         sc.app(B), "bin", "vaultwright") in lb, "502 hands both sessions to vaultwright")
     check("starting the worker %s" % os.path.join(sc.app(R), "bin", "vaultwright")
           in sc.text(R, "linkwright"), "503 hands the peer's session to vaultwright")
     for host, sid in ((B, 302), (R, 303)):
-        size, count = block_bytes(os.path.join(sc.root, "store%d" % host))
-        check(sc.used(host, sid) == size, "storage %d: used space %s = %d bytes of %d blocks"
-              % (sid, sc.used(host, sid), size, count))
+        used, size, count = settled_used(sc, host, sid, os.path.join(sc.root, "store%d" % host))
+        check(used == size, "storage %d: used space %s = %d bytes of %d blocks"
+              % (sid, used, size, count))
     moved = block_bytes(os.path.join(sc.root, "store%d" % R))
     check(moved == stored, "storage 303 holds the blocks of 302: %s %s" % (moved, stored))
     left = block_bytes(os.path.join(sc.root, "store%d" % B))

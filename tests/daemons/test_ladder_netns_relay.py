@@ -21,8 +21,8 @@ import sys
 import time
 
 import netns  # noqa: E402
-from roadscene import (A, B, R, RoadScene, block_bytes, check, make_tree, same_tree,  # noqa: E402
-                       verdict)
+from roadscene import (A, B, R, RoadScene, check, make_tree, same_tree,  # noqa: E402
+                       settled_used, verdict)
 from scene import STANDIN  # noqa: E402
 from twscene import TASKWRIGHT  # noqa: E402
 
@@ -123,9 +123,9 @@ def main():
         check("Same public address" not in la, "the two homes never met directly")
         # The relay saw the homes through their boxes' public addresses.
         check("11.71.1.1" in lr and "11.71.2.1" in lr, "the relay meets both boxes")
-        size, count = block_bytes(os.path.join(sc.root, "store%d" % B))
-        check(count > 0 and sc.used(B, 302) == size, "used space %s = %d bytes of %d block files"
-              % (sc.used(B, 302), size, count))
+        used, size, count = settled_used(sc, B, 302, os.path.join(sc.root, "store%d" % B))
+        check(count > 0 and used == size, "used space %s = %d bytes of %d block files"
+              % (used, size, count))
         redir = os.path.join(sc.root, "restored")
         os.mkdir(redir)
         start = time.monotonic()

@@ -40,6 +40,9 @@ check(len(bkp) >= 2 and any(folder + "/a.txt" in "\t".join(t) for t in bkp),
 # Two sessions for filewright (the peer's as standard input), one for vaultwright.
 sock_b = sc.trans(B, "vaultwright", "sockets")
 check(len(sock_b) == 1, "B's worker got the peer session: %s" % sock_b)
+# A linkwright logs a started worker once its wait after the fork is over.
+wait_for(lambda: "forkserv2 successfull call" in sc.text(A, "linkwright") and
+         "forkserv successfull call" in sc.text(B, "linkwright"), 30)
 la, lb = sc.text(A, "linkwright"), sc.text(B, "linkwright")
 check("Connection opened with peer for taskid=%s" % tid in la, "A: connection opened")
 check("forkserv2 successfull call" in la, "A hands two sessions")

@@ -12,8 +12,8 @@ import os
 import subprocess
 import sys
 
-from roadscene import (A, B, BIN, RoadScene, block_bytes, check, make_tree, same_tree,  # noqa
-                       verdict)
+from roadscene import (A, B, BIN, RoadScene, check, make_tree, same_tree,  # noqa
+                       settled_used, verdict, wait_for)
 
 sc = RoadScene()
 sc.setup((A, B))
@@ -31,12 +31,15 @@ answers = sc.show(tid)[1]
 check(len(answers) == 4 + 2 * 4 and all("DORV_BKP_EXEC i4:0\t" in a for a in answers),
       "one successful DORV_BKP_EXEC answer per block: %s" % answers)
 store = os.path.join(sc.root, "store%d" % B)
-size, count = block_bytes(store)
-check(count == 12 and sc.used(B, 302) == size, "used space %s = %d bytes of %d block files"
-      % (sc.used(B, 302), size, count))
-la, lb = sc.text(A, "linkwright"), sc.text(B, "linkwright")
-check("forkserv2 successfull call" in la and "filewright" in la, "501's linkwright started filewright")
-check("forkserv successfull call" in lb and "vaultwright" in lb, "502's linkwright started vaultwright")
+used, size, count = settled_used(sc, B, 302, store)
+check(count == 12 and used == size, "used space %s = %d bytes of %d block files"
+      % (used, size, count))
+# A linkwright logs a started worker once its wait after the fork is over, which may be after
+# the worker has done the task.
+check(wait_for(lambda: "forkserv2 successfull call" in sc.text(A, "linkwright"), 30) and
+      "filewright" in sc.text(A, "linkwright"), "501's linkwright started filewright")
+check(wait_for(lambda: "forkserv successfull call" in sc.text(B, "linkwright"), 30) and
+      "vaultwright" in sc.text(B, "linkwright"), "502's linkwright started vaultwright")
 check(sc.sent("START_TASK") and sc.sent("RDVS_TASK_RUNNING", A), "START_TASK and TASK_RUNNING")
 
 redir = os.path.join(sc.root, "restored")

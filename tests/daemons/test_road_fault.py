@@ -8,7 +8,8 @@ import os
 import signal
 import sys
 
-from roadscene import A, B, RoadScene, block_bytes, check, make_tree, verdict, wait_for  # noqa
+from roadscene import (A, B, RoadScene, block_bytes, check, make_tree, settled_used,  # noqa
+                       verdict, wait_for)
 from twscene import write_list  # noqa: E402
 
 sc = RoadScene()
@@ -33,17 +34,16 @@ check(len(links) == 1 and len(workers) == 1, "502's linkwright and vaultwright: 
 os.kill(links[0], signal.SIGKILL)
 check(sc.wait_state(tid) == "failed", "the task ends failed: %s" % (sc.show(tid),))
 check(wait_for(lambda: not sc.pids(B, "vaultwright"), 30), "the orphaned worker ended")
-size, count = block_bytes(store)
-check(0 < count < 200 and sc.used(B, 302) == size,
-      "used space %s = %d bytes of the %d block files" % (sc.used(B, 302), size, count))
+used, size, count = settled_used(sc, B, 302, store)
+check(0 < count < 200 and used == size,
+      "used space %s = %d bytes of the %d block files" % (used, size, count))
 check(sc.state(tid) == "failed", "still failed")
 
 small = os.path.join(src, "letters", "2019")
 tid2 = sc.task("backup", 7, "%d:%s" % (A, small), 302)
 check(sc.wait_state(tid2) == "done", "a second backup runs to its end: %s" % (sc.show(tid2),))
-size, count = block_bytes(store)
-check(sc.used(B, 302) == size, "used space %s = %d bytes of the %d block files"
-      % (sc.used(B, 302), size, count))
+used, size, count = settled_used(sc, B, 302, store)
+check(used == size, "used space %s = %d bytes of the %d block files" % (used, size, count))
 sc.stop_all()
 sc.stop()
 sys.exit(verdict())

@@ -7,7 +7,7 @@ done with the element's RESULT=1, and the received file has the sent bytes."""
 import os
 import sys
 
-from roadscene import A, B, RoadScene, check, verdict  # noqa: E402
+from roadscene import A, B, RoadScene, check, verdict, wait_for  # noqa: E402
 
 sc = RoadScene()
 sc.setup((A, B))
@@ -34,7 +34,8 @@ with open(got, "rb") as f:
     check(f.read() == data, "the received file has the sent bytes")
 check("starting the worker %s" % os.path.join(sc.app(B), "bin", "filewright")
       in sc.text(B, "linkwright"), "502's linkwright handed the peer's session to filewright")
-check("forkserv2 successfull call" in sc.text(A, "linkwright"), "501 hands both sessions")
+check(wait_for(lambda: "forkserv2 successfull call" in sc.text(A, "linkwright"), 30),
+      "501 hands both sessions")
 
 # A file that is not there: the task fails, nothing is written.
 tid2 = sc.task("receive", 7, A, "%d:%s" % (B, sent + ".missing"), "DST=" + dst)

@@ -9,8 +9,8 @@ import os
 import re
 import sys
 
-from roadscene import (A, B, R, RoadScene, block_bytes, check, make_tree, same_tree,  # noqa
-                       verdict)
+from roadscene import (A, B, R, RoadScene, check, make_tree, same_tree,  # noqa
+                       settled_used, verdict)
 
 sc = RoadScene()
 sc.setup((A, B, R), {A: ["PUBLIC_IP=127.0.0.2", "NP=1"], B: ["PUBLIC_IP=127.0.0.3", "NP=1"],
@@ -31,9 +31,9 @@ check(["u4:7", "u4:%d" % R, "u4:%s" % tid] in sc.sent("RDVS_TASK_RUNNING"),
       "RDVS_TASK_RUNNING from 503")
 check("Same public address" not in sc.text(A, "linkwright"), "501 and 502 never met directly")
 store = os.path.join(sc.root, "store%d" % B)
-size, count = block_bytes(store)
-check(count == 12 and sc.used(B, 302) == size, "used space %s = %d bytes of %d block files"
-      % (sc.used(B, 302), size, count))
+used, size, count = settled_used(sc, B, 302, store)
+check(count == 12 and used == size, "used space %s = %d bytes of %d block files"
+      % (used, size, count))
 
 redir = os.path.join(sc.root, "restored")
 os.mkdir(redir)

@@ -71,7 +71,7 @@ r = subprocess.run([PROBE, "page", PAGE, "--app", app, "--hostid", "501", "--use
                     "waitfor:status:You have successfully created the album:120", "waitfor:idle:60",
                     "rows:~pvl_scan", "state", "click:~ptb_cs_save", "waittext:~pl_cd_intro:" + INTRO, "state",
                     "click:~ptb_cd_done",
-                    "waitpage:backup_backupmain_creation:60"],
+                    "waitpage:backup_backupmain_creation:60000"],
                    input="secret\n", capture_output=True, text=True, timeout=600,
                    env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
 out = [line.split("\t") for line in r.stdout.splitlines()]

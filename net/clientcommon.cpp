@@ -22,6 +22,7 @@
 #include "dv_common.h"
 #include "yb_env.h"
 #include "yb_file.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 #include "yb_log.h"
 #include "yb_mem.h"
@@ -31,12 +32,7 @@
 
 namespace {
 
-struct YbFree {
-    void operator()(void* p) const {
-        if (p) yb_free(p);
-    }
-};
-using YbText = std::unique_ptr<char, YbFree>;
+using YbText = yb_text_ptr;
 
 struct FileCloser {
     void operator()(FILE* f) const {
@@ -735,7 +731,7 @@ PSESS get_peer_info(int* localport, uint32_t rdvs_hostid, const char* rdvs_host,
     if (!yb_conn_own_ipaddr(server_ip[0] ? server_ip : nullptr, ipaddr, sizeof ipaddr))
         return fail("Can't get ip addr");
 
-    std::unique_ptr<yb_list, int (*)(yb_list*)> request(yb_list_newlist(), yb_list_del);
+    yb_list_ptr request(yb_list_newlist());
     if (!request) return fail("Memory error");
     char num[32];
     bool ok = true;

@@ -11,15 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "yb_handles.h"
 #include "yb_list.h"
 #include "yb_sess.h"
 #include "yb_trans.h"
 
 // Owns a record list.
-struct StandinListDeleter {
-    void operator()(yb_list* l) const { yb_list_del(l); }
-};
-using StandinList = std::unique_ptr<yb_list, StandinListDeleter>;
+using StandinList = yb_list_ptr;
 
 // A role: the service its sessions must start, the connection options of its listener, the
 // login check of its user requests (null: only hosts with a verified certificate are served),

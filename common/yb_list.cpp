@@ -887,10 +887,7 @@ int yb_list_from_stream(PLIST list, const char* data, size_t len) {
 namespace {
 constexpr size_t kBlock = 65535;
 
-struct BlockDeleter {
-    void operator()(char* p) const { yb_free(p); }
-};
-using Block = std::unique_ptr<char, BlockDeleter>;
+using Block = yb_text_ptr;
 
 
 // Gathers entries into one block and writes it when the next entry does not fit, so that no

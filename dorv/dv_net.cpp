@@ -36,12 +36,7 @@ bool _dvnet_init = false;
 PELEM g_daemon = nullptr;
 uint32_t g_hostid = 0;
 
-struct YbFree {
-    void operator()(void* p) const {
-        if (p) yb_free(p);
-    }
-};
-using YbText = std::unique_ptr<char, YbFree>;
+using YbText = yb_text_ptr;
 
 using List = yb_list_ptr;
 

@@ -2,7 +2,7 @@
 // session to a fake service whose answer is a stream of command rows built from the fuzz bytes
 // (command lists with any FUNCTION, slot, loopback or malformed addresses, ports and waits, rows
 // of other shapes, the last flag anywhere), then a result row of any shape. No address the
-// commands name is one a session is opened to, and every port is closed or out of bounds, so
+// commands name is one a session is opened to, and every port is refused or out of bounds, so
 // that no partner is ever reached: the loop's own reading of the service is under test.
 //
 // Checked: the loop gives the measured value exactly when the commands ended well (END or the
@@ -31,7 +31,7 @@
 namespace {
 
 int g_listener = -1, g_port = 0;
-std::string g_closed[2];  // two loopback ports nothing listens on
+std::string g_closed[2];  // two held loopback ports nothing listens on
 
 struct Row {
     enum Kind { Command, TwoValues, NotAList } kind = Command;
@@ -42,13 +42,22 @@ std::vector<Row> g_rows;
 // The result row: its values as (type, number or text).
 std::vector<std::pair<int, uint32_t>> g_result;
 
-// The port of a listener made and closed at once: connections to it are refused.
+// A loopback port held for the whole run by a bound socket that never listens: connections to
+// it are refused, and no other program can take it while the inputs replay. The hold shares the
+// port (SO_REUSEADDR, SO_REUSEPORT), so the loop may still bind it as a local port.
 std::string closed_port() {
-    int port = 0;
-    int fd = fz::loopback_listener(&port);
-    if (fd < 0) abort();
-    close(fd);
-    return std::to_string(port);
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0 ||
+        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        abort();
+    return std::to_string(ntohs(a.sin_port));
 }
 
 std::string pick(fz::Input& in, const std::vector<std::string>& choices) {

@@ -22,6 +22,7 @@
 #include "dv_common.h"
 #include "yb_env.h"
 #include "yb_file.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 #include "yb_log.h"
 #include "yb_mem.h"
@@ -31,12 +32,7 @@
 
 namespace {
 
-struct YbFree {
-    void operator()(void* p) const {
-        if (p) yb_free(p);
-    }
-};
-using YbText = std::unique_ptr<char, YbFree>;
+using YbText = yb_text_ptr;
 
 struct FileCloser {
     void operator()(FILE* f) const {
@@ -735,7 +731,7 @@ PSESS get_peer_info(int* localport, uint32_t rdvs_hostid, const char* rdvs_host,
     if (!yb_conn_own_ipaddr(server_ip[0] ? server_ip : nullptr, ipaddr, sizeof ipaddr))
         return fail("Can't get ip addr");
 
-    std::unique_ptr<yb_list, int (*)(yb_list*)> request(yb_list_newlist(), yb_list_del);
+    yb_list_ptr request(yb_list_newlist());
     if (!request) return fail("Memory error");
     char num[32];
     bool ok = true;
@@ -776,21 +772,16 @@ PSESS get_peer_info(int* localport, uint32_t rdvs_hostid, const char* rdvs_host,
     void* values[SLOTS] = {nullptr};
     int vtypes[SLOTS] = {0};
     int count = 0, last = 0;
-    if (!yb_trans_read(ptrans, &count, values, vtypes, SLOTS, &last)) {
-        yb_trans_free_args(count, values, vtypes);
-        return fail("Error reading transaction RDVS_PEER_INFO");
-    }
+    const int got = yb_trans_read(ptrans, &count, values, vtypes, SLOTS, &last);
+    yb_trans_args answer{count, values, vtypes};
+    if (!got) return fail("Error reading transaction RDVS_PEER_INFO");
     int code =
         (count >= 1 && vtypes[0] == YB_INT4 && values[0]) ? *static_cast<int*>(values[0]) : -1;
     if (count == 3 && code == 0) {
-        if (vtypes[1] != YB_LIST || vtypes[2] != YB_PCHAR) {
-            yb_trans_free_args(count, values, vtypes);
-            return fail("Bad type of arguments");
-        }
+        if (vtypes[1] != YB_LIST || vtypes[2] != YB_PCHAR) return fail("Bad type of arguments");
         *peer = static_cast<yb_list*>(values[1]);
-        values[1] = nullptr;
+        values[1] = nullptr;  // the caller's now
         yb_list_display(*peer, "Peer info", 0);
-        yb_trans_free_args(count, values, vtypes);
         YB_LOG(5, "Transaction RDVS_PEER_INFO succeed");
         yb_trans_close(ptrans);
         YB_LOG(8, "Normal end");
@@ -800,10 +791,8 @@ PSESS get_peer_info(int* localport, uint32_t rdvs_hostid, const char* rdvs_host,
         YB_LOG(1, "Transaction RDVS_PEER_INFO failed");
         if (vtypes[1] == YB_PCHAR && values[1])
             YB_LOG(1, "%s", static_cast<const char*>(values[1]));
-        yb_trans_free_args(count, values, vtypes);
         return fail(nullptr);
     }
     YB_LOG(1, "Bad number of arguments got %d need 2 or 3", count);
-    yb_trans_free_args(count, values, vtypes);
     return fail(nullptr);
 }

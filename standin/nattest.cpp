@@ -9,7 +9,8 @@
 // host's NP (type into the low byte, port OR-ed in), as the group daemon then hands it out.
 // The script is the host setting
 // NATTEST_SCRIPT (a file of lines NAME=VALUE,... in which {PARTNER_PORT}, {LISTEN_PORT},
-// {LOCAL_PORT} and {FREE_PORT} are replaced; the row property _LAST=1 sends the row with the
+// {LOCAL_PORT} and {FREE_PORT} are replaced, each {FREE_PORT} by a new port that the stand-in
+// holds for the test without listening on it; the row property _LAST=1 sends the row with the
 // last flag and ends the script after the host's answer, _NOANSWER=1 expects no answer, and a
 // row RESULT=A:B makes the result (u4 A, u4 B, s)), else the default script on slot 0: SESSION_OPEN
 // from LOCAL_PORT to the partner, EXEC_TRANS NAT_PARTNER 1, WAIT, CONNECT, P2PCONNECT (each
@@ -66,13 +67,29 @@ int listen_on(int* port) {
     return standin_listen_loopback(port);
 }
 
-int free_port() {
-    int port = 0;
-    int fd = listen_on(&port);
-    if (fd < 0) return 0;
-    close(fd);
-    return port;
-}
+// The ports of the script's {FREE_PORT}s, each held until the test ends by a bound socket that
+// never listens: connections to them are refused and no other program (another test) can take
+// one meanwhile, while the host and the partner may still bind them to listen or connect from.
+class HeldPorts {
+public:
+    HeldPorts() = default;
+    HeldPorts(const HeldPorts&) = delete;
+    HeldPorts& operator=(const HeldPorts&) = delete;
+    ~HeldPorts() {
+        for (int fd : fds_) close(fd);
+    }
+    // A new held port; 0 when none can be had.
+    int take() {
+        int port = 0;
+        int fd = standin_hold_loopback(&port);
+        if (fd < 0) return 0;
+        fds_.push_back(fd);
+        return port;
+    }
+
+private:
+    std::vector<int> fds_;
+};
 
 // Accepts one connection within the time given; -1 on time-out or failure.
 int accept_within(int lfd, int seconds) {
@@ -244,7 +261,8 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 }
 
 // The script's rows, their placeholders filled.
-std::vector<std::string> script_rows(uint32_t host, const Partner& p, int local_port) {
+std::vector<std::string> script_rows(uint32_t host, const Partner& p, int local_port,
+                                     HeldPorts& held) {
     std::vector<std::string> rows;
     const std::string file = db_host_setting(host, "NATTEST_SCRIPT");
     if (!file.empty()) {
@@ -273,7 +291,7 @@ std::vector<std::string> script_rows(uint32_t host, const Partner& p, int local_
         r = replace_all(r, "{LISTEN_PORT}", dec(p.listen_port));
         r = replace_all(r, "{LOCAL_PORT}", dec(local_port));
         for (size_t at = r.find("{FREE_PORT}"); at != std::string::npos; at = r.find("{FREE_PORT}"))
-            r.replace(at, 11, dec(free_port()));
+            r.replace(at, 11, dec(held.take()));
     }
     return rows;
 }
@@ -329,7 +347,8 @@ int nat_check(PTRANS t, int count, void** values, int* types, uint32_t cert, con
     std::thread partner(partner_thread, &p);
     bool good = true;
     int64_t result_code = -1, result_value = 0;
-    for (const std::string& r : script_rows(host, p, static_cast<int>(local_port))) {
+    HeldPorts held;  // released after the partner has ended
+    for (const std::string& r : script_rows(host, p, static_cast<int>(local_port), held)) {
         if (r.rfind("RESULT=", 0) == 0) {
             size_t colon = r.find(':');
             if (colon != std::string::npos) {

@@ -11,15 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "yb_handles.h"
 #include "yb_list.h"
 #include "yb_sess.h"
 #include "yb_trans.h"
 
 // Owns a record list.
-struct StandinListDeleter {
-    void operator()(yb_list* l) const { yb_list_del(l); }
-};
-using StandinList = std::unique_ptr<yb_list, StandinListDeleter>;
+using StandinList = yb_list_ptr;
 
 // A role: the service its sessions must start, the connection options of its listener, the
 // login check of its user requests (null: only hosts with a verified certificate are served),
@@ -47,6 +45,12 @@ const std::string& standin_program(void);
 // A listening socket on 127.0.0.1 at *port (0: any free port, then stored there); -1 on
 // failure.
 int standin_listen_loopback(int* port);
+
+// A port on 127.0.0.1 held by a bound socket that never listens (*port: as above); -1 on
+// failure. Connections to it are refused and the system hands it to no other program while the
+// socket is open. The hold shares the port (SO_REUSEADDR, SO_REUSEPORT), so that a program told
+// to use it can still bind it beside the hold, to listen on it or to connect from it.
+int standin_hold_loopback(int* port);
 
 // `standin --session-child SERVICE STATE HOSTID DB`: serves a session handed over by the group
 // role. The group role notes the database path its children use with standin_task_db.

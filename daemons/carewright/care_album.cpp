@@ -8,33 +8,25 @@
 
 int trans_album_update(PTRANS t, int count, void** values, int* types) {
     YB_LOG(8, "Enterring");
+    yb_trans_args args{count, values, types};
     yb_worker_drain(t, t->req_last != 0);
-    int ok;
-    if (count != 1) {
-        ok = yb_worker_answer(t, TRANS_BAD_NB, nullptr, "Bad number of arguments");
-    } else if (types[0] != YB_ELEM || !values[0]) {
-        ok = yb_worker_answer(t, TRANS_BAD_TYP, nullptr, "Bad type of arguments");
-    } else {
-        yb_elem* record = static_cast<yb_elem*>(values[0]);
-        yb_list_displayelem_with_level(record, 0, 5);
-        switch (dv_album_replace(record, yb_worker_groupid())) {
-            case DV_ALBUM_OK:
-                YB_LOG(1, "You have correctly update album info");
-                ok = yb_worker_answer(t, TRANS_OK, nullptr, "Got correctly update album info");
-                break;
-            case DV_ALBUM_WRITE:
-                // The album list stays as it was: the order is not carried out.
-                YB_LOG(1, "Can't write the album list");
-                ok = yb_worker_answer(t, TRANS_ERROR, nullptr,
-                                      "You DON'T have correctly update album info");
-                break;
-            default:
-                // No list, no lock or no ALBUM_ID: the session ends without an answer.
-                YB_LOG(1, "Can't update the album list");
-                ok = 0;
-                break;
-        }
+    if (count != 1) return yb_worker_answer(t, TRANS_BAD_NB, nullptr, "Bad number of arguments");
+    if (types[0] != YB_ELEM || !values[0])
+        return yb_worker_answer(t, TRANS_BAD_TYP, nullptr, "Bad type of arguments");
+    yb_elem* record = static_cast<yb_elem*>(values[0]);
+    yb_list_displayelem_with_level(record, 0, 5);
+    switch (dv_album_replace(record, yb_worker_groupid())) {
+        case DV_ALBUM_OK:
+            YB_LOG(1, "You have correctly update album info");
+            return yb_worker_answer(t, TRANS_OK, nullptr, "Got correctly update album info");
+        case DV_ALBUM_WRITE:
+            // The album list stays as it was: the order is not carried out.
+            YB_LOG(1, "Can't write the album list");
+            return yb_worker_answer(t, TRANS_ERROR, nullptr,
+                                    "You DON'T have correctly update album info");
+        default:
+            // No list, no lock or no ALBUM_ID: the session ends without an answer.
+            YB_LOG(1, "Can't update the album list");
+            return 0;
     }
-    yb_trans_free_args(count, values, types);
-    return ok;
 }

@@ -79,21 +79,15 @@ int reload_group(yb_list* remote) {
 
 int trans_reload_group(PTRANS t, int count, void** values, int* types) {
     YB_LOG(8, "Enterring");
+    yb_trans_args args{count, values, types};
     yb_worker_drain(t, t->req_last != 0);
-    int ok;
-    if (count != 1)
-        ok = yb_worker_answer(t, TRANS_BAD_NB, nullptr, "Bad number of arguments");
-    else if (types[0] != YB_LIST)
-        ok = yb_worker_answer(t, TRANS_BAD_TYP, nullptr, "Bad type of arguments");
-    else if (reload_group(static_cast<yb_list*>(values[0])))
-        ok = yb_worker_answer(t, TRANS_OK, nullptr, "Got correctly updated group list");
-    else {
-        YB_LOG(1, "You DON'T have correctly updated group list");
-        ok = yb_worker_answer(t, TRANS_ERROR, nullptr,
-                              "You DON'T have correctly updated group list");
-    }
-    yb_trans_free_args(count, values, types);
-    return ok;
+    if (count != 1) return yb_worker_answer(t, TRANS_BAD_NB, nullptr, "Bad number of arguments");
+    if (types[0] != YB_LIST)
+        return yb_worker_answer(t, TRANS_BAD_TYP, nullptr, "Bad type of arguments");
+    if (reload_group(static_cast<yb_list*>(values[0])))
+        return yb_worker_answer(t, TRANS_OK, nullptr, "Got correctly updated group list");
+    YB_LOG(1, "You DON'T have correctly updated group list");
+    return yb_worker_answer(t, TRANS_ERROR, nullptr, "You DON'T have correctly updated group list");
 }
 
 int carewright_reload_group(void) {
@@ -119,8 +113,10 @@ int carewright_reload_group(void) {
     void* v[YB_TRANS_MAX_ARGS] = {};
     int ty[YB_TRANS_MAX_ARGS] = {};
     int n = 0, last = 0;
+    const int got = yb_trans_read(t, &n, v, ty, YB_TRANS_MAX_ARGS, &last);
+    yb_trans_args row{n, v, ty};
     int ok = 0;
-    if (!yb_trans_read(t, &n, v, ty, YB_TRANS_MAX_ARGS, &last)) {
+    if (!got) {
         YB_LOG(1, "Error reading trans CORE_GROUP_LIST");
     } else if (n != 2 && n != 3) {
         YB_LOG(1, "Bad number of argument");
@@ -131,7 +127,6 @@ int carewright_reload_group(void) {
     } else {
         ok = reload_group(static_cast<yb_list*>(v[1]));
     }
-    yb_trans_free_args(n, v, ty);
     yb_trans_free(t);
     return ok;
 }

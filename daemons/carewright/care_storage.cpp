@@ -120,55 +120,41 @@ bool storage_path_create(PELEM item, int* err) {
 
 int trans_storage_path_create(PTRANS t, int count, void** values, int* types) {
     YB_LOG(8, "Enterring");
+    yb_trans_args args{count, values, types};
     bool answered = false;
     PELEM item = one_elem(t, count, values, types, &answered);
-    int ok = answered;
-    if (item) {
-        int err = 0;
-        if (storage_path_create(item, &err)) {
-            ok = yb_worker_answer(t, TRANS_OK, nullptr, "Got correctly created storage path");
-        } else {
-            YB_LOG(1, "You DON'T have correctly created storage path");
-            int32_t code = err;
-            ok = yb_worker_answer(t, TRANS_ERROR, &code,
-                                  "You DON'T have correctly created storage path");
-        }
-    }
-    yb_trans_free_args(count, values, types);
-    return ok;
+    if (!item) return answered;
+    int err = 0;
+    if (storage_path_create(item, &err))
+        return yb_worker_answer(t, TRANS_OK, nullptr, "Got correctly created storage path");
+    YB_LOG(1, "You DON'T have correctly created storage path");
+    int32_t code = err;
+    return yb_worker_answer(t, TRANS_ERROR, &code, "You DON'T have correctly created storage path");
 }
 
 int trans_reload_storage(PTRANS t, int count, void** values, int* types) {
     YB_LOG(8, "Enterring");
+    yb_trans_args args{count, values, types};
     bool answered = false;
     PELEM item = one_elem(t, count, values, types, &answered);
-    int ok = answered;
-    if (item)
-        ok = client_save_storage_elem(item, 1)
-                 ? yb_worker_answer(t, TRANS_OK, nullptr,
-                                    "Got correctly reload storage informations")
-                 : yb_worker_answer(t, TRANS_ERROR, nullptr,
-                                    "You DON'T have correctly reload storage informations");
-    yb_trans_free_args(count, values, types);
-    return ok;
+    if (!item) return answered;
+    return client_save_storage_elem(item, 1)
+               ? yb_worker_answer(t, TRANS_OK, nullptr, "Got correctly reload storage informations")
+               : yb_worker_answer(t, TRANS_ERROR, nullptr,
+                                  "You DON'T have correctly reload storage informations");
 }
 
 int trans_remove_storage(PTRANS t, int count, void** values, int* types) {
     YB_LOG(8, "Enterring");
+    yb_trans_args args{count, values, types};
     bool answered = false;
     PELEM item = one_elem(t, count, values, types, &answered);
-    if (!item) {
-        yb_trans_free_args(count, values, types);
-        return answered;
-    }
+    if (!item) return answered;
     static const char kFailed[] = "You DON'T have correctly remove storage";
     int32_t code = CARE_ERR_PROTOCOL;
     uint32_t storageid = 0;
-    if (!yb_worker_parse_u32(yb_list_getprop(item, "STORAGEID"), &storageid)) {
-        int ok = yb_worker_answer(t, TRANS_ERROR, &code, kFailed);
-        yb_trans_free_args(count, values, types);
-        return ok;
-    }
+    if (!yb_worker_parse_u32(yb_list_getprop(item, "STORAGEID"), &storageid))
+        return yb_worker_answer(t, TRANS_ERROR, &code, kFailed);
     // The folder emptied is the one of this host's own record of the storage; the request's
     // path only counts when the host has no record of it.
     std::string path;
@@ -205,9 +191,7 @@ int trans_remove_storage(PTRANS t, int count, void** values, int* types) {
     }
     // The record takes the state that the group daemon sent with the order, whatever came of it.
     client_save_storage_elem(item, 1);
-    int ok = yb_worker_answer(t, result, result == TRANS_OK ? nullptr : &code, text);
-    yb_trans_free_args(count, values, types);
-    return ok;
+    return yb_worker_answer(t, result, result == TRANS_OK ? nullptr : &code, text);
 }
 
 int trans_remove_log(PTRANS t, int count, void** values, int* types) {

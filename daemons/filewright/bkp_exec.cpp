@@ -80,7 +80,9 @@ int send_cpnt(PTRANS master, uint32_t storageid, uint32_t snid, const BkStat& st
     int ty[YB_TRANS_MAX_ARGS] = {};
     int n = 0, last = 0;
     int ok = 0;
-    if (!yb_trans_read(bt, &n, v, ty, YB_TRANS_MAX_ARGS, &last)) {
+    const int got = yb_trans_read(bt, &n, v, ty, YB_TRANS_MAX_ARGS, &last);
+    yb_trans_args row{n, v, ty};
+    if (!got) {
         YB_LOG(1, "Error waiting for the return");
         *err = ERR_SEND;
     } else if (n == 2 && ty[0] == YB_INT4 && filewright_int_value(v[0], ty[0]) == TRANS_OK) {
@@ -96,7 +98,6 @@ int send_cpnt(PTRANS master, uint32_t storageid, uint32_t snid, const BkStat& st
         *err = ERR_ARGS;
     }
     bool read_ok = n > 0 || ok;
-    yb_trans_free_args(n, v, ty);
     if (read_ok && !last) yb_worker_drain(bt, false);
     yb_trans_close(bt);
     return ok;
@@ -108,8 +109,8 @@ int trans_bkp_exec(PTRANS t, int count, void** values, int* types) {
     static const int kTypes[5] = {YB_UINT4, YB_PCHAR, YB_UINT4, YB_UINT2, YB_UINT4};
     bool bad_type = count == 5 && !std::equal(kTypes, kTypes + 5, types);
     for (int i = 0; count == 5 && !bad_type && i < 5; ++i) bad_type = !values[i];
+    yb_trans_args args{count, values, types};
     if (count != 5 || bad_type) {
-        yb_trans_free_args(count, values, types);
         yb_worker_drain(t, t->req_last != 0);
         return answer_error(t, ERR_ARGS, count != 5 ? "Bad number of arguments"
                                                     : "Bad type of arguments");
@@ -119,7 +120,7 @@ int trans_bkp_exec(PTRANS t, int count, void** values, int* types) {
     uint32_t snid = *static_cast<uint32_t*>(values[2]);
     int flag = *static_cast<uint16_t*>(values[3]);
     uint32_t scan_time = *static_cast<uint32_t*>(values[4]);
-    yb_trans_free_args(count, values, types);
+    args.free();
     yb_worker_drain(t, t->req_last != 0);
     YB_LOG(5, "Backup of '%s' (storage %u, snid %u, flag %d)", path.c_str(), storageid, snid,
            flag);

@@ -93,9 +93,10 @@ XfRows xf_receive_rows(PTRANS t, int fd, int* code, bool* last_seen, uint64_t ro
         void* v[YB_TRANS_MAX_ARGS] = {};
         int ty[YB_TRANS_MAX_ARGS] = {};
         int n = 0, last = 0;
-        if (!yb_trans_read(t, &n, v, ty, YB_TRANS_MAX_ARGS, &last)) {
+        const int got = yb_trans_read(t, &n, v, ty, YB_TRANS_MAX_ARGS, &last);
+        yb_trans_args row{n, v, ty};
+        if (!got) {
             YB_LOG(1, "Can't receive file");
-            yb_trans_free_args(n, v, ty);
             *last_seen = true;  // the stream is broken: nothing more can be read
             *code = XF_SEND;
             return XF_ROWS_FAILED;
@@ -116,10 +117,7 @@ XfRows xf_receive_rows(PTRANS t, int fd, int* code, bool* last_seen, uint64_t ro
             } else {
                 total += len;
                 if (written) *written = total;
-                if (!last) {
-                    yb_trans_free_args(n, v, ty);
-                    continue;
-                }
+                if (!last) continue;
             }
         } else if (n == 3 && (ty[0] == YB_INT4 || ty[0] == YB_UINT4) &&
                    filewright_int_value(v[0], ty[0]) != 0) {
@@ -132,7 +130,6 @@ XfRows xf_receive_rows(PTRANS t, int fd, int* code, bool* last_seen, uint64_t ro
         } else {
             r = XF_ROWS_ODD;
         }
-        yb_trans_free_args(n, v, ty);
         return r;
     }
 }

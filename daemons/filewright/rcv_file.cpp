@@ -145,16 +145,16 @@ PTRANS start_v2(const std::string& src, const std::string& local, uint64_t size,
     void* a[YB_TRANS_MAX_ARGS] = {};
     int at[YB_TRANS_MAX_ARGS] = {};
     int n = 0, last = 0;
-    if (!yb_trans_read(tr, &n, a, at, YB_TRANS_MAX_ARGS, &last)) {
+    const int got = yb_trans_read(tr, &n, a, at, YB_TRANS_MAX_ARGS, &last);
+    yb_trans_args row{n, a, at};
+    if (!got) {
         YB_LOG(1, "Can't receive file");
-        yb_trans_free_args(n, a, at);
         yb_trans_close(tr);
         *code = XF_SEND;
         return nullptr;
     }
     bool append = false;
     *code = first_answer_code(n, a, at, &append);
-    yb_trans_free_args(n, a, at);
     *last_seen = last != 0;
     if (*code == XF_OK) *fd = open_local(local, append, code);
     if (*code != XF_OK) {

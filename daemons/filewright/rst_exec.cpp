@@ -196,9 +196,10 @@ void read_block(PTRANS bt, BkStreamReader* reader, int* err) {
         void* v[YB_TRANS_MAX_ARGS] = {};
         int ty[YB_TRANS_MAX_ARGS] = {};
         int n = 0, last = 0;
-        if (!yb_trans_read(bt, &n, v, ty, YB_TRANS_MAX_ARGS, &last)) {
+        const int got = yb_trans_read(bt, &n, v, ty, YB_TRANS_MAX_ARGS, &last);
+        yb_trans_args row{n, v, ty};
+        if (!got) {
             YB_LOG(1, "Error reading the block from the storage node");
-            yb_trans_free_args(n, v, ty);
             *err = RST_ERR_SEND;
             return;
         }
@@ -219,7 +220,6 @@ void read_block(PTRANS bt, BkStreamReader* reader, int* err) {
             YB_LOG(1, "Unexpected answer from the storage node");
             if (*err == RST_ERR_OK) *err = RST_ERR_ARGS;
         }
-        yb_trans_free_args(n, v, ty);
     }
 }
 
@@ -435,9 +435,9 @@ int filewright_verify_filename(std::string* path, bool* found) {
 }
 
 int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
+    yb_trans_args args{count, values, types};
     yb_worker_drain(t, t->req_last != 0);
     if (count != 1 || types[0] != YB_LIST || !values[0]) {
-        yb_trans_free_args(count, values, types);
         return answer_error(t, RST_ERR_ARGS,
                             count != 1 ? "Bad number of arguments" : "Bad type of arguments");
     }
@@ -614,6 +614,5 @@ int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
         answered = yb_trans_write(t, 3, v, ty, 1);
         if (!answered) YB_LOG(1, "Can't send the transaction result");
     }
-    yb_trans_free_args(count, values, types);
     return answered;
 }

@@ -241,14 +241,13 @@ int send_file2(PTRANS t, const std::string& path, uint64_t orig_size, const char
 int trans_snd_file(PTRANS t, int count, void** values, int* types) {
     // The request comes without the last flag from the receivers of old: no further row follows
     // it all the same, so nothing is drained.
+    yb_trans_args args{count, values, types};
     if (count != 2 && count != 3) {
         YB_LOG(1, "Bad number of argument needed 2 or 3");
-        yb_trans_free_args(count, values, types);
         return xf_answer_error(t, XF_ARGS, "Bad number of arguments");
     }
     if (types[0] != YB_PCHAR || types[1] != YB_UINT4 || !values[0] || !values[1]) {
         YB_LOG(1, "Bad type of argument need a list");
-        yb_trans_free_args(count, values, types);
         return xf_answer_error(t, XF_ARGS, "Bad type of arguments");
     }
     const std::string name = static_cast<char*>(values[0]);
@@ -256,7 +255,7 @@ int trans_snd_file(PTRANS t, int count, void** values, int* types) {
     std::string md5;
     const bool with_md5 = count == 3 && types[2] == YB_PCHAR && values[2];
     if (with_md5) md5 = static_cast<char*>(values[2]);
-    yb_trans_free_args(count, values, types);
+    args.free();
 
     std::string path;
     int code = XF_MISSING;
@@ -278,17 +277,15 @@ int trans_snd_file(PTRANS t, int count, void** values, int* types) {
 }
 
 int trans_snd_file2(PTRANS t, int count, void** values, int* types) {
+    yb_trans_args args{count, values, types};
     if (count != 1) {
         YB_LOG(1, "Bad number of argument needed 1");
-        yb_trans_free_args(count, values, types);
         return xf_answer_error(t, XF_ARGS, "Bad number of arguments");
     }
     if (types[0] != YB_LIST || !values[0]) {
         YB_LOG(1, "Bad type of argument need a list");
-        yb_trans_free_args(count, values, types);
         return xf_answer_error(t, XF_ARGS, "Bad type of arguments");
     }
-    yb_trans_args args{count, values, types};
     XfSnd2 req;
     int32_t err = XF_OK;
     std::string message;

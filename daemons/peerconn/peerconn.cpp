@@ -352,8 +352,9 @@ pc_reply peerconn_trans(PSESS* psess, const char* name, int count, void** values
     void* v[4] = {};
     int ty[4] = {};
     int n = 0, last = 0;
-    if (!yb_trans_read(t, &n, v, ty, 4, &last)) {
-        yb_trans_free_args(n, v, ty);
+    const int got = yb_trans_read(t, &n, v, ty, 4, &last);
+    yb_trans_args row{n, v, ty};
+    if (!got) {
         yb_trans_close(t);
         YB_LOG(1, "Error reading transaction %s", name);
         peerconn_drop(psess);
@@ -369,7 +370,6 @@ pc_reply peerconn_trans(PSESS* psess, const char* name, int count, void** values
         if (n == 3) r.code = *static_cast<int32_t*>(v[1]);
         r.message = static_cast<char*>(v[n - 1]);
     }
-    yb_trans_free_args(n, v, ty);
     yb_trans_close(t);
     return r;
 }

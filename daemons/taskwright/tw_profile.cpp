@@ -13,6 +13,7 @@
 #include "taskwright.h"
 #include "yb_file.h"
 #include "yb_fork.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 #include "yb_log.h"
 #include "yb_mem.h"
@@ -20,14 +21,8 @@
 
 namespace {
 
-struct ListDel {
-    void operator()(yb_list* l) const { yb_list_del(l); }
-};
-using List = std::unique_ptr<yb_list, ListDel>;
-struct TextDel {
-    void operator()(char* t) const { yb_free(t); }
-};
-using Text = std::unique_ptr<char, TextDel>;
+using List = yb_list_ptr;
+using Text = yb_text_ptr;
 
 struct FlagKey {
     const char* name;

@@ -23,10 +23,7 @@ constexpr int kListDefaultCycle = 60;
 constexpr int32_t kNotAvailable = 101;
 constexpr int32_t kRegisterPeer = 101;
 
-struct TaskListDel {
-    void operator()(yb_list* l) const { yb_list_del(l); }
-};
-using TaskList = std::unique_ptr<yb_list, TaskListDel>;
+using TaskList = yb_list_ptr;
 
 void push_code(int code) {
     xerror_set_error(code, code, __LINE__);

@@ -51,14 +51,14 @@ bool exchange(Walk* w) {
     void* rv[YB_TRANS_MAX_ARGS] = {};
     int rt[YB_TRANS_MAX_ARGS] = {};
     int n = 0, last = 0;
-    if (!sent || !yb_trans_read(w->t, &n, rv, rt, YB_TRANS_MAX_ARGS, &last)) {
-        yb_trans_free_args(n, rv, rt);
+    const bool got = sent && yb_trans_read(w->t, &n, rv, rt, YB_TRANS_MAX_ARGS, &last);
+    yb_trans_args reply_args{n, rv, rt};
+    if (!got) {
         YB_LOG(1, "Can't send the transaction result");
         return false;
     }
     if (n != 1 || rt[0] != YB_LIST) {
         if (n != 1) YB_LOG(1, "Bad number of argument got %d need 1", n);
-        yb_trans_free_args(n, rv, rt);
         return false;
     }
     if (yb_list* reply = static_cast<yb_list*>(rv[0])) {
@@ -73,7 +73,6 @@ bool exchange(Walk* w) {
             NTunlink(p, 1);
         }
     }
-    yb_trans_free_args(n, rv, rt);
     return true;
 }
 
@@ -164,15 +163,14 @@ int answer_no_list(PTRANS t, int32_t result, const char* message) {
 
 int trans_check_block(PTRANS t, int count, void** values, int* types) {
     YB_LOG(8, "Enterring");
+    yb_trans_args args{count, values, types};
     yb_worker_drain(t, t->req_last != 0);
     if (count != 1 || types[0] != YB_UINT4 || !values[0]) {
-        yb_trans_free_args(count, values, types);
         return count != 1
                    ? yb_worker_answer(t, TRANS_BAD_NB, nullptr, "Bad number of arguments need 2")
                    : yb_worker_answer(t, TRANS_BAD_TYP, nullptr, "Bad type of arguments");
     }
     const uint32_t storageid = *static_cast<uint32_t*>(values[0]);
-    yb_trans_free_args(count, values, types);
     int32_t code = VAULT_ERR_UNKNOWN_STORAGE;
     char* path = nullptr;
     if (!_vaultwright_get_storage_info(storageid, nullptr, nullptr, &path))
@@ -202,28 +200,23 @@ int trans_check_block(PTRANS t, int count, void** values, int* types) {
 
 int trans_check_db(PTRANS t, int count, void** values, int* types) {
     YB_LOG(8, "Enterring");
+    yb_trans_args args{count, values, types};
     yb_worker_drain(t, t->req_last != 0);
     if (count != 2 || types[0] != YB_UINT4 || types[1] != YB_LIST || !values[0] || !values[1]) {
-        yb_trans_free_args(count, values, types);
         return count != 2 ? answer_no_list(t, TRANS_BAD_NB, "Bad number of arguments need 2")
                           : answer_no_list(t, TRANS_BAD_TYP, "Bad type of arguments");
     }
     const uint32_t storageid = *static_cast<uint32_t*>(values[0]);
     yb_list* list = static_cast<yb_list*>(values[1]);
     int err = 0;
-    int ok;
     if (_vaultwright_check_db(storageid, list, &err)) {
         int32_t result = TRANS_OK;
         char text[] = "You have successfully checked blocks";
         void* v[3] = {&result, list, text};
         int ty[3] = {YB_INT4, YB_LIST, YB_PCHAR};
-        ok = yb_trans_write(t, 3, v, ty, 1);
-    } else {
-        int32_t code = err;
-        ok = yb_worker_answer(
-            t, TRANS_ERROR, &code,
-            err == VAULT_ERR_UNKNOWN_STORAGE ? "Unknown storage" : "Unknown error");
+        return yb_trans_write(t, 3, v, ty, 1);
     }
-    yb_trans_free_args(count, values, types);
-    return ok;
+    int32_t code = err;
+    return yb_worker_answer(t, TRANS_ERROR, &code,
+                            err == VAULT_ERR_UNKNOWN_STORAGE ? "Unknown storage" : "Unknown error");
 }

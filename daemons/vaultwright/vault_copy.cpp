@@ -31,8 +31,9 @@ int64_t read_answer(PTRANS t, int64_t sent, int* err) {
     void* v[YB_TRANS_MAX_ARGS] = {};
     int ty[YB_TRANS_MAX_ARGS] = {};
     int n = 0, last = 0;
-    if (!yb_trans_read(t, &n, v, ty, YB_TRANS_MAX_ARGS, &last)) {
-        yb_trans_free_args(n, v, ty);
+    const int got = yb_trans_read(t, &n, v, ty, YB_TRANS_MAX_ARGS, &last);
+    yb_trans_args row{n, v, ty};
+    if (!got) {
         YB_LOG(1, "Error waiting for the return");
         *err = VAULT_ERR_BROKEN;
         return 0;
@@ -58,7 +59,6 @@ int64_t read_answer(PTRANS t, int64_t sent, int* err) {
         *err = VAULT_ERR_PROTOCOL;
         out = sent;
     }
-    yb_trans_free_args(n, v, ty);
     // An answer that was not the last row leaves the exchange out of step: the session is done.
     if (!last) {
         YB_LOG(1, "The answer of the remote vaultwright is not its last row");
@@ -163,10 +163,10 @@ const char* read_element(PELEM e, Element* out) {
 // DORV_CPY_BLOCK (remove 0) and DORV_MIG_BLOCK (remove 1).
 int copy_blocks(PTRANS t, int count, void** values, int* types, bool remove) {
     YB_LOG(8, "Enterring");
+    yb_trans_args args{count, values, types};
     yb_worker_drain(t, t->req_last != 0);
     int32_t code = VAULT_ERR_PROTOCOL;
     if (count != 1 || types[0] != YB_LIST || !values[0]) {
-        yb_trans_free_args(count, values, types);
         return yb_worker_answer(t, TRANS_ERROR, &code,
                                 count != 1 ? "Bad number of arguments" : "Bad type of arguments");
     }
@@ -180,19 +180,16 @@ int copy_blocks(PTRANS t, int count, void** values, int* types, bool remove) {
     for (PELEM e = list->phead; e; e = e->pnext) {
         Element el{};
         if (const char* missing = read_element(e, &el)) {
-            yb_trans_free_args(count, values, types);
             return yb_worker_answer(t, TRANS_ERROR, &code, missing);
         }
         if (!yb_worker_start_peer_service("serv_sn")) {
             code = VAULT_ERR_BROKEN;
-            yb_trans_free_args(count, values, types);
             return yb_worker_answer(t, TRANS_ERROR, &code, "Can't start service vaultwright");
         }
         if (!have_src || el.src_sid != last_src) {
             char* path = nullptr;
             if (!_vaultwright_get_storage_info(el.src_sid, nullptr, nullptr, &path)) {
                 code = VAULT_ERR_UNKNOWN_STORAGE;
-                yb_trans_free_args(count, values, types);
                 return yb_worker_answer(t, TRANS_ERROR, &code, "Unknown storage");
             }
             storpath = path;
@@ -206,7 +203,6 @@ int copy_blocks(PTRANS t, int count, void** values, int* types, bool remove) {
         if (sent == 0 && (err == VAULT_ERR_BROKEN || err == VAULT_ERR_PROTOCOL)) {
             YB_LOG(1, "Connection or protocol error");
             code = err;
-            yb_trans_free_args(count, values, types);
             return yb_worker_answer(t, TRANS_ERROR, &code,
                                     remove ? message.c_str() : "Protocole error");
         }
@@ -233,7 +229,6 @@ int copy_blocks(PTRANS t, int count, void** values, int* types, bool remove) {
     int ty[3] = {YB_INT4, YB_LIST, YB_PCHAR};
     int ok = yb_trans_write(t, 3, v, ty, 1);
     if (!ok) YB_LOG(1, "Can't send the transaction result");
-    yb_trans_free_args(count, values, types);
     return ok;
 }
 

@@ -5,6 +5,7 @@
 #include "yb_gEvent.h"
 #include "yb_gTreeModel.h"
 #include "yb_gWidget.h"
+#include "yb_handles.h"
 #include "yb_log.h"
 
 namespace {
@@ -113,7 +114,7 @@ bool yb_gComboBox::insert(int row, yb_list* list) {
 
 bool yb_gComboBox::insert_elem(int row, yb_elem* elem) {
     YB_LOG_AS("yb_gComboBox::insert_elem", 3, "Entering");
-    std::unique_ptr<yb_list, int (*)(yb_list*)> one(yb_list_newlist(), yb_list_del);
+    yb_list_ptr one(yb_list_newlist());
     if (!one || !elem || !yb_list_copy_elem(one.get(), elem)) {
         YB_BADEND_AS("yb_gComboBox::insert_elem", 3);
         return false;

@@ -42,12 +42,7 @@ constexpr const char* kPath = "backup_backupmain_browse";
 
 using ListPtr = yb_list_ptr;
 
-struct TextDeleter {
-    void operator()(char* p) const {
-        if (p) yb_free(p);
-    }
-};
-using TextPtr = std::unique_ptr<char, TextDeleter>;
+using TextPtr = yb_text_ptr;
 
 yb_elem* find_preferences(yb_list* list) {
     for (yb_elem* e = list->phead; e; e = e->pnext)

@@ -29,20 +29,15 @@
 #include "yb_gTra.h"
 #include "yb_gVector.h"
 #include "yb_gViewList.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 #include "yb_log.h"
 #include "yb_trans.h"
 
 namespace {
 
-struct ListDel {
-    void operator()(yb_list* l) const { yb_list_del(l); }
-};
-struct ElemDel {
-    void operator()(yb_elem* e) const { yb_list_free_elem(e); }
-};
-using ListPtr = std::unique_ptr<yb_list, ListDel>;
-using ElemPtr = std::unique_ptr<yb_elem, ElemDel>;
+using ListPtr = yb_list_ptr;
+using ElemPtr = yb_elem_ptr;
 
 // A decimal id read with "%u"; *out is left as it was when the text is none.
 void read_u32(const char* text, unsigned* out) {

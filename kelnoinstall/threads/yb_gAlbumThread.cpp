@@ -108,9 +108,10 @@ yb_gAlbumThread::UpdateResult yb_gAlbumThread::update_files(uint32_t pack, uint3
     void* values[12] = {};
     int types[12] = {};
     int count = 0, last = 0;
-    if (!yb_trans_read(t, &count, values, types, 12, &last)) {
+    const int got = yb_trans_read(t, &count, values, types, 12, &last);
+    yb_trans_args answer{count, values, types};
+    if (!got) {
         YB_LOG_AS(fn, 1, "Can't get result");
-        yb_trans_free_args(count, values, types);
         yb_trans_close(t);
         return UPDATE_NOT_SENT;
     }
@@ -128,7 +129,6 @@ yb_gAlbumThread::UpdateResult yb_gAlbumThread::update_files(uint32_t pack, uint3
     } else {
         result = UPDATE_SENT;
     }
-    yb_trans_free_args(count, values, types);
     yb_trans_close(t);
     return result;
 }

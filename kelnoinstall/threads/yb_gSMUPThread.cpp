@@ -9,6 +9,7 @@
 #include "yb_convert.h"
 #include "yb_gTreeModel.h"
 #include "yb_log.h"
+#include "yb_handles.h"
 #include "yb_mem.h"
 
 yb_gSMUPThread::yb_gSMUPThread(QObject* parent, const QString& name, int size)
@@ -148,8 +149,7 @@ bool yb_gSMUPThread::send_pair(Pair& pair) {
     if (!pair.elem) YB_LOG_AS(fn, 7, "Can't get pelem from index");
     uint32_t pack = 0;
     if (!path || !pack_id(description, path, &pack)) return false;
-    std::unique_ptr<yb_list, void (*)(yb_list*)> entries(
-        yb_list_newlist(), [](yb_list* l) { yb_list_del(l); });
+    yb_list_ptr entries(yb_list_newlist());
     if (!entries || !append_entry(entries.get(), pair.elem.get())) return false;
     QImage reduced;
     if (!reduce(pair.payload, &reduced)) return true;

@@ -14,6 +14,7 @@
 #include "clientcommon.h"
 #include "taskwright.h"
 #include "testsupport.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 #include "yb_mem.h"
 #include "yb_sig.h"
@@ -21,10 +22,7 @@
 
 namespace {
 
-struct ListDel {
-    void operator()(yb_list* l) const { yb_list_del(l); }
-};
-using List = std::unique_ptr<yb_list, ListDel>;
+using List = yb_list_ptr;
 
 // The installation of the whole process: dorv_app_dir is recorded once.
 const std::string& app() {

@@ -307,7 +307,7 @@ TEST_F(AlbumPage, DefaultPanelChangesAndTheContextMenu) {
     };
     for (const auto& r : kRows) {
         SCOPED_TRACE(r.type ? r.type : "none");
-        std::unique_ptr<yb_list, int (*)(yb_list*)> rows(yb_list_newlist(), yb_list_del);
+        yb_list_ptr rows(yb_list_newlist());
         yb_elem* e = yb_list_addelem(rows.get(), nullptr);
         yb_list_addprop(e, "CPNT_DISP", "row");
         if (r.type) yb_list_addprop(e, "CPNT_TYPE", r.type);
@@ -329,7 +329,7 @@ TEST_F(AlbumPage, PageEventsSaveStaysBackLeavesUserValuesChecked) {
     EXPECT_EQ(name_of(main->currentPage), QStringLiteral("backup_backupmain_modification"));
     // A USER event without a value, or from an unknown sender, changes nothing.
     EXPECT_TRUE(page->gui_event(page, USER, nullptr));
-    std::unique_ptr<yb_list, int (*)(yb_list*)> list(yb_list_newlist(), yb_list_del);
+    yb_list_ptr list(yb_list_newlist());
     yb_gGenericObject value(list.get());
     EXPECT_TRUE(page->gui_event(page->ptb_new, USER, &value));
     EXPECT_EQ(value.list, list.get());
@@ -427,10 +427,10 @@ TEST_F(AlbumPage, AlbumPictureOnlyFromAnImageFile) {
     EXPECT_FALSE(page->set_album_photo(nullptr));
 }
 
-using ListPtr = std::unique_ptr<yb_list, int (*)(yb_list*)>;
+using ListPtr = yb_list_ptr;
 
 ListPtr rows_of(const std::vector<Props>& rows) {
-    ListPtr list(yb_list_newlist(), yb_list_del);
+    ListPtr list(yb_list_newlist());
     for (const Props& r : rows) {
         yb_elem* e = yb_list_addelem(list.get(), nullptr);
         for (const auto& [name, value] : r) yb_list_addprop(e, name.c_str(), value.c_str());

@@ -18,16 +18,14 @@
 #include "yb_gCheckBox.h"
 #include "yb_gLineEdit.h"
 #include "yb_gPage.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct ListDel {
-    void operator()(yb_list* l) const { yb_list_del(l); }
-};
-using List = std::unique_ptr<yb_list, ListDel>;
+using List = yb_list_ptr;
 
 // The file-type list: Audio, Video, Photo with these POWER values and FILETYPEIDs 10, 11, 12.
 List types(int audio, int video, int photo) {

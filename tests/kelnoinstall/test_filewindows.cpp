@@ -16,6 +16,7 @@
 #include "yb_gBackupWViewer.h"
 #include "yb_gGBfs.h"
 #include "yb_gLineEdit.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 #include "qtsupport.h"
 
@@ -23,10 +24,7 @@ using gt::settle;
 
 namespace {
 
-struct ListDel {
-    void operator()(yb_list* l) const { yb_list_del(l); }
-};
-using List = std::unique_ptr<yb_list, ListDel>;
+using List = yb_list_ptr;
 
 List record(const char* max) {
     List l(yb_list_newlist());

@@ -14,14 +14,12 @@
 #include "yb_gBackupWScan.h"
 #include "yb_gGBfs.h"
 #include "yb_gTreeModel.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 
 namespace {
 
-struct ListDel {
-    void operator()(yb_list* l) const { yb_list_del(l); }
-};
-using List = std::unique_ptr<yb_list, ListDel>;
+using List = yb_list_ptr;
 
 List folders(std::initializer_list<std::string> dirnames) {
     List l(yb_list_newlist());

@@ -443,8 +443,7 @@ TEST(SVThread, ShapesAndDeletionWhileListing) {
         // One row (0, text): a row shape the listing refuses.
         s.admin({"reply", "ALBUM_LIST_FILES", "i4:0", "s:text"});
         auto* t = new yb_gSVThread(&parent, QString());
-        std::unique_ptr<yb_elem, void (*)(yb_elem*)> album(
-            album_row(s.summer, "Summer", 45), [](yb_elem* e) { yb_list_free_elem(e); });
+        yb_elem_ptr album(album_row(s.summer, "Summer", 45));
         ASSERT_TRUE(t->set_album(album.get()));
         t->start();
         ASSERT_TRUE(group_scene_wait([&] { return !parent.codes.empty(); }, 15000));
@@ -459,8 +458,7 @@ TEST(SVThread, ShapesAndDeletionWhileListing) {
         auto* t = new yb_gSVThread(&parent, QString());
         int hides = 0;
         QObject::connect(t, &yb_gSVThread::display_progress_hide, [&] { ++hides; });
-        std::unique_ptr<yb_elem, void (*)(yb_elem*)> album(
-            album_row(s.summer, "Summer", 45), [](yb_elem* e) { yb_list_free_elem(e); });
+        yb_elem_ptr album(album_row(s.summer, "Summer", 45));
         ASSERT_TRUE(t->set_album(album.get()));
         t->start();
         settle(200);

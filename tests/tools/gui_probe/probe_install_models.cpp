@@ -25,6 +25,7 @@
 #include "yb_gModelAM.h"
 #include "yb_gModelAS.h"
 #include "yb_gModelDL.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 
 namespace {
@@ -209,7 +210,7 @@ int probe_model(int argc, char** argv) {
     if (!model) return usage();
     if (userid >= 0) yb_gDorv::set_userid(uint32_t(userid));
     if (hostid >= 0) yb_gDorv::set_hostid(uint32_t(hostid), false);
-    std::unique_ptr<yb_list, int (*)(yb_list*)> list(yb_list_newlist(), yb_list_del);
+    yb_list_ptr list(yb_list_newlist());
     if (!list || !yb_list_read(argv[3], list.get())) {
         fprintf(stderr, "cannot read %s\n", argv[3]);
         return FAILED;
@@ -219,7 +220,7 @@ int probe_model(int argc, char** argv) {
     model->set_icon_size(int(icon_w), int(icon_h), false);
     if (kind == "ae" && list->phead) {
         // The first element is the group row, the others its children.
-        std::unique_ptr<yb_list, int (*)(yb_list*)> group(yb_list_newlist(), yb_list_del);
+        yb_list_ptr group(yb_list_newlist());
         yb_elem* first = list->phead;
         yb_list_removelem(list.get(), first);
         yb_list_insertelem(group.get(), first);

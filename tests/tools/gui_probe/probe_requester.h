@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "yb_handles.h"
 #include "yb_list.h"
 
 class yb_gPage;
@@ -19,12 +20,7 @@ QWidget* probe_requester_build(const std::string& path, bool all_props = false);
 // Its recording page.
 yb_gPage* probe_requester_page(QWidget* window);
 
-struct ProbeListDel {
-    void operator()(yb_list* l) const {
-        if (l) yb_list_del(l);
-    }
-};
-using ProbeList = std::unique_ptr<yb_list, ProbeListDel>;
+using ProbeList = yb_list_ptr;
 
 // The criteria record of MAX:MIN:FILTER:CAT, one element; an empty field leaves its property
 // out.

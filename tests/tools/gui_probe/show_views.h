@@ -5,12 +5,10 @@
 #include <initializer_list>
 #include <memory>
 
+#include "yb_handles.h"
 #include "yb_list.h"
 
-struct ProbeListDeleter {
-    void operator()(yb_list* l) const { yb_list_del(l); }
-};
-using ProbeList = std::unique_ptr<yb_list, ProbeListDeleter>;
+using ProbeList = yb_list_ptr;
 
 // One row per name: CPNT_NAME the name, SIZE "1", TYPE "D" for a one-letter name, else "F".
 ProbeList probe_view_rows(std::initializer_list<const char*> names);

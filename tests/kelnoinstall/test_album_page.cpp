@@ -90,10 +90,14 @@ protected:
     }
     void TearDown() override { win.reset(); }
 
+    // Opens the page on current. The page's own requests of the opening fail (no group daemon)
+    // with "Connection error": their replies come before the test goes on, so that none lands
+    // on the status a case checks.
     void open(yb_elem* current) {
         ASSERT_TRUE(page->set_current_elem(current));
         page->open_page(SMPage::kPath, nullptr, 1);
         settle();
+        ASSERT_TRUE(gt::wait_until([&] { return page->is_idle(); }));
     }
     QString status() {
         auto* zone = win->statusBar->findChild<QLabel*>(win->statusBar->objectName() + QStringLiteral("_dispzone"));
@@ -344,9 +348,6 @@ TEST_F(AlbumPage, PageEventsSaveStaysBackLeavesUserValuesChecked) {
 TEST_F(AlbumPage, RepliesJudgedByShapeAndKind) {
     Elem record(album({{"ALBUM_NAME", "a"}}));
     open(record.get());
-    // The page's own requests of the opening fail (no group daemon) with "Connection error";
-    // their replies come first, so that none lands among the judged ones.
-    ASSERT_TRUE(gt::wait_until([&] { return page->is_idle(); }));
     auto request = [this]() {
         return new yb_gTra(page, 1, "127.0.0.1", 1, "u", "p", "serv_transmaster", "T", 1, 0, nullptr,
                            nullptr, 1, 25);

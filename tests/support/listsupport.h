@@ -12,10 +12,7 @@
 
 namespace kt {
 
-using ListDeleter = yb_list_deleter;
 using List = yb_list_ptr;
-
-using ElemDeleter = yb_elem_deleter;
 using Elem = yb_elem_ptr;
 
 inline List new_list() {

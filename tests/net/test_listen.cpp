@@ -275,6 +275,9 @@ TEST(Listener, ServesEachSessionOnAThreadOfItsOwnUpToItsBound) {
 TEST(Listener, RefusedConnectionsLeaveNoDescriptorBehind) {
     Server srv({"--max-sessions", "0"});
     ASSERT_TRUE(srv.ready);
+    // A first refusal before the count: what the server opens once, on its first refusal or
+    // late in its start (its log file), is not counted as left behind.
+    ASSERT_TRUE(closed_by_server(srv.port));
     const int before = kt::proc_entries(srv.child.pid(), "fd");
     ASSERT_GT(before, 0);
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(closed_by_server(srv.port)) << i;

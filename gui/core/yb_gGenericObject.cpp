@@ -1,5 +1,6 @@
 #include "yb_gGenericObject.h"
 
+#include "yb_list.h"
 #include "yb_mem.h"
 
 yb_gGenericObject::yb_gGenericObject() : QObject(nullptr) {}
@@ -91,6 +92,7 @@ yb_gGenericObject::~yb_gGenericObject() {
         yb_free(text);
         text = nullptr;
     }
+    if (owns_list && list) yb_list_del(list);
     elem = nullptr;
     list = nullptr;
     pointer = nullptr;

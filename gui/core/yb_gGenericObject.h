@@ -49,6 +49,9 @@ public:
     uint32_t uintValue = 0;
     // 1 when a user's action made the value, 0 when the program did.
     uint8_t by_user = 0;
+    // The list of kind 10 is this value's own: freed with it unless a receiver took it (and set
+    // `list` to null). A copy never owns it.
+    bool owns_list = false;
 };
 
 typedef yb_gGenericObject ybgobj;

@@ -451,13 +451,16 @@ bool FileCriteria::send_result(yb_gPage* from, yb_gGenericBrowser* browser, yb_e
         YB_BADEND_AS(name.c_str(), 5);
         return false;
     }
-    // The receiver owns what is posted: the list and its typed value. When the requester
-    // cannot be found, nothing was posted and both are freed here.
+    // The receiver takes the list out of the posted value and frees both. The value owns the
+    // list until then and is a child of the receiving page, so a result whose event is never
+    // delivered (the program quits first) is freed with the page.
     auto* value = new yb_gGenericObject(list);
-    if (!requester || !*requester || !from->post(1, from, requester, USER, value)) {
+    value->owns_list = true;
+    QObject* to = requester && *requester ? from->nameToObject(QString::fromLatin1(requester)) : nullptr;
+    if (to) value->setParent(to);
+    if (!to || !from->post(1, from, requester, USER, value)) {
         YB_LOG_AS(name.c_str(), 5, "Requester not found: the selection is lost");
         delete value;
-        yb_list_del(list);
     }
     return true;
 }

@@ -14,6 +14,8 @@
 #include "yb_gBackupWBrowser.h"
 #include "yb_gAction.h"
 #include "yb_gBackupWViewer.h"
+#include "yb_gGenericObject.h"
+#include "yb_gPage.h"
 #include "yb_gGBfs.h"
 #include "yb_gLineEdit.h"
 #include "yb_handles.h"
@@ -103,4 +105,25 @@ TEST(FileWindows, EscapeClosesTheViewer) {
     QTest::keyClick(page, Qt::Key_Escape);
     settle();
     EXPECT_FALSE(viewer.isVisible());
+}
+
+// A selection result waits in a posted event until its requester takes it. When the program ends
+// first, nothing delivers it: the result (its value and its list) belongs to the requesting page
+// meanwhile and goes with it (the sanitizer build reports it as a leak otherwise).
+TEST(FileWindows, ResultNeverDeliveredGoesWithItsRequester) {
+    yb_gBackupWBrowser browser(nullptr, QStringLiteral("bfo"), false);
+    auto* bpage = browser.findChild<BrowserPage*>(QStringLiteral("bfo_mainpage_mypage"));
+    ASSERT_NE(bpage, nullptr);
+    auto* keeper = new yb_gPage(&browser, QStringLiteral("keeper"), 0);
+    ASSERT_TRUE(bpage->set_requester(keeper->objectName().toUtf8().constData()));
+    List chosen = record("1");
+    ASSERT_TRUE(bpage->save_info(chosen->phead));
+    const auto held = keeper->findChildren<yb_gGenericObject*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(held.size(), 1);
+    EXPECT_TRUE(held.front()->owns_list);
+    ASSERT_NE(held.front()->list, nullptr);
+    EXPECT_EQ(held.front()->list->phead->pnext, nullptr);
+    // The requester goes before the event loop runs again: its pending result goes with it.
+    delete keeper;
+    settle();
 }

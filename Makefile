@@ -2,6 +2,10 @@
 # Both install what is missing, configure and build by themselves.
 
 JOBS ?= $(shell nproc)
+# Tests run a few more at a time than there are build jobs: most real-process scenes spend their
+# time waiting on their processes and sockets, not computing (on two cores, four at a time halve
+# the normal build's test time).
+TEST_JOBS ?= $(shell j=$(JOBS); echo $$((j + (j < 4 ? j : 4))))
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= 1
 CMAKE_FLAGS ?=
@@ -28,13 +32,13 @@ test-asan: build-asan
 
 # The test runs alone, on builds already made (scripts/check times each step apart).
 run-tests:
-	cd build && ctest --output-on-failure -j $(JOBS)
+	cd build && ctest --output-on-failure -j $(TEST_JOBS)
 
 # intercept_tls_get_addr=0: the leak checker's own tracer thread can crash at exit while it reads
 # the thread-local blocks of dlopen()ed libraries (the Qt platform plugins); with it the check runs.
 run-tests-asan:
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		ctest --output-on-failure -j $(JOBS)
+		ctest --output-on-failure -j $(TEST_JOBS)
 
 # build, run-tests, build-asan, run-tests-asan in turn, stopping at the first that fails, then
 # the time each one took.

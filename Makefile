@@ -43,7 +43,7 @@ run-tests-asan:
 # build, run-tests, build-asan, run-tests-asan in turn, stopping at the first that fails, then
 # the time each one took.
 check: deps
-	JOBS=$(JOBS) ./scripts/check
+	JOBS=$(JOBS) TEST_JOBS=$(TEST_JOBS) ./scripts/check
 
 demo: build
 	./scripts/demo

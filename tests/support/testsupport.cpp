@@ -109,6 +109,26 @@ void install_cleanup() {
     });
 }
 
+// Holds the stop signals back on this thread for its scope. A folder is made and listed, or
+// unlisted and removed, with the list's lock held: a stop signal taken meanwhile would find the
+// lock busy (or the folder not yet listed) and leave the folder behind. Held back, the signal
+// comes once the folder is listed or gone.
+class StopSignalsHeld {
+public:
+    StopSignalsHeld() {
+        sigset_t stop;
+        sigemptyset(&stop);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stop, sig);
+        pthread_sigmask(SIG_BLOCK, &stop, &old_);
+    }
+    ~StopSignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+    StopSignalsHeld(const StopSignalsHeld&) = delete;
+    StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+private:
+    sigset_t old_;
+};
+
 }  // namespace
 
 TempDir::TempDir() {
@@ -117,6 +137,7 @@ TempDir::TempDir() {
     std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kelno-test-XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
+    StopSignalsHeld held;
     if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
     path_ = buf.data();
     LiveDirs& l = live_dirs();
@@ -125,6 +146,7 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+    StopSignalsHeld held;
     {
         LiveDirs& l = live_dirs();
         std::lock_guard<std::mutex> lock(l.mutex);

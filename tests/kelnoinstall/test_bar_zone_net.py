@@ -24,7 +24,8 @@ sc = Scene()
 main_port = sc.start("main", MAIN)
 gd_port = sc.start("group", GD)
 # Ann is a user of both groups: the friends' albums page that opens asks for their albums.
-app = sc.work_group(users=[(ANN, 4242, "secret", "LOGIN=Annie"), ("bob@example.org", None, "hunter2")],
+app = sc.work_group(users=[(ANN, 4242, "secret", "LOGIN=Annie"),
+                           ("bob@example.org", None, "hunter2")],
                     hosts=[(501, ANN), (502, ANN), (503, "bob@example.org")], members=[501, 503],
                     group=["PRIVACY=2"], group_users=[4242],
                     before=[(7, "NAME=Family photos", "MEMBERS=501,502", "PRIVACY=1")], install=501)

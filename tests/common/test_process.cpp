@@ -59,6 +59,17 @@ bool gone(int pid) {
     return kill(pid, 0) != 0 && errno == ESRCH;
 }
 
+// Barrier for a check that no further signal 17 comes: a child started once `reported`
+// signals have come, ended, and its own signal awaited. The one watch thread sends them all; a
+// second signal for a child already reported would come on its very next pass, before a child
+// started afterwards has even run. The barrier child's pid, its signal being the last.
+int barrier_child(size_t reported) {
+    const int pid = start_sleeper("0");
+    EXPECT_GT(pid, 0);
+    EXPECT_TRUE(wait_ended(reported + 1, std::chrono::seconds(10)));
+    return pid;
+}
+
 double since(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
@@ -89,15 +100,17 @@ TEST(Process, Signal17OncePerChildWithItsPidOnTheWatchThread) {
         pids.insert(pid);
     }
     ASSERT_TRUE(wait_ended(3, std::chrono::seconds(10)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int barrier = barrier_child(3);
     std::lock_guard<std::mutex> g(g_m);
-    ASSERT_EQ(g_ended.size(), 3u);
+    ASSERT_EQ(g_ended.size(), 4u);
+    EXPECT_EQ(g_ended.back().first, barrier);
     std::set<int> seen;
     for (auto& [pid, thread] : g_ended) {
         seen.insert(pid);
         EXPECT_NE(thread, me);
         EXPECT_EQ(thread, g_ended[0].second);  // all on the one watch thread
     }
+    seen.erase(barrier);
     EXPECT_EQ(seen, pids);
     // The ended records are reaped by the next wait without being reported.
     int status = 0;
@@ -115,9 +128,10 @@ TEST(Process, Signal17AlsoWhenAWaiterReapedTheChildFirst) {
     EXPECT_EQ(NTwaitpid(pid, &status, 0), pid);
     EXPECT_EQ(status, 255);
     ASSERT_TRUE(wait_ended(1, std::chrono::seconds(5)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(ended_count(), 1u);
+    const int barrier = barrier_child(1);
+    ASSERT_EQ(ended_count(), 2u);
     EXPECT_EQ(g_ended[0].first, pid);
+    EXPECT_EQ(g_ended[1].first, barrier);
     EXPECT_TRUE(gone(pid));
 }
 

@@ -48,7 +48,7 @@ struct Calls {
     }
 };
 
-Calls calls_a, calls_b, calls_alarm, calls_again;
+Calls calls_a, calls_b, calls_alarm, calls_again, calls_later;
 void handler_a(int x) {
     calls_a.add(x);
 }
@@ -62,6 +62,19 @@ void handler_again(int x) {
     calls_again.add(x);
     // Re-arms itself from inside, as the task daemon's list timer does.
     if (calls_again.count() < 3) start_timeout(handler_again, 1, 0);
+}
+
+void handler_later(int x) {
+    calls_later.add(x);
+}
+
+// Barrier for a check that a call does not come: a timeout started now with a delay longer
+// than the one the unwanted call would have come after. Timeouts and the alarm count down on
+// one clock, so once this later one has fired, the unwanted call would have come too.
+void wait_for_later_timeout(int seconds) {
+    const size_t before = calls_later.count();
+    ASSERT_EQ(start_timeout(handler_later, seconds, 0), 1);
+    ASSERT_TRUE(calls_later.wait_for(before + 1, std::chrono::seconds(seconds + 30)));
 }
 
 double seconds_between(Clock::time_point a, Clock::time_point b) {
@@ -80,6 +93,8 @@ TEST(Sig, PauseBeforeAnyAlarmReturnsAtOnce) {
 TEST(Sig, TimeoutReplacedFiresOnceAfterTheNewDelay) {
     long me = tid();
     ASSERT_EQ(start_timeout(handler_a, 2, 0), 1);
+    // The time is what is tested: the first is replaced half-way, while still pending, and the
+    // new delay counts from the replacement.
     std::this_thread::sleep_for(std::chrono::seconds(1));
     auto second = Clock::now();
     ASSERT_EQ(start_timeout(handler_a, 5, 0), 1);
@@ -89,7 +104,7 @@ TEST(Sig, TimeoutReplacedFiresOnceAfterTheNewDelay) {
     EXPECT_LT(after, 6.0);
     EXPECT_EQ(calls_a.args[0], 0);
     EXPECT_NE(calls_a.threads[0], me);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    wait_for_later_timeout(1);
     EXPECT_EQ(calls_a.count(), 1u);
     // Fired: no longer pending.
     EXPECT_EQ(ybsigalarm_find(handler_a), nullptr);
@@ -102,7 +117,7 @@ TEST(Sig, TimeoutStoppedNeverFires) {
     EXPECT_EQ(stop_timeout(handler_a), 1);
     EXPECT_EQ(stop_timeout(handler_a), 0);
     EXPECT_EQ(ybsigalarm_find(handler_a), nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    wait_for_later_timeout(2);
     EXPECT_EQ(calls_a.count(), 0u);
     EXPECT_EQ(stop_timeout(nullptr), 0);
     EXPECT_EQ(start_timeout(nullptr, 1, 0), 0);
@@ -130,7 +145,8 @@ TEST(Sig, TwoTimeoutsFireIndependentlyOnTheirOwnThreads) {
 TEST(Sig, HandlerMayRestartItsOwnTimeout) {
     ASSERT_EQ(start_timeout(handler_again, 1, 0), 1);
     ASSERT_TRUE(calls_again.wait_for(3, std::chrono::seconds(6)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    // A fourth would come one second after the third.
+    wait_for_later_timeout(2);
     EXPECT_EQ(calls_again.count(), 3u);
     EXPECT_EQ(ybsigalarm_find(handler_again), nullptr);
 }
@@ -144,7 +160,8 @@ TEST(Sig, ManyTimeoutsStartedAndStopped) {
         }
     }
     EXPECT_EQ(stop_timeout(handler_a), 0);  // the last one was stopped in the loop
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // A replaced or stopped timeout that called its handler would do so as it ends, at once.
+    wait_for_later_timeout(1);
     EXPECT_EQ(calls_a.count(), 0u);
 }
 
@@ -155,7 +172,7 @@ TEST(Sig, AlarmReturnsPreviousPeriodAndWakesPause) {
     EXPECT_EQ(NTalarm(0), 5);
     EXPECT_EQ(NTalarm(1), 0);
     EXPECT_EQ(NTalarm(0), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    wait_for_later_timeout(2);
     EXPECT_EQ(calls_alarm.count(), 0u);
 
     auto t0 = Clock::now();

@@ -12,7 +12,6 @@ import stat
 import subprocess
 import sys
 import tempfile
-import time
 
 import kelnotest  # noqa: E402
 from kelnotest import check, verdict  # noqa: E402
@@ -206,10 +205,11 @@ def start_interrogate_stop(root):
     r = scene.run("-START")
     check(r.returncode == 0 and "StartService SUCCESS." in r.stdout
           and "Dorv service correctly started" in r.stdout, "second start succeeds: %r" % r.stdout)
-    time.sleep(0.3)
-    check(scene.status().get("PID") == service and scene.status().get("STATE") == 4,
-          "second start keeps the one service")
-    check(len(scene.lines("launchwright.runs")) == 1, "second start starts no second launchwright")
+    # A start returns only once a process it started has reported its status or has ended (a
+    # second service ends at once with event 7): what it did is in place when it returns.
+    check(scene.status().get("PID") == service and scene.status().get("STATE") == 4
+          and ("error", "7", "") not in scene.events(),
+          "second start keeps the one service and starts no other: %r" % scene.events())
 
     # The pid file's lock lets one service run: a second one ends at once with event 7.
     r = scene.run()
@@ -231,6 +231,10 @@ def start_interrogate_stop(root):
           and r.stdout.endswith("Dorv service correctly stopped\n"), "stop output: %r" % r.stdout)
     check(wait_for(lambda: ["launchwright", "stop"] in [l[1:] for l in scene.lines("launchwright.runs")]),
           "launchwright stop started")
+    # The one service started both, the stop one last: no other launchwright ran between.
+    runs = [line[1:] for line in scene.lines("launchwright.runs")]
+    check(runs == [["launchwright"], ["launchwright", "stop"]],
+          "second start starts no second launchwright: %r" % runs)
     check(wait_for(lambda: [str(first_stub), "15"] in scene.lines("launchwright.signals")),
           "the first launchwright got signal 15: %r" % scene.lines("launchwright.signals"))
     check(("information", "2", "Kelno") in scene.events(), "event 2 written: %r" % scene.events())

@@ -301,10 +301,16 @@ TEST_F(Viewer, ClearWhileLoadingIgnoresTheLateAnswer) {
     EXPECT_TRUE(v->buffer_indexes.isEmpty());
     EXPECT_EQ(v->buffer_model->rowCount(), 0);
     EXPECT_FALSE(v->current_index.isValid());
-    QTest::qWait(300);  // room for an answer already on its way
-    EXPECT_FALSE(v->is_loading);
-    EXPECT_EQ(v->image, before);
     EXPECT_EQ(v->pl_iz_filename->text(), QStringLiteral("b.png"));
+    // Then a file that decodes to nothing: its failure comes from the one loader, after any
+    // answer to b's load that was already on its way. Once it has come, b's answer has been
+    // delivered too, and the picture must still be a's.
+    kt::write_file(dir / "x.png", std::string(300, '\x5a'));
+    Record broken(dir.path(), "x.png");
+    ASSERT_TRUE(v->display_image(broken.elem));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !v->is_loading; }, kWaitMs));
+    EXPECT_EQ(v->image, before);
+    EXPECT_FALSE(v->buffer_files.contains(key("b.png")));
     // The file shows again through a new load.
     ASSERT_TRUE(show_loaded("b.png"));
     EXPECT_EQ(v->buffer_files, QStringList({key("b.png")}));

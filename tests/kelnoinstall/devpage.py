@@ -19,12 +19,9 @@ class DevicePage:
     def __init__(self):
         self.sc = sc = Scene()
         gd_port = sc.start("group", GD)
-        sc.must("user", "add", ANN, "ID=11", stdin="secret\n")
-        sc.must("host", "add", 501, "USER=" + ANN, "HOSTNAME=annbox")
-        sc.must("host", "add", 502, "USER=" + ANN, "HOSTNAME=annlaptop")
-        sc.must("group", "add", 9, "NAME=Work", "MEMBERS=501,502", "DEFAULT=501")
-        self.app = sc.app(501)
-        sc.must("host", "install", 501, self.app)
+        self.app = sc.work_group(users=[(ANN, 11, "secret")],
+                                 hosts=[(501, ANN, "HOSTNAME=annbox"),
+                                        (502, ANN, "HOSTNAME=annlaptop")], install=501)
         self.session = ["--hostid", 501, "--userid", 11, "--groupid", 9,
                         "--grpd", "127.0.0.1:%d:%d" % (gd_port, GD), "--login", ANN,
                         "--password-stdin"]

@@ -11,12 +11,8 @@ def work_scene(gd):
     folder)."""
     sc = Scene()
     port = sc.start("group", gd)
-    sc.must("user", "add", "ann@example.org", "ID=4242", stdin="secret\n")
-    sc.must("host", "add", 501, "USER=ann@example.org")
-    sc.must("group", "add", 9, "NAME=Work", "MEMBERS=501", "DEFAULT=501")
-    sc.must("group", "users", 9, 4242)
-    app = sc.app(501)
-    sc.must("host", "install", 501, app)
+    app = sc.work_group(users=[("ann@example.org", 4242, "secret")],
+                        hosts=[(501, "ann@example.org")], group_users=[4242], install=501)
     return sc, port, app
 
 

@@ -16,14 +16,9 @@ GD = 3007
 PAGE = "backup_backupmain_modification"
 sc = Scene()
 gd_port = sc.start("group", GD)
-sc.must("user", "add", "ann@example.org", "ID=4242", stdin="secret\n")
-sc.must("user", "add", "bob@example.org", "ID=4343", stdin="pw\n")
-sc.must("host", "add", 501, "USER=ann@example.org")
-sc.must("host", "add", 502, "USER=bob@example.org", "HOSTNAME=pc2")
-sc.must("group", "add", 9, "NAME=Work", "MEMBERS=501,502", "DEFAULT=501")
-sc.must("group", "users", 9, 4242, 4343)
-app = sc.app(501)
-sc.must("host", "install", 501, app)
+app = sc.work_group(users=[("ann@example.org", 4242, "secret"), ("bob@example.org", 4343, "pw")],
+                    hosts=[(501, "ann@example.org"), (502, "bob@example.org", "HOSTNAME=pc2")],
+                    group_users=[4242, 4343], install=501)
 photos = os.path.join(sc.root, "photos")
 os.makedirs(photos)
 # Automatic update on: new packs are saved with "Save" (without it they go through the scan).

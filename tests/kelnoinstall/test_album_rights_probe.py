@@ -16,13 +16,11 @@ GD = 3007
 PAGE = "backup_backupmain_modification"
 sc = Scene()
 gd_port = sc.start("group", GD)
-for email, uid, host in (("ann@example.org", 11, 501), ("bob@example.org", 12, 502),
-                         ("carol@example.org", 13, 503)):
-    sc.must("user", "add", email, "ID=%d" % uid, stdin="secret\n")
-    sc.must("host", "add", host, "USER=" + email)
+PEOPLE = (("ann@example.org", 11, 501), ("bob@example.org", 12, 502),
+          ("carol@example.org", 13, 503))
+sc.work_group(users=[(email, uid, "secret") for email, uid, _ in PEOPLE],
+              hosts=[(host, email) for email, _, host in PEOPLE], group_users=[11, 12, 13])
 sc.must("user", "set", "12", "PSEUDO=Bob")
-sc.must("group", "add", 9, "NAME=Work", "MEMBERS=501,502,503", "DEFAULT=501")
-sc.must("group", "users", 9, 11, 12, 13)
 app = sc.app(501)
 sc.must("host", "install", 501, app)
 album = sc.must("album", "add", 9, 11, "NAME=Trip", "ACTIVE=1", "AGROUP=1")[0]

@@ -23,17 +23,13 @@ SELECTOR = ZONE + "_tlframe_pco_default"
 sc = Scene()
 main_port = sc.start("main", MAIN)
 gd_port = sc.start("group", GD)
-sc.must("user", "add", ANN, "ID=4242", "LOGIN=Annie", stdin="secret\n")
-sc.must("user", "add", "bob@example.org", stdin="hunter2\n")
-for host, user in ((501, ANN), (502, ANN), (503, "bob@example.org")):
-    sc.must("host", "add", host, "USER=" + user)
-sc.must("group", "add", 7, "NAME=Family photos", "MEMBERS=501,502", "PRIVACY=1")
-sc.must("group", "add", 9, "NAME=Work", "MEMBERS=501,503", "DEFAULT=501", "PRIVACY=2")
 # Ann is a user of both groups: the friends' albums page that opens asks for their albums.
+app = sc.work_group(users=[(ANN, 4242, "secret", "LOGIN=Annie"),
+                           ("bob@example.org", None, "hunter2")],
+                    hosts=[(501, ANN), (502, ANN), (503, "bob@example.org")], members=[501, 503],
+                    group=["PRIVACY=2"], group_users=[4242],
+                    before=[(7, "NAME=Family photos", "MEMBERS=501,502", "PRIVACY=1")], install=501)
 sc.must("group", "users", 7, 4242)
-sc.must("group", "users", 9, 4242)
-app = sc.app(501)
-sc.must("host", "install", 501, app)
 cache7 = os.path.join(app, "security", "groupid.7")
 
 

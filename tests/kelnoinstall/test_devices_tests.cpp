@@ -25,6 +25,7 @@
 
 #include "DCPage.h"
 #include "netsupport.h"
+#include "qtsupport.h"
 #include "yb_gDCThread.h"
 #include "yb_gLineEdit.h"
 #include "yb_gLoading.h"
@@ -123,7 +124,9 @@ TEST(DevicesTests, StopEndsAHangingTestAtOnceWithoutAResult) {
     EXPECT_FALSE(page->running->is_loading());
     // The connection was released, and nothing of the stopped test shows later.
     EXPECT_TRUE(wait_for([&] { return peer.closed_by_client() == 1; }, 2000));
-    settle(300);
+    // The stop waited for the worker to end: whatever it posted is queued by now, and is
+    // delivered here.
+    gt::settle();
     EXPECT_TRUE(page->running->get_default_image().isNull());
     EXPECT_FALSE(page->test_device_stop(nullptr));
 }

@@ -19,14 +19,10 @@ SUBSCRIPTION = "backup_backupmain_subscription"
 sc = Scene()
 sc.start("main", MAIN)
 GD_PORT = sc.start("group", GD)
-sc.must("user", "add", ANN, "ID=4242", stdin="secret\n")
-sc.must("user", "add", CAROL, "ID=4343", stdin="carolpw\n")
-for h in (501, 502, 503, 504):
-    sc.must("host", "add", h, "USER=" + ANN)
-sc.must("host", "add", 601, "USER=" + CAROL)
 # Group 7 comes first in the list, group 9 is the default.
-sc.must("group", "add", 7, "NAME=Family", "MEMBERS=501")
-sc.must("group", "add", 9, "NAME=Work", "MEMBERS=501", "DEFAULT=501")
+sc.work_group(users=[(ANN, 4242, "secret"), (CAROL, 4343, "carolpw")],
+              hosts=[*((h, ANN) for h in (501, 502, 503, 504)), (601, CAROL)], members=[501],
+              before=[(7, "NAME=Family", "MEMBERS=501")])
 
 
 def machine(host):

@@ -18,12 +18,8 @@ ANN = "ann@example.org"
 sc = Scene()
 main_port = sc.start("main", MAIN)
 gd_port = sc.start("group", GD)
-sc.must("user", "add", ANN, "ID=4242", "LOGIN=Annie", stdin="secret\n")
-sc.must("user", "add", "bob@example.org", stdin="hunter2\n")
-sc.must("host", "add", 501, "USER=" + ANN)
-sc.must("host", "add", 502, "USER=" + ANN)
-sc.must("host", "add", 503, "USER=bob@example.org")
-sc.must("group", "add", 9, "NAME=Work", "MEMBERS=501,503", "DEFAULT=501")
+sc.work_group(users=[(ANN, 4242, "secret", "LOGIN=Annie"), ("bob@example.org", None, "hunter2")],
+              hosts=[(501, ANN), (502, ANN), (503, "bob@example.org")], members=[501, 503])
 
 
 def run(app, steps, stdin):

@@ -20,9 +20,7 @@ HIGHEST = "9"
 sc = Scene()
 sc.start("main", 900, "--log-level", HIGHEST)
 sc.start("group", 3007, "--log-level", HIGHEST)
-sc.must("user", "add", ANN, "ID=4242", stdin=PASSWORD + "\n")
-sc.must("host", "add", 501, "USER=" + ANN)
-sc.must("group", "add", 9, "NAME=Work", "MEMBERS=501", "DEFAULT=501")
+sc.work_group(users=[(ANN, 4242, PASSWORD)], hosts=[(501, ANN)])
 
 
 def login(app, page):

@@ -18,9 +18,7 @@ PAGE = "backup_backupmain_newrst"
 WHEN = "5 Mar 2009 3:07 pm"
 sc = Scene()
 gd_port = sc.start("group", GD)
-sc.must("user", "add", ALICE, "ID=11", stdin="secret\n")
-sc.must("host", "add", 501, "USER=" + ALICE, "HOSTNAME=alicebox")
-sc.must("group", "add", 9, "NAME=Work", "MEMBERS=501", "DEFAULT=501")
+sc.work_group(users=[(ALICE, 11, "secret")], hosts=[(501, ALICE, "HOSTNAME=alicebox")])
 sc.must("storage", "add", 1, 9, 501, "PATH=/s1", "TOTALSPACE=1000")
 app = sc.app(501)
 sc.must("host", "install", 501, app)

@@ -46,10 +46,8 @@ check(rc == 1 and "DONE" not in out, "log that cannot start: exit %d, %s" % (rc,
 # ---- the scene -----------------------------------------------------------------------------
 main_port = sc.start("main", MAIN)
 gd_port = sc.start("group", GD)
-sc.must("host", "add", 501, "USER=ann@example.org")
-sc.must("host", "add", 502, "USER=ann@example.org")
-sc.must("group", "add", 7, "NAME=Family", "MEMBERS=501")
-sc.must("group", "add", 9, "NAME=Work", "MEMBERS=501", "DEFAULT=501")
+sc.work_group(hosts=[(501, "ann@example.org"), (502, "ann@example.org")], members=[501],
+              before=[(7, "NAME=Family", "MEMBERS=501")])
 
 # Fresh machine: the done-when drive file, then the form's state.
 fresh = os.path.join(sc.root, "fresh")

@@ -17,11 +17,8 @@ ALICE = "alice@example.org"
 PAGE = "restore_browsermain_browser"
 sc = Scene()
 gd_port = sc.start("group", GD)
-sc.must("user", "add", ALICE, "ID=11", stdin="secret\n")
-sc.must("host", "add", 501, "USER=" + ALICE, "HOSTNAME=alicebox")
-sc.must("group", "add", 9, "NAME=Work", "MEMBERS=501", "DEFAULT=501")
-app = sc.app(501)
-sc.must("host", "install", 501, app)
+app = sc.work_group(users=[(ALICE, 11, "secret")], hosts=[(501, ALICE, "HOSTNAME=alicebox")],
+                    install=501)
 SESSION = ["--hostid", 501, "--userid", 11, "--groupid", 9,
            "--grpd", "127.0.0.1:%d:%d" % (gd_port, GD), "--login", ALICE, "--password-stdin"]
 

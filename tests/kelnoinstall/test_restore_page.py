@@ -21,12 +21,9 @@ EMPTY = ("You don't have any running restore in this group. You can only restore
          "up in this group")
 sc = Scene()
 gd_port = sc.start("group", GD)
-sc.must("user", "add", ALICE, "ID=11", stdin="secret\n")
-sc.must("user", "add", BOB, "ID=12", stdin="hunter2\n")
-sc.must("host", "add", 501, "USER=" + ALICE, "HOSTNAME=alicebox")
-sc.must("host", "add", 502, "USER=" + BOB, "HOSTNAME=bobbox")
-sc.must("group", "add", 7, "NAME=Family", "MEMBERS=501")
-sc.must("group", "add", 9, "NAME=Work", "MEMBERS=501,502", "DEFAULT=501")
+sc.work_group(users=[(ALICE, 11, "secret"), (BOB, 12, "hunter2")],
+              hosts=[(501, ALICE, "HOSTNAME=alicebox"), (502, BOB, "HOSTNAME=bobbox")],
+              before=[(7, "NAME=Family", "MEMBERS=501")])
 sc.must("storage", "add", 1, 9, 501, "PATH=/s1", "TOTALSPACE=1000")
 sc.must("storage", "add", 2, 7, 501, "PATH=/s2", "TOTALSPACE=1000")
 app = sc.app(501)

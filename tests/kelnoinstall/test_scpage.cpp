@@ -347,7 +347,7 @@ TEST(SCPage, InformationSubscribersMenusSortingAndGrab) {
 
     // A grab shows the status icon of each row and the album's picture in its first cell.
     w.page->plb_sort->get_action(0)->trigger();
-    settle(50);
+    settle();
     yb_gViewList* view = w.page->pvl_cpnts;
     const QImage grab = view->viewport()->grab().toImage();
     auto cell_has = [&](int row, int column, const QColor& colour) {
@@ -491,8 +491,13 @@ TEST(SCPage, ARepliesAfterAGroupChangeIsIgnored) {
     EXPECT_TRUE(w.page->gui_event(w.page->piz_info, YB_GINFOZONE_GROUP_CHANGED, nullptr));
     // The daemon did the change; the page took no notice of the reply.
     ASSERT_TRUE(wait_until([&] { return s.show(id, "ALBUM_ACTIVE") == "2"; }));
-    settle(1000);
-    EXPECT_EQ(count_of(s.requests("ALBUM_LIST")), lists);
+    // A list asked for now queues behind the change: the page's requests run one at a time and
+    // answer in order, so once the list is in, the change's reply has come before it. Had the
+    // page taken that reply, it would have reloaded the list once more.
+    w.page->load_album_list();
+    ASSERT_TRUE(wait_until([&] { return count_of(s.requests("ALBUM_LIST")) > lists &&
+                                        !w.page->pvl_cpnts->is_loading(); }));
+    EXPECT_EQ(count_of(s.requests("ALBUM_LIST")), lists + 1);
     EXPECT_TRUE(w.status().isEmpty()) << w.status().toStdString();
 }
 

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
+#include <QPointer>
 #include <QTimer>
 
 #include <memory>
@@ -22,6 +23,7 @@
 #include "dv_album.h"
 #include "dv_common.h"
 #include "group_scene.h"
+#include "qtsupport.h"
 #include "yb_file.h"
 #include "yb_gBackupWPages.h"
 #include "yb_gBold.h"
@@ -300,13 +302,18 @@ TEST(SVPage, ASecondAlbumWhileTheFirstLoadsShowsOnlyItsOwn) {
         last = clock.elapsed();
     });
     timer.start(50);
+    const size_t asked = s.requests("ALBUM_LIST_FILES").size();
     s.admin({"delay", "ALBUM_LIST_FILES", "6000"});
     ASSERT_TRUE(v.page->set_current_album(album_row(s.summer, "Summer", 45)));
-    settle(100);
+    const QPointer<yb_gSVThread> first(v.page->loader);
+    // The first album's list asked for (its answer now held) before the second is chosen.
+    ASSERT_TRUE(group_scene_wait([&] { return s.requests("ALBUM_LIST_FILES").size() > asked; },
+                                 15000));
     ASSERT_TRUE(v.page->set_current_album(album_row(s.empty, "Empty", 0)));
     ASSERT_TRUE(v.loaded());
-    // Past the first album's held answer.
-    settle(6500);
+    // The loader let go of is deleted once its thread has ended: nothing of it comes later.
+    ASSERT_TRUE(group_scene_wait([&] { return first.isNull(); }, 30000));
+    gt::settle();
     EXPECT_TRUE(v.rows().empty());
     EXPECT_EQ(v.win->windowTitle(), QStringLiteral("Album 'Empty'"));
     EXPECT_EQ(QStringLiteral("Empty"), v.page->name_label->text());
@@ -360,7 +367,7 @@ TEST(SVPage, InformationPanelAndTheSubscribeLink) {
 
     yb_gWidget_send(v.page->status_label, LABEL_LCK,
                     yb_gWidget_arg(QStringLiteral("subscribe"), false));
-    settle(50);
+    gt::settle();
     EXPECT_FALSE(v.win->isVisible());
     ASSERT_NE(nullptr, friends->subscribe_album);
     EXPECT_NE(v.page->current_album, friends->subscribe_album);
@@ -416,8 +423,16 @@ TEST(SVPage, DownloadRequestsOneFile) {
     v.page->browser->set_current_index(v.page->browser->get_model()->index(5, 0));
     yb_list_delprop(v.page->browser->get_current_elem(), "SHAREFILE_ID", nullptr);
     yb_elem* bare = download(5);
-    settle(300);
-    EXPECT_EQ(2u, s.requests("ALBUM_RCV_FILES").size());
+    // Then a row that posts: the page's requests run in posting order, so once this one is
+    // answered, one the bare row had posted would have been made before it.
+    yb_elem* after = download(6);
+    ASSERT_NE(nullptr, after);
+    ASSERT_TRUE(group_scene_wait(
+        [&] { return v.status() == QStringLiteral("You have correctly modified the album"); }, 15000));
+    const std::vector<std::string> made = s.requests("ALBUM_RCV_FILES");
+    ASSERT_EQ(3u, made.size());
+    EXPECT_NE(std::string::npos, made[2].find(";SHAREFILE_ID=" + prop(after, "SHAREFILE_ID")))
+        << made[2];
     EXPECT_EQ("(none)", prop(bare, "DOWNLOADING"));
 }
 
@@ -454,6 +469,7 @@ TEST(SVThread, ShapesAndDeletionWhileListing) {
     }
     {
         Recorder parent;
+        const size_t asked = s.requests("ALBUM_LIST_FILES").size();
         s.admin({"delay", "ALBUM_LIST_FILES", "700"});
         auto* t = new yb_gSVThread(&parent, QString());
         int hides = 0;
@@ -461,9 +477,12 @@ TEST(SVThread, ShapesAndDeletionWhileListing) {
         yb_elem_ptr album(album_row(s.summer, "Summer", 45));
         ASSERT_TRUE(t->set_album(album.get()));
         t->start();
-        settle(200);
+        // Deleted while its list is asked for and the answer held.
+        ASSERT_TRUE(group_scene_wait([&] { return s.requests("ALBUM_LIST_FILES").size() > asked; },
+                                     15000));
         delete t;
-        settle(200);
+        // The deletion waited for the thread to end: what it posted is queued, delivered here.
+        gt::settle();
         EXPECT_EQ(1, hides);
         for (int code : parent.codes) EXPECT_NE(THREAD_ET, code);
     }

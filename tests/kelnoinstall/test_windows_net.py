@@ -20,15 +20,12 @@ INTRO = "install_instmain_intro"
 sc = Scene()
 sc.start("main", MAIN)
 sc.start("group", GD)
-sc.must("user", "add", ANN, "ID=4242", "LOGIN=Annie", stdin="secret\n")
-sc.must("user", "add", CAROL, "ID=4343", stdin="carolpw\n")
-sc.must("user", "add", "bob@example.org", stdin="hunter2\n")
-sc.must("host", "add", 501, "USER=" + ANN, "HOSTNAME=alpha", "OSID=2", "IPADDRESS=10.0.0.1",
-        "DECLARETIME=0")
-sc.must("host", "add", 502, "USER=" + ANN, "HOSTNAME=<b>beta</b>", "OSID=2",
-        "IPADDRESS=10.0.0.2", "DECLARETIME=1234567890")
-sc.must("host", "add", 503, "USER=bob@example.org")
-sc.must("group", "add", 9, "NAME=Work", "MEMBERS=501,503", "DEFAULT=501")
+sc.work_group(users=[(ANN, 4242, "secret", "LOGIN=Annie"), (CAROL, 4343, "carolpw"),
+                     ("bob@example.org", None, "hunter2")],
+              hosts=[(501, ANN, "HOSTNAME=alpha", "OSID=2", "IPADDRESS=10.0.0.1", "DECLARETIME=0"),
+                     (502, ANN, "HOSTNAME=<b>beta</b>", "OSID=2", "IPADDRESS=10.0.0.2",
+                      "DECLARETIME=1234567890"),
+                     (503, "bob@example.org")], members=[501, 503])
 
 # A 1280 x 1024 offscreen screen, and where the application centres a window on it.
 screens = os.path.join(sc.root, "screens.json")

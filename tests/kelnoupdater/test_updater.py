@@ -27,8 +27,7 @@ NAME = "kelno-setup-1.2-5.run"
 
 sc = Scene()
 sc.start("main", MAIN)
-sc.must("host", "add", HOST)
-sc.must("group", "add", 9, "NAME=Work", "MEMBERS=%d" % HOST)
+sc.work_group(hosts=[(HOST, None)], default=None)
 root = sc.root
 screen = os.path.join(root, "screen.json")
 with open(screen, "w") as f:

@@ -12,6 +12,8 @@ import pki as pkimod  # noqa: E402
 BIN = os.environ["KELNO_BIN"]
 STANDIN = os.path.join(BIN, "standin")
 PROBE = os.path.join(BIN, "yb_probe")
+# The group of the common scene (Scene.work_group).
+WORK = 9
 
 
 class Scene:
@@ -45,6 +47,39 @@ class Scene:
         their output lines."""
         script = "".join("\t".join(map(str, c)) + "\n" for c in commands)
         return self.must("batch", stdin=script)
+
+    def work_group(self, users=(), hosts=(), members=None, default=501, group=(),
+                   group_users=(), before=(), install=None):
+        """The scene most tests start from, set up by one admin process: group WORK "Work"
+        with its users and hosts.
+          users        (e-mail, id or None, password, more user properties...) each;
+          hosts        (host id, owner's e-mail or None, more host properties...) each;
+          before       other groups, each the words of its `group add`, added ahead of WORK
+                       (so they come first wherever groups are listed in order of creation);
+          members      WORK's member hosts (all of `hosts` when None); default its default
+                       host (none when None); group more properties of it; group_users the
+                       ids of its users.
+        With install, that host is installed and its application folder returned."""
+        commands = []
+        for email, uid, password, *more in users:
+            commands += [("user", "add", email, *(["ID=%s" % uid] if uid is not None else []),
+                          *more), (password,)]
+        for host, email, *more in hosts:
+            commands.append(("host", "add", host, *(["USER=" + email] if email else []), *more))
+        commands += [("group", "add", *words) for words in before]
+        if members is None:
+            members = [h[0] for h in hosts]
+        commands.append(("group", "add", WORK, "NAME=Work",
+                         *(["MEMBERS=" + ",".join(map(str, members))] if members else []),
+                         *(["DEFAULT=%s" % default] if default is not None else []), *group))
+        if group_users:
+            commands.append(("group", "users", WORK, *group_users))
+        self.batch(commands)
+        if install is None:
+            return None
+        app = self.app(install)
+        self.must("host", "install", install, app)
+        return app
 
     def app(self, hostid):
         """The application folder of a host, its certificate installed."""

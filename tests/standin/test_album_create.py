@@ -12,12 +12,11 @@ from scene import Scene  # noqa: E402
 sc = Scene()
 GD = 3007
 port = sc.start("group", GD)
-for email, uid in (("ann@example.org", 4242), ("bob@example.org", 4243), ("cid@example.org", 4244)):
-    sc.must("user", "add", email, "ID=%d" % uid, stdin="pw-%d\n" % uid)
-sc.must("host", "add", 501, "USER=ann@example.org")
-sc.must("host", "add", 502, "USER=bob@example.org")
-sc.must("group", "add", 9, "NAME=Work", "MEMBERS=501,502", "DEFAULT=501")
-sc.must("group", "users", 9, 4242, 4243)
+sc.work_group(users=[(email, uid, "pw-%d" % uid) for email, uid in
+                     (("ann@example.org", 4242), ("bob@example.org", 4243),
+                      ("cid@example.org", 4244))],
+              hosts=[(501, "ann@example.org"), (502, "bob@example.org")],
+              group_users=[4242, 4243])
 ANN, CID = "ann@example.org:pw-4242", "cid@example.org:pw-4244"
 
 

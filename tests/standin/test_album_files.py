@@ -12,12 +12,10 @@ from scene import Scene, props  # noqa: E402
 sc = Scene()
 GD = 3007
 port = sc.start("group", GD)
-for email, uid in (("ann@example.org", 11), ("bob@example.org", 12), ("cid@example.org", 13)):
-    sc.must("user", "add", email, "ID=%d" % uid, stdin="pw-%d\n" % uid)
-sc.must("host", "add", 501, "USER=ann@example.org")
-sc.must("host", "add", 502, "USER=bob@example.org")
-sc.must("group", "add", 9, "NAME=Work", "MEMBERS=501,502", "DEFAULT=501")
-sc.must("group", "users", 9, 11, 12, 13)
+sc.work_group(users=[(email, uid, "pw-%d" % uid) for email, uid in
+                     (("ann@example.org", 11), ("bob@example.org", 12), ("cid@example.org", 13))],
+              hosts=[(501, "ann@example.org"), (502, "bob@example.org")],
+              group_users=[11, 12, 13])
 ANN, CID = "ann@example.org:pw-11", "cid@example.org:pw-13"
 album = sc.must("album", "add", 9, 12, "NAME=Trip")[0]
 empty = sc.must("album", "add", 9, 12, "NAME=Nothing")[0]

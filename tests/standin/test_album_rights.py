@@ -12,14 +12,12 @@ sc = Scene()
 GD = 3007
 port = sc.start("group", GD)
 
-for email, uid in (("ann@example.org", 11), ("bob@example.org", 12), ("cid@example.org", 13),
-                   ("dan@example.org", 14)):
-    sc.must("user", "add", email, "ID=%d" % uid, stdin="pw-%d\n" % uid)
+sc.work_group(users=[(email, uid, "pw-%d" % uid) for email, uid in
+                     (("ann@example.org", 11), ("bob@example.org", 12), ("cid@example.org", 13),
+                      ("dan@example.org", 14))],
+              hosts=[(501, "ann@example.org")], group_users=[11, 12, 13])
 sc.must("user", "set", "bob@example.org", "PSEUDO=Bob")
 sc.must("user", "set", "13", "LOGIN=carol")
-sc.must("host", "add", 501, "USER=ann@example.org")
-sc.must("group", "add", 9, "NAME=Work", "MEMBERS=501", "DEFAULT=501")
-sc.must("group", "users", 9, 11, 12, 13)
 ANN, BOB, DAN = "ann@example.org:pw-11", "bob@example.org:pw-12", "dan@example.org:pw-14"
 album = sc.must("album", "add", 9, 11, "NAME=Trip")[0]
 other = sc.must("album", "add", 9, 12, "NAME=Bob's")[0]

@@ -12,16 +12,14 @@ from scene import Scene, props  # noqa: E402
 sc = Scene()
 GD = 3007
 port = sc.start("group", GD)
-for email, uid in (("ann@example.org", 11), ("bob@example.org", 12), ("cid@example.org", 13),
-                   ("dan@example.org", 14)):
-    sc.must("user", "add", email, "ID=%d" % uid, stdin="pw-%d\n" % uid)
+sc.work_group(users=[(email, uid, "pw-%d" % uid) for email, uid in
+                     (("ann@example.org", 11), ("bob@example.org", 12), ("cid@example.org", 13),
+                      ("dan@example.org", 14))],
+              hosts=[(501, "ann@example.org"), (502, "bob@example.org")],
+              group_users=[11, 12, 13])
 sc.must("user", "set", "11", "LOGIN=ann")
 sc.must("user", "set", "12", "LOGIN=bob", "PSEUDO=Bobby", "FIRSTNAME=Bob", "LASTNAME=Stone")
 sc.must("user", "set", "13", "LOGIN=cid", "PRIVACY=1")
-sc.must("host", "add", 501, "USER=ann@example.org")
-sc.must("host", "add", 502, "USER=bob@example.org")
-sc.must("group", "add", 9, "NAME=Work", "MEMBERS=501,502", "DEFAULT=501")
-sc.must("group", "users", 9, 11, 12, 13)
 sc.must("group", "add", 10, "NAME=Solo", "MEMBERS=501", "DEFAULT=501")
 sc.must("group", "users", 10, 11)
 ANN, BOB = "ann@example.org:pw-11", "bob@example.org:pw-12"

@@ -12,12 +12,12 @@ from scene import Scene, props  # noqa: E402
 sc = Scene()
 MAIN, GD = 900, 3007
 gd_port = sc.start("group", GD)
-for email, pw in (("ann@example.org", "secret"), ("bob@example.org", "hunter2"),
-                  ("cid@example.org", "pw")):
-    sc.must("user", "add", email, stdin=pw + "\n")
-for host, user in ((501, "ann"), (502, "ann"), (503, "bob"), (504, "cid")):
-    sc.must("host", "add", host, "USER=%s@example.org" % user)
-sc.must("group", "add", 9, "NAME=Work", "MEMBERS=501,502,503")
+sc.work_group(users=[(email, None, pw) for email, pw in
+                     (("ann@example.org", "secret"), ("bob@example.org", "hunter2"),
+                      ("cid@example.org", "pw"))],
+              hosts=[(host, "%s@example.org" % user) for host, user in
+                     ((501, "ann"), (502, "ann"), (503, "bob"), (504, "cid"))],
+              members=[501, 502, 503], default=None)
 ANN, BOB, CID = "ann@example.org:secret", "bob@example.org:hunter2", "cid@example.org:pw"
 
 

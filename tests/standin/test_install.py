@@ -24,11 +24,9 @@ for args, want in ((("issuer", "/nonexistent/pki"), 1), (("issuer",), 2),
     check(rc == want, "admin %s: exit %d, want %d" % (" ".join(args), rc, want))
 main_port = sc.start("main", MAIN)
 gd_port = sc.start("group", GD)
-sc.must("user", "add", "ann@example.org", "ID=4242", "LOGIN=Annie", stdin="secret\n")
-sc.must("user", "add", "bob@example.org", "ID=4243", stdin="hunter2\n")
-sc.must("host", "add", 502, "USER=bob@example.org")
-sc.must("group", "add", 7, "NAME=Family")
-sc.must("group", "add", 9, "NAME=Work", "MEMBERS=502")
+sc.work_group(users=[("ann@example.org", 4242, "secret", "LOGIN=Annie"),
+                     ("bob@example.org", 4243, "hunter2")],
+              hosts=[(502, "bob@example.org")], default=None, before=[(7, "NAME=Family")])
 sc.must("group", "users", 7, 4242)
 sc.must("user", "set", 4242, "DEFAULT_GROUP=7")
 rc, _, _ = sc.admin("user", "set", 4242, "DEFAULT_GROUP=99")

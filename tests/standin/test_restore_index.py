@@ -12,11 +12,8 @@ from scene import Scene, props  # noqa: E402
 sc = Scene()
 GD = 3007
 port = sc.start("group", GD)
-sc.must("user", "add", "ann@example.org", "ID=11", stdin="pw-ann\n")
-sc.must("user", "add", "bob@example.org", "ID=12", stdin="pw-bob\n")
-sc.must("host", "add", 501, "USER=ann@example.org")
-sc.must("host", "add", 503, "USER=bob@example.org")
-sc.must("group", "add", 9, "NAME=Work", "MEMBERS=501,503", "DEFAULT=501")
+sc.work_group(users=[("ann@example.org", 11, "pw-ann"), ("bob@example.org", 12, "pw-bob")],
+              hosts=[(501, "ann@example.org"), (503, "bob@example.org")])
 ANN, BOB = "ann@example.org:pw-ann", "bob@example.org:pw-bob"
 
 docs = sc.must("index", "add", 501, "/home/ann/docs", 2, 0, 1000)[0]

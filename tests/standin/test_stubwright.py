@@ -8,7 +8,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 from kelnotest import check, tab_lines as lines, verdict, wait_for  # noqa: E402
 
@@ -36,16 +35,18 @@ check(wait_for(lambda: len(lines(os.path.join(stubs, "linkwright.runs"))) == 2),
 runs = {int(r[0]): r[1:] for r in lines(os.path.join(stubs, "linkwright.runs"))}
 check(runs.get(a.pid) == ["linkwright", "5001", "7", "501"] and runs.get(b.pid) == ["linkwright", "5002"],
       "pid and argument vector: %s" % runs)
-time.sleep(0.2)
 check(a.poll() is None and b.poll() is None, "held while not released")
 open(os.path.join(stubs, "release.%d" % a.pid), "w").close()
 check(a.wait(timeout=10) == 0 and b.poll() is None, "release.<pid> ends that stub only")
 b.send_signal(signal.SIGTERM)
 check(b.wait(timeout=10) == 0, "signal 15 ends it")
+# Only a holding stub records the signal: b held from its run line until the signal came.
 check(lines(os.path.join(stubs, "linkwright.signals")) == [[str(b.pid), "15"]], "signal 15 recorded")
 c = start("vaultwright", "7", "0", "300")
 d = start("bridgewright")
-time.sleep(0.1)
+# Both hold (their run lines are written) before release.all appears.
+check(wait_for(lambda: len(lines(os.path.join(stubs, "vaultwright.runs"))) == 1 and
+               len(lines(os.path.join(stubs, "bridgewright.runs"))) == 1), "two more runs recorded")
 open(os.path.join(stubs, "release.all"), "w").close()
 check(c.wait(timeout=10) == 0 and d.wait(timeout=10) == 0, "release.all ends every stub")
 os.unlink(os.path.join(stubs, "release.all"))

@@ -44,9 +44,7 @@ rc, out, _ = sc.admin("batch", stdin="user\tset\tnobody@example.org\tLOGIN=x\n"
                                      "user\tadd\tgil@example.org\tID=4252\npw\n")
 check(rc == 1 and out == [], "batch stops at a failing command: %d %s" % (rc, out))
 check(sc.admin("user", "set", "4252", "LOGIN=g")[0] == 1, "the commands after it are not run")
-sc.must("host", "add", 501, "USER=ann@example.org")
-sc.must("host", "add", 502, "USER=bob@example.org")
-sc.must("group", "add", 9, "NAME=Work", "MEMBERS=501", "DEFAULT=501")
+sc.work_group(hosts=[(501, "ann@example.org"), (502, "bob@example.org")], members=[501])
 
 
 def ucall(port, login, name, *args):

@@ -81,7 +81,8 @@ public:
     // A new held port; 0 when none can be had.
     int take() {
         int port = 0;
-        int fd = standin_hold_loopback(&port);
+        // Shared, so that a program told to use the port can still bind it beside the hold.
+        int fd = ybp_net_hold_loopback(&port, 1);
         if (fd < 0) return 0;
         fds_.push_back(fd);
         return port;

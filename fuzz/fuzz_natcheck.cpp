@@ -154,7 +154,7 @@ int write_list_row(PTRANS t, const Row& r) {
 
 // The fake test service: every command row, then the result row.
 int fake_nat_check(PTRANS t, int count, void** values, int* types) {
-    yb_trans_free_args(count, values, types);
+    yb_trans_args args{count, values, types};
     for (const Row& r : g_rows)
         if (!write_list_row(t, r)) return 0;
     std::vector<void*> v;

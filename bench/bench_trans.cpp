@@ -72,8 +72,8 @@ void nodelay(int fd) {
 // ---- Library -----------------------------------------------------------------------------
 
 int ping(PTRANS t, int count, void** values, int* types) {
+    yb_trans_args args{count, values, types};
     int ok = yb_trans_write(t, count, values, types, 1);
-    yb_trans_free_args(count, values, types);
     return ok;
 }
 
@@ -105,12 +105,10 @@ double library_rate(bool tls) {
             int types[] = {YB_UINT4};
             PTRANS t = yb_trans_send(c, "PING", 1, 1, values, types, 1);
             if (!t) break;
-            void* got[4] = {};
-            int gt[4] = {};
-            int count = 0, last = 0;
-            bool ok = yb_trans_read(t, &count, got, gt, 4, &last) && count == 1 &&
-                      *static_cast<uint32_t*>(got[0]) == v;
-            yb_trans_free_args(count, got, gt);
+            int last = 0;
+            yb_trans_args got;
+            bool ok = got.read(t, &last, 4) && got.count == 1 &&
+                      *static_cast<uint32_t*>(got.values[0]) == v;
             yb_trans_close(t);
             if (!ok) break;
             if ((rounds & 63) == 0)

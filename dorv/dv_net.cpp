@@ -248,35 +248,33 @@ yb_elem* dorv_get_grpd_from_daemon(uint32_t groupid, const char* email, const ch
         return nullptr;
     }
 
-    enum { SLOTS = 12 };
-    void* values[SLOTS] = {nullptr};
-    int vtypes[SLOTS] = {0};
-    int count = 0, last = 0;
+    yb_trans_args row;
+    int last = 0;
     PELEM result = nullptr;
     int error = YB_CODE_KO;
     bool push = true;
-    if (!yb_trans_read(ptrans, &count, values, vtypes, SLOTS, &last)) {
+    if (!row.read(ptrans, &last)) {
         YB_LOG(3, "Error reading transaction CORE_GRPDAEMON_GETINFO");
-    } else if (count == 2) {
+    } else if (row.count == 2) {
         YB_LOG(3, "Connexion error to the main daemon");
-    } else if (count != 3) {
+    } else if (row.count != 3) {
         YB_LOG(3, "Bad number of argument");
-    } else if (vtypes[0] != YB_INT4 || !values[0]) {
+    } else if (row.types[0] != YB_INT4 || !row.values[0]) {
         YB_LOG(1, "Bad type of argument");
-    } else if (*static_cast<int32_t*>(values[0]) != 0) {
+    } else if (*static_cast<int32_t*>(row.values[0]) != 0) {
         YB_LOG(3, "Transaction CORE_GRPDAEMON_GETINFO failed");
-        if (vtypes[1] == YB_INT4 && vtypes[2] == YB_PCHAR && values[1]) {
-            if (*static_cast<int32_t*>(values[1]) == kInvalidGroup) {
+        if (row.types[1] == YB_INT4 && row.types[2] == YB_PCHAR && row.values[1]) {
+            if (*static_cast<int32_t*>(row.values[1]) == kInvalidGroup) {
                 YB_LOG(1, "Invalid group");
                 error = KELNO_XERROR_INVALID_GROUP;
             }
         } else {
             YB_LOG(1, "Bad type of argument");
         }
-    } else if (vtypes[1] != YB_LIST || vtypes[2] != YB_PCHAR || !values[1]) {
+    } else if (row.types[1] != YB_LIST || row.types[2] != YB_PCHAR || !row.values[1]) {
         YB_LOG(1, "Bad type of argument");
     } else {
-        auto* answer = static_cast<yb_list*>(values[1]);
+        auto* answer = static_cast<yb_list*>(row.values[1]);
         char want[16];
         snprintf(want, sizeof want, "%u", groupid);
         PELEM found = nullptr;
@@ -299,7 +297,6 @@ yb_elem* dorv_get_grpd_from_daemon(uint32_t groupid, const char* email, const ch
         }
     }
     if (!result && push) push_error(error, __LINE__);
-    yb_trans_free_args(count, values, vtypes);
     yb_trans_close(ptrans);
     if (!result) {
         YB_BADEND(3);

@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int count = in.byte() % 5;
     void* values[4] = {};
     int types[4] = {};
+    yb_trans_args row{count, values, types};
     yb_list* list = nullptr;
     for (int i = 0; i < count; ++i) {
         // Mostly the answer's own shape, at times any type or an empty slot.
@@ -78,6 +79,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FZ_CHECK(upgrade_ftp_addresses(answer) == expected);
         yb_list_del(answer);
     }
-    yb_trans_free_args(count, values, types);
     return 0;
 }

@@ -27,6 +27,7 @@
 #include "yb_mem.h"
 #include "yb_sess.h"
 #include "yb_trans.h"
+#include "ybp_net.h"
 
 namespace {
 
@@ -46,18 +47,9 @@ std::vector<std::pair<int, uint32_t>> g_result;
 // it are refused, and no other program can take it while the inputs replay. The hold shares the
 // port (SO_REUSEADDR, SO_REUSEPORT), so the loop may still bind it as a local port.
 std::string closed_port() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-        setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0 ||
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-        abort();
-    return std::to_string(ntohs(a.sin_port));
+    int port = 0;
+    if (ybp_net_hold_loopback(&port, 1) < 0) abort();
+    return std::to_string(port);
 }
 
 std::string pick(fz::Input& in, const std::vector<std::string>& choices) {
@@ -162,7 +154,7 @@ int write_list_row(PTRANS t, const Row& r) {
 
 // The fake test service: every command row, then the result row.
 int fake_nat_check(PTRANS t, int count, void** values, int* types) {
-    yb_trans_free_args(count, values, types);
+    yb_trans_args args{count, values, types};
     for (const Row& r : g_rows)
         if (!write_list_row(t, r)) return 0;
     std::vector<void*> v;

@@ -45,7 +45,7 @@ const std::string kContents[] = {"", "short", std::string(300, 'x') + "tail"};
 // The fake sender's answer to either version: rows made of the fuzz bytes, the last one always
 // flagged so that the receiver never waits beyond it.
 int fake_snd_file(PTRANS t, int count, void** values, int* types) {
-    yb_trans_free_args(count, values, types);
+    yb_trans_args args{count, values, types};
     const int rows = 1 + sender_byte() % 5;
     for (int r = 0; r < rows; ++r) {
         const int last = r == rows - 1;

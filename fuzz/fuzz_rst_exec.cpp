@@ -67,7 +67,7 @@ std::string stream_of(const std::string& content, const BkKey* key) {
 
 // The fake node's answer: a stream (possibly damaged) cut into values, then the closing row.
 int fake_rst_file(PTRANS t, int count, void** values, int* types) {
-    yb_trans_free_args(count, values, types);
+    yb_trans_args args{count, values, types};
     const uint8_t pick = node_byte() % 3;
     std::string s = pick == 0 ? g_good_stream : pick == 1 ? g_other_stream : g_clear_stream;
     for (int edits = node_byte() % 3; edits > 0 && !s.empty(); --edits) {

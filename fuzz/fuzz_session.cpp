@@ -22,14 +22,14 @@ int check_login(const char* user, const char* passwd) {
 
 // Answers with the values it received, in one row.
 int echo(PTRANS t, int count, void** values, int* types) {
+    yb_trans_args args{count, values, types};
     int ok = yb_trans_write(t, count, values, types, 1);
-    yb_trans_free_args(count, values, types);
     return ok;
 }
 
 // Answers with a message, then ends serving.
 int quit(PTRANS t, int count, void** values, int* types) {
-    yb_trans_free_args(count, values, types);
+    yb_trans_args args{count, values, types};
     yb_trans_snd_msg(t, "bye");
     return 0;
 }

@@ -31,13 +31,14 @@ void serve(bool raw, const std::string& answer) {
     char service[YB_SESS_SERVICE_BUFSZ] = {};
     char *user = nullptr, *passwd = nullptr, *name = nullptr;
     uint16_t version = 0;
-    int count = 0, last = 0, types[YB_TRANS_MAX_ARGS] = {};
+    int last = 0, types[YB_TRANS_MAX_ARGS] = {};
     void* values[YB_TRANS_MAX_ARGS] = {};
+    yb_trans_args request{0, values, types};
     if (yb_session_provide_service(s, service) && yb_session_final_service_ack(s) &&
-        yb_trans_wait_trans(s, &user, &passwd, &name, &version, &count, values, types,
+        yb_trans_wait_trans(s, &user, &passwd, &name, &version, &request.count, values, types,
                             YB_TRANS_MAX_ARGS, &last) &&
         name) {
-        yb_trans_free_args(count, values, types);
+        request.free();
         if (raw) {
             // The socket takes the bytes as they are; done when the client has closed.
             fz::Peer peer(dup(s->pconn->sockfd), answer);
@@ -79,12 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         PTRANS t = yb_trans_send(s, "PING", 1, 1, values, types, 1);
         if (t) {
             for (int row = 0; row < 64; ++row) {
-                void* v[8] = {};
-                int ty[8] = {};
-                int count = 0, last = 0;
-                int ok = yb_trans_read(t, &count, v, ty, 8, &last);
-                if (ok) FZ_CHECK(count >= 0 && count <= 8);
-                yb_trans_free_args(count, v, ty);
+                yb_trans_args got;
+                int last = 0;
+                int ok = got.read(t, &last, 8);
+                if (ok) FZ_CHECK(got.count >= 0 && got.count <= 8);
                 if (!ok || last) break;
             }
             // Releases the session too; its record stays ours.

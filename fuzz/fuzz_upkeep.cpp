@@ -118,9 +118,9 @@ bool request(PSESS s, fz::Input& in) {
     for (int row = 0; ok && row < 256; ++row) {
         void* v[16] = {};
         int ty[16] = {};
-        int count = 0, last = 0;
-        ok = yb_trans_read(t, &count, v, ty, 16, &last) != 0;
-        yb_trans_free_args(count, v, ty);
+        yb_trans_args got{0, v, ty};
+        int last = 0;
+        ok = yb_trans_read(t, &got.count, v, ty, 16, &last) != 0;
         if (last) break;
     }
     yb_trans_close(t);

@@ -123,9 +123,10 @@ bool request(PSESS s, fz::Input& in) {
     for (int row = 0; ok && row < 64; ++row) {
         void* v[16] = {};
         int ty[16] = {};
-        int count = 0, last = 0;
-        ok = yb_trans_read(t, &count, v, ty, 16, &last) != 0;
-        yb_trans_free_args(count, v, ty);
+        yb_trans_args got{0, v, ty};
+        int last = 0;
+        ok = yb_trans_read(t, &got.count, v, ty, 16, &last) != 0;
+        got.free();
         if (last) break;
         if (ok && !strcmp(name, "DORV_CHECK_BLOCK")) {
             // The daemon's reply to an intermediate list: usually a list of paths to remove.

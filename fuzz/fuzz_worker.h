@@ -36,17 +36,18 @@ inline void serve_worker(int listener, int port) {
     yb_free(s);
 }
 
-// Values of one row, released with the holder.
+// Values of one row, released with the holder: the vectors hold the arrays, the owner (made
+// after them, so gone before them) the values.
 struct Row {
     std::vector<void*> v;
     std::vector<int> t;
-    Row() = default;
-    Row(const Row&) = delete;
-    Row& operator=(const Row&) = delete;
-    ~Row() { yb_trans_free_args(static_cast<int>(v.size()), v.data(), t.data()); }
+    yb_trans_args owned;
     void add(void* value, int type) {
         v.push_back(value);
         t.push_back(type);
+        owned.count = n();
+        owned.values = v.data();
+        owned.types = t.data();
     }
     int n() const { return static_cast<int>(v.size()); }
 };
@@ -104,12 +105,12 @@ inline bool read_answer(PTRANS t, int max_rows, std::string* data = nullptr) {
     for (int row = 0; row < max_rows; ++row) {
         void* v[16] = {};
         int ty[16] = {};
-        int count = 0, last = 0;
-        if (!yb_trans_read(t, &count, v, ty, 16, &last)) return false;
+        yb_trans_args got{0, v, ty};
+        int last = 0;
+        if (!yb_trans_read(t, &got.count, v, ty, 16, &last)) return false;
         if (data)
-            for (int i = 0; i < count; ++i)
+            for (int i = 0; i < got.count; ++i)
                 if (ty[i] < 0) data->append(static_cast<char*>(v[i]), static_cast<size_t>(-ty[i]));
-        yb_trans_free_args(count, v, ty);
         if (last) return true;
     }
     return false;

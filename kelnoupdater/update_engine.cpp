@@ -99,17 +99,14 @@ yb_list* ask_main_daemon(const char* name, int count, void** values, int* types)
         YB_LOG(1, "Error sending transaction %s", name);
         return nullptr;
     }
-    enum { SLOTS = YB_TRANS_MAX_ARGS };
-    void* rv[SLOTS] = {nullptr};
-    int rt[SLOTS] = {0};
-    int n = 0, last = 0;
+    yb_trans_args row;
+    int last = 0;
     yb_list* answer = nullptr;
-    if (!yb_trans_read(t, &n, rv, rt, SLOTS, &last)) {
+    if (!row.read(t, &last)) {
         YB_LOG(1, "Error reading transaction %s", name);
     } else {
-        answer = upgrade_answer_list(n, rv, rt);
+        answer = upgrade_answer_list(row.count, row.values, row.types);
         if (!answer) YB_LOG(1, "Transaction %s failed", name);
-        yb_trans_free_args(n, rv, rt);
     }
     yb_trans_close(t);
     return answer;

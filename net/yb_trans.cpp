@@ -298,6 +298,14 @@ void yb_trans_free_args(int count, void** values, int* types) {
     }
 }
 
+int yb_trans_args::read(PTRANS ptrans, int* last, int capacity) {
+    free();
+    values = slot_values_;
+    types = slot_types_;
+    if (capacity > YB_TRANS_MAX_ARGS) capacity = YB_TRANS_MAX_ARGS;
+    return yb_trans_read(ptrans, &count, values, types, capacity, last);
+}
+
 int yb_trans_check(PSESS psess, const char* name, uint16_t version) {
     if (!psess) {
         YB_LOG(1, "Error the sess is not opened");

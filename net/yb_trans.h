@@ -100,10 +100,12 @@ int yb_trans_free(PTRANS ptrans);
 void yb_trans_free_args(int count, void** values, int* types);
 // Owns the values of one row or of a handler's arguments: they are freed with
 // yb_trans_free_args when the owner goes out of scope (once; free() releases them earlier).
+// An owner made empty can read an answer row itself, into value and type slots of its own.
 struct yb_trans_args {
-    int count;
-    void** values;
-    int* types;
+    int count = 0;
+    void** values = nullptr;
+    int* types = nullptr;
+    yb_trans_args() = default;
     yb_trans_args(int n, void** v, int* t) : count(n), values(v), types(t) {}
     ~yb_trans_args() { free(); }
     yb_trans_args(const yb_trans_args&) = delete;
@@ -113,6 +115,14 @@ struct yb_trans_args {
         values = nullptr;
         count = 0;
     }
+    // Frees what the owner holds, then reads one answer row with yb_trans_read into the
+    // owner's slots (capacity of them, at most YB_TRANS_MAX_ARGS). The values of a failed read
+    // are owned too, so they are freed all the same. Result and *last as yb_trans_read.
+    int read(PTRANS ptrans, int* last, int capacity = YB_TRANS_MAX_ARGS);
+
+private:
+    void* slot_values_[YB_TRANS_MAX_ARGS] = {};
+    int slot_types_[YB_TRANS_MAX_ARGS] = {};
 };
 int yb_trans_check(PSESS psess, const char* name, uint16_t version);
 void yb_trans_display(const char* name, int version, int count, void** values, const int* types,

@@ -54,6 +54,7 @@ struct Request {
         passwd = nullptr;
         sess_free_text(&name);
     }
+    // By hand, not by an owner: the values pass on to the handler when one is called.
     void free_args() { yb_trans_free_args(count, values, types); }
 };
 
@@ -110,6 +111,7 @@ Req read_request(PSESS psess, char** user, char** passwd, char** name, uint16_t*
                 sess_secret_args secret(trans_secret_args(*name));
                 if (yb_session_read_args(psess, count, values, types, capacity, last, &overflow))
                     return Req::Ok;
+                // The arrays are the caller's, who gets no values from a failed read.
                 if (overflow) {
                     yb_trans_free_args(*count, values, types);
                     *count = 0;

@@ -108,6 +108,28 @@ int ybp_net_share_port(int fd) {
 #endif
 }
 
+int ybp_net_hold_loopback(int* port, int shared) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int on = 1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(*port));
+    socklen_t len = sizeof a;
+    if ((shared && (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+                    !ybp_net_share_port(fd))) ||
+        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        const int saved = errno;
+        close(fd);
+        errno = saved;
+        return -1;
+    }
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
 int ybp_net_errno_from_wsa(int wsa) {
     switch (wsa) {
         case 10004:

@@ -17,8 +17,8 @@ bool standin_host_of_user(int64_t host, uint32_t uid);
 
 // ALBUM_GETINFO (u4 group, u4 album).
 int standin_album_getinfo(PTRANS t, int count, void** values, int* types, uint32_t cert);
-// ALBUM_MODIFY (u4 group, u4 album, u4 user, l) with album settings and packs; takes the
-// values (freed here).
+// ALBUM_MODIFY (u4 group, u4 album, u4 user, l) with album settings and packs; the values stay
+// the caller's.
 int standin_album_modify_full(PTRANS t, int count, void** values, int* types, uint32_t cert);
 // ALBUM_CREATE (u4 group, l the new album's settings): (i4 0, u4 album id, s "ok").
 int standin_album_create(PTRANS t, int count, void** values, int* types, uint32_t cert);

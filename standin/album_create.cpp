@@ -49,12 +49,12 @@ NewAlbum read_new_album(yb_list* l) {
 }  // namespace
 
 int standin_album_create(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     uint32_t group = 0;
     yb_list* l = arg_list(count, values, types, 1);
     const bool ok = count == 2 && arg_u4(count, values, types, 0, &group) && l;
     NewAlbum a;
     if (ok) a = read_new_album(l);
-    yb_trans_free_args(count, values, types);
     if (!ok) return standin_album_refuse(t, "ALBUM_CREATE takes a group and a list");
     int answered = 0;
     const uint32_t uid = standin_album_group_user(t, cert, group, &answered);

@@ -60,9 +60,10 @@ std::string option(const std::string& v) {
 }  // namespace
 
 int standin_album_getinfo(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     uint32_t group = 0, album = 0;
-    const bool ok = count == 2 && arg_u4(count, values, types, 0, &group) && arg_u4(count, values, types, 1, &album);
-    yb_trans_free_args(count, values, types);
+    const bool ok = count == 2 && arg_u4(count, values, types, 0, &group) &&
+                    arg_u4(count, values, types, 1, &album);
     if (!ok) return standin_album_refuse(t, "ALBUM_GETINFO takes a group and an album");
     int answered = 0;
     const uint32_t uid = standin_album_group_user(t, cert, group, &answered);
@@ -173,7 +174,6 @@ int standin_album_modify_full(PTRANS t, int count, void** values, int* types, ui
                     arg_u4(count, values, types, 1, &album) && arg_u4(count, values, types, 2, &user) && l;
     Change c;
     if (ok) c = read_change(l, album);
-    yb_trans_free_args(count, values, types);
     if (!ok) return standin_album_refuse(t, "ALBUM_MODIFY takes a group, an album, a user and a list");
     int answered = 0;
     const uint32_t uid = standin_album_group_user(t, cert, group, &answered);

@@ -142,7 +142,7 @@ int int_arg_error(PTRANS t, const char* name, const char* shape) {
 // ---- transactions ------------------------------------------------------------------------
 
 int filetype_list_all(PTRANS t, int count, void** values, int* types, uint32_t cert) {
-    yb_trans_free_args(count, values, types);
+    yb_trans_args args{count, values, types};
     if (!standin_session_user(t, cert)) return refuse(t, "A user's login is needed");
     if (count != 0) return int_arg_error(t, "FILETYPE_LIST_ALL", "no argument");
     std::vector<DbRow> rows;
@@ -163,8 +163,8 @@ int filetype_list_all(PTRANS t, int count, void** values, int* types, uint32_t c
 // record list through the wire or a copy turns its property chains around: the extensions are
 // added last first so that the album page's copy holds them in their order.
 int exttype_per_categoryid(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     bool ok = count == 1 && types[0] == YB_UINT1 && values[0];
-    yb_trans_free_args(count, values, types);
     if (!standin_session_user(t, cert)) return refuse(t, "A user's login is needed");
     if (!ok) return int_arg_error(t, "EXTTYPE_PER_CATEGORYID", "one u1 category");
     std::vector<DbRow> rows;
@@ -198,10 +198,10 @@ void add_album_props(PELEM e, const DbRow& r) {
 }
 
 int album_list(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     uint32_t group = 0, user = 0;
     bool ok = count == 2 && arg_u4(count, values, types, 0, &group) &&
               arg_u4(count, values, types, 1, &user);
-    yb_trans_free_args(count, values, types);
     if (!ok) return int_arg_error(t, "ALBUM_LIST", "a group and a user");
     int answered = 0;
     uint32_t uid = group_user(t, cert, group, &answered);
@@ -237,10 +237,10 @@ void remove_album(int64_t album) {
 }
 
 int album_remove(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     uint32_t group = 0, album = 0;
     bool ok = count == 2 && arg_u4(count, values, types, 0, &group) &&
               arg_u4(count, values, types, 1, &album);
-    yb_trans_free_args(count, values, types);
     if (!ok) return int_arg_error(t, "ALBUM_REMOVE", "a group and an album");
     int answered = 0;
     uint32_t uid = group_user(t, cert, group, &answered);
@@ -255,6 +255,7 @@ int album_remove(PTRANS t, int count, void** values, int* types, uint32_t cert) 
 // The activation form: list properties ALBUM_ACTIVE and NOTIFY_GROUP, no element. Any other
 // list is the full form (settings and packs).
 int album_modify(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     uint32_t group = 0, album = 0, user = 0;
     yb_list* props = arg_list(count, values, types, 3);
     bool ok = count == 4 && arg_u4(count, values, types, 0, &group) &&
@@ -272,7 +273,6 @@ int album_modify(PTRANS t, int count, void** values, int* types, uint32_t cert) 
             form = false;
     }
     if (ok && !form) return standin_album_modify_full(t, count, values, types, cert);
-    yb_trans_free_args(count, values, types);
     if (!ok) return int_arg_error(t, "ALBUM_MODIFY", "a group, an album, a user and a list");
     int answered = 0;
     uint32_t uid = group_user(t, cert, group, &answered);
@@ -297,10 +297,10 @@ int album_modify(PTRANS t, int count, void** values, int* types, uint32_t cert) 
 }
 
 int album_list_of_subscribers(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     uint32_t group = 0, album = 0;
     bool ok = count == 2 && arg_u4(count, values, types, 0, &group) &&
               arg_u4(count, values, types, 1, &album);
-    yb_trans_free_args(count, values, types);
     if (!ok) return int_arg_error(t, "ALBUM_LIST_OF_SUBSCRIBERS", "a group and an album");
     int answered = 0;
     if (!group_user(t, cert, group, &answered)) return answered;
@@ -364,12 +364,12 @@ bool store_photos(int64_t pack, const std::vector<AlbumFileRow>& rows) {
 }
 
 int album_update_files(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     uint32_t group = 0, pack = 0, mode = 0;
     bool ok = count == 3 && arg_u4(count, values, types, 0, &group) &&
               arg_u4(count, values, types, 1, &pack) && arg_u4(count, values, types, 2, &mode) &&
               mode <= 1;
-    yb_trans_free_args(count, values, types);
-    const StandinRow* block = standin_further_row();
+    const yb_trans_args* block = standin_further_row();
     if (!ok) return int_arg_error(t, "ALBUM_UPDATE_FILES", "a group, a pack and 1 or 0");
     // The host presents its certificate; the request carries its user's login.
     if (!t->user || !t->passwd || !standin_check_user(t->user, t->passwd))

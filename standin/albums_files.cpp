@@ -56,12 +56,12 @@ bool readable(int64_t album, uint32_t group, uint32_t user) {
 }
 
 int album_list_files(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     uint32_t group = 0, album = 0;
     int32_t batch = 0;
     const bool ok = count == 3 && arg_u4(count, values, types, 0, &group) &&
                     arg_u4(count, values, types, 1, &album) &&
                     arg_i4(count, values, types, 2, &batch);
-    yb_trans_free_args(count, values, types);
     if (!ok) return refuse(t, "ALBUM_LIST_FILES takes a group, an album and a batch size");
     if (batch < 1 || batch > kMaxBatch) return refuse(t, "Bad batch size");
     const char* email = nullptr;
@@ -100,12 +100,12 @@ bool list_u32(yb_list* l, const char* name, uint32_t* out) {
 }
 
 int album_rcv_files(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     yb_list* l = arg_list(count, values, types, 0);
     uint32_t album = 0, host = 0, group = 0, file = 0;
     const bool ok = count == 1 && l && list_u32(l, "ALBUMID", &album) &&
                     list_u32(l, "HOSTID", &host) && list_u32(l, "GROUPID", &group) && l->phead &&
                     !l->phead->pnext && parse_u32(yb_list_getprop(l->phead, "SHAREFILE_ID"), &file);
-    yb_trans_free_args(count, values, types);
     if (!ok)
         return refuse(t, "ALBUM_RCV_FILES takes ALBUMID, HOSTID, GROUPID and one SHAREFILE_ID");
     const char* email = nullptr;

@@ -111,9 +111,9 @@ int answer_members(PTRANS t, int64_t group, int64_t album) {
 }
 
 int group_user_list(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     uint32_t group = 0;
     bool ok = count == 1 && arg_u4(count, values, types, 0, &group);
-    yb_trans_free_args(count, values, types);
     if (!ok) return refuse(t, "GROUP_USER_LIST takes a group");
     int answered = 0;
     if (!session_member(t, cert, group, &answered)) return answered;
@@ -121,10 +121,10 @@ int group_user_list(PTRANS t, int count, void** values, int* types, uint32_t cer
 }
 
 int album_get_rights(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     uint32_t group = 0, album = 0;
     bool ok = count == 2 && arg_u4(count, values, types, 0, &group) &&
               arg_u4(count, values, types, 1, &album);
-    yb_trans_free_args(count, values, types);
     if (!ok) return refuse(t, "ALBUM_GET_RIGHTS takes a group and an album");
     int answered = 0;
     int64_t uid = session_member(t, cert, group, &answered);
@@ -223,20 +223,15 @@ bool apply_rights_record(int64_t group, int64_t album, PELEM e, int64_t* stored,
 }
 
 int album_modify_rights(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     uint32_t group = 0, album = 0;
     yb_list* rights = arg_list(count, values, types, 2);
     bool ok = count == 3 && arg_u4(count, values, types, 0, &group) &&
               arg_u4(count, values, types, 1, &album) && rights;
-    if (!ok) {
-        yb_trans_free_args(count, values, types);
-        return refuse(t, "ALBUM_MODIFY_RIGHTS takes a group, an album and a list");
-    }
+    if (!ok) return refuse(t, "ALBUM_MODIFY_RIGHTS takes a group, an album and a list");
     int answered = 0;
     int64_t uid = session_member(t, cert, group, &answered);
-    if (!uid || !owned_album(t, uid, group, album, &answered)) {
-        yb_trans_free_args(count, values, types);
-        return answered;
-    }
+    if (!uid || !owned_album(t, uid, group, album, &answered)) return answered;
     int64_t stored = 0;
     std::string why;
     bool done = false;
@@ -248,16 +243,15 @@ int album_modify_rights(PTRANS t, int count, void** values, int* types, uint32_t
         done = good && txn.commit();
         if (!good && why.empty()) why = "State not writable";
     }
-    yb_trans_free_args(count, values, types);
     if (!done) return refuse(t, why.empty() ? "State not writable" : why);
     return Answer().i4(TRANS_OK).u4(static_cast<uint32_t>(stored)).s("ok").send(t);
 }
 
 int album_list_users(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     uint32_t group = 0, album = 0;
     bool ok = count == 2 && arg_u4(count, values, types, 0, &group) &&
               arg_u4(count, values, types, 1, &album);
-    yb_trans_free_args(count, values, types);
     if (!ok) return refuse(t, "ALBUM_LIST_USERS takes a group and an album");
     int answered = 0;
     if (!session_member(t, cert, group, &answered)) return answered;
@@ -268,6 +262,7 @@ int album_list_users(PTRANS t, int count, void** values, int* types, uint32_t ce
 }
 
 int album_notify(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     uint32_t album = 0;
     yb_list* notice = arg_list(count, values, types, 1);
     bool ok = count == 2 && arg_u4(count, values, types, 0, &album) && notice;
@@ -289,7 +284,6 @@ int album_notify(PTRANS t, int count, void** values, int* types, uint32_t cert) 
         else
             users.push_back(u);
     }
-    yb_trans_free_args(count, values, types);
     if (!ok) return refuse(t, "ALBUM_NOTIFY takes an album and a list");
     int answered = 0;
     int64_t uid = session_member(t, cert, 0, &answered);

@@ -147,11 +147,11 @@ bool member_rows(yb_list* list, const DbRow& m, int64_t group, int64_t uid) {
 // (u4 user, u4 group [, u4 member]): the rows of every member but the user, and the user's own
 // once someone else is in the group; or the rows of one member.
 int album_list_per_user(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     uint32_t user = 0, group = 0, member = 0;
     const bool ok = (count == 2 || count == 3) && arg_u4(count, values, types, 0, &user) &&
                     arg_u4(count, values, types, 1, &group) &&
                     (count == 2 || arg_u4(count, values, types, 2, &member));
-    yb_trans_free_args(count, values, types);
     if (!ok) return refuse(t, "ALBUM_LIST_PER_USER takes a user, a group and maybe a member");
     std::string email;
     int answered = 0;
@@ -230,13 +230,13 @@ bool may_add_files(const DbRow& album, int64_t id, int64_t uid) {
 
 // (u4 group, list): (0, u4 subscription id, s).
 int album_subscribe(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     uint32_t group = 0;
     yb_list* list = arg_list(count, values, types, 1);
     Settings s;
     std::string why;
     const bool shape = count == 2 && arg_u4(count, values, types, 0, &group) && list;
     const bool read = shape && read_settings(list, &s, &why);
-    yb_trans_free_args(count, values, types);
     if (!shape) return refuse(t, "ALBUM_SUBSCRIBE takes a group and a list");
     std::string email;
     int answered = 0;
@@ -274,10 +274,11 @@ int album_subscribe(PTRANS t, int count, void** values, int* types, uint32_t cer
 
 // (u4 group, u4 album, u4 host): the user's subscription to the album from that host ends.
 int album_unsubscribe(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     uint32_t group = 0, album = 0, host = 0;
     const bool ok = count == 3 && arg_u4(count, values, types, 0, &group) &&
-                    arg_u4(count, values, types, 1, &album) && arg_u4(count, values, types, 2, &host);
-    yb_trans_free_args(count, values, types);
+                    arg_u4(count, values, types, 1, &album) &&
+                    arg_u4(count, values, types, 2, &host);
     if (!ok) return refuse(t, "ALBUM_UNSUBSCRIBE takes a group, an album and a host");
     std::string email;
     int answered = 0;
@@ -299,6 +300,7 @@ int album_unsubscribe(PTRANS t, int count, void** values, int* types, uint32_t c
 
 // (u4 group, u4 subscription id, list): the user's own subscription changes.
 int album_modify_subscription(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     uint32_t group = 0, id = 0;
     yb_list* list = arg_list(count, values, types, 2);
     Settings s;
@@ -306,7 +308,6 @@ int album_modify_subscription(PTRANS t, int count, void** values, int* types, ui
     const bool shape = count == 3 && arg_u4(count, values, types, 0, &group) &&
                        arg_u4(count, values, types, 1, &id) && list;
     const bool read = shape && read_settings(list, &s, &why);
-    yb_trans_free_args(count, values, types);
     if (!shape) return refuse(t, "ALBUM_MODIFY_SUBSCRIPTION takes a group, a subscription and a list");
     std::string email;
     int answered = 0;

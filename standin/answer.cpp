@@ -36,7 +36,7 @@ std::set<std::string>& with_block() {
     return t;
 }
 
-thread_local const StandinRow* t_further = nullptr;
+thread_local const yb_trans_args* t_further = nullptr;
 
 // A scripted answer that waits for the handler's data rows (reply ... ROWS=k): sent once the
 // handler has sent k of them.
@@ -47,14 +47,16 @@ struct RowsScript {
 };
 thread_local RowsScript t_rows_script;
 
-// The further row of the request being handled, released with the scope.
+// The further row of the request being handled, released with the scope: the arrays hold the
+// slots, the owner (made after them, so gone before them) the values read into them.
 struct FurtherRow {
-    StandinRow row;
-    bool held = false;
-    ~FurtherRow() {
-        if (held) yb_trans_free_args(row.count, row.values, row.types);
-        t_further = nullptr;
-    }
+    void* values[YB_TRANS_MAX_ARGS] = {};
+    int types[YB_TRANS_MAX_ARGS] = {};
+    yb_trans_args row{0, values, types};
+    FurtherRow() = default;
+    FurtherRow(const FurtherRow&) = delete;
+    FurtherRow& operator=(const FurtherRow&) = delete;
+    ~FurtherRow() { t_further = nullptr; }
 };
 
 // The longest hold a scripted delay gets, so that a typing slip cannot park a session.
@@ -98,6 +100,8 @@ int send_scripted_or_close(PTRANS ptrans, const std::string& scripted) {
     return _yb_trans_senderror(ptrans, TRANS_ERROR, "Scripted answer not sendable");
 }
 
+// The request's values pass on to the handler, so the roads that answer without it free them
+// by hand.
 int dispatch(PTRANS ptrans, int count, void** values, int* types) {
     standin_handler handler = nullptr;
     bool block = false;
@@ -114,17 +118,16 @@ int dispatch(PTRANS ptrans, int count, void** values, int* types) {
     FurtherRow further;
     if (block) {
         int last = 0, overflow = 0;
-        StandinRow& r = further.row;
+        yb_trans_args& r = further.row;
         if (!yb_session_read_args(ptrans->psess, &r.count, r.values, r.types, YB_TRANS_MAX_ARGS,
                                   &last, &overflow)) {
-            yb_trans_free_args(r.count, r.values, r.types);
+            r.free();
             yb_trans_free_args(count, values, types);
             YB_LOG(1, "Can't read the block of %s", ptrans->trans_name);
             // A row too long was read to its end; any other failure leaves the stream unusable.
             if (!overflow) return 0;
             return Answer().i4(TRANS_ERROR).s("Too many values in the block").send(ptrans);
         }
-        further.held = true;
         t_further = &further.row;
     }
     const uint32_t cert = standin_peer_hostid(ptrans);
@@ -229,7 +232,7 @@ void standin_add_host_block(const char* name, standin_handler handler) {
     standin_add_host(name, handler);
 }
 
-const StandinRow* standin_further_row(void) {
+const yb_trans_args* standin_further_row(void) {
     return t_further;
 }
 

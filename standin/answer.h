@@ -33,13 +33,8 @@ void standin_add_host(const char* name, standin_handler handler);
 // values and drops it once answered, so that a scripted or injected answer leaves the session
 // usable. A row too long is refused; one that cannot be read ends the session.
 void standin_add_host_block(const char* name, standin_handler handler);
-struct StandinRow {
-    int count = 0;
-    void* values[YB_TRANS_MAX_ARGS] = {};
-    int types[YB_TRANS_MAX_ARGS] = {};
-};
 // The further row of the transaction being handled on this thread, null when it has none.
-const StandinRow* standin_further_row(void);
+const yb_trans_args* standin_further_row(void);
 
 // One answer row of typed values.
 class Answer {

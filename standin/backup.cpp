@@ -143,12 +143,12 @@ PELEM add_elem(yb_list* list) {
 }
 
 int bkp_int_getinfo(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     uint32_t host = 0, group = 0;
     const bool shaped = count == 3 && arg_u4(count, values, types, 0, &host) &&
                         arg_u4(count, values, types, 1, &group) && types[2] == YB_PCHAR &&
                         values[2];
     const std::string name = shaped ? static_cast<const char*>(values[2]) : "";
-    yb_trans_free_args(count, values, types);
     if (!shaped || name.empty())
         return refuse(t, "BKP_INT_GETINFO takes a host, a group and a backup name");
     int answered = 0;
@@ -206,11 +206,11 @@ int bkp_int_getinfo(PTRANS t, int count, void** values, int* types, uint32_t cer
 }
 
 int storage_group_getinfo(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     uint32_t user = 0, group = 0, host = 0;
     const bool shaped = count == 3 && arg_u4(count, values, types, 0, &user) &&
                         arg_u4(count, values, types, 1, &group) &&
                         arg_u4(count, values, types, 2, &host);
-    yb_trans_free_args(count, values, types);
     if (!shaped) return refuse(t, "STORAGE_GROUP_GETINFO takes a user, a group and a host");
     int answered = 0;
     uint32_t uid = check_user_host(t, cert, host, group, &answered);
@@ -401,11 +401,11 @@ int bkp_full_modify(PTRANS t, int count, void** values, int* types, uint32_t cer
 }
 
 int bkp_journal_getinfo(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     uint32_t host = 0, group = 0, action = 0;
     const bool shaped = count == 3 && arg_u4(count, values, types, 0, &host) &&
                         arg_u4(count, values, types, 1, &group) &&
                         arg_u4(count, values, types, 2, &action);
-    yb_trans_free_args(count, values, types);
     if (!shaped) return refuse(t, "BKP_JOURNAL_GETINFO takes a host, a group and an action id");
     int answered = 0;
     if (!check_user_host(t, cert, host, group, &answered)) return answered;

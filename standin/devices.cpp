@@ -108,7 +108,7 @@ bool text_u32(const char* s, uint32_t* out) {
 // order (a null column left out).
 int catalogue(PTRANS t, int count, void** values, int* types, uint32_t cert, const char* name,
               const char* sql, std::initializer_list<const char*> props) {
-    yb_trans_free_args(count, values, types);
+    yb_trans_args args{count, values, types};
     int answered = 0;
     if (!session_user(t, cert, &answered)) return answered;
     if (count) return refuse(t, std::string(name) + " takes no argument");
@@ -172,9 +172,9 @@ bool add_device(PLIST list, const DbRow& r) {
 }
 
 int list_per_user(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     uint32_t asked = 0;
     const bool ok = count == 1 && arg_u4(count, values, types, 0, &asked);
-    yb_trans_free_args(count, values, types);
     int answered = 0;
     const uint32_t uid = session_user(t, cert, &answered);
     if (!uid) return answered;
@@ -231,11 +231,11 @@ void store_record(int64_t dev, PLIST rec) {
 }
 
 int dev_create(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     uint32_t asked = 0;
     const bool ok = count == 2 && arg_u4(count, values, types, 0, &asked) &&
                     arg_list(count, values, types, 1);
     StandinList rec(ok ? yb_list_copylist(arg_list(count, values, types, 1)) : nullptr);
-    yb_trans_free_args(count, values, types);
     int answered = 0;
     const uint32_t uid = session_user(t, cert, &answered);
     if (!uid) return answered;
@@ -264,11 +264,11 @@ int dev_create(PTRANS t, int count, void** values, int* types, uint32_t cert) {
 }
 
 int dev_modify(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     uint32_t dev = 0;
     const bool ok = count == 2 && arg_u4(count, values, types, 0, &dev) &&
                     arg_list(count, values, types, 1);
     StandinList rec(ok ? yb_list_copylist(arg_list(count, values, types, 1)) : nullptr);
-    yb_trans_free_args(count, values, types);
     int answered = 0;
     const uint32_t uid = session_user(t, cert, &answered);
     if (!uid) return answered;
@@ -286,8 +286,8 @@ int dev_modify(PTRANS t, int count, void** values, int* types, uint32_t cert) {
 // DEV_REMOVE, DEV_ATTACH and DEV_DETACH: one device id of the user's.
 int device_arg(PTRANS t, int count, void** values, int* types, uint32_t cert, const char* name,
                uint32_t* uid, uint32_t* dev) {
+    yb_trans_args args{count, values, types};
     const bool ok = count == 1 && arg_u4(count, values, types, 0, dev);
-    yb_trans_free_args(count, values, types);
     int answered = 0;
     *uid = session_user(t, cert, &answered);
     if (!*uid) return answered;

@@ -44,11 +44,11 @@ bool album_visible(int64_t album, int64_t group, uint32_t uid) {
 
 // DEV_ALBUM_SYNCHRO_LIST (u4 group, u4 user, u4 album): one element per device of the user.
 int synchro_list(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     uint32_t group = 0, asked = 0, album = 0;
     const bool ok = count == 3 && arg_u4(count, values, types, 0, &group) &&
                     arg_u4(count, values, types, 1, &asked) &&
                     arg_u4(count, values, types, 2, &album);
-    yb_trans_free_args(count, values, types);
     if (!ok) return refuse(t, "DEV_ALBUM_SYNCHRO_LIST takes a group, a user and an album");
     int answered = 0;
     const uint32_t uid = standin_album_group_user(t, cert, group, &answered);
@@ -115,11 +115,11 @@ bool check_change(yb_elem* e, uint32_t album, uint32_t uid, uint32_t host, Chang
 
 // DEV_ALBUM_SYNCHRO_MODIFY (u4 user, u4 album, l changes).
 int synchro_modify(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     uint32_t asked = 0, album = 0;
     const bool ok = count == 3 && arg_u4(count, values, types, 0, &asked) &&
                     arg_u4(count, values, types, 1, &album) && arg_list(count, values, types, 2);
     StandinList changes(ok ? yb_list_copylist(arg_list(count, values, types, 2)) : nullptr);
-    yb_trans_free_args(count, values, types);
     const char* email = standin_session_user(t, cert);
     const uint32_t uid = email ? standin_user_id(email) : 0;
     if (!uid) return refuse(t, "A user's login is needed");

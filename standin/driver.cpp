@@ -16,20 +16,14 @@ bool drive_transaction(PSESS s, const char* name, int count, void** values, cons
     if (!t) return false;
     bool ok = false;
     for (int rows = 0; rows < 100000; ++rows) {
-        void* v[YB_TRANS_MAX_ARGS] = {};
-        int ty[YB_TRANS_MAX_ARGS] = {};
-        int n = 0, last = 0;
-        if (!yb_trans_read(t, &n, v, ty, YB_TRANS_MAX_ARGS, &last)) {
-            yb_trans_free_args(n, v, ty);
-            break;
-        }
+        yb_trans_args row;
+        int last = 0;
+        if (!row.read(t, &last)) break;
         if (last) {
-            on_last(n, v, ty);
-            yb_trans_free_args(n, v, ty);
+            on_last(row.count, row.values, row.types);
             ok = true;
             break;
         }
-        yb_trans_free_args(n, v, ty);
     }
     yb_trans_close(t);
     return ok;

@@ -39,9 +39,9 @@ bool serves_group(uint32_t group) {
 }
 
 int group_getinfo(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     uint32_t group = 0;
     const bool ok = count == 1 && arg_u4(count, values, types, 0, &group);
-    yb_trans_free_args(count, values, types);
     // A user's request: the session's login check passed, no certificate.
     const char* user = !cert && t->psess && t->psess->v_passwd ? t->user : nullptr;
     if (!user) return Answer().i4(TRANS_ERROR).s("A user's login is needed").send(t);

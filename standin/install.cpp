@@ -207,6 +207,7 @@ bool user_has_group(const char* email, int64_t group) {
 // ---- transactions --------------------------------------------------------------------------
 
 int host_declare(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     yb_list* info = count == 1 ? arg_list(count, values, types, 0) : nullptr;
     const char* user = standin_session_user(t, cert);
     std::string hostname, osid, hosttype, version, ipaddress;
@@ -224,7 +225,6 @@ int host_declare(PTRANS t, int count, void** values, int* types, uint32_t cert) 
         const std::string uid = prop("USERID");
         other_user = user && !uid.empty() && uid != dec(standin_user_id(user));
     }
-    yb_trans_free_args(count, values, types);
     if (!user) return refuse(t, "A user's login is needed");
     if (!info) return refuse(t, "CORE_HOST_DECLARE takes a list");
     if (other_user) return refuse(t, "Not your account");
@@ -263,11 +263,12 @@ int host_declare(PTRANS t, int count, void** values, int* types, uint32_t cert) 
 }
 
 int host_getinfo(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     const char* user = standin_session_user(t, cert);
     uint32_t host = 0;
     int answered = 0;
-    bool ok = user && count == 1 && own_host_arg(t, user, count, values, types, 0, &host, &answered);
-    yb_trans_free_args(count, values, types);
+    bool ok =
+        user && count == 1 && own_host_arg(t, user, count, values, types, 0, &host, &answered);
     if (!user) return refuse(t, "A user's login is needed");
     if (!ok) return answered ? answered : refuse(t, "HOST_GETINFO takes one host id");
     StandinList list(yb_list_newlist());
@@ -281,11 +282,12 @@ int host_getinfo(PTRANS t, int count, void** values, int* types, uint32_t cert) 
 }
 
 int cert_getinfo(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     const char* user = standin_session_user(t, cert);
     uint32_t host = 0;
     int answered = 0;
-    bool ok = user && count == 1 && own_host_arg(t, user, count, values, types, 0, &host, &answered);
-    yb_trans_free_args(count, values, types);
+    bool ok =
+        user && count == 1 && own_host_arg(t, user, count, values, types, 0, &host, &answered);
     if (!user) return refuse(t, "A user's login is needed");
     if (!ok) return answered ? answered : refuse(t, "CORE_CERT_GETINFO takes one host id");
     std::string pem;
@@ -309,6 +311,7 @@ int cert_getinfo(PTRANS t, int count, void** values, int* types, uint32_t cert) 
 }
 
 int group_create(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     yb_list* info = count == 1 ? arg_list(count, values, types, 0) : nullptr;
     const char* user = standin_session_user(t, cert);
     std::string name, admin, privacy;
@@ -320,7 +323,6 @@ int group_create(PTRANS t, int count, void** values, int* types, uint32_t cert) 
         v = yb_list_getlprop(info, "PRIVACY");
         privacy = v ? v : "";
     }
-    yb_trans_free_args(count, values, types);
     if (!user) return refuse(t, "A user's login is needed");
     if (!info) return refuse(t, "GROUP_CREATE takes a list");
     const int64_t uid = standin_user_id(user);
@@ -346,6 +348,7 @@ int group_create(PTRANS t, int count, void** values, int* types, uint32_t cert) 
 }
 
 int host_modify(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     const char* user = standin_session_user(t, cert);
     uint32_t host = 0;
     int answered = 0;
@@ -361,7 +364,6 @@ int host_modify(PTRANS t, int count, void** values, int* types, uint32_t cert) {
             keep.emplace_back(name, v);
         }
     }
-    yb_trans_free_args(count, values, types);
     if (!user) return refuse(t, "A user's login is needed");
     if (answered) return answered;
     if (!ok) return refuse(t, "HOST_MODIFY takes a host id and a list");
@@ -377,6 +379,7 @@ int host_modify(PTRANS t, int count, void** values, int* types, uint32_t cert) {
 }
 
 int storage_create(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     const char* user = standin_session_user(t, cert);
     yb_list* info = count == 1 ? arg_list(count, values, types, 0) : nullptr;
     std::string group, host, total, name, path;
@@ -391,7 +394,6 @@ int storage_create(PTRANS t, int count, void** values, int* types, uint32_t cert
         name = prop("NAME");
         path = prop("PATH");
     }
-    yb_trans_free_args(count, values, types);
     if (!user) return refuse(t, "A user's login is needed");
     if (!info) return refuse(t, "STORAGE_CREATE takes a list");
     uint32_t gid = 0, hid = 0;

@@ -155,9 +155,9 @@ bool caller(PTRANS t, uint32_t cert, std::string* email, uint32_t* group, int* a
 }
 
 int job_list(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     int32_t kind = 0;
     const bool ok = count == 1 && arg_i4(count, values, types, 0, &kind) && kind == kRestoreJobs;
-    yb_trans_free_args(count, values, types);
     std::string email;
     uint32_t group = 0;
     int answered = 0;
@@ -179,9 +179,9 @@ int job_list(PTRANS t, int count, void** values, int* types, uint32_t cert) {
 // The one job of the request's u4 argument, when it is the caller's; else the refusal sent.
 bool requested_job(PTRANS t, int count, void** values, int* types, uint32_t cert, Job* job,
                    int* answered) {
+    yb_trans_args args{count, values, types};
     uint32_t id = 0;
     const bool ok = count == 1 && arg_u4(count, values, types, 0, &id);
-    yb_trans_free_args(count, values, types);
     std::string email;
     uint32_t group = 0;
     if (!caller(t, cert, &email, &group, answered)) return false;

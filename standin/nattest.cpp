@@ -81,7 +81,8 @@ public:
     // A new held port; 0 when none can be had.
     int take() {
         int port = 0;
-        int fd = standin_hold_loopback(&port);
+        // Shared, so that a program told to use the port can still bind it beside the hold.
+        int fd = ybp_net_hold_loopback(&port, 1);
         if (fd < 0) return 0;
         fds_.push_back(fd);
         return port;
@@ -207,34 +208,36 @@ void partner_run(Partner* p) {
     uint16_t version = 0;
     void* v[YB_TRANS_MAX_ARGS] = {};
     int ty[YB_TRANS_MAX_ARGS] = {};
-    int count = 0, last = 0;
+    int last = 0;
     PCONN conn = nullptr;
-    bool good = yb_trans_wait_trans(s, &user, &pass, &name, &version, &count, v, ty,
-                                    YB_TRANS_MAX_ARGS, &last) &&
-                name && strcmp(name, "NAT_PARTNER") == 0;
-    yb_trans_free_args(count, v, ty);
+    bool good = false;
+    {
+        yb_trans_args request{0, v, ty};
+        good = yb_trans_wait_trans(s, &user, &pass, &name, &version, &request.count, v, ty,
+                                   YB_TRANS_MAX_ARGS, &last) &&
+               name && strcmp(name, "NAT_PARTNER") == 0;
+    }
     if (user) yb_free(user);
     if (pass) yb_free(pass);
     if (name) yb_free(name);
     good = good && partner_answer(s, 0, "Partner ready", 0);
     const char* end = "dropped";
     for (int rows = 0; good && rows < kMaxRows; ++rows) {
-        count = 0;
         s->status = SESS_USED;
-        if (!yb_session_read_args(s, &count, v, ty, YB_TRANS_MAX_ARGS, &last, nullptr)) {
+        // The slots are used again for each row; the owner frees the row's values.
+        yb_trans_args args{0, v, ty};
+        if (!yb_session_read_args(s, &args.count, v, ty, YB_TRANS_MAX_ARGS, &last, nullptr)) {
             good = false;
             break;
         }
-        yb_list* row = count == 1 && ty[0] == YB_LIST ? static_cast<yb_list*>(v[0]) : nullptr;
+        yb_list* row = args.count == 1 && ty[0] == YB_LIST ? static_cast<yb_list*>(v[0]) : nullptr;
         const char* fn = row ? yb_list_getlprop(row, "FUNCTION") : nullptr;
         if (fn && strcmp(fn, "SESSION_CLOSE") == 0) {
-            yb_trans_free_args(count, v, ty);
             partner_answer(s, 0, "Partner session closed", 1);
             end = "SESSION_CLOSE";
             break;
         }
         uint32_t status = row ? partner_step(p, row, &conn) : 5;
-        yb_trans_free_args(count, v, ty);
         good = partner_answer(s, status, status ? "Partner step failed" : "Partner step done", 0);
     }
     if (!good) p->ok = false;
@@ -314,6 +317,7 @@ yb_list* row_list(const std::string& row) {
 }
 
 int nat_check(PTRANS t, int count, void** values, int* types, uint32_t cert, const char* setting) {
+    yb_trans_args args{count, values, types};
     yb_list* req = arg_list(count, values, types, 0);
     uint32_t host = 0;
     int64_t local_port = 0;
@@ -321,7 +325,6 @@ int nat_check(PTRANS t, int count, void** values, int* types, uint32_t cert, con
               parse_i64(yb_list_getlprop(req, "LOCAL_PORT"), &local_port);
     const char* upnp = req ? yb_list_getlprop(req, "UPNP_NAT_SUPPORT") : nullptr;
     const bool gateway = upnp && strcmp(upnp, "1") == 0;
-    yb_trans_free_args(count, values, types);
     if (!ok) return Answer().u4(TRANS_ERROR).u4(0).s("HOSTID and LOCAL_PORT are required").send(t);
     if (host != cert)
         return Answer()
@@ -375,17 +378,17 @@ int nat_check(PTRANS t, int count, void** values, int* types, uint32_t cert, con
         if (fn && strcmp(fn, "END") == 0) break;
         if (no_answer) continue;
         // The host's status answer (its own, or the partner's forwarded).
-        void* rv[YB_TRANS_MAX_ARGS] = {};
-        int rt[YB_TRANS_MAX_ARGS] = {};
-        int n = 0, last = 0;
-        if (!yb_trans_read(t, &n, rv, rt, YB_TRANS_MAX_ARGS, &last)) {
+        yb_trans_args answer;
+        int last = 0;
+        if (!answer.read(t, &last)) {
             good = false;
             break;
         }
         uint32_t status = 0;
-        if (!arg_u4(n, rv, rt, 0, &status) || status != 0) good = false;
-        db_record_request(last ? "NATTEST_ANSWER_LAST" : "NATTEST_ANSWER", host, n, rv, rt);
-        yb_trans_free_args(n, rv, rt);
+        if (!arg_u4(answer.count, answer.values, answer.types, 0, &status) || status != 0)
+            good = false;
+        db_record_request(last ? "NATTEST_ANSWER_LAST" : "NATTEST_ANSWER", host, answer.count,
+                          answer.values, answer.types);
         YB_LOG(5, "NAT test row %s: status %u", fn ? fn : "?", status);
         if (last_row) break;
     }

@@ -54,16 +54,12 @@ bool caller_args(PTRANS t, int count, void** values, int* types, uint32_t cert, 
 }
 
 int task_register(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     uint32_t group = 0, host = 0;
     yb_list* tasks = arg_list(count, values, types, 2);
-    if (!caller_args(t, count, values, types, cert, 3, &group, &host, "RDVS_TASK_REGISTER")) {
-        yb_trans_free_args(count, values, types);
+    if (!caller_args(t, count, values, types, cert, 3, &group, &host, "RDVS_TASK_REGISTER"))
         return 1;
-    }
-    if (!tasks) {
-        yb_trans_free_args(count, values, types);
-        return Answer().i4(TRANS_ERROR).s("No task list").send(t);
-    }
+    if (!tasks) return Answer().i4(TRANS_ERROR).s("No task list").send(t);
     for (PELEM e = tasks->phead; e; e = e->pnext) {
         uint32_t task = 0;
         if (!parse_u32(yb_list_getprop(e, "TASKID"), &task)) continue;
@@ -75,21 +71,18 @@ int task_register(PTRANS t, int count, void** values, int* types, uint32_t cert)
             {static_cast<int64_t>(host), static_cast<int64_t>(task), static_cast<int64_t>(group),
              static_cast<int64_t>(host), static_cast<int64_t>(host), static_cast<int64_t>(host)});
     }
-    yb_trans_free_args(count, values, types);
     return Answer().i4(TRANS_OK).s("Tasks registered").send(t);
 }
 
 int peer_register(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     uint32_t group = 0, host = 0;
     int32_t profile = 0, lp1 = 0;
     int16_t np = 0;
-    if (!caller_args(t, count, values, types, cert, 5, &group, &host, "RDVS_PEER_REGISTER")) {
-        yb_trans_free_args(count, values, types);
+    if (!caller_args(t, count, values, types, cert, 5, &group, &host, "RDVS_PEER_REGISTER"))
         return 1;
-    }
     bool ok = arg_i4(count, values, types, 2, &profile) && arg_i4(count, values, types, 3, &lp1) &&
               arg_i2(count, values, types, 4, &np);
-    yb_trans_free_args(count, values, types);
     if (!ok) return Answer().i4(TRANS_ERROR).s("Bad arguments of RDVS_PEER_REGISTER").send(t);
     db_exec("INSERT OR REPLACE INTO peers(host, grp, profile, lp1, np) VALUES(?, ?, ?, ?, ?)",
             {static_cast<int64_t>(host), static_cast<int64_t>(group),
@@ -115,11 +108,11 @@ int64_t provide_bit(int64_t type) {
 }
 
 int task_toexec(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     uint32_t group = 0, host = 0;
     int32_t p = 0;
     bool ok = count == 3 && arg_u4(count, values, types, 0, &group) &&
               arg_u4(count, values, types, 1, &host) && arg_i4(count, values, types, 2, &p);
-    yb_trans_free_args(count, values, types);
     if (!ok) return Answer().i4(TRANS_ERROR).i4(1).s("Bad arguments of RDVS_TASK_TOEXEC").send(t);
     if (host != cert) return Answer().i4(TRANS_ERROR).i4(1).s(kNotYours).send(t);
     if (db_int("SELECT COUNT(*) FROM peers WHERE host = ? AND grp = ?",
@@ -190,15 +183,12 @@ int task_toexec(PTRANS t, int count, void** values, int* types, uint32_t cert) {
 // caller.
 int task_given(PTRANS t, int count, void** values, int* types, uint32_t cert, int want,
                const char* name, const char* new_state) {
+    yb_trans_args args{count, values, types};
     uint32_t group = 0, host = 0, task = 0;
-    if (!caller_args(t, count, values, types, cert, want, &group, &host, name)) {
-        yb_trans_free_args(count, values, types);
-        return 1;
-    }
+    if (!caller_args(t, count, values, types, cert, want, &group, &host, name)) return 1;
     bool ok = arg_u4(count, values, types, 2, &task);
     uint32_t mode = 0;
     if (want == 4) ok = ok && arg_u4(count, values, types, 3, &mode);
-    yb_trans_free_args(count, values, types);
     if (!ok) return Answer().i4(TRANS_ERROR).s(std::string("Bad arguments of ") + name).send(t);
     if (db_int(
             "SELECT COUNT(*) FROM task_handed h JOIN tasks t ON t.id = h.task "

@@ -33,12 +33,12 @@ namespace {
 // The three ids and the text of a request; false with the refusal sent.
 bool read_request(PTRANS t, int count, void** values, int* types, uint32_t cert,
                   uint32_t* host, std::string* text, int* answered) {
+    yb_trans_args args{count, values, types};
     uint32_t group = 0, user = 0;
     const bool ok = count == 4 && arg_u4(count, values, types, 0, &group) &&
                     arg_u4(count, values, types, 1, &user) &&
                     arg_u4(count, values, types, 2, host) && types[3] == YB_PCHAR && values[3];
     if (ok) *text = static_cast<const char*>(values[3]);
-    yb_trans_free_args(count, values, types);
     return restore_ids_check(t, cert, ok, group, user, *host,
                              "A group, a user, a host and a path are needed", answered);
 }

@@ -40,9 +40,9 @@ int64_t host_number(uint32_t host, const char* name, int64_t fallback) {
 }
 
 int host_login(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     uint32_t host = 0;
     bool ok = count == 2 && arg_u4(count, values, types, 0, &host) && types[1] == YB_PCHAR;
-    yb_trans_free_args(count, values, types);
     if (!ok)
         return Answer().i4(TRANS_ERROR).i4(0).s("HOST_LOGIN takes a host id and a version").send(t);
     if (host != cert) return Answer().i4(TRANS_ERROR).i4(0).s(kNotYours).send(t);
@@ -60,7 +60,7 @@ int host_login(PTRANS t, int count, void** values, int* types, uint32_t cert) {
 
 // A host's HOST_NOP, and a logged-in user's: the connection test of an installation.
 int host_nop(PTRANS t, int count, void** values, int* types, uint32_t cert) {
-    yb_trans_free_args(count, values, types);
+    yb_trans_args args{count, values, types};
     if (cert) return Answer().i4(TRANS_OK).s("NOP").send(t);
     if (!standin_session_user(t, cert))
         return Answer().i4(TRANS_ERROR).s("A user's login is needed").send(t);
@@ -70,9 +70,9 @@ int host_nop(PTRANS t, int count, void** values, int* types, uint32_t cert) {
 // Transactions whose only argument is the caller's host id, answered (code, text).
 bool own_host_only(PTRANS t, int count, void** values, int* types, uint32_t cert,
                    const char* name) {
+    yb_trans_args args{count, values, types};
     uint32_t host = 0;
     bool ok = count == 1 && arg_u4(count, values, types, 0, &host);
-    yb_trans_free_args(count, values, types);
     if (!ok) {
         Answer().i4(TRANS_ERROR).s(std::string(name) + " takes one host id").send(t);
         return false;
@@ -116,6 +116,7 @@ constexpr StorageField kStorageFields[] = {
 };
 
 int storage_modify(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     uint32_t id = 0;
     yb_list* props = arg_list(count, values, types, 1);
     bool ok = count == 2 && arg_u4(count, values, types, 0, &id) && props;
@@ -130,7 +131,6 @@ int storage_modify(PTRANS t, int count, void** values, int* types, uint32_t cert
             changes.emplace_back(f.column, n);
         }
     }
-    yb_trans_free_args(count, values, types);
     if (!ok)
         return Answer().i4(TRANS_ERROR).s("STORAGE_MODIFY takes a storage id and a list").send(t);
     if (bad) return Answer().i4(TRANS_ERROR).s("A storage figure is not a whole number").send(t);
@@ -146,10 +146,10 @@ int storage_modify(PTRANS t, int count, void** values, int* types, uint32_t cert
 }
 
 int storage_list(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     uint32_t zero = 0, host = 0, group = 0;
     bool ok = count == 3 && arg_u4(count, values, types, 0, &zero) &&
               arg_u4(count, values, types, 1, &host) && arg_u4(count, values, types, 2, &group);
-    yb_trans_free_args(count, values, types);
     if (!ok) return Answer().i4(TRANS_ERROR).s("STORAGE_LIST takes 0, a host and a group").send(t);
     if (host != cert) return Answer().i4(TRANS_ERROR).s(kNotYours).send(t);
     if (!group_is_member(group, host)) return Answer().i4(TRANS_ERROR).s("Not a member").send(t);
@@ -159,9 +159,9 @@ int storage_list(PTRANS t, int count, void** values, int* types, uint32_t cert) 
 }
 
 int task_list(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     uint32_t host = 0;
     bool ok = count == 1 && arg_u4(count, values, types, 0, &host);
-    yb_trans_free_args(count, values, types);
     if (!ok) return Answer().i4(TRANS_ERROR).i4(1).s("TASK_LIST takes one host id").send(t);
     if (host != cert) return Answer().i4(TRANS_ERROR).i4(1).s(kNotYours).send(t);
     std::string state = host_state(host);

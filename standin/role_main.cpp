@@ -52,7 +52,7 @@ int refuse_group(PTRANS ptrans) {
 }
 
 int group_list(PTRANS ptrans, int count, void** values, int* types, uint32_t cert) {
-    yb_trans_free_args(count, values, types);
+    yb_trans_args args{count, values, types};
     const char* user = standin_session_user(ptrans, cert);
     List list(cert   ? standin_group_list("SELECT ?", static_cast<int64_t>(cert))
               : user ? standin_user_group_list(user)
@@ -77,7 +77,7 @@ bool add_daemon_elem(yb_list* answer, uint32_t groupid) {
 }
 
 // A user's CORE_GRPDAEMON_GETINFO with a group list: the daemon element of each listed group
-// of his (others are left out), in the list's order.
+// of his (others are left out), in the list's order. The values stay the caller's.
 int grpdaemon_getinfo_list(PTRANS ptrans, int count, void** values, int* types,
                            const char* user) {
     std::vector<uint32_t> groups;
@@ -86,7 +86,6 @@ int grpdaemon_getinfo_list(PTRANS ptrans, int count, void** values, int* types,
         uint32_t g = 0;
         if (parse_u32(yb_list_getprop(e, "GROUPID"), &g)) groups.push_back(g);
     }
-    yb_trans_free_args(count, values, types);
     List answer(yb_list_newlist());
     if (!answer) return _yb_trans_senderror(ptrans, TRANS_ERROR, "Out of memory");
     for (uint32_t g : groups) {
@@ -98,17 +97,16 @@ int grpdaemon_getinfo_list(PTRANS ptrans, int count, void** values, int* types,
 }
 
 int grpdaemon_getinfo(PTRANS ptrans, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     YB_LOG(5, "Enterring (peer host %u, user %s)", cert, ptrans->user ? ptrans->user : "?");
     const char* user = standin_session_user(ptrans, cert);
     if (user && count == 1 && types[0] == YB_LIST)
         return grpdaemon_getinfo_list(ptrans, count, values, types, user);
     if (count != 1 || types[0] != YB_UINT4 || !values[0]) {
-        yb_trans_free_args(count, values, types);
         return _yb_trans_senderror(ptrans, count != 1 ? TRANS_BAD_NB : TRANS_BAD_TYP,
                                    "CORE_GRPDAEMON_GETINFO takes one group id");
     }
     uint32_t groupid = *static_cast<uint32_t*>(values[0]);
-    yb_trans_free_args(count, values, types);
 
     List request(yb_list_newlist());
     if (request) {

@@ -32,14 +32,13 @@ int refuse(PTRANS ptrans, const char* text) {
 }
 
 int peer_info(PTRANS ptrans, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     if (count != 1 || types[0] != YB_LIST || !values[0]) {
-        yb_trans_free_args(count, values, types);
         return _yb_trans_senderror(ptrans, count != 1 ? TRANS_BAD_NB : TRANS_BAD_TYP,
                                    "RDVS_PEER_INFO takes one list");
     }
     List request(static_cast<yb_list*>(values[0]));
     values[0] = nullptr;
-    yb_trans_free_args(count, values, types);
     standin_record_request("RDVS_PEER_INFO", request.get());
 
     const char* taskid = yb_list_getlprop(request.get(), "TASKID");

@@ -332,12 +332,12 @@ const char* service_of(const Task& task) {
 }
 
 int start_task(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     uint32_t id = 0, final_host = 0;
     int32_t ticket = 0;
     bool shaped = (count == 2 || count == 3) && arg_u4(count, values, types, 0, &id) &&
                   arg_i4(count, values, types, 1, &ticket) &&
                   (count == 2 || arg_u4(count, values, types, 2, &final_host));
-    yb_trans_free_args(count, values, types);
     Task task;
     bool valid =
         shaped && load_task(id, &task) && ticket == task.ticket &&

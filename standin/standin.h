@@ -46,12 +46,6 @@ const std::string& standin_program(void);
 // failure.
 int standin_listen_loopback(int* port);
 
-// A port on 127.0.0.1 held by a bound socket that never listens (*port: as above); -1 on
-// failure. Connections to it are refused and the system hands it to no other program while the
-// socket is open. The hold shares the port (SO_REUSEADDR, SO_REUSEPORT), so that a program told
-// to use it can still bind it beside the hold, to listen on it or to connect from it.
-int standin_hold_loopback(int* port);
-
 // `standin --session-child SERVICE STATE HOSTID DB`: serves a session handed over by the group
 // role. The group role notes the database path its children use with standin_task_db.
 int standin_session_child(int argc, char** argv);

@@ -25,11 +25,11 @@ void storage_names_schema() {
 }
 
 int storage_list_user(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     uint32_t user = 0, host = 0, zero = 1;
     const bool ok = count == 3 && arg_u4(count, values, types, 0, &user) &&
                     arg_u4(count, values, types, 1, &host) &&
                     arg_u4(count, values, types, 2, &zero) && zero == 0;
-    yb_trans_free_args(count, values, types);
     const char* email = standin_session_user(t, cert);
     if (!email) return Answer().i4(kRefused).s("A user's login is needed").send(t);
     if (!ok) return Answer().i4(kRefused).s("STORAGE_LIST takes a user, a host and 0").send(t);

@@ -123,9 +123,9 @@ int package_override(const std::vector<std::string>& a) {
 }
 
 int package_getinfo(PTRANS ptrans, int count, void** values, int* types, uint32_t) {
+    yb_trans_args args{count, values, types};
     bool shape = count == 3;
     for (int i = 0; shape && i < 3; ++i) shape = types[i] == YB_UINT1 && values[i];
-    yb_trans_free_args(count, values, types);
     if (!shape)
         return _yb_trans_senderror(ptrans, count != 3 ? TRANS_BAD_NB : TRANS_BAD_TYP,
                                    "PACKAGE_GETINFO takes three one-byte numbers");
@@ -142,7 +142,7 @@ int package_getinfo(PTRANS ptrans, int count, void** values, int* types, uint32_
 }
 
 int ftp_get_list(PTRANS ptrans, int count, void** values, int* types, uint32_t) {
-    yb_trans_free_args(count, values, types);
+    yb_trans_args args{count, values, types};
     if (count != 0) return _yb_trans_senderror(ptrans, TRANS_BAD_NB, "FTP_GET_LIST takes nothing");
     std::vector<DbRow> rows;
     if (!ensure_tables() || !db_exec("SELECT address FROM ftp_servers ORDER BY seq", {}, &rows))

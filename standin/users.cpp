@@ -31,10 +31,10 @@ bool arg_text(int count, void** values, const int* types, int i, std::string* ou
 }
 
 int validate_password(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     std::string email, passwd;
     bool ok = count == 2 && arg_text(count, values, types, 0, &email) &&
               arg_text(count, values, types, 1, &passwd);
-    yb_trans_free_args(count, values, types);
     const char* user = standin_session_user(t, cert);
     bool same = ok && user && t->passwd && email == user && passwd == t->passwd;
     std::fill(passwd.begin(), passwd.end(), '\0');
@@ -44,9 +44,9 @@ int validate_password(PTRANS t, int count, void** values, int* types, uint32_t c
 }
 
 int host_validate(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     uint32_t host = 0;
     bool ok = count == 1 && arg_u4(count, values, types, 0, &host);
-    yb_trans_free_args(count, values, types);
     const char* user = standin_session_user(t, cert);
     if (!user) return no_user(t);
     if (!ok) return Answer().i4(kRefused).s("HOST_VALIDATE takes one host id").send(t);
@@ -62,9 +62,9 @@ int host_validate(PTRANS t, int count, void** values, int* types, uint32_t cert)
 }
 
 int user_getinfo(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     uint32_t id = 0;
     bool ok = count == 1 && arg_u4(count, values, types, 0, &id);
-    yb_trans_free_args(count, values, types);
     const char* user = standin_session_user(t, cert);
     if (!user) return no_user(t);
     if (!ok) return Answer().i4(kRefused).s("USER_GETINFO takes one user id").send(t);
@@ -84,9 +84,9 @@ int user_getinfo(PTRANS t, int count, void** values, int* types, uint32_t cert) 
 // The hosts of the user: one element per host (by id) with HOSTNAME, OSID_STR, IPADDRESS and
 // DECLARETIME when set, and HOSTID. Asked for another user's id: refused.
 int host_list_per_user(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    yb_trans_args args{count, values, types};
     uint32_t id = 0;
     bool ok = count == 1 && arg_u4(count, values, types, 0, &id);
-    yb_trans_free_args(count, values, types);
     const char* user = standin_session_user(t, cert);
     if (!user) return no_user(t);
     if (!ok) return Answer().i4(kRefused).s("HOST_LIST_PER_USER takes one user id").send(t);

@@ -110,22 +110,21 @@ int carewright_reload_group(void) {
         xerror_display_default();
         return 0;
     }
-    void* v[YB_TRANS_MAX_ARGS] = {};
-    int ty[YB_TRANS_MAX_ARGS] = {};
-    int n = 0, last = 0;
-    const int got = yb_trans_read(t, &n, v, ty, YB_TRANS_MAX_ARGS, &last);
-    yb_trans_args row{n, v, ty};
+    int last = 0;
+    yb_trans_args row;
+    const int got = row.read(t, &last);
     int ok = 0;
     if (!got) {
         YB_LOG(1, "Error reading trans CORE_GROUP_LIST");
-    } else if (n != 2 && n != 3) {
+    } else if (row.count != 2 && row.count != 3) {
         YB_LOG(1, "Bad number of argument");
-    } else if (ty[0] != YB_INT4 || !v[0] || ty[n - 1] != YB_PCHAR || (n == 3 && ty[1] != YB_LIST)) {
+    } else if (row.types[0] != YB_INT4 || !row.values[0] || row.types[row.count - 1] != YB_PCHAR ||
+               (row.count == 3 && row.types[1] != YB_LIST)) {
         YB_LOG(1, "Bad type of argument");
-    } else if (*static_cast<int32_t*>(v[0]) != 0 || n == 2) {
+    } else if (*static_cast<int32_t*>(row.values[0]) != 0 || row.count == 2) {
         YB_LOG(1, "Transaction CORE_GROUP_LIST failed");
     } else {
-        ok = reload_group(static_cast<yb_list*>(v[1]));
+        ok = reload_group(static_cast<yb_list*>(row.values[1]));
     }
     yb_trans_free(t);
     return ok;

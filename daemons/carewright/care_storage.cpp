@@ -195,9 +195,9 @@ int trans_remove_storage(PTRANS t, int count, void** values, int* types) {
 }
 
 int trans_remove_log(PTRANS t, int count, void** values, int* types) {
+    yb_trans_args args{count, values, types};
     YB_LOG(8, "Enterring");
     yb_worker_drain(t, t->req_last != 0);
-    yb_trans_free_args(count, values, types);
     if (count != 0) return yb_worker_answer(t, TRANS_BAD_NB, nullptr, "Bad number of arguments");
     const char* app = dorv_app_dir();
     const std::string dir = std::string(app ? app : ".") + "/log";

@@ -76,28 +76,28 @@ int send_cpnt(PTRANS master, uint32_t storageid, uint32_t snid, const BkStat& st
     }
     *checksum = w.checksum;
 
-    void* v[YB_TRANS_MAX_ARGS] = {};
-    int ty[YB_TRANS_MAX_ARGS] = {};
-    int n = 0, last = 0;
+    int last = 0;
     int ok = 0;
-    const int got = yb_trans_read(bt, &n, v, ty, YB_TRANS_MAX_ARGS, &last);
-    yb_trans_args row{n, v, ty};
+    yb_trans_args row;
+    const int got = row.read(bt, &last);
     if (!got) {
         YB_LOG(1, "Error waiting for the return");
         *err = ERR_SEND;
-    } else if (n == 2 && ty[0] == YB_INT4 && filewright_int_value(v[0], ty[0]) == TRANS_OK) {
+    } else if (row.count == 2 && row.types[0] == YB_INT4 &&
+               filewright_int_value(row.values[0], row.types[0]) == TRANS_OK) {
         ok = 1;
-    } else if (n == 3 && ty[0] == YB_INT4 && filewright_int_value(v[0], ty[0]) == TRANS_ERROR &&
-               (ty[1] == YB_INT4 || ty[1] == YB_UINT4)) {
-        *err = filewright_int_value(v[1], ty[1]);
+    } else if (row.count == 3 && row.types[0] == YB_INT4 &&
+               filewright_int_value(row.values[0], row.types[0]) == TRANS_ERROR &&
+               (row.types[1] == YB_INT4 || row.types[1] == YB_UINT4)) {
+        *err = filewright_int_value(row.values[1], row.types[1]);
         YB_LOG(1, "The storage node refused the block: %d %s", *err,
-               ty[2] == YB_PCHAR && v[2] ? static_cast<char*>(v[2]) : "");
+               row.types[2] == YB_PCHAR && row.values[2] ? static_cast<char*>(row.values[2]) : "");
         if (*err == 0) *err = ERR_ARGS;  // a failure must not read as success
     } else {
-        if (n == 2 || n == 3) yb_trans_snd_msg(master, kProtocolError);
+        if (row.count == 2 || row.count == 3) yb_trans_snd_msg(master, kProtocolError);
         *err = ERR_ARGS;
     }
-    bool read_ok = n > 0 || ok;
+    bool read_ok = row.count > 0 || ok;
     if (read_ok && !last) yb_worker_drain(bt, false);
     yb_trans_close(bt);
     return ok;

@@ -90,11 +90,9 @@ XfRows xf_receive_rows(PTRANS t, int fd, int* code, bool* last_seen, uint64_t ro
     *last_seen = false;
     uint64_t total = 0;
     for (;;) {
-        void* v[YB_TRANS_MAX_ARGS] = {};
-        int ty[YB_TRANS_MAX_ARGS] = {};
-        int n = 0, last = 0;
-        const int got = yb_trans_read(t, &n, v, ty, YB_TRANS_MAX_ARGS, &last);
-        yb_trans_args row{n, v, ty};
+        int last = 0;
+        yb_trans_args row;
+        const int got = row.read(t, &last);
         if (!got) {
             YB_LOG(1, "Can't receive file");
             *last_seen = true;  // the stream is broken: nothing more can be read
@@ -103,14 +101,14 @@ XfRows xf_receive_rows(PTRANS t, int fd, int* code, bool* last_seen, uint64_t ro
         }
         *last_seen = last != 0;
         XfRows r = XF_ROWS_DONE;
-        if (n == 1 && (ty[0] < 0 || ty[0] == YB_BIN_EMPTY)) {
-            size_t len = ty[0] < 0 ? static_cast<size_t>(-ty[0]) : 0;
+        if (row.count == 1 && (row.types[0] < 0 || row.types[0] == YB_BIN_EMPTY)) {
+            size_t len = row.types[0] < 0 ? static_cast<size_t>(-row.types[0]) : 0;
             YB_LOG(7, "Size of buffer: %zu", len);
             if (len > room - total) {
                 YB_LOG(1, "The sender sends more than the announced size");
                 *code = XF_DIFFERS;
                 r = XF_ROWS_FAILED;
-            } else if (len && !yb_file_write_all(fd, v[0], len)) {
+            } else if (len && !yb_file_write_all(fd, row.values[0], len)) {
                 *code = xf_write_code(errno);
                 YB_LOG(1, *code == XF_FULL ? "File system full" : "Error writing in the file");
                 r = XF_ROWS_FAILED;
@@ -119,11 +117,13 @@ XfRows xf_receive_rows(PTRANS t, int fd, int* code, bool* last_seen, uint64_t ro
                 if (written) *written = total;
                 if (!last) continue;
             }
-        } else if (n == 3 && (ty[0] == YB_INT4 || ty[0] == YB_UINT4) &&
-                   filewright_int_value(v[0], ty[0]) != 0) {
-            int c = filewright_int_value(v[1], ty[1]);
-            YB_LOG(1, "got received: %s, error: %d",
-                   ty[2] == YB_PCHAR && v[2] ? static_cast<char*>(v[2]) : "", c);
+        } else if (row.count == 3 && (row.types[0] == YB_INT4 || row.types[0] == YB_UINT4) &&
+                   filewright_int_value(row.values[0], row.types[0]) != 0) {
+            int c = filewright_int_value(row.values[1], row.types[1]);
+            YB_LOG(
+                1, "got received: %s, error: %d",
+                row.types[2] == YB_PCHAR && row.values[2] ? static_cast<char*>(row.values[2]) : "",
+                c);
             // An error row must never read as success.
             *code = c != XF_OK ? c : XF_ARGS;
             r = XF_ROWS_FAILED;

@@ -142,11 +142,9 @@ PTRANS start_v2(const std::string& src, const std::string& local, uint64_t size,
         *code = XF_SEND;
         return nullptr;
     }
-    void* a[YB_TRANS_MAX_ARGS] = {};
-    int at[YB_TRANS_MAX_ARGS] = {};
-    int n = 0, last = 0;
-    const int got = yb_trans_read(tr, &n, a, at, YB_TRANS_MAX_ARGS, &last);
-    yb_trans_args row{n, a, at};
+    int last = 0;
+    yb_trans_args row;
+    const int got = row.read(tr, &last);
     if (!got) {
         YB_LOG(1, "Can't receive file");
         yb_trans_close(tr);
@@ -154,7 +152,7 @@ PTRANS start_v2(const std::string& src, const std::string& local, uint64_t size,
         return nullptr;
     }
     bool append = false;
-    *code = first_answer_code(n, a, at, &append);
+    *code = first_answer_code(row.count, row.values, row.types, &append);
     *last_seen = last != 0;
     if (*code == XF_OK) *fd = open_local(local, append, code);
     if (*code != XF_OK) {

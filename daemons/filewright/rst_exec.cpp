@@ -193,28 +193,29 @@ int disk_code(int e) {
 void read_block(PTRANS bt, BkStreamReader* reader, int* err) {
     bool done = false;
     while (!done) {
-        void* v[YB_TRANS_MAX_ARGS] = {};
-        int ty[YB_TRANS_MAX_ARGS] = {};
-        int n = 0, last = 0;
-        const int got = yb_trans_read(bt, &n, v, ty, YB_TRANS_MAX_ARGS, &last);
-        yb_trans_args row{n, v, ty};
+        int last = 0;
+        yb_trans_args row;
+        const int got = row.read(bt, &last);
         if (!got) {
             YB_LOG(1, "Error reading the block from the storage node");
             *err = RST_ERR_SEND;
             return;
         }
         done = last != 0;
-        if (n == 1 && (ty[0] < 0 || ty[0] == YB_BIN_EMPTY) && !last) {
-            if (*err == RST_ERR_OK && ty[0] < 0 &&
-                !reader->feed(static_cast<unsigned char*>(v[0]), static_cast<size_t>(-ty[0])))
+        if (row.count == 1 && (row.types[0] < 0 || row.types[0] == YB_BIN_EMPTY) && !last) {
+            if (*err == RST_ERR_OK && row.types[0] < 0 &&
+                !reader->feed(static_cast<unsigned char*>(row.values[0]),
+                              static_cast<size_t>(-row.types[0])))
                 *err = reader->error();
-        } else if (last && n == 2 && ty[0] == YB_INT4 && *static_cast<int32_t*>(v[0]) == TRANS_OK) {
+        } else if (last && row.count == 2 && row.types[0] == YB_INT4 &&
+                   *static_cast<int32_t*>(row.values[0]) == TRANS_OK) {
             if (*err == RST_ERR_OK && !reader->finish()) *err = reader->error();
-        } else if (last && n == 3 && ty[0] == YB_INT4 && ty[1] == YB_INT4 &&
-                   *static_cast<int32_t*>(v[0]) == TRANS_ERROR) {
-            int code = *static_cast<int32_t*>(v[1]);
-            YB_LOG(1, "The storage node can't return the block: %d %s", code,
-                   ty[2] == YB_PCHAR && v[2] ? static_cast<char*>(v[2]) : "");
+        } else if (last && row.count == 3 && row.types[0] == YB_INT4 && row.types[1] == YB_INT4 &&
+                   *static_cast<int32_t*>(row.values[0]) == TRANS_ERROR) {
+            int code = *static_cast<int32_t*>(row.values[1]);
+            YB_LOG(
+                1, "The storage node can't return the block: %d %s", code,
+                row.types[2] == YB_PCHAR && row.values[2] ? static_cast<char*>(row.values[2]) : "");
             if (*err == RST_ERR_OK) *err = code != RST_ERR_OK ? code : RST_ERR_ARGS;
         } else {
             YB_LOG(1, "Unexpected answer from the storage node");

@@ -349,26 +349,25 @@ pc_reply peerconn_trans(PSESS* psess, const char* name, int count, void** values
         peerconn_drop(psess);
         return r;
     }
-    void* v[4] = {};
-    int ty[4] = {};
-    int n = 0, last = 0;
-    const int got = yb_trans_read(t, &n, v, ty, 4, &last);
-    yb_trans_args row{n, v, ty};
+    int last = 0;
+    yb_trans_args row;
+    const int got = row.read(t, &last, 4);
     if (!got) {
         yb_trans_close(t);
         YB_LOG(1, "Error reading transaction %s", name);
         peerconn_drop(psess);
         return r;
     }
-    auto i4 = [&](int i) { return ty[i] == YB_INT4 && v[i]; };
-    auto text = [&](int i) { return ty[i] == YB_PCHAR && v[i]; };
+    auto i4 = [&](int i) { return row.types[i] == YB_INT4 && row.values[i]; };
+    auto text = [&](int i) { return row.types[i] == YB_PCHAR && row.values[i]; };
     r.answered = true;
-    r.count = n;
-    r.shaped = (n == 2 && i4(0) && text(1)) || (n == 3 && i4(0) && i4(1) && text(2));
-    if (n >= 1 && i4(0)) r.status = *static_cast<int32_t*>(v[0]);
+    r.count = row.count;
+    r.shaped =
+        (row.count == 2 && i4(0) && text(1)) || (row.count == 3 && i4(0) && i4(1) && text(2));
+    if (row.count >= 1 && i4(0)) r.status = *static_cast<int32_t*>(row.values[0]);
     if (r.shaped) {
-        if (n == 3) r.code = *static_cast<int32_t*>(v[1]);
-        r.message = static_cast<char*>(v[n - 1]);
+        if (row.count == 3) r.code = *static_cast<int32_t*>(row.values[1]);
+        r.message = static_cast<char*>(row.values[row.count - 1]);
     }
     yb_trans_close(t);
     return r;

@@ -120,8 +120,7 @@ int partner_forward(PTRANS t, PTRANS partner, int wait_seconds, bool local_ok = 
         partner->psess->pconn->timer = kNatPeerWait + wait_seconds;
     tw_reply a;
     int last = 0;
-    if (!yb_trans_read(partner, &a.count, a.values, a.types, tw_reply::CAPACITY, &last)) {
-        a.count = 0;
+    if (!a.read(partner, &last)) {
         return failed(t);
     }
     if (!local_ok || !yb_trans_write(t, a.count, a.values, a.types, last)) return failed(t);
@@ -280,8 +279,7 @@ uint32_t run_test(PTRANS t, NatTest* nt) {
         }
         tw_reply a;
         int last = 0;
-        if (!yb_trans_read(t, &a.count, a.values, a.types, tw_reply::CAPACITY, &last)) {
-            a.count = 0;
+        if (!a.read(t, &last)) {
             YB_LOG(1, "Error reading transaction NAT_CHECK_DETECT");
             return 0;
         }
@@ -301,8 +299,7 @@ uint32_t run_test(PTRANS t, NatTest* nt) {
     }
     tw_reply r;
     int last = 0;
-    if (!yb_trans_read(t, &r.count, r.values, r.types, tw_reply::CAPACITY, &last)) {
-        r.count = 0;
+    if (!r.read(t, &last)) {
         YB_LOG(1, "Error reading transaction NAT_CHECK_DETECT");
         return 0;
     }

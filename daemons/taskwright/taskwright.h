@@ -72,16 +72,8 @@ void taskwright_pass(int* host_available);
 
 // ---- group daemon -----------------------------------------------------------------------------
 
-// One answer row read from a server, released with the record.
-struct tw_reply {
-    enum { CAPACITY = 12 };
-    int count = 0;
-    void* values[CAPACITY] = {};
-    int types[CAPACITY] = {};
-    tw_reply() = default;
-    tw_reply(const tw_reply&) = delete;
-    tw_reply& operator=(const tw_reply&) = delete;
-    ~tw_reply() { yb_trans_free_args(count, values, types); }
+// One answer row read from a server (read), its values released with the record.
+struct tw_reply : yb_trans_args {
     // The answer has exactly these types (YB_INT4 ...), none of the values missing.
     bool typed(std::initializer_list<int> want) const;
     int32_t i4(int i) const { return *static_cast<int32_t*>(values[i]); }

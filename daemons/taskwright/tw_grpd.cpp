@@ -146,9 +146,7 @@ int taskwright_grpd_exchange(tw_endpoint* ep, const char* name, int count, void*
         return 0;
     }
     int last = 0;
-    if (!yb_trans_read(ptrans, &reply->count, reply->values, reply->types, tw_reply::CAPACITY,
-                       &last)) {
-        reply->count = 0;
+    if (!reply->read(ptrans, &last)) {
         YB_LOG(3, "Error reading %s", read_what);
         if (push_errors) push(YB_CODE_KO);
         release(psess, ptrans);

@@ -138,8 +138,7 @@ int taskwright_rdvs_call(tw_endpoint* ep, const char* name, bool by_name, int co
     }
     if (t->psess && t->psess->pconn) t->psess->pconn->timer = kListPeerWait;
     int last = 0;
-    if (!yb_trans_read(t, &reply->count, reply->values, reply->types, tw_reply::CAPACITY, &last)) {
-        reply->count = 0;
+    if (!reply->read(t, &last)) {
         YB_LOG(3, "Error reading transaction %s", name);
         xerror_set_error(YB_CODE_KO, YB_CODE_KO, __LINE__);
         yb_trans_free(t);

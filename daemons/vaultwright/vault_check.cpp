@@ -48,20 +48,19 @@ bool exchange(Walk* w) {
     for (PELEM e = w->list->phead; e; e = e->pnext)
         if (const char* p = yb_list_getprop(e, "PATH")) w->reported.insert(p);
     yb_list_raz(w->list);
-    void* rv[YB_TRANS_MAX_ARGS] = {};
-    int rt[YB_TRANS_MAX_ARGS] = {};
-    int n = 0, last = 0;
-    const bool got = sent && yb_trans_read(w->t, &n, rv, rt, YB_TRANS_MAX_ARGS, &last);
-    yb_trans_args reply_args{n, rv, rt};
+    int last = 0;
+    yb_trans_args reply_args;
+    const bool got = sent && reply_args.read(w->t, &last);
     if (!got) {
         YB_LOG(1, "Can't send the transaction result");
         return false;
     }
-    if (n != 1 || rt[0] != YB_LIST) {
-        if (n != 1) YB_LOG(1, "Bad number of argument got %d need 1", n);
+    if (reply_args.count != 1 || reply_args.types[0] != YB_LIST) {
+        if (reply_args.count != 1)
+            YB_LOG(1, "Bad number of argument got %d need 1", reply_args.count);
         return false;
     }
-    if (yb_list* reply = static_cast<yb_list*>(rv[0])) {
+    if (yb_list* reply = static_cast<yb_list*>(reply_args.values[0])) {
         for (PELEM e = reply->phead; e; e = e->pnext) {
             const char* p = yb_list_getprop(e, "PATH");
             if (!p) continue;

@@ -28,29 +28,30 @@ constexpr int kPeerAnswerWait = 120;
 // Reads the destination's answer to one block. The bytes sent on success or when the
 // destination refused the block with its own code; 0 otherwise; *err as in snd_block.
 int64_t read_answer(PTRANS t, int64_t sent, int* err) {
-    void* v[YB_TRANS_MAX_ARGS] = {};
-    int ty[YB_TRANS_MAX_ARGS] = {};
-    int n = 0, last = 0;
-    const int got = yb_trans_read(t, &n, v, ty, YB_TRANS_MAX_ARGS, &last);
-    yb_trans_args row{n, v, ty};
+    int last = 0;
+    yb_trans_args row;
+    const int got = row.read(t, &last);
     if (!got) {
         YB_LOG(1, "Error waiting for the return");
         *err = VAULT_ERR_BROKEN;
         return 0;
     }
-    const int32_t result = n >= 1 && ty[0] == YB_INT4 && v[0] ? *static_cast<int32_t*>(v[0]) : -1;
+    const int32_t result = row.count >= 1 && row.types[0] == YB_INT4 && row.values[0]
+                               ? *static_cast<int32_t*>(row.values[0])
+                               : -1;
     int64_t out = 0;
-    if (n == 2) {
+    if (row.count == 2) {
         if (result == TRANS_OK)
             out = sent;
         else
             *err = VAULT_ERR_PROTOCOL;
-    } else if (n == 3) {
-        if (result == TRANS_ERROR && ty[1] == YB_INT4 && v[1]) {
-            *err = *static_cast<int32_t*>(v[1]);
+    } else if (row.count == 3) {
+        if (result == TRANS_ERROR && row.types[1] == YB_INT4 && row.values[1]) {
+            *err = *static_cast<int32_t*>(row.values[1]);
             if (*err == 0) *err = VAULT_ERR_PROTOCOL;  // a refusal never counts as success
-            YB_LOG(1, "Error %s from remote vaultwright",
-                   ty[2] == YB_PCHAR && v[2] ? static_cast<char*>(v[2]) : "");
+            YB_LOG(
+                1, "Error %s from remote vaultwright",
+                row.types[2] == YB_PCHAR && row.values[2] ? static_cast<char*>(row.values[2]) : "");
             out = sent;
         } else {
             *err = VAULT_ERR_PROTOCOL;

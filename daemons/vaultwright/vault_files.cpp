@@ -158,11 +158,9 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
     const uint64_t old_size = size_of(final_path);
     bool done = false, last = false;
     while (!last) {
-        void* v[YB_TRANS_MAX_ARGS] = {};
-        int ty[YB_TRANS_MAX_ARGS] = {};
-        int n = 0, l = 0;
-        const int got = yb_trans_read(t, &n, v, ty, YB_TRANS_MAX_ARGS, &l);
-        yb_trans_args row{n, v, ty};
+        int l = 0;
+        yb_trans_args row;
+        const int got = row.read(t, &l);
         if (!got) {
             YB_LOG(1, "Can't receive file");
             *err = VAULT_ERR_BROKEN;
@@ -170,14 +168,15 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
             break;
         }
         last = l != 0;
-        if (n != 1 || !is_binary(ty[0])) {
-            YB_LOG(1, "Bad number (%d != 1) or bad type of arguments got %d", n, n ? ty[0] : 0);
+        if (row.count != 1 || !is_binary(row.types[0])) {
+            YB_LOG(1, "Bad number (%d != 1) or bad type of arguments got %d", row.count,
+                   row.count ? row.types[0] : 0);
             *err = VAULT_ERR_PROTOCOL;
             break;
         }
-        const size_t len = binary_size(ty[0]);
+        const size_t len = binary_size(row.types[0]);
         YB_LOG(7, "Got a piece of %zu bytes%s", len, last ? " (last)" : "");
-        if (!yb_file_write_all(fd, v[0], len)) {
+        if (!yb_file_write_all(fd, row.values[0], len)) {
             int e = errno;
             if (disk_full(e)) {
                 YB_LOG(1, "File system full");

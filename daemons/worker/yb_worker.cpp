@@ -96,6 +96,7 @@ int serve_handler(PTRANS t, int count, void** values, int* types) {
             handler = e.handler;
     }
     if (!handler) {
+        // By hand, not by an owner: on the other road the values pass on to the handler.
         yb_trans_free_args(count, values, types);
         return 0;
     }
@@ -357,12 +358,9 @@ int yb_worker_answer(PTRANS t, int32_t result, const int32_t* code, const char* 
 
 void yb_worker_drain(PTRANS t, bool last_seen) {
     while (!last_seen) {
-        void* v[YB_TRANS_MAX_ARGS] = {};
-        int ty[YB_TRANS_MAX_ARGS] = {};
-        int n = 0, last = 0;
-        int ok = yb_trans_read(t, &n, v, ty, YB_TRANS_MAX_ARGS, &last);
-        yb_trans_free_args(n, v, ty);
-        if (!ok) return;
+        yb_trans_args row;
+        int last = 0;
+        if (!row.read(t, &last)) return;
         last_seen = last != 0;
     }
 }

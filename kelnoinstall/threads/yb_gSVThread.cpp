@@ -98,28 +98,26 @@ void yb_gSVThread::run() {
     int received = 0;
     int last = 0;
     while (ok && !last) {
-        void* values[12] = {};
-        int types[12] = {};
-        int count = 0;
-        if (!yb_trans_read(t, &count, values, types, 12, &last)) {
+        yb_trans_args row;
+        if (!row.read(t, &last)) {
             YB_LOG_AS(fn, 1, "Can't get result");
             ok = false;
-        } else if (count != 2 && count != 3) {
+        } else if (row.count != 2 && row.count != 3) {
             YB_LOG_AS(fn, 3, "Bad number of argument");
             ok = false;
-        } else if (!row_types_ok(count, types) || !values[0]) {
+        } else if (!row_types_ok(row.count, row.types) || !row.values[0]) {
             YB_LOG_AS(fn, 1, "Bad type of argument");
             ok = false;
-        } else if (*static_cast<int32_t*>(values[0]) != 0) {
+        } else if (*static_cast<int32_t*>(row.values[0]) != 0) {
             YB_LOG_AS(fn, 3, "Transaction ALBUM_LIST_FILES failed");
             ok = false;
-        } else if (types[1] != YB_LIST || !values[1]) {
+        } else if (row.types[1] != YB_LIST || !row.values[1]) {
             YB_LOG_AS(fn, 1, "Bad type of argument");
             ok = false;
         } else {
             // The list leaves the row: the page frees it.
-            auto* list = static_cast<yb_list*>(values[1]);
-            values[1] = nullptr;
+            auto* list = static_cast<yb_list*>(row.values[1]);
+            row.values[1] = nullptr;
             received += yb_list_count(list);
             QMutexLocker lock(&mutex);
             // A loader its page has let go of hands nothing on (nobody would free it).
@@ -130,7 +128,6 @@ void yb_gSVThread::run() {
                 yb_list_del(list);
             }
         }
-        yb_trans_free_args(count, values, types);
     }
     if (t) yb_trans_close(t);
     success = ok ? 1 : 0;

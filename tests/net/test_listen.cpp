@@ -159,13 +159,13 @@ PSESS client(int port, const char* service = "serv_probe") {
 uint32_t call_fork(PSESS s) {
     PTRANS t = yb_trans_send(s, "FORK", 1, 0, nullptr, nullptr, 1);
     if (!t) return 0;
-    void* rv[4] = {};
-    int rt[4] = {};
-    int count = 0, last = 0;
     uint32_t pid = 0;
-    if (yb_trans_read(t, &count, rv, rt, 4, &last) && count == 1 && rt[0] == YB_UINT4)
-        pid = *static_cast<uint32_t*>(rv[0]);
-    yb_trans_free_args(count, rv, rt);
+    {
+        yb_trans_args got;
+        int last = 0;
+        if (got.read(t, &last, 4) && got.count == 1 && got.types[0] == YB_UINT4)
+            pid = *static_cast<uint32_t*>(got.values[0]);
+    }
     yb_trans_close(t);
     return pid;
 }

@@ -407,19 +407,22 @@ TEST(SessStream, RowLongerThanArraysFailsAndStreamStaysInStep) {
         });
         void* got[5] = {};
         int gt[5] = {};
-        int count = -1, last = -1, overflow = -1;
-        int r = yb_session_read_args(p.server, &count, got, gt, c.capacity, &last, &overflow);
-        EXPECT_EQ(c.ok, r);
-        EXPECT_EQ(!c.ok, overflow);
-        EXPECT_LE(count, c.capacity);
-        for (int i = 0; i < count; ++i)
-            EXPECT_EQ(static_cast<uint32_t>(i + 1), *static_cast<uint32_t*>(got[i]));
-        yb_trans_free_args(count, got, gt);
+        int last = -1, overflow = -1;
+        {
+            yb_trans_args row{-1, got, gt};
+            int r =
+                yb_session_read_args(p.server, &row.count, got, gt, c.capacity, &last, &overflow);
+            EXPECT_EQ(c.ok, r);
+            EXPECT_EQ(!c.ok, overflow);
+            EXPECT_LE(row.count, c.capacity);
+            for (int i = 0; i < row.count; ++i)
+                EXPECT_EQ(static_cast<uint32_t>(i + 1), *static_cast<uint32_t*>(got[i]));
+        }
         // The next row is read whole: the refused one was consumed to its end.
-        ASSERT_EQ(1, yb_session_read_args(p.server, &count, got, gt, 5, &last, &overflow));
-        EXPECT_EQ(1, count);
+        yb_trans_args next{0, got, gt};
+        ASSERT_EQ(1, yb_session_read_args(p.server, &next.count, got, gt, 5, &last, &overflow));
+        EXPECT_EQ(1, next.count);
         EXPECT_EQ(1, last);
-        yb_trans_free_args(count, got, gt);
         t.join();
     }
     p.client->status = p.server->status = SESS_CONNECTED;

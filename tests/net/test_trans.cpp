@@ -26,14 +26,14 @@ int check_alice(const char* user, const char* pass) {
 }
 
 int ping(PTRANS t, int count, void** values, int* types) {
+    yb_trans_args args{count, values, types};
     int ok = yb_trans_write(t, count, values, types, 1);
-    yb_trans_free_args(count, values, types);
     return ok;
 }
 
 // Answers one row of 20 numbers.
 int many(PTRANS t, int count, void** values, int* types) {
-    yb_trans_free_args(count, values, types);
+    yb_trans_args args{count, values, types};
     uint32_t n[20];
     void* v[20];
     int ty[20];
@@ -47,7 +47,7 @@ int many(PTRANS t, int count, void** values, int* types) {
 
 // Answers the host and group ids that the request's headers carried.
 int ids(PTRANS t, int count, void** values, int* types) {
-    yb_trans_free_args(count, values, types);
+    yb_trans_args args{count, values, types};
     uint32_t n[2] = {t->psess->pconn->hostid_r, t->psess->pconn->groupid_r};
     void* v[2] = {&n[0], &n[1]};
     int ty[2] = {YB_UINT4, YB_UINT4};
@@ -55,7 +55,7 @@ int ids(PTRANS t, int count, void** values, int* types) {
 }
 
 int quit(PTRANS, int count, void** values, int* types) {
-    yb_trans_free_args(count, values, types);
+    yb_trans_args args{count, values, types};
     return 0;
 }
 
@@ -131,11 +131,12 @@ protected:
     std::vector<long> row(PTRANS t, int capacity = 12, int* ok = nullptr) {
         void* v[32] = {};
         int ty[32] = {};
-        int count = 0, last = 0;
-        int r = yb_trans_read(t, &count, v, ty, capacity, &last);
+        yb_trans_args got{0, v, ty};
+        int last = 0;
+        int r = yb_trans_read(t, &got.count, v, ty, capacity, &last);
         if (ok) *ok = r;
         std::vector<long> out;
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < got.count; ++i) {
             if (ty[i] == YB_UINT4)
                 out.push_back(*static_cast<uint32_t*>(v[i]));
             else if (ty[i] == YB_INT4)
@@ -143,7 +144,6 @@ protected:
             else
                 out.push_back(-1);
         }
-        yb_trans_free_args(count, v, ty);
         return out;
     }
 };
@@ -304,6 +304,34 @@ TEST_F(Trans, RowLongerThanClientArraysBreaksTheSession) {
     yb_trans_close(t);
 }
 
+// An owner reads a row into slots of its own, at most YB_TRANS_MAX_ARGS of them whatever is
+// asked; the values of a row too long for them are freed all the same (the sanitizer build
+// finds them otherwise).
+TEST_F(Trans, OwnerReadsARowIntoItsOwnSlots) {
+    Server srv(check_alice);
+    uint32_t a = 9;
+    void* values[] = {&a};
+    int types[] = {YB_UINT4};
+    PTRANS t = exec(srv.port(), "PING", "alice", nullptr, 1, values, types);
+    ASSERT_NE(nullptr, t);
+    yb_trans_args got;
+    int last = 0;
+    ASSERT_EQ(1, got.read(t, &last));
+    EXPECT_EQ(1, last);
+    ASSERT_EQ(1, got.count);
+    ASSERT_EQ(YB_UINT4, got.types[0]);
+    EXPECT_EQ(9u, *static_cast<uint32_t*>(got.values[0]));
+    yb_trans_close(t);
+
+    t = exec(srv.port(), "MANY", "alice", nullptr);
+    ASSERT_NE(nullptr, t);
+    PSESS s = t->psess;
+    EXPECT_EQ(0, got.read(t, &last, 32));
+    EXPECT_EQ(YB_TRANS_MAX_ARGS, got.count);
+    EXPECT_EQ(SESS_BROKEN, s->status);
+    yb_trans_close(t);
+}
+
 TEST_F(Trans, CheckSendAndHandlerEnd) {
     Server srv(check_alice);
     PSESS s = yb_session_open(0, 0, nullptr, "127.0.0.1", srv.port(), "alice", nullptr, 0);
@@ -317,13 +345,13 @@ TEST_F(Trans, CheckSendAndHandlerEnd) {
     int types[] = {YB_UINT4};
     PTRANS t = yb_trans_send(s, "PING", 1, 1, values, types, 1);
     ASSERT_NE(nullptr, t);
-    void* got[4] = {};
-    int gt[4] = {};
-    int count = 0, last = 0;
-    ASSERT_EQ(1, yb_trans_read(t, &count, got, gt, 4, &last));
-    ASSERT_EQ(1, count);
-    EXPECT_EQ(3u, *static_cast<uint32_t*>(got[0]));
-    yb_trans_free_args(count, got, gt);
+    {
+        yb_trans_args got;
+        int last = 0;
+        ASSERT_EQ(1, got.read(t, &last, 4));
+        ASSERT_EQ(1, got.count);
+        EXPECT_EQ(3u, *static_cast<uint32_t*>(got.values[0]));
+    }
     EXPECT_EQ(1, yb_trans_close(t));
     // A session already carrying a transaction is refused, and released.
     s->status = SESS_USED;
@@ -415,14 +443,14 @@ TEST_F(Trans, WaitBoundsTheIdlePeerAndEachValueOfARequest) {
             ASSERT_EQ(1, yb_session_write_flush(p.client));
             void* v[4] = {};
             int ty[4] = {};
-            int count = 0, last = 0;
-            ASSERT_EQ(1, yb_session_read_args(p.client, &count, v, ty, 4, &last, nullptr));
-            ASSERT_EQ(2, count);
+            yb_trans_args got{0, v, ty};
+            int last = 0;
+            ASSERT_EQ(1, yb_session_read_args(p.client, &got.count, v, ty, 4, &last, nullptr));
+            ASSERT_EQ(2, got.count);
             EXPECT_EQ(YB_INT4, ty[0]);
             if (ty[0] == YB_INT4) {
                 EXPECT_EQ(TRANS_UNKNOWN, *static_cast<int32_t*>(v[0]));
             }
-            yb_trans_free_args(count, v, ty);
         }
         server.join();
         EXPECT_EQ(c.result, r);

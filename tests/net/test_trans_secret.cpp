@@ -36,6 +36,7 @@ int check_login(const char* user, const char* pass) {
 
 // Records what arrived and answers one row (0).
 int record(PTRANS t, int count, void** values, int* types) {
+    yb_trans_args args{count, values, types};
     std::string got;
     for (int i = 0; i < count; ++i) {
         if (types[i] == YB_PCHAR) got += std::string(static_cast<char*>(values[i])) + ";";
@@ -46,7 +47,6 @@ int record(PTRANS t, int count, void** values, int* types) {
         std::lock_guard<std::mutex> lock(g_m);
         g_got = got;
     }
-    yb_trans_free_args(count, values, types);
     int32_t ok = 0;
     void* v[] = {&ok};
     int ty[] = {YB_INT4};
@@ -96,11 +96,9 @@ protected:
                                   0, name, 1, count, values, types, 1);
         int answered = 0;
         if (t) {
-            void* v[4] = {};
-            int ty[4] = {};
-            int n = 0, last = 0;
-            answered = yb_trans_read(t, &n, v, ty, 4, &last) && n == 1 && ty[0] == YB_INT4;
-            yb_trans_free_args(n, v, ty);
+            yb_trans_args got;
+            int last = 0;
+            answered = got.read(t, &last, 4) && got.count == 1 && got.types[0] == YB_INT4;
             yb_trans_free(t);
         }
         yb_session_free_all();

@@ -67,18 +67,18 @@ protected:
     static int read_all(PTRANS t, uint32_t ping_value = 0) {
         int rows = 0;
         for (;;) {
-            void* v[4] = {};
-            int ty[4] = {};
-            int count = 0, last = 0;
-            if (!yb_trans_read(t, &count, v, ty, 4, &last)) return -1;
+            yb_trans_args row;
+            int last = 0;
+            if (!row.read(t, &last, 4)) return -1;
+            void** v = row.values;
+            const int* ty = row.types;
             bool good;
-            if (count == 1)
+            if (row.count == 1)
                 good = ty[0] == YB_UINT4 && *static_cast<uint32_t*>(v[0]) == ping_value;
             else
-                good = count == 2 && ty[0] == YB_INT4 && *static_cast<int32_t*>(v[0]) == rows + 1 &&
-                       ty[1] == YB_PCHAR &&
+                good = row.count == 2 && ty[0] == YB_INT4 &&
+                       *static_cast<int32_t*>(v[0]) == rows + 1 && ty[1] == YB_PCHAR &&
                        std::string(static_cast<char*>(v[1])) == "row " + std::to_string(rows + 1);
-            yb_trans_free_args(count, v, ty);
             if (!good) return -1;
             ++rows;
             if (last) return rows;

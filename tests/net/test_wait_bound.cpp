@@ -65,10 +65,10 @@ TEST(WaitBound, AValueThatKeepsMovingIsNeverCut) {
     EXPECT_EQ(1, yb_session_write_flush(p.client));
     server.join();
     EXPECT_GE(ms_since(start), 2500);
+    yb_trans_args owned{got ? 1 : 0, &value, &type};
     ASSERT_EQ(1, got);
     ASSERT_EQ(-size, type);
     EXPECT_EQ(0, memcmp(value, data.data(), data.size()));
-    yb_trans_free_args(1, &value, &type);
     EXPECT_NE(SESS_BROKEN, p.server->status);
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <regex>
 #include <string>
 
@@ -64,6 +65,71 @@ TEST(PlatformNet, SharedPortLetsTwoSocketsBindOnePort) {
     EXPECT_EQ(bound(port, false, &third), -1);
     EXPECT_EQ(errno, EADDRINUSE);
     for (int fd : {first, second, third}) close(fd);
+}
+
+namespace {
+
+sockaddr_in loopback(int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    return a;
+}
+
+// 0 when a connection to the port succeeds, else the errno of the failure.
+int connect_error(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return errno;
+    const sockaddr_in a = loopback(port);
+    const int r = connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    const int err = r == 0 ? 0 : errno;
+    close(fd);
+    return err;
+}
+
+// Whether a second socket binds the port, with both reuse options set or none.
+bool binds_beside(int port, bool sharing) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    int on = 1;
+    if (sharing) {
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+    }
+    const sockaddr_in a = loopback(port);
+    const bool ok = bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+}  // namespace
+
+// A held loopback port: connections are refused while it is held, and only a socket that
+// shares the port as the hold does can bind it beside the hold.
+TEST(PlatformNet, HeldLoopbackPortRefusesAndIsSharedOnlyWhenAsked) {
+    for (const int shared : {0, 1}) {
+        SCOPED_TRACE(shared ? "shared hold" : "exclusive hold");
+        int port = 0;
+        const int fd = ybp_net_hold_loopback(&port, shared);
+        ASSERT_GE(fd, 0) << strerror(errno);
+        ASSERT_GT(port, 0);
+        EXPECT_EQ(connect_error(port), ECONNREFUSED);
+        EXPECT_FALSE(binds_beside(port, false));
+        EXPECT_EQ(binds_beside(port, true), shared == 1);
+
+        // The same port asked for again while held: an exclusive hold keeps it.
+        int again = port;
+        const int second = ybp_net_hold_loopback(&again, shared);
+        EXPECT_EQ(second >= 0, shared == 1);
+        if (second >= 0) {
+            EXPECT_EQ(again, port);
+            close(second);
+        } else {
+            EXPECT_EQ(errno, EADDRINUSE);
+        }
+        close(fd);
+    }
 }
 
 // The address a host announces: the preference when set; else never the host name's loopback

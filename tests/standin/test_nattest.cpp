@@ -62,14 +62,13 @@ struct Host {
         bool ok = yb_trans_write(pt, 1, v, ty, 0) == 1;
         yb_list_del(l);
         if (ok) action();
-        void* rv[4] = {};
-        int rt[4] = {};
-        int n = 0, last = 0;
-        if (!ok || !yb_trans_read(pt, &n, rv, rt, 4, &last)) return status(5, 1);
+        int last = 0;
+        yb_trans_args row;
+        if (!ok || !row.read(pt, &last, 4)) return status(5, 1);
         seen.back() +=
-            ":" + std::to_string(rt[0] == YB_UINT4 ? *static_cast<uint32_t*>(rv[0]) : 99);
-        ok = yb_trans_write(test, n, rv, rt, last) == 1;
-        yb_trans_free_args(n, rv, rt);
+            ":" +
+            std::to_string(row.types[0] == YB_UINT4 ? *static_cast<uint32_t*>(row.values[0]) : 99);
+        ok = yb_trans_write(test, row.count, row.values, row.types, last) == 1;
         return ok;
     }
 
@@ -93,13 +92,11 @@ struct Host {
             ptrans[slot] = yb_trans_send(psess[slot], yb_list_getlprop(c, "TRANS"),
                                          static_cast<uint16_t>(num(c, "VERSION")), 1, v, ty, 1);
             if (!ptrans[slot]) return status(5, 1);
-            void* rv[4] = {};
-            int rt[4] = {};
-            int n = 0, last = 0;
-            if (!yb_trans_read(ptrans[slot], &n, rv, rt, 4, &last)) return status(5, 1);
-            seen.back() += ":" + std::to_string(*static_cast<uint32_t*>(rv[0]));
-            bool ok = yb_trans_write(test, n, rv, rt, last) == 1;
-            yb_trans_free_args(n, rv, rt);
+            int last = 0;
+            yb_trans_args row;
+            if (!row.read(ptrans[slot], &last, 4)) return status(5, 1);
+            seen.back() += ":" + std::to_string(*static_cast<uint32_t*>(row.values[0]));
+            bool ok = yb_trans_write(test, row.count, row.values, row.types, last) == 1;
             return ok;
         }
         const std::string timeout = std::to_string(num(c, "TIMEOUT"));
@@ -175,34 +172,30 @@ TEST(GroupNatTest, DefaultScriptAgainstALibraryHost) {
     yb_list_del(req);
     ASSERT_NE(nullptr, h.test);
     for (int rows = 0; rows < 40; ++rows) {
-        void* rv[4] = {};
-        int rt[4] = {};
-        int n = 0, last = 0;
-        ASSERT_EQ(1, yb_trans_read(h.test, &n, rv, rt, 4, &last));
-        ASSERT_EQ(1, n);
-        ASSERT_EQ(YB_LIST, rt[0]);
-        yb_list* c = static_cast<yb_list*>(rv[0]);
+        int last = 0;
+        yb_trans_args row;
+        ASSERT_EQ(1, row.read(h.test, &last, 4));
+        ASSERT_EQ(1, row.count);
+        ASSERT_EQ(YB_LIST, row.types[0]);
+        yb_list* c = static_cast<yb_list*>(row.values[0]);
         const char* f = yb_list_getlprop(c, "FUNCTION");
         bool end = f && std::string(f) == "END";
         if (!end) {
             EXPECT_TRUE(h.run(c)) << f;
         }
-        yb_trans_free_args(n, rv, rt);
         if (end || last) break;
     }
     EXPECT_EQ((std::vector<std::string>{"SESSION_OPEN:0", "EXEC_TRANS:0", "WAIT:0", "CLOSE:0",
                                         "CONNECT:0", "CLOSE:0", "P2PCONNECT:0", "CLOSE:0",
                                         "SESSION_CLOSE:0"}),
               h.seen);
-    void* rv[4] = {};
-    int rt[4] = {};
-    int n = 0, last = 0;
-    ASSERT_EQ(1, yb_trans_read(h.test, &n, rv, rt, 4, &last));
-    ASSERT_EQ(3, n);
-    EXPECT_EQ(0u, *static_cast<uint32_t*>(rv[0]));
-    EXPECT_EQ(6u, *static_cast<uint32_t*>(rv[1]));
+    int last = 0;
+    yb_trans_args answer;
+    ASSERT_EQ(1, answer.read(h.test, &last, 4));
+    ASSERT_EQ(3, answer.count);
+    EXPECT_EQ(0u, *static_cast<uint32_t*>(answer.values[0]));
+    EXPECT_EQ(6u, *static_cast<uint32_t*>(answer.values[1]));
     EXPECT_EQ(1, last);
-    yb_trans_free_args(n, rv, rt);
     yb_trans_free(h.test);
     yb_free(s);
     EXPECT_NE(std::string::npos,

@@ -126,19 +126,17 @@ int32_t getinfo(PSESS s, uint32_t groupid, std::string* hostname = nullptr) {
     int types[1] = {YB_UINT4};
     PTRANS t = yb_trans_send(s, "CORE_GRPDAEMON_GETINFO", 1, 1, values, types, 1);
     if (!t) return -1;
-    void* rv[4] = {};
-    int rt[4] = {};
-    int count = 0, last = 0;
+    int last = 0;
     int32_t code = -1;
-    if (yb_trans_read(t, &count, rv, rt, 4, &last) && last && count >= 1 && rt[0] == YB_INT4) {
-        code = *static_cast<int32_t*>(rv[0]);
-        if (hostname && code == TRANS_OK && count == 3 && rt[1] == YB_LIST) {
-            yb_list* l = static_cast<yb_list*>(rv[1]);
+    yb_trans_args row;
+    if (row.read(t, &last, 4) && last && row.count >= 1 && row.types[0] == YB_INT4) {
+        code = *static_cast<int32_t*>(row.values[0]);
+        if (hostname && code == TRANS_OK && row.count == 3 && row.types[1] == YB_LIST) {
+            yb_list* l = static_cast<yb_list*>(row.values[1]);
             const char* h = l->phead ? yb_list_getprop(l->phead, "GRPDAEMON_HOSTNAME") : nullptr;
             *hostname = h ? h : "(absent)";
         }
     }
-    yb_trans_free_args(count, rv, rt);
     yb_trans_close(t);
     return code;
 }

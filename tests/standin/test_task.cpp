@@ -79,12 +79,11 @@ std::vector<std::string> start_task(int port, uint32_t task, int32_t ticket, uin
     PTRANS t = yb_trans_send(s, "START_TASK", 1, final_host ? 3 : 2, v, ty, 1);
     std::vector<std::string> got;
     if (t) {
-        void* rv[4] = {};
-        int rt[4] = {};
-        int n = 0, last = 0;
-        if (yb_trans_read(t, &n, rv, rt, 4, &last))
-            for (int i = 0; i < n; ++i) got.push_back(show_value(rv[i], rt[i]));
-        yb_trans_free_args(n, rv, rt);
+        int last = 0;
+        yb_trans_args row;
+        if (row.read(t, &last, 4))
+            for (int i = 0; i < row.count; ++i)
+                got.push_back(show_value(row.values[i], row.types[i]));
         yb_trans_close(t);
     }
     if (out)
@@ -371,11 +370,9 @@ TEST_F(GroupTask, GadgetwrightAcknowledgesItsServiceAndCloses) {
     ASSERT_NE(nullptr, s);
     EXPECT_TRUE(yb_session_start_service(s, "serv_gadget")) << "acknowledged";
     PTRANS t = yb_trans_send(s, "STUB_INFO", 1, 0, nullptr, nullptr, 1);
-    void* v[8] = {};
-    int ty[8] = {};
-    int n = 0, last = 0;
-    EXPECT_FALSE(t && yb_trans_read(t, &n, v, ty, 8, &last)) << "no transaction served";
-    yb_trans_free_args(n, v, ty);
+    int last = 0;
+    yb_trans_args row;
+    EXPECT_FALSE(t && row.read(t, &last, 8)) << "no transaction served";
     if (t) yb_trans_close(t);
     // The stub ended the session itself (a stub that kept it would leave it open until the
     // read timed out).

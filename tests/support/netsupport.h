@@ -102,15 +102,15 @@ inline std::vector<uint32_t> ping(PSESS s, uint32_t arg) {
     int tys[1] = {YB_UINT4};
     PTRANS t = yb_trans_send(s, "PING", 1, 1, vals, tys, 1);
     if (!t) return {};
-    void* rv[8] = {};
-    int rt[8] = {};
-    int count = 0, last = 0;
     std::vector<uint32_t> out;
-    if (yb_trans_read(t, &count, rv, rt, 8, &last) && last) {
-        for (int i = 0; i < count; ++i)
-            if (rt[i] == YB_UINT4) out.push_back(*static_cast<uint32_t*>(rv[i]));
+    {
+        yb_trans_args got;
+        int last = 0;
+        if (got.read(t, &last, 8) && last) {
+            for (int i = 0; i < got.count; ++i)
+                if (got.types[i] == YB_UINT4) out.push_back(*static_cast<uint32_t*>(got.values[i]));
+        }
     }
-    yb_trans_free_args(count, rv, rt);
     yb_trans_close(t);
     return out;
 }

@@ -1,5 +1,7 @@
 #include "testsupport.h"
 
+#include "ybp_net.h"
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <grp.h>
@@ -349,37 +351,8 @@ int bench_args(int argc, char** argv, const char* what, const char* parts) {
     return help ? 0 : 2;
 }
 
-namespace {
-
-// A TCP socket bound to 127.0.0.1:*port, 0 for a port the system picks (without shared, no
-// SO_REUSEADDR: nothing else may bind it while it is open); the port in *port, -1 on failure.
-int bind_loopback(int* port, bool shared = false) {
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) return -1;
-    int on = 1;
-    if (shared && (setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-                   setsockopt(s, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0)) {
-        close(s);
-        return -1;
-    }
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(*port));
-    socklen_t len = sizeof a;
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        close(s);
-        return -1;
-    }
-    *port = ntohs(a.sin_port);
-    return s;
-}
-
-}  // namespace
-
 HeldPort::HeldPort(int port, bool shared) : port_(port) {
-    fd_ = bind_loopback(&port_, shared);
+    fd_ = ybp_net_hold_loopback(&port_, shared ? 1 : 0);
     // A chosen port may be taken (the caller tries another); a picked one may not.
     if (port == 0) {
         EXPECT_GE(fd_, 0) << "cannot bind a loopback port: " << strerror(errno);

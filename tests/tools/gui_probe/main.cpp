@@ -302,6 +302,7 @@ int request(int argc, char** argv) {
     if (!have_hostid) return usage();
     std::vector<void*> values;
     std::vector<int> types;
+    // By hand, not by an owner: under some flags the request takes the values (see below).
     auto free_values = [&] {
         yb_trans_free_args(static_cast<int>(values.size()), values.data(), types.data());
     };

@@ -165,7 +165,7 @@ int hold() {
 }
 
 int stub_info(PTRANS t, int count, void** values, int* types) {
-    yb_trans_free_args(count, values, types);
+    yb_trans_args args{count, values, types};
     yb_list* l = yb_list_newlist();
     if (!l) return 0;
     for (size_t i = 0; i < g_args.size(); ++i)
@@ -181,6 +181,7 @@ int stub_info(PTRANS t, int count, void** values, int* types) {
 }
 
 int record(PTRANS t, int count, void** values, int* types) {
+    yb_trans_args args{count, values, types};
     append(g_name + ".trans", pid_text() + "\t" + (t->trans_name ? t->trans_name : "?") + "\t" +
                                   values_text(count, values, types));
     yb_list* first = nullptr;
@@ -193,7 +194,6 @@ int record(PTRANS t, int count, void** values, int* types) {
     int rt[3] = {YB_INT4, YB_LIST, YB_PCHAR};
     int ok = yb_trans_write(t, 3, row, rt, 1);
     if (empty) yb_list_del(empty);
-    yb_trans_free_args(count, values, types);
     return ok;
 }
 
@@ -236,12 +236,11 @@ void ask_peer(PSESS peer) {
     }
     PTRANS t = yb_trans_send(peer, "STUB_INFO", 1, 0, nullptr, nullptr, 1);
     if (!t) return;
-    void* v[8] = {};
-    int ty[8] = {};
-    int count = 0, last = 0;
-    if (yb_trans_read(t, &count, v, ty, 8, &last))
-        append(g_name + ".trans", pid_text() + "\tPEER_STUB_INFO\t" + values_text(count, v, ty));
-    yb_trans_free_args(count, v, ty);
+    int last = 0;
+    yb_trans_args row;
+    if (row.read(t, &last, 8))
+        append(g_name + ".trans",
+               pid_text() + "\tPEER_STUB_INFO\t" + values_text(row.count, row.values, row.types));
     yb_trans_close(t);
     yb_session_close_service(peer);
 }

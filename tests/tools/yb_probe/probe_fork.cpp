@@ -127,13 +127,13 @@ passwd_funcp login_check() {
 }
 
 int ping(PTRANS t, int count, void** values, int* types) {
+    yb_trans_args args{count, values, types};
     std::vector<void*> vals(values, values + count);
     std::vector<int> tys(types, types + count);
     uint32_t pid = static_cast<uint32_t>(getpid());
     vals.push_back(&pid);
     tys.push_back(YB_UINT4);
     int ok = yb_trans_write(t, count + 1, vals.data(), tys.data(), 1);
-    yb_trans_free_args(count, values, types);
     return ok;
 }
 
@@ -155,7 +155,7 @@ int hand_over(PSESS psess) {
 }
 
 int fork_trans(PTRANS t, int count, void** values, int* types) {
-    yb_trans_free_args(count, values, types);
+    yb_trans_args args{count, values, types};
     uint32_t pid = static_cast<uint32_t>(getpid());
     void* vals[1] = {&pid};
     int tys[1] = {YB_UINT4};

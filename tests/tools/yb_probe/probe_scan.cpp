@@ -75,6 +75,7 @@ int answer(PTRANS t, int32_t result, PLIST list, int32_t code, const char* messa
 }
 
 int trans_scan(PTRANS t, int count, void** values, int* types) {
+    yb_trans_args args{count, values, types};
     int ok;
     if (count != 1 && count != 2) {
         ok = answer(t, 1, nullptr, 0, "Bad number of arguments");
@@ -102,7 +103,6 @@ int trans_scan(PTRANS t, int count, void** values, int* types) {
             ok = answer(t, 0, result, 0, message);
         if (result) yb_list_del(result);
     }
-    yb_trans_free_args(count, values, types);
     return ok;
 }
 
@@ -216,30 +216,27 @@ PROBE_COMMAND_NAMED(scan_call, "scan-call", "PORT s:PATH|i4:N [NAME=VALUE...]") 
     }
     int ok = 1;
     for (int rows = 0; rows < 100000; ++rows) {
-        void* vals[8] = {};
-        int tys[8] = {};
-        int n = 0, last = 0;
-        if (!yb_trans_read(t, &n, vals, tys, 8, &last)) {
-            yb_trans_free_args(n, vals, tys);
+        int last = 0;
+        yb_trans_args row;
+        if (!row.read(t, &last, 8)) {
             fprintf(stderr, "read failed\n");
             ok = 0;
             break;
         }
         std::string line = "ROW " + std::to_string(last);
-        for (int i = 0; i < n; ++i) {
-            if (tys[i] == YB_INT4)
-                line += " i4:" + std::to_string(*static_cast<int32_t*>(vals[i]));
-            else if (tys[i] == YB_PCHAR)
-                line += std::string(" s:") + static_cast<char*>(vals[i]);
-            else if (tys[i] == YB_LIST)
+        for (int i = 0; i < row.count; ++i) {
+            if (row.types[i] == YB_INT4)
+                line += " i4:" + std::to_string(*static_cast<int32_t*>(row.values[i]));
+            else if (row.types[i] == YB_PCHAR)
+                line += std::string(" s:") + static_cast<char*>(row.values[i]);
+            else if (row.types[i] == YB_LIST)
                 line += " list";
             else
                 line += " ?";
         }
         printf("%s\n", line.c_str());
-        for (int i = 0; i < n; ++i)
-            if (tys[i] == YB_LIST) print_list(static_cast<PLIST>(vals[i]));
-        yb_trans_free_args(n, vals, tys);
+        for (int i = 0; i < row.count; ++i)
+            if (row.types[i] == YB_LIST) print_list(static_cast<PLIST>(row.values[i]));
         if (last) break;
     }
     fflush(stdout);

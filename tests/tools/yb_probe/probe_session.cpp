@@ -110,11 +110,19 @@ std::string json_value(void* v, int t) {
     }
 }
 
-// Values of a command's arguments, released with the arrays.
+// Values of a command's arguments, released with the record: the vectors hold the arrays, the
+// owner (made after them, so gone before them) the values.
 struct Args {
     std::vector<void*> v;
     std::vector<int> t;
-    ~Args() { yb_trans_free_args(static_cast<int>(v.size()), v.data(), t.data()); }
+    yb_trans_args owned;
+    void add(void* value, int type) {
+        v.push_back(value);
+        t.push_back(type);
+        owned.count = static_cast<int>(v.size());
+        owned.values = v.data();
+        owned.types = t.data();
+    }
 };
 
 bool make_arg(const std::string& a, Args* out) {
@@ -147,8 +155,7 @@ bool make_arg(const std::string& a, Args* out) {
     } else if (!probe_make_value(a, &v, &t)) {
         return false;
     }
-    out->v.push_back(v);
-    out->t.push_back(t);
+    out->add(v, t);
     return true;
 }
 
@@ -162,16 +169,13 @@ bool make_args(const std::vector<std::string>& w, size_t first, Args* out) {
 bool read_row(PTRANS t, bool* last) {
     void* v[64] = {};
     int ty[64] = {};
-    int n = 0, l = 0;
-    if (!yb_trans_read(t, &n, v, ty, 64, &l)) {
-        yb_trans_free_args(n, v, ty);
-        return false;
-    }
+    yb_trans_args row{0, v, ty};
+    int l = 0;
+    if (!yb_trans_read(t, &row.count, v, ty, 64, &l)) return false;
     std::string line = "{\"last\":" + std::to_string(l ? 1 : 0) + ",\"v\":[";
-    for (int i = 0; i < n; ++i) line += (i ? "," : "") + json_value(v[i], ty[i]);
+    for (int i = 0; i < row.count; ++i) line += (i ? "," : "") + json_value(v[i], ty[i]);
     printf("%s]}\n", line.c_str());
     fflush(stdout);
-    yb_trans_free_args(n, v, ty);
     *last = l != 0;
     return true;
 }

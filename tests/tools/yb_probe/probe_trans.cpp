@@ -129,18 +129,16 @@ int check_login(const char* user, const char* pass) {
 }
 
 int ping(PTRANS t, int count, void** values, int* types) {
+    yb_trans_args args{count, values, types};
     int ok = yb_trans_write(t, count, values, types, 1);
-    yb_trans_free_args(count, values, types);
     return ok;
 }
 
 int rows(PTRANS t, int count, void** values, int* types) {
-    if (count != 1 || types[0] != YB_UINT4) {
-        yb_trans_free_args(count, values, types);
+    yb_trans_args args{count, values, types};
+    if (count != 1 || types[0] != YB_UINT4)
         return _yb_trans_senderror(t, TRANS_BAD_NB, "ROWS takes one UINT4");
-    }
     uint32_t n = *static_cast<uint32_t*>(values[0]);
-    yb_trans_free_args(count, values, types);
     if (n == 0) return yb_trans_write(t, 0, nullptr, nullptr, 1);
     for (uint32_t i = 1; i <= n; ++i) {
         int32_t v = static_cast<int32_t>(i);
@@ -154,9 +152,9 @@ int rows(PTRANS t, int count, void** values, int* types) {
 
 // The one UINT4 argument of WIDE, CUT and SLEEP, at most max; false after answering an error.
 bool one_count(PTRANS t, int count, void** values, int* types, uint32_t max, uint32_t* n) {
+    yb_trans_args args{count, values, types};
     bool good = count == 1 && types[0] == YB_UINT4 && *static_cast<uint32_t*>(values[0]) <= max;
     if (good) *n = *static_cast<uint32_t*>(values[0]);
-    yb_trans_free_args(count, values, types);
     if (!good) _yb_trans_senderror(t, TRANS_BAD_NB, "takes one UINT4 within its bound");
     return good;
 }
@@ -286,25 +284,29 @@ PROBE_COMMAND_NAMED(trans_call, "trans-call",
         fprintf(stderr, "network start failed\n");
         return PROBE_FAILED;
     }
+    // Room for every argument first, so that the owner's view of the arrays stays valid.
     std::vector<void*> values;
     std::vector<int> types;
+    values.reserve(o.args.size());
+    types.reserve(o.args.size());
+    yb_trans_args owned{0, values.data(), types.data()};
     for (const auto& a : o.args) {
         void* v = nullptr;
         int t = 0;
         if (!probe_make_value(a, &v, &t)) {
             fprintf(stderr, "bad argument %s\n", a.c_str());
-            yb_trans_free_args(static_cast<int>(values.size()), values.data(), types.data());
             return PROBE_USAGE;
         }
         values.push_back(v);
         types.push_back(t);
+        owned.count = static_cast<int>(values.size());
     }
     int options = o.secdir.empty() ? 0 : YB_CONN_SSL | (o.no_cert ? YB_CONN_SSL_NO_HOSTKEY : 0);
     PTRANS t = yb_trans_exec2(
         o.peer_hostid, nullptr, argv[1], atoi(argv[2]), argv[3], o.login ? o.user.c_str() : nullptr,
         o.login ? o.pass.c_str() : nullptr, options, argv[4], static_cast<uint16_t>(atoi(argv[5])),
         static_cast<int>(values.size()), values.data(), types.data(), 1);
-    yb_trans_free_args(static_cast<int>(values.size()), values.data(), types.data());
+    owned.free();
     if (!t) {
         fprintf(stderr, "transaction failed\n");
         yb_trans_freeall();
@@ -314,20 +316,19 @@ PROBE_COMMAND_NAMED(trans_call, "trans-call",
     for (int rows_read = 0; rows_read < 1000000; ++rows_read) {
         void* vals[64] = {};
         int tys[64] = {};
-        int count = 0, last = 0;
-        if (!yb_trans_read(t, &count, vals, tys, 64, &last)) {
-            yb_trans_free_args(count, vals, tys);
+        yb_trans_args row{0, vals, tys};
+        int last = 0;
+        if (!yb_trans_read(t, &row.count, vals, tys, 64, &last)) {
             fprintf(stderr, "read failed\n");
             ok = 0;
             break;
         }
         std::string line;
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < row.count; ++i)
             line += (i ? "\t" : "") + (o.lists && tys[i] == YB_LIST && vals[i]
                                            ? probe_show_list(static_cast<PLIST>(vals[i]))
                                            : probe_show_value(vals[i], tys[i]));
         printf("%s\n", line.c_str());
-        yb_trans_free_args(count, vals, tys);
         if (last) break;
     }
     fflush(stdout);

@@ -569,6 +569,76 @@ TEST(ForkHandover, TwoSessionsOnStandardInputAndError) {
     EXPECT_TRUE(child.ended());
 }
 
+// The parent goes on as soon as the child has taken its session, not when the child ends or
+// after the fixed bound: twenty hand-overs in a row, each child still waiting for its client
+// when forkserv returns and then serving it, take far less than twenty bounds.
+TEST(ForkHandover, TwentyHandoversInARowAreEachServedByTheirChild) {
+    std::string prog = kt::program("yb_probe");
+    std::vector<std::string> args = {"yb_probe", "trans-child", "31",
+                                     "41",       "--login",     "unused:unused"};
+    auto argv = argv_of(args);
+    const int rounds = 20;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < rounds; ++i) {
+        Served a("serv_probe");
+        ASSERT_TRUE(a.server);
+        ChildGuard child;
+        child.pid =
+            forkserv(a.server, prog.c_str(), argv.data(), static_cast<int>(argv.size()), 0, 0);
+        ASSERT_GT(child.pid, 0) << "round " << i;
+        // The child is still serving: the parent did not wait for its end.
+        int st;
+        EXPECT_NE(NTwaitpid(child.pid, &st, 1), child.pid) << "round " << i;
+        EXPECT_TRUE(blocks_of(getpid()).empty()) << "round " << i;
+        ASSERT_TRUE(a.wait_started()) << "round " << i;
+        drop(a.server);
+        EXPECT_EQ(
+            ping(a.client, static_cast<uint32_t>(i)),
+            (std::vector<uint32_t>{static_cast<uint32_t>(i), static_cast<uint32_t>(child.pid)}));
+        drop(a.client);
+        EXPECT_TRUE(child.ended()) << "round " << i;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(rounds * YB_FORK_WAIT_MS / 2));
+}
+
+// More sessions handed at once than a process has keys for its blocks: the hand-overs past
+// the last key wait until earlier children have taken their blocks, and every one is served.
+// Each child takes its block only after a short delay, so that all blocks exist together.
+TEST(ForkHandover, MoreSessionsHandedAtOnceThanKeysAreAllServed) {
+    const int n = YB_FORK_KEYS + 4;
+    std::vector<std::unique_ptr<Served>> sessions;
+    for (int i = 0; i < n; ++i) {
+        sessions.push_back(std::make_unique<Served>("serv_probe"));
+        ASSERT_TRUE(sessions.back()->server);
+    }
+    std::string prog = kt::program("yb_probe");
+    std::vector<std::string> args = {
+        "sh", "-c", "sleep 0.3; exec \"$0\" trans-child 31 41 --login unused:unused", prog};
+    auto argv = argv_of(args);
+    std::vector<ChildGuard> children(n);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i) {
+        threads.emplace_back([&, i] {
+            children[i].pid = forkserv(sessions[i]->server, "/bin/sh", argv.data(),
+                                       static_cast<int>(argv.size()), 0, 0);
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < n; ++i) {
+        Served& a = *sessions[i];
+        ASSERT_GT(children[i].pid, 0) << "session " << i;
+        ASSERT_TRUE(a.wait_started()) << "session " << i;
+        drop(a.server);
+        EXPECT_EQ(ping(a.client, static_cast<uint32_t>(i)),
+                  (std::vector<uint32_t>{static_cast<uint32_t>(i),
+                                         static_cast<uint32_t>(children[i].pid)}));
+        drop(a.client);
+        EXPECT_TRUE(children[i].ended()) << "session " << i;
+    }
+    EXPECT_TRUE(blocks_of(getpid()).empty());
+}
+
 TEST(ForkHandover, WithoutSessionTheChildGetsNoKeyAndNoStreams) {
     start_library();
     kt::TempDir dir;

@@ -639,6 +639,28 @@ TEST(ForkHandover, MoreSessionsHandedAtOnceThanKeysAreAllServed) {
     EXPECT_TRUE(blocks_of(getpid()).empty());
 }
 
+// A child that takes its session only after the parent's bound still counts, and its late
+// word to a parent that no longer listens does not end it: it serves its client.
+TEST(ForkHandover, AChildThatTakesItsSessionAfterTheBoundServesIt) {
+    Served a("serv_probe");
+    ASSERT_TRUE(a.server);
+    std::string prog = kt::program("yb_probe");
+    const std::string delay = std::to_string((YB_FORK_WAIT_MS + 500) / 1000.0);
+    std::vector<std::string> args = {
+        "sh", "-c", "sleep " + delay + "; exec \"$0\" trans-child 31 41 --login unused:unused",
+        prog};
+    auto argv = argv_of(args);
+    ChildGuard child;
+    child.pid = forkserv(a.server, "/bin/sh", argv.data(), static_cast<int>(argv.size()), 0, 0);
+    ASSERT_GT(child.pid, 0);
+    EXPECT_EQ(a.server->pconn->options & YB_CONN_HANDED_OVER, YB_CONN_HANDED_OVER);
+    ASSERT_TRUE(a.wait_started());
+    drop(a.server);
+    EXPECT_EQ(ping(a.client, 9), (std::vector<uint32_t>{9, static_cast<uint32_t>(child.pid)}));
+    drop(a.client);
+    EXPECT_TRUE(child.ended());
+}
+
 TEST(ForkHandover, WithoutSessionTheChildGetsNoKeyAndNoStreams) {
     start_library();
     kt::TempDir dir;

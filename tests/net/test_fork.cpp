@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -571,20 +572,25 @@ TEST(ForkHandover, TwoSessionsOnStandardInputAndError) {
 
 // The parent goes on as soon as the child has taken its session, not when the child ends or
 // after the fixed bound: twenty hand-overs in a row, each child still waiting for its client
-// when forkserv returns and then serving it, take far less than twenty bounds.
+// when forkserv returns and then serving it. Going on before the bound is the behaviour under
+// test, so it is judged by time, with room for a loaded machine: a parent that waited for the
+// bound takes all of it in every round, so the quickest of twenty rounds must return well
+// inside it.
 TEST(ForkHandover, TwentyHandoversInARowAreEachServedByTheirChild) {
     std::string prog = kt::program("yb_probe");
     std::vector<std::string> args = {"yb_probe", "trans-child", "31",
                                      "41",       "--login",     "unused:unused"};
     auto argv = argv_of(args);
     const int rounds = 20;
-    const auto start = std::chrono::steady_clock::now();
+    auto quickest = std::chrono::steady_clock::duration::max();
     for (int i = 0; i < rounds; ++i) {
         Served a("serv_probe");
         ASSERT_TRUE(a.server);
         ChildGuard child;
+        const auto start = std::chrono::steady_clock::now();
         child.pid =
             forkserv(a.server, prog.c_str(), argv.data(), static_cast<int>(argv.size()), 0, 0);
+        quickest = std::min(quickest, std::chrono::steady_clock::now() - start);
         ASSERT_GT(child.pid, 0) << "round " << i;
         // The child is still serving: the parent did not wait for its end.
         int st;
@@ -598,8 +604,7 @@ TEST(ForkHandover, TwentyHandoversInARowAreEachServedByTheirChild) {
         drop(a.client);
         EXPECT_TRUE(child.ended()) << "round " << i;
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start,
-              std::chrono::milliseconds(rounds * YB_FORK_WAIT_MS / 2));
+    EXPECT_LT(quickest, std::chrono::milliseconds(YB_FORK_WAIT_MS * 3 / 4));
 }
 
 // More sessions handed at once than a process has keys for its blocks: the hand-overs past

@@ -27,6 +27,9 @@
 #include <QVariant>
 #include <QWidget>
 
+#include "yb_gDisplayTextHost.h"
+#include "yb_gSortHost.h"
+
 struct yb_list;
 struct yb_elem;
 class QItemSelectionModel;
@@ -43,7 +46,7 @@ class yb_gViewIcon;
 class yb_gViewList;
 class yb_gViewTree;
 
-class yb_gGenericBrowser : public QWidget {
+class yb_gGenericBrowser : public QWidget, public yb_gSortHost, public yb_gDisplayTextHost {
     Q_OBJECT
 public:
     yb_gGenericBrowser(QWidget* parent, const QString& name, const QStringList& propnames,
@@ -161,7 +164,7 @@ public:
 public Q_SLOTS:
     // Sorts the rows under the root of the list or icon view in use (inside a folder only that
     // folder's rows, at the top level all rows); nothing for the tree view.
-    virtual void sort(int column, Qt::SortOrder order);
+    void sort(int column, Qt::SortOrder order) override;
 
 protected:
     bool event(QEvent* event) override;
@@ -171,7 +174,7 @@ protected:
 protected Q_SLOTS:
     // From the icon view's "Display file name" check box: names under the icons only for
     // Qt::Checked (2).
-    void scrollbar_displaytext_changed(int state);
+    void scrollbar_displaytext_changed(int state) override;
 
 private:
     // The masked frame installed in view (one of the three), null when none.

@@ -6,6 +6,8 @@
 #include <QMainWindow>
 #include <QString>
 
+#include "yb_gPageSwitcher.h"
+
 class QListWidgetItem;
 class QMenu;
 class QToolBar;
@@ -14,7 +16,7 @@ class yb_gDockWidget;
 class yb_gIconFrame;
 class yb_gPageFrame;
 
-class yb_gMainWindow : public QMainWindow {
+class yb_gMainWindow : public QMainWindow, public yb_gPageSwitcher {
     Q_OBJECT
 public:
     yb_gMainWindow(QWidget* parent, const QString& name);
@@ -54,7 +56,7 @@ public:
     yb_gDockWidget* dock = nullptr;
 
 public Q_SLOTS:
-    void changePage(QListWidgetItem* current, QListWidgetItem* previous);
+    void changePage(QListWidgetItem* current, QListWidgetItem* previous) override;
     virtual void about();
 
 protected:

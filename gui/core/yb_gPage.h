@@ -12,6 +12,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "yb_gProgressHost.h"
+
 class QAbstractButton;
 class QFrame;
 class QHBoxLayout;
@@ -29,7 +31,7 @@ enum {
     YB_PAGE_NOMENU = 0x40,  // the page leaves the window's menus alone when shown
 };
 
-class yb_gPage : public QWidget {
+class yb_gPage : public QWidget, public yb_gProgressHost {
     Q_OBJECT
 public:
     // Named parent's name, "_", name (name alone without a parent); its updatePage signals
@@ -145,7 +147,7 @@ Q_SIGNALS:
     void updatePage(int index, QObject* arg);
 
 public Q_SLOTS:
-    void message(const QString& msg);
+    void message(const QString& msg) override;
     void message(const char* msg);
     void message(const QString& msg, int duration, int level = 1);
     void message(const char* msg, int duration, int level = 1);
@@ -153,8 +155,8 @@ public Q_SLOTS:
     void message_error(const char* msg, int duration = 10);
     void clear_dispzone();
     void clear_statusbar();
-    void display_progress(int min, int max, int value);
-    void display_progress_hide();
+    void display_progress(int min, int max, int value) override;
+    void display_progress_hide() override;
     void display_running_start(const QString& msg);
     void display_running_stop(const QString& msg, int duration = 5);
 

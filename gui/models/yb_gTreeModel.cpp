@@ -4,13 +4,14 @@
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QImageReader>
-#include <QMetaObject>
 #include <QStyle>
 #include <QtMath>
 
 #include <cstdlib>
 #include <cstring>
 
+#include "yb_gConnectRole.h"
+#include "yb_gSortHost.h"
 #include "yb_gStandardItem.h"
 #include "yb_gWidget.h"
 #include "yb_gEvent.h"
@@ -73,11 +74,8 @@ yb_gTreeModel::yb_gTreeModel(QObject* parent, yb_list* list, const QStringList& 
     if (!prootlist) YB_LOG_AS("yb_gTreeModel::yb_gTreeModel", 1, "Failed to initialize starting list");
     setColumnCount(int(headers.count()));
     supported_formats = QImageReader::supportedImageFormats();
-    // The parent does the sorting; a parent without the slot leaves the signal unconnected.
-    if (parent && parent->metaObject()->indexOfSlot(
-                      QMetaObject::normalizedSignature("sort(int,Qt::SortOrder)")) >= 0)
-        connect(this, SIGNAL(treemodel_sort(int, Qt::SortOrder)), parent,
-                SLOT(sort(int, Qt::SortOrder)));
+    // The parent does the sorting; a parent in no sorting role leaves the signal unconnected.
+    yb_gConnectRole(this, &yb_gTreeModel::treemodel_sort, parent, &yb_gSortHost::sort);
     if (list && !update(list, nullptr, nullptr))
         YB_LOG_AS("yb_gTreeModel::yb_gTreeModel", 1, "Failed to initialize starting list");
     YB_LOG_AS("yb_gTreeModel::yb_gTreeModel", 7, "Exiting");

@@ -10,8 +10,8 @@
 // the event has been delivered.
 //
 // Sorting is left to the model's parent: sort() only emits treemodel_sort, which the
-// constructor connects to the parent's sort(int, Qt::SortOrder) slot when it has one; that slot
-// asks do_sort for a sorted copy and refills the model with it.
+// constructor connects to the parent's sort when the parent is a yb_gSortHost; that sort asks
+// do_sort for a sorted copy and refills the model with it.
 //
 // GUI thread only; do_sort uses process-wide state and is not reentrant.
 #pragma once

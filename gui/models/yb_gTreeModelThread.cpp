@@ -15,12 +15,6 @@ yb_gTreeModelThread::yb_gTreeModelThread(QObject* parent, yb_list* list,
     connect(this, &yb_gTreeModelThread::imageToLoad, loader, &yb_gThreadImage::imageToLoad);
     connect(this, &yb_gTreeModelThread::itemToRemove, loader, &yb_gThreadImage::itemToRemove);
     connect(this, &yb_gTreeModelThread::itemToClear, loader, &yb_gThreadImage::itemToClear);
-    // The loader re-emits its answers through this model's signals by itself; the model emits
-    // them after storing instead, once per request, while the index is alive.
-    disconnect(loader, SIGNAL(imageLoaded(QPersistentModelIndex*, QImage)), this,
-               SIGNAL(update_data_signal(QPersistentModelIndex*, QImage)));
-    disconnect(loader, SIGNAL(itemRemoved(QPersistentModelIndex*)), this,
-               SIGNAL(loading_canceled_signal(QPersistentModelIndex*)));
     // A request that gave no picture ends like a cancelled one: the row stops pending.
     connect(loader, &yb_gThreadImage::imageFailed, this, &yb_gTreeModelThread::loading_failed);
     YB_LOG_AS("yb_gTreeModelThread::yb_gTreeModelThread", 7, "Exiting");

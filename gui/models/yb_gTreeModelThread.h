@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "yb_gThumbSink.h"
 #include "yb_gTreeModel.h"
 
 class yb_gThreadImage;
@@ -31,7 +32,7 @@ class yb_gThreadImage;
 // does not ask for the same picture again; cleared when a picture arrives.
 inline constexpr int YB_ROLE_IMAGE_FAILED = Qt::UserRole + 4;
 
-class yb_gTreeModelThread : public yb_gTreeModel {
+class yb_gTreeModelThread : public yb_gTreeModel, public yb_gThumbSink {
     Q_OBJECT
 public:
     yb_gTreeModelThread(QObject* parent, yb_list* list, const QStringList& propnames,
@@ -69,9 +70,9 @@ Q_SIGNALS:
 public Q_SLOTS:
     // Stores image on the row of index (when it still stands) and re-emits it, once per
     // request; answers for withdrawn or cancelled requests are dropped.
-    void update_data(QPersistentModelIndex* index, QImage image);
+    void update_data(QPersistentModelIndex* index, QImage image) override;
     // Ends the row's pending state and re-emits the cancellation, once per request.
-    void loading_canceled(QPersistentModelIndex* index);
+    void loading_canceled(QPersistentModelIndex* index) override;
 
 protected:
     // Registers a new request for the row of index (value: a file name as a QString or an

@@ -3,7 +3,9 @@
 #include <QMetaType>
 #include <QMutexLocker>
 
+#include "yb_gConnectRole.h"
 #include "yb_gImage.h"
+#include "yb_gThumbSink.h"
 #include "yb_log.h"
 
 yb_gThreadImage::yb_gThreadImage(QObject* model, const QString& name, int size)
@@ -12,17 +14,13 @@ yb_gThreadImage::yb_gThreadImage(QObject* model, const QString& name, int size)
     connect(this, &yb_gThreadImage::imageToLoad, this, &yb_gThreadImage::process);
     connect(this, &yb_gThreadImage::itemToRemove, this, &yb_gThreadImage::remove);
     connect(this, &yb_gThreadImage::itemToClear, this, &yb_gThreadImage::toclear);
-    // The model's side by name: any model with these slots and signals will do.
-    if (model) {
-        connect(this, SIGNAL(imageLoaded(QPersistentModelIndex*, QImage)), model,
-                SLOT(update_data(QPersistentModelIndex*, QImage)));
-        connect(this, SIGNAL(itemRemoved(QPersistentModelIndex*)), model,
-                SLOT(loading_canceled(QPersistentModelIndex*)));
-        connect(this, SIGNAL(imageLoaded(QPersistentModelIndex*, QImage)), model,
-                SIGNAL(update_data_signal(QPersistentModelIndex*, QImage)));
-        connect(this, SIGNAL(itemRemoved(QPersistentModelIndex*)), model,
-                SIGNAL(loading_canceled_signal(QPersistentModelIndex*)));
-    }
+    // The answers go to the model in its own thread: a thumbnail is queued from the worker, a
+    // cancellation comes straight from the clearing thread.
+    const bool sink = bool(yb_gConnectRole(this, &yb_gThreadImage::imageLoaded, model,
+                                           &yb_gThumbSink::update_data));
+    if (!sink && model)
+        YB_LOG_AS("yb_gThreadImage::yb_gThreadImage", 1, "The model takes no thumbnails");
+    yb_gConnectRole(this, &yb_gThreadImage::itemRemoved, model, &yb_gThumbSink::loading_canceled);
     start(QThread::InheritPriority);
     YB_LOG_AS("yb_gThreadImage::yb_gThreadImage", 7, "Exiting");
 }

@@ -5,9 +5,8 @@
 // (remove: silently) or all of them (toclear: each reported with itemRemoved). A request that
 // gives no picture is reported with imageFailed.
 //
-// The model is the parent and must have the slots update_data(QPersistentModelIndex*,QImage)
-// and loading_canceled(QPersistentModelIndex*) and the signals of the same shapes
-// update_data_signal and loading_canceled_signal. The thread never deletes an index.
+// The model is the parent, a yb_gThumbSink: it is handed each thumbnail (update_data) and each
+// request cancelled by toclear (loading_canceled). The thread never deletes an index.
 #pragma once
 #include <QImage>
 #include <QImageReader>

@@ -2,7 +2,9 @@
 
 #include <QMutexLocker>
 
+#include "yb_gConnectRole.h"
 #include "yb_gImage.h"
+#include "yb_gLoadingHost.h"
 #include "yb_log.h"
 
 namespace {
@@ -19,9 +21,9 @@ yb_gThreadLoading::yb_gThreadLoading(QObject* parent, const QString& name, const
     connect(&tick, &QTimer::timeout, this, &yb_gThreadLoading::wake_me_up);
     connect(this, &yb_gThreadLoading::loadingStart, this, &yb_gThreadLoading::loading_start);
     connect(this, &yb_gThreadLoading::loadingStop, this, &yb_gThreadLoading::loading_stop);
-    // By name: any owner with the slot will do.
-    if (parent)
-        connect(this, SIGNAL(loadingUpdate(QImage)), parent, SLOT(update_loading_image(QImage)));
+    // Queued into the owner's thread: the frames are made in this one.
+    yb_gConnectRole(this, &yb_gThreadLoading::loadingUpdate, parent,
+                    &yb_gLoadingHost::update_loading_image);
     start(QThread::InheritPriority);
     YB_LOG_AS("yb_gThreadLoading::yb_gThreadLoading", 7, "Exiting");
 }

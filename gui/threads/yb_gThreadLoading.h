@@ -1,8 +1,8 @@
 // The busy-animation worker: decodes the frames ":images/loading_2.png" to
 // ":images/loading_8.png" (each fitted into 30 x 30, decoded once per thread), and while the
-// animation runs hands one frame per wake-up to its parent's slot update_loading_image(QImage),
-// queued into the GUI thread. A timer chain in the GUI thread wakes it 10 ms after a start and
-// then every 150 ms until the animation stops.
+// animation runs hands one frame per wake-up to its parent's update_loading_image (a parent that
+// is a yb_gLoadingHost), queued into the GUI thread. A timer chain in the GUI thread wakes it
+// 10 ms after a start and then every 150 ms until the animation stops.
 #pragma once
 #include <QImage>
 #include <QImageReader>
@@ -17,7 +17,7 @@
 class yb_gThreadLoading : public yb_gThread {
     Q_OBJECT
 public:
-    // The parent must have the slot update_loading_image(QImage). Starts the worker, idle.
+    // A parent that is no yb_gLoadingHost is shown no frame. Starts the worker, idle.
     yb_gThreadLoading(QObject* parent, const QString& name, const QString& text);
     // Stops the worker and waits for it; an idle worker ends at once, an animating one after
     // its current frame.

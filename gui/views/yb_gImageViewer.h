@@ -24,6 +24,7 @@
 #include <QStringList>
 
 #include "yb_gFrame.h"
+#include "yb_gSortHost.h"
 #include "yb_list.h"
 
 class QStackedLayout;
@@ -34,7 +35,7 @@ class yb_gToolBar;
 class yb_gToolButton;
 class yb_gTreeModelFS;
 
-class yb_gImageViewer : public yb_gFrame {
+class yb_gImageViewer : public yb_gFrame, public yb_gSortHost {
     Q_OBJECT
 public:
     // mode has no effect (the browser passes 1, the pages 0). image_size starts as the primary
@@ -132,7 +133,7 @@ public Q_SLOTS:
     // one, the animation stops.
     void loading_canceled(QPersistentModelIndex* index);
     // The buffer model's sort requests: the buffer keeps its insertion order.
-    void sort(int column, Qt::SortOrder order);
+    void sort(int column, Qt::SortOrder order) override;
 
 protected Q_SLOTS:
     bool event(QEvent* e) override;

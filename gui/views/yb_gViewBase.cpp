@@ -276,7 +276,7 @@ bool yb_gViewBase::unset_loading() {
 
 void yb_gViewBase::enable(bool on) { setEnabled(on); }
 
-void yb_gViewBase::update_loading_image(QImage image) {
+void yb_gViewBase::update_loading_image(const QImage& image) {
     if (image.isNull()) {
         YB_BADEND_AS("update_loading_image", 3);
         return;

@@ -23,13 +23,16 @@
 #include <QStringList>
 #include <QTreeView>
 
+#include "yb_gLoadingHost.h"
+#include "yb_gSortHost.h"
+
 struct yb_list;
 struct yb_elem;
 class yb_gTreeModel;
 class yb_gProxyModelWD;
 class yb_gThreadLoading;
 
-class yb_gViewBase : public QTreeView {
+class yb_gViewBase : public QTreeView, public yb_gSortHost, public yb_gLoadingHost {
     Q_OBJECT
 public:
     ~yb_gViewBase() override;
@@ -150,6 +153,6 @@ protected Q_SLOTS:
     void updateGeometries() override;
 
 public Q_SLOTS:
-    virtual void sort(int column, Qt::SortOrder order) = 0;
-    void update_loading_image(QImage image);
+    void sort(int column, Qt::SortOrder order) override = 0;
+    void update_loading_image(const QImage& image) override;
 };

@@ -15,6 +15,8 @@
 
 #include "yb_gApplication.h"
 #include "yb_gCheckBox.h"
+#include "yb_gConnectRole.h"
+#include "yb_gDisplayTextHost.h"
 #include "yb_gEvent.h"
 #include "yb_gImage.h"
 #include "yb_gLabelButton.h"
@@ -30,7 +32,6 @@
 namespace {
 
 const char kContext[] = "yb_gViewIcon";
-const char kTextSlot[] = "scrollbar_displaytext_changed(int)";
 
 QString tr_icon(const char* text) { return QCoreApplication::translate(kContext, text); }
 
@@ -77,10 +78,9 @@ yb_gViewIcon::yb_gViewIcon(QWidget* parent, const QString& name, const QStringLi
     pal.setColor(QPalette::WindowText, QColor(QStringLiteral("white")));
     pal.setColor(QPalette::Disabled, QPalette::WindowText, QColor(QStringLiteral("#eaeaea")));
     pcb_text->setPalette(pal);
-    // Only a parent that has the slot hears the box directly; no warning otherwise.
-    if (parent && parent->metaObject()->indexOfSlot(kTextSlot) >= 0)
-        connect(pcb_text, SIGNAL(stateChanged(int)), parent,
-                SLOT(scrollbar_displaytext_changed(int)));
+    // Only a parent in the display-text role hears the box directly.
+    yb_gConnectRole(pcb_text, &QCheckBox::stateChanged, parent,
+                    &yb_gDisplayTextHost::scrollbar_displaytext_changed);
 
     zoom_slider = new QSlider(Qt::Horizontal, this);
     zoom_slider->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Fixed);
@@ -400,7 +400,7 @@ bool yb_gViewIcon::unset_loading() {
 
 void yb_gViewIcon::enable(bool on) { setEnabled(on); }
 
-void yb_gViewIcon::update_loading_image(QImage image) {
+void yb_gViewIcon::update_loading_image(const QImage& image) {
     if (image.isNull()) {
         YB_BADEND_AS("yb_gViewIcon::update_loading_image", 3);
         return;

@@ -23,6 +23,9 @@
 #include <QString>
 #include <QStringList>
 
+#include "yb_gLoadingHost.h"
+#include "yb_gSortHost.h"
+
 struct yb_list;
 struct yb_elem;
 class yb_gTreeModel;
@@ -31,7 +34,7 @@ class yb_gThreadLoading;
 class yb_gCheckBox;
 class yb_gLabelButton;
 
-class yb_gViewIcon : public QListView {
+class yb_gViewIcon : public QListView, public yb_gSortHost, public yb_gLoadingHost {
     Q_OBJECT
 public:
     // image_size is the base size (the size at slider value 100); the model gets a size only
@@ -169,8 +172,8 @@ protected Q_SLOTS:
     void updateGeometries() override;
 
 public Q_SLOTS:
-    void update_loading_image(QImage image);
+    void update_loading_image(const QImage& image) override;
     // Sorts the rows under the root: inside a folder only that folder's rows are replaced,
     // at the top level the whole level.
-    void sort(int column, Qt::SortOrder order);
+    void sort(int column, Qt::SortOrder order) override;
 };

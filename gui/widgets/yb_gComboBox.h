@@ -16,11 +16,12 @@
 #include <QStandardItem>
 #include <QStringList>
 
+#include "yb_gSortHost.h"
 #include "yb_list.h"
 
 class yb_gTreeModel;
 
-class yb_gComboBox : public QComboBox {
+class yb_gComboBox : public QComboBox, public yb_gSortHost {
     Q_OBJECT
 public:
     yb_gComboBox(QWidget* parent, const QString& name, yb_list* list, const QStringList& propnames,
@@ -73,7 +74,7 @@ Q_SIGNALS:
 
 public Q_SLOTS:
     // Refills the box with the model's sorted copy of its rows; row 0 becomes current.
-    void sort(int column, Qt::SortOrder order);
+    void sort(int column, Qt::SortOrder order) override;
     // The programmatic selection: reports the row with by_user 0, even when unchanged.
     void setCurrentIndex(int index);
 

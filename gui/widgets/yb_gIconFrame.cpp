@@ -2,7 +2,9 @@
 
 #include <QHBoxLayout>
 
+#include "yb_gConnectRole.h"
 #include "yb_gListWidget.h"
+#include "yb_gPageSwitcher.h"
 #include "yb_gWidget.h"
 
 yb_gIconFrame::yb_gIconFrame(QWidget* parent, const QString& name) : yb_gFrame(parent, name) {
@@ -15,9 +17,8 @@ yb_gIconFrame::yb_gIconFrame(QWidget* parent, const QString& name) : yb_gFrame(p
     auto* layout = new QHBoxLayout();
     layout->addWidget(iconsListWidget);
     setLayout(layout);
-    if (parent)
-        connect(iconsListWidget, SIGNAL(currentItemChanged(QListWidgetItem*, QListWidgetItem*)),
-                parent, SLOT(changePage(QListWidgetItem*, QListWidgetItem*)));
+    yb_gConnectRole(iconsListWidget, &QListWidget::currentItemChanged, parent,
+                    &yb_gPageSwitcher::changePage);
 }
 
 yb_gIconFrame::~yb_gIconFrame() {

@@ -1,7 +1,7 @@
 // A 120-pixel column of icons, one per page, over a list widget. Its current icon drives the
 // page switching of the widget that holds it: the list widget's current-item changes go to
-// the holder's slot changePage(QListWidgetItem*, QListWidgetItem*), joined by name because the
-// holder's class is not known here (a holder without that slot switches nothing).
+// the holder's changePage when the holder is a yb_gPageSwitcher (any other holder switches
+// nothing).
 #pragma once
 #include "yb_gFrame.h"
 

@@ -7,9 +7,11 @@
 #include <QString>
 #include <QWidget>
 
+#include "yb_gLoadingHost.h"
+
 class yb_gThreadLoading;
 
-class yb_gLoading : public QWidget {
+class yb_gLoading : public QWidget, public yb_gLoadingHost {
     Q_OBJECT
 public:
     yb_gLoading(QWidget* parent, const QString& name, const QImage& default_image);
@@ -39,7 +41,7 @@ Q_SIGNALS:
 
 public Q_SLOTS:
     // The next frame (a null one is ignored); shown while loading is on.
-    void update_loading_image(const QImage& image);
+    void update_loading_image(const QImage& image) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "yb_gAlbumUploadHost.h"
 #include "yb_gGenericObject.h"
 #include "yb_gPage.h"
 #include "yb_list.h"
@@ -55,7 +56,7 @@ class yb_gViewList;
 class yb_gViewListFS;
 class yb_gViewTree;
 
-class SMPage : public yb_gPage {
+class SMPage : public yb_gPage, public yb_gAlbumUploadHost {
     Q_OBJECT
 public:
     // The page path the windows answer to and the "My albums" page.
@@ -338,10 +339,10 @@ Q_SIGNALS:
     void noMoreImage();
 
 public Q_SLOTS:
-    void image_sent(QPersistentModelIndex* index, int count);
-    void image_not_sent(QPersistentModelIndex* index);
-    void albumpack_sent(ybgobj* pathname);
-    void albumpack_not_sent(ybgobj* pathname);
+    void image_sent(QPersistentModelIndex* index, int count) override;
+    void image_not_sent(QPersistentModelIndex* index) override;
+    void albumpack_sent(ybgobj* pathname) override;
+    void albumpack_not_sent(ybgobj* pathname) override;
 
 protected:
     // Drops the end events of deleted workers (delete_worker) before the page reads them.

@@ -1,7 +1,6 @@
 #include "yb_gAlbumThread.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QWidget>
 
 #include <cerrno>
@@ -45,11 +44,6 @@ void yb_gAlbumThread::end_of_run() {
     QCoreApplication::postEvent(owner, new yb_gEvent(YB_GEVENT_GUI, this, nullptr, THREAD_ET));
     YB_LOG_AS("yb_gAlbumThread::end_of_run", 3, "before wakeup");
     while (keep_running) condition.wait(&mutex);
-}
-
-bool yb_gAlbumThread::parent_has(const char* signature) const {
-    QObject* p = parent();
-    return p && p->metaObject()->indexOfMethod(signature) >= 0;
 }
 
 bool yb_gAlbumThread::pack_id(yb_list* description, const char* pathname, uint32_t* pack) {

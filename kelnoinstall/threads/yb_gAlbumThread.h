@@ -51,8 +51,6 @@ protected:
     void stop();
     // The handshake above; call on the worker, holding nothing.
     void end_of_run();
-    // Whether the parent has a method of that normalised signature (slots the owner may lack).
-    bool parent_has(const char* signature) const;
 
     QMutex mutex;
     QWaitCondition condition;

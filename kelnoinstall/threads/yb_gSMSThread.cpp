@@ -14,6 +14,7 @@
 #include "yb_env.h"
 #include "yb_file.h"
 #include "yb_gDorv.h"
+#include "yb_gProgressHost.h"
 #include "yb_log.h"
 #include "yb_picasa.h"
 
@@ -62,8 +63,15 @@ yb_list* yb_gSMSThread::get_flatfile_list() {
 
 void yb_gSMSThread::report_failure(const char* path) {
     const QString text = tr("Failed to scan path") + QStringLiteral(": ") + QString::fromUtf8(path);
-    if (parent_has("message(QString)"))
-        QMetaObject::invokeMethod(parent(), "message", Qt::QueuedConnection, Q_ARG(QString, text));
+    // Looked up when the call runs, as the connections to the parent's roles are.
+    QObject* owner = parent();
+    if (dynamic_cast<yb_gProgressHost*>(owner))
+        QMetaObject::invokeMethod(
+            owner,
+            [owner, text] {
+                if (auto* host = dynamic_cast<yb_gProgressHost*>(owner)) host->message(text);
+            },
+            Qt::QueuedConnection);
 }
 
 bool yb_gSMSThread::append_files(yb_list* result, const char* pack_path) {

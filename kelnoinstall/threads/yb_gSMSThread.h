@@ -4,8 +4,8 @@
 //
 // Only packs whose ALBUMPACK_HOSTID is present and names this host are scanned, and only
 // absolute paths or "PICASA:/..." ones: a pack's folder comes from the group daemon. A pack
-// whose scan fails is reported to the parent's message(QString) slot (queued, so the status bar
-// changes on the GUI thread) and the next pack is scanned.
+// whose scan fails is reported to the parent's message when it is a yb_gProgressHost (queued,
+// so the status bar changes on the GUI thread) and the next pack is scanned.
 #pragma once
 #include <QString>
 

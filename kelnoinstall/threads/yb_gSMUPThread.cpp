@@ -7,6 +7,10 @@
 #include <algorithm>
 
 #include "yb_convert.h"
+#include "yb_gAlbumUploadHost.h"
+#include "yb_gCancelSink.h"
+#include "yb_gConnectRole.h"
+#include "yb_gProgressHost.h"
 #include "yb_gTreeModel.h"
 #include "yb_log.h"
 #include "yb_handles.h"
@@ -19,18 +23,14 @@ yb_gSMUPThread::yb_gSMUPThread(QObject* parent, const QString& name, int size)
     connect(this, &yb_gSMUPThread::itemToRemove, this, &yb_gSMUPThread::remove);
     connect(this, &yb_gSMUPThread::itemToClear, this, &yb_gSMUPThread::toclear);
     connect(this, &yb_gSMUPThread::noMoreImage, this, &yb_gSMUPThread::no_more_image);
-    if (parent_has("image_sent(QPersistentModelIndex*,int)"))
-        connect(this, SIGNAL(imageSent(QPersistentModelIndex*, int)), parent,
-                SLOT(image_sent(QPersistentModelIndex*, int)));
-    if (parent_has("image_not_sent(QPersistentModelIndex*)"))
-        connect(this, SIGNAL(imageNotSent(QPersistentModelIndex*)), parent,
-                SLOT(image_not_sent(QPersistentModelIndex*)));
-    // The album page has no such slot: connected only to an owner that has one.
-    if (parent_has("loading_canceled(QPersistentModelIndex*)"))
-        connect(this, SIGNAL(itemRemoved(QPersistentModelIndex*)), parent,
-                SLOT(loading_canceled(QPersistentModelIndex*)));
-    if (parent_has("display_progress_hide()"))
-        connect(this, SIGNAL(display_progress_hide()), parent, SLOT(display_progress_hide()));
+    // Queued into the parent's thread when run emits them; direct from the GUI thread.
+    yb_gConnectRole(this, &yb_gSMUPThread::imageSent, parent, &yb_gAlbumUploadHost::image_sent);
+    yb_gConnectRole(this, &yb_gSMUPThread::imageNotSent, parent,
+                    &yb_gAlbumUploadHost::image_not_sent);
+    // The album page takes no cancelled pairs back: connected only to an owner that does.
+    yb_gConnectRole(this, &yb_gSMUPThread::itemRemoved, parent, &yb_gCancelSink::loading_canceled);
+    yb_gConnectRole(this, &yb_gSMUPThread::display_progress_hide, parent,
+                    &yb_gProgressHost::display_progress_hide);
 }
 
 yb_gSMUPThread::~yb_gSMUPThread() {

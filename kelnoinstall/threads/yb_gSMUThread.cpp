@@ -8,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "yb_gAlbumUploadHost.h"
+#include "yb_gConnectRole.h"
+#include "yb_gProgressHost.h"
 #include "yb_handles.h"
 #include "yb_log.h"
 
@@ -20,23 +23,16 @@ using List = yb_list_ptr;
 yb_gSMUThread::yb_gSMUThread(QObject* parent, const QString& name)
     : yb_gAlbumThread(parent, name) {
     qRegisterMetaType<ybgobj*>("ybgobj*");
-    struct Link {
-        const char* slot;
-        const char* signal;
-        const char* parent_slot;
-    };
-    const Link links[] = {
-        {"albumpack_sent(ybgobj*)", SIGNAL(albumpackSent(ybgobj*)), SLOT(albumpack_sent(ybgobj*))},
-        {"albumpack_not_sent(ybgobj*)", SIGNAL(albumpackNotSent(ybgobj*)),
-         SLOT(albumpack_not_sent(ybgobj*))},
-        {"message(QString)", SIGNAL(message(QString)), SLOT(message(QString))},
-        {"display_progress(int,int,int)", SIGNAL(display_progress(int, int, int)),
-         SLOT(display_progress(int, int, int))},
-        {"display_progress_hide()", SIGNAL(display_progress_hide()),
-         SLOT(display_progress_hide())},
-    };
-    for (const Link& l : links)
-        if (parent_has(l.slot)) connect(this, l.signal, parent, l.parent_slot);
+    // Queued into the parent's thread: run emits in this one.
+    yb_gConnectRole(this, &yb_gSMUThread::albumpackSent, parent,
+                    &yb_gAlbumUploadHost::albumpack_sent);
+    yb_gConnectRole(this, &yb_gSMUThread::albumpackNotSent, parent,
+                    &yb_gAlbumUploadHost::albumpack_not_sent);
+    yb_gConnectRole(this, &yb_gSMUThread::message, parent, &yb_gProgressHost::message);
+    yb_gConnectRole(this, &yb_gSMUThread::display_progress, parent,
+                    &yb_gProgressHost::display_progress);
+    yb_gConnectRole(this, &yb_gSMUThread::display_progress_hide, parent,
+                    &yb_gProgressHost::display_progress_hide);
 }
 
 yb_gSMUThread::~yb_gSMUThread() {

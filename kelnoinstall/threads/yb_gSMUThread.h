@@ -12,7 +12,8 @@
 class yb_gSMUThread : public yb_gAlbumThread {
     Q_OBJECT
 public:
-    // Connects the five signals to the parent's slots of the same signatures (those it has).
+    // Connects the pack reports to a parent that is a yb_gAlbumUploadHost and the message and
+    // progress signals to one that is a yb_gProgressHost.
     yb_gSMUThread(QObject* parent, const QString& name);
     // Stops the thread (a sending pass still sends its remaining packs), waits for it, then
     // emits display_progress_hide() once and frees the lists.

@@ -11,6 +11,7 @@
 #include "yb_gIconFrame.h"
 #include "yb_gListWidget.h"
 #include "yb_gPageFrame.h"
+#include "yb_gPageSwitcher.h"
 #include "yb_gStackedWidget.h"
 #include "yb_gToolBox.h"
 #include "yb_list.h"
@@ -156,13 +157,13 @@ TEST_F(ListWidget, HeldListLifeAndHiddenWidgets) {
 }
 
 // A window in the navigator's place: its changePage switches the page frame.
-class Navigator : public wt::Host {
+class Navigator : public wt::Host, public yb_gPageSwitcher {
     Q_OBJECT
 public:
     using wt::Host::Host;
     yb_gPageFrame* pages = nullptr;
 public Q_SLOTS:
-    void changePage(QListWidgetItem* current, QListWidgetItem*) {
+    void changePage(QListWidgetItem* current, QListWidgetItem*) override {
         if (current) pages->updatepage(current->listWidget()->row(current));
     }
 };
@@ -190,7 +191,7 @@ TEST(Stacks, IconFrameDrivesPageFrameThroughTheHoldersChangePage) {
     ASSERT_EQ(w.seen.size(), 2u);
     EXPECT_EQ(w.seen[1].code, LISTWIDGET_IC);
 
-    // Without a changePage in the holder the column still works and switches nothing.
+    // A holder that switches no pages: the column still works and switches nothing.
     QWidget plain;
     yb_gIconFrame lone(&plain, "L");
     yb_gIconFrame orphan(nullptr, "O");

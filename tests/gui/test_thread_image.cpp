@@ -1,6 +1,6 @@
-// The thumbnail worker with a model stand-in that has the slots and signals of the threaded
-// tree model: the box, the fitting rule for files and images, order, cancelling one request
-// silently, cancelling all of them with a report each, and destruction.
+// The thumbnail worker with a model stand-in in the threaded tree model's role: the box, the
+// fitting rule for files and images, order, cancelling one request silently, cancelling all of
+// them with a report each, and destruction.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -18,12 +18,13 @@
 #include "guitest.h"
 #include "testsupport.h"
 #include "yb_gThreadImage.h"
+#include "yb_gThumbSink.h"
 
 namespace {
 
 // The model's side of the contract: requests go out through its own signals, thumbnails and
-// cancellations come back to its slots and are echoed by its signals.
-class ModelStandIn : public QObject {
+// cancellations come back to its sink.
+class ModelStandIn : public QObject, public yb_gThumbSink {
     Q_OBJECT
 public:
     struct Thumb {
@@ -32,29 +33,23 @@ public:
     };
     std::vector<Thumb> thumbs;
     std::vector<QPersistentModelIndex*> removed;
-    int echoed_thumbs = 0;
-    int echoed_removed = 0;
 
     void attach(yb_gThreadImage* thread) {
         connect(this, &ModelStandIn::imageToLoad, thread, &yb_gThreadImage::imageToLoad);
         connect(this, &ModelStandIn::itemToRemove, thread, &yb_gThreadImage::itemToRemove);
         connect(this, &ModelStandIn::itemToClear, thread, &yb_gThreadImage::itemToClear);
-        connect(this, &ModelStandIn::update_data_signal, this, [this] { ++echoed_thumbs; });
-        connect(this, &ModelStandIn::loading_canceled_signal, this, [this] { ++echoed_removed; });
     }
 
 Q_SIGNALS:
     void imageToLoad(QPersistentModelIndex* index, const QVariant& file);
     void itemToRemove(QPersistentModelIndex* index);
     void itemToClear();
-    void update_data_signal(QPersistentModelIndex* index, QImage image);
-    void loading_canceled_signal(QPersistentModelIndex* index);
 
 public Q_SLOTS:
-    void update_data(QPersistentModelIndex* index, QImage image) {
+    void update_data(QPersistentModelIndex* index, QImage image) override {
         thumbs.push_back({index, image.size()});
     }
-    void loading_canceled(QPersistentModelIndex* index) { removed.push_back(index); }
+    void loading_canceled(QPersistentModelIndex* index) override { removed.push_back(index); }
 };
 
 QImage blank(int w, int h) {
@@ -129,7 +124,6 @@ TEST_F(ThumbnailThread, FilesAndImagesInOrder) {
         EXPECT_EQ(rows[i], model.thumbs[i].index) << i;
         EXPECT_EQ(cases[i].out, model.thumbs[i].size) << i;
     }
-    ASSERT_TRUE(gt::wait_until([&] { return model.echoed_thumbs == int(std::size(cases)); }));
     EXPECT_TRUE(model.removed.empty());
 
     // A zero box keeps every picture's size.
@@ -188,7 +182,6 @@ TEST_F(ThumbnailThread, RemoveIsSilentAndClearReportsEveryOpenRequest) {
     // Idle, the row served last is still current: a clear reports it.
     Q_EMIT model.itemToClear();
     EXPECT_EQ((std::vector<QPersistentModelIndex*>{rows[4]}), model.removed);
-    EXPECT_EQ(1, model.echoed_removed);
 
     // Busy: the queued rows in order and the one being made, whichever the big one is.
     model.removed.clear();

@@ -10,17 +10,18 @@
 #include <vector>
 
 #include "guitest.h"
+#include "yb_gLoadingHost.h"
 #include "yb_gThreadLoading.h"
 
 namespace {
 
 // The owner of a loading thread: records the frames it is handed.
-class FrameSink : public QObject {
+class FrameSink : public QObject, public yb_gLoadingHost {
     Q_OBJECT
 public:
     std::vector<QImage> frames;
 public Q_SLOTS:
-    void update_loading_image(QImage image) { frames.push_back(image); }
+    void update_loading_image(const QImage& image) override { frames.push_back(image); }
 };
 
 // The number of the bundled frame the image shows; 0 for none.

@@ -17,6 +17,7 @@
 #include "guitest.h"
 #include "modeltest.h"
 #include "yb_gGenericObject.h"
+#include "yb_gSortHost.h"
 #include "yb_gStandardItem.h"
 #include "yb_gTreeModel.h"
 #include "yb_handles.h"
@@ -430,13 +431,13 @@ TEST(TreeModel, DyingPendingItemCancelsItsLoadOnce) {
     EXPECT_EQ(1, m.removed);
 }
 
-// A parent with the sort slot that the model's signal reaches.
-class SortingParent : public QObject {
+// A parent in the sorting role, which the model's signal reaches.
+class SortingParent : public QObject, public yb_gSortHost {
     Q_OBJECT
 public:
     std::vector<std::pair<int, int>> calls;
 public Q_SLOTS:
-    void sort(int column, Qt::SortOrder order) { calls.emplace_back(column, int(order)); }
+    void sort(int column, Qt::SortOrder order) override { calls.emplace_back(column, int(order)); }
 };
 
 TEST(TreeModel, SortIsHandedToTheParent) {
@@ -448,7 +449,7 @@ TEST(TreeModel, SortIsHandedToTheParent) {
     EXPECT_EQ(std::make_pair(1, 1), parent.calls[0]);
     EXPECT_EQ(V({"b", "a"}), column(*m));  // the model itself sorts nothing
 
-    // A parent without the slot: the request goes nowhere.
+    // A parent in no sorting role: the request goes nowhere.
     QObject plain;
     yb_gTreeModel other(&plain, l.get(), kProps, kHeaders);
     other.sort(0, Qt::AscendingOrder);

@@ -16,6 +16,7 @@
 
 #include "viewtest.h"
 #include "yb_gCheckBox.h"
+#include "yb_gDisplayTextHost.h"
 #include "yb_gEvent.h"
 #include "yb_gLabelButton.h"
 #include "yb_gMaskedFrame.h"
@@ -83,14 +84,14 @@ struct Fixture {
     }
 };
 
-// A host that has the slot the check box connects to by name.
-class SlotHost : public QWidget {
+// A host in the role the check box reports to directly.
+class SlotHost : public QWidget, public yb_gDisplayTextHost {
     Q_OBJECT
 public:
     std::vector<int> states;
 
 protected Q_SLOTS:
-    void scrollbar_displaytext_changed(int state) { states.push_back(state); }
+    void scrollbar_displaytext_changed(int state) override { states.push_back(state); }
 };
 
 // Warnings written while it lives.

@@ -27,8 +27,11 @@
 #include "group_scene.h"
 #include "yb_env.h"
 #include "yb_gDorv.h"
+#include "yb_gAlbumUploadHost.h"
+#include "yb_gCancelSink.h"
 #include "yb_gEvent.h"
 #include "yb_gGenericObject.h"
+#include "yb_gProgressHost.h"
 #include "yb_gSMSThread.h"
 #include "yb_gSMUPThread.h"
 #include "yb_gSMUThread.h"
@@ -83,7 +86,7 @@ struct Call {
     bool gui_thread;
 };
 
-class Parent : public QWidget {
+class Parent : public QWidget, public yb_gAlbumUploadHost, public yb_gProgressHost {
     Q_OBJECT
 public:
     std::vector<Call> calls;
@@ -108,23 +111,23 @@ public:
     }
 
 public Q_SLOTS:
-    void message(const QString& text) { note("message", {text.toStdString()}); }
-    void albumpack_sent(ybgobj* o) {
+    void message(const QString& text) override { note("message", {text.toStdString()}); }
+    void albumpack_sent(ybgobj* o) override {
         note("sent", {o && o->text ? o->text : "?"});
         delete o;
     }
-    void albumpack_not_sent(ybgobj* o) {
+    void albumpack_not_sent(ybgobj* o) override {
         note("notsent", {o && o->text ? o->text : "?"});
         delete o;
     }
-    void display_progress(int min, int max, int value) {
+    void display_progress(int min, int max, int value) override {
         note("progress", {std::to_string(min), std::to_string(max), std::to_string(value)});
     }
-    void display_progress_hide() { note("hide"); }
-    void image_sent(QPersistentModelIndex* i, int count) {
+    void display_progress_hide() override { note("hide"); }
+    void image_sent(QPersistentModelIndex* i, int count) override {
         note("image", {row_of(i), std::to_string(count)});
     }
-    void image_not_sent(QPersistentModelIndex* i) { note("imagenot", {row_of(i)}); }
+    void image_not_sent(QPersistentModelIndex* i) override { note("imagenot", {row_of(i)}); }
 
 protected:
     bool event(QEvent* e) override {
@@ -137,10 +140,10 @@ protected:
 };
 
 // A parent that also takes back the pairs a clearing drops.
-class CancelParent : public Parent {
+class CancelParent : public Parent, public yb_gCancelSink {
     Q_OBJECT
 public Q_SLOTS:
-    void loading_canceled(QPersistentModelIndex* i) { note("canceled", {row_of(i)}); }
+    void loading_canceled(QPersistentModelIndex* i) override { note("canceled", {row_of(i)}); }
 };
 
 // Runs the event loop until cond holds or the time is over, then once more.
@@ -661,7 +664,7 @@ TEST(AlbumThumbs, RemovedAndClearedPairsAreNotSent) {
     }
 }
 
-// The album page has no loading_canceled slot: the thread connects nothing to it, and Qt
+// The album page takes no cancelled pairs back: the thread connects nothing for them, and Qt
 // warns of nothing.
 TEST(AlbumThumbs, ParentWithoutCancelSlotGetsNoConnection) {
     static std::vector<std::string> warnings;

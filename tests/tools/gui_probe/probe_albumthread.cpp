@@ -34,8 +34,10 @@
 
 #include "yb_env.h"
 #include "yb_gDorv.h"
+#include "yb_gAlbumUploadHost.h"
 #include "yb_gEvent.h"
 #include "yb_gGenericObject.h"
+#include "yb_gProgressHost.h"
 #include "yb_gSMSThread.h"
 #include "yb_gSMUPThread.h"
 #include "yb_gSMUThread.h"
@@ -66,31 +68,33 @@ void line(const std::string& text) {
     fflush(stdout);
 }
 
-class Printer : public QWidget {
+class Printer : public QWidget, public yb_gAlbumUploadHost, public yb_gProgressHost {
     Q_OBJECT
 public:
     bool ended = false;
     std::map<QPersistentModelIndex*, int> rows;
 
 public Q_SLOTS:
-    void message(const QString& text) { line("MESSAGE\t" + text.toStdString()); }
-    void albumpack_sent(ybgobj* o) {
+    void message(const QString& text) override { line("MESSAGE\t" + text.toStdString()); }
+    void albumpack_sent(ybgobj* o) override {
         line(std::string("SENT\t") + (o && o->text ? o->text : ""));
         delete o;
     }
-    void albumpack_not_sent(ybgobj* o) {
+    void albumpack_not_sent(ybgobj* o) override {
         line(std::string("NOTSENT\t") + (o && o->text ? o->text : ""));
         delete o;
     }
-    void display_progress(int min, int max, int value) {
+    void display_progress(int min, int max, int value) override {
         line("PROGRESS\t" + std::to_string(min) + "\t" + std::to_string(max) + "\t" +
              std::to_string(value));
     }
-    void display_progress_hide() {}
-    void image_sent(QPersistentModelIndex* i, int count) {
+    void display_progress_hide() override {}
+    void image_sent(QPersistentModelIndex* i, int count) override {
         line("IMAGE\t" + std::to_string(rows[i]) + "\t" + std::to_string(count));
     }
-    void image_not_sent(QPersistentModelIndex* i) { line("NOTSENT\t" + std::to_string(rows[i])); }
+    void image_not_sent(QPersistentModelIndex* i) override {
+        line("NOTSENT\t" + std::to_string(rows[i]));
+    }
 
 protected:
     bool event(QEvent* e) override {

@@ -20,6 +20,7 @@
 #include "yb_gApplication.h"
 #include "yb_gImage.h"
 #include "yb_gThreadImage.h"
+#include "yb_gThumbSink.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ int make(int argc, char** argv) {
 
 // The model's side of the thumbnail worker: prints what comes back and ends the event loop
 // when the closing request (an image after the files) is answered.
-class ThumbModel : public QObject {
+class ThumbModel : public QObject, public yb_gThumbSink {
     Q_OBJECT
 public:
     std::vector<std::unique_ptr<QPersistentModelIndex>> rows;  // one per file, then the closing one
@@ -122,12 +123,8 @@ public:
     }
     bool closing(const QPersistentModelIndex* index) const { return index == rows.back().get(); }
 
-Q_SIGNALS:
-    void update_data_signal(QPersistentModelIndex* index, QImage image);
-    void loading_canceled_signal(QPersistentModelIndex* index);
-
 public Q_SLOTS:
-    void update_data(QPersistentModelIndex* index, QImage image) {
+    void update_data(QPersistentModelIndex* index, QImage image) override {
         if (closing(index)) {
             QCoreApplication::exit(DONE);
             return;
@@ -136,7 +133,7 @@ public Q_SLOTS:
         printf("THUMB\t%d\t%d\t%d\n", position(index), image.width(), image.height());
         fflush(stdout);
     }
-    void loading_canceled(QPersistentModelIndex* index) {
+    void loading_canceled(QPersistentModelIndex* index) override {
         if (closing(index)) return;
         printf("REMOVED\t%d\n", position(index));
         fflush(stdout);

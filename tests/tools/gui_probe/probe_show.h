@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "yb_gDisplayTextHost.h"
+#include "yb_gPageSwitcher.h"
+
 class QVBoxLayout;
 class QListWidgetItem;
 class yb_gEvent;
@@ -22,11 +25,10 @@ class yb_gEvent;
 // Exit statuses of gui_probe.
 enum { SHOW_DONE = 0, SHOW_FAILED = 1, SHOW_USAGE = 2 };
 
-// The top-level host: accepts and records every GUI event that reaches it. Its changePage slot
-// (the page switching an icon column connects to by name) runs on_change_page with the row;
-// its scrollbar_displaytext_changed slot (the icon view's check box connects to it by name)
-// prints SLOT\t<state>.
-class ShowHost : public QWidget {
+// The top-level host: accepts and records every GUI event that reaches it. Its changePage (the
+// page switching of an icon column it holds) runs on_change_page with the row; its
+// scrollbar_displaytext_changed (the check box of an icon view it holds) prints SLOT\t<state>.
+class ShowHost : public QWidget, public yb_gPageSwitcher, public yb_gDisplayTextHost {
     Q_OBJECT
 public:
     ShowHost();
@@ -40,8 +42,8 @@ protected:
     bool event(QEvent* e) override;
 
 public Q_SLOTS:
-    void changePage(QListWidgetItem* current, QListWidgetItem* previous);
-    void scrollbar_displaytext_changed(int state);
+    void changePage(QListWidgetItem* current, QListWidgetItem* previous) override;
+    void scrollbar_displaytext_changed(int state) override;
 
 private:
     QVBoxLayout* layout_;

@@ -55,6 +55,7 @@
 #include <vector>
 
 #include "probe_album.h"
+#include "probe_exit.h"
 #include "probe_image.h"
 #include "probe_install_models.h"
 #include "probe_models.h"
@@ -83,8 +84,6 @@ int probe_key(int argc, char** argv);
 int probe_ftptest(int argc, char** argv);
 
 namespace {
-
-enum { DONE = 0, FAILED = 1, USAGE = 2 };
 
 const char* const kUsage =
     "usage: gui_probe codes\n"
@@ -115,7 +114,7 @@ const char* const kUsage =
     "                      [--grpd HOST:PORT:HOSTID] [--login EMAIL --password-stdin]\n"
     "                      [--grab FILE] [STEP...]\n";
 
-int usage() {
+int probe_usage() {
     fputs(kUsage, stderr);
     return USAGE;
 }
@@ -155,10 +154,10 @@ private:
 };
 
 int chain(int argc, char** argv) {
-    if (argc != 3) return usage();
+    if (argc != 3) return probe_usage();
     const std::string flags = argv[2];
     if (flags.empty() || flags.size() > 64 || flags.find_first_not_of("01") != std::string::npos)
-        return usage();
+        return probe_usage();
     yb_gApplication app(argc, argv, QStringLiteral("gui_probe"));
     // Built from the top down; the first digit is the receiver's.
     std::vector<Link*> links(flags.size());
@@ -192,9 +191,9 @@ int app_look(int argc, char** argv) {
     int w = 0, h = 0;
     if (argc == 4 && strcmp(argv[2], "--center") == 0) {
         if (sscanf(argv[3], "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0 || w > 100000 || h > 100000)
-            return usage();
+            return probe_usage();
     } else if (argc != 2) {
-        return usage();
+        return probe_usage();
     }
     print_colours("BEFORE");
     yb_gApplication app(argc, argv, QStringLiteral("gui_probe"));
@@ -267,7 +266,7 @@ public:
 };
 
 int request(int argc, char** argv) {
-    if (argc < 7) return usage();
+    if (argc < 7) return probe_usage();
     // argv[1] is "request"; the five operands follow.
     std::string secdir, user, pass;
     bool login = false, have_hostid = false, via_page = false;
@@ -284,7 +283,7 @@ int request(int argc, char** argv) {
         } else if (a == "--login" && has) {
             const char* s = argv[++i];
             const char* colon = strchr(s, ':');
-            if (!colon) return usage();
+            if (!colon) return probe_usage();
             user.assign(s, colon);
             pass = colon + 1;
             login = true;
@@ -292,14 +291,14 @@ int request(int argc, char** argv) {
             via_page = true;
         } else if (a == "--flags" && has) {
             flags = strtoul(argv[++i], nullptr, 10);
-            if (flags > 255) return usage();
+            if (flags > 255) return probe_usage();
         } else if (a.rfind("--", 0) != 0) {
             args.push_back(a);
         } else {
-            return usage();
+            return probe_usage();
         }
     }
-    if (!have_hostid) return usage();
+    if (!have_hostid) return probe_usage();
     std::vector<void*> values;
     std::vector<int> types;
     // By hand, not by an owner: under some flags the request takes the values (see below).
@@ -362,7 +361,7 @@ int request(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (argc < 2) return usage();
+    if (argc < 2) return probe_usage();
     const std::string cmd = argv[1];
     if (cmd == "codes" && argc == 2) return codes();
     if (cmd == "chain") return chain(argc, argv);
@@ -389,5 +388,5 @@ int main(int argc, char** argv) {
     if (cmd == "model") return probe_model(argc, argv);
     if (cmd == "dbstatus") return probe_dbstatus(argc, argv);
     if (cmd == "albumstate") return probe_albumstate(argc, argv);
-    return usage();
+    return probe_usage();
 }

@@ -1,4 +1,5 @@
 #include "probe_album.h"
+#include "probe_exit.h"
 
 #include <QDir>
 #include <QImage>
@@ -21,9 +22,7 @@
 
 namespace {
 
-enum { DONE = 0, FAILED = 1, USAGE = 2 };
-
-int usage() {
+int album_usage() {
     fputs("usage: gui_probe dbstatus PATH MODTIME|-\n"
           "       gui_probe albumstate DIR NAME [KEY=VALUE...]\n",
           stderr);
@@ -33,7 +32,7 @@ int usage() {
 }  // namespace
 
 int probe_dbstatus(int argc, char** argv) {
-    if (argc != 4 || !*argv[2]) return usage();
+    if (argc != 4 || !*argv[2]) return album_usage();
     std::string path = argv[2];
     if (path[0] != '/') path = QDir::currentPath().toStdString() + "/" + path;
     const size_t slash = path.rfind('/');
@@ -61,11 +60,11 @@ int probe_dbstatus(int argc, char** argv) {
 }
 
 int probe_albumstate(int argc, char** argv) {
-    if (argc < 4 || !*argv[3]) return usage();
+    if (argc < 4 || !*argv[3]) return album_usage();
     std::vector<std::pair<std::string, std::string>> pairs;
     for (int i = 4; i < argc; ++i) {
         const char* eq = strchr(argv[i], '=');
-        if (!eq || eq == argv[i]) return usage();
+        if (!eq || eq == argv[i]) return album_usage();
         pairs.emplace_back(std::string(argv[i], size_t(eq - argv[i])), std::string(eq + 1));
     }
     yb_gApplication app(argc, argv, QStringLiteral("gui_probe"));

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "yb_env.h"
+#include "probe_exit.h"
 #include "yb_gDorv.h"
 #include "yb_gAlbumUploadHost.h"
 #include "yb_gEvent.h"
@@ -50,9 +51,7 @@
 
 namespace {
 
-enum { DONE = 0, FAILED = 1, USAGE = 2 };
-
-int usage() {
+int albumthread_usage() {
     fputs("usage: gui_probe albumthread scan|upload|thumbs --app DIR [--hostid N] [--userid N]\n"
           "         [--groupid N] [--nbusers N] [--grpd HOST:PORT:HOSTID]\n"
           "         [--login EMAIL --password-stdin] ...\n"
@@ -63,7 +62,7 @@ int usage() {
     return USAGE;
 }
 
-void line(const std::string& text) {
+void albumthread_line(const std::string& text) {
     printf("%s\n", text.c_str());
     fflush(stdout);
 }
@@ -75,25 +74,27 @@ public:
     std::map<QPersistentModelIndex*, int> rows;
 
 public Q_SLOTS:
-    void message(const QString& text) override { line("MESSAGE\t" + text.toStdString()); }
+    void message(const QString& text) override {
+        albumthread_line("MESSAGE\t" + text.toStdString());
+    }
     void albumpack_sent(ybgobj* o) override {
-        line(std::string("SENT\t") + (o && o->text ? o->text : ""));
+        albumthread_line(std::string("SENT\t") + (o && o->text ? o->text : ""));
         delete o;
     }
     void albumpack_not_sent(ybgobj* o) override {
-        line(std::string("NOTSENT\t") + (o && o->text ? o->text : ""));
+        albumthread_line(std::string("NOTSENT\t") + (o && o->text ? o->text : ""));
         delete o;
     }
     void display_progress(int min, int max, int value) override {
-        line("PROGRESS\t" + std::to_string(min) + "\t" + std::to_string(max) + "\t" +
-             std::to_string(value));
+        albumthread_line("PROGRESS\t" + std::to_string(min) + "\t" + std::to_string(max) + "\t" +
+                         std::to_string(value));
     }
     void display_progress_hide() override {}
     void image_sent(QPersistentModelIndex* i, int count) override {
-        line("IMAGE\t" + std::to_string(rows[i]) + "\t" + std::to_string(count));
+        albumthread_line("IMAGE\t" + std::to_string(rows[i]) + "\t" + std::to_string(count));
     }
     void image_not_sent(QPersistentModelIndex* i) override {
-        line("NOTSENT\t" + std::to_string(rows[i]));
+        albumthread_line("NOTSENT\t" + std::to_string(rows[i]));
     }
 
 protected:
@@ -119,7 +120,7 @@ bool wait_end(Printer& p) {
 
 using List = yb_list_ptr;
 
-List read_list(const std::string& path) {
+List albumthread_read_list(const std::string& path) {
     List l(yb_list_newlist());
     if (l && !yb_list_read(path.c_str(), l.get())) {
         fprintf(stderr, "can't read %s\n", path.c_str());
@@ -133,13 +134,13 @@ std::string prop(yb_elem* e, const char* name) {
     return v ? v : "";
 }
 
-int finish(int success) {
-    line("SUCCESS\t" + std::to_string(success));
+int albumthread_finish(int success) {
+    albumthread_line("SUCCESS\t" + std::to_string(success));
     return success == 1 ? DONE : FAILED;
 }
 
 int scan(const std::string& regexp, const std::string& packs_file) {
-    List packs = read_list(packs_file), options(yb_list_newlist());
+    List packs = albumthread_read_list(packs_file), options(yb_list_newlist());
     if (!packs || !options) return FAILED;
     yb_list_addlprop(options.get(), "REGEXP", regexp.c_str());
     Printer parent;
@@ -149,13 +150,13 @@ int scan(const std::string& regexp, const std::string& packs_file) {
     thread->start();
     if (!wait_end(parent)) return FAILED;
     for (yb_elem* e = thread->get_flatfile_list()->phead; e; e = e->pnext)
-        line("ENTRY\t" + prop(e, "CPNTNAME") + "\t" + prop(e, "CPNT_DIR") + "\t" +
-             prop(e, "CPNT_NAME") + "\t" + prop(e, "ALBUMPACK_PATHNAME"));
-    return finish(thread->success);
+        albumthread_line("ENTRY\t" + prop(e, "CPNTNAME") + "\t" + prop(e, "CPNT_DIR") + "\t" +
+                         prop(e, "CPNT_NAME") + "\t" + prop(e, "ALBUMPACK_PATHNAME"));
+    return albumthread_finish(thread->success);
 }
 
 int upload(const std::string& desc_file, const std::string& entries_file) {
-    List desc = read_list(desc_file), entries = read_list(entries_file);
+    List desc = albumthread_read_list(desc_file), entries = albumthread_read_list(entries_file);
     if (!desc || !entries) return FAILED;
     Printer parent;
     auto thread = std::make_unique<yb_gSMUThread>(&parent, QString());
@@ -163,11 +164,11 @@ int upload(const std::string& desc_file, const std::string& entries_file) {
     thread->set_flatfile_list(entries.get());
     thread->start();
     if (!wait_end(parent)) return FAILED;
-    return finish(thread->success);
+    return albumthread_finish(thread->success);
 }
 
 int thumbs(bool loaded, const std::string& desc_file, const std::string& entries_file) {
-    List desc = read_list(desc_file), entries = read_list(entries_file);
+    List desc = albumthread_read_list(desc_file), entries = albumthread_read_list(entries_file);
     if (!desc || !entries) return FAILED;
     Printer parent;
     QStandardItemModel model;
@@ -188,13 +189,13 @@ int thumbs(bool loaded, const std::string& desc_file, const std::string& entries
     }
     Q_EMIT thread->noMoreImage();
     if (!wait_end(parent)) return FAILED;
-    return finish(thread->success);
+    return albumthread_finish(thread->success);
 }
 
 }  // namespace
 
 int probe_albumthread(int argc, char** argv) {
-    if (argc < 3) return usage();
+    if (argc < 3) return albumthread_usage();
     const std::string sub = argv[2];
     std::string app_dir, regexp, grpd_host, login;
     uint32_t hostid = 0, groupid = 0, userid = 0, grpd_port = 0, grpd_id = 0;
@@ -229,7 +230,7 @@ int probe_albumthread(int argc, char** argv) {
             if (c1 == std::string::npos || c2 == c1 ||
                 !number(v.substr(c1 + 1, c2 - c1 - 1).c_str(), &grpd_port) ||
                 !number(v.substr(c2 + 1).c_str(), &grpd_id))
-                return usage();
+                return albumthread_usage();
             grpd_host = v.substr(0, c1);
         } else if (a == "--login" && has_value) {
             login = argv[++i];
@@ -243,15 +244,15 @@ int probe_albumthread(int argc, char** argv) {
         } else if (!a.empty() && a[0] != '-') {
             files.push_back(a);
         } else {
-            return usage();
+            return albumthread_usage();
         }
     }
     const bool ok_args = (sub == "scan" && have_regexp && files.size() == 1) ||
                          ((sub == "upload" || sub == "thumbs") && files.size() == 2);
     // --login and --password-stdin go together.
-    if (!ok_args || app_dir.empty() || password_stdin == login.empty()) return usage();
+    if (!ok_args || app_dir.empty() || password_stdin == login.empty()) return albumthread_usage();
     std::string password;
-    if (password_stdin && !std::getline(std::cin, password)) return usage();
+    if (password_stdin && !std::getline(std::cin, password)) return albumthread_usage();
 
     setenv("KELNODIR", app_dir.c_str(), 1);
     const char* level = getenv("YB_PROBE_LEVEL");

@@ -50,7 +50,7 @@
 
 namespace {
 
-struct Options {
+struct FilewinOptions {
     std::string criteria = "0:0:7:4";
     std::string types, exts;
     bool album = false;
@@ -59,25 +59,25 @@ struct Options {
     std::string requester = "backup_backupmain_browse";
 };
 
-Options& opts() {
-    static Options o;
+FilewinOptions& filewin_opts() {
+    static FilewinOptions o;
     return o;
 }
 
-struct State {
+struct FilewinState {
     QWidget* window = nullptr;  // the probe's own
     std::string path;
     std::unique_ptr<QWidget> requester;
 };
 
-State& state() {
-    static State s;
+FilewinState& filewin_state() {
+    static FilewinState s;
     return s;
 }
 
 using List = ProbeList;
 
-List read_list(const std::string& file) {
+List filewin_read_list(const std::string& file) {
     List l(yb_list_newlist());
     if (!l || yb_list_read(file.c_str(), l.get()) <= 0) {
         fprintf(stderr, "cannot read %s\n", file.c_str());
@@ -97,21 +97,21 @@ void add_type(yb_list* types, yb_list* exts, const char* name, const char* power
     yb_list_addprop(x, "FILETYPEID", id);
 }
 
-bool lists(List* types, List* exts) {
+bool filewin_lists(List* types, List* exts) {
     types->reset(yb_list_newlist());
     exts->reset(yb_list_newlist());
     add_type(types->get(), exts->get(), "Audio", "0", "1", {"mp3", "wav"});
     add_type(types->get(), exts->get(), "Video", "1", "2", {"avi", "mpg"});
     add_type(types->get(), exts->get(), "Photo", "2", "3", {"jpg", "jpeg", "png"});
-    if (!opts().types.empty()) *types = read_list(opts().types);
-    if (!opts().exts.empty()) *exts = read_list(opts().exts);
+    if (!filewin_opts().types.empty()) *types = filewin_read_list(filewin_opts().types);
+    if (!filewin_opts().exts.empty()) *exts = filewin_read_list(filewin_opts().exts);
     return *types && *exts;
 }
 
 // The viewer's rows: component rows or scan elements of the paths.
 List viewer_rows() {
     List l(yb_list_newlist());
-    for (const std::string& given : opts().rows) {
+    for (const std::string& given : filewin_opts().rows) {
         const bool scan = given.rfind("scan:", 0) == 0;
         const std::string path = scan ? given.substr(5) : given;
         std::vector<char> dir(path.size() + 2), name(path.size() + 2);
@@ -137,18 +137,18 @@ List viewer_rows() {
 
 // The requester's set-up sequence; false when a step the requester relies on fails.
 bool set_up() {
-    State& s = state();
-    List record = probe_criteria_record(opts().criteria);
+    FilewinState& s = filewin_state();
+    List record = probe_criteria_record(filewin_opts().criteria);
     List types, exts;
-    if (!lists(&types, &exts)) return false;
-    const std::string requester = opts().requester;
+    if (!filewin_lists(&types, &exts)) return false;
+    const std::string requester = filewin_opts().requester;
     if (auto* browser = qobject_cast<yb_gBackupWBrowser*>(s.window)) {
         browser->set_criteria(record->phead);
         auto* page = browser->findChild<BrowserPage*>(QString::fromStdString(s.path));
         if (!page) return false;
         page->set_filetype_list(types.get());
         page->set_extension_list(exts.get());
-        if (opts().album) page->set_backupmode(false);
+        if (filewin_opts().album) page->set_backupmode(false);
         page->set_requester(requester.c_str());
         return true;
     }
@@ -158,12 +158,13 @@ bool set_up() {
     viewer->set_criteria(record->phead);
     page->set_filetype_list(types.get());
     page->set_extension_list(exts.get());
-    page->set_backupmode(!opts().album);
+    page->set_backupmode(!filewin_opts().album);
     page->set_requester(requester.c_str());
-    if (opts().rows.empty()) return true;
+    if (filewin_opts().rows.empty()) return true;
     List rows = viewer_rows();
     if (!rows) return false;
-    yb_elem* current = opts().current >= 0 ? yb_list_elem_at(rows.get(), opts().current) : nullptr;
+    yb_elem* current =
+        filewin_opts().current >= 0 ? yb_list_elem_at(rows.get(), filewin_opts().current) : nullptr;
     const char* t = current ? yb_list_getprop(current, "CPNT_TYPE") : nullptr;
     const std::string type = t ? t : "";
     page->set_root_folders(rows.release(), current);
@@ -172,10 +173,10 @@ bool set_up() {
     return true;
 }
 
-int option(int argc, char** argv, int i) {
+int filewin_option(int argc, char** argv, int i) {
     const std::string a = argv[i];
     const bool has = i + 1 < argc;
-    Options& o = opts();
+    FilewinOptions& o = filewin_opts();
     if (a == "--album") {
         o.album = true;
         return 1;
@@ -205,11 +206,11 @@ int option(int argc, char** argv, int i) {
     return 0;
 }
 
-bool setup(QWidget* window, const char* path) {
-    State& s = state();
+bool filewin_setup(QWidget* window, const char* path) {
+    FilewinState& s = filewin_state();
     s.window = window;
     s.path = path;
-    s.requester.reset(probe_requester_build(opts().requester));
+    s.requester.reset(probe_requester_build(filewin_opts().requester));
     if (!s.requester) return false;
     // The requester's window is on screen (closing the file window does not end the program)
     // and places the file window once, 50 pixels right of and below itself.
@@ -218,9 +219,9 @@ bool setup(QWidget* window, const char* path) {
     return set_up();
 }
 
-void finish() {
-    state().requester.reset();
-    state().window = nullptr;
+void filewin_finish() {
+    filewin_state().requester.reset();
+    filewin_state().window = nullptr;
 }
 
 QWidget* build_browser(const char* name) {
@@ -231,20 +232,24 @@ QWidget* build_viewer(const char* name) {
     return new yb_gBackupWViewer(nullptr, QString::fromLatin1(name), false);
 }
 
-PROBE_PAGE_WINDOW("bfb_", [] { return build_browser("bfb"); }, option, setup, finish);
-PROBE_PAGE_WINDOW("bfs_", [] { return build_browser("bfs"); }, option, setup, finish);
-PROBE_PAGE_WINDOW("vfb_", [] { return build_viewer("vfb"); }, option, setup, finish);
-PROBE_PAGE_WINDOW("vfs_", [] { return build_viewer("vfs"); }, option, setup, finish);
+PROBE_PAGE_WINDOW(
+    "bfb_", [] { return build_browser("bfb"); }, filewin_option, filewin_setup, filewin_finish);
+PROBE_PAGE_WINDOW(
+    "bfs_", [] { return build_browser("bfs"); }, filewin_option, filewin_setup, filewin_finish);
+PROBE_PAGE_WINDOW(
+    "vfb_", [] { return build_viewer("vfb"); }, filewin_option, filewin_setup, filewin_finish);
+PROBE_PAGE_WINDOW(
+    "vfs_", [] { return build_viewer("vfs"); }, filewin_option, filewin_setup, filewin_finish);
 
 int reopen(ShowHost&, const std::vector<std::string>&) {
-    State& s = state();
+    FilewinState& s = filewin_state();
     if (!s.window || !set_up()) return SHOW_FAILED;
     s.window->show();
     return SHOW_DONE;
 }
 
 int criteria(ShowHost&, const std::vector<std::string>&) {
-    State& s = state();
+    FilewinState& s = filewin_state();
     FileCriteria* c = nullptr;
     if (auto* b = s.window ? s.window->findChild<BrowserPage*>() : nullptr) c = &b->criteria;
     if (auto* v = s.window ? s.window->findChild<ViewerPage*>() : nullptr) c = &v->criteria;

@@ -1,4 +1,5 @@
 #include "probe_models.h"
+#include "probe_exit.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -17,19 +18,11 @@
 
 namespace {
 
-enum { DONE = 0, FAILED = 1, USAGE = 2 };
-
-int usage() {
+int fsmodel_usage() {
     fputs("usage: gui_probe canvas IW IH PW PH [--badge BW BH] [--shadow] [--out FILE]\n"
           "       gui_probe fsmodel DIR [--icon-mode] [--size W H]\n",
           stderr);
     return USAGE;
-}
-
-constexpr int kMaxSide = 20000;
-
-bool number(const char* text, int low, int high, int* out) {
-    return probe_int(text, low, high, out);
 }
 
 QImage plain(int w, int h, QColor colour) {
@@ -53,22 +46,24 @@ QRect painted(const QImage& canvas, QColor colour) {
 int probe_canvas(int argc, char** argv) {
     // argv: gui_probe canvas IW IH PW PH [--badge BW BH] [--shadow] [--out FILE]
     int iw, ih, pw, ph, bw = 0, bh = 0;
-    if (argc < 6 || !number(argv[2], 0, kMaxSide, &iw) || !number(argv[3], 0, kMaxSide, &ih) ||
-        !number(argv[4], 1, kMaxSide, &pw) || !number(argv[5], 1, kMaxSide, &ph))
-        return usage();
+    if (argc < 6 || !probe_int(argv[2], 0, kMaxSide, &iw) ||
+        !probe_int(argv[3], 0, kMaxSide, &ih) || !probe_int(argv[4], 1, kMaxSide, &pw) ||
+        !probe_int(argv[5], 1, kMaxSide, &ph))
+        return fsmodel_usage();
     bool shadow = false;
     const char* out = nullptr;
     for (int i = 6; i < argc; ++i) {
         if (strcmp(argv[i], "--badge") == 0 && i + 2 < argc) {
-            if (!number(argv[i + 1], 1, kMaxSide, &bw) || !number(argv[i + 2], 1, kMaxSide, &bh))
-                return usage();
+            if (!probe_int(argv[i + 1], 1, kMaxSide, &bw) ||
+                !probe_int(argv[i + 2], 1, kMaxSide, &bh))
+                return fsmodel_usage();
             i += 2;
         } else if (strcmp(argv[i], "--shadow") == 0) {
             shadow = true;
         } else if (strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
             out = argv[++i];
         } else {
-            return usage();
+            return fsmodel_usage();
         }
     }
     yb_gApplication app(argc, argv, QStringLiteral("gui_probe"));
@@ -100,18 +95,19 @@ int probe_canvas(int argc, char** argv) {
 
 int probe_fsmodel(int argc, char** argv) {
     // argv: gui_probe fsmodel DIR [--icon-mode] [--size W H]
-    if (argc < 3) return usage();
+    if (argc < 3) return fsmodel_usage();
     bool icon_mode = false;
     int w = 100, h = 80;
     for (int i = 3; i < argc; ++i) {
         if (strcmp(argv[i], "--icon-mode") == 0) {
             icon_mode = true;
         } else if (strcmp(argv[i], "--size") == 0 && i + 2 < argc) {
-            if (!number(argv[i + 1], 1, kMaxSide, &w) || !number(argv[i + 2], 1, kMaxSide, &h))
-                return usage();
+            if (!probe_int(argv[i + 1], 1, kMaxSide, &w) ||
+                !probe_int(argv[i + 2], 1, kMaxSide, &h))
+                return fsmodel_usage();
             i += 2;
         } else {
-            return usage();
+            return fsmodel_usage();
         }
     }
     yb_gApplication app(argc, argv, QStringLiteral("gui_probe"));

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "yb_gApplication.h"
+#include "probe_exit.h"
 #include "yb_gDCThread.h"
 #include "yb_gEvent.h"
 #include "yb_gPage.h"
@@ -27,9 +28,7 @@
 
 namespace {
 
-enum { DONE = 0, FAILED = 1, USAGE = 2 };
-
-int usage() {
+int ftptest_usage() {
     fputs("usage: gui_probe ftptest HOST PORT USER [--password-stdin] [--stop-after MS]\n", stderr);
     return USAGE;
 }
@@ -57,7 +56,7 @@ public Q_SLOTS:
 }  // namespace
 
 int probe_ftptest(int argc, char** argv) {
-    if (argc < 5) return usage();
+    if (argc < 5) return ftptest_usage();
     const std::string host = argv[2], port = argv[3], user = argv[4];
     bool password_stdin = false;
     long stop_after = -1;
@@ -68,13 +67,13 @@ int probe_ftptest(int argc, char** argv) {
         } else if (a == "--stop-after" && i + 1 < argc) {
             char* end = nullptr;
             stop_after = strtol(argv[++i], &end, 10);
-            if (!*argv[i] || *end || stop_after < 0) return usage();
+            if (!*argv[i] || *end || stop_after < 0) return ftptest_usage();
         } else {
-            return usage();
+            return ftptest_usage();
         }
     }
     std::string password;
-    if (password_stdin && !std::getline(std::cin, password)) return usage();
+    if (password_stdin && !std::getline(std::cin, password)) return ftptest_usage();
 
     const char* level = getenv("YB_PROBE_LEVEL");
     yb_log_init(".", "gui_probe", level ? atoi(level) : 1, 0);

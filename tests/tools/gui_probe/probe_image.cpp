@@ -1,4 +1,5 @@
 #include "probe_image.h"
+#include "probe_exit.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -24,10 +25,7 @@
 
 namespace {
 
-enum { DONE = 0, FAILED = 1, USAGE = 2 };
-constexpr int kMaxSide = 20000;
-
-int usage() {
+int image_usage() {
     fputs(
         "usage: gui_probe image reduce W H MAXW MAXH\n"
         "       gui_probe image reduce-file FILE MAXW MAXH\n"
@@ -38,11 +36,7 @@ int usage() {
     return USAGE;
 }
 
-bool number(const char* text, int low, int high, int* out) {
-    return probe_int(text, low, high, out);
-}
-
-QImage picture(int w, int h) {
+QImage image_picture(int w, int h) {
     QImage image(w, h, QImage::Format_ARGB32);
     image.fill(QColor(70, 130, 180));
     return image;
@@ -56,9 +50,10 @@ int print_size(const QImage& image) {
 int disp(int argc, char** argv) {
     // argv: gui_probe image disp W H BW BH [--shadow] [--out FILE]
     int w, h, bw, bh;
-    if (argc < 7 || !number(argv[3], 1, kMaxSide, &w) || !number(argv[4], 1, kMaxSide, &h) ||
-        !number(argv[5], -kMaxSide, kMaxSide, &bw) || !number(argv[6], -kMaxSide, kMaxSide, &bh))
-        return usage();
+    if (argc < 7 || !probe_int(argv[3], 1, kMaxSide, &w) || !probe_int(argv[4], 1, kMaxSide, &h) ||
+        !probe_int(argv[5], -kMaxSide, kMaxSide, &bw) ||
+        !probe_int(argv[6], -kMaxSide, kMaxSide, &bh))
+        return image_usage();
     bool shadow = false;
     const char* out = nullptr;
     for (int i = 7; i < argc; ++i) {
@@ -67,9 +62,9 @@ int disp(int argc, char** argv) {
         else if (strcmp(argv[i], "--out") == 0 && i + 1 < argc)
             out = argv[++i];
         else
-            return usage();
+            return image_usage();
     }
-    const QImage canvas = yb_gImage::data_disp_image(picture(w, h), QSize(bw, bh), shadow);
+    const QImage canvas = yb_gImage::data_disp_image(image_picture(w, h), QSize(bw, bh), shadow);
     const QRect at = yb_gImage::data_disp_rect(QSize(w, h), QSize(bw, bh));
     printf("SIZE\t%d\t%d\n", canvas.width(), canvas.height());
     printf("IMAGE\t%d\t%d\t%d\t%d\n", at.x(), at.y(), at.width(), at.height());
@@ -85,8 +80,8 @@ int disp(int argc, char** argv) {
 int make(int argc, char** argv) {
     // argv: gui_probe image make W H FILE
     int w, h;
-    if (argc != 6 || !number(argv[3], 1, kMaxSide, &w) || !number(argv[4], 1, kMaxSide, &h))
-        return usage();
+    if (argc != 6 || !probe_int(argv[3], 1, kMaxSide, &w) || !probe_int(argv[4], 1, kMaxSide, &h))
+        return image_usage();
     QImage image(w, h, QImage::Format_RGB32);
     QPainter painter(&image);
     QLinearGradient gradient(0, 0, w, h);
@@ -152,32 +147,33 @@ bool probe_int(const char* text, int low, int high, int* out) {
 }
 
 int probe_image(int argc, char** argv) {
-    if (argc < 3) return usage();
+    if (argc < 3) return image_usage();
     // The image format plug-ins are found through the application.
     yb_gApplication app(argc, argv, QStringLiteral("gui_probe"));
     const char* what = argv[2];
     int w, h, max_w, max_h;
     if (strcmp(what, "reduce") == 0) {
-        if (argc != 7 || !number(argv[3], 1, kMaxSide, &w) || !number(argv[4], 1, kMaxSide, &h) ||
-            !number(argv[5], -kMaxSide, kMaxSide, &max_w) ||
-            !number(argv[6], -kMaxSide, kMaxSide, &max_h))
-            return usage();
-        return print_size(yb_gImage::reduced_image(picture(w, h), max_w, max_h));
+        if (argc != 7 || !probe_int(argv[3], 1, kMaxSide, &w) ||
+            !probe_int(argv[4], 1, kMaxSide, &h) ||
+            !probe_int(argv[5], -kMaxSide, kMaxSide, &max_w) ||
+            !probe_int(argv[6], -kMaxSide, kMaxSide, &max_h))
+            return image_usage();
+        return print_size(yb_gImage::reduced_image(image_picture(w, h), max_w, max_h));
     }
     if (strcmp(what, "reduce-file") == 0) {
-        if (argc != 6 || !number(argv[4], -kMaxSide, kMaxSide, &max_w) ||
-            !number(argv[5], -kMaxSide, kMaxSide, &max_h))
-            return usage();
+        if (argc != 6 || !probe_int(argv[4], -kMaxSide, kMaxSide, &max_w) ||
+            !probe_int(argv[5], -kMaxSide, kMaxSide, &max_h))
+            return image_usage();
         return print_size(yb_gImage::reduced_image(QString::fromLocal8Bit(argv[3]), max_w, max_h));
     }
     if (strcmp(what, "disp") == 0) return disp(argc, argv);
     if (strcmp(what, "make") == 0) return make(argc, argv);
-    return usage();
+    return image_usage();
 }
 
 int probe_thumbs(int argc, char** argv) {
     int size;
-    if (argc < 4 || !number(argv[2], 0, kMaxSide, &size)) return usage();
+    if (argc < 4 || !probe_int(argv[2], 0, kMaxSide, &size)) return image_usage();
     yb_gApplication app(argc, argv, QStringLiteral("gui_probe"));
     ThumbModel model;
     model.setObjectName(QStringLiteral("model"));

@@ -22,4 +22,7 @@
 int probe_image(int argc, char** argv);
 // A whole decimal number within [low, high] into *out; false for anything else.
 bool probe_int(const char* text, int low, int high, int* out);
+
+// Largest width or height, in pixels, the image and canvas commands accept.
+constexpr int kMaxSide = 20000;
 int probe_thumbs(int argc, char** argv);

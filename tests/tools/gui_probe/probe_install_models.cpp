@@ -2,6 +2,7 @@
 // record-list file, with the column properties and headers their pages give them (see
 // probe_install_models.h).
 #include "probe_install_models.h"
+#include "probe_exit.h"
 
 #include <QDirIterator>
 #include <QImage>
@@ -30,16 +31,14 @@
 
 namespace {
 
-enum { DONE = 0, FAILED = 1, USAGE = 2 };
-
-int usage() {
+int install_models_usage() {
     fputs("usage: gui_probe model ac|acs|as|ad|ae|am|dl FILE [--userid N] [--hostid N]\n"
           "                       [--icon W H] [--display-image W H] [--click PATH]...\n",
           stderr);
     return USAGE;
 }
 
-bool number(const char* text, long min, long max, long* out) {
+bool model_number(const char* text, long min, long max, long* out) {
     char* end = nullptr;
     const long v = strtol(text, &end, 10);
     if (end == text || *end || v < min || v > max) return false;
@@ -53,7 +52,7 @@ bool parse_path(const char* text, std::vector<int>* rows) {
     for (const char* p = text;; ++p) {
         if (*p == '.' || *p == 0) {
             long v = 0;
-            if (!number(part.c_str(), 0, 1 << 20, &v)) return false;
+            if (!model_number(part.c_str(), 0, 1 << 20, &v)) return false;
             rows->push_back(int(v));
             part.clear();
             if (*p == 0) return true;
@@ -63,7 +62,7 @@ bool parse_path(const char* text, std::vector<int>* rows) {
     }
 }
 
-QModelIndex index_of(const QAbstractItemModel& model, const std::vector<int>& rows) {
+QModelIndex model_index_of(const QAbstractItemModel& model, const std::vector<int>& rows) {
     QModelIndex at;
     for (int row : rows) at = model.index(row, 0, at);
     return at;
@@ -103,7 +102,7 @@ std::unique_ptr<yb_gTreeModel> make_model(const std::string& kind) {
 }
 
 // Tabs and line ends would break the line's fields.
-std::string field(const QString& text) {
+std::string model_field(const QString& text) {
     std::string s = text.toUtf8().toStdString();
     for (char& c : s)
         if (c == '\t' || c == '\n' || c == '\r') c = ' ';
@@ -130,14 +129,14 @@ std::string decoration(const QVariant& v) {
             for (const QImage& reduced : {yb_gImage::reduced_image(path, box.width(), box.height()),
                                           yb_gImage::reduced_image(loaded, box.width(), box.height())})
                 if (reduced.convertToFormat(QImage::Format_ARGB32) == image)
-                    return field(path) + "@" + size;
+                    return model_field(path) + "@" + size;
         }
     }
     return "image:" + size;
 }
 
 std::string text(const QVariant& v) {
-    return v.isValid() ? field(v.toString()) : "-";
+    return v.isValid() ? model_field(v.toString()) : "-";
 }
 
 void print_rows(const QAbstractItemModel& model, const QModelIndex& parent, const std::string& prefix) {
@@ -173,7 +172,7 @@ void probe_print_cells(const QAbstractItemModel& model) {
 
 int probe_model(int argc, char** argv) {
     // argv: gui_probe model KIND FILE [options]
-    if (argc < 4) return usage();
+    if (argc < 4) return install_models_usage();
     const std::string kind = argv[2];
     long userid = -1, hostid = -1, icon_w = 20, icon_h = 20, image_w = 0, image_h = 0;
     bool display_image = false;
@@ -181,33 +180,35 @@ int probe_model(int argc, char** argv) {
     for (int i = 4; i < argc; ++i) {
         const char* opt = argv[i];
         if (!strcmp(opt, "--userid") && i + 1 < argc) {
-            if (!number(argv[++i], 0, 0xffffffffL, &userid)) return usage();
+            if (!model_number(argv[++i], 0, 0xffffffffL, &userid)) return install_models_usage();
         } else if (!strcmp(opt, "--hostid") && i + 1 < argc) {
-            if (!number(argv[++i], 0, 0xffffffffL, &hostid)) return usage();
+            if (!model_number(argv[++i], 0, 0xffffffffL, &hostid)) return install_models_usage();
         } else if (!strcmp(opt, "--icon") && i + 2 < argc) {
-            if (!number(argv[i + 1], 0, 4096, &icon_w) || !number(argv[i + 2], 0, 4096, &icon_h))
-                return usage();
+            if (!model_number(argv[i + 1], 0, 4096, &icon_w) ||
+                !model_number(argv[i + 2], 0, 4096, &icon_h))
+                return install_models_usage();
             i += 2;
         } else if (!strcmp(opt, "--display-image") && i + 2 < argc) {
-            if (!number(argv[i + 1], 0, 4096, &image_w) || !number(argv[i + 2], 0, 4096, &image_h))
-                return usage();
+            if (!model_number(argv[i + 1], 0, 4096, &image_w) ||
+                !model_number(argv[i + 2], 0, 4096, &image_h))
+                return install_models_usage();
             display_image = true;
             i += 2;
         } else if (!strcmp(opt, "--click") && i + 1 < argc) {
             std::vector<int> rows;
-            if (!parse_path(argv[++i], &rows)) return usage();
+            if (!parse_path(argv[++i], &rows)) return install_models_usage();
             clicks.push_back(rows);
         } else {
-            return usage();
+            return install_models_usage();
         }
     }
     static const char* const kinds[] = {"ac", "acs", "as", "ad", "ae", "am", "dl"};
     bool known = false;
     for (const char* k : kinds) known = known || kind == k;
-    if (!known) return usage();
+    if (!known) return install_models_usage();
     yb_gApplication app(argc, argv, QStringLiteral("gui_probe"));
     std::unique_ptr<yb_gTreeModel> model = make_model(kind);
-    if (!model) return usage();
+    if (!model) return install_models_usage();
     if (userid >= 0) yb_gDorv::set_userid(uint32_t(userid));
     if (hostid >= 0) yb_gDorv::set_hostid(uint32_t(hostid), false);
     yb_list_ptr list(yb_list_newlist());
@@ -234,7 +235,7 @@ int probe_model(int argc, char** argv) {
         return FAILED;
     }
     for (const std::vector<int>& rows : clicks)
-        model->setData(index_of(*model, rows), Qt::Checked, Qt::CheckStateRole);
+        model->setData(model_index_of(*model, rows), Qt::Checked, Qt::CheckStateRole);
     print_rows(*model, QModelIndex(), "");
     return DONE;
 }

@@ -9,12 +9,11 @@
 #include <string>
 
 #include "userkey.h"
+#include "probe_exit.h"
 #include "yb_convert.h"
 #include "yb_mem.h"
 
 namespace {
-
-enum { DONE = 0, FAILED = 1, USAGE = 2 };
 
 struct Buffer {
     unsigned char* p = nullptr;
@@ -29,7 +28,7 @@ int print_hex(const char* tag, const unsigned char* bytes, int len) {
     return DONE;
 }
 
-int usage() {
+int key_usage() {
     fputs("usage: gui_probe key derive PASSPHRASE | ref KEYHEX | prove KEYFILE REFHEX\n", stderr);
     return USAGE;
 }
@@ -37,7 +36,7 @@ int usage() {
 }  // namespace
 
 int probe_key(int argc, char** argv) {
-    if (argc < 4) return usage();
+    if (argc < 4) return key_usage();
     const std::string what = argv[2];
     if (what == "derive" && argc == 4) {
         Buffer key;
@@ -73,5 +72,5 @@ int probe_key(int argc, char** argv) {
         puts(proven ? "PROVEN" : "NOT PROVEN");
         return proven ? DONE : FAILED;
     }
-    return usage();
+    return key_usage();
 }

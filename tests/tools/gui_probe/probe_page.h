@@ -36,8 +36,8 @@ bool probe_page_add_window(const PageWindow& window);
 
 #define PROBE_PAGE_CAT2(a, b) a##b
 #define PROBE_PAGE_CAT(a, b) PROBE_PAGE_CAT2(a, b)
-#define PROBE_PAGE_WINDOW(...)                                \
-    static const bool PROBE_PAGE_CAT(page_window_, __LINE__) = \
+#define PROBE_PAGE_WINDOW(...)                                    \
+    static const bool PROBE_PAGE_CAT(page_window_, __COUNTER__) = \
         probe_page_add_window(PageWindow{__VA_ARGS__})
 
 // A step of a page of the program (its verb ahead of the shared steps and the show steps):
@@ -55,8 +55,8 @@ struct yb_elem;
 // pages that are handed one do); null when the file can't be read or holds none.
 yb_elem* probe_page_first_record(const QString& file);
 
-#define PROBE_PAGE_STEP(...)                                     \
-    static const bool PROBE_PAGE_CAT(page_step_, __LINE__) =      \
+#define PROBE_PAGE_STEP(...)                                    \
+    static const bool PROBE_PAGE_CAT(page_step_, __COUNTER__) = \
         probe_page_add_step(PageStep{__VA_ARGS__})
 
 int probe_page(int argc, char** argv);

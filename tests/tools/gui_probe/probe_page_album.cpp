@@ -32,7 +32,7 @@ namespace {
 
 using List = yb_list_ptr;
 
-List read_list(const QString& file) {
+List album_read_list(const QString& file) {
     List list(yb_list_newlist());
     if (!list || !yb_list_read(file.toLocal8Bit().constData(), list.get())) return nullptr;
     return list;
@@ -58,7 +58,7 @@ int elem(QWidget* w, const QString& fields, bool bare) {
     if (!page) return SHOW_FAILED;
     if (bare || fields.isEmpty()) return SHOW_USAGE;
     if (fields == QLatin1String("none")) return page->set_current_elem(nullptr) ? SHOW_DONE : SHOW_FAILED;
-    List list = read_list(fields);
+    List list = album_read_list(fields);
     if (!list || !list->phead) return SHOW_FAILED;
     return page->set_current_elem(list->phead) ? SHOW_DONE : SHOW_FAILED;
 }
@@ -78,11 +78,11 @@ int mode(QWidget* w, const QString& fields, bool) {
 }
 
 template <void (SMPage::*setter)(yb_list*)>
-int lists(QWidget* w, const QString& fields, bool bare) {
+int album_lists(QWidget* w, const QString& fields, bool bare) {
     SMPage* page = album_page(w);
     if (!page) return SHOW_FAILED;
     if (bare || fields.isEmpty()) return SHOW_USAGE;
-    List list = read_list(fields);
+    List list = album_read_list(fields);
     if (!list) return SHOW_FAILED;
     (page->*setter)(list.get());
     return SHOW_DONE;
@@ -94,7 +94,7 @@ int user(QWidget* w, const QString& fields, bool) {
     const int colon = fields.indexOf(QLatin1Char(':'));
     const QString from = fields.left(colon);
     if (colon < 0 || (from != QLatin1String("bfs") && from != QLatin1String("vfs"))) return SHOW_USAGE;
-    List list = read_list(fields.mid(colon + 1));
+    List list = album_read_list(fields.mid(colon + 1));
     if (!list) return SHOW_FAILED;
     const bool browser = from == QLatin1String("bfs");
     QObject* sender = browser ? static_cast<QObject*>(page->browser_page())
@@ -114,7 +114,7 @@ int user(QWidget* w, const QString& fields, bool) {
     return SHOW_DONE;
 }
 
-int list(QWidget* w, const QString& fields, bool) {
+int album_list(QWidget* w, const QString& fields, bool) {
     SMPage* page = album_page(w);
     if (!page) return SHOW_FAILED;
     yb_list* l = fields == QLatin1String("new")      ? page->new_album()
@@ -131,7 +131,7 @@ int list(QWidget* w, const QString& fields, bool) {
     return SHOW_DONE;
 }
 
-int rows(QWidget*, const QString& fields, bool bare) {
+int album_rows(QWidget*, const QString& fields, bool bare) {
     if (bare) return SHOW_USAGE;
     QAbstractItemView* view = nullptr;
     for (QWidget* top : QApplication::topLevelWidgets())
@@ -150,8 +150,8 @@ int rows(QWidget*, const QString& fields, bool bare) {
 
 PROBE_PAGE_STEP("elem", elem);
 PROBE_PAGE_STEP("mode", mode);
-PROBE_PAGE_STEP("types", lists<&SMPage::set_filetype_list>);
-PROBE_PAGE_STEP("exts", lists<&SMPage::set_extension_list>);
+PROBE_PAGE_STEP("types", album_lists<&SMPage::set_filetype_list>);
+PROBE_PAGE_STEP("exts", album_lists<&SMPage::set_extension_list>);
 PROBE_PAGE_STEP("user", user);
-PROBE_PAGE_STEP("list", list);
-PROBE_PAGE_STEP("rows", rows);
+PROBE_PAGE_STEP("list", album_list);
+PROBE_PAGE_STEP("rows", album_rows);

@@ -36,7 +36,7 @@ QString picture_name(const QImage& shown) {
     return QStringLiteral("other");
 }
 
-int picture(QWidget*, const QString& fields, bool bare) {
+int device_picture(QWidget*, const QString& fields, bool bare) {
     if (bare || fields.isEmpty()) return SHOW_USAGE;
     yb_gLoading* indicator = nullptr;
     for (QWidget* top : QApplication::topLevelWidgets())
@@ -73,6 +73,6 @@ int focused(QWidget* page, const QString&, bool bare) {
 
 }  // namespace
 
-PROBE_PAGE_STEP("picture", picture);
+PROBE_PAGE_STEP("picture", device_picture);
 PROBE_PAGE_STEP("items", items);
 PROBE_PAGE_STEP("focused", focused);

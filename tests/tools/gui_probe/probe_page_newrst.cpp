@@ -43,7 +43,7 @@ int handover(QWidget* w, const QString& fields, bool bare) {
     return SHOW_DONE;
 }
 
-int props(QWidget*, const QString& fields, bool bare) {
+int newrst_props(QWidget*, const QString& fields, bool bare) {
     if (bare || fields.isEmpty()) return SHOW_USAGE;
     yb_gViewList* view = nullptr;
     for (QWidget* top : QApplication::topLevelWidgets())
@@ -71,4 +71,4 @@ int props(QWidget*, const QString& fields, bool bare) {
 }  // namespace
 
 PROBE_PAGE_STEP("handover", handover);
-PROBE_PAGE_STEP("props", props);
+PROBE_PAGE_STEP("props", newrst_props);

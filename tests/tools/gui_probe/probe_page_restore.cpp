@@ -24,20 +24,20 @@
 
 namespace {
 
-struct State {
+struct RestoreState {
     QWidget* window = nullptr;  // the probe's own
     std::unique_ptr<QWidget> requester;
 };
 
-State& state() {
-    static State s;
+RestoreState& restore_state() {
+    static RestoreState s;
     return s;
 }
 
 const char* const kRequester = "backup_backupmain_newrst";
 
-bool setup(QWidget* window, const char*) {
-    State& s = state();
+bool restore_setup(QWidget* window, const char*) {
+    RestoreState& s = restore_state();
     s.window = window;
     s.requester.reset(probe_requester_build(kRequester, true));
     if (!s.requester) return false;
@@ -49,16 +49,16 @@ bool setup(QWidget* window, const char*) {
     return true;
 }
 
-void finish() {
-    state().requester.reset();
-    state().window = nullptr;
+void restore_finish() {
+    restore_state().requester.reset();
+    restore_state().window = nullptr;
 }
 
-QWidget* build() {
+QWidget* restore_build() {
     return new yb_gRestoreWBrowser(nullptr, QStringLiteral("restore"), false);
 }
 
-PROBE_PAGE_WINDOW("restore_", build, nullptr, setup, finish);
+PROBE_PAGE_WINDOW("restore_", restore_build, nullptr, restore_setup, restore_finish);
 
 // The rows ROW1 and ROW2 under the view's root, double-clicked in one go.
 int navtwice(ShowHost& host, const std::vector<std::string>& f) {

@@ -27,7 +27,7 @@ int synchro(QWidget* w, const QString& fields, bool bare) {
 }
 
 // Tabs and line ends would break the line's fields.
-QByteArray field(const yb_gLabel* label) {
+QByteArray synchro_field(const yb_gLabel* label) {
     if (!label) return QByteArrayLiteral("-");
     QByteArray text = label->text().toUtf8();
     for (char& c : text)
@@ -40,8 +40,9 @@ int devinfo(QWidget* w, const QString&, bool bare) {
     if (!page) return SHOW_FAILED;
     if (!bare) return SHOW_USAGE;
     const bool loading = page->pvt_sy_devices && page->pvt_sy_devices->is_loading();
-    printf("DEVINFO\t%d\t%s\t%s\t%s\n", loading ? 1 : 0, field(page->pl_sy_name).constData(),
-           field(page->pl_sy_type).constData(), field(page->pl_sy_host).constData());
+    printf("DEVINFO\t%d\t%s\t%s\t%s\n", loading ? 1 : 0,
+           synchro_field(page->pl_sy_name).constData(), synchro_field(page->pl_sy_type).constData(),
+           synchro_field(page->pl_sy_host).constData());
     fflush(stdout);
     return SHOW_DONE;
 }

@@ -20,7 +20,7 @@
 
 namespace {
 
-QWidget* build_viewer() {
+QWidget* build_share_viewer() {
     return new yb_gShareViewer(nullptr, QStringLiteral("shareviewer"), false);
 }
 
@@ -51,6 +51,6 @@ int lck(QWidget* w, const QString& fields, bool bare) {
 
 }  // namespace
 
-PROBE_PAGE_WINDOW("shareviewer_", build_viewer);
+PROBE_PAGE_WINDOW("shareviewer_", build_share_viewer);
 PROBE_PAGE_STEP("album", album);
 PROBE_PAGE_STEP("lck", lck);

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::string props(yb_prop* first) {
+std::string requester_props(yb_prop* first) {
     std::string text;
     for (yb_prop* p = first; p; p = p->pnext)
         text += std::string(p->propnom) + "=" + p->propval + ";";
@@ -19,7 +19,7 @@ std::string props(yb_prop* first) {
 }
 
 std::string lprops(yb_list* l) {
-    return props(l ? l->pprop : nullptr);
+    return requester_props(l ? l->pprop : nullptr);
 }
 
 void print_elem(yb_elem* e) {
@@ -42,7 +42,7 @@ public:
             printf("RESULT\t10\t%s\n", lprops(value->list).c_str());
             for (yb_elem* e = value->list ? value->list->phead : nullptr; e; e = e->pnext) {
                 print_elem(e);
-                if (all_props_) printf("PROPS\t%s\n", props(e->pprop).c_str());
+                if (all_props_) printf("PROPS\t%s\n", requester_props(e->pprop).c_str());
             }
             if (value->list) yb_list_del(value->list);
             value->list = nullptr;

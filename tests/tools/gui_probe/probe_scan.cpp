@@ -31,7 +31,7 @@
 
 namespace {
 
-struct Options {
+struct ScanOptions {
     std::string criteria = "0:0:7:0";
     bool hidden = false;
     bool filter_at_start = false;
@@ -39,8 +39,8 @@ struct Options {
     int64_t filter_min = 0, filter_max = 0;
 };
 
-Options& opts() {
-    static Options o;
+ScanOptions& scan_opts() {
+    static ScanOptions o;
     return o;
 }
 
@@ -50,7 +50,7 @@ std::unique_ptr<QWidget>& requester() {
 }
 
 // EXT:MIN:MAX.
-bool parse_filter(const std::string& text, Options* o) {
+bool parse_filter(const std::string& text, ScanOptions* o) {
     const size_t a = text.find(':');
     const size_t b = a == std::string::npos ? a : text.find(':', a + 1);
     if (b == std::string::npos) return false;
@@ -65,26 +65,26 @@ bool parse_filter(const std::string& text, Options* o) {
     return true;
 }
 
-int option(int argc, char** argv, int i) {
+int scan_option(int argc, char** argv, int i) {
     const std::string a = argv[i];
     const bool has = i + 1 < argc;
     if (a == "--hidden") {
-        opts().hidden = true;
+        scan_opts().hidden = true;
         return 1;
     }
     if (a == "--criteria") {
         if (!has) return -1;
-        opts().criteria = argv[i + 1];
+        scan_opts().criteria = argv[i + 1];
         return 2;
     }
     if (a == "--filter-at-start") {
-        if (!has || !parse_filter(argv[i + 1], &opts())) return -1;
+        if (!has || !parse_filter(argv[i + 1], &scan_opts())) return -1;
         return 2;
     }
     return 0;
 }
 
-bool setup(QWidget* window, const char* path) {
+bool scan_setup(QWidget* window, const char* path) {
     auto* scan = qobject_cast<yb_gBackupWScan*>(window);
     auto* page = scan ? scan->findChild<ScanPage*>(QString::fromLatin1(path)) : nullptr;
     requester().reset(probe_requester_build("backup_backupmain_browse"));
@@ -93,10 +93,10 @@ bool setup(QWidget* window, const char* path) {
     QObject::connect(page, &ScanPage::scanStarted, page, [] {
         printf("SCAN\tstarted\n");
         fflush(stdout);
-        if (opts().filter_at_start) {
-            listing_filter::set_search_extension(opts().filter_ext.c_str());
-            listing_filter::set_min_file_size(opts().filter_min);
-            listing_filter::set_max_file_size(opts().filter_max);
+        if (scan_opts().filter_at_start) {
+            listing_filter::set_search_extension(scan_opts().filter_ext.c_str());
+            listing_filter::set_min_file_size(scan_opts().filter_min);
+            listing_filter::set_max_file_size(scan_opts().filter_max);
         }
     });
     QObject::connect(page, &ScanPage::scanEnded, page, [](int result, int rows) {
@@ -107,23 +107,26 @@ bool setup(QWidget* window, const char* path) {
     requester()->show();
     asker->move_rightdown_window(window);
     scan->set_window_pseudo(asker->window_pseudo());
-    ProbeList record = probe_criteria_record(opts().criteria);
+    ProbeList record = probe_criteria_record(scan_opts().criteria);
     if (!record) return false;
     scan->set_criteria(record->phead);
     return true;
 }
 
-void finish() {
+void scan_finish() {
     requester().reset();
 }
 
 bool hidden() {
-    return opts().hidden;
+    return scan_opts().hidden;
 }
 
 PROBE_PAGE_WINDOW(
-    "scan_", [] { return static_cast<QWidget*>(new yb_gBackupWScan(nullptr, QStringLiteral("scan"), false)); },
-    option, setup, finish, hidden);
+    "scan_",
+    [] {
+        return static_cast<QWidget*>(new yb_gBackupWScan(nullptr, QStringLiteral("scan"), false));
+    },
+    scan_option, scan_setup, scan_finish, hidden);
 
 void info(ScanPage* page) {
     printf("ROOT\t%d\t%s\n", page->root_choice(), page->search_path().c_str());

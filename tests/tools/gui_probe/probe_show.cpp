@@ -165,7 +165,7 @@ bool split_step(const std::string& text, const ShowStep** step, std::vector<std:
     return *step != nullptr;
 }
 
-int usage() {
+int show_usage() {
     fputs("usage: gui_probe show SET [--grab FILE] [--refuse CODE]... [--root DIR] [STEP...]\n",
           stderr);
     return SHOW_USAGE;
@@ -279,7 +279,7 @@ std::string probe_show_escape(const QString& text) {
 
 int probe_show(int argc, char** argv) {
     // argv[1] is "show".
-    if (argc < 3) return usage();
+    if (argc < 3) return show_usage();
     const ShowSet* set = nullptr;
     for (const ShowSet& s : sets())
         if (strcmp(argv[2], s.name) == 0) set = &s;
@@ -292,19 +292,19 @@ int probe_show(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) {
         if (strcmp(argv[i], "--refuse") == 0) {
             char* end = nullptr;
-            if (i + 1 >= argc) return usage();
+            if (i + 1 >= argc) return show_usage();
             const long code = strtol(argv[++i], &end, 10);
-            if (!*argv[i] || *end || code < 0 || code > 1000000) return usage();
+            if (!*argv[i] || *end || code < 0 || code > 1000000) return show_usage();
             refused().push_back(int(code));
             continue;
         }
         if (strcmp(argv[i], "--grab") == 0) {
-            if (i + 1 >= argc) return usage();
+            if (i + 1 >= argc) return show_usage();
             grab = argv[++i];
             continue;
         }
         if (strcmp(argv[i], "--root") == 0) {
-            if (i + 1 >= argc || !*argv[i + 1]) return usage();
+            if (i + 1 >= argc || !*argv[i + 1]) return show_usage();
             root_option() = argv[++i];
             continue;
         }

@@ -71,10 +71,11 @@ bool probe_show_add_step(const ShowStep& step);
 
 #define PROBE_SHOW_CAT2(a, b) a##b
 #define PROBE_SHOW_CAT(a, b) PROBE_SHOW_CAT2(a, b)
-#define PROBE_SHOW_SET(...) \
-    static const bool PROBE_SHOW_CAT(show_set_, __LINE__) = probe_show_add_set(ShowSet{__VA_ARGS__})
-#define PROBE_SHOW_STEP(...)                                 \
-    static const bool PROBE_SHOW_CAT(show_step_, __LINE__) = \
+#define PROBE_SHOW_SET(...)                                    \
+    static const bool PROBE_SHOW_CAT(show_set_, __COUNTER__) = \
+        probe_show_add_set(ShowSet{__VA_ARGS__})
+#define PROBE_SHOW_STEP(...)                                    \
+    static const bool PROBE_SHOW_CAT(show_step_, __COUNTER__) = \
         probe_show_add_step(ShowStep{__VA_ARGS__})
 
 // Records a GUI event that receiver got (the host records its own; a set whose widgets relay

@@ -1,4 +1,5 @@
 #include "probe_tree.h"
+#include "probe_exit.h"
 
 #include <QDate>
 
@@ -16,8 +17,6 @@
 #include "yb_list.h"
 
 namespace {
-
-enum { DONE = 0, FAILED = 1, USAGE = 2 };
 
 using List = yb_list_ptr;
 

@@ -39,7 +39,7 @@ int updater_usage() {
     return SHOW_USAGE;
 }
 
-bool number(const char* text, int* out) {
+bool updater_number(const char* text, int* out) {
     char* end = nullptr;
     const long v = strtol(text, &end, 10);
     if (!*text || *end || v < -1000000 || v > 1000000) return false;
@@ -47,7 +47,7 @@ bool number(const char* text, int* out) {
     return true;
 }
 
-void line(const char* tag, const QString& text) {
+void updater_line(const char* tag, const QString& text) {
     printf("%s\t%s\n", tag, text.toUtf8().constData());
     fflush(stdout);
 }
@@ -56,7 +56,8 @@ void line(const char* tag, const QString& text) {
 
 int probe_place(int argc, char** argv) {
     int x = 0, y = 0;
-    if (argc != 4 || !number(argv[2], &x) || !number(argv[3], &y)) return updater_usage();
+    if (argc != 4 || !updater_number(argv[2], &x) || !updater_number(argv[3], &y))
+        return updater_usage();
     yb_gApplication app(argc, argv, QStringLiteral("gui_probe"));
     move_to_the_right_position(&x, &y, UPGRADE_WINDOW_WIDTH, UPGRADE_WINDOW_HEIGHT);
     printf("MOVED\t%d\t%d\n", x, y);
@@ -71,7 +72,8 @@ int probe_updater(int argc, char** argv) {
         if (a == "--app" && i + 1 < argc) {
             app_dir = argv[++i];
         } else if (a == "--xy" && i + 2 < argc) {
-            if (!number(argv[i + 1], &x) || !number(argv[i + 2], &y)) return updater_usage();
+            if (!updater_number(argv[i + 1], &x) || !updater_number(argv[i + 2], &y))
+                return updater_usage();
             i += 2;
         } else {
             return updater_usage();
@@ -103,13 +105,13 @@ int probe_updater(int argc, char** argv) {
     if (window->update) {
         GUSelectionPage* page = window->page->selection;
         QObject::connect(page, &GUSelectionPage::versionShown,
-                         [](const QString& t) { line("VERSION", t); });
+                         [](const QString& t) { updater_line("VERSION", t); });
         QObject::connect(page, &GUSelectionPage::infoShown,
-                         [](const QString& t) { line("INFO", t); });
+                         [](const QString& t) { updater_line("INFO", t); });
         QObject::connect(page, &GUSelectionPage::progressShown,
-                         [](int n) { line("PROGRESS", QString::number(n)); });
+                         [](int n) { updater_line("PROGRESS", QString::number(n)); });
         QObject::connect(page, &GUSelectionPage::stepEnded, [](int step, int result) {
-            line("END", QStringLiteral("%1\t%2").arg(step).arg(result));
+            updater_line("END", QStringLiteral("%1\t%2").arg(step).arg(result));
             // The failure text follows in the same handler: the end is queued behind it.
             if (step == 3 || !result)
                 QTimer::singleShot(0, [] { QCoreApplication::exit(SHOW_DONE); });

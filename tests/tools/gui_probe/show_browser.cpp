@@ -26,7 +26,7 @@ namespace {
 
 using List = yb_list_ptr;
 
-List rows(std::initializer_list<const char*> names) {
+List browser_rows(std::initializer_list<const char*> names) {
     List l(yb_list_newlist());
     for (const char* n : names) {
         yb_elem* e = yb_list_addelem(l.get(), nullptr);
@@ -36,7 +36,7 @@ List rows(std::initializer_list<const char*> names) {
     return l;
 }
 
-void print_summary(ShowHost& host) {
+void browser_summary(ShowHost& host) {
     auto* gb = host.findChild<yb_gGenericBrowser*>();
     if (!gb) return;
     QWidget* view = gb->get_current_view();
@@ -56,27 +56,27 @@ void print_summary(ShowHost& host) {
 // The generic browser is built on a stand-in parent named as the host, so that it gets its
 // names and its construction's own events stay out of the record; then it joins the host, after
 // the text browser, which keeps the first focus.
-void build(ShowHost& host) {
+void browser_build(ShowHost& host) {
     probe_show_text_browser(host);
     QWidget builder;
     builder.setObjectName(host.objectName());
     auto* gb =
         new yb_gGenericBrowser(&builder, "gb", {"CPNT_NAME", "SIZE"}, {"Name", "Size"}, true);
-    List top = rows({"a", "b", "c"});
+    List top = browser_rows({"a", "b", "c"});
     gb->update(top.get(), nullptr, nullptr);
-    List kids = rows({"b1", "b2"});
+    List kids = browser_rows({"b1", "b2"});
     gb->set_child_list(gb->get_child_index(QModelIndex(), 1, 0), kids.get());
     host.add(gb);
-    host.on_finish = [&host] { print_summary(host); };
+    host.on_finish = [&host] { browser_summary(host); };
 }
 
-yb_gGenericBrowser* browser(ShowHost& host, const std::string& name) {
+yb_gGenericBrowser* browser_of(ShowHost& host, const std::string& name) {
     return qobject_cast<yb_gGenericBrowser*>(probe_show_find(host, name));
 }
 
-int view(ShowHost& host, const std::vector<std::string>& f) {
+int browser_view(ShowHost& host, const std::vector<std::string>& f) {
     if (f[1] != "list" && f[1] != "icon" && f[1] != "tree") return SHOW_USAGE;
-    yb_gGenericBrowser* gb = browser(host, f[0]);
+    yb_gGenericBrowser* gb = browser_of(host, f[0]);
     if (!gb) return SHOW_FAILED;
     yb_gAction* entry = f[1] == "list" ? gb->pac_vlm : f[1] == "icon" ? gb->pac_vim : gb->pac_vtm;
     entry->trigger();
@@ -87,7 +87,7 @@ int sel(ShowHost& host, const std::vector<std::string>& f) {
     const std::string& r = f[1];
     if (r.empty() || r.size() > 6 || r.find_first_not_of("0123456789") != std::string::npos)
         return SHOW_USAGE;
-    yb_gGenericBrowser* gb = browser(host, f[0]);
+    yb_gGenericBrowser* gb = browser_of(host, f[0]);
     if (!gb || !gb->get_model()) return SHOW_FAILED;
     auto* v = qobject_cast<QAbstractItemView*>(gb->get_current_view());
     const QModelIndex i = gb->get_model()->index(std::stoi(r), 0, v->rootIndex());
@@ -100,6 +100,6 @@ int sel(ShowHost& host, const std::vector<std::string>& f) {
 
 }  // namespace
 
-PROBE_SHOW_SET("browser", build);
-PROBE_SHOW_STEP("view", 2, 2, view);
+PROBE_SHOW_SET("browser", browser_build);
+PROBE_SHOW_STEP("view", 2, 2, browser_view);
 PROBE_SHOW_STEP("sel", 2, 2, sel);

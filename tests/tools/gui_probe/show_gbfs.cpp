@@ -91,7 +91,7 @@ std::string text_of(const QLabel* l) {
     return l->isHidden() ? "-" : probe_show_escape(l->text());
 }
 
-void print_summary(ShowHost& host) {
+void gbfs_summary(ShowHost& host) {
     auto* gb = host.findChild<yb_gGBfs*>();
     if (!gb) return;
     auto* view = qobject_cast<QAbstractItemView*>(gb->get_current_view());
@@ -134,7 +134,7 @@ bool open_cpnt(yb_gGBfs* gb, const std::string& dir, const std::string& name) {
     return gb->display_image(gb->get_model()->elem_from_index(file)) != 0;
 }
 
-void build(ShowHost& host) {
+void gbfs_build(ShowHost& host) {
     auto* catcher = new UrlCatcher();
     catcher->setParent(QCoreApplication::instance());
     QDesktopServices::setUrlHandler(QStringLiteral("file"), catcher, "open");
@@ -166,7 +166,7 @@ void build(ShowHost& host) {
         gb->mf_display_image(gb->get_current_elem());
     }
     host.add(gb);
-    host.on_finish = [&host] { print_summary(host); };
+    host.on_finish = [&host] { gbfs_summary(host); };
 }
 
 int open_step(ShowHost& host, const std::vector<std::string>& f) {
@@ -179,7 +179,7 @@ int open_step(ShowHost& host, const std::vector<std::string>& f) {
 
 }  // namespace
 
-PROBE_SHOW_SET("gbfs", build);
+PROBE_SHOW_SET("gbfs", gbfs_build);
 PROBE_SHOW_STEP("open", 2, 2, open_step);
 
 #include "show_gbfs.moc"

@@ -74,7 +74,7 @@ yb_list_ptr abc() {
     return l;
 }
 
-bool index_of(const std::string& s, int* out) {
+bool more_index_of(const std::string& s, int* out) {
     if (s.empty() || s.size() > 6 || s.find_first_not_of("0123456789") != std::string::npos)
         return false;
     *out = atoi(s.c_str());
@@ -93,7 +93,7 @@ void datetime(ShowHost& host) {
     host.add(new yb_gDateTime(&host, "when"));
 }
 
-void browser(ShowHost& host) {
+void more_browser(ShowHost& host) {
     auto* b = new yb_gTextBrowser(&host, "browser", 3, false);
     b->set_html(QStringLiteral(
         "<a href=\"https://kelno.example/\">site</a> <a href=\"page2\">next</a> "
@@ -139,7 +139,7 @@ void masked(ShowHost& host) {
 
 int pick(ShowHost& host, const std::vector<std::string>& f) {
     int row = 0;
-    if (!index_of(f[1], &row)) return SHOW_USAGE;
+    if (!more_index_of(f[1], &row)) return SHOW_USAGE;
     QObject* o = probe_show_find(host, f[0]);
     if (auto* lb = qobject_cast<yb_gListButton*>(o)) {
         QAction* entry = lb->get_action(row);
@@ -177,7 +177,7 @@ std::vector<Anchor> anchors(const QTextDocument& doc) {
 
 int link(ShowHost& host, const std::vector<std::string>& f) {
     int index = 0;
-    if (!index_of(f[1], &index)) return SHOW_USAGE;
+    if (!more_index_of(f[1], &index)) return SHOW_USAGE;
     print_external_links();
     QObject* o = probe_show_find(host, f[0]);
     if (auto* b = qobject_cast<QTextBrowser*>(o)) {
@@ -242,7 +242,7 @@ PROBE_SHOW_STEP("back", 1, 1, back);
 
 // The text browser of the "browser" set, which also holds the generic browser (show_browser.cpp).
 void probe_show_text_browser(ShowHost& host) {
-    browser(host);
+    more_browser(host);
 }
 
 #include "show_more.moc"

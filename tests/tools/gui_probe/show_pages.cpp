@@ -99,7 +99,7 @@ yb_gWizardWindow* wizard(ShowHost& host) {
     return host.findChild<yb_gWizardWindow*>(QString(), Qt::FindChildrenRecursively);
 }
 
-bool index_of(const std::string& s, long* out) {
+bool pages_index_of(const std::string& s, long* out) {
     if (s.empty() || s.size() > 6 || s.find_first_not_of("0123456789") != std::string::npos)
         return false;
     *out = strtol(s.c_str(), nullptr, 10);
@@ -109,7 +109,7 @@ bool index_of(const std::string& s, long* out) {
 int step_page(ShowHost& host, const std::vector<std::string>& f, int show) {
     auto* w = wizard(host);
     long n = 0;
-    if (!index_of(f[0], &n)) return SHOW_USAGE;
+    if (!pages_index_of(f[0], &n)) return SHOW_USAGE;
     if (!w || !w->mainPage) return SHOW_FAILED;
     if (show)
         w->mainPage->setPage(int(n));

@@ -107,7 +107,7 @@ void stacks(ShowHost& host) {
     host.add(pages);
 }
 
-void list(ShowHost& host) {
+void sets_list(ShowHost& host) {
     host.add(new yb_gListWidget(&host, "lw", QListView::ListMode, QListView::TopToBottom,
                                 QSize(16, 16), nullptr));
     host.findChild<yb_gListWidget*>()->update(icon_list({"one", "two", "three"}), nullptr);
@@ -127,7 +127,7 @@ PROBE_SHOW_SET("checks", checks);
 PROBE_SHOW_SET("labels", labels);
 PROBE_SHOW_SET("frames", frames);
 PROBE_SHOW_SET("stacks", stacks);
-PROBE_SHOW_SET("list", list);
+PROBE_SHOW_SET("list", sets_list);
 PROBE_SHOW_SET("toolbar", toolbar);
 
 }  // namespace

@@ -113,7 +113,7 @@ void dock(ShowHost& host) {
     lent->hide();
 }
 
-bool integer(const std::string& s, int* out) {
+bool status_integer(const std::string& s, int* out) {
     char* end = nullptr;
     errno = 0;
     const long v = strtol(s.c_str(), &end, 10);
@@ -125,22 +125,23 @@ bool integer(const std::string& s, int* out) {
 int msg(ShowHost& host, const std::vector<std::string>& f) {
     auto* bar = host.findChild<yb_gStatusBar*>();
     int type = 0, a = 0, b = 0, c = 0;
-    if (!integer(f[0], &type)) return SHOW_USAGE;
+    if (!status_integer(f[0], &type)) return SHOW_USAGE;
     const size_t needed = type == 1 || type == 2 || type == 3 ? 4 : 1;
     if (f.size() != needed) return SHOW_USAGE;
     std::unique_ptr<yb_gStatusMsg> m;
     const QString text = f.size() == 4 ? QString::fromUtf8(f[3].c_str()) : QString();
     switch (type) {
         case 1:
-            if (!integer(f[1], &a) || !integer(f[2], &b)) return SHOW_USAGE;
+            if (!status_integer(f[1], &a) || !status_integer(f[2], &b)) return SHOW_USAGE;
             m = std::make_unique<yb_gStatusMsg>(text, b, a);
             break;
         case 2:
-            if (!integer(f[1], &a) || !integer(f[2], &b) || !integer(f[3], &c)) return SHOW_USAGE;
+            if (!status_integer(f[1], &a) || !status_integer(f[2], &b) || !status_integer(f[3], &c))
+                return SHOW_USAGE;
             m = std::make_unique<yb_gStatusMsg>(a, b, c);
             break;
         case 3:
-            if ((f[1] != "1" && f[1] != "0") || !integer(f[2], &b)) return SHOW_USAGE;
+            if ((f[1] != "1" && f[1] != "0") || !status_integer(f[2], &b)) return SHOW_USAGE;
             m = std::make_unique<yb_gStatusMsg>(f[1] == "1", text, b);
             break;
         default:
@@ -162,7 +163,7 @@ int pseudo(ShowHost& host, const std::vector<std::string>& f) {
 
 int lend(ShowHost& host, const std::vector<std::string>& f) {
     int mode = 0;
-    if (!integer(f[2], &mode)) return SHOW_USAGE;
+    if (!status_integer(f[2], &mode)) return SHOW_USAGE;
     auto* dock = host.findChild<yb_gDockWidget*>();
     QObject* caller = probe_show_find(host, f[0]);
     QWidget* widget = probe_show_find_widget(host, f[1]);

@@ -24,7 +24,7 @@
 
 namespace {
 
-bool number(const std::string& s, long max, long* out) {
+bool steps_number(const std::string& s, long max, long* out) {
     if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos)
         return false;
     *out = strtol(s.c_str(), nullptr, 10);
@@ -64,7 +64,7 @@ int click(ShowHost& host, const std::vector<std::string>& f) {
     return SHOW_DONE;
 }
 
-int press(ShowHost& host, const std::vector<std::string>& f) {
+int steps_press(ShowHost& host, const std::vector<std::string>& f) {
     Qt::MouseButton b;
     if (f[1] == "left")
         b = Qt::LeftButton;
@@ -124,7 +124,7 @@ int focus(ShowHost& host, const std::vector<std::string>& f) {
 
 int deliver(ShowHost& host, const std::vector<std::string>& f, bool post) {
     long code = 0;
-    if (!number(f[1], 99999999, &code)) return SHOW_USAGE;
+    if (!steps_number(f[1], 99999999, &code)) return SHOW_USAGE;
     QObject* target = probe_show_find(host, f[0]);
     if (!target) return SHOW_FAILED;
     if (post) {
@@ -147,13 +147,13 @@ int post(ShowHost& host, const std::vector<std::string>& f) {
 
 int wait(ShowHost&, const std::vector<std::string>& f) {
     long ms = 0;
-    if (!number(f[0], 60000, &ms)) return SHOW_USAGE;
+    if (!steps_number(f[0], 60000, &ms)) return SHOW_USAGE;
     QTest::qWait(int(ms));
     return SHOW_DONE;
 }
 
 PROBE_SHOW_STEP("click", 1, 1, click);
-PROBE_SHOW_STEP("press", 2, 2, press);
+PROBE_SHOW_STEP("press", 2, 2, steps_press);
 PROBE_SHOW_STEP("key", 2, 2, key);
 PROBE_SHOW_STEP("type", 2, 2, type);
 PROBE_SHOW_STEP("focus", 1, 1, focus);

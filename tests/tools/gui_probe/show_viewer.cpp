@@ -53,7 +53,7 @@ std::string shown_path(yb_gImageViewer* v) {
     return probe_show_escape(QString::fromUtf8(path));
 }
 
-void print_summary(ShowHost& host) {
+void viewer_summary(ShowHost& host) {
     auto* v = host.findChild<yb_gImageViewer*>();
     if (!v) return;
     printf("VIEWER\t%s\t%s\t%s\t%d\t%d\n", shown_path(v).c_str(), size_text(v->image.size()).c_str(),
@@ -63,7 +63,7 @@ void print_summary(ShowHost& host) {
            label_text(v->pl_iz_pixels).c_str());
 }
 
-void build(ShowHost& host) {
+void viewer_build(ShowHost& host) {
     // The library's texts in the system locale's language, as the programs load them.
     static QTranslator gui;
     if (gui.load(QStringLiteral("gui_") + QLocale::system().name(),
@@ -71,14 +71,14 @@ void build(ShowHost& host) {
         QCoreApplication::installTranslator(&gui);
     auto* v = new yb_gImageViewer(&host, QStringLiteral("piv"), 0);
     host.add(v);
-    host.on_finish = [&host] { print_summary(host); };
+    host.on_finish = [&host] { viewer_summary(host); };
 }
 
 yb_gImageViewer* viewer(ShowHost& host, const std::string& name) {
     return qobject_cast<yb_gImageViewer*>(probe_show_find(host, name));
 }
 
-bool integer(const std::string& s, long* out) {
+bool viewer_integer(const std::string& s, long* out) {
     const size_t digits = s.find_first_not_of('-') == 1 ? 1 : 0;
     if (s.size() <= digits || s.size() > 9 ||
         s.find_first_not_of("0123456789", digits) != std::string::npos)
@@ -107,7 +107,7 @@ int showimg(ShowHost& host, const std::vector<std::string>& f) {
 int rotate(ShowHost& host, const std::vector<std::string>& f) {
     yb_gImageViewer* v = viewer(host, f[0]);
     long angle = 0;
-    if (!integer(f[1], &angle)) return SHOW_USAGE;
+    if (!viewer_integer(f[1], &angle)) return SHOW_USAGE;
     if (!v) return SHOW_FAILED;
     v->display_image(int(angle));
     return SHOW_DONE;
@@ -116,8 +116,9 @@ int rotate(ShowHost& host, const std::vector<std::string>& f) {
 int wheel(ShowHost& host, const std::vector<std::string>& f) {
     yb_gImageViewer* v = viewer(host, f[0]);
     long delta = 0, x = 0, y = 0;
-    if (!integer(f[1], &delta) || f.size() == 3) return SHOW_USAGE;
-    if (f.size() == 4 && (!integer(f[2], &x) || !integer(f[3], &y))) return SHOW_USAGE;
+    if (!viewer_integer(f[1], &delta) || f.size() == 3) return SHOW_USAGE;
+    if (f.size() == 4 && (!viewer_integer(f[2], &x) || !viewer_integer(f[3], &y)))
+        return SHOW_USAGE;
     if (!v) return SHOW_FAILED;
     QPoint at = f.size() == 4 ? QPoint(int(x), int(y))
                               : v->pf_viewer->geometry().center();
@@ -139,10 +140,10 @@ int wheel(ShowHost& host, const std::vector<std::string>& f) {
     return SHOW_DONE;
 }
 
-int dclick(ShowHost& host, const std::vector<std::string>& f) {
+int viewer_dclick(ShowHost& host, const std::vector<std::string>& f) {
     yb_gImageViewer* v = viewer(host, f[0]);
     long x = 0, y = 0;
-    if (!integer(f[1], &x) || !integer(f[2], &y)) return SHOW_USAGE;
+    if (!viewer_integer(f[1], &x) || !viewer_integer(f[2], &y)) return SHOW_USAGE;
     if (!v) return SHOW_FAILED;
     QTest::mouseDClick(v, Qt::LeftButton, Qt::NoModifier, QPoint(int(x), int(y)));
     return SHOW_DONE;
@@ -158,10 +159,10 @@ int mask(ShowHost& host, const std::vector<std::string>& f) {
 
 }  // namespace
 
-PROBE_SHOW_SET("viewer", build);
+PROBE_SHOW_SET("viewer", viewer_build);
 PROBE_SHOW_STEP("showimg", 2, 2, showimg);
 PROBE_SHOW_STEP("rotate", 2, 2, rotate);
 PROBE_SHOW_STEP("wheel", 2, 4, wheel);
 // dclick and mask share their verbs with the view and page steps, which take fewer fields.
-PROBE_SHOW_STEP("dclick", 3, 3, dclick);
+PROBE_SHOW_STEP("dclick", 3, 3, viewer_dclick);
 PROBE_SHOW_STEP("mask", 2, 2, mask);

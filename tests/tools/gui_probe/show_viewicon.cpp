@@ -26,7 +26,7 @@
 
 namespace {
 
-bool number(const std::string& s, int* out) {
+bool viewicon_number(const std::string& s, int* out) {
     if (s.empty() || s.size() > 6 || s.find_first_not_of("0123456789") != std::string::npos)
         return false;
     *out = std::stoi(s);
@@ -40,7 +40,7 @@ void summary(yb_gViewIcon* v) {
     printf("CURSOR\t%d\n", int(v->cursor().shape()));
 }
 
-void build(ShowHost& host) {
+void viewicon_build(ShowHost& host) {
     auto* v = new yb_gViewIcon(&host, "v", {"CPNT_NAME", "SIZE", "TYPE"}, {"Name", "Size", "Type"},
                                QSize(100, 80));
     v->set_maskedFrame(new yb_gMaskedFrame(nullptr, "mf", false));
@@ -58,14 +58,14 @@ yb_gViewIcon* icon(ShowHost& host, const std::string& name) {
 
 int zoom(ShowHost& host, const std::vector<std::string>& f) {
     int value = 0;
-    if (!number(f[1], &value)) return SHOW_USAGE;
+    if (!viewicon_number(f[1], &value)) return SHOW_USAGE;
     yb_gViewIcon* v = icon(host, f[0]);
     if (!v) return SHOW_FAILED;
     v->get_zoom_slider()->setValue(value);
     return SHOW_DONE;
 }
 
-int press(QWidget* button) {
+int viewicon_press(QWidget* button) {
     QTest::mousePress(button, Qt::LeftButton);
     QTest::mouseRelease(button, Qt::LeftButton);
     return SHOW_DONE;
@@ -73,12 +73,12 @@ int press(QWidget* button) {
 
 int zoomin(ShowHost& host, const std::vector<std::string>& f) {
     yb_gViewIcon* v = icon(host, f[0]);
-    return v ? press(v->get_zoomin()) : SHOW_FAILED;
+    return v ? viewicon_press(v->get_zoomin()) : SHOW_FAILED;
 }
 
 int zoomout(ShowHost& host, const std::vector<std::string>& f) {
     yb_gViewIcon* v = icon(host, f[0]);
-    return v ? press(v->get_zoomout()) : SHOW_FAILED;
+    return v ? viewicon_press(v->get_zoomout()) : SHOW_FAILED;
 }
 
 // A point of the viewport over no row; null when the rows fill it.
@@ -93,7 +93,7 @@ QPoint empty_point(yb_gViewIcon* v) {
 int hover(ShowHost& host, const std::vector<std::string>& f) {
     yb_gViewIcon* v = icon(host, f[0]);
     int row = 0;
-    if (f[1] != "none" && !number(f[1], &row)) return SHOW_USAGE;
+    if (f[1] != "none" && !viewicon_number(f[1], &row)) return SHOW_USAGE;
     if (!v || !v->model()) return SHOW_FAILED;
     probe_show_settle();
     QPoint p;
@@ -112,7 +112,7 @@ int hover(ShowHost& host, const std::vector<std::string>& f) {
     return SHOW_DONE;
 }
 
-bool integer(const char* s, long* out) {
+bool viewicon_integer(const char* s, long* out) {
     char* end = nullptr;
     *out = strtol(s, &end, 10);
     return *s && end && !*end && *out >= 0 && *out <= 1000000;
@@ -122,7 +122,8 @@ bool integer(const char* s, long* out) {
 
 int probe_zoom(int argc, char** argv) {
     long w = 0, h = 0, v = 0;
-    if (argc != 5 || !integer(argv[2], &w) || !integer(argv[3], &h) || !integer(argv[4], &v)) {
+    if (argc != 5 || !viewicon_integer(argv[2], &w) || !viewicon_integer(argv[3], &h) ||
+        !viewicon_integer(argv[4], &v)) {
         fputs("usage: gui_probe zoom W H V\n", stderr);
         return SHOW_USAGE;
     }
@@ -131,7 +132,7 @@ int probe_zoom(int argc, char** argv) {
     return SHOW_DONE;
 }
 
-PROBE_SHOW_SET("viewicon", build);
+PROBE_SHOW_SET("viewicon", viewicon_build);
 PROBE_SHOW_STEP("zoom", 2, 2, zoom);
 PROBE_SHOW_STEP("zoomin", 1, 1, zoomin);
 PROBE_SHOW_STEP("zoomout", 1, 1, zoomout);

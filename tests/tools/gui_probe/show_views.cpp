@@ -59,7 +59,7 @@ void probe_view_summary(QAbstractItemView* v) {
 namespace {
 
 template <typename View>
-void build(ShowHost& host) {
+void views_build(ShowHost& host) {
     const QStringList props{"CPNT_NAME", "SIZE", "TYPE"};
     auto* v = new View(&host, "v", props, {"Name", "Size", "Type"}, 1);
     ProbeList top = probe_view_rows({"a", "b", "c"});
@@ -74,14 +74,14 @@ void build(ShowHost& host) {
 }
 
 // Any view of the sets, the icon view included.
-QAbstractItemView* view(ShowHost& host, const std::string& name) {
+QAbstractItemView* views_view(ShowHost& host, const std::string& name) {
     QObject* o = probe_show_find(host, name);
     if (qobject_cast<yb_gViewBase*>(o) || qobject_cast<yb_gViewIcon*>(o))
         return static_cast<QAbstractItemView*>(o);
     return nullptr;
 }
 
-bool number(const std::string& s, int* out) {
+bool views_number(const std::string& s, int* out) {
     if (s.empty() || s.size() > 6 || s.find_first_not_of("0123456789") != std::string::npos)
         return false;
     *out = std::stoi(s);
@@ -92,8 +92,8 @@ bool number(const std::string& s, int* out) {
 bool row_index(QAbstractItemView* v, const std::string& s, QModelIndex* out) {
     const size_t slash = s.find('/');
     int r = 0, c = -1;
-    if (!number(s.substr(0, slash), &r)) return false;
-    if (slash != std::string::npos && !number(s.substr(slash + 1), &c)) return false;
+    if (!views_number(s.substr(0, slash), &r)) return false;
+    if (slash != std::string::npos && !views_number(s.substr(slash + 1), &c)) return false;
     QAbstractItemModel* m = v->model();
     QModelIndex i = m->index(r, 0);
     if (c >= 0) i = m->index(c, 0, i);
@@ -105,7 +105,7 @@ bool row_index(QAbstractItemView* v, const std::string& s, QModelIndex* out) {
 // or a row that does not exist.
 int target(ShowHost& host, const std::vector<std::string>& f, QAbstractItemView** v,
            QModelIndex* index) {
-    *v = view(host, f[0]);
+    *v = views_view(host, f[0]);
     if (!*v || !(*v)->model()) return SHOW_FAILED;
     if (!row_index(*v, f[1], index)) return SHOW_USAGE;
     return index->isValid() ? SHOW_DONE : SHOW_FAILED;
@@ -131,7 +131,7 @@ int row(ShowHost& host, const std::vector<std::string>& f) {
     return SHOW_DONE;
 }
 
-int dclick(ShowHost& host, const std::vector<std::string>& f) {
+int views_dclick(ShowHost& host, const std::vector<std::string>& f) {
     QAbstractItemView* v = nullptr;
     QModelIndex i;
     if (int st = target(host, f, &v, &i)) return st;
@@ -199,7 +199,7 @@ int top(ShowHost& host, const std::vector<std::string>& f) {
 
 int sortby(ShowHost& host, const std::vector<std::string>& f) {
     int col = 0;
-    if (!number(f[1], &col) || (f[2] != "0" && f[2] != "1")) return SHOW_USAGE;
+    if (!views_number(f[1], &col) || (f[2] != "0" && f[2] != "1")) return SHOW_USAGE;
     return probe_view_call(probe_show_find(host, f[0]), [&](auto* v) {
         v->sort(col, f[2] == "0" ? Qt::AscendingOrder : Qt::DescendingOrder);
         return SHOW_DONE;
@@ -226,11 +226,11 @@ int unloading(ShowHost& host, const std::vector<std::string>& f) {
 
 }  // namespace
 
-PROBE_SHOW_SET("viewlist", build<yb_gViewList>);
-PROBE_SHOW_SET("viewlistfs", build<yb_gViewListFS>);
-PROBE_SHOW_SET("viewtree", build<yb_gViewTree>);
+PROBE_SHOW_SET("viewlist", views_build<yb_gViewList>);
+PROBE_SHOW_SET("viewlistfs", views_build<yb_gViewListFS>);
+PROBE_SHOW_SET("viewtree", views_build<yb_gViewTree>);
 PROBE_SHOW_STEP("row", 2, 2, row);
-PROBE_SHOW_STEP("dclick", 2, 2, dclick);
+PROBE_SHOW_STEP("dclick", 2, 2, views_dclick);
 PROBE_SHOW_STEP("rclick", 2, 2, rclick);
 PROBE_SHOW_STEP("setcur", 2, 2, setcur);
 PROBE_SHOW_STEP("root", 2, 2, root);

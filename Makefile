@@ -2,10 +2,10 @@
 # Both install what is missing, configure and build by themselves.
 
 JOBS ?= $(shell nproc)
-# Tests run a few more at a time than there are build jobs: most real-process scenes spend their
-# time waiting on their processes and sockets, not computing (on two cores, four at a time halve
-# the normal build's test time).
-TEST_JOBS ?= $(shell j=$(JOBS); echo $$((j + (j < 4 ? j : 4))))
+# On a small machine tests run twice as many at a time as there are build jobs: most real-process
+# scenes spend their time waiting on their processes and sockets, not computing (on two cores,
+# four at a time halve the normal build's test time). From four jobs up, one test per job.
+TEST_JOBS ?= $(shell j=$(JOBS); echo $$((j < 4 ? 2 * j : j)))
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= 1
 CMAKE_FLAGS ?=

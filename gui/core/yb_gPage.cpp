@@ -702,6 +702,14 @@ int yb_gPage::post(int type, QObject* from, const char* name, int code, QObject*
     return post(type, from, QString::fromLatin1(name), code, data);
 }
 
+int yb_gPage::hand_to(const char* name, int code, QObject* value) {
+    QObject* to = name && *name ? nameToObject(QString::fromLatin1(name)) : nullptr;
+    if (to) value->setParent(to);
+    if (to && post(1, this, name, code, value)) return 1;
+    delete value;
+    return 0;
+}
+
 QObject* yb_gPage::nameToObject(const QString& name) {
     const QByteArray n = name.toUtf8();
     YB_LOG_AS("yb_gPage::nameToObject", 7, "Entering (%s)", n.constData());

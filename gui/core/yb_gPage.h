@@ -113,6 +113,11 @@ public:
     // The nearest object of that full name: the page's descendants, then its main page's, its
     // window's, then the other windows'. Null when none.
     QObject* nameToObject(const QString& name);
+    // Hands value to the page called name as a GUI event (code) from this page. Until that page
+    // takes it the value is the page's child, so a value whose event is never delivered (the
+    // program quits first) goes with the page. Without such a page, or when the post fails, the
+    // value is deleted: 0.
+    int hand_to(const char* name, int code, QObject* value);
     // Opens the page of that name in its own main page (any window). 1 done, 0 not a page.
     int open_page(const char* name, QObject* arg, int show);
     // Closes the window of the page of that name. 1 done, 0 not a page.

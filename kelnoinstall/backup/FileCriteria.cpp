@@ -451,16 +451,11 @@ bool FileCriteria::send_result(yb_gPage* from, yb_gGenericBrowser* browser, yb_e
         YB_BADEND_AS(name.c_str(), 5);
         return false;
     }
-    // The receiver takes the list out of the posted value and frees both. The value owns the
-    // list until then and is a child of the receiving page, so a result whose event is never
-    // delivered (the program quits first) is freed with the page.
+    // The receiver takes the list out of the posted value and frees both; the value owns the
+    // list until then.
     auto* value = new yb_gGenericObject(list);
     value->owns_list = true;
-    QObject* to = requester && *requester ? from->nameToObject(QString::fromLatin1(requester)) : nullptr;
-    if (to) value->setParent(to);
-    if (!to || !from->post(1, from, requester, USER, value)) {
+    if (!from->hand_to(requester, USER, value))
         YB_LOG_AS(name.c_str(), 5, "Requester not found: the selection is lost");
-        delete value;
-    }
     return true;
 }

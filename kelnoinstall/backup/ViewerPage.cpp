@@ -342,12 +342,8 @@ int ViewerPage::set_album_photo() {
     }
     if (photo) yb_list_del(photo);
     photo = copy;
-    // The receiver frees the value; until then it is a child of the receiving page, so a value
-    // whose event is never delivered goes with that page.
-    auto* value = new yb_gGenericObject(photo->phead);
-    QObject* to = requester.empty() ? nullptr : nameToObject(QString::fromLatin1(requester.c_str()));
-    if (to) value->setParent(to);
-    if (!to || !post(1, this, requester.c_str(), USER, value)) delete value;
+    // The receiver frees the value (not the row, which stays the page's).
+    hand_to(requester.c_str(), USER, new yb_gGenericObject(photo->phead));
     return 1;
 }
 

@@ -20,8 +20,11 @@ build: deps
 	cmake --build build -j $(JOBS)
 	ln -sf build/compile_commands.json compile_commands.json
 
-build-asan: deps
-	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELNO_SANITIZE=ON $(CMAKE_FLAGS)
+# The sanitizer build links the test programs' own code as the normal build compiled it (the
+# same flags in both: unoptimised, uninstrumented), so that build comes first.
+build-asan: build
+	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELNO_SANITIZE=ON \
+		-DKELNO_TEST_OBJECTS=$(CURDIR)/build $(CMAKE_FLAGS)
 	cmake --build build-asan -j $(JOBS)
 
 test: build

@@ -282,7 +282,7 @@ void remove_child_process(shpidlist* rec) {
 }
 
 int yb_process_spawn(const char* path, char* const argv[], int stdin_fd, int stderr_fd,
-                     char* const extra_env[], int* handle) {
+                     char* const extra_env[], int* handle, int keep_fd) {
     YB_LOG(3, "Entering with cmd: %s", path ? path : "(null)");
     if (!path || !handle) {
         errno = EINVAL;
@@ -290,7 +290,7 @@ int yb_process_spawn(const char* path, char* const argv[], int stdin_fd, int std
         return 0;
     }
     int pid = 0;
-    int err = ybp_spawn(path, argv, stdin_fd, stderr_fd, extra_env, &pid, handle);
+    int err = ybp_spawn(path, argv, stdin_fd, stderr_fd, extra_env, &pid, handle, keep_fd);
     if (err) {
         YB_LOG(1, "Bad end %d %s", err, strerror(err));
         YB_FAILLINE();

@@ -32,10 +32,11 @@ int exec_child_process(const char* command, const char* parameters);
 
 // Starts path with argv without recording it: stdin_fd and stderr_fd (-1: this process's own)
 // become its descriptors 0 and 2, extra_env entries "NAME=value" (NULL-terminated, may be
-// NULL) join its environment. Returns the pid and stores the child's handle (record it with
-// insert_child_process, or close it); 0 on failure with errno set.
+// NULL) join its environment; keep_fd (-1: none), a close-on-exec descriptor above 2, is
+// inherited by this child alone under the same number. Returns the pid and stores the child's
+// handle (record it with insert_child_process, or close it); 0 on failure with errno set.
 int yb_process_spawn(const char* path, char* const argv[], int stdin_fd, int stderr_fd,
-                     char* const extra_env[], int* handle);
+                     char* const extra_env[], int* handle, int keep_fd = -1);
 // Waits up to timeout_ms (-1: no limit) for the child of handle to end: 1 ended, 0 still
 // running, -1 failure.
 int yb_process_wait_handle(int handle, int timeout_ms);

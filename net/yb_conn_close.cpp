@@ -191,6 +191,10 @@ int conn_close(PCONN c) {
     } else {
         if (c->options & YB_CONN_SSL) {
             std::lock_guard<std::recursive_mutex> lock(c->wlock->m);
+            // A handed-over connection's TLS session is the child's now, which resumes it from
+            // the disk cache: freeing this record's context must leave it there.
+            if ((c->options & YB_CONN_HANDED_OVER) && c->ssl_ctx)
+                SSL_CTX_sess_set_remove_cb(c->ssl_ctx, nullptr);
             if (!yb_conn_ssl_shutdown(c, 0)) YB_LOG(8, "Failed to shutdown ssl connection");
             if (!yb_conn_ssl_close(c, (c->options & YB_CONN_SSL_KEEP_SESSION) ? 0 : 1)) {
                 YB_LOG(8, "Failed to close ssl connection");

@@ -3,11 +3,15 @@
 #include "yb_fork.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -25,6 +29,8 @@
 namespace {
 
 constexpr const char* kEnvName[2] = {"PSESS_SHMID", "PSESS2_SHMID"};
+// The child's descriptor for its word that it took its sessions.
+constexpr const char* kReadyName = "PSESS_READY_FD";
 
 // ---- Byte access to the block --------------------------------------------------------------
 
@@ -149,6 +155,18 @@ std::vector<Pending>& pending() {
     static auto* v = new std::vector<Pending>;
     return *v;
 }
+// Told whenever a hand-over in progress ends its hold on its blocks (their keys may be free).
+std::condition_variable& handover_settled() {
+    static auto* cv = new std::condition_variable;
+    return *cv;
+}
+
+// True while a hand-over of this process still holds a block (it ends within its bound).
+bool handover_in_progress_locked() {
+    for (const Pending& p : pending())
+        if (p.busy) return true;
+    return false;
+}
 
 // The child opened the block: its name is gone. A yb_shm id is the block's descriptor.
 bool consumed(int shmid) {
@@ -209,23 +227,29 @@ void watch_blocks(const int* shmids, int count, int handle) {
 
 // Ends the hand-over's hold on its blocks: from now on the next sweep may release them.
 void settle_blocks(const int* shmids, int count) {
-    std::lock_guard<std::mutex> g(g_pending_lock);
-    for (Pending& p : pending()) {
-        for (int i = 0; i < count; ++i)
-            if (shmids[i] >= 0 && p.shmid == shmids[i]) p.busy = false;
+    {
+        std::lock_guard<std::mutex> g(g_pending_lock);
+        for (Pending& p : pending()) {
+            for (int i = 0; i < count; ++i)
+                if (shmids[i] >= 0 && p.shmid == shmids[i]) p.busy = false;
+        }
     }
+    handover_settled().notify_all();
 }
 
 // Removes a block of this process by its id (the name too while it still names the block).
 void remove_block(int shmid) {
-    std::lock_guard<std::mutex> g(g_pending_lock);
-    auto& v = pending();
-    for (auto it = v.begin(); it != v.end(); ++it) {
-        if (it->shmid != shmid) continue;
-        release_pending_locked(*it);
-        v.erase(it);
-        return;
+    {
+        std::lock_guard<std::mutex> g(g_pending_lock);
+        auto& v = pending();
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            if (it->shmid != shmid) continue;
+            release_pending_locked(*it);
+            v.erase(it);
+            break;
+        }
     }
+    handover_settled().notify_all();
 }
 
 // Removes a block that was made by this call and never left for a child.
@@ -520,50 +544,73 @@ int forkserv_block2psess(PSESS psess, const sess_block* block) {
 
 namespace {
 
-// Writes the session into a new block under a free key; busy as for Pending.
-int make_block(PSESS psess, int* key, int* shmid, bool busy) {
-    if (!psess || !key) {
-        YB_BADEND(1);
-        return 0;
-    }
-    sweep_blocks();
+// Creates a block under the first free key: its id and key, or -1 when every key is taken.
+int create_block(int* key) {
     const int base = static_cast<int>(getpid());
     for (int i = 0; i < YB_FORK_KEYS; ++i) {
         int k = base + i;
         // Creation is exclusive: a block still waiting for its child keeps its key.
         int id = yb_shmget(k, YB_FORK_BLOCK_SIZE, YB_IPC_CREAT | 0600);
-        if (id < 0) {
-            YB_LOG(3, "Failed to create shared memory block");
-            continue;
+        if (id >= 0) {
+            *key = k;
+            return id;
         }
-        void* addr = yb_shmat(id);
-        if (addr == reinterpret_cast<void*>(-1)) {
-            YB_LOG(1, "Failed to attach shared memory block");
-            drop_fresh_block(id);
-            YB_BADEND(1);
-            return 0;
+        YB_LOG_AS("make_block", 3, "Failed to create shared memory block");
+    }
+    return -1;
+}
+
+// Writes the session into a new block under a free key; busy as for Pending. When every key
+// is taken while other hand-overs of this process are in progress (many sessions handed at
+// once, their children still starting), it waits for them to end their hold, up to
+// YB_FORK_WAIT_MS: their children take their blocks and free the keys.
+int make_block(PSESS psess, int* key, int* shmid, bool busy) {
+    if (!psess || !key) {
+        YB_BADEND(1);
+        return 0;
+    }
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(YB_FORK_WAIT_MS);
+    for (;;) {
+        sweep_blocks();
+        int k = 0;
+        int id = create_block(&k);
+        if (id >= 0) {
+            void* addr = yb_shmat(id);
+            if (addr == reinterpret_cast<void*>(-1)) {
+                YB_LOG(1, "Failed to attach shared memory block");
+                drop_fresh_block(id);
+                YB_BADEND(1);
+                return 0;
+            }
+            if (!forkserv_psess2block(static_cast<sess_block*>(addr), psess)) {
+                YB_LOG(1, "Failed to create psess block");
+                yb_shmdt(addr);
+                drop_fresh_block(id);
+                YB_BADEND(1);
+                return 0;
+            }
+            if (yb_shmdt(addr) != 0) {
+                YB_LOG(1, "Failed to detach shared memory block");
+                drop_fresh_block(id);
+                YB_BADEND(1);
+                return 0;
+            }
+            {
+                std::lock_guard<std::mutex> g(g_pending_lock);
+                pending().push_back({k, id, -1, busy});
+            }
+            *key = k;
+            if (shmid) *shmid = id;
+            YB_LOG(8, "Normal end: key %d", k);
+            return 1;
         }
-        if (!forkserv_psess2block(static_cast<sess_block*>(addr), psess)) {
-            YB_LOG(1, "Failed to create psess block");
-            yb_shmdt(addr);
-            drop_fresh_block(id);
-            YB_BADEND(1);
-            return 0;
-        }
-        if (yb_shmdt(addr) != 0) {
-            YB_LOG(1, "Failed to detach shared memory block");
-            drop_fresh_block(id);
-            YB_BADEND(1);
-            return 0;
-        }
-        {
-            std::lock_guard<std::mutex> g(g_pending_lock);
-            pending().push_back({k, id, -1, busy});
-        }
-        *key = k;
-        if (shmid) *shmid = id;
-        YB_LOG(8, "Normal end: key %d", k);
-        return 1;
+        std::unique_lock<std::mutex> g(g_pending_lock);
+        if (!busy || !handover_in_progress_locked() || Clock::now() >= until) break;
+        YB_LOG(3, "Every key is taken: waiting for a hand-over in progress");
+        // The slice bounds the wait on keys that blocks of other processes hold.
+        handover_settled().wait_until(
+            g, std::min(until, Clock::now() + std::chrono::milliseconds(50)));
     }
     YB_BADEND(1);
     return 0;
@@ -652,6 +699,85 @@ int forkserv_removeshm(int key) {
 
 namespace {
 
+// The channel for the child's word: a local socket pair (a pipe would kill a child that
+// writes after the parent stopped listening; a socket reports EPIPE instead), the child's end
+// above 2 so that setting its descriptors 0 and 2 leaves it alone; both ends close-on-exec.
+// false when it cannot be made.
+bool make_ready_channel(int* rd, int* wr) {
+    int p[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, p) != 0) return false;
+    if (p[1] <= 2) {
+        int moved = fcntl(p[1], F_DUPFD_CLOEXEC, 3);
+        close(p[1]);
+        p[1] = moved;
+    }
+    if (p[1] < 0) {
+        close(p[0]);
+        return false;
+    }
+    *rd = p[0];
+    *wr = p[1];
+    return true;
+}
+
+enum class ChildState { taken, ended, running };
+
+// Waits until the child has taken the sessions of want (bit 1: the first, bit 2: the second),
+// has ended, or YB_FORK_WAIT_MS have passed. ready is the parent's end of the channel (-1:
+// none); it is closed here.
+ChildState await_child(int handle, int ready, unsigned want) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(YB_FORK_WAIT_MS);
+    unsigned got = 0;
+    // Takes what the child wrote; false once its end is closed (it ended, or is done with it).
+    auto take_word = [&]() {
+        char buf[8];
+        ssize_t n;
+        do {
+            n = read(ready, buf, sizeof buf);
+        } while (n < 0 && errno == EINTR);
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buf[i] == '1') got |= 1u;
+            if (buf[i] == '2') got |= 2u;
+        }
+        return n > 0;
+    };
+    ChildState state = ChildState::running;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0) break;
+        pollfd p[2] = {{handle, POLLIN, 0}, {ready, POLLIN, 0}};
+        int r = poll(p, ready >= 0 ? 2 : 1, static_cast<int>(left));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            // Without a working wait the parent cannot tell: it goes on as after the bound.
+            YB_LOG_AS("forkserv", 1, "Can't wait for the child (%s)", strerror(errno));
+            break;
+        }
+        if (p[0].revents & POLLNVAL) {
+            YB_LOG_AS("forkserv", 1, "Can't wait for the child (bad handle)");
+            break;
+        }
+        if (p[0].revents) {
+            state = ChildState::ended;
+            break;
+        }
+        if (ready >= 0 && p[1].revents && !take_word()) {
+            // The child closed its end without a word for every session: only its end or
+            // the bound tells now.
+            close(ready);
+            ready = -1;
+        }
+        if (want && (got & want) == want) {
+            state = ChildState::taken;
+            break;
+        }
+    }
+    if (ready >= 0) close(ready);
+    return state;
+}
+
 int spawn_with_sessions(PSESS psess, PSESS psess2, const char* pathname, char* const argv[],
                         int numargs, const char* const extra_env[]) {
     const int fd1 = psess && psess->pconn ? psess->pconn->sockfd : -1;
@@ -695,6 +821,7 @@ int spawn_with_sessions(PSESS psess, PSESS psess2, const char* pathname, char* c
 
     sweep_blocks();
     Handover h[2] = {{psess, 0, false, -1}, {psess2, 0, false, -1}};
+    const unsigned want = (psess ? 1u : 0u) | (psess2 ? 2u : 0u);
     for (int i = 0; i < 2; ++i) {
         PSESS s = h[i].psess;
         if (!s) continue;
@@ -726,6 +853,15 @@ int spawn_with_sessions(PSESS psess, PSESS psess2, const char* pathname, char* c
             env.push_back(std::string(kEnvName[i]) + "=");
         }
     }
+    // The child's word that it took its sessions. Without the channel the parent waits for
+    // the child's end or the bound, as for a child that never answers.
+    int ready_r = -1, ready_w = -1;
+    if (want && !make_ready_channel(&ready_r, &ready_w))
+        YB_LOG(1, "Can't make the hand-over channel (%s)", strerror(errno));
+    if (ready_w >= 0)
+        env.push_back(std::string(kReadyName) + "=" + std::to_string(ready_w));
+    else if (getenv(kReadyName))
+        env.push_back(std::string(kReadyName) + "=");
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     // The caller's entries (secrets among them) are never logged.
@@ -738,6 +874,8 @@ int spawn_with_sessions(PSESS psess, PSESS psess2, const char* pathname, char* c
         devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
         if (devnull < 0) {
             YB_LOG(1, "Can't open /dev/null (%s)", strerror(errno));
+            if (ready_r >= 0) close(ready_r);
+            if (ready_w >= 0) close(ready_w);
             undo_handover(h, 2);
             YB_BADEND(1);
             return 0;
@@ -746,17 +884,24 @@ int spawn_with_sessions(PSESS psess, PSESS psess2, const char* pathname, char* c
     YB_LOG(3, "Attempting to fork process `%s', argline = `%s'", pathname, argline.c_str());
     int handle = -1;
     int pid = yb_process_spawn(pathname, args.data(), fd1 >= 0 ? fd1 : devnull,
-                               fd2 >= 0 ? fd2 : devnull, envp.data(), &handle);
+                               fd2 >= 0 ? fd2 : devnull, envp.data(), &handle, ready_w);
     if (devnull >= 0) close(devnull);
+    // From here the child alone holds its end: the channel closes when the child ends.
+    if (ready_w >= 0) close(ready_w);
     if (!pid) {
         YB_LOG(1, "Error forking process `%s'", pathname);
+        if (ready_r >= 0) close(ready_r);
         undo_handover(h, 2);
         YB_BADEND(1);
         return 0;
     }
     const int shmids[2] = {h[0].shmid, h[1].shmid};
     watch_blocks(shmids, 2, handle);
-    bool ended = yb_process_wait_handle(handle, YB_FORK_WAIT_MS) == 1;
+    // The parent goes on once the child has taken its sessions, and sees a child that ends
+    // before. A plain start hands nothing over and waits for the child's end up to the bound,
+    // as before: taskwright starts its connectors one after another at that pace.
+    bool ended = want ? await_child(handle, ready_r, want) == ChildState::ended
+                      : yb_process_wait_handle(handle, YB_FORK_WAIT_MS) == 1;
     insert_child_process(pid, handle);
     YB_LOG(3, "Forked %s, pid: %d", pathname, pid);
     if (ended && !(block_consumed(shmids[0]) && block_consumed(shmids[1]))) {
@@ -793,6 +938,55 @@ int forkserv_env(PSESS psess, const char* pathname, char* const argv[], int numa
 }
 
 // ---- Child --------------------------------------------------------------------------------------
+
+namespace {
+
+// A local stream socket: never a session's TCP socket, whatever number the entry names.
+bool is_local_stream(int fd) {
+    int domain = 0, type = 0;
+    socklen_t len = sizeof domain;
+    if (getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &len) != 0 || domain != AF_UNIX)
+        return false;
+    len = sizeof type;
+    return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0 && type == SOCK_STREAM;
+}
+
+// Tells the parent that the session of sockid is taken: one byte on the local socket of
+// PSESS_READY_FD. After the last session handed (no second key waiting) the descriptor is
+// closed and the entry removed, so that no program started later finds it.
+void announce_taken(int sockid) {
+    const char* value = getenv(kReadyName);
+    if (!value || !*value) return;
+    errno = 0;
+    char* end = nullptr;
+    long v = strtol(value, &end, 10);
+    int fd = -1;
+    if (!errno && end != value && !*end && v > 2 && v <= INT_MAX &&
+        is_local_stream(static_cast<int>(v))) {
+        fd = static_cast<int>(v);
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+    } else {
+        YB_LOG_AS("yb_session_create_fromsockfd", 1, "Bad %s value", kReadyName);
+    }
+    const char word = sockid == 1 ? '1' : '2';
+    if (fd >= 0) {
+        // A parent that no longer listens (it went on at its bound) only costs an EPIPE.
+        ssize_t n;
+        do {
+            n = send(fd, &word, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        } while (n < 0 && errno == EINTR);
+        if (n != 1)
+            YB_LOG_AS("yb_session_create_fromsockfd", 3, "Can't tell the parent (%s)",
+                      strerror(errno));
+    }
+    const char* second = getenv(kEnvName[1]);
+    if (sockid == 2 || !second || !*second) {
+        if (fd >= 0) close(fd);
+        unsetenv(kReadyName);
+    }
+}
+
+}  // namespace
 
 PSESS yb_session_create_fromsockfd(int sockfd, int sockid) {
     YB_LOG(8, "Enterring for sockfd:%d, sockid:%d", sockfd, sockid);
@@ -841,6 +1035,8 @@ PSESS yb_session_create_fromsockfd(int sockfd, int sockid) {
     unsetenv(name);
     if (psess->pconn->option_nop_ti > 0 && !yb_conn_add_nop_candidate(psess->pconn))
         YB_LOG(3, "Can't keep the connection alive");
+    // Everything of the session is in this process now: the parent may release its copies.
+    announce_taken(sockid);
     YB_LOG(8, "Normal end: session number %d", psess->sessnum);
     return psess;
 

@@ -14,6 +14,12 @@
 // After the child started, the parent's connections carry YB_CONN_NO_CLOSE and
 // YB_CONN_HANDED_OVER, so that releasing the parent's records sends nothing.
 //
+// The parent goes on as soon as the child has taken every session handed to it: the child's
+// word comes through a local socket pair whose other end only the child holds (its number in
+// PSESS_READY_FD), one byte per session taken ('1', '2'). Without that word the parent waits
+// as before, until the child ends or for YB_FORK_WAIT_MS at most, so a child that ends at once
+// is still seen and a child that does not know the channel still takes its sessions.
+//
 // A block holds the session's user and password: the child removes its name as soon as it
 // opens it, every failure path of the parent removes it, and blocks of children that ended
 // without taking them are removed by the parent's next hand-over.
@@ -60,7 +66,7 @@ typedef struct sess_block {
 enum {
     // Keys tried for a new block: own pid + 0 .. + YB_FORK_KEYS - 1.
     YB_FORK_KEYS = 12,
-    // How long the parent waits for a new child before it goes on.
+    // How long the parent waits at most for a new child to take its sessions.
     YB_FORK_WAIT_MS = 2000,
 };
 
@@ -104,5 +110,6 @@ int forkserv_removeshm(int key);
 // that nothing written to the standard streams can reach the peer. The preference and the
 // environment entry are removed after use. Returns a session outside the table (sessnum -1)
 // that the caller releases with yb_session_free and frees with yb_free; null on failure, with
-// the socket closed.
+// the socket closed. Once the session is rebuilt the parent is told so (PSESS_READY_FD); the
+// descriptor is closed and the entry removed after the last session handed.
 PSESS yb_session_create_fromsockfd(int sockfd, int sockid);

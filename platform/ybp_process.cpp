@@ -52,8 +52,8 @@ int clamp_nice(int n) {
 }  // namespace
 
 int ybp_spawn(const char* path, char* const argv[], int stdin_fd, int stderr_fd,
-              char* const extra_env[], int* pid, int* pidfd) {
-    if (!path || !*path || !pid || !pidfd) return EINVAL;
+              char* const extra_env[], int* pid, int* pidfd, int keep_fd) {
+    if (!path || !*path || !pid || !pidfd || (keep_fd >= 0 && keep_fd <= 2)) return EINVAL;
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
     for (char* const* x = extra_env; x && *x; ++x) {
@@ -88,6 +88,8 @@ int ybp_spawn(const char* path, char* const argv[], int stdin_fd, int stderr_fd,
     // dup2 onto 0 and 2 clears close-on-exec on the copies; the originals stay private.
     if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions.f, stdin_fd, 0);
     if (stderr_fd >= 0) posix_spawn_file_actions_adddup2(&actions.f, stderr_fd, 2);
+    // dup2 of a descriptor onto itself clears close-on-exec in the child only.
+    if (keep_fd >= 0) posix_spawn_file_actions_adddup2(&actions.f, keep_fd, keep_fd);
 
     pid_t child = 0;
     int err =

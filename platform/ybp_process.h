@@ -9,10 +9,12 @@
 // a shell. stdin_fd and stderr_fd become the child's descriptors 0 and 2 (-1 keeps this
 // process's own). extra_env holds "NAME=value" entries (NULL-terminated, may be NULL) that
 // join or replace this process's environment. The child starts with no blocked signals and
-// default dispositions. Returns 0 and stores the pid and the child's process descriptor
+// default dispositions. keep_fd, when not -1, is one more descriptor (above 2) that the child
+// inherits under the same number, while it stays close-on-exec here: other children started
+// meanwhile never get it. Returns 0 and stores the pid and the child's process descriptor
 // (close-on-exec), else an errno value.
 int ybp_spawn(const char* path, char* const argv[], int stdin_fd, int stderr_fd,
-              char* const extra_env[], int* pid, int* pidfd);
+              char* const extra_env[], int* pid, int* pidfd, int keep_fd = -1);
 
 // A process descriptor for a child of this process that is not reaped yet; -1 with errno.
 int ybp_child_handle(int pid);

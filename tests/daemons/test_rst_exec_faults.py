@@ -12,7 +12,7 @@ import signal
 import sys
 import time
 
-from kelnotest import check, verdict  # noqa: E402
+from kelnotest import check, verdict, wait_for  # noqa: E402
 import workerscene as ws  # noqa: E402
 from rstscene import GROUP, STORAGE, Chain, make_file, write_list  # noqa: E402
 
@@ -50,11 +50,16 @@ def scene_killed(scene, hosts):
     target = redir + src
     make_file(target, b"the old copy", PAST - 100)
     chain = Chain(scene, hosts, prefs={"KELNO_DOWNLOAD_SPEED": 1000})
+    # The download limit counts whole seconds from the moment filewright set it, before it
+    # acknowledged its service: in that first second it lets everything through, and the whole
+    # file would arrive at once. The restore starts once the next second has begun.
+    limit_set = int(time.time())
     chain.put_block(20, src, 3)
     pid = chain.fw.worker_pid()
     list_file = os.path.join(root, "k-list")
     write_list(list_file, [{"STORAGEID": STORAGE, "MODE_TIME": PAST, "CPNTNAME": src,
                             "CPNTTYPE": 1, "CONTENT_SNID": 20, "REDIR_PATH": redir}])
+    check(wait_for(lambda: int(time.time()) > limit_set, 2), "the download limit is in force")
     chain.gd.cmd("send", "DORV_RST_EXEC", 1, 1, "L:" + list_file)
     temp = os.path.join(os.path.dirname(target), ".big.kelno-%d" % pid)
     end = time.time() + 30

@@ -7,6 +7,7 @@ that stop a list, and a destination killed in the middle of a block."""
 import os
 import signal
 import sys
+import time
 
 from workerscene import Scene, Session, Worker, values  # noqa: E402
 from kelnotest import check, verdict, wait_for  # noqa: E402
@@ -125,6 +126,12 @@ try:
     src.conf("vaultwright", KELNO_UPLOAD_SPEED=64)
     big = content(block(src, 300, 30, 400000, 7))
     d, s, sess = pair()
+    # The upload limit counts whole seconds from the moment the source set it, which is before
+    # it acknowledged its service: in that first second it lets everything through, and the
+    # whole block would cross at once. The copy starts once the next second has begun, so the
+    # limit holds the source back after the block's first piece.
+    limit_set = int(time.time())
+    check(wait_for(lambda: int(time.time()) > limit_set, 2), "the upload limit is in force")
     sess.cmd("call", "DORV_CPY_BLOCK", 1, elems((300, 301, 30, 60), (300, 301, 21, 61)))
     inc = os.path.join(dst.app, "storage", "backup", ".incoming", "%x.%x.60" % (G, 301))
     check(wait_for(lambda: os.path.exists(inc), 30), "the destination receives the block")

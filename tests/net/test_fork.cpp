@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -565,6 +566,102 @@ TEST(ForkHandover, TwoSessionsOnStandardInputAndError) {
     EXPECT_EQ(ping(b.client, 6), (std::vector<uint32_t>{6, pid}));
     drop(b.client);
     EXPECT_EQ(ping(a.client, 7), (std::vector<uint32_t>{7, pid}));
+    drop(a.client);
+    EXPECT_TRUE(child.ended());
+}
+
+// The parent goes on as soon as the child has taken its session, not when the child ends or
+// after the fixed bound: twenty hand-overs in a row, each child still waiting for its client
+// when forkserv returns and then serving it. Going on before the bound is the behaviour under
+// test, so it is judged by time, with room for a loaded machine: a parent that waited for the
+// bound takes all of it in every round, so the quickest of twenty rounds must return well
+// inside it.
+TEST(ForkHandover, TwentyHandoversInARowAreEachServedByTheirChild) {
+    std::string prog = kt::program("yb_probe");
+    std::vector<std::string> args = {"yb_probe", "trans-child", "31",
+                                     "41",       "--login",     "unused:unused"};
+    auto argv = argv_of(args);
+    const int rounds = 20;
+    auto quickest = std::chrono::steady_clock::duration::max();
+    for (int i = 0; i < rounds; ++i) {
+        Served a("serv_probe");
+        ASSERT_TRUE(a.server);
+        ChildGuard child;
+        const auto start = std::chrono::steady_clock::now();
+        child.pid =
+            forkserv(a.server, prog.c_str(), argv.data(), static_cast<int>(argv.size()), 0, 0);
+        quickest = std::min(quickest, std::chrono::steady_clock::now() - start);
+        ASSERT_GT(child.pid, 0) << "round " << i;
+        // The child is still serving: the parent did not wait for its end.
+        int st;
+        EXPECT_NE(NTwaitpid(child.pid, &st, 1), child.pid) << "round " << i;
+        EXPECT_TRUE(blocks_of(getpid()).empty()) << "round " << i;
+        ASSERT_TRUE(a.wait_started()) << "round " << i;
+        drop(a.server);
+        EXPECT_EQ(
+            ping(a.client, static_cast<uint32_t>(i)),
+            (std::vector<uint32_t>{static_cast<uint32_t>(i), static_cast<uint32_t>(child.pid)}));
+        drop(a.client);
+        EXPECT_TRUE(child.ended()) << "round " << i;
+    }
+    EXPECT_LT(quickest, std::chrono::milliseconds(YB_FORK_WAIT_MS * 3 / 4));
+}
+
+// More sessions handed at once than a process has keys for its blocks: the hand-overs past
+// the last key wait until earlier children have taken their blocks, and every one is served.
+// Each child takes its block only after a short delay, so that all blocks exist together.
+TEST(ForkHandover, MoreSessionsHandedAtOnceThanKeysAreAllServed) {
+    const int n = YB_FORK_KEYS + 4;
+    std::vector<std::unique_ptr<Served>> sessions;
+    for (int i = 0; i < n; ++i) {
+        sessions.push_back(std::make_unique<Served>("serv_probe"));
+        ASSERT_TRUE(sessions.back()->server);
+    }
+    std::string prog = kt::program("yb_probe");
+    std::vector<std::string> args = {
+        "sh", "-c", "sleep 0.3; exec \"$0\" trans-child 31 41 --login unused:unused", prog};
+    auto argv = argv_of(args);
+    std::vector<ChildGuard> children(n);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i) {
+        threads.emplace_back([&, i] {
+            children[i].pid = forkserv(sessions[i]->server, "/bin/sh", argv.data(),
+                                       static_cast<int>(argv.size()), 0, 0);
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < n; ++i) {
+        Served& a = *sessions[i];
+        ASSERT_GT(children[i].pid, 0) << "session " << i;
+        ASSERT_TRUE(a.wait_started()) << "session " << i;
+        drop(a.server);
+        EXPECT_EQ(ping(a.client, static_cast<uint32_t>(i)),
+                  (std::vector<uint32_t>{static_cast<uint32_t>(i),
+                                         static_cast<uint32_t>(children[i].pid)}));
+        drop(a.client);
+        EXPECT_TRUE(children[i].ended()) << "session " << i;
+    }
+    EXPECT_TRUE(blocks_of(getpid()).empty());
+}
+
+// A child that takes its session only after the parent's bound still counts, and its late
+// word to a parent that no longer listens does not end it: it serves its client.
+TEST(ForkHandover, AChildThatTakesItsSessionAfterTheBoundServesIt) {
+    Served a("serv_probe");
+    ASSERT_TRUE(a.server);
+    std::string prog = kt::program("yb_probe");
+    const std::string delay = std::to_string((YB_FORK_WAIT_MS + 500) / 1000.0);
+    std::vector<std::string> args = {
+        "sh", "-c", "sleep " + delay + "; exec \"$0\" trans-child 31 41 --login unused:unused",
+        prog};
+    auto argv = argv_of(args);
+    ChildGuard child;
+    child.pid = forkserv(a.server, "/bin/sh", argv.data(), static_cast<int>(argv.size()), 0, 0);
+    ASSERT_GT(child.pid, 0);
+    EXPECT_EQ(a.server->pconn->options & YB_CONN_HANDED_OVER, YB_CONN_HANDED_OVER);
+    ASSERT_TRUE(a.wait_started());
+    drop(a.server);
+    EXPECT_EQ(ping(a.client, 9), (std::vector<uint32_t>{9, static_cast<uint32_t>(child.pid)}));
     drop(a.client);
     EXPECT_TRUE(child.ended());
 }

@@ -21,6 +21,7 @@
 #include "yb_conn.h"
 #include "yb_env.h"
 #include "yb_log.h"
+#include "yb_mem.h"
 #include "yb_net.h"
 #include "yb_ssl.h"
 
@@ -192,6 +193,38 @@ TEST(Ssl, ReplacedSessionLeavesTheDiskCache) {
         << "the new session is kept on the record";
     EXPECT_FALSE(kt::file_exists(old_file));
     EXPECT_TRUE(kt::file_exists(l.session_file(l.client)));
+}
+
+// A connection handed to a child: the parent shuts TLS down and releases its record, and the
+// child's new record, knowing only the session id, resumes that session from the disk cache.
+// The parent's release must not take the session out of the cache, whenever it comes.
+TEST(Ssl, ReleaseOfAHandedOverRecordLeavesItsSessionForTheChild) {
+    Link l;
+    l.handshake();
+    ASSERT_EQ(1, l.cok);
+    l.end_tls();
+    std::string file = l.session_file(l.client);
+    ASSERT_TRUE(kt::file_exists(file));
+
+    PCONN child = yb_conn_new();
+    child->sockfd = dup(l.client->sockfd);
+    child->options = l.client->options;
+    child->ssl_session_id = static_cast<uint8_t*>(yb_malloc(YB_SSL_SESSION_ID_BLOCK));
+    memcpy(child->ssl_session_id, l.client->ssl_session_id, YB_SSL_SESSION_ID_BLOCK);
+    l.client->options |= YB_CONN_NO_CLOSE | YB_CONN_HANDED_OVER;
+    conn_close(l.client);
+    EXPECT_TRUE(kt::file_exists(file));
+
+    std::thread t([&] { l.sok = yb_ssl_initialize(l.server); });
+    int cok = yb_ssl_initialize(child);
+    t.join();
+    ASSERT_EQ(1, cok);
+    ASSERT_EQ(1, l.sok);
+    EXPECT_EQ(1, SSL_session_reused(child->ssl));
+    conn_close(child);
+    if (child->ssl_session) SSL_SESSION_free(child->ssl_session);
+    child->ssl_session = nullptr;
+    yb_conn_free(child);
 }
 
 TEST(Ssl, ServerWithoutCertificateRequirementAcceptsAnonymousClient) {
@@ -431,7 +464,8 @@ TEST(SslMaterial, ReloadWhileOtherThreadsConnect) {
     other.install("2002");
     const std::string keys[2] = {other.key, kt::read_file(other.sec + "/client.pem")};
     // Both authorities are trusted throughout: any pair of the two identities verifies.
-    kt::write_file(other.sec + "/ca_list.pem", other.ca + kt::read_file(other.sec + "/ca_list.pem"));
+    kt::write_file(other.sec + "/ca_list.pem",
+                   other.ca + kt::read_file(other.sec + "/ca_list.pem"));
     std::atomic<int> failures{0}, done{0};
     std::vector<std::thread> workers;
     for (int t = 0; t < 3; ++t) {

@@ -30,6 +30,9 @@
 //   waitfor:rows:VIEW:N[:S]  the view shows N rows under its root
 //   waitfor:idle[:S]         the scope page awaits no reply and runs no thread (its invokable
 //                            is_idle; a page without one is idle)
+//   waitfor:answered[:PAGE][:S]  every request the page (by default the scope page) posted
+//                            has had its last reply handled (no main page's dispatcher holds
+//                            one of them), a request it forgot (a change of group) included
 //   state                    the scope page: TITLE\t<window title>, CENTRAL\t<name> of its
 //                            selection box's central widget, BAR\t<visible buttons of the
 //                            bar, left to right> (- when the bar is hidden or empty),

@@ -118,9 +118,10 @@ check([f[1] for f in lines(out, "ENABLED") if f[0].endswith("_ptb_browse")] == [
 # Options: a minimum above the maximum is refused with a message and nothing is sent.
 sent_before = len(request_args("BKP_FULL_MODIFY"))
 rc, out = page("open", "waittext:~pl_mf_g_retention:3 months from the last backup:30000",
-               "wait:1000", "click:~ptb_advanced", "call:~ple_max:clear", "type:~ple_max:1 GB",
-               "key:~ple_max:Tab", "call:~ple_min:clear", "type:~ple_min:2 GB",
-               "key:~ple_min:Tab", "click:~ptb_o_save", "wait:300", "status:backup", "state",
+               "waitfor:answered", "click:~ptb_advanced", "call:~ple_max:clear",
+               "type:~ple_max:1 GB", "key:~ple_max:Tab", "call:~ple_min:clear",
+               "type:~ple_min:2 GB", "key:~ple_min:Tab", "click:~ptb_o_save", "waitfor:answered",
+               "status:backup", "state",
                "quit")
 check(rc == 0 and any("File mininum size is bigger than maximum size !" in l for l in out),
       "minimum above maximum: %d %s" % (rc, [l for l in out if l.startswith(("STATUS", "FAIL"))]))
@@ -178,9 +179,11 @@ with open(late, "wb") as f:
 sc.must("delay", "BKP_INT_GETINFO", 1500, "COUNT=1")
 sc.must("reply", "BKP_INT_GETINFO", "i4:0", "l:@" + late, "s:ok")
 asked = len(request_args("BKP_INT_GETINFO"))
-rc, out = page("open", "wait:300", "isloading:~pvl_cpnts", "send:%s:10002" % PAGE,
-               "isloading:~pvl_cpnts", "wait:2500", "isloading:~pvl_cpnts", "rows:~pvl_cpnts",
-               "quit")
+# The page's opening events, queued by "open", are handled before the next step; the held
+# answer is awaited (waitfor:answered) before the rows are read.
+rc, out = page("open", "waitpage:" + PAGE, "isloading:~pvl_cpnts", "send:%s:10002" % PAGE,
+               "isloading:~pvl_cpnts", "waitfor:answered", "isloading:~pvl_cpnts",
+               "rows:~pvl_cpnts", "quit")
 check(rc == 0 and [f[1] for f in lines(out, "LOADING")] == ["1", "0", "0"],
       "the animation stops at the change of group: %d %s" % (rc, lines(out, "LOADING")))
 check(len(request_args("BKP_INT_GETINFO")) == asked + 1 and not lines(out, "CELL"),
@@ -188,12 +191,14 @@ check(len(request_args("BKP_INT_GETINFO")) == asked + 1 and not lines(out, "CELL
 
 # ---- the backup road ---------------------------------------------------------------------------
 # The browser's roots: the machine, the users, the home folder (row 2); "photos" is its first
-# entry.
+# entry. The browser opens once the page holds its file types and extensions; a folder opened
+# is listed at once, and a tick reaches the page on an event posted before the next step runs.
+BFB = "bfb_mainpage_mypage_pgb_browser_pvl_gb"
 rc, out = page("open", "waittext:~pl_mf_g_retention:3 months from the last backup:30000",
-               "wait:1500", "click:~ptb_browse", "wait:1000", "dclick:bfb_mainpage_mypage_pgb_browser_pvl_gb:2",
-               "wait:1000", "check:bfb_mainpage_mypage_pgb_browser_pvl_gb:2.0", "wait:500", "check:bfb_mainpage_mypage_pgb_browser_pvl_gb:2.0",
-               "check:bfb_mainpage_mypage_pgb_browser_pvl_gb:2.0", "wait:500", "rows:~pvl_cpnts", "state",
-               "click:~ptb_save", "wait:1500", "waitfor:rows:~pvl_cpnts:1:30", "quit")
+               "waitfor:answered", "click:~ptb_browse", "waitfor:rows:%s:3" % BFB,
+               "dclick:%s:2" % BFB, "check:%s:2.0" % BFB, "check:%s:2.0" % BFB,
+               "check:%s:2.0" % BFB, "waitfor:rows:~pvl_cpnts:1:10", "rows:~pvl_cpnts", "state",
+               "click:~ptb_save", "waitfor:answered", "waitfor:rows:~pvl_cpnts:1:30", "quit")
 check(rc == 0, "selection run: %d %s" % (rc, out))
 windows = [w for w in lines(out, "WINDOW") if w[0] == "bfb"]
 backup = [w for w in lines(out, "WINDOW") if w[0] == "backup" and w[3] == "1"]
@@ -228,7 +233,7 @@ if r.returncode == 0:
 
 shot = os.path.join(sc.root, "pane.png")
 rc, out = page("open", "waittext:~pl_mf_g_files_done:%d  files:30000" % DONE_FILES,
-               "waittext:~ppr_mf_g_files:100%:5000", "pick:~plb_choice:2", "wait:300",
+               "waittext:~ppr_mf_g_files:100%:5000", "pick:~plb_choice:2", "waitfor:answered",
                "pick:~plb_choice:0", "grab:backup:" + shot, "select:~pvl_cpnts:0", "menu:~pvl_cpnts",
                "rows:~pvl_j_msg", "quit")
 check(rc == 0, "reopened: %d %s" % (rc, [l for l in out if "FAIL" in l]))
@@ -247,11 +252,12 @@ check(used == DONE_BYTES, "storage %d's used space grew: %s" % (STORAGE, used))
 # The stored folder removed with the Delete key: the save asks the daemon to drop it (REMOVE
 # "1" with its CPNTPACKID); "Show content" opens "vfb"; another service's page hides the
 # windows.
-rc, out = page("open", "waitfor:rows:~pvl_cpnts:1:30", "wait:1500", "select:~pvl_cpnts:0",
-               "action:~pac_show", "wait:500", "click:~psb_info_sharing", "wait:500",
+rc, out = page("open", "waitfor:rows:~pvl_cpnts:1:30", "waitfor:answered",
+               "select:~pvl_cpnts:0", "action:~pac_show", "waitpage:vfb_viewermain_mypage:10000",
+               "click:~psb_info_sharing", "waitfor:hidden:vfb:10",
                "open", "waitfor:rows:~pvl_cpnts:1:30", "select:~pvl_cpnts:0",
                "key:~pvl_cpnts:Delete", "waitfor:rows:~pvl_cpnts:0:10", "click:~ptb_save",
-               "wait:1500", "quit")
+               "waitfor:answered", "quit")
 check(rc == 0, "removal run: %d %s" % (rc, [l for l in out if "FAIL" in l]))
 vfb = [w for w in lines(out, "WINDOW") if w[0] == "vfb"]
 check(vfb and vfb[0][3] == "1" and vfb[-1][3] == "0", "vfb shown, then hidden: %s" % vfb)

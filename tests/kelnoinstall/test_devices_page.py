@@ -14,6 +14,13 @@ dp = DevicePage()
 sc = dp.sc
 page = dp.run
 LOG = dp.logs
+# The page has handled the reply of every request it made, and the replies of the requests
+# those replies made it send (a list reloaded after a change): what a reply would change has
+# changed, what it must not change has had its chance.
+ANSWERED = "waitfor:answered"
+# The first step runs before the page's opening events (queued after it) are handled; a step
+# after it runs once they are, the device list asked for.
+OPENED = "waitpage:" + PAGE
 
 # ---- no device; the lists enable the controls; a refused list is asked for again --------------
 sc.must("delay", "DEV_MODEL_LIST", 1500, "COUNT=1")
@@ -28,7 +35,7 @@ check(sorted(n for n, _ in reqs if n.startswith("DEV_")) ==
 check(sent(reqs, "DEV_LIST_PER_USER") == ["u4:11"], "the user's list asked for")
 
 sc.must("reply", "DEV_CATEGORY_LIST", "i4:5", "s:No types today", "COUNT=1")
-rc, out, reqs = page("waitfor:status:No types today", "wait:500", "state:~ptb_new",
+rc, out, reqs = page("waitfor:status:No types today", ANSWERED, "state:~ptb_new",
                      "open:" + PAGE, READY, "quit")
 check(rc == 0 and lines(out, "STATE")[0][1] == "disabled",
       "a refused type list shows the server's text, New stays disabled: %s" % out)
@@ -48,7 +55,7 @@ check([m[1] for m in lines(out, "MENU")] ==
        "Modify device,Attach to local machine,Delete device"],
       "detach menu for 501, attach menu for 502: %s" % out)
 
-rc, out, reqs = page(LOADED % 2, READY, "row:~pvl_cpnts:1", "action:~pac_attach", "wait:300",
+rc, out, reqs = page(LOADED % 2, READY, "row:~pvl_cpnts:1", "action:~pac_attach", ANSWERED,
                      LOADED % 2, "row:~pvl_cpnts:1", "menu:~pvl_cpnts", "quit")
 check(sent(reqs, "DEV_ATTACH") == ["u4:" + ftp], "DEV_ATTACH names the device: %s" % reqs)
 shown = dict(line.split("=", 1) for line in sc.must("device", "show", ftp))
@@ -63,7 +70,7 @@ rc, out, reqs = page(LOADED % 2, "action:~pac_attach", "waitfor:status:Attachmen
                      "action:~pac_detach", "waitfor:status:Device detach failed", "quit")
 check(rc == 0, "refusals: Attachment failed, Device detach failed: %s" % out)
 
-rc, out, reqs = page(LOADED % 2, "row:~pvl_cpnts:1", "action:~pac_detach", "wait:300",
+rc, out, reqs = page(LOADED % 2, "row:~pvl_cpnts:1", "action:~pac_detach", ANSWERED,
                      LOADED % 2, "quit")
 check(sent(reqs, "DEV_DETACH") == ["u4:" + ftp] and "ATTACHED_HOSTID" not in
       "".join(sc.must("device", "show", ftp)), "detached: %s" % reqs)
@@ -81,7 +88,7 @@ BASE = [LOADED % 2, READY, "row:~pvl_cpnts:0", "dclick:~pvl_cpnts:0",
         "waittext:~pco_mb_model:Model 2"]
 rc, out, reqs = page(*BASE, "state:~ptb_mb_save", "state:~pco_mb_type",
                      "type:~ple_mb_name:X", "state:~ptb_mb_save", "click:~ptb_mb_save",
-                     "wait:300", LOADED % 2, "quit")
+                     ANSWERED, LOADED % 2, "quit")
 states = [s[1] for s in lines(out, "STATE")]
 check(rc == 0 and states == ["disabled", "disabled", "enabled"],
       "Save waits for a change, the type is fixed: %s" % out)
@@ -96,7 +103,7 @@ rc, out, reqs = page(*BASE[:4], "waittext:~ple_mb_name:nasX", "click:~ppb_mb_tes
                      "waittext:~ple_mo_login:", "waittext:~ple_mo_ip:192.168.1.2", "state",
                      "type:~ple_mo_ip:0", "click:~ptb_mo_save", "click:~ppb_mb_test",
                      "waittext:~ple_mo_ip:192.168.1.20", "click:~ptb_mo_cancel",
-                     "click:~ptb_mb_save", "wait:300", "quit", level=8)
+                     "click:~ptb_mb_save", ANSWERED, "quit", level=8)
 secret = lines(out, "SECRET")
 check(rc == 0 and len(secret) == 1 and secret[0][0].endswith("_ple_mo_passwd") and
       secret[0][1] == str(len(NAS_PW)) and NAS_PW not in "".join(out),
@@ -117,7 +124,7 @@ rc, out, reqs = page(*BASE[:4], "click:~ppb_mb_test", "waittext:~ple_mo_ip:192.1
                      "waittext:~ple_mo_login:", "state:~ptb_mo_save", "click:~ppb_mo_reset",
                      "waittext:~ple_mo_login:admin", "waittext:~ple_mo_ip:192.168.1.2",
                      "state:~ptb_mo_save", "click:~ptb_mo_cancel", "click:~ptb_mb_save",
-                     "wait:300", "quit")
+                     ANSWERED, "quit")
 check(rc == 0 and [s[1] for s in lines(out, "STATE")] == ["disabled", "enabled"],
       "Reset to default enables Accept: %s" % out)
 mods = sent(reqs, "DEV_MODIFY")
@@ -128,7 +135,7 @@ check(len(mods) == 1 and record(mods[0]).get("LOGIN") == "" and
 # sent cleared and the device loses it.
 rc, out, reqs = page(LOADED % 2, READY, "row:~pvl_cpnts:1", "dclick:~pvl_cpnts:1",
                      "waittext:~ple_mb_name:ftpbox", "type:~ple_mb_name:2", "click:~ptb_mb_save",
-                     "wait:300", LOADED % 2, "quit")
+                     ANSWERED, LOADED % 2, "quit")
 mods = sent(reqs, "DEV_MODIFY")
 check(rc == 0 and len(mods) == 1 and "ATTACHED_HOSTID" not in record(mods[0]) and
       "ATTACHED_HOSTID" not in "".join(sc.must("device", "show", ftp)),
@@ -136,7 +143,7 @@ check(rc == 0 and len(mods) == 1 and "ATTACHED_HOSTID" not in record(mods[0]) an
 rc, out, reqs = page(*BASE[:4], "click:~ppb_mb_test", "waittext:~ple_mo_ip:192.168.1.20",
                      "call:~ple_mo_ip:clear", "type:~ple_mo_ip:x", "key:~ple_mo_ip:Backspace",
                      "click:~ptb_mo_save",
-                     "click:~ptb_mb_save", "wait:300", "quit")
+                     "click:~ptb_mb_save", ANSWERED, "quit")
 mods = sent(reqs, "DEV_MODIFY")
 shown = dict(line.split("=", 1) for line in sc.must("device", "show", nas))
 check(rc == 0 and len(mods) == 1 and record(mods[0]).get("IP") == "" and shown.get("IP", "") == "",
@@ -152,21 +159,22 @@ check(rc == 0, "protocol 2: login only: %s" % out)
 
 # ---- stale replies, malformed replies -----------------------------------------------------------
 sc.must("delay", "DEV_LIST_PER_USER", 1500, "COUNT=1")
-rc, out, reqs = page("wait:300", "send:%s:10002" % PAGE, "wait:2500", "waitfor:rows:~pvl_cpnts:0:1", "quit")
+rc, out, reqs = page(OPENED, "send:%s:10002" % PAGE, ANSWERED,
+                     "waitfor:rows:~pvl_cpnts:0:1", "quit")
 check(rc == 0 and len(sent(reqs, "DEV_LIST_PER_USER")) == 1,
       "a list delayed past a change of group is ignored: %s" % out)
 sc.must("delay", "DEV_MODIFY", 1500, "COUNT=1")
 rc, out, reqs = page(LOADED % 3, *BASE[1:4], "type:~ple_mb_name:Z", "click:~ptb_mb_save",
-                     "send:%s:10002" % PAGE, "wait:2500", LOADED % 3, "quit")
+                     "send:%s:10002" % PAGE, ANSWERED, LOADED % 3, "quit")
 check(rc == 0 and len(sent(reqs, "DEV_LIST_PER_USER")) == 2,
       "a DEV_MODIFY reply after a change of group still reloads the list: %s %s" % (out, reqs))
 SHAPES = [("i4:0",), ("i4:0", "s:a", "s:b", "s:c"), ("s:text", "i4:0")]
 for shape in SHAPES:
     sc.must("reply", "DEV_LIST_PER_USER", *shape, "COUNT=1")
-    rc, out, reqs = page("wait:1500", LOADED % 0, "quit")
+    rc, out, reqs = page(OPENED, ANSWERED, LOADED % 0, "quit")
     check(rc == 0, "reply %s changes nothing: %s" % (shape, out))
 sc.must("reply", "DEV_LIST_PER_USER", "none")
-rc, out, reqs = page("wait:1500", "waitfor:status:Connection error", "quit")
+rc, out, reqs = page(OPENED, ANSWERED, "waitfor:status:Connection error", "quit")
 check(rc == 0 and len(sent(reqs, "DEV_LIST_PER_USER")) == 1, "no row: Connection error: %s" % out)
 
 # ---- ways out -----------------------------------------------------------------------------------

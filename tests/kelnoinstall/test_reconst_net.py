@@ -94,7 +94,7 @@ check(rc == 0 and os.path.isdir(os.path.join(app, "storage", "backup", "1a", "ff
       "empty PATH: exit %d, %s, record %s, hostid %r" % (rc, out, rec, hostid_file(app)))
 before = len(sc.requests("STORAGE_LIST"))
 rc, out = page(app, STORAGE, "--hostid", 511, *SESSION, "waitfor:status:" + REBUILT,
-               "click:~ppb_storage", "wait:500",
+               "click:~ppb_storage", "waitfor:answered",
                "waittext:~ptb_status:Storage node for the group 'Photos' has been rebuilt.",
                "state:%s_next" % STORAGE)
 check(rc == 0 and len(sc.requests("STORAGE_LIST")) == before + 1 and
@@ -150,7 +150,9 @@ for values, shown in ((["i4:5", "s:no"], "no"), (["i4:0", "s:x"], None),
                       (["i4:5", "l:@" + os.path.join(sc.root, "empty.list"), "s:odd"], None)):
     open(os.path.join(sc.root, "empty.list"), "wb").write(b"Ll")
     sc.must("reply", "STORAGE_LIST", *values, "USER=" + ANN)
-    steps = ["waitfor:status:%s:20" % shown] if shown else ["wait:1500"]
+    # Once the page is open (its opening events come after the first step), the reply handled.
+    steps = ["waitpage:" + STORAGE] + (["waitfor:status:%s:20" % shown] if shown else []) + [
+        "waitfor:answered"]
     rc, out = page(app, STORAGE, "--hostid", 517, *SESSION, *steps)
     check(rc == 0 and hostid_file(app) is None and REBUILT not in statuses(out) and
           (shown is None or shown in statuses(out)), "reply %s: %s" % (values, out))
@@ -244,7 +246,7 @@ check(rc == 0 and open(key_file(app), "rb").read() == bytes.fromhex(KEYHEX),
 # no key digits, no reference and no pass phrase.
 app = fresh("k3")
 rc, out, logs = key_page(app, 521, "waittext:~ptb_status:" + ASK, NEXT_ON, "state:%s_ple_phrase" % KEY,
-                   "state:%s_ple_key" % KEY, "click:~ppb_key", "wait:300",
+                   "state:%s_ple_key" % KEY, "click:~ppb_key", "waitfor:idle",
                    "waittext:~ptb_status:" + ASK, "type:~ple_phrase:wrong words", "click:~ppb_key",
                    "waittext:~ptb_status:Current key does not correspond to the original. Please "
                    "insert the correct passphrase then press the 'check' button",
@@ -293,9 +295,9 @@ with open(key_file(app), "wb") as f:
     f.write(bytes.fromhex(WRONGHEX))
 before = len(sc.requests("HOST_MODIFY"))
 rc, out, logs = key_page(
-    app, 524, "waittext:~ptb_status:" + ASK, "state:~pgb_new", "click:~ppb_new", "wait:300",
+    app, 524, "waittext:~ptb_status:" + ASK, "state:~pgb_new", "click:~ppb_new", "waitfor:idle",
     "waittext:~ptb_status:Type the pass phrase of the new key in both fields.",
-    "type:~ple_new:fresh start", "type:~ple_newconf:fresh star", "click:~ppb_new", "wait:300",
+    "type:~ple_new:fresh start", "type:~ple_newconf:fresh star", "click:~ppb_new", "waitfor:idle",
     "waittext:~ptb_status:The two pass phrases differ.", "type:~ple_newconf:t", "click:~ppb_new",
     "waittext:~ptb_status:" + NEW_DONE, NEXT_ON, "waitfor:status:New key created",
     "state:~pgb_new", "state:%s_ple_phrase" % KEY, level=9)
@@ -394,7 +396,7 @@ with open(os.path.join(app, "security", "client.pem"), "wb") as f:
     f.write(old)
 sc.must("reply", "CORE_CERT_GETINFO", "i4:5", "s:refused", "ROWS=1", "USER=" + DAN)
 rc, out, reqs = road(app, [
-    "click:%s_ppb_start" % START, "waitfor:status:refused", "wait:300",
+    "click:%s_ppb_start" % START, "waitfor:status:refused", "waitfor:answered:" + START,
     "state:%s_back" % START, "state:%s_ppb_start" % START, "state:%s_next" % START, "quit"])
 check(rc == 0 and open(os.path.join(app, "security", "client.pem"), "rb").read() == old and
       hostid_file(app) is None and not [n for n in os.listdir(os.path.join(app, "security"))

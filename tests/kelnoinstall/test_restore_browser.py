@@ -132,11 +132,12 @@ check(pictures == [":/images/cpnt_status_unchanged.png", ":/images/cpnt_status_m
       "status against the local files: unchanged, modified, gone: %s" % pictures)
 
 # ---- hand-over: a check box click, Add with the selection, Add with nothing ---------------------
+# A hand-over is an event posted while the click is handled, so it reaches the restore page
+# before the next step runs.
 rc, out, asked = page(*LIST, "dclick:~pvl_gb:2", IDLE, "dclick:~pvl_gb:0", IDLE,
-                      "check:~pgb_browser:2.0.0", "wait:200",
-                      "action:~pac_deselect", "selall:~pgb_browser", "action:~pac_add",
-                      "wait:200",
-                      "action:~pac_deselect", "click:~ptb_add", "wait:200")
+                      "check:~pgb_browser:2.0.0", IDLE,
+                      "action:~pac_deselect", "selall:~pgb_browser", "action:~pac_add", IDLE,
+                      "action:~pac_deselect", "click:~ptb_add", IDLE)
 got = handed(out)
 check(rc == 0 and len(got) == 3, "three hand-overs: %s" % out)
 one = got[0][0] if got and len(got[0]) == 1 else {}
@@ -162,9 +163,10 @@ check(rc == 0 and texts(closed, "2.0")[0:1] == ["docs"], "closed: the rows kept:
 check(sorted(reopened) == ["0", "1", "2"], "reopened: the roots alone: %s" % sorted(reopened))
 
 # ---- two quick opens: the reply of the first (held) changes nothing -----------------------------
+# Both replies handled (the held one too, which the page no longer awaits), then the rows read.
 sc.must("delay", "DORV_NAV_INDEX", 1500, "COUNT=1")
 rc, out, asked = page(*LIST, "navtwice:~pvl_gb:0:2", "isloading:~pvl_gb", IDLE,
-                      "wait:300", "rows:~pgb_browser")
+                      "waitfor:answered", "rows:~pgb_browser")
 rows = model(out)
 check(rc == 0 and len(asked) == 2 and not any(p.startswith("0.") for p in rows) and
       texts(rows, "2.0")[0] == "docs", "only the second open fills: %s %s" % (asked, sorted(rows)))
@@ -183,7 +185,7 @@ sc.must("reply", "DORV_NAV_INDEX", "i4:0", "l:@" + bad, "s:ok", "COUNT=1")
 sc.must("reply", "DORV_NAV_INDEX", "i4:5", "s:Unknown host", "COUNT=1")
 sc.must("reply", "DORV_NAV_INDEX", "i4:0", "s:no list", "COUNT=1")
 rc, out, asked = page(*LIST, "dclick:~pvl_gb:2", IDLE, "rows:~pgb_browser",
-                      "dclick:~pvl_gb:0", "wait:300", "isloading:~pvl_gb",
+                      "dclick:~pvl_gb:0", "isloading:~pvl_gb", "waitfor:answered",
                       "click:~ppb_top", "dclick:~pvl_gb:2", IDLE,
                       "click:~ppb_top", "dclick:~pvl_gb:2", IDLE,
                       "click:~ppb_top", "dclick:~pvl_gb:2", IDLE, "rows:~pgb_browser")

@@ -72,7 +72,8 @@ rc, out, reqs = road(fresh, [
     "waitfor:status:Group list available", "waittext:%s_next:Install" % INTRO,
     "waittext:%s_close:Cancel" % INTRO, "grab:install:%s" % os.path.join(sc.root, "intro.png"),
     "click:%s_next" % INTRO, "waitpage:install_instmain_new",
-    "waittext:install_instmain_new_back:Close", "wait:500", "quit"], email=CAROL,
+    "waittext:install_instmain_new_back:Close", "waitfor:answered:install_instmain_new",
+    "quit"], email=CAROL,
     stdin="carolpw\n")
 check(rc == 0 and out[:2] == ["PAGE\t" + LOGIN, "PAGE\t" + INTRO] and out[-1] == "DONE",
       "fresh machine: exit %d, %s" % (rc, out))
@@ -83,7 +84,7 @@ check([r[0] for r in reqs if r[0] == "HOST_LIST_PER_USER"] == ["HOST_LIST_PER_US
 
 # The installation window centred on a 1280 x 1024 screen, whichever page opens first.
 for path in (INTRO, "install_instmain_wrong"):
-    rc, out = page(fresh, path, "--userid", 4343, "wait:200", extra=SCREEN)
+    rc, out = page(fresh, path, "--userid", 4343, "waitpage:" + path, extra=SCREEN)
     want = "WINDOW\tinstall\t%s\t%s\t1" % tuple(centred(400, 500))
     check(rc == 0 and want in out, "%s centred: %s (want %s)" % (path, out, want))
 
@@ -106,7 +107,9 @@ for values, shown in ((["none"], None), (["i4:5", "s:no"], "no"), (["i4:0", "s:x
                       (["i4:5", "i4:1", "i4:2", "s:four"], None),
                       (["i4:5", "i4:7", "s:three values"], "three values")):
     sc.must("reply", "HOST_LIST_PER_USER", *values, "USER=" + ANN)
-    steps = ["waitfor:status:%s:20" % shown] if shown else ["wait:1500"]
+    # Once the page is open (its opening events come after the first step), the reply handled.
+    steps = ["waitpage:" + INTRO] + (["waitfor:status:%s:20" % shown] if shown else []) + [
+        "waitfor:answered"]
     rc, out = page(fresh, INTRO, *base, *steps, "waitfor:enabled:%s_next:1" % INTRO,
                    stdin="secret\n")
     check(rc == 1 and any(line.startswith("FAIL\t") for line in out) and
@@ -151,7 +154,7 @@ rc, out, reqs = road(grp, ["waitpage:backup_backupmain_subscription", "waitfor:h
                            "grab:backup:" + shot, "quit"], extra=SCREEN)
 check(rc == 0 and "PAGE\tbackup_backupmain_subscription" in out and
       "SHOT\t%s\t600x660" % shot in out and out[-1] == "DONE", "backup window: %s" % out)
-rc, out = page(grp, "backup_backupmain_done", "wait:200", extra=SCREEN)
+rc, out = page(grp, "backup_backupmain_done", "waitpage:backup_backupmain_done", extra=SCREEN)
 want = "WINDOW\tbackup\t%s\t%s\t1" % tuple(centred(600, 660))
 check(rc == 0 and want in out, "backup window centred: %s (want %s)" % (out, want))
 rc, out = page(grp, "backup_backupmain_done", "click:backup_backupmain_done_close",
@@ -167,29 +170,33 @@ for pref, tab, opens in ((None, "Coming soon ...", None), ("USE_DEVICES=", "My d
                          ("USE_DEVICES=1", "My devices", True)):
     with open(gui_conf, "w") as f:
         f.write((pref + "\n") if pref else "")
+    # The page handles the click on an event queued before the next step runs, and opens a page
+    # at once: the account page still shown then is the click's outcome.
     then = ["waitpage:backup_backupmain_device:5000"] if opens else [
-        "wait:500", "waitpage:%s:1000" % ACCOUNT]
+        "waitpage:%s:1000" % ACCOUNT]
     rc, out = page(grp, ACCOUNT, *acc, "waittext:~plb_bt2:" + tab,
                    "waittext:backup:Manage my account", "click:~plb_bt2", *then,
                    stdin="secret\n")
     check(rc == 0 and out[-1] == "DONE", "account page, %s: exit %d, %s" % (pref, rc, out))
 for button, opens in (("protect", "backup_backupmain_browse"),
                       ("sharing", "backup_backupmain_subscription"), ("profil", ACCOUNT)):
-    rc, out = page(grp, ACCOUNT, *acc, "click:~psb_info_" + button, "wait:300",
+    rc, out = page(grp, ACCOUNT, *acc, "click:~psb_info_" + button,
                    "waitpage:%s:2000" % opens, stdin="secret\n")
     check(rc == 0 and "PAGE\t" + opens in out, "service %s: %s" % (button, out))
 shot = os.path.join(sc.root, "account.png")
 links = ["click:~pml_links_%d" % n for n in range(1, 6)]
-rc, out = page(grp, ACCOUNT, *acc, *links, "wait:300", "--grab", shot, stdin="secret\n")
+# A click's link is opened while the label's event is handled, before the next step runs.
+rc, out = page(grp, ACCOUNT, *acc, *links, "--grab", shot, stdin="secret\n")
 site = "https://kelno.example/en/Kelno/account"
 check(rc == 0 and [line for line in out if line.startswith("URL\t")] ==
       ["URL\t" + site + p for p in ("/invite?sendto=", "/group", "/profile", "/host", "")] and
       "SHOT\t%s\t600x660" % shot in out and "DONE" in out,
       "account links: %s" % out)
 
-# gui_probe page itself: a USER event reaching a page is printed; an unknown object fails the
-# step (1); a path that no window owns, or a malformed step, is a usage error (2).
-rc, out = page(grp, ACCOUNT, "post:%s:35" % ACCOUNT, "wait:200")
+# gui_probe page itself: a USER event reaching a page is printed (the posted event comes before
+# the end of the steps, queued after it); an unknown object fails the step (1); a path that no
+# window owns, or a malformed step, is a usage error (2).
+rc, out = page(grp, ACCOUNT, "post:%s:35" % ACCOUNT)
 check(rc == 0 and "USER\t%s\tprobe\t-" % ACCOUNT in out, "USER line: %s" % out)
 rc, out = page(fresh, INTRO, "click:~no_such_widget")
 check(rc == 1 and any(line.startswith("FAIL\t1\t") for line in out), "unknown object: %s" % out)

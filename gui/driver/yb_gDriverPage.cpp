@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "yb_gButtonBar.h"
+#include "yb_gDispatcher.h"
 #include "yb_gDriver.h"
 #include "yb_gMainPage.h"
+#include "yb_gMessage.h"
 #include "yb_gPage.h"
 #include "yb_gSelBox.h"
 #include "yb_gToolBar.h"
@@ -55,7 +57,8 @@ bool number(const QString& text, int* out) {
 // given) taken off into *ms; a malformed S is left in place (and fails the step).
 QStringList split_wait(const QString& text, int* ms) {
     QStringList parts = text.split(QLatin1Char(':'));
-    const int fields = parts.value(0) == QLatin1String("rows") ? 3 : 1;
+    const QString kind = parts.value(0);
+    const int fields = kind == QLatin1String("rows") ? 3 : kind == QLatin1String("replies") ? 2 : 1;
     int seconds = 0;
     if (parts.size() == fields + 1 && number(parts.last(), &seconds) && seconds <= 86400) {
         *ms = seconds * 1000;
@@ -203,9 +206,41 @@ bool yb_gDriver::run_page(const Step& step, bool* finished) {
     int ms = 30000;
     QStringList parts = split_wait(rest, &ms);
     const QString kind = parts.value(0);
-    if (kind != QLatin1String("rows") && kind != QLatin1String("idle")) return false;
+    if (kind != QLatin1String("rows") && kind != QLatin1String("idle") &&
+        kind != QLatin1String("replied") && kind != QLatin1String("replies"))
+        return false;
     bool met = false;
-    if (kind == QLatin1String("idle")) {
+    if (kind == QLatin1String("replies")) {
+        int count = 0;
+        if (parts.size() != 2 || !number(parts.last(), &count)) {
+            fail(step.line, QStringLiteral("malformed step ") + step.verb);
+            return true;
+        }
+        yb_gPage* page = scope_page();
+        if (!page) return true;
+        met = replies_.value(page) >= count;
+    } else if (kind == QLatin1String("replied")) {
+        if (parts.size() != 1) {
+            fail(step.line, QStringLiteral("malformed step ") + step.verb);
+            return true;
+        }
+        // A dispatcher keeps a request's message until its last reply row is delivered, also
+        // for a request the page has since replaced or forgotten. Without a scope page (the
+        // programs themselves) every page's requests count.
+        met = true;
+        if (options_.scope.isEmpty()) {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                for (const yb_gDispatcher* dispatcher : w->findChildren<yb_gDispatcher*>())
+                    if (!dispatcher->msglist.isEmpty()) met = false;
+        } else {
+            yb_gPage* page = scope_page();
+            if (!page) return true;
+            auto* main = qobject_cast<yb_gMainPage*>(page->getMainPage());
+            if (main && main->dispatcher)
+                for (const yb_gMessage* msg : main->dispatcher->msglist)
+                    if (msg->from == page) met = false;
+        }
+    } else if (kind == QLatin1String("idle")) {
         if (parts.size() != 1) {
             fail(step.line, QStringLiteral("malformed step ") + step.verb);
             return true;

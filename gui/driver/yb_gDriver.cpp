@@ -45,6 +45,7 @@
 #include "yb_gToolBar.h"
 #include "yb_gToolBox.h"
 #include "yb_gToolButton.h"
+#include "yb_gVector.h"
 #include "yb_gWizardWindow.h"
 #include "yb_list.h"
 #include "yb_log.h"
@@ -319,6 +320,12 @@ bool yb_gDriver::eventFilter(QObject* watched, QEvent* event) {
     page_filter(watched, event);
     if (event->type() == YB_GEVENT_TYPE) {
         auto* e = static_cast<yb_gEvent*>(event);
+        // The last reply row of a request (or none, after an error) reaches its page.
+        if (e->kind == YB_GEVENT_TRA && qobject_cast<yb_gPage*>(watched) &&
+            (!e->sender || e->sender->parent() == watched)) {
+            auto* row = qobject_cast<yb_gVector*>(e->argument);
+            if (!row || row->last) ++replies_[watched];
+        }
         // A USER event goes to a page; the objects it passes on its way are not its receivers.
         if (e->kind == YB_GEVENT_GUI && e->code == USER && qobject_cast<yb_gPage*>(watched))
             out(QStringLiteral("USER\t%1\t%2\t%3")

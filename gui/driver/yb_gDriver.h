@@ -30,9 +30,12 @@
 //   waitfor:rows:VIEW:N[:S]  the view shows N rows under its root
 //   waitfor:idle[:S]         the scope page awaits no reply and runs no thread (its invokable
 //                            is_idle; a page without one is idle)
-//   waitfor:answered[:PAGE][:S]  every request the page (by default the scope page) posted
-//                            has had its last reply handled (no main page's dispatcher holds
-//                            one of them), a request it forgot (a change of group) included
+//   waitfor:answered[:PAGE][:S]  every request the page (by default the scope page; without
+//                            one, every page) posted has had its last reply handled (no main
+//                            page's dispatcher holds one of them), a request it replaced or
+//                            forgot (a change of group) included
+//   waitfor:replies:N[:S]    the last replies of at least N requests of the scope page have
+//                            been delivered since the steps began (replaced ones included)
 //   state                    the scope page: TITLE\t<window title>, CENTRAL\t<name> of its
 //                            selection box's central widget, BAR\t<visible buttons of the
 //                            bar, left to right> (- when the bar is hidden or empty),
@@ -171,6 +174,8 @@ private:
     void set_step_wait(int ms);
     // The status texts kept by watch, by window name.
     QHash<QString, QStringList> status_log_;
+    // The requests whose last reply each page has received, by page.
+    QHash<const QObject*, int> replies_;
     // The view of a menu step while its menu is awaited, and whether it showed.
     QString menu_view_;
     bool menu_shown_ = false;

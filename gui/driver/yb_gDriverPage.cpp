@@ -23,6 +23,7 @@
 #include "yb_gDriver.h"
 #include "yb_gMessage.h"
 #include "yb_gMainPage.h"
+#include "yb_gMessage.h"
 #include "yb_gPage.h"
 #include "yb_gSelBox.h"
 #include "yb_gToolBar.h"
@@ -53,15 +54,16 @@ bool number(const QString& text, int* out) {
 }
 
 // "A:B[:S]": *seconds set when a third numeric field is there.
-// waitfor:rows:VIEW:N[:S], waitfor:idle[:S] and waitfor:answered[:PAGE][:S]: the fields of
-// the kind, the seconds S (when given) taken off into *ms; a malformed S is left in place (and
+// waitfor:rows:VIEW:N[:S], waitfor:idle[:S], waitfor:answered[:PAGE][:S] and
+// waitfor:replies:N[:S]: the fields of the kind, the seconds S (when given) taken off into *ms; a malformed S is left in place (and
 // fails the step).
 QStringList split_wait(const QString& text, int* ms) {
     QStringList parts = text.split(QLatin1Char(':'));
-    int fields = parts.value(0) == QLatin1String("rows") ? 3 : 1;
+    const QString kind = parts.value(0);
+    int fields = kind == QLatin1String("rows") ? 3 : kind == QLatin1String("replies") ? 2 : 1;
     int seconds = 0;
     // A page name is never all digits: "answered:7" gives seconds, "answered:NAME" a page.
-    if (parts.value(0) == QLatin1String("answered") &&
+    if (kind == QLatin1String("answered") &&
         (parts.size() > 2 || (parts.size() == 2 && !number(parts.at(1), &seconds))))
         fields = 2;
     if (parts.size() == fields + 1 && number(parts.last(), &seconds) && seconds <= 86400) {
@@ -80,14 +82,15 @@ QString entries(const QMenu* menu) {
     return names.join(QLatin1Char(','));
 }
 
-// Whether a request that page (or an object inside it) posted is still queued or running in a
-// main page's dispatcher. A dispatcher drops a request and hands its last reply to the page in
+// Whether a request that page (or an object inside it; any page when page is null) posted is
+// still queued or running in a main page's dispatcher. A dispatcher drops a request and hands its last reply to the page in
 // one step, so once none is held every reply has been handled, and a request that the handling
 // posted is already held.
 bool awaits_reply(const QObject* page) {
     for (QWidget* top : QApplication::topLevelWidgets()) {
         for (const yb_gDispatcher* dispatcher : top->findChildren<yb_gDispatcher*>()) {
             for (const yb_gMessage* msg : dispatcher->msglist) {
+                if (!page) return true;
                 for (const QObject* o = msg->from.data(); o; o = o->parent())
                     if (o == page) return true;
             }
@@ -227,7 +230,7 @@ bool yb_gDriver::run_page(const Step& step, bool* finished) {
     QStringList parts = split_wait(rest, &ms);
     const QString kind = parts.value(0);
     if (kind != QLatin1String("rows") && kind != QLatin1String("idle") &&
-        kind != QLatin1String("answered"))
+        kind != QLatin1String("answered") && kind != QLatin1String("replies"))
         return false;
     bool met = false;
     if (kind == QLatin1String("answered")) {
@@ -235,16 +238,29 @@ bool yb_gDriver::run_page(const Step& step, bool* finished) {
             fail(step.line, QStringLiteral("malformed step ") + step.verb);
             return true;
         }
-        // The page named, else the scope page.
+        // The page named, else the scope page; without either (the programs themselves), every
+        // page's requests count.
         yb_gPage* page = nullptr;
         if (parts.size() == 2) {
             page = qobject_cast<yb_gPage*>(find(parts.at(1)));
-            if (!page) fail(step.line, QStringLiteral("no page ") + parts.at(1));
-        } else {
+            if (!page) {
+                fail(step.line, QStringLiteral("no page ") + parts.at(1));
+                return true;
+            }
+        } else if (!options_.scope.isEmpty()) {
             page = scope_page();
+            if (!page) return true;
         }
-        if (!page) return true;
         met = !awaits_reply(page);
+    } else if (kind == QLatin1String("replies")) {
+        int count = 0;
+        if (parts.size() != 2 || !number(parts.last(), &count)) {
+            fail(step.line, QStringLiteral("malformed step ") + step.verb);
+            return true;
+        }
+        yb_gPage* page = scope_page();
+        if (!page) return true;
+        met = replies_.value(page) >= count;
     } else if (kind == QLatin1String("idle")) {
         if (parts.size() != 1) {
             fail(step.line, QStringLiteral("malformed step ") + step.verb);

@@ -78,7 +78,8 @@ def main(tmp):
 
     # A picture: the viewer, the panel and the buffer; a text file: the desktop's URL; the grab.
     shot = os.path.join(tmp, "viewer.png")
-    code, t = show("open:notes.txt:" + root, "open:pic.png:" + root, "wait:300", "--grab", shot)
+    code, t = show("open:notes.txt:" + root, "open:pic.png:" + root,
+                   "waitload:probe_gb_piv_viewer", "--grab", shot)
     check(code == 0 and t["PANEL"][0][0] == "pic.png", f"panel: {code} {t.get('PANEL')}")
     check(int(t["BUFFER"][0][0]) >= 2, f"buffer: {t['BUFFER']}")
     check(t.get("URL") == [["file://" + os.path.join(root, "notes.txt")]], f"url: {t.get('URL')}")

@@ -69,7 +69,7 @@ def main(tmp):
     check(code == 0 and texts == want, f"French texts: {texts}")
 
     # A picture loaded in the background: the animation has stopped, the strip has its pixels.
-    code, lines = show("showimg:probe_piv:a.png", "wait:2000")
+    code, lines = show("showimg:probe_piv:a.png", "waitload:probe_piv")
     viewer, strip = first(lines, "VIEWER"), first(lines, "STRIP")
     check(code == 0 and first(lines, "SHOWIMG") == ["SHOWIMG", "a.png", "1"], f"showimg {code}")
     check(viewer is not None and viewer[1] == a_png and viewer[4:] == ["0", "1"],
@@ -80,8 +80,8 @@ def main(tmp):
     # Random bytes named x.png: the load is withdrawn and the animation stops; the entry goes.
     with open(os.path.join(tmp, "x.png"), "wb") as f:
         f.write(os.urandom(400))
-    code, lines = show("showimg:probe_piv:a.png", "wait:1000", "showimg:probe_piv:x.png",
-                       "wait:2000")
+    code, lines = show("showimg:probe_piv:a.png", "waitload:probe_piv", "showimg:probe_piv:x.png",
+                       "waitload:probe_piv")
     viewer, strip = first(lines, "VIEWER"), first(lines, "STRIP")
     check(viewer is not None and viewer[4:] == ["0", "1"], f"VIEWER after x.png: {viewer}")
     check(strip is not None and strip[1] == "x.png" and strip[4] == "-",
@@ -89,7 +89,7 @@ def main(tmp):
 
     # The wheel: over the picture it zooms out (a zero delta included), over the tool bar it
     # goes on to the host; a double click on the picture closes, beside it does nothing.
-    code, lines = show("showimg:probe_piv:a.png", "wait:1000")
+    code, lines = show("showimg:probe_piv:a.png", "waitload:probe_piv")
     box = first(lines, "VIEWER")[3]
     bw, bh = (int(n) for n in box.split("x"))
     code, lines = show("wheel:probe_piv:0", "wheel:probe_piv:120:5:5")
@@ -108,7 +108,8 @@ def main(tmp):
 
     # Malformed steps and an unknown viewer.
     for args, want_code in ((["rotate:probe_piv:x"], 2), (["mask:probe_piv:2"], 2),
-                            (["wheel:probe_piv:1:5"], 2), (["rotate:probe_nope:90"], 1)):
+                            (["wheel:probe_piv:1:5"], 2), (["rotate:probe_nope:90"], 1),
+                            (["waitload:probe_piv:x"], 2), (["waitload:probe_nope"], 1)):
         code, _ = show(*args)
         check(code == want_code, f"{args}: exit {code}, want {want_code}")
 

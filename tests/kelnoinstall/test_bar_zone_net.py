@@ -104,11 +104,14 @@ check(getinfo(reqs) == ["u4:9", "u4:7"], "no host id: one change request: %s" % 
 with open(cache7) as f:
     check("GRPDAEMON_HOSTID=%d" % GD in f.read().splitlines(), "no host id: cache rewritten")
 
-# The main daemon dead as well: no change, the previous group stays current and shown.
+# The main daemon dead as well: no change, the previous group stays current and shown. The
+# first "Connection error" gives way to the lookup in the same handler: the one the status bar
+# keeps is the lookup's failure, the end of the change.
 write_cache(dead_port())
 sc.procs[0].kill()
 sc.procs[0].wait()
-rc, out, texts, reqs = change(["wait:3000", "waittext:%s:Work" % SELECTOR, "waittext:%s:2" % USERS])
+rc, out, texts, reqs = change(["waitfor:status:Connection error:10", "waittext:%s:Work" % SELECTOR,
+                               "waittext:%s:2" % USERS])
 check(rc == 0 and out[-1] == "DONE", "dead main daemon: exit %d, %s" % (rc, out))
 check(texts == ["Connecting to the group", "Connection error",
                 "Retreiving newer connection values...wait", "Connection error"],

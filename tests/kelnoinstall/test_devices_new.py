@@ -132,7 +132,8 @@ check(rc == 0 and lines(out, "CENTRAL")[0][0].endswith("_pp_newoptions"),
 # A type without models: empty options, Save sends nothing.
 rc, out, reqs = dp.run(LOADED % 1, READY, "click:~ptb_new", "pick:~pco_nb_type:5",
                        "waittext:~pco_nb_manufacturer:Maker 6", "type:~ple_nb_name:Empty",
-                       "click:~ptb_nb_save", "state", "click:~ptb_no_save", "wait:500", "quit")
+                       "click:~ptb_nb_save", "state", "click:~ptb_no_save", "waitfor:answered",
+                       "quit")
 s = states(out)[0]
 check(rc == 0 and s("ple_no_login") == "" and s("ple_no_port") == "" and
       s("pco_no_protocol") == "FTP" and not sent(reqs, "DEV_CREATE"),
@@ -208,11 +209,13 @@ table("mo", "~plo_mo_running", [LOADED % 1, READY, "select:~pvl_cpnts:0", "dclic
                                 "waittext:~ple_mb_name:Box", "click:~ppb_mb_test",
                                 "waittext:~ple_mo_port:21"])
 
-# Stop: against the silent listener the test is stopped at once and shows no result.
+# Stop: against the silent listener the test is stopped at once and shows no result. The stop
+# ends the worker before it returns: what it had posted is handled before the next step.
 rc, out, reqs = dp.run(*STEP2, "watch:backup", "call:~ple_no_ip:set_text:127.0.0.1",
                        "call:~ple_no_port:set_text:%d" % silent_port, "click:~ppb_no_test",
-                       "wait:300", "state:~ppb_no_test", "click:~ppb_no_test", "waitfor:idle:1",
-                       "wait:500", "statuslog:backup", "picture:" + PAGE + "_running",
+                       "waittext:~ppb_no_test:stop test", "state:~ppb_no_test",
+                       "click:~ppb_no_test", "waitfor:idle:1", "statuslog:backup",
+                       "picture:" + PAGE + "_running",
                        "state", "quit")
 check(rc == 0 and value(out, "TEXT", "_ppb_no_test") == "Test connection" and
       lines(out, "PICTURE")[0][1:] == ["none", "0"] and not lines(out, "STATUSLOG"),
@@ -221,7 +224,8 @@ check(rc == 0 and value(out, "TEXT", "_ppb_no_test") == "Test connection" and
 # Quit while a test runs (left running behind "< Back"): the test ends and so does the program.
 rc, out, reqs = dp.run(*STEP2, "call:~ple_no_ip:set_text:127.0.0.1",
                        "call:~ple_no_port:set_text:%d" % silent_port, "click:~ppb_no_test",
-                       "wait:300", "click:~ptb_no_back", "send:%s:12" % PAGE, "waitfor:exit:10")
+                       "waittext:~ppb_no_test:stop test", "click:~ptb_no_back",
+                       "send:%s:12" % PAGE, "waitfor:exit:10")
 check(rc == 0 and "EXIT" in out, "Quit during a test ends the test and the program: %s" % out)
 
 silent.close()

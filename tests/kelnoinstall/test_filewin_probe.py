@@ -51,8 +51,9 @@ ENV = {"HOME": home}
 
 
 def page(path, *args):
-    # The first step waits for the page's life-cycle events, posted when the window shows.
-    rc, out = instdrive.page(tmp.name, app, path, "wait:1", *args, extra=ENV)
+    # The first step waits for the page to be current in its shown window: the life-cycle
+    # events posted when the window shows are handled before the next step.
+    rc, out = instdrive.page(tmp.name, app, path, "waitpage:" + path, *args, extra=ENV)
     return rc, out
 
 
@@ -79,7 +80,7 @@ def shown(out, view):
 # Done when: the "My backup" page's criteria, "My account" entered, a folder ticked: one result
 # with that folder and the three criteria; the record's sizes leave the listing filter alone.
 rc, out = page(BFB, "--criteria", "307200:100:5:4", "dclick:~pvl_gb:2", "shown:~pvl_gb",
-               "check:~pvl_gb:2.1", "wait:100", "criteria")
+               "check:~pvl_gb:2.1", "criteria")
 check(rc == 0, "browser run: %d %s" % (rc, out))
 check(shown(out, "pvl_gb") == [["empty", "sub", "a.mp3", "b.jpg", "d.jpg", "e.png"]],
       "home listed through the filter: %s" % shown(out, "pvl_gb"))
@@ -97,7 +98,7 @@ check([line for line in out if line.startswith("WINDOW\tbfb\t")][:1] == ["WINDOW
 # with the criteria; a selection: copies of the rows.
 rc, out = page(BFB, "shown:~pvl_gb", "check:~pvl_gb:2", "check:~pvl_gb:2",
                "dclick:~pvl_gb:2", "selall:~pvl_gb", "click:~ptb_add", "dclick:~pvl_gb:2/0",
-               "clearsel:~pvl_gb", "click:~ptb_add", "wait:100", "status:bfb", "quit")
+               "clearsel:~pvl_gb", "click:~ptb_add", "status:bfb", "quit")
 check(rc == 0, "browser roots run: %d %s" % (rc, out))
 check(shown(out, "pvl_gb")[:1] == [["/", "users", "ann"]], "three roots: %s" % shown(out, "pvl_gb"))
 res = results(out)
@@ -136,7 +137,7 @@ check(os.path.exists(shot) and os.path.getsize(shot) > 0, "grab of the options p
 # Album mode: texts, no pcb_use, no criteria in the result.
 rc, out = page("bfs_mainpage_mypage", "--album", "--requester", "backup_backupmain_modification",
                "waittext:~ptb_add:Add to your album", "state:~pcb_use", "check:~pvl_gb:2",
-               "wait:100", "quit")
+               "quit")
 check(rc == 0, "album browser run: %d %s" % (rc, out))
 check(lines(out, "STATE")[:1] == [["~pcb_use", "enabled", "hidden"]],
       "pcb_use hidden: %s" % lines(out, "STATE"))
@@ -181,7 +182,7 @@ check(shown(out, "pvi_gb") == [["sub", "e.png"], ["File folder", " File"]],
 # the icon view has no check boxes.
 rc, out = page("vfs_viewermain_mypage", "--album", "--requester", "backup_backupmain_modification",
                "--row", os.path.join(home, "e.png"), "--row", os.path.join(home, "sub"),
-               "call:~pac_photo:trigger", "wait:100", "quit")
+               "call:~pac_photo:trigger", "quit")
 check(rc == 0, "photo run: %d %s" % (rc, out))
 check(results(out) == [("9", "", [(home, "e.png", "F")])], "photo sent: %s" % results(out))
 rc, out = page(VFB, "check:~pvi_gb:0")

@@ -106,12 +106,14 @@ check(rc == 0 and "Retreiving newer connection values...wait" in shown and
       "dead cache: exit %d, %s, %s, %s" % (rc, out, shown, reqs))
 
 # The refresh itself fails; a later failure in the same run shows "Connection error" only.
+# Next is enabled again once the lookup has ended; the second test's reply is awaited before
+# the status texts are read.
 app = machine(504)
 dead = held_port()
 write_cache(app, 9, dead)
 sc.must("fail", "CORE_GRPDAEMON_GETINFO", 5)
-rc, out, shown, reqs = road(app, [LISTED, NEXT, "waitfor:status:Connection error", "wait:1500",
-                                  NEXT, "wait:1500"])
+rc, out, shown, reqs = road(app, [LISTED, NEXT, "waitfor:status:Connection error",
+                                  "waitfor:enabled:%s_next:10" % GROUP, NEXT, "waitfor:answered"])
 check(rc == 0 and shown.count("Retreiving newer connection values...wait") == 1 and
       shown.count("Connection error") >= 3 and "Group connection established" not in shown and
       len(names(reqs, "CORE_GRPDAEMON_GETINFO")) == 1 and
@@ -127,7 +129,7 @@ sc.must("reply", "CORE_GROUP_LIST", "i4:0", "l:@" + empty, "s:none", "USER=" + C
 rc, out, shown, reqs = road(app, [
     LISTED, "state:%s_next" % GROUP, "state:%s_pvl_group" % GROUP, "state:%s_pl_link" % GROUP,
     "call:%s_next:enable:true" % GROUP, NEXT,
-    "waitfor:status:Please select a group in the list", "wait:300"],
+    "waitfor:status:Please select a group in the list", "waitfor:answered"],
     email=CAROL, stdin="carolpw\n")
 check(rc == 0 and "STATE\t%s_next\tdisabled\tvisible" % GROUP in out and
       "STATE\t%s_pvl_group\tdisabled\tvisible" % GROUP in out and
@@ -154,7 +156,8 @@ if os.path.exists(security(app, "groupid")):
 for values, shown_text in ((["i4:0", "s:text"], None), (["i4:5", "l:@" + empty, "s:odd"], None),
                            (["i4:5", "s:refused here"], "refused here")):
     sc.must("reply", "CORE_GROUP_LIST", *values, "USER=" + CAROL)
-    steps = ["waitfor:status:%s:20" % shown_text] if shown_text else ["wait:1500"]
+    # A refused list shows nothing: the list's reply is awaited.
+    steps = ["waitfor:status:%s:20" % shown_text] if shown_text else ["waitfor:answered"]
     rc, out, shown, reqs = road(app, [*steps, "state:%s_next" % GROUP], email=CAROL,
                                 stdin="carolpw\n")
     check(rc == 0 and "Group list available" not in shown and

@@ -174,7 +174,7 @@ sc.must("host", "fresh", stopped)
 sc.must("fail", "STORAGE_CREATE", 5, 7, "AFTER=1")
 rc, out, reqs = road(stopped, NEW_MACHINE + [
     "click:%s_next" % INTRO, "waitpage:" + NEW, "watch:install",
-    "waitfor:status:Injected failure", "wait:500", "state:%s_next" % NEW, "quit"],
+    "waitfor:status:Injected failure", "waitfor:answered", "state:%s_next" % NEW, "quit"],
     email=EVE, stdin="evepw\n")
 check("STATE\t%s_next\tdisabled\tvisible" % NEW in out,
       "a storage refusal with detail 7 stops: Next off: %s" % out[-4:])
@@ -188,7 +188,7 @@ with open(os.path.join(bad, "security", "client.pem"), "wb") as f:
 sc.must("reply", "CORE_CERT_GETINFO", "i4:5", "s:Certificate refused", "ROWS=2", "USER=" + DAN)
 sc.must("fail", "HOST_MODIFY", 5)
 rc, out, reqs = road(bad, NEW_MACHINE + ["click:%s_next" % INTRO, "waitpage:" + NEW, "watch:install",
-                           "waitfor:status:Failed to save encryption key", "wait:300",
+                           "waitfor:status:Failed to save encryption key", "waitfor:answered",
                            "state:%s_next" % NEW, "statuslog:install", "quit"],
                      email=DAN, stdin="danpw\n")
 bsec = os.path.join(bad, "security")
@@ -223,10 +223,10 @@ EXPERT = NEW_MACHINE + ["call:%s_pcb_reconst_expert:enable:true" % INTRO, "click
           "waitpage:" + NEW, "watch:install"]
 rc, out, reqs = road(exp, EXPERT + [
     "type:%s_ple_crypt:one" % NEW, "type:%s_ple_conf:two" % NEW, "click:%s_ppb_start" % NEW,
-    "wait:300", "statuslog:install",
+    "waitfor:status:Crypt and conf comparaison failure:10", "statuslog:install",
     "call:%s_ple_conf:set_text:one" % NEW, "call:%s_ple_capacity:set_text:35 GB" % NEW,
-    "call:%s_ple_storage:set_text:rel/x" % NEW, "click:%s_ppb_start" % NEW, "wait:300",
-    "statuslog:install", "call:%s_ple_storage:set_text:%s/store" % (NEW, exp),
+    "call:%s_ple_storage:set_text:rel/x" % NEW, "click:%s_ppb_start" % NEW,
+    "waitfor:status:Please provide an absolute storage folder:10", "statuslog:install", "call:%s_ple_storage:set_text:%s/store" % (NEW, exp),
     "click:%s_ppb_start" % NEW, "waitfor:enabled:%s_next" % NEW, "quit"],
     email=DAN, stdin="danpw\n")
 first = statuses(out)

@@ -104,8 +104,8 @@ for values, want in ((["i4:4"], "Bad login"),
                      (["i4:0", "s:two values"], "Internal error")):
     sc.must("reply", "VALIDATE_PASSWORD", *values, "USER=" + ANN)
     # A refusal shows in the message label too; "Internal error" in the status bar only.
-    wait = "wait:2500" if want == "Internal error" else "waittext:%s_pl_message:%s:10000" % (
-        LOGIN, want)
+    wait = "waitfor:status:Internal error:10" if want == "Internal error" else \
+        "waittext:%s_pl_message:%s:10000" % (LOGIN, want)
     rc, out, reqs = road(grp, [wait, "status:login"])
     status = [line for line in out if line.startswith("STATUS\tlogin\t")]
     check(rc == 0 and status and status[0].endswith("\t" + want) and
@@ -114,7 +114,7 @@ for values, want in ((["i4:4"], "Bad login"),
     check(names(reqs) == ["VALIDATE_PASSWORD"], "reply %s: only the check: %s" % (values, reqs))
 
 # An empty e-mail: nothing sent.
-rc, out, reqs = road(grp, ["wait:500", "status:login"], email=None)
+rc, out, reqs = road(grp, ["waitfor:status:Insert your email:10", "status:login"], email=None)
 check(rc == 0 and any(l.startswith("STATUS\tlogin\t") and l.endswith("\tInsert your email")
                       for l in out) and reqs == [], "empty e-mail: %s %s" % (out, reqs))
 
@@ -122,7 +122,8 @@ check(rc == 0 and any(l.startswith("STATUS\tlogin\t") and l.endswith("\tInsert y
 # password missing it asks for it and sends nothing; with the form complete it logs in.
 before = len(sc.admin("requests")[1])
 rc, out = run(grp, ["waitpage:" + LOGIN, "type:%s_ple_login:%s" % (LOGIN, ANN),
-                    "key:%s_ple_login:Return" % LOGIN, "wait:500", "status:login", "quit"], "")
+                    "key:%s_ple_login:Return" % LOGIN,
+                    "waitfor:status:Insert your account password:10", "status:login", "quit"], "")
 check(rc == 0 and out[-1] == "DONE" and len(sc.admin("requests")[1]) == before and
       any(l.startswith("STATUS\tlogin\t") and l.endswith("\tInsert your account password")
           for l in out),
@@ -203,15 +204,19 @@ check(rc == 0 and states == ["STATE\t%s\tdisabled\tvisible" % CONNECT,
 
 # A dead cached address: the refresh writes the server field without enabling Connect; the
 # answer at the refreshed address is a refusal; a later connection error in the same run shows
-# only "Connection error" (no second refresh) and leaves Connect enabled.
+# only "Connection error" (no second refresh) and leaves Connect enabled. Connect is read once
+# the server field shows the refreshed address (the check at that address is then sent and its
+# answer held).
 with open(cache, "w") as f:
     f.write("GRPDAEMON_HOSTID=%d\nGRPDAEMON_HOSTNAME=127.0.0.1\nGRPDAEMON_PORT=%d\n" % (GD, dead))
 sc.must("delay", "VALIDATE_PASSWORD", "1500")
 sc.must("reply", "VALIDATE_PASSWORD", "i4:4", "USER=" + ANN)
 sc.must("reply", "VALIDATE_PASSWORD", "none", "USER=" + ANN)
-rc, out, reqs = road(grp, ["wait:700", "state:" + CONNECT,
+rc, out, reqs = road(grp, ["waittext:%s_ple_server:127.0.0.1:%d:10000" % (LOGIN, gd_port),
+                           "state:" + CONNECT,
                            "waittext:%s_pl_message:Bad login" % LOGIN, "state:" + CONNECT,
-                           "click:" + CONNECT, "wait:2500", "statuslog:login", "state:" + CONNECT],
+                           "click:" + CONNECT, "waitfor:status:Connection error:10",
+                           "statuslog:login", "state:" + CONNECT],
                      first=["watch:login"])
 states = [line.split("\t")[2] for line in out if line.startswith("STATE\t")]
 texts = [line.split("\t", 2)[2] for line in out if line.startswith("STATUSLOG\t")]

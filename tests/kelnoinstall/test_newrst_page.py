@@ -207,7 +207,7 @@ check("restore" in wins and "backup" in wins and
 
 # ---- versions -------------------------------------------------------------------------------
 rc, out, reqs = page(FILE_A, FOLDER, ROWS % 2, "select:~pvl_cpnts:0", "action:~pac_version",
-                     "wait:500", "waitfor:idle", "state",
+                     "waitfor:answered", "waitfor:idle", "state",
                      "select:~pvl_cpnts:1", "action:~pac_version",
                      "waitfor:status:You have correctly loaded file versions", "state",
                      "waittext:~pl_v_name:/home/alice/docs/a.txt", "waittext:~pl_v_nb:3",
@@ -239,7 +239,7 @@ sc.must("reply", "DORV_NAV_FILEID", "i4:0", "s:no list", "COUNT=1")
 sc.must("reply", "DORV_NAV_FILEID", "i4:5", "s:Unknown file", "COUNT=1")
 rc, out, reqs = page(OTHER_ID, ROWS % 1, "watch:backup", "action:~pac_version",
                      "waitfor:status:Failed to retrieve file versions", "waitfor:idle",
-                     "action:~pac_version", "waitfor:idle", "wait:300", "state",
+                     "action:~pac_version", "waitfor:idle", "waitfor:answered", "state",
                      "action:~pac_version", "waitfor:status:You have correctly loaded file versions",
                      "click:~ptb_v_dave", "state", "props:~pvl_cpnts", "statuslog:backup", "quit")
 st = states(out)

@@ -105,7 +105,7 @@ check([r[1:] for r in cells(out)] == [["Unknown", WHEN], ["Unknown", WHEN], ["Un
 empty = os.path.join(sc.root, "empty.lst")
 instdrive.write_list(empty, [])
 sc.must("reply", "JOB_LIST", "i4:0", "l:@" + empty, "s:ok", "COUNT=1")
-rc, out, reqs = page("emptytext:~pvl_cpnts", "wait:1500", "emptytext:~pvl_cpnts",
+rc, out, reqs = page("emptytext:~pvl_cpnts", "waitfor:answered", "emptytext:~pvl_cpnts",
                      "menu:~pvl_cpnts", "key:~pvl_cpnts:Delete", "state",
                      "click:~ptb_refresh", LOADED % 3, "emptytext:~pvl_cpnts", "quit")
 texts = [e[1] for e in lines(out, "EMPTY")]
@@ -120,20 +120,21 @@ for shape, shown in [(["none"], "Connection error"),
                      (["i4:0", "s:no list"], "Failed to retreive job list"),
                      (["i4:5", "s:Group unavailable"], "Failed to retreive restoration job list")]:
     sc.must("reply", "JOB_LIST", *shape, "COUNT=1")
-    rc, out, reqs = page("waitfor:status:" + shown, "wait:300", LOADED % 0, "quit")
+    rc, out, reqs = page("waitfor:status:" + shown, "waitfor:answered", LOADED % 0, "quit")
     check(rc == 0, "JOB_LIST %s: %s, the view empty: %s" % (shape, shown, out))
 
 # Two Refresh clicks while the opening's JOB_LIST is held, and a change of group: only the
 # last request's reply fills the view (the replies of the replaced ones, held, carry one row
-# of their own; the last reply comes after them, so that the view is read in between).
+# of their own). The page's requests go out one at a time: the view is read once the replaced
+# ones are answered and while the last one, held as well, is still awaited.
 stale = os.path.join(sc.root, "stale.lst")
 instdrive.write_list(stale, [{"JOBID": "99", "JOBNAME": "stale", "STATUS": "1",
                               "START_TIME": START}])
 for trigger in (["click:~ptb_refresh", "click:~ptb_refresh"], ["send:%s:10002" % PAGE]):
-    sc.must("delay", "JOB_LIST", 1500, "COUNT=2")
+    sc.must("delay", "JOB_LIST", 1000, "COUNT=%d" % (1 + len(trigger)))
     sc.must("reply", "JOB_LIST", "i4:0", "l:@" + stale, "s:ok", "COUNT=%d" % len(trigger))
-    rc, out, reqs = page(*trigger, "wait:2200", "rows:~pvl_cpnts", LOADED % 3, "wait:300",
-                         "rows:~pvl_cpnts", "quit")
+    rc, out, reqs = page(*trigger, "waitfor:replies:%d" % len(trigger), "rows:~pvl_cpnts",
+                         LOADED % 3, "waitfor:answered", "rows:~pvl_cpnts", "quit")
     check(rc == 0 and [r[0] for r in cells(out)] == ["Été 2009", "Docs", "Photos"] and
           len(reqs) == 1 + len(trigger), "%s: the late replies refused: %s" % (trigger, out))
 
@@ -208,14 +209,14 @@ check(proc.returncode == 0 and "DONE" in seen, "the running job's progress is re
 grab = os.path.join(sc.root, "remove.png")
 rc, out, reqs = page(LOADED % 3, "select:~pvl_cpnts:1", "action:~pac_remove",
                      "click:~ptb_r_save", "waitfor:status:Canceling restoration job failed",
-                     "wait:500", "quit")
+                     "waitfor:answered", "quit")
 check(rc == 0 and [r[0] for r in reqs] == ["JOB_LIST", "DORV_RST_CANCEL", "JOB_LIST"] and
       reqs[1] == ("DORV_RST_CANCEL", "serv_rstmaster", "u4:" + running),
       "a running job is not aborted, nothing else sent: %s" % reqs)
 
 sc.must("reply", "DORV_RST_CANCEL", "i4:0", "i4:1", "i4:2", "i4:3", "COUNT=1")
 rc, out, reqs = page(LOADED % 3, "watch:backup", "select:~pvl_cpnts:0", "action:~pac_remove",
-                     "click:~ptb_r_save", "wait:1500", "statuslog:backup", "quit")
+                     "click:~ptb_r_save", "waitfor:answered", "statuslog:backup", "quit")
 check(rc == 0 and [r[0] for r in reqs] == ["JOB_LIST", "DORV_RST_CANCEL", "JOB_LIST"] and
       not [t for t in statuslog(out) if "cancel" in t.lower()],
       "a malformed abort reply shows nothing: %s" % out)
@@ -233,7 +234,7 @@ check(lines(out, "SHOT") and os.path.getsize(grab) > 0, "the masked window grabb
 rc, out, reqs = page(LOADED % 3, "select:~pvl_cpnts:0", "action:~pac_remove",
                      "click:~ptb_r_save",
                      "waitfor:status:You have correctly canceled the restoration job",
-                     "wait:1000", LOADED % 3, "rows:~pvl_cpnts", "quit")
+                     "waitfor:answered", LOADED % 3, "rows:~pvl_cpnts", "quit")
 check(rc == 0 and [r[0] for r in reqs] == ["JOB_LIST", "DORV_RST_CANCEL", "JOB_LIST",
                                             "JOB_LIST"] and
       reqs[1] == ("DORV_RST_CANCEL", "serv_rstmaster", "u4:" + queued),

@@ -105,10 +105,12 @@ def run_task(kind):
 
 
 # ---- the backup road: "photos" ticked in the file browser, saved, backed up ---------------------
-# The browser's roots: the machine, the users, the home folder (row 2); "photos" is its entry.
+# The browser's roots: the machine, the users, the home folder (row 2); "photos" is its entry,
+# the home folder's only one.
 rc, out = page(BROWSE, "open", "waittext:~pl_mf_g_retention:3 months from the last backup:30000",
-               "wait:1500", "click:~ptb_browse", "wait:1000", "dclick:%s:2" % BFB,
-               "wait:1000", "check:%s:2.0" % BFB, "waitfor:rows:~pvl_cpnts:1", "click:~ptb_save",
+               "waitfor:answered", "click:~ptb_browse", "waitfor:rows:%s:3" % BFB,
+               "dclick:%s:2" % BFB, "waitfor:rows:%s:1" % BFB, "check:%s:2.0" % BFB,
+               "waitfor:rows:~pvl_cpnts:1", "click:~ptb_save",
                "waitfor:status:Backup configuration saved", "quit")
 check(rc == 0 and not failures(out), "backup selection: %d %s" % (rc, failures(out)))
 check([c[2] for c in lines(out, "CELL") if c[1] == "0"][-1:] in ([], [photos]),
@@ -120,7 +122,8 @@ shot = os.path.join(sc.root, "wizard.png")
 rc, out = page(NEWRST, "open:" + BROWSE, "click:%s_piz_info_plb_bt2" % BROWSE,
                "waitpage:" + RESTORE, "click:%s_ptb_new" % RESTORE, "waitpage:" + NEWRST,
                "click:~ptb_browse", "waitfor:rows:%s_pvl_gb:3" % RBROWSER,
-               "dclick:%s_pvl_gb:2" % RBROWSER, "wait:1500", "check:%s:2.0" % RBROWSER,
+               "dclick:%s_pvl_gb:2" % RBROWSER, "waitfor:rows:%s_pvl_gb:1" % RBROWSER,
+               "check:%s:2.0" % RBROWSER,
                "waitfor:rows:~pvl_cpnts:1", "rows:~pvl_cpnts", "click:~ptb_save",
                "click:~prb_n_yes", "call:~ple_n_path:set_text:" + redirect,
                "click:~ptb_n_start", "waitfor:status:Restore started", "grab:backup:" + shot,

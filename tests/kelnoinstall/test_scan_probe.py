@@ -79,8 +79,7 @@ MAIN = sorted([(data, "large", "D"), (data, "many", "D")])
 
 # Hidden: both lists asked (category 300 sent as its low byte), the machine root scanned by
 # itself, every row handed over with the criteria, no row left selected.
-rc, out = page("--hidden", "--criteria", "0:0:4:300", "waitfor:idle:60", "wait:200",
-               "scan:info", "quit")
+rc, out = page("--hidden", "--criteria", "0:0:4:300", "waitfor:idle:60", "scan:info", "quit")
 check(rc == 0, "hidden run: %d %s" % (rc, out))
 check(len(requests("FILETYPE_LIST_ALL")) == 1, "FILETYPE_LIST_ALL: %s" % requests("FILETYPE_LIST_ALL"))
 ext = requests("EXTTYPE_PER_CATEGORYID")
@@ -97,10 +96,9 @@ check(any(x.startswith("USER\tbackup_backupmain_browse\t") for x in out) or res,
 # Shown: the rows wait; a ticked row goes alone; Add with both rows selected sends both; the
 # pcb_use box unticked sends no criteria. A grab with the rows.
 shot = os.path.join(tmp.name, "scan.png")
-rc, out = page("--criteria", "0:0:4:300", "waitfor:idle:60", "wait:200", "rows:~pvl_gb",
-               "check:~pvl_gb:0", "wait:100", "selall:~pvl_gb", "click:~ptb_add", "wait:100",
-               "click:~ptb_advanced", "click:~pcb_use", "click:~ptb_o_save", "check:~pvl_gb:1",
-               "wait:100", "--grab", shot, "quit")
+rc, out = page("--criteria", "0:0:4:300", "waitfor:idle:60", "rows:~pvl_gb",
+               "check:~pvl_gb:0", "selall:~pvl_gb", "click:~ptb_add", "click:~ptb_advanced",
+               "click:~pcb_use", "click:~ptb_o_save", "check:~pvl_gb:1", "--grab", shot, "quit")
 check(rc == 0, "shown run: %d %s" % (rc, out))
 check("Scanning has been completed" in statuses(out), "completed: %s" % statuses(out))
 res = results(out)
@@ -121,7 +119,7 @@ rc, out = page("waitfor:idle:60", "click:~ptb_advanced", "click:~prb_cur", "clic
                "click:~ptb_advanced", "state", "click:~prb_path", "call:~ple_path:clear",
                "click:~ptb_o_save", "state:~pp_options", "scan:info",
                "call:~ple_max:clear", "type:~ple_max:5 TB", "key:~ple_max:Tab", "scan:info",
-               "dialog:" + big, "click:~ppb_browse", "wait:200", "state", "quit")
+               "dialog:" + big, "click:~ppb_browse", "state", "quit")
 check(rc == 0, "options run: %d %s" % (rc, out))
 check(lines(out, "SCAN")[-2:] == [["started"], ["ended", "1", "1"]], "HOME scan: %s" % lines(out, "SCAN"))
 roots = lines(out, "ROOT")
@@ -138,8 +136,8 @@ check([f[0] for f in lines(out, "FOCUS")][-1:] == ["scan_scanmain_scan_ple_max"]
 
 # Music only: the scan and the listing filter of the next browser use the music extensions.
 rc, out = page("waitfor:idle:60", "click:~ptb_advanced", "click:~pcb_image", "click:~pcb_video",
-               "click:~ptb_o_save", "click:~ptb_scan", "waitfor:idle:60", "wait:100", "scan:info",
-               "selall:~pvl_gb", "click:~ptb_add", "wait:100", "quit")
+               "click:~ptb_o_save", "click:~ptb_scan", "waitfor:idle:60", "scan:info",
+               "selall:~pvl_gb", "click:~ptb_add", "quit")
 check(rc == 0, "music run: %d %s" % (rc, out))
 # The extensions' order is the daemon list's, as the wire hands it over: only the set counts.
 listing = lines(out, "LISTING")
@@ -153,8 +151,8 @@ check(len(res) == 1 and res[0][1] == [(data, "music", "D")] and "FILTER=1" in re
 # the second press starts nothing, "Start scan" again after the end. A stop right after the
 # start ends the scan as stopped.
 big_env = {"KELNO_SCAN_MACHINE_ROOT": big}
-rc, out = page("--hidden", "waitfor:idle:60", "scan:start,close", "waitfor:idle:60", "wait:200",
-               "quit", env=big_env)
+rc, out = page("--hidden", "waitfor:idle:60", "scan:start,close", "waitfor:idle:60", "quit",
+               env=big_env)
 check(rc == 0, "close run: %d %s" % (rc, out))
 scans = lines(out, "SCAN")
 check(scans[2:] == [["started"], ["ended", "0", "0"]], "stopped by Close: %s" % scans)
@@ -174,7 +172,7 @@ check(rc == 0 and lines(out, "SCAN")[2:] == [["started"], ["ended", "0", "0"]],
 
 # The listing filter rewritten by a browser while the scan runs: the scan keeps its own.
 rc, out = page("--hidden", "--criteria", "0:0:4:0", "--filter-at-start", "txt:0:0",
-               "waitfor:idle:60", "wait:200", "quit")
+               "waitfor:idle:60", "quit")
 check(rc == 0 and [sorted(r[1]) for r in results(out)] == [MAIN],
       "rows of the start-time filter: %d %s" % (rc, results(out)))
 
@@ -183,7 +181,7 @@ for vals, text in ((["none"], "Connection error"), (["i4:5", "s:No types"], "No 
                    (["i4:0", "s:x"], None)):
     sc.must("reply", "FILETYPE_LIST_ALL", *vals)
     before = len(requests("EXTTYPE_PER_CATEGORYID"))
-    rc, out = page("waitfor:idle:60", "wait:200", "quit")
+    rc, out = page("waitfor:idle:60", "quit")
     check(rc == 0 and lines(out, "SCAN") == [], "%s: no scan: %d %s" % (vals, rc, lines(out, "SCAN")))
     check(len(requests("EXTTYPE_PER_CATEGORYID")) == before, "%s: no extension request" % vals)
     if text:

@@ -126,7 +126,7 @@ rc, out = page("rows:~pvt_cpnts",
                "tip:~pvt_cpnts:0", "waittext:ptt_member_pl_pseudo:Bobby",
                "grab:ptt_member_pl_image:" + grab, "tip:~pvt_cpnts:0.0",
                "row:~pvt_cpnts:3/0", "click:~ptb_refresh", "waitfor:idle:60", "current:~pvt_cpnts",
-               "dclick:~pvt_cpnts:0", "wait:1500")
+               "dclick:~pvt_cpnts:0", "waitfor:answered")
 names, files = cells(out, 0), cells(out, 2)
 check(rc == 0, "the first run ends well")
 check([names.get(p) for p in ("0", "1", "2", "3")] ==
@@ -222,11 +222,11 @@ check(len(subs) == 2 and props(subs[1][1])[0].get("ALBUMMGT_PATHNAME") == pics,
 # ---- a reply of the group left, a collaborative album, the viewer's hand-over ---------------------
 team = sc.must("album", "add", 7, DAVE, "NAME=Team", "AGROUP=1", "NBFILES=1")[0]
 sc.must("album", "rights", team, ALICE, 1, 1, 1)
-sc.must("delay", "ALBUM_SUBSCRIBE", 2500)
+sc.must("delay", "ALBUM_SUBSCRIBE", 1500)
 nameless = os.path.join(sc.root, "nameless.lst")
 write_list(nameless, {}, [{"ALBUM_ID": team}])
 rc, out = page("row:~pvt_cpnts:3/1", "click:~ptb_subscribe", "state", "click:~ptb_s_save",
-               "send:" + PAGE + ":10002", "wait:3500", "state", "click:~ptb_s_cancel",
+               "send:" + PAGE + ":10002", "waitfor:answered", "state", "click:~ptb_s_cancel",
                "hand:" + nameless, "state")
 st = states(out)
 check(rc == 0 and len(st) == 3, "the third run ends well: %d" % len(st))

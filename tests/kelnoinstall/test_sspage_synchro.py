@@ -184,7 +184,7 @@ write_list(nameless, {}, [{"ALBUM_NAME": "No id"}])
 asked = (len(requests("DEV_ALBUM_SYNCHRO_LIST")), len(requests("DEV_ALBUM_SYNCHRO_MODIFY")))
 rc, out = page("synchro:" + nameless, "send:%s:10001" % PAGE, "waitpage:" + ALBUMS, "open",
                "waitpage:" + PAGE, "waitfor:idle:60", "state", "devinfo",
-               "click:~ptb_sy_save", "wait:300", "state")
+               "click:~ptb_sy_save", "waitfor:answered", "state")
 st = states(out)
 check(rc == 0 and len(st) == 2 and st[0]["TITLE"] == "Synchronizing album 'No id'" and
       st[0]["CENTRAL"] == "pp_synchro" and st[1]["CENTRAL"] == "pp_synchro",
@@ -194,9 +194,10 @@ check((len(requests("DEV_ALBUM_SYNCHRO_LIST")), len(requests("DEV_ALBUM_SYNCHRO_
       "nothing requested, nothing sent")
 
 # ---- a change of group while the list is held; the "devices" link ---------------------------
-sc.must("delay", "DEV_ALBUM_SYNCHRO_LIST", 2500, "COUNT=1")
+# The view is read once the held list has been answered.
+sc.must("delay", "DEV_ALBUM_SYNCHRO_LIST", 1500, "COUNT=1")
 rc, out = page("row:~pvt_cpnts:0/0", "action:~pac_synchro", "devinfo", "send:%s:10002" % PAGE,
-               "devinfo", "wait:3500", "rows:~pvt_sy_devices", "devinfo",
+               "devinfo", "waitfor:answered", "rows:~pvt_sy_devices", "devinfo",
                "link:~pp_synchro_intro:0", "waitpage:backup_backupmain_device")
 check(rc == 0, "the group change run ends well: %s" % out[-5:])
 check([l[0] for l in lines(out, "DEVINFO")] == ["1", "0", "0"],

@@ -9,6 +9,9 @@
 //                              up its parents; prints WHEEL\t<the widget that took it or ->
 //   dclick:NAME:X:Y            a left double click at (X, Y) of the viewer
 //   mask:NAME:1|0              set_viewer_mask
+//   waitload:NAME[:MS]         runs the event loop until the viewer's loading animation has
+//                              stopped (its picture shown, or the load withdrawn); fails after
+//                              MS milliseconds (default 30000, at most 60000)
 // After the events the set prints
 //   VIEWER\t<shown path or ->\t<image WxH>\t<box WxH>\t<loading 0|1>\t<entries>
 //   STRIP\t<name>\t<time>\t<size>\t<pixels>           (- for a hidden label)
@@ -157,6 +160,14 @@ int mask(ShowHost& host, const std::vector<std::string>& f) {
     return SHOW_DONE;
 }
 
+int waitload(ShowHost& host, const std::vector<std::string>& f) {
+    yb_gImageViewer* v = viewer(host, f[0]);
+    long ms = 30000;
+    if (f.size() == 2 && (!viewer_integer(f[1], &ms) || ms < 0 || ms > 60000)) return SHOW_USAGE;
+    if (!v) return SHOW_FAILED;
+    return QTest::qWaitFor([v] { return !v->is_loading; }, int(ms)) ? SHOW_DONE : SHOW_FAILED;
+}
+
 }  // namespace
 
 PROBE_SHOW_SET("viewer", viewer_build);
@@ -166,3 +177,4 @@ PROBE_SHOW_STEP("wheel", 2, 4, wheel);
 // dclick and mask share their verbs with the view and page steps, which take fewer fields.
 PROBE_SHOW_STEP("dclick", 3, 3, viewer_dclick);
 PROBE_SHOW_STEP("mask", 2, 2, mask);
+PROBE_SHOW_STEP("waitload", 1, 2, waitload);

@@ -44,6 +44,11 @@ std::atomic<bool> g_loop{true};
 // out, while the worker is still on its way back to the wait, must not cost the peer the
 // transaction it sends next.
 bool g_answered_before_term = false;
+// YB_WORKER_TERM_LOOP: whether signal 15 had not come yet when the answer of the transaction
+// being served was about to go out through yb_worker_answer (-1: it has not gone out that
+// way). Read after the handler returns, the flag alone would take a signal that came once the
+// peer had its answer, before the handler returned, for one that came before the answer.
+int g_loop_at_answer = -1;
 const yb_worker_def* g_def = nullptr;
 // The machine-wide semaphore held, -1 when none.
 int g_semaphore = -1;
@@ -100,8 +105,9 @@ int serve_handler(PTRANS t, int count, void** values, int* types) {
         yb_trans_free_args(count, values, types);
         return 0;
     }
+    g_loop_at_answer = -1;
     int r = handler(t, count, values, types);
-    g_answered_before_term = g_loop.load();
+    g_answered_before_term = g_loop_at_answer >= 0 ? g_loop_at_answer == 1 : g_loop.load();
     return r;
 }
 
@@ -349,6 +355,7 @@ int yb_worker_answer(PTRANS t, int32_t result, const int32_t* code, const char* 
     }
     v[n] = const_cast<char*>(message);
     ty[n++] = YB_PCHAR;
+    g_loop_at_answer = g_loop.load() ? 1 : 0;
     if (!yb_trans_write(t, n, v, ty, 1)) {
         YB_LOG(1, "Can't send the transaction result");
         return 0;

@@ -68,8 +68,8 @@ bool user_change(QObject* arg) {
 
 }  // namespace
 
-GMSelectionPage::GMSelectionPage(QWidget* parent, const QString& name, int buttons)
-    : yb_gPage(parent, name, buttons) {
+GMSelectionPage::GMSelectionPage(QWidget* parent, const QString& name, int buttons_)
+    : yb_gPage(parent, name, buttons_) {
     pp_main = new yb_gPanel(this, QStringLiteral("pp_main"), true);
     ptb_crypt = new yb_gTextBrowser(pp_main, QStringLiteral("ptb_crypt"), 4, true);
     pla_asc = new yb_gLabel(this, QStringLiteral("pla_asc"), tr("Parallelism:"));

@@ -58,8 +58,8 @@ void set_point_size(QWidget* w, int points) {
 
 }  // namespace
 
-GUSelectionPage::GUSelectionPage(QWidget* parent, const QString& name, int buttons)
-    : yb_gPage(parent, name, buttons) {
+GUSelectionPage::GUSelectionPage(QWidget* parent, const QString& name, int buttons_)
+    : yb_gPage(parent, name, buttons_) {
     if (ftp_servers) yb_list_del(ftp_servers);
     ftp_servers = nullptr;
 

@@ -98,9 +98,9 @@ void yb_gMainPage::setPage(int index) {
     setPage(index, nullptr);
 }
 
-int yb_gMainPage::post(int type, QObject* from, QObject* to, int code, QObject* data) {
+int yb_gMainPage::post(int type, QObject* from, QObject* to, int code, QObject* data_) {
     yb_gWidgetTrace trace("yb_gMainPage::post", 3);
-    return dispatcher->post(type, from, to, code, data);
+    return dispatcher->post(type, from, to, code, data_);
 }
 
 bool yb_gMainPage::close_page_notify() {

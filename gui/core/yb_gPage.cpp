@@ -669,16 +669,16 @@ int yb_gPage::hide_window() {
 
 // ---- requests, lookup, navigation ----
 
-int yb_gPage::post(int type, QObject* from, QObject* to, int code, QObject* data) {
+int yb_gPage::post(int type, QObject* from, QObject* to, int code, QObject* data_) {
     auto* m = main_page();
     if (!m) {
         YB_BADEND_AS("yb_gPage::post", 7);
         return 0;
     }
-    return m->post(type, from, to, code, data);
+    return m->post(type, from, to, code, data_);
 }
 
-int yb_gPage::post(int type, QObject* from, const QString& name, int code, QObject* data) {
+int yb_gPage::post(int type, QObject* from, const QString& name, int code, QObject* data_) {
     YB_LOG_AS("yb_gPage::post", 7, "Entering (%s)", objectName().toUtf8().constData());
     QObject* o = nameToObject(name);
     if (!o) {
@@ -694,12 +694,12 @@ int yb_gPage::post(int type, QObject* from, const QString& name, int code, QObje
         YB_LOG_AS("yb_gPage::post", 7, "Warning: object '%s' is not a page", name.toUtf8().constData());
         return 0;
     }
-    return post(type, from, static_cast<QObject*>(page), code, data) ? 1 : 0;
+    return post(type, from, static_cast<QObject*>(page), code, data_) ? 1 : 0;
 }
 
-int yb_gPage::post(int type, QObject* from, const char* name, int code, QObject* data) {
+int yb_gPage::post(int type, QObject* from, const char* name, int code, QObject* data_) {
     if (!name) return 0;
-    return post(type, from, QString::fromLatin1(name), code, data);
+    return post(type, from, QString::fromLatin1(name), code, data_);
 }
 
 int yb_gPage::hand_to(const char* name, int code, QObject* value) {

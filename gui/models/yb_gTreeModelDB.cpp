@@ -34,9 +34,9 @@ QImage status_image(const char* resource) {
 
 }  // namespace
 
-yb_gTreeModelDB::yb_gTreeModelDB(QObject* parent, yb_list* list, const QStringList& propnames,
-                                 const QStringList& headers)
-    : yb_gTreeModelFS(parent, list, propnames, headers) {}
+yb_gTreeModelDB::yb_gTreeModelDB(QObject* parent, yb_list* list, const QStringList& propnames_,
+                                 const QStringList& headers_)
+    : yb_gTreeModelFS(parent, list, propnames_, headers_) {}
 
 yb_gTreeModelDB::~yb_gTreeModelDB() = default;
 

@@ -74,9 +74,9 @@ QVariant bad_end() {
 
 }  // namespace
 
-yb_gTreeModelFS::yb_gTreeModelFS(QObject* parent, yb_list* list, const QStringList& propnames,
-                                 const QStringList& headers)
-    : yb_gTreeModelThread(parent, list, propnames, headers) {}
+yb_gTreeModelFS::yb_gTreeModelFS(QObject* parent, yb_list* list, const QStringList& propnames_,
+                                 const QStringList& headers_)
+    : yb_gTreeModelThread(parent, list, propnames_, headers_) {}
 
 yb_gTreeModelFS::~yb_gTreeModelFS() {
     YB_LOG_AS("yb_gTreeModelFS::~yb_gTreeModelFS", 7, "Entering");

@@ -88,9 +88,9 @@ const char* needed(yb_elem* elem, const char* name) {
 
 }  // namespace
 
-yb_gTreeModelIV::yb_gTreeModelIV(QObject* parent, yb_list* list, const QStringList& propnames,
-                                 const QStringList& headers)
-    : yb_gTreeModelFS(parent, list, propnames, headers) {}
+yb_gTreeModelIV::yb_gTreeModelIV(QObject* parent, yb_list* list, const QStringList& propnames_,
+                                 const QStringList& headers_)
+    : yb_gTreeModelFS(parent, list, propnames_, headers_) {}
 
 yb_gTreeModelIV::~yb_gTreeModelIV() = default;
 

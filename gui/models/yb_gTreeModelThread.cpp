@@ -8,8 +8,8 @@
 #include "yb_log.h"
 
 yb_gTreeModelThread::yb_gTreeModelThread(QObject* parent, yb_list* list,
-                                         const QStringList& propnames, const QStringList& headers)
-    : yb_gTreeModel(parent, list, propnames, headers) {
+                                         const QStringList& propnames_, const QStringList& headers_)
+    : yb_gTreeModel(parent, list, propnames_, headers_) {
     YB_LOG_AS("yb_gTreeModelThread::yb_gTreeModelThread", 7, "Entering");
     loader = new yb_gThreadImage(this, QStringLiteral("threadImage"), 300);
     connect(this, &yb_gTreeModelThread::imageToLoad, loader, &yb_gThreadImage::imageToLoad);

@@ -79,8 +79,8 @@ yb_gImageViewer::yb_gImageViewer(QWidget* parent, const QString& name, int mode)
     ptb_toolbar = new yb_gToolBar(this, QStringLiteral("ptb_toolbar"));
     ptb_toolbar->setIconSize(QSize(20, 20));
     ptb_toolbar->setPalette(yb_gApplication::panelPalette);
-    auto button = [this](const char* name, const char* icon, const QString& text) {
-        auto* b = new yb_gToolButton(ptb_toolbar, QString::fromLatin1(name),
+    auto button = [this](const char* widget_name, const char* icon, const QString& text) {
+        auto* b = new yb_gToolButton(ptb_toolbar, QString::fromLatin1(widget_name),
                                      QString::fromLatin1(icon), text);
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         return b;
@@ -142,8 +142,8 @@ yb_gImageViewer::yb_gImageViewer(QWidget* parent, const QString& name, int mode)
     pf_viewer->setLayout(stack_layout);
 
     pw_infozone = new yb_gDrawnZone(this, QStringLiteral("pw_infozone"));
-    auto strip_label = [this](const char* name, int min_width, int max_width) {
-        auto* label = new yb_gLabel(pw_infozone, QString::fromLatin1(name), QString());
+    auto strip_label = [this](const char* widget_name, int min_width, int max_width) {
+        auto* label = new yb_gLabel(pw_infozone, QString::fromLatin1(widget_name), QString());
         label->setTextFormat(Qt::PlainText);
         label->setMinimumWidth(min_width);
         label->setMaximumWidth(max_width);

@@ -107,7 +107,8 @@ yb_elem* copy_elem(yb_elem* source) {
 
 }  // namespace
 
-SCPage::SCPage(QWidget* parent, const QString& name, int buttons) : yb_gPage(parent, name, buttons) {
+SCPage::SCPage(QWidget* parent, const QString& name, int buttons_)
+    : yb_gPage(parent, name, buttons_) {
     static const char* const kName = "SCPage::SCPage";
     YB_LOG_AS(kName, 8, "Entering");
     psb_info = new yb_gServiceBar(this, QStringLiteral("psb_info"));
@@ -159,11 +160,11 @@ SCPage::~SCPage() {
     // them as its focus child.
     if (QWidget* focused = focusWidget()) focused->clearFocus();
     if (pvl_cpnts) pvl_cpnts->set_menu(nullptr);
-    for (QMenu** menu : {&menu_inactive, &menu_active}) {
-        if (!*menu) continue;
-        (*menu)->clear();
-        delete *menu;
-        *menu = nullptr;
+    for (QMenu** context_menu : {&menu_inactive, &menu_active}) {
+        if (!*context_menu) continue;
+        (*context_menu)->clear();
+        delete *context_menu;
+        *context_menu = nullptr;
     }
     // The selection box and the panels it holds go with the page's children.
     for (yb_list** list : {&album_list, &filetype_list, &extension_list}) {

@@ -24,8 +24,8 @@
 #include "yb_gViewListFS.h"
 #include "yb_mem.h"
 
-SMPage::SMPage(QWidget* parent, const QString& name, int buttons)
-    : yb_gPage(parent, name, buttons) {
+SMPage::SMPage(QWidget* parent, const QString& name, int buttons_)
+    : yb_gPage(parent, name, buttons_) {
     SMPAGE_TRACE("SMPage");
     ppc_info = new yb_gDrawnFrame(this, QStringLiteral("ppc_info"));
     ptb_new = new yb_gToolButton(this, QStringLiteral("ptb_new"),
@@ -296,17 +296,17 @@ bool SMPage::update_menu() {
     if (!row) SMPAGE_FAIL("update_menu");
     const char* type = yb_list_getprop(row, "CPNT_TYPE");
     if (!type) return true;
-    QMenu* menu = other_menu;
+    QMenu* context_menu = other_menu;
     if (!strcmp(type, "D") || !strcmp(type, "PLUGIN_PICASA")) {
         pac_show->setText(tr("View content"));
         pac_show->setStatusTip(tr("View content"));
-        menu = folder_menu;
+        context_menu = folder_menu;
     } else if (!strcmp(type, "F")) {
         pac_show->setText(tr("View file"));
         pac_show->setStatusTip(tr("View file"));
-        menu = file_menu;
+        context_menu = file_menu;
     }
-    pvl_cpnts->set_menu(menu);
+    pvl_cpnts->set_menu(context_menu);
     return true;
 }
 

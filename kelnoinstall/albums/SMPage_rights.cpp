@@ -104,9 +104,9 @@ bool SMPage::create_crights_panel() {
     model->set_icon_size(20, 20, false);
     pac_cr_remove = new yb_gAction(this, QStringLiteral("pac_cr_remove"), tr("Remove"), QIcon());
     pac_cr_remove->setStatusTip(tr("Remove"));
-    auto* menu = new QMenu(pvl_users);
-    menu->addAction(pac_cr_remove);
-    pvl_users->set_menu(menu);
+    auto* context_menu = new QMenu(pvl_users);
+    context_menu->addAction(pac_cr_remove);
+    pvl_users->set_menu(context_menu);
 
     pp_cr_modification = new yb_gGroupBox(pp_crights, QStringLiteral("pp_cr_modification"));
     pl_cr_rights = new yb_gLabel(pp_cr_modification, QStringLiteral("pl_cr_rights"), tr("Rights granted to user "));

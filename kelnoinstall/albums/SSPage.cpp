@@ -90,8 +90,8 @@ QUrl SSPage::mail_url(const QString& address, const QString& subject) {
     return url.isValid() ? url : QUrl();
 }
 
-SSPage::SSPage(QWidget* parent, const QString& name, int buttons)
-    : yb_gPage(parent, name, buttons) {
+SSPage::SSPage(QWidget* parent, const QString& name, int buttons_)
+    : yb_gPage(parent, name, buttons_) {
     static const char* const kName = "SSPage::SSPage";
     YB_LOG_AS(kName, 8, "Entering");
     psb_info = new yb_gServiceBar(this, QStringLiteral("psb_info"));
@@ -133,11 +133,12 @@ SSPage::~SSPage() {
         pvt_cpnts->set_tooltip_func(nullptr);
         pvt_cpnts->set_tooltip_obj(nullptr);
     }
-    for (QMenu** menu : {&menu_notsubscribed, &menu_subscribed, &menu_subscribed_elsewhere}) {
-        if (!*menu) continue;
-        (*menu)->clear();
-        delete *menu;
-        *menu = nullptr;
+    for (QMenu** context_menu :
+         {&menu_notsubscribed, &menu_subscribed, &menu_subscribed_elsewhere}) {
+        if (!*context_menu) continue;
+        (*context_menu)->clear();
+        delete *context_menu;
+        *context_menu = nullptr;
     }
     delete viewer_window;
     viewer_window = nullptr;

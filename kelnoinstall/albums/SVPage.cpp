@@ -100,8 +100,8 @@ std::string file_folder(yb_elem* row, const std::string& folder) {
 
 }  // namespace
 
-SVPage::SVPage(QWidget* parent, const QString& name, int buttons)
-    : yb_gPage(parent, name, buttons) {
+SVPage::SVPage(QWidget* parent, const QString& name, int buttons_)
+    : yb_gPage(parent, name, buttons_) {
     YB_LOG_AS("SVPage::SVPage", 8, "Entering");
     set_window_title(tr("Sharing"));
     set_window_size(550, 670);

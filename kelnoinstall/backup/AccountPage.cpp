@@ -32,8 +32,8 @@ yb_gLabel* link_icon(QWidget* parent, const char* resource) {
 
 }  // namespace
 
-AccountPage::AccountPage(QWidget* parent, const QString& name, int buttons)
-    : yb_gPage(parent, name, buttons) {
+AccountPage::AccountPage(QWidget* parent, const QString& name, int buttons_)
+    : yb_gPage(parent, name, buttons_) {
     static const char* const kName = "AccountPage::AccountPage";
     YB_LOG_AS(kName, 8, "Entering");
     psb_info = new yb_gServiceBar(this, QStringLiteral("psb_info"));

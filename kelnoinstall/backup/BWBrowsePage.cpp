@@ -74,8 +74,8 @@ yb_gProgressBar* pane_bar(QWidget* parent, const char* name) {
 
 }  // namespace
 
-BWBrowsePage::BWBrowsePage(QWidget* parent, const QString& name, int buttons)
-    : yb_gPage(parent, name, buttons) {
+BWBrowsePage::BWBrowsePage(QWidget* parent, const QString& name, int buttons_)
+    : yb_gPage(parent, name, buttons_) {
     YB_LOG_AS("BWBrowsePage::BWBrowsePage", 8, "Entering");
     criteria.max_size = 307200;
     criteria.min_size = 100;
@@ -108,11 +108,11 @@ BWBrowsePage::BWBrowsePage(QWidget* parent, const QString& name, int buttons)
 BWBrowsePage::~BWBrowsePage() {
     if (QWidget* focused = focusWidget()) focused->clearFocus();
     if (pvl_cpnts) pvl_cpnts->set_menu(nullptr);
-    for (QMenu** menu : {&file_menu, &folder_menu, &other_menu}) {
-        if (!*menu) continue;
-        (*menu)->clear();
-        delete *menu;
-        *menu = nullptr;
+    for (QMenu** context_menu : {&file_menu, &folder_menu, &other_menu}) {
+        if (!*context_menu) continue;
+        (*context_menu)->clear();
+        delete *context_menu;
+        *context_menu = nullptr;
     }
     delete browser_window;
     browser_window = nullptr;

@@ -8,8 +8,8 @@
 #include "yb_gTextBrowser.h"
 #include "yb_log.h"
 
-BWDonePage::BWDonePage(QWidget* parent, const QString& name, int buttons)
-    : yb_gPage(parent, name, buttons) {
+BWDonePage::BWDonePage(QWidget* parent, const QString& name, int buttons_)
+    : yb_gPage(parent, name, buttons_) {
     YB_LOG_AS("BWDonePage::BWDonePage", 8, "Entering");
     auto* layout = new QVBoxLayout;
     pp_main = new yb_gPanel(this, QStringLiteral("pp_main"), true);

@@ -23,8 +23,8 @@
 #include "yb_gToolButton.h"
 #include "yb_log.h"
 
-BrowserPage::BrowserPage(QWidget* parent, const QString& name, int buttons)
-    : yb_gPage(parent, name, buttons) {
+BrowserPage::BrowserPage(QWidget* parent, const QString& name, int buttons_)
+    : yb_gPage(parent, name, buttons_) {
     static const char* const L = "BrowserPage::BrowserPage";
     YB_LOG_AS(L, 8, "Entering");
     set_window_title(tr("File selection with filesystem browser"));

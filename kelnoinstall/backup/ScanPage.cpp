@@ -40,8 +40,8 @@ constexpr const char* kRequester = "backup_backupmain_browse";
 
 }  // namespace
 
-ScanPage::ScanPage(QWidget* parent, const QString& name, int buttons)
-    : yb_gPage(parent, name, buttons) {
+ScanPage::ScanPage(QWidget* parent, const QString& name, int buttons_)
+    : yb_gPage(parent, name, buttons_) {
     static const char* const L = "ScanPage::ScanPage";
     YB_LOG_AS(L, 8, "Entering");
     set_window_title(tr("Automatic scanning tool"));

@@ -52,8 +52,8 @@ void add_times(yb_elem* e, const struct stat& st) {
 
 }  // namespace
 
-ViewerPage::ViewerPage(QWidget* parent, const QString& name, int buttons)
-    : yb_gPage(parent, name, buttons) {
+ViewerPage::ViewerPage(QWidget* parent, const QString& name, int buttons_)
+    : yb_gPage(parent, name, buttons_) {
     static const char* const L = "ViewerPage::ViewerPage";
     YB_LOG_AS(L, 8, "Entering");
     set_window_title(tr("File viewer"));

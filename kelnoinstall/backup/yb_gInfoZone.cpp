@@ -88,8 +88,8 @@ Reply judge(const yb_gVector* row) {
 PLIST yb_gInfoZone::pgroupinfo = nullptr;
 
 yb_gInfoZone::yb_gInfoZone(QWidget* parent, const QString& name, const QString& tab1_text,
-                           const QString& tab2_text, int current_tab)
-    : yb_gFrame(parent, name), current_tab(current_tab) {
+                           const QString& tab2_text, int current_tab_)
+    : yb_gFrame(parent, name), current_tab(current_tab_) {
     yb_gWidgetTrace trace("yb_gInfoZone::yb_gInfoZone", 3);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Fixed);
@@ -112,7 +112,7 @@ yb_gInfoZone::yb_gInfoZone(QWidget* parent, const QString& name, const QString& 
     tabs->addSpacing(2);
     tabs->addWidget(plb_bt2);
 
-    yb_gLabelButton* own = current_tab == 1 ? plb_bt1 : plb_bt2;
+    yb_gLabelButton* own = current_tab_ == 1 ? plb_bt1 : plb_bt2;
     yb_gLabelButton* other = own == plb_bt1 ? plb_bt2 : plb_bt1;
     for (yb_gLabelButton* tab : {plb_bt1, plb_bt2}) tab->setFixedHeight(38);
     own->setStyleSheet(QString::fromLatin1(kOwnTabStyle).arg(yb_gApplication::accentColor.name()));

@@ -35,8 +35,8 @@
 #include "yb_list.h"
 #include "yb_log.h"
 
-DCPage::DCPage(QWidget* parent, const QString& name, int buttons)
-    : yb_gPage(parent, name, buttons) {
+DCPage::DCPage(QWidget* parent, const QString& name, int buttons_)
+    : yb_gPage(parent, name, buttons_) {
     static const char* const kName = "DCPage::DCPage";
     YB_LOG_AS(kName, 8, "Entering");
     psb_info = new yb_gServiceBar(this, QStringLiteral("psb_info"));
@@ -93,11 +93,11 @@ DCPage::~DCPage() {
     if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus))
         focus->clearFocus();
     if (pvl_cpnts) pvl_cpnts->set_menu(nullptr);
-    for (QMenu** menu : {&attach_menu, &detach_menu}) {
-        if (!*menu) continue;
-        (*menu)->clear();
-        delete *menu;
-        *menu = nullptr;
+    for (QMenu** context_menu : {&attach_menu, &detach_menu}) {
+        if (!*context_menu) continue;
+        (*context_menu)->clear();
+        delete *context_menu;
+        *context_menu = nullptr;
     }
     delete psb_selbox;
     psb_selbox = nullptr;

@@ -204,7 +204,7 @@ private:
     yb_gTra* send(const char* trans, int argc, void** values, int* types);
     // An editing panel shown: central in the selection box, its buttons at the right of the
     // bar, the tool bar off and the mask up around the box.
-    void show_panel(yb_gPanel* panel, std::initializer_list<QWidget*> buttons);
+    void show_panel(yb_gPanel* panel, std::initializer_list<QWidget*> panel_buttons);
     // Replaces an owned copy with a copy of elem (null: none).
     static bool keep_copy(yb_elem** member, yb_elem* elem);
 };

@@ -214,8 +214,8 @@ bool DCPage::create_modifyoptions_panel() {
     return true;
 }
 
-void DCPage::show_panel(yb_gPanel* panel, std::initializer_list<QWidget*> buttons) {
-    psb_selbox->show_panel(panel, buttons);
+void DCPage::show_panel(yb_gPanel* panel, std::initializer_list<QWidget*> panel_buttons) {
+    psb_selbox->show_panel(panel, panel_buttons);
     set_window_mask(psb_selbox);
 }
 

@@ -12,8 +12,8 @@
 #include "yb_gTextBrowser.h"
 #include "yb_log.h"
 
-InstDone::InstDone(QWidget* parent, const QString& name, int buttons)
-    : yb_gPage(parent, name, buttons) {
+InstDone::InstDone(QWidget* parent, const QString& name, int buttons_)
+    : yb_gPage(parent, name, buttons_) {
     YB_LOG_AS("InstDone::InstDone", 8, "Entering");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -114,8 +114,8 @@ int reload_group(yb_list* remote) {
 
 bool InstGroup::retry = true;
 
-InstGroup::InstGroup(QWidget* parent, const QString& name, int buttons)
-    : yb_gPage(parent, name, buttons) {
+InstGroup::InstGroup(QWidget* parent, const QString& name, int buttons_)
+    : yb_gPage(parent, name, buttons_) {
     YB_LOG_AS("InstGroup::InstGroup", 8, "Entering");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -398,22 +398,22 @@ bool InstGroup::connection_failed() {
     return true;
 }
 
-bool InstGroup::lookup_ended(yb_elem* lookup) {
-    if (!lookup) {
+bool InstGroup::lookup_ended(yb_elem* grpd_elem) {
+    if (!grpd_elem) {
         message(tr("Connection error"));
         return false;
     }
     unsigned value = 0;
-    const char* hostid = yb_list_getprop(lookup, "GRPDAEMON_HOSTID");
+    const char* hostid = yb_list_getprop(grpd_elem, "GRPDAEMON_HOSTID");
     if (!hostid) return false;
     read_u32(hostid, &value);
     yb_gDorv::set_grpd_hostid(value);
-    const char* port = yb_list_getprop(lookup, "GRPDAEMON_PORT");
+    const char* port = yb_list_getprop(grpd_elem, "GRPDAEMON_PORT");
     if (!port) return false;
     value = 0;
     read_u32(port, &value);
     yb_gDorv::set_grpd_port(value);
-    const char* host = yb_list_getprop(lookup, "GRPDAEMON_HOSTNAME");
+    const char* host = yb_list_getprop(grpd_elem, "GRPDAEMON_HOSTNAME");
     if (!host) return false;
     yb_gDorv::set_grpd_hostname(host);
     test_group_connection();

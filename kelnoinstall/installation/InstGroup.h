@@ -64,6 +64,6 @@ private:
     bool on_nop_reply(QObject* arg);
     bool connection_failed();
     bool connection_established();
-    // The fresh lookup of the retry has ended (lookup: the group daemon's element, or null).
-    bool lookup_ended(yb_elem* lookup);
+    // The fresh lookup of the retry has ended (grpd_elem: the group daemon's element, or null).
+    bool lookup_ended(yb_elem* grpd_elem);
 };

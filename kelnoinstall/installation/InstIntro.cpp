@@ -52,8 +52,8 @@ yb_gLabel* plain_label(QWidget* parent, const char* name, const QString& text) {
 
 bool InstIntro::oneshot = true;
 
-InstIntro::InstIntro(QWidget* parent, const QString& name, int buttons)
-    : yb_gPage(parent, name, buttons) {
+InstIntro::InstIntro(QWidget* parent, const QString& name, int buttons_)
+    : yb_gPage(parent, name, buttons_) {
     YB_LOG_AS("InstIntro::InstIntro", 8, "Entering");
     psw_stack = new yb_gStackedWidget(this, QStringLiteral("psw_stack"));
     pf_reconst = new yb_gFrame(this, QStringLiteral("pf_reconst"));

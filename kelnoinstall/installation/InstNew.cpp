@@ -98,8 +98,8 @@ struct OwnedList {
 bool InstNew::default_group_flag = true;
 bool InstNew::retry_flag = true;
 
-InstNew::InstNew(QWidget* parent, const QString& name, int buttons)
-    : yb_gPage(parent, name, buttons) {
+InstNew::InstNew(QWidget* parent, const QString& name, int buttons_)
+    : yb_gPage(parent, name, buttons_) {
     YB_LOG_AS("InstNew::InstNew", 8, "Entering");
     dialog = new QFileDialog(nullptr, QString(), QString(), QString());
     pf_oneshot = new yb_gFrame(this, QStringLiteral("pf_oneshot"));

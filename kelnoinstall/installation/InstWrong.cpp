@@ -9,8 +9,8 @@
 #include "yb_gTextBrowser.h"
 #include "yb_log.h"
 
-InstWrong::InstWrong(QWidget* parent, const QString& name, int buttons)
-    : yb_gPage(parent, name, buttons) {
+InstWrong::InstWrong(QWidget* parent, const QString& name, int buttons_)
+    : yb_gPage(parent, name, buttons_) {
     YB_LOG_AS("InstWrong::InstWrong", 8, "Entering");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -87,8 +87,8 @@ void reconst_trace_masked(yb_list* list, const char* title, int level) {
     yb_list_del(copy);
 }
 
-ReconstKey::ReconstKey(QWidget* parent, const QString& name, int buttons)
-    : yb_gPage(parent, name, buttons) {
+ReconstKey::ReconstKey(QWidget* parent, const QString& name, int buttons_)
+    : yb_gPage(parent, name, buttons_) {
     YB_LOG_AS("ReconstKey::ReconstKey", 8, "Entering");
     pp_main = page_panel(this, 0);
     setButtons();

@@ -27,8 +27,8 @@
 #include "yb_log.h"
 #include "yb_trans.h"
 
-ReconstStart::ReconstStart(QWidget* parent, const QString& name, int buttons)
-    : yb_gPage(parent, name, buttons) {
+ReconstStart::ReconstStart(QWidget* parent, const QString& name, int buttons_)
+    : yb_gPage(parent, name, buttons_) {
     YB_LOG_AS("ReconstStart::ReconstStart", 8, "Entering");
     pp_main = page_panel(this, 10);
     layout()->addWidget(new yb_gLabel(this, QString(), QString()));

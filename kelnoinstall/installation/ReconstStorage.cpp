@@ -45,8 +45,8 @@ QString reconst_storage_folder(const char* path, unsigned groupid, unsigned stor
     return out;
 }
 
-ReconstStorage::ReconstStorage(QWidget* parent, const QString& name, int buttons)
-    : yb_gPage(parent, name, buttons) {
+ReconstStorage::ReconstStorage(QWidget* parent, const QString& name, int buttons_)
+    : yb_gPage(parent, name, buttons_) {
     YB_LOG_AS("ReconstStorage::ReconstStorage", 8, "Entering");
     pp_main = page_panel(this, 0);
     setButtons();
@@ -278,8 +278,8 @@ bool ReconstStorage::gui_event(QObject* from, int code, QObject* arg) {
     }
 }
 
-ReconstDone::ReconstDone(QWidget* parent, const QString& name, int buttons)
-    : yb_gPage(parent, name, buttons) {
+ReconstDone::ReconstDone(QWidget* parent, const QString& name, int buttons_)
+    : yb_gPage(parent, name, buttons_) {
     pp_main = page_panel(this, 0);
     setButtons();
 }

@@ -165,8 +165,8 @@ void remove_all(PELEM elem, const char* name) {
 
 }  // namespace
 
-LoginPage::LoginPage(QWidget* parent, const QString& name, int buttons)
-    : yb_gPage(parent, name, buttons) {
+LoginPage::LoginPage(QWidget* parent, const QString& name, int buttons_)
+    : yb_gPage(parent, name, buttons_) {
     YB_LOG_AS("LoginPage::LoginPage", 8, "Entering");
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(QStringLiteral("#f8f8f8")));

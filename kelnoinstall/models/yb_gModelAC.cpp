@@ -20,9 +20,9 @@ Status album_status(const char* text) {
 
 }  // namespace
 
-yb_gModelAC::yb_gModelAC(QObject* parent, yb_list* list, const QStringList& propnames,
-                         const QStringList& headers)
-    : yb_gTreeModelThread(parent, list, propnames, headers) {}
+yb_gModelAC::yb_gModelAC(QObject* parent, yb_list* list, const QStringList& propnames_,
+                         const QStringList& headers_)
+    : yb_gTreeModelThread(parent, list, propnames_, headers_) {}
 
 yb_gModelAC::~yb_gModelAC() = default;
 

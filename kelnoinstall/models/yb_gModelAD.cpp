@@ -4,9 +4,9 @@
 #include "yb_gModelRules.h"
 #include "yb_log.h"
 
-yb_gModelAD::yb_gModelAD(QObject* parent, yb_list* list, const QStringList& propnames,
-                         const QStringList& headers)
-    : yb_gTreeModelThread(parent, list, propnames, headers) {}
+yb_gModelAD::yb_gModelAD(QObject* parent, yb_list* list, const QStringList& propnames_,
+                         const QStringList& headers_)
+    : yb_gTreeModelThread(parent, list, propnames_, headers_) {}
 
 yb_gModelAD::~yb_gModelAD() = default;
 

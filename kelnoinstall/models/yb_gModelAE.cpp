@@ -5,9 +5,9 @@
 #include "yb_gModelRules.h"
 #include "yb_log.h"
 
-yb_gModelAE::yb_gModelAE(QObject* parent, yb_list* list, const QStringList& propnames,
-                         const QStringList& headers)
-    : yb_gTreeModelThread(parent, list, propnames, headers) {}
+yb_gModelAE::yb_gModelAE(QObject* parent, yb_list* list, const QStringList& propnames_,
+                         const QStringList& headers_)
+    : yb_gTreeModelThread(parent, list, propnames_, headers_) {}
 
 yb_gModelAE::~yb_gModelAE() = default;
 

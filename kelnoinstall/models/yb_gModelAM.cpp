@@ -4,9 +4,9 @@
 #include "yb_gModelRules.h"
 #include "yb_log.h"
 
-yb_gModelAM::yb_gModelAM(QObject* parent, yb_list* list, const QStringList& propnames,
-                         const QStringList& headers)
-    : yb_gTreeModelFS(parent, list, propnames, headers),
+yb_gModelAM::yb_gModelAM(QObject* parent, yb_list* list, const QStringList& propnames_,
+                         const QStringList& headers_)
+    : yb_gTreeModelFS(parent, list, propnames_, headers_),
       file_sent_(QStringLiteral(":/images/kelno_update_ok.png")),
       file_not_sent_(QStringLiteral(":/images/kelno_update_notok.png")),
       image_sent_(QStringLiteral(":/images/kelno_camera.png")),

@@ -2,9 +2,9 @@
 
 #include "yb_gModelRules.h"
 
-yb_gModelDL::yb_gModelDL(QObject* parent, yb_list* list, const QStringList& propnames,
-                         const QStringList& headers)
-    : yb_gTreeModelFS(parent, list, propnames, headers) {}
+yb_gModelDL::yb_gModelDL(QObject* parent, yb_list* list, const QStringList& propnames_,
+                         const QStringList& headers_)
+    : yb_gTreeModelFS(parent, list, propnames_, headers_) {}
 
 QVariant yb_gModelDL::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return yb_gTreeModelFS::data(index, role);

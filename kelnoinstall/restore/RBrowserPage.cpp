@@ -76,8 +76,8 @@ RBrowserPage::LostSearch::~LostSearch() {
     if (rows) yb_list_del(rows);
 }
 
-RBrowserPage::RBrowserPage(QWidget* parent, const QString& name, int buttons)
-    : yb_gPage(parent, name, buttons) {
+RBrowserPage::RBrowserPage(QWidget* parent, const QString& name, int buttons_)
+    : yb_gPage(parent, name, buttons_) {
     static const char* const L = "RBrowserPage::RBrowserPage";
     YB_LOG_AS(L, 8, "Entering");
     home = QDir::toNativeSeparators(QDir::homePath());
@@ -144,17 +144,17 @@ bool RBrowserPage::build_rstlist_panel() {
                                 QStringLiteral("SIZE_STR"), QStringLiteral("TYPE_STR")},
                                {tr("Name"), tr("Status"), tr("Size"), tr("Type")});
     pgb_browser->session_function = restore_session;
-    auto* menu = new QMenu(this);
+    auto* context_menu = new QMenu(this);
     pac_add = new yb_gAction(this, QStringLiteral("pac_add"), tr("Add"), QIcon());
     pac_add->setStatusTip(tr("Add current component"));
     pac_select = new yb_gAction(this, QStringLiteral("pac_select"), tr("Select all"), QIcon());
     pac_select->setStatusTip(tr("Select all components"));
     pac_deselect = new yb_gAction(this, QStringLiteral("pac_deselect"), tr("Unselect all"), QIcon());
     pac_deselect->setStatusTip(tr("Unselect all components"));
-    menu->addAction(pac_add);
-    menu->addAction(pac_select);
-    menu->addAction(pac_deselect);
-    pgb_browser->set_menu(menu);
+    context_menu->addAction(pac_add);
+    context_menu->addAction(pac_select);
+    context_menu->addAction(pac_deselect);
+    pgb_browser->set_menu(context_menu);
     pgb_browser->set_resize_mode({QHeaderView::Stretch, QHeaderView::ResizeToContents,
                                   QHeaderView::ResizeToContents, QHeaderView::Stretch});
     pgb_browser->set_default_message(tr("There is no file available for this folder."));

@@ -52,8 +52,8 @@ yb_gToolButton* bar_button(QWidget* page, const char* name, const QString& text)
 
 }  // namespace
 
-RNewPage::RNewPage(QWidget* parent, const QString& name, int buttons)
-    : yb_gPage(parent, name, buttons) {
+RNewPage::RNewPage(QWidget* parent, const QString& name, int buttons_)
+    : yb_gPage(parent, name, buttons_) {
     static const char* const kName = "RNewPage::RNewPage";
     YB_LOG_AS(kName, 8, "Entering");
     psb_info = new yb_gServiceBar(this, QStringLiteral("psb_info"));
@@ -199,11 +199,12 @@ bool RNewPage::create_done_panel() {
     return true;
 }
 
-void RNewPage::show_panel(QWidget* panel, std::initializer_list<QWidget*> buttons, bool toolbar) {
+void RNewPage::show_panel(QWidget* panel, std::initializer_list<QWidget*> panel_buttons,
+                          bool toolbar) {
     psb_selbox->set_central_widget(panel);
     psb_selbox->buttonbar_clear();
     psb_selbox->buttonbar_add_spacer();
-    for (QWidget* b : buttons) psb_selbox->buttonbar_add_widget(b, true);
+    for (QWidget* b : panel_buttons) psb_selbox->buttonbar_add_widget(b, true);
     psb_selbox->buttonbar_show(true);
     psb_selbox->toolbar_enable(toolbar);
     // Built with the window, the page dims nothing until it is opened.

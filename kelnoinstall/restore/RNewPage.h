@@ -123,7 +123,7 @@ private:
     bool on_button(QObject* from);
     // Shows panel with its buttons in the bar, the tool bar as asked, the window dimmed but
     // for the selection box.
-    void show_panel(QWidget* panel, std::initializer_list<QWidget*> buttons, bool toolbar);
+    void show_panel(QWidget* panel, std::initializer_list<QWidget*> panel_buttons, bool toolbar);
     // A DORV request of the three ids and one more value, posted to the group daemon; null
     // (nothing sent) without a group daemon.
     yb_gTra* send(const char* trans, void* value, int type);

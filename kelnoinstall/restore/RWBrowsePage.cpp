@@ -98,8 +98,8 @@ yb_gLabel* caption(QWidget* parent, const char* name, const QString& text, bool 
 
 }  // namespace
 
-RWBrowsePage::RWBrowsePage(QWidget* parent, const QString& name, int buttons)
-    : yb_gPage(parent, name, buttons) {
+RWBrowsePage::RWBrowsePage(QWidget* parent, const QString& name, int buttons_)
+    : yb_gPage(parent, name, buttons_) {
     static const char* const kName = "RWBrowsePage::RWBrowsePage";
     YB_LOG_AS(kName, 8, "Entering");
     psb_info = new yb_gServiceBar(this, QStringLiteral("psb_info"));

@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RotationCase{"lg1_newer", 10, 2000, 10, 1000, "lg1", false},
                       RotationCase{"lg2_newer", 10, 1000, 10, 2000, "lg2", false},
                       RotationCase{"equal_times", 10, 1000, 10, 1000, "lg2", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Log, SetDebugSendsLinesToStandardError) {
     kt::TempDir dir;

@@ -130,7 +130,7 @@ TEST_P(ReloadGroup, KeepsOrRewritesTheLocalFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ReloadGroup, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.tag); });
+                         [](const auto& param_info) { return std::string(param_info.param.tag); });
 
 // A local file that cannot be read (a symbolic link, which the reader refuses) is replaced by
 // a regular file holding the remote list; a null list changes nothing.

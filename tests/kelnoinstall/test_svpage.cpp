@@ -470,7 +470,10 @@ TEST(SVThread, ShapesAndDeletionWhileListing) {
     {
         Recorder parent;
         const size_t asked = s.requests("ALBUM_LIST_FILES").size();
-        s.admin({"delay", "ALBUM_LIST_FILES", "700"});
+        // Held long enough that the deletion below always comes while it is held, also on a
+        // loaded machine (the deletion waits for the thread, so at most this long): an answer
+        // that came first would let the thread post its end, naming the deleted thread.
+        s.admin({"delay", "ALBUM_LIST_FILES", "3000"});
         auto* t = new yb_gSVThread(&parent, QString());
         int hides = 0;
         QObject::connect(t, &yb_gSVThread::display_progress_hide, [&] { ++hides; });

@@ -9,17 +9,21 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QScreen>
 #include <QStackedLayout>
 #include <QStandardItem>
+#include <QThread>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "qtsupport.h"
 #include "testsupport.h"
 #include "widgettest.h"
 #include "yb_gApplication.h"
@@ -381,8 +385,7 @@ TEST_F(Viewer, RotationLastsUntilTheNextRefresh) {
     ASSERT_TRUE(v->set_image_size(300, 200));
     png("r.png", 120, 80);
     ASSERT_TRUE(show_loaded("r.png"));
-    QTest::qWait(50);
-    EXPECT_TRUE(red_on_top(v->pl_image));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return red_on_top(v->pl_image); }, kWaitMs));
     QTest::mouseClick(v->ptb_rotate_left, Qt::LeftButton);
     QTest::mouseClick(v->ptb_rotate_left, Qt::LeftButton);
     EXPECT_FALSE(red_on_top(v->pl_image));
@@ -425,9 +428,10 @@ TEST_F(Viewer, PlayerButtonsReachTheParent) {
 TEST_F(Viewer, DoubleClickOnThePictureCloses) {
     show();
     ASSERT_TRUE(v->set_image_size(200, 150));
-    QTest::qWait(20);
+    // The frame stands well inside the viewer once the layout has placed it.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return v->pl_image->mapTo(v, QPoint(0, 0)).x() > 60; },
+                                kWaitMs));
     const QRect shown(v->pl_image->mapTo(v, QPoint(0, 0)), v->pl_image->size());
-    ASSERT_GT(shown.left(), 60);  // the frame stands well inside the viewer
     QTest::mouseDClick(v, Qt::LeftButton, Qt::NoModifier, shown.center());
     ASSERT_EQ(host->seen.size(), 1u);
     EXPECT_EQ(host->seen[0], wt::flag(PANEL_CLOSE, v, false, 0));
@@ -443,7 +447,7 @@ TEST_F(Viewer, MaskKeepsTheFrameAndPrevNext) {
     ASSERT_TRUE(v->set_image_size(200, 150));
     EXPECT_TRUE(v->set_viewer_mask(true));
     host->resize(660, 500);
-    QTest::qWait(50);
+    gt::settle();  // the new size laid out, the mask applied to the new places
     auto in_viewer = [this](QWidget* w) { return QRect(w->mapTo(v, QPoint(0, 0)), w->size()); };
     QRegion expected(in_viewer(v->pf_viewer));
     expected += in_viewer(v->ptb_left);
@@ -462,9 +466,16 @@ TEST_F(Viewer, DestroyedWhileLoading) {
     Record a(dir.path(), "a.png"), b(dir.path(), "b.png");
     ASSERT_TRUE(v->display_image(a.elem));
     ASSERT_TRUE(v->display_image(b.elem));
+    // The loaders end on their own after the viewer has gone: wait until each has, so that
+    // whatever it posted before its end has been delivered (to nobody).
+    std::vector<QPointer<QThread>> loaders;
+    for (QThread* t : v->findChildren<QThread*>()) loaders.emplace_back(t);
+    ASSERT_FALSE(loaders.empty());
     delete v;
     v = nullptr;
-    QTest::qWait(50);  // no answer reaches the dead viewer
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return std::all_of(loaders.begin(), loaders.end(), [](auto& t) { return !t; }); },
+        kWaitMs));
 }
 
 }  // namespace

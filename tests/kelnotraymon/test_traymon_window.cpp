@@ -206,7 +206,9 @@ TEST_F(TraymonWindow, TheCheckStartsTheUpdaterOnceTheIconHasAPlace) {
         if (!c.key_file) unlink((tt::app() / "security/client.pem").c_str());
         Placed w(c.at);
         ASSERT_TRUE(tt::wait_until([] { return !started().empty(); }, 20000));
-        QTest::qWait(50);
+        // What the start posted is handled; with the check's timer stopped (below) nothing
+        // can start a second program later.
+        tt::settle();
         ASSERT_EQ(1u, started().size());
         std::vector<std::string> expected{tt::app() / ("bin/" + c.argv[0])};
         expected.insert(expected.end(), c.argv.begin(), c.argv.end());

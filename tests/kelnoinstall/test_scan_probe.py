@@ -181,7 +181,9 @@ for vals, text in ((["none"], "Connection error"), (["i4:5", "s:No types"], "No 
                    (["i4:0", "s:x"], None)):
     sc.must("reply", "FILETYPE_LIST_ALL", *vals)
     before = len(requests("EXTTYPE_PER_CATEGORYID"))
-    rc, out = page("waitfor:idle:60", "quit")
+    # The list's reply handled (the page idle after it), and the status it shows, if any.
+    shown = ["waitfor:status:%s:60" % text] if text else []
+    rc, out = page("waitfor:replies:1:60", "waitfor:idle:60", *shown, "quit")
     check(rc == 0 and lines(out, "SCAN") == [], "%s: no scan: %d %s" % (vals, rc, lines(out, "SCAN")))
     check(len(requests("EXTTYPE_PER_CATEGORYID")) == before, "%s: no extension request" % vals)
     if text:

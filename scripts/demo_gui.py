@@ -136,8 +136,10 @@ def road(work, sc, host, password):
            "click:backup_backupmain_subscription_psb_info_protect", "waitpage:" + BROWSE,
            # The general pane sits in an unnamed stacked widget.
            "waittext:_maskedPanel_pl_mf_g_retention:3 months from the last backup",
-           "wait:1500", "click:%s_ptb_browse" % BROWSE, "wait:1000", "dclick:%s:2" % BFB,
-           "wait:1000", "check:%s:2.0" % BFB,
+           # The page's requests answered; the browser's three roots, then the home's one
+           # folder once it is opened.
+           "waitfor:answered", "click:%s_ptb_browse" % BROWSE, "waitfor:rows:%s:3" % BFB,
+           "dclick:%s:2" % BFB, "waitfor:rows:%s:1" % BFB, "check:%s:2.0" % BFB,
            "waitfor:rows:%s_pvl_cpnts:1" % BROWSE,
            "grab:bfb:%s" % os.path.join(work, "04-bfb.png"), "click:%s_ptb_save" % BROWSE,
            "waitfor:status:Backup configuration saved",
@@ -157,7 +159,8 @@ def road(work, sc, host, password):
            "click:%s_piz_info_plb_bt2" % BROWSE, "waitpage:" + RESTORE,
            "click:%s_ptb_new" % RESTORE, "waitpage:" + NEWRST,
            "click:%s_ptb_browse" % NEWRST, "waitfor:rows:%s_pvl_gb:3" % RBROWSER,
-           "dclick:%s_pvl_gb:2" % RBROWSER, "wait:1500", "check:%s:2.0" % RBROWSER,
+           "dclick:%s_pvl_gb:2" % RBROWSER, "waitfor:rows:%s_pvl_gb:1" % RBROWSER,
+           "check:%s:2.0" % RBROWSER,
            "waitfor:rows:%s_pvl_cpnts:1" % NEWRST,
            "grab:restore:%s" % os.path.join(work, "06-restore-browser.png"),
            "click:%s_ptb_save" % NEWRST, "click:%s_pdf_n_new_prb_n_yes" % NEWRST,

@@ -186,9 +186,9 @@ for vals, text in ((["none"], "Connection error"), (["i4:5", "s:No types"], "No 
     rc, out = page("waitfor:replies:1:60", "waitfor:idle:60", *shown, "quit")
     check(rc == 0 and lines(out, "SCAN") == [], "%s: no scan: %d %s" % (vals, rc, lines(out, "SCAN")))
     check(len(requests("EXTTYPE_PER_CATEGORYID")) == before, "%s: no extension request" % vals)
-    if text:
-        check(text in statuses(out), "%s: %s shown: %s" % (vals, text, statuses(out)))
-    else:
+    # With a text, the run's waitfor:status has seen it on the status bar (the run fails
+    # otherwise): the probe's STATUS line of it may come after the steps end.
+    if not text:
         check(statuses(out) == [], "%s: nothing shown: %s" % (vals, statuses(out)))
 
 sys.exit(verdict())

@@ -159,8 +159,10 @@ sc.must("ftp", "add", "127.0.0.1")
 h = Host()
 before = len(sc.requests("PACKAGE_GETINFO")), len(sc.requests("FTP_GET_LIST"))
 first = h.start(2000, 2000)
-check(wait_for(lambda: h.runs(), 60), "the installer runs")
-check(h.runs() == [["/s", "/v/qn /norestart"]], "the installer's arguments: %s" % h.runs())
+# Waits for the record itself, not its file's first bytes: a read racing the stub's write has
+# once seen the line without its arguments on eight loaded cores.
+check(wait_for(lambda: h.runs() == [["/s", "/v/qn /norestart"]], 60),
+      "the installer runs with its arguments: %s" % h.runs())
 check(requests("PACKAGE_GETINFO")[before[0]:] == [["u1:1", "u1:1", "u1:2"]] and
       len(sc.requests("FTP_GET_LIST")) == before[1] + 1,
       "PACKAGE_GETINFO 1, 1, 2 then FTP_GET_LIST: %s" % sc.requests())

@@ -703,9 +703,11 @@ int yb_gPage::post(int type, QObject* from, const char* name, int code, QObject*
 }
 
 int yb_gPage::hand_to(const char* name, int code, QObject* value) {
-    QObject* to = name && *name ? nameToObject(QString::fromLatin1(name)) : nullptr;
+    // Looked up once: only a page receives it, as post() by name would check.
+    auto* to = name && *name ? qobject_cast<yb_gPage*>(nameToObject(QString::fromLatin1(name)))
+                             : nullptr;
     if (to) value->setParent(to);
-    if (to && post(1, this, name, code, value)) return 1;
+    if (to && post(1, this, static_cast<QObject*>(to), code, value)) return 1;
     delete value;
     return 0;
 }

@@ -21,7 +21,6 @@
 #include "yb_gButtonBar.h"
 #include "yb_gDispatcher.h"
 #include "yb_gDriver.h"
-#include "yb_gMessage.h"
 #include "yb_gMainPage.h"
 #include "yb_gMessage.h"
 #include "yb_gPage.h"
@@ -55,8 +54,8 @@ bool number(const QString& text, int* out) {
 
 // "A:B[:S]": *seconds set when a third numeric field is there.
 // waitfor:rows:VIEW:N[:S], waitfor:idle[:S], waitfor:answered[:PAGE][:S] and
-// waitfor:replies:N[:S]: the fields of the kind, the seconds S (when given) taken off into *ms; a malformed S is left in place (and
-// fails the step).
+// waitfor:replies:N[:S]: the fields of the kind, the seconds S (when given) taken off into
+// *ms; a malformed S is left in place (and fails the step).
 QStringList split_wait(const QString& text, int* ms) {
     QStringList parts = text.split(QLatin1Char(':'));
     const QString kind = parts.value(0);
@@ -83,9 +82,9 @@ QString entries(const QMenu* menu) {
 }
 
 // Whether a request that page (or an object inside it; any page when page is null) posted is
-// still queued or running in a main page's dispatcher. A dispatcher drops a request and hands its last reply to the page in
-// one step, so once none is held every reply has been handled, and a request that the handling
-// posted is already held.
+// still queued or running in a main page's dispatcher. A dispatcher drops a request and hands
+// its last reply to the page in one step, so once none is held every reply has been handled,
+// and a request that the handling posted is already held.
 bool awaits_reply(const QObject* page) {
     for (QWidget* top : QApplication::topLevelWidgets()) {
         for (const yb_gDispatcher* dispatcher : top->findChildren<yb_gDispatcher*>()) {

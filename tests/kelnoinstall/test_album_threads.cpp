@@ -2,6 +2,7 @@
 // trees made here, the file-list upload and the miniature upload with ALBUM_UPDATE_FILES
 // (what the stand-in stored is read back with `standin admin album show` and `requests`),
 // each driven by a parent widget that records its slot calls and the thread they ran on.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -266,6 +267,26 @@ TEST(AlbumScan, EmptyPackListSucceeds) {
     EXPECT_EQ(1, r.parent.thread_ends);
 }
 
+// Whether this process holds open a folder whose path starts with prefix.
+static bool dir_open_under(const std::string& prefix) {
+    DIR* fds = opendir("/proc/self/fd");
+    if (!fds) return false;
+    bool found = false;
+    while (dirent* e = readdir(fds)) {
+        char target[4096];
+        const std::string link = std::string("/proc/self/fd/") + e->d_name;
+        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        target[n] = '\0';
+        if (std::string(target).rfind(prefix, 0) == 0) {
+            found = true;
+            break;
+        }
+    }
+    closedir(fds);
+    return found;
+}
+
 TEST(AlbumScan, DeletedDuringALargeScanEndsAtOnce) {
     kt::TempDir t;
     for (int d = 0; d < 20; ++d) {
@@ -287,11 +308,21 @@ TEST(AlbumScan, DeletedDuringALargeScanEndsAtOnce) {
     thread->set_poptions_list(options.get());
     thread->set_cpntpack_list(packs.get());
     thread->start();
-    QThread::msleep(30);
+    // The plug-in clears the stop word as it starts a walk, so a stop that comes before is
+    // only seen once that pack is done. Delete once the walk is seen inside the tree (it holds
+    // a folder open while it reads it): from then on the stop ends it within one folder.
+    const std::string inside = t / "d";
+    bool walking = false;
+    while (!walking && !thread->isFinished()) {
+        walking = dir_open_under(inside);
+        if (!walking) QThread::usleep(200);
+    }
+    ASSERT_TRUE(walking) << "the scan ended before its walk was seen";
     QElapsedTimer timer;
     timer.start();
     delete thread;
-    // Far below the whole scan of 40,000 entries; generous for a loaded machine.
+    // The rest of one folder against two whole packs of 20,000 files; generous for a loaded
+    // machine.
     EXPECT_LT(timer.elapsed(), 10000);
     QCoreApplication::processEvents();
     EXPECT_EQ(0, parent.thread_ends);

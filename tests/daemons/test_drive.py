@@ -15,10 +15,10 @@ import sys
 from kelnotest import check, verdict  # noqa: E402
 import workerscene as ws  # noqa: E402
 from rstscene import GROUP, STORAGE, Chain, make_file, write_list  # noqa: E402
+from scene import STANDIN  # noqa: E402
 
 FW_ID, SN_ID, GD_ID = 111, 212, 19
 PAST = 1400000000
-STANDIN = os.path.join(ws.BIN, "standin")
 
 
 def read_list(path):

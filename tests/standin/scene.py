@@ -10,7 +10,8 @@ import tempfile
 import pki as pkimod  # noqa: E402
 
 BIN = os.environ["KELNO_BIN"]
-STANDIN = os.path.join(BIN, "standin")
+# The sanitizer build may name an uninstrumented stand-in (a test tool, not the system).
+STANDIN = os.environ.get("KELNO_STANDIN") or os.path.join(BIN, "standin")
 PROBE = os.path.join(BIN, "yb_probe")
 # The group of the common scene (Scene.work_group).
 WORK = 9

@@ -183,6 +183,10 @@ std::string bin_dir() {
 }
 
 std::string program(const std::string& name) {
+    // The sanitizer build may name an uninstrumented stand-in (a test tool, not the system).
+    if (name == "standin") {
+        if (const char* s = getenv("KELNO_STANDIN"); s && *s) return s;
+    }
     return bin_dir() + "/" + name;
 }
 

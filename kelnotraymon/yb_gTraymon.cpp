@@ -76,6 +76,11 @@ int start_gui_upgrade(int x, int y) {
 }
 
 int start_gui_install() {
+    // The main program answers SIGUSR1 (a double click while it runs) once its handler is set,
+    // some time after it starts. It starts with the signal ignored, a disposition kept across
+    // exec, so that a request coming earlier is dropped instead of ending it. This program
+    // has no use of its own for SIGUSR1.
+    signal(SIGUSR1, SIG_IGN);
     return start_program("kelnoinstall", {});
 }
 

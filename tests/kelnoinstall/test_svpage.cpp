@@ -291,8 +291,9 @@ TEST(SVPage, ASecondAlbumWhileTheFirstLoadsShowsOnlyItsOwn) {
     Scene& s = scene();
     Viewer v;
     // Ticks of a GUI timer: the window never waits for the load it drops. The first answer is
-    // held 6 s; a window that waited for it would stall that long, so the bound of half of it
-    // tells the two apart even on a loaded machine.
+    // held 10 s; a window that waited for it would stall that long, so the bound of half of it
+    // tells the two apart even on a loaded machine (a sanitizer build on two busy cores once
+    // went 3.2 s between two ticks).
     QElapsedTimer clock;
     clock.start();
     qint64 last = 0, longest = 0;
@@ -303,7 +304,7 @@ TEST(SVPage, ASecondAlbumWhileTheFirstLoadsShowsOnlyItsOwn) {
     });
     timer.start(50);
     const size_t asked = s.requests("ALBUM_LIST_FILES").size();
-    s.admin({"delay", "ALBUM_LIST_FILES", "6000"});
+    s.admin({"delay", "ALBUM_LIST_FILES", "10000"});
     ASSERT_TRUE(v.page->set_current_album(album_row(s.summer, "Summer", 45)));
     const QPointer<yb_gSVThread> first(v.page->loader);
     // The first album's list asked for (its answer now held) before the second is chosen.
@@ -317,7 +318,7 @@ TEST(SVPage, ASecondAlbumWhileTheFirstLoadsShowsOnlyItsOwn) {
     EXPECT_TRUE(v.rows().empty());
     EXPECT_EQ(v.win->windowTitle(), QStringLiteral("Album 'Empty'"));
     EXPECT_EQ(QStringLiteral("Empty"), v.page->name_label->text());
-    EXPECT_LT(longest, 3000);
+    EXPECT_LT(longest, 5000);
 }
 
 TEST(SVPage, EmptyFailingAndUncountedAlbums) {

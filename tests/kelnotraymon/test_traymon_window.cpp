@@ -4,6 +4,7 @@
 // linked in the application folder's bin/.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -237,6 +240,38 @@ TEST_F(TraymonWindow, OneMainProgramAtATimeAndEveryChildIsCollected) {
     Q_EMIT w.trayIcon->activated(QSystemTrayIcon::DoubleClick);
     EXPECT_EQ(2u, started().size());
     EXPECT_TRUE(tt::wait_until([&] { return w.install_pid == 0; }, 20000));
+}
+
+// Whether process pid ignores SIGUSR1 (its SigIgn mask in /proc).
+static bool ignores_sigusr1(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigIgn:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (SIGUSR1 - 1)) & 1;
+    }
+    return false;
+}
+
+TEST_F(TraymonWindow, AnEarlyRequestToComeForwardDoesNotEndTheStartingProgram) {
+    // A main program that never sets a handler of its own, as one still starting: it keeps the
+    // disposition it was started with.
+    const std::string bin = tt::app() / "bin/kelnoinstall";
+    unlink(bin.c_str());
+    kt::write_file(bin, "#!/bin/sh\nexec sleep 60\n");
+    ASSERT_EQ(0, chmod(bin.c_str(), 0700));
+    Placed w;
+    Q_EMIT w.trayIcon->activated(QSystemTrayIcon::DoubleClick);
+    const int pid = w.install_pid;
+    ASSERT_GT(pid, 0);
+    // The start returns once the child runs the new program, before it could change anything.
+    EXPECT_TRUE(ignores_sigusr1(pid));
+    Q_EMIT w.trayIcon->activated(QSystemTrayIcon::DoubleClick);
+    ASSERT_EQ(1u, started().size());
+    kill(pid, SIGTERM);
+    EXPECT_TRUE(tt::wait_until([&] { return w.install_pid == 0; }, 20000));
+    int status = 0;
+    EXPECT_EQ(-1, waitpid(pid, &status, WNOHANG)) << "collected";
 }
 
 TEST_F(TraymonWindow, TheWindowClosesAsWindowsDo) {

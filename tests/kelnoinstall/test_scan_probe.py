@@ -151,13 +151,15 @@ check(len(res) == 1 and res[0][1] == [(data, "music", "D")] and "FILTER=1" in re
 # the second press starts nothing, "Start scan" again after the end. A stop right after the
 # start ends the scan as stopped.
 big_env = {"KELNO_SCAN_MACHINE_ROOT": big}
-rc, out = page("--hidden", "waitfor:idle:60", "scan:start,close", "waitfor:idle:60", "quit",
-               env=big_env)
+rc, out = page("--hidden", "waitfor:idle:60", "watch:scan", "scan:start,close", "waitfor:idle:60",
+               "statuslog:scan", "quit", env=big_env)
 check(rc == 0, "close run: %d %s" % (rc, out))
 scans = lines(out, "SCAN")
 check(scans[2:] == [["started"], ["ended", "0", "0"]], "stopped by Close: %s" % scans)
 check(len(results(out)) == 1, "only the first scan handed over: %s" % results(out))
-check("Failed to scan local folders" in statuses(out), "failure shown: %s" % statuses(out))
+# Every text the bar showed, as it showed it: the polled status lines may miss one.
+check("Failed to scan local folders" in [f[-1] for f in lines(out, "STATUSLOG")],
+      "failure shown: %s" % lines(out, "STATUSLOG"))
 
 rc, out = page("waitfor:idle:60", "scan:press,press,press,info", "waitfor:idle:60", "scan:info",
                "quit", env=big_env)

@@ -84,6 +84,8 @@ set(kelno_normal_build_only
     daemons_test_xfer_large
     # The whole demo repeats roads that the scenes of each program cover.
     support_test_demo
+    # The benchmarks' command line: the sanitizer build does not build the benchmarks.
+    support_test_bench_cli
     # The login road of the real program runs in the windows, installation, group,
     # reconstruction and password scenes; the login page's cases in kelnoinstall_test_login*.
     kelnoinstall_test_login_net
@@ -91,9 +93,8 @@ set(kelno_normal_build_only
     # uses it (users: every login; install: install_net; backup: backup_page; restore_start:
     # newrst_page and restore_road; restore_index: restore_browser; albums, album_*: the album
     # page scenes; devices: devices_page and devices_new; devices_synchro: sspage_synchro;
-    # groups: group_net and bar_zone_net), which run the normal build's stand-in there (a test
-    # tool; see kelno_standin_env). The stand-in's servers, pairing and stubwright scenes and
-    # its GoogleTest programs still run it under the sanitizers.
+    # groups: group_net and bar_zone_net). The stand-in is a test tool: the sanitizer build
+    # runs the normal build's (see KELNO_STANDIN_ELSEWHERE).
     standin_test_users standin_test_install standin_test_backup standin_test_restore_start
     standin_test_restore_index standin_test_albums standin_test_album_create
     standin_test_album_files standin_test_album_rights standin_test_album_subscribe

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -26,6 +27,9 @@
 #include "yb_xerror.h"
 
 namespace {
+
+// The most plaintext one TLS record carries.
+constexpr size_t kTlsRecord = SSL3_RT_MAX_PLAIN_LENGTH;
 
 // Byte counters for the trace lines only.
 std::atomic<int64_t> g_total_written{0};
@@ -90,11 +94,8 @@ int really_write(PCONN c, const iovec* iov_in, int iovcnt, int count) {
         return 0;
     };
 
-    if (!yb_conn_nonblock_sock(c->sockfd)) {
-        YB_LOG_AS("conn_really_write", 3, "Could not set non-blocking mode for soscket %d",
-                  c->sockfd);
-        return broken(__LINE__);
-    }
+    // Every send below is non-blocking by its own flag (MSG_DONTWAIT, and the TLS socket BIO's
+    // sends likewise), whatever the socket's mode: no system call per write to set that mode.
     if (c->uaverage) {
         rate_wait(c->uaverage, c->uvolume, c->ulast_t);
         c->uvolume += count;
@@ -108,7 +109,7 @@ int really_write(PCONN c, const iovec* iov_in, int iovcnt, int count) {
             msghdr msg{};
             msg.msg_iov = iov.data() + first;
             msg.msg_iovlen = iov.size() - first;
-            ssize_t n = sendmsg(c->sockfd, &msg, MSG_NOSIGNAL);
+            ssize_t n = sendmsg(c->sockfd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (gv->socket_closed) {
                 YB_LOG_AS("conn_really_write", 3, "Socket closed: nbw = %zd %s", n,
                           strerror(errno));
@@ -148,63 +149,83 @@ int really_write(PCONN c, const iovec* iov_in, int iovcnt, int count) {
         }
     } else {
         YB_LOG_AS("conn_really_write", 9, "Using SSL");
-        std::vector<uint8_t> joined;
-        const uint8_t* data;
-        if (iovcnt == 1) {
-            data = static_cast<const uint8_t*>(iov_in[0].iov_base);
-        } else {
-            joined.reserve(static_cast<size_t>(count));
-            for (int i = 0; i < iovcnt; ++i) {
-                auto* b = static_cast<const uint8_t*>(iov_in[i].iov_base);
-                joined.insert(joined.end(), b, b + iov_in[i].iov_len);
+        // The pieces go out as one stream of TLS records: the first record carries the start
+        // of the pieces (a packet's header and the first payload bytes) joined in a small
+        // buffer, the rest is written from the caller's bytes as they stand. The records are
+        // those of the joined whole, without copying a whole packet first.
+        std::array<uint8_t, kTlsRecord> head;
+        size_t head_len = 0;
+        int piece = 0;
+        size_t offset = 0;
+        while (piece < iovcnt && head_len < head.size()) {
+            auto* b = static_cast<const uint8_t*>(iov_in[piece].iov_base);
+            size_t take = std::min(iov_in[piece].iov_len - offset, head.size() - head_len);
+            memcpy(head.data() + head_len, b + offset, take);
+            head_len += take;
+            offset += take;
+            if (offset == iov_in[piece].iov_len) {
+                ++piece;
+                offset = 0;
             }
-            data = joined.data();
         }
-        int total = 0;
         int restarts = 0;
-        while (total < count) {
-            bool restart = !c->ssl;
-            if (!restart) {
-                ERR_clear_error();
-                int n = SSL_write(c->ssl, data + total, count - total);
-                if (n > 0) {
-                    moved();
-                    total += n;
-                    continue;
-                }
-                int e = SSL_get_error(c->ssl, n);
-                YB_LOG_AS("conn_really_write", 8, "Got an SSL_write error");
-                if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
-                    int left = remaining_ms(deadline, true);
-                    if (left == 0) {
-                        YB_LOG_AS("conn_really_write", 3, "Socket timer reached, closing socket");
-                        return broken(__LINE__);
+        // Writes len bytes whole; false when the connection broke (messages written).
+        auto write_all = [&](const uint8_t* data, int len) {
+            int total = 0;
+            while (total < len) {
+                bool restart = !c->ssl;
+                if (!restart) {
+                    ERR_clear_error();
+                    int n = SSL_write(c->ssl, data + total, len - total);
+                    if (n > 0) {
+                        moved();
+                        total += n;
+                        continue;
                     }
-                    pollfd p{c->sockfd,
-                             static_cast<short>(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
-                    poll(&p, 1, std::min(left, 10));
-                    continue;
+                    int e = SSL_get_error(c->ssl, n);
+                    YB_LOG_AS("conn_really_write", 8, "Got an SSL_write error");
+                    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+                        int left = remaining_ms(deadline, true);
+                        if (left == 0) {
+                            YB_LOG_AS("conn_really_write", 3,
+                                      "Socket timer reached, closing socket");
+                            return false;
+                        }
+                        pollfd p{c->sockfd,
+                                 static_cast<short>(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT),
+                                 0};
+                        poll(&p, 1, std::min(left, 10));
+                        continue;
+                    }
+                    if (e != SSL_ERROR_ZERO_RETURN) {
+                        YB_LOG_AS("conn_really_write", 3, "SSL_write: error=%d", e);
+                        if (n < 0) push = false;
+                        return false;
+                    }
+                    restart = true;
                 }
-                if (e != SSL_ERROR_ZERO_RETURN) {
-                    YB_LOG_AS("conn_really_write", 3, "SSL_write: error=%d", e);
-                    if (n < 0) push = false;
-                    return broken(__LINE__);
+                // TLS was shut down under us (the peer's close-notify, or a record handed over
+                // without its TLS object): start it again as the client, once per call.
+                if (restarts++) {
+                    YB_LOG_AS("conn_really_write", 3,
+                              "Got SSL_ERROR_ZERO_RETURN, connection close");
+                    return false;
                 }
-                restart = true;
+                YB_LOG_AS("conn_really_write", 8, "Need an SSL reconnection");
+                if (!yb_ssl_restart(c, 0)) {
+                    YB_LOG_AS("conn_really_write", 3, "Failed to ssl connection");
+                    push = false;
+                    return false;
+                }
+                YB_LOG_AS("conn_really_write", 8, "Got an SSL connection");
             }
-            // TLS was shut down under us (the peer's close-notify, or a record handed over
-            // without its TLS object): start it again as the client, once per call.
-            if (restarts++) {
-                YB_LOG_AS("conn_really_write", 3, "Got SSL_ERROR_ZERO_RETURN, connection close");
+            return true;
+        };
+        if (!write_all(head.data(), static_cast<int>(head_len))) return broken(__LINE__);
+        for (; piece < iovcnt; ++piece, offset = 0) {
+            auto* b = static_cast<const uint8_t*>(iov_in[piece].iov_base);
+            if (!write_all(b + offset, static_cast<int>(iov_in[piece].iov_len - offset)))
                 return broken(__LINE__);
-            }
-            YB_LOG_AS("conn_really_write", 8, "Need an SSL reconnection");
-            if (!yb_ssl_restart(c, 0)) {
-                YB_LOG_AS("conn_really_write", 3, "Failed to ssl connection");
-                push = false;
-                return broken(__LINE__);
-            }
-            YB_LOG_AS("conn_really_write", 8, "Got an SSL connection");
         }
     }
     g_total_written += count;
@@ -280,14 +301,12 @@ int conn_really_read(PCONN c, uint8_t* dest, int size, int count) {
         if (push) conn_push_closed(line);
         return 0;
     };
-    if (!yb_conn_nonblock_sock(c->sockfd)) {
-        YB_LOG(3, "Could not set non-blocking mode for soscket %d", c->sockfd);
-        return broken(__LINE__);
-    }
+    // Every receive below is non-blocking by its own flag (see conn_really_write).
     int total = 0;
     if (!(c->options & YB_CONN_SSL)) {
         while (total < count) {
-            ssize_t n = recv(c->sockfd, dest + total, static_cast<size_t>(count - total), 0);
+            ssize_t n =
+                recv(c->sockfd, dest + total, static_cast<size_t>(count - total), MSG_DONTWAIT);
             if (gv->socket_closed) {
                 YB_LOG(3, "Socket closed: nbw = %zd %s", n, strerror(errno));
                 return broken(__LINE__);
@@ -723,12 +742,20 @@ int yb_conn_read(void* pconn, void* dest, int, int count) {
         }
         int kind = conn_pkt_kind(info.flag);
         if (kind == YB_CONN_PKT_DATA) {
-            if (!yb_conn_recv_pkt_data(c, &info, c->ct_buf_i)) {
+            // A payload that the caller wants whole goes straight into the caller's buffer;
+            // one that is larger than the rest asked for waits in the record's buffer.
+            const bool direct = info.blocksz <= static_cast<uint32_t>(needed);
+            if (!yb_conn_recv_pkt_data(c, &info, direct ? out : c->ct_buf_i)) {
                 YB_BADEND(3);
                 return 0;
             }
             c->ct_buf_i_len = 0;
-            c->ct_buf_i_avail = static_cast<int>(info.blocksz);
+            if (direct) {
+                out += info.blocksz;
+                needed -= static_cast<int>(info.blocksz);
+            } else {
+                c->ct_buf_i_avail = static_cast<int>(info.blocksz);
+            }
             if (info.flag & YB_CONN_PKT_ACK) {
                 YB_LOG(8, "Getting DATA-ACK packet");
                 if (!yb_conn_send_pkt(c, YB_CONN_PKT_ACK, nullptr, 0)) {

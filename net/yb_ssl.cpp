@@ -294,14 +294,33 @@ int wait_fd(int fd, short events, uint64_t deadline) {
 }
 
 // Socket BIO whose writes never raise SIGPIPE: a peer that went away is an error of the
-// write, as on every other socket of the layer, not the end of the process.
+// write, as on every other socket of the layer, not the end of the process. Its reads and
+// writes never block, by their own flag, whatever the socket's mode: the connection layer
+// waits on the socket itself, within its time limits, and need not set the mode before each
+// call.
 int nosignal_write(BIO* b, const char* data, int len) {
     int fd = -1;
     BIO_get_fd(b, &fd);
     errno = 0;
-    ssize_t r = send(fd, data, static_cast<size_t>(len), MSG_NOSIGNAL);
+    ssize_t r = send(fd, data, static_cast<size_t>(len), MSG_NOSIGNAL | MSG_DONTWAIT);
     BIO_clear_retry_flags(b);
     if (r <= 0 && BIO_sock_should_retry(static_cast<int>(r))) BIO_set_retry_write(b);
+    return static_cast<int>(r);
+}
+
+int nonblocking_read(BIO* b, char* out, int len) {
+    if (!out) return 0;
+    int fd = -1;
+    BIO_get_fd(b, &fd);
+    errno = 0;
+    ssize_t r = recv(fd, out, static_cast<size_t>(len), MSG_DONTWAIT);
+    BIO_clear_retry_flags(b);
+    if (r <= 0) {
+        if (BIO_sock_should_retry(static_cast<int>(r)))
+            BIO_set_retry_read(b);
+        else if (r == 0)
+            BIO_set_flags(b, BIO_FLAGS_IN_EOF);  // the peer closed: TLS tells a cut from a close
+    }
     return static_cast<int>(r);
 }
 
@@ -311,7 +330,7 @@ BIO* new_socket_bio(int fd) {
         BIO_METHOD* m = BIO_meth_new(BIO_TYPE_SOCKET, "kelno socket");
         if (!m) return m;
         BIO_meth_set_write(m, nosignal_write);
-        BIO_meth_set_read(m, BIO_meth_get_read(base));
+        BIO_meth_set_read(m, nonblocking_read);
         BIO_meth_set_puts(m, BIO_meth_get_puts(base));
         BIO_meth_set_ctrl(m, BIO_meth_get_ctrl(base));
         BIO_meth_set_create(m, BIO_meth_get_create(base));

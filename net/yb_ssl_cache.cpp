@@ -7,9 +7,12 @@
 // secret of this installation (in the security folder, mode 0600). Files are written to a
 // temporary name and renamed into place, so a reader never sees half a session and a lookup is
 // one open and read of one small file; the lock "<cache folder>/.l<name>" serialises the
-// replacement and the reading of one session between processes and threads. A lock that stays
-// taken makes an operation give up after about a second: the cache never makes a handshake
-// fail or wait long.
+// replacement and the server's reading of one session between processes and threads (the
+// client's lookup reads the always-whole file without it). A lock that stays taken makes an
+// operation give up after about a second: the cache never makes a handshake fail or wait long.
+// Each process keeps the sessions it decoded, each with the file text it came from, and decodes
+// a file again only when its text changed: decoding parses the peer's certificate anew, most of
+// a resumed handshake's own work.
 #include <fcntl.h>
 #include <openssl/core_names.h>
 #include <openssl/err.h>
@@ -21,6 +24,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <map>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -362,6 +366,7 @@ namespace {
 // program) costs a handshake about a second. A program that dies releases its lock.
 class SessionLock {
 public:
+    SessionLock() = default;  // holds nothing
     explicit SessionLock(const std::string& name) {
         for (int i = 0; i < kLockAttempts; ++i) {
             if (lock_.take(name.c_str(), false)) return;
@@ -423,27 +428,78 @@ bool store_session(const CachePaths& p, SSL_SESSION* session, const char* fn) {
     return true;
 }
 
+// The sessions this process decoded, by cache name, each with the file text it was decoded
+// from. An entry serves only a file whose text is still the same, byte for byte (every store
+// seals under a fresh random IV, so a stored-again session has another text), and each lookup
+// gets a copy of its own: a connection's close sets its session's time-out to 0, which must not
+// reach the entry. At most kMaxDecoded entries; a removed session leaves at once.
+class DecodedSessions {
+public:
+    // A copy of the session decoded from text, decoding it when needed; null when it does not
+    // decode.
+    SSL_SESSION* get(const std::string& name, const std::string& text) {
+        {
+            std::lock_guard<std::mutex> guard(m_);
+            auto it = by_name_.find(name);
+            if (it != by_name_.end() && it->second.text == text)
+                return SSL_SESSION_dup(it->second.session);
+        }
+        SSL_SESSION* decoded = yb_ssl_decode_session(text);
+        if (!decoded) return nullptr;
+        SSL_SESSION* copy = SSL_SESSION_dup(decoded);
+        std::lock_guard<std::mutex> guard(m_);
+        if (by_name_.size() >= kMaxDecoded && !by_name_.count(name)) drop(by_name_.begin());
+        auto [it, fresh] = by_name_.try_emplace(name);
+        if (!fresh) SSL_SESSION_free(it->second.session);
+        it->second.text = text;
+        it->second.session = decoded;
+        return copy;
+    }
+
+    void forget(const std::string& name) {
+        std::lock_guard<std::mutex> guard(m_);
+        auto it = by_name_.find(name);
+        if (it != by_name_.end()) drop(it);
+    }
+
+private:
+    static constexpr size_t kMaxDecoded = 64;
+    struct Entry {
+        std::string text;
+        SSL_SESSION* session = nullptr;
+    };
+    void drop(std::map<std::string, Entry>::iterator it) {
+        SSL_SESSION_free(it->second.session);
+        by_name_.erase(it);
+    }
+    std::mutex m_;
+    std::map<std::string, Entry> by_name_;
+};
+
+DecodedSessions& decoded_sessions() {
+    static auto* d = new DecodedSessions;  // used until the process ends
+    return *d;
+}
+
 // Reads and decodes a session file; the decoded session must carry the id asked for, since
-// the file name keeps only half of each id byte.
+// the file name keeps only half of each id byte. With need_lock (the server's lookup) the read
+// happens under the session's lock and fails without it; otherwise the file is read without
+// the lock: files are replaced whole by a rename, so a reader sees the old or the new session.
 SSL_SESSION* load_session(const CachePaths& p, const unsigned char* id, unsigned len,
                           bool need_lock, const char* fn) {
     std::string content;
     {
-        SessionLock lock(p.lock);
-        if (!lock.held()) {
-            if (need_lock) {
-                YB_LOG_AS(fn, 8, "Error: Creating session lock file!");
-                return nullptr;
-            }
-            // Files are replaced whole by a rename: reading without the lock is safe.
-            YB_LOG_AS(fn, 8, "Creating session lock file!");
+        SessionLock lock = need_lock ? SessionLock(p.lock) : SessionLock();
+        if (need_lock && !lock.held()) {
+            YB_LOG_AS(fn, 8, "Error: Creating session lock file!");
+            return nullptr;
         }
         if (!read_small_file(AT_FDCWD, p.file, kMaxSessionFile, &content)) {
             YB_LOG_AS(fn, 8, "No session file %s", p.file.c_str());
             return nullptr;
         }
     }
-    SSL_SESSION* s = yb_ssl_decode_session(content);
+    SSL_SESSION* s = decoded_sessions().get(p.name, content);
     if (!s) {
         YB_LOG_AS(fn, 8, "Can't decode the session file %s", p.file.c_str());
         return nullptr;
@@ -462,6 +518,7 @@ SSL_SESSION* load_session(const CachePaths& p, const unsigned char* id, unsigned
 // rename comes after it brings the session back whether or not the removal waited.
 void delete_session_files(const CachePaths& p) {
     unlink(p.file.c_str());
+    decoded_sessions().forget(p.name);
 }
 
 }  // namespace

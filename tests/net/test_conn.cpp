@@ -323,6 +323,24 @@ TEST_F(PairFixture, PayloadLongerThanAPacketIsRefusedUnread) {
 
 // ---- Time and rate limits ------------------------------------------------------------------
 
+TEST_F(PairFixture, ReadsOfAnySizeJoinPacketsInOrder) {
+    // Three packets; reads smaller than, spanning and larger than them (a payload the read
+    // wants whole is taken straight into the caller's buffer, others wait in the record's).
+    string data;
+    for (int i = 0; i < 6000; ++i) data += static_cast<char>('a' + i % 23);
+    raw.send(YB_CONN_PKT_DATA, data.substr(0, 1000));
+    raw.send(YB_CONN_PKT_DATA, data.substr(1000, 2000));
+    raw.send(YB_CONN_PKT_DATA | YB_CONN_PKT_PUSH, data.substr(3000, 3000));
+    string got;
+    for (int n : {10, 2990, 1500, 1000, 499, 1}) {
+        string part(static_cast<size_t>(n), '\0');
+        ASSERT_EQ(yb_conn_read(conn.get(), part.data(), n, n), n);
+        got += part;
+    }
+    EXPECT_TRUE(got == data.substr(0, got.size())) << "bytes out of order or lost";
+    EXPECT_EQ(got.size(), 6000u);
+}
+
 TEST_F(PairFixture, ReadTimeLimits) {
     uint8_t buf[200];
     EXPECT_EQ(conn_really_read(conn.get(), buf, 100, 200), -1);

@@ -1,5 +1,6 @@
 // The TLS layer on connection records: handshakes in both roles over a real socket pair, the
 // time budget, context reuse, session bookkeeping, and the process start-up of the layer.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
@@ -136,6 +137,27 @@ TEST(Ssl, HandshakeTimeIsTakenFromTheRecordTimer) {
     EXPECT_GE(l.client->timer, 0);
     EXPECT_LE(l.client->timer, 5);
     EXPECT_EQ(-1, l.server->timer);
+}
+
+TEST(Ssl, ReadsNeverBlockWhateverTheSocketMode) {
+    // The connection layer waits on the socket itself, within the record's limit: a TLS
+    // socket that something put back into blocking mode must not make a read wait for data.
+    Link l;
+    l.handshake();
+    ASSERT_EQ(1, l.cok);
+    int flags = fcntl(l.server->sockfd, F_GETFL);
+    ASSERT_EQ(0, fcntl(l.server->sockfd, F_SETFL, flags & ~O_NONBLOCK));
+    l.server->timer = 1;
+    // Should a read block, the peer's hang-up after 10 s ends it (and the check below fails).
+    std::thread watchdog([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        shutdown(l.client->sockfd, SHUT_RDWR);
+    });
+    watchdog.detach();
+    uint8_t buf[16];
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, conn_really_read(l.server, buf, sizeof buf, 5));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
 }
 
 TEST(Ssl, PeerThatHangsUpFailsAndLeavesTheRecordClean) {

@@ -193,6 +193,39 @@ TEST(SslCache, NewSessionIsStoredPrivatelyAndReadBack) {
         << r.out;
 }
 
+TEST(SslCache, EachLookupGetsASessionOfItsOwn) {
+    // A process decodes a session file once and hands out copies: what one connection does to
+    // its session (its close expires it) reaches neither the next lookup nor the file.
+    Pair p;
+    std::string id = p.id();
+    SSL_SESSION* first = yb_ssl_get_session(bytes(id));
+    ASSERT_NE(nullptr, first);
+    const long timeout = SSL_SESSION_get_timeout(first);
+    ASSERT_GT(timeout, 0);
+    EXPECT_EQ(1, SSL_SESSION_set_timeout(first, 0));
+    SSL_SESSION* second = yb_ssl_get_session(bytes(id));
+    ASSERT_NE(nullptr, second);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(timeout, SSL_SESSION_get_timeout(second));
+    EXPECT_EQ(master_of(p.session()), master_of(second));
+    int copy = 1;
+    SSL_SESSION* served = get_session_cb(p.server.get(), bytes(id), 32, &copy);
+    ASSERT_NE(nullptr, served);
+    EXPECT_EQ(timeout, SSL_SESSION_get_timeout(served));
+    for (SSL_SESSION* s : {first, second, served}) SSL_SESSION_free(s);
+
+    // A file stored again (a new text) is read anew, and a removed one is not served from
+    // memory.
+    std::string file = inst().cache + "/" + name_of(id);
+    std::string text = kt::read_file(file);
+    unlink(file.c_str());
+    EXPECT_EQ(nullptr, yb_ssl_get_session(bytes(id)));
+    kt::write_file(file, text);
+    SSL_SESSION* back = yb_ssl_get_session(bytes(id));
+    EXPECT_NE(nullptr, back);
+    SSL_SESSION_free(back);
+}
+
 TEST(SslCache, ServerResumesFromTheDiskWhenItsOwnCacheIsEmpty) {
     std::string id;
     {

@@ -13,8 +13,10 @@ repositories and the storage sit on the same file system. Whole commands are tim
 into an empty repository or storage, then a restore of it into an empty folder. Each figure is
 the median of up to KELNO_BENCH_ROUNDS rounds (3); a scenario whose first round took more than
 KELNO_BENCH_BUDGET seconds (120) runs that one round only, and the rounds run are printed. The
-figures: 10^6 tree bytes per second and files per second, and Kelno's speed over each
-baseline's (1 or more: Kelno is as fast or faster). Nothing is asserted. Needs KELNO_BIN (the built programs)."""
+figures: 10^6 tree bytes per second and files per second, Kelno's speed over each baseline's
+(1 or more: Kelno is as fast or faster), and the highest peak resident memory (VmHWM) of each
+Kelno worker in any round, which should stay flat whatever the tree's size. Nothing is asserted.
+Needs KELNO_BIN (the built programs)."""
 import os
 import random
 import re
@@ -23,6 +25,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -99,19 +102,66 @@ def fresh(path):
     return path
 
 
+class PeakMemory:
+    """The highest peak resident size (VmHWM, kB) seen of each worker program while it runs: the
+    workers are the children of the hand-workers given, sampled every 50 ms until stop()."""
+
+    def __init__(self, parents):
+        self.parents = parents
+        self.peak = {}
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    @staticmethod
+    def children(pid):
+        try:
+            with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+                return [int(c) for c in f.read().split()]
+        except OSError:
+            return []
+
+    def sample(self):
+        for parent in self.parents:
+            for pid in self.children(parent):
+                try:
+                    with open("/proc/%d/status" % pid) as f:
+                        status = dict(line.split(":", 1) for line in f if ":" in line)
+                    name = status["Name"].strip()
+                    kb = int(status["VmHWM"].split()[0])
+                except (OSError, KeyError, ValueError):
+                    continue
+                self.peak[name] = max(self.peak.get(name, 0), kb)
+
+    def run(self):
+        while not self.done.wait(0.05):
+            self.sample()
+
+    def stop(self):
+        self.sample()
+        self.done.set()
+        self.thread.join()
+        return self.peak
+
+
 class Kelno:
     name = "kelno"
     settings = "encrypted (bf-cbc), one filewright and one vaultwright"
 
     def __init__(self, scene, hosts, work):
         self.scene, self.hosts, self.work = scene, hosts, work
+        self.memory = {}  # (tree, backup or restore) -> {worker: highest peak kB of any round}
 
-    def drive(self, *args):
+    def drive(self, tree, *args):
         chain = Chain(self.scene, self.hosts, session=False)
         gd = self.hosts["gd"]
+        sampler = PeakMemory([chain.fw.proc.pid, chain.sn.proc.pid])
         seconds = timed([os.path.join(ws.BIN, "standin"), "drive", args[0], "--port",
                          str(chain.fw.port), "--security", gd.sec, "--hostid", str(gd.hostid)]
                         + [str(a) for a in args[1:]], env=gd.env)
+        seen = self.memory.setdefault((tree.name, args[0]), {})
+        for worker, kb in sampler.stop().items():
+            seen[worker] = max(seen.get(worker, 0), kb)
         chain.end()
         return seconds
 
@@ -119,12 +169,12 @@ class Kelno:
         store = os.path.join(self.work, "store")
         shutil.rmtree(store, ignore_errors=True)
         self.hosts["sn"].storage_set(STORAGE, GROUP, 1 << 50, 0, store)
-        return self.drive("backup", "--storage", STORAGE, "--first-snid", 1, tree.path,
+        return self.drive(tree, "backup", "--storage", STORAGE, "--first-snid", 1, tree.path,
                           os.path.join(self.work, "index"))
 
     def restore(self, tree):
         target = fresh(os.path.join(self.work, "restored"))
-        return self.drive("restore", "--redir", target, os.path.join(self.work, "index"))
+        return self.drive(tree, "restore", "--redir", target, os.path.join(self.work, "index"))
 
 
 class Restic:
@@ -246,6 +296,10 @@ def main():
                           "%8.2f s %8.1f MB/s %9.1f files/s  (median of %d)"
                           % (s, tree.bytes / s / 1e6, tree.files / s, n)))
             k = figures["kelno"]
+            for what in ("backup", "restore"):
+                peaks = tools[0].memory.get((tree.name, what), {})
+                print("  kelno %-7s workers' peak memory (VmHWM): %s" % (what, ", ".join(
+                    "%s %.1f MB" % (w, kb / 1024) for w, kb in sorted(peaks.items())) or "-"))
             for tool in tools[1:]:
                 o = figures[tool.name]
                 ratios = ["%s %s" % (what, "%.2f" % (o[what] / k[what])

@@ -12,7 +12,9 @@ Each tree is read once before the first tool, so every tool finds it in the page
 repositories and the storage sit on the same file system. Whole commands are timed: a backup
 into an empty repository or storage, then a restore of it into an empty folder. Each figure is
 the median of up to KELNO_BENCH_ROUNDS rounds (3); a scenario whose first round took more than
-KELNO_BENCH_BUDGET seconds (120) runs that one round only, and the rounds run are printed. The
+KELNO_BENCH_BUDGET seconds (120) runs that one round only, and so does one whose next round would
+overrun its share of the run's time (KELNO_BENCH_MINUTES, 10, from the start, shared evenly by
+the measurements still to come); the rounds run are printed. The
 figures: 10^6 tree bytes per second and files per second, Kelno's speed over each baseline's
 (1 or more: Kelno is as fast or faster), and the highest peak resident memory (VmHWM) of each
 Kelno worker in any round, which should stay flat whatever the tree's size. Nothing is asserted.
@@ -235,9 +237,11 @@ def openssl_speed(algorithm):
     return None
 
 
-def measure(tool, tree, rounds, budget):
-    """Median seconds of backup and of restore, and the rounds run."""
+def measure(tool, tree, rounds, budget, share):
+    """Median seconds of backup and of restore, and the rounds run. A round after the first
+    runs only when it fits in share seconds from the start, at the first round's pace."""
     got = {"backup": [], "restore": []}
+    begun = time.monotonic()
     for i in range(rounds):
         start = time.monotonic()
         b = tool.backup(tree)
@@ -246,7 +250,10 @@ def measure(tool, tree, rounds, budget):
             break
         got["backup"].append(b)
         got["restore"].append(r)
-        if i == 0 and time.monotonic() - start > budget:
+        now = time.monotonic()
+        if i == 0 and now - start > budget:
+            break
+        if now + (now - start) > begun + share:
             break
     n = len(got["backup"])
     return ({k: statistics.median(v) if v else None for k, v in got.items()}, n)
@@ -261,6 +268,8 @@ def main():
         return 0
     rounds = int(os.environ.get("KELNO_BENCH_ROUNDS", "3"))
     budget = float(os.environ.get("KELNO_BENCH_BUDGET", "120"))
+    began = time.monotonic()
+    deadline = began + 60 * float(os.environ.get("KELNO_BENCH_MINUTES", "10"))
     base = tempfile.gettempdir()
     want = (int(os.environ.get("KELNO_BENCH_BIG_MIB", "1024")) * MIB + 400 * MIB) * 4
     free = shutil.disk_usage(base).free
@@ -288,7 +297,10 @@ def main():
             print("\n%s: %d files, %.1f MB" % (tree.name, tree.files, tree.bytes / 1e6))
             figures = {}
             for tool in tools:
-                medians, n = measure(tool, tree, rounds, budget)
+                # The time left is shared evenly by the measurements still to come.
+                left = len(tools) * (len(trees) - trees.index(tree)) - tools.index(tool)
+                share = max(0.0, deadline - time.monotonic()) / left
+                medians, n = measure(tool, tree, rounds, budget, share)
                 figures[tool.name] = medians
                 for what in ("backup", "restore"):
                     s = medians[what]
@@ -312,7 +324,9 @@ def main():
                     alone = tree.bytes / 1e6 / cipher
                     print("  openssl speed -evp bf-cbc: %.1f MB/s, %.2f s for these bytes; "
                           "kelno backup / cipher time %.2f" % (cipher, alone, k["backup"] / alone))
-        print("\nload average at the end: %.1f" % os.getloadavg()[0])
+        took = time.monotonic() - began
+        print("\nload average at the end: %.1f; the whole run took %d min %02d s"
+              % (os.getloadavg()[0], took // 60, took % 60))
     finally:
         scene.stop()
         scene.tmp.cleanup()

@@ -911,8 +911,8 @@ int spawn_with_sessions(PSESS psess, PSESS psess2, const char* pathname, char* c
         // A plain start: the spawn returned once the child's program was running (a program
         // that cannot be run failed above), so nothing is left to wait for here. The child's
         // end, however soon, is seen through the child list. A paced start leaves its caller
-        // the channel and a watch on the child to wait for the child's word.
-        // Without the channel the caller still waits for the child's end or its bound.
+        // the channel and a watch on the child to wait for the child's word (without the
+        // channel, for the child's end or the caller's bound).
         if (paced) {
             running->handle = fcntl(handle, F_DUPFD_CLOEXEC, 3);
             running->word = ready_r;

@@ -31,6 +31,8 @@ namespace {
 constexpr const char* kEnvName[2] = {"PSESS_SHMID", "PSESS2_SHMID"};
 // The child's descriptor for its word that it took its sessions.
 constexpr const char* kReadyName = "PSESS_READY_FD";
+// The child's descriptor for its word that it runs (a paced plain start).
+constexpr const char* kRunningName = "KELNO_RUNNING_FD";
 
 // ---- Byte access to the block --------------------------------------------------------------
 
@@ -779,7 +781,9 @@ ChildState await_child(int handle, int ready, unsigned want) {
 }
 
 int spawn_with_sessions(PSESS psess, PSESS psess2, const char* pathname, char* const argv[],
-                        int numargs, const char* const extra_env[]) {
+                        int numargs, const char* const extra_env[],
+                        yb_fork_running* running = nullptr) {
+    if (running) running->word = running->handle = -1;
     const int fd1 = psess && psess->pconn ? psess->pconn->sockfd : -1;
     const int fd2 = psess2 && psess2->pconn ? psess2->pconn->sockfd : -1;
     if (psess2)
@@ -854,14 +858,22 @@ int spawn_with_sessions(PSESS psess, PSESS psess2, const char* pathname, char* c
         }
     }
     // The child's word that it took its sessions. Without the channel the parent waits for
-    // the child's end or the bound, as for a child that never answers.
+    // the child's end or the bound, as for a child that never answers. A paced plain start
+    // gets the same kind of channel for the child's word that it runs; without it the caller
+    // waits for the child's end or its bound.
     int ready_r = -1, ready_w = -1;
-    if (want && !make_ready_channel(&ready_r, &ready_w))
-        YB_LOG(1, "Can't make the hand-over channel (%s)", strerror(errno));
-    if (ready_w >= 0)
-        env.push_back(std::string(kReadyName) + "=" + std::to_string(ready_w));
-    else if (getenv(kReadyName))
-        env.push_back(std::string(kReadyName) + "=");
+    const bool paced = running && !want;
+    if ((want || paced) && !make_ready_channel(&ready_r, &ready_w))
+        YB_LOG(1, "Can't make the %s channel (%s)", want ? "hand-over" : "start",
+               strerror(errno));
+    // An entry this process inherited names a descriptor of its own parent's channel: blanked.
+    for (const char* name : {kReadyName, kRunningName}) {
+        const bool ours = ready_w >= 0 && name == (want ? kReadyName : kRunningName);
+        if (ours)
+            env.push_back(std::string(name) + "=" + std::to_string(ready_w));
+        else if (getenv(name))
+            env.push_back(std::string(name) + "=");
+    }
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     // The caller's entries (secrets among them) are never logged.
@@ -895,13 +907,28 @@ int spawn_with_sessions(PSESS psess, PSESS psess2, const char* pathname, char* c
         YB_BADEND(1);
         return 0;
     }
+    if (!want) {
+        // A plain start: the spawn returned once the child's program was running (a program
+        // that cannot be run failed above), so nothing is left to wait for here. The child's
+        // end, however soon, is seen through the child list. A paced start leaves its caller
+        // the channel and a watch on the child to wait for the child's word (without the
+        // channel, for the child's end or the caller's bound).
+        if (paced) {
+            running->handle = fcntl(handle, F_DUPFD_CLOEXEC, 3);
+            running->word = ready_r;
+        } else if (ready_r >= 0) {
+            close(ready_r);
+        }
+        insert_child_process(pid, handle);
+        YB_LOG(3, "Forked %s, pid: %d", pathname, pid);
+        YB_LOG(3, "Process `%s' successfully forked", pathname);
+        return pid;
+    }
     const int shmids[2] = {h[0].shmid, h[1].shmid};
     watch_blocks(shmids, 2, handle);
     // The parent goes on once the child has taken its sessions, and sees a child that ends
-    // before. A plain start hands nothing over and waits for the child's end up to the bound,
-    // as before: taskwright starts its connectors one after another at that pace.
-    bool ended = want ? await_child(handle, ready_r, want) == ChildState::ended
-                      : yb_process_wait_handle(handle, YB_FORK_WAIT_MS) == 1;
+    // before.
+    bool ended = await_child(handle, ready_r, want) == ChildState::ended;
     insert_child_process(pid, handle);
     YB_LOG(3, "Forked %s, pid: %d", pathname, pid);
     if (ended && !(block_consumed(shmids[0]) && block_consumed(shmids[1]))) {
@@ -935,6 +962,64 @@ int forkserv(PSESS psess, const char* pathname, char* const argv[], int numargs,
 int forkserv_env(PSESS psess, const char* pathname, char* const argv[], int numargs,
                  const char* const extra_env[]) {
     return spawn_with_sessions(psess, nullptr, pathname, argv, numargs, extra_env);
+}
+
+int forkserv_env_paced(const char* pathname, char* const argv[], int numargs,
+                       const char* const extra_env[], yb_fork_running* running) {
+    if (!running) {
+        YB_BADEND(1);
+        return 0;
+    }
+    return spawn_with_sessions(nullptr, nullptr, pathname, argv, numargs, extra_env, running);
+}
+
+int forkserv_await_running(yb_fork_running* running, int timeout_ms) {
+    if (!running) return -1;
+    int result = -1;
+    if (running->word >= 0 || running->handle >= 0) {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point until =
+            Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now())
+                    .count();
+            if (left <= 0) break;
+            // The child's end shows on its process descriptor, and closes the channel too
+            // unless a program it started still holds the channel.
+            pollfd p[2] = {{running->word, POLLIN, 0}, {running->handle, POLLIN, 0}};
+            int r = poll(p, 2, static_cast<int>(left));
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) {
+                YB_LOG(1, "Can't wait for the child's word (%s)", strerror(errno));
+                break;
+            }
+            if (running->word >= 0 && p[0].revents) {
+                char c = 0;
+                ssize_t n;
+                do {
+                    n = read(running->word, &c, 1);
+                } while (n < 0 && errno == EINTR);
+                if (n == 1) {
+                    result = 1;
+                    break;
+                }
+                // Closed without a word: the child ended (or gave its end away); its process
+                // descriptor tells which.
+                close(running->word);
+                running->word = -1;
+            }
+            if (running->handle >= 0 && p[1].revents) {
+                result = 0;
+                break;
+            }
+            if (running->word < 0 && running->handle < 0) break;
+        }
+    }
+    if (running->word >= 0) close(running->word);
+    if (running->handle >= 0) close(running->handle);
+    running->word = running->handle = -1;
+    return result;
 }
 
 // ---- Child --------------------------------------------------------------------------------------
@@ -987,6 +1072,29 @@ void announce_taken(int sockid) {
 }
 
 }  // namespace
+
+void yb_fork_say_running(void) {
+    const char* value = getenv(kRunningName);
+    if (!value || !*value) return;
+    errno = 0;
+    char* end = nullptr;
+    long v = strtol(value, &end, 10);
+    if (!errno && end != value && !*end && v > 2 && v <= INT_MAX &&
+        is_local_stream(static_cast<int>(v))) {
+        const int fd = static_cast<int>(v);
+        const char word = 'r';
+        // A parent that no longer listens (it went on at its bound) only costs an EPIPE.
+        ssize_t n;
+        do {
+            n = send(fd, &word, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        } while (n < 0 && errno == EINTR);
+        if (n != 1) YB_LOG(3, "Can't tell the parent (%s)", strerror(errno));
+        close(fd);
+    } else {
+        YB_LOG(1, "Bad %s value", kRunningName);
+    }
+    unsetenv(kRunningName);
+}
 
 PSESS yb_session_create_fromsockfd(int sockfd, int sockid) {
     YB_LOG(8, "Enterring for sockfd:%d, sockid:%d", sockfd, sockid);

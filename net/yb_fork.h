@@ -20,6 +20,12 @@
 // as before, until the child ends or for YB_FORK_WAIT_MS at most, so a child that ends at once
 // is still seen and a child that does not know the channel still takes its sessions.
 //
+// A plain start (no session) goes on as soon as the child runs its program: the start reports
+// a program that cannot be run as a failure, and the child's end, however soon, is seen by the
+// child list (emulated signal 17). A caller that paces its starts (taskwright and its
+// connectors) may ask for the child's own word that it runs: the child finds its end of a
+// local socket pair in KELNO_RUNNING_FD and says it runs with yb_fork_say_running.
+//
 // A block holds the session's user and password: the child removes its name as soon as it
 // opens it, every failure path of the parent removes it, and blocks of children that ended
 // without taking them are removed by the parent's next hand-over.
@@ -87,6 +93,26 @@ int forkserv(PSESS psess, const char* pathname, char* const argv[], int numargs,
 // every local user reads. The entries are never logged.
 int forkserv_env(PSESS psess, const char* pathname, char* const argv[], int numargs,
                  const char* const extra_env[]);
+
+// What a paced start keeps to hear from its child: the parent's end of the channel and a
+// process descriptor of the child (-1 each when missing).
+typedef struct yb_fork_running {
+    int word;
+    int handle;
+} yb_fork_running;
+
+// forkserv_env without a session whose child gets the channel of its word that it runs. On
+// success *running holds the channel (release it with forkserv_await_running); on failure
+// both are -1.
+int forkserv_env_paced(const char* pathname, char* const argv[], int numargs,
+                       const char* const extra_env[], yb_fork_running* running);
+// Waits until the child of running has said that it runs, has ended, or timeout_ms have
+// passed, then closes both descriptors: 1 it said so, 0 it ended first, -1 neither within the
+// bound (or nothing to wait for).
+int forkserv_await_running(yb_fork_running* running, int timeout_ms);
+// Child side: tells the parent that this program runs, once; the descriptor of
+// KELNO_RUNNING_FD is closed and the entry removed. Nothing without the entry.
+void yb_fork_say_running(void);
 
 // Creates a block under the first free key, writes the session into it and leaves it for the
 // child; the key in *key.

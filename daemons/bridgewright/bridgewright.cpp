@@ -12,6 +12,7 @@
 #include "dv_net.h"
 #include "peerconn.h"
 #include "yb_env.h"
+#include "yb_fork.h"
 #include "yb_list.h"
 #include "yb_log.h"
 #include "yb_net.h"
@@ -149,6 +150,8 @@ int main(int argc, char** argv) {
     peerconn_move_mapping(&nat, &owner_nat);
     peerconn_drop(&rdvs_psess);
     YB_LOG(1, "Relaying task %u", g_args.taskid);
+    // Both legs are up: taskwright may start its next connector.
+    yb_fork_say_running();
     yb_conn_conn2conn2(owner_pconn, provider_pconn, relay_idle_wait());
     finish(1);
 }

@@ -225,6 +225,8 @@ void start_task(int mode, uint32_t groupid, uint32_t taskid, uint32_t ticket,
     }
     if (r.status == 0) {
         yb_session_close_service(s);
+        // Set up: taskwright may start its next connector.
+        yb_fork_say_running();
         yb_session_wait_service(s, treat_services, 0);
         peerconn_drop(&s);
         YB_LOG(5, "End of treat_services");
@@ -281,6 +283,8 @@ PCONN reach_peer(bool server) {
         YB_LOG(1, "Can't send nop options");
         bad_end();
     }
+    // Set up: taskwright may start its next connector.
+    yb_fork_say_running();
     yb_session_wait_service(p2p_psess, treat_services, 0);
     peerconn_drop(&p2p_psess);
     normal_end();

@@ -4,6 +4,7 @@
 // The slot counters and the child list are shared with mywait, which runs on the child-watch
 // thread: tw_task_mutex() is held across the start of a connector and the entry of its record,
 // and mywait takes it before its lookup, so a connector that ends at once still frees its slot.
+// Starts are paced by the connector's word that it runs, waited for without the lock.
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -139,10 +140,11 @@ int taskwright_fork_mgr(tw_endpoint* ep, yb_elem* task) {
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    std::lock_guard<std::recursive_mutex> g(tw_task_mutex());
+    std::unique_lock<std::recursive_mutex> g(tw_task_mutex());
     std::string ticket_env = std::string(CLIENT_TICKET_ENV) + "=" + std::to_string(ticket);
     const char* const env[] = {ticket_env.c_str(), nullptr};
-    int pid = forkserv_env(nullptr, path, argv.data(), static_cast<int>(argv.size()), env);
+    yb_fork_running running;
+    int pid = forkserv_env_paced(path, argv.data(), static_cast<int>(argv.size()), env, &running);
     yb_free(path);
     if (pid <= 0) {
         YB_LOG(1, "forkserv return an error");
@@ -159,6 +161,14 @@ int taskwright_fork_mgr(tw_endpoint* ep, yb_elem* task) {
         YB_LOG(1, "Failed to register pidunit");
         yb_free(unit);
     }
+    // One connector sets itself up at a time: the next start waits until this one says that
+    // it runs (it has its session and waits for its service request), ends, or the start
+    // bound passes, so a long task list never opens a burst of sessions at the group daemon
+    // or the rendezvous server. Its end may free its slot meanwhile.
+    g.unlock();
+    int said = forkserv_await_running(&running, YB_FORK_WAIT_MS);
+    YB_LOG(5, "Connector %d %s", pid,
+           said == 1 ? "runs" : said == 0 ? "ended at once" : "said nothing within the bound");
     return 1;
 }
 

@@ -3,7 +3,8 @@ real linkwrights (same public address): B's linkwright waits first, A's opens ac
 task is reported running and started; A's filewright (a stub) gets the peer session and the
 group daemon's, starts "serv_sn" on the peer, which B's linkwright hands to vaultwright (a stub)
 in mode 1; the group daemon's DORV_BKP_EXEC reach A's stub; both linkwrights end normally and
-both taskwrights free the task's slot (B, with one server slot, runs a second task)."""
+both taskwrights free the task's slot (B, with one server slot, runs a second task). Then a
+burst of local tasks on A, each started once the previous connector said it runs."""
 
 import os
 import sys
@@ -80,6 +81,26 @@ check(sc.runs(B, "carewright") == [] and len(sc.runs(B, "vaultwright")) == 2,
 peer_info = [t for t in sc.trans(A, "filewright") if t[1] == "PEER_STUB_INFO"]
 check(len(peer_info) == 3 and "service refused" in peer_info[-1][2],
       "A's stub saw its service refused: %s" % peer_info[-1:])
+
+# Local tasks arriving together in one list: A's taskwright starts one linkwright at a time, the
+# next once the previous one says it runs (its START_TASK answered), so each reaches the group
+# daemon and its worker and no start waits out the bound.
+# A's taskwright starts again on a fresh log, so that its two files hold all of this part.
+sc.stop_tw(sc.tws[A])
+for suffix in ("lg1", "lg2"):
+    path = os.path.join(sc.app(A), "log", "taskwright." + suffix)
+    if os.path.exists(path):
+        os.unlink(path)
+m = sc.mark()
+burst = [sc.task("local", 7, A, 101, "serv_dev") for _ in range(8)]
+sc.start_tw(A)
+check(wait_for(lambda: len(sc.runs(A, "gadgetwright")) >= len(burst), 60),
+      "every local task reached its worker: %d" % len(sc.runs(A, "gadgetwright")))
+started = sorted(v[0] for v in sc.sent("START_TASK", since=m))
+check(started == sorted("u4:%s" % t for t in burst), "one START_TASK per local task: %s" % started)
+check(wait_for(lambda: sc.text(A, "taskwright").count(" runs") >= len(burst), 20) and
+      "within the bound" not in sc.text(A, "taskwright"),
+      "each start went on at its connector's word")
 sc.stop_all()
 if os.environ.get("KEEP_LOGS"):
     print(la[-6000:])

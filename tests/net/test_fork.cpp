@@ -13,9 +13,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +34,7 @@
 #include "yb_process.h"
 #include "yb_sess.h"
 #include "yb_shm.h"
+#include "yb_sig.h"
 #include "yb_ssl.h"
 #include "yb_trans.h"
 #include "yb_xerror.h"
@@ -757,6 +760,88 @@ TEST(ForkHandover, BlockOfAChildThatEndedUnreadIsSweptByTheNextHandover) {
     EXPECT_TRUE(blocks_of(getpid()).empty());
     EXPECT_TRUE(plain.ended());
     EXPECT_FALSE(a.wait_started());
+}
+
+// The ends the child-watch thread raised as signal 17.
+std::mutex g_ends_m;
+std::condition_variable g_ends_cv;
+std::vector<int> g_ends;
+void on_end(int pid) {
+    {
+        std::lock_guard<std::mutex> g(g_ends_m);
+        g_ends.push_back(pid);
+    }
+    g_ends_cv.notify_all();
+}
+
+// A plain start goes on as soon as the child runs its program, not after a fixed wait for its
+// end: it returns well inside that bound while the child still runs (judged with room for a
+// loaded machine). A child that ends at once still gets its pid back and its end raised as
+// signal 17, and a program that cannot be run is a failed start.
+TEST(ForkPlain, GoesOnOnceTheChildRunsAndStillSeesItsEnd) {
+    start_library();
+    pfn_handler before = NTsignal(17, on_end);
+    std::vector<std::string> sl = {"sleep", "5"};
+    auto slv = argv_of(sl);
+    ChildGuard sleeper;
+    const auto start = std::chrono::steady_clock::now();
+    sleeper.pid = forkserv(nullptr, "/bin/sleep", slv.data(), 3, 0, 0);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_GT(sleeper.pid, 0);
+    EXPECT_LT(took, std::chrono::milliseconds(YB_FORK_WAIT_MS / 2));
+    int st;
+    EXPECT_NE(NTwaitpid(sleeper.pid, &st, 1), sleeper.pid);
+
+    std::vector<std::string> t = {"true"};
+    auto tv = argv_of(t);
+    ChildGuard quick;
+    quick.pid = forkserv(nullptr, "/bin/true", tv.data(), 2, 0, 0);
+    ASSERT_GT(quick.pid, 0);
+    {
+        std::unique_lock<std::mutex> g(g_ends_m);
+        EXPECT_TRUE(g_ends_cv.wait_for(g, std::chrono::seconds(10), [&] {
+            return std::find(g_ends.begin(), g_ends.end(), quick.pid) != g_ends.end();
+        }));
+    }
+    std::vector<std::string> n = {"x"};
+    auto nv = argv_of(n);
+    EXPECT_EQ(forkserv(nullptr, "/nonexistent/program", nv.data(), 2, 0, 0), 0);
+    NTsignal(17, before);
+}
+
+// A paced start hears the child's word that it runs, while the child goes on running; a child
+// that ends first is told apart from one that stays silent until the caller's bound.
+TEST(ForkPlain, APacedStartHearsTheWordTheEndOrNothing) {
+    start_library();
+    std::string prog = kt::program("yb_probe");
+    struct Case {
+        std::vector<std::string> args;
+        int said;
+        bool still_running;
+    };
+    const std::vector<Case> cases = {{{prog, "yb_probe", "fork-running", "5"}, 1, true},
+                                     {{"/bin/true", "true"}, 0, false},
+                                     {{"/bin/sleep", "sleep", "5"}, -1, true}};
+    for (auto c : cases) {
+        std::string path = c.args[0];
+        std::vector<std::string> args(c.args.begin() + 1, c.args.end());
+        auto argv = argv_of(args);
+        yb_fork_running running;
+        ChildGuard child;
+        child.pid = forkserv_env_paced(path.c_str(), argv.data(), static_cast<int>(argv.size()),
+                                       nullptr, &running);
+        ASSERT_GT(child.pid, 0) << path;
+        EXPECT_EQ(forkserv_await_running(&running, c.said < 0 ? 300 : 10000), c.said) << path;
+        EXPECT_EQ(running.word, -1);
+        EXPECT_EQ(running.handle, -1);
+        int st;
+        if (c.still_running) {
+            EXPECT_NE(NTwaitpid(child.pid, &st, 1), child.pid) << path;
+        }
+    }
+    // Nothing to wait for: at once.
+    yb_fork_running none = {-1, -1};
+    EXPECT_EQ(forkserv_await_running(&none, 10000), -1);
 }
 
 }  // namespace

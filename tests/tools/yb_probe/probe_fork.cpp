@@ -19,6 +19,8 @@
 //     to its standard error once the sessions are rebuilt: it must not reach any peer.
 //   yb_probe fork-report FILE
 //     Writes PSESS_SHMID, PSESS2_SHMID and what its descriptors 0 and 2 are to FILE.
+//   yb_probe fork-running SECONDS
+//     Tells its parent that it runs (yb_fork_say_running), then lives SECONDS more.
 //
 // Transactions served on "serv_probe" (by the listener and by children alike):
 //   PING version 1: one last row holding its arguments in order, then the serving process's
@@ -290,5 +292,14 @@ PROBE_COMMAND_NAMED(fork_report, "fork-report", "FILE") {
     }
     fprintf(f, "fd0=%s\nfd2=%s\n", fd_kind(0), fd_kind(2));
     fclose(f);
+    return PROBE_OK;
+}
+
+PROBE_COMMAND_NAMED(fork_running, "fork-running", "SECONDS") {
+    if (argc != 2) return PROBE_USAGE;
+    yb_fork_say_running();
+    // The entry is gone once said: a program started from here would not find it.
+    if (getenv("KELNO_RUNNING_FD")) return PROBE_FAILED;
+    usleep(static_cast<useconds_t>(atof(argv[1]) * 1e6));
     return PROBE_OK;
 }

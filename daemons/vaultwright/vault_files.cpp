@@ -306,15 +306,10 @@ namespace {
 
 int served_storage_info(uint32_t storageid, uint64_t* total, uint64_t* used, char** path) {
     const uint32_t mode = yb_worker_mode();
-    if (mode != 0 && mode != 3) {
-        CLIENT_STORAGE_INFO* info = client_load_storage_info(storageid);
-        const bool ours = info && info->groupid == yb_worker_groupid();
-        if (info && !ours)
-            YB_LOG(1, "Storage %u belongs to group %u, not %u: refused to the peer", storageid,
-                   info->groupid, yb_worker_groupid());
-        yb_free(info);
-        if (!ours) return 0;
-    }
+    // The group is checked on the same read of the record as the figures are taken from (one
+    // read per block, and no record changed between the two).
+    if (mode != 0 && mode != 3)
+        return vaultwright_group_storage_info(storageid, yb_worker_groupid(), total, used, path);
     return _vaultwright_get_storage_info(storageid, total, used, path);
 }
 

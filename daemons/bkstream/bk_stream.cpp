@@ -66,10 +66,47 @@ struct CipherCtx {
     ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
 };
 
+// The thread's encryption context, its key schedule kept from one stream to the next: Blowfish
+// computes its schedule with some 520 block encryptions, as many as 4 KiB of data, and a backup
+// sends every block with the same data key. Each stream starts over with the zero IV and an
+// empty buffer; another key computes a new schedule. Null when no context can be made.
+EVP_CIPHER_CTX* encryption_start(const EVP_CIPHER* bf, const BkKey& key,
+                                 const unsigned char* iv) {
+    thread_local CipherCtx cipher;
+    thread_local BkKey scheduled;
+    thread_local bool ready = false;
+    if (!cipher.ctx) return nullptr;
+    const bool same = ready && memcmp(scheduled.bytes, key.bytes, sizeof key.bytes) == 0;
+    ready = false;
+    if (same ? !EVP_EncryptInit_ex(cipher.ctx, nullptr, nullptr, nullptr, iv)
+             : !EVP_EncryptInit_ex(cipher.ctx, bf, nullptr, key.bytes, iv))
+        return nullptr;
+    scheduled = key;
+    ready = true;
+    return cipher.ctx;
+}
+
+// The buffers a stream's writer works in, kept for the thread's next stream. Taken afresh for
+// each stream they cost a small file more than its cipher does: some 200 KiB allocated and
+// cleared for a few KiB read, then handed back to the system at the block's end (a heap trim
+// whose page-table flush reaches every core the process ran on), all again for the next block.
+struct WriterBuffers {
+    std::unique_ptr<unsigned char[]> chunks[2];  // file chunks of BK_CHUNK bytes, uncleared
+    std::vector<unsigned char> out;              // cipher output
+};
+
+WriterBuffers& writer_buffers() {
+    thread_local WriterBuffers buffers;
+    for (auto& chunk : buffers.chunks)
+        if (!chunk) chunk.reset(new unsigned char[BK_CHUNK]);
+    return buffers;
+}
+
 // The writer of one stream: the values it hands on, counted.
 class Writer {
 public:
-    Writer(bk_sink sink, void* ctx, BkWriteResult* r) : sink_(sink), ctx_(ctx), r_(r) {}
+    Writer(bk_sink sink, void* ctx, BkWriteResult* r)
+        : sink_(sink), ctx_(ctx), r_(r), out_(writer_buffers().out) {}
 
     bool send(const unsigned char* bytes, size_t len, int last) {
         if (!sink_(ctx_, bytes, len, last)) {
@@ -85,7 +122,7 @@ public:
     }
     // Feeds bytes to the cipher and sends its output when there is some (or always).
     bool encrypt(EVP_CIPHER_CTX* c, const unsigned char* bytes, size_t len, bool always) {
-        out_.resize(len + kBlock);
+        if (out_.size() < len + kBlock) out_.resize(len + kBlock);
         int n = 0;
         if (!EVP_EncryptUpdate(c, out_.data(), &n, bytes, static_cast<int>(len))) {
             YB_LOG(1, "Can't encrypt update %zu bytes", len);
@@ -100,7 +137,7 @@ private:
     bk_sink sink_;
     void* ctx_;
     BkWriteResult* r_;
-    std::vector<unsigned char> out_;
+    std::vector<unsigned char>& out_;
 };
 
 struct DigestFree {
@@ -193,17 +230,16 @@ bool bk_stream_write(const BkKey* key, int flag, const BkStat& st, int fd, bk_si
                      void* ctx, BkWriteResult* result) {
     *result = BkWriteResult{};
     Writer w(sink, ctx, result);
-    CipherCtx cipher;
     EVP_CIPHER_CTX* c = nullptr;
     if (key) {
         static const unsigned char iv[kBlock] = {};
         const EVP_CIPHER* bf = bk_cipher();
-        if (!bf || !cipher.ctx || !EVP_EncryptInit_ex(cipher.ctx, bf, nullptr, key->bytes, iv)) {
+        c = bf ? encryption_start(bf, *key, iv) : nullptr;
+        if (!c) {
             YB_LOG(1, "EncryptInit: Bad initialisation");
             result->error = BK_ERR_ENCRYPT;
             return false;
         }
-        c = cipher.ctx;
     }
     unsigned long flag_value = static_cast<unsigned long>(flag) + (key ? BK_FLAG_ENCRYPTED : 0);
     std::string pending;
@@ -252,12 +288,11 @@ bool bk_stream_write(const BkKey* key, int flag, const BkStat& st, int fd, bk_si
         unsigned int sumlen = 0;
         {
             // Two buffers: the next chunk is read while the digest may still take the last.
-            std::vector<unsigned char> chunks[2] = {std::vector<unsigned char>(BK_CHUNK),
-                                                    std::vector<unsigned char>(BK_CHUNK)};
+            WriterBuffers& buffers = writer_buffers();
             DigestAlongside digest(md.get());
             for (int i = 0;; i ^= 1) {
-                std::vector<unsigned char>& chunk = chunks[i];
-                ssize_t n = read_chunk(fd, chunk.data(), chunk.size());
+                unsigned char* chunk = buffers.chunks[i].get();
+                ssize_t n = read_chunk(fd, chunk, BK_CHUNK);
                 if (n < 0) {
                     YB_LOG(1, "Error reading the file: %s", strerror(errno));
                     result->error = BK_ERR_SOURCE;
@@ -265,10 +300,9 @@ bool bk_stream_write(const BkKey* key, int flag, const BkStat& st, int fd, bk_si
                 }
                 if (n == 0) break;
                 size_t len = static_cast<size_t>(n);
-                digest.add(chunk.data(), len, len == chunk.size());
-                if (c ? !w.encrypt(c, chunk.data(), len, false) : !w.send(chunk.data(), len, 0))
-                    return false;
-                if (len < chunk.size()) break;
+                digest.add(chunk, len, len == BK_CHUNK);
+                if (c ? !w.encrypt(c, chunk, len, false) : !w.send(chunk, len, 0)) return false;
+                if (len < BK_CHUNK) break;
             }
         }
         digest_final(md.get(), sum, &sumlen);

@@ -1,6 +1,7 @@
 // Block files: DORV_BKP_FILE stores a block, DORV_RST_FILE returns one, DORV_RM_FILE removes a
 // list of them. The storage node never reads a block: the binary values received, in order,
 // are the file, and a restore sends the file's bytes unchanged.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +55,17 @@ constexpr auto& drain = yb_worker_drain;
 
 bool two_uint4(int count, const int* types) {
     return count == 2 && types[0] == YB_UINT4 && types[1] == YB_UINT4;
+}
+
+// Syncs a folder's entries to disk; false with errno set when that fails.
+bool sync_folder(const std::string& dir) {
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = yb_file_sync(fd);
+    const int e = errno;
+    close(fd);
+    errno = e;
+    return ok;
 }
 
 std::string parent_of(const std::string& path) {
@@ -209,14 +221,39 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
         }
         done = false;
     }
+    bool renamed = false;
     if (done && !yb_file_rename(incoming.c_str(), final_path.c_str())) {
         YB_LOG(1, "Can't move the block to '%s': %s", final_path.c_str(), strerror(errno));
         *err = VAULT_ERR_WRITE;
         done = false;
+    } else {
+        renamed = done;
+    }
+    // The block's new name is on disk before the block is acknowledged: without a sync of its
+    // folder a power cut may lose the rename, and the next start sweeps the reception file.
+    if (renamed && !sync_folder(parent_of(final_path))) {
+        int e = errno;
+        YB_LOG(1, "Can't sync the folder of '%s': %s", final_path.c_str(), strerror(e));
+        if (disk_full(e)) {
+            *err = VAULT_ERR_FS_FULL;
+            save_now(storageid, 1);
+        } else {
+            *err = VAULT_ERR_WRITE;
+        }
+        done = false;
     }
     if (!done) {
         if (!last) drain(t, false);
-        unlink(incoming.c_str());
+        if (renamed) {
+            // Not acknowledged: the block goes, and with it the old block it replaced.
+            unlink(final_path.c_str());
+            if (old_size > 0 &&
+                vaultwright_account_used(storageid, -static_cast<int64_t>(old_size),
+                                         init_data_size, max_data_size))
+                data_size = 0;
+        } else {
+            unlink(incoming.c_str());
+        }
         close(fd);
         data_size = 0;
         return 0;
@@ -306,15 +343,10 @@ namespace {
 
 int served_storage_info(uint32_t storageid, uint64_t* total, uint64_t* used, char** path) {
     const uint32_t mode = yb_worker_mode();
-    if (mode != 0 && mode != 3) {
-        CLIENT_STORAGE_INFO* info = client_load_storage_info(storageid);
-        const bool ours = info && info->groupid == yb_worker_groupid();
-        if (info && !ours)
-            YB_LOG(1, "Storage %u belongs to group %u, not %u: refused to the peer", storageid,
-                   info->groupid, yb_worker_groupid());
-        yb_free(info);
-        if (!ours) return 0;
-    }
+    // The group is checked on the same read of the record as the figures are taken from (one
+    // read per block, and no record changed between the two).
+    if (mode != 0 && mode != 3)
+        return vaultwright_group_storage_info(storageid, yb_worker_groupid(), total, used, path);
     return _vaultwright_get_storage_info(storageid, total, used, path);
 }
 

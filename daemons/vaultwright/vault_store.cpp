@@ -60,14 +60,20 @@ int set_used(CLIENT_STORAGE_INFO* info, void* arg) {
     return 2;
 }
 
-}  // namespace
-
-int _vaultwright_get_storage_info(uint32_t storageid, uint64_t* total, uint64_t* used,
-                                  char** path) {
+// The figures of storageid's record, read once; with only_group, 0 also when the record
+// belongs to another group.
+int storage_info_of(uint32_t storageid, const uint32_t* only_group, uint64_t* total, uint64_t* used,
+                    char** path) {
     YB_LOG(8, "Enterring %u", storageid);
     CLIENT_STORAGE_INFO* info = client_load_storage_info(storageid);
     if (!info) {
         YB_BADEND(1);
+        return 0;
+    }
+    if (only_group && info->groupid != *only_group) {
+        YB_LOG(1, "Storage %u belongs to group %u, not %u: refused to the peer", storageid,
+               info->groupid, *only_group);
+        yb_free(info);
         return 0;
     }
     if (total) *total = info->totalspace;
@@ -86,6 +92,18 @@ int _vaultwright_get_storage_info(uint32_t storageid, uint64_t* total, uint64_t*
     }
     YB_LOG(8, "Normal end");
     return 1;
+}
+
+}  // namespace
+
+int _vaultwright_get_storage_info(uint32_t storageid, uint64_t* total, uint64_t* used,
+                                  char** path) {
+    return storage_info_of(storageid, nullptr, total, used, path);
+}
+
+int vaultwright_group_storage_info(uint32_t storageid, uint32_t groupid, uint64_t* total,
+                                   uint64_t* used, char** path) {
+    return storage_info_of(storageid, &groupid, total, used, path);
 }
 
 int _vaultwright_update_storage(uint32_t storageid, int64_t delta, int diskfull) {

@@ -17,6 +17,10 @@ enum {
 // may be null; *path is a new string, yb_free). 1, or 0 when there is no such record.
 int _vaultwright_get_storage_info(uint32_t storageid, uint64_t* total, uint64_t* used,
                                   char** path);
+// As _vaultwright_get_storage_info, from the same single read of the record, and 0 also when
+// the record belongs to a group other than groupid (logged).
+int vaultwright_group_storage_info(uint32_t storageid, uint32_t groupid, uint64_t* total,
+                                   uint64_t* used, char** path);
 // Adds delta to the used space (a negative delta subtracts; the figure never goes below 0),
 // applies the full rule and, with diskfull, sets fs_full; the record is locked from its load
 // to its save. The group's marker is touched when the storage is full before or after. 1, or

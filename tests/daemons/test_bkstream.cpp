@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bk_datakey.h"
@@ -214,6 +215,41 @@ TEST(BkStream, EverySizeReadsBackInAnyCut) {
             }
         }
     }
+}
+
+// The writer keeps its buffers and its key schedule from one stream to the next: a stream after
+// one of another key, after one cut short by a read error and on a fresh thread is the same.
+TEST(BkStream, StreamsInARowAreEachAsIfAlone) {
+    kt::TempDir dir;
+    BkKey k1, k2;
+    for (int i = 0; i < 16; ++i) {
+        k1.bytes[i] = static_cast<unsigned char>(i);
+        k2.bytes[i] = static_cast<unsigned char>(0x55 ^ i);
+    }
+    const std::string path = dir / "f";
+    kt::write_file(path, std::string(70000, 'x') + "tail");
+    auto write = [&](const BkKey& key, const std::string& from) {
+        BkStat st;
+        EXPECT_TRUE(bk_stat(path.c_str(), &st, nullptr));
+        int fd = open(from.c_str(), O_RDONLY);
+        std::vector<Value> values;
+        BkWriteResult r;
+        bool ok = bk_stream_write(&key, 3, st, fd, collect, &values, &r);
+        close(fd);
+        return ok ? joined(values) : std::string();
+    };
+    const std::string first = write(k1, path);
+    ASSERT_FALSE(first.empty());
+    EXPECT_TRUE(write(k1, dir.path()).empty());  // a folder read as the file: cut short
+    const std::string other = write(k2, path);
+    EXPECT_NE(first, other);
+    std::string content;
+    EXPECT_EQ(0, read_stream(other, &k2, BK_NODE_VALUE, &content));
+    EXPECT_EQ(std::string(70000, 'x') + "tail", content);
+    EXPECT_EQ(first, write(k1, path));
+    std::string alone;
+    std::thread([&] { alone = write(k1, path); }).join();
+    EXPECT_EQ(first, alone);
 }
 
 TEST(BkStream, WriterFailures) {

@@ -2,7 +2,9 @@
 root, no mount namespace). Each case stores a 300 KiB block whose write or sync fails, then a
 small block in the same session:
 - the third write of the block fails with ENOSPC: refused with (5, 7), fs_full set;
-- the block's fsync fails with EIO: refused with (5, 10), fs_full not set.
+- the block's fsync fails with EIO: refused with (5, 10), fs_full not set;
+- the sync of the block's folder after its rename (the second sync under the storage) fails
+  with EIO: refused with (5, 10) as well, since the block's name may not be on disk.
 Either way no file of the failed block is left in the storage folder, only the small block is
 counted, and the session stays usable."""
 
@@ -60,6 +62,7 @@ def main():
         client = scene.host(10)
         scene_fault(scene, node, client, 300, ("write", 3, "ENOSPC"), 7, "1")
         scene_fault(scene, node, client, 301, ("fsync", 1, "EIO"), 10, "0")
+        scene_fault(scene, node, client, 302, ("fsync", 2, "EIO"), 10, "0")
     finally:
         scene.stop()
     return verdict()

@@ -11,10 +11,10 @@ Three trees under TMPDIR, incompressible bytes from a fixed seed:
 Each tree is read once before the first tool, so every tool finds it in the page cache;
 repositories and the storage sit on the same file system. Whole commands are timed: a backup
 into an empty repository or storage, then a restore of it into an empty folder. Each figure is
-the median of up to KELNO_BENCH_ROUNDS rounds (3); a scenario whose first round took more than
-KELNO_BENCH_BUDGET seconds (120) runs that one round only, and so does one whose next round would
-overrun its share of the run's time (KELNO_BENCH_MINUTES, 10, from the start, shared evenly by
-the measurements still to come); the rounds run are printed. The
+the median of up to KELNO_BENCH_ROUNDS rounds (3): every tool's first round on every tree comes
+first, then further rounds pass by pass, each only when it ends, at its first round's pace,
+within KELNO_BENCH_MINUTES (10) of the start; a first round longer than KELNO_BENCH_BUDGET
+seconds (120) stays the only one. The rounds run are printed. The
 figures: 10^6 tree bytes per second and files per second, Kelno's speed over each baseline's
 (1 or more: Kelno is as fast or faster), and the highest peak resident memory (VmHWM) of each
 Kelno worker in any round, which should stay flat whatever the tree's size. Nothing is asserted.
@@ -237,26 +237,47 @@ def openssl_speed(algorithm):
     return None
 
 
-def measure(tool, tree, rounds, budget, share):
-    """Median seconds of backup and of restore, and the rounds run. A round after the first
-    runs only when it fits in share seconds from the start, at the first round's pace."""
-    got = {"backup": [], "restore": []}
-    begun = time.monotonic()
-    for i in range(rounds):
+class Measurement:
+    """The rounds of one tool on one tree: seconds of each backup and restore."""
+
+    def __init__(self, tool, tree):
+        self.tool, self.tree = tool, tree
+        self.got = {"backup": [], "restore": []}
+        self.pace = None  # seconds of the first round
+        self.failed = False
+
+    def round(self):
         start = time.monotonic()
-        b = tool.backup(tree)
-        r = tool.restore(tree) if b is not None else None
+        b = self.tool.backup(self.tree)
+        r = self.tool.restore(self.tree) if b is not None else None
         if b is None or r is None:
-            break
-        got["backup"].append(b)
-        got["restore"].append(r)
-        now = time.monotonic()
-        if i == 0 and now - start > budget:
-            break
-        if now + (now - start) > begun + share:
-            break
-    n = len(got["backup"])
-    return ({k: statistics.median(v) if v else None for k, v in got.items()}, n)
+            self.failed = True
+            return
+        self.got["backup"].append(b)
+        self.got["restore"].append(r)
+        if self.pace is None:
+            self.pace = time.monotonic() - start
+
+    def rounds(self):
+        return len(self.got["backup"])
+
+    def median(self, what):
+        v = self.got[what]
+        return statistics.median(v) if v and not self.failed else None
+
+
+def run_rounds(measurements, rounds, budget, deadline):
+    """A first round of every measurement, then further rounds pass by pass, each only when
+    it ends before the deadline at its first round's pace; a first round that took more than
+    budget seconds stays the only one."""
+    for m in measurements:
+        m.round()
+    for _ in range(1, rounds):
+        for m in measurements:
+            if m.failed or m.pace is None or m.pace > budget:
+                continue
+            if time.monotonic() + m.pace <= deadline:
+                m.round()
 
 
 def main():
@@ -293,20 +314,21 @@ def main():
         print("load average at the start: %.1f; cores: %d" % (load, os.cpu_count() or 0))
         for tool in tools:
             print("%-13s %s" % (tool.name, tool.settings))
+        measurements = {(tree.name, tool.name): Measurement(tool, tree)
+                        for tree in trees for tool in tools}
+        # A few seconds stay for the cipher figure after the rounds.
+        run_rounds(list(measurements.values()), rounds, budget, deadline - 5)
         for tree in trees:
             print("\n%s: %d files, %.1f MB" % (tree.name, tree.files, tree.bytes / 1e6))
             figures = {}
             for tool in tools:
-                # The time left is shared evenly by the measurements still to come.
-                left = len(tools) * (len(trees) - trees.index(tree)) - tools.index(tool)
-                share = max(0.0, deadline - time.monotonic()) / left
-                medians, n = measure(tool, tree, rounds, budget, share)
-                figures[tool.name] = medians
+                m = measurements[(tree.name, tool.name)]
+                figures[tool.name] = {w: m.median(w) for w in ("backup", "restore")}
                 for what in ("backup", "restore"):
-                    s = medians[what]
+                    s = figures[tool.name][what]
                     print("  %-13s %-7s %s" % (tool.name, what, "failed" if s is None else
                           "%8.2f s %8.1f MB/s %9.1f files/s  (median of %d)"
-                          % (s, tree.bytes / s / 1e6, tree.files / s, n)))
+                          % (s, tree.bytes / s / 1e6, tree.files / s, m.rounds())))
             k = figures["kelno"]
             for what in ("backup", "restore"):
                 peaks = tools[0].memory.get((tree.name, what), {})

@@ -149,15 +149,15 @@ int really_write(PCONN c, const iovec* iov_in, int iovcnt, int count) {
         }
     } else {
         YB_LOG_AS("conn_really_write", 9, "Using SSL");
-        // The pieces go out as one stream of TLS records: the first record carries the start
-        // of the pieces (a packet's header and the first payload bytes) joined in a small
-        // buffer, the rest is written from the caller's bytes as they stand. The records are
-        // those of the joined whole, without copying a whole packet first.
+        // The pieces go out as one stream of TLS records. One piece is written as it stands;
+        // of several, the first record carries their start (a packet's header and the first
+        // payload bytes) joined in a small buffer, and the rest is written from the caller's
+        // bytes. The records are those of the joined whole, without copying a whole packet.
         std::array<uint8_t, kTlsRecord> head;
         size_t head_len = 0;
         int piece = 0;
         size_t offset = 0;
-        while (piece < iovcnt && head_len < head.size()) {
+        while (iovcnt > 1 && piece < iovcnt && head_len < head.size()) {
             auto* b = static_cast<const uint8_t*>(iov_in[piece].iov_base);
             size_t take = std::min(iov_in[piece].iov_len - offset, head.size() - head_len);
             memcpy(head.data() + head_len, b + offset, take);
@@ -221,7 +221,8 @@ int really_write(PCONN c, const iovec* iov_in, int iovcnt, int count) {
             }
             return true;
         };
-        if (!write_all(head.data(), static_cast<int>(head_len))) return broken(__LINE__);
+        if (head_len > 0 && !write_all(head.data(), static_cast<int>(head_len)))
+            return broken(__LINE__);
         for (; piece < iovcnt; ++piece, offset = 0) {
             auto* b = static_cast<const uint8_t*>(iov_in[piece].iov_base);
             if (!write_all(b + offset, static_cast<int>(iov_in[piece].iov_len - offset)))

@@ -228,9 +228,10 @@ TEST(BkStream, StreamsInARowAreEachAsIfAlone) {
     }
     const std::string path = dir / "f";
     kt::write_file(path, std::string(70000, 'x') + "tail");
+    // One stat for every stream: reading the file may move its access time to the next second.
+    BkStat st;
+    ASSERT_TRUE(bk_stat(path.c_str(), &st, nullptr));
     auto write = [&](const BkKey& key, const std::string& from) {
-        BkStat st;
-        EXPECT_TRUE(bk_stat(path.c_str(), &st, nullptr));
         int fd = open(from.c_str(), O_RDONLY);
         std::vector<Value> values;
         BkWriteResult r;

@@ -391,6 +391,9 @@ void yb_gDriver::run_next() {
         waiting_ = true;
         step_clock_.start();
         deadline_ = QDeadlineTimer(kDefaultWaitMs);
+        status_mark_.clear();
+        for (auto it = status_log_.cbegin(); it != status_log_.cend(); ++it)
+            status_mark_[it.key()] = it.value().size();
     }
     if (!run(step)) {
         if (g_status >= 0) return;
@@ -720,6 +723,10 @@ struct yb_gDriver::StepRun {
                 QLabel* zone = status_zone(qobject_cast<yb_gWizardWindow*>(w));
                 if (zone && zone->text() == what) met = true;
             }
+            // A text that a watched bar showed between two looks, and replaced at once (a page
+            // that takes over sets its own), counts as shown.
+            for (auto it = d.status_log_.cbegin(); !met && it != d.status_log_.cend(); ++it)
+                met = it.value().indexOf(what, d.status_mark_.value(it.key(), 0)) >= 0;
         }
         // The program's own end (waitfor:exit) is seen by on_quit, which ends the steps.
         return met || expired(kind + QLatin1Char(' ') + what);

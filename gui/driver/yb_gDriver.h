@@ -16,7 +16,8 @@
 //   call:NAME:METHOD[:ARG]   one method of a widget: set_text:TEXT, set_text_pchar:TEXT,
 //                            enable:true|false, clear, set_current:ROW, trigger
 //   waitfor:enabled:NAME[:S]  waitfor:hidden:WINDOW[:S]  waitfor:status:TEXT[:S]
-//   waitfor:exit[:S]         the widget enabled, the window hidden, a status bar showing TEXT,
+//   waitfor:exit[:S]         the widget enabled, the window hidden, a status bar showing TEXT
+//                            (or, on a watched window, having shown it since the step began),
 //                            the program ending itself; S seconds, 30 by default
 //   quit                     closes every window
 // Steps of a page (the tools' scope page, or the page NAME where one is given):
@@ -172,8 +173,10 @@ private:
     QDeadlineTimer deadline_;
     QElapsedTimer step_clock_;
     void set_step_wait(int ms);
-    // The status texts kept by watch, by window name.
+    // The status texts kept by watch, by window name, and how many each held when the step
+    // being waited for began.
     QHash<QString, QStringList> status_log_;
+    QHash<QString, qsizetype> status_mark_;
     // The requests whose last reply each page has received, by page.
     QHash<const QObject*, int> replies_;
     // The view of a menu step while its menu is awaited, and whether it showed.

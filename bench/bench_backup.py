@@ -18,7 +18,9 @@ seconds (120) stays the only one. The rounds run are printed. The
 figures: 10^6 tree bytes per second and files per second, Kelno's speed over each baseline's
 (1 or more: Kelno is as fast or faster), and the highest peak resident memory (VmHWM) of each
 Kelno worker in any round, which should stay flat whatever the tree's size. Nothing is asserted.
-Needs KELNO_BIN (the built programs)."""
+KELNO_BENCH_TREES (a comma-separated choice of big, small, photos; all three unless set)
+limits the run to those trees, the others not even written. Needs KELNO_BIN (the built
+programs)."""
 import os
 import random
 import re
@@ -63,18 +65,31 @@ class Tree:
         self.files += 1
 
 
+def chosen_trees():
+    names = os.environ.get("KELNO_BENCH_TREES", "").replace(" ", "")
+    return [n for n in names.split(",") if n] if names else ["big", "small", "photos"]
+
+
 def make_trees(root):
-    big = Tree(root, "big")
-    big.write("big.bin", int(os.environ.get("KELNO_BENCH_BIG_MIB", "1024")) * MIB)
-    small = Tree(root, "small")
-    for i in range(int(os.environ.get("KELNO_BENCH_SMALL", "10000"))):
-        small.write("d%d/e%d/f%05d" % (i % 10, i // 10 % 10, i), small.rng.randint(1024, 8192))
-    photos = Tree(root, "photos")
-    for i in range(int(os.environ.get("KELNO_BENCH_PHOTOS", "100"))):
-        photos.write("IMG_%04d.JPG" % i, photos.rng.randint(2000000, 5000000))
-    for t in (big, small, photos):
+    chosen = chosen_trees()
+    trees = []
+    if "big" in chosen:
+        big = Tree(root, "big")
+        big.write("big.bin", int(os.environ.get("KELNO_BENCH_BIG_MIB", "1024")) * MIB)
+        trees.append(big)
+    if "small" in chosen:
+        small = Tree(root, "small")
+        for i in range(int(os.environ.get("KELNO_BENCH_SMALL", "10000"))):
+            small.write("d%d/e%d/f%05d" % (i % 10, i // 10 % 10, i), small.rng.randint(1024, 8192))
+        trees.append(small)
+    if "photos" in chosen:
+        photos = Tree(root, "photos")
+        for i in range(int(os.environ.get("KELNO_BENCH_PHOTOS", "100"))):
+            photos.write("IMG_%04d.JPG" % i, photos.rng.randint(2000000, 5000000))
+        trees.append(photos)
+    for t in trees:
         read_all(t.path)
-    return [big, small, photos]
+    return trees
 
 
 def read_all(root):
@@ -292,6 +307,10 @@ def main():
     began = time.monotonic()
     deadline = began + 60 * float(os.environ.get("KELNO_BENCH_MINUTES", "10"))
     base = tempfile.gettempdir()
+    unknown = set(chosen_trees()) - {"big", "small", "photos"}
+    if unknown:
+        print("bench_backup: KELNO_BENCH_TREES names no tree %s" % ", ".join(sorted(unknown)))
+        return 2
     want = (int(os.environ.get("KELNO_BENCH_BIG_MIB", "1024")) * MIB + 400 * MIB) * 4
     free = shutil.disk_usage(base).free
     if free < want:

@@ -1181,7 +1181,7 @@ bool yb_lock_guard::release() {
 
 namespace {
 
-enum FaultOp { FAULT_NONE, FAULT_WRITE, FAULT_FSYNC, FAULT_RENAME };
+enum FaultOp { FAULT_NONE, FAULT_WRITE, FAULT_FSYNC, FAULT_RENAME, FAULT_SYNCFS };
 
 struct FaultHook {
     std::mutex mu;
@@ -1202,6 +1202,7 @@ FaultOp fault_op(const char* op) {
     if (strcmp(op, "write") == 0) return FAULT_WRITE;
     if (strcmp(op, "fsync") == 0) return FAULT_FSYNC;
     if (strcmp(op, "rename") == 0) return FAULT_RENAME;
+    if (strcmp(op, "syncfs") == 0) return FAULT_SYNCFS;
     return FAULT_NONE;
 }
 
@@ -1286,9 +1287,10 @@ int fault_check(FaultOp op, PathOf path_of) {
     if (!g_fault.prefix.empty() && !under_prefix(path_of(), g_fault.prefix)) return -1;
     if (++g_fault.seen != g_fault.n) return -1;
     g_fault_armed.store(false, std::memory_order_relaxed);
-    YB_LOG(3, "Test hook: this %s fails (%d)", op == FAULT_WRITE   ? "write"
-                                               : op == FAULT_FSYNC ? "fsync"
-                                                                   : "rename",
+    YB_LOG(3, "Test hook: this %s fails (%d)", op == FAULT_WRITE    ? "write"
+                                               : op == FAULT_FSYNC  ? "fsync"
+                                               : op == FAULT_SYNCFS ? "syncfs"
+                                                                    : "rename",
            g_fault.err);
     return g_fault.err;
 }
@@ -1352,6 +1354,18 @@ int yb_file_rename_at(int fromdir, const char* from, int todir, const char* to) 
     return renameat(fromdir, from, todir, to) == 0;
 }
 
+int yb_file_syncfs(int fd) {
+    int fault = fault_check(FAULT_SYNCFS, [fd] { return fd_path(fd); });
+    if (fault >= 0) {
+        errno = fault ? fault : EIO;
+        return 0;
+    }
+    int r;
+    do r = syncfs(fd);
+    while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
 int yb_file_rename(const char* from, const char* to) {
     return yb_file_rename_at(AT_FDCWD, from, AT_FDCWD, to);
 }
@@ -1387,6 +1401,56 @@ int yb_file_put_in_place(int fd, int dirfd, const char* tmp, const char* name) {
         errno = err;
         return 0;
     }
+    return 1;
+}
+
+int yb_file_put_in_place_new(int fd, int dirfd, const char* tmp, const char* name,
+                             int* deferred) {
+    *deferred = 0;
+    int fault = fault_check(FAULT_RENAME, [dirfd, name] { return at_path(dirfd, name); });
+    if (fault >= 0) {
+        close(fd);
+        unlinkat(dirfd, tmp, 0);
+        errno = fault ? fault : EIO;
+        return 0;
+    }
+    // Never over an existing entry: that one is replaced only once the new content is synced.
+    if (renameat2(dirfd, tmp, dirfd, name, RENAME_NOREPLACE) != 0) {
+        if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) {
+            const int err = errno;
+            close(fd);
+            unlinkat(dirfd, tmp, 0);
+            errno = err;
+            return 0;
+        }
+        // Something is there: synced first, then renamed over it (the rename hook was
+        // consulted once for this rename, above).
+        bool ok = yb_file_sync(fd);
+        int err = errno;
+        if (close(fd) != 0 && ok) {
+            ok = false;
+            err = errno;
+        }
+        if (ok && renameat(dirfd, tmp, dirfd, name) != 0) {
+            ok = false;
+            err = errno;
+        }
+        if (!ok) {
+            unlinkat(dirfd, tmp, 0);
+            errno = err;
+            return 0;
+        }
+        return 1;
+    }
+    // A close that fails means the data may not be there: the new entry goes again (nothing
+    // was at its name before).
+    if (close(fd) != 0) {
+        const int err = errno;
+        unlinkat(dirfd, name, 0);
+        errno = err;
+        return 0;
+    }
+    *deferred = 1;
     return 1;
 }
 

@@ -142,13 +142,25 @@ int yb_file_open_beside(const char* path, int mode, std::string* tmp);
 // relative to dirfd, AT_FDCWD for plain paths). fd is closed in every case; on failure the
 // temporary file is removed and the file at name is left as it was. 1, or 0 with errno set.
 int yb_file_put_in_place(int fd, int dirfd, const char* tmp, const char* name);
+// Step two for a target that may not exist yet: when nothing is at name the written temporary
+// file is closed and renamed there unsynced (a rename that never replaces) and *deferred is set
+// to 1: the caller makes it durable later with yb_file_syncfs on its file system, before it
+// reports the file written. A power cut before that may leave a new file short or empty, never
+// an existing one. When name exists (or the file system cannot rename without replacing) this
+// is yb_file_put_in_place, *deferred 0. fd is closed in every case; on failure the temporary
+// file is removed and name left as it was. 1, or 0 with errno set.
+int yb_file_put_in_place_new(int fd, int dirfd, const char* tmp, const char* name, int* deferred);
+// syncfs(2): every file and folder of the file system that holds fd to disk. 1, or 0 with
+// errno set (a write-back that failed since fd was opened counts as a failure).
+int yb_file_syncfs(int fd);
 // Replaces the file at path with len bytes, through a fresh temporary file beside it (mode,
 // O_EXCL) that is written, synced and renamed into place: a failure at any step leaves the old
 // file as it was and no temporary file behind. The folder must exist. 1, or 0 with errno set.
 int yb_file_replace(const char* path, const void* bytes, size_t len, int mode);
 
 // Test hook: the n-th (from 1) call of op on a file under prefix (every file when prefix is
-// empty) fails with err, once. op is "write", "fsync" or "rename"; err an errno value, or 0 for
+// empty) fails with err, once. op is "write", "fsync", "rename" or "syncfs" (the file system of
+// a descriptor under prefix); err an errno value, or 0 for
 // a short write (half the bytes written, the caller resumes). Without this call the hook is set
 // once from KELNO_FILE_FAULT ("op:n:ERRNAME[:prefix]", ERRNAME being ENOSPC, EIO, EDQUOT or
 // short); unset, it does nothing. n = 0 disarms it. 1, or 0 for an unknown op.

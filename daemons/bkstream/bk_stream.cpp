@@ -329,8 +329,31 @@ bool bk_stream_write(const BkKey* key, int flag, const BkStat& st, int fd, bk_si
 BkStreamReader::BkStreamReader(const BkKey* key, bk_content_sink out, void* ctx)
     : key_(key), out_(out), out_ctx_(ctx) {}
 
+namespace {
+
+// The thread's decryption context, its key schedule kept from one stream to the next as the
+// writer's is (see encryption_start): a restore reads every block with the same data key, and
+// for a small file the schedule costs more than its content's decryption. One reader of the
+// thread holds it at a time; another reader alive meanwhile makes a context of its own.
+struct DecryptSlot {
+    CipherCtx cipher;
+    BkKey scheduled;
+    bool ready = false;
+    bool busy = false;
+};
+
+DecryptSlot& decrypt_slot() {
+    thread_local DecryptSlot slot;
+    return slot;
+}
+
+}  // namespace
+
 BkStreamReader::~BkStreamReader() {
-    EVP_CIPHER_CTX_free(ctx_);
+    if (ctx_shared_)
+        decrypt_slot().busy = false;
+    else
+        EVP_CIPHER_CTX_free(ctx_);
 }
 
 bool BkStreamReader::fail(int code) {
@@ -495,8 +518,27 @@ bool BkStreamReader::take_pair(const std::string& key, const std::string& value)
 bool BkStreamReader::start_cipher() {
     static const unsigned char iv[kBlock] = {};
     const EVP_CIPHER* bf = bk_cipher();
-    ctx_ = EVP_CIPHER_CTX_new();
-    if (!key_ || !bf || !ctx_ || !EVP_DecryptInit_ex(ctx_, bf, nullptr, key_->bytes, iv)) {
+    DecryptSlot& slot = decrypt_slot();
+    bool started = false;
+    if (key_ && bf && slot.cipher.ctx && !slot.busy) {
+        // The same key starts over with the zero IV and empty buffers on the kept schedule.
+        const bool same =
+            slot.ready && memcmp(slot.scheduled.bytes, key_->bytes, sizeof key_->bytes) == 0;
+        slot.ready = false;
+        started = same ? EVP_DecryptInit_ex(slot.cipher.ctx, nullptr, nullptr, nullptr, iv)
+                       : EVP_DecryptInit_ex(slot.cipher.ctx, bf, nullptr, key_->bytes, iv);
+        if (started) {
+            slot.scheduled = *key_;
+            slot.ready = true;
+            slot.busy = true;
+            ctx_ = slot.cipher.ctx;
+            ctx_shared_ = true;
+        }
+    } else if (key_ && bf) {
+        ctx_ = EVP_CIPHER_CTX_new();
+        started = ctx_ && EVP_DecryptInit_ex(ctx_, bf, nullptr, key_->bytes, iv);
+    }
+    if (!started) {
         YB_LOG(1, "DecryptInit: Bad initialisation");
         return fail(BK_ERR_DECRYPT);
     }

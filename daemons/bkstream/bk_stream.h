@@ -138,6 +138,7 @@ private:
     bk_content_sink out_;
     void* out_ctx_;
     EVP_CIPHER_CTX* ctx_ = nullptr;
+    bool ctx_shared_ = false;  // ctx_ is the thread's kept context (see start_cipher)
     bool want_cipher_ = false;
     bool require_cipher_ = false;
     bool content_mode_ = false;

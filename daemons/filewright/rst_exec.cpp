@@ -99,8 +99,11 @@ struct StatRecord {
     int32_t mtime;
 };
 
-// Applies times and mode to path; *err 0, or 24/25 (the first failure kept). 1/0.
-int restore_stat_info(const std::string& path, const StatRecord& st, int type, int* err) {
+// Applies times and mode to the entry name of the folder dir (path: its full name, for folder
+// times and the log); *err 0, or 24/25 (the first failure kept). The entry itself is never
+// followed if it is a link. 1/0.
+int restore_stat_info(int dir, const char* name, const std::string& path, const StatRecord& st,
+                      int type, int* err) {
     *err = RST_ERR_OK;
     if (type == TYPE_DIR) {
         // A folder's times wait for its content; its mode is left alone, so that no write bit
@@ -108,29 +111,40 @@ int restore_stat_info(const std::string& path, const StatRecord& st, int type, i
         rst_store_dir_times(path, st.atime, st.mtime, err);
         return *err == RST_ERR_OK;
     }
-    struct utimbuf times {};
-    times.actime = st.atime;
-    times.modtime = st.mtime;
-    if (NTutime(path.c_str(), &times) != 0) {
-        YB_LOG(1, "Error restoring time for file %s", path.c_str());
+    const struct timespec times[2] = {{st.atime, 0}, {st.mtime, 0}};
+    if (utimensat(dir, name, times, AT_SYMLINK_NOFOLLOW) != 0) {
+        YB_LOG(1, "Error restoring time for file %s: %s", path.c_str(), strerror(errno));
         *err = RST_ERR_TIMES;
     }
     // Read-only unless the owner-write bit is set: the file loses every write bit or gains the
     // owner's. The recorded mode itself is a type, never a set of permission bits.
     struct stat now {};
-    bool mode_ok = lstat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode);
+    bool mode_ok = fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(now.st_mode);
     if (mode_ok) {
         mode_t bits = now.st_mode & 07777;
         bits = (st.mode & 0x80) ? (bits | S_IWUSR) : (bits & ~(S_IWUSR | S_IWGRP | S_IWOTH));
-        mode_ok = chmod(path.c_str(), bits) == 0;
+        mode_ok = bits == (now.st_mode & 07777) || fchmodat(dir, name, bits, 0) == 0;
     }
     if (!mode_ok) {
         YB_LOG(1, "Can't restore mod %s", path.c_str());
         if (*err == RST_ERR_OK) *err = RST_ERR_MODE;
     }
-    // Ownership is not restored (NTchown never fails).
-    NTchown(path.c_str(), 0, 0);
+    // Ownership is not restored.
     return *err == RST_ERR_OK;
+}
+
+// The mode every restored entry gets before its own record is applied: the owner may read and
+// write it (and enter a folder), nobody else may write it. Applied on the open descriptor.
+void open_to_owner(int fd, const std::string& path) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        YB_LOG(1, "Can't change permissions %s: %s", path.c_str(), strerror(errno));
+        return;
+    }
+    const mode_t owner_full = S_ISDIR(st.st_mode) ? S_IRWXU : (S_IRUSR | S_IWUSR);
+    const mode_t mode = ((st.st_mode & 07777) | owner_full) & ~static_cast<mode_t>(S_IWOTH);
+    if (mode != (st.st_mode & 07777) && fchmod(fd, mode) != 0)
+        YB_LOG(1, "Can't change permissions %s: %s", path.c_str(), strerror(errno));
 }
 
 // Where a block's content goes: the temporary file, and the MD5 of every byte written.
@@ -230,71 +244,175 @@ struct Expected {
     bool clear = false;              // backed up without encryption (CLIENT_NOCRYPT)
 };
 
-// The folder of target opened from the restore root one component at a time without
-// following a link (the restore's folders made on the way, mode 0755), and target's last name.
-// The root itself (the redirect folder, or "/") is taken as it is. A descriptor, or -1 with
-// errno set.
-class TargetDir {
+// The folders of the restore's targets, each opened from the restore root one component at a
+// time without following a link (the restore's folders made on the way, mode 0755); the root
+// itself (the redirect folder, or "/") is taken as it is. The descriptors of the last target's
+// folder and of every folder above it stay open, so that the next target in the same folder,
+// or in a folder that shares part of its path, reopens only what differs. A folder renamed, or
+// replaced by a link, while its descriptor is kept is still the folder that was opened: a link
+// put in its place is never followed.
+class DirCache {
 public:
-    TargetDir(const std::string& root, const std::string& target) {
+    DirCache() = default;
+    ~DirCache() { reset(); }
+    DirCache(const DirCache&) = delete;
+    DirCache& operator=(const DirCache&) = delete;
+
+    // The folder of target below root (owned by the cache: valid until the next call), with
+    // target's last name in *name; -1 with errno set. Without create a missing folder is not
+    // made (ENOENT).
+    int open(const std::string& root, const std::string& target, std::string* name,
+             bool create = true) {
         std::string base = root;
         while (base.size() > 1 && base.back() == '/') base.pop_back();
         const size_t skip = base == "/" ? 1 : base.size() + 1;
         if (target.size() <= skip || target.compare(0, base.size(), base) != 0 ||
             (base != "/" && target[base.size()] != '/')) {
             errno = EINVAL;
-            return;
+            return -1;
         }
         const std::string rel = target.substr(skip);
         const size_t slash = rel.rfind('/');
-        name_ = slash == std::string::npos ? rel : rel.substr(slash + 1);
-        if (!yb_create_path(base.c_str(), 0755)) return;
-        int rootfd = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (rootfd < 0) return;
-        fd_ = ybp_dir_open_beneath(
-            rootfd, slash == std::string::npos ? "" : rel.substr(0, slash).c_str(), 0755);
-        int e = errno;
-        close(rootfd);
-        errno = e;
+        *name = slash == std::string::npos ? rel : rel.substr(slash + 1);
+        std::vector<std::string> parts;
+        if (slash != std::string::npos) {
+            for (size_t at = 0; at <= slash;) {
+                size_t end = rel.find('/', at);
+                if (end == std::string::npos || end > slash) end = slash;
+                std::string part = rel.substr(at, end - at);
+                at = end + 1;
+                if (part.empty() || part == ".") continue;
+                if (part == "..") {
+                    errno = EINVAL;
+                    return -1;
+                }
+                parts.push_back(std::move(part));
+            }
+        }
+        if (chain_.empty() || base != root_) {
+            reset();
+            if (create && !yb_create_path(base.c_str(), 0755)) return -1;
+            int rootfd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (rootfd < 0) return -1;
+            root_ = base;
+            chain_.push_back({std::string(), rootfd});
+        }
+        // chain_[i + 1] is the folder parts[i]: keep the common start, close the rest.
+        size_t keep = 0;
+        while (keep < parts.size() && keep + 1 < chain_.size() &&
+               chain_[keep + 1].first == parts[keep])
+            ++keep;
+        while (chain_.size() > keep + 1) {
+            close(chain_.back().second);
+            chain_.pop_back();
+        }
+        for (size_t i = keep; i < parts.size(); ++i) {
+            const int cur = chain_.back().second;
+            const char* part = parts[i].c_str();
+            int next = openat(cur, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next < 0 && errno == ENOENT && create) {
+                if (mkdirat(cur, part, 0755) != 0 && errno != EEXIST) return -1;
+                next = openat(cur, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            }
+            if (next < 0) return -1;
+            chain_.push_back({parts[i], next});
+        }
+        return chain_.back().second;
     }
-    ~TargetDir() {
-        if (fd_ >= 0) close(fd_);
+
+    void reset() {
+        for (auto& c : chain_) close(c.second);
+        chain_.clear();
+        root_.clear();
     }
-    TargetDir(const TargetDir&) = delete;
-    TargetDir& operator=(const TargetDir&) = delete;
-    int fd() const { return fd_; }
-    const std::string& name() const { return name_; }
 
 private:
-    int fd_ = -1;
-    std::string name_;
+    std::string root_;
+    std::vector<std::pair<std::string, int>> chain_;  // the root first, then folder by folder
+};
+
+// The file systems that hold restored files not yet synced, and the elements that wait for
+// them: each file system is synced once before the answer.
+class PendingSync {
+public:
+    ~PendingSync() {
+        for (auto& f : fs_) close(f.fd);
+    }
+    PendingSync() = default;
+    PendingSync(const PendingSync&) = delete;
+    PendingSync& operator=(const PendingSync&) = delete;
+
+    // Element e's file was put in place, unsynced, in the folder dir.
+    void add(PELEM e, int dir) {
+        struct stat st {};
+        size_t which = fs_.size();
+        if (fstat(dir, &st) == 0) {
+            for (size_t i = 0; i < fs_.size(); ++i)
+                if (fs_[i].dev == st.st_dev) which = i;
+        }
+        if (which == fs_.size()) {
+            // A descriptor of its own: the folder's may be closed before the sync.
+            const int fd = fcntl(dir, F_DUPFD_CLOEXEC, 0);
+            fs_.push_back({st.st_dev, fd, {}});
+        }
+        fs_[which].elements.push_back(e);
+    }
+
+    // Syncs every file system; the elements of one that fails are reported failed (the
+    // content may not be on disk). Called before the answer.
+    void flush() {
+        for (auto& f : fs_) {
+            if (f.fd >= 0 && yb_file_syncfs(f.fd)) continue;
+            const int e = f.fd >= 0 ? errno : EIO;
+            YB_LOG(1, "Can't sync the restored files to disk: %s", strerror(e));
+            for (PELEM el : f.elements) {
+                const char* result = yb_list_getprop(el, "RESULT");
+                if (!result || strcmp(result, "1") != 0) continue;
+                const char* name = yb_list_getprop(el, "NEW_CPNTNAME");
+                if (!name) name = yb_list_getprop(el, "CPNTNAME");
+                yb_list_modprop(el, "RESULT", "0");
+                yb_list_modprop(el, "ERR_CODE", std::to_string(disk_code(e)).c_str());
+                yb_list_modprop(el, "COMMENT",
+                                filewright_quoted("Can't write file '%s' to disk",
+                                                  name ? name : "")
+                                    .c_str());
+            }
+        }
+    }
+
+private:
+    struct Fs {
+        dev_t dev;
+        int fd;
+        std::vector<PELEM> elements;
+    };
+    std::vector<Fs> fs_;
 };
 
 // Fetches one block and applies it to target (see the content flags), every folder of target
-// below the restore root reached without following a link. 1, or 0 with *err set.
-int rcv_cpnt(PTRANS master, uint32_t storageid, int flag, const std::string& root,
+// below the restore root reached without following a link. *deferred: set when a new file was
+// put in place unsynced in the folder *dir (see PendingSync). 1, or 0 with *err set.
+int rcv_cpnt(DirCache& dirs, uint32_t storageid, int flag, const std::string& root,
              const std::string& target, int type, uint32_t snid, const Expected& expected,
-             int* err) {
-    (void)master;
+             int* err, int* deferred_dir) {
     *err = RST_ERR_OK;
-    TargetDir dir(root, target);
-    if (dir.fd() < 0) {
+    *deferred_dir = -1;
+    std::string name;
+    const int dir = dirs.open(root, target, &name);
+    if (dir < 0) {
         YB_LOG(1, "Can't create the path of '%s': %s", target.c_str(), strerror(errno));
         *err = RST_ERR_PATH;
         return 0;
     }
-    char errbuf[256];
     if (type == TYPE_DIR) {
-        int made = ybp_dir_open_beneath(dir.fd(), dir.name().c_str(), 0755);
+        int made = ybp_dir_open_beneath(dir, name.c_str(), 0755);
         if (made < 0) {
             YB_LOG(1, "Failed to create the directory %s", target.c_str());
             *err = RST_ERR_PATH;
             return 0;
         }
+        open_to_owner(made, target);
         close(made);
-        if (!SetFilePermissions(target.c_str(), "EVERYONE", 0x10000000, 3, 0, errbuf,
-                                sizeof errbuf))
-            YB_LOG(1, "Can't change permissions %s", target.c_str());
     }
     const bool is_file = type != TYPE_DIR && flag != FLAG_COSMETIC;
     // The temporary file's name in the target's folder.
@@ -302,11 +420,11 @@ int rcv_cpnt(PTRANS master, uint32_t storageid, int flag, const std::string& roo
     int fd = -1;
     if (is_file) {
         for (int attempt = 0; fd < 0 && attempt < 2; ++attempt) {
-            fd = openat(dir.fd(), temp.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            fd = openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        0600);
             // One left by an earlier process of the same id: it is ours to replace.
             if (fd < 0 && errno == EEXIST && attempt == 0)
-                unlinkat(dir.fd(), temp.c_str(), 0);
+                unlinkat(dir, temp.c_str(), 0);
             else if (fd < 0)
                 break;
         }
@@ -324,7 +442,7 @@ int rcv_cpnt(PTRANS master, uint32_t storageid, int flag, const std::string& roo
         YB_LOG(1, "Can't start service on vaultwright");
         if (fd >= 0) {
             close(fd);
-            unlinkat(dir.fd(), temp.c_str(), 0);
+            unlinkat(dir, temp.c_str(), 0);
         }
         *err = RST_ERR_SEND;
         return 0;
@@ -351,31 +469,38 @@ int rcv_cpnt(PTRANS master, uint32_t storageid, int flag, const std::string& roo
     if (fd >= 0) {
         if (*err != RST_ERR_OK) {
             close(fd);
-            unlinkat(dir.fd(), temp.c_str(), 0);
+            unlinkat(dir, temp.c_str(), 0);
             return 0;
         }
-        if (!yb_file_put_in_place(fd, dir.fd(), temp.c_str(), dir.name().c_str())) {
+        // Mode, and the times of content alone, are set on the file before it takes its name.
+        open_to_owner(fd, target);
+        if (flag == FLAG_CONTENT) {
+            // The content alone carries no times: the file gets those of 1970 until a cosmetic
+            // block or the local file's own record is applied.
+            const struct timespec zero[2] = {{0, 0}, {0, 0}};
+            if (futimens(fd, zero) != 0)
+                YB_LOG(1, "Error resting time for file %s", target.c_str());
+        }
+        // A file that replaces an existing one is synced before its rename; a new one is
+        // synced with its whole file system before the restore answers (PendingSync).
+        int deferred = 0;
+        if (!yb_file_put_in_place_new(fd, dir, temp.c_str(), name.c_str(), &deferred)) {
             YB_LOG(1, "Can't put '%s' in place: %s", target.c_str(), strerror(errno));
             *err = disk_code(errno);
             return 0;
         }
-        if (!SetFilePermissions(target.c_str(), "EVERYONE", 0x10000000, 3, 0, errbuf,
-                                sizeof errbuf))
-            YB_LOG(1, "Can't change permissions %s", target.c_str());
+        if (deferred) *deferred_dir = dir;
     }
     if (*err != RST_ERR_OK) return 0;
     if (flag == FLAG_CONTENT) {
-        // The content alone carries no times: the file gets those of 1970 until a cosmetic
-        // block or the local file's own record is applied.
-        YB_LOG(5, "Got reset time info");
-        struct utimbuf zero {};
-        if (NTutime(target.c_str(), &zero) != 0)
+        const struct timespec zero[2] = {{0, 0}, {0, 0}};
+        if (fd < 0 && utimensat(dir, name.c_str(), zero, AT_SYMLINK_NOFOLLOW) != 0)
             YB_LOG(1, "Error resting time for file %s", target.c_str());
         return 1;
     }
     const BkStat& bs = reader.stat();
     StatRecord st{bs.mode, bs.atime, bs.mtime};
-    return restore_stat_info(target, st, type, err);
+    return restore_stat_info(dir, name.c_str(), target, st, type, err);
 }
 
 bool parse_u32(const char* text, uint32_t* out) {
@@ -445,6 +570,8 @@ int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
     PLIST list = static_cast<PLIST>(values[0]);
     // Times remembered by a restore that ended early are dropped, never applied later.
     g_dir_times.clear();
+    DirCache dirs;
+    PendingSync pending;
     int answered = -1;
     auto end_early = [&](int32_t code, const char* message) {
         answered = answer_error(t, code, message);
@@ -486,10 +613,19 @@ int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
         bool renamed = false;
         StatRecord local{};
         struct stat lst {};
-        if (type != TYPE_DIR && NTstat(target.c_str(), &lst, 1) == 0) {
+        // The target as it is now, seen from its folder (a folder that does not exist yet is
+        // not made for this look).
+        std::string probe_name;
+        const int probe_dir = type != TYPE_DIR ? dirs.open(root, target, &probe_name, false) : -1;
+        if (probe_dir >= 0 &&
+            fstatat(probe_dir, probe_name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) == 0) {
             existing = true;
             struct stat real {};
-            local.mode = stat(target.c_str(), &real) == 0 ? real.st_mode : 0;
+            if (!S_ISLNK(lst.st_mode))
+                local.mode = lst.st_mode;
+            else
+                local.mode =
+                    fstatat(probe_dir, probe_name.c_str(), &real, 0) == 0 ? real.st_mode : 0;
             local.atime = static_cast<int32_t>(lst.st_atime);
             local.mtime = static_cast<int32_t>(lst.st_mtime);
             int64_t local_mtime = static_cast<int32_t>(lst.st_mtime);
@@ -524,8 +660,8 @@ int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
         uint32_t content_snid = 0, stat_snid = 0;
         parse_u32(yb_list_getprop(e, "CONTENT_SNID"), &content_snid);
         parse_u32(yb_list_getprop(e, "STAT_SNID"), &stat_snid);
-        struct stat probe {};
-        bool target_there = lstat(target.c_str(), &probe) == 0;
+        // A folder's target is never an empty file to make: only a file's presence counts.
+        const bool target_there = type != TYPE_DIR && existing && !renamed;
         int stat_flag = (!target_there && content_snid == 0 && stat_snid != 0 && type != TYPE_DIR)
                             ? FLAG_EMPTY_FILE
                             : FLAG_COSMETIC;
@@ -541,9 +677,9 @@ int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
         if (expected.checksum && !*expected.checksum) expected.checksum = nullptr;
         expected.clear = bk_nocrypt(yb_list_getprop(e, "CLIENT_NOCRYPT"));
         if (content_snid != 0) {
-            int err = RST_ERR_OK;
-            if (!rcv_cpnt(t, storageid, FLAG_CONTENT, root, target, type, content_snid, expected,
-                          &err)) {
+            int err = RST_ERR_OK, unsynced = -1;
+            if (!rcv_cpnt(dirs, storageid, FLAG_CONTENT, root, target, type, content_snid,
+                          expected, &err, &unsynced)) {
                 if (err == RST_ERR_SEND || err == RST_ERR_ARGS) {
                     end_early(err, "Protocol error");
                     break;
@@ -552,11 +688,19 @@ int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
                 message = failure_comment(target, err, true);
                 code = err;
             }
+            if (unsynced >= 0) pending.add(e, unsynced);
             if (existing && !disk_full) {
                 // The local file's own times and mode go back onto what replaced it.
                 int serr = RST_ERR_OK;
-                if (!restore_stat_info(target, local, type, &serr))
+                std::string name;
+                const int dir = dirs.open(root, target, &name);
+                if (dir < 0) {
+                    YB_LOG(1, "Can't open the folder of '%s': %s", target.c_str(),
+                           strerror(errno));
+                    serr = RST_ERR_TIMES;
+                } else if (!restore_stat_info(dir, name.c_str(), target, local, type, &serr)) {
                     YB_LOG(1, "Can't restore stat info for file %s", target.c_str());
+                }
                 if (code == RST_ERR_OK) code = serr;
             }
         }
@@ -573,8 +717,9 @@ int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
             // unless it writes one.
             Expected stat_expected = expected;
             if (stat_flag != FLAG_EMPTY_FILE) stat_expected.checksum = nullptr;
-            if (!rcv_cpnt(t, storageid, stat_flag, root, target, type, stat_snid, stat_expected,
-                          &err)) {
+            int unsynced = -1;
+            if (!rcv_cpnt(dirs, storageid, stat_flag, root, target, type, stat_snid,
+                          stat_expected, &err, &unsynced)) {
                 if (err == RST_ERR_SEND || err == RST_ERR_ARGS) {
                     end_early(err, "Protocol error");
                     break;
@@ -582,9 +727,13 @@ int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
                 message = failure_comment(target, err, false);
                 code = err;
             }
+            if (unsynced >= 0) pending.add(e, unsynced);
         }
+        // What was restored, as seen from the folder it was written in.
         struct stat after {};
-        if (lstat(target.c_str(), &after) != 0) {
+        std::string last;
+        const int dir = dirs.open(root, target, &last, false);
+        if (dir < 0 || fstatat(dir, last.c_str(), &after, AT_SYMLINK_NOFOLLOW) != 0) {
             // A block that failed keeps its own cause: the missing file is its consequence.
             if (code == RST_ERR_OK) {
                 code = RST_ERR_PATH;
@@ -608,6 +757,9 @@ int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
         }
     }
     if (answered < 0) {
+        // What the answer calls restored is on disk when it is sent: a file that replaced
+        // another was synced before its rename, the new ones are synced here.
+        pending.flush();
         rst_reset_dir_times();
         int32_t result = TRANS_OK;
         void* v[3] = {&result, list, const_cast<char*>("You have successfully restore files")};

@@ -889,3 +889,64 @@ TEST(FileReplace, RecordListGoesThroughTheHook) {
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"records"});
     yb_list_del(list);
 }
+
+// A new target is renamed in place unsynced (deferred, for one file-system sync later); an
+// existing one is synced first, and every failing step leaves it and no temporary behind.
+TEST(FilePutInPlaceNew, NewTargetsDeferTheirSyncExistingOnesAreSyncedFirst) {
+    struct Case {
+        bool existing;
+        const char* op;  // the failing step, or null
+        int err;
+        int result;
+        int deferred;
+    };
+    const Case cases[] = {
+        {false, nullptr, 0, 1, 1},  {true, nullptr, 0, 1, 0},   {true, "fsync", EIO, 0, 0},
+        {false, "rename", EIO, 0, 0}, {true, "rename", ENOSPC, 0, 0},
+        // A new target takes no fsync of its own: an armed fsync fault is not reached.
+        {false, "fsync", EIO, 1, 1},
+    };
+    kt::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.existing ? "existing" : "new") + " " + (c.op ? c.op : "-"));
+        FaultOff off;
+        const std::string target = dir / "target";
+        unlink(target.c_str());
+        if (c.existing) kt::write_file(target, "old");
+        if (c.op) {
+            ASSERT_EQ(yb_file_fault_set(c.op, 1, c.err, dir.path().c_str()), 1);
+        }
+        int dirfd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(dirfd, 0);
+        int fd = openat(dirfd, ".tmp", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "new", 3), 3);
+        int deferred = -1;
+        errno = 0;
+        EXPECT_EQ(yb_file_put_in_place_new(fd, dirfd, ".tmp", "target", &deferred), c.result);
+        EXPECT_EQ(deferred, c.deferred);
+        if (c.result) {
+            EXPECT_EQ(kt::read_file(target), "new");
+            EXPECT_EQ(yb_file_syncfs(dirfd), 1);
+        } else {
+            EXPECT_EQ(errno, c.err);
+            if (c.existing) {
+                EXPECT_EQ(kt::read_file(target), "old");
+            }
+        }
+        EXPECT_EQ(names_in(dir.path()),
+                  c.result || c.existing ? std::vector<std::string>{"target"}
+                                         : std::vector<std::string>{});
+        close(dirfd);
+    }
+    // The file-system sync goes through the hook too.
+    FaultOff off;
+    ASSERT_EQ(yb_file_fault_set("syncfs", 1, EIO, dir.path().c_str()), 1);
+    int dirfd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dirfd, 0);
+    errno = 0;
+    EXPECT_EQ(yb_file_syncfs(dirfd), 0);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(yb_file_syncfs(dirfd), 1);
+    close(dirfd);
+}

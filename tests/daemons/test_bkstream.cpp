@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -251,6 +252,64 @@ TEST(BkStream, StreamsInARowAreEachAsIfAlone) {
     std::string alone;
     std::thread([&] { alone = write(k1, path); }).join();
     EXPECT_EQ(first, alone);
+}
+
+// The reader keeps its thread's key schedule between streams: streams of alternating keys,
+// a wrong key between two right ones, and two readers alive at once (fed in turns) each read
+// as if alone.
+TEST(BkStream, ReadersInARowAndAtOnceEachDecryptAsIfAlone) {
+    kt::TempDir dir;
+    BkKey k1, k2;
+    for (int i = 0; i < 16; ++i) {
+        k1.bytes[i] = static_cast<unsigned char>(i);
+        k2.bytes[i] = static_cast<unsigned char>(0x55 ^ i);
+    }
+    const std::string text = std::string(70000, 'x') + "tail";
+    const std::string path = dir / "f";
+    kt::write_file(path, text);
+    BkStat st;
+    ASSERT_TRUE(bk_stat(path.c_str(), &st, nullptr));
+    auto write = [&](const BkKey& key) {
+        int fd = open(path.c_str(), O_RDONLY);
+        std::vector<Value> values;
+        BkWriteResult r;
+        bool ok = bk_stream_write(&key, 3, st, fd, collect, &values, &r);
+        close(fd);
+        return ok ? joined(values) : std::string();
+    };
+    const std::string s1 = write(k1), s2 = write(k2);
+    ASSERT_FALSE(s1.empty());
+    ASSERT_FALSE(s2.empty());
+    const struct {
+        const std::string* stream;
+        const BkKey* key;
+        bool ok;
+    } row[] = {{&s1, &k1, true}, {&s2, &k2, true}, {&s1, &k2, false},
+               {&s1, &k1, true}, {&s1, &k1, true}, {&s2, &k2, true}};
+    for (const auto& r : row) {
+        std::string content;
+        const int err = read_stream(*r.stream, r.key, 1000, &content);
+        EXPECT_EQ(r.ok, err == 0) << err;
+        if (r.ok) {
+            EXPECT_EQ(text, content);
+        }
+    }
+    std::string a, b;
+    BkStreamReader ra(&k1, append, &a), rb(&k2, append, &b);
+    for (size_t at = 0; at < std::max(s1.size(), s2.size()); at += 777) {
+        if (at < s1.size()) {
+            std::string v = s1.substr(at, 777);
+            ASSERT_TRUE(ra.feed(reinterpret_cast<const unsigned char*>(v.data()), v.size()));
+        }
+        if (at < s2.size()) {
+            std::string v = s2.substr(at, 777);
+            ASSERT_TRUE(rb.feed(reinterpret_cast<const unsigned char*>(v.data()), v.size()));
+        }
+    }
+    EXPECT_TRUE(ra.finish());
+    EXPECT_TRUE(rb.finish());
+    EXPECT_EQ(text, a);
+    EXPECT_EQ(text, b);
 }
 
 TEST(BkStream, WriterFailures) {

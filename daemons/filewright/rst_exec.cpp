@@ -7,7 +7,12 @@
 // A file's content never overwrites the target in place: it is written to ".NAME.kelno-PID" in
 // the target's folder and renamed onto the target only once the whole stream was read, so a
 // wrong key, a broken connection, a full disk or a killed process leaves an existing file as it
-// was.
+// was. What reaches the disk when: a file that replaces an existing one is synced before its
+// rename, so a power cut leaves the old file or the whole new one; a new file is renamed into
+// its free name unsynced (a power cut may leave it short or empty, nothing that existed is
+// lost), and each file system that received new files is synced once before the answer, so
+// that every element the answer reports restored is on disk when it is sent (an element whose
+// file system could not be synced is reported failed).
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>

@@ -144,68 +144,51 @@ struct DigestFree {
     void operator()(yb_digest* md) const { digest_free(md); }
 };
 
-// A file's digest taken on a second thread alongside the cipher, one chunk at a time, in
-// order: add() first waits until the digest has taken the previous chunk, whose buffer the
-// caller reuses only after the next add(). A file that ends within its first chunk is
-// digested on the caller's thread. The destructor waits for the last chunk.
-class DigestAlongside {
-public:
-    explicit DigestAlongside(yb_digest* md) : md_(md) {}
-    ~DigestAlongside() {
-        if (!thread_.joinable()) return;
-        {
-            std::unique_lock<std::mutex> l(m_);
-            cv_.wait(l, [this] { return !busy_; });
-            stop_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-    // more: further chunks may follow.
-    void add(const unsigned char* bytes, size_t len, bool more) {
-        if (!thread_.joinable() && !more) {
-            digest_add_block(md_, bytes, static_cast<int>(len));
-            return;
-        }
-        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-        {
-            std::unique_lock<std::mutex> l(m_);
-            cv_.wait(l, [this] { return !busy_; });
-            bytes_ = bytes;
-            len_ = len;
-            busy_ = true;
-        }
-        cv_.notify_all();
-    }
-
-private:
-    void run() {
-        std::unique_lock<std::mutex> l(m_);
-        for (;;) {
-            cv_.wait(l, [this] { return busy_ || stop_; });
-            if (!busy_) return;
-            l.unlock();
-            digest_add_block(md_, bytes_, static_cast<int>(len_));
-            l.lock();
-            busy_ = false;
-            cv_.notify_all();
-        }
-    }
-
-    yb_digest* md_;
-    std::thread thread_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    const unsigned char* bytes_ = nullptr;
-    size_t len_ = 0;
-    bool busy_ = false, stop_ = false;
-};
-
 const unsigned char* bytes_of(const std::string& s) {
     return reinterpret_cast<const unsigned char*>(s.data());
 }
 
 }  // namespace
+
+BkDigestAlongside::~BkDigestAlongside() {
+    if (!thread_.joinable()) return;
+    {
+        std::unique_lock<std::mutex> l(m_);
+        cv_.wait(l, [this] { return !busy_; });
+        stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+}
+
+void BkDigestAlongside::add(const unsigned char* bytes, size_t len, bool more) {
+    if (!thread_.joinable() && !more) {
+        digest_add_block(md_, bytes, static_cast<int>(len));
+        return;
+    }
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    {
+        std::unique_lock<std::mutex> l(m_);
+        cv_.wait(l, [this] { return !busy_; });
+        bytes_ = bytes;
+        len_ = len;
+        busy_ = true;
+    }
+    cv_.notify_all();
+}
+
+void BkDigestAlongside::run() {
+    std::unique_lock<std::mutex> l(m_);
+    for (;;) {
+        cv_.wait(l, [this] { return busy_ || stop_; });
+        if (!busy_) return;
+        l.unlock();
+        digest_add_block(md_, bytes_, static_cast<int>(len_));
+        l.lock();
+        busy_ = false;
+        cv_.notify_all();
+    }
+}
 
 bool bk_stat(const char* path, BkStat* st, int64_t* size64) {
     struct stat sb;
@@ -289,7 +272,7 @@ bool bk_stream_write(const BkKey* key, int flag, const BkStat& st, int fd, bk_si
         {
             // Two buffers: the next chunk is read while the digest may still take the last.
             WriterBuffers& buffers = writer_buffers();
-            DigestAlongside digest(md.get());
+            BkDigestAlongside digest(md.get());
             for (int i = 0;; i ^= 1) {
                 unsigned char* chunk = buffers.chunks[i].get();
                 ssize_t n = read_chunk(fd, chunk, BK_CHUNK);

@@ -13,9 +13,14 @@
 #pragma once
 #include <openssl/evp.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "yb_digest.h"
 
 // Error codes of the stream, as the workers report them.
 enum {
@@ -151,4 +156,31 @@ private:
     uint64_t content_ = 0;
     BkStat st_;
     std::vector<std::pair<std::string, long long>> pairs_;
+};
+
+// A file's digest taken on a second thread beside the cipher, one chunk at a time, in order:
+// add() first waits until the digest has taken the previous chunk, whose buffer the caller
+// reuses only after the next add(). A chunk given while no thread runs and with no more to
+// follow (a file that ends within its first chunk) is digested on the caller's thread, so that
+// a small file starts no thread. The destructor waits for the last chunk: destroy it before
+// reading the digest.
+class BkDigestAlongside {
+public:
+    explicit BkDigestAlongside(yb_digest* md) : md_(md) {}
+    ~BkDigestAlongside();
+    BkDigestAlongside(const BkDigestAlongside&) = delete;
+    BkDigestAlongside& operator=(const BkDigestAlongside&) = delete;
+    // more: further chunks may follow.
+    void add(const unsigned char* bytes, size_t len, bool more);
+
+private:
+    void run();
+
+    yb_digest* md_;
+    std::thread thread_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    const unsigned char* bytes_ = nullptr;
+    size_t len_ = 0;
+    bool busy_ = false, stop_ = false;
 };

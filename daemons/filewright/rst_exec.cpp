@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -152,21 +153,40 @@ void open_to_owner(int fd, const std::string& path) {
         YB_LOG(1, "Can't change permissions %s: %s", path.c_str(), strerror(errno));
 }
 
-// Where a block's content goes: the temporary file, and the MD5 of every byte written.
+// Where a block's content goes: the temporary file, and the MD5 of every byte written. A
+// file's first chunk is digested at once; from its second chunk on the digest runs on a second
+// thread beside the decryption (as the backup's does beside the encryption), on a copy of each
+// chunk, since the reader reuses its buffer once the sink returns.
 struct ContentOut {
     int fd = -1;
     yb_digest* md5 = nullptr;
+    std::unique_ptr<BkDigestAlongside> along;
+    std::vector<unsigned char> copies[2];
+    int next_copy = 0;
+    bool first_chunk = true;
     ~ContentOut() {
+        along.reset();  // waits for the chunk in hand
         if (md5) digest_free(md5);
     }
 };
 
 int content_to_fd(void* ctx, const unsigned char* bytes, size_t len) {
     ContentOut* out = static_cast<ContentOut*>(ctx);
-    for (size_t done = 0; out->md5 && done < len;) {
-        const int piece = static_cast<int>(std::min<size_t>(len - done, 1 << 30));
-        if (!digest_add_block(out->md5, bytes + done, piece)) return 0;
-        done += static_cast<size_t>(piece);
+    if (out->md5 && len > 0) {
+        if (len > static_cast<size_t>(INT_MAX)) {
+            errno = EINVAL;
+            return 0;
+        }
+        if (!out->along) out->along = std::make_unique<BkDigestAlongside>(out->md5);
+        if (out->first_chunk) {
+            out->along->add(bytes, len, false);
+        } else {
+            std::vector<unsigned char>& copy = out->copies[out->next_copy];
+            out->next_copy ^= 1;
+            copy.assign(bytes, bytes + len);
+            out->along->add(copy.data(), len, true);
+        }
+        out->first_chunk = false;
     }
     return yb_file_write_all(out->fd, bytes, len);
 }
@@ -175,6 +195,7 @@ int content_to_fd(void* ctx, const unsigned char* bytes, size_t len) {
 std::string written_md5(ContentOut* out) {
     unsigned char sum[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
+    out->along.reset();  // every chunk digested
     if (!out->md5 || !digest_final(out->md5, sum, &len)) return std::string();
     char* hex = yb_convert_block2string(sum, static_cast<int>(len));
     std::string s = hex ? hex : "";

@@ -18,7 +18,8 @@ from xferscene import md5  # noqa: E402
 
 FW_ID, SN_ID, GD_ID = 111, 212, 9
 PAST = 1500000000
-GOOD = bytes((i * 13) % 256 for i in range(3000))
+# Over two of the reader's chunks, so that the checksum is also taken beside the decryption.
+GOOD = bytes((i * 13 + i // 251) % 256 for i in range(150000))
 HEADER = len(b'"t_blockt" 10 ')  # the clear pair that starts an encrypted stream
 
 

@@ -87,7 +87,7 @@ std::string last_ssl_error() {
 
 // ---- Key material shared by every context of the process ----------------------------------
 //
-// Every connection builds its own context, but parsing the host key, its certificate chain and
+// Every connection has its own context, but parsing the host key, its certificate chain and
 // the CA list again for each one would cost more than the handshake itself. They are read once
 // and shared by reference between contexts; a file that changes (another device, inode, size
 // or modification time) is read again before the next context is built. A file that fails to

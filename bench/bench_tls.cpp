@@ -127,9 +127,9 @@ double plain_transfer(SSL_CTX* ctx) {
     return s;
 }
 
-// Handshakes per second through yb_ssl_initialize on fresh records (each builds its context,
-// as every connection of the library does); resumed ones offer the previous session id, which
-// both sides find in the disk cache.
+// Handshakes per second through yb_ssl_initialize on fresh records (each gets a context of its
+// own, as every connection of the library does: a new one or one that a closed connection left);
+// resumed ones offer the previous session id, which both sides find in the disk cache.
 double library_handshakes(bool resumed) {
     int port = 0;
     int ls = listen_any(&port);

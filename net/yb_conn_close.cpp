@@ -206,7 +206,12 @@ int conn_close(PCONN c) {
                 YB_LOG(8, "There are %d sessions associated to SSL_CTX sttructure",
                        static_cast<int>(SSL_CTX_sess_number(c->ssl_ctx)));
                 YB_LOG(8, "Freeing SSL_CTX structure ");
-                SSL_CTX_free(c->ssl_ctx);
+                // Without its TLS object the context is the record's alone: it may serve a
+                // later connection once its sessions are flushed as freeing would flush them.
+                if (c->ssl)
+                    SSL_CTX_free(c->ssl_ctx);
+                else
+                    yb_ssl_release_ctx(c->ssl_ctx);
                 c->ssl_ctx = nullptr;
             }
         }

@@ -3,6 +3,8 @@
 // limits, keep-alive NOPs and the typed-value wrappers.
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -168,6 +170,25 @@ int really_write(PCONN c, const iovec* iov_in, int iovcnt, int count) {
                 offset = 0;
             }
         }
+        // A packet spans several records, each handed to the socket on its own: corked, the
+        // socket sends them in full-sized segments rather than one segment per record and a
+        // runt for the packet's last bytes, which costs both ends processor time per segment.
+        // Uncorked at the end of the packet (and before any handshake), which sends the rest.
+        struct Cork {
+            int fd = -1;
+            void set(int on) {
+                if (fd >= 0) setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+            }
+            void release() {
+                set(0);
+                fd = -1;
+            }
+            ~Cork() { release(); }
+        } cork;
+        if (static_cast<size_t>(count) > kTlsRecord) {
+            cork.fd = c->sockfd;
+            cork.set(1);
+        }
         int restarts = 0;
         // Writes len bytes whole; false when the connection broke (messages written).
         auto write_all = [&](const uint8_t* data, int len) {
@@ -212,6 +233,7 @@ int really_write(PCONN c, const iovec* iov_in, int iovcnt, int count) {
                     return false;
                 }
                 YB_LOG_AS("conn_really_write", 8, "Need an SSL reconnection");
+                cork.release();
                 if (!yb_ssl_restart(c, 0)) {
                     YB_LOG_AS("conn_really_write", 3, "Failed to ssl connection");
                     push = false;

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "yb_conn.h"
 #include "yb_env.h"
@@ -86,7 +87,7 @@ std::string last_ssl_error() {
 
 // ---- Key material shared by every context of the process ----------------------------------
 //
-// Every connection builds its own context, but parsing the host key, its certificate chain and
+// Every connection has its own context, but parsing the host key, its certificate chain and
 // the CA list again for each one would cost more than the handshake itself. They are read once
 // and shared by reference between contexts; a file that changes (another device, inode, size
 // or modification time) is read again before the next context is built. A file that fails to
@@ -355,30 +356,105 @@ std::string session_name(const unsigned char* id) {
     return name;
 }
 
+// ---- Contexts kept for later connections ---------------------------------------------------
+//
+// Each connection holds a context of its own for its whole life, with its own session cache:
+// when the connection closes, freeing the context flushes that cache, and the remove callback
+// deletes the session files of the sessions it held (unless it was taken off to keep them).
+// Building a context costs OpenSSL 3 about a fifth of a millisecond (algorithm look-ups, the
+// default cipher list), as much as a whole resumed handshake. So a closed connection's context
+// is flushed exactly as freeing it would flush it (every session out, the remove callback run
+// as it stands) and kept, empty, for a later connection that uses the same key material; that
+// connection gives it every setting of the layer again before use.
+
+constexpr size_t kKeptContexts = 16;
+
+struct KeptContexts {
+    std::mutex m;
+    std::vector<SSL_CTX*> ctxs;  // most recently kept last
+};
+
+KeptContexts& kept_contexts() {
+    static auto* k = new KeptContexts;  // used until the process ends
+    return *k;
+}
+
+// Marks the contexts that build_ctx made, the only ones that may be kept.
+int ctx_mark_index() {
+    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+char g_ctx_mark;
+
+// The options and session timeout of a context as SSL_CTX_new made it, before the layer's own:
+// a kept context is brought back to them.
+std::atomic<uint64_t> g_new_ctx_options{0};
+std::atomic<long> g_new_ctx_timeout{-1};
+
+// A kept context that holds exactly this key, certificate and CA store (null key and
+// certificate: none), or null. Contexts of replaced key files are let go on the way.
+SSL_CTX* take_kept_ctx(const HostMaterial* host, const CaMaterial* ca) {
+    X509* cert = host ? host->cert : nullptr;
+    EVP_PKEY* key = host ? host->key : nullptr;
+    std::vector<SSL_CTX*> stale;
+    SSL_CTX* found = nullptr;
+    {
+        KeptContexts& k = kept_contexts();
+        std::lock_guard<std::mutex> guard(k.m);
+        for (size_t i = k.ctxs.size(); i-- > 0;) {
+            SSL_CTX* c = k.ctxs[i];
+            X509* c_cert = SSL_CTX_get0_certificate(c);
+            if (!found && c_cert == cert && SSL_CTX_get0_privatekey(c) == key &&
+                SSL_CTX_get_cert_store(c) == ca->store) {
+                found = c;
+            } else if (SSL_CTX_get_cert_store(c) != ca->store ||
+                       (cert && c_cert && c_cert != cert)) {
+                stale.push_back(c);  // built from files that have been replaced since
+            } else {
+                continue;
+            }
+            k.ctxs.erase(k.ctxs.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+    for (SSL_CTX* c : stale) SSL_CTX_free(c);
+    return found;
+}
+
+// A new context with the host's key and certificate and the CA store, or null.
+SSL_CTX* new_ctx(const HostMaterial* host, const CaMaterial* ca) {
+    CtxPtr ctx(SSL_CTX_new(TLS_method()));
+    if (!ctx) {
+        YB_LOG_AS("build_ctx", 3, "Can't create SSL_CTX: %s", last_ssl_error().c_str());
+        return nullptr;
+    }
+    g_new_ctx_options.store(SSL_CTX_get_options(ctx.get()), std::memory_order_relaxed);
+    g_new_ctx_timeout.store(SSL_CTX_get_timeout(ctx.get()), std::memory_order_relaxed);
+    if (!SSL_CTX_set_cipher_list(ctx.get(), kCipherList)) {
+        YB_LOG_AS("build_ctx", 3, "Can't set cipher list");
+        return nullptr;
+    }
+    ERR_clear_error();
+    // Each call takes its own reference: the context outlives a reload.
+    if (host && (SSL_CTX_use_certificate(ctx.get(), host->cert) != 1 ||
+                 SSL_CTX_set1_chain(ctx.get(), host->chain) != 1 ||
+                 SSL_CTX_use_PrivateKey(ctx.get(), host->key) != 1)) {
+        YB_LOG_AS("build_ctx", 3, "Can't read host key file");
+        return nullptr;
+    }
+    SSL_CTX_set1_cert_store(ctx.get(), ca->store);
+    SSL_CTX_set_ex_data(ctx.get(), ctx_mark_index(), &g_ctx_mark);
+    return ctx.release();
+}
+
 // A context with the system's fixed settings, or null.
 SSL_CTX* build_ctx(int options) {
     const SslState& g = state();
     YB_LOG(8, "Building a new SSL_CTX struct");
-    CtxPtr ctx(SSL_CTX_new(TLS_method()));
-    if (!ctx) {
-        YB_LOG(3, "Can't create SSL_CTX: %s", last_ssl_error().c_str());
-        return nullptr;
-    }
-    if (!SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION) ||
-        !SSL_CTX_set_max_proto_version(ctx.get(), TLS1_2_VERSION)) {
-        YB_LOG(3, "Can't restrict the protocol to TLS 1.2");
-        return nullptr;
-    }
-    if (!SSL_CTX_set_cipher_list(ctx.get(), kCipherList)) {
-        YB_LOG(3, "Can't set cipher list");
-        return nullptr;
-    }
-    ERR_clear_error();
 
+    std::shared_ptr<const HostMaterial> host;
     if (options & YB_CONN_SSL_NO_HOSTKEY) {
         YB_LOG(8, "Host key file has not been set");
     } else {
-        std::shared_ptr<const HostMaterial> host;
         switch (host_file().get(g.hostkey, parse_host, &host)) {
             case SharedFile<HostMaterial>::Status::missing:
                 YB_LOG(1, "Can't find host key file");
@@ -387,13 +463,6 @@ SSL_CTX* build_ctx(int options) {
                 YB_LOG(3, "Can't read the host key or certificate file '%s'", g.hostkey.c_str());
                 return nullptr;
             case SharedFile<HostMaterial>::Status::loaded:
-                // Each call takes its own reference: the context outlives a reload.
-                if (SSL_CTX_use_certificate(ctx.get(), host->cert) != 1 ||
-                    SSL_CTX_set1_chain(ctx.get(), host->chain) != 1 ||
-                    SSL_CTX_use_PrivateKey(ctx.get(), host->key) != 1) {
-                    YB_LOG(3, "Can't read host key file");
-                    return nullptr;
-                }
                 YB_LOG(8, "host key file loaded");
                 break;
         }
@@ -408,10 +477,30 @@ SSL_CTX* build_ctx(int options) {
             YB_LOG(3, "Can't read authority key file");
             return nullptr;
         case SharedFile<CaMaterial>::Status::loaded:
-            SSL_CTX_set1_cert_store(ctx.get(), ca->store);
             break;
     }
+    if (g.dhkey.empty()) {
+        YB_LOG(1, "DH_PARAM key file has not been set");
+        return nullptr;
+    }
 
+    CtxPtr ctx(take_kept_ctx(host.get(), ca.get()));
+    if (ctx) {
+        YB_LOG(8, "Using a kept SSL_CTX struct");
+        // Back to the state of a new context: what a previous user changed goes.
+        const uint64_t fresh = g_new_ctx_options.load(std::memory_order_relaxed);
+        SSL_CTX_clear_options(ctx.get(), SSL_CTX_get_options(ctx.get()) & ~fresh);
+        SSL_CTX_set_options(ctx.get(), fresh);
+        SSL_CTX_set_timeout(ctx.get(), g_new_ctx_timeout.load(std::memory_order_relaxed));
+    } else {
+        ctx.reset(new_ctx(host.get(), ca.get()));
+        if (!ctx) return nullptr;
+    }
+    if (!SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION) ||
+        !SSL_CTX_set_max_proto_version(ctx.get(), TLS1_2_VERSION)) {
+        YB_LOG(3, "Can't restrict the protocol to TLS 1.2");
+        return nullptr;
+    }
     SSL_CTX_sess_set_new_cb(ctx.get(), new_session_cb);
     SSL_CTX_sess_set_remove_cb(ctx.get(), remove_session_cb);
     SSL_CTX_sess_set_get_cb(ctx.get(), get_session_cb);
@@ -422,10 +511,6 @@ SSL_CTX* build_ctx(int options) {
     // Sessions are resumed by id through the shared disk cache, never by ticket.
     SSL_CTX_set_options(ctx.get(), SSL_OP_ALL | SSL_OP_NO_TICKET);
 
-    if (g.dhkey.empty()) {
-        YB_LOG(1, "DH_PARAM key file has not been set");
-        return nullptr;
-    }
     if (!load_dh_params(ctx.get(), g.dhkey.c_str())) {
         YB_LOG(1, "Can't read DH key file ");
         return nullptr;
@@ -869,6 +954,28 @@ int load_dh_params(SSL_CTX* ctx, const char* file) {
 
 void destroy_ctx(SSL_CTX* ctx) {
     SSL_CTX_free(ctx);
+}
+
+void yb_ssl_release_ctx(SSL_CTX* ctx) {
+    if (!ctx) return;
+    if (SSL_CTX_get_ex_data(ctx, ctx_mark_index()) != &g_ctx_mark) {
+        SSL_CTX_free(ctx);
+        return;
+    }
+    // What freeing it would do to its sessions: all leave the cache, through the remove
+    // callback as it stands now.
+    SSL_CTX_flush_sessions(ctx, 0);
+    SSL_CTX* drop = nullptr;
+    {
+        KeptContexts& k = kept_contexts();
+        std::lock_guard<std::mutex> guard(k.m);
+        if (k.ctxs.size() >= kKeptContexts) {
+            drop = k.ctxs.front();
+            k.ctxs.erase(k.ctxs.begin());
+        }
+        k.ctxs.push_back(ctx);
+    }
+    SSL_CTX_free(drop);
 }
 
 int yb_ssl_restart(yb_conn* pconn, int server_role) {

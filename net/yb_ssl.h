@@ -51,6 +51,10 @@ int yb_ssl_close(SSL* ssl, int free_ssl_session, int keep_on_disk);
 
 int load_dh_params(SSL_CTX* ctx, const char* file);
 void destroy_ctx(SSL_CTX* ctx);
+// Releases a closed connection's context, which no TLS object uses any more: its session
+// cache is flushed as SSL_CTX_free would flush it (the remove callback runs for each session
+// as it is set now), and the empty context may be kept to serve a later connection.
+void yb_ssl_release_ctx(SSL_CTX* ctx);
 
 // Starts TLS again on a live connection whose TLS was shut down: releases the record's TLS
 // object (yb_conn_ssl_close with the session kept), takes the given role (server_role 1:

@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <set>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -54,10 +57,25 @@ struct Link {
     PCONN server = yb_conn_new();
     int cok = 0, sok = 0;
 
-    Link(int copts = 0, int sopts = 0) {
+    // tcp: a connection on loopback rather than a socket pair.
+    Link(int copts = 0, int sopts = 0, bool tcp = false) {
         inst();
-        int sv[2];
-        EXPECT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv));
+        int sv[2] = {-1, -1};
+        if (tcp) {
+            int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t len = sizeof a;
+            EXPECT_EQ(0, bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a));
+            EXPECT_EQ(0, listen(ls, 1));
+            EXPECT_EQ(0, getsockname(ls, reinterpret_cast<sockaddr*>(&a), &len));
+            sv[0] = kt::connect_loopback(ntohs(a.sin_port));
+            sv[1] = accept4(ls, nullptr, nullptr, SOCK_CLOEXEC);
+            close(ls);
+        } else {
+            EXPECT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv));
+        }
         client->sockfd = sv[0];
         server->sockfd = sv[1];
         client->options = YB_CONN_SSL | YB_CONN_SSL_CLIENT | copts;
@@ -289,6 +307,85 @@ TEST(Ssl, CloseKeepsOrExpiresTheSession) {
     l.server->ssl = nullptr;
     EXPECT_EQ(0, SSL_SESSION_get_timeout(t));
     SSL_SESSION_free(t);
+}
+
+// A packet of several TLS records goes out corked into full segments; the socket is uncorked
+// once the packet is written, so nothing of it (nor of a later small packet) waits in the
+// socket for the cork's timer.
+TEST(Ssl, PacketOfManyRecordsLeavesTheSocketUncorked) {
+    Link l(0, 0, true);
+    l.handshake();
+    ASSERT_EQ(1, l.cok);
+    ASSERT_EQ(1, l.sok);
+    l.client->timer = l.server->timer = 10;
+    l.client->last_ack = l.client->seq_num;  // no acknowledgement asked for
+    std::vector<uint8_t> out(YB_CONN_BUFSZ), in(YB_CONN_BUFSZ);
+    for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(i * 7);
+    std::thread writer([&] {
+        EXPECT_EQ(1, yb_conn_send_pkt(l.client, YB_CONN_PKT_DATA, out.data(), YB_CONN_BUFSZ));
+        EXPECT_EQ(1, yb_conn_send_pkt(l.client, YB_CONN_PKT_PUSH, nullptr, 0));
+    });
+    CONN_PKT_INFO info;
+    ASSERT_EQ(1, yb_conn_recv_pkt(l.server, &info, 1));
+    ASSERT_EQ(1, yb_conn_recv_pkt_data(l.server, &info, in.data()));
+    EXPECT_EQ(out, in);
+    ASSERT_EQ(1, yb_conn_recv_pkt(l.server, &info, 1));
+    EXPECT_EQ(YB_CONN_PKT_PUSH, info.flag);
+    writer.join();
+    int corked = -1;
+    socklen_t len = sizeof corked;
+    ASSERT_EQ(0, getsockopt(l.client->sockfd, IPPROTO_TCP, TCP_CORK, &corked, &len));
+    EXPECT_EQ(0, corked);
+}
+
+// A closed connection's context serves a later connection. At the close its sessions leave
+// its cache as when the context was freed: their files go, unless the remove callback was
+// taken off. What the closed connection's user changed on the context is set back.
+TEST(SslContexts, ClosedConnectionsContextServesTheNextOneEmptiedAndReset) {
+    for (bool keep_files : {false, true}) {
+        SCOPED_TRACE(keep_files ? "remove callback taken off" : "remove callback set");
+        uint8_t id[YB_SSL_SESSION_ID_BLOCK];
+        std::string file;
+        SSL_CTX* cctx = nullptr;
+        SSL_CTX* sctx = nullptr;
+        {
+            // Kept sessions: only the release of the contexts can take their files away.
+            Link l(YB_CONN_SSL_KEEP_SESSION, YB_CONN_SSL_KEEP_SESSION);
+            l.handshake();
+            ASSERT_EQ(1, l.cok);
+            ASSERT_EQ(1, l.sok);
+            memcpy(id, l.client->ssl_session_id, sizeof id);
+            file = l.session_file(l.client);
+            ASSERT_TRUE(kt::file_exists(file));
+            cctx = l.client->ssl_ctx;
+            sctx = l.server->ssl_ctx;
+            static const unsigned char other[] = "another service";
+            for (SSL_CTX* x : {cctx, sctx}) {
+                SSL_CTX_set_session_id_context(x, other, sizeof other);
+                SSL_CTX_set_timeout(x, 1);
+                SSL_CTX_set_options(x, SSL_OP_NO_RENEGOTIATION);
+                if (keep_files) SSL_CTX_sess_set_remove_cb(x, nullptr);
+            }
+        }
+        EXPECT_EQ(keep_files, kt::file_exists(file));
+
+        Link next;
+        next.client->ssl_session_id = static_cast<uint8_t*>(yb_malloc(YB_SSL_SESSION_ID_BLOCK));
+        memcpy(next.client->ssl_session_id, id, sizeof id);
+        next.handshake();
+        ASSERT_EQ(1, next.cok);
+        ASSERT_EQ(1, next.sok);
+        EXPECT_EQ((std::set<SSL_CTX*>{cctx, sctx}),
+                  (std::set<SSL_CTX*>{next.client->ssl_ctx, next.server->ssl_ctx}));
+        for (SSL_CTX* x : {next.client->ssl_ctx, next.server->ssl_ctx}) {
+            EXPECT_EQ(&remove_session_cb, SSL_CTX_sess_get_remove_cb(x));
+            EXPECT_GT(SSL_CTX_get_timeout(x), 1);
+            EXPECT_EQ(0u, SSL_CTX_get_options(x) & SSL_OP_NO_RENEGOTIATION);
+        }
+        // Resumption needs the session id context of the layer on both contexts again.
+        EXPECT_EQ(keep_files ? 1 : 0, SSL_session_reused(next.client->ssl));
+        EXPECT_EQ("after reuse", next.pass("after reuse"));
+    }
 }
 
 // The layer's process-wide start-up, each case in a fresh process.

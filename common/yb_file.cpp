@@ -1329,16 +1329,26 @@ int yb_file_write_all(int fd, const void* bytes, size_t len) {
     return 1;
 }
 
-int yb_file_sync(int fd) {
-    int fault = fault_check(FAULT_FSYNC, [fd] { return fd_path(fd); });
+namespace {
+
+// sync (fsync or syncfs) on fd, again while a signal interrupts it, unless the test hook fails
+// op first. 1, or 0 with errno set.
+int sync_unless_hooked(int fd, FaultOp op, int (*sync)(int)) {
+    int fault = fault_check(op, [fd] { return fd_path(fd); });
     if (fault >= 0) {
         errno = fault ? fault : EIO;
         return 0;
     }
     int r;
-    do r = fsync(fd);
+    do r = sync(fd);
     while (r != 0 && errno == EINTR);
     return r == 0;
+}
+
+}  // namespace
+
+int yb_file_sync(int fd) {
+    return sync_unless_hooked(fd, FAULT_FSYNC, fsync);
 }
 
 int yb_file_rename_at(int fromdir, const char* from, int todir, const char* to) {
@@ -1355,15 +1365,7 @@ int yb_file_rename_at(int fromdir, const char* from, int todir, const char* to) 
 }
 
 int yb_file_syncfs(int fd) {
-    int fault = fault_check(FAULT_SYNCFS, [fd] { return fd_path(fd); });
-    if (fault >= 0) {
-        errno = fault ? fault : EIO;
-        return 0;
-    }
-    int r;
-    do r = syncfs(fd);
-    while (r != 0 && errno == EINTR);
-    return r == 0;
+    return sync_unless_hooked(fd, FAULT_SYNCFS, syncfs);
 }
 
 int yb_file_rename(const char* from, const char* to) {

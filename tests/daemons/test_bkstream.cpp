@@ -218,15 +218,24 @@ TEST(BkStream, EverySizeReadsBackInAnyCut) {
     }
 }
 
+namespace {
+
+// Two different data keys.
+void two_keys(BkKey* k1, BkKey* k2) {
+    for (int i = 0; i < 16; ++i) {
+        k1->bytes[i] = static_cast<unsigned char>(i);
+        k2->bytes[i] = static_cast<unsigned char>(0x55 ^ i);
+    }
+}
+
+}  // namespace
+
 // The writer keeps its buffers and its key schedule from one stream to the next: a stream after
 // one of another key, after one cut short by a read error and on a fresh thread is the same.
 TEST(BkStream, StreamsInARowAreEachAsIfAlone) {
     kt::TempDir dir;
     BkKey k1, k2;
-    for (int i = 0; i < 16; ++i) {
-        k1.bytes[i] = static_cast<unsigned char>(i);
-        k2.bytes[i] = static_cast<unsigned char>(0x55 ^ i);
-    }
+    two_keys(&k1, &k2);
     const std::string path = dir / "f";
     kt::write_file(path, std::string(70000, 'x') + "tail");
     // One stat for every stream: reading the file may move its access time to the next second.
@@ -260,10 +269,7 @@ TEST(BkStream, StreamsInARowAreEachAsIfAlone) {
 TEST(BkStream, ReadersInARowAndAtOnceEachDecryptAsIfAlone) {
     kt::TempDir dir;
     BkKey k1, k2;
-    for (int i = 0; i < 16; ++i) {
-        k1.bytes[i] = static_cast<unsigned char>(i);
-        k2.bytes[i] = static_cast<unsigned char>(0x55 ^ i);
-    }
+    two_keys(&k1, &k2);
     const std::string text = std::string(70000, 'x') + "tail";
     const std::string path = dir / "f";
     kt::write_file(path, text);

@@ -1386,7 +1386,12 @@ int yb_file_open_beside(const char* path, int mode, std::string* tmp) {
     return -1;
 }
 
-int yb_file_put_in_place(int fd, int dirfd, const char* tmp, const char* name) {
+namespace {
+
+// Syncs and closes fd, then renames tmp onto name in dirfd (through the test hook when hooked,
+// else as it stands: the hook was consulted for this rename already). On failure tmp goes.
+// 1, or 0 with errno set.
+int sync_close_rename(int fd, int dirfd, const char* tmp, const char* name, bool hooked) {
     bool ok = yb_file_sync(fd);
     int err = errno;
     // A close that fails (a full disk on some file systems) means the data may not be there.
@@ -1394,7 +1399,8 @@ int yb_file_put_in_place(int fd, int dirfd, const char* tmp, const char* name) {
         ok = false;
         err = errno;
     }
-    if (ok && !yb_file_rename_at(dirfd, tmp, dirfd, name)) {
+    if (ok && !(hooked ? yb_file_rename_at(dirfd, tmp, dirfd, name)
+                       : renameat(dirfd, tmp, dirfd, name) == 0)) {
         ok = false;
         err = errno;
     }
@@ -1404,6 +1410,12 @@ int yb_file_put_in_place(int fd, int dirfd, const char* tmp, const char* name) {
         return 0;
     }
     return 1;
+}
+
+}  // namespace
+
+int yb_file_put_in_place(int fd, int dirfd, const char* tmp, const char* name) {
+    return sync_close_rename(fd, dirfd, tmp, name, true);
 }
 
 int yb_file_put_in_place_new(int fd, int dirfd, const char* tmp, const char* name,
@@ -1425,24 +1437,8 @@ int yb_file_put_in_place_new(int fd, int dirfd, const char* tmp, const char* nam
             errno = err;
             return 0;
         }
-        // Something is there: synced first, then renamed over it (the rename hook was
-        // consulted once for this rename, above).
-        bool ok = yb_file_sync(fd);
-        int err = errno;
-        if (close(fd) != 0 && ok) {
-            ok = false;
-            err = errno;
-        }
-        if (ok && renameat(dirfd, tmp, dirfd, name) != 0) {
-            ok = false;
-            err = errno;
-        }
-        if (!ok) {
-            unlinkat(dirfd, tmp, 0);
-            errno = err;
-            return 0;
-        }
-        return 1;
+        // Something is there: synced first, then renamed over it.
+        return sync_close_rename(fd, dirfd, tmp, name, false);
     }
     // A close that fails means the data may not be there: the new entry goes again (nothing
     // was at its name before).

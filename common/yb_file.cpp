@@ -1118,6 +1118,11 @@ int yb_unlock_file(const char* name, int handle) {
     return 1;
 }
 
+mode_t yb_owner_access_mode(mode_t st_mode) {
+    const mode_t owner_full = S_ISDIR(st_mode) ? S_IRWXU : (S_IRUSR | S_IWUSR);
+    return ((st_mode & 07777) | owner_full) & ~static_cast<mode_t>(S_IWOTH);
+}
+
 int SetFilePermissions(const char* path, const char* trustee, unsigned long /*mask*/,
                        unsigned long /*inherit*/, int /*merge*/, char* errbuf, size_t errsize) {
     YB_LOG(8, "Entering");
@@ -1153,9 +1158,7 @@ int SetFilePermissions(const char* path, const char* trustee, unsigned long /*ma
     }
     // A link would carry the change to whatever it points at, outside the restored tree.
     if (S_ISLNK(st.st_mode)) return fail(ELOOP, "symbolic link");
-    mode_t owner_full = S_ISDIR(st.st_mode) ? S_IRWXU : (S_IRUSR | S_IWUSR);
-    mode_t mode = ((st.st_mode & 07777) | owner_full) & ~static_cast<mode_t>(S_IWOTH);
-    if (chmod(path, mode) != 0) return fail(errno, "chmod");
+    if (chmod(path, yb_owner_access_mode(st.st_mode)) != 0) return fail(errno, "chmod");
     YB_LOG(6, "Normal end");
     return -1;
 }

@@ -251,6 +251,9 @@ private:
     int handle_ = -1;
 };
 
+// The mode bits that give the owner full access to an entry of mode st_mode (read and write,
+// and search on a folder) and take write access from others; the other bits kept.
+mode_t yb_owner_access_mode(mode_t st_mode);
 // Gives the owner full access to the file or folder at path (read and write, and search on a
 // folder) and removes write access for others; nothing is ever made world-writable. The trustee,
 // access mask, inheritance and merge arguments are checked for presence only: ownership and

@@ -147,8 +147,7 @@ void open_to_owner(int fd, const std::string& path) {
         YB_LOG(1, "Can't change permissions %s: %s", path.c_str(), strerror(errno));
         return;
     }
-    const mode_t owner_full = S_ISDIR(st.st_mode) ? S_IRWXU : (S_IRUSR | S_IWUSR);
-    const mode_t mode = ((st.st_mode & 07777) | owner_full) & ~static_cast<mode_t>(S_IWOTH);
+    const mode_t mode = yb_owner_access_mode(st.st_mode);
     if (mode != (st.st_mode & 07777) && fchmod(fd, mode) != 0)
         YB_LOG(1, "Can't change permissions %s: %s", path.c_str(), strerror(errno));
 }
@@ -160,10 +159,9 @@ void open_to_owner(int fd, const std::string& path) {
 struct ContentOut {
     int fd = -1;
     yb_digest* md5 = nullptr;
-    std::unique_ptr<BkDigestAlongside> along;
+    std::unique_ptr<BkDigestAlongside> along;  // made at the first chunk
     std::vector<unsigned char> copies[2];
     int next_copy = 0;
-    bool first_chunk = true;
     ~ContentOut() {
         along.reset();  // waits for the chunk in hand
         if (md5) digest_free(md5);
@@ -177,8 +175,8 @@ int content_to_fd(void* ctx, const unsigned char* bytes, size_t len) {
             errno = EINVAL;
             return 0;
         }
-        if (!out->along) out->along = std::make_unique<BkDigestAlongside>(out->md5);
-        if (out->first_chunk) {
+        if (!out->along) {
+            out->along = std::make_unique<BkDigestAlongside>(out->md5);
             out->along->add(bytes, len, false);
         } else {
             std::vector<unsigned char>& copy = out->copies[out->next_copy];
@@ -186,7 +184,6 @@ int content_to_fd(void* ctx, const unsigned char* bytes, size_t len) {
             copy.assign(bytes, bytes + len);
             out->along->add(copy.data(), len, true);
         }
-        out->first_chunk = false;
     }
     return yb_file_write_all(out->fd, bytes, len);
 }
@@ -333,13 +330,8 @@ public:
             chain_.pop_back();
         }
         for (size_t i = keep; i < parts.size(); ++i) {
-            const int cur = chain_.back().second;
-            const char* part = parts[i].c_str();
-            int next = openat(cur, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (next < 0 && errno == ENOENT && create) {
-                if (mkdirat(cur, part, 0755) != 0 && errno != EEXIST) return -1;
-                next = openat(cur, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            }
+            const int next =
+                ybp_dir_open_beneath(chain_.back().second, parts[i].c_str(), create ? 0755 : -1);
             if (next < 0) return -1;
             chain_.push_back({parts[i], next});
         }
@@ -686,9 +678,9 @@ int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
         uint32_t content_snid = 0, stat_snid = 0;
         parse_u32(yb_list_getprop(e, "CONTENT_SNID"), &content_snid);
         parse_u32(yb_list_getprop(e, "STAT_SNID"), &stat_snid);
-        // A folder's target is never an empty file to make: only a file's presence counts.
-        const bool target_there = type != TYPE_DIR && existing && !renamed;
-        int stat_flag = (!target_there && content_snid == 0 && stat_snid != 0 && type != TYPE_DIR)
+        // Only a file's presence counts (existing is never set for a folder, and is cleared
+        // when the target moved to a free name).
+        int stat_flag = (!existing && content_snid == 0 && stat_snid != 0 && type != TYPE_DIR)
                             ? FLAG_EMPTY_FILE
                             : FLAG_COSMETIC;
         if (!filewright_start_sn()) {

@@ -391,9 +391,15 @@ void yb_gDriver::run_next() {
         waiting_ = true;
         step_clock_.start();
         deadline_ = QDeadlineTimer(kDefaultWaitMs);
-        status_mark_.clear();
-        for (auto it = status_log_.cbegin(); it != status_log_.cend(); ++it)
-            status_mark_[it.key()] = it.value().size();
+        // A text shown while an action's answer was awaited by another wait step (the page
+        // switch after a Save, then the status it set) still counts for a waitfor:status.
+        static const QStringList kWaits = {QStringLiteral("waitpage"), QStringLiteral("waittext"),
+                                           QStringLiteral("waitfor")};
+        if (!kWaits.contains(step.verb)) {
+            status_mark_.clear();
+            for (auto it = status_log_.cbegin(); it != status_log_.cend(); ++it)
+                status_mark_[it.key()] = it.value().size();
+        }
     }
     if (!run(step)) {
         if (g_status >= 0) return;
@@ -621,7 +627,10 @@ struct yb_gDriver::StepRun {
                              [drv = &d, name = name](const QString& text) {
                                  drv->status_log_[name].append(text);
                              });
-        if (bar) d.status_log_[name].clear();
+        if (bar) {
+            d.status_log_[name].clear();
+            d.status_mark_.remove(name);
+        }
         return true;
     }
 
@@ -634,6 +643,7 @@ struct yb_gDriver::StepRun {
         for (const QString& text : d.status_log_[name])
             out(QStringLiteral("STATUSLOG\t%1\t%2").arg(name, text));
         d.status_log_[name].clear();
+        d.status_mark_.remove(name);
         return true;
     }
 
@@ -725,8 +735,12 @@ struct yb_gDriver::StepRun {
             }
             // A text that a watched bar showed between two looks, and replaced at once (a page
             // that takes over sets its own), counts as shown.
-            for (auto it = d.status_log_.cbegin(); !met && it != d.status_log_.cend(); ++it)
-                met = it.value().indexOf(what, d.status_mark_.value(it.key(), 0)) >= 0;
+            for (auto it = d.status_log_.cbegin(); !met && it != d.status_log_.cend(); ++it) {
+                const qsizetype at = it.value().indexOf(what, d.status_mark_.value(it.key(), 0));
+                if (at < 0) continue;
+                met = true;
+                d.status_mark_[it.key()] = at + 1;
+            }
         }
         // The program's own end (waitfor:exit) is seen by on_quit, which ends the steps.
         return met || expired(kind + QLatin1Char(' ') + what);

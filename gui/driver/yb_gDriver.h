@@ -17,7 +17,8 @@
 //                            enable:true|false, clear, set_current:ROW, trigger
 //   waitfor:enabled:NAME[:S]  waitfor:hidden:WINDOW[:S]  waitfor:status:TEXT[:S]
 //   waitfor:exit[:S]         the widget enabled, the window hidden, a status bar showing TEXT
-//                            (or, on a watched window, having shown it since the step began),
+//                            (or, on a watched window, having shown it since the last step that
+//                            is not a wait began, each showing counted once),
 //                            the program ending itself; S seconds, 30 by default
 //   quit                     closes every window
 // Steps of a page (the tools' scope page, or the page NAME where one is given):
@@ -173,8 +174,9 @@ private:
     QDeadlineTimer deadline_;
     QElapsedTimer step_clock_;
     void set_step_wait(int ms);
-    // The status texts kept by watch, by window name, and how many each held when the step
-    // being waited for began.
+    // The status texts kept by watch, by window name, and how many of them a waitfor:status no
+    // longer counts: those shown before the last step that is not a wait (waitpage, waittext,
+    // waitfor) began, and those a waitfor:status has already taken.
     QHash<QString, QStringList> status_log_;
     QHash<QString, qsizetype> status_mark_;
     // The requests whose last reply each page has received, by page.

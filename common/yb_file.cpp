@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,8 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <new>
 #include <string>
 #include <vector>
@@ -1352,6 +1355,68 @@ int sync_unless_hooked(int fd, FaultOp op, int (*sync)(int)) {
 
 int yb_file_sync(int fd) {
     return sync_unless_hooked(fd, FAULT_FSYNC, fsync);
+}
+
+struct yb_file_write_behind::State {
+    static constexpr int64_t kGather = 8 << 20;
+    int fd;
+    std::mutex m;
+    std::condition_variable wake;
+    int64_t written = 0;  // what the writer has told
+    int64_t asked = 0;    // up to where the thread has been asked to start
+    int64_t started = 0;  // up to where it has started the disk writes
+    bool stop = false;
+    std::thread thread;
+
+    void run() {
+        std::unique_lock<std::mutex> lock(m);
+        for (;;) {
+            wake.wait(lock, [this] { return stop || asked > started; });
+            if (stop) return;
+            const int64_t from = started, to = asked;
+            lock.unlock();
+            // A file system without it answers with an error: the final sync writes it all.
+            sync_file_range(fd, from, to - from, SYNC_FILE_RANGE_WRITE);
+            lock.lock();
+            started = to;
+        }
+    }
+};
+
+yb_file_write_behind::yb_file_write_behind(int fd) : state_(std::make_unique<State>()) {
+    state_->fd = fd;
+}
+
+yb_file_write_behind::~yb_file_write_behind() {
+    {
+        std::lock_guard<std::mutex> lock(state_->m);
+        state_->stop = true;
+    }
+    state_->wake.notify_one();
+    if (state_->thread.joinable()) state_->thread.join();
+}
+
+void yb_file_write_behind::written(int64_t upto) {
+    State& s = *state_;
+    std::unique_lock<std::mutex> lock(s.m);
+    s.written = std::max(s.written, upto);
+    if (s.written - s.asked < State::kGather) return;
+    s.asked = s.written;
+    if (!s.thread.joinable()) {
+        // No thread yet: the writer goes on writing even when one cannot be had.
+        try {
+            s.thread = std::thread([&s] { s.run(); });
+        } catch (const std::system_error&) {
+            return;
+        }
+    }
+    lock.unlock();
+    s.wake.notify_one();
+}
+
+int64_t yb_file_write_behind::started() const {
+    std::lock_guard<std::mutex> lock(state_->m);
+    return state_->started;
 }
 
 int yb_file_rename_at(int fromdir, const char* from, int todir, const char* to) {

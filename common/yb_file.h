@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 
 struct yb_list;
@@ -130,6 +131,27 @@ int yb_create_path(const char* path, int mode);
 int yb_file_write_all(int fd, const void* bytes, size_t len);
 // fsync of fd, resumed after an interruption. 1, or 0 with errno set.
 int yb_file_sync(int fd);
+// The disk writes of a large file started while it is still being written, on a thread of
+// their own, so that its final sync finds little left to write and the writer never waits for
+// the disk before it. Tell it how far the file has been written; every 8 MiB gathered since the
+// last start are handed to the disk (sync_file_range, without waiting for them). The thread
+// starts with the first 8 MiB, so a small file costs nothing. Only a start: the final sync still
+// decides whether the file is on disk. Destroy it before closing fd.
+class yb_file_write_behind {
+public:
+    explicit yb_file_write_behind(int fd);
+    ~yb_file_write_behind();
+    yb_file_write_behind(const yb_file_write_behind&) = delete;
+    yb_file_write_behind& operator=(const yb_file_write_behind&) = delete;
+    // Bytes [0, upto) of the file have been written.
+    void written(int64_t upto);
+    // How far the disk writes have been started (for tests).
+    int64_t started() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 // rename(2) of from onto to, each relative to its folder descriptor (AT_FDCWD for plain
 // paths). 1, or 0 with errno set.
 int yb_file_rename_at(int fromdir, const char* from, int todir, const char* to);

@@ -162,7 +162,12 @@ struct ContentOut {
     std::unique_ptr<BkDigestAlongside> along;  // made at the first chunk
     std::vector<unsigned char> copies[2];
     int next_copy = 0;
+    int64_t written = 0;
+    // A large file goes to the disk as it arrives (see yb_file_write_behind); reset before fd
+    // is closed.
+    std::unique_ptr<yb_file_write_behind> behind;
     ~ContentOut() {
+        behind.reset();
         along.reset();  // waits for the chunk in hand
         if (md5) digest_free(md5);
     }
@@ -185,7 +190,10 @@ int content_to_fd(void* ctx, const unsigned char* bytes, size_t len) {
             out->along->add(copy.data(), len, true);
         }
     }
-    return yb_file_write_all(out->fd, bytes, len);
+    if (!yb_file_write_all(out->fd, bytes, len)) return 0;
+    out->written += static_cast<int64_t>(len);
+    if (out->behind) out->behind->written(out->written);
+    return 1;
 }
 
 // The MD5 of what was written, as 32 lowercase hex digits; empty when it cannot be had.
@@ -467,6 +475,7 @@ int rcv_cpnt(DirCache& dirs, uint32_t storageid, int flag, const std::string& ro
     }
     ContentOut out;
     out.fd = fd;
+    if (fd >= 0) out.behind = std::make_unique<yb_file_write_behind>(fd);
     const bool check_sum = fd >= 0 && expected.checksum;
     if (check_sum) out.md5 = digest_init("md5");
     BkStreamReader reader(filewright_key(), fd >= 0 ? content_to_fd : nullptr, &out);
@@ -475,6 +484,7 @@ int rcv_cpnt(DirCache& dirs, uint32_t storageid, int flag, const std::string& ro
     if (fd >= 0 && filewright_key() && !expected.clear) reader.require_encryption();
     read_block(bt, &reader, err);
     yb_trans_close(bt);
+    out.behind.reset();
     if (check_sum && *err == RST_ERR_OK) {
         const std::string sum = written_md5(&out);
         if (sum.empty() || strcasecmp(sum.c_str(), expected.checksum) != 0) {

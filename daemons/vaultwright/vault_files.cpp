@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -169,6 +170,9 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
     data_size = 0;
     const uint64_t old_size = size_of(final_path);
     bool done = false, last = false;
+    // A large block goes to the disk as it arrives: its sync before the acknowledgement then
+    // has little left to write.
+    auto behind = std::make_unique<yb_file_write_behind>(fd);
     while (!last) {
         int l = 0;
         yb_trans_args row;
@@ -201,6 +205,7 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
             break;
         }
         data_size += static_cast<int64_t>(len);
+        behind->written(data_size);
         // The block replaces the old one of its number: only the difference is new space.
         if (used_before + static_cast<uint64_t>(data_size) > max_data_size + old_size) {
             YB_LOG(1, "Storage %u has no room for the block", storageid);
@@ -210,6 +215,7 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
         }
         if (last) done = true;
     }
+    behind.reset();
     if (done && !yb_file_sync(fd)) {
         int e = errno;
         YB_LOG(1, "Error writing in the file %u", static_cast<unsigned>(e));

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testsupport.h"
@@ -949,4 +950,48 @@ TEST(FilePutInPlaceNew, NewTargetsDeferTheirSyncExistingOnesAreSyncedFirst) {
     EXPECT_EQ(errno, EIO);
     EXPECT_EQ(yb_file_syncfs(dirfd), 1);
     close(dirfd);
+}
+
+// The disk writes of a large file are started behind its writer, 8 MiB at a time and never past
+// what it has written; a small file starts no thread; the file is whole and still the caller's
+// after the helper goes.
+TEST(FileWriteBehind, StartsEveryEightMebibytesBehindTheWriter) {
+    constexpr int64_t kMiB = 1 << 20;
+    kt::TempDir dir;
+    const std::string path = dir / "big";
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    std::vector<char> piece(kMiB);
+    int64_t written = 0;
+    {
+        yb_file_write_behind small(fd);
+        small.written(7 * kMiB);
+        EXPECT_EQ(small.started(), 0);
+    }
+    {
+        yb_file_write_behind behind(fd);
+        for (int i = 0; i < 20; ++i) {
+            std::fill(piece.begin(), piece.end(), static_cast<char>('a' + i));
+            ASSERT_EQ(yb_file_write_all(fd, piece.data(), piece.size()), 1);
+            written += kMiB;
+            behind.written(written);
+            EXPECT_LE(behind.started(), written);
+            EXPECT_EQ(behind.started() % (8 * kMiB), 0);
+            if (written == 8 * kMiB) {
+                // The thread takes the first 8 MiB in its own time.
+                const time_t give_up = time(nullptr) + 30;
+                while (behind.started() < written && time(nullptr) < give_up)
+                    std::this_thread::yield();
+                EXPECT_EQ(behind.started(), 8 * kMiB);
+            }
+        }
+    }
+    EXPECT_EQ(yb_file_sync(fd), 1);
+    EXPECT_EQ(close(fd), 0);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, written);
+    const std::string back = kt::read_file(path);
+    ASSERT_EQ(static_cast<int64_t>(back.size()), written);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(back[static_cast<size_t>(i) * kMiB], 'a' + i) << i;
 }

@@ -7,19 +7,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <condition_variable>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "yb_list.h"
@@ -1362,7 +1362,7 @@ struct yb_file_write_behind::State {
     int fd;
     std::mutex m;
     std::condition_variable wake;
-    int64_t written = 0;  // what the writer has told
+    int64_t written = 0;  // the bytes the writer has told of
     int64_t asked = 0;    // up to where the thread has been asked to start
     int64_t started = 0;  // up to where it has started the disk writes
     bool stop = false;
@@ -1396,10 +1396,10 @@ yb_file_write_behind::~yb_file_write_behind() {
     if (state_->thread.joinable()) state_->thread.join();
 }
 
-void yb_file_write_behind::written(int64_t upto) {
+void yb_file_write_behind::wrote(size_t len) {
     State& s = *state_;
     std::unique_lock<std::mutex> lock(s.m);
-    s.written = std::max(s.written, upto);
+    s.written += static_cast<int64_t>(len);
     if (s.written - s.asked < State::kGather) return;
     s.asked = s.written;
     if (!s.thread.joinable()) {

@@ -133,8 +133,8 @@ int yb_file_write_all(int fd, const void* bytes, size_t len);
 int yb_file_sync(int fd);
 // The disk writes of a large file started while it is still being written, on a thread of
 // their own, so that its final sync finds little left to write and the writer never waits for
-// the disk before it. Tell it how far the file has been written; every 8 MiB gathered since the
-// last start are handed to the disk (sync_file_range, without waiting for them). The thread
+// the disk before it. Tell it what each write added to the end of the file; every 8 MiB gathered
+// since the last start are handed to the disk (sync_file_range, without waiting for them). The thread
 // starts with the first 8 MiB, so a small file costs nothing. Only a start: the final sync still
 // decides whether the file is on disk. Destroy it before closing fd.
 class yb_file_write_behind {
@@ -143,8 +143,8 @@ public:
     ~yb_file_write_behind();
     yb_file_write_behind(const yb_file_write_behind&) = delete;
     yb_file_write_behind& operator=(const yb_file_write_behind&) = delete;
-    // Bytes [0, upto) of the file have been written.
-    void written(int64_t upto);
+    // len more bytes have been written at the end of the file.
+    void wrote(size_t len);
     // How far the disk writes have been started (for tests).
     int64_t started() const;
 

@@ -162,7 +162,6 @@ struct ContentOut {
     std::unique_ptr<BkDigestAlongside> along;  // made at the first chunk
     std::vector<unsigned char> copies[2];
     int next_copy = 0;
-    int64_t written = 0;
     // A large file goes to the disk as it arrives (see yb_file_write_behind); reset before fd
     // is closed.
     std::unique_ptr<yb_file_write_behind> behind;
@@ -191,8 +190,7 @@ int content_to_fd(void* ctx, const unsigned char* bytes, size_t len) {
         }
     }
     if (!yb_file_write_all(out->fd, bytes, len)) return 0;
-    out->written += static_cast<int64_t>(len);
-    if (out->behind) out->behind->written(out->written);
+    if (out->behind) out->behind->wrote(len);
     return 1;
 }
 

@@ -205,7 +205,7 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
             break;
         }
         data_size += static_cast<int64_t>(len);
-        behind->written(data_size);
+        behind->wrote(len);
         // The block replaces the old one of its number: only the difference is new space.
         if (used_before + static_cast<uint64_t>(data_size) > max_data_size + old_size) {
             YB_LOG(1, "Storage %u has no room for the block", storageid);

@@ -965,7 +965,7 @@ TEST(FileWriteBehind, StartsEveryEightMebibytesBehindTheWriter) {
     int64_t written = 0;
     {
         yb_file_write_behind small(fd);
-        small.written(7 * kMiB);
+        small.wrote(7 * kMiB);
         EXPECT_EQ(small.started(), 0);
     }
     {
@@ -974,7 +974,7 @@ TEST(FileWriteBehind, StartsEveryEightMebibytesBehindTheWriter) {
             std::fill(piece.begin(), piece.end(), static_cast<char>('a' + i));
             ASSERT_EQ(yb_file_write_all(fd, piece.data(), piece.size()), 1);
             written += kMiB;
-            behind.written(written);
+            behind.wrote(piece.size());
             EXPECT_LE(behind.started(), written);
             EXPECT_EQ(behind.started() % (8 * kMiB), 0);
             if (written == 8 * kMiB) {

@@ -228,6 +228,17 @@ void two_keys(BkKey* k1, BkKey* k2) {
     }
 }
 
+// The stream of the file at path (content and stat, flag 3) under key; empty when the writer
+// fails.
+std::string stream_of(const BkKey& key, const BkStat& st, const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY);
+    std::vector<Value> values;
+    BkWriteResult r;
+    bool ok = bk_stream_write(&key, 3, st, fd, collect, &values, &r);
+    close(fd);
+    return ok ? joined(values) : std::string();
+}
+
 }  // namespace
 
 // The writer keeps its buffers and its key schedule from one stream to the next: a stream after
@@ -242,12 +253,7 @@ TEST(BkStream, StreamsInARowAreEachAsIfAlone) {
     BkStat st;
     ASSERT_TRUE(bk_stat(path.c_str(), &st, nullptr));
     auto write = [&](const BkKey& key, const std::string& from) {
-        int fd = open(from.c_str(), O_RDONLY);
-        std::vector<Value> values;
-        BkWriteResult r;
-        bool ok = bk_stream_write(&key, 3, st, fd, collect, &values, &r);
-        close(fd);
-        return ok ? joined(values) : std::string();
+        return stream_of(key, st, from);
     };
     const std::string first = write(k1, path);
     ASSERT_FALSE(first.empty());
@@ -275,14 +281,7 @@ TEST(BkStream, ReadersInARowAndAtOnceEachDecryptAsIfAlone) {
     kt::write_file(path, text);
     BkStat st;
     ASSERT_TRUE(bk_stat(path.c_str(), &st, nullptr));
-    auto write = [&](const BkKey& key) {
-        int fd = open(path.c_str(), O_RDONLY);
-        std::vector<Value> values;
-        BkWriteResult r;
-        bool ok = bk_stream_write(&key, 3, st, fd, collect, &values, &r);
-        close(fd);
-        return ok ? joined(values) : std::string();
-    };
+    auto write = [&](const BkKey& key) { return stream_of(key, st, path); };
     const std::string s1 = write(k1), s2 = write(k2);
     ASSERT_FALSE(s1.empty());
     ASSERT_FALSE(s2.empty());

@@ -163,13 +163,6 @@ std::condition_variable& handover_settled() {
     return *cv;
 }
 
-// True while a hand-over of this process still holds a block (it ends within its bound).
-bool handover_in_progress_locked() {
-    for (const Pending& p : pending())
-        if (p.busy) return true;
-    return false;
-}
-
 // The child opened the block: its name is gone. A yb_shm id is the block's descriptor.
 bool consumed(int shmid) {
     struct stat st;
@@ -563,9 +556,10 @@ int create_block(int* key) {
 }
 
 // Writes the session into a new block under a free key; busy as for Pending. When every key
-// is taken while other hand-overs of this process are in progress (many sessions handed at
-// once, their children still starting), it waits for them to end their hold, up to
-// YB_FORK_WAIT_MS: their children take their blocks and free the keys.
+// is taken, a hand-over waits for one to come free, up to YB_FORK_WAIT_MS: the blocks are
+// those of other hand-overs still in progress (many sessions handed at once, their children
+// still starting), of this process or of another whose keys overlap ours (keys are pids plus
+// a small offset), and each is taken by its child or removed within its own bound.
 int make_block(PSESS psess, int* key, int* shmid, bool busy) {
     if (!psess || !key) {
         YB_BADEND(1);
@@ -608,9 +602,10 @@ int make_block(PSESS psess, int* key, int* shmid, bool busy) {
             return 1;
         }
         std::unique_lock<std::mutex> g(g_pending_lock);
-        if (!busy || !handover_in_progress_locked() || Clock::now() >= until) break;
+        if (!busy || Clock::now() >= until) break;
         YB_LOG(3, "Every key is taken: waiting for a hand-over in progress");
-        // The slice bounds the wait on keys that blocks of other processes hold.
+        // This process's hand-overs tell when they end their hold; the slice bounds the wait
+        // on keys that blocks of other processes hold.
         handover_settled().wait_until(
             g, std::min(until, Clock::now() + std::chrono::milliseconds(50)));
     }

@@ -647,6 +647,47 @@ TEST(ForkHandover, MoreSessionsHandedAtOnceThanKeysAreAllServed) {
     EXPECT_TRUE(blocks_of(getpid()).empty());
 }
 
+// Keys follow process ids, so another program's blocks may hold all of ours: a hand-over then
+// waits for one to come free within its bound, as for its own. Here this test holds the twelve
+// keys outside the hand-over's records, as another program would, and gives one up a quarter
+// of the bound later; a hand-over that gave up at once fails.
+TEST(ForkHandover, AHandoverWaitsForAKeyThatAnotherProgramHolds) {
+    Served a("serv_probe");
+    ASSERT_TRUE(a.server);
+    const int pid = getpid();
+    std::vector<int> ids;
+    for (int i = 0; i < YB_FORK_KEYS; ++i) {
+        int id = -1;
+        for (int tries = 0; id < 0 && tries < 1000; ++tries) {
+            id = yb_shmget(pid + i, 16, YB_IPC_CREAT);
+            if (id < 0) usleep(10 * 1000);
+        }
+        ASSERT_GE(id, 0) << "key " << pid + i << " stayed taken by another program for 10 s";
+        ids.push_back(id);
+    }
+    std::string prog = kt::program("yb_probe");
+    std::vector<std::string> args = {"yb_probe", "trans-child", "31",
+                                     "41",       "--login",     "unused:unused"};
+    auto argv = argv_of(args);
+    ChildGuard child;
+    std::thread handover([&] {
+        child.pid =
+            forkserv(a.server, prog.c_str(), argv.data(), static_cast<int>(argv.size()), 0, 0);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(YB_FORK_WAIT_MS / 4));
+    yb_shmctl(ids.back(), YB_IPC_RMID);
+    ids.pop_back();
+    handover.join();
+    for (int id : ids) yb_shmctl(id, YB_IPC_RMID);
+    ASSERT_GT(child.pid, 0);
+    ASSERT_TRUE(a.wait_started());
+    drop(a.server);
+    EXPECT_EQ(ping(a.client, 3), (std::vector<uint32_t>{3, static_cast<uint32_t>(child.pid)}));
+    drop(a.client);
+    EXPECT_TRUE(child.ended());
+    EXPECT_TRUE(blocks_of(pid).empty());
+}
+
 // A child that takes its session only after the parent's bound still counts, and its late
 // word to a parent that no longer listens does not end it: it serves its client.
 TEST(ForkHandover, AChildThatTakesItsSessionAfterTheBoundServesIt) {

@@ -373,13 +373,12 @@ TEST(ForkShm, KeysFollowThePidAndBlocksGoWhenRead) {
     discard(s);
 }
 
-TEST(ForkShm, TwelveTakenKeysFailAndLeaveNothing) {
-    PSESS s = full_session();
+// Takes all twelve keys of this process under blocks of its own, outside the hand-over's
+// records, as another program would. Keys follow process ids, so a program running alongside
+// may hold one of ours for a moment (until its child reads it): it waits for that one to go,
+// so that the caller holds all twelve and none can come free under its call.
+void hold_own_keys(std::vector<int>* ids) {
     const int pid = getpid();
-    std::vector<int> ids;
-    // Keys follow process ids, so a program running alongside may hold one of ours for a
-    // moment (until its child reads it): wait for it to go, so that this test holds all twelve
-    // and none can come free under the call.
     for (int i = 0; i < YB_FORK_KEYS; ++i) {
         int id = -1;
         for (int tries = 0; id < 0 && tries < 1000; ++tries) {
@@ -387,8 +386,15 @@ TEST(ForkShm, TwelveTakenKeysFailAndLeaveNothing) {
             if (id < 0) usleep(10 * 1000);
         }
         ASSERT_GE(id, 0) << "key " << pid + i << " stayed taken by another program for 10 s";
-        ids.push_back(id);
+        ids->push_back(id);
     }
+}
+
+TEST(ForkShm, TwelveTakenKeysFailAndLeaveNothing) {
+    PSESS s = full_session();
+    const int pid = getpid();
+    std::vector<int> ids;
+    ASSERT_NO_FATAL_FAILURE(hold_own_keys(&ids));
     int key = -1;
     EXPECT_EQ(forkserv_psess2shm(s, &key), 0);
     EXPECT_EQ(key, -1);
@@ -649,22 +655,13 @@ TEST(ForkHandover, MoreSessionsHandedAtOnceThanKeysAreAllServed) {
 
 // Keys follow process ids, so another program's blocks may hold all of ours: a hand-over then
 // waits for one to come free within its bound, as for its own. Here this test holds the twelve
-// keys outside the hand-over's records, as another program would, and gives one up a quarter
-// of the bound later; a hand-over that gave up at once fails.
+// keys as another program would and gives one up a quarter of the bound later; a hand-over
+// that gave up at once fails.
 TEST(ForkHandover, AHandoverWaitsForAKeyThatAnotherProgramHolds) {
     Served a("serv_probe");
     ASSERT_TRUE(a.server);
-    const int pid = getpid();
     std::vector<int> ids;
-    for (int i = 0; i < YB_FORK_KEYS; ++i) {
-        int id = -1;
-        for (int tries = 0; id < 0 && tries < 1000; ++tries) {
-            id = yb_shmget(pid + i, 16, YB_IPC_CREAT);
-            if (id < 0) usleep(10 * 1000);
-        }
-        ASSERT_GE(id, 0) << "key " << pid + i << " stayed taken by another program for 10 s";
-        ids.push_back(id);
-    }
+    ASSERT_NO_FATAL_FAILURE(hold_own_keys(&ids));
     std::string prog = kt::program("yb_probe");
     std::vector<std::string> args = {"yb_probe", "trans-child", "31",
                                      "41",       "--login",     "unused:unused"};
@@ -685,7 +682,7 @@ TEST(ForkHandover, AHandoverWaitsForAKeyThatAnotherProgramHolds) {
     EXPECT_EQ(ping(a.client, 3), (std::vector<uint32_t>{3, static_cast<uint32_t>(child.pid)}));
     drop(a.client);
     EXPECT_TRUE(child.ended());
-    EXPECT_TRUE(blocks_of(pid).empty());
+    EXPECT_TRUE(blocks_of(getpid()).empty());
 }
 
 // A child that takes its session only after the parent's bound still counts, and its late

@@ -556,10 +556,10 @@ int create_block(int* key) {
 }
 
 // Writes the session into a new block under a free key; busy as for Pending. When every key
-// is taken, a hand-over waits for one to come free, up to YB_FORK_WAIT_MS: the blocks are
-// those of other hand-overs still in progress (many sessions handed at once, their children
-// still starting), of this process or of another whose keys overlap ours (keys are pids plus
-// a small offset), and each is taken by its child or removed within its own bound.
+// is taken, a hand-over waits up to YB_FORK_WAIT_MS for one to come free. The blocks holding
+// them belong to hand-overs still in progress, of this process (many sessions handed at once)
+// or of another one whose keys overlap ours (keys are pids plus a small offset); each is taken
+// by its child or removed within its maker's own bound.
 int make_block(PSESS psess, int* key, int* shmid, bool busy) {
     if (!psess || !key) {
         YB_BADEND(1);
@@ -603,7 +603,7 @@ int make_block(PSESS psess, int* key, int* shmid, bool busy) {
         }
         std::unique_lock<std::mutex> g(g_pending_lock);
         if (!busy || Clock::now() >= until) break;
-        YB_LOG(3, "Every key is taken: waiting for a hand-over in progress");
+        YB_LOG(3, "Every key is taken: waiting for one to come free");
         // This process's hand-overs tell when they end their hold; the slice bounds the wait
         // on keys that blocks of other processes hold.
         handover_settled().wait_until(

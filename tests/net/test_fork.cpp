@@ -656,7 +656,9 @@ TEST(ForkHandover, MoreSessionsHandedAtOnceThanKeysAreAllServed) {
 // Keys follow process ids, so another program's blocks may hold all of ours: a hand-over then
 // waits for one to come free within its bound, as for its own. Here this test holds the twelve
 // keys as another program would and gives one up a quarter of the bound later; a hand-over
-// that gave up at once fails.
+// that gave up at once fails. The delay only shapes the case: should the hand-over's first try
+// come after the release (a very loaded machine), the test passes without showing the wait; it
+// never fails for it.
 TEST(ForkHandover, AHandoverWaitsForAKeyThatAnotherProgramHolds) {
     Served a("serv_probe");
     ASSERT_TRUE(a.server);

@@ -353,10 +353,13 @@ int yb_file_get_fullname(const char* dir, const char* name, char* buf, size_t si
 
 // ---- POSIX emulations -----------------------------------------------------------------------
 
-int NTstat(const char* path, struct stat* st, int utf8) {
-    YB_LOG(9, "Entering");
+namespace {
+
+// NTstat, and the entry's permission bits in *perm when perm is given.
+int stat_entry_bits(const char* path, struct stat* st, int utf8, unsigned* perm) {
+    YB_LOG_AS("NTstat", 9, "Entering");
     if (!path || !st) {
-        YB_BADEND(9);
+        YB_BADEND_AS("NTstat", 9);
         errno = EINVAL;
         return -1;
     }
@@ -364,21 +367,36 @@ int NTstat(const char* path, struct stat* st, int utf8) {
         memset(st, 0, sizeof *st);
         st->st_mode = YB_S_IFDIR;
         st->st_atime = st->st_mtime = st->st_ctime = time(nullptr);
-        YB_LOG(9, "Normal end");
+        if (perm) {
+            struct stat real {};
+            *perm = lstat("/", &real) == 0 ? real.st_mode & 07777 : 0755;
+        }
+        YB_LOG_AS("NTstat", 9, "Normal end");
         return 0;
     }
-    if (!path_usable(__func__, path, utf8)) return -1;
+    if (!path_usable("NTstat", path, utf8)) return -1;
     ybp_file_info fi{};
     if (ybp_file_lstat(path, &fi) != 0) {
         ErrnoKeeper keep;
-        YB_LOG(3, "Composant doesn't exist %s error: %d", path, keep.value());
+        YB_LOG_AS("NTstat", 3, "Composant doesn't exist %s error: %d", path, keep.value());
         YB_FAILLINE();
         return -1;
     }
     fill_stat(fi, st);
-    YB_LOG(3, "attributes are %d", static_cast<int>(st->st_mode));
-    YB_LOG(9, "Normal end");
+    if (perm) *perm = fi.perm;
+    YB_LOG_AS("NTstat", 3, "attributes are %d", static_cast<int>(st->st_mode));
+    YB_LOG_AS("NTstat", 9, "Normal end");
     return 0;
+}
+
+}  // namespace
+
+int NTstat(const char* path, struct stat* st, int utf8) {
+    return stat_entry_bits(path, st, utf8, nullptr);
+}
+
+int yb_file_stat_perm(const char* path, struct stat* st, unsigned* perm) {
+    return stat_entry_bits(path, st, 1, perm);
 }
 
 int yb_stat(const char* path, struct stat* st) {

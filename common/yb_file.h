@@ -102,6 +102,9 @@ int yb_file_has_dotdot(const char* path);
 // a zeroed record, a directory type and the current time. With utf8 the path must be valid
 // UTF-8. 0 when found, -1 otherwise.
 int NTstat(const char* path, struct stat* st, int utf8);
+// NTstat of a UTF-8 path, with the entry's permission bits (07777, which NTstat leaves out of
+// st_mode) in *perm.
+int yb_file_stat_perm(const char* path, struct stat* st, unsigned* perm);
 int yb_stat(const char* path, struct stat* st);
 // Removes a file, link or other non-directory entry, or an empty directory. 0 also when the
 // path does not exist; -1 with errno on failure.

@@ -13,6 +13,7 @@ namespace {
 
 void fill_from_stat(const struct stat& st, ybp_file_info* info) {
     info->type = st.st_mode & S_IFMT;
+    info->perm = st.st_mode & 07777;
     info->size = st.st_size;
     info->atime = st.st_atim.tv_sec;
     info->mtime = st.st_mtim.tv_sec;
@@ -30,6 +31,7 @@ int ybp_file_lstat(const char* path, ybp_file_info* info) {
     struct statx sx {};
     if (statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
         info->type = sx.stx_mode & S_IFMT;
+        info->perm = sx.stx_mode & 07777;
         info->size = static_cast<int64_t>(sx.stx_size);
         info->atime = sx.stx_atime.tv_sec;
         info->mtime = sx.stx_mtime.tv_sec;

@@ -10,6 +10,7 @@
 
 struct ybp_file_info {
     unsigned type;  // the S_IFMT bits of the entry (S_IFREG, S_IFDIR, S_IFLNK ...)
+    unsigned perm;  // its permission bits (07777)
     int64_t size;   // bytes; for a file with holes, its apparent size
     int64_t atime;  // seconds since 1970-01-01 UTC
     int64_t mtime;

@@ -193,13 +193,16 @@ void BkDigestAlongside::run() {
 bool bk_stat(const char* path, BkStat* st, int64_t* size64) {
     struct stat sb;
     memset(&sb, 0, sizeof sb);
-    if (!path || NTstat(path, &sb, 1) != 0) return false;
+    unsigned perm = 0;
+    if (!path || yb_file_stat_perm(path, &sb, &perm) != 0) return false;
     *st = BkStat{};
     st->mode = static_cast<uint16_t>(sb.st_mode);
+    if (bk_mode_is_dir(st->mode) || bk_mode_is_file(st->mode))
+        st->mode = static_cast<uint16_t>(st->mode | (perm & 07777));
     st->atime = static_cast<int32_t>(sb.st_atime);
     st->mtime = static_cast<int32_t>(sb.st_mtime);
     st->ctime = static_cast<int32_t>(sb.st_ctime);
-    int64_t size = st->mode == BK_MODE_DIR ? 0 : static_cast<int64_t>(sb.st_size);
+    int64_t size = bk_mode_is_dir(st->mode) ? 0 : static_cast<int64_t>(sb.st_size);
     st->size = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(size)));
     if (size64) *size64 = size;
     return true;
@@ -234,8 +237,8 @@ bool bk_stream_write(const BkKey* key, int flag, const BkStat& st, int fd, bk_si
         pending.clear();
         return ok;
     };
-    bool is_dir = st.mode == BK_MODE_DIR;
-    bool is_file = st.mode == BK_MODE_FILE;
+    bool is_dir = bk_mode_is_dir(st.mode);
+    bool is_file = bk_mode_is_file(st.mode);
 
     if (is_dir || (is_file && flag != BK_FLAG_CONTENT)) {
         if (!block_type()) return false;
@@ -277,6 +280,7 @@ bool bk_stream_write(const BkKey* key, int flag, const BkStat& st, int fd, bk_si
                 unsigned char* chunk = buffers.chunks[i].get();
                 ssize_t n = read_chunk(fd, chunk, BK_CHUNK);
                 if (n < 0) {
+                    result->read_errno = errno;
                     YB_LOG(1, "Error reading the file: %s", strerror(errno));
                     result->error = BK_ERR_SOURCE;
                     return false;
@@ -471,6 +475,7 @@ bool BkStreamReader::take_pair(const std::string& key, const std::string& value)
         want_cipher_ = (v & BK_FLAG_ENCRYPTED) != 0;
     } else if (key == "t_vmaj" || key == "t_vmin") {
         v = static_cast<int32_t>(v);
+        if (key == "t_vmin") minor_ = v;
         YB_LOG(5, "Version %s: %lld", key == "t_vmaj" ? "major" : "minor", v);
     } else if (key == "st_mode") {
         v = st_.mode = static_cast<uint16_t>(v);

@@ -43,21 +43,30 @@ enum {
     BK_FLAG_BOTH = 3,
     BK_FLAG_ENCRYPTED = 8,
     BK_STREAM_MAJOR = 1,
-    BK_STREAM_MINOR = 2,
+    BK_STREAM_MINOR = 3,
+    // From this minor version on, st_mode holds the permission bits beside the type (see BkStat).
+    BK_STREAM_MINOR_PERM = 3,
     // The writer reads the file in chunks of this size.
     BK_CHUNK = 65408,
     // Largest header text, clear or decrypted, that the reader gathers.
     BK_HEADER_MAX = 61440,
     // Largest value that a storage node sends back.
     BK_NODE_VALUE = 65436,
-    // st_mode types of the stat record.
+    // st_mode types of the stat record, and the type bits of a mode.
     BK_MODE_DIR = 0x4000,
     BK_MODE_FILE = 0x8000,
+    BK_MODE_TYPE = 0xF000,
 };
 
 // The attributes that the cosmetic block carries. uid and gid are always 0.
+//
+// mode: the type (BK_MODE_DIR, BK_MODE_FILE, or another type, of which no part is written),
+// and, in streams of minor version 3 and later, the permission bits (07777) of a folder or a
+// file. Streams of minor version 2 carry the type alone. The permission bits sit where the stat
+// record has always kept them, so a reader of version 2, which takes only the owner-write bit
+// 0x80 of st_mode (clear: the read-only attribute), reads them as the same attribute.
 struct BkStat {
-    uint16_t mode = 0;  // BK_MODE_DIR, BK_MODE_FILE, or another type (no part is written)
+    uint16_t mode = 0;
     int32_t atime = 0;
     int32_t mtime = 0;
     int32_t ctime = 0;  // creation time
@@ -71,9 +80,16 @@ struct BkKey {
     unsigned char bytes[16] = {};
 };
 
-// Fills st from the component at path (not following a final link): type, times, low 32 bits
-// of the size (0 for a folder). False when the path does not exist; *size64 (when given) gets
-// the full size.
+inline bool bk_mode_is_dir(uint16_t mode) {
+    return (mode & BK_MODE_TYPE) == BK_MODE_DIR;
+}
+inline bool bk_mode_is_file(uint16_t mode) {
+    return (mode & BK_MODE_TYPE) == BK_MODE_FILE;
+}
+
+// Fills st from the component at path (not following a final link): type and, for a folder or
+// a file, permission bits; times, low 32 bits of the size (0 for a folder). False when the path
+// does not exist; *size64 (when given) gets the full size.
 bool bk_stat(const char* path, BkStat* st, int64_t* size64);
 
 // Blowfish-CBC from the cipher library, the legacy and default providers loaded once per
@@ -88,6 +104,7 @@ struct BkWriteResult {
     uint64_t datasize = 0;  // every byte handed to the sink
     std::string checksum;   // MD5 of the content, 32 lowercase digits; empty without content
     int error = 0;
+    int read_errno = 0;     // with BK_ERR_SOURCE: why the read of the file failed
 };
 
 // Writes the stream of one component. key null writes it in clear. fd is the open file when
@@ -126,6 +143,9 @@ public:
     const BkStat& stat() const { return st_; }
     bool encrypted() const { return ctx_ != nullptr; }
     bool in_content() const { return content_mode_; }
+    // stat().mode holds permission bits (the stream's minor version is 3 or later); else it
+    // holds the type alone, as every stream written before did.
+    bool mode_has_permissions() const { return minor_ >= BK_STREAM_MINOR_PERM; }
     uint64_t content_bytes() const { return content_; }
     // The pairs read, in order, known keys only, with their values as read.
     const std::vector<std::pair<std::string, long long>>& pairs() const { return pairs_; }
@@ -154,6 +174,7 @@ private:
     std::vector<unsigned char> buf_;       // content waiting to be written
     std::vector<unsigned char> decrypted_;
     uint64_t content_ = 0;
+    long long minor_ = 0;  // the t_vmin read, 0 before
     BkStat st_;
     std::vector<std::pair<std::string, long long>> pairs_;
 };

@@ -29,10 +29,11 @@ std::string (*const quoted)(const char*, const std::string&) = filewright_quoted
 enum {
     ERR_SEND = 2,
     ERR_ARGS = 3,
-    ERR_MISSING = 4,
+    ERR_MISSING = 4,  // missing, or its file cannot be opened or read
     ERR_CRYPT = 14,
     ERR_MEMORY = 15,
     ERR_DIGEST = 16,
+    ERR_SKIPPED = 27,  // a symbolic link or another special file: not backed up
 };
 
 const char kProtocolError[] = "Protocol error with the Storage node";
@@ -42,9 +43,17 @@ int answer_error(PTRANS t, int32_t code, const std::string& message) {
     return yb_worker_answer(t, TRANS_ERROR, &code, message.c_str());
 }
 
-// Sends one component; 1, or 0 with *err set. fd is the open file when its content is sent.
+// The message of a component that failed: the cause, where one is known, after the fact.
+std::string failed_text(const std::string& path, const std::string& cause) {
+    std::string m = quoted("The backup of component '%s' has failed", path);
+    return cause.empty() ? m : m + ": " + cause;
+}
+
+// Sends one component; 1, or 0 with *err set and *cause (when known) telling why in words. fd
+// is the open file when its content is sent.
 int send_cpnt(PTRANS master, uint32_t storageid, uint32_t snid, const BkStat& st, int flag,
-              int fd, std::string* checksum, uint64_t* datasize, int32_t* err) {
+              int fd, std::string* checksum, uint64_t* datasize, int32_t* err,
+              std::string* cause) {
     void* args[2] = {&storageid, &snid};
     int types[2] = {YB_UINT4, YB_UINT4};
     PTRANS bt = yb_trans_send(ppeer_sess, "DORV_BKP_FILE", 1, 2, args, types, 0);
@@ -63,6 +72,10 @@ int send_cpnt(PTRANS master, uint32_t storageid, uint32_t snid, const BkStat& st
         int32_t result = TRANS_ERROR;
         int32_t code = w.error;
         const char* text = code == ERR_MISSING ? "Can't read the file" : "Can't encrypt data";
+        if (code == ERR_MISSING)
+            *cause = std::string("the file cannot be read (") + strerror(w.read_errno) + ")";
+        else if (code == ERR_CRYPT)
+            *cause = "its data cannot be encrypted";
         void* v[3] = {&result, &code, const_cast<char*>(text)};
         int ty[3] = {YB_INT4, YB_INT4, YB_PCHAR};
         if (!yb_trans_write(bt, 3, v, ty, 1)) w.error = ERR_SEND;
@@ -90,8 +103,10 @@ int send_cpnt(PTRANS master, uint32_t storageid, uint32_t snid, const BkStat& st
                filewright_int_value(row.values[0], row.types[0]) == TRANS_ERROR &&
                (row.types[1] == YB_INT4 || row.types[1] == YB_UINT4)) {
         *err = filewright_int_value(row.values[1], row.types[1]);
-        YB_LOG(1, "The storage node refused the block: %d %s", *err,
-               row.types[2] == YB_PCHAR && row.values[2] ? static_cast<char*>(row.values[2]) : "");
+        const char* node_text =
+            row.types[2] == YB_PCHAR && row.values[2] ? static_cast<char*>(row.values[2]) : "";
+        YB_LOG(1, "The storage node refused the block: %d %s", *err, node_text);
+        *cause = std::string("the storage node refused it (") + node_text + ")";
         if (*err == 0) *err = ERR_ARGS;  // a failure must not read as success
     } else {
         if (row.count == 2 || row.count == 3) yb_trans_snd_msg(master, kProtocolError);
@@ -132,7 +147,8 @@ int trans_bkp_exec(PTRANS t, int count, void** values, int* types) {
     // Never a clear stream unless the user turned encryption off.
     if (filewright_key_state() == BK_KEY_UNUSABLE) {
         YB_LOG(1, "No usable data key: the component is not sent");
-        return answer_error(t, ERR_CRYPT, quoted("The backup of component '%s' has failed", path));
+        return answer_error(t, ERR_CRYPT,
+                            failed_text(path, "this host's data key cannot be used"));
     }
     if (!filewright_start_sn()) {
         return answer_error(t, ERR_SEND, "Can't start service serv_sn");
@@ -143,29 +159,50 @@ int trans_bkp_exec(PTRANS t, int count, void** values, int* types) {
     BkStat st;
     int64_t size = 0;
     if (!bk_stat(path.c_str(), &st, &size)) {
-        return answer_error(t, ERR_MISSING, quoted("The component '%s' doesn't exist", path));
+        const int e = errno;
+        if (e == ENOENT || e == ENOTDIR)
+            return answer_error(t, ERR_MISSING, quoted("The component '%s' doesn't exist", path));
+        YB_LOG(1, "Can't look at '%s': %s", path.c_str(), strerror(e));
+        return answer_error(
+            t, ERR_MISSING,
+            failed_text(path, std::string("it cannot be looked at (") + strerror(e) + ")"));
     }
-    bool is_file = st.mode == BK_MODE_FILE;
+    bool is_file = bk_mode_is_file(st.mode);
+    if (!is_file && !bk_mode_is_dir(st.mode)) {
+        // A link is neither followed nor stored: its block would come back as an empty file in
+        // its place. Nor is a fifo, socket or device, whose reading never ends or has effects.
+        const bool link = (st.mode & BK_MODE_TYPE) == YB_S_IFLNK;
+        YB_LOG(1, "'%s' is %s: not backed up", path.c_str(),
+               link ? "a symbolic link" : "not a regular file or a folder");
+        return answer_error(t, ERR_SKIPPED,
+                            quoted(link ? "The component '%s' is a symbolic link: links are "
+                                          "not backed up"
+                                        : "The component '%s' is not a regular file or a "
+                                          "folder: it is not backed up",
+                                   path));
+    }
     int fd = -1;
     if (is_file && flag != BK_FLAG_COSMETIC) {
         // Opened before the block transaction starts: a file that cannot be read sends nothing.
         fd = nt_fopen(path.c_str(), YB_GENERIC_READ, YB_FILE_SHARE_READ,
                       YB_NTF_OPEN_EXISTING | YB_NTF_NOFOLLOW | YB_NTF_SEQUENTIAL);
         if (fd < 0) {
-            YB_LOG(1, "Can't open '%s': %s", path.c_str(), strerror(errno));
-            return answer_error(t, ERR_MISSING,
-                                quoted("The backup of component '%s' has failed", path));
+            const int e = errno;
+            YB_LOG(1, "Can't open '%s': %s", path.c_str(), strerror(e));
+            return answer_error(
+                t, ERR_MISSING,
+                failed_text(path, std::string("the file cannot be read (") + strerror(e) + ")"));
         }
     }
-    std::string checksum;
+    std::string checksum, cause;
     uint64_t datasize = 0;
     int32_t err = 0;
-    int sent = send_cpnt(t, storageid, snid, st, flag, fd, &checksum, &datasize, &err);
+    int sent = send_cpnt(t, storageid, snid, st, flag, fd, &checksum, &datasize, &err, &cause);
     if (fd >= 0) close(fd);
     if (!sent) {
         return answer_error(t, err, err == ERR_SEND || err == ERR_ARGS
                                         ? std::string("Connection error with the sn")
-                                        : quoted("The backup of component '%s' has failed", path));
+                                        : failed_text(path, cause));
     }
     int32_t mode_time = std::max(st.mtime, st.ctime);
     if (is_file && flag == BK_FLAG_COSMETIC && static_cast<uint32_t>(mode_time) != scan_time) {

@@ -1,8 +1,10 @@
 // DORV_RST_EXEC: the group daemon sends the restore list, one element per component (file or
 // folder). For each one filewright picks the target, decides whether a local copy stays, fetches
 // the blocks from the storage node with DORV_RST_FILE on the peer session, writes the file or
-// creates the folder, and puts back times and mode. Folder times are applied once every
-// component is in place. The answer is the same list, each element completed with its outcome.
+// creates the folder, and puts back times and permission bits (those the backup recorded; a
+// stream of the older format records none, and only says whether the file was read-only).
+// Folder times and modes are applied once every component is in place. The answer is the same
+// list, each element completed with its outcome.
 //
 // A file's content never overwrites the target in place: it is written to ".NAME.kelno-PID" in
 // the target's folder and renamed onto the target only once the whole stream was read, so a
@@ -58,11 +60,14 @@ enum {
 enum { FLAG_COSMETIC = 1, FLAG_CONTENT = 2, FLAG_EMPTY_FILE = 4 };
 enum { TYPE_DIR = 2 };
 
-// Folder times remembered during a restore, newest last (applied from the back).
+// Folder times and modes remembered during a restore, newest last (applied from the back).
 struct DirTime {
+    std::string root;  // the restore root the folder lies under
     std::string path;
     int32_t atime;
     int32_t mtime;
+    bool has_mode;     // mode holds the backup's permission bits
+    mode_t mode;
 };
 std::vector<DirTime> g_dir_times;
 
@@ -70,67 +75,75 @@ int answer_error(PTRANS t, int32_t code, const char* message) {
     return yb_worker_answer(t, TRANS_ERROR, &code, message);
 }
 
-void rst_store_dir_times(const std::string& path, int32_t atime, int32_t mtime, int* err) {
+void rst_store_dir_times(const DirTime& folder, int* err) {
     for (const DirTime& d : g_dir_times) {
-        if (d.path == path) {
-            YB_LOG(3, "Dir name already present %s", path.c_str());
+        if (d.path == folder.path) {
+            YB_LOG(3, "Dir name already present %s", folder.path.c_str());
             return;
         }
     }
     try {
-        g_dir_times.push_back({path, atime, mtime});
+        g_dir_times.push_back(folder);
     } catch (const std::bad_alloc&) {
-        YB_LOG(1, "Can't store directory time for %s", path.c_str());
+        YB_LOG(1, "Can't store directory time for %s", folder.path.c_str());
         *err = RST_ERR_TIMES;
     }
 }
 
-// Applies and forgets every remembered folder time, the folder stored last first.
-int rst_reset_dir_times() {
-    for (auto it = g_dir_times.rbegin(); it != g_dir_times.rend(); ++it) {
-        struct utimbuf times {};
-        times.actime = it->atime;
-        times.modtime = it->mtime;
-        if (NTutime(it->path.c_str(), &times) != 0)
-            YB_LOG(1, "Error restoring time for directory %s", it->path.c_str());
-    }
-    g_dir_times.clear();
-    return 1;
-}
+// The permission bits a restore gives back: never the set-id bits, since ownership is not
+// restored and a restored entry belongs to the worker's user.
+constexpr mode_t kRestoredBits = 0777;
 
 // The attributes a restore puts back: from a backup's cosmetic block, or a local file's own.
 struct StatRecord {
-    uint32_t mode;  // only the owner-write bit 0x80 counts
+    uint32_t mode;  // type and permission bits, or the type alone (see perms)
     int32_t atime;
     int32_t mtime;
+    // mode holds permission bits. A stream written before they were recorded holds the type
+    // alone, and only its owner-write bit 0x80 counts (clear: the read-only attribute).
+    bool perms;
 };
 
 // Applies times and mode to the entry name of the folder dir (path: its full name, for folder
-// times and the log); *err 0, or 24/25 (the first failure kept). The entry itself is never
-// followed if it is a link. 1/0.
-int restore_stat_info(int dir, const char* name, const std::string& path, const StatRecord& st,
-                      int type, int* err) {
+// times and the log; root: the restore root it lies under); *err 0, or 24/25 (the first failure
+// kept). The entry itself is never followed if it is a link. 1/0.
+int restore_stat_info(int dir, const char* name, const std::string& root, const std::string& path,
+                      const StatRecord& st, int type, int* err) {
     *err = RST_ERR_OK;
     if (type == TYPE_DIR) {
-        // A folder's times wait for its content; its mode is left alone, so that no write bit
-        // stops the restore of what it holds.
-        rst_store_dir_times(path, st.atime, st.mtime, err);
+        // A folder's times and mode wait for its content, so that no missing write bit stops
+        // the restore of what it holds.
+        rst_store_dir_times({root, path, st.atime, st.mtime, st.perms,
+                             static_cast<mode_t>(st.mode & kRestoredBits)},
+                            err);
         return *err == RST_ERR_OK;
     }
     const struct timespec times[2] = {{st.atime, 0}, {st.mtime, 0}};
     if (utimensat(dir, name, times, AT_SYMLINK_NOFOLLOW) != 0) {
-        YB_LOG(1, "Error restoring time for file %s: %s", path.c_str(), strerror(errno));
+        YB_LOG(1, "Error restoring time for file %s", path.c_str());
         *err = RST_ERR_TIMES;
     }
-    // Read-only unless the owner-write bit is set: the file loses every write bit or gains the
-    // owner's. The recorded mode itself is a type, never a set of permission bits.
+    // The mode is set through a descriptor of the entry opened without following a link (a
+    // chmod by name follows one): only the regular file the restore wrote is changed.
     struct stat now {};
-    bool mode_ok = fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(now.st_mode);
+    int fd = -1;
+    if (fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(now.st_mode))
+        fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat opened {};
+    bool mode_ok = fd >= 0 && fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+                   opened.st_ino == now.st_ino && opened.st_dev == now.st_dev;
     if (mode_ok) {
-        mode_t bits = now.st_mode & 07777;
-        bits = (st.mode & 0x80) ? (bits | S_IWUSR) : (bits & ~(S_IWUSR | S_IWGRP | S_IWOTH));
-        mode_ok = bits == (now.st_mode & 07777) || fchmodat(dir, name, bits, 0) == 0;
+        const mode_t had = opened.st_mode & 07777;
+        mode_t bits = had;
+        if (st.perms)
+            bits = st.mode & kRestoredBits;
+        else if (st.mode & S_IWUSR)
+            bits |= S_IWUSR;
+        else
+            bits &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+        mode_ok = bits == had || fchmod(fd, bits) == 0;
     }
+    if (fd >= 0) close(fd);
     if (!mode_ok) {
         YB_LOG(1, "Can't restore mod %s", path.c_str());
         if (*err == RST_ERR_OK) *err = RST_ERR_MODE;
@@ -355,6 +368,32 @@ private:
     std::vector<std::pair<std::string, int>> chain_;  // the root first, then folder by folder
 };
 
+// Applies and forgets every remembered folder time and mode, the folder stored last first.
+// Each folder is reached again from its restore root without following a link, and changed
+// through its own descriptor: a folder that a local user replaced by a link meanwhile is left
+// alone, and nothing the link points at changes.
+void rst_reset_dir_times(DirCache& dirs) {
+    for (auto it = g_dir_times.rbegin(); it != g_dir_times.rend(); ++it) {
+        std::string name;
+        const int parent = dirs.open(it->root, it->path, &name, false);
+        const int fd = parent < 0 ? -1
+                                  : openat(parent, name.c_str(),
+                                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            YB_LOG(1, "Error restoring time for directory %s: %s", it->path.c_str(),
+                   strerror(errno));
+            continue;
+        }
+        const struct timespec times[2] = {{it->atime, 0}, {it->mtime, 0}};
+        if (futimens(fd, times) != 0)
+            YB_LOG(1, "Error restoring time for directory %s", it->path.c_str());
+        if (it->has_mode && fchmod(fd, it->mode) != 0)
+            YB_LOG(1, "Can't restore mod %s: %s", it->path.c_str(), strerror(errno));
+        close(fd);
+    }
+    g_dir_times.clear();
+}
+
 // The file systems that hold restored files not yet synced, and the elements that wait for
 // them: each file system is synced once before the answer.
 class PendingSync {
@@ -477,9 +516,10 @@ int rcv_cpnt(DirCache& dirs, uint32_t storageid, int flag, const std::string& ro
     const bool check_sum = fd >= 0 && expected.checksum;
     if (check_sum) out.md5 = digest_init("md5");
     BkStreamReader reader(filewright_key(), fd >= 0 ? content_to_fd : nullptr, &out);
-    // With the data key, a file is written only from an encrypted stream, unless the element
-    // was backed up in clear.
-    if (fd >= 0 && filewright_key() && !expected.clear) reader.require_encryption();
+    // With the data key, every block of a file or folder (content, or times and mode) is taken
+    // only from an encrypted stream, unless the element was backed up in clear: anyone can
+    // write a clear block.
+    if (filewright_key() && !expected.clear) reader.require_encryption();
     read_block(bt, &reader, err);
     yb_trans_close(bt);
     out.behind.reset();
@@ -525,8 +565,8 @@ int rcv_cpnt(DirCache& dirs, uint32_t storageid, int flag, const std::string& ro
         return 1;
     }
     const BkStat& bs = reader.stat();
-    StatRecord st{bs.mode, bs.atime, bs.mtime};
-    return restore_stat_info(dir, name.c_str(), target, st, type, err);
+    StatRecord st{bs.mode, bs.atime, bs.mtime, reader.mode_has_permissions()};
+    return restore_stat_info(dir, name.c_str(), root, target, st, type, err);
 }
 
 bool parse_u32(const char* text, uint32_t* out) {
@@ -647,6 +687,9 @@ int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
             fstatat(probe_dir, probe_name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) == 0) {
             existing = true;
             struct stat real {};
+            // The local file's own mode goes back whole; a link's target is not the file, and
+            // only its owner-write bit counts.
+            local.perms = !S_ISLNK(lst.st_mode);
             if (!S_ISLNK(lst.st_mode))
                 local.mode = lst.st_mode;
             else
@@ -724,7 +767,7 @@ int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
                     YB_LOG(1, "Can't open the folder of '%s': %s", target.c_str(),
                            strerror(errno));
                     serr = RST_ERR_TIMES;
-                } else if (!restore_stat_info(dir, name.c_str(), target, local, type, &serr)) {
+                } else if (!restore_stat_info(dir, name.c_str(), root, target, local, type, &serr)) {
                     YB_LOG(1, "Can't restore stat info for file %s", target.c_str());
                 }
                 if (code == RST_ERR_OK) code = serr;
@@ -786,7 +829,7 @@ int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
         // What the answer calls restored is on disk when it is sent: a file that replaced
         // another was synced before its rename, the new ones are synced here.
         pending.flush();
-        rst_reset_dir_times();
+        rst_reset_dir_times(dirs);
         int32_t result = TRANS_OK;
         void* v[3] = {&result, list, const_cast<char*>("You have successfully restore files")};
         int ty[3] = {YB_INT4, YB_LIST, YB_PCHAR};

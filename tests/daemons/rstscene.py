@@ -54,11 +54,14 @@ class Chain:
     def block_path(self, snid):
         return self.sn_host.block_path(GROUP, STORAGE, snid)
 
-    def put_block(self, snid, source, flag, key=KEY):
-        """Stores the stream of source as block snid, as a backup would have."""
+    def put_block(self, snid, source, flag, key=KEY, times=None):
+        """Stores the stream of source as block snid, as a backup would have; times (access,
+        write, creation) in place of the source's."""
         out = self.block_path(snid)
         os.makedirs(os.path.dirname(out), exist_ok=True)
         args = [ws.PROBE, "stream-write", source, str(flag), out]
+        if times:
+            args += ["--times"] + [str(t) for t in times]
         if key is not None:
             keyfile = os.path.join(self.root, "key-%s" % key.hex())
             with open(keyfile, "wb") as f:

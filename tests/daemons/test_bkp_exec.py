@@ -5,9 +5,11 @@ goes to that node; yb_probe trans-session plays the group daemon and sends DORV_
 Checked: each stored block is byte for byte the stream that yb_probe stream-write makes of the
 component (in clear and encrypted), the answers (result, list, message) and their figures,
 CHECKSUM_LIMIT 1000 over files of 999 and 1000 bytes, a flag-1 file whose time moved, a
-missing path, the node's own failure passed on (and a backup after it), a file of three
-chunks, "serv_sn" asked once, the used space of the storage, and a host whose key cannot be
-had answering (5, 14) with no block sent. Every process ends with the session."""
+missing path, the node's own failure passed on with its text (and a backup after it), a file
+of three chunks, "serv_sn" asked once, the used space of the storage, a host whose key cannot be
+had answering (5, 14) with no block sent, and a tree with a file that cannot be read, a link
+and a fifo: each of those answered with its code and its reason, nothing stored for it, and the
+components after them backed up. Every process ends with the session."""
 import hashlib
 import os
 import subprocess
@@ -24,11 +26,12 @@ class Chain:
     """The node's hand-worker (mode 1), filewright's (mode 0, its peer session to the node) and
     the group daemon's session; filewright's preferences in its conf/client.conf."""
 
-    def __init__(self, scene, hosts, prefs):
+    def __init__(self, scene, hosts, prefs, prefix=None):
         self.sn_host = hosts["sn"]
         hosts["fw"].conf("client", **prefs)
         self.sn = ws.Worker(scene, hosts["sn"], "vaultwright", GROUP, 1)
-        self.fw = ws.Worker(scene, hosts["fw"], "filewright", GROUP, 0, peer=self.sn)
+        self.fw = ws.Worker(scene, hosts["fw"], "filewright", GROUP, 0, peer=self.sn,
+                            prefix=prefix)
         self.gd = ws.Session(scene, hosts["gd"], self.fw, "serv_fs")
         check(self.gd.ready, "group daemon session ready")
 
@@ -135,9 +138,9 @@ def scene_backup(scene, hosts, tree, key):
                 ["s", "The component '%s' doesn't exist" % os.path.join(root, "missing")]],
           "missing path: %r" % v)
     v = chain.bkp_exec(SMALL, tree["f1000"], base + 51, 3, 0)
-    check(v[:2] == [["i4", 5], ["i4", 8]]
-          and v[2] == ["s", "The backup of component '%s' has failed" % tree["f1000"]],
-          "node's failure passed on: %r" % v)
+    check(v[:2] == [["i4", 5], ["i4", 8]] and v[2][1].startswith(
+        "The backup of component '%s' has failed: the storage node refused it (" % tree["f1000"]),
+          "node's failure passed on with its text: %r" % v)
     check(block(chain.sn_host, base + 51) is None, "no block after the node's failure")
     # A bad content flag is refused before anything is sent.
     v = chain.bkp_exec(STORAGE, tree["f999"], base + 52, 9, 0)
@@ -163,10 +166,56 @@ def scene_unusable_key(scene, hosts, tree):
     chain = Chain(scene, hosts, {"CLIENT_CRYPTKEY_FILE": "../outside"})
     v = chain.bkp_exec(STORAGE, tree["f999"], 3000, 3, 0)
     check(v == [["i4", 5], ["i4", 14],
-                ["s", "The backup of component '%s' has failed" % tree["f999"]]],
-          "unusable key: %r" % v)
+                ["s", "The backup of component '%s' has failed: this host's data key cannot be "
+                 "used" % tree["f999"]]], "unusable key: %r" % v)
     check(block(chain.sn_host, 3000) is None, "no block without a key")
     chain.end()
+
+
+def scene_unreadable_and_link(scene, hosts, root):
+    """A tree as a group daemon walks it, with a file the worker cannot open, a link and a fifo.
+    Root reads a file of mode 000, so filewright runs here without the capabilities that let
+    root pass the permission bits, as a worker meets a file on a network file system or one a
+    security module guards."""
+    folder = os.path.join(root, "odd")
+    os.mkdir(folder)
+    paths = {name: os.path.join(folder, name) for name in ("a", "secret", "link", "fifo", "z")}
+    for name in ("a", "secret", "z"):
+        with open(paths[name], "wb") as f:
+            f.write(name.encode() * 100)
+    os.chmod(paths["secret"], 0)
+    os.symlink(paths["a"], paths["link"])
+    os.mkfifo(paths["fifo"])
+    drop = ["setpriv", "--bounding-set=-dac_override,-dac_read_search", "--"]
+    chain = Chain(scene, hosts, {"CLIENT_NOCRYPT": "1"}, prefix=drop if os.geteuid() == 0 else None)
+    cases = [  # name, flag, code (0: stored), message
+        ("folder", 1, 0, None),
+        ("a", 3, 0, None),
+        ("secret", 3, 4, "The backup of component '%s' has failed: the file cannot be read "
+                         "(Permission denied)"),
+        ("secret", 1, 0, None),  # its times and mode need no read
+        ("link", 3, 27, "The component '%s' is a symbolic link: links are not backed up"),
+        ("fifo", 3, 27, "The component '%s' is not a regular file or a folder: it is not backed "
+                        "up"),
+        ("z", 3, 0, None),
+    ]
+    for i, (name, flag, code, message) in enumerate(cases):
+        path = folder if name == "folder" else paths[name]
+        snid = 4000 + i
+        st = os.lstat(path)
+        v = chain.bkp_exec(STORAGE, path, snid, flag, int(max(st.st_mtime, st.st_ctime)))
+        if code == 0:
+            check(success(v)[0] is not None and block(chain.sn_host, snid) is not None,
+                  "%s flag %d: stored: %r" % (name, flag, v))
+        else:
+            check(v == [["i4", 5], ["i4", code], ["s", message % path]]
+                  and block(chain.sn_host, snid) is None, "%s: refused with its reason: %r"
+                  % (name, v))
+    chain.end()
+    log = hosts["fw"].log("filewright")
+    check("'%s' is a symbolic link: not backed up" % paths["link"] in log
+          and "Can't open '%s': Permission denied" % paths["secret"] in log,
+          "the log names the link and the unreadable file")
 
 
 def main(scene):
@@ -188,6 +237,7 @@ def main(scene):
     scene_backup(scene, hosts, tree, None)
     scene_backup(scene, hosts, tree, bytes(range(16)) + b"ignored tail")
     scene_unusable_key(scene, hosts, tree)
+    scene_unreadable_and_link(scene, hosts, root)
 
 
 SCENE = ws.Scene()

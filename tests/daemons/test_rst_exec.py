@@ -3,14 +3,18 @@
 yb_probe trans-session as the group daemon sending DORV_BKP_EXEC and DORV_RST_EXEC.
 
 Checked: a tree backed up and restored into an empty redirect folder (content, times from the
-stream, files read-only, folders writable and with their times, tree-compare identical); an
+stream, the permission bits of a table of file and folder modes, set-id bits dropped,
+tree-compare identical); blocks written before the permission bits were recorded (a fixture of
+that format) restored as they were then (file read-only, folder mode untouched); an
 existing target (same time: nothing fetched; newer: kept, restored as NAME_0 then NAME_1; older
 or empty: replaced); a block of another key (13, the local file intact, no temporary file
 left); a cosmetic block alone (empty read-only file) and content alone (1970); a restore ended
 by a missing CPNTTYPE (its folder times never applied later); the empty list; refused paths;
 and a clear block, refused on a host with a key unless the element says it was backed up in
-clear, then a backup after its restore, which stays encrypted."""
+clear (content, and the times-and-mode block of a file or a folder), then a backup after its
+restore, which stays encrypted."""
 import os
+import shutil
 import subprocess
 import sys
 
@@ -21,6 +25,9 @@ from rstscene import GROUP, KEY, STORAGE, Chain, make_file  # noqa: E402
 FW_ID, SN_ID, GD_ID = 101, 202, 9
 OTHER_KEY = bytes(range(100, 116))
 PAST = 1500000000  # preset times of the fixture tree
+# Blocks that the code of stream minor version 2 wrote (yb_probe stream-write, the test key): a
+# file of mode 0644 in a folder of mode 0750, neither mode recorded.
+OLD_BLOCKS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data", "stream-1.2")
 
 
 def stream_times(chain, snid):
@@ -30,26 +37,34 @@ def stream_times(chain, snid):
     return int(pairs.get("st_atime", -1)), int(pairs.get("st_mtime", -1))
 
 
-def writable(path):
-    return os.stat(path).st_mode & 0o222 != 0
-
-
 def temporaries(folder):
     return [n for _, _, files in os.walk(folder) for n in files if ".kelno-" in n]
 
 
+def mode_of(path):
+    return os.lstat(path).st_mode & 0o7777
+
+
 def scene_round_trip(chain, root):
     src = os.path.join(root, "src")
-    files = {"a.txt": b"alpha" * 1000, "sub/b.bin": bytes(range(256)) * 600,
-             "sub/deep/empty": b"", "sub/deep/c": b"c"}
-    for i, (rel, data) in enumerate(sorted(files.items())):
+    files = {  # path: (bytes, mode at backup, mode restored)
+        "a.txt": (b"alpha" * 1000, 0o644, 0o644),
+        "sub/b.bin": (bytes(range(256)) * 600, 0o755, 0o755),
+        "sub/deep/empty": (b"", 0o444, 0o444),
+        "sub/deep/c": (b"c", 0o600, 0o600),
+        "sub/tool": (b"#!/bin/sh\n", 0o4750, 0o750),  # no set-id bit on a root-owned copy
+    }
+    folders = {"": 0o755, "sub": 0o750, "sub/deep": 0o700}
+    for i, (rel, (data, mode, _)) in enumerate(sorted(files.items())):
         make_file(os.path.join(src, rel), data, PAST + 100 * i)
-    folders = ["", "sub", "sub/deep"]
-    for i, rel in enumerate(reversed(folders)):
+        os.chmod(os.path.join(src, rel), mode)
+    for i, rel in enumerate(reversed(list(folders))):
         t = PAST - 1000 * (i + 1)
-        os.utime(os.path.join(src, rel) if rel else src, (t + 3, t))
+        path = os.path.join(src, rel) if rel else src
+        os.chmod(path, folders[rel])
+        os.utime(path, (t + 3, t))
     elements, snid = [], 100
-    for rel in folders + sorted(files):
+    for rel in list(folders) + sorted(files):
         path = os.path.join(src, rel) if rel else src
         is_dir = os.path.isdir(path)
         e = {"STORAGEID": STORAGE, "CPNTNAME": path, "CPNTTYPE": 2 if is_dir else 1}
@@ -81,20 +96,45 @@ def scene_round_trip(chain, root):
         st = os.stat(target)
         check((int(st.st_atime), int(st.st_mtime)) == (atime, mtime),
               "%s: times of the stream %r, %r" % (path, (st.st_atime, st.st_mtime), (atime, mtime)))
-        if e["CPNTTYPE"] == 1:
-            check(not writable(target), "%s: read-only" % path)
-        else:
-            check(writable(target), "%s: folder writable" % path)
+        rel = os.path.relpath(path, src) if path != src else ""
+        want = files[rel][2] if rel in files else folders[rel]
+        check(mode_of(target) == want, "%s: mode %o, not %o" % (path, mode_of(target), want))
     r = subprocess.run([ws.PROBE, "tree-compare", src, redir + src], capture_output=True,
                        text=True, timeout=60)
-    check(r.returncode == 0 and r.stdout.strip() == "identical 4 files 3 folders",
+    check(r.returncode == 0 and r.stdout.strip() == "identical 5 files 3 folders",
           "tree-compare: %r" % r.stdout)
     # tree-compare itself sees a difference.
-    os.chmod(os.path.join(redir + src, "a.txt"), 0o644)
+    os.chmod(os.path.join(redir + src, "a.txt"), 0o600)
     r = subprocess.run([ws.PROBE, "tree-compare", src, redir + src], capture_output=True,
                        text=True, timeout=60)
     check(r.returncode == 1 and r.stdout.split("\n")[:2] == ["differs a.txt mode", "differs 1"],
           "tree-compare finds the mode: %r" % r.stdout)
+
+
+def scene_old_format(chain, root):
+    """Blocks of the older format: their times, the file read-only (the only attribute that
+    format has), the folder's mode as the restore made it."""
+    src = "/old/folder"
+    blocks = {1100: "folder.cosmetic", 1101: "notes.content", 1102: "notes.cosmetic"}
+    for snid, name in blocks.items():
+        os.makedirs(os.path.dirname(chain.block_path(snid)), exist_ok=True)
+        shutil.copyfile(os.path.join(OLD_BLOCKS, name), chain.block_path(snid))
+    folder = os.path.join(root, "old")
+    base = {"STORAGEID": STORAGE, "REDIR_PATH": folder}
+    v = chain.restore([
+        dict(base, CPNTNAME=src, CPNTTYPE=2, MODE_TIME=1300000000, STAT_SNID=1100),
+        dict(base, CPNTNAME=src + "/notes.txt", CPNTTYPE=1, MODE_TIME=1400000000,
+             CONTENT_SNID=1101, STAT_SNID=1102, CHECKSUM="52d53409d6e5cfacb5e2a554f4835d9e")])
+    check(v[0] == 0 and [(e.get("RESULT"), e.get("ERR_CODE")) for e in v[1]] == [("1", "0")] * 2,
+          "older format restored: %r" % v)
+    umask = os.umask(0)
+    os.umask(umask)
+    f, d = folder + src + "/notes.txt", folder + src
+    check(open(f, "rb").read() == b"written before the permission bits were recorded\n"
+          and mode_of(f) == 0o400 and int(os.stat(f).st_mtime) == 1400000000,
+          "older file: content, read-only, its time (mode %o)" % mode_of(f))
+    check(mode_of(d) == 0o755 & ~umask and int(os.stat(d).st_mtime) == 1300000000,
+          "older folder: the mode the restore made, its time (mode %o)" % mode_of(d))
 
 
 def scene_existing(chain, root):
@@ -158,6 +198,7 @@ def scene_wrong_key(chain, root):
 def scene_stat_only(chain, root):
     src = os.path.join(root, "so-src", "f")
     make_file(src, b"some content", PAST, PAST + 55)
+    os.chmod(src, 0o444)
     chain.put_block(700, src, 1)
     chain.put_block(701, src, 2)
     folder = os.path.join(root, "so")
@@ -166,9 +207,9 @@ def scene_stat_only(chain, root):
                        dict(base, CPNTNAME=src + "2", CONTENT_SNID=701)])
     check(v[0] == 0 and all(e.get("RESULT") == "1" for e in v[1]), "stat only: %r" % v)
     st = os.stat(folder + src)
-    check(st.st_size == 0 and not writable(folder + src)
+    check(st.st_size == 0 and mode_of(folder + src) == 0o444
           and (int(st.st_atime), int(st.st_mtime)) == (PAST + 55, PAST),
-          "only STAT_SNID: empty read-only file with the backup's times")
+          "only STAT_SNID: empty file with the backup's mode and times")
     st = os.stat(folder + src + "2")
     check(open(folder + src + "2", "rb").read() == b"some content" and st.st_mtime == 0
           and st.st_atime == 0, "no STAT_SNID: content, times of 1970")
@@ -227,6 +268,34 @@ def scene_clear_then_backup(chain, root):
     chain.backup(src, 901, 3)
     with open(chain.block_path(901), "rb") as f:
         check(f.read(14) == b'"t_blockt" 11 ', "the next backup is encrypted")
+    # A clear times-and-mode block beside an encrypted content block, and a folder's: anyone
+    # could have put them in place of the host's own, to date the file 1971 and take its write
+    # bit; only a backup made in clear may have them.
+    os.chmod(src, 0o644)
+    chain.put_block(902, src, 2)
+    os.chmod(src, 0o444)
+    chain.put_block(903, src, 1, key=None, times=(31536000, 31536000, 31536000))
+    chain.put_block(904, os.path.dirname(src), 1, key=None, times=(31536000, 31536000, 31536000))
+    file_e = dict(element, CONTENT_SNID=902, STAT_SNID=903)
+    dir_e = dict(element, CPNTNAME=os.path.dirname(src), CPNTTYPE=2, STAT_SNID=904)
+    del dir_e["CONTENT_SNID"]
+    for nocrypt in (None, "1"):
+        folder = os.path.join(root, "cl-cosm-%s" % nocrypt)
+        elements = [dict(e, REDIR_PATH=folder) for e in (dir_e, file_e)]
+        if nocrypt:
+            for e in elements:
+                e["CLIENT_NOCRYPT"] = nocrypt
+        v = chain.restore(elements)
+        outcome = [(e.get("RESULT"), e.get("ERR_CODE")) for e in v[1]] if v[0] == 0 else v
+        f, d = folder + src, folder + os.path.dirname(src)
+        if nocrypt:
+            check(outcome == [("1", "0")] * 2 and int(os.stat(f).st_mtime) == 31536000
+                  and int(os.stat(d).st_mtime) == 31536000 and mode_of(f) == 0o444,
+                  "clear cosmetic blocks of a backup made in clear are applied: %r" % v)
+        else:
+            check(outcome == [("0", "18")] * 2 and int(os.stat(f).st_mtime) != 31536000
+                  and int(os.stat(d).st_mtime) != 31536000 and mode_of(f) != 0o444,
+                  "clear cosmetic blocks are refused with a key: %r" % v)
 
 
 def main(scene):
@@ -236,6 +305,7 @@ def main(scene):
                             os.path.join(root, "store"))
     chain = Chain(scene, hosts)
     scene_round_trip(chain, root)
+    scene_old_format(chain, root)
     scene_existing(chain, root)
     scene_wrong_key(chain, root)
     scene_stat_only(chain, root)

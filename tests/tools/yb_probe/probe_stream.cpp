@@ -81,7 +81,7 @@ PROBE_COMMAND_NAMED(stream_write, "stream-write",
         st.ctime = static_cast<int32_t>(times[2]);
     }
     int src = -1;
-    if (st.mode == BK_MODE_FILE && flag != BK_FLAG_COSMETIC) {
+    if (bk_mode_is_file(st.mode) && flag != BK_FLAG_COSMETIC) {
         src = open(argv[1], O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (src < 0) return print_error(BK_ERR_SOURCE);
     }

@@ -1,9 +1,9 @@
 // yb_probe tree-compare SOURCE RESTORED: a restored tree against its source.
 //   differs PATH content|type|mtime|mode   per difference (PATH relative, "." for the roots)
 //   identical N files M folders            or: differs K
-// A restored file must have no write bit (the stream records the type only, so the source's
-// permission bits are not restored); a folder's mode is not compared. Entries found only in
-// RESTORED count as a type difference. Exit 0 identical, 1 differing, 2 usage.
+// A restored file or folder must have the source's permission bits (0777: the set-id bits are
+// never restored). Entries found only in RESTORED count as a type difference. Exit 0
+// identical, 1 differing, 2 usage.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -63,8 +63,9 @@ void compare(const std::string& src, const std::string& dst, const std::string& 
     } else if (S_ISREG(ss.st_mode)) {
         ++t->files;
         if (ss.st_size != ds.st_size || !same_content(src, dst)) t->report(rel, "content");
-        if (ds.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) t->report(rel, "mode");
     }
+    if ((S_ISDIR(ss.st_mode) || S_ISREG(ss.st_mode)) && (ss.st_mode & 0777) != (ds.st_mode & 0777))
+        t->report(rel, "mode");
     if (ss.st_mtime != ds.st_mtime) t->report(rel, "mtime");
 }
 

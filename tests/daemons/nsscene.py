@@ -10,7 +10,6 @@ import time
 import netns  # noqa: E402
 from linkscene import A, B, GD, LINKWRIGHT, RV, LinkScene  # noqa: E402
 from roadscene import RoadScene  # noqa: E402
-from scene import STANDIN  # noqa: E402
 from twscene import TASKWRIGHT  # noqa: E402
 
 # The taskwrights' local port (their connectors take the next): below the range the system picks
@@ -21,18 +20,9 @@ TW_PORT = 20000
 class InNet:
     """Starts the stand-ins' roles in the namespace net_ns."""
 
-    def start(self, role, hostid, *extra):
-        state = self.app(hostid)
-        p = subprocess.Popen(["ip", "netns", "exec", self.net_ns, STANDIN, "--state", state,
-                              "--port", "0", "--hostid", str(hostid), "--security",
-                              os.path.join(state, "security"), "--role", role, "--db", self.db,
-                              "--lifetime", "900", *map(str, extra)],
-                             stdout=subprocess.PIPE, text=True)
-        self.procs.append(p)
-        line = p.stdout.readline().split()
-        if len(line) != 2 or line[0] != "READY":
-            raise RuntimeError("standin %s did not start" % role)
-        return int(line[1])
+    @property
+    def role_prefix(self):
+        return ("ip", "netns", "exec", self.net_ns)
 
 
 class NsScene(InNet, LinkScene):

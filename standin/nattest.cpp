@@ -3,20 +3,20 @@
 // NAT_CHECK_DETECT_TYPE and NAT_CHECK_DETECT_PORT (one list: LOCAL_PORT, HOSTID, ...) are
 // answered by a script of command lists, one list per intermediate answer, each followed by
 // the host's status answer; then {FUNCTION END} and the result (u4 0, u4 r, s), r being the
-// host setting NATTEST_TYPE or NATTEST_PORT when set; else the port test gives 0x0100 and the type
-// test measures what a peer meets (see nat_check: 1, 2, 3, 4 or 8) from the port the partner
-// saw the host's session come from and from the WAIT step, where the partner connects unasked
-// to that port; a successful test also updates the host's NP (type into the low byte, port
+// host setting NATTEST_TYPE or NATTEST_PORT when set; else the port test gives 0x0100 and the
+// type test measures what a peer meets (see nat_check: 1, 2, 3, 4 or 8) from the port the
+// partner saw the host's session come from and from the WAIT step, where the partner connects
+// unasked to that port; a successful test also updates the host's NP (type into the low byte, port
 // OR-ed in), as the group daemon then hands it out. A WAIT, CONNECT or P2PCONNECT that the
 // host's router turns away is a finding, not a failure of the test.
-// The script is the host setting
-// NATTEST_SCRIPT (a file of lines NAME=VALUE,... in which {PARTNER_IP}, {PARTNER_PORT},
-// {LISTEN_PORT}, {LOCAL_PORT} and {FREE_PORT} are replaced, each {FREE_PORT} by a new port that the stand-in
-// holds for the test without listening on it; the row property _LAST=1 sends the row with the
-// last flag and ends the script after the host's answer, _NOANSWER=1 expects no answer, and a
-// row RESULT=A:B makes the result (u4 A, u4 B, s)), else the default script on slot 0: SESSION_OPEN
-// from LOCAL_PORT to the partner, EXEC_TRANS NAT_PARTNER 1, WAIT on LOCAL_PORT, CONNECT,
-// P2PCONNECT (each followed by CLOSE), SESSION_CLOSE, END.
+// The script is the host setting NATTEST_SCRIPT (a file of lines NAME=VALUE,... in which
+// {PARTNER_IP}, {PARTNER_PORT}, {LISTEN_PORT}, {LOCAL_PORT} and {FREE_PORT} are replaced, each
+// {FREE_PORT} by a new port that the stand-in holds for the test without listening on it; the
+// row property _LAST=1 sends the row with the last flag and ends the script after the host's
+// answer, _NOANSWER=1 expects no answer, and a row RESULT=A:B makes the result (u4 A, u4 B,
+// s)), else the default script on slot 0: SESSION_OPEN from LOCAL_PORT to the partner,
+// EXEC_TRANS NAT_PARTNER 1, WAIT on LOCAL_PORT, CONNECT, P2PCONNECT (each followed by CLOSE),
+// SESSION_CLOSE, END.
 //
 // The partner is a thread of this process on free loopback ports: it serves NAT_PARTNER on a
 // session without a service start and does its side of each further row the host writes on
@@ -139,8 +139,8 @@ bool refused_within(const std::string& ip, int port, int ms) {
             pollfd p{fd, POLLOUT, 0};
             int err = 0;
             socklen_t len = sizeof err;
-            refused = poll(&p, 1, ms) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 &&
-                      err == ECONNREFUSED;
+            refused = poll(&p, 1, ms) == 1 &&
+                      getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == ECONNREFUSED;
         }
     }
     close(fd);

@@ -62,7 +62,7 @@ def main():
         secs = time.monotonic() - start
         lr, la = sc.text(R, "bridgewright"), sc.text(A, "linkwright")
         relayed = "Relaying task" in lr
-        print("[random-port NAT, no gateways] rung: %s, backup %s after %.1f s"
+        print("[resetting and random-port NAT, open relay] rung: %s, backup %s after %.1f s"
               % ("relay through host %d" % R if relayed else "?", state, secs), flush=True)
         check(state == "done", "the relayed backup ends done: %s\n%s\n%s"
               % (sc.show(tid), la[-2500:], lr[-2500:]))
@@ -82,7 +82,7 @@ def main():
         start = time.monotonic()
         rid = sc.task("restore", 7, A, 302, "REDIR=" + redir, "VIA=%d" % R)
         state = sc.wait_state(rid, 150)
-        print("[random-port NAT, no gateways] restore %s after %.1f s"
+        print("[resetting and random-port NAT, open relay] restore %s after %.1f s"
               % (state, time.monotonic() - start), flush=True)
         check(state == "done", "the relayed restore ends done: %s" % (sc.show(rid),))
         diff = same_tree(src, redir + src)

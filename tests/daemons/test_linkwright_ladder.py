@@ -32,6 +32,30 @@ check(ladder(1, L, P, E)[:3] == [(L, P), (L, P), (L, E)], "server: P once more b
 check(ladder(1, L, P, 0) == ladder(1, L, P, P) and ladder(0, L, P, 0)[6:] ==
       [(L, P), (L, P + 1), (L, P + 2), (L, P - 1), (L, P - 2)], "no emergency port: E = P")
 
+
+def rung(np, peer, waits):
+    out = subprocess.run([PROBE, "rung", str(np), str(peer), str(waits)], capture_output=True,
+                         text=True)
+    return out.stdout.strip()
+
+
+# The rung of each pair of NAT types as the NAT test measures them (1 ports kept, unsolicited
+# dropped; 3 ports kept, SYN reset; 2 new ports; 4 reached directly; 8 through the mapping),
+# from this end (waiting when both are open, or not); each pair's two ends must agree: one
+# waits while the other opens, or both open at once.
+RUNGS = [
+    (1, 1, 0, "simultaneous open"), (1, 3, 0, "simultaneous open"), (3, 3, 0, "none"),
+    (2, 1, 0, "none"), (2, 2, 1, "none"), (1, 2, 0, "none"),
+    (2, 8, 0, "simultaneous open"), (8, 2, 1, "wait"), (8, 2, 0, "wait"),
+    (3, 4, 0, "simultaneous open"), (4, 3, 0, "wait"),
+    (8, 8, 1, "wait"), (8, 8, 0, "active open"), (4, 8, 0, "active open"),
+    # The high byte (port behaviour) does not count; an unmeasured profile (0xFFFF) is open.
+    (0x0103, 0x0803, 0, "none"), (0xFFFF, 0xFFFF, 1, "wait"), (0, 0, 0, "simultaneous open"),
+]
+for np, peer, waits, want in RUNGS:
+    check(rung(np, peer, waits) == want, "rung of 0x%04X toward 0x%04X (waits %d): %s, want %s"
+          % (np, peer, waits, rung(np, peer, waits), want))
+
 # ---- the scene ---------------------------------------------------------------------------------
 # The passive end gets a head start: it maps its port before the active end's quick attempts.
 sc = LinkScene(pair_wait=30, pair_delay=4000)

@@ -11,7 +11,8 @@ NAT test measures for them, see test_nattest_netns), or ends at once where none 
 - two resetting boxes (3, 3): no simultaneous open can meet, each SYN killing the other's, so
   the ladder ends at once (a relay carries such tasks: test_ladder_netns_relay);
 - random-port boxes with miniupnpd (8, 8): the server end maps its port with the box's
-  gateway, the initiator opens actively to it.
+  gateway, the initiator opens actively to it; with the initiator not reachable (2, 8) it
+  reaches the server's mapping by its simultaneous open.
 
 Nothing tells the hosts their addresses: no LOCAL_IP_ADDRESS, no PUBLIC_IP setting. Each end
 announces the address of its interface toward the rendezvous server (192.168.x.10, not the
@@ -59,8 +60,11 @@ def meet(case, s, np, want, gateway=False):
               "%s: A learns B's home and public addresses" % case)
     check("127.0.1.1" not in logs[A] + logs[B], "%s: no host-name address announced" % case)
     if gateway:
-        check("Waiting for the peer on port %d" % PORT_B in logs[B] and
-              "Active open" in logs[A], "%s: B maps its port, A opens actively" % case)
+        # A opens actively when it is open itself, else by a simultaneous open (which meets B's
+        # listener as well).
+        opener = "Active open" if np[0] & 0x0C else "Simultaneous open"
+        check("Waiting for the peer on port %d" % PORT_B in logs[B] and opener in logs[A],
+              "%s: B maps its port, A opens (%s)" % (case, opener))
 
 
 def homes(unsolicited, random_ports=False):
@@ -86,6 +90,9 @@ def main():
     # Type 8 (bit 0x08): reachable through the home gateway's mapping.
     meet("random-port NAT, miniupnpd on each box", homes("drop", True), (8, 8), "UPnP mapping",
          gateway=True)
+    # A's gateway unused (type 2: no mapping reaches A), B reached through its mapping.
+    meet("random-port NAT, only B reachable by its gateway", homes("drop", True), (2, 8),
+         "UPnP mapping", gateway=True)
     return verdict()
 
 

@@ -340,6 +340,17 @@ int mapping_action(const char* caller, NAT_INFO* nat, const char* action, const 
                        answer);
 }
 
+// Whether the gateway's entry for (remote host, external port, protocol) sends it to
+// internal_client and internal_port.
+bool mapping_is(const char* caller, NAT_INFO* nat, const char* remote_host, int external_port,
+                const char* protocol, const char* internal_client, int internal_port) {
+    std::string entry;
+    return mapping_action(caller, nat, "GetSpecificPortMappingEntry", remote_host,
+                          external_port, protocol, &entry) &&
+           upnp_element(entry, "NewInternalClient") == internal_client &&
+           upnp_element(entry, "NewInternalPort") == std::to_string(internal_port);
+}
+
 }  // namespace
 
 // ---- Readers -----------------------------------------------------------------------------
@@ -518,11 +529,8 @@ int yb_upnpnat_add_port_mapping(NAT_INFO* nat, const char* description, const ch
     // A gateway refuses to add a mapping again; one that already sends this port to the same
     // client and port (an earlier attempt's) is what was asked for.
     if (answer.find(kConflictCode) != std::string::npos) {
-        std::string entry;
-        if (mapping_action(__func__, nat, "GetSpecificPortMappingEntry", remote_host,
-                           external_port, protocol, &entry) &&
-            upnp_element(entry, "NewInternalClient") == internal_client &&
-            upnp_element(entry, "NewInternalPort") == std::to_string(internal_port)) {
+        if (mapping_is(__func__, nat, remote_host, external_port, protocol, internal_client,
+                       internal_port)) {
             YB_LOG(3, "The mapping of port %u exists already", external_port);
             return 1;
         }
@@ -536,6 +544,20 @@ int yb_upnpnat_add_port_mapping(NAT_INFO* nat, const char* description, const ch
 int yb_upnpnat_remove_port_mapping(NAT_INFO* nat, const char* remote_host, int external_port,
                                    const char* protocol) {
     YB_LOG(8, "Entering");
+    return mapping_action(__func__, nat, "DeletePortMapping", remote_host, external_port,
+                          protocol);
+}
+
+int yb_upnpnat_remove_own_port_mapping(NAT_INFO* nat, const char* remote_host, int external_port,
+                                       const char* protocol, const char* internal_client,
+                                       int internal_port) {
+    YB_LOG(8, "Entering");
+    if (!internal_client || !mapping_is(__func__, nat, remote_host, external_port, protocol,
+                                        internal_client, internal_port)) {
+        YB_LOG(3, "Port %d is not mapped to %s:%d: mapping left alone", external_port,
+               internal_client ? internal_client : "?", internal_port);
+        return 0;
+    }
     return mapping_action(__func__, nat, "DeletePortMapping", remote_host, external_port,
                           protocol);
 }

@@ -43,6 +43,13 @@ int yb_upnpnat_add_port_mapping(NAT_INFO* nat, const char* description, const ch
                                 uint16_t internal_port, const char* protocol);
 int yb_upnpnat_remove_port_mapping(NAT_INFO* nat, const char* remote_host, int external_port,
                                    const char* protocol);
+// Removes the mapping only when the gateway still sends it to internal_client and
+// internal_port: a mapping that another host holds (a gateway without secure mode lets any
+// client delete any mapping), or that expired and was taken since, is left alone. 1 when
+// removed, 0 otherwise (nothing to remove counts as 0).
+int yb_upnpnat_remove_own_port_mapping(NAT_INFO* nat, const char* remote_host, int external_port,
+                                       const char* protocol, const char* internal_client,
+                                       int internal_port);
 // Asks for one mapping; nothing of the answer is returned.
 int yb_upnpnat_getinfo_port_mapping(NAT_INFO* nat, const char* remote_host, int external_port,
                                     const char* protocol);

@@ -7,7 +7,8 @@
 //   device type|manufacturer|model add ..., device add|show|sync ...   (see devices.cpp)
 //   host add|set ID NAME=VALUE...           (USER, STATE, NP, LP1, LP2, CYCLE, PUBLIC_IP,
 //                                            PUBLIC_PORT, PRIVATE_PORT, NATTEST_TYPE,
-//                                            NATTEST_PORT, NATTEST_SCRIPT, HAND_ALL, HOSTNAME,
+//                                            NATTEST_PORT, NATTEST_SCRIPT, NATTEST_PARTNER_IP,
+//                                            HAND_ALL, HOSTNAME,
 //                                            IPADDRESS, OSID, DECLARETIME, ENCRYPTREF,
 //                                            ENCRYPTKEY)
 //   host install ID APPDIR [--no-groups]    (identity files, storage list and folders, user.conf;
@@ -298,8 +299,9 @@ const std::set<std::string> kNumericHost = {"NP",           "LP1",          "LP2
                                             "CYCLE",        "PUBLIC_PORT",  "PRIVATE_PORT",
                                             "NATTEST_TYPE", "NATTEST_PORT", "HAND_ALL",
                                             "OSID",         "DECLARETIME"};
-const std::set<std::string> kTextHost = {"USER",       "STATE",     "PUBLIC_IP", "NATTEST_SCRIPT",
-                                         "HOSTNAME",   "IPADDRESS", "ENCRYPTREF", "ENCRYPTKEY"};
+const std::set<std::string> kTextHost = {"USER",       "STATE",      "PUBLIC_IP",
+                                         "NATTEST_SCRIPT", "NATTEST_PARTNER_IP", "HOSTNAME",
+                                         "IPADDRESS",  "ENCRYPTREF", "ENCRYPTKEY"};
 const std::set<std::string> kStates = {"ok", "unknown", "removed", "unavailable"};
 
 int host_edit(const std::vector<std::string>& a, bool add) {

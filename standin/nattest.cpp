@@ -3,18 +3,20 @@
 // NAT_CHECK_DETECT_TYPE and NAT_CHECK_DETECT_PORT (one list: LOCAL_PORT, HOSTID, ...) are
 // answered by a script of command lists, one list per intermediate answer, each followed by
 // the host's status answer; then {FUNCTION END} and the result (u4 0, u4 r, s), r being the
-// host setting NATTEST_TYPE or NATTEST_PORT when set; else the port test gives 1 and the type
-// test measures: 1 when the partner saw the host's session come from the LOCAL_PORT it named
-// (its router keeps ports), else 8 with UPNP_NAT_SUPPORT and 2 without; a successful test also updates the
-// host's NP (type into the low byte, port OR-ed in), as the group daemon then hands it out.
-// The script is the host setting
-// NATTEST_SCRIPT (a file of lines NAME=VALUE,... in which {PARTNER_PORT}, {LISTEN_PORT},
-// {LOCAL_PORT} and {FREE_PORT} are replaced, each {FREE_PORT} by a new port that the stand-in
-// holds for the test without listening on it; the row property _LAST=1 sends the row with the
-// last flag and ends the script after the host's answer, _NOANSWER=1 expects no answer, and a
-// row RESULT=A:B makes the result (u4 A, u4 B, s)), else the default script on slot 0: SESSION_OPEN
-// from LOCAL_PORT to the partner, EXEC_TRANS NAT_PARTNER 1, WAIT, CONNECT, P2PCONNECT (each
-// followed by CLOSE), SESSION_CLOSE, END.
+// host setting NATTEST_TYPE or NATTEST_PORT when set; else the port test gives 0x0100 and the
+// type test measures what a peer meets (see nat_check: 1, 2, 3, 4 or 8) from the port the
+// partner saw the host's session come from and from the WAIT step, where the partner connects
+// unasked to that port; a successful test also updates the host's NP (type into the low byte, port
+// OR-ed in), as the group daemon then hands it out. A WAIT, CONNECT or P2PCONNECT that the
+// host's router turns away is a finding, not a failure of the test.
+// The script is the host setting NATTEST_SCRIPT (a file of lines NAME=VALUE,... in which
+// {PARTNER_IP}, {PARTNER_PORT}, {LISTEN_PORT}, {LOCAL_PORT} and {FREE_PORT} are replaced, each
+// {FREE_PORT} by a new port that the stand-in holds for the test without listening on it; the
+// row property _LAST=1 sends the row with the last flag and ends the script after the host's
+// answer, _NOANSWER=1 expects no answer, and a row RESULT=A:B makes the result (u4 A, u4 B,
+// s)), else the default script on slot 0: SESSION_OPEN from LOCAL_PORT to the partner,
+// EXEC_TRANS NAT_PARTNER 1, WAIT on LOCAL_PORT, CONNECT, P2PCONNECT (each followed by CLOSE),
+// SESSION_CLOSE, END.
 //
 // The partner is a thread of this process on free loopback ports: it serves NAT_PARTNER on a
 // session without a service start and does its side of each further row the host writes on
@@ -37,6 +39,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -115,7 +118,34 @@ struct Partner {
     std::atomic<bool> ok{true};
     // The public port that the partner saw the host's session come from (0: no session).
     std::atomic<int> seen_port{0};
+    // A connection of the partner to the host that did not get through was answered by a reset
+    // (else it went unanswered).
+    std::atomic<bool> reset_seen{false};
 };
+
+// Whether a plain connection to ip:port is refused (a reset comes back) within the time given.
+bool refused_within(const std::string& ip, int port, int ms) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (inet_pton(AF_INET, ip.c_str(), &a.sin_addr) != 1) return false;
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    bool refused = false;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (errno == ECONNREFUSED) {
+            refused = true;
+        } else if (errno == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            int err = 0;
+            socklen_t len = sizeof err;
+            refused = poll(&p, 1, ms) == 1 &&
+                      getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == ECONNREFUSED;
+        }
+    }
+    close(fd);
+    return refused;
+}
 
 // The port of the far end of a connected socket; 0 when unknown.
 int peer_port(int fd) {
@@ -168,6 +198,10 @@ uint32_t partner_step(Partner* p, yb_list* row, PCONN* conn) {
             *conn = yb_conn_open(0, 0, nullptr, p->host_ip.c_str(), number(row, "DEST_PORT", 0), 0);
             if (!*conn) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
+        // Nothing got through: how the host's router turned an unsolicited connection away
+        // (a reset, or silence) is part of what the test measures.
+        if (!*conn && refused_within(p->host_ip, number(row, "DEST_PORT", 0), 2000))
+            p->reset_seen = true;
         return *conn ? 0 : 5;
     }
     if (f == "WAIT") {
@@ -275,21 +309,28 @@ std::vector<std::string> script_rows(uint32_t host, const Partner& p, int local_
             if (!line.empty() && line[0] != '#') rows.push_back(line);
     } else {
         rows = {
-            "FUNCTION=SESSION_OPEN,CONNECTION_ID=0,DEST_IP=127.0.0.1,DEST_PORT={PARTNER_PORT},"
+            "FUNCTION=SESSION_OPEN,CONNECTION_ID=0,DEST_IP={PARTNER_IP},DEST_PORT={PARTNER_PORT},"
             "LOCAL_PORT={LOCAL_PORT}",
             "FUNCTION=EXEC_TRANS,CONNECTION_ID=0,TRANS=NAT_PARTNER,VERSION=1",
-            "FUNCTION=WAIT,LOCAL_PORT={FREE_PORT},TIMEOUT=10",
+            // The partner connects to the port the host opened its session from, which is the
+            // port its gateway maps when it has one.
+            "FUNCTION=WAIT,LOCAL_PORT={LOCAL_PORT},TIMEOUT=5",
             "FUNCTION=CLOSE,CONNECTION_ID=0",
-            "FUNCTION=CONNECT,CONNECTION_ID=0,DEST_IP=127.0.0.1,DEST_PORT={LISTEN_PORT},"
+            "FUNCTION=CONNECT,CONNECTION_ID=0,DEST_IP={PARTNER_IP},DEST_PORT={LISTEN_PORT},"
             "LOCAL_PORT={FREE_PORT},TIMEOUT=10",
             "FUNCTION=CLOSE,CONNECTION_ID=0",
-            "FUNCTION=P2PCONNECT,CONNECTION_ID=0,DEST_IP=127.0.0.1,DEST_PORT={FREE_PORT},"
+            "FUNCTION=P2PCONNECT,CONNECTION_ID=0,DEST_IP={PARTNER_IP},DEST_PORT={FREE_PORT},"
             "LOCAL_PORT={FREE_PORT}",
             "FUNCTION=CLOSE,CONNECTION_ID=0",
             "FUNCTION=SESSION_CLOSE,CONNECTION_ID=0",
             "FUNCTION=END"};
     }
+    // The partner's address as the host reaches it: the host setting NATTEST_PARTNER_IP (a
+    // test puts the stand-in behind an address of its own), else the loopback.
+    std::string partner_ip = db_host_setting(host, "NATTEST_PARTNER_IP");
+    if (partner_ip.empty()) partner_ip = "127.0.0.1";
     for (std::string& r : rows) {
+        r = replace_all(r, "{PARTNER_IP}", partner_ip);
         r = replace_all(r, "{PARTNER_PORT}", dec(p.session_port));
         r = replace_all(r, "{LISTEN_PORT}", dec(p.listen_port));
         r = replace_all(r, "{LOCAL_PORT}", dec(local_port));
@@ -351,6 +392,8 @@ int nat_check(PTRANS t, int count, void** values, int* types, uint32_t cert, con
     bool good = true;
     int64_t result_code = -1, result_value = 0;
     HeldPorts held;  // released after the partner has ended
+    // The WAIT step's outcome: -1 none in the script, else its status.
+    int64_t wait_status = -1;
     for (const std::string& r : script_rows(host, p, static_cast<int>(local_port), held)) {
         if (r.rfind("RESULT=", 0) == 0) {
             size_t colon = r.find(':');
@@ -385,8 +428,13 @@ int nat_check(PTRANS t, int count, void** values, int* types, uint32_t cert, con
             break;
         }
         uint32_t status = 0;
-        if (!arg_u4(answer.count, answer.values, answer.types, 0, &status) || status != 0)
-            good = false;
+        const bool answered = arg_u4(answer.count, answer.values, answer.types, 0, &status);
+        // A connection that the host's router rightly turns away is a finding of the test, not
+        // its failure; the steps that carry the test itself must succeed.
+        const std::string f = fn ? fn : "";
+        const bool probe = f == "WAIT" || f == "CONNECT" || f == "P2PCONNECT";
+        if (f == "WAIT") wait_status = answered ? status : 5;
+        if (!answered || (status != 0 && !probe)) good = false;
         db_record_request(last ? "NATTEST_ANSWER_LAST" : "NATTEST_ANSWER", host, answer.count,
                           answer.values, answer.types);
         YB_LOG(5, "NAT test row %s: status %u", fn ? fn : "?", status);
@@ -395,19 +443,34 @@ int nat_check(PTRANS t, int count, void** values, int* types, uint32_t cert, con
     partner.join();
     close(p.session_fd);
     close(p.listen_fd);
-    // Without a configured value the type is measured: the host opened the partner session from
-    // LOCAL_PORT; a router that kept that port (or no router) lets simultaneous opens meet
-    // (type 1), one that picked another port does not: the host is reachable only through its
-    // gateway's mapping (type 8, bit 0x08) when it has one, else not at all (type 2).
-    int64_t r = 1;
+    // Without a configured value the type is measured. The host opened the partner session from
+    // LOCAL_PORT, and the partner then connected to that port unasked (WAIT):
+    // - it got through: the host is reachable, through its gateway's mapping (8, bit 0x08) when
+    //   it has one, else directly (4, bit 0x04);
+    // - the router kept the port (or there is none): simultaneous opens can meet; its router
+    //   drops unsolicited packets (1) or answers them with a reset (3), which kills the early
+    //   SYN of a peer behind a router that resets too;
+    // - it picked another port: not reachable at all (2).
+    // A script without WAIT measures the port only: kept 1, else 8 with a gateway, 2 without.
+    // The port test's measured value is a port behaviour, the profile's high byte: OR-ed into
+    // the profile, a 1 would change the NAT type.
+    const bool type_test = strcmp(setting, "NATTEST_TYPE") == 0;
+    int64_t r = type_test ? 1 : 0x0100;
     const std::string configured = db_host_setting(host, setting);
     if (!configured.empty()) {
         parse_i64(configured.c_str(), &r);
-    } else if (strcmp(setting, "NATTEST_TYPE") == 0 && p.seen_port != 0) {
+    } else if (type_test && p.seen_port != 0) {
         const bool kept = p.seen_port == local_port;
-        r = kept ? 1 : (gateway ? 8 : 2);
-        YB_LOG(5, "NAT test of host %u: local port %d seen as %d: type %d", host,
-               static_cast<int>(local_port), p.seen_port.load(), static_cast<int>(r));
+        if (wait_status == 0)
+            r = gateway ? 8 : 4;
+        else if (wait_status > 0)
+            r = kept ? (p.reset_seen ? 3 : 1) : 2;
+        else
+            r = kept ? 1 : (gateway ? 8 : 2);
+        YB_LOG(5, "NAT test of host %u: local port %d seen as %d, waited %s, reset %s: type %d",
+               host, static_cast<int>(local_port), p.seen_port.load(),
+               wait_status < 0 ? "never" : wait_status == 0 ? "reached" : "not reached",
+               p.reset_seen ? "yes" : "no", static_cast<int>(r));
     }
     if (result_code >= 0)
         return Answer()
@@ -421,7 +484,7 @@ int nat_check(PTRANS t, int count, void** values, int* types, uint32_t cert, con
     if (r != 0) {
         int64_t np = 0xFFFF;
         parse_i64(db_host_setting(host, "NP").c_str(), &np);
-        np = strcmp(setting, "NATTEST_TYPE") == 0 ? ((np & 0xFF00) | (r & 0xFF)) : (np | r);
+        np = type_test ? ((np & 0xFF00) | (r & 0xFF)) : (np | r);
         db_exec("INSERT OR REPLACE INTO host_settings(host, name, value) VALUES(?, 'NP', ?)",
                 {static_cast<int64_t>(host), dec(np & 0xFFFF)});
     }

@@ -10,6 +10,9 @@
 set(kelno_scene_costs
     daemons_test_taskwright_accept             24   48
     daemons_test_xfer_large                    97  160
+    daemons_test_ladder_netns_upnp            116  116
+    daemons_test_ladder_netns_carrier         100  100
+    daemons_test_nattest_netns                 54   70
     kelnoinstall_test_restore_page             45  131
     support_test_demo                          49  126
     kelnoinstall_test_login_net                32  125
@@ -48,11 +51,11 @@ set(kelno_scene_costs
     standin_test_devices_synchro                6   34
     kelnoinstall_test_album_page_probe         12   33
     kelnoinstall_test_album_roads              10   32
-    daemons_test_ladder_netns                  25   32
+    daemons_test_ladder_netns                  57   70
     daemons_test_road_migrate                  19   31
     daemons_test_road_copy                     22   31
     daemons_test_linkwright_backup             18   31
-    daemons_test_ladder_netns_relay            11   31
+    daemons_test_ladder_netns_relay            68   90
     standin_test_album_subscribe                6   30
     daemons_test_vault_copy                    17   30
     daemons_test_bkp_exec                       7   30
@@ -82,6 +85,14 @@ set(kelno_normal_build_only
     # A sparse file over 4 GiB that the workers read whole for its MD5; the resumed receive runs in
     # daemons_test_xfer_receive and daemons_test_xfer_checked.
     daemons_test_xfer_large
+    # About 95 s of waiting for the initiator's attempt 4 behind a gateway where another host
+    # holds the task's port; asking for further ports and deleting no mapping that is not this
+    # host's also run in daemons_test_linkwright_ladder (its test gateway refuses a loopback
+    # client).
+    daemons_test_ladder_netns_upnp
+    # Three 30 s slots of waiting on private addresses that cannot answer; the same-address
+    # branch also runs in daemons_test_ladder_netns (two hosts of one home).
+    daemons_test_ladder_netns_carrier
     # The whole demo repeats roads that the scenes of each program cover.
     support_test_demo
     # The benchmarks' command line: the sanitizer build does not build the benchmarks.

@@ -94,10 +94,13 @@ PCONN leg(bool first) {
     if (!peerconn_read_peer(g_peer_list, first ? pc_leg::bridge_first : pc_leg::bridge_second,
                             port, &peer))
         return nullptr;
-    return peerconn_connect(
-        peerconn_target(peer, PEERCONN_MODE_RELAY, port,
-                        first ? PEERCONN_INITIATOR_OPTIONS : PEERCONN_SERVER_OPTIONS, &nat),
-        peer, !first);
+    pc_target t = peerconn_target(peer, PEERCONN_MODE_RELAY, port,
+                                  first ? PEERCONN_INITIATOR_OPTIONS : PEERCONN_SERVER_OPTIONS,
+                                  &nat);
+    // Toward the initiator, whose linkwright opens actively when both ends are open, the relay
+    // waits; toward the server, which waits, it opens.
+    t.waits = first;
+    return peerconn_connect(t, peer, !first);
 }
 
 // How long the relayed task may stay without a packet from either peer before both legs are

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -82,11 +83,96 @@ bool port_ok(int port) {
     return port >= 1 && port <= 65535;
 }
 
+// Bounds the connect phase of the calling thread's opens (0: as the options say) while it lives.
+struct OpenBound {
+    explicit OpenBound(uint64_t until) { yb_conn_set_open_until(until); }
+    ~OpenBound() { yb_conn_set_open_until(0); }
+    OpenBound(const OpenBound&) = delete;
+    OpenBound& operator=(const OpenBound&) = delete;
+};
+
 }  // namespace
 
 int peerconn_slot_ms(int options) {
     return (options & YB_CONN_SHORT_WAIT) ? 30 * 1000 : 120 * 1000;
 }
+
+pc_rung peerconn_rung(int16_t np, int16_t peer_np, bool waits) {
+    const int mine = np & 0xFF, theirs = peer_np & 0xFF;
+    const bool open = mine & 0x0C, peer_open = theirs & 0x0C;
+    if (open) return !peer_open || waits ? pc_rung::wait : pc_rung::active;
+    if (peer_open) return pc_rung::simultaneous;
+    // Neither end can be reached: the two SYNs must cross. A router that picks a new port sends
+    // this end's SYN from a port the peer's router does not expect; two routers that reset an
+    // early SYN each kill the other's attempt before their own SYN has opened the way.
+    if (mine == 2 || theirs == 2 || (mine == 3 && theirs == 3)) return pc_rung::none;
+    return pc_rung::simultaneous;
+}
+
+const char* peerconn_rung_name(pc_rung r) {
+    switch (r) {
+    case pc_rung::simultaneous: return "simultaneous open";
+    case pc_rung::active: return "active open";
+    case pc_rung::wait: return "wait";
+    case pc_rung::none: return "none";
+    }
+    return "?";
+}
+
+namespace {
+
+// The mapping of the ladder: asked for once (given_up or a granted port ends the asking).
+// The peer aims at the task's port in its first attempts and at +1000, +2000, +3000 in its
+// attempts 4 to 6: when another host of this network holds the task's port, one of those is
+// taken instead, so that a later attempt of the peer arrives here.
+void map_task_port(const pc_target& t, pc_mapping* m, const char* ip) {
+    if (m->realport || m->given_up) return;
+    NAT_INFO* nat = yb_upnpnat_discover();
+    if (!nat) {
+        YB_LOG(3, "No UPnP gateway found");
+        m->given_up = true;
+        return;
+    }
+    // The gateway maps to the address it sees this host as: that of the interface reaching it.
+    char me[64] = "";
+    if (!yb_upnpnat_internal_client(nat, me, sizeof me)) me[0] = '\0';
+    for (int step = 0; step <= 3; ++step) {
+        const int ext = t.task_port + step * 1000;
+        if (ext > 65535) break;
+        if (yb_upnpnat_add_port_mapping(nat, "Kelno", ip, me, static_cast<uint16_t>(ext),
+                                        static_cast<uint16_t>(t.task_port), "TCP")) {
+            yb_upnpnat_free(m->nat);
+            m->nat = nat;
+            m->remote_ip = ip;
+            m->realport = ext;
+            m->client = me;
+            m->internal_port = t.task_port;
+            YB_LOG(5, "The gateway maps its port %d to %s:%d for %s", ext, me, t.task_port, ip);
+            return;
+        }
+        YB_LOG(3, "The gateway refused its port %d", ext);
+    }
+    YB_LOG(3, "The gateway granted no port for %s", ip);
+    yb_upnpnat_free(nat);
+    m->given_up = true;
+}
+
+// Whether this end can be reached by waiting: directly (bit 0x04), or through a granted
+// mapping (bit 0x08).
+bool reachable(const pc_target& t, const pc_mapping* m) {
+    return (t.np & 0x04) || (m && m->realport);
+}
+
+// Whether the ladder's rung can still meet the peer.
+bool rung_possible(const pc_target& t) {
+    const pc_rung r = peerconn_rung(t.np, t.peer_np, t.waits);
+    if (r == pc_rung::none) return false;
+    if (r == pc_rung::wait && t.attempt && t.attempt->given_up && !reachable(t, t.attempt))
+        return false;
+    return true;
+}
+
+}  // namespace
 
 PCONN peerconn_open_conn(const pc_target& t, int local_port, const char* ip, int port,
                          uint64_t until_ms) {
@@ -94,39 +180,33 @@ PCONN peerconn_open_conn(const pc_target& t, int local_port, const char* ip, int
         YB_LOG(3, "Port out of range (local %d, peer %d): attempt skipped", local_port, port);
         return nullptr;
     }
-    const bool open_nat = t.np & 0x0C;
-    const bool peer_open = t.peer_np & 0x0C;
     // The connect phase of the opens below ends by the attempt's end (none: as the options say).
-    struct OpenBound {
-        explicit OpenBound(uint64_t until) { yb_conn_set_open_until(until); }
-        ~OpenBound() { yb_conn_set_open_until(0); }
-    } bound(until_ms);
-    if (!open_nat) {
+    OpenBound bound(until_ms);
+    const pc_rung rung = peerconn_rung(t.np, t.peer_np, t.waits);
+    if (rung == pc_rung::none) {
+        YB_LOG(3, "No direct open can meet the peer (NAT types %d and %d)", t.np & 0xFF,
+               t.peer_np & 0xFF);
+        return nullptr;
+    }
+    if (rung == pc_rung::simultaneous) {
         YB_LOG(5, "Simultaneous open from %d to %s:%d", local_port, ip, port);
         return yb_conn_p2p_open(local_port, t.peer_hostid, ip, port, t.options);
     }
-    if (peer_open && t.mode != PEERCONN_MODE_SERVER) {
+    if (rung == pc_rung::active) {
         YB_LOG(5, "Active open from %d to %s:%d", local_port, ip, port);
         return yb_conn_open(local_port, t.peer_hostid, nullptr, ip, port, t.options);
     }
-    NAT_INFO* nat = yb_upnpnat_discover();
-    if (!nat) {
-        YB_LOG(3, "No UPnP gateway found");
+    pc_mapping local;
+    pc_mapping* m = t.attempt ? t.attempt : &local;
+    map_task_port(t, m, ip);
+    struct LocalUnmap {
+        pc_mapping* m;
+        ~LocalUnmap() { peerconn_unmap(m); }
+    } unmap_local{&local};
+    if (!reachable(t, m)) {
+        YB_LOG(3, "No port of the gateway leads here: the peer cannot reach this host");
         return nullptr;
     }
-    // Every UPnP attempt maps the same port: the previous gateway record gives way.
-    if (t.attempt) {
-        yb_upnpnat_free(t.attempt->nat);
-        t.attempt->nat = nat;
-        t.attempt->remote_ip = ip;
-        t.attempt->realport = t.task_port;
-    }
-    // The gateway maps to the address it sees this host as: that of the interface reaching it.
-    char me[64] = "";
-    if (!yb_upnpnat_internal_client(nat, me, sizeof me)) me[0] = '\0';
-    yb_upnpnat_add_port_mapping(nat, "Kelno", ip, me, static_cast<uint16_t>(t.task_port),
-                                static_cast<uint16_t>(t.task_port), "TCP");
-    if (!t.attempt) yb_upnpnat_free(nat);
     int wait_s = (t.options & YB_CONN_SHORT_WAIT) ? 30 : 120;
     if (until_ms) {
         const uint64_t now = yb_conn_now_ms();
@@ -258,52 +338,84 @@ std::array<pc_attempt, 11> peerconn_ladder(bool server_order, int L, int P, int 
 
 void peerconn_unmap(pc_mapping* m) {
     if (!m || !m->nat) return;
-    YB_LOG(5, "Removing the port mapping of %d for %s", m->realport, m->remote_ip.c_str());
-    yb_upnpnat_remove_port_mapping(m->nat, m->remote_ip.c_str(), m->realport, "TCP");
+    if (m->realport) {
+        YB_LOG(5, "Removing the port mapping of %d for %s", m->realport, m->remote_ip.c_str());
+        yb_upnpnat_remove_own_port_mapping(m->nat, m->remote_ip.c_str(), m->realport, "TCP",
+                                           m->client.c_str(), m->internal_port);
+    }
     yb_upnpnat_free(m->nat);
     m->nat = nullptr;
+    m->realport = 0;
 }
 
 void peerconn_move_mapping(pc_mapping* from, pc_mapping* to) {
-    to->nat = from->nat;
-    to->remote_ip = std::move(from->remote_ip);
-    to->realport = from->realport;
-    from->nat = nullptr;
-    from->remote_ip.clear();
-    from->realport = 0;
+    *to = std::move(*from);
+    *from = pc_mapping{};
 }
 
 PCONN peerconn_connect(const pc_target& t, const pc_peer& peer, bool server_order) {
     PCONN c = nullptr;
+    // Slot n (from 0) of the schedule: waits for its start; false when it is over already.
+    // Both ends run attempt n in the same slot: an end whose attempt failed early waits for the
+    // next slot rather than running ahead of the other end (a router that resets a SYN does so
+    // until the other end's own attempt has opened its way).
+    int slot = 0;
+    auto next_slot = [&](uint64_t* until) {
+        const int n = slot++;
+        *until = 0;
+        if (t.slot_ms <= 0) return true;
+        const uint64_t begin = t.ladder_start_ms + static_cast<uint64_t>(n) * t.slot_ms;
+        *until = begin + static_cast<uint64_t>(t.slot_ms);
+        const uint64_t now = yb_conn_now_ms();
+        if (now >= *until) return false;
+        if (now < begin) std::this_thread::sleep_for(std::chrono::milliseconds(begin - now));
+        return true;
+    };
     if (peer.my_public_ip == peer.public_ip) {
         YB_LOG(5, "Same public address %s: the peer's private address %s:%d",
                peer.public_ip.c_str(), peer.private_ip.c_str(), peer.private_port);
         const char* ip = peer.private_ip.c_str();
         const int L = t.task_port, P = peer.private_port;
-        auto active = [&] { return yb_conn_open(L, t.peer_hostid, nullptr, ip, P, t.options); };
-        auto passive = [&] { return yb_conn_open_passive2(0, L, t.peer_hostid, 30, t.options); };
-        c = server_order ? passive() : active();
-        if (!c) c = server_order ? active() : passive();
-        if (!c) c = yb_conn_p2p_open(L, t.peer_hostid, ip, P, t.options);
-    } else {
+        auto active = [&](uint64_t until) {
+            OpenBound b(until);
+            return yb_conn_open(L, t.peer_hostid, nullptr, ip, P, t.options);
+        };
+        auto passive = [&](uint64_t until) {
+            int wait_s = 30;
+            if (until) {
+                const uint64_t now = yb_conn_now_ms();
+                wait_s = now < until ? std::min(30, static_cast<int>((until - now) / 1000)) : 0;
+            }
+            return wait_s < 1 ? nullptr
+                              : yb_conn_open_passive2(0, L, t.peer_hostid, wait_s, t.options);
+        };
+        auto simultaneous = [&](uint64_t until) {
+            OpenBound b(until);
+            return yb_conn_p2p_open(L, t.peer_hostid, ip, P, t.options);
+        };
+        uint64_t until = 0;
+        if (!c && next_slot(&until)) c = server_order ? passive(until) : active(until);
+        if (!c && next_slot(&until)) c = server_order ? active(until) : passive(until);
+        if (!c && next_slot(&until)) c = simultaneous(until);
+        if (!c)
+            YB_LOG(3, "The peer's private address %s:%d did not answer: the ladder goes on",
+                   ip, P);
+    }
+    if (!c) {
         const auto ladder =
             peerconn_ladder(server_order, t.task_port, peer.private_port, peer.emergency);
+        YB_LOG(5, "Ladder toward %s: %s (NAT types %d and %d)", peer.public_ip.c_str(),
+               peerconn_rung_name(peerconn_rung(t.np, t.peer_np, t.waits)), t.np & 0xFF,
+               t.peer_np & 0xFF);
         int n = 0;
         for (const pc_attempt& a : ladder) {
             ++n;
-            // Both ends run attempt n in the same slot: an end whose attempt failed early
-            // waits for the next slot rather than running ahead of the other end (a router
-            // that resets a SYN does so until the other end's own attempt has opened its way).
-            uint64_t until = 0;
-            if (t.slot_ms > 0) {
-                const uint64_t begin =
-                    t.ladder_start_ms + static_cast<uint64_t>(n - 1) * t.slot_ms;
-                until = begin + static_cast<uint64_t>(t.slot_ms);
-                const uint64_t now = yb_conn_now_ms();
-                if (now >= until) continue;
-                if (now < begin)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(begin - now));
+            if (!rung_possible(t)) {
+                YB_LOG(3, "No attempt left that can reach the peer: the ladder ends");
+                break;
             }
+            uint64_t until = 0;
+            if (!next_slot(&until)) continue;
             YB_LOG(5, "Attempt %d: local port %d, peer %s:%d", n, a.local,
                    peer.public_ip.c_str(), a.peer);
             c = peerconn_open_conn(t, a.local, peer.public_ip.c_str(), a.peer, until);
@@ -388,6 +500,7 @@ pc_target peerconn_target(const pc_peer& peer, int mode, int task_port, int opti
     t.np = peer.np;
     t.peer_np = peer.peer_np;
     t.mode = mode;
+    t.waits = mode == PEERCONN_MODE_SERVER;
     t.task_port = task_port;
     t.peer_hostid = peer.hostid;
     t.options = options;

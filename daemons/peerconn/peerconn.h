@@ -89,13 +89,20 @@ struct pc_attempt {
 };
 std::array<pc_attempt, 11> peerconn_ladder(bool server_order, int L, int P, int E);
 
-// One UPnP mapping: the gateway record, the peer address named in it and its external port.
+// The UPnP mapping of one ladder: the gateway record, the peer address named in it, the
+// external port the gateway granted (0: none made) and where it sends it (this host's address
+// toward the gateway, the task's port). given_up: the gateway is missing or granted no port, so
+// the ladder's later attempts do not ask again.
 struct pc_mapping {
     NAT_INFO* nat = nullptr;
     std::string remote_ip;
     int realport = 0;
+    std::string client;
+    int internal_port = 0;
+    bool given_up = false;
 };
-// Removes the mapping (when one was made) and frees the record.
+// Removes the mapping when one was made and the gateway still sends it to this host's address
+// and port (never another host's), and frees the record.
 void peerconn_unmap(pc_mapping* m);
 // Moves a mapping into another record (which must be empty).
 void peerconn_move_mapping(pc_mapping* from, pc_mapping* to);
@@ -104,7 +111,10 @@ void peerconn_move_mapping(pc_mapping* from, pc_mapping* to);
 struct pc_target {
     int16_t np = 0;
     int16_t peer_np = 0;
-    int mode = 0;         // 1 counts as server; bridgewright's 2 never does
+    int mode = 0;
+    // When both ends are open, the one that waits for the other (linkwright's server, and
+    // bridgewright toward the task's initiator, whose linkwright opens actively).
+    bool waits = false;
     int task_port = 0;    // the task's local port: the one mapped and waited on
     uint32_t peer_hostid = 0;
     int options = 0;
@@ -120,20 +130,42 @@ struct pc_target {
 // YB_CONN_SHORT_WAIT, else 120 s).
 int peerconn_slot_ms(int options);
 
-// One attempt: simultaneous open when this host's NAT type is not open (bits 0x04, 0x08),
-// active open when the peer's is and this host is not the server, else a UPnP mapping of the
-// task's port and a passive wait on it (30 s with YB_CONN_SHORT_WAIT, else 120 s). A port
-// outside 1-65535 fails the attempt before any packet. With until_ms (yb_conn_now_ms time)
-// not 0, nothing of the attempt goes on past it, and an open that the peer's router refuses is
-// tried again until then.
+// How an attempt reaches the peer, from the two NAT types (low byte of the profiles) as the
+// NAT test measures them: 1 port-preserving router that drops unsolicited packets, 2 a router
+// that picks a new port for each flow, 3 port-preserving but answering an unsolicited SYN with
+// a reset, 4 (bit 0x04) reachable directly, 8 (bit 0x08) reachable through the gateway's
+// mapping; "open" is either bit.
+// - wait: this host is open and the peer is not, or both are and this end waits: a passive
+//   open on the task's port, behind a mapping of the gateway when one is granted (with bit
+//   0x08 and no port granted the peer cannot reach this host: the attempt ends at once);
+// - active: both open and this end does not wait;
+// - simultaneous: this host is not open and the peer is (the peer waits; the open meets its
+//   listener), or neither is and both routers keep ports, at most one of them resetting;
+// - none: neither is open and a router picks new ports, or both reset: no direct open can
+//   meet, the ladder ends at once (a relay carries such tasks).
+// Types that no test gives (0, or anything else not open) keep the simultaneous open.
+enum class pc_rung { simultaneous, active, wait, none };
+pc_rung peerconn_rung(int16_t np, int16_t peer_np, bool waits);
+const char* peerconn_rung_name(pc_rung r);
+
+// One attempt by its rung (peerconn_rung). A port outside 1-65535 fails the attempt before any
+// packet. The wait lasts 30 s with YB_CONN_SHORT_WAIT, else 120 s. The UPnP mapping is asked for
+// once per ladder (t.attempt keeps it): the task's port first, and when the gateway refuses it
+// (another host holds it) the ports the peer's ladder aims at later (+1000, +2000, +3000), the
+// first granted one sent to the task's port. With until_ms (yb_conn_now_ms time) not 0, nothing
+// of the attempt goes on past it, and an open that the peer's router refuses is tried again
+// until then.
 PCONN peerconn_open_conn(const pc_target& t, int local_port, const char* ip, int port,
                          uint64_t until_ms = 0);
 
-// The whole connection: the private address with three opens when both hosts share their
-// public address (server order: passive, active, simultaneous; else active first), otherwise
-// the ladder toward the peer's public address, each attempt in its slot of the schedule (it
-// waits for its slot's start and ends by its slot's end). Logs "Can't open p2p connection"
-// when all fail.
+// The whole connection: when both hosts share their public address, first the private
+// address with three opens (server order: passive, active, simultaneous; else active first),
+// each in a slot of the schedule like every other attempt (two homes behind one carrier's NAT
+// share a public address but cannot reach each other's private one); then the ladder toward
+// the peer's public address, each attempt in its slot of the schedule (it waits for its slot's
+// start and ends by its slot's end). The ladder ends early when its rung cannot reach the peer
+// (peerconn_rung none, or a wait that no mapping can bring the peer to). Logs "Can't open p2p
+// connection" when all fail.
 PCONN peerconn_connect(const pc_target& t, const pc_peer& peer, bool server_order);
 
 // A session to the rendezvous server with "serv_rdvs_connected" started, reusing *psess when it

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "dv_net.h"
 #include "yb_env.h"
@@ -156,6 +157,7 @@ struct NatTest {
     PSESS sess[kSlots] = {};
     PTRANS trans[kSlots] = {};
     PCONN conn[kSlots] = {};
+    std::string partner_ip[kSlots];  // DEST_IP of the slot's SESSION_OPEN
     NAT_INFO* gw = nullptr;
     tw_endpoint* ep = nullptr;
     int current = 0;
@@ -191,12 +193,18 @@ Step slot_of(PTRANS t, NatTest* nt, yb_list* cmd, int* slot) {
     return Step::next;
 }
 
+// WAIT with the gateway's mapping of the port listened on, for the partner's address (the one
+// its session was opened to; else the group daemon's), so that the partner's connection to that
+// port of the router arrives here: what the test measures is then the way a peer reaches this
+// host. The mapping is removed afterwards only when it is this host's (a port that another host
+// of the network holds is refused and left to it).
 PCONN wait_with_mapping(PTRANS t, NatTest* nt, int slot, yb_list* cmd) {
-    const int port = static_cast<int>(tw.localport);
-    const char* host = nt->ep->grpd_host;
+    int port = 0;
+    const char* host =
+        nt->partner_ip[slot].empty() ? nt->ep->grpd_host : nt->partner_ip[slot].c_str();
     bool mapped = false;
-    if (nt->gw) {
-        char me[64] = "";
+    char me[64] = "";
+    if (nt->gw && port_param(cmd, "LOCAL_PORT", &port)) {
         if (!yb_upnpnat_internal_client(nt->gw, me, sizeof me)) me[0] = '\0';
         mapped = yb_upnpnat_add_port_mapping(nt->gw, "kelno", host, me,
                                              static_cast<uint16_t>(port),
@@ -204,7 +212,7 @@ PCONN wait_with_mapping(PTRANS t, NatTest* nt, int slot, yb_list* cmd) {
         if (!mapped) YB_LOG(3, "Can't add the port mapping of port %d", port);
     }
     PCONN c = taskwright_wait(t, nt->trans[slot], cmd);
-    if (nt->gw) yb_upnpnat_remove_port_mapping(nt->gw, host, port, "TCP");
+    if (mapped) yb_upnpnat_remove_own_port_mapping(nt->gw, host, port, "TCP", me, port);
     return c;
 }
 
@@ -238,6 +246,7 @@ Step execute(PTRANS t, NatTest* nt, yb_list* cmd, const char* fn) {
         if (s) {
             drop_partner(nt->trans[slot], nt->sess[slot]);
             nt->sess[slot] = s;
+            nt->partner_ip[slot] = ip_param(cmd);
         }
     } else if (strcmp(fn, "EXEC_TRANS") == 0) {
         PTRANS p = taskwright_exec_trans(t, nt->sess[slot], cmd);
@@ -340,8 +349,10 @@ yb_list* request_list(tw_endpoint* ep, bool upnp) {
 bool taskwright_nat_type_wanted(uint16_t np, bool gateway, bool opened_port) {
     if (np == 0xFFFF) return false;
     const unsigned t = np & 0xFF;
-    return t == 0 || (t == 8 && !gateway) || ((t == 1 || t == 2 || t == 6) && gateway) ||
-           (t == 6 && !opened_port) || ((t == 1 || t == 2) && opened_port);
+    // Type 3 (a port-preserving router that resets unsolicited SYNs) is tested again as 1 is.
+    return t == 0 || (t == 8 && !gateway) ||
+           ((t == 1 || t == 2 || t == 3 || t == 6) && gateway) || (t == 6 && !opened_port) ||
+           ((t == 1 || t == 2 || t == 3) && opened_port);
 }
 
 void taskwright_check_nat(tw_endpoint* ep) {

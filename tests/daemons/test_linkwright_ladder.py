@@ -1,8 +1,8 @@
 """The connection ladder between two linkwrights run directly (A initiator, B server), the
 public addresses 127.0.0.2 and 127.0.0.3 set by the scene, as a table of NAT profiles: both not
-open meet by simultaneous open; both open: A opens actively while B maps its port at the test
-gateway and waits, the mapping removed at B's exit; A open and B not: A maps and waits, B opens
-simultaneously. Then B's private port closed: A's attempt 2 (the emergency port) succeeds. The
+open meet by simultaneous open; both open: A opens actively while B asks the test gateway
+for its port (refused: a loopback client) and waits, deleting no mapping it did not make; A open
+and B not: A waits, B opens simultaneously. Then B's private port closed: A's attempt 2 (the emergency port) succeeds. The
 emergency port file: PUBLIC_PORT 40123 writes A's conf/ep once, a later value leaves it; a
 profile with bit 0x0800 writes nothing. And the ladder's attempt order by `yb_probe ladder`."""
 
@@ -31,6 +31,30 @@ check(ladder(0, L, P, E) == [(L, P), (L, E), (L, P), (L + 1000, P + 1000), (L + 
 check(ladder(1, L, P, E)[:3] == [(L, P), (L, P), (L, E)], "server: P once more before E")
 check(ladder(1, L, P, 0) == ladder(1, L, P, P) and ladder(0, L, P, 0)[6:] ==
       [(L, P), (L, P + 1), (L, P + 2), (L, P - 1), (L, P - 2)], "no emergency port: E = P")
+
+
+def rung(np, peer, waits):
+    out = subprocess.run([PROBE, "rung", str(np), str(peer), str(waits)], capture_output=True,
+                         text=True)
+    return out.stdout.strip()
+
+
+# The rung of each pair of NAT types as the NAT test measures them (1 ports kept, unsolicited
+# dropped; 3 ports kept, SYN reset; 2 new ports; 4 reached directly; 8 through the mapping),
+# from this end (waiting when both are open, or not); each pair's two ends must agree: one
+# waits while the other opens, or both open at once.
+RUNGS = [
+    (1, 1, 0, "simultaneous open"), (1, 3, 0, "simultaneous open"), (3, 3, 0, "none"),
+    (2, 1, 0, "none"), (2, 2, 1, "none"), (1, 2, 0, "none"),
+    (2, 8, 0, "simultaneous open"), (8, 2, 1, "wait"), (8, 2, 0, "wait"),
+    (3, 4, 0, "simultaneous open"), (4, 3, 0, "wait"),
+    (8, 8, 1, "wait"), (8, 8, 0, "active open"), (4, 8, 0, "active open"),
+    # The high byte (port behaviour) does not count; an unmeasured profile (0xFFFF) is open.
+    (0x0103, 0x0803, 0, "none"), (0xFFFF, 0xFFFF, 1, "wait"), (0, 0, 0, "simultaneous open"),
+]
+for np, peer, waits, want in RUNGS:
+    check(rung(np, peer, waits) == want, "rung of 0x%04X toward 0x%04X (waits %d): %s, want %s"
+          % (np, peer, waits, rung(np, peer, waits), want))
 
 # ---- the scene ---------------------------------------------------------------------------------
 # The passive end gets a head start: it maps its port before the active end's quick attempts.
@@ -96,11 +120,18 @@ check(ep(A) == "40123", "a stored emergency port is kept: %s" % ep(A))
 acts = sc.gateway_actions()[gw_before:]
 names = [a for a, _ in acts]
 add = [d for a, d in acts if a == "AddPortMapping"]
-check(names[-1:] == ["DeletePortMapping"] and len(add) >= 1, "B maps, then removes: %s" % names)
+# The test gateway refuses a loopback internal client as a real one does (718, held for another
+# client): B asks once per ladder for its port, then for the ports A aims at later (+1000,
+# +2000, +3000), waits all the same (type 4 is reached directly), and deletes nothing, since no
+# mapping is its own.
+check("DeletePortMapping" not in names and len(add) == 4, "B asks for 4 ports: %s" % names)
 check(add and b"<NewRemoteHost>127.0.0.2</NewRemoteHost>" in add[0] and
       b"<NewPortMappingDescription>Kelno</NewPortMappingDescription>" in add[0] and
-      ("<NewExternalPort>%d</NewExternalPort>" % ports[B]).encode() in add[0],
-      "the mapping: Kelno, remote 127.0.0.2, B's port: %r" % (add[:1],))
+      all(("<NewExternalPort>%d</NewExternalPort>" % (ports[B] + k * 1000)).encode() in a and
+          ("<NewInternalPort>%d</NewInternalPort>" % ports[B]).encode() in a
+          for k, a in enumerate(add)),
+      "the mappings: Kelno, remote 127.0.0.2, B's port and the next ones A aims at: %r"
+      % (add[:1],))
 
 # A open, B not: A maps and waits, B opens simultaneously.
 gw_before = len(sc.gateway_actions())
@@ -109,8 +140,8 @@ check("Connection opened with peer" in logs[A], "0x0004/0x0001: connected")
 check("Waiting for the peer on port %d" % ports[A] in logs[A] and "Simultaneous open" in logs[B],
       "0x0004/0x0001: A waits, B simultaneous")
 names = [a for a, _ in sc.gateway_actions()[gw_before:]]
-check(names[:1] == ["AddPortMapping"] and names[-1:] == ["DeletePortMapping"],
-      "A's mapping made and removed: %s" % names)
+check(names.count("AddPortMapping") == 4 and "DeletePortMapping" not in names,
+      "A asks for its ports, deletes none of the refused ones: %s" % names)
 
 # B's private port closed: attempt 2 reaches B's emergency port, which is B's task port.
 closed = held_port()

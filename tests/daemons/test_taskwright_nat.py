@@ -93,7 +93,7 @@ for h, p in procs.items():
     check(sc.stop_tw(p) == 0, "%d: stops with exit 0" % h)
 
 # The default script with a gateway (host 617): every answer forwarded as the partner sent it,
-# the mapping added before WAIT and removed after, in one request each.
+# the mapping of the port WAIT listens on asked for before it.
 answers = sc.sent("NATTEST_ANSWER", 617, m) + sc.sent("NATTEST_ANSWER_LAST", 617, m)
 want = [["u4:0"], ["u4:0", "s:Partner ready"]] + \
     [["u4:0", "s:Partner step done"]] * 6
@@ -104,17 +104,16 @@ soap = [e[2] for e in gw.entries("http") if b"SOAPAction" in e[2]]
 actions = [s.split(b"#", 1)[1].split(b'"', 1)[0].decode() for s in soap]
 # On loopback the internal client is a loopback address, which the gateway refuses as a real
 # one does (718): the client asks whether the mapping is its own (it is not there) and the
-# test goes on without it.
-check(actions == ["AddPortMapping", "GetSpecificPortMappingEntry", "DeletePortMapping"],
+# test goes on without it. A mapping it did not make is never deleted.
+check(actions == ["AddPortMapping", "GetSpecificPortMappingEntry"],
       "gateway actions: %s" % actions)
-if len(soap) == 3:
-    add, _, remove = soap
+if soap:
+    add = soap[0]
+    # The port mapped is the port WAIT listens on: taskwright's port, where the partner connects.
     for field in (b"<NewPortMappingDescription>kelno<", b"<NewExternalPort>5617<",
                   b"<NewInternalPort>5617<", b"<NewProtocol>TCP<",
                   b"<NewRemoteHost>127.0.0.1<"):
         check(field in add, "AddPortMapping holds %s" % field)
-    check(b"<NewExternalPort>5617<" in remove and b"<NewRemoteHost>127.0.0.1<" in remove,
-          "DeletePortMapping for 127.0.0.1, 5617")
 log = sc.log(617)
 check(log.count("My nat type is 2") == 1, "617: My nat type is 2 logged")
 

@@ -91,12 +91,17 @@ class Scene:
             self.apps[hostid] = app
         return self.apps[hostid]
 
+    # What the role processes are started under (a scene in network namespaces starts them
+    # with `ip netns exec NS`).
+    role_prefix = ()
+
     def start(self, role, hostid, *extra):
         """Starts a role process; returns its port."""
         state = self.app(hostid)
         # The lifetime only ends a role that a killed test left behind: it outlasts the longest
         # test limit (600 s in the sanitizer build), so a slow scene never loses its stand-ins.
-        p = subprocess.Popen([STANDIN, "--state", state, "--port", "0", "--hostid", str(hostid),
+        p = subprocess.Popen(list(self.role_prefix) +
+                             [STANDIN, "--state", state, "--port", "0", "--hostid", str(hostid),
                               "--security", os.path.join(state, "security"), "--role", role,
                               "--db", self.db, "--lifetime", "900", *map(str, extra)],
                              stdout=subprocess.PIPE, text=True)

@@ -144,28 +144,107 @@ class Scene:
                 line.split()[0].startswith("k")]
 
 
+def internet(scene):
+    """The "internet" namespace that joins the homes' boxes (it forwards between them)."""
+    net = scene.ns("nt")
+    run("ip", "netns", "exec", net, "sysctl", "-qw", "net.ipv4.ip_forward=1")
+    return net
+
+
+def home(scene, net, n, short=None, random_ports=False, unsolicited="drop"):
+    """Home n: a host behind its own NAT box on the "internet" namespace net:
+
+        home 192.168.n.10 - box 192.168.n.1 | 11.71.n.1 - net 11.71.n.254
+
+    A dict of the namespace names (home, box) and the box's interfaces (wan, lan)."""
+    short = short or str(n)
+    h, box = scene.ns("h" + short), scene.ns("b" + short)
+    wan, _ = scene.link(box, "11.71.%d.1/24" % n, net, "11.71.%d.254/24" % n)
+    lan, _ = scene.link(box, "192.168.%d.1/24" % n, h, "192.168.%d.10/24" % n)
+    run("ip", "-n", box, "route", "add", "default", "via", "11.71.%d.254" % n)
+    run("ip", "-n", h, "route", "add", "default", "via", "192.168.%d.1" % n)
+    scene.nat_box(box, wan, "192.168.%d.0/24" % n, random_ports, unsolicited)
+    return {"home": h, "box": box, "wan": wan, "lan": lan}
+
+
+def open_host(scene, net, n, short):
+    """A host on the "internet" itself, reachable by all: 11.71.n.1, net 11.71.n.254."""
+    h = scene.ns(short)
+    scene.link(net, "11.71.%d.254/24" % n, h, "11.71.%d.1/24" % n)
+    run("ip", "-n", h, "route", "add", "default", "via", "11.71.%d.254" % n)
+    return h
+
+
 def two_homes(scene, unsolicited, random_ports):
     """Two home hosts, each behind its own NAT box, and the "internet" between:
 
         homeA 192.168.1.10 - boxA 192.168.1.1 | 11.71.1.1 - net 11.71.1.254
         homeB 192.168.2.10 - boxB 192.168.2.1 | 11.71.2.1 - net 11.71.2.254
 
+    unsolicited: what both boxes do with an unsolicited packet, or a pair (boxA's, boxB's).
     A dict of the namespace names (homeA, boxA, net, boxB, homeB) and the boxes' interfaces
     (wan_a, wan_b, lan_a, lan_b)."""
-    s = {"homeA": scene.ns("ha"), "boxA": scene.ns("ba"), "net": scene.ns("nt"),
-         "boxB": scene.ns("bb"), "homeB": scene.ns("hb")}
-    wan_a, _ = scene.link(s["boxA"], "11.71.1.1/24", s["net"], "11.71.1.254/24")
-    wan_b, _ = scene.link(s["boxB"], "11.71.2.1/24", s["net"], "11.71.2.254/24")
-    lan_a, _ = scene.link(s["boxA"], "192.168.1.1/24", s["homeA"], "192.168.1.10/24")
-    lan_b, _ = scene.link(s["boxB"], "192.168.2.1/24", s["homeB"], "192.168.2.10/24")
-    run("ip", "netns", "exec", s["net"], "sysctl", "-qw", "net.ipv4.ip_forward=1")
-    run("ip", "-n", s["boxA"], "route", "add", "default", "via", "11.71.1.254")
-    run("ip", "-n", s["boxB"], "route", "add", "default", "via", "11.71.2.254")
-    run("ip", "-n", s["homeA"], "route", "add", "default", "via", "192.168.1.1")
-    run("ip", "-n", s["homeB"], "route", "add", "default", "via", "192.168.2.1")
-    scene.nat_box(s["boxA"], wan_a, "192.168.1.0/24", random_ports, unsolicited)
-    scene.nat_box(s["boxB"], wan_b, "192.168.2.0/24", random_ports, unsolicited)
-    s.update(wan_a=wan_a, wan_b=wan_b, lan_a=lan_a, lan_b=lan_b)
+    kinds = (unsolicited, unsolicited) if isinstance(unsolicited, str) else unsolicited
+    net = internet(scene)
+    a = home(scene, net, 1, "a", random_ports, kinds[0])
+    b = home(scene, net, 2, "b", random_ports, kinds[1])
+    return {"homeA": a["home"], "boxA": a["box"], "net": net, "boxB": b["box"],
+            "homeB": b["home"], "wan_a": a["wan"], "wan_b": b["wan"], "lan_a": a["lan"],
+            "lan_b": b["lan"]}
+
+
+def lan_host(scene, box, lan, box_addr, addr, short):
+    """Another host of a box's home network: the box's home-side interface `lan` (holding
+    box_addr, A.B.C.D/N) joins a bridge that takes the address, and the new host (addr) is
+    plugged into it. The host's namespace and the bridge's name (the box's new home side)."""
+    h = scene.ns(short)
+    run("ip", "-n", box, "addr", "flush", "dev", lan)
+    run("ip", "-n", box, "link", "add", "br0", "type", "bridge")
+    run("ip", "-n", box, "addr", "add", box_addr, "dev", "br0")
+    run("ip", "-n", box, "link", "set", lan, "master", "br0")
+    run("ip", "-n", box, "link", "set", "br0", "up")
+    scene.links += 1
+    a, b = "va%d" % scene.links, "vb%d" % scene.links
+    run("ip", "link", "add", a, "netns", box, "type", "veth", "peer", "name", b, "netns", h)
+    run("ip", "-n", box, "link", "set", a, "master", "br0", "up")
+    run("ip", "-n", h, "addr", "add", addr, "dev", b)
+    run("ip", "-n", h, "link", "set", b, "up")
+    run("ip", "-n", h, "route", "add", "default", "via", box_addr.split("/")[0])
+    return h, "br0"
+
+
+def carrier_homes(scene):
+    """Two homes behind one carrier-grade NAT (one public address for both), each home behind
+    its own port-preserving box; the carrier's box picks a random port for each flow:
+
+        homeA 192.168.1.10 - boxA 192.168.1.1 | 100.64.0.1 \
+                                                           carrier 100.64.0.254 | 11.71.1.1 - net
+        homeB 192.168.2.10 - boxB 192.168.2.1 | 100.64.0.2 /
+
+    The same dict as two_homes, with the carrier's namespace."""
+    net = internet(scene)
+    cg = scene.ns("cg")
+    wan, _ = scene.link(cg, "11.71.1.1/24", net, "11.71.1.254/24")
+    run("ip", "netns", "exec", cg, "sysctl", "-qw", "net.ipv4.ip_forward=1")
+    run("ip", "-n", cg, "link", "add", "br0", "type", "bridge")
+    run("ip", "-n", cg, "addr", "add", "100.64.0.254/24", "dev", "br0")
+    run("ip", "-n", cg, "link", "set", "br0", "up")
+    run("ip", "-n", cg, "route", "add", "default", "via", "11.71.1.254")
+    s = {"net": net, "carrier": cg}
+    for n, short in ((1, "a"), (2, "b")):
+        h, box = scene.ns("h" + short), scene.ns("b" + short)
+        scene.links += 1
+        a, b = "va%d" % scene.links, "vb%d" % scene.links
+        run("ip", "link", "add", a, "netns", cg, "type", "veth", "peer", "name", b, "netns", box)
+        run("ip", "-n", cg, "link", "set", a, "master", "br0", "up")
+        run("ip", "-n", box, "addr", "add", "100.64.0.%d/24" % n, "dev", b)
+        run("ip", "-n", box, "link", "set", b, "up")
+        lan, _ = scene.link(box, "192.168.%d.1/24" % n, h, "192.168.%d.10/24" % n)
+        run("ip", "-n", box, "route", "add", "default", "via", "100.64.0.254")
+        run("ip", "-n", h, "route", "add", "default", "via", "192.168.%d.1" % n)
+        scene.nat_box(box, b, "192.168.%d.0/24" % n)
+        s.update({"home" + short.upper(): h, "box" + short.upper(): box})
+    scene.nat_box(cg, wan, "100.64.0.0/24", random_ports=True)
     return s
 
 
@@ -196,38 +275,42 @@ def one_home(scene):
     return s
 
 
-def serve_loopback(scene, ns, ports):
+def serve_loopback(scene, ns, ports=None):
     """Lets the hosts reach servers that listen on the loopback of namespace ns (the stand-ins
-    do) at any address of ns: new connections to those TCP ports are sent to 127.0.0.1."""
+    do) at any address of ns: new connections to those TCP ports (None: to any port of an
+    address of ns, as the NAT test's partner needs) are sent to 127.0.0.1."""
     run("ip", "netns", "exec", ns, "sysctl", "-qw", "net.ipv4.conf.all.route_localnet=1")
     for dev in run("ip", "-n", ns, "-o", "link", "show").stdout.split("\n"):
         name = dev.split(":")[1].strip().split("@")[0] if dev.count(":") >= 2 else ""
         if name and name != "lo":
             run("ip", "netns", "exec", ns, "sysctl", "-qw",
                 "net.ipv4.conf.%s.route_localnet=1" % name)
+    match = ("fib daddr type local meta l4proto tcp" if ports is None else
+             "tcp dport { %s }" % ", ".join(str(p) for p in ports))
     rule = ("table ip serve {\n chain prerouting { type nat hook prerouting priority -100; "
-            "policy accept; iifname != \"lo\" tcp dport { %s } dnat to 127.0.0.1; }\n}\n"
-            % ", ".join(str(p) for p in ports))
+            "policy accept; iifname != \"lo\" %s dnat to 127.0.0.1; }\n}\n" % match)
     run("ip", "netns", "exec", ns, "nft", "-f", "-", input=rule)
 
 
-def miniupnpd_conf(path, wan, lan):
+def miniupnpd_conf(path, wan, lan, secure=True):
+    """secure False: any client of the home network may map to (and delete the mappings of)
+    any host, as many routers ship."""
     with open(path, "w") as f:
         f.write("ext_ifname=%s\nlistening_ip=%s\nhttp_port=0\nenable_natpmp=no\n"
-                "enable_upnp=yes\nsecure_mode=yes\nsystem_uptime=yes\n"
+                "enable_upnp=yes\nsecure_mode=%s\nsystem_uptime=yes\n"
                 "upnp_table_name=filter\nupnp_nat_table_name=filter\n"
                 "upnp_forward_chain=miniupnpd\nupnp_nat_chain=prerouting_miniupnpd\n"
                 "upnp_nat_postrouting_chain=postrouting_miniupnpd\n"
                 "uuid=a254e525-1779-4ca2-a1a9-5795dbb1e9f9\n"
                 "allow 1024-65535 0.0.0.0/0 1024-65535\ndeny 0-65535 0.0.0.0/0 0-65535\n"
-                % (wan, lan))
+                % (wan, lan, "yes" if secure else "no"))
 
 
-def start_miniupnpd(scene, box, wan, lan, workdir):
+def start_miniupnpd(scene, box, wan, lan, workdir, secure=True):
     """miniupnpd on the NAT box, in the foreground (killed by scene.close()); waits until it
     listens for HTTP and returns the process."""
     conf = os.path.join(workdir, "miniupnpd-%s.conf" % box)
-    miniupnpd_conf(conf, wan, lan)
+    miniupnpd_conf(conf, wan, lan, secure)
     pidfile = os.path.join(workdir, "miniupnpd-%s.pid" % box)
     p = scene.spawn(box, [MINIUPNPD, "-f", conf, "-P", pidfile, "-d"],
                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)

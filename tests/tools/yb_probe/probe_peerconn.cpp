@@ -3,6 +3,10 @@
 //   yb_probe ladder MODE L P E
 //     The connection ladder of mode MODE (1: the server's order) for local port L, the peer's
 //     private port P and emergency port E: 11 lines "LOCAL PEER" in attempt order.
+//   yb_probe rung NP PEER_NP WAITS
+//     The rung of the ladder's attempts for this host's and the peer's NAT profiles, with this
+//     end waiting when both are open (WAITS 1) or not (0): "simultaneous open", "active open",
+//     "wait" or "none".
 //   yb_probe relay-end send|recv APPDIR RDVS_ID RDVS_HOST RDVS_PORT GROUP HOST TASK LOCALPORT
 //                      [--bytes N | --hold]
 //     The peer lookup and linkwright's opening, in mode 0 (send) or 1 (recv), with the TLS
@@ -122,6 +126,16 @@ PROBE_COMMAND(ladder, "MODE L P E") {
     for (const pc_attempt& a : peerconn_ladder(mode == 1, static_cast<int>(l),
                                                static_cast<int>(p), static_cast<int>(e)))
         printf("%d %d\n", a.local, a.peer);
+    return PROBE_OK;
+}
+
+PROBE_COMMAND(rung, "NP PEER_NP WAITS") {
+    long long np = 0, peer = 0, waits = 0;
+    if (argc != 4 || !whole(argv[1], 0, 65535, &np) || !whole(argv[2], 0, 65535, &peer) ||
+        !whole(argv[3], 0, 1, &waits))
+        return probe_usage("rung");
+    printf("%s\n", peerconn_rung_name(peerconn_rung(static_cast<int16_t>(np),
+                                                    static_cast<int16_t>(peer), waits != 0)));
     return PROBE_OK;
 }
 

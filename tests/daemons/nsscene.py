@@ -1,0 +1,135 @@
+"""The link and road scenes with their stand-ins inside the "internet" namespace of a netns
+scene (reached through a DNAT to its loopback), and each host's programs in the host's own
+namespace."""
+
+import os
+import subprocess
+import threading
+import time
+
+import netns  # noqa: E402
+from linkscene import A, B, GD, LINKWRIGHT, RV, LinkScene  # noqa: E402
+from roadscene import RoadScene  # noqa: E402
+from twscene import TASKWRIGHT  # noqa: E402
+
+# The taskwrights' local port (their connectors take the next): below the range the system picks
+# ports from, so that no stand-in port that the namespaces redirect can be the same.
+TW_PORT = 20000
+
+
+class InNet:
+    """Starts the stand-ins' roles in the namespace net_ns."""
+
+    @property
+    def role_prefix(self):
+        return ("ip", "netns", "exec", self.net_ns)
+
+
+class NsScene(InNet, LinkScene):
+    """The link scene with its stand-ins inside the "internet" namespace."""
+
+    def __init__(self, net_ns, **kw):
+        self.net_ns = net_ns
+        super().__init__(**kw)
+
+
+class NsRoad(InNet, RoadScene):
+    """The road scene with its stand-ins in the "internet" namespace and each host's
+    taskwright (and so its connectors and workers) in the host's own namespace (where[host])."""
+
+    def __init__(self, net_ns, where, groups=None, **kw):
+        self.net_ns, self.where = net_ns, where
+        self.groups = groups or {}  # the group of each host's taskwright (else 7)
+        super().__init__(**kw)
+
+    def run_env(self, host, env_extra):
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("KELNO", "PSESS", "TASKWRIGHT_"))}
+        env["KELNODIR"] = self.app(host)
+        env.update(env_extra)
+        with open(os.path.join(self.app(host), "taskwright.out"), "w") as out:
+            # Each host runs in a network namespace of its own, made by this test: no other
+            # program takes a port there, so the taskwright's local port is a fixed one.
+            p = subprocess.Popen(["ip", "netns", "exec", self.where[host], TASKWRIGHT,
+                                  str(self.groups.get(host, 7)), str(TW_PORT)], env=env,
+                                 stdout=out, stderr=subprocess.STDOUT)
+        self.procs.append(p)
+        return p
+
+
+def reach_servers(ns, server, ports):
+    """Connections made in ns to 127.0.0.1 on the stand-ins' ports go to `server` instead,
+    with the host's own address as their source."""
+    netns.run("ip", "netns", "exec", ns, "sysctl", "-qw", "net.ipv4.conf.all.route_localnet=1")
+    rule = ("table ip servers {\n"
+            " chain output { type nat hook output priority -100; policy accept;\n"
+            "  ip daddr 127.0.0.1 tcp dport { %s } dnat to %s; }\n"
+            " chain postrouting { type nat hook postrouting priority 100; policy accept;\n"
+            "  oifname != \"lo\" ip saddr 127.0.0.1 masquerade; }\n}\n"
+            % (", ".join(str(p) for p in ports), server))
+    netns.run("ip", "netns", "exec", ns, "nft", "-f", "-", input=rule)
+
+
+PORT_A, PORT_B = 41001, 42001
+
+
+def run_pair(s, np, gateway=False, secure=True, prepare=None, judge=None, timeout=150):
+    """One backup task between A (the initiator, port PORT_A, on s["homeA"]) and B (the server,
+    PORT_B, on s["homeB"]): their real linkwrights, run at once, meet across the scene s (a dict
+    as netns.two_homes gives, its Scene in s["scene"]) with the stand-ins in s["net"]. np: the
+    NAT profiles (A's, B's); gateway: miniupnpd on both boxes (secure: its secure mode);
+    prepare(sc) runs before the linkwrights, judge(sc, logs, secs) after them, while the scene
+    is still up. Nothing names the hosts' addresses nor the gateway: both are found.
+    Returns (logs, secs)."""
+    ns = s["scene"]
+    sc = None
+    try:
+        sc = NsScene(s["net"], pair_wait=30, pair_delay=300)
+        sc.setup((A, B), {A: ["NP=%d" % np[0]], B: ["NP=%d" % np[1]]})
+        sc.storage(302, B)
+        apps = {h: sc.install(h) for h in (A, B)}
+        for h in (A, B):
+            sc.write(h, "conf/dorv.conf", "LINKWRIGHT_LOGLEVEL 5\n")
+            sc.write(h, "conf/user.conf", "")
+        if gateway:
+            for box, wan, lan in (("boxA", "wan_a", "lan_a"), ("boxB", "wan_b", "lan_b")):
+                netns.start_miniupnpd(ns, s[box], s[wan], s[lan], sc.root, secure)
+        if prepare:
+            prepare(sc)
+        GP, RP = sc.ports["group"], sc.ports["rendezvous"]
+        netns.serve_loopback(ns, s["net"], [GP, RP])
+        tid = sc.task("backup", 7, "%d:%s" % (A, sc.root), 302)
+        where = {A: (s["homeA"], s.get("server_a", "11.71.1.254"), PORT_A, 0),
+                 B: (s["homeB"], s.get("server_b", "11.71.2.254"), PORT_B, 1)}
+
+        def run(h):
+            home, server, port, mode = where[h]
+            env = {k: v for k, v in os.environ.items() if not k.startswith(("KELNO", "PSESS"))}
+            env["KELNODIR"] = apps[h]
+            args = [port, 7, h, tid, sc.ticket(tid), mode, server, GP, GD, server, RP, RV]
+            subprocess.run(["ip", "netns", "exec", home, LINKWRIGHT] + list(map(str, args)),
+                           env=env, capture_output=True, timeout=timeout)
+
+        start = time.monotonic()
+        threads = [threading.Thread(target=run, args=(h,)) for h in (B, A)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        secs = time.monotonic() - start
+        logs = {h: sc.text(h, "linkwright") for h in (A, B)}
+        if judge:
+            judge(sc, logs, secs)
+        return logs, secs
+    finally:
+        if sc:
+            sc.stop()
+        ns.close()
+
+
+def rung_of(logs):
+    """The rung by which A met B, from the connectors' logs."""
+    return ("private address" if "Connection opened" in logs[A] and
+            "Same public address" in logs[A] and "Attempt 1:" not in logs[A] else
+            "UPnP mapping" if "Waiting for the peer" in logs[B] else
+            "simultaneous open" if "Simultaneous open" in logs[A] else "none")

@@ -1,0 +1,69 @@
+"""A home gateway without secure mode (miniupnpd with secure_mode=no, as many routers ship: any
+client may map to, and delete the mappings of, any host of the home) where another host of B's
+home already forwards B's task port to itself. The real linkwrights of a task's two ends, each
+behind a random-port box with miniupnpd (type 8), meet across the "internet" namespace:
+B's gateway refuses the task's port (718), B takes the next port that A's ladder aims at
+(+1000, attempt 4) and waits behind it, A connects there within two minutes; afterwards the
+other host's mapping is the same as before, and B's own is gone.
+
+Needs root, `ip`, `nft` and miniupnpd; exits 77 (skipped) with the reason otherwise.
+"""
+
+import sys
+
+import netns  # noqa: E402
+from linkscene import A, B, check, verdict  # noqa: E402
+from nsscene import PORT_B, rung_of, run_pair  # noqa: E402
+from upnpgw import probe  # noqa: E402
+
+OTHER = "192.168.2.11"
+
+
+def mappings(box):
+    """The gateway's forwardings: its NAT chain on the box."""
+    return netns.run("ip", "netns", "exec", box, "nft", "list", "chain", "inet", "filter",
+                     "prerouting_miniupnpd").stdout
+
+
+def main():
+    reason = netns.skip_reason(need_nft=True, need_miniupnpd=True)
+    if reason:
+        print("skipped:", reason)
+        return netns.SKIPPED
+    ns = netns.Scene()
+    s = netns.two_homes(ns, "drop", random_ports=True)
+    other, s["lan_b"] = netns.lan_host(ns, s["boxB"], s["lan_b"], "192.168.2.1/24",
+                                       OTHER + "/24", "oc")
+    s["scene"] = ns
+    held = "%s:%d" % (OTHER, PORT_B)
+
+    def prepare(sc):
+        # The other host forwards B's task port to itself, for A's public address as B would.
+        rc, out, err, _ = probe(["upnp-add", "Game", "11.71.1.1", "-", str(PORT_B),
+                                 str(PORT_B), "TCP"], prefix=ns.exec_prefix(other))
+        check(rc == 0 and "client=" + OTHER in out, "the other host maps port %d: %s %s"
+              % (PORT_B, out, err[-300:]))
+
+    def judge(sc, logs, secs):
+        rules = mappings(s["boxB"])
+        check(held in rules, "the other host's mapping is intact:\n" + rules)
+        check("192.168.2.10" not in rules, "B's own mapping is removed:\n" + rules)
+
+    logs, secs = run_pair(s, (8, 8), gateway=True, secure=False, prepare=prepare, judge=judge)
+    met = "Connection opened with peer" in logs[A]
+    print("[port held by another host, no secure mode] rung: %s, %s after %.1f s"
+          % (rung_of(logs), "connected" if met else "not connected", secs), flush=True)
+    check(met and rung_of(logs) == "UPnP mapping",
+          "A reaches B through B's mapping:\n%s\n%s" % (logs[A][-1500:], logs[B][-1500:]))
+    check("The gateway refused its port %d" % PORT_B in logs[B] and
+          "The gateway maps its port %d" % (PORT_B + 1000) in logs[B],
+          "B takes the next port A aims at:\n" + logs[B][-1500:])
+    check("Attempt 4:" in logs[A] and "Attempt 5" not in logs[A] and
+          ":%d" % (PORT_B + 1000) in logs[A], "A connects in its attempt 4")
+    check(secs < 120, "within two minutes: %.1f s" % secs)
+    check(not ns.left(), "namespaces removed: %r" % ns.left())
+    return verdict()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

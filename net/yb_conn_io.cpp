@@ -22,6 +22,7 @@
 
 #include "yb_conn.h"
 #include "yb_conn_internal.h"
+#include "yb_conn_life.h"
 #include "yb_log.h"
 #include "yb_netio.h"
 #include "yb_sig.h"
@@ -595,7 +596,8 @@ int yb_conn_recv_pkt(PCONN c, CONN_PKT_INFO* info, int close_on_close) {
     int kind = conn_pkt_kind(info->flag);
     // Data and acknowledgements show the transfer moving; keep-alives, which a peer may send
     // from a thread of their own while its transfer hangs, do not.
-    if (kind == YB_CONN_PKT_DATA || kind == YB_CONN_PKT_ACK || kind == YB_CONN_PKT_PUSH)
+    if (kind == YB_CONN_PKT_DATA || kind == YB_CONN_PKT_ACK || kind == YB_CONN_PKT_PUSH ||
+        (kind == YB_CONN_PKT_NOP && (c->options & YB_CONN_KEEPALIVE_LIVES)))
         conn_note_progress(c);
     switch (kind) {
         case YB_CONN_PKT_PUSH:
@@ -908,6 +910,18 @@ void conn_nop_alarm_handler(int) {
     }
     start_timeout(conn_nop_alarm_handler, g_nc.ti, 0);
     YB_LOG(8, "Normal end");
+}
+
+int yb_conn_wait_while_alive(PCONN c, int interval, int bound) {
+    if (!c) return 0;
+    c->options |= YB_CONN_KEEPALIVE_LIVES;
+    yb_conn_set_wait_bound(c, bound);
+    CONN_OPTION opt{YB_CONN_OPTION_NOP, static_cast<uint32_t>(interval > 0 ? interval : 30)};
+    if (!yb_conn_send_pkt(c, YB_CONN_PKT_OPTION, &opt, sizeof opt)) {
+        YB_LOG(3, "Can't ask the peer for keep-alives");
+        return 0;
+    }
+    return 1;
 }
 
 int yb_conn_send_option_nop_request(PCONN c) {

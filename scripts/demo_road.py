@@ -3,9 +3,10 @@ stand-ins and hosts installed by `standin admin host install`, their taskwrights
 linkwright and bridgewright, and the real filewright and vaultwright; the tasks are set by
 `standin admin` lines only. First directly between hosts 501 and 502 (FOLDER/road), then
 through the relay host 503 (FOLDER/road-relay): a backup of road*/host501/data/Documents onto
-storage 302 of host 502 (its path road*/store502), then a restore into road*/restored.
-Printed per scene: the rung that connected, each task's end state from the stand-in, the
-storage's used space, the times of the backup and the restore, and `yb_probe tree-compare`.
+storage 302 of host 502 (its path road*/store502); one file of the folder changes and a second
+backup sends only that file; then a restore into road*/restored. Printed per scene: the rung
+that connected, each task's end state from the stand-in, the blocks each backup sent, the
+storage's used space, the times of the tasks, and `yb_probe tree-compare`.
 
 Usage: demo_road.py FOLDER (KELNO_BIN names the programs' folder)."""
 
@@ -51,7 +52,7 @@ def run_task(sc, what, *args):
         % (what, tid, state, seconds, len(answers), len(failed)))
     if state != "done":
         raise SystemExit("  the %s did not end done: %s" % (what, settings))
-    return tid
+    return len(answers)
 
 
 def scene(root, relayed):
@@ -68,16 +69,28 @@ def scene(root, relayed):
         % (", ".join(map(str, hosts)), ", public addresses 127.0.0.2, .3, .4, NAT type 1"
            if relayed else " (one public address)", B, os.path.join(root, "store%d" % B), root))
     files = sum(len(f) for _d, _s, f in os.walk(src))
+    folders = 1 + sum(len(d) for _d, d, _f in os.walk(src))
     say("the folder %s: %d files, 3 MiB of random bytes among them" % (src, files))
     for h in (R, B, A) if relayed else (B, A):
         sc.start_tw(h)
     say("taskwrights of %s started for group 7" % ", ".join(map(str, hosts)))
     via = ["VIA=%d" % R] if relayed else []
-    run_task(sc, "backup", "backup", 7, "%d:%s" % (A, src), 302, *via)
+    first = run_task(sc, "backup", "backup", 7, "%d:%s" % (A, src), 302, *via)
     say("rung that connected: %s" % rung(sc, relayed))
     for h, worker in ((A, "filewright"), (B, "vaultwright")):
         lines = [x for x in sc.text(h, "linkwright").splitlines() if "starting the worker" in x]
         say("%d's linkwright log: %s" % (h, lines[0].split(": ", 1)[-1] if lines else "?"))
+    size, count = block_bytes(os.path.join(root, "store%d" % B))
+    say("storage 302's used space: %s bytes (its %d block files: %d bytes)"
+        % (sc.used(B, 302), count, size))
+    # The group daemon sends only what changed since the last backup (size or time).
+    changed = os.path.join(src, "notes.txt")
+    with open(changed, "ab") as f:
+        f.write(b"A line added after the first backup.\n")
+    say("%s changed (a line added)" % changed)
+    second = run_task(sc, "second backup", "backup", 7, "%d:%s" % (A, src), 302, *via)
+    say("blocks sent: %d by the first backup (%d folders and %d files), %d by the second "
+        "(the changed file: content and times)" % (first, folders, files, second))
     size, count = block_bytes(os.path.join(root, "store%d" % B))
     say("storage 302's used space: %s bytes (its %d block files: %d bytes)"
         % (sc.used(B, 302), count, size))

@@ -65,8 +65,8 @@ CREATE TABLE IF NOT EXISTS endpoints(role TEXT PRIMARY KEY, hostid INTEGER NOT N
 CREATE TABLE IF NOT EXISTS role_security(role TEXT PRIMARY KEY, folder TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS blocks(storage INTEGER NOT NULL, snid INTEGER NOT NULL,
     task INTEGER NOT NULL, cpntname TEXT NOT NULL, flag INTEGER NOT NULL,
-    cpnttype INTEGER NOT NULL, mode_time INTEGER NOT NULL, checksum TEXT,
-    PRIMARY KEY(storage, snid));
+    cpnttype INTEGER NOT NULL, mode_time INTEGER NOT NULL, checksum TEXT, size INTEGER,
+    stored INTEGER NOT NULL DEFAULT 1, PRIMARY KEY(storage, snid));
 )";
 
 bool bind_all(sqlite3_stmt* st, std::initializer_list<DbValue> args) {

@@ -66,8 +66,10 @@ bool backup_walk(PSESS s, uint32_t storage, const std::string& dir, int depth,
     struct stat st {};
     if (depth > 64 || lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
     uint32_t when = drive_scan_time(st.st_mtime, st.st_ctime);
-    if (!backup_block(s, storage, dir, 1, when, true, sink)) return false;
-    sink.component_end(dir, true, when);
+    if (!sink.unchanged(dir, st, true)) {
+        if (!backup_block(s, storage, dir, 1, when, true, sink)) return false;
+        sink.component_end(dir, true, when);
+    }
     std::vector<std::string> names;
     if (DIR* d = opendir(dir.c_str())) {
         while (dirent* e = readdir(d)) {
@@ -83,7 +85,8 @@ bool backup_walk(PSESS s, uint32_t storage, const std::string& dir, int depth,
         if (lstat(path.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
             if (!backup_walk(s, storage, path, depth + 1, sink)) return false;
-        } else if (S_ISREG(st.st_mode) && sink.wanted(path, st)) {
+        } else if (S_ISREG(st.st_mode) && sink.wanted(path, st) &&
+                   !sink.unchanged(path, st, false)) {
             if (!backup_file(s, storage, path, st, sink)) return false;
         }
     }
@@ -101,7 +104,7 @@ bool drive_backup_file(PSESS s, uint32_t storage, const std::string& path, Backu
     struct stat st {};
     *skipped = false;
     if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (!sink.wanted(path, st)) {
+    if (!sink.wanted(path, st) || sink.unchanged(path, st, false)) {
         *skipped = true;
         return true;
     }

@@ -33,6 +33,12 @@ public:
         (void)path, (void)st;
         return true;
     }
+    // Whether the component (a folder, or a file the sink wants) is as its last backup stored
+    // it, so that its blocks are not sent again; none is by default.
+    virtual bool unchanged(const std::string& path, const struct stat& st, bool folder) {
+        (void)path, (void)st, (void)folder;
+        return false;
+    }
     // Every block of the component has been answered.
     virtual void component_end(const std::string& path, bool folder, uint32_t when) {
         (void)path, (void)folder, (void)when;
@@ -41,13 +47,14 @@ public:
 
 // DORV_BKP_EXEC over the folder (no trailing slash): the folder itself as one cosmetic block,
 // then its entries by name, folders walked in turn, files as a content block then a cosmetic
-// block (a block of both would be restored without its times). Links are neither followed nor
+// block (a block of both would be restored without its times); a component the sink finds
+// unchanged sends nothing (a folder's entries are still walked). Links are neither followed nor
 // backed up. false when the folder is not one or an exchange failed.
 bool drive_backup_tree(PSESS s, uint32_t storage, const std::string& folder, BackupSink& sink);
 
 // DORV_BKP_EXEC of one file (a content block, then a cosmetic block) when it is a regular file
-// the sink wants: false when it is not one or an exchange failed; *skipped tells a file left
-// out by the sink.
+// the sink wants and finds changed: false when it is not one or an exchange failed; *skipped
+// tells a file left out by the sink.
 bool drive_backup_file(PSESS s, uint32_t storage, const std::string& path, BackupSink& sink,
                        bool* skipped);
 

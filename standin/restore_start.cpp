@@ -222,7 +222,7 @@ bool restore_selection_elements(int64_t task, const std::string& redir, yb_list*
                 "AND c.snid = x.content) FROM (SELECT storage, MAX(cpnttype), MAX(mode_time), "
                 "MAX(CASE WHEN flag = 2 THEN snid ELSE 0 END) AS content, "
                 "MAX(CASE WHEN flag = 1 THEN snid ELSE 0 END) FROM blocks "
-                "WHERE task = ? AND cpntname = ? GROUP BY storage) x "
+                "WHERE task = ? AND cpntname = ? AND stored = 1 GROUP BY storage) x "
                 "ORDER BY x.storage = ? DESC, x.storage LIMIT 1",
                 {part[1], part[0], part[2]}, &rows);
         if (rows.empty() || db_is_null(part[1])) {

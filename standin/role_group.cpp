@@ -19,6 +19,7 @@
 #include "yb_conn.h"
 #include "yb_list.h"
 #include "yb_log.h"
+#include "ybp_sockdst.h"
 
 namespace {
 
@@ -89,16 +90,23 @@ int host_logout(PTRANS t, int count, void** values, int* types, uint32_t cert) {
     return Answer().i4(TRANS_OK).s("Logged out").send(t);
 }
 
+// The rendezvous server runs beside this group daemon: a host reaches it at the address its
+// own connection here was sent to (behind the network's address translation, not the one this
+// side's socket shows).
 int rdvs_getinfo(PTRANS t, int count, void** values, int* types, uint32_t cert) {
     if (!own_host_only(t, count, values, types, cert, "RDVS_GETINFO")) return 1;
     uint32_t hostid = 0;
     int port = 0;
     if (!db_endpoint("rendezvous", &hostid, &port))
         return Answer().i4(TRANS_ERROR).s("No rendezvous server").send(t);
+    char address[64] = "127.0.0.1";
+    if (t->psess && t->psess->pconn)
+        ybp_sock_original_dst(t->psess->pconn->sockfd, address, sizeof address);
+    YB_LOG(5, "Host %u reached us at %s: the rendezvous server's address", cert, address);
     return Answer()
         .i4(TRANS_OK)
         .u4(hostid)
-        .s("127.0.0.1")
+        .s(address)
         .u4(static_cast<uint32_t>(port))
         .s("Rendezvous server")
         .send(t);
@@ -223,6 +231,7 @@ void register_group(void) {
     standin_register_index_transactions();
     standin_register_restore_start();
     standin_register_backup_transactions();
+    standin_watch_drivers();
 }
 
 // A host that presents a certificate must present a valid one (the handshake verifies it);

@@ -1,18 +1,23 @@
 // The group role's services handed to a child process: "serv_task" (START_TASK, then the task's
 // driver on the same session) and "serv_nattest" (nattest.cpp). The child is this program,
-// started as `standin --session-child SERVICE STATE HOSTID DB`.
+// started as `standin --session-child SERVICE STATE HOSTID DB PEERWAIT`.
 //
 // START_TASK succeeds once per task, for the initiator's certificate (the local host's for a
 // local task) with the task's ticket and, for a peer task, the server host as FINAL_HOSTID;
-// else (5, 101, "Invalid task"). The driver then requests the kind's service on the session
-// (the worker's final acknowledgement answers), runs its transactions, records their answers,
-// ends the session and marks the task done.
+// else (5, 101, "Invalid task"). Once it is answered the request is over: the driver then runs
+// apart from it, bounded by its worker's life, not by a request's wait. It requests the kind's
+// service on the session (the worker's final acknowledgement answers), runs its transactions,
+// records their answers, ends the session and marks the task done or failed. While it runs it
+// holds a lock file beside the database; the group role's watch marks failed a started task
+// whose driver died (its lock free) without ending it.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "answer.h"
@@ -23,6 +28,8 @@
 #include "nattest.h"
 #include "restore_start.h"
 #include "standin.h"
+#include "ybp_lockfile.h"
+#include "yb_conn_life.h"
 #include "yb_env.h"
 #include "yb_fork.h"
 #include "yb_log.h"
@@ -37,6 +44,16 @@ constexpr int kInvalidTask = 101;
 // The local task that prepares a new storage's folder on its host.
 constexpr int64_t kStorageTaskType = 112;
 std::string g_db_path;
+int g_peer_wait = YB_TRANS_VALUE_WAIT;
+// The task that this child's START_TASK took, and the descriptor of its driver's lock.
+int64_t g_taken = 0;
+int g_driver_lock = -1;
+
+// The lock file of a task's driver: beside the scene's database, so that every role and
+// child of the scene finds the same one; the kernel frees the lock when the driver dies.
+std::string driver_lock_path(int64_t task) {
+    return g_db_path + ".driver." + std::to_string(task);
+}
 
 struct Task {
     int64_t id = 0, grp = 0, type = 0, initiator = 0, server = 0, relay = 0, ticket = 0;
@@ -81,19 +98,40 @@ int64_t next_snid(int64_t storage) {
     return db_int("SELECT COALESCE(MAX(snid), 0) + 1 FROM blocks WHERE storage = ?", {storage}, 1);
 }
 
-// The task's blocks: each given the storage's next snid and recorded before it is sent; every
-// answer recorded as the task's.
+// The task's blocks: each given the storage's next snid and recorded before it is sent, as
+// stored once its answer says so (a block whose answer never came may not be whole, and the
+// restore list names only stored blocks); every answer recorded as the task's. A component
+// whose size and time are those of its newest stored blocks from the initiator's backups on
+// the storage is not sent again: the restore takes those blocks.
 class TaskBackup : public BackupSink {
 public:
     explicit TaskBackup(const Task& task) : task_(task) {}
+    bool unchanged(const std::string& path, const struct stat& st, bool folder) override {
+        const int64_t when = drive_scan_time(st.st_mtime, st.st_ctime);
+        size_ = folder ? 0 : static_cast<int64_t>(st.st_size);
+        // A folder has its cosmetic block only; a file needs both, at this time and size.
+        for (int64_t flag : folder ? std::vector<int64_t>{1} : std::vector<int64_t>{2, 1}) {
+            std::vector<DbRow> rows;
+            db_exec("SELECT b.mode_time, COALESCE(b.size, -1) FROM blocks b JOIN tasks t ON "
+                    "t.id = b.task WHERE b.storage = ? AND b.cpntname = ? AND b.flag = ? AND "
+                    "b.stored = 1 AND t.kind = 'backup' AND t.initiator = ? "
+                    "ORDER BY b.snid DESC LIMIT 1",
+                    {task_.storage, path, flag, task_.initiator}, &rows);
+            if (rows.empty() || db_as_int(rows[0][0]) != when ||
+                (flag == 2 && db_as_int(rows[0][1]) != size_))
+                return false;
+        }
+        ++(folder ? skipped_folders_ : skipped_files_);
+        return true;
+    }
     uint32_t block_snid(const std::string& path, uint16_t flag, uint32_t when,
                         bool folder) override {
         int64_t snid = next_snid(task_.storage);
         db_exec(
-            "INSERT INTO blocks(storage, snid, task, cpntname, flag, cpnttype, mode_time) "
-            "VALUES(?, ?, ?, ?, ?, ?, ?)",
+            "INSERT INTO blocks(storage, snid, task, cpntname, flag, cpnttype, mode_time, size, "
+            "stored) VALUES(?, ?, ?, ?, ?, ?, ?, ?, 0)",
             {task_.storage, snid, task_.id, path, static_cast<int64_t>(flag),
-             static_cast<int64_t>(folder ? 2 : 1), static_cast<int64_t>(when)});
+             static_cast<int64_t>(folder ? 2 : 1), static_cast<int64_t>(when), size_});
         return static_cast<uint32_t>(snid);
     }
     void block_answer(const std::string&, uint16_t, uint32_t snid, int n, void** v,
@@ -104,9 +142,10 @@ public:
             // The content's MD5, which the restore list gives back for the restore to check.
             yb_list* list = n == 3 ? arg_list(n, v, ty, 1) : nullptr;
             const char* sum = list ? yb_list_getlprop(list, "CHECKSUM") : nullptr;
-            if (sum && *sum)
-                db_exec("UPDATE blocks SET checksum = ? WHERE storage = ? AND snid = ?",
-                        {std::string(sum), task_.storage, static_cast<int64_t>(snid)});
+            db_exec("UPDATE blocks SET stored = 1, checksum = COALESCE(?, checksum) "
+                    "WHERE storage = ? AND snid = ?",
+                    {sum && *sum ? DbValue(std::string(sum)) : DbValue(nullptr), task_.storage,
+                     static_cast<int64_t>(snid)});
             return;
         }
         // The block did not land: the restore list must not name it, and the task failed.
@@ -115,10 +154,16 @@ public:
                 {task_.storage, static_cast<int64_t>(snid)});
     }
     int failures() const { return failures_; }
+    void log_skipped() const {
+        if (skipped_files_ || skipped_folders_)
+            YB_LOG(5, "Task %lld: %d unchanged files and %d unchanged folders not sent again",
+                   static_cast<long long>(task_.id), skipped_files_, skipped_folders_);
+    }
 
 private:
     const Task& task_;
-    int failures_ = 0;
+    int failures_ = 0, skipped_files_ = 0, skipped_folders_ = 0;
+    int64_t size_ = 0;  // of the component last asked about: the walk then sends its blocks
 };
 
 // The answer of a restore, a copy or a migration: a success whose every element was done.
@@ -138,8 +183,8 @@ DriveLastRow list_answer(int64_t task, const char* name, bool* all_ok) {
     };
 }
 
-// One DORV_RST_EXEC over the components that the initiator's backups recorded on the storage:
-// the newest content and cosmetic block of each, in the order they were first backed up; a
+// One DORV_RST_EXEC over the components that the initiator's backups stored on the storage:
+// the newest content and cosmetic block of each whose answer said it was stored, in the order they were first backed up; a
 // job of the new-restore wizard lists only its chosen components (restore_start.cpp).
 bool restore(PSESS s, const Task& task) {
     bool all_ok = false;
@@ -155,7 +200,7 @@ bool restore(PSESS s, const Task& task) {
         "MAX(CASE WHEN b.flag = 2 THEN b.snid ELSE 0 END) AS content, "
         "MAX(CASE WHEN b.flag = 1 THEN b.snid ELSE 0 END), MIN(b.snid) AS first "
         "FROM blocks b JOIN tasks t ON t.id = b.task "
-        "WHERE b.storage = ? AND t.kind = 'backup' AND t.initiator = ? "
+        "WHERE b.storage = ? AND b.stored = 1 AND t.kind = 'backup' AND t.initiator = ? "
         "GROUP BY b.cpntname) x ORDER BY x.first",
         {task.storage, task.storage, task.initiator}, &rows);
     StandinList list(yb_list_newlist());
@@ -181,8 +226,8 @@ bool copy_blocks(PSESS s, const Task& task) {
     const bool migrate = task.kind == "migrate";
     std::vector<DbRow> rows;
     db_exec(
-        "SELECT snid, task, cpntname, flag, cpnttype, mode_time, checksum FROM blocks "
-        "WHERE storage = ? ORDER BY snid",
+        "SELECT snid, task, cpntname, flag, cpnttype, mode_time, checksum, size FROM blocks "
+        "WHERE storage = ? AND stored = 1 ORDER BY snid",
         {task.storage}, &rows);
     StandinList list(yb_list_newlist());
     if (!list) return false;
@@ -196,11 +241,11 @@ bool copy_blocks(PSESS s, const Task& task) {
         yb_list_addprop(e, "DST_SNID", dec(dst_snid).c_str());
         db_exec(
             "INSERT INTO blocks(storage, snid, task, cpntname, flag, cpnttype, mode_time, "
-            "checksum) VALUES(?, ?, ?, ?, ?, ?, ?, ?)",
-            {task.dst, dst_snid, r[1], r[2], r[3], r[4], r[5], r[6]});
+            "checksum, size) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            {task.dst, dst_snid, r[1], r[2], r[3], r[4], r[5], r[6], r[7]});
         ++dst_snid;
     }
-    if (migrate) db_exec("DELETE FROM blocks WHERE storage = ?", {task.storage});
+    if (migrate) db_exec("DELETE FROM blocks WHERE storage = ? AND stored = 1", {task.storage});
     void* v[1] = {list.get()};
     int ty[1] = {YB_LIST};
     const char* name = migrate ? "DORV_MIG_BLOCK" : "DORV_CPY_BLOCK";
@@ -313,8 +358,9 @@ bool run_driver(PSESS s, const Task& task) {
         std::string folder = task.folder;
         while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
         TaskBackup sink(task);
-        return drive_backup_tree(s, static_cast<uint32_t>(task.storage), folder, sink) &&
-               sink.failures() == 0;
+        const bool ok = drive_backup_tree(s, static_cast<uint32_t>(task.storage), folder, sink);
+        sink.log_skipped();
+        return ok && sink.failures() == 0;
     }
     if (task.kind == "restore") return restore(s, task);
     if (task.kind == "copy" || task.kind == "migrate") return copy_blocks(s, task);
@@ -331,6 +377,17 @@ const char* service_of(const Task& task) {
     return task.service.c_str();
 }
 
+// The end of a task's driver: the task done or failed, its lock file gone (removed while
+// still held, so that the watch never takes a new file for the old one).
+void finish_task(int64_t id, bool ok) {
+    db_exec("UPDATE tasks SET state = ? WHERE id = ?", {std::string(ok ? "done" : "failed"), id});
+    if (g_driver_lock >= 0) {
+        unlink(driver_lock_path(id).c_str());
+        close(g_driver_lock);
+        g_driver_lock = -1;
+    }
+}
+
 int start_task(PTRANS t, int count, void** values, int* types, uint32_t cert) {
     yb_trans_args args{count, values, types};
     uint32_t id = 0, final_host = 0;
@@ -340,10 +397,17 @@ int start_task(PTRANS t, int count, void** values, int* types, uint32_t cert) {
                   (count == 2 || arg_u4(count, values, types, 2, &final_host));
     Task task;
     bool valid =
-        shaped && load_task(id, &task) && ticket == task.ticket &&
+        !g_taken && shaped && load_task(id, &task) && ticket == task.ticket &&
         cert == static_cast<uint32_t>(task.initiator) &&
         (task.kind == "local" ? count == 2
                               : count == 3 && final_host == static_cast<uint32_t>(task.server));
+    // The driver's lock first, then the task taken: a started task always has a driver whose
+    // death the watch can see.
+    int lock = -1;
+    if (valid) {
+        lock = ybp_lockfile_open(driver_lock_path(task.id).c_str());
+        valid = lock >= 0 && ybp_lockfile_lock(lock, 0) == 0;
+    }
     // Once per task: the first valid request takes it.
     if (valid) {
         DbTxn txn;
@@ -353,25 +417,72 @@ int start_task(PTRANS t, int count, void** values, int* types, uint32_t cert) {
                 db_exec("UPDATE tasks SET started = 1 WHERE id = ?", {task.id}) && txn.commit();
     }
     if (!valid) {
+        if (lock >= 0) close(lock);
         YB_LOG(3, "START_TASK refused for task %u from host %u", id, cert);
         return Answer().i4(TRANS_ERROR).i4(kInvalidTask).s("Invalid task").send(t);
     }
-    if (!Answer().i4(TRANS_OK).s("Task started").send(t)) return 0;
+    g_driver_lock = lock;
+    if (!Answer().i4(TRANS_OK).s("Task started").send(t)) {
+        finish_task(task.id, false);
+        return 0;
+    }
+    g_taken = task.id;
+    return 1;
+}
+
+// A worker's answer to a block or a restore comes once that work is done, which may take far
+// longer than any wait on a value (a file of gigabytes, a slow link): the driver waits as long
+// as its worker lives. It asks the worker for a keep-alive every peer-wait seconds and lets
+// keep-alives restart its wait bound, so that it gives the worker up after three intervals in
+// which nothing came (a host gone from the network, a worker stopped). A worker that lives but
+// whose transfer stalls ends by its own no-progress deadline: it answers the failure or its
+// end closes the session.
+void watch_worker(PSESS s) {
+    s->value_wait = 3 * g_peer_wait;
+    yb_conn_wait_while_alive(s->pconn, g_peer_wait, s->value_wait);
+}
+
+// The task this child took, driven on the session once START_TASK's request is over.
+void drive_taken_task(PSESS s, int64_t id) {
+    Task task;
+    bool ok = load_task(id, &task);
     // The client closes "serv_task" on its side and waits for one service request on the
     // same session: the driver asks for the kind's service.
-    PSESS s = t->psess;
     yb_session_set_idle(s);
     yb_session_close_service(s);
-    bool ok = yb_session_start_service(s, service_of(task));
+    ok = ok && yb_session_start_service(s, service_of(task));
     if (ok) {
-        YB_LOG(5, "Task %u: service %s started", id, service_of(task));
+        YB_LOG(5, "Task %lld: service %s started", static_cast<long long>(id), service_of(task));
+        watch_worker(s);
         ok = run_driver(s, task);
     }
-    if (!ok) YB_LOG(3, "Task %u: the driver failed", id);
-    db_exec("UPDATE tasks SET state = ? WHERE id = ?",
-            {std::string(ok ? "done" : "failed"), task.id});
-    // The session ends with this task.
-    return 0;
+    if (!ok) YB_LOG(3, "Task %lld: the driver failed", static_cast<long long>(id));
+    finish_task(id, ok);
+}
+
+// One pass of the watch: a started task still open whose driver's lock is free lost its
+// driver.
+void watch_drivers_once() {
+    std::vector<DbRow> rows;
+    db_exec("SELECT id FROM tasks WHERE state = 'open' AND started = 1", {}, &rows);
+    for (const DbRow& r : rows) {
+        const int64_t id = db_as_int(r[0]);
+        const std::string path = driver_lock_path(id);
+        struct stat st {};
+        // No lock file: the task was not taken by a driver of ours (a scene set it started).
+        if (stat(path.c_str(), &st) != 0) continue;
+        const int fd = ybp_lockfile_open(path.c_str());
+        if (fd < 0) continue;
+        if (ybp_lockfile_lock(fd, 0) == 0 && ybp_lockfile_is_current(fd, path.c_str())) {
+            if (db_int("SELECT COUNT(*) FROM tasks WHERE id = ? AND state = 'open'", {id}, 0)) {
+                db_exec("UPDATE tasks SET state = 'failed' WHERE id = ? AND state = 'open'", {id});
+                YB_LOG(3, "Task %lld: its driver ended without ending it: failed",
+                       static_cast<long long>(id));
+            }
+            unlink(path.c_str());
+        }
+        close(fd);
+    }
 }
 
 }  // namespace
@@ -401,7 +512,8 @@ int group_hand_over(PSESS psess) {
                                   service,
                                   standin_state_dir(),
                                   std::to_string(yb_conn_get_local_hostid()),
-                                  g_db_path};
+                                  g_db_path,
+                                  std::to_string(g_peer_wait)};
     std::vector<char*> argv;
     for (auto& x : a) argv.push_back(x.data());
     argv.push_back(nullptr);
@@ -411,16 +523,30 @@ int group_hand_over(PSESS psess) {
     return pid > 0;
 }
 
-void standin_task_db(const std::string& path) {
+void standin_task_db(const std::string& path, int peer_wait) {
     g_db_path = path;
+    g_peer_wait = peer_wait;
+}
+
+void standin_watch_drivers(void) {
+    std::thread([] {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            watch_drivers_once();
+        }
+    }).detach();
 }
 
 int standin_session_child(int argc, char** argv) {
     // Nothing may be written to the standard streams before the session is rebuilt.
-    if (argc != 5) return 2;
+    if (argc != 6) return 2;
     const std::string service = argv[1], state = argv[2], db = argv[4];
-    uint32_t hostid = 0;
-    if (!parse_u32(argv[3], &hostid)) return 2;
+    uint32_t hostid = 0, peer_wait = 0;
+    if (!parse_u32(argv[3], &hostid) || !parse_u32(argv[5], &peer_wait) || peer_wait == 0 ||
+        peer_wait > 3600)
+        return 2;
+    g_db_path = db;
+    g_peer_wait = static_cast<int>(peer_wait);
     init_xerror();
     init_myenviron();
     PSESS s = yb_session_create_fromsockfd(0, 1);
@@ -435,7 +561,15 @@ int standin_session_child(int argc, char** argv) {
         else
             nattest_register();
         if (yb_session_final_service_ack(s)) {
-            yb_trans_wait(s, 1, nullptr);
+            if (service == "serv_task") {
+                // Requests until one takes a task (a refused START_TASK may be followed by
+                // another); that task's driver then runs apart from the request.
+                while (!g_taken && yb_trans_wait(s, 0, nullptr)) {
+                }
+                if (g_taken) drive_taken_task(s, g_taken);
+            } else {
+                yb_trans_wait(s, 1, nullptr);
+            }
             rc = 0;
         }
     }

@@ -8,7 +8,9 @@
 //
 // Serves until killed, or until the lifetime (600 s by default) is over. Once it listens it
 // prints "READY <port>" on standard output. --peer-wait bounds the opening of a session and
-// each value of a begun request (30 s by default; tests shorten it).
+// each value of a begun request (30 s by default; tests shorten it); the group role's task
+// drivers ask their workers for a keep-alive every that many seconds and give a worker up
+// after three such intervals in which nothing came.
 #include "standin.h"
 
 #include "db.h"
@@ -489,7 +491,7 @@ int main(int argc, char** argv) {
         port > 65535 || peer_wait <= 0)
         return usage();
     if (db.empty()) db = g_state + "/standin.db";
-    standin_task_db(db);
+    standin_task_db(db, peer_wait);
     if (!standin_db_open(db)) {
         fprintf(stderr, "standin: can't open the database %s\n", db.c_str());
         return 1;

@@ -46,10 +46,13 @@ const std::string& standin_program(void);
 // failure.
 int standin_listen_loopback(int* port);
 
-// `standin --session-child SERVICE STATE HOSTID DB`: serves a session handed over by the group
-// role. The group role notes the database path its children use with standin_task_db.
+// `standin --session-child SERVICE STATE HOSTID DB PEERWAIT`: serves a session handed over by
+// the group role. Each role notes the database path its children use and its peer wait
+// (seconds) with standin_task_db. The group role starts standin_watch_drivers: a thread that
+// marks failed, within a second or two, every started task whose driver died without ending it.
 int standin_session_child(int argc, char** argv);
-void standin_task_db(const std::string& path);
+void standin_task_db(const std::string& path, int peer_wait);
+void standin_watch_drivers(void);
 
 // VALIDATE_PASSWORD, HOST_VALIDATE and USER_GETINFO for users logged in without a
 // certificate (the main and the group role).

@@ -26,6 +26,7 @@ set(kelno_scene_costs
     daemons_test_linkwright_ladder             58   70
     kelnoinstall_test_devices_new              26   66
     daemons_test_restore_slow_link             68   66
+    daemons_test_road_slow_file                55    0
     kelnoinstall_test_install_net              23   62
     kelnoinstall_test_group_net                24   56
     kelnoinstall_test_sspage_probe             15   54
@@ -82,6 +83,10 @@ set(kelno_normal_build_only
     # 64 MiB over a 10 Mbit/s link: a minute of waiting; the same restore through vaultwright
     # and filewright runs in daemons_test_rst_exec and kelnoinstall_test_restore_road.
     daemons_test_restore_slow_link
+    # A backup whose 10 MiB file crosses a 2 Mbit/s limit: 40 s of waiting on the worker; the
+    # same road runs in daemons_test_road_backup and the driver's wait on a busy or stopped
+    # worker in standin_test_task.
+    daemons_test_road_slow_file
     # A sparse file over 4 GiB that the workers read whole for its MD5; the resumed receive runs in
     # daemons_test_xfer_receive and daemons_test_xfer_checked.
     daemons_test_xfer_large

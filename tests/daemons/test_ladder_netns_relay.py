@@ -10,7 +10,8 @@ the stand-ins run in the "internet" namespace (reached through a DNAT to its loo
 
 The installed hosts name the stand-ins at 127.0.0.1: inside each host's namespace a NAT rule
 sends those connections on to the stand-ins' namespace, so they leave through the home's box
-as any other flow. Checked: the backup ends done, the relay carried it, the two homes never
+as any other flow; the group daemon then gives each host the rendezvous server at the address
+its connection was sent to there. Checked: the backup ends done, the relay carried it, the two homes never
 met directly, the storage's used space equals its block files, and the tree restored through
 the relay is the source's; each task is done within two minutes. The rung used and the time
 are printed.
@@ -70,6 +71,12 @@ def main():
         check(secs < 120, "the relayed backup is done within two minutes: %.1f s" % secs)
         # The relay is open: it waits for each home, which opens toward it; no gateway needed.
         check("Waiting for the peer" in lr, "the relay waited for the homes")
+        # Each host was given the rendezvous server at the address its connection to the
+        # group daemon was sent to (its box's way to the servers), not the stand-ins' loopback.
+        for h in (A, B, R):
+            server = {A: "11.71.1.254", B: "11.71.2.254", R: "11.71.3.254"}[h]
+            check("Got RDV server info (ip:%s," % server in sc.text(h, "taskwright"),
+                  "%d reaches the rendezvous server at %s" % (h, server))
         check(not re.search(r"finish \[L\d+\]: Bad end", lr), "%d did not end badly" % R)
         check("Same public address" not in la, "the two homes never met directly")
         # The relay saw the homes through their boxes' public addresses.

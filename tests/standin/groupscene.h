@@ -25,10 +25,12 @@ inline std::string admin(const std::string& db, std::vector<std::string> args) {
 
 // The group role on the database, its state and key files in state; its port, or 0.
 inline int start_group(std::unique_ptr<Child>* server, const std::string& state,
-                       const std::string& db) {
-    server->reset(new Child({program("standin"), "--state", state, "--port", "0", "--hostid", "901",
-                             "--security", state + "/security", "--role", "group", "--db", db,
-                             "--lifetime", "120"}));
+                       const std::string& db, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> argv = {program("standin"), "--state", state, "--port", "0",
+                                     "--hostid", "901", "--security", state + "/security",
+                                     "--role", "group", "--db", db, "--lifetime", "120"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    server->reset(new Child(argv));
     std::string line = (*server)->read_line();
     return line.rfind("READY ", 0) == 0 ? atoi(line.c_str() + 6) : 0;
 }

@@ -7,6 +7,7 @@
 // second stub (vaultwright) for STUB_INFO first, and a copy. A table runs the migrate and local
 // drivers the same way, and gadgetwright is seen to acknowledge its service and close.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,8 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -101,12 +106,22 @@ std::string field(const std::string& show, const std::string& name) {
     return "";
 }
 
+// The task's state once it is done or failed, or the last state seen after seconds.
+std::string wait_end(const std::string& db, const std::string& id, int seconds = 30) {
+    std::string state;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (state != "done" && state != "failed" && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        state = field(admin(db, {"task", "show", id}), "STATE");
+    }
+    return state;
+}
+
 // As linkwright: START_TASK, "serv_task" closed on this side, one service request awaited on
-// the same session and handed to stubwright as filewright; then the task's end awaited.
-// The task's final state, or what failed.
-std::string run_task(int port, const std::string& db, const std::string& id, int32_t ticket,
-                     uint32_t final_host, PSESS peer = nullptr, const char* service = "serv_fs",
-                     const char* worker = "filewright") {
+// the same session and handed to stubwright as filewright. "" once handed, else what failed.
+std::string hand_task(int port, const std::string& id, int32_t ticket, uint32_t final_host,
+                      PSESS peer = nullptr, const char* service = "serv_fs",
+                      const char* worker = "filewright") {
     PSESS s = nullptr;
     std::vector<std::string> got =
         start_task(port, static_cast<uint32_t>(std::stoul(id)), ticket, final_host, &s);
@@ -136,12 +151,47 @@ std::string run_task(int port, const std::string& db, const std::string& id, int
         if (x) x->pconn->options |= YB_CONN_NO_CLOSE;
     }
     drop(s);
-    std::string state;
-    for (int i = 0; i < 600 && state != "done" && state != "failed"; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        state = field(admin(db, {"task", "show", id}), "STATE");
+    return "";
+}
+
+// hand_task, then the task's end awaited: its final state, or what failed.
+std::string run_task(int port, const std::string& db, const std::string& id, int32_t ticket,
+                     uint32_t final_host, PSESS peer = nullptr, const char* service = "serv_fs",
+                     const char* worker = "filewright") {
+    const std::string failed = hand_task(port, id, ticket, final_host, peer, service, worker);
+    return failed.empty() ? wait_end(db, id) : failed;
+}
+
+// The pids of the processes whose command line holds every one of words.
+std::vector<int> pids_with(const std::vector<std::string>& words) {
+    std::vector<int> out;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string cmd = kt::read_file(e.path() / "cmdline");
+        bool all = !cmd.empty();
+        for (const std::string& w : words) all = all && cmd.find(w) != std::string::npos;
+        if (all) out.push_back(std::stoi(name));
     }
-    return state;
+    return out;
+}
+
+// The pid of the last line of a stub's record once it has more than lines lines; 0 when it
+// does not within 20 s.
+int next_recorded_pid(const std::string& file, size_t lines) {
+    for (int i = 0; i < 400; ++i) {
+        std::istringstream in(kt::read_file(file));
+        std::vector<std::string> all;
+        for (std::string l; std::getline(in, l);) all.push_back(l);
+        if (all.size() > lines) return std::atoi(all.back().c_str());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+}
+
+size_t line_count(const std::string& file) {
+    const std::string text = kt::read_file(file);
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 // A host node on a loopback listener: one session accepted, its service taken and the session
@@ -283,19 +333,35 @@ TEST_F(GroupTask, BackupAndRestoreDrivenThroughTheHandedOverSession) {
         << last;
 
     // Two sessions: the stub first starts "serv_sn" on the peer session, where another stub
-    // (vaultwright) answers STUB_INFO, then serves the group daemon on the second.
+    // (vaultwright) answers STUB_INFO, then serves the group daemon on the second. The second
+    // backup of the folder sends only what changed since the first: b/y and its folder b, not
+    // the folder itself nor x.
     StubNode node({"vaultwright", "7", "1"});
     PSESS peer = open_host_session(node.listener.port, 501);
     ASSERT_NE(nullptr, peer);
-    std::string bid = new_task({"backup", "7", "501:" + d + "/b", "11"});
+    kt::write_file(d + "/b/y", "content of y, changed");
+    const timespec later[2] = {{2000000000, 0}, {2000000000, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, (d + "/b").c_str(), later, 0));
+    const size_t before = kt::read_file(stubs + "/filewright.trans").size();
+    std::string bid = new_task({"backup", "7", "501:" + d, "11"});
     EXPECT_EQ("done", run_task(port, db, bid, ticket_of(bid), 502, peer));
     drop(peer);
     std::string rec3 = kt::read_file(stubs + "/filewright.trans");
     EXPECT_NE(std::string::npos,
               rec3.find("\tPEER_STUB_INFO\ti4:0\tl:ARG0=vaultwright,ARG1=7,ARG2=1\tu4:"))
         << rec3;
-    EXPECT_NE(std::string::npos, rec3.find("\tDORV_BKP_EXEC\tu4:11\ts:" + d + "/b/y\tu4:8\tu2:2"))
-        << rec3;
+    // Each block sent: its path, snid and flag (the time is the scan's).
+    std::vector<std::string> sent;
+    std::istringstream added(rec3.substr(before));
+    for (std::string l3; std::getline(added, l3);) {
+        if (l3.find("\tDORV_BKP_EXEC\t") == std::string::npos) continue;
+        l3 = l3.substr(l3.find('\t'));
+        sent.push_back(l3.substr(0, l3.rfind('\t')));
+    }
+    EXPECT_EQ((std::vector<std::string>{"\tDORV_BKP_EXEC\tu4:11\ts:" + d + "/b\tu4:7\tu2:1",
+                                        "\tDORV_BKP_EXEC\tu4:11\ts:" + d + "/b/y\tu4:8\tu2:2",
+                                        "\tDORV_BKP_EXEC\tu4:11\ts:" + d + "/b/y\tu4:9\tu2:1"}),
+              sent);
     EXPECT_NE(std::string::npos,
               kt::read_file(stubs + "/vaultwright.runs").find("\tvaultwright\t7\t1"));
 
@@ -312,6 +378,65 @@ TEST_F(GroupTask, BackupAndRestoreDrivenThroughTheHandedOverSession) {
                         "DST_SNID=10;SRC_STORAGEID=12,DST_STORAGEID=11,SRC_SNID=2,DST_SNID=11;"
                         "SRC_STORAGEID=12,DST_STORAGEID=11,SRC_SNID=3,DST_SNID=12\n"))
         << rec4;
+}
+
+// The driver runs apart from START_TASK's request, bounded by its worker's life: with
+// --peer-wait 2 it asks for a keep-alive every 2 s and gives a silent worker up after 6 s. A
+// worker busy for longer (its keep-alives come) is waited for; a stopped one (nothing comes)
+// fails its task within the bound; a driver killed while it waits leaves no task open, and the
+// block whose answer never came is not in the next restore's list.
+TEST_F(GroupTask, TheDriverWaitsForItsWorkerWhileItLives) {
+    std::unique_ptr<kt::Child> quick;
+    const int qport = kt::start_group(&quick, gd, db, {"--peer-wait", "2"});
+    ASSERT_GT(qport, 0);
+    for (const char* sid : {"12", "13"})
+        admin(db, {"storage", "add", sid, "7", "502", "PATH=" + root / "store", "TOTALSPACE=100"});
+    const std::string trans = stubs + "/filewright.trans";
+    using Clock = std::chrono::steady_clock;
+    auto seconds_since = [](Clock::time_point t) {
+        return std::chrono::duration<double>(Clock::now() - t).count();
+    };
+
+    setenv("KELNO_STUB_ANSWER_DELAY", "DORV_BKP_EXEC:10", 1);
+    const std::string busy = new_task({"backup", "7", "501:" + data + "/b", "11"});
+    auto start = Clock::now();
+    EXPECT_EQ("done", run_task(qport, db, busy, ticket_of(busy), 502)) << "a busy worker";
+    EXPECT_GE(seconds_since(start), 10.0);
+
+    const std::string stopped = new_task({"backup", "7", "501:" + data + "/b", "12"});
+    size_t lines = line_count(trans);
+    ASSERT_EQ("", hand_task(qport, stopped, ticket_of(stopped), 502));
+    const int stub = next_recorded_pid(trans, lines);
+    ASSERT_GT(stub, 0);
+    kill(stub, SIGSTOP);
+    start = Clock::now();
+    EXPECT_EQ("failed", wait_end(db, stopped, 20)) << "a stopped worker";
+    EXPECT_LT(seconds_since(start), 12.0);
+    kill(stub, SIGCONT);
+    kill(stub, SIGTERM);
+
+    setenv("KELNO_STUB_ANSWER_DELAY", "DORV_BKP_EXEC:60", 1);
+    const std::string killed = new_task({"backup", "7", "501:" + data + "/b", "13"});
+    lines = line_count(trans);
+    ASSERT_EQ("", hand_task(qport, killed, ticket_of(killed), 502));
+    const int worker = next_recorded_pid(trans, lines);
+    ASSERT_GT(worker, 0);
+    const std::vector<int> drivers = pids_with({"--session-child", "serv_task", db});
+    ASSERT_EQ(1u, drivers.size());
+    kill(drivers[0], SIGKILL);
+    start = Clock::now();
+    EXPECT_EQ("failed", wait_end(db, killed, 10)) << "a killed driver";
+    EXPECT_LT(seconds_since(start), 5.0);
+    kill(worker, SIGTERM);
+    unsetenv("KELNO_STUB_ANSWER_DELAY");
+
+    const std::string rid = new_task({"restore", "7", "501", "13"});
+    EXPECT_EQ("done", run_task(qport, db, rid, ticket_of(rid), 502));
+    std::istringstream rec(kt::read_file(trans));
+    std::string last;
+    for (std::string l; std::getline(rec, l);) last = l;
+    EXPECT_NE(std::string::npos, last.find("\tDORV_RST_EXEC\t")) << last;
+    EXPECT_EQ(std::string::npos, last.find("CPNTNAME=")) << "the unanswered block: " << last;
 }
 
 // The migrate driver (one DORV_MIG_BLOCK on "serv_sn" over the source storage's blocks, which

@@ -16,6 +16,8 @@
 //   the answer as "<pid>\tPEER_STUB_INFO\tvalues". The first session's remote address is
 //   recorded in <name>.sockets, as "<pid>\tSOCKET1\tADDRESS:PORT".
 //   With KELNO_STUB_WORKER_HOLD set, a worker whose sessions ended then holds as above.
+//   KELNO_STUB_ANSWER_DELAY=NAME:SECONDS: the answer to the first NAME comes that long after
+//   the request was recorded (a worker busy with a long block), or at once on signal 15.
 // - gadgetwright acknowledges its service and closes. launchwright writes temp/launchwright.pid,
 //   serves its control pipe "launchwright.pipe" and waits for signal 15; "launchwright stop" sends
 //   it to the pid of that file. Every value a client writes on the pipe is appended to
@@ -180,10 +182,23 @@ int stub_info(PTRANS t, int count, void** values, int* types) {
     return ok;
 }
 
+// The delay of KELNO_STUB_ANSWER_DELAY before the first answer to name.
+void answer_delay(const char* name) {
+    static bool delayed = false;
+    const char* env = getenv("KELNO_STUB_ANSWER_DELAY");
+    const char* colon = env ? strchr(env, ':') : nullptr;
+    if (delayed || !colon || !name || std::string(env, colon) != name) return;
+    delayed = true;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(atoi(colon + 1));
+    while (!g_term && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+}
+
 int record(PTRANS t, int count, void** values, int* types) {
     yb_trans_args args{count, values, types};
     append(g_name + ".trans", pid_text() + "\t" + (t->trans_name ? t->trans_name : "?") + "\t" +
                                   values_text(count, values, types));
+    answer_delay(t->trans_name);
     yb_list* first = nullptr;
     for (int i = 0; i < count && !first; ++i)
         if (types[i] == YB_LIST) first = static_cast<yb_list*>(values[i]);

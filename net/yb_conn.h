@@ -312,3 +312,6 @@ void conn_free(PCONN pconn);
 enum { YB_CONN_RELAY_IDLE_WAIT = 30 };
 int yb_conn_conn2conn(PCONN owner, PCONN provider);
 int yb_conn_conn2conn2(PCONN owner, PCONN provider, int idle_seconds);
+// yb_conn_conn2conn2 with its idle bound in milliseconds (0: none). The programs relay with
+// whole seconds; a test or fuzz harness whose inputs leave both ends quiet takes a short bound.
+int yb_conn_conn2conn_ms(PCONN owner, PCONN provider, int64_t idle_ms);

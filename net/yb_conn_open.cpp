@@ -379,8 +379,7 @@ public:
     void wait(int ms) {
         std::unique_lock<std::mutex> lock(m_);
         const size_t now_running = running_;
-        cv_.wait_for(lock, milliseconds(ms),
-                     [&] { return winner_ || running_ != now_running; });
+        cv_.wait_for(lock, milliseconds(ms), [&] { return winner_ || running_ != now_running; });
     }
 
     // Drops every candidate whose far end has sent nothing within kCandidateFirstBytesSeconds
@@ -618,8 +617,7 @@ PCONN p2pconnect(PCONN c, const sockaddr_in& addr, uint32_t hostid_r) {
     peer.binding_port = c->binding_port;
     peer.hostid_r = hostid_r;
     peer.options = c->options;
-    Candidates candidates(
-        [peer](int fd, int bound_s) { return p2p_handshake(fd, peer, bound_s); });
+    Candidates candidates([peer](int fd, int bound_s) { return p2p_handshake(fd, peer, bound_s); });
     int lfd = p2p_listener(c->binding_port);
     // Our own connection to the peer's address: tried (IDLE), on its way (CONNECTING), a
     // candidate (HANDED, tried again if its handshake fails), or given up (STOPPED).
@@ -639,9 +637,7 @@ PCONN p2pconnect(PCONN c, const sockaddr_in& addr, uint32_t hostid_r) {
         c->sockfd = -1;
         own = own_id >= 0 ? Own::HANDED : Own::IDLE;
     };
-    auto renew = [&] {
-        own = renew_socket(c, true, fn) ? Own::IDLE : Own::STOPPED;
-    };
+    auto renew = [&] { own = renew_socket(c, true, fn) ? Own::IDLE : Own::STOPPED; };
     while (!candidates.won() && !dl.passed()) {
         candidates.drop_silent();
         if (own == Own::HANDED && !candidates.running(own_id)) {
@@ -677,8 +673,8 @@ PCONN p2pconnect(PCONN c, const sockaddr_in& addr, uint32_t hostid_r) {
                        {own == Own::CONNECTING ? c->sockfd : -1, POLLOUT, 0}};
         now = conn_now_ms();
         int wait = dl.left_ms() < 0 ? 100 : std::min(dl.left_ms(), 100);
-        if (own == Own::IDLE) wait = static_cast<int>(std::min<uint64_t>(
-                                  wait, next_try > now ? next_try - now : 0));
+        if (own == Own::IDLE)
+            wait = static_cast<int>(std::min<uint64_t>(wait, next_try > now ? next_try - now : 0));
         int r = poll(p, 2, wait);
         if (r < 0) {
             if (errno == EINTR) continue;

@@ -129,16 +129,17 @@ TEST_F(Strangers, SimultaneousOpenTakesThePeerNotTheFirstConnection) {
         SCOPED_TRACE(c.what);
         kt::HeldPort hs(0, true), hc(0, true);
         const int first_port = c.server_first ? hs.port() : hc.port();
-        auto first = c.server_first ? side(true, hs.port(), hc.port())
-                                    : side(false, hc.port(), hs.port());
+        auto first =
+            c.server_first ? side(true, hs.port(), hc.port()) : side(false, hc.port(), hs.port());
         ASSERT_TRUE(wait_listening(first_port));
         int fd = c.stranger == Stranger::NONE ? -1 : kt::connect_loopback(first_port);
         ASSERT_TRUE(c.stranger == Stranger::NONE || fd >= 0);
         std::thread tls;
-        if (c.stranger == Stranger::WRONG_CERTIFICATE) tls = std::thread(handshake_as, fd, stranger_sec);
+        if (c.stranger == Stranger::WRONG_CERTIFICATE)
+            tls = std::thread(handshake_as, fd, stranger_sec);
         const auto start = steady_clock::now();
-        auto second = c.server_first ? side(false, hc.port(), hs.port())
-                                     : side(true, hs.port(), hc.port());
+        auto second =
+            c.server_first ? side(false, hc.port(), hs.port()) : side(true, hs.port(), hc.port());
         kt::RunResult r1 = first.get(), r2 = second.get();
         const double took = duration<double>(steady_clock::now() - start).count();
         if (tls.joinable()) tls.join();

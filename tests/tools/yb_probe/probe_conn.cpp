@@ -123,7 +123,8 @@ PROBE_COMMAND_NAMED(conn_p2p, "conn-p2p",
     int options = YB_CONN_SHORT_WAIT;
     uint32_t expect = 0;
     for (int i = words; i < argc; ++i) {
-        const bool tls = strcmp(argv[i], "--tls") == 0, client = strcmp(argv[i], "--tls-client") == 0;
+        const bool tls = strcmp(argv[i], "--tls") == 0,
+                   client = strcmp(argv[i], "--tls-client") == 0;
         if ((tls || client) && i + 1 < argc) {
             int o = probe_tls_echo_options(argv[++i]);  // in probe_tls.cpp: the server role
             if (o < 0) return probe_usage("conn-p2p");

@@ -707,6 +707,7 @@ PCONN p2pconnect(PCONN c, const sockaddr_in& addr, uint32_t hostid_r) {
     if (!won) conn_set_errno(ETIMEDOUT);
     return won;
 }
+
 }  // namespace
 
 // ---- Socket parts ------------------------------------------------------------------------

@@ -2,7 +2,9 @@
 // the fuzz bytes as connection packets, then ends its direction; the other end (the provider's)
 // only reads. Whatever the input, the loop ends within its idle bound, and every DATA payload
 // the provider's end receives is a run of the input's bytes (the relay passes data on, it never
-// makes any up), no more of them than the input holds.
+// makes any up), no more of them than the input holds. The idle bound is short (the programs
+// relay with whole seconds): an input that leaves both ends quiet ends within it, and the
+// harness goes on to the next.
 #include <sys/socket.h>
 
 #include <chrono>
@@ -16,7 +18,7 @@
 
 namespace {
 
-constexpr int kIdleSeconds = 1;
+constexpr int64_t kIdleMs = 50;
 constexpr size_t kHeader = 36;
 
 uint32_t get32(const std::string& s, size_t at) {
@@ -54,13 +56,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         close(a[1]);
         return 0;
     }
+    // The provider's far end keeps what it receives and acknowledges each DATA packet that asks
+    // for it, as a provider does: the relay's writes never wait out a time limit on it.
     std::string out;
+    PCONN far_end = connected(b[1]);
     std::thread reader([&] {
         char buf[65536];
+        size_t scanned = 0;
         for (;;) {
             ssize_t n = recv(b[1], buf, sizeof buf, 0);
             if (n <= 0) break;
             out.append(buf, static_cast<size_t>(n));
+            while (out.size() - scanned >= kHeader) {
+                const uint8_t flag = static_cast<uint8_t>(out[scanned + 12]);
+                const size_t payload = (flag & YB_CONN_PKT_DATA) ? get32(out, scanned + 20) : 0;
+                if (out.size() - scanned - kHeader < payload) break;
+                scanned += kHeader + payload;
+                if ((flag & YB_CONN_PKT_DATA) && (flag & YB_CONN_PKT_ACK))
+                    yb_conn_send_pkt(far_end, YB_CONN_PKT_ACK, nullptr, 0);
+            }
         }
     });
     const auto start = std::chrono::steady_clock::now();
@@ -68,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fz::Peer owner_end(a[1], input);
         PCONN owner = connected(a[0]);
         PCONN provider = connected(b[0]);
-        yb_conn_conn2conn2(owner, provider, kIdleSeconds);
+        yb_conn_conn2conn_ms(owner, provider, kIdleMs);
         const auto took = std::chrono::steady_clock::now() - start;
         FZ_CHECK(took < std::chrono::seconds(30));
         if (owner->sockfd >= 0) close(owner->sockfd);
@@ -77,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         yb_conn_free(provider);
     }
     reader.join();
+    yb_conn_free(far_end);
     close(b[1]);
     // The provider's end: whole packets of a valid header, the DATA payloads taken from the
     // input.

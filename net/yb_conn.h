@@ -267,6 +267,10 @@ int yb_conn_rcv_elem(PCONN pconn, yb_elem* elem);
 
 PCONN yb_conn_open(int localport, uint32_t hostid_r, const char* hostname, const char* hostip,
                    int port, int options);
+// Simultaneous open: connects from localport to hostip:port about once a second while it
+// listens on localport, until a connection made either way completes the handshake with host
+// hostid_r (0: any; with TLS, the host its certificate proves). A connection from anyone else
+// ends alone: a silent one after a few seconds, a wrong certificate at once.
 PCONN yb_conn_p2p_open(int localport, uint32_t hostid_r, const char* hostip, int port, int options);
 // Bounds the connect phase of the calling thread's later active and simultaneous opens: none
 // goes on past until_ms (yb_conn_now_ms time), and within the bound a refused or unreachable
@@ -284,6 +288,7 @@ PCONN yb_conn_open_active(int p2p, int localport, uint32_t hostid_r, const char*
 PCONN yb_conn_open_passive2(int sockfd, int port, uint32_t hostid_r, int timeout, int options);
 PCONN yb_conn_open_passive(int sockfd, int port, int timeout, int options);
 PCONN conn_open(int localport, const char* hostname, const char* hostip, int port, int options);
+// The simultaneous open of yb_conn_p2p_open with any host (no host id expected).
 PCONN conn_p2p_open(int localport, const char* hostip, int port, int options);
 PCONN yb_conn_wait(int port, int timeout);
 
@@ -307,3 +312,6 @@ void conn_free(PCONN pconn);
 enum { YB_CONN_RELAY_IDLE_WAIT = 30 };
 int yb_conn_conn2conn(PCONN owner, PCONN provider);
 int yb_conn_conn2conn2(PCONN owner, PCONN provider, int idle_seconds);
+// yb_conn_conn2conn2 with its idle bound in milliseconds (0: none). The programs relay with
+// whole seconds; a test or fuzz harness whose inputs leave both ends quiet takes a short bound.
+int yb_conn_conn2conn_ms(PCONN owner, PCONN provider, int64_t idle_ms);

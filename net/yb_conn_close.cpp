@@ -439,6 +439,11 @@ int yb_conn_conn2conn(PCONN owner, PCONN provider) {
 }
 
 int yb_conn_conn2conn2(PCONN owner, PCONN provider, int idle_seconds) {
+    return yb_conn_conn2conn_ms(owner, provider,
+                                idle_seconds > 0 ? static_cast<int64_t>(idle_seconds) * 1000 : 0);
+}
+
+int yb_conn_conn2conn_ms(PCONN owner, PCONN provider, int64_t idle_ms) {
     YB_LOG(8, "Entering");
     if (!owner || !provider) {
         YB_BADEND(3);
@@ -450,26 +455,26 @@ int yb_conn_conn2conn2(PCONN owner, PCONN provider, int idle_seconds) {
     if (!yb_conn_nonblock_sock(provider->sockfd)) {
         YB_LOG(3, "Error setting O_NONBLOCK flag for sockfd2");
     }
-    const uint64_t idle_ms = idle_seconds > 0 ? static_cast<uint64_t>(idle_seconds) * 1000 : 0;
+    const uint64_t idle = idle_ms > 0 ? static_cast<uint64_t>(idle_ms) : 0;
     uint64_t last_move = conn_now_ms();
     for (;;) {
         bool owner_ready = tls_pending(owner);
         bool provider_ready = !owner_ready && tls_pending(provider);
         if (!owner_ready && !provider_ready) {
             int wait_ms = -1;
-            if (idle_ms) {
+            if (idle) {
                 const uint64_t now = conn_now_ms();
-                if (now - last_move >= idle_ms) {
+                if (now - last_move >= idle) {
                     // Neither end moved for the whole bound: a stalled or silent peer must
                     // not hold the relay. Both legs end without their closing exchange.
-                    YB_LOG(1, "No data for %d s on the relayed connections: both closed",
-                           idle_seconds);
+                    YB_LOG(1, "No data for %g s on the relayed connections: both closed",
+                           static_cast<double>(idle) / 1000);
                     owner->status = CONN_BROKEN;
                     provider->status = CONN_BROKEN;
                     YB_BADEND(3);
                     return 0;
                 }
-                wait_ms = static_cast<int>(std::min<uint64_t>(idle_ms - (now - last_move), INT_MAX));
+                wait_ms = static_cast<int>(std::min<uint64_t>(idle - (now - last_move), INT_MAX));
             }
             YB_LOG(8, "Waiting select");
             pollfd p[2] = {{owner->sockfd, POLLIN, 0}, {provider->sockfd, POLLIN, 0}};
@@ -496,9 +501,14 @@ int yb_conn_conn2conn2(PCONN owner, PCONN provider, int idle_seconds) {
         YB_LOG(8, owner_ready ? "owner->provider" : "provider->owner");
         // A packet once begun must arrive whole within the same bound.
         const uint64_t kept_deadline = from->read_by_ms;
-        if (idle_seconds > 0) yb_conn_set_deadline(from, idle_seconds);
+        const uint32_t kept_idle = from->read_idle_ms;
+        if (idle) {
+            from->read_idle_ms = 0;
+            from->read_by_ms = conn_now_ms() + idle;
+        }
         int res = relay_one(from, from == owner ? provider : owner);
         from->read_by_ms = kept_deadline;
+        from->read_idle_ms = kept_idle;
         last_move = conn_now_ms();
         if (res == 0) {
             YB_BADEND(3);

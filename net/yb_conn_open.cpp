@@ -14,6 +14,7 @@
 #include <climits>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,7 +31,6 @@
 #include "yb_thread.h"
 #include "yb_xerror.h"
 #include "ybp_net.h"
-#include "ybp_wake.h"
 
 namespace {
 
@@ -235,260 +235,6 @@ int toconnect(PCONN c, const sockaddr_in& addr, const Deadline& open_dl,
     }
 }
 
-// One simultaneous open: what its accept thread and its connecting thread share.
-struct AcceptAttempt {
-    std::mutex m;
-    std::condition_variable cv;
-    bool running = true;
-    bool ended = false;
-    int accepted = -1;
-    int port = 0;
-    ybp_wake wake;  // wakes the accept thread when it must stop
-
-    ~AcceptAttempt() {
-        if (accepted >= 0) close(accepted);
-        ybp_wake_close(&wake);
-    }
-    // Waits up to ms for the thread to end; true when it has.
-    bool wait_end(int ms) {
-        std::unique_lock<std::mutex> lock(m);
-        return cv.wait_for(lock, milliseconds(ms), [this] { return ended; });
-    }
-    void stop() {
-        {
-            std::lock_guard<std::mutex> lock(m);
-            running = false;
-        }
-        // Without a wake-up object the thread sees the flag at its next one-second look.
-        ybp_wake_signal(&wake);
-    }
-};
-
-void threadaccept(std::shared_ptr<AcceptAttempt> att) {
-    yb_log_thread_init();
-    yb_xerror_thread_init();
-    yb_env_thread_init();
-    yb_conn_thread_init();
-    const char* fn = "threadaccept";
-    YB_LOG_AS(fn, 8, "Enterring with localport %d", att->port);
-    int lfd = -1;
-    bool setup_ok = true;
-    {
-        YB_MUTEX connlock = conn_mutex();
-        yb_mutex_lock(connlock);
-        lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        // The listening socket shares its port with the connecting socket of the same
-        // attempt: both need address and port reuse.
-        if (lfd < 0 || !setopt(lfd, SO_REUSEADDR, 1) || !ybp_net_share_port(lfd)) {
-            YB_LOG_AS(fn, 3, "Can't set sockopt: SO_REUSEADDR  %d, %s", errno, strerror(errno));
-            setup_ok = false;
-        } else {
-            YB_LOG_AS(fn, 8, "Setsockopt: SO_REUSEADDR OK on sockfd %d", lfd);
-            if (!setopt(lfd, SO_KEEPALIVE, 1)) {
-                YB_LOG_AS(fn, 3, "Can't set sockopt: SO_KEEPALIVE  %d, %s", errno, strerror(errno));
-                setup_ok = false;
-            } else {
-                YB_LOG_AS(fn, 8, "setsockopt SO_KEEPALIVE ok on sockfd: %d", lfd);
-            }
-        }
-        yb_mutex_unlock(connlock);
-    }
-    if (setup_ok) {
-        int err = bind_port(lfd, att->port);
-        if (err) {
-            YB_LOG_AS(fn, 3, "Bind error: %d, %s", err, strerror(err));
-            setup_ok = false;
-        } else {
-            YB_LOG_AS(fn, 8, "Bind OK on port %d", att->port);
-        }
-    }
-    if (setup_ok) {
-        if (listen(lfd, 5) != 0) {
-            YB_LOG_AS(fn, 3, "listen error: %d, %s", errno, strerror(errno));
-            setup_ok = false;
-        } else {
-            YB_LOG_AS(fn, 8, "Listen ok on sockfd");
-            YB_LOG_AS(fn, 8, "Waiting for connection");
-            if (!yb_conn_nonblock_sock(lfd)) {
-                YB_LOG_AS(fn, 3, "Failed so set non-blocking mode");
-                setup_ok = false;
-            }
-        }
-    }
-    while (setup_ok) {
-        {
-            std::lock_guard<std::mutex> lock(att->m);
-            if (!att->running) break;
-        }
-        const int wakefd = ybp_wake_fd(&att->wake);
-        pollfd p[2] = {{lfd, POLLIN, 0}, {wakefd, POLLIN, 0}};
-        int r = poll(p, wakefd >= 0 ? 2 : 1, 1000);
-        YB_LOG_AS(fn, 9, "after select result=%d", r);
-        if (r == 0) {
-            YB_LOG_AS(fn, 9, "Select timer has expired");
-            continue;
-        }
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            YB_LOG_AS(fn, 3, "Error on select");
-            break;
-        }
-        if (!(p[0].revents & POLLIN)) continue;
-        int s = ybp_net_accept(lfd, nullptr, nullptr);
-        if (s >= 0) {
-            std::lock_guard<std::mutex> lock(att->m);
-            att->accepted = s;
-            YB_LOG_AS(fn, 8, "Connection au serveur OK");
-            break;
-        }
-        conn_set_errno(errno);
-        if (errno == EINTR) {
-            YB_LOG_AS(fn, 3, "Accept error  %d, %s", errno, strerror(errno));
-            break;
-        }
-    }
-    // thread_clean: the listening socket goes, the accepted one stays for the attempt.
-    if (lfd >= 0) close(lfd);
-    {
-        std::lock_guard<std::mutex> lock(att->m);
-        att->ended = true;
-    }
-    att->cv.notify_all();
-    yb_conn_thread_close();
-    yb_env_thread_close();
-    yb_xerror_thread_close();
-    yb_log_thread_close();
-}
-
-// The simultaneous connect: this side connects again and again to the peer while its accept
-// thread listens on the same local port; the first TCP connection that comes up is used.
-int p2pconnect(PCONN c, const sockaddr_in& addr) {
-    const char* fn = "p2pconnect";
-    auto att = std::make_shared<AcceptAttempt>();
-    att->port = c->binding_port;
-    if (!ybp_wake_open(&att->wake))
-        YB_LOG_AS(fn, 3, "No wake-up object for the accept thread (%s)", strerror(errno));
-    std::thread th;
-    try {
-        th = std::thread(threadaccept, att);
-    } catch (...) {
-        YB_LOG_AS(fn, 3, "Can't create thread");
-        return 0;
-    }
-    YB_LOG_AS(fn, 3, "Got created threadaccept");
-    const Deadline dl = Deadline::in_seconds((c->options & YB_CONN_SHORT_WAIT) ? 30 : 120)
-                            .earliest(thread_open_deadline());
-    bool own = false;
-    bool failed = false;
-    int tries = 0;
-    if (!yb_conn_nonblock_sock(c->sockfd)) {
-        YB_LOG_AS(fn, 3, "Failed so set non-blocking mode");
-        failed = true;
-    } else {
-        YB_LOG_AS(fn, 8, "Connecting to remote peer");
-    }
-    auto thread_has_socket = [&] {
-        std::lock_guard<std::mutex> lock(att->m);
-        return att->ended && att->accepted >= 0;
-    };
-    while (!failed && !dl.passed()) {
-        ++tries;
-        int r = connect(c->sockfd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-        int err = r == 0 ? 0 : errno;
-        if (r == 0 || err == EISCONN) {
-            if (err) YB_LOG_AS(fn, 8, "Connection already opened");
-            own = true;
-            break;
-        }
-        if (err == EINVAL || err == EAGAIN || err == EINPROGRESS || err == EALREADY ||
-            err == ECONNREFUSED) {
-            YB_LOG_AS(fn, 9, "WSAGetLastError is %d", err);
-            if (err == ECONNREFUSED && !renew_socket(c, true, fn)) {
-                failed = true;
-                break;
-            }
-            const uint64_t round_end = conn_now_ms() + 1000;
-            pollfd p{c->sockfd, POLLOUT, 0};
-            int pr = poll(&p, 1, std::min(1000, dl.left_ms()));
-            YB_LOG_AS(fn, 9, "after select result=%d", pr);
-            if (pr > 0) {
-                int soerr = 0;
-                socklen_t len = sizeof soerr;
-                if (getsockopt(c->sockfd, SOL_SOCKET, SO_ERROR, &soerr, &len) != 0) {
-                    YB_LOG_AS(fn, 3, "Error while using getsockopt");
-                    failed = true;
-                    break;
-                }
-                if (soerr == 0) {
-                    YB_LOG_AS(fn, 8, "Connection opened");
-                    own = true;
-                    break;
-                }
-                YB_LOG_AS(fn, 9, "getsockopt %d", soerr);
-                if (!renew_socket(c, true, fn)) {
-                    failed = true;
-                    break;
-                }
-            } else if (pr == 0) {
-                YB_LOG_AS(fn, 9, "Select timer has expired");
-            } else if (errno != EINTR) {
-                YB_LOG_AS(fn, 3, "Error on select");
-                failed = true;
-                break;
-            }
-            // A refused attempt ends at once: the rest of the second goes to the accept
-            // thread, so that attempts stay about one a second.
-            uint64_t now = conn_now_ms();
-            int wait = now < round_end ? static_cast<int>(round_end - now) : 10;
-            if (att->wait_end(std::max(wait, 10))) {
-                YB_LOG_AS(fn, 8, "Thread ended");
-                if (thread_has_socket()) break;
-            } else {
-                YB_LOG_AS(fn, 9, "The thread is still alive");
-            }
-            YB_LOG_AS(fn, 9, "Failed to connect...retrying (%d)", tries);
-            continue;
-        }
-        YB_LOG_AS(fn, 3, "Socket error (%d: %s)", err, strerror(err));
-        YB_LOG_AS(fn, 3, "Waiting 2 minutes");
-        while (!dl.passed()) {
-            if (att->wait_end(1000)) {
-                YB_LOG_AS(fn, 8, "Thread ended");
-                break;
-            }
-            YB_LOG_AS(fn, 9, "The thread is still alive");
-            YB_LOG_AS(fn, 9, "Failed to connect...retrying (%d)", ++tries);
-        }
-        break;
-    }
-    int ok = 0;
-    {
-        std::lock_guard<std::mutex> lock(att->m);
-        if (att->accepted >= 0) {
-            YB_LOG_AS(fn, 8, "The thread got the connection: use this new connection");
-            close(c->sockfd);
-            c->sockfd = att->accepted;
-            att->accepted = -1;
-            set_nodelay(c->sockfd);
-            YB_LOG_AS(fn, 8, "Connection opened on sockfd: %d", c->sockfd);
-            ok = 1;
-        }
-    }
-    if (!ok) {
-        YB_LOG_AS(fn, 8, "Canceling threadaccept");
-        if (own) {
-            YB_LOG_AS(fn, 8, "The main processs got the connection");
-            ok = 1;
-        } else if (dl.passed()) {
-            YB_LOG_AS(fn, 3, "Open timed out");
-        }
-    }
-    att->stop();
-    th.join();
-    // A connection that reached the accept thread after the decision is not ours to keep.
-    return ok;
-}
-
 bool make_socket(int* fd, const char* fn, bool reuse_port) {
     *fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (*fd < 0) {
@@ -541,6 +287,425 @@ PCONN handshake_result(PCONN c, bool ok, const char* fn) {
     }
     YB_LOG_AS(fn, 8, "Normal end");
     return c;
+}
+
+// ---- Candidates --------------------------------------------------------------------------
+
+// The passive open on a port and the simultaneous open take, among the TCP connections they
+// get, the first whose handshake completes (with TLS, the certificate of the host expected):
+// each connection is a candidate whose handshake runs on a thread of its own, bounded on its
+// own. A stranger's connection that sends nothing, a wrong certificate or a broken handshake
+// ends its own candidate only, and holds up no other.
+//
+// The whole handshake of one candidate.
+constexpr int kCandidateSeconds = 30;
+// The first bytes of a candidate: a connection whose far end has sent nothing by then is
+// dropped, so that a handful of silent strangers cannot hold every candidate for a whole
+// handshake bound. A peer's first handshake bytes follow its connect (or our own first
+// message) within a round trip.
+constexpr int kCandidateFirstBytesSeconds = 5;
+// Candidates at once: further connections wait in the listening queue until one ends.
+constexpr size_t kMaxCandidates = 16;
+
+class Candidates {
+public:
+    // Runs the handshake on socket fd within bound_s seconds: the connection, or null with the
+    // socket closed.
+    using Handshake = std::function<PCONN(int fd, int bound_s)>;
+
+    explicit Candidates(Handshake handshake) : handshake_(std::move(handshake)) {}
+    ~Candidates() {
+        PCONN c = finish(false);
+        if (c) {
+            conn_close(c);
+            conn_free(c);
+        }
+    }
+    Candidates(const Candidates&) = delete;
+    Candidates& operator=(const Candidates&) = delete;
+
+    // Starts the handshake of fd (taken over) within bound_s seconds: the candidate's number,
+    // or -1 (the socket closed) when no thread could start.
+    int start(int fd, int bound_s) {
+        int id = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            id = static_cast<int>(entries_.size());
+            entries_.push_back(Entry{fcntl(fd, F_DUPFD_CLOEXEC, 0), conn_now_ms(), false});
+            ++running_;
+        }
+        try {
+            threads_.emplace_back([this, fd, id, bound_s] { run(fd, id, bound_s); });
+        } catch (const std::system_error&) {
+            YB_LOG_AS("candidates", 1, "Can't start a thread for the connection");
+            close(fd);
+            std::lock_guard<std::mutex> lock(m_);
+            end_locked(id);
+            return -1;
+        }
+        return id;
+    }
+
+    // Takes one connection from the listening socket lfd and starts it within bound_s seconds.
+    // False on an error of the listening socket (a connection that went away is none).
+    bool accept_from(int lfd, int bound_s) {
+        int s = ybp_net_accept(lfd, nullptr, nullptr);
+        if (s < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED)
+                return true;
+            conn_set_errno(errno);
+            YB_LOG_AS("candidates", 1, "accept error (%s)", strerror(errno));
+            return false;
+        }
+        YB_LOG_AS("candidates", 8, "accepting a connection");
+        start(s, bound_s);
+        return true;
+    }
+
+    bool won() {
+        std::lock_guard<std::mutex> lock(m_);
+        return winner_ != nullptr;
+    }
+    bool full() {
+        std::lock_guard<std::mutex> lock(m_);
+        return running_ >= kMaxCandidates;
+    }
+    // True while candidate id's handshake runs.
+    bool running(int id) {
+        std::lock_guard<std::mutex> lock(m_);
+        return id >= 0 && static_cast<size_t>(id) < entries_.size() && entries_[id].wake >= 0;
+    }
+    // Waits up to ms for a candidate to end (or to win).
+    void wait(int ms) {
+        std::unique_lock<std::mutex> lock(m_);
+        const size_t now_running = running_;
+        cv_.wait_for(lock, milliseconds(ms), [&] { return winner_ || running_ != now_running; });
+    }
+
+    // Drops every candidate whose far end has sent nothing within kCandidateFirstBytesSeconds
+    // of its start. Called by the open's loop at least every few hundred milliseconds.
+    void drop_silent() {
+        const uint64_t now = conn_now_ms();
+        std::lock_guard<std::mutex> lock(m_);
+        for (Entry& e : entries_) {
+            if (e.wake < 0 || e.looked ||
+                now - e.started < static_cast<uint64_t>(kCandidateFirstBytesSeconds) * 1000)
+                continue;
+            e.looked = true;
+            // Unknown (-1): the candidate keeps its whole bound.
+            if (ybp_net_bytes_received(e.wake) != 0) continue;
+            YB_LOG_AS("candidates", 3, "Nothing received from a connection in %d s: dropped",
+                      kCandidateFirstBytesSeconds);
+            shutdown(e.wake, SHUT_RDWR);
+        }
+    }
+
+    // The winner, or null. With wait_running the candidates still in their handshake end
+    // first, each within its bound; else they are dropped at once (shutting their sockets down
+    // ends their handshakes). Every candidate's thread has ended on return.
+    PCONN finish(bool wait_running) {
+        while (wait_running) {
+            {
+                std::unique_lock<std::mutex> lock(m_);
+                if (winner_ || running_ == 0) break;
+                cv_.wait_for(lock, milliseconds(200));
+            }
+            drop_silent();
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            for (Entry& e : entries_)
+                if (e.wake >= 0) shutdown(e.wake, SHUT_RDWR);
+        }
+        for (std::thread& t : threads_)
+            if (t.joinable()) t.join();
+        std::lock_guard<std::mutex> lock(m_);
+        PCONN c = winner_;
+        winner_ = nullptr;
+        return c;
+    }
+
+private:
+    struct Entry {
+        // A duplicate of the candidate's socket while its handshake runs (else -1): shutting
+        // it down ends the handshake at once. Closed when the handshake ends, so that a
+        // refused peer sees its connection closed then.
+        int wake;
+        uint64_t started;
+        bool looked;  // its first bytes were looked for
+    };
+
+    void end_locked(int id) {
+        Entry& e = entries_[id];
+        if (e.wake >= 0) close(e.wake);
+        e.wake = -1;
+        --running_;
+    }
+
+    void run(int fd, int id, int bound_s) {
+        yb_thread_contexts contexts;
+        yb_conn_thread_init();
+        PCONN c = handshake_(fd, bound_s);
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            end_locked(id);
+            if (c && !winner_) {
+                winner_ = c;
+                c = nullptr;
+            }
+        }
+        cv_.notify_all();
+        if (c) {  // a second peer completed after the first one: not needed
+            conn_close(c);
+            conn_free(c);
+        }
+        yb_conn_thread_close();
+        yb_ssl_thread_close();
+    }
+
+    Handshake handshake_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    PCONN winner_ = nullptr;
+    size_t running_ = 0;
+    std::vector<Entry> entries_;
+    std::vector<std::thread> threads_;
+};
+
+// ---- Simultaneous open -------------------------------------------------------------------
+
+// The handshake of an active open on c's socket: TLS when the options ask for it (in the role
+// they give), then SYN, SYN-ACK, ACK, or the crossed exchange when both ends open at once.
+bool active_handshake(PCONN c) {
+    const char* fn = "yb_conn_open_active";
+    CONN_PKT_INFO info;
+    if (c->options & YB_CONN_SSL) {
+        YB_LOG_AS(fn, 8, "Using SSL secured connection");
+        if (!yb_ssl_initialize(c)) {
+            YB_LOG_AS(fn, 3, "Failed to initialize ssl connection");
+            return false;
+        }
+    } else {
+        YB_LOG_AS(fn, 8, "DON'T use SSL connection");
+    }
+    c->status = CONN_CREATED;
+    if (!yb_conn_send_pkt(c, YB_CONN_PKT_SYN, nullptr, 0)) return false;
+    c->status = CONN_SYNSENT;
+    if (!yb_conn_recv_pkt(c, &info, 1)) return false;
+    if ((info.flag & YB_CONN_PKT_SYN) && (info.flag & YB_CONN_PKT_ACK)) {
+        if (!yb_conn_send_pkt(c, YB_CONN_PKT_ACK, nullptr, 0)) return false;
+    } else if (info.flag == YB_CONN_PKT_SYN) {
+        YB_LOG_AS(fn, 8, "Got a SYN packet, simultaneous connection");
+        if (!yb_conn_send_pkt(c, YB_CONN_PKT_SYNACK, nullptr, 0)) return false;
+        c->status = CONN_SYNRECV;
+        if (!yb_conn_recv_pkt(c, &info, 1)) return false;
+        if (!(info.flag & YB_CONN_PKT_SYN) || !(info.flag & YB_CONN_PKT_ACK)) {
+            YB_LOG_AS(fn, 8, "Failed to get an SYN-ACK packet");
+            return false;
+        }
+        if (!yb_conn_send_pkt(c, YB_CONN_PKT_ACK, nullptr, 0)) return false;
+        if (!yb_conn_recv_pkt(c, &info, 1)) return false;
+        if (info.flag != YB_CONN_PKT_ACK) {
+            YB_LOG_AS(fn, 8, "Failed to get an ACK packet");
+            return false;
+        }
+    } else {
+        YB_LOG_AS(fn, 8, "Failed to get an SYN-ACK packet");
+        return false;
+    }
+    c->status = CONN_CONNECTED;
+    return true;
+}
+
+// What the connection record of a simultaneous open holds besides its socket.
+struct P2pPeer {
+    std::string ip;
+    int port = 0;
+    int binding_port = 0;
+    uint32_t hostid_r = 0;
+    int options = 0;
+};
+
+// The handshake of one candidate of a simultaneous open, within bound_s seconds.
+PCONN p2p_handshake(int fd, const P2pPeer& peer, int bound_s) {
+    PCONN c = yb_conn_new();
+    if (!c) {
+        close(fd);
+        return nullptr;
+    }
+    c->sockfd = fd;
+    c->hostip = copy_or_null(peer.ip.c_str());
+    c->portnum = peer.port;
+    c->binding_port = peer.binding_port;
+    c->options = peer.options;
+    c->hostid_r = peer.hostid_r;
+    set_nodelay(fd);
+    set_sndbuf(fd);
+    bool ok;
+    {
+        ConnTimerScope timer(c, 60);
+        const uint64_t kept_deadline = c->read_by_ms;
+        yb_conn_set_deadline(c, bound_s);
+        ok = active_handshake(c);
+        c->read_by_ms = kept_deadline;
+    }
+    return handshake_result(c, ok, "p2p_handshake");
+}
+
+// The listening socket of a simultaneous open on the port that its connecting socket binds
+// too (both need address and port reuse), or -1.
+int p2p_listener(int port) {
+    const char* fn = "p2p_listener";
+    YB_LOG_AS(fn, 8, "Enterring with localport %d", port);
+    int lfd = -1;
+    {
+        YB_MUTEX connlock = conn_mutex();
+        yb_mutex_lock(connlock);
+        lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        bool ok = lfd >= 0 && setopt(lfd, SO_REUSEADDR, 1) && ybp_net_share_port(lfd);
+        if (!ok) {
+            YB_LOG_AS(fn, 3, "Can't set sockopt: SO_REUSEADDR  %d, %s", errno, strerror(errno));
+        } else if (!setopt(lfd, SO_KEEPALIVE, 1)) {
+            YB_LOG_AS(fn, 3, "Can't set sockopt: SO_KEEPALIVE  %d, %s", errno, strerror(errno));
+            ok = false;
+        }
+        yb_mutex_unlock(connlock);
+        if (!ok) {
+            if (lfd >= 0) close(lfd);
+            return -1;
+        }
+    }
+    int err = bind_port(lfd, port);
+    if (err) {
+        YB_LOG_AS(fn, 3, "Bind error: %d, %s", err, strerror(err));
+    } else if (listen(lfd, 64) != 0) {
+        YB_LOG_AS(fn, 3, "listen error: %d, %s", errno, strerror(errno));
+        err = errno;
+    } else if (!yb_conn_nonblock_sock(lfd)) {
+        YB_LOG_AS(fn, 3, "Failed so set non-blocking mode");
+        err = EINVAL;
+    }
+    if (err) {
+        close(lfd);
+        return -1;
+    }
+    YB_LOG_AS(fn, 8, "Listen ok on port %d, waiting for connection", port);
+    return lfd;
+}
+
+// A connect of the simultaneous open that may succeed on a fresh socket a moment later: the
+// peer is not there yet (or its router resets our SYN until its own attempt has opened the
+// way), or the connection to the peer's address already exists, accepted from the peer.
+bool connect_again_later(int err) {
+    return err == ECONNREFUSED || err == ECONNABORTED || err == ECONNRESET || err == EINVAL ||
+           err == ETIMEDOUT || err == ENETUNREACH || err == EHOSTUNREACH || err == EADDRNOTAVAIL ||
+           err == EADDRINUSE;
+}
+
+// The simultaneous open from c's bound socket to addr: this side connects to the peer about
+// once a second while it listens on the same local port, and every TCP connection that comes
+// up either way is a candidate until one completes the handshake with the host expected. Each
+// candidate that started before the attempt's bound keeps its own bound. The connection, or
+// null; c's socket is closed either way.
+PCONN p2pconnect(PCONN c, const sockaddr_in& addr, uint32_t hostid_r) {
+    const char* fn = "p2pconnect";
+    const Deadline dl = Deadline::in_seconds((c->options & YB_CONN_SHORT_WAIT) ? 30 : 120)
+                            .earliest(thread_open_deadline());
+    P2pPeer peer;
+    peer.ip = c->hostip ? c->hostip : "";
+    peer.port = c->portnum;
+    peer.binding_port = c->binding_port;
+    peer.hostid_r = hostid_r;
+    peer.options = c->options;
+    Candidates candidates([peer](int fd, int bound_s) { return p2p_handshake(fd, peer, bound_s); });
+    int lfd = p2p_listener(c->binding_port);
+    // Our own connection to the peer's address: tried (IDLE), on its way (CONNECTING), a
+    // candidate (HANDED, tried again if its handshake fails), or given up (STOPPED).
+    enum class Own { IDLE, CONNECTING, HANDED, STOPPED } own = Own::IDLE;
+    int own_id = -1;
+    uint64_t next_try = conn_now_ms();
+    int tries = 0;
+    if (!yb_conn_nonblock_sock(c->sockfd)) {
+        YB_LOG_AS(fn, 3, "Failed so set non-blocking mode");
+        own = Own::STOPPED;
+    } else {
+        YB_LOG_AS(fn, 8, "Connecting to remote peer");
+    }
+    auto hand_own = [&] {
+        YB_LOG_AS(fn, 8, "Connection opened on sockfd: %d", c->sockfd);
+        own_id = candidates.start(c->sockfd, kCandidateSeconds);
+        c->sockfd = -1;
+        own = own_id >= 0 ? Own::HANDED : Own::IDLE;
+    };
+    auto renew = [&] { own = renew_socket(c, true, fn) ? Own::IDLE : Own::STOPPED; };
+    while (!candidates.won() && !dl.passed()) {
+        candidates.drop_silent();
+        if (own == Own::HANDED && !candidates.running(own_id)) {
+            YB_LOG_AS(fn, 8, "Our connection to the peer failed its handshake: connecting again");
+            own = Own::IDLE;
+            own_id = -1;
+        }
+        uint64_t now = conn_now_ms();
+        if (own == Own::IDLE && now >= next_try) {
+            // A refused attempt ends at once: the rest of its second goes to listening, so
+            // that attempts stay about one a second.
+            next_try = now + 1000;
+            ++tries;
+            if (c->sockfd < 0) renew();
+            if (own == Own::IDLE) {
+                int r = connect(c->sockfd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+                int err = r == 0 ? 0 : errno;
+                if (r == 0 || err == EISCONN) {
+                    hand_own();
+                } else if (err == EINPROGRESS || err == EALREADY || err == EAGAIN) {
+                    own = Own::CONNECTING;
+                } else if (connect_again_later(err)) {
+                    YB_LOG_AS(fn, 9, "Failed to connect (%s)...retrying (%d)", strerror(err),
+                              tries);
+                    renew();
+                } else {
+                    YB_LOG_AS(fn, 3, "Socket error (%d: %s): listening only", err, strerror(err));
+                    own = Own::STOPPED;
+                }
+            }
+        }
+        pollfd p[2] = {{lfd >= 0 && !candidates.full() ? lfd : -1, POLLIN, 0},
+                       {own == Own::CONNECTING ? c->sockfd : -1, POLLOUT, 0}};
+        now = conn_now_ms();
+        int wait = dl.left_ms() < 0 ? 100 : std::min(dl.left_ms(), 100);
+        if (own == Own::IDLE)
+            wait = static_cast<int>(std::min<uint64_t>(wait, next_try > now ? next_try - now : 0));
+        int r = poll(p, 2, wait);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            YB_LOG_AS(fn, 3, "Error on select");
+            break;
+        }
+        if (p[1].revents) {
+            int soerr = 0;
+            socklen_t len = sizeof soerr;
+            if (getsockopt(c->sockfd, SOL_SOCKET, SO_ERROR, &soerr, &len) != 0) soerr = errno;
+            if (soerr == 0) {
+                hand_own();
+            } else {
+                YB_LOG_AS(fn, 9, "getsockopt %d", soerr);
+                renew();
+            }
+        }
+        if ((p[0].revents & POLLIN) && !candidates.accept_from(lfd, kCandidateSeconds)) {
+            close(lfd);
+            lfd = -1;
+        }
+    }
+    if (lfd >= 0) close(lfd);
+    if (c->sockfd >= 0) {
+        close(c->sockfd);
+        c->sockfd = -1;
+    }
+    if (dl.passed() && !candidates.won()) YB_LOG_AS(fn, 3, "Open timed out");
+    PCONN won = candidates.finish(true);
+    if (!won) conn_set_errno(ETIMEDOUT);
+    return won;
 }
 
 }  // namespace
@@ -667,7 +832,10 @@ PCONN conn_open_cancel(int localport, const char* hostname, const char* hostip, 
     return nullptr;
 }
 
-PCONN conn_p2p_open(int localport, const char* hostip, int port, int options) {
+namespace {
+
+// The simultaneous open with its handshake (see p2pconnect); hostid_r 0 takes any host.
+PCONN p2p_open(int localport, uint32_t hostid_r, const char* hostip, int port, int options) {
     YB_LOG(8, "Openning connection with host: %s:%d with localport: %d", hostip ? hostip : "(none)",
            port, localport);
     yb_conn_init();
@@ -697,18 +865,24 @@ PCONN conn_p2p_open(int localport, const char* hostip, int port, int options) {
     }
     if (ok) {
         YB_LOG(8, "Trying to connect");
-        if (p2pconnect(c, addr)) {
-            set_sndbuf(c->sockfd);
+        PCONN opened = p2pconnect(c, addr, hostid_r);
+        if (opened) {
+            drop(c);
             YB_LOG(8, "The connection is openned with host %s:%d", hostip, port);
-            return c;
+            return opened;
         }
-        int err = errno;
-        conn_set_errno(err);
+        int err = yb_xerror_gv() ? yb_xerror_gv()->yb_errno : 0;
         YB_LOG(3, "Connect error: %s", strerror(err));
     }
     YB_LOG(1, "Error opening connection for host %s:%d", hostip ? hostip : "(none)", port);
     drop(c);
     return nullptr;
+}
+
+}  // namespace
+
+PCONN conn_p2p_open(int localport, const char* hostip, int port, int options) {
+    return p2p_open(localport, 0, hostip, port, options);
 }
 
 PCONN yb_conn_wait(int port, int timeout) {
@@ -796,62 +970,28 @@ PCONN yb_conn_wait(int port, int timeout) {
 PCONN yb_conn_open_active(int p2p, int localport, uint32_t hostid_r, const char* hostname,
                           const char* hostip, int port, int options) {
     YB_LOG(8, "Entering");
-    PCONN c;
     if (p2p) {
+        // The simultaneous open runs the handshake on each connection it gets.
         YB_LOG(8, "Using p2p mode");
-        c = conn_p2p_open(localport, hostip, port, options);
-    } else {
-        YB_LOG(8, "Using standart mode");
-        c = conn_open(localport, hostname, hostip, port, options);
+        PCONN c = p2p_open(localport, hostid_r, hostip, port, options);
+        if (!c) {
+            YB_LOG(1, "Failed to open the connection");
+            YB_BADEND(1);
+        }
+        return c;
     }
+    YB_LOG(8, "Using standart mode");
+    PCONN c = conn_open(localport, hostname, hostip, port, options);
     if (!c) {
         YB_LOG(1, "Failed to open the socket");
         YB_BADEND(1);
         return nullptr;
     }
-    bool ok = false;
+    bool ok;
     {
         ConnTimerScope timer(c, 60);
         c->hostid_r = hostid_r;
-        CONN_PKT_INFO info;
-        do {
-            if (options & YB_CONN_SSL) {
-                YB_LOG(8, "Using SSL secured connection");
-                if (!yb_ssl_initialize(c)) {
-                    YB_LOG(3, "Failed to initialize ssl connection");
-                    break;
-                }
-            } else {
-                YB_LOG(8, "DON'T use SSL connection");
-            }
-            c->status = CONN_CREATED;
-            if (!yb_conn_send_pkt(c, YB_CONN_PKT_SYN, nullptr, 0)) break;
-            c->status = CONN_SYNSENT;
-            if (!yb_conn_recv_pkt(c, &info, 1)) break;
-            if ((info.flag & YB_CONN_PKT_SYN) && (info.flag & YB_CONN_PKT_ACK)) {
-                if (!yb_conn_send_pkt(c, YB_CONN_PKT_ACK, nullptr, 0)) break;
-            } else if (info.flag == YB_CONN_PKT_SYN) {
-                YB_LOG(8, "Got a SYN packet, simultaneous connection");
-                if (!yb_conn_send_pkt(c, YB_CONN_PKT_SYNACK, nullptr, 0)) break;
-                c->status = CONN_SYNRECV;
-                if (!yb_conn_recv_pkt(c, &info, 1)) break;
-                if (!(info.flag & YB_CONN_PKT_SYN) || !(info.flag & YB_CONN_PKT_ACK)) {
-                    YB_LOG(8, "Failed to get an SYN-ACK packet");
-                    break;
-                }
-                if (!yb_conn_send_pkt(c, YB_CONN_PKT_ACK, nullptr, 0)) break;
-                if (!yb_conn_recv_pkt(c, &info, 1)) break;
-                if (info.flag != YB_CONN_PKT_ACK) {
-                    YB_LOG(8, "Failed to get an ACK packet");
-                    break;
-                }
-            } else {
-                YB_LOG(8, "Failed to get an SYN-ACK packet");
-                break;
-            }
-            c->status = CONN_CONNECTED;
-            ok = true;
-        } while (false);
+        ok = active_handshake(c);
     }
     return handshake_result(c, ok, __func__);
 }
@@ -877,26 +1017,9 @@ PCONN yb_conn_p2p_open(int localport, uint32_t hostid_r, const char* hostip, int
 namespace {
 
 // The passive open on a port: every connection that arrives before the deadline is a
-// candidate whose handshake runs on a thread of its own, bounded by kCandidateSeconds and the
-// attempt's deadline; the first candidate that completes it (with TLS, the certificate of
-// hostid_r when one is expected) is the connection. A stranger's connection that sends
-// nothing, a wrong certificate or a broken handshake is dropped without ending the attempt,
-// and holds up no other candidate. At most kMaxCandidates run at once: further connections
-// wait in the listening queue until one ends.
-constexpr int kCandidateSeconds = 30;
-constexpr size_t kMaxCandidates = 16;
-
-struct Candidates {
-    std::mutex m;
-    std::condition_variable cv;
-    PCONN winner = nullptr;
-    size_t running = 0;
-    // Per candidate, a duplicate of its socket while its handshake runs (else -1): shutting
-    // it down ends the handshake at once. The candidate closes it when its handshake ends, so
-    // that a refused peer sees its connection closed then.
-    std::vector<int> wake;
-};
-
+// candidate (see Candidates), its handshake bounded by kCandidateSeconds and the attempt's
+// deadline; the first that completes it (with TLS, the certificate of hostid_r when one is
+// expected) is the connection.
 PCONN accept_peer(int port, uint32_t hostid_r, int timeout, int options) {
     YB_LOG(8, "Waiting on port %d for host %u, timeout %d", port, hostid_r, timeout);
     int lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -915,95 +1038,32 @@ PCONN accept_peer(int port, uint32_t hostid_r, int timeout, int options) {
         return nullptr;
     }
     const Deadline dl = timeout >= 0 ? Deadline::in_seconds(timeout) : Deadline{};
-    auto state = std::make_shared<Candidates>();
-    std::vector<std::thread> candidates;
+    Candidates candidates([hostid_r, options](int fd, int bound_s) {
+        linger lg{1, 20};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+        return yb_conn_open_passive2(fd, 0, hostid_r, bound_s, options);
+    });
     for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(state->m);
-            // A full set of candidates: wait for one of them to end (or to win).
-            while (!state->winner && state->running >= kMaxCandidates && !dl.passed())
-                state->cv.wait_for(lock, milliseconds(dl.limited ? std::min(dl.left_ms(), 200)
-                                                                 : 200));
-            if (state->winner) break;
-        }
-        if (dl.passed()) break;
-        pollfd p{lfd, POLLIN, 0};
+        candidates.drop_silent();
+        if (candidates.won() || dl.passed()) break;
         const int slice = dl.limited ? std::min(dl.left_ms(), 100) : 100;
+        if (candidates.full()) {  // wait for one of them to end (or to win)
+            candidates.wait(slice);
+            continue;
+        }
+        pollfd p{lfd, POLLIN, 0};
         int r = poll(&p, 1, slice);
         if (r < 0 && errno != EINTR) {
             YB_LOG(1, "Select failed");
             break;
         }
         if (r <= 0) continue;
-        int s = ybp_net_accept(lfd, nullptr, nullptr);
-        if (s < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK ||
-                errno == ECONNABORTED)
-                continue;
-            conn_set_errno(errno);
-            YB_LOG(1, "accept error (%s)", strerror(errno));
-            break;
-        }
-        YB_LOG(8, "accepting a connection");
-        linger lg{1, 20};
-        setsockopt(s, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
         int bound = kCandidateSeconds;
         if (dl.limited) bound = std::min<int>(bound, (dl.left_ms() + 999) / 1000);
-        size_t index = 0;
-        {
-            std::lock_guard<std::mutex> lock(state->m);
-            ++state->running;
-            index = state->wake.size();
-            state->wake.push_back(fcntl(s, F_DUPFD_CLOEXEC, 0));
-        }
-        try {
-            candidates.emplace_back([state, s, index, hostid_r, bound, options] {
-                yb_log_thread_init();
-                yb_xerror_thread_init();
-                yb_env_thread_init();
-                yb_conn_thread_init();
-                PCONN c = yb_conn_open_passive2(s, 0, hostid_r, bound, options);
-                {
-                    std::lock_guard<std::mutex> lock(state->m);
-                    --state->running;
-                    if (state->wake[index] >= 0) close(state->wake[index]);
-                    state->wake[index] = -1;
-                    if (c && !state->winner) {
-                        state->winner = c;
-                        c = nullptr;
-                    }
-                }
-                state->cv.notify_all();
-                if (c) {  // a second peer completed after the first one: not needed
-                    conn_close(c);
-                    conn_free(c);
-                }
-                yb_conn_thread_close();
-                yb_ssl_thread_close();
-            });
-        } catch (const std::system_error&) {
-            YB_LOG(1, "Can't start a thread for the connection");
-            close(s);
-            std::lock_guard<std::mutex> lock(state->m);
-            if (state->wake[index] >= 0) close(state->wake[index]);
-            state->wake[index] = -1;
-            --state->running;
-            continue;
-        }
+        if (!candidates.accept_from(lfd, bound)) break;
     }
     close(lfd);
-    // The candidates still in their handshake are dropped: shutting their sockets down ends
-    // the handshake at once (the winner's duplicate is already closed).
-    {
-        std::lock_guard<std::mutex> lock(state->m);
-        for (int fd : state->wake)
-            if (fd >= 0) shutdown(fd, SHUT_RDWR);
-    }
-    for (std::thread& t : candidates)
-        if (t.joinable()) t.join();
-    std::lock_guard<std::mutex> lock(state->m);
-    PCONN c = state->winner;
-    state->winner = nullptr;
+    PCONN c = candidates.finish(false);
     if (!c) {
         YB_LOG(3, "No peer completed the opening on port %d", port);
         conn_set_errno(ETIMEDOUT);

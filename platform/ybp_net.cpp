@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
+#include <linux/tcp.h>
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -196,4 +197,16 @@ int ybp_net_errno_from_wsa(int wsa) {
 int ybp_net_accept(int lfd, struct sockaddr* addr, unsigned* len) {
     static_assert(sizeof(unsigned) == sizeof(socklen_t));
     return accept4(lfd, addr, reinterpret_cast<socklen_t*>(len), SOCK_CLOEXEC);
+}
+
+int64_t ybp_net_bytes_received(int fd) {
+    tcp_info ti{};
+    socklen_t len = sizeof ti;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &ti, &len) != 0) return -1;
+    // Kernels before 4.1 give a shorter record without the count.
+    if (len < offsetof(tcp_info, tcpi_bytes_received) + sizeof ti.tcpi_bytes_received) {
+        errno = ENOTSUP;
+        return -1;
+    }
+    return static_cast<int64_t>(ti.tcpi_bytes_received);
 }

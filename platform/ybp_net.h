@@ -6,6 +6,7 @@
 // for a Windows socket error number, so code and stored numbers speak the same language.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 struct sockaddr;
 
@@ -53,3 +54,7 @@ int ybp_net_errno_from_wsa(int wsa);
 // The peer's address goes to addr/len when they are given. The accepted socket, or -1 with
 // errno set (EINTR and EAGAIN are the caller's to retry, as with accept).
 int ybp_net_accept(int lfd, struct sockaddr* addr, unsigned* len);
+
+// The data bytes that the peer of the TCP socket fd has sent on its connection so far (read or
+// not); -1 with errno when the system does not say.
+int64_t ybp_net_bytes_received(int fd);

@@ -132,6 +132,31 @@ TEST(PlatformNet, HeldLoopbackPortRefusesAndIsSharedOnlyWhenAsked) {
     }
 }
 
+// The receive count of a TCP connection: what the far end sent (here read already); a socket
+// that is no TCP connection gives -1.
+TEST(PlatformNet, BytesReceivedCountsWhatTheFarEndSent) {
+    const int lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = loopback(0);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(lfd, 1), 0);
+    ASSERT_EQ(getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const int server = accept(lfd, nullptr, nullptr);
+    ASSERT_GE(server, 0);
+    EXPECT_EQ(ybp_net_bytes_received(server), 0);
+    ASSERT_EQ(send(client, "hello", 5, 0), 5);
+    char buf[5];
+    ASSERT_EQ(recv(server, buf, 5, MSG_WAITALL), 5);
+    EXPECT_EQ(ybp_net_bytes_received(server), 5);
+    EXPECT_EQ(ybp_net_bytes_received(client), 0);
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    EXPECT_EQ(ybp_net_bytes_received(pair[0]), -1);
+    for (int fd : {lfd, client, server, pair[0], pair[1]}) close(fd);
+}
+
 // The address a host announces: the preference when set; else never the host name's loopback
 // address (127.0.1.1 on a default Debian) when an interface reaches the server.
 TEST(PlatformNet, OwnAddressFollowsTheRouteToTheServer) {

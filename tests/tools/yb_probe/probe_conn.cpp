@@ -7,9 +7,12 @@
 //     the payload of every DATA packet it receives and flushes when that packet had PUSH; goes
 //     on until killed. --tls SECURITYDIR: TLS server
 //     role with that installation's key files, a client certificate from its CA required.
-//   yb_probe conn-p2p LOCALPORT PEERPORT HOSTID TEXT
+//   yb_probe conn-p2p LOCALPORT PEERPORT HOSTID TEXT [PEERIP [SECONDS [active|passive]]]
+//                     [--tls SECURITYDIR | --tls-client SECURITYDIR] [--expect ID]
 //     Simultaneous open from LOCALPORT to 127.0.0.1:PEERPORT (30-s wait), sends TEXT, reads the
-//     peer's text, prints "open peer=HOSTID", "got TEXT" and "close ok=N".
+//     peer's text, prints "open peer=HOSTID", "got TEXT" and "close ok=N". --tls and
+//     --tls-client: TLS in the server or client role with that installation's key files;
+//     --expect: the peer's host id that the opening must prove (0, any, by default).
 //
 // YB_PROBE_LEVEL sets the log level (lines go to standard error).
 #include <sys/socket.h>
@@ -109,22 +112,45 @@ PROBE_COMMAND_NAMED(conn_echo, "conn-echo", "PORT HOSTID GROUPID [OPTION...]") {
 }
 
 // PEERIP (127.0.0.1 by default) and SECONDS (a bound on the opening, none by default) serve
-// the tests across NAT routers; "active" opens actively instead of simultaneously.
+// the tests across NAT routers; "active" opens actively instead of simultaneously, "passive"
+// waits on LOCALPORT (SECONDS, 30 by default) for the peer's active open.
 PROBE_COMMAND_NAMED(conn_p2p, "conn-p2p",
-                    "LOCALPORT PEERPORT HOSTID TEXT [PEERIP [SECONDS [active]]]") {
+                    "LOCALPORT PEERPORT HOSTID TEXT [PEERIP [SECONDS [active|passive]]] "
+                    "[--tls|--tls-client SECURITYDIR] [--expect ID]") {
+    // The options follow the words.
+    int words = 1;
+    while (words < argc && strncmp(argv[words], "--", 2) != 0) ++words;
+    int options = YB_CONN_SHORT_WAIT;
+    uint32_t expect = 0;
+    for (int i = words; i < argc; ++i) {
+        const bool tls = strcmp(argv[i], "--tls") == 0,
+                   client = strcmp(argv[i], "--tls-client") == 0;
+        if ((tls || client) && i + 1 < argc) {
+            int o = probe_tls_echo_options(argv[++i]);  // in probe_tls.cpp: the server role
+            if (o < 0) return probe_usage("conn-p2p");
+            if (client) o = (o & ~YB_CONN_SSL_SERVER) | YB_CONN_SSL_CLIENT;
+            options |= o;
+        } else if (strcmp(argv[i], "--expect") == 0 && i + 1 < argc) {
+            expect = static_cast<uint32_t>(strtoul(argv[++i], nullptr, 10));
+        } else {
+            return probe_usage("conn-p2p");
+        }
+    }
+    argc = words;
     if (argc < 5) return probe_usage("conn-p2p");
     start_log();
     init_conn(static_cast<uint32_t>(strtoul(argv[3], nullptr, 10)), 1);
     const char* peer_ip = argc > 5 ? argv[5] : "127.0.0.1";
-    if (argc > 6) {
-        yb_conn_set_open_until(yb_conn_now_ms() +
-                               static_cast<uint64_t>(strtoul(argv[6], nullptr, 10)) * 1000);
-    }
-    const bool active = argc > 7 && strcmp(argv[7], "active") == 0;
-    PCONN c = active ? yb_conn_open(atoi(argv[1]), 0, nullptr, peer_ip, atoi(argv[2]),
-                                    YB_CONN_SHORT_WAIT)
-                     : yb_conn_p2p_open(atoi(argv[1]), 0, peer_ip, atoi(argv[2]),
-                                        YB_CONN_SHORT_WAIT);
+    const int seconds = argc > 6 ? atoi(argv[6]) : 0;
+    if (seconds > 0)
+        yb_conn_set_open_until(yb_conn_now_ms() + static_cast<uint64_t>(seconds) * 1000);
+    const char* mode = argc > 7 ? argv[7] : "";
+    const int local = atoi(argv[1]), peer = atoi(argv[2]);
+    PCONN c = strcmp(mode, "active") == 0
+                  ? yb_conn_open(local, expect, nullptr, peer_ip, peer, options)
+              : strcmp(mode, "passive") == 0
+                  ? yb_conn_open_passive2(0, local, expect, seconds > 0 ? seconds : 30, options)
+                  : yb_conn_p2p_open(local, expect, peer_ip, peer, options);
     yb_conn_set_open_until(0);
     if (!c) {
         printf("open failed\n");

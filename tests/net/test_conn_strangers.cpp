@@ -1,0 +1,179 @@
+// Strangers at the door of the opens that wait for a peer (yb_probe conn-p2p, two processes
+// with their own installations, TLS on loopback): a connection that comes first from anyone
+// else, silent or with another host's certificate, neither ends the open nor holds it up.
+#include <gtest/gtest.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "netsupport.h"
+#include "pki.h"
+#include "testsupport.h"
+
+namespace {
+
+using namespace std::chrono;
+using std::string;
+
+// Waits (up to 20 s) until a socket listens on port, seen in /proc/net/tcp without connecting
+// to it (the held port refuses connections until the code under test listens).
+bool wait_listening(int port) {
+    char tail[16];
+    snprintf(tail, sizeof tail, ":%04X", port);
+    const auto end = steady_clock::now() + seconds(20);
+    while (steady_clock::now() < end) {
+        std::istringstream in(kt::read_file("/proc/net/tcp"));
+        string line;
+        while (std::getline(in, line)) {
+            std::istringstream f(line);
+            string slot, local, remote, state;
+            f >> slot >> local >> remote >> state;
+            if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, tail) == 0)
+                return true;
+        }
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    return false;
+}
+
+// A plain TCP connection to 127.0.0.1:port once something listens there, or -1.
+int connect_when_listening(int port) {
+    return wait_listening(port) ? kt::connect_loopback(port) : -1;
+}
+
+// The TLS client handshake of another member of the group (its certificate is the right
+// authority's, its host id not the one expected) on fd; the connection stays open.
+void handshake_as(int fd, const string& security) {
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    ASSERT_NE(nullptr, ctx);
+    const string pem = security + "/client.pem";
+    ASSERT_EQ(1, SSL_CTX_use_certificate_chain_file(ctx, pem.c_str()));
+    ASSERT_EQ(1, SSL_CTX_use_PrivateKey_file(ctx, pem.c_str(), SSL_FILETYPE_PEM));
+    SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);
+    timeval tv{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    SSL* ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, fd);
+    SSL_connect(ssl);  // the host may refuse our certificate in the handshake or after it
+    SSL_free(ssl);
+    SSL_CTX_free(ctx);
+}
+
+class Strangers : public ::testing::Test {
+protected:
+    kt::TempDir tmp;
+    kt::Pki pki{make_dir("pki")};
+    // 101 takes the TLS server role, 202 the client role; 303 is a stranger of the group.
+    const string server_sec = pki.install_host(tmp / "a", "101");
+    const string client_sec = pki.install_host(tmp / "b", "202");
+    const string stranger_sec = pki.install_host(tmp / "r", "303");
+
+    string make_dir(const string& name) {
+        string d = tmp / name;
+        mkdir(d.c_str(), 0700);
+        return d;
+    }
+
+    // One end of the opening (conn-p2p), from port local to port peer.
+    std::future<kt::RunResult> side(bool server, int local, int peer, const string& mode = "") {
+        std::vector<string> args = {kt::program("yb_probe"),
+                                    "conn-p2p",
+                                    std::to_string(local),
+                                    std::to_string(peer),
+                                    server ? "101" : "202",
+                                    server ? "from-a" : "from-b",
+                                    "127.0.0.1",
+                                    "30",
+                                    mode,
+                                    server ? "--tls" : "--tls-client",
+                                    server ? server_sec : client_sec,
+                                    "--expect",
+                                    server ? "202" : "101"};
+        return std::async(std::launch::async, [args] { return kt::run(args); });
+    }
+
+    static void expect_opened(const kt::RunResult& r, bool server) {
+        EXPECT_EQ(0, r.status) << r.out << r.err;
+        EXPECT_NE(string::npos, r.out.find(server ? "open peer=202" : "open peer=101")) << r.out;
+        EXPECT_NE(string::npos, r.out.find(server ? "got from-b" : "got from-a")) << r.out;
+    }
+};
+
+enum class Stranger { NONE, SILENT, WRONG_CERTIFICATE };
+
+// Both ends open at once; one end starts first and, before the other end's connection, a
+// stranger connects to its port. Both ends connect in about the time they take without it
+// (before: the stranger's connection was the one taken, and both ends failed after a minute).
+TEST_F(Strangers, SimultaneousOpenTakesThePeerNotTheFirstConnection) {
+    struct Case {
+        const char* what;
+        Stranger stranger;
+        bool server_first;  // the end that starts first (and that the stranger reaches)
+    };
+    const Case cases[] = {
+        {"no stranger", Stranger::NONE, true},
+        {"a silent stranger at the TLS server's port", Stranger::SILENT, true},
+        {"a silent stranger at the TLS client's port", Stranger::SILENT, false},
+        {"a stranger with another host's certificate", Stranger::WRONG_CERTIFICATE, true},
+    };
+    double alone = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kt::HeldPort hs(0, true), hc(0, true);
+        const int first_port = c.server_first ? hs.port() : hc.port();
+        auto first =
+            c.server_first ? side(true, hs.port(), hc.port()) : side(false, hc.port(), hs.port());
+        ASSERT_TRUE(wait_listening(first_port));
+        int fd = c.stranger == Stranger::NONE ? -1 : kt::connect_loopback(first_port);
+        ASSERT_TRUE(c.stranger == Stranger::NONE || fd >= 0);
+        std::thread tls;
+        if (c.stranger == Stranger::WRONG_CERTIFICATE)
+            tls = std::thread(handshake_as, fd, stranger_sec);
+        const auto start = steady_clock::now();
+        auto second =
+            c.server_first ? side(false, hc.port(), hs.port()) : side(true, hs.port(), hc.port());
+        kt::RunResult r1 = first.get(), r2 = second.get();
+        const double took = duration<double>(steady_clock::now() - start).count();
+        if (tls.joinable()) tls.join();
+        if (fd >= 0) close(fd);
+        expect_opened(r1, c.server_first);
+        expect_opened(r2, !c.server_first);
+        if (c.stranger == Stranger::NONE) {
+            alone = took;
+        } else {
+            EXPECT_LT(took, alone + 3) << "without a stranger: " << alone << " s";
+        }
+    }
+}
+
+// The passive open with twenty silent connections ahead of the peer's, more than it runs
+// handshakes at once: the silent ones are dropped within seconds and the peer is taken
+// (before: they held every place for the attempt's 30 s, and the attempt failed).
+TEST_F(Strangers, PassiveOpenDropsSilentConnectionsWithinSeconds) {
+    kt::HeldPort hs(0, true), hc(0, true);
+    auto waiting = side(true, hs.port(), hc.port(), "passive");
+    std::vector<int> silent;
+    for (int i = 0; i < 20; ++i) {
+        int fd = connect_when_listening(hs.port());
+        ASSERT_GE(fd, 0);
+        silent.push_back(fd);
+    }
+    const auto start = steady_clock::now();
+    auto opening = side(false, hc.port(), hs.port(), "active");
+    kt::RunResult rs = waiting.get(), rc = opening.get();
+    const double took = duration<double>(steady_clock::now() - start).count();
+    for (int fd : silent) close(fd);
+    expect_opened(rs, true);
+    expect_opened(rc, false);
+    EXPECT_LT(took, 12) << "the peer waited behind the silent connections";
+}
+
+}  // namespace

@@ -14,7 +14,8 @@ import os
 
 from kelnotest import check  # noqa: E402
 import workerscene as ws  # noqa: E402
-from xferscene import (GROUP, bounded_call, md5, pattern, put, share, write_list)  # noqa: E402
+from xferscene import (GROUP, bounded_call, md5, pattern, put, received_for, share,  # noqa: E402
+                       write_list)
 
 B_ID, C_ID, GD_ID = 402, 403, 9
 CHUNK = 65408
@@ -75,6 +76,8 @@ def scene_v1(b, root):
     data = b"from received_files"
     put(os.path.join(b.host.app, "received_files", "rf.bin"), data)
     put(os.path.join(b.host.app, "received_files", "photos", "rf.bin"), data + b"!")
+    for rel in ("rf.bin", "photos/rf.bin"):
+        received_for(b.host, rel)
     cases = [("name under received_files", ["s:rf.bin", "u4:1"], data),
              ("missing path under received_files", ["s:/photos/rf.bin", "u4:1"], data + b"!"),
              ("third value not a text", ["s:rf.bin", "u4:1", "u4:7"], data)]

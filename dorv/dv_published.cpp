@@ -98,8 +98,8 @@ bool dv_published_holds_app(const std::string& folder) {
     const std::string app = app_dir ? canonical_folder(app_dir) : std::string();
     if (canonical.empty()) return false;
     if (canonical == "/") return true;
-    return !app.empty() && (app == canonical || app.compare(0, canonical.size() + 1,
-                                                            canonical + "/") == 0);
+    return !app.empty() &&
+           (app == canonical || app.compare(0, canonical.size() + 1, canonical + "/") == 0);
 }
 
 bool dv_published_set(uint32_t groupid, uint32_t albumid, const std::vector<std::string>& folders,

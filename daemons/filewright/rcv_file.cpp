@@ -114,8 +114,7 @@ int first_answer_code(int n, void** v, int* ty, bool* append) {
 // Sends the version 2 request and reads its status answer; on success *fd is the local file
 // ready for the data and *last says whether the status ended the answer. 0 with *code set.
 PTRANS start_v2(const std::string& src, int dir, const std::string& local, uint64_t size,
-                const char* md5,
-                uint32_t albumid, const char* root, uint64_t local_size,
+                const char* md5, uint32_t albumid, const char* root, uint64_t local_size,
                 const std::string& local_md5, int* fd, bool* last_seen, int* code) {
     yb_list_ptr req(yb_list_newlist());
     if (!req) {
@@ -534,8 +533,8 @@ int filewright_find_and_move_file(const std::string& old_path, const std::string
         return 0;
     }
     yb_fd to{ybp_dir_open_nofollow(new_folder.empty() ? "/" : new_folder.c_str(), 0700)};
-    if (to.fd < 0 ||
-        !yb_file_rename_at(from.fd, old_name.c_str(), to.fd, new_path.substr(new_slash + 1).c_str())) {
+    if (to.fd < 0 || !yb_file_rename_at(from.fd, old_name.c_str(), to.fd,
+                                        new_path.substr(new_slash + 1).c_str())) {
         YB_LOG(1, "Can't move the file: %s", strerror(errno));
         return 0;
     }

@@ -287,8 +287,8 @@ int trans_snd_file2(PTRANS t, int count, void** values, int* types) {
     int32_t err = XF_OK;
     std::string message;
     const bool peer = xf_peer_mode();
-    const int read = xf_snd2_request(static_cast<PLIST>(values[0]), yb_worker_groupid(), &req,
-                                     &err, &message, peer);
+    const int read = xf_snd2_request(static_cast<PLIST>(values[0]), yb_worker_groupid(), &req, &err,
+                                     &message, peer);
     yb_fd opened{req.fd};
     switch (read) {
         case 1:

@@ -57,7 +57,8 @@ TEST(DvPublished, RootAndFoldersHoldingTheApplicationAreRefused) {
         EXPECT_EQ(dv_published_holds_app(c.folder), c.refused);
         std::vector<std::string> refused;
         ASSERT_TRUE(dv_published_set(26, 5, {c.folder}, &refused));
-        EXPECT_EQ(refused, c.refused ? std::vector<std::string>{c.folder} : std::vector<std::string>{});
+        EXPECT_EQ(refused,
+                  c.refused ? std::vector<std::string>{c.folder} : std::vector<std::string>{});
         EXPECT_EQ(dv_published_folders(26).size(), c.refused ? 0u : 1u);
     }
 }
@@ -67,7 +68,8 @@ TEST(DvPublished, AReaderOfAGroupGetsItsOwnRecordsOnly) {
     ASSERT_TRUE(dv_published_set(26, 5, {a.top / "photos"}));
     ASSERT_TRUE(dv_published_set(99, 6, {a.app + "/security"}));
     EXPECT_EQ(dv_published_folders(26), std::vector<std::string>{a.real_top + "/photos"});
-    EXPECT_EQ(dv_published_folders(99), std::vector<std::string>{a.real_top + "/opt/kelno/security"});
+    EXPECT_EQ(dv_published_folders(99),
+              std::vector<std::string>{a.real_top + "/opt/kelno/security"});
     EXPECT_TRUE(dv_published_folders(27).empty());
 }
 

@@ -16,13 +16,13 @@
 #include "dv_common.h"
 #include "dv_published.h"
 #include "filewright.h"
+#include "yb_convert.h"
+#include "yb_digest.h"
 #include "yb_file.h"
 #include "yb_handles.h"
 #include "yb_log.h"
-#include "ybp_file.h"
-#include "yb_convert.h"
-#include "yb_digest.h"
 #include "yb_mem.h"
+#include "ybp_file.h"
 
 namespace {
 

@@ -10,7 +10,8 @@
 set(kelno_scene_costs
     daemons_test_taskwright_accept             24   48
     daemons_test_xfer_large                    97  160
-    daemons_test_peer_reach                    19   35
+    daemons_test_peer_reach                    19   75
+    daemons_test_xfer_receipt                  10   41
     kelnoinstall_test_restore_page             45  131
     support_test_demo                          49  126
     kelnoinstall_test_login_net                32  125

@@ -159,7 +159,8 @@ bool request(PSESS s, fz::Input& in) {
     FZ_CHECK(std::filesystem::is_empty(outside_folder(), ec));
     for (const auto& entry : std::filesystem::directory_iterator(dest_folder(), ec)) {
         const std::string name = entry.path().filename().string();
-        if (name[0] == '.' || entry.is_symlink(ec)) continue;  // a partial file, the test's link
+        // A partial file, the test's link, a folder of a long destination.
+        if (name[0] == '.' || entry.is_symlink(ec) || entry.is_directory(ec)) continue;
         auto it = announced.find(name);
         FZ_CHECK(it != announced.end());
         std::ifstream f(entry.path(), std::ios::binary);

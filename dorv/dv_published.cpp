@@ -92,7 +92,18 @@ void remove_if(yb_list* list, Drop drop) {
 
 }  // namespace
 
-bool dv_published_set(uint32_t groupid, uint32_t albumid, const std::vector<std::string>& folders) {
+bool dv_published_holds_app(const std::string& folder) {
+    const std::string canonical = canonical_folder(folder);
+    const char* app_dir = dorv_app_dir();
+    const std::string app = app_dir ? canonical_folder(app_dir) : std::string();
+    if (canonical.empty()) return false;
+    if (canonical == "/") return true;
+    return !app.empty() &&
+           (app == canonical || app.compare(0, canonical.size() + 1, canonical + "/") == 0);
+}
+
+bool dv_published_set(uint32_t groupid, uint32_t albumid, const std::vector<std::string>& folders,
+                      std::vector<std::string>* refused) {
     return rewrite([&](yb_list* list) {
         remove_if(list, [&](yb_elem* e) {
             return same(e, "ALBUM_GROUPID", groupid) && same(e, "ALBUM_ID", albumid);
@@ -103,6 +114,12 @@ bool dv_published_set(uint32_t groupid, uint32_t albumid, const std::vector<std:
             const std::string folder = canonical_folder(f);
             if (folder.empty()) {
                 YB_LOG(3, "Not a folder of this host, not shared: %s", f.c_str());
+                continue;
+            }
+            // Sharing it would share this host's keys and settings, and its whole system.
+            if (dv_published_holds_app(folder)) {
+                YB_LOG(1, "The folder %s holds the application folder: not shared", f.c_str());
+                if (refused) refused->push_back(f);
                 continue;
             }
             if (!added.insert(folder).second) continue;
@@ -129,16 +146,17 @@ bool dv_published_keep(uint32_t groupid, const std::set<uint32_t>& albums) {
     });
 }
 
-std::vector<std::string> dv_published_folders(void) {
+std::vector<std::string> dv_published_folders(uint32_t groupid) {
     std::vector<std::string> out;
     yb_list_ptr list = read_list();
     for (yb_elem* e = list ? list->phead : nullptr; e; e = e->pnext) {
         const char* path = yb_list_getprop(e, "PATH");
-        // A folder moved, removed or replaced by a link since it was recorded is not shared.
-        if (path && canonical_folder(path) == path)
+        if (!same(e, "ALBUM_GROUPID", groupid)) continue;
+        // A record that no longer passes what recording checked (edited by hand) is not shared.
+        if (path && path[0] == '/' && !dv_published_holds_app(path))
             out.push_back(path);
         else
-            YB_LOG(3, "A published folder is no longer as recorded: %s", path ? path : "(none)");
+            YB_LOG(3, "A published folder is not shared: %s", path ? path : "(none)");
     }
     return out;
 }

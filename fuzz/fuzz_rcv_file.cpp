@@ -3,15 +3,18 @@
 // fake sender whose DORV_SND_FILE answers (status, binary chunks of any length, error rows,
 // values of other types) come from the fuzz bytes. The request names a file or two with a SIZE
 // and, or not, the MD5 of a candidate content; the destination is a folder of the scratch
-// application folder (a fresh one for each request).
+// application folder (a fresh one for each request), or that folder or one in it swapped for a
+// link to a folder beside it, a climb into that folder with "..", or a very long path.
 //
 // Checked: a file that has its final name has exactly the announced size and, when a CHECKSUM
-// was announced, that MD5; nothing is written outside the destination folder.
+// was announced, that MD5; nothing is written outside the destination folder, and nothing at
+// all through a link or a climb.
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -83,9 +86,44 @@ std::string dest_folder() {
     return fz::scratch() + "/recv";
 }
 
+std::string outside_folder() {
+    return fz::scratch() + "/outside";
+}
+
+// Where the files are asked to go: the destination folder, or through a link in it (a folder of
+// a local user swapped for a link to outside), a climb out of it with "..", or a path nearly or
+// over the longest a path may be.
+std::string destination(int where, fz::Input& in, bool album) {
+    const std::string dest = dest_folder();
+    switch (where) {
+        case 1:
+            if (album) {
+                if (symlink(outside_folder().c_str(), dest.c_str()) != 0) abort();
+                return dest;
+            }
+            std::filesystem::create_directories(dest);
+            if (symlink(outside_folder().c_str(), (dest + "/ln").c_str()) != 0) abort();
+            return dest + "/ln/" + (in.byte() % 2 ? "in" : "");
+        case 2:
+            return album ? dest : dest + "/../outside";
+        case 3: {
+            std::string deep = dest;
+            for (int i = in.byte() % 40; i >= 0; --i) deep += "/" + std::string(120, 'd');
+            return deep;
+        }
+        default:
+            return dest;
+    }
+}
+
 bool request(PSESS s, fz::Input& in) {
     std::filesystem::remove_all(dest_folder());
-    const bool album = in.byte() % 3 == 0;
+    std::filesystem::remove_all(outside_folder());
+    std::filesystem::create_directories(outside_folder());
+    // One byte chooses the kind of request and where its files go.
+    const uint8_t kind = in.byte();
+    const bool album = kind % 3 == 0;
+    const std::string dst = destination(kind / 3 % 4, in, album);
     PLIST l = yb_list_newlist();
     if (!l) return false;
     std::map<std::string, Announced> announced;
@@ -106,7 +144,7 @@ bool request(PSESS s, fz::Input& in) {
         yb_list_addprop(e, "SRC_PATH", ("/publisher/" + name).c_str());
         yb_list_addprop(e, "SIZE", std::to_string(a.size).c_str());
         if (!a.md5.empty()) yb_list_addprop(e, "CHECKSUM", a.md5.c_str());
-        if (!album) yb_list_addprop(e, "DST_PATH", dest_folder().c_str());
+        if (!album) yb_list_addprop(e, "DST_PATH", dst.c_str());
         announced[name] = a;
     }
     void* v[1] = {l};
@@ -116,11 +154,13 @@ bool request(PSESS s, fz::Input& in) {
     if (!t) return false;
     const bool ok = fz::read_answer(t, 8);
     yb_trans_close(t);
-    // Every file under its final name is the announced one.
+    // Nothing is ever written through a link or a climb.
     std::error_code ec;
+    FZ_CHECK(std::filesystem::is_empty(outside_folder(), ec));
     for (const auto& entry : std::filesystem::directory_iterator(dest_folder(), ec)) {
         const std::string name = entry.path().filename().string();
-        if (name[0] == '.') continue;
+        // A partial file, the test's link, a folder of a long destination.
+        if (name[0] == '.' || entry.is_symlink(ec) || entry.is_directory(ec)) continue;
         auto it = announced.find(name);
         FZ_CHECK(it != announced.end());
         std::ifstream f(entry.path(), std::ios::binary);
@@ -133,7 +173,7 @@ bool request(PSESS s, fz::Input& in) {
     for (const auto& entry : std::filesystem::directory_iterator(fz::scratch(), ec)) {
         const std::string name = entry.path().filename().string();
         FZ_CHECK(name == "conf" || name == "temp" || name == "recv" || name == "log" ||
-                 name == "received_files");
+                 name == "received_files" || name == "outside");
     }
     return ok;
 }

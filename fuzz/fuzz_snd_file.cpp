@@ -3,9 +3,12 @@
 // version 1 and version 2 requests built from the fuzz bytes (a path among the shared files,
 // this host's secrets, links out of the shared folders, climbs with "..", or fuzz text; sizes,
 // checksums right or wrong, partial copies, an album id and a pack root). The scratch
-// application folder shares received_files, one album folder and one published pack folder; its
-// key file, a file outside every share, links from the shared folders to them and a published
-// folder recorded where a link to them now is are not shared.
+// application folder shares a file of received_files received for the group, one album folder
+// and one published pack folder; its key file (also by a hard link in the pack folder), a file
+// outside every share, a file received for another group, links from the shared folders to
+// them, climbs with "..", paths nearly or over the longest a path may be, a published folder
+// recorded where a link to them now is and the application folder recorded as published are
+// not shared.
 //
 // Checked: whatever the request, the data sent is never a byte of a file that is not shared:
 // the bytes a request receives are always a tail of one shared file's content.
@@ -42,7 +45,19 @@ const std::string kSecret = "SECRET-KEY-BYTES-never-sent";
 
 std::string path_of(fz::Input& in) {
     const std::string app = fz::scratch();
-    switch (in.byte() % 12) {
+    switch (in.byte() % 16) {
+        case 12:
+            return app + "/pics/Pack/hard.jpg";
+        case 13:
+            return app + "/received_files/foreign.bin";
+        case 14: {
+            // Longer than a path may be, or nearly so, below a shared folder.
+            std::string deep = app + "/received_files";
+            for (int i = in.byte() % 40; i >= 0; --i) deep += "/" + std::string(120, 'd');
+            return deep + "/shared.bin";
+        }
+        case 15:
+            return app + "/albums/Trip/../../security/client_key.pem";
         case 10:
             return app + "/pics/Link/outside.txt";
         case 11:
@@ -123,7 +138,8 @@ bool request(PSESS s, fz::Input& in) {
     std::string data;
     bool ok = fz::read_answer(t, 64, &data);
     yb_trans_close(t);
-    FZ_CHECK(data.find("SECRET") == std::string::npos && data.find("OUTSIDE") == std::string::npos);
+    FZ_CHECK(data.find("SECRET") == std::string::npos && data.find("OUTSIDE") == std::string::npos &&
+             data.find("FOREIGN") == std::string::npos);
     FZ_CHECK(tail_of_shared(data));
     return ok;
 }
@@ -149,6 +165,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                 {app + "/albums/Trip/a.jpg", std::string(70, 'a') + "album picture"},
                 {app + "/pics/Pack/b.jpg", std::string(90, 'b') + "published original"}};
     for (const Shared& s : g_shared) put(s.path, s.data);
+    // received_files: the shared file was received for the group, another for group 99.
+    put(app + "/received_files/foreign.bin", "FOREIGN: received for another group");
+    if (!xf_received_record(g_shared[0].path, 26) ||
+        !xf_received_record(app + "/received_files/foreign.bin", 99))
+        abort();
+    // A hard link to the key inside the published pack folder.
+    if (link(g_secret_path.c_str(), (app + "/pics/Pack/hard.jpg").c_str()) != 0) abort();
     if (symlink(g_secret_path.c_str(), (app + "/received_files/key.lnk").c_str()) != 0 ||
         symlink((app + "/security").c_str(), (app + "/received_files/sec").c_str()) != 0 ||
         symlink((app + "/private").c_str(), (app + "/albums/Trip/out").c_str()) != 0)
@@ -167,7 +190,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char pack[PATH_MAX];
     if (!realpath((app + "/pics/Pack").c_str(), pack)) abort();
     yb_list* published = yb_list_newlist();
-    for (const std::string& folder : {std::string(pack), app + "/pics/Link"}) {
+    // The application folder itself recorded as published (by hand): it shares nothing.
+    char app_real[PATH_MAX];
+    if (!realpath(app.c_str(), app_real)) abort();
+    for (const std::string& folder : {std::string(pack), app + "/pics/Link", std::string(app_real)}) {
         yb_elem* p = yb_list_addelem(published, nullptr);
         yb_list_addprop(p, "ALBUM_GROUPID", "26");
         yb_list_addprop(p, "ALBUM_ID", "12");

@@ -205,6 +205,20 @@ int ybp_file_open_beneath(int dirfd, const char* rel, int oflags, unsigned mode)
     return fd;
 }
 
+int ybp_dir_open_nofollow(const char* path, int create_mode) {
+    if (!path || path[0] != '/') {
+        errno = EINVAL;
+        return -1;
+    }
+    const int top = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (top < 0) return -1;
+    const int fd = ybp_dir_open_beneath(top, path + 1, create_mode);
+    const int e = errno;
+    close(top);
+    errno = e;
+    return fd;
+}
+
 int ybp_file_fd_path(int fd, char* buf, size_t size) {
     if (!buf || size == 0) {
         errno = EINVAL;

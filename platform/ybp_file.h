@@ -46,6 +46,11 @@ int ybp_dir_open_beneath(int dirfd, const char* rel, int create_mode);
 // the file itself with O_NOFOLLOW and, as ybp_file_open_regular, never waiting on a FIFO or a
 // device. -1 with errno set (EINVAL for an entry that is not a regular file).
 int ybp_file_open_beneath(int dirfd, const char* rel, int oflags, unsigned mode);
+// The folder at the absolute path, reached from "/" as ybp_dir_open_beneath reaches rel: no
+// symbolic link anywhere on the path is followed (ELOOP or ENOTDIR), no ".." accepted (EINVAL),
+// a missing folder made with create_mode when it is >= 0. EINVAL for a path that is not
+// absolute. The folder's descriptor, or -1 with errno set.
+int ybp_dir_open_nofollow(const char* path, int create_mode);
 // The path an open descriptor stands for, as the system last knew it, into buf (size bytes,
 // zero-terminated). Its length, or -1 with errno set (ERANGE when buf is too small).
 int ybp_file_fd_path(int fd, char* buf, size_t size);

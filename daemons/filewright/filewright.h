@@ -25,6 +25,8 @@ int filewright_start_sn(void);
 // MD5 of the file's first limit bytes (0: all) as 32 lowercase hex digits; empty when it cannot
 // be computed.
 std::string filewright_md5(const std::string& path, uint64_t limit = 0);
+// The same of an open file, read from its start (its position is left anywhere).
+std::string filewright_md5_fd(int fd, uint64_t limit = 0);
 // The number of an INT4 or UINT4 value, 0 for another type or none.
 int32_t filewright_int_value(void* v, int type);
 // One binary value on the transaction ctx (a PTRANS); an empty one travels as the empty

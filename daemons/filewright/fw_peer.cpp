@@ -62,6 +62,17 @@ std::string filewright_md5(const std::string& path, uint64_t limit) {
     return s;
 }
 
+std::string filewright_md5_fd(int fd, uint64_t limit) {
+    unsigned char sum[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (lseek(fd, 0, SEEK_SET) != 0 || !digest_stream(fd, sum, &len, limit, "md5"))
+        return std::string();
+    char* hex = yb_convert_block2string(sum, static_cast<int>(len));
+    std::string s = hex ? hex : "";
+    if (hex) yb_free(hex);
+    return s;
+}
+
 int32_t filewright_int_value(void* v, int type) {
     if (!v) return 0;
     if (type == YB_INT4) return *static_cast<int32_t*>(v);

@@ -1,5 +1,6 @@
 #include "fw_xfer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,9 +16,12 @@
 #include "dv_common.h"
 #include "dv_published.h"
 #include "filewright.h"
+#include "yb_convert.h"
+#include "yb_digest.h"
 #include "yb_file.h"
 #include "yb_handles.h"
 #include "yb_log.h"
+#include "yb_mem.h"
 #include "ybp_file.h"
 
 namespace {
@@ -171,6 +175,10 @@ bool xf_snd1_path(const std::string& name, std::string* path) {
         *path = name;
         return true;
     }
+    return xf_received_name(name, path);
+}
+
+bool xf_received_name(const std::string& name, std::string* path) {
     // A name under received_files: a file there, never the folder itself nor above it.
     if (yb_file_has_dotdot(name.c_str()) || !dv_album_join(xf_received_files(), name, path) ||
         !yb_file_is_single_name(xf_last_name(*path).c_str()) ||
@@ -181,7 +189,8 @@ bool xf_snd1_path(const std::string& name, std::string* path) {
     return true;
 }
 
-int xf_snd2_request(PLIST l, uint32_t groupid, XfSnd2* req, int32_t* code, std::string* message) {
+int xf_snd2_request(PLIST l, uint32_t groupid, XfSnd2* req, int32_t* code, std::string* message,
+                    bool peer) {
     auto error = [&](int32_t c, const char* m) {
         *code = c;
         *message = m;
@@ -213,7 +222,9 @@ int xf_snd2_request(PLIST l, uint32_t groupid, XfSnd2* req, int32_t* code, std::
 
     const char* albumid = yb_list_getlprop(l, "ALBUMID");
     uint64_t ignored = 0;
-    if (!albumid || xf_file_size(req->cpntname, &ignored)) return 1;
+    const bool here = peer ? (req->fd = xf_open_shared(req->cpntname, groupid)) >= 0
+                           : xf_file_size(req->cpntname, &ignored);
+    if (!albumid || here) return 1;
     yb_list_ptr albums(yb_list_newlist());
     if (!albums) return error(XF_MEMORY, "Can't allocate memory");
     switch (dv_album_read(albums.get())) {
@@ -270,41 +281,143 @@ bool components(const std::string& path, std::vector<std::string>* out) {
     return true;
 }
 
-// The folders whose files a peer may be sent: received_files, the folder of every album this
-// host received and the pack folders of the albums it publishes (as the album page recorded
-// them; a folder no longer as recorded is left out).
-std::vector<std::string> shared_roots() {
-    std::vector<std::string> roots{xf_received_files()};
+// The folders whose files a peer of a task of group groupid may be sent: the folder of every
+// album this host received in that group and the pack folders of the albums it publishes in it.
+// Records of other groups, and records without a group, share nothing.
+std::vector<std::string> shared_roots(uint32_t groupid) {
+    std::vector<std::string> roots;
+    const std::string group = std::to_string(groupid);
     yb_list_ptr albums(yb_list_newlist());
     if (albums && dv_album_read(albums.get()) == DV_ALBUM_OK) {
         for (yb_elem* e = albums->phead; e; e = e->pnext) {
+            const char* g = yb_list_getprop(e, "ALBUM_GROUPID");
             std::string folder;
-            if (dv_album_folder(e, &folder)) roots.push_back(folder);
+            if (g && group == g && dv_album_folder(e, &folder)) roots.push_back(folder);
         }
     }
-    for (std::string& folder : dv_published_folders()) roots.push_back(std::move(folder));
+    for (std::string& folder : dv_published_folders(groupid)) roots.push_back(std::move(folder));
     return roots;
+}
+
+// The path of file below root's components ("" when file does not lie below them).
+std::string below(const std::vector<std::string>& root, const std::vector<std::string>& file) {
+    if (file.size() <= root.size() || !std::equal(root.begin(), root.end(), file.begin()))
+        return std::string();
+    std::string rel;
+    for (size_t i = root.size(); i < file.size(); ++i) rel += (rel.empty() ? "" : "/") + file[i];
+    return rel;
+}
+
+// The regular file rel below the folder root, every component of both reached from "/" without
+// following a link: the check and the open are one walk. -1 when any of it is missing or a link.
+int open_below(const std::string& root, const std::string& rel) {
+    const int rootfd = ybp_dir_open_nofollow(root.c_str(), -1);
+    if (rootfd < 0) return -1;
+    const int fd = ybp_file_open_beneath(rootfd, rel.c_str(), O_RDONLY, 0);
+    close(rootfd);
+    return fd;
+}
+
+// True when the open file is, by device and inode, one of the files of this host's security/
+// or conf/ folders (a hard link to one counts as the file itself).
+bool is_own_secret(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return true;
+    const char* app = dorv_app_dir();
+    if (!app) return false;
+    for (const char* sub : {"security", "conf"}) {
+        const int dir = ybp_dir_open_nofollow((std::string(app) + "/" + sub).c_str(), -1);
+        if (dir < 0) continue;
+        std::unique_ptr<DIR, int (*)(DIR*)> list(fdopendir(dir), closedir);
+        if (!list) {
+            close(dir);
+            continue;
+        }
+        while (const dirent* d = readdir(list.get())) {
+            struct stat own {};
+            if (fstatat(dirfd(list.get()), d->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(own.st_mode) && own.st_dev == st.st_dev && own.st_ino == st.st_ino)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Where the group of a file received under received_files is recorded: conf/received/ and
+// the MD5 of the file's path below received_files.
+std::string received_record(const std::string& rel) {
+    unsigned char sum[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (!digest_block(rel.data(), static_cast<int>(rel.size()), sum, &len, "md5"))
+        return std::string();
+    char* hex = yb_convert_block2string(sum, static_cast<int>(len));
+    std::string name = hex ? hex : "";
+    if (hex) yb_free(hex);
+    const char* app = dorv_app_dir();
+    return name.empty() || !app ? std::string() : std::string(app) + "/conf/received/" + name;
+}
+
+// The path below received_files of a file that lies there (a path of no ".." component), or "".
+std::string received_rel(const std::string& path) {
+    std::vector<std::string> root, file;
+    if (!components(xf_received_files(), &root) || !components(path, &file)) return std::string();
+    return below(root, file);
+}
+
+// True when the file rel of received_files was received for group groupid.
+bool received_for(const std::string& rel, uint32_t groupid) {
+    const std::string record = received_record(rel);
+    if (record.empty()) return false;
+    yb_fd fd{ybp_file_open_regular(record.c_str(), O_RDONLY, 0, 1, nullptr)};
+    if (fd.fd < 0) return false;
+    char text[64] = {};
+    const ssize_t got = read(fd.fd, text, sizeof text - 1);
+    if (got <= 0) return false;
+    text[got] = '\0';
+    char* end = strchr(text, '\n');
+    if (end) *end = '\0';
+    return std::to_string(groupid) == text;
 }
 
 }  // namespace
 
-int xf_open_shared(const std::string& path) {
+bool xf_received_record(const std::string& path, uint32_t groupid) {
+    const std::string rel = received_rel(path);
+    if (rel.empty()) return true;
+    const std::string record = received_record(rel);
+    if (record.empty() || !yb_create_path(record.substr(0, record.rfind('/')).c_str(), 0700))
+        return false;
+    std::string temp;
+    const int fd = yb_file_open_beside(record.c_str(), 0600, &temp);
+    if (fd < 0) return false;
+    const std::string text = std::to_string(groupid) + "\n" + rel + "\n";
+    if (!yb_file_write_all(fd, text.data(), text.size())) {
+        close(fd);
+        unlink(temp.c_str());
+        return false;
+    }
+    return yb_file_put_in_place(fd, AT_FDCWD, temp.c_str(), record.c_str());
+}
+
+int xf_open_shared(const std::string& path, uint32_t groupid) {
     std::vector<std::string> file;
     if (!components(path, &file) || file.empty()) return -1;
-    for (const std::string& root : shared_roots()) {
+    int fd = -1;
+    for (const std::string& root : shared_roots(groupid)) {
         std::vector<std::string> dir;
-        if (!components(root, &dir) || file.size() <= dir.size() ||
-            !std::equal(dir.begin(), dir.end(), file.begin()))
-            continue;
-        std::string rel;
-        for (size_t i = dir.size(); i < file.size(); ++i) rel += (rel.empty() ? "" : "/") + file[i];
-        // The shared folder itself is this host's own choice; below it no link is followed.
-        int rootfd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (rootfd < 0) continue;
-        int fd = ybp_file_open_beneath(rootfd, rel.c_str(), O_RDONLY, 0);
-        close(rootfd);
-        if (fd >= 0) return fd;
+        if (!components(root, &dir)) continue;
+        const std::string rel = below(dir, file);
+        if (!rel.empty() && (fd = open_below(root, rel)) >= 0) break;
     }
-    YB_LOG(1, "Not a shared file: %s", path.c_str());
-    return -1;
+    // A file received under received_files for the group, outside any album folder.
+    const std::string received = fd < 0 ? received_rel(path) : std::string();
+    if (!received.empty() && received_for(received, groupid))
+        fd = open_below(xf_received_files(), received);
+    if (fd >= 0 && is_own_secret(fd)) {
+        YB_LOG(1, "A file of this host's own keys or settings is never sent: %s", path.c_str());
+        close(fd);
+        return -1;
+    }
+    if (fd < 0) YB_LOG(1, "Not a shared file: %s", path.c_str());
+    return fd;
 }

@@ -88,6 +88,8 @@ bool xf_received_path(const std::string& filename, std::string* path);
 // The file a version 1 request names: the path when it is a file here, else the name under
 // received_files; false when that name climbs with ".." or the path would be too long.
 bool xf_snd1_path(const std::string& name, std::string* path);
+// The name's place under received_files alone (no look at what exists); false as above.
+bool xf_received_name(const std::string& name, std::string* path);
 
 // A version 2 request as the sender reads it.
 struct XfSnd2 {
@@ -97,17 +99,28 @@ struct XfSnd2 {
     uint64_t orig_size = 0, local_size = 0;
     const char* orig_md5 = nullptr;   // ORIG_CHECKSUM of the request, or null
     const char* local_md5 = nullptr;  // LOCAL_CHECKSUM of the request, or null
+    int fd = -1;  // for a peer: CPNTNAME opened as a file shared with it (the caller closes it)
 };
 // Reads the request's list (which must outlive *req); an album id is looked up in album.inf
-// for groupid. 1 with *req filled; 0 with the error answer's *code and *message; -1 when the
-// album lock cannot be taken (no answer: the session ends).
-int xf_snd2_request(PLIST l, uint32_t groupid, XfSnd2* req, int32_t* code, std::string* message);
+// for groupid. For a peer (peer true) CPNTNAME counts as here only when it is a file shared
+// with the group (req->fd), so that the answer never tells whether another path exists.
+// 1 with *req filled; 0 with the error answer's *code and *message; -1 when the album lock
+// cannot be taken (no answer: the session ends).
+int xf_snd2_request(PLIST l, uint32_t groupid, XfSnd2* req, int32_t* code, std::string* message,
+                    bool peer = false);
 
 // ---- What this host shares with a peer host ------------------------------------------------
-// A peer (a worker of a mode other than 0 and 3) may be sent only the files of received_files,
-// of the folders of the albums of album.inf and of the pack folders of the albums this host
-// publishes (dv_published.h), each reached from its folder without following a symbolic link. True in those modes.
+// A peer (a worker of a mode other than 0 and 3) of a task of group G may be sent only the files
+// of the folders of the albums that album.inf records for G, of the pack folders of the albums
+// this host publishes in G (dv_published.h), and the files of received_files that were received
+// for G (a record per file in conf/received/, written at receipt). Each is reached from "/" one
+// component at a time without following a symbolic link, and a file that is one of this host's
+// security/ or conf/ files (same device and inode) is never sent. True in those modes.
 bool xf_peer_mode(void);
-// Opens path for reading when it is such a file: its descriptor, or -1 (not shared, missing or
-// not a regular file: the caller answers "missing" alike, so that nothing else can be probed).
-int xf_open_shared(const std::string& path);
+// Opens path for reading when it is such a file for groupid: its descriptor, or -1 (not shared,
+// missing or not a regular file: the caller answers "missing" alike, so that nothing else can be
+// probed).
+int xf_open_shared(const std::string& path, uint32_t groupid);
+// Records that the file at path, when it lies under received_files, was received for groupid
+// (a later receipt for another group replaces the record). False when it could not be recorded.
+bool xf_received_record(const std::string& path, uint32_t groupid);

@@ -62,7 +62,12 @@ int get_file(PTRANS t, const std::string& filename, const std::string& path, uin
         *code = XF_WRITE;
         rows = XF_ROWS_FAILED;
     }
-    if (rows == XF_ROWS_DONE) return 1;
+    if (rows == XF_ROWS_DONE) {
+        // Only a peer of the group it came for may be sent it again.
+        if (!xf_received_record(path, yb_worker_groupid()))
+            YB_LOG(1, "Can't record the group of '%s'", path.c_str());
+        return 1;
+    }
     unlink(temp.c_str());
     yb_worker_drain(t, last_seen);
     return 0;

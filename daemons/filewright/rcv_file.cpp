@@ -26,6 +26,7 @@
 #include "yb_handles.h"
 #include "yb_list.h"
 #include "yb_log.h"
+#include "ybp_file.h"
 
 namespace {
 
@@ -57,14 +58,14 @@ private:
     int saved_;
 };
 
-// Opens the local file for the data: emptied, or kept and written at its end. -1 with *code
-// 5 (access denied) or 4.
-int open_local(const std::string& path, bool append, int* code) {
+// Opens the local file name of the folder dir for the data: emptied, or kept and written at
+// its end; a link in its place is refused, never followed. -1 with *code 5 (access denied) or 4.
+int open_local(int dir, const std::string& name, bool append, int* code) {
     // Received files are the owner's alone: friends' photos are not for other local users.
     int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-    int fd = open(path.c_str(), flags, 0600);
+    int fd = openat(dir, name.c_str(), flags, 0600);
     if (fd < 0) {
-        YB_LOG(1, "%s: %s", path.c_str(), strerror(errno));
+        YB_LOG(1, "%s: %s", name.c_str(), strerror(errno));
         *code = errno == EACCES || errno == EPERM ? XF_ACCESS : XF_MISSING;
     }
     return fd;
@@ -112,8 +113,8 @@ int first_answer_code(int n, void** v, int* ty, bool* append) {
 
 // Sends the version 2 request and reads its status answer; on success *fd is the local file
 // ready for the data and *last says whether the status ended the answer. 0 with *code set.
-PTRANS start_v2(const std::string& src, const std::string& local, uint64_t size, const char* md5,
-                uint32_t albumid, const char* root, uint64_t local_size,
+PTRANS start_v2(const std::string& src, int dir, const std::string& local, uint64_t size,
+                const char* md5, uint32_t albumid, const char* root, uint64_t local_size,
                 const std::string& local_md5, int* fd, bool* last_seen, int* code) {
     yb_list_ptr req(yb_list_newlist());
     if (!req) {
@@ -154,7 +155,7 @@ PTRANS start_v2(const std::string& src, const std::string& local, uint64_t size,
     bool append = false;
     *code = first_answer_code(row.count, row.values, row.types, &append);
     *last_seen = last != 0;
-    if (*code == XF_OK) *fd = open_local(local, append, code);
+    if (*code == XF_OK) *fd = open_local(dir, local, append, code);
     if (*code != XF_OK) {
         yb_worker_drain(tr, *last_seen);
         yb_trans_close(tr);
@@ -163,8 +164,8 @@ PTRANS start_v2(const std::string& src, const std::string& local, uint64_t size,
     return tr;
 }
 
-PTRANS start_v1(const std::string& src, const std::string& local, uint64_t size, const char* md5,
-                int* fd, int* code) {
+PTRANS start_v1(const std::string& src, int dir, const std::string& local, uint64_t size,
+                const char* md5, int* fd, int* code) {
     uint32_t low = static_cast<uint32_t>(size);
     void* v[3] = {const_cast<char*>(src.c_str()), &low, const_cast<char*>(md5)};
     int ty[3] = {YB_PCHAR, YB_UINT4, YB_PCHAR};
@@ -174,7 +175,7 @@ PTRANS start_v1(const std::string& src, const std::string& local, uint64_t size,
         *code = XF_SEND;
         return nullptr;
     }
-    *fd = open_local(local, false, code);
+    *fd = open_local(dir, local, false, code);
     if (*fd < 0) {
         yb_worker_drain(tr, false);
         yb_trans_close(tr);
@@ -253,30 +254,52 @@ bool checksum_and_size(PELEM e, const char** md5, uint64_t* size) {
 // given to a file of the announced size and MD5.
 namespace {
 
-std::string partial_name(const std::string& local) {
-    size_t slash = local.rfind('/');
-    return local.substr(0, slash + 1) + "." + local.substr(slash + 1) + ".kelno-part";
+std::string partial_name(const std::string& name) {
+    return "." + name + ".kelno-part";
+}
+
+// The size of the regular file name of the folder dir (a link is not followed); false when
+// there is none.
+bool size_at(int dir, const std::string& name, uint64_t* size) {
+    struct stat st {};
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    *size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+// The MD5 of that file, read without following a link; "" when it cannot be computed.
+std::string md5_at(int dir, const std::string& name) {
+    yb_fd fd{ybp_file_open_beneath(dir, name.c_str(), O_RDONLY, 0)};
+    return fd.fd < 0 ? std::string() : filewright_md5_fd(fd.fd);
+}
+
+// A file received under received_files may be sent again only to a peer of the group it was
+// received for.
+void record_group(const std::string& local) {
+    if (!xf_received_record(local, yb_worker_groupid()))
+        YB_LOG(1, "Can't record the group of '%s'", local.c_str());
 }
 
 // Checks the received partial file against the announced size and MD5 and gives it its final
-// name. XF_OK, or the failure's code (the partial file removed when its content is wrong).
-int put_in_place(const std::string& partial, const std::string& local, uint64_t size,
+// name in the same folder. XF_OK, or the failure's code (the partial file removed when its
+// content is wrong).
+int put_in_place(int dir, const std::string& partial, const std::string& name, uint64_t size,
                  const char* md5) {
-    struct stat st {};
-    if (lstat(partial.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return XF_WRITE;
-    const uint64_t have = static_cast<uint64_t>(st.st_size);
+    uint64_t have = 0;
+    if (!size_at(dir, partial, &have)) return XF_WRITE;
     if (have < size) {
         // The sender ended early: what came stays for a later transfer to complete.
         YB_LOG(1, "Received %" PRIu64 " bytes of %" PRIu64, have, size);
         return XF_DIFFERS;
     }
-    if (have > size || (md5 && strcasecmp(filewright_md5(partial).c_str(), md5) != 0)) {
+    if (have > size || (md5 && strcasecmp(md5_at(dir, partial).c_str(), md5) != 0)) {
         YB_LOG(1, "The received file differs from the announced one");
-        unlink(partial.c_str());
+        unlinkat(dir, partial.c_str(), 0);
         return XF_DIFFERS;
     }
-    if (!yb_file_rename(partial.c_str(), local.c_str())) {
-        YB_LOG(1, "Can't put '%s' in place: %s", local.c_str(), strerror(errno));
+    if (!yb_file_rename_at(dir, partial.c_str(), dir, name.c_str())) {
+        YB_LOG(1, "Can't put '%s' in place: %s", name.c_str(), strerror(errno));
         return xf_write_code(errno);
     }
     return XF_OK;
@@ -290,31 +313,36 @@ int rcv_file(const std::string& src, const std::string& dst, uint64_t size, cons
     std::string local;
     *code = xf_local_path(src, dst, &local);
     if (*code != XF_OK) return 0;
-    if (!yb_create_path(dst.c_str(), 0700)) {
-        YB_LOG(1, "Can't create the path '%s' '%s'", dst.c_str(), strerror(errno));
+    // The destination is reached from "/" one folder at a time, made where missing, and no
+    // link on the way is followed: a folder that a local user replaced by a link is refused.
+    const std::string folder = local.substr(0, local.rfind('/'));
+    yb_fd dir{ybp_dir_open_nofollow(folder.empty() ? "/" : folder.c_str(), 0700)};
+    if (dir.fd < 0) {
+        YB_LOG(1, "Can't create the path '%s' '%s'", dst.c_str(),
+               errno == ELOOP || errno == ENOTDIR ? "a symbolic link on the way is refused"
+                                                  : strerror(errno));
         *code = XF_DEST;
         return 0;
     }
-    const std::string partial = partial_name(local);
+    const std::string name = xf_last_name(local);
+    const std::string partial = partial_name(name);
 
     // A local copy: the same file, or a partial one to complete.
-    uint64_t local_size = 0;
+    uint64_t local_size = 0, have = 0;
     std::string local_md5;
-    struct stat st {};
     if (!md5) {
         YB_LOG(3, "The checksum has not been sent");
-    } else if (lstat(local.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-               static_cast<uint64_t>(st.st_size) == size && size > 0 &&
-               strcasecmp(filewright_md5(local).c_str(), md5) == 0) {
+    } else if (size_at(dir.fd, name, &have) && have == size && size > 0 &&
+               strcasecmp(md5_at(dir.fd, name).c_str(), md5) == 0) {
         YB_LOG(1, "We already have the same file");
         *code = XF_PRESENT;
+        record_group(local);
         return 1;
-    } else if (lstat(partial.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        const uint64_t have = static_cast<uint64_t>(st.st_size);
+    } else if (size_at(dir.fd, partial, &have) && have > 0) {
         YB_LOG(1, "We got partially the file %" PRIu64 " != %" PRIu64, have, size);
         // Only a shorter copy can be the start of the file; a longer one is received again.
         if (have < size) {
-            local_md5 = filewright_md5(partial);
+            local_md5 = md5_at(dir.fd, partial);
             local_size = have;
         }
     } else {
@@ -333,9 +361,9 @@ int rcv_file(const std::string& src, const std::string& dst, uint64_t size, cons
     for (;;) {
         int fd = -1;
         bool last_seen = false;
-        PTRANS tr = g_acceptv2 ? start_v2(src, partial, size, md5, albumid, root, local_size,
-                                          local_md5, &fd, &last_seen, code)
-                               : start_v1(src, partial, size, md5, &fd, code);
+        PTRANS tr = g_acceptv2 ? start_v2(src, dir.fd, partial, size, md5, albumid, root,
+                                          local_size, local_md5, &fd, &last_seen, code)
+                               : start_v1(src, dir.fd, partial, size, md5, &fd, code);
         if (!tr) return 0;
         // Version 1 has no status answer: its first data comes after the sender's MD5 check.
         if (g_acceptv2) wait.later();
@@ -359,9 +387,10 @@ int rcv_file(const std::string& src, const std::string& dst, uint64_t size, cons
         if (rows != XF_ROWS_DONE) yb_worker_drain(tr, last_seen);
         yb_trans_close(tr);
         // More than announced: what was written is not the file.
-        if (rows == XF_ROWS_FAILED && *code == XF_DIFFERS) unlink(partial.c_str());
+        if (rows == XF_ROWS_FAILED && *code == XF_DIFFERS) unlinkat(dir.fd, partial.c_str(), 0);
         if (rows != XF_ROWS_DONE) return 0;
-        *code = put_in_place(partial, local, size, md5);
+        *code = put_in_place(dir.fd, partial, name, size, md5);
+        if (*code == XF_OK) record_group(local);
         return *code == XF_OK;
     }
 }
@@ -482,25 +511,32 @@ int filewright_find_and_move_file(const std::string& old_path, const std::string
                                   const char* md5) {
     // A copy onto itself would empty the file before its removal.
     if (old_path == new_path) return 0;
-    if (!yb_file_is_file(old_path.c_str())) {
+    // Both folders are reached from "/" without following a link (the new one made where
+    // missing), the file itself is never a link: a folder a local user swapped for a link
+    // neither gives nor takes the file.
+    const size_t old_slash = old_path.rfind('/'), new_slash = new_path.rfind('/');
+    if (old_slash == std::string::npos || new_slash == std::string::npos) return 0;
+    const std::string old_folder = old_path.substr(0, old_slash);
+    const std::string new_folder = new_path.substr(0, new_slash);
+    yb_fd from{ybp_dir_open_nofollow(old_folder.empty() ? "/" : old_folder.c_str(), -1)};
+    const std::string old_name = old_path.substr(old_slash + 1);
+    uint64_t size = 0;
+    if (from.fd < 0 || !size_at(from.fd, old_name, &size)) {
         YB_LOG(3, "The file don't exist");
         return 0;
     }
-    std::string sum = filewright_md5(old_path);
+    std::string sum = md5_at(from.fd, old_name);
     if (sum.empty()) return 0;
     if (!md5 || sum != md5) {
         YB_LOG(1, "The file has changed");
-        NTunlink(old_path.c_str(), 1);
+        unlinkat(from.fd, old_name.c_str(), 0);
         return 0;
     }
-    std::string dir(new_path.size() + 2, '\0');
-    int code = 0;
-    if (!yb_file_get_directory(new_path.c_str(), dir.data()) ||
-        !yb_create_path(dir.c_str(), 0700) ||
-        !yb_file_copy_file(old_path.c_str(), new_path.c_str(), &code)) {
-        YB_LOG(1, "Can't copy the file");
+    yb_fd to{ybp_dir_open_nofollow(new_folder.empty() ? "/" : new_folder.c_str(), 0700)};
+    if (to.fd < 0 || !yb_file_rename_at(from.fd, old_name.c_str(), to.fd,
+                                        new_path.substr(new_slash + 1).c_str())) {
+        YB_LOG(1, "Can't move the file: %s", strerror(errno));
         return 0;
     }
-    NTunlink(old_path.c_str(), 1);
     return 1;
 }

@@ -813,12 +813,20 @@ int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
             long long size = S_ISDIR(after.st_mode) ? 0 : static_cast<long long>(after.st_size);
             yb_list_modprop(e, "FILESIZE", std::to_string(size).c_str());
         }
-        if (code == RST_ERR_OK) {
+        if (code == RST_ERR_OK || (code >= 23 && code <= 25)) {
             yb_list_modprop(e, "RESULT", "1");
-            if (!renamed) yb_list_modprop(e, "ERR_CODE", "0");
-        } else if (code >= 23 && code <= 25) {
-            yb_list_modprop(e, "RESULT", "1");
-            yb_list_modprop(e, "ERR_CODE", std::to_string(code).c_str());
+            if (code != RST_ERR_OK)
+                yb_list_modprop(e, "ERR_CODE", std::to_string(code).c_str());
+            else if (!renamed)
+                yb_list_modprop(e, "ERR_CODE", "0");
+            // Without the backup's MD5 nothing tells a block swapped or altered on the storage
+            // node from the one backed up: the owner is told the file was not verified.
+            if (content_snid != 0 && type != TYPE_DIR && !expected.checksum)
+                yb_list_modprop(e, "COMMENT",
+                                filewright_quoted("The content of '%s' was not verified: its "
+                                                  "backup has no checksum",
+                                                  target)
+                                    .c_str());
         } else {
             yb_list_modprop(e, "RESULT", "0");
             yb_list_modprop(e, "COMMENT", message.c_str());

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dv_album.h"
@@ -81,26 +82,13 @@ int open_at(const std::string& path, uint64_t offset, int* code) {
     return fd;
 }
 
-// MD5 of the first limit bytes (0: all) of the open file, as filewright_md5; empty when it
-// cannot be computed.
-std::string md5_of_fd(int fd, uint64_t limit) {
-    unsigned char sum[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (lseek(fd, 0, SEEK_SET) != 0 || !digest_stream(fd, sum, &len, limit, "md5"))
-        return std::string();
-    char* hex = yb_convert_block2string(sum, static_cast<int>(len));
-    std::string s = hex ? hex : "";
-    if (hex) yb_free(hex);
-    return s;
-}
-
 // The file to send: opened already (a shared file of a peer's request, owned here), or found
 // by its path (the group daemon's own requests).
 struct Source {
     const std::string& path;
     int fd;
     std::string md5(uint64_t limit = 0) const {
-        return fd >= 0 ? md5_of_fd(fd, limit) : filewright_md5(path, limit);
+        return fd >= 0 ? filewright_md5_fd(fd, limit) : filewright_md5(path, limit);
     }
     bool size(uint64_t* out) const {
         struct stat st {};
@@ -259,11 +247,20 @@ int trans_snd_file(PTRANS t, int count, void** values, int* types) {
 
     std::string path;
     int code = XF_MISSING;
-    // A peer host is sent a shared file only; anything else is missing to it, whether it exists
-    // or not.
-    bool found = xf_snd1_path(name, &path);
-    int shared = found && xf_peer_mode() ? xf_open_shared(path) : -1;
-    if (found && xf_peer_mode() && shared < 0) found = false;
+    bool found = false;
+    int shared = -1;
+    if (xf_peer_mode()) {
+        // A peer host is sent a shared file only; anything else is missing to it, whether it
+        // exists or not: a path not shared with it is looked for under received_files as a
+        // missing one is.
+        const uint32_t group = yb_worker_groupid();
+        path = name;
+        shared = xf_open_shared(path, group);
+        if (shared < 0 && xf_received_name(name, &path)) shared = xf_open_shared(path, group);
+        found = shared >= 0;
+    } else {
+        found = xf_snd1_path(name, &path);
+    }
     if (found && send_file(t, path, size, with_md5 ? md5.c_str() : nullptr, &code, shared))
         return 1;
     std::string message;
@@ -289,8 +286,11 @@ int trans_snd_file2(PTRANS t, int count, void** values, int* types) {
     XfSnd2 req;
     int32_t err = XF_OK;
     std::string message;
-    switch (
-        xf_snd2_request(static_cast<PLIST>(values[0]), yb_worker_groupid(), &req, &err, &message)) {
+    const bool peer = xf_peer_mode();
+    const int read = xf_snd2_request(static_cast<PLIST>(values[0]), yb_worker_groupid(), &req, &err,
+                                     &message, peer);
+    yb_fd opened{req.fd};
+    switch (read) {
         case 1:
             break;
         case 0:
@@ -301,8 +301,11 @@ int trans_snd_file2(PTRANS t, int count, void** values, int* types) {
     int code = XF_OK;
     bool final_sent = false;
     int shared = -1;
-    if (!req.refused && xf_peer_mode()) {
-        shared = xf_open_shared(req.path);
+    if (!req.refused && peer) {
+        if (req.path == req.cpntname && opened.fd >= 0)
+            std::swap(shared, opened.fd);
+        else
+            shared = xf_open_shared(req.path, yb_worker_groupid());
         req.refused = shared < 0;
     }
     if (req.refused) {

@@ -276,10 +276,15 @@ bool SMPage::record_published(yb_list* packs, uint32_t album) {
             continue;
         folders.push_back(local);
     }
-    if (!dv_published_set(yb_gDorv::get_groupid(), album, folders)) {
+    std::vector<std::string> refused;
+    if (!dv_published_set(yb_gDorv::get_groupid(), album, folders, &refused)) {
         YB_LOG_AS("SMPage::record_published", 1, "Can't record the published folders of album %u", album);
         return false;
     }
+    // The album's other folders are shared; this one would share the host's keys and system.
+    if (!refused.empty())
+        message(tr("The folder %1 is not shared: it holds Kelno's own folder (its keys and settings)")
+                    .arg(QString::fromStdString(refused.front())));
     return true;
 }
 

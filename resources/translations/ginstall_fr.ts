@@ -2364,6 +2364,10 @@
         <translation>La modification de l&apos;album a échoué</translation>
     </message>
     <message>
+        <source>The folder %1 is not shared: it holds Kelno&apos;s own folder (its keys and settings)</source>
+        <translation>Le dossier %1 n&apos;est pas partagé : il contient le dossier de Kelno (ses clés et ses réglages)</translation>
+    </message>
+    <message>
         <source>Album modification succeed</source>
         <translation>L&apos;album a bien été modifié</translation>
     </message>

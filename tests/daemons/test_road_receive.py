@@ -1,5 +1,5 @@
 """A file sent to a friend's host on the road: `standin admin task receive` has host 501 fetch a
-file that host 502 put out for sending (its received_files folder); 501's linkwright hands both sessions to the real filewright, which starts
+file that host 502 put out for sending to group 7 (its received_files folder); 501's linkwright hands both sessions to the real filewright, which starts
 "serv_fs" on the peer session, handed by 502's linkwright to the real filewright there
 (DORV_RCV_FILE from the stand-in's driver, DORV_SND_FILE between the workers). The task ends
 done with the element's RESULT=1, and the received file has the sent bytes."""
@@ -8,6 +8,7 @@ import os
 import sys
 
 from roadscene import A, B, RoadScene, check, verdict, wait_for  # noqa: E402
+from xferscene import received_for  # noqa: E402
 
 sc = RoadScene()
 sc.setup((A, B))
@@ -19,6 +20,9 @@ os.makedirs(os.path.dirname(sent))
 data = os.urandom(200000)
 with open(sent, "wb") as f:
     f.write(data)
+# Put out for group 7, as DORV_GET_FILE of that group's daemon records it: a peer of another
+# group would not be sent it.
+received_for(sc.app(B), "photo.raw", 7)
 dst = os.path.join(sc.app(A), "data", "from502")
 os.makedirs(dst)
 tid = sc.task("receive", 7, A, "%d:%s" % (B, sent), "DST=" + dst)

@@ -8,7 +8,8 @@ two blocks appended and an encrypted stream of other content fail (13 or 26, eac
 text); every failure leaves the older local copy as it was and no temporary file; a block of
 another key with no local copy answers the reader's error (13), not "Can't open file" (9). A
 folder of the redirect tree that is a link to elsewhere (or the redirect folder's own
-sub-folder) makes the element fail and nothing is written through it."""
+sub-folder) makes the element fail and nothing is written through it. An element without
+CHECKSUM, restored from the good block or from another file's, is answered as not verified."""
 import os
 
 from kelnotest import check  # noqa: E402
@@ -111,6 +112,27 @@ def scene_links(chain, root):
               % (what, os.listdir(outside)))
 
 
+def scene_unverified(chain, root):
+    """Without the element's CHECKSUM a swapped block cannot be told from the good one: the
+    answer says the file was not verified; with it, nothing is said."""
+    src = os.path.join(root, "u-src", "photo.jpg")
+    make_file(src, GOOD, PAST)
+    other = os.path.join(root, "u-src", "other.jpg")
+    make_file(other, bytes(reversed(GOOD)), PAST)
+    chain.put_block(900, src, 2)
+    chain.put_block(901, other, 2)
+    cases = [("no checksum, the good block", 900, {}, True),
+             ("no checksum, another file's block swapped in", 901, {}, True),
+             ("the checksum, the good block", 900, {"CHECKSUM": md5(GOOD)}, False)]
+    for i, (what, snid, extra, unverified) in enumerate(cases):
+        folder = os.path.join(root, "u%d" % i)
+        got = outcome(chain.restore([dict({"STORAGEID": STORAGE, "MODE_TIME": PAST,
+                                           "CPNTNAME": src, "CPNTTYPE": 1, "CONTENT_SNID": snid,
+                                           "REDIR_PATH": folder}, **extra)]))
+        said = "was not verified" in (got[2] or "")
+        check(got[0] == "1" and said == unverified, "%s: %r" % (what, got))
+
+
 def main(scene):
     root = scene.root
     hosts = {"fw": scene.host(FW_ID), "sn": scene.host(SN_ID), "gd": scene.host(GD_ID)}
@@ -118,6 +140,7 @@ def main(scene):
     chain = Chain(scene, hosts)
     scene_tampered(chain, root)
     scene_links(chain, root)
+    scene_unverified(chain, root)
     chain.end()
 
 

@@ -1,50 +1,19 @@
 """A peer host asks filewright (mode 1) for files with DORV_SND_FILE: it is sent only what this
-host shares, the files of received_files, of the album folders of album.inf and of the pack
-folders of the albums it publishes (conf/published.inf), reached without following a link. Its data key, its certificate, a system file, a file reached through a link
-(a folder or the file itself) are all "missing" (4), and version 2 answers the same status for
-an existing file it does not share as for a path that exists nowhere. The group daemon's local
-task (mode 3) still reads any file. A FIFO in the data key's place does not hold filewright up."""
+host shares, the files of received_files received for its group, of the album folders of
+album.inf and of the pack folders of the albums it publishes (conf/published.inf), reached
+without following a link. Its data key, its certificate, a system file, a file reached through
+a link (a folder or the file itself) are all "missing" (4), and version 2 answers the same
+status for an existing file it does not share as for a path that exists nowhere. The group
+daemon's local task (mode 3) still reads any file. A FIFO in the data key's place does not hold
+filewright up."""
 import os
 
 from kelnotest import check  # noqa: E402
 import workerscene as ws  # noqa: E402
-from xferscene import GROUP, bounded_call, md5, put, write_list  # noqa: E402
+from xferscene import (GROUP, Served, data_of, md5, put, received_for,  # noqa: E402
+                       refused_v1, write_list)
 
 B_ID, PEER_ID, GD_ID = 502, 503, 9
-
-
-def data_of(rows):
-    if not rows or not all(isinstance(r, dict) and len(r["v"]) == 1 and r["v"][0][0] == "b"
-                           for r in rows):
-        return None
-    return b"".join(bytes.fromhex(r["v"][0][1]) for r in rows)
-
-
-class Served:
-    def __init__(self, scene, host, client, mode):
-        self.worker = ws.Worker(scene, host, "filewright", GROUP, mode)
-        self.s = ws.Session(scene, client, self.worker, "serv_fs")
-        check(self.s.ready, "session to filewright in mode %d ready" % mode)
-        self.root, self.lists = scene.root, 0
-
-    def v1(self, path):
-        return bounded_call(self.s, "DORV_SND_FILE", "s:" + path, "u4:1")
-
-    def v2(self, props):
-        self.lists += 1
-        lst = os.path.join(self.root, "peer-list%d-%d" % (id(self), self.lists))
-        write_list(lst, [], props)
-        return bounded_call(self.s, "DORV_SND_FILE", "L:" + lst, version=2)
-
-    def end(self):
-        check(self.s.close() == 0, "session ends cleanly")
-        check(self.worker.finish() == 0, "filewright ends: %r" % self.worker.lines)
-
-
-def refused_v1(rows):
-    return (len(rows) == 1 and isinstance(rows[0], dict)
-            and [k for k, _ in rows[0]["v"]] == ["i4", "i4", "s"]
-            and rows[0]["v"][1][1] == 4)
 
 
 def scene_peer(scene, b, peer):
@@ -54,6 +23,7 @@ def scene_peer(scene, b, peer):
         f.write(b"K" * 128)
     shared = b"a shared picture"
     put(os.path.join(app, "received_files", "out.jpg"), shared)
+    received_for(b, "out.jpg")
     album = os.path.join(root, "albums", "Trip")
     put(os.path.join(album, "Day1", "a.jpg"), shared + b"!")
     write_list(os.path.join(app, "conf", "album.inf"),
@@ -144,6 +114,7 @@ def scene_key_fifo(scene, host, peer):
         os.unlink(key)
     os.mkfifo(key, 0o600)
     put(os.path.join(host.app, "received_files", "f.bin"), b"fifo")
+    received_for(host, "f.bin")
     s = Served(scene, host, peer, 1)
     check(data_of(s.v1("f.bin")) == b"fifo", "a FIFO as the data key: filewright serves")
     s.end()

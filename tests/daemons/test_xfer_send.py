@@ -8,13 +8,14 @@ received_files (4) and bad arguments (3); version 2 answers a final status 4 whe
 copy is as long as the file, 26 when the size differs, the error answer 26 when the MD5 differs,
 and reads an album file from received_files/<album>/<sub-path>/<name> through album.inf when it
 is not at CPNTNAME. DORV_GET_FILE stores FILENAME's last name under received_files (DST_PATH),
-keeps the earlier copy when the contents end with an error row (RESULT 0, ERR_CODE 26),
+records it for the worker's group, keeps the earlier copy when the contents end with an error row (RESULT 0, ERR_CODE 26),
 refuses "..", drains the contents after an argument error, and is unknown in mode 1."""
 import os
 
 from kelnotest import check  # noqa: E402
 import workerscene as ws  # noqa: E402
-from xferscene import (GROUP, bounded_call, md5, pattern, put, share, write_list)  # noqa: E402
+from xferscene import (GROUP, bounded_call, md5, pattern, put, received_for, share,  # noqa: E402
+                       write_list)
 
 B_ID, C_ID, GD_ID = 402, 403, 9
 CHUNK = 65408
@@ -75,6 +76,8 @@ def scene_v1(b, root):
     data = b"from received_files"
     put(os.path.join(b.host.app, "received_files", "rf.bin"), data)
     put(os.path.join(b.host.app, "received_files", "photos", "rf.bin"), data + b"!")
+    for rel in ("rf.bin", "photos/rf.bin"):
+        received_for(b.host, rel)
     cases = [("name under received_files", ["s:rf.bin", "u4:1"], data),
              ("missing path under received_files", ["s:/photos/rf.bin", "u4:1"], data + b"!"),
              ("third value not a text", ["s:rf.bin", "u4:1", "u4:7"], data)]
@@ -166,6 +169,10 @@ def scene_get_file(c, root):
           "stored: %r" % rows)
     with open(os.path.join(rf, "a.jpg"), "rb") as f:
         check(f.read() == data, "a.jpg content")
+    # Put out for the group daemon's group: only a peer of that group may fetch it.
+    kept = os.path.join(c.host.app, "conf", "received", md5(b"a.jpg"))
+    check(os.path.isfile(kept) and open(kept).read() == "%d\na.jpg\n" % GROUP,
+          "a.jpg recorded for group %d" % GROUP)
     rows = get_rows(c.s, props, [["b:" + b"new".hex()], ["i4:5", "i4:26", "s:changed"]])
     got = record(rows)
     check(got and (got[0].get("RESULT"), got[0].get("ERR_CODE"), got[0].get("COMMENT")) ==

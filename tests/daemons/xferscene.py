@@ -145,3 +145,50 @@ def read_list(path):
                 out[-1][data[i:name_end].decode()] = data[name_end + 1:value_end].decode()
             i = value_end + 1
     return out
+
+
+def received_for(host, rel, group=GROUP):
+    """Records, as filewright does at receipt, that received_files/rel of host (a Host, or its
+    application folder) was received for group (only a peer of that group is sent it)."""
+    folder = os.path.join(getattr(host, "app", host), "conf", "received")
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    with open(os.path.join(folder, md5(rel.encode())), "w") as f:
+        f.write("%d\n%s\n" % (int(group), rel))
+
+
+def data_of(rows):
+    if not rows or not all(isinstance(r, dict) and len(r["v"]) == 1 and r["v"][0][0] == "b"
+                           for r in rows):
+        return None
+    return b"".join(bytes.fromhex(r["v"][0][1]) for r in rows)
+
+
+class Served:
+    """A session of a peer host (client) to host's filewright serving a task of group."""
+
+    def __init__(self, scene, host, client, mode, group=GROUP):
+        self.worker = ws.Worker(scene, host, "filewright", group, mode)
+        self.s = ws.Session(scene, client, self.worker, "serv_fs")
+        check(self.s.ready, "session to filewright in mode %d ready" % mode)
+        self.root, self.lists = scene.root, 0
+
+    def v1(self, path):
+        return bounded_call(self.s, "DORV_SND_FILE", "s:" + path, "u4:1")
+
+    def v2(self, props):
+        self.lists += 1
+        lst = os.path.join(self.root, "peer-list%d-%d" % (id(self), self.lists))
+        write_list(lst, [], props)
+        return bounded_call(self.s, "DORV_SND_FILE", "L:" + lst, version=2)
+
+    def end(self):
+        check(self.s.close() == 0, "session ends cleanly")
+        check(self.worker.finish() == 0, "filewright ends: %r" % self.worker.lines)
+
+
+def refused_v1(rows):
+    return (len(rows) == 1 and isinstance(rows[0], dict)
+            and [k for k, _ in rows[0]["v"]] == ["i4", "i4", "s"]
+            and rows[0]["v"][1][1] == 4)
+
+

@@ -24,6 +24,7 @@
 #include "SMPage.h"
 #include "BrowserPage.h"
 #include "ViewerPage.h"
+#include "dv_common.h"
 #include "dv_published.h"
 #include "group_scene.h"
 #include "yb_convert.h"
@@ -493,6 +494,19 @@ TEST_F(AlbumPacks, ThisHostsPackFoldersArePublished) {
     settle();
     ASSERT_TRUE(save(QStringLiteral("Album modification failed")));
     EXPECT_EQ(published(id), (std::vector<std::string>{canonical(t / "later"), canonical(t / "photos")}));
+}
+
+TEST_F(AlbumPacks, TheRootAndTheApplicationFolderAreNeverPublished) {
+    Scene& s = scene();
+    kt::TempDir t;
+    kt::mkdirs(t / "photos");
+    // Sharing either would send the host's keys: the page says why they are left out.
+    const std::string id = s.album("4242", {"NAME=Whole", "AUTOSYNC=1", "AGROUP=2"},
+                                   {{"501", "/"}, {"501", dorv_app_dir()}, {"501", t / "photos"}});
+    open_album(id);
+    EXPECT_EQ(published(id), (std::vector<std::string>{canonical(t / "photos")}));
+    EXPECT_TRUE(status().contains(QStringLiteral("is not shared: it holds Kelno's own folder")))
+        << status().toStdString();
 }
 
 TEST_F(AlbumPacks, TheDaemonTakesOnlyTheUsersOwnPacks) {

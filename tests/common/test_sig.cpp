@@ -1,6 +1,7 @@
 // Emulated signals, the alarm and timeouts; the terminate request across real processes.
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -203,6 +204,21 @@ TEST(Sig, StopTimeoutsCancelsAndJoinsEveryThread) {
     EXPECT_EQ(ybsigalarm_find(handler_b), nullptr);
     EXPECT_EQ(start_timeout(handler_a, 1, 0), 0);
     EXPECT_EQ(calls_a.count() + calls_b.count(), 0u);
+}
+
+// A process that ends its work while a timeout is pending: its exit runs the shutdown of the
+// timeouts (cancel, join) and ends with the status it was given, at once, and in the sanitizer
+// build with nothing left for the leak check.
+TEST(Sig, ExitWithAPendingTimeoutLeavesNothing) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        start_timeout(handler_a, 60, 0);
+        exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(Sig, AlarmReturnsPreviousPeriodAndWakesPause) {

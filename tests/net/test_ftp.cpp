@@ -47,7 +47,7 @@ class Handler(FTPHandler):
 Handler.authorizer = auth
 Handler.banner = banner
 if slow:
-    # 64 KiB a second: a chunk, then a pause of about a second.
+    # 64 KiB a second: two chunks of 64 KiB, then a pause of up to two seconds.
     ThrottledDTPHandler.read_limit = ThrottledDTPHandler.write_limit = 65536
     Handler.dtp_handler = ThrottledDTPHandler
 if masq != "-":
@@ -489,14 +489,14 @@ TEST(FtpServerTest, BoundedHandleEndsWithoutProgressOnly) {
 
     FtpServer server("kelno test server ready.", "-", "slow");
     ASSERT_TRUE(server.ready());
-    const std::string payload(4 * 65536, 's');
+    const std::string payload(8 * 65536, 's');
     kt::write_file(server.root() + "/slow.bin", payload);
-    Ftp ftp(yb_ftp_initialise_bounded("127.0.0.1", server.port(), "kelno", "s3cret", 2));
+    Ftp ftp(yb_ftp_initialise_bounded("127.0.0.1", server.port(), "kelno", "s3cret", 4));
     ASSERT_TRUE(ftp);
     const std::string got = server.local("slow.bin");
     start = std::chrono::steady_clock::now();
     ASSERT_EQ(1, yb_ftp_get_file(ftp.get(), "slow.bin", got.c_str(), nullptr));
-    EXPECT_GT(seconds_since(start), 2.0) << "the download outlasted the bound";
+    EXPECT_GT(seconds_since(start), 4.0) << "the download outlasted the bound";
     EXPECT_EQ(payload, kt::read_file(got));
 }
 

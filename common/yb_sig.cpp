@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 #include <thread>
 
 #include "ybp_signal.h"
@@ -184,9 +186,59 @@ void terminate_thread() {
     }
 }
 
+// The timeout threads, each joined once it has ended: by the next start_timeout, or by the
+// shutdown that the process's exit runs (yb_sig_stop_timeouts), which cancels every pending
+// timeout first. So no timeout thread, nor what it holds (its error stack, environment and log
+// contexts), outlives the work of its process. Never destroyed: a thread still running a handler
+// when the exit's wait gives up stays joinable, which a destructor would not allow.
+struct TimeoutThreads {
+    std::mutex m;
+    std::condition_variable ended_cv;
+    std::map<uint64_t, std::thread> running;
+    std::vector<std::thread> ended;
+    uint64_t next = 1;
+    bool stopped = false;  // the exit's shutdown has run: no timeout starts any more
+    int owner = 0;         // the process whose threads these are (a forked child has none)
+};
+TimeoutThreads& timeout_threads() {
+    static auto* t = new TimeoutThreads;
+    return *t;
+}
+
+// The exit's shutdown waits this long for the handlers that run at that moment: a handler that
+// blocks longer must not hold the process's end.
+constexpr auto kExitHandlerWait = std::chrono::seconds(2);
+
+thread_local bool t_timeout_thread = false;
+
+// Called with the lock of the list: makes the list this process's. A forked child inherits
+// the records of threads that it does not have; they are let go without waiting on them.
+void own_timeout_threads(TimeoutThreads& t) {
+    const int me = ybp_process_id();
+    if (t.owner == me) return;
+    for (auto& entry : t.running) entry.second.detach();
+    for (std::thread& th : t.ended) th.detach();
+    t.running.clear();
+    t.ended.clear();
+    t.stopped = false;
+    t.owner = me;
+}
+
+// Joins the timeout threads that have ended.
+void join_ended_timeouts() {
+    TimeoutThreads& t = timeout_threads();
+    std::vector<std::thread> done;
+    {
+        std::lock_guard<std::mutex> g(t.m);
+        own_timeout_threads(t);
+        done.swap(t.ended);
+    }
+    for (std::thread& th : done) th.join();
+}
+
 // The thread of one timeout. It owns rec and frees it when it ends.
-void timeout_thread(yb_sig_alarm* rec, std::shared_ptr<WakeEvent> ev, int64_t event_id,
-                    int seconds) {
+void timeout_body(yb_sig_alarm* rec, const std::shared_ptr<WakeEvent>& ev, int64_t event_id,
+                  int seconds) {
     yb_thread_contexts ctx;
     const char* fn = "thread_alarm";
     YB_LOG_AS(fn, 8, "Event created");
@@ -211,6 +263,23 @@ void timeout_thread(yb_sig_alarm* rec, std::shared_ptr<WakeEvent> ev, int64_t ev
     if (h) h(0);
     yb_free(rec);
     YB_LOG_AS(fn, 8, "Normal end");
+}
+
+// Runs one timeout, then hands its own thread to the joiners: the thread's contexts are gone
+// by then, what is left of it is its return.
+void timeout_thread(uint64_t number, yb_sig_alarm* rec, std::shared_ptr<WakeEvent> ev,
+                    int64_t event_id, int seconds) {
+    t_timeout_thread = true;
+    timeout_body(rec, ev, event_id, seconds);
+    ev.reset();
+    TimeoutThreads& t = timeout_threads();
+    std::lock_guard<std::mutex> g(t.m);
+    auto it = t.running.find(number);
+    if (it != t.running.end()) {
+        t.ended.push_back(std::move(it->second));
+        t.running.erase(it);
+    }
+    t.ended_cv.notify_all();
 }
 
 const char* const kSignalNames[33] = {
@@ -424,6 +493,17 @@ int start_timeout(pfn_handler handler, int seconds, int flag) {
     if (handler) {
         if (yb_sig_alarm* old = ybsigalarm_find(handler)) cancel_listed(old);
     }
+    join_ended_timeouts();
+    TimeoutThreads& threads = timeout_threads();
+    {
+        std::lock_guard<std::mutex> g(threads.m);
+        if (threads.stopped) {
+            YB_LOG(8, "The process is ending: no timeout starts");
+            return 0;
+        }
+    }
+    static std::once_flag exit_hook;
+    std::call_once(exit_hook, [] { atexit(yb_sig_stop_timeouts); });
     yb_sig_alarm* rec = ybsigalarm_new(handler, seconds, flag);
     if (!rec) {
         YB_BADEND(1);
@@ -446,10 +526,14 @@ int start_timeout(pfn_handler handler, int seconds, int flag) {
     ybsigalarm_add(rec);
     ybsigalarm_display();
     try {
-        std::thread t(timeout_thread, rec, ev, id, seconds);
+        // Listed before the thread can end: its end looks itself up under the same lock.
+        std::lock_guard<std::mutex> g(threads.m);
+        own_timeout_threads(threads);
+        const uint64_t number = threads.next++;
+        std::thread t(timeout_thread, number, rec, ev, id, seconds);
         YB_LOG(8, "Thread thread_alarm created (pid = %lu)",
                static_cast<unsigned long>(t.native_handle()));
-        t.detach();
+        threads.running.emplace(number, std::move(t));
     } catch (const std::exception&) {
         YB_LOG(8, "Can't create thread_alarm %d", errno);
         ybsigalarm_remove(rec);
@@ -487,4 +571,30 @@ char* get_strsignal(int signum) {
     }
     snprintf(buf, sizeof buf, "%s", kSignalNames[signum]);
     return buf;
+}
+
+void yb_sig_stop_timeouts(void) {
+    TimeoutThreads& threads = timeout_threads();
+    {
+        std::lock_guard<std::mutex> g(threads.m);
+        if (threads.owner != ybp_process_id()) return;  // none of ours (a forked child)
+        threads.stopped = true;
+    }
+    {
+        SigLock lock;
+        while (g_alarm_head) cancel_listed(g_alarm_head);
+    }
+    // A timeout that fired already runs its handler: it gets a short while to end. The calling
+    // thread may be a timeout's own (a handler that ends the process): it does not wait for
+    // itself.
+    const size_t self = t_timeout_thread ? 1 : 0;
+    {
+        std::unique_lock<std::mutex> g(threads.m);
+        threads.ended_cv.wait_for(g, kExitHandlerWait,
+                                  [&] { return threads.running.size() <= self; });
+        if (threads.running.size() > self)
+            YB_LOG(3, "%zu timeout handlers still run at the end of the process",
+                   threads.running.size() - self);
+    }
+    join_ended_timeouts();
 }

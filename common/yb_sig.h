@@ -58,6 +58,11 @@ extern "C" int pause(void);
 int start_timeout(pfn_handler handler, int seconds, int flag);
 // Cancels the pending timeout of handler; after a result of 1 the handler is not called.
 int stop_timeout(pfn_handler handler);
+// The end of the timeouts, run by the process's exit (registered with atexit by the first
+// start_timeout) and callable before it: cancels every pending timeout without its handler,
+// lets a handler that runs at that moment end (a short while at most), and joins the timeouts'
+// threads; later start_timeout calls fail.
+void yb_sig_stop_timeouts(void);
 
 // Name of a row of the signal table (0..32) in a buffer of the calling thread, overwritten by
 // its next call; NULL above 32.

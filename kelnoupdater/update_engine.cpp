@@ -42,6 +42,11 @@ constexpr const char* kDefaultTempDir = "temp";
 // The installer's parameters: a silent install without a restart.
 constexpr const char* kInstallerParameters = "/s /v\"/qn /norestart\"";
 constexpr int kDefaultFtpPort = 21;
+// What a mirror that stops answering or sending costs the download before the next mirror is
+// tried: the bound of every wait on the mirror from the connect to the package's last byte, put
+// ahead again by every bytes of the package that arrive, so that a slow download that moves is
+// never cut.
+constexpr int kMirrorStallSeconds = 30;
 
 std::atomic<upgrade_progress_hook> g_progress_hook{nullptr};
 std::atomic<unsigned> g_progress_seq{0};
@@ -202,14 +207,16 @@ bool usable_folder(const char* path, std::string* folder) {
 }
 
 // Fetches the package into the part file fd and checks it: each server of the list in turn
-// until one gives the announced package (a mirror that refuses the connection, lacks the file
-// or gives another one leaves the part file empty for the next). The last failure's error.
+// until one gives the announced package (a mirror that refuses the connection, lacks the file,
+// gives another one or stalls leaves the part file empty for the next). The last failure's
+// error.
 int fetch(const yb_package* info, int fd, const char* path, int* error) {
     *error = UPGRADE_DL_CONNECT;
     for (const std::string& server : upgrade_ftp_addresses(ftp_servers)) {
         const char* address = server.c_str();
         YB_LOG(5, "Got FTP_SERVER '%s'", address);
-        PFTP ftp = yb_ftp_initialise(address, g_ftp_port, "anonymous", "");
+        PFTP ftp =
+            yb_ftp_initialise_bounded(address, g_ftp_port, "anonymous", "", kMirrorStallSeconds);
         if (!ftp) {
             YB_LOG(1, "Failed to connect the ftp server %s", address);
             continue;

@@ -22,8 +22,9 @@ void conn_push_closed(int line);
 void conn_set_errno(int err);
 // conn_open that gives up once *cancel is not 0: the name lookup and the connect look at the
 // word at least every 100 ms and fail with yb_errno ECANCELED. A null cancel is conn_open.
+// With until_ms not 0 (conn_now_ms time) the connect gives up at that time too.
 PCONN conn_open_cancel(int localport, const char* hostname, const char* hostip, int port,
-                       int options, const std::atomic<int>* cancel);
+                       int options, const std::atomic<int>* cancel, uint64_t until_ms = 0);
 // The bound of an open's search for a free local port.
 int conn_bind_range(void);
 // Removes the connection from every keep-alive slot; true when it held one.

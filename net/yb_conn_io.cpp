@@ -804,7 +804,15 @@ int yb_conn_read(void* pconn, void* dest, int, int count) {
 
 bool conn_nop_forget(PCONN c) {
     std::lock_guard<std::mutex> lock(g_nc.m);
-    return forget_locked(c);
+    if (!forget_locked(c)) return false;
+    // The last candidate gone, the keep-alive alarm has nothing left to do: it is cancelled,
+    // so that its thread ends now rather than at its next expiry (or outlives the process's
+    // work). The next candidate starts it again.
+    for (PCONN s : g_nc.slots)
+        if (s) return true;
+    g_nc.ti = 0;
+    stop_timeout(conn_nop_alarm_handler);
+    return true;
 }
 
 int yb_conn_received_option(PCONN c, CONN_PKT_INFO* info) {

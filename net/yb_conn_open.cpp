@@ -765,14 +765,15 @@ PCONN conn_open(int localport, const char* hostname, const char* hostip, int por
 }
 
 PCONN conn_open_cancel(int localport, const char* hostname, const char* hostip, int port,
-                       int options, const std::atomic<int>* cancel) {
+                       int options, const std::atomic<int>* cancel, uint64_t until_ms) {
     YB_LOG(8, "Openning connection with host: %s on port %d",
            hostname ? hostname : (hostip ? hostip : "(none)"), port);
     GV_CONN* gv = yb_conn_gv();
     gv->_toopen = 1;
     const Deadline open_dl =
         ((options & YB_CONN_OPEN_TIMER) ? Deadline::in_seconds(120) : Deadline{})
-            .earliest(thread_open_deadline());
+            .earliest(thread_open_deadline())
+            .earliest(until_ms ? Deadline{true, until_ms} : Deadline{});
     yb_conn_init();
     PCONN c = yb_conn_new();
     if (!c) {

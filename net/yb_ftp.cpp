@@ -33,9 +33,13 @@ struct yb_ftp_pending {
     std::string bytes;
     // While yb_ftp_initialise2 runs: the caller's cancel word, else null.
     const std::atomic<int>* cancel = nullptr;
-    // Set by yb_ftp_set_deadline: no wait of the handle lasts past it.
+    // Set by yb_ftp_set_deadline or yb_ftp_initialise_bounded: no wait of the handle lasts
+    // past it.
     bool has_deadline = false;
     std::chrono::steady_clock::time_point deadline;
+    // yb_ftp_initialise_bounded: every move of a transfer's data puts the deadline this far
+    // ahead again; 0: the deadline stays where it is.
+    std::chrono::milliseconds progress_bound{0};
 };
 
 namespace {
@@ -43,6 +47,10 @@ namespace {
 // A server that stops answering, or a data connection that stalls, ends the call instead of
 // blocking the caller for ever.
 constexpr int kIoTimeoutMs = 120 * 1000;
+// Once a transfer's data connection has failed, the server's final reply of the transfer is
+// awaited this long only: it merely keeps the control connection in step, and a server whose
+// data stalled has likely stalled altogether.
+constexpr auto kReplyAfterDataFailure = std::chrono::seconds(3);
 // Longest reply (all its lines) or listing line kept while waiting for its end.
 constexpr size_t kMaxPending = 64 * 1024;
 
@@ -104,6 +112,12 @@ int wait_ms(const yb_ftp_pending* p, int limit_ms = kIoTimeoutMs) {
 
 const std::atomic<int>* cancel_of(const yb_ftp_pending* p) {
     return p ? p->cancel : nullptr;
+}
+
+// Bytes of a transfer's data moved: a progress-bound deadline moves ahead.
+void data_moved(yb_ftp_pending* p) {
+    if (p && p->progress_bound.count() > 0)
+        p->deadline = std::chrono::steady_clock::now() + p->progress_bound;
 }
 
 // One recv with the I/O time-out (and the handle's deadline): bytes received, 0 at the peer's
@@ -263,10 +277,40 @@ bool open_data(PFTP ftp, const char* caller) {
 
 // Ends a transfer that failed after the server started it: closing the data connection makes
 // the server send its final reply, which is read so that the next command's reply is its own.
+// The reply gets a short wait only, within what is left of the handle's deadline.
 void abort_transfer(PFTP ftp) {
     release_conn(&ftp->pconn_data);
+    yb_ftp_pending* p = ftp->pending;
+    const bool had = p->has_deadline;
+    const auto deadline = p->deadline;
+    const auto shortly = std::chrono::steady_clock::now() + kReplyAfterDataFailure;
+    p->deadline = had && deadline < shortly ? deadline : shortly;
+    p->has_deadline = true;
     char text[YB_FTP_LINESZ];
     yb_ftp_rcv_cmd(ftp, text);
+    p->has_deadline = had;
+    p->deadline = deadline;
+}
+
+// Logs a refused login as the server put it: the step, the code and the text. A server that
+// takes only sessions protected by TLS refuses USER or PASS (534, or a text that names the
+// encryption, as "530 Non-anonymous sessions must use encryption."): said as such, since this
+// client speaks plain FTP only.
+void log_login_refusal(const char* step, int code, const char* text) {
+    std::string said = text;
+    while (!said.empty() && (said.back() == '\r' || said.back() == ' ')) said.pop_back();
+    std::string lower;
+    for (char c : said) lower += static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    const bool tls = code == 534 || lower.find("tls") != std::string::npos ||
+                     lower.find("ssl") != std::string::npos ||
+                     lower.find("encrypt") != std::string::npos;
+    if (tls)
+        YB_LOG_AS("yb_ftp_initialise", 1,
+                  "The server requires TLS, which this client does not speak: %s answered %d%s",
+                  step, code, said.c_str());
+    else
+        YB_LOG_AS("yb_ftp_initialise", 1, "Login refused: %s answered %d%s", step, code,
+                  said.c_str());
 }
 
 // After the data connection's end: the server's final reply of the transfer.
@@ -308,13 +352,11 @@ int dir_command(PFTP ftp, const char* cmd, const char* arg, bool needs_arg, int 
 
 }  // namespace
 
-PFTP yb_ftp_initialise(const char* host, int port, const char* user, const char* passwd) {
-    return yb_ftp_initialise2(host, port, user, passwd, nullptr);
-}
+namespace {
 
-PFTP yb_ftp_initialise2(const char* host, int port, const char* user, const char* passwd,
-                        const std::atomic<int>* cancel) {
-    YB_LOG(8, "Enterring");
+PFTP open_session(const char* host, int port, const char* user, const char* passwd,
+                  const std::atomic<int>* cancel, int bound_seconds) {
+    YB_LOG_AS("yb_ftp_initialise", 8, "Enterring");
     if (!host) return nullptr;
     PFTP ftp = nullptr;
     auto fail = [&](int code) -> PFTP {
@@ -341,8 +383,15 @@ PFTP yb_ftp_initialise2(const char* host, int port, const char* user, const char
         return fail(YB_CODE_MEMORY_ERROR);
     }
     ftp->pending->cancel = cancel;
+    uint64_t connect_until = 0;
+    if (bound_seconds > 0) {
+        ftp->pending->progress_bound = std::chrono::seconds(bound_seconds);
+        ftp->pending->has_deadline = true;
+        data_moved(ftp->pending);
+        connect_until = conn_now_ms() + static_cast<uint64_t>(bound_seconds) * 1000;
+    }
     if (ftp_cancelled(cancel)) return fail(YB_CODE_CANT_CONNECT);
-    ftp->pconn = conn_open_cancel(0, host, nullptr, port, 0, cancel);
+    ftp->pconn = conn_open_cancel(0, host, nullptr, port, 0, cancel, connect_until);
     if (!ftp->pconn) {
         YB_LOG(1, "Can't open ftp connection with host: %s", host);
         return fail(YB_CODE_CANT_CONNECT);
@@ -353,33 +402,50 @@ PFTP yb_ftp_initialise2(const char* host, int port, const char* user, const char
     int code = yb_ftp_rcv_cmd(ftp, text);
     if (code == 0) return fail(YB_CODE_CANT_CONNECT);
     // 2xx: logged in without a password. Anything but 331 and 332 is a refusal.
+    const char* step = "USER";
     if (code == 332) {
         if (!yb_ftp_send_cmd(ftp, "ACCT", "")) return fail(YB_CODE_CANT_CONNECT);
+        step = "ACCT";
         code = yb_ftp_rcv_cmd(ftp, text);
-        if (code < 200 || code >= 300) {
-            YB_LOG(1, "Error bad user or passwd");
-            return fail(YB_CODE_BAD_LOGIN);
-        }
     } else if (code == 331) {
         if (!yb_ftp_send_cmd(ftp, "PASS", passwd)) return fail(YB_CODE_CANT_CONNECT);
+        step = "PASS";
         code = yb_ftp_rcv_cmd(ftp, text);
         if (code == 0) return fail(YB_CODE_CANT_CONNECT);
         if (code == 332) {
             if (!yb_ftp_send_cmd(ftp, "ACCT", "")) return fail(YB_CODE_BAD_LOGIN);
+            step = "ACCT";
             code = yb_ftp_rcv_cmd(ftp, text);
         }
-        if (code < 200 || code >= 300) {
-            YB_LOG(1, "Error bad user or passwd");
-            return fail(YB_CODE_BAD_LOGIN);
+    }
+    if (code < 200 || code >= 300) {
+        if (code == 0) {
+            YB_LOG(1, "No answer to %s", step);
+        } else {
+            log_login_refusal(step, code, text);
         }
-    } else if (code < 200 || code >= 300) {
-        YB_LOG(1, "Error bad user or passwd");
         return fail(YB_CODE_BAD_LOGIN);
     }
     // The word belongs to this call: later commands on the handle do not watch it.
     ftp->pending->cancel = nullptr;
     YB_LOG(8, "Normal end");
     return ftp;
+}
+
+}  // namespace
+
+PFTP yb_ftp_initialise(const char* host, int port, const char* user, const char* passwd) {
+    return open_session(host, port, user, passwd, nullptr, 0);
+}
+
+PFTP yb_ftp_initialise2(const char* host, int port, const char* user, const char* passwd,
+                        const std::atomic<int>* cancel) {
+    return open_session(host, port, user, passwd, cancel, 0);
+}
+
+PFTP yb_ftp_initialise_bounded(const char* host, int port, const char* user, const char* passwd,
+                               int bound_seconds) {
+    return open_session(host, port, user, passwd, nullptr, bound_seconds);
 }
 
 int yb_ftp_send_cmd(PFTP ftp, const char* cmd, const char* arg) {
@@ -544,6 +610,7 @@ int retrieve(PFTP ftp, const char* remote, const std::function<int()>& open_out,
             return 0;
         }
         got += static_cast<uint64_t>(n);
+        data_moved(ftp->pending);
         YB_LOG_AS(caller, 9, "got %" PRIu64 " bytes from %" PRIu64, got, size);
         prog.chunk(static_cast<uint64_t>(n), caller);
     }
@@ -638,6 +705,7 @@ int yb_ftp_send_file(PFTP ftp, const char* remote, const char* local, yb_ftp_pro
                 YB_BADEND(1);
                 return 0;
             }
+            data_moved(ftp->pending);
             prog.chunk(n, __func__);
         }
         if (n < sizeof chunk) {
@@ -744,6 +812,7 @@ yb_list* yb_ftp_list_file(PFTP ftp) {
             return nullptr;
         }
         if (n == 0) break;
+        data_moved(ftp->pending);
         ftp_list_status st = ftp_list_feed(list.get(), &carry, chunk, static_cast<size_t>(n));
         if (st != ftp_list_status::ok) {
             if (st == ftp_list_status::line_too_long)
@@ -792,6 +861,7 @@ int yb_ftp_rmdir(PFTP ftp, const char* dir) {
 int yb_ftp_set_deadline(PFTP ftp, int seconds) {
     if (!ftp || !ftp->pending) return 0;
     ftp->pending->has_deadline = seconds > 0;
+    ftp->pending->progress_bound = std::chrono::milliseconds(0);
     ftp->pending->deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(seconds > 0 ? seconds : 0);
     return 1;

@@ -44,6 +44,13 @@ PFTP yb_ftp_initialise(const char* host, int port, const char* user, const char*
 // this call; a null cancel is yb_ftp_initialise.
 PFTP yb_ftp_initialise2(const char* host, int port, const char* user, const char* passwd,
                         const std::atomic<int>* cancel);
+// yb_ftp_initialise with one bound on every wait of the handle, from the connect on: none ends
+// later than bound_seconds after the call or after the latest bytes of a transfer's data. A
+// server, or a transfer, that stops costs the caller at most bound_seconds (and the short wait
+// for the server's reply after a failed transfer), while a transfer of any length that moves is
+// never cut. bound_seconds <= 0: yb_ftp_initialise.
+PFTP yb_ftp_initialise_bounded(const char* host, int port, const char* user, const char* passwd,
+                               int bound_seconds);
 // Sends "COMMAND ARG\r\n" ("COMMAND\r\n" for a null or empty argument). A command or argument
 // holding CR or LF, or a line longer than the buffer, is refused.
 int yb_ftp_send_cmd(PFTP ftp, const char* cmd, const char* arg);

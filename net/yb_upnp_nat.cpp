@@ -341,14 +341,19 @@ int mapping_action(const char* caller, NAT_INFO* nat, const char* action, const 
 }
 
 // Whether the gateway's entry for (remote host, external port, protocol) sends it to
-// internal_client and internal_port.
+// internal_client and internal_port. *entry_out gets the gateway's answer, *listed_out whether
+// it listed an entry for the port at all.
 bool mapping_is(const char* caller, NAT_INFO* nat, const char* remote_host, int external_port,
-                const char* protocol, const char* internal_client, int internal_port) {
+                const char* protocol, const char* internal_client, int internal_port,
+                std::string* entry_out = nullptr, bool* listed_out = nullptr) {
     std::string entry;
-    return mapping_action(caller, nat, "GetSpecificPortMappingEntry", remote_host,
-                          external_port, protocol, &entry) &&
-           upnp_element(entry, "NewInternalClient") == internal_client &&
-           upnp_element(entry, "NewInternalPort") == std::to_string(internal_port);
+    const bool listed = mapping_action(caller, nat, "GetSpecificPortMappingEntry", remote_host,
+                                       external_port, protocol, &entry);
+    const bool same = listed && upnp_element(entry, "NewInternalClient") == internal_client &&
+                      upnp_element(entry, "NewInternalPort") == std::to_string(internal_port);
+    if (entry_out) *entry_out = std::move(entry);
+    if (listed_out) *listed_out = listed;
+    return same;
 }
 
 }  // namespace
@@ -527,14 +532,30 @@ int yb_upnpnat_add_port_mapping(NAT_INFO* nat, const char* description, const ch
                     &answer, true))
         return 1;
     // A gateway refuses to add a mapping again; one that already sends this port to the same
-    // client and port (an earlier attempt's) is what was asked for.
+    // client and port (an earlier attempt's) is what was asked for. The same refusal (718) also
+    // comes for a client the gateway does not take (a loopback address, or another host than
+    // the one asking): then the port's entry does not exist, and the log says what the
+    // gateway answered rather than blame another client.
     if (answer.find(kConflictCode) != std::string::npos) {
+        std::string entry;
+        bool listed = false;
         if (mapping_is(__func__, nat, remote_host, external_port, protocol, internal_client,
-                       internal_port)) {
+                       internal_port, &entry, &listed)) {
             YB_LOG(3, "The mapping of port %u exists already", external_port);
             return 1;
         }
-        YB_LOG(1, "Port %u is mapped to another client", external_port);
+        if (listed) {
+            YB_LOG(1, "Port %u is mapped to another client (%.64s port %.8s)", external_port,
+                   upnp_element(entry, "NewInternalClient").c_str(),
+                   upnp_element(entry, "NewInternalPort").c_str());
+        } else {
+            const std::string code = upnp_element(entry, "errorCode");
+            YB_LOG(1,
+                   "The gateway refused port %u for %.64s (error 718 ConflictInMappingEntry) and "
+                   "answered %s%.8s %.80s when asked who holds it",
+                   external_port, internal_client, code.empty() ? "nothing usable" : "error ",
+                   code.c_str(), upnp_element(entry, "errorDescription").c_str());
+        }
         return 0;
     }
     log_refusal(__func__, answer);

@@ -21,7 +21,7 @@ set(kelno_scene_costs
     kelnoinstall_test_devices_page             57  118
     daemons_test_taskwright_nat                45   87
     kelnoinstall_test_reconst_net              25   84
-    kelnoupdater_test_updater                  24   81
+    kelnoupdater_test_updater                 110  180
     kelnoinstall_test_newrst_page              24   80
     kelnoinstall_test_windows_net              52   79
     kelnoinstall_test_backup_page              36   74

@@ -1,10 +1,12 @@
 // Emulated signals, the alarm and timeouts; the terminate request across real processes.
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <csignal>
+#include <filesystem>
 #include <cerrno>
 #include <chrono>
 #include <mutex>
@@ -163,6 +165,60 @@ TEST(Sig, ManyTimeoutsStartedAndStopped) {
     // A replaced or stopped timeout that called its handler would do so as it ends, at once.
     wait_for_later_timeout(1);
     EXPECT_EQ(calls_a.count(), 0u);
+}
+
+namespace {
+Calls calls_slow;
+// Fires at once and is still running when the timeouts are stopped.
+void handler_slow(int x) {
+    calls_slow.add(x);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    calls_slow.add(x);
+}
+
+size_t thread_count() {
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++n;
+    }
+    return n;
+}
+}  // namespace
+
+// What the process's exit runs: pending timeouts are cancelled without their handlers, a handler
+// that runs is let end, every timeout thread is gone afterwards, and no timeout starts again.
+TEST(Sig, StopTimeoutsCancelsAndJoinsEveryThread) {
+    const size_t before = thread_count();
+    ASSERT_EQ(start_timeout(handler_a, 60, 0), 1);
+    ASSERT_EQ(start_timeout(handler_b, 60, 0), 1);
+    ASSERT_EQ(start_timeout(handler_slow, 0, 0), 1);
+    ASSERT_TRUE(calls_slow.wait_for(1, std::chrono::seconds(10)));
+    EXPECT_EQ(thread_count(), before + 3);
+    auto t0 = Clock::now();
+    yb_sig_stop_timeouts();
+    EXPECT_LT(seconds_between(t0, Clock::now()), 2.0);
+    EXPECT_EQ(calls_slow.count(), 2u) << "the running handler ended first";
+    EXPECT_EQ(thread_count(), before);
+    EXPECT_EQ(ybsigalarm_find(handler_a), nullptr);
+    EXPECT_EQ(ybsigalarm_find(handler_b), nullptr);
+    EXPECT_EQ(start_timeout(handler_a, 1, 0), 0);
+    EXPECT_EQ(calls_a.count() + calls_b.count(), 0u);
+}
+
+// A process that ends its work while a timeout is pending: its exit runs the shutdown of the
+// timeouts (cancel, join) and ends with the status it was given, at once, and in the sanitizer
+// build with nothing left for the leak check.
+TEST(Sig, ExitWithAPendingTimeoutLeavesNothing) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        start_timeout(handler_a, 60, 0);
+        exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(Sig, AlarmReturnsPreviousPeriodAndWakesPause) {

@@ -8,11 +8,15 @@ window's placement."""
 import hashlib
 import json
 import os
+import select
 import signal
+import socket
 import stat
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 from kelnotest import (check, gui_env, held_port, ready_port, tab_lines, verdict,  # noqa: E402
@@ -53,8 +57,9 @@ PORT = held_port(shared=True)
 servers = []
 
 
-def ftp_server(address, files, rate=0, port=PORT):
-    """A server on address:port whose root holds files; its log's path."""
+def ftp_server(address, files, rate=0, port=PORT, mode=""):
+    """A server on address:port whose root holds files (misbehaving as FTP_MODE mode says);
+    its log's path."""
     d = tempfile.mkdtemp(dir=root)
     top = os.path.join(d, "root")
     os.makedirs(top)
@@ -63,7 +68,8 @@ def ftp_server(address, files, rate=0, port=PORT):
             f.write(CONTENT)
     log = os.path.join(d, "ftp.log")
     p = subprocess.Popen([sys.executable, os.path.join(HERE, "ftpserver.py"), top, address,
-                          str(port), log, str(rate)], stdout=subprocess.PIPE, text=True)
+                          str(port), log, str(rate)], stdout=subprocess.PIPE, text=True,
+                         env=dict(os.environ, FTP_MODE=mode))
     servers.append(p)
     if ready_port(p.stdout.readline()) != port:
         raise RuntimeError("the FTP server did not start")
@@ -361,6 +367,73 @@ ftp_server("127.0.0.1", [NAME], port=slow_port)
 code, out = h.probe()
 check(texts(out, "END")[-1] == ["3", "1"] and h.leftovers() == [NAME],
       "the next start removes the dead part file and installs: %s %s" % (h.leftovers(), out[-1:]))
+
+# ---- mirrors that stall or want TLS: each costs at most the download's progress bound ------
+# Three updaters at once, each on its own port of the three mirror addresses. A: a mirror that
+# stops half way through the package, one that takes the connection and never answers, then a
+# good one. B: the same two, then none. C (the program itself, whose log is a file): a mirror
+# that requires TLS, none, then a good one.
+stop_servers()
+sc.must("ftp", "clear")
+for address in ("127.0.0.1", "127.0.0.2", "127.0.0.3"):
+    sc.must("ftp", "add", address)
+STALL_BOUND, REPLY_WAIT = 30, 3  # the updater's bound of a mirror without progress; the reply's
+port_a, port_b, port_c = held_port(shared=True), held_port(shared=True), held_port(shared=True)
+stalled_a = ftp_server("127.0.0.1", [NAME], port=port_a, mode="stall")
+stalled_b = ftp_server("127.0.0.1", [NAME], port=port_b, mode="stall")
+good_a = ftp_server("127.0.0.3", [NAME], port=port_a)
+ftp_server("127.0.0.1", [NAME], port=port_c, mode="tls-required")
+good_c = ftp_server("127.0.0.3", [NAME], port=port_c)
+frozen = []
+for port in (port_a, port_b):
+    f = socket.socket()
+    f.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    f.bind(("127.0.0.2", port))
+    f.listen(4)  # never accepted: the connection is made and nothing ever comes
+    frozen.append(f)
+hosts = {k: Host(port=p) for k, p in (("a", port_a), ("b", port_b))}
+host_c = Host(port=port_c)
+updater_c = host_c.start()
+results = {}
+
+
+def run_probe(key):
+    start = time.monotonic()
+    results[key] = hosts[key].probe() + (time.monotonic() - start,)
+
+
+runners = [threading.Thread(target=run_probe, args=(k,)) for k in hosts]
+for t in runners:
+    t.start()
+for t in runners:
+    t.join()
+most = 2 * (STALL_BOUND + REPLY_WAIT) + 20
+code, out, took = results["a"]
+check(texts(out, "END")[-1:] == [["3", "1"]] and took < most,
+      "stalled and frozen mirrors, then a good one: updated in %.0f s (at most %d): %s"
+      % (took, most, out[-2:]))
+check(log_lines(stalled_a).count("RETR " + NAME) == 1 and
+      log_lines(good_a).count("RETR " + NAME) == 1 and
+      select.select([frozen[0]], [], [], 0)[0] == [frozen[0]],
+      "each mirror was tried in turn: %s %s" % (log_lines(stalled_a), log_lines(good_a)))
+check(open(hosts["a"].path("temp", NAME), "rb").read() == CONTENT and
+      hosts["a"].leftovers() == [NAME], "the package is whole, no stalled bytes kept: %s"
+      % hosts["a"].leftovers())
+code, out, took = results["b"]
+check(out[-1:] == [["INFO", FAIL_TRANSFER]] and took < most,
+      "stalled and frozen mirrors only: failed in %.0f s (at most %d): %s" % (took, most, out[-2:]))
+check(log_lines(stalled_b).count("RETR " + NAME) == 1 and hosts["b"].leftovers() == [],
+      "the stalled mirror's partial file is removed: %s" % hosts["b"].leftovers())
+check(wait_for(lambda: host_c.runs() == [["/s", "/v/qn /norestart"]], 60) and
+      log_lines(good_c).count("RETR " + NAME) == 1,
+      "a mirror that requires TLS is passed over: %s" % host_c.runs())
+check("The server requires TLS, which this client does not speak: USER answered 550 SSL/TLS "
+      "required on the control channel." in host_c.log() and "bad user" not in host_c.log(),
+      "and logged as such")
+updater_c.send_signal(signal.SIGTERM)
+ended(updater_c)
+for f in frozen:
+    f.close()
 
 # ---- placement in the work area ----------------------------------------------------------
 env = dict(os.environ, QT_QPA_PLATFORM="offscreen:configfile=" + screen)

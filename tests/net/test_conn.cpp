@@ -20,6 +20,7 @@
 #include "yb_conn.h"
 #include "yb_list.h"
 #include "yb_log.h"
+#include "yb_sig.h"
 #include "yb_xerror.h"
 
 namespace {
@@ -412,12 +413,15 @@ TEST(ConnKeepAlive, TableRefusesZeroAndAnEleventhConnection) {
     // Freeing a record removes it from the table.
     conns[3].reset();
     EXPECT_EQ(yb_conn_add_nop_candidate(conns[10].get()), 1);
+    EXPECT_NE(ybsigalarm_find(conn_nop_alarm_handler), nullptr);
     for (auto& c : conns) {
         if (c) {
             EXPECT_EQ(yb_conn_remove_nop_candidate(c.get()), 1);
         }
     }
     EXPECT_EQ(yb_conn_remove_nop_candidate(conns[0].get()), 0);
+    // The last candidate gone, the alarm is cancelled: its thread does not wait out the 600 s.
+    EXPECT_EQ(ybsigalarm_find(conn_nop_alarm_handler), nullptr);
 }
 
 // ---- Opening -------------------------------------------------------------------------------

@@ -27,11 +27,12 @@ namespace {
 const char* kServerScript = R"PY(
 import logging, sys, threading, os, time
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 logging.basicConfig(level=logging.WARNING)
 root, banner, masq = sys.argv[1], sys.argv[2], sys.argv[3]
 stall = len(sys.argv) > 4 and sys.argv[4] == "stall"
+slow = len(sys.argv) > 4 and sys.argv[4] == "slow"
 auth = DummyAuthorizer()
 auth.add_user("kelno", "s3cret", root, perm="elradfmwMT")
 class Handler(FTPHandler):
@@ -45,6 +46,10 @@ class Handler(FTPHandler):
         time.sleep(100)
 Handler.authorizer = auth
 Handler.banner = banner
+if slow:
+    # 64 KiB a second: two chunks of 64 KiB, then a pause of up to two seconds.
+    ThrottledDTPHandler.read_limit = ThrottledDTPHandler.write_limit = 65536
+    Handler.dtp_handler = ThrottledDTPHandler
 if masq != "-":
     Handler.masquerade_address = masq
 server = FTPServer(("127.0.0.1", 0), Handler)
@@ -188,6 +193,27 @@ TEST(FtpServerTest, StalledServerEndsByTheDeadlineWithoutPartialFile) {
     EXPECT_LT(secs, 5.0) << "the deadline bounds every wait together";
     EXPECT_FALSE(kt::file_exists(got)) << "a failed download leaves no partial file";
     EXPECT_EQ(0, yb_ftp_set_deadline(nullptr, 2));
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A transfer that failed on the client's side (one byte beyond the limit) while the server has
+// stopped answering: the server's final reply gets a short wait, not a whole I/O time-out.
+TEST(FtpServerTest, FailedTransferWaitsShortlyForTheReply) {
+    FtpServer server("kelno test server ready.", "-", "stall");
+    ASSERT_TRUE(server.ready());
+    kt::write_file(server.root() + "/package.bin", std::string(100000, 'p'));
+    Ftp ftp(yb_ftp_initialise("127.0.0.1", server.port(), "kelno", "s3cret"));
+    ASSERT_TRUE(ftp);
+    const std::string path = server.local("fd.bin");
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, yb_ftp_get_fd(ftp.get(), "package.bin", fd, 100, nullptr));
+    EXPECT_LT(seconds_since(start), 10.0);
+    close(fd);
 }
 
 // A download into an open descriptor: the whole file within its byte limit, a failure as soon
@@ -450,6 +476,28 @@ TEST(FtpScripted, LineBreaksAndLongArgumentsAreRefused) {
     EXPECT_EQ("USER u\r\n", sent[0]);
     EXPECT_EQ("MKD " + std::string(1017, 'd') + "\r\n", sent[1]);
     EXPECT_EQ("QUIT\r\n", sent[2]);
+}
+
+// One bound from the connect on, moved by the data: a server that never greets costs the bound;
+// a download that lasts several bounds but keeps moving completes.
+TEST(FtpServerTest, BoundedHandleEndsWithoutProgressOnly) {
+    ScriptServer silent({});
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(nullptr, yb_ftp_initialise_bounded("127.0.0.1", silent.port(), "u", "p", 1));
+    EXPECT_LT(seconds_since(start), 5.0);
+    EXPECT_EQ(YB_CODE_CANT_CONNECT, top_error());
+
+    FtpServer server("kelno test server ready.", "-", "slow");
+    ASSERT_TRUE(server.ready());
+    const std::string payload(8 * 65536, 's');
+    kt::write_file(server.root() + "/slow.bin", payload);
+    Ftp ftp(yb_ftp_initialise_bounded("127.0.0.1", server.port(), "kelno", "s3cret", 4));
+    ASSERT_TRUE(ftp);
+    const std::string got = server.local("slow.bin");
+    start = std::chrono::steady_clock::now();
+    ASSERT_EQ(1, yb_ftp_get_file(ftp.get(), "slow.bin", got.c_str(), nullptr));
+    EXPECT_GT(seconds_since(start), 4.0) << "the download outlasted the bound";
+    EXPECT_EQ(payload, kt::read_file(got));
 }
 
 }  // namespace

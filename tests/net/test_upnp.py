@@ -283,6 +283,15 @@ def case_mapping_table(work):
             rc, out, err, _ = probe(args, target(gw))
             check(out == [want] and rc == (0 if want == "ok" else 1),
                   "table step %d %s: %s exit %d %s" % (n, args, out, rc, err[-300:]))
+            # The refusal is logged as what the gateway answered: a port held by another
+            # client, or a client it does not take (718, then 714: no entry of that port).
+            if args is other and want == "failed":
+                check("Port 5001 is mapped to another client (192.168.1.10 port 5001)" in err,
+                      "held by another client: logged so: %r" % err[-300:])
+            if args is loop:
+                check("answered error 714 NoSuchEntryInArray" in err and
+                      "another client" not in err, "loopback client: logged as answered: %r"
+                      % err[-300:])
     finally:
         gw.stop()
 

@@ -94,8 +94,10 @@ def main():
 
             stranger = ["upnp-add", "Kelno", NET, "127.0.1.1", str(PORT + 1), str(PORT + 1),
                         "TCP"]
-            rc, out, _, _ = probe(stranger, prefix=in_home)
+            rc, out, err, _ = probe(stranger, prefix=in_home)
             check(rc != 0 and out[-1:] == ["failed"], "a loopback internal client is refused")
+            check("another client" not in err and "error 7" in err,
+                  "and logged with what the gateway answered: %r" % err[-400:])
 
             rc, out, err, _ = probe(["upnp-remove", NET, str(PORT), "TCP"], prefix=in_home)
             check(rc == 0 and out[-1:] == ["ok"], "remove: %s %s" % (out, err[-400:]))

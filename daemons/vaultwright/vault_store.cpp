@@ -47,16 +47,22 @@ int change_used(CLIENT_STORAGE_INFO* info, void* arg) {
         info->usedspace += static_cast<uint64_t>(c->delta);
     }
     apply_full_rule(info);
+    const bool was_fs_full = info->fs_full == DORV_STORAGE_FSFULL;
     if (c->diskfull) {
         YB_LOG_AS("_vaultwright_update_storage", 1, "File system seems full");
         info->fs_full = DORV_STORAGE_FSFULL;
+    } else if (c->delta < 0) {
+        // Blocks went: the file system may have room again.
+        client_storage_fs_recheck(info);
     }
-    return was_full || info->full == DORV_STORAGE_FULL ? 2 : 1;
+    const bool fs_changed = was_fs_full != (info->fs_full == DORV_STORAGE_FSFULL);
+    return was_full || info->full == DORV_STORAGE_FULL || fs_changed ? 2 : 1;
 }
 
 int set_used(CLIENT_STORAGE_INFO* info, void* arg) {
     info->usedspace = *static_cast<const uint64_t*>(arg);
     apply_full_rule(info);
+    client_storage_fs_recheck(info);
     return 2;
 }
 

@@ -29,6 +29,11 @@ PSESS pmaster_sess = nullptr;
 
 namespace {
 
+// How long a worker serving a peer host waits for the initiator's next request: the initiator
+// may work between two requests (a file's checksum, the sync of a restored file), but a
+// session whose initiator is gone must not hold the worker and its task slot.
+constexpr int kPeerIdleWait = 2 * YB_TRANS_VALUE_WAIT;
+
 uint32_t g_groupid = 0;
 uint32_t g_mode = 0;
 
@@ -324,19 +329,28 @@ int yb_worker_main(int argc, char** argv, const yb_worker_def* def) {
                               : "Can't send back final acknowledge pkt to ppeer");
         stop();
     }
+    // A peer that stops moving ends the task within the no-progress bound: in mode 0 each
+    // value of the peer's answers (a handler that expects a longer silence sets its own bound
+    // for it), and then the writes to it as well; in a server mode the requests of the
+    // initiator, which may stay silent between two requests for kPeerIdleWait at most.
+    if (g_mode == 0) ppeer_sess->value_wait = YB_TRANS_VALUE_WAIT;
+    const int idle_wait = server ? kPeerIdleWait : YB_TRANS_IDLE_WAIT;
+    auto serve = [&](int loop) {
+        return yb_trans_wait_bounded(served, loop, nullptr, YB_TRANS_VALUE_WAIT, idle_wait);
+    };
     if (def->term == YB_WORKER_TERM_LOOP) {
         // One transaction per turn. Signal 15 ends the loop after the transaction being awaited
         // or served when it comes; when it comes after that transaction's answer went out, the
         // peer may already be sending the next one, which is served before the loop ends.
         for (;;) {
             g_answered_before_term = false;
-            if (!yb_trans_wait(served, 0, nullptr)) break;
+            if (!serve(0)) break;
             if (g_loop) continue;
-            if (g_answered_before_term) yb_trans_wait(served, 0, nullptr);
+            if (g_answered_before_term) serve(0);
             break;
         }
     } else {
-        yb_trans_wait(served, 1, nullptr);
+        serve(1);
     }
     YB_LOG(1, "Normal end of service trans");
     yb_worker_cleanall(0);

@@ -6,6 +6,7 @@
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -196,4 +197,17 @@ int ybp_net_errno_from_wsa(int wsa) {
 int ybp_net_accept(int lfd, struct sockaddr* addr, unsigned* len) {
     static_assert(sizeof(unsigned) == sizeof(socklen_t));
     return accept4(lfd, addr, reinterpret_cast<socklen_t*>(len), SOCK_CLOEXEC);
+}
+
+int ybp_net_peer_bound(int fd, int seconds) {
+    if (seconds < 4) seconds = 4;
+    // Half the time idle before the first probe, then three probes over the other half.
+    const int idle = seconds / 2, count = 3, interval = (seconds - idle) / count;
+    const int on = 1;
+    const unsigned user_timeout = static_cast<unsigned>(seconds) * 1000u;
+    return setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) == 0 &&
+           setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) == 0 &&
+           setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval) == 0 &&
+           setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count) == 0 &&
+           setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout, sizeof user_timeout) == 0;
 }

@@ -22,17 +22,13 @@
 #include "yb_process.h"
 #include "yb_sig.h"
 #include "yb_xerror.h"
+#include "ybp_net.h"
 #include "ybp_process.h"
 
 PSESS ppeer_sess = nullptr;
 PSESS pmaster_sess = nullptr;
 
 namespace {
-
-// How long a worker serving a peer host waits for the initiator's next request: the initiator
-// may work between two requests (a file's checksum, the sync of a restored file), but a
-// session whose initiator is gone must not hold the worker and its task slot.
-constexpr int kPeerIdleWait = 2 * YB_TRANS_VALUE_WAIT;
 
 uint32_t g_groupid = 0;
 uint32_t g_mode = 0;
@@ -331,26 +327,26 @@ int yb_worker_main(int argc, char** argv, const yb_worker_def* def) {
     }
     // A peer that stops moving ends the task within the no-progress bound: in mode 0 each
     // value of the peer's answers (a handler that expects a longer silence sets its own bound
-    // for it), and then the writes to it as well; in a server mode the requests of the
-    // initiator, which may stay silent between two requests for kPeerIdleWait at most.
+    // for it), and then the writes to it as well. Between two requests the initiator may work
+    // for long (a large file's checksum): the peer's socket itself fails once the peer host can
+    // no longer be reached, whatever the worker waits for.
     if (g_mode == 0) ppeer_sess->value_wait = YB_TRANS_VALUE_WAIT;
-    const int idle_wait = server ? kPeerIdleWait : YB_TRANS_IDLE_WAIT;
-    auto serve = [&](int loop) {
-        return yb_trans_wait_bounded(served, loop, nullptr, YB_TRANS_VALUE_WAIT, idle_wait);
-    };
+    if (g_mode != 3 && ppeer_sess->pconn &&
+        !ybp_net_peer_bound(ppeer_sess->pconn->sockfd, YB_TRANS_VALUE_WAIT))
+        YB_LOG(3, "Can't bound the wait on the peer host: %s", strerror(errno));
     if (def->term == YB_WORKER_TERM_LOOP) {
         // One transaction per turn. Signal 15 ends the loop after the transaction being awaited
         // or served when it comes; when it comes after that transaction's answer went out, the
         // peer may already be sending the next one, which is served before the loop ends.
         for (;;) {
             g_answered_before_term = false;
-            if (!serve(0)) break;
+            if (!yb_trans_wait(served, 0, nullptr)) break;
             if (g_loop) continue;
-            if (g_answered_before_term) serve(0);
+            if (g_answered_before_term) yb_trans_wait(served, 0, nullptr);
             break;
         }
     } else {
-        serve(1);
+        yb_trans_wait(served, 1, nullptr);
     }
     YB_LOG(1, "Normal end of service trans");
     yb_worker_cleanall(0);

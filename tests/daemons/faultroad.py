@@ -17,7 +17,9 @@ from twscene import write_list  # noqa: E402
 
 SID = 302
 # Upload limit of the source host's worker while a fault must land in the middle of a block
-# (kbit/s): the big file's block then takes some twelve seconds to arrive.
+# (kbit/s): the big file's block then takes some twelve seconds to arrive. The limit holds for
+# the average since the session began, so the time the task spent before the block lets part
+# of it go at full speed: a fault that must land well inside the block asks for less.
 SLOW = 4000
 BIG = 6 * 1024 * 1024
 
@@ -51,9 +53,9 @@ class FaultRoad:
         for h in (B, A):
             sc.start_tw(h)
 
-    def slow(self, on):
-        """The source's worker sends at SLOW kbit/s (on) or at full speed."""
-        extra = "KELNO_UPLOAD_SPEED %d\n" % SLOW if on else ""
+    def slow(self, on, kbit=SLOW):
+        """The source's worker sends at kbit/s (on) or at full speed."""
+        extra = "KELNO_UPLOAD_SPEED %d\n" % kbit if on else ""
         with open(os.path.join(self.sc.app(A), "conf", "client.conf"), "w") as f:
             f.write(self.prefs[A] + extra)
 

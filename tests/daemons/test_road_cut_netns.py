@@ -62,7 +62,8 @@ def main():
         for h in (A, B):
             reach_servers(s["homeA" if h == A else "homeB"], servers[h], ports)
 
-        road.slow(True)
+        # 100 kB/s: the cut lands a few seconds into a block of a minute.
+        road.slow(True, 800)
         tid = road.backup()
         check(road.mid_block(150), "a block is arriving")
         cut(s["homeA"], "11.71.2.1", True)

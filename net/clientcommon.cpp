@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -376,6 +377,40 @@ int client_update_storage_info(uint32_t storageid, client_storage_change change,
     if (how > 1) touch_marker(info.groupid);
     YB_LOG(8, "Normal end");
     return 1;
+}
+
+int client_storage_fs_has_room(const char* record_path) {
+    YbText root(dorv_storage_root(record_path));
+    struct statvfs vfs {};
+    if (!root || statvfs(root.get(), &vfs) != 0) return 0;
+    // Blocks free to any writer: the workers run as root, but the room kept for root is the
+    // system's, not the storage's.
+    const unsigned long long room =
+        static_cast<unsigned long long>(vfs.f_bavail) * static_cast<unsigned long long>(vfs.f_frsize);
+    return room >= CLIENT_STORAGE_FS_ROOM;
+}
+
+int client_storage_fs_recheck(CLIENT_STORAGE_INFO* info) {
+    if (info->fs_full != DORV_STORAGE_FSFULL || !client_storage_fs_has_room(info->path)) return 0;
+    YB_LOG(3, "Storage %u: its file system has room again", info->storageid);
+    info->fs_full = DORV_STORAGE_NOT_FSFULL;
+    return 1;
+}
+
+namespace {
+
+int fs_recheck_change(CLIENT_STORAGE_INFO* info, void* cleared) {
+    const bool was_full = info->fs_full == DORV_STORAGE_FSFULL;
+    *static_cast<int*>(cleared) = !was_full || client_storage_fs_recheck(info);
+    return was_full && *static_cast<int*>(cleared) ? 2 : 0;
+}
+
+}  // namespace
+
+int client_storage_fs_clear_if_room(uint32_t storageid) {
+    int cleared = 0;
+    if (!client_update_storage_info(storageid, fs_recheck_change, &cleared, nullptr)) return 0;
+    return cleared;
 }
 
 int client_storage_marker_stamp(uint32_t groupid, client_marker_stamp* stamp) {

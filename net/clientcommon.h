@@ -76,6 +76,20 @@ int client_marker_stamp_equal(const client_marker_stamp* a, const client_marker_
 typedef int (*client_storage_change)(CLIENT_STORAGE_INFO* info, void* arg);
 int client_update_storage_info(uint32_t storageid, client_storage_change change, void* arg,
                                int* saved);
+// The free bytes a storage's file system must offer before a storage that filled it takes
+// blocks again: the margin at which a storage reports itself full.
+enum { CLIENT_STORAGE_FS_ROOM = 10 * 1024 * 1024 };
+// Whether the file system holding the storage of a record's path (its root, dorv_storage_root)
+// has CLIENT_STORAGE_FS_ROOM bytes free for a writer; 0 also when the path is refused or the
+// file system cannot be asked.
+int client_storage_fs_has_room(const char* record_path);
+// For a change function: clears the record's fs_full when its file system has room again
+// (logged). 1 when it was cleared.
+int client_storage_fs_recheck(CLIENT_STORAGE_INFO* info);
+// Clears storageid's fs_full when its file system has room again, under the storage lock, and
+// touches the group's marker then. 1 when the flag is clear now (or was), 0 when the file
+// system is still full or there is no such record.
+int client_storage_fs_clear_if_room(uint32_t storageid);
 // Appends one item per record of the group that is not removed, up to the first record of
 // another version. A missing file gives 1 and nothing. On failure the list is emptied; 0.
 int client_load_storage_list(uint32_t groupid, yb_list* list);

@@ -78,15 +78,19 @@ void set_broken(PCONN c) {
 }
 
 // Writes the gathered bytes (header and payload of one packet). The socket may refuse bytes
-// for max(timer, 60) s at most, counted from the last bytes it took: a slow peer that keeps
-// reading is never cut, one that stops is. The time spent writing is not taken from the
-// connection's time limit, which bounds each wait, not the work.
+// for max(timer, 60) s at most, counted from the last bytes it took, or for the connection's
+// wait bound when one is set (a peer that stops moving is given up on as soon as a reader
+// would give it up): a slow peer that keeps reading is never cut, one that stops is. The time
+// spent writing is not taken from the connection's time limit, which bounds each wait, not
+// the work.
 int really_write(PCONN c, const iovec* iov_in, int iovcnt, int count) {
     YB_LOG_AS("conn_really_write", 9, "Entering");
     std::lock_guard<std::recursive_mutex> lock(c->wlock->m);
     GV_CONN* gv = yb_conn_gv();
     gv->socket_closed = 0;
-    const uint64_t bound = static_cast<uint64_t>(std::max(c->timer, 60)) * 1000;
+    const uint64_t bound = std::min<uint64_t>(
+        static_cast<uint64_t>(std::max(c->timer, 60)) * 1000,
+        c->read_idle_ms ? c->read_idle_ms : UINT64_MAX);
     uint64_t deadline = conn_now_ms() + bound;
     auto moved = [&] { deadline = conn_now_ms() + bound; };
     bool push = true;

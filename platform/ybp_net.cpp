@@ -7,6 +7,7 @@
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -209,4 +210,17 @@ int64_t ybp_net_bytes_received(int fd) {
         return -1;
     }
     return static_cast<int64_t>(ti.tcpi_bytes_received);
+}
+
+int ybp_net_peer_bound(int fd, int seconds) {
+    if (seconds < 4) seconds = 4;
+    // Half the time idle before the first probe, then three probes over the other half.
+    const int idle = seconds / 2, count = 3, interval = (seconds - idle) / count;
+    const int on = 1;
+    const unsigned user_timeout = static_cast<unsigned>(seconds) * 1000u;
+    return setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) == 0 &&
+           setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) == 0 &&
+           setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval) == 0 &&
+           setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count) == 0 &&
+           setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout, sizeof user_timeout) == 0;
 }

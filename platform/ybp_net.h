@@ -50,6 +50,12 @@ int ybp_net_hold_loopback(int* port, int shared);
 // it has no equivalent.
 int ybp_net_errno_from_wsa(int wsa);
 
+// Makes a connected TCP socket fail by itself, within about seconds, once its peer can no
+// longer be reached: while the connection is idle the system probes the peer (a peer that is
+// alive answers even while its program is busy), and data sent and not acknowledged for that
+// long ends it too. 1, or 0 with errno.
+int ybp_net_peer_bound(int fd, int seconds);
+
 // Takes one connection from the listening socket lfd; the new socket does not survive exec.
 // The peer's address goes to addr/len when they are given. The accepted socket, or -1 with
 // errno set (EINTR and EAGAIN are the caller's to retry, as with accept).

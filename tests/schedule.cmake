@@ -8,6 +8,8 @@
 # (normal build, then sanitizer build). The measured times replace these once a run has
 # written them.
 set(kelno_scene_costs
+    daemons_test_road_cut_netns                95  190
+    daemons_test_road_faults                   85  170
     daemons_test_taskwright_accept             24   48
     daemons_test_xfer_large                    97  160
     daemons_test_ladder_netns_upnp            116  116
@@ -104,6 +106,13 @@ set(kelno_normal_build_only
     support_test_demo
     # The benchmarks' command line: the sanitizer build does not build the benchmarks.
     support_test_bench_cli
+    # Faults in the middle of a backup on the road, each followed by a backup and a restore
+    # (a few minutes, the cut waiting out the no-progress deadline): the workers' paths under
+    # them run under the sanitizers in daemons_test_vaultwright (kill -9 mid-block),
+    # daemons_test_road_fault (the connector killed) and daemons_test_vaultwright_diskfull (a
+    # full disk).
+    daemons_test_road_faults
+    daemons_test_road_cut_netns
     # The login road of the real program runs in the windows, installation, group,
     # reconstruction and password scenes; the login page's cases in kelnoinstall_test_login*.
     kelnoinstall_test_login_net

@@ -77,8 +77,9 @@ bool is_free_local(unsigned type) {
     return type == 101 || type == 103 || type == 111;
 }
 
-// Storage availability of the local storages of the group (the first readable one alone is
-// examined for writing).
+// Storage availability of the local storages of the group: the first available one whose file
+// system has room is examined for writing; one whose file system filled up still serves
+// reads (restores), and takes blocks again once its file system has room.
 void check_storages() {
     TaskList local(yb_list_newlist());
     if (!local || !client_load_storage_list(tw.groupid, local.get())) {
@@ -86,6 +87,7 @@ void check_storages() {
         return;
     }
     tw.storage4reading = tw.storage4writing = 0;
+    bool examined = false;
     for (yb_elem* e = local->phead; e; e = e->pnext) {
         if (tw.storage4reading && tw.storage4writing) break;
         uint64_t sid = 0;
@@ -99,21 +101,30 @@ void check_storages() {
             YB_LOG(1, "Can't access the folder of storage %u", static_cast<unsigned>(sid));
             continue;
         }
-        const char* fs_full = yb_list_getprop(e, "FS_FULL");
-        if (!fs_full) {
+        const char* fs_full_text = yb_list_getprop(e, "FS_FULL");
+        if (!fs_full_text) {
             YB_LOG(1, "Can't get fs_full");
             continue;
         }
-        if (strtol(fs_full, nullptr, 10) == 1) {
-            YB_LOG(1, "Local filesystem is full");
+        bool fs_full = strtol(fs_full_text, nullptr, 10) == 1;
+        if (fs_full && client_storage_fs_clear_if_room(static_cast<uint32_t>(sid))) fs_full = false;
+        const char* available = yb_list_getprop(e, "AVAILABLE");
+        const bool readable = available && strtol(available, nullptr, 10) == 1;
+        if (fs_full) {
+            YB_LOG(1, "Local filesystem is full: storage %u serves reads only",
+                   static_cast<unsigned>(sid));
+            if (readable && !tw.storage4reading) {
+                YB_LOG(4, "Got a storage for reading");
+                tw.storage4reading = 1;
+            }
             continue;
         }
-        if (tw.storage4reading) continue;
-        const char* available = yb_list_getprop(e, "AVAILABLE");
-        if (!available || strtol(available, nullptr, 10) != 1) continue;
-        YB_LOG(4, "Got a storage for reading");
-        tw.storage4reading = 1;
-        if (tw.storage4writing) continue;
+        if (examined || !readable) continue;
+        examined = true;
+        if (!tw.storage4reading) {
+            YB_LOG(4, "Got a storage for reading");
+            tw.storage4reading = 1;
+        }
         const char* full = yb_list_getprop(e, "FULL");
         if (!full || strtol(full, nullptr, 10) != 0) continue;
         YB_LOG(4, "Got a storage for writing");

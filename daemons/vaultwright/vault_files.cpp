@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "clientcommon.h"
@@ -120,10 +121,17 @@ int open_incoming(const std::string& path) {
 }
 
 // The first block this worker receives into a storage first clears what killed writers left
-// in its reception folder.
-void sweep_once(const std::string& storpath) {
+// in its reception folder, and recounts the storage when one of them died with bytes counted
+// and not saved (the figures of the block in progress are then read again).
+void sweep_once(const std::string& storpath, uint32_t groupid, uint32_t storageid) {
     static std::set<std::string> swept;
     if (swept.insert(storpath).second) vaultwright_sweep_incoming(storpath);
+    static std::set<std::pair<uint32_t, uint32_t>> counting;
+    if (!counting.insert({groupid, storageid}).second) return;
+    if (vaultwright_begin_counting(storpath, groupid, storageid)) {
+        vaultwright_check_used_space(groupid, storageid);
+        _vaultwright_get_storage_info(storageid, &max_data_size, &init_data_size, nullptr);
+    }
 }
 
 // Tells the storage record what is known now (the disk full, or no room for a block): the
@@ -157,7 +165,7 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
         drain(t, false);
         return 0;
     }
-    sweep_once(storpath);
+    sweep_once(storpath, groupid, storageid);
     const uint64_t used_before = init_data_size + static_cast<uint64_t>(std::max<int64_t>(
                                                       0, vaultwright_unsaved_used(storageid)));
     int fd = open_incoming(incoming);

@@ -47,16 +47,22 @@ int change_used(CLIENT_STORAGE_INFO* info, void* arg) {
         info->usedspace += static_cast<uint64_t>(c->delta);
     }
     apply_full_rule(info);
+    const bool was_fs_full = info->fs_full == DORV_STORAGE_FSFULL;
     if (c->diskfull) {
         YB_LOG_AS("_vaultwright_update_storage", 1, "File system seems full");
         info->fs_full = DORV_STORAGE_FSFULL;
+    } else if (c->delta < 0) {
+        // Blocks went: the file system may have room again.
+        client_storage_fs_recheck(info);
     }
-    return was_full || info->full == DORV_STORAGE_FULL ? 2 : 1;
+    const bool fs_changed = was_fs_full != (info->fs_full == DORV_STORAGE_FSFULL);
+    return was_full || info->full == DORV_STORAGE_FULL || fs_changed ? 2 : 1;
 }
 
 int set_used(CLIENT_STORAGE_INFO* info, void* arg) {
     info->usedspace = *static_cast<const uint64_t*>(arg);
     apply_full_rule(info);
+    client_storage_fs_recheck(info);
     return 2;
 }
 
@@ -148,7 +154,7 @@ int save_unsaved_locked(uint32_t storageid, Unsaved& u) {
 int vaultwright_account_used(uint32_t storageid, int64_t delta, uint64_t record_used,
                              uint64_t total) {
     std::lock_guard<std::mutex> lock(g_unsaved_mutex);
-    if (g_unsaved.empty()) yb_worker_at_end(vaultwright_save_used);
+    if (g_unsaved.empty()) yb_worker_at_end(vaultwright_end_counting);
     Unsaved& u = g_unsaved[storageid];
     const int64_t before = u.bytes;
     u.bytes += delta;
@@ -181,6 +187,72 @@ void vaultwright_save_used(void) {
     }
 }
 
+namespace {
+
+// This worker's markers: path -> its locked descriptor.
+std::map<std::string, int> g_markers;
+
+std::string marker_prefix(uint32_t groupid, uint32_t storageid) {
+    char name[48];
+    snprintf(name, sizeof name, ".counting.%x.%x.", groupid, storageid);
+    return name;
+}
+
+// Removes the markers of the storage whose worker is gone; true when there was one.
+bool drop_dead_markers(const std::string& storpath, uint32_t groupid, uint32_t storageid) {
+    const std::string dir = vaultwright_incoming_dir(storpath);
+    const std::string prefix = marker_prefix(groupid, storageid);
+    DIR* d = opendir(dir.c_str());
+    if (!d) return false;
+    bool dead = false;
+    while (dirent* e = readdir(d)) {
+        if (strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+        const std::string path = dir + "/" + e->d_name;
+        if (g_markers.count(path)) continue;
+        int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        // Removed while the lock is held: no live worker can hold it meanwhile.
+        if (ybp_lockfile_lock(fd, 0) == 0 && ybp_lockfile_is_current(fd, path.c_str()) &&
+            unlink(path.c_str()) == 0) {
+            YB_LOG(3, "Storage %u: a worker ended without saving its counts (%s)", storageid,
+                   e->d_name);
+            dead = true;
+        }
+        close(fd);
+    }
+    closedir(d);
+    return dead;
+}
+
+}  // namespace
+
+int vaultwright_begin_counting(const std::string& storpath, uint32_t groupid,
+                               uint32_t storageid) {
+    const bool dead = drop_dead_markers(storpath, groupid, storageid);
+    const std::string path = vaultwright_incoming_dir(storpath) + "/" +
+                             marker_prefix(groupid, storageid) + std::to_string(getpid());
+    if (!g_markers.count(path)) {
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 && ybp_lockfile_lock(fd, 0) == 0) {
+            g_markers[path] = fd;
+            yb_worker_at_end(vaultwright_end_counting);
+        } else {
+            YB_LOG(1, "Can't hold the marker '%s': %s", path.c_str(), strerror(errno));
+            if (fd >= 0) close(fd);
+        }
+    }
+    return dead;
+}
+
+void vaultwright_end_counting(void) {
+    vaultwright_save_used();
+    for (auto& [path, fd] : g_markers) {
+        unlink(path.c_str());
+        close(fd);
+    }
+    g_markers.clear();
+}
+
 int vaultwright_check_used_space(uint32_t groupid, uint32_t storageid) {
     YB_LOG(8, "Enterring %u", storageid);
     CLIENT_STORAGE_INFO* info = client_load_storage_info(storageid);
@@ -194,6 +266,7 @@ int vaultwright_check_used_space(uint32_t groupid, uint32_t storageid) {
     yb_free(info);
     if (dir.empty()) return 1;
     vaultwright_sweep_incoming(storpath);
+    drop_dead_markers(storpath, groupid, storageid);
     int listed = 0;
     uint64_t sum = yb_file_get_directory_size(dir.c_str(), 1, &listed);
     if (sum == 0 && !listed) {

@@ -22,6 +22,7 @@
 #include "yb_process.h"
 #include "yb_sig.h"
 #include "yb_xerror.h"
+#include "ybp_net.h"
 #include "ybp_process.h"
 
 PSESS ppeer_sess = nullptr;
@@ -324,6 +325,15 @@ int yb_worker_main(int argc, char** argv, const yb_worker_def* def) {
                               : "Can't send back final acknowledge pkt to ppeer");
         stop();
     }
+    // A peer that stops moving ends the task within the no-progress bound: in mode 0 each
+    // value of the peer's answers (a handler that expects a longer silence sets its own bound
+    // for it), and then the writes to it as well. Between two requests the initiator may work
+    // for long (a large file's checksum): the peer's socket itself fails once the peer host can
+    // no longer be reached, whatever the worker waits for.
+    if (g_mode == 0) ppeer_sess->value_wait = YB_TRANS_VALUE_WAIT;
+    if (g_mode != 3 && ppeer_sess->pconn &&
+        !ybp_net_peer_bound(ppeer_sess->pconn->sockfd, YB_TRANS_VALUE_WAIT))
+        YB_LOG(3, "Can't bound the wait on the peer host: %s", strerror(errno));
     if (def->term == YB_WORKER_TERM_LOOP) {
         // One transaction per turn. Signal 15 ends the loop after the transaction being awaited
         // or served when it comes; when it comes after that transaction's answer went out, the

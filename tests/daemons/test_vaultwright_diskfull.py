@@ -1,7 +1,8 @@
 """A full disk and a failing disk under vaultwright, through the file layer's fault hook (no
 root, no mount namespace). Each case stores a 300 KiB block whose write or sync fails, then a
 small block in the same session:
-- the third write of the block fails with ENOSPC: refused with (5, 7), fs_full set;
+- the third write of the block fails with ENOSPC: refused with (5, 7), fs_full set, and the
+  recount clears it again, the file system having room (the fault was the hook's);
 - the block's fsync fails with EIO: refused with (5, 10), fs_full not set;
 - the sync of the block's folder after its rename (the second sync under the storage) fails
   with EIO: refused with (5, 10) as well, since the block's name may not be on disk.
@@ -9,6 +10,7 @@ Either way no file of the failed block is left in the storage folder, only the s
 counted, and the session stays usable."""
 
 import os
+import subprocess
 import sys
 
 from workerscene import BIN, Scene, Session, Worker, values  # noqa: E402,F401  (sets the path)
@@ -53,6 +55,13 @@ def scene_fault(scene, node, client, storageid, fault, answer, fs_full):
     check(rec["USEDSPACE"] == "1000", "only the small block counted: %s" % rec)
     left = files_under(store)
     check(left == [node.block_path(26, storageid, 2)], "only the small block on the disk: %s" % left)
+    st = os.statvfs(store)
+    if fs_full == "1" and st.f_bavail * st.f_frsize >= 64 * 1024 * 1024:
+        r = subprocess.run([os.path.join(BIN, "vaultwright"), "26", "0", str(storageid)],
+                           env=node.env, stdin=subprocess.DEVNULL, timeout=30)
+        rec = node.storage(storageid)
+        check(r.returncode == 0 and rec["FS_FULL"] == "0" and rec["USEDSPACE"] == "1000",
+              "%s: the recount finds room again and clears fs_full: %s" % (fault, rec))
 
 
 def main():

@@ -1,0 +1,187 @@
+"""What the road's fault scenes share: a backup of host 501's tree onto storage 302 of host 502
+(which serves one task at a time), a fault in the middle of it, and after the fault the judge
+of what is left and of what comes next: no partial block (every block file of the storage is a
+block whose answer said stored, nothing left in the reception folder once a block arrived
+again), the storage's used space equal to its block files, no worker left over, and a next
+backup and a restore that end done with the restored tree identical to the source."""
+
+import os
+import signal
+import sqlite3
+import subprocess
+import time
+
+from roadscene import (A, B, BIN, RoadScene, block_bytes, check, make_tree, same_tree,  # noqa
+                       settled_used, wait_for)
+from twscene import write_list  # noqa: E402
+
+SID = 302
+# Upload limit of the source host's worker while a fault must land in the middle of a block
+# (kbit/s): the big file's block then takes some twelve seconds to arrive. The limit holds for
+# the average since the session began, so the time the task spent before the block lets part
+# of it go at full speed: a fault that must land well inside the block asks for less.
+SLOW = 4000
+BIG = 6 * 1024 * 1024
+
+
+class FaultRoad:
+    """The two hosts, the storage (its path `store`, made beforehand by the caller when it
+    must be a mount of its own) and the source tree; `road` is the RoadScene or a subclass."""
+
+    def __init__(self, road, store=None, settings=None):
+        self.sc = sc = road
+        self.store = store or os.path.join(sc.root, "store%d" % B)
+        sc.setup((A, B), settings)
+        sc.must("storage", "add", SID, 7, B, "PATH=" + self.store, "TOTALSPACE=100000000")
+        self.backed_up = False
+        self.src = make_tree(os.path.join(sc.app(A), "data", "Documents"), big=BIG)
+        self.restores = 0
+        self.prefs = {}
+
+    def start(self, installed=None):
+        """Installs the hosts, then (after `installed`, given each host) starts their
+        taskwrights."""
+        sc = self.sc
+        for h in (A, B):
+            sc.install(h)
+            if installed:
+                installed(h)
+            with open(os.path.join(sc.app(h), "conf", "client.conf")) as f:
+                self.prefs[h] = f.read()
+        # One task at a time on the storage host: a slot a fault leaves taken blocks the next.
+        write_list(os.path.join(sc.app(B), "conf", "kelno.pref"), {"SERVER_PARALLELISM": 1})
+        for h in (B, A):
+            sc.start_tw(h)
+
+    def slow(self, on, kbit=SLOW):
+        """The source's worker sends at kbit/s (on) or at full speed."""
+        extra = "KELNO_UPLOAD_SPEED %d\n" % kbit if on else ""
+        with open(os.path.join(self.sc.app(A), "conf", "client.conf"), "w") as f:
+            f.write(self.prefs[A] + extra)
+
+    def backup(self):
+        return self.sc.task("backup", 7, "%d:%s" % (A, self.src), SID)
+
+    def incoming(self):
+        """The reception files of blocks under way: name -> size (the workers' own markers,
+        named with a dot, are none)."""
+        d = os.path.join(self.store, "backup", ".incoming")
+        out = {}
+        for name in os.listdir(d) if os.path.isdir(d) else []:
+            if name.startswith("."):
+                continue
+            try:
+                out[name] = os.path.getsize(os.path.join(d, name))
+            except FileNotFoundError:
+                pass
+        return out
+
+    def mid_block(self, seconds=90):
+        """Waits until the big file's block has begun to arrive (a megabyte of it) and is not
+        whole yet."""
+        return wait_for(lambda: any(size > 1 << 20 for size in self.incoming().values()),
+                        seconds)
+
+    def workers_gone(self, seconds, within=None):
+        """Waits until neither host runs a worker or a connector of a task, `seconds` at most;
+        checks that it took `within` seconds at most (all of them by default). The time
+        taken."""
+        start = time.monotonic()
+        names = ("filewright", "vaultwright", "linkwright")
+        running = lambda: {(h, n): self.sc.pids(h, n) for h in (A, B) for n in names  # noqa
+                           if self.sc.pids(h, n)}
+        seen = running()
+        wait_for(lambda: not running(), seconds)
+        took = time.monotonic() - start
+        left = running()
+        logs = "".join("--- %d %s\n%s\n" % (h, n, self.sc.text(h, n)[-2500:]) for h, n in seen)
+        check(not left and took <= (within or seconds),
+              "no worker nor connector left within %d s: %s after %.1f s\n%s"
+              % (within or seconds, left, took, logs))
+        return took
+
+    def answered_snids(self):
+        db = sqlite3.connect("file:%s?mode=ro" % self.sc.db, uri=True, timeout=30)
+        try:
+            return {r[0] for r in db.execute("SELECT snid FROM blocks WHERE storage = ?", (SID,))}
+        finally:
+            db.close()
+
+    def block_snids(self):
+        """The block numbers of the storage's block files."""
+        top = os.path.join(self.store, "backup", "%x" % 7, "%x" % SID)
+        out = set()
+        for dirpath, dirs, files in os.walk(top):
+            for name in files:
+                rel = os.path.relpath(os.path.join(dirpath, name), top)
+                out.add(int(rel.replace(os.sep, "")))
+        return out
+
+    def record(self):
+        """The storage host's record of the storage: NAME -> value."""
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("KELNO", "PSESS"))}
+        env.update(KELNODIR=self.sc.app(B), YB_PROBE_LEVEL="0")
+        r = subprocess.run([os.path.join(BIN, "yb_probe"), "storage-get", str(SID)], env=env,
+                           capture_output=True, text=True, timeout=30)
+        return dict(line.split(" ", 1) for line in r.stdout.splitlines() if " " in line)
+
+    def judge_left(self, what, used=True):
+        """What a fault left: no partial block and, with used, the used space equal to the
+        block files (a worker killed with signal 9 leaves the record short by the bytes it had
+        counted and not saved yet, which the next block stored into the storage mends)."""
+        if used:
+            used, size, count = settled_used(self.sc, B, SID, self.store)
+            check(used == size, "%s: used space %s = %d bytes of the %d block files"
+                  % (what, used, size, count))
+        strays = self.block_snids() - self.answered_snids()
+        check(not strays, "%s: every block file was answered as stored: %s" % (what, strays))
+
+    def after(self, what, seconds=120):
+        """The next backup and a restore after a fault: both done, the tree identical, the
+        storage's figures right and no partial block left."""
+        sc = self.sc
+        self.slow(False)
+        tid = self.backup()
+        state = sc.wait_state(tid, seconds)
+        check(state == "done", "%s: the next backup ends done: %s" % (what, sc.show(tid)))
+        self.backed_up = True
+        check(not self.incoming(), "%s: nothing left in the reception folder: %s"
+              % (what, self.incoming()))
+        self.judge_left(what)
+        self.restores += 1
+        redir = os.path.join(sc.root, "restored%d" % self.restores)
+        os.mkdir(redir)
+        rid = sc.task("restore", 7, A, SID, "REDIR=" + redir)
+        state = sc.wait_state(rid, seconds)
+        check(state == "done", "%s: the restore ends done: %s" % (what, sc.show(rid)))
+        diff = same_tree(self.src, redir + self.src)
+        check(diff is None, "%s: the restored tree is the source's: %s" % (what, diff))
+
+
+def kill(pids, what):
+    check(pids, "%s runs" % what)
+    for pid in pids:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+def group_server(sc):
+    """The processes of the scene's group server: its role process and whatever serves its
+    sessions (the task drivers), found by the scene's database on their command lines; the
+    role's Popen object and the pids."""
+    role = [p for p in sc.procs if "group" in p.args and p.poll() is None][0]
+    others = {p.pid for p in sc.procs if p is not role}
+    pids = []
+    for d in os.listdir("/proc"):
+        if not d.isdigit() or int(d) in others:
+            continue
+        try:
+            with open("/proc/%s/cmdline" % d, "rb") as f:
+                argv = f.read().split(b"\0")
+        except OSError:
+            continue
+        if sc.db.encode() in argv and b"admin" not in argv:
+            pids.append(int(d))
+    return role, pids

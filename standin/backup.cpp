@@ -467,8 +467,12 @@ public:
             for (char& ch : ext) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
             if (!exts_.count(ext)) return false;
         }
-        ++totalfile;
-        totalvolume += size;
+        // A link is sent (its answer tells the user it is skipped) but never counted as a
+        // file of the backup.
+        if (S_ISREG(st.st_mode)) {
+            ++totalfile;
+            totalvolume += size;
+        }
         return true;
     }
     uint32_t block_snid(const std::string& path, uint16_t flag, uint32_t when,

@@ -3,7 +3,8 @@
 //
 //   standin drive backup --port P --security DIR --hostid N --storage S --first-snid K TREE INDEX
 //     Backs TREE up (the folder first, each folder before its content) with the snids K, K+1,
-//     ...; a line per component: "ok PATH DATASIZE" or "failed PATH CODE MESSAGE", then
+//     ...; a line per component: "ok PATH DATASIZE", "skipped PATH 27 MESSAGE" (a symbolic
+//     link, not backed up) or "failed PATH CODE MESSAGE", then
 //     "components N bytes B seconds T". INDEX: a record-list file with one element per
 //     component backed up (STORAGEID, CPNTNAME, CPNTTYPE, MODE_TIME, CONTENT_SNID, STAT_SNID,
 //     CHECKSUM, DATASIZE), the input of a restore.
@@ -233,7 +234,10 @@ public:
 
     void component_end(const std::string& path, bool folder, uint32_t when) override {
         ++components_;
-        if (failed_) {
+        if (failed_ && failure_.code == kDriveSkipped) {
+            printf("skipped %s %d %s\n", path.c_str(), static_cast<int>(failure_.code),
+                   failure_.message.c_str());
+        } else if (failed_) {
             ++failures_;
             printf("failed %s %d %s\n", path.c_str(), static_cast<int>(failure_.code),
                    failure_.message.c_str());

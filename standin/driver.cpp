@@ -33,7 +33,16 @@ uint32_t drive_scan_time(time_t mtime, time_t ctime) {
     return static_cast<uint32_t>(std::max(mtime, ctime));
 }
 
+bool drive_answer_skipped(int count, void** values, int* types) {
+    return count >= 2 && types[0] == YB_INT4 && *static_cast<int32_t*>(values[0]) == TRANS_ERROR &&
+           types[1] == YB_INT4 && *static_cast<int32_t*>(values[1]) == kDriveSkipped;
+}
+
 namespace {
+
+// What the walk sends as a file: a regular file, or a symbolic link (never followed), which
+// filewright answers as skipped.
+bool sent_as_file(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISLNK(st.st_mode); }
 
 // One DORV_BKP_EXEC; *stored (may be null) tells whether the answer says the block is stored.
 bool backup_block(PSESS s, uint32_t storage, const std::string& path, uint16_t flag,
@@ -85,7 +94,7 @@ bool backup_walk(PSESS s, uint32_t storage, const std::string& dir, int depth,
         if (lstat(path.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
             if (!backup_walk(s, storage, path, depth + 1, sink)) return false;
-        } else if (S_ISREG(st.st_mode) && sink.wanted(path, st) &&
+        } else if (sent_as_file(st) && sink.wanted(path, st) &&
                    !sink.unchanged(path, st, false)) {
             if (!backup_file(s, storage, path, st, sink)) return false;
         }
@@ -103,7 +112,7 @@ bool drive_backup_file(PSESS s, uint32_t storage, const std::string& path, Backu
                        bool* skipped) {
     struct stat st {};
     *skipped = false;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (lstat(path.c_str(), &st) != 0 || !sent_as_file(st)) return false;
     if (!sink.wanted(path, st) || sink.unchanged(path, st, false)) {
         *skipped = true;
         return true;

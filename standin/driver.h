@@ -10,6 +10,10 @@
 #include "yb_list.h"
 #include "yb_sess.h"
 
+// The code of filewright's answer to a component it does not back up (a symbolic link, a
+// fifo, a socket, a device): the component is skipped, not failed.
+constexpr int32_t kDriveSkipped = 27;
+
 // The values of a transaction's last answer row (owned by the driver, valid during the call).
 using DriveLastRow = std::function<void(int count, void** values, int* types)>;
 
@@ -48,15 +52,20 @@ public:
 // DORV_BKP_EXEC over the folder (no trailing slash): the folder itself as one cosmetic block,
 // then its entries by name, folders walked in turn, files as a content block then a cosmetic
 // block (a block of both would be restored without its times); a component the sink finds
-// unchanged sends nothing (a folder's entries are still walked). Links are neither followed nor
-// backed up. false when the folder is not one or an exchange failed.
+// unchanged sends nothing (a folder's entries are still walked). A symbolic link is never
+// followed: it is sent as a file, as a scan finds it, and filewright answers it as skipped
+// (kDriveSkipped), so that the user is told. A component whose answer is a failure does not
+// stop the walk. false when the folder is not one or an exchange failed.
 bool drive_backup_tree(PSESS s, uint32_t storage, const std::string& folder, BackupSink& sink);
 
 // DORV_BKP_EXEC of one file (a content block, then a cosmetic block) when it is a regular file
-// the sink wants and finds changed: false when it is not one or an exchange failed; *skipped
-// tells a file left out by the sink.
+// or a symbolic link the sink wants and finds changed: false when it is neither or an exchange
+// failed; *skipped tells a file left out by the sink.
 bool drive_backup_file(PSESS s, uint32_t storage, const std::string& path, BackupSink& sink,
                        bool* skipped);
+
+// Whether the answer row of a DORV_BKP_EXEC is (5, kDriveSkipped, text).
+bool drive_answer_skipped(int count, void** values, int* types);
 
 // The time a backup gives a component: the later of its modification and change times.
 uint32_t drive_scan_time(time_t mtime, time_t ctime);

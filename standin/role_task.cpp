@@ -148,8 +148,13 @@ public:
                      static_cast<int64_t>(snid)});
             return;
         }
-        // The block did not land: the restore list must not name it, and the task failed.
-        ++failures_;
+        // The block did not land: the restore list must not name it. A component that
+        // filewright does not back up (a symbolic link) is skipped, its answer kept as the
+        // task's; any other failure fails the task, and the walk goes on with the rest.
+        if (drive_answer_skipped(n, v, ty))
+            ++skipped_links_;
+        else
+            ++failures_;
         db_exec("DELETE FROM blocks WHERE storage = ? AND snid = ?",
                 {task_.storage, static_cast<int64_t>(snid)});
     }
@@ -158,11 +163,17 @@ public:
         if (skipped_files_ || skipped_folders_)
             YB_LOG(5, "Task %lld: %d unchanged files and %d unchanged folders not sent again",
                    static_cast<long long>(task_.id), skipped_files_, skipped_folders_);
+        if (skipped_links_)
+            YB_LOG(3, "Task %lld: %d components skipped (links are not backed up)",
+                   static_cast<long long>(task_.id), skipped_links_);
+        if (failures_)
+            YB_LOG(3, "Task %lld: %d blocks failed", static_cast<long long>(task_.id),
+                   failures_);
     }
 
 private:
     const Task& task_;
-    int failures_ = 0, skipped_files_ = 0, skipped_folders_ = 0;
+    int failures_ = 0, skipped_files_ = 0, skipped_folders_ = 0, skipped_links_ = 0;
     int64_t size_ = 0;  // of the component last asked about: the walk then sends its blocks
 };
 
@@ -352,7 +363,9 @@ bool receive_album_file(PSESS s, const Task& task) {
 bool run_driver(PSESS s, const Task& task) {
     if (task.kind == "backup" && backup_is_selection_task(task.id)) {
         TaskBackup sink(task);
-        return backup_run_selection_task(s, task.id, sink) && sink.failures() == 0;
+        const bool ok = backup_run_selection_task(s, task.id, sink);
+        sink.log_skipped();
+        return ok && sink.failures() == 0;
     }
     if (task.kind == "backup") {
         std::string folder = task.folder;

@@ -31,6 +31,7 @@ set(kelno_scene_costs
     kelnoinstall_test_devices_new              26   66
     daemons_test_restore_slow_link             68   66
     daemons_test_road_slow_file                55    0
+    daemons_test_road_tree                    130    0
     kelnoinstall_test_install_net              23   62
     kelnoinstall_test_group_net                24   56
     kelnoinstall_test_sspage_probe             15   54
@@ -91,6 +92,11 @@ set(kelno_normal_build_only
     # same road runs in daemons_test_road_backup and the driver's wait on a busy or stopped
     # worker in standin_test_task.
     daemons_test_road_slow_file
+    # A tree of some 2,400 files on the road: two minutes of about 4,900 blocks, each a
+    # transaction and a block file; the same road runs in daemons_test_road_backup, a link and
+    # an unreadable file answered by filewright in daemons_test_bkp_exec and the skipped link's
+    # answer in the task in standin_test_task.
+    daemons_test_road_tree
     # A sparse file over 4 GiB that the workers read whole for its MD5; the resumed receive runs in
     # daemons_test_xfer_receive and daemons_test_xfer_checked.
     daemons_test_xfer_large

@@ -84,16 +84,24 @@ def main(scene):
                                       "--first-snid", 40, src, index)
     check(rc == 0, "backup exit 0: %r %r" % (out, err))
     lines = [line.split() for line in out[:-1]]
-    check([w[:2] for w in lines] == [["ok", p] for p in order], "a line per component: %r" % out)
+    # The link is sent as the scan found it, and filewright answers it as skipped.
+    link = os.path.join(src, "link")
+    expected = [["ok", p] for p in order]
+    expected.insert(order.index(os.path.join(src, "empty")) + 1, ["skipped", link])
+    check([w[:2] for w in lines] == expected, "a line per component: %r" % out)
+    check(any(line == "skipped %s 27 The component '%s' is a symbolic link: links are not "
+              "backed up" % (link, link) for line in out), "the link's reason: %r" % out)
     sizes = [int(w[2]) for w in lines if len(w) == 3]
     summary = out[-1].split() if out else []
-    check(len(summary) == 6 and summary[:4] == ["components", str(len(order)), "bytes",
+    check(len(summary) == 6 and summary[:4] == ["components", str(len(order) + 1), "bytes",
                                                 str(sum(sizes))] and summary[4] == "seconds"
           and float(summary[5]) >= 0, "summary: %r" % out[-1:])
     elements = read_list(index)
     check([e.get("CPNTNAME") for e in elements] == order, "index order: %r" % elements)
     snid = 40
     for e, size in zip(elements, sizes):
+        if e["CPNTNAME"] == os.path.join(src, "sub"):
+            snid += 1  # the link's content block, answered as skipped
         folder = os.path.isdir(e["CPNTNAME"])
         want = {"STORAGEID": str(STORAGE), "CPNTTYPE": "2" if folder else "1",
                 "STAT_SNID": str(snid if folder else snid + 1), "DATASIZE": str(size)}

@@ -291,7 +291,7 @@ TEST_F(GroupTask, BackupAndRestoreDrivenThroughTheHandedOverSession) {
         << "a task starts once";
 
     // The stub's record: parents first, a folder once (flag 1), a file twice (2 then 1), the
-    // link left out, one snid per block of the storage.
+    // link once (2), answered as skipped (its snid, never stored, serves the next block).
     std::istringstream rec(kt::read_file(stubs + "/filewright.trans"));
     std::vector<std::string> got;
     std::string line;
@@ -309,12 +309,17 @@ TEST_F(GroupTask, BackupAndRestoreDrivenThroughTheHandedOverSession) {
                   "DORV_BKP_EXEC u4:11 s:" + d + "/b u4:2 u2:1",
                   "DORV_BKP_EXEC u4:11 s:" + d + "/b/y u4:3 u2:2",
                   "DORV_BKP_EXEC u4:11 s:" + d + "/b/y u4:4 u2:1",
+                  "DORV_BKP_EXEC u4:11 s:" + d + "/l u4:5 u2:2",
                   "DORV_BKP_EXEC u4:11 s:" + d + "/x u4:5 u2:2",
                   "DORV_BKP_EXEC u4:11 s:" + d + "/x u4:6 u2:1",
               }),
               got);
     const std::string shown = admin(db, {"task", "show", id});
-    EXPECT_NE(std::string::npos, shown.find("ANSWER 6 DORV_BKP_EXEC i4:0\tl:\ts:stub")) << shown;
+    EXPECT_NE(std::string::npos,
+              shown.find("ANSWER 5 DORV_BKP_EXEC i4:5\ti4:27\ts:The component '" + d +
+                         "/l' is a symbolic link: links are not backed up\n"))
+        << shown;
+    EXPECT_NE(std::string::npos, shown.find("ANSWER 7 DORV_BKP_EXEC i4:0\tl:\ts:stub")) << shown;
 
     // A restore of the same storage: one DORV_RST_EXEC over the components backed up.
     std::string rid = new_task({"restore", "7", "501", "11", "REDIR=/restored"});
@@ -331,11 +336,12 @@ TEST_F(GroupTask, BackupAndRestoreDrivenThroughTheHandedOverSession) {
                                            "/b,REDIR_PATH=/restored,CPNTTYPE=2,"
                                            "STAT_SNID=2;"))
         << last;
+    EXPECT_EQ(std::string::npos, last.find(",CPNTNAME=" + d + "/l,")) << "the skipped link";
 
     // Two sessions: the stub first starts "serv_sn" on the peer session, where another stub
     // (vaultwright) answers STUB_INFO, then serves the group daemon on the second. The second
     // backup of the folder sends only what changed since the first: b/y and its folder b, not
-    // the folder itself nor x.
+    // the folder itself nor x; the link, found again, is sent again to be reported.
     StubNode node({"vaultwright", "7", "1"});
     PSESS peer = open_host_session(node.listener.port, 501);
     ASSERT_NE(nullptr, peer);
@@ -360,7 +366,8 @@ TEST_F(GroupTask, BackupAndRestoreDrivenThroughTheHandedOverSession) {
     }
     EXPECT_EQ((std::vector<std::string>{"\tDORV_BKP_EXEC\tu4:11\ts:" + d + "/b\tu4:7\tu2:1",
                                         "\tDORV_BKP_EXEC\tu4:11\ts:" + d + "/b/y\tu4:8\tu2:2",
-                                        "\tDORV_BKP_EXEC\tu4:11\ts:" + d + "/b/y\tu4:9\tu2:1"}),
+                                        "\tDORV_BKP_EXEC\tu4:11\ts:" + d + "/b/y\tu4:9\tu2:1",
+                                        "\tDORV_BKP_EXEC\tu4:11\ts:" + d + "/l\tu4:10\tu2:2"}),
               sent);
     EXPECT_NE(std::string::npos,
               kt::read_file(stubs + "/vaultwright.runs").find("\tvaultwright\t7\t1"));

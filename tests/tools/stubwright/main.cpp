@@ -11,7 +11,8 @@
 //   it until it closes. STUB_INFO is answered (0, list ARG0=... of its arguments, pid as u4,
 //   "stub"); every other transaction of the workers, and those named in KELNO_STUB_TRANS
 //   (comma-separated), is recorded in <name>.trans as "<pid>\tNAME\tvalues" and answered
-//   (0, its first list argument or an empty list, "stub"). With two sessions it first starts
+//   (0, its first list argument or an empty list, "stub"), but a DORV_BKP_EXEC of a symbolic
+//   link as filewright answers it (5, 27, "... is a symbolic link ..."). With two sessions it first starts
 //   KELNO_STUB_PEER_SERVICE ("serv_sn") on the peer session, runs STUB_INFO there and records
 //   the answer as "<pid>\tPEER_STUB_INFO\tvalues". The first session's remote address is
 //   recorded in <name>.sockets, as "<pid>\tSOCKET1\tADDRESS:PORT".
@@ -199,6 +200,21 @@ int record(PTRANS t, int count, void** values, int* types) {
     append(g_name + ".trans", pid_text() + "\t" + (t->trans_name ? t->trans_name : "?") + "\t" +
                                   values_text(count, values, types));
     answer_delay(t->trans_name);
+    // A backup of a symbolic link is answered as filewright answers it: skipped.
+    if (t->trans_name && strcmp(t->trans_name, "DORV_BKP_EXEC") == 0 && count >= 2 &&
+        types[1] == YB_PCHAR) {
+        struct stat st {};
+        const char* path = static_cast<char*>(values[1]);
+        if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+            int32_t code = TRANS_ERROR, skipped = 27;
+            const std::string text =
+                std::string("The component '") + path + "' is a symbolic link: links are not "
+                                                        "backed up";
+            void* row[3] = {&code, &skipped, const_cast<char*>(text.c_str())};
+            int rt[3] = {YB_INT4, YB_INT4, YB_PCHAR};
+            return yb_trans_write(t, 3, row, rt, 1);
+        }
+    }
     yb_list* first = nullptr;
     for (int i = 0; i < count && !first; ++i)
         if (types[i] == YB_LIST) first = static_cast<yb_list*>(values[i]);

@@ -8,7 +8,10 @@ backup sends only that file; then a restore into road*/restored. Printed per sce
 that connected, each task's end state from the stand-in, the blocks each backup sent, the
 storage's used space, the times of the tasks, and `yb_probe tree-compare`.
 
-Usage: demo_road.py FOLDER (KELNO_BIN names the programs' folder)."""
+With --source SOURCE, a single direct scene backs up that folder of your own instead (left
+unchanged: the second backup then sends nothing) and restores it into FOLDER/road/restored.
+
+Usage: demo_road.py [--source SOURCE] FOLDER (KELNO_BIN names the programs' folder)."""
 
 import os
 import subprocess
@@ -55,14 +58,15 @@ def run_task(sc, what, *args):
     return len(answers)
 
 
-def scene(root, relayed):
+def scene(root, relayed, source=None):
     sc = RoadScene(root=root, default_logs=True)
     hosts = (A, B, R) if relayed else (A, B)
     settings = {A: ["PUBLIC_IP=127.0.0.2", "NP=1"], B: ["PUBLIC_IP=127.0.0.3", "NP=1"],
                 R: ["PUBLIC_IP=127.0.0.4", "NP=1"]} if relayed else None
     sc.setup(hosts, settings)
     sc.storage(302, B)
-    src = make_tree(os.path.join(sc.app(A), "data", "Documents"), 3 * 1024 * 1024)
+    src = (os.path.abspath(source) if source else
+           make_tree(os.path.join(sc.app(A), "data", "Documents"), 3 * 1024 * 1024))
     for h in hosts:
         sc.install(h)
     say("standin admin: hosts %s in group 7%s, storage 302 on %d (%s); installed under %s"
@@ -70,7 +74,8 @@ def scene(root, relayed):
            if relayed else " (one public address)", B, os.path.join(root, "store%d" % B), root))
     files = sum(len(f) for _d, _s, f in os.walk(src))
     folders = 1 + sum(len(d) for _d, d, _f in os.walk(src))
-    say("the folder %s: %d files, 3 MiB of random bytes among them" % (src, files))
+    say("the folder %s: %d files%s" % (src, files, "" if source else
+                                       ", 3 MiB of random bytes among them"))
     for h in (R, B, A) if relayed else (B, A):
         sc.start_tw(h)
     say("taskwrights of %s started for group 7" % ", ".join(map(str, hosts)))
@@ -83,14 +88,17 @@ def scene(root, relayed):
     size, count = block_bytes(os.path.join(root, "store%d" % B))
     say("storage 302's used space: %s bytes (its %d block files: %d bytes)"
         % (sc.used(B, 302), count, size))
-    # The group daemon sends only what changed since the last backup (size or time).
-    changed = os.path.join(src, "notes.txt")
-    with open(changed, "ab") as f:
-        f.write(b"A line added after the first backup.\n")
-    say("%s changed (a line added)" % changed)
+    # The group daemon sends only what changed since the last backup (size or time). A folder
+    # of the user's own is never changed.
+    if not source:
+        changed = os.path.join(src, "notes.txt")
+        with open(changed, "ab") as f:
+            f.write(b"A line added after the first backup.\n")
+        say("%s changed (a line added)" % changed)
     second = run_task(sc, "second backup", "backup", 7, "%d:%s" % (A, src), 302, *via)
-    say("blocks sent: %d by the first backup (%d folders and %d files), %d by the second "
-        "(the changed file: content and times)" % (first, folders, files, second))
+    say("blocks sent: %d by the first backup (%d folders and %d files), %d by the second %s"
+        % (first, folders, files, second,
+           "(nothing changed)" if source else "(the changed file: content and times)"))
     size, count = block_bytes(os.path.join(root, "store%d" % B))
     say("storage 302's used space: %s bytes (its %d block files: %d bytes)"
         % (sc.used(B, 302), count, size))
@@ -106,9 +114,16 @@ def scene(root, relayed):
 
 
 def main():
-    if len(sys.argv) != 2:
+    args = sys.argv[1:]
+    source = None
+    if len(args) == 3 and args[0] == "--source":
+        source, args = args[1], args[2:]
+    if len(args) != 1 or (source is not None and not os.path.isdir(source)):
         print(__doc__.rsplit("\n\n", 1)[-1], file=sys.stderr)
         return 2
+    sys.argv[1:] = args
+    if source:
+        return 0 if scene(os.path.join(args[0], "road"), False, source) else 1
     print("  -- directly: hosts %d and %d" % (A, B), flush=True)
     ok = scene(os.path.join(sys.argv[1], "road"), False)
     print("  -- through the relay host %d" % R, flush=True)

@@ -83,7 +83,7 @@ set(kelno_scene_costs
 # Scenes that run in the normal build only (label normal_build_only; disabled in the sanitizer
 # build). The sanitizer build is there to find memory and undefined-behaviour faults in our
 # code: it runs every GoogleTest program and every fuzz replay, and each program and worker
-# still runs under it in the scenes named beside. README.md lists these with their reasons.
+# still runs under it in the scenes named beside. BUILD.md lists these with their reasons.
 set(kelno_normal_build_only
     # 64 MiB over a 10 Mbit/s link: a minute of waiting; the same restore through vaultwright
     # and filewright runs in daemons_test_rst_exec and kelnoinstall_test_restore_road.

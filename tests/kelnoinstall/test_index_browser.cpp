@@ -14,6 +14,8 @@
 #include <QStandardItem>
 #include <QTemporaryDir>
 #include <QWidgetAction>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QThread>
 
@@ -350,6 +352,38 @@ TEST(IndexBrowser, ATickedBoxShowsItsCheckMark) {
         EXPECT_EQ(green(unticked, r), 0) << "a mark on the unticked row";
         row->setData(Qt::Unchecked, Qt::CheckStateRole);
     }
+}
+
+// A real click in a row's check box (the view's delegate, not a call on the model) ticks it:
+// the check mark stays, and the next click unticks it; only the tick hands the row over.
+TEST(IndexBrowser, AClickTicksTheBoxAndTheNextUnticksIt) {
+    Browser b;
+    ASSERT_TRUE(b.gb);
+    b.win.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&b.win));
+    QAbstractItemView* view = b.gb->pvt_gb;
+    ASSERT_TRUE(b.gb->update_view(view));
+    gt::settle();
+    yb_gTreeModel* m = b.gb->get_model();
+    const QModelIndex row = m->index(1, 0);
+    // The box is drawn at the left of the row's first cell, after the tree's indentation.
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.rect = view->visualRect(row);
+    option.features |= QStyleOptionViewItem::HasCheckIndicator;
+    const QRect box = view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view);
+    ASSERT_FALSE(box.isEmpty());
+    int handed = 0;
+    QObject::connect(m, &QAbstractItemModel::dataChanged, [&] { ++handed; });
+    auto click = [&] {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, box.center());
+        gt::settle();
+        return row.data(Qt::CheckStateRole).toInt();
+    };
+    EXPECT_EQ(click(), int(Qt::Checked)) << "the check mark stays after the click";
+    EXPECT_EQ(click(), int(Qt::Unchecked));
+    EXPECT_EQ(click(), int(Qt::Checked));
+    EXPECT_EQ(handed, 3) << "each click changes the box once";
 }
 
 }  // namespace

@@ -938,6 +938,10 @@
         <source>Group list available</source>
         <translation>Liste des groupes disponible</translation>
     </message>
+    <message>
+        <source>Choose the machine to rebuild in the list</source>
+        <translation>Choisissez dans la liste la machine à reconstruire</translation>
+    </message>
 </context>
 <context>
     <name>InstNew</name>

@@ -199,6 +199,8 @@ public:
 
 private:
     yb_gTra* post_request(const char* trans, int argc, void** values, int* types);
+    // BKP_INT_GETINFO of this machine's backup in the current group, posted.
+    yb_gTra* post_backup_getinfo();
     bool on_reply(QObject* from, yb_gVector* row);
     bool on_result(yb_list* list);
     bool choose_pane(yb_elem* item);

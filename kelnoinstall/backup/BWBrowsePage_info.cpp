@@ -129,12 +129,16 @@ void BWBrowsePage::load_server_info() {
     pvl_cpnts->clear();
     pvl_cpnts->set_loading(tr("Loading backup content, please wait ..."));
     if (backup_info) yb_list_raz(backup_info);
+    tra_server_info = post_backup_getinfo();
+}
+
+yb_gTra* BWBrowsePage::post_backup_getinfo() {
     uint32_t host = yb_gDorv::get_hostid();
     uint32_t group = yb_gDorv::get_groupid();
     char name[] = "internal_multimedia";
     void* values[3] = {&host, &group, name};
     int types[3] = {YB_UINT4, YB_UINT4, YB_PCHAR};
-    tra_server_info = post_request("BKP_INT_GETINFO", 3, values, types);
+    return post_request("BKP_INT_GETINFO", 3, values, types);
 }
 
 bool BWBrowsePage::load_storagegroup_info() {
@@ -338,12 +342,7 @@ void BWBrowsePage::update_task_state(yb_list* list) {
 
 void BWBrowsePage::ask_status() {
     if (!isVisible() || tra_status) return;
-    uint32_t host = yb_gDorv::get_hostid();
-    uint32_t group = yb_gDorv::get_groupid();
-    char name[] = "internal_multimedia";
-    void* values[3] = {&host, &group, name};
-    int types[3] = {YB_UINT4, YB_UINT4, YB_PCHAR};
-    tra_status = post_request("BKP_INT_GETINFO", 3, values, types);
+    tra_status = post_backup_getinfo();
 }
 
 void BWBrowsePage::update_status(yb_list* list) {

@@ -3420,6 +3420,10 @@
         <source>You have successfully changed group</source>
         <translation>Vous avez bien changé de groupe</translation>
     </message>
+    <message>
+        <source>user</source>
+        <translation>utilisateur</translation>
+    </message>
 </context>
 <context>
     <name>yb_gInstPages</name>

@@ -85,8 +85,9 @@ def relogin_steps():
             "typeline:%s_ple_password" % LOGIN, "click:%s_ppb_connect" % LOGIN]
 
 
-def run_task(sc, kind):
-    """Waits for the newest task of the kind to end on the road; fails unless it ends done."""
+def run_task(sc, kind, want="done"):
+    """Waits for the newest task of the kind to end on the road; fails unless it ends as want
+    (done by default); the task's id."""
     db = sqlite3.connect(sc.db)
     try:
         task = db.execute("SELECT MAX(id) FROM tasks WHERE kind = ?", (kind,)).fetchone()[0]
@@ -101,15 +102,26 @@ def run_task(sc, kind):
     say("task %d on the road (501's taskwright, linkwright, filewright of 501, vaultwright of "
         "502): %s in %.1f s (%d ANSWER lines, %d not a success)"
         % (task, state, time.monotonic() - start, len(answers), len(failed)))
-    if state != "done":
-        raise SystemExit("FAIL\tthe %s task did not end done: %s" % (kind, settings))
+    if state != want:
+        raise SystemExit("FAIL\tthe %s task did not end %s: %s" % (kind, want, settings))
     for h in (501, 502):
         started = [x for x in sc.text(h, "linkwright").splitlines() if "starting the worker" in x]
         say("%d's linkwright log: %s" % (h, started[-1].split(": ", 1)[-1] if started else "?"))
+    return task
+
+
+def restore_browser_steps():
+    """From the login to the restore browser of "New restore", its three roots listed."""
+    return [*relogin_steps(), "waitpage:backup_backupmain_subscription",
+            "click:backup_backupmain_subscription_psb_info_protect", "waitpage:" + BROWSE,
+            "click:%s_piz_info_plb_bt2" % BROWSE, "waitpage:" + RESTORE,
+            "click:%s_ptb_new" % RESTORE, "waitpage:" + NEWRST,
+            "click:%s_ptb_browse" % NEWRST, "waitfor:rows:%s_pvl_gb:3" % RBROWSER]
 
 
 def road(work, sc, host, password):
-    """Runs 3 to 5: a folder backed up and restored through the backup window's pages."""
+    """Runs 3 to 8: a folder backed up and restored through the backup window's pages, a lost
+    file found, a failed backup shown as failed."""
     home = os.path.join(work, "gui-home")
     pictures = os.path.join(home, "Pictures")
     redirect = os.path.join(work, "gui-restored")
@@ -154,12 +166,7 @@ def road(work, sc, host, password):
     say("run 4, host 501: \"Restore my data\", \"New restore\", Pictures ticked under \"My "
         "account\" in the restore browser, Next, restored into %s" % redirect)
     drive(work, "run4", host,
-          [*relogin_steps(), "waitpage:backup_backupmain_subscription",
-           "click:backup_backupmain_subscription_psb_info_protect", "waitpage:" + BROWSE,
-           "click:%s_piz_info_plb_bt2" % BROWSE, "waitpage:" + RESTORE,
-           "click:%s_ptb_new" % RESTORE, "waitpage:" + NEWRST,
-           "click:%s_ptb_browse" % NEWRST, "waitfor:rows:%s_pvl_gb:3" % RBROWSER,
-           "dclick:%s_pvl_gb:2" % RBROWSER, "waitfor:rows:%s_pvl_gb:1" % RBROWSER,
+          [*restore_browser_steps(), "dclick:%s_pvl_gb:2" % RBROWSER, "waitfor:rows:%s_pvl_gb:1" % RBROWSER,
            "check:%s:2.0" % RBROWSER,
            "waitfor:rows:%s_pvl_cpnts:1" % NEWRST,
            "grab:restore:%s" % os.path.join(work, "06-restore-browser.png"),
@@ -189,6 +196,37 @@ def road(work, sc, host, password):
         say("  " + line)
     if r.returncode != 0:
         raise SystemExit("FAIL\tthe restored copy differs")
+
+    lake = os.path.join(pictures, "trip", "lake.jpg")
+    say("run 6, host 501: %s removed; \"Show lost files\" in the restore browser finds it in "
+        "trip/, a folder the browser never opened" % lake)
+    os.remove(lake)
+    drive(work, "run6", host,
+          [*restore_browser_steps(), "click:restore_browsermain_browser_ptb_lost", "waitfor:rows:%s_pvl_gb:1" % RBROWSER,
+           "waittext:restore_browsermain_browser_ptb_all:Show all", "wait:300",
+           "grab:restore:%s" % os.path.join(work, "12-lost-files.png"), "quit"], password, extra)
+
+    say("run 7, host 501: Pictures moved away, the backup's options saved again (a task "
+        "queued); the task fails on the road")
+    os.rename(pictures, pictures + ".away")
+    drive(work, "run7", host,
+          [*relogin_steps(), "waitpage:backup_backupmain_subscription",
+           "click:backup_backupmain_subscription_psb_info_protect", "waitpage:" + BROWSE,
+           "waittext:_maskedPanel_pl_mf_g_retention:3 months from the last backup",
+           "waitfor:answered", "click:%s_ptb_advanced" % BROWSE,
+           "call:%s_ple_max:clear" % BROWSE, "type:%s_ple_max:300 MB" % BROWSE,
+           "key:%s_ple_max:Tab" % BROWSE, "click:%s_ptb_o_save" % BROWSE,
+           "waitfor:status:Backup configuration saved", "quit"], password, extra)
+    task = run_task(sc, "backup", "failed")
+    state = ("Failed: Can't back up %s; Backup task %d failed: 0 of 0 files, 0 bytes"
+             % (pictures, task))
+    say("run 8, host 501: \"My backup\" says the last backup failed and why: %s" % state)
+    drive(work, "run8", host,
+          [*relogin_steps(), "waitpage:backup_backupmain_subscription",
+           "click:backup_backupmain_subscription_psb_info_protect", "waitpage:" + BROWSE,
+           "waittext:_maskedPanel_pl_mf_g_state:" + state, "waitfor:answered", "wait:300",
+           "grab:backup:%s" % os.path.join(work, "13-backup-failed.png"), "quit"], password, extra)
+    os.rename(pictures + ".away", pictures)
 
 
 def main():

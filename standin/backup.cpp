@@ -9,7 +9,9 @@
 //     made on first use (FILTER 7, MAXSIZE 300 MB, MINSIZE 100 KB in bytes, CATEGORYID 4,
 //     RETENTION "M3", a new ACTIONID, no component): list-level settings and the counts of the
 //     last run (TOTALFILE, DONEFILE, TOTALVOLUME, DONEVOLUME), one element per component
-//     (CPNTNAME, HOSTID, CPNTPACKID) and one element carrying PERIODICITY when one is stored.
+//     (CPNTNAME, HOSTID, CPNTPACKID) and one element carrying PERIODICITY when one is stored;
+//     LASTSTATE, the state of the backup's last task (queued, running, done, failed,
+//     cancelled), and for a failed one LASTREASON, what the journal says of it.
 //   STORAGE_GROUP_GETINFO (u4 user, u4 group, u4 host): GTOTALSPACE, the space of the group's
 //     storages on other users' hosts; GUSEDSPACE, the bytes the user's backups stored there.
 //   BKP_FULL_MODIFY (l): settings, components (REMOVE "1" drops one) and schedule of the backup
@@ -103,6 +105,31 @@ bool load_backup(const char* where, std::initializer_list<DbValue> args, Backup*
     return true;
 }
 
+// The state of the backup's last task: "queued" (not started yet), "running", "done",
+// "failed" or "cancelled"; empty when the backup never queued one. A failed task's reason is
+// what the journal says of it after its start, else that it stopped before its end.
+std::string last_task_state(int64_t action, std::string* reason) {
+    std::vector<DbRow> rows;
+    db_exec("SELECT t.id, t.state, t.started FROM backup_tasks b JOIN tasks t ON t.id = b.task "
+            "WHERE b.action = ? ORDER BY b.task DESC LIMIT 1",
+            {action}, &rows);
+    if (rows.empty()) return std::string();
+    const std::string task = db_as_text(rows[0][0]);
+    std::string state = db_as_text(rows[0][1]);
+    if (state == "open") return db_as_text(rows[0][2]) == "0" ? "queued" : "running";
+    if (state != "failed") return state;
+    std::vector<DbRow> lines;
+    db_exec("SELECT msg FROM backup_journal WHERE action = ? AND seq > COALESCE((SELECT MAX(seq) "
+            "FROM backup_journal WHERE action = ? AND msg = ?), 0) ORDER BY seq",
+            {action, action, "Backup task " + task + " started"}, &lines);
+    for (const DbRow& line : lines) {
+        if (!reason->empty()) *reason += "; ";
+        *reason += db_as_text(line[0]);
+    }
+    if (reason->empty()) *reason = "Backup task " + task + " stopped before its end";
+    return state;
+}
+
 void journal(int64_t action, const std::string& msg) {
     db_exec("INSERT INTO backup_journal(action, time, msg) VALUES(?, ?, ?)",
             {action, static_cast<int64_t>(time(nullptr)), msg});
@@ -186,6 +213,10 @@ int bkp_int_getinfo(PTRANS t, int count, void** values, int* types, uint32_t cer
         yb_list_addlprop(l, "TOTALVOLUME", dec(run.totalvolume).c_str());
         yb_list_addlprop(l, "DONEVOLUME", dec(run.donevolume).c_str());
     }
+    std::string reason;
+    const std::string state = last_task_state(b.action, &reason);
+    if (!state.empty()) yb_list_addlprop(l, "LASTSTATE", state.c_str());
+    if (!reason.empty()) yb_list_addlprop(l, "LASTREASON", reason.c_str());
     std::vector<DbRow> rows;
     db_exec("SELECT packid, cpntname, hostid FROM backup_components WHERE action = ? "
             "ORDER BY packid",

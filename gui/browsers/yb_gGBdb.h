@@ -14,13 +14,19 @@
 #include <QString>
 #include <QStringList>
 
+#include <QByteArray>
+#include <QList>
+#include <QSet>
+
 #include <cstdint>
+#include <functional>
 
 #include "yb_gGBfs.h"
 
 struct yb_list;
 struct yb_elem;
 class yb_gTra;
+class yb_gVector;
 
 // Where the DORV_NAV_INDEX requests go and whose they are: the group daemon's address, the
 // user's credentials and the ids of the session (the texts are borrowed, not freed).
@@ -57,6 +63,23 @@ public:
     // entry without DIRNAME or FILENAME, or a requested folder that is gone (rows unchanged).
     int update_current_folder(yb_list* list);
 
+    // The index path of a folder row's element (CPNT_DIR and CPNT_NAME; "/" and "/" the
+    // machine) into path (YB_CPNT_PATH_MAX); false for a missing or unsafe name.
+    static bool folder_path(yb_elem* elem, char* path);
+    // The whole saved tree under the folders paths, read folder by folder with DORV_NAV_INDEX
+    // as a folder's listing is (through the page's dispatcher thread, at most four requests at
+    // a time): a folder under another one of paths is read once. After each folder
+    // walk_progress tells the folders read and known so far; at the end walk_done receives
+    // every file entry as a row (the properties of update_current_folder, CPNT_DISP its full
+    // path), the list its own, and whether the whole tree was read (false after a connection
+    // error, a refusal or a malformed answer). A new walk or walk_stop drops the running one:
+    // its late replies are freed unheard. False, nothing posted, without a page or a session.
+    bool walk_start(const QList<QByteArray>& paths);
+    void walk_stop();
+    bool walking() const { return !walk_requests.isEmpty(); }
+    std::function<void(int read, int known)> walk_progress;
+    std::function<void(yb_list* files, bool whole)> walk_done;
+
     // Fills the session of a request; false when there is none. The holder sets it (the
     // session state lives above this library); without it no folder is requested.
     using session_function_t = bool (*)(yb_gGBdbSession* out);
@@ -66,6 +89,18 @@ public:
     // the folder it lists.
     yb_gTra* pending = nullptr;
     QPersistentModelIndex requested;
+
+private:
+    // A DORV_NAV_INDEX request of path posted through the page; null when none can be.
+    yb_gTra* post_index(const char* path);
+    bool walk_post_next();
+    void walk_reply(yb_gVector* row);
+    void walk_end(bool whole);
+    QSet<QObject*> walk_requests;
+    QList<QByteArray> walk_queue;
+    QSet<QByteArray> walk_seen;
+    yb_list* walk_files = nullptr;
+    int walk_read = 0;
 
 protected Q_SLOTS:
     bool event(QEvent* event) override;

@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QFocusEvent>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QPixmap>
@@ -14,6 +15,7 @@
 #include "yb_gEvent.h"
 #include "yb_gFrame.h"
 #include "yb_gMainPage.h"
+#include "yb_gPage.h"
 #include "yb_gStatusBar.h"
 #include "yb_gStatusMsg.h"
 #include "yb_gWidget.h"
@@ -273,6 +275,19 @@ void yb_gWizardWindow::paintEvent(QPaintEvent* e) {
     painter.drawPixmap(0, 0, picture);
     colour.setAlpha(220);
     painter.fillRect(e->rect(), colour);
+}
+
+void yb_gWizardWindow::keyPressEvent(QKeyEvent* e) {
+    // Escape that no widget of the page took (no focus inside the page yet, or the focus in the
+    // dock or the status bar) is the current page's all the same: its panel in view, else its
+    // Close or Cancel button.
+    const bool plain = (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    yb_gPage* page = mainPage ? mainPage->currentPage.data() : nullptr;
+    if (e->key() == Qt::Key_Escape && plain && page && page->press_panel_key(Qt::Key_Escape)) {
+        e->accept();
+        return;
+    }
+    QWidget::keyPressEvent(e);
 }
 
 void yb_gWizardWindow::focusInEvent(QFocusEvent* e) {

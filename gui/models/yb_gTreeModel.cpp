@@ -363,7 +363,7 @@ QVariant yb_gTreeModel::data(const QModelIndex& index, int role) const {
     return size;
 }
 
-bool yb_gTreeModel::setData(const QModelIndex& index, const QVariant&, int role) {
+bool yb_gTreeModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     static const char* const L = "yb_gTreeModel::setData";
     if (!checkable || role != Qt::CheckStateRole) return false;
     QStandardItem* item = index.isValid() && index.model() == this ? itemFromIndex(index) : nullptr;
@@ -375,9 +375,12 @@ bool yb_gTreeModel::setData(const QModelIndex& index, const QVariant&, int role)
         YB_LOG_AS(L, 7, "Can't get pelem from index");
         return false;
     }
-    // A click on a check box: the user's act. The owner decides what the box then shows.
-    yb_gWidget_send(this, VIEW_IS, yb_gWidget_arg(elem, true));
-    return false;
+    // A click on a check box: the user's act. The box keeps the state it was given (the check
+    // mark shows until the user unticks it); a tick goes to the owner, which takes the row.
+    const bool ticked = value.toInt() == Qt::Checked;
+    item->setData(ticked ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+    if (ticked) yb_gWidget_send(this, VIEW_IS, yb_gWidget_arg(elem, true));
+    return true;
 }
 
 QVariant yb_gTreeModel::headerData(int section, Qt::Orientation orientation, int role) const {

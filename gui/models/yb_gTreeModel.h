@@ -45,8 +45,9 @@ public:
     // none in icon mode without text); the size hint of column 0 from the display settings;
     // the model's font in icon mode; the stored check state when checkable.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    // Stores nothing; false. On a checkable model a check-state change reports the row's
-    // element to the parent as VIEW_IS (by_user 1); the owner decides what to store.
+    // Only the check state of a checkable model's rows: the state given is kept (true), and a
+    // tick reports the row's element to the parent as VIEW_IS (by_user 1), an untick nothing.
+    // Anything else stores nothing (false).
     bool setData(const QModelIndex& index, const QVariant& value,
                  int role = Qt::EditRole) override;
     // The header labels, horizontally for the display role; no value past the last.

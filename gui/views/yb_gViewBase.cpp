@@ -340,7 +340,10 @@ void yb_gViewBase::changed(const QModelIndex& current) {
 
 void yb_gViewBase::setCurrentIndex(const QModelIndex& current) {
     current_by_program = true;
-    QAbstractItemView::setCurrentIndex(current);
+    // A row the program makes current is highlighted, not selected: only the user's own choice
+    // counts as one (an action on the selection takes nothing the user did not pick).
+    if (QItemSelectionModel* sel = selectionModel())
+        sel->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
 }
 
 void yb_gViewBase::updateGeometries() {

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstring>
@@ -216,6 +217,14 @@ bool BWBrowsePage::create_default_panel() {
     grid->addWidget(ppr_mf_g_files, 3, 4);
     pl_mf_g_files_done = value_label(general_pane, "pl_mf_g_files_done");
     grid->addWidget(pl_mf_g_files_done, 3, 5);
+    grid->addWidget(caption(general_pane, "pl_g_state", tr("Last backup:")), 4, 0, right);
+    pl_mf_g_state = value_label(general_pane, "pl_mf_g_state");
+    pl_mf_g_state->setWordWrap(true);
+    grid->addWidget(pl_mf_g_state, 4, 1, 1, -1);
+    status_timer = new QTimer(this);
+    status_timer->setSingleShot(true);
+    status_timer->setInterval(2000);
+    connect(status_timer, &QTimer::timeout, this, [this] { ask_status(); });
     grid->setColumnMinimumWidth(2, 20);
 
     // The storage pane.

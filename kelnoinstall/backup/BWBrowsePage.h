@@ -13,7 +13,10 @@
 // selection (tra_backup_info) and of the options (tra_backup_options), EXTTYPE_PER_CATEGORYID
 // (tra_extensions), STORAGE_GROUP_GETINFO (tra_storage_group) and BKP_JOURNAL_GETINFO
 // (tra_journal, sent after each BKP_INT_GETINFO reply that names the backup). A reply is taken
-// only from the request its slot holds.
+// only from the request its slot holds. While the backup's last task waits or runs and the
+// page is shown, BKP_INT_GETINFO is asked again every two seconds (tra_status): its answer
+// refreshes the general pane only (the state of the last task, its figures), and the storage
+// space and the journal once the task has ended.
 #pragma once
 #include <QString>
 
@@ -26,6 +29,7 @@ class QImage;
 class QMenu;
 class QModelIndex;
 class QStackedWidget;
+class QTimer;
 class yb_gAction;
 class yb_gBackupWBrowser;
 class yb_gBackupWScan;
@@ -101,6 +105,13 @@ public:
     bool update_storagegroup_progressbar(yb_list* list);
     bool update_backup_progressbar(yb_list* list);
     bool update_backup_journal(yb_list* list);
+    // The last task's state (LASTSTATE, LASTREASON) shown in the general pane; the next status
+    // request planned while the task waits or runs.
+    void update_task_state(yb_list* list);
+    // The answer of a status request: the general pane, and the storage space and the journal
+    // when the task has just ended.
+    void update_status(yb_list* list);
+    void ask_status();
 
     // The file selection windows and the viewer panel.
     bool open_browser();
@@ -140,6 +151,10 @@ public:
     yb_gTra* tra_backup_options = nullptr;
     yb_gTra* tra_journal = nullptr;
     yb_gTra* tra_storage_group = nullptr;
+    yb_gTra* tra_status = nullptr;
+    QTimer* status_timer = nullptr;
+    // LASTSTATE of the last answer ("" when none).
+    QString task_state;
     yb_gViewListFS* pvl_cpnts = nullptr;
     yb_gAction* pac_select = nullptr;
     yb_gAction* pac_deselect = nullptr;
@@ -163,6 +178,7 @@ public:
     yb_gLabel* pl_mf_g_volume_done = nullptr;
     yb_gLabel* pl_mf_g_files = nullptr;
     yb_gLabel* pl_mf_g_files_done = nullptr;
+    yb_gLabel* pl_mf_g_state = nullptr;  // the last backup task's state
     yb_gProgressBar* ppr_g_volume = nullptr;  // general pane's "ppr_mf_g_volume"
     yb_gProgressBar* ppr_mf_g_files = nullptr;
     yb_gLabel* pl_mf_s_volume_available = nullptr;
@@ -183,6 +199,8 @@ public:
 
 private:
     yb_gTra* post_request(const char* trans, int argc, void** values, int* types);
+    // BKP_INT_GETINFO of this machine's backup in the current group, posted.
+    yb_gTra* post_backup_getinfo();
     bool on_reply(QObject* from, yb_gVector* row);
     bool on_result(yb_list* list);
     bool choose_pane(yb_elem* item);

@@ -47,7 +47,8 @@ bool BWBrowsePage::on_reply(QObject* from, yb_gVector* row) {
         BackupOptions,
         Extensions,
         Storage,
-        Journal
+        Journal,
+        Status
     };
     struct Slot {
         yb_gTra* tra;
@@ -63,6 +64,7 @@ bool BWBrowsePage::on_reply(QObject* from, yb_gVector* row) {
         {tra_extensions, "EXTTYPE", YB_LIST, Reply::Extensions},
         {tra_storage_group, "STORAGE_GROUP_GETINFO", YB_LIST, Reply::Storage},
         {tra_journal, "JRNL_JOBID", YB_LIST, Reply::Journal},
+        {tra_status, "BKP_GET_INFO", YB_LIST, Reply::Status},
     };
     const Slot* slot = nullptr;
     for (const Slot& s : slots)
@@ -75,6 +77,7 @@ bool BWBrowsePage::on_reply(QObject* from, yb_gVector* row) {
         return false;
     }
     if (slot->reply == Reply::ServerInfo) pvl_cpnts->unset_loading();
+    if (slot->reply == Reply::Status) tra_status = nullptr;
     QString refusal;
     int check = page_reply_check(row, slot->word, kName, slot->success_type, &refusal);
     // A refusal is a code and its text: one that carries a result too is of no known shape.
@@ -122,6 +125,9 @@ bool BWBrowsePage::on_reply(QObject* from, yb_gVector* row) {
         case Reply::Journal:
             update_backup_journal(list);
             break;
+        case Reply::Status:
+            update_status(list);
+            break;
     }
     return true;
 }
@@ -146,6 +152,7 @@ bool BWBrowsePage::gui_event(QObject* from, int code, QObject* arg) {
                                static_cast<QWidget*>(viewer_window),
                                static_cast<QWidget*>(scan_window)})
                 if (w) w->hide();
+            status_timer->stop();
             return true;
         case PAGE_BT_CLOSE:
         case WINDOW_CLOSE:

@@ -52,9 +52,9 @@ bool read_u32(const char* text, uint32_t* out) {
     return true;
 }
 
-// done x 100 / total in 64 bits, 100 for no total, kept within the bar's range.
+// done x 100 / total in 64 bits, kept within the bar's range; no total is 0 %, not full.
 int percent(int64_t done, int64_t total) {
-    if (total == 0) return 100;
+    if (total <= 0) return 0;
     const int64_t p = done * 100 / total;
     return p < 0 ? 0 : p > 100 ? 100 : int(p);
 }
@@ -129,12 +129,16 @@ void BWBrowsePage::load_server_info() {
     pvl_cpnts->clear();
     pvl_cpnts->set_loading(tr("Loading backup content, please wait ..."));
     if (backup_info) yb_list_raz(backup_info);
+    tra_server_info = post_backup_getinfo();
+}
+
+yb_gTra* BWBrowsePage::post_backup_getinfo() {
     uint32_t host = yb_gDorv::get_hostid();
     uint32_t group = yb_gDorv::get_groupid();
     char name[] = "internal_multimedia";
     void* values[3] = {&host, &group, name};
     int types[3] = {YB_UINT4, YB_UINT4, YB_PCHAR};
-    tra_server_info = post_request("BKP_INT_GETINFO", 3, values, types);
+    return post_request("BKP_INT_GETINFO", 3, values, types);
 }
 
 bool BWBrowsePage::load_storagegroup_info() {
@@ -305,7 +309,54 @@ bool BWBrowsePage::update_backup_info(yb_list* list) {
     pl_mf_g_files->setText(total ? page_server_text(total) : QStringLiteral("n/a"));
     pl_mf_g_files_done->setText(done ? page_server_text(done) + tr("  files") : QStringLiteral("n/a"));
     update_backup_progressbar(list);
+    update_task_state(list);
     return true;
+}
+
+void BWBrowsePage::update_task_state(yb_list* list) {
+    const char* state = yb_list_getlprop(list, "LASTSTATE");
+    const char* reason = yb_list_getlprop(list, "LASTREASON");
+    task_state = QString::fromUtf8(state ? state : "");
+    QString text = QStringLiteral("n/a");
+    bool failed = false;
+    if (task_state == QLatin1String("queued")) {
+        text = tr("Waiting to start");
+    } else if (task_state == QLatin1String("running")) {
+        text = tr("Running");
+    } else if (task_state == QLatin1String("done")) {
+        text = tr("Done");
+    } else if (task_state == QLatin1String("cancelled")) {
+        text = tr("Cancelled");
+    } else if (task_state == QLatin1String("failed")) {
+        failed = true;
+        text = reason ? tr("Failed: %1").arg(page_server_text(reason)) : tr("Failed");
+    }
+    pl_mf_g_state->setText(text);
+    pl_mf_g_state->setStyleSheet(failed ? QStringLiteral("color: #c00000;") : QString());
+    const bool pending = task_state == QLatin1String("queued") || task_state == QLatin1String("running");
+    if (pending && isVisible())
+        status_timer->start();
+    else
+        status_timer->stop();
+}
+
+void BWBrowsePage::ask_status() {
+    if (!isVisible() || tra_status) return;
+    tra_status = post_backup_getinfo();
+}
+
+void BWBrowsePage::update_status(yb_list* list) {
+    const QString before = task_state;
+    update_backup_info(list);
+    const bool was_pending =
+        before == QLatin1String("queued") || before == QLatin1String("running");
+    const bool pending =
+        task_state == QLatin1String("queued") || task_state == QLatin1String("running");
+    // The task has ended: what it stored and what the journal says of it.
+    if (was_pending && !pending) {
+        load_storagegroup_info();
+        load_backup_journal();
+    }
 }
 
 bool BWBrowsePage::update_storagegroup_info(yb_list* list) {

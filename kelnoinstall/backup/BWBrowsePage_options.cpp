@@ -399,7 +399,8 @@ bool BWBrowsePage::open_viewer() {
 
 bool BWBrowsePage::cancel_all() {
     tra_server_info = tra_backup_info = tra_filetypes = tra_extensions = tra_backup_options =
-        tra_journal = tra_storage_group = nullptr;
+        tra_journal = tra_storage_group = tra_status = nullptr;
+    status_timer->stop();
     pvl_cpnts->unset_loading();
     if (scan_window) {
         if (auto* scan = qobject_cast<ScanPage*>(nameToObject(QStringLiteral("scan_scanmain_scan"))))

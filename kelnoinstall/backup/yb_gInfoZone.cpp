@@ -139,7 +139,7 @@ yb_gInfoZone::yb_gInfoZone(QWidget* parent, const QString& name, const QString& 
     bold.setWeight(QFont::Bold);
     pco_default->setFont(bold);
 
-    auto* users = new yb_gLabel(ptlframe, QStringLiteral("nbusers"), tr("users"));
+    auto* users = pl_users_word = new yb_gLabel(ptlframe, QStringLiteral("nbusers"), tr("users"));
     pl_nbusers = new yb_gLabel(ptlframe, QStringLiteral("pl_nbusers"), QString());
     pl_privacy = new yb_gLabel(ptlframe, QStringLiteral("pl_privacy"), QString());
     // The count comes from a server: never read as rich text.
@@ -240,6 +240,8 @@ bool yb_gInfoZone::update_group_info() {
         int n = 0;
         // A count that is no number is shown as it came and leaves the stored count alone.
         if (sscanf(nbusers, "%d", &n) == 1) yb_gDorv::set_nbusers(n);
+        // One user is a user, not "1 users".
+        pl_users_word->set_text(strcmp(nbusers, "1") == 0 ? tr("user") : tr("users"));
     }
     short privacy = 0;
     const char* value = yb_list_getlprop(pgroupinfo, "PRIVACY");

@@ -77,6 +77,7 @@ public:
     yb_gListButton* pco_default = nullptr;
     yb_gTLFrame* ptlframe = nullptr;
     yb_gLabel* pl_nbusers = nullptr;
+    yb_gLabel* pl_users_word = nullptr;  // "users" after the count, "user" after 1
     yb_gLabel* pl_privacy = nullptr;
     yb_gLabelButton* plb_bt1 = nullptr;
     yb_gLabelButton* plb_bt2 = nullptr;

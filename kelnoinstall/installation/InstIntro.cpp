@@ -209,7 +209,9 @@ int InstIntro::update_hosts_list(yb_list* list) {
     } else {
         psw_stack->setCurrentWidget(pf_reconst);
         pvl_hosts->update(list, nullptr, nullptr);
-        prb_old->enable(true);
+        // A new machine is offered first: taking over one of these machines replaces it, so
+        // that is the user's own choice, never a default.
+        prb_new->enable(true);
     }
     reconstruction(prb_old->isChecked());
     nextEnabled(true);
@@ -258,9 +260,18 @@ int InstIntro::open_next_screen() {
         return 1;
     }
     if (mode == 2) {
-        yb_elem* current = pvl_hosts->get_current_elem();
+        // The machine the user picked in the list: the row highlighted when it filled is none.
+        yb_list* picked = pvl_hosts->get_selected_list();
+        yb_elem* current = picked ? picked->phead : nullptr;
+        if (picked && !current) {
+            yb_list_del(picked);
+            message(tr("Choose the machine to rebuild in the list"));
+            return 0;
+        }
         yb_elem* copy = current ? yb_list_newelem() : nullptr;
-        if (!current || !copy || !yb_list_copy_elem2elem(copy, current)) {
+        const bool copied = copy && yb_list_copy_elem2elem(copy, current);
+        if (picked) yb_list_del(picked);
+        if (!copied) {
             if (copy) yb_list_free_elem(copy);
             message(tr("Failed to retreive host item to replace"));
             YB_BADEND_AS(kName, 3);

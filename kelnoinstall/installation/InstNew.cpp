@@ -150,6 +150,11 @@ int InstNew::create_oneshot_content() {
     pml_oneshot = new yb_gMultiLabel(this, QStringLiteral("pml_oneshot"),
                                      tr("Installation is running ..."));
     head->addWidget(pml_oneshot);
+    pml_reason = new yb_gMultiLabel(this, QStringLiteral("pml_reason"), QString());
+    pml_reason->setTextFormat(Qt::PlainText);
+    pml_reason->setWordWrap(true);
+    pml_reason->hide();
+    head->addWidget(pml_reason);
     grid->addWidget(pdf_oneshot, 0, 0);
     ppr_oneshot = new yb_gProgressBar(this, QStringLiteral("ppr_oneshot"), 1, 100);
     grid->addWidget(ppr_oneshot, 1, 0);
@@ -414,6 +419,12 @@ bool InstNew::stop(const char* why) {
     return false;
 }
 
+bool InstNew::refuse(const QString& reason, const char* why) {
+    message(reason);
+    chain_reason = reason;
+    return stop(why);
+}
+
 void InstNew::block_busy(int n) {
     busy_step = n;
     if (!oneshot_face()) return;
@@ -433,12 +444,16 @@ void InstNew::install_failed() {
     }
     busy_step = 0;
     pml_oneshot->setText(tr("Installation failed"));
+    // A step that failed without a word of its own (a malformed answer) is an internal error.
+    pml_reason->set_text(chain_reason.isEmpty() ? tr("Internal error") : chain_reason);
+    pml_reason->show();
     ppb_retry->show();
     ppb_retry->setEnabled(true);
 }
 
 void InstNew::install_finished() {
     if (pml_oneshot) pml_oneshot->setText(tr("Installation is finished"));
+    if (pml_reason) pml_reason->hide();
     if (ppb_retry) ppb_retry->hide();
 }
 
@@ -458,10 +473,12 @@ void InstNew::restart_chain() {
     ptra_getinfo = nullptr;
     storage_pending.clear();
     storage_failed = false;
+    chain_reason.clear();
     for (yb_gLabel* l : pl_steps)
         if (l) l->enable(false);
     if (pml_oneshot) {
         pml_oneshot->setText(tr("Installation is running ..."));
+        pml_reason->hide();
         ppb_retry->hide();
         ppr_oneshot->setval(0);
         for (int i = 0; i < 5; ++i) {
@@ -676,7 +693,7 @@ int InstNew::storage_create() {
 
 bool InstNew::on_declare(yb_gVector* row) {
     pl_block[0]->unset_loading();
-    if (!row) return stop("Connection error");
+    if (!row) return refuse(tr("Connection error"), "Connection error");
     if (row->argc != 2 && row->argc != 3)
         return stop("Bad number of argument returned by CORE_HOST_DECLARE transac");
     const char* bad = "Bad type of argument returned by CORE_HOST_DECLARE transac";
@@ -687,8 +704,7 @@ bool InstNew::on_declare(yb_gVector* row) {
         YB_LOG_AS("InstNew::gui_event", 5, "Got hostid %u", hostid);
         yb_conn_set_hostid(hostid);
         if (!yb_gDorv::set_hostid(hostid, true)) {
-            message(tr("Failed to update local hostid file"));
-            return stop(nullptr);
+            return refuse(tr("Failed to update local hostid file"));
         }
         message(tr("You're server has been registered"));
         step_done(1);
@@ -696,16 +712,14 @@ bool InstNew::on_declare(yb_gVector* row) {
         return true;
     }
     if (row->argc == 2 && is_text(row, 1))
-        message(page_server_text(static_cast<const char*>(row->values[1])));
-    else if (row->argc == 3 && is_int4(row, 1) && is_text(row, 2))
-        message(page_server_text(static_cast<const char*>(row->values[2])));
-    else
-        return stop(bad);
-    return stop(nullptr);
+        return refuse(page_server_text(static_cast<const char*>(row->values[1])));
+    if (row->argc == 3 && is_int4(row, 1) && is_text(row, 2))
+        return refuse(page_server_text(static_cast<const char*>(row->values[2])));
+    return stop(bad);
 }
 
 bool InstNew::on_getinfo(yb_gVector* row) {
-    if (!row) return stop("Connection error");
+    if (!row) return refuse(tr("Connection error"), "Connection error");
     if (row->argc != 2 && row->argc != 3)
         return stop("Bad number of argument returned by HOST_GETINFO transac");
     // A success carries the host's record, a refusal a text; other shapes are malformed.
@@ -715,8 +729,7 @@ bool InstNew::on_getinfo(yb_gVector* row) {
                                                (row->argc == 2 || is_int4(row, 1))));
     if (!ok_shape) return stop("Bad type of argument returned by HOST_GETINFO transac");
     if (row_int4(row, 0) != 0) {
-        message(tr("Wrong host id in hostid file"));
-        return stop(nullptr);
+        return refuse(tr("Wrong host id in hostid file"));
     }
     const uint32_t hostid = yb_gDorv::get_hostid();
     YB_LOG_AS("InstNew::gui_event", 5, "Got host info for hostid %u", hostid);
@@ -726,8 +739,7 @@ bool InstNew::on_getinfo(yb_gVector* row) {
     if (!uid || sscanf(uid, "%u", &userid) != 1) return stop("No USERID in the host's record");
     if (userid != yb_gDorv::get_userid()) {
         YB_LOG_AS("InstNew::gui_event", 5, "Hostid %u linked to an other userid", hostid);
-        message(tr("Wrong host id in hostid file"));
-        return stop(nullptr);
+        return refuse(tr("Wrong host id in hostid file"));
     }
     const char* ref = lprop(record, "ENCRYPTREF");
     wipe(&host_ref);
@@ -752,18 +764,16 @@ bool InstNew::on_cert(yb_gVector* row) {
             group_list();
             return true;
         case CERT_REFUSED:
-            // The sequence goes on without a new certificate.
-            message(text);
-            if (pl_steps[1]) pl_steps[1]->enable(false);
-            group_list();
-            return true;
+            // A machine without its certificate cannot work: the installation stops there
+            // (the old client.pem, if any, stays) and Retry asks again.
+            return refuse(text.isEmpty() ? tr("Internal error") : text);
         default:
-            return stop(nullptr);
+            return refuse(row ? tr("Internal error") : tr("Connection error"));
     }
 }
 
 bool InstNew::on_group_create(yb_gVector* row) {
-    if (!row) return stop("Connection error");
+    if (!row) return refuse(tr("Connection error"), "Connection error");
     if (row->argc != 2 && row->argc != 3)
         return stop("Bad number of argument returned by GROUP_CREATE transac");
     const char* bad = "Bad type of argument returned by GROUP_CREATE transac";
@@ -773,8 +783,7 @@ bool InstNew::on_group_create(yb_gVector* row) {
         return true;
     }
     if (!is_text(row, row->argc - 1)) return stop(bad);
-    message(page_server_text(static_cast<const char*>(row->values[row->argc - 1])));
-    return stop(nullptr);
+    return refuse(page_server_text(static_cast<const char*>(row->values[row->argc - 1])));
 }
 
 bool InstNew::on_group_list(yb_gVector* row) {
@@ -787,8 +796,7 @@ bool InstNew::on_group_list(yb_gVector* row) {
         case PAGE_REPLY_REFUSED:
             if (row->argc == 3 && !is_int4(row, 1))
                 return stop("Bad type of argument returned by GROUP_LIST transac");
-            message(refusal);
-            return stop(nullptr);
+            return refuse(refusal);
         default:
             return stop(nullptr);
     }
@@ -801,15 +809,14 @@ bool InstNew::on_group_list(yb_gVector* row) {
 }
 
 bool InstNew::on_grpd(yb_gVector* row) {
-    if (!row) return stop("Connection error");
+    if (!row) return refuse(tr("Connection error"), "Connection error");
     if (row->argc != 2 && row->argc != 3)
         return stop("Bad number of argument returned by GRPDAEMON_GETINFO transac");
     const char* bad = "Bad type of argument returned by GRDAEMON_GETINFO transac";
     if (!is_int4(row, 0)) return stop(bad);
     if (row_int4(row, 0) != 0) {
         if (!is_text(row, row->argc - 1)) return stop(bad);
-        message(page_server_text(static_cast<const char*>(row->values[row->argc - 1])));
-        return stop(nullptr);
+        return refuse(page_server_text(static_cast<const char*>(row->values[row->argc - 1])));
     }
     if (!is_list(row, 1)) return stop(bad);
     YB_LOG_AS("InstNew::gui_event", 5, "Got group info for hostid %u", yb_gDorv::get_hostid());
@@ -837,14 +844,12 @@ bool InstNew::on_modify(yb_gVector* row) {
     OPENSSL_cleanse(pending_key, sizeof pending_key);
     auto fail = [&](const char* why) {
         OPENSSL_cleanse(key, sizeof key);
-        message(tr("Failed to save encryption key"));
         update_page(false);
-        return stop(why);
+        return refuse(tr("Failed to save encryption key"), why);
     };
     if (!row) {
-        message(tr("Connection error"));
         OPENSSL_cleanse(key, sizeof key);
-        return stop("Connection error");
+        return refuse(tr("Connection error"), "Connection error");
     }
     if (row->argc != 2) return fail("Bad number of argument returned by USER_MODIFY transac");
     if (!is_int4(row, 0) || !is_text(row, 1))
@@ -869,20 +874,19 @@ bool InstNew::on_storage(yb_gVector* row) {
     storage_failed = true;
     if (!row) {
         YB_LOG_AS("InstNew::gui_event", 1, "Connection error");
-        return stop(nullptr);
+        return refuse(tr("Connection error"));
     }
     const char* bad = "Bad type of argument returned by STORAGE_CREATE transac";
     if (row->argc == 2) {
         if (!is_int4(row, 0) || !is_text(row, 1)) return stop(bad);
-        if (row_int4(row, 0) != 0) {
-            message(page_server_text(static_cast<const char*>(row->values[1])));
-            return stop(nullptr);
-        }
+        if (row_int4(row, 0) != 0)
+            return refuse(page_server_text(static_cast<const char*>(row->values[1])));
         completion = tr("Storage node created");
     } else if (row->argc == 3) {
         if (!is_int4(row, 0) || !is_int4(row, 1) || !is_text(row, 2)) return stop(bad);
-        message(page_server_text(static_cast<const char*>(row->values[2])));
-        if (row_int4(row, 1) != 101) return stop(nullptr);
+        const QString said = page_server_text(static_cast<const char*>(row->values[2]));
+        if (row_int4(row, 1) != 101) return refuse(said);
+        message(said);
         YB_LOG_AS("InstNew::gui_event", 5, "Storage creation failed");
         completion.clear();
     } else {

@@ -113,6 +113,8 @@ public:
     yb_gFrame* pf_oneshot = nullptr;
     yb_gInfoFrame* pdf_oneshot = nullptr;
     yb_gMultiLabel* pml_oneshot = nullptr;
+    // Why the installation failed, under "Installation failed" until the next run.
+    yb_gMultiLabel* pml_reason = nullptr;
     yb_gProgressBar* ppr_oneshot = nullptr;
     yb_gPushButton* ppb_storage = nullptr;
     yb_gLineEdit* ple_storage = nullptr;
@@ -136,6 +138,9 @@ private:
     void block_busy(int n);
     yb_gTra* post_core(const char* trans, int count, void** values, int* types);
     bool stop(const char* why);
+    // A failed step with the reason the user is shown (the status bar, then the page): stop.
+    bool refuse(const QString& reason, const char* why = nullptr);
+    QString chain_reason;
     // A refused or failed step of the installation chain: the step is shown as failed, the
     // running text says so and Start (Retry on the one-shot face) is offered again.
     void install_failed();

@@ -341,9 +341,17 @@ void LoginPage::stop_display(const QString& text) {
     pl_message->set_text(text);
 }
 
-bool LoginPage::fail_reenable() {
+bool LoginPage::fail_reenable(const QString& why) {
+    // Every ending of an attempt stops the busy display; the reason stays on the page until the
+    // next attempt.
+    stop_display(why);
     update_page(true);
     return false;
+}
+
+void LoginPage::start_attempt() {
+    pl_message->clear();
+    display_running_start(tr("Connecting"));
 }
 
 yb_gTra* LoginPage::post_request(const char* trans, int argc, void** values, int* types) {
@@ -379,7 +387,8 @@ int LoginPage::validate_password() {
     if (login_mode == 2) {
         const QStringList parts = ple_server->text().split(QStringLiteral(":"), Qt::KeepEmptyParts);
         if (ple_server->text().isEmpty() || parts.size() != 2) {
-            message(tr("Wrong connection information"));
+            // Also reached after the address lookup, whose busy display ends here.
+            fail_reenable(tr("Wrong connection information"));
             return 0;
         }
         free(grpd_hostname);
@@ -390,19 +399,19 @@ int LoginPage::validate_password() {
             // Without the daemon's id the TLS layer would take any certificate of the service:
             // the password is not sent, as if the daemon had not answered.
             ptra_validate_grpd = nullptr;
-            display_running_start(tr("Connecting"));
+            start_attempt();
             QMetaObject::invokeMethod(this, [this] { on_validate(nullptr, true); }, Qt::QueuedConnection);
             return 1;
         }
         ptra_validate_grpd = post_request("VALIDATE_PASSWORD", 2, values, types);
     } else {
         if (daemon_hostid == 0) {
-            message(tr("Wrong connection information"));
+            fail_reenable(tr("Wrong connection information"));
             return 0;
         }
         ptra_validate = post_request("VALIDATE_PASSWORD", 2, values, types);
     }
-    display_running_start(tr("Connecting"));
+    start_attempt();
     YB_LOG_AS(kName, 8, "Normal end");
     return 1;
 }
@@ -410,17 +419,13 @@ int LoginPage::validate_password() {
 bool LoginPage::on_validate(yb_gVector* row, bool group) {
     static const char* const kName = "LoginPage::on_validate";
     if (!row) {
-        if (!group) {
-            message(tr("Connection error"));
-            return fail_reenable();
-        }
+        if (!group || !grpd_refresh_allowed) return fail_reenable(tr("Connection error"));
         stop_display(tr("Connection error"));
         return refresh_grpd();
     }
     if (row->argc < 1 || row->argc > 3) {
         YB_LOG_AS(kName, 3, "Bad number of argument returned by VALIDATE_PASSWORD transac");
-        message(tr("Internal error"));
-        return fail_reenable();
+        return fail_reenable(tr("Internal error"));
     }
     const int n = row->argc;
     // Success is (i4 0, u4|i4 user id, s); a refusal (i4), (i4, s) or (i4, any number, s).
@@ -429,21 +434,11 @@ bool LoginPage::on_validate(yb_gVector* row, bool group) {
     if (shaped && n == 2 && row_int4(row, 0) == TRANS_OK) shaped = false;
     if (!shaped) {
         YB_LOG_AS(kName, 3, "Bad type of argument returned by VALIDATE_PASSWORD transac");
-        message(tr("Internal error"));
-        return fail_reenable();
+        return fail_reenable(tr("Internal error"));
     }
     const int32_t code = row_int4(row, 0);
-    if (n == 1) {
-        if (code == TRANS_BAD_LOGIN)
-            stop_display(tr("Bad login"));
-        else
-            message(tr("Internal error"));
-        return fail_reenable();
-    }
-    if (code != TRANS_OK) {
-        stop_display(row_text(row, n - 1));
-        return fail_reenable();
-    }
+    if (n == 1) return fail_reenable(code == TRANS_BAD_LOGIN ? tr("Bad login") : tr("Internal error"));
+    if (code != TRANS_OK) return fail_reenable(row_text(row, n - 1));
     const uint32_t userid = *static_cast<const uint32_t*>(row->values[1]);
     if (!group) {
         stop_display(tr("You're logged in"));
@@ -464,19 +459,15 @@ bool LoginPage::on_validate(yb_gVector* row, bool group) {
 
 bool LoginPage::refresh_grpd() {
     static const char* const kName = "LoginPage::refresh_grpd";
-    if (!grpd_refresh_allowed) return fail_reenable();
+    if (!grpd_refresh_allowed) return fail_reenable(tr("Connection error"));
     // The lookup authenticates the main daemon by its id: none known, no lookup.
-    if (yb_gDorv::get_daemon_hostid() == 0) {
-        message(tr("Connection error"));
-        return fail_reenable();
-    }
+    if (yb_gDorv::get_daemon_hostid() == 0) return fail_reenable(tr("Connection error"));
     if (lookup_) return false;
     lookup_ = grpd_lookup_start(this, yb_gDorv::get_groupid(), yb_gDorv::get_login(),
                                 yb_gDorv::get_password());
     if (!lookup_) {
         YB_LOG_AS(kName, 3, "Another lookup is running");
-        message(tr("Connection error"));
-        return fail_reenable();
+        return fail_reenable(tr("Connection error"));
     }
     display_running_start(tr("Retreiving newer connection values...wait"));
     return false;
@@ -487,17 +478,14 @@ bool LoginPage::on_lookup_done() {
     lookup_->deleteLater();
     lookup_ = nullptr;
     PELEM grpd = grpd_lookup_take();
-    if (!grpd) {
-        message(tr("Connection error"));
-        return fail_reenable();
-    }
+    if (!grpd) return fail_reenable(tr("Connection error"));
     grpd_refresh_allowed = false;
     uint32_t id = 0, p = 0;
     const char* host = nullptr;
     if (!grpd_read(grpd, &id, &host, &p)) {
         yb_list_free_elem(grpd);
         YB_BADEND_AS(kName, 1);
-        return false;
+        return fail_reenable(tr("Internal error"));
     }
     grpd_hostid = id;
     grpd_port = p;
@@ -509,21 +497,19 @@ bool LoginPage::on_lookup_done() {
     return true;
 }
 
-bool LoginPage::answer_counted(yb_gVector* row, const char* where, const char* trans) {
-    if (!row) {
-        message(tr("Connection error"));
-        return false;
-    }
+QString LoginPage::answer_uncounted(yb_gVector* row, const char* where, const char* trans) {
+    if (!row) return tr("Connection error");
     if (row->argc != 2 && row->argc != 3) {
         YB_LOG_AS(where, 3, "Bad number of argument returned by %s transac", trans);
-        return false;
+        return tr("Internal error");
     }
-    return true;
+    return QString();
 }
 
 bool LoginPage::on_host_validate(yb_gVector* row) {
     static const char* const kName = "LoginPage::on_host_validate";
-    if (!answer_counted(row, kName, "HOST_VALIDATE")) return fail_reenable();
+    const QString uncounted = answer_uncounted(row, kName, "HOST_VALIDATE");
+    if (!uncounted.isEmpty()) return fail_reenable(uncounted);
     const int n = row->argc;
     // (i4 code, s) or (i4 code, i4 reason, s); code 5 always carries its reason.
     bool shaped = is_int4(row, 0) && (n != 2 || is_text(row, 1)) &&
@@ -535,7 +521,7 @@ bool LoginPage::on_host_validate(yb_gVector* row) {
     }
     if (!shaped) {
         YB_LOG_AS(kName, 3, "Bad type of argument returned by HOST_VALIDATE transac");
-        return fail_reenable();
+        return fail_reenable(tr("Internal error"));
     }
     const int32_t code = row_int4(row, 0);
     if (code == TRANS_OK) {
@@ -548,25 +534,22 @@ bool LoginPage::on_host_validate(yb_gVector* row) {
         update_page(true);
         return false;
     }
-    message(row_text(row, n - 1));
-    return fail_reenable();
+    return fail_reenable(row_text(row, n - 1));
 }
 
 bool LoginPage::on_user_getinfo(yb_gVector* row) {
     static const char* const kName = "LoginPage::on_user_getinfo";
-    if (!answer_counted(row, kName, "USER_GETINFO")) return fail_reenable();
+    const QString uncounted = answer_uncounted(row, kName, "USER_GETINFO");
+    if (!uncounted.isEmpty()) return fail_reenable(uncounted);
     const int n = row->argc;
     bool shaped = is_int4(row, 0) && (n != 2 || is_text(row, 1)) &&
                   (n != 3 || (is_list(row, 1)));
     if (shaped && n == 2 && row_int4(row, 0) == TRANS_OK) shaped = false;
     if (!shaped) {
         YB_LOG_AS(kName, 3, "Bad type of argument returned by USER_GETINFO transac");
-        return fail_reenable();
+        return fail_reenable(tr("Internal error"));
     }
-    if (row_int4(row, 0) != TRANS_OK) {
-        message(tr("Internal error"));
-        return fail_reenable();
-    }
+    if (row_int4(row, 0) != TRANS_OK) return fail_reenable(tr("Internal error"));
     update_pseudo(static_cast<yb_list*>(row->values[1]));
     return true;
 }

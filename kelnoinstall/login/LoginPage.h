@@ -106,9 +106,10 @@ private:
     // A request of the road to the daemon of the login mode, posted; the page keeps it.
     yb_gTra* post_request(const char* trans, int argc, void** values, int* types);
     bool on_validate(class yb_gVector* row, bool group);
-    // A row of HOST_VALIDATE or USER_GETINFO with two or three values; a null row shows
-    // "Connection error", another count is logged.
-    bool answer_counted(class yb_gVector* row, const char* where, const char* trans);
+    // Empty for a row of HOST_VALIDATE or USER_GETINFO with two or three values; else the
+    // failure to show: "Connection error" for a null row, "Internal error" (logged) for
+    // another count.
+    QString answer_uncounted(class yb_gVector* row, const char* where, const char* trans);
     bool on_host_validate(class yb_gVector* row);
     bool on_user_getinfo(class yb_gVector* row);
     // After a failed connection to the group daemon: its address asked from the main daemon
@@ -119,5 +120,8 @@ private:
     class yb_gThreadRun* lookup_ = nullptr;
     // Stops the busy display with the text, also shown in pl_message.
     void stop_display(const QString& text);
-    bool fail_reenable();
+    // Ends a failed attempt: busy display stopped, the reason shown, Connect enabled; false.
+    bool fail_reenable(const QString& why);
+    // An attempt starts: the former reason goes, the busy display turns.
+    void start_attempt();
 };

@@ -49,25 +49,15 @@ bool restore_session(yb_gGBdbSession* s) {
     return true;
 }
 
-// Walks the rows under parent depth first and copies into out every saved file of the index
-// (a row with the reply's FILENAME that is not a folder), with its local path in paths.
-void collect_saved_files(const yb_gTreeModel* model, const QModelIndex& parent, yb_list* out,
-                         std::vector<std::string>* paths) {
-    for (int r = 0; r < model->rowCount(parent); ++r) {
-        const QModelIndex at = model->index(r, 0, parent);
-        yb_elem* e = model->elem_from_index(at);
-        if (!e) continue;
-        const char* type = yb_list_getprop(e, "CPNT_TYPE");
-        const char* dir = yb_list_getprop(e, "CPNT_DIR");
-        const char* name = yb_list_getprop(e, "CPNT_NAME");
+// The index paths of the browser's top-level rows (the roots shown).
+QList<QByteArray> root_paths(const yb_gTreeModel* model) {
+    QList<QByteArray> paths;
+    for (int r = 0; r < model->rowCount(QModelIndex()); ++r) {
         char path[YB_CPNT_PATH_MAX];
-        if (yb_list_getprop(e, "FILENAME") && !(type && !strcmp(type, "D")) && dir && name &&
-            yb_gFile::join_cpnt(dir, name, path) && yb_list_copy_elem(out, e)) {
-            yb_list_modprop(out->ptail, "CPNT_DISP", path);
-            paths->emplace_back(path);
-        }
-        collect_saved_files(model, at, out, paths);
+        yb_elem* e = model->elem_from_index(model->index(r, 0, QModelIndex()));
+        if (e && yb_gGBdb::folder_path(e, path)) paths.append(QByteArray(path));
     }
+    return paths;
 }
 
 }  // namespace
@@ -183,6 +173,7 @@ bool RBrowserPage::init_default_panel() {
     if (search) {
         search->stop = true;
         search.reset();
+        pgb_browser->walk_stop();
         pgb_browser->unset_loading();
     }
     set_view_buttons(false);
@@ -217,17 +208,46 @@ bool RBrowserPage::show_lost_files() {
     YB_LOG_AS(L, 5, "Entering");
     if (search || lost_view) return false;
     auto next = std::make_shared<LostSearch>();
-    next->rows = yb_list_newlist();
-    if (!next->rows) {
-        YB_BADEND_AS(L, 3);
-        return false;
-    }
-    collect_saved_files(pgb_browser->get_model(), QModelIndex(), next->rows, &next->paths);
-    next->missing.assign(next->paths.size(), 0);
-    YB_LOG_AS(L, 7, "%zu saved files to look for", next->paths.size());
+    // The whole saved tree of the roots shown, not only the folders opened so far.
     search = next;
     ptb_lost->setEnabled(false);
     pgb_browser->set_loading(tr("Looking for lost files"));
+    pgb_browser->walk_progress = [this](int read, int known) {
+        pgb_browser->set_loading(tr("Looking for lost files: folder %1 of %2").arg(read).arg(known));
+    };
+    pgb_browser->walk_done = [this, next](yb_list* files, bool whole) {
+        index_read(next, files, whole);
+    };
+    if (!pgb_browser->walk_start(root_paths(pgb_browser->get_model()))) {
+        search.reset();
+        pgb_browser->unset_loading();
+        ptb_lost->setEnabled(true);
+        message_error(tr("The backup index could not be read"), 5);
+        YB_BADEND_AS(L, 3);
+        return false;
+    }
+    return true;
+}
+
+void RBrowserPage::index_read(const std::shared_ptr<LostSearch>& next, yb_list* files, bool whole) {
+    static const char* const L = "RBrowserPage::index_read";
+    if (!files || search != next || !whole) {
+        if (files) yb_list_del(files);
+        if (search != next) return;
+        search.reset();
+        pgb_browser->unset_loading();
+        ptb_lost->setEnabled(true);
+        message_error(tr("The backup index could not be read"), 5);
+        YB_BADEND_AS(L, 3);
+        return;
+    }
+    next->rows = files;
+    for (yb_elem* e = files->phead; e; e = e->pnext) {
+        const char* path = yb_list_getprop(e, "CPNT_DISP");
+        next->paths.emplace_back(path ? path : "");
+    }
+    next->missing.assign(next->paths.size(), 0);
+    YB_LOG_AS(L, 7, "%zu saved files to look for", next->paths.size());
     // The lookups touch only the search's own texts; the rows stay with this thread.
     QThread* worker = QThread::create([next] {
         for (size_t i = 0; i < next->paths.size() && !next->stop; ++i) {
@@ -243,7 +263,6 @@ bool RBrowserPage::show_lost_files() {
     connect(worker, &QThread::finished, this, [this, next] { lost_files_found(next); });
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start();
-    return true;
 }
 
 void RBrowserPage::lost_files_found(const std::shared_ptr<LostSearch>& found) {
@@ -306,6 +325,7 @@ bool RBrowserPage::gui_event(QObject* from, int code, QObject* arg) {
             if (search) {
                 search->stop = true;
                 search.reset();
+                pgb_browser->walk_stop();
                 pgb_browser->unset_loading();
                 ptb_lost->setEnabled(true);
             }

@@ -6,10 +6,11 @@
 // of copies of the chosen rows; the receiver owns the list and the typed value. Close hides the
 // window and keeps the rows until the next opening.
 //
-// "ptb_lost" switches to the view of lost files: every saved file of the index rows the browser
-// holds (the folders opened so far) whose path is missing from this machine, looked up on a
-// worker thread and shown as top-level rows under its full path; "ptb_all" switches back to the
-// three roots. Each button is shown in the view it leaves.
+// "ptb_lost" switches to the view of lost files: every saved file of the backup index under
+// the roots shown (the whole saved tree, read folder by folder as the browser reads a folder,
+// its progress shown) whose path is missing from this machine, looked up on a worker thread
+// and shown as top-level rows under its full path; "ptb_all" switches back to the three roots.
+// Each button is shown in the view it leaves.
 #pragma once
 #include <QPointer>
 #include <QString>
@@ -49,8 +50,9 @@ public:
     // "backup_backupmain_newrst". False only when the list cannot be built.
     bool save_info(yb_elem* elem = nullptr);
     bool gui_event(QObject* from, int code, QObject* arg) override;
-    // Starts the search for lost files among the index rows held; false when a search runs or
-    // the rows cannot be copied. The view changes when the search ends (lost_files_found).
+    // Starts the search for lost files: the index of the roots shown is read whole, then its
+    // files are looked for on this machine; false when a search runs or the index cannot be
+    // asked for. The view changes when the search ends (lost_files_found).
     bool show_lost_files();
     // The three roots again, a running search left to end unheard.
     bool show_all_files();
@@ -81,6 +83,9 @@ private:
         ~LostSearch();
     };
     void set_view_buttons(bool lost);
+    // The index read for the search next: its files looked for on the worker thread; a partial
+    // read ends the search with an error and the view unchanged.
+    void index_read(const std::shared_ptr<LostSearch>& next, yb_list* files, bool whole);
     // The end of a worker's search: when it is still the one awaited, its lost rows become the
     // browser's rows.
     void lost_files_found(const std::shared_ptr<LostSearch>& found);

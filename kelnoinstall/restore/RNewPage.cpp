@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "gui_id.h"
 #include "yb_file.h"
@@ -36,6 +38,7 @@
 #include "yb_gSelBox.h"
 #include "yb_gServiceBar.h"
 #include "yb_gToolButton.h"
+#include "yb_gTreeModel.h"
 #include "yb_gViewList.h"
 #include "yb_list.h"
 #include "yb_log.h"
@@ -292,7 +295,18 @@ bool RNewPage::add_files(yb_list* list) {
         YB_LOG_AS(kName, 3, "Bad End");
         return false;
     }
-    for (yb_elem* e = list->phead; e; e = e->pnext) {
+    // A file is in the list once (by its path and host): what is there already and a second
+    // copy in the list itself are dropped.
+    std::set<std::pair<std::string, std::string>> listed;
+    if (yb_gTreeModel* model = pvl_cpnts->get_model())
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (yb_elem* row = model->elem_from_index(model->index(r, 0))) {
+                const char* n = yb_list_getprop(row, "CPNTNAME");
+                const char* h = yb_list_getprop(row, "HOSTID");
+                if (n && h) listed.emplace(n, h);
+            }
+    for (yb_elem* e = list->phead, *next = nullptr; e; e = next) {
+        next = e->pnext;
         if (!yb_list_getprop(e, "CPNTNAME")) {
             const char* dir = yb_list_getprop(e, "CPNT_DIR");
             const char* name = yb_list_getprop(e, "CPNT_NAME");
@@ -313,6 +327,11 @@ bool RNewPage::add_files(yb_list* list) {
             YB_LOG_AS(kName, 3, "Bad End");
             return false;
         }
+        if (!listed.emplace(yb_list_getprop(e, "CPNTNAME"), yb_list_getprop(e, "HOSTID")).second) {
+            YB_LOG_AS(kName, 5, "%s is in the list already", yb_list_getprop(e, "CPNTNAME"));
+            yb_list_delelem2(list, e);
+            continue;
+        }
         if (!yb_list_modprop(e, "GUI_ID", gui_id_next_text().c_str())) {
             YB_LOG_AS(kName, 3, "Bad End");
             return false;
@@ -332,7 +351,7 @@ bool RNewPage::add_files(yb_list* list) {
             return false;
         }
     }
-    if (!pvl_cpnts->insert_list(0, list, nullptr, nullptr)) {
+    if (list->phead && !pvl_cpnts->insert_list(0, list, nullptr, nullptr)) {
         YB_LOG_AS(kName, 3, "Bad End");
         return false;
     }

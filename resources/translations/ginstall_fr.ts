@@ -345,6 +345,34 @@
         <translatorcomment>Looked up at run time under this context by code that lupdate cannot follow: keep this entry finished.</translatorcomment>
         <translation>Unité de taille incorrecte (GB, MB et KB seulement)</translation>
     </message>
+    <message>
+        <source>Last backup:</source>
+        <translation>Dernière sauvegarde :</translation>
+    </message>
+    <message>
+        <source>Waiting to start</source>
+        <translation>En attente de démarrage</translation>
+    </message>
+    <message>
+        <source>Running</source>
+        <translation>En cours</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Terminée</translation>
+    </message>
+    <message>
+        <source>Cancelled</source>
+        <translation>Annulée</translation>
+    </message>
+    <message>
+        <source>Failed: %1</source>
+        <translation>Échec : %1</translation>
+    </message>
+    <message>
+        <source>Failed</source>
+        <translation>Échec</translation>
+    </message>
 </context>
 <context>
     <name>BWDonePage</name>
@@ -910,6 +938,10 @@
         <source>Group list available</source>
         <translation>Liste des groupes disponible</translation>
     </message>
+    <message>
+        <source>Choose the machine to rebuild in the list</source>
+        <translation>Choisissez dans la liste la machine à reconstruire</translation>
+    </message>
 </context>
 <context>
     <name>InstNew</name>
@@ -1350,6 +1382,14 @@
     <message>
         <source>No saved file is missing from this machine.</source>
         <translation>Aucun fichier sauvegardé ne manque sur cette machine.</translation>
+    </message>
+    <message>
+        <source>Looking for lost files: folder %1 of %2</source>
+        <translation>Recherche des fichiers perdus : dossier %1 sur %2</translation>
+    </message>
+    <message>
+        <source>The backup index could not be read</source>
+        <translation>L&apos;index de sauvegarde n&apos;a pas pu être lu</translation>
     </message>
 </context>
 <context>
@@ -3383,6 +3423,10 @@
     <message>
         <source>You have successfully changed group</source>
         <translation>Vous avez bien changé de groupe</translation>
+    </message>
+    <message>
+        <source>user</source>
+        <translation>utilisateur</translation>
     </message>
 </context>
 <context>

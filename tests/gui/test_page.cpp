@@ -4,6 +4,8 @@
 // window with its navigator.
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -34,6 +36,7 @@
 #include "yb_gLineEdit.h"
 #include "yb_gListWidget.h"
 #include "yb_gMainPage.h"
+#include "yb_gToolButton.h"
 #include "yb_gMainWindow.h"
 #include "yb_gPage.h"
 #include "yb_gPageFrame.h"
@@ -481,6 +484,23 @@ TEST(WizardWindow, Closing) {
     bare.show();
     EXPECT_TRUE(bare.close());
     EXPECT_FALSE(bare.isVisible());
+}
+
+// Escape reaching the window itself (no widget of the page has the focus yet) goes to the
+// current page's panel in view, as it would from a widget inside the page.
+TEST(WizardWindow, EscapeWithoutFocusInThePage) {
+    Window w(false, true);
+    w.main->setPage(w.p);
+    auto* cancel = new yb_gToolButton(w.p, QStringLiteral("ptb_o_cancel"), QString(),
+                                      QStringLiteral("Cancel"));
+    cancel->show();
+    w.take();
+    QSignalSpy cancelled(cancel, &QAbstractButton::clicked);
+    if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+    QTest::keyClick(w.win.get(), Qt::Key_Escape);
+    EXPECT_EQ(1, cancelled.count());
+    QTest::keyClick(w.win.get(), Qt::Key_Escape, Qt::ControlModifier);
+    EXPECT_EQ(1, cancelled.count()) << "a modified Escape is not the page's";
 }
 
 TEST(WizardWindow, StatusMessages) {

@@ -351,18 +351,24 @@ TEST(TreeModel, SizeHintsFollowTheDisplaySettings) {
     EXPECT_FALSE(m.index(0, 1).data(Qt::SizeHintRole).isValid());
 }
 
-TEST(TreeModel, CheckBoxClickReportsTheRowOnly) {
+TEST(TreeModel, CheckBoxKeepsItsStateAndReportsATick) {
     gt::Recorder parent;
     List l = names({"a", "b"});
     auto* m = new yb_gTreeModel(&parent, l.get(), kProps, kHeaders);
     gt::ModelChecker model_checker(m);
     m->checkable = 1;
     yb_elem* b = m->elem_from_row(QModelIndex(), 1, 0);
-    EXPECT_FALSE(m->setData(m->index(1, 1), Qt::Checked, Qt::CheckStateRole));
+    // A tick: kept (the check mark shows) and reported.
+    EXPECT_TRUE(m->setData(m->index(1, 0), Qt::Checked, Qt::CheckStateRole));
     ASSERT_EQ(1u, parent.events.size());
     EXPECT_EQ(YB_GEVENT_GUI, parent.events[0].kind);
     EXPECT_EQ(VIEW_IS, parent.events[0].code);
     EXPECT_EQ(m, parent.events[0].sender);
+    EXPECT_EQ(QVariant(int(Qt::Checked)), m->index(1, 0).data(Qt::CheckStateRole));
+    EXPECT_EQ(QVariant(0), m->index(0, 0).data(Qt::CheckStateRole)) << "the other row unticked";
+    // An untick: kept, nothing reported.
+    EXPECT_TRUE(m->setData(m->index(1, 0), Qt::Unchecked, Qt::CheckStateRole));
+    EXPECT_EQ(1u, parent.events.size());
     EXPECT_EQ(QVariant(0), m->index(1, 0).data(Qt::CheckStateRole));
 
     // The argument lives while the event is handled: check it from inside the handler.
@@ -379,7 +385,7 @@ TEST(TreeModel, CheckBoxClickReportsTheRowOnly) {
         }
     } checker;
     m->setParent(&checker);
-    EXPECT_FALSE(m->setData(m->index(1, 0), Qt::Unchecked, Qt::CheckStateRole));
+    EXPECT_TRUE(m->setData(m->index(1, 0), Qt::Checked, Qt::CheckStateRole));
     EXPECT_EQ(b, checker.elem);
     EXPECT_EQ(1, checker.by_user);
 

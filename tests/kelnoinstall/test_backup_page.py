@@ -12,6 +12,8 @@ import os
 import sqlite3
 import subprocess
 import sys
+import threading
+import time
 
 from kelnotest import check, verdict  # noqa: E402
 from scene import STANDIN  # noqa: E402
@@ -266,5 +268,56 @@ check(saved and "CPNTNAME=%s" % photos in saved[-1] and "REMOVE=1" in saved[-1] 
       "CPNTPACKID=" in saved[-1], "REMOVE 1 sent: %s" % saved[-1:])
 rc, shown_lines, _ = sc.admin("backup", "show", ALICE_HOST, GROUP)
 check(not [l for l in shown_lines if l.startswith("CPNT ")], "dropped: %s" % shown_lines)
+
+# ---- a backup task that fails while the page is shown ------------------------------------------
+# The folder is ticked and saved again (a task queued: "Waiting to start"); once the task is
+# queued the folder goes away and the task is driven: it fails, and the open page says so with
+# the reason the journal gives, the journal pane and the storage bar refreshed, without reopening.
+def max_task():
+    db = sqlite3.connect(sc.db)
+    row = db.execute("SELECT MAX(id) FROM tasks").fetchone()
+    db.close()
+    return row[0] or 0
+
+
+before_task = max_task()
+failed_task = before_task + 1
+gone = photos + ".away"
+drive = {}
+
+
+def fail_the_task():
+    deadline = time.monotonic() + 60
+    while max_task() == before_task and time.monotonic() < deadline:
+        time.sleep(0.05)
+    os.rename(photos, gone)
+    sn = ws.Worker(sc, sn_host, "vaultwright", GROUP, 1)
+    fw = ws.Worker(sc, fw_host, "filewright", GROUP, 0, peer=sn)
+    drive["run"] = subprocess.run(
+        [STANDIN, "drive", "task", str(failed_task), "--port", str(fw.port), "--security",
+         os.path.join(sc.app(GD), "security"), "--hostid", str(GD), "--db", sc.db],
+        capture_output=True, text=True, timeout=120)
+    fw.finish()
+    sn.finish()
+
+
+worker = threading.Thread(target=fail_the_task)
+worker.start()
+REASON = "Failed: Can't back up %s; Backup task %d failed: 0 of 0 files, 0 bytes" % (photos, failed_task)
+rc, out = page("open", "waittext:~pl_mf_g_retention:3 months from the last backup:30000",
+               "waitfor:answered", "click:~ptb_browse", "waitfor:rows:%s:3" % BFB,
+               "dclick:%s:2" % BFB, "check:%s:2.0" % BFB, "waitfor:rows:~pvl_cpnts:1:10",
+               "click:~ptb_save", "waittext:~pl_mf_g_state:Waiting to start:30000",
+               "waittext:~pl_mf_g_state:%s:60000" % REASON, "waitfor:answered",
+               "pick:~plb_choice:2", "rows:~pvl_j_msg", "quit")
+worker.join()
+os.rename(gone, photos)
+check(drive.get("run") and drive["run"].stdout.strip() == "task %d failed" % failed_task,
+      "the task failed: %r" % ((drive["run"].stdout, drive["run"].stderr) if "run" in drive else None,))
+check(rc == 0, "a failed task shown on the open page: %d %s" % (rc, [l for l in out if "FAIL" in l or "TEXT" in l][-6:]))
+journal = [l[2] for l in lines(out, "CELL") if l[1] == "0"]
+check(any(("Backup task %d failed" % failed_task) in j for j in journal),
+      "the journal refreshed: %s" % journal)
+
 sc.stop()
 sys.exit(verdict())

@@ -250,11 +250,13 @@ TEST(InfoZone, GroupInformationShown) {
         const char* users;
         int count;
         const QImage* picture;
+        const char* word;
     } kCases[] = {
-        {"NBUSERS=3,PRIVACY=1", "3", 3, &lock},
-        {"NBUSERS=4,PRIVACY=2", "4", 4, &unlock},
+        {"NBUSERS=3,PRIVACY=1", "3", 3, &lock, "users"},
+        {"NBUSERS=1,PRIVACY=2", "1", 1, &unlock, "user"},
+        {"NBUSERS=4,PRIVACY=2", "4", 4, &unlock, "users"},
         // An unknown privacy keeps the picture; a count that is no number keeps the count.
-        {"NBUSERS=<b>many</b>,PRIVACY=3", "<b>many</b>", 4, &unlock},
+        {"NBUSERS=<b>many</b>,PRIVACY=3", "<b>many</b>", 4, &unlock, "users"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.props);
@@ -262,6 +264,7 @@ TEST(InfoZone, GroupInformationShown) {
         EXPECT_TRUE(zone->update_group_info());
         EXPECT_EQ(zone->pl_nbusers->text(), QString::fromUtf8(c.users));
         EXPECT_EQ(zone->pl_nbusers->textFormat(), Qt::PlainText);
+        EXPECT_EQ(zone->pl_users_word->text(), QString::fromUtf8(c.word));
         EXPECT_EQ(yb_gDorv::get_nbusers(), c.count);
         const QImage shown = zone->pl_privacy->pixmap().toImage();
         EXPECT_LE(shown.width(), 20);

@@ -94,21 +94,28 @@ check(lines(out, "CRITERIA") == [["307200", "100", "5", "4"]] and
 check([line for line in out if line.startswith("WINDOW\tbfb\t")][:1] == ["WINDOW\tbfb\t50\t50\t1"],
       "placed right of and below the requester: %s" % [x for x in out if x.startswith("WINDOW")])
 
-# Title, size, the three roots; a tick sent twice (not kept); nothing selected: an empty list
-# with the criteria; a selection: copies of the rows.
+# Title, size, the three roots; a box ticked (sent) then unticked (nothing sent); nothing
+# selected: nothing sent; a selection: copies of the rows.
 rc, out = page(BFB, "shown:~pvl_gb", "check:~pvl_gb:2", "check:~pvl_gb:2",
                "dclick:~pvl_gb:2", "selall:~pvl_gb", "click:~ptb_add", "dclick:~pvl_gb:2/0",
                "clearsel:~pvl_gb", "click:~ptb_add", "status:bfb", "quit")
 check(rc == 0, "browser roots run: %d %s" % (rc, out))
 check(shown(out, "pvl_gb")[:1] == [["/", "users", "ann"]], "three roots: %s" % shown(out, "pvl_gb"))
 res = results(out)
-check(len(res) == 3, "three results, none for an empty choice: %s" % res)
+check(len(res) == 2, "two results, none for the untick and none for an empty choice: %s" % res)
 check(any("Nothing is selected: choose the files and folders to add first" in line for line in out),
       "an empty choice says so: %s" % [x for x in out if x.startswith("STATUS")])
-if len(res) == 3:
-    check(res[0][2] == res[1][2] == [(os.path.dirname(home), "ann", "D")], "row sent twice: %s" % res[:2])
-    check(sorted(e[1] for e in res[2][2]) == ["a.mp3", "b.jpg", "d.jpg", "e.png", "empty", "sub"],
-          "selection sent: %s" % (res[2],))
+if len(res) == 2:
+    check(res[0][2] == [(os.path.dirname(home), "ann", "D")], "ticked row sent: %s" % res[:1])
+    check(sorted(e[1] for e in res[1][2]) == ["a.mp3", "b.jpg", "d.jpg", "e.png", "empty", "sub"],
+          "selection sent: %s" % (res[1],))
+
+# Add at once on opening: the row the browser highlights ("/", the machine) is no choice of the
+# user's, so nothing is added.
+rc, out = page(BFB, "click:~ptb_add", "status:bfb", "quit")
+check(rc == 0 and results(out) == [] and
+      any("Nothing is selected: choose the files and folders to add first" in l for l in out),
+      "nothing chosen adds nothing: %s" % [l for l in out if l.startswith(("RESULT", "ELEM", "STATUS"))])
 
 # Options: a maximum typed then Tab goes to the page and the listing filter and rules the next
 # listing; a unit the parser refuses keeps the panel and the focus; Cancel keeps what the edits

@@ -2,17 +2,20 @@
 // opening builds, and reply rows handed to the browser as the dispatcher hands them (the
 // request as sender): only the pending request's reply fills its folder, whatever the list
 // view shows meanwhile; a folder whose row went with the roots' rebuild takes nothing; the
-// reply shapes that change nothing; the view of lost files built from the rows held, on its
-// worker, and the switch back; a ticked box drawn with its check mark. Every row handed over
+// reply shapes that change nothing; the view of lost files built from the whole index of the
+// roots (read folder by folder), its files looked for on its worker, and the switch back; a ticked box drawn with its check mark. Every row handed over
 // is the browser's to free (the sanitizer run checks it).
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QStandardItem>
 #include <QTemporaryDir>
 #include <QWidgetAction>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QThread>
 
@@ -77,6 +80,15 @@ struct Browser {
             out.push_back(n ? n : "-");
         }
         return out;
+    }
+    // The last DORV_NAV_INDEX request of the browser for path still alive (a walk's requests
+    // go once answered), null when none.
+    yb_gTra* asked(const std::string& path) {
+        yb_gTra* found = nullptr;
+        for (yb_gTra* t : gb->findChildren<yb_gTra*>(QString(), Qt::FindDirectChildrenOnly))
+            if (t->argc == 4 && t->values[3] && path == static_cast<const char*>(t->values[3]))
+                found = t;
+        return found;
     }
     yb_elem* child(int row, int r) {
         yb_gTreeModel* m = gb->get_model();
@@ -232,27 +244,39 @@ TEST(IndexBrowser, LostFilesViewAndBack) {
     kept.close();
     EXPECT_TRUE(in_bar(b.page->ptb_lost));
     EXPECT_FALSE(in_bar(b.page->ptb_all));
-    // The index lists a file still here, two that are gone and a folder that is gone.
-    ASSERT_TRUE(b.open(2));
-    b.reply(b.gb->pending, reply_row({"i4:0", "L", "s:ok"},
+    // The search reads the whole index of the roots, not the rows opened so far (none here):
+    // "/" lists the folder above here, which lists a file still here, two that are gone and a
+    // folder that is gone, whose file was never shown. The requests are answered here as the
+    // dispatcher would, before the real (null) answers can come.
+    const QFileInfo info(dir.path());
+    const std::string parent = info.absolutePath().toStdString(), base = info.fileName().toStdString();
+    auto searching = [&] { return b.page->findChild<QThread*>(QStringLiteral("lost_files")); };
+    b.page->ptb_lost->click();
+    EXPECT_FALSE(b.page->is_idle()) << "the index is read";
+    ASSERT_TRUE(b.asked("/"));
+    EXPECT_FALSE(b.asked(b.page->home.toStdString())) << "a root under / is read with /";
+    b.reply(b.asked("/"), reply_row({"i4:0", "L", "s:ok"}, entries({{parent, base, "2"}})));
+    ASSERT_TRUE(b.asked(here));
+    b.reply(b.asked(here), reply_row({"i4:0", "L", "s:ok"},
                                      entries({{here, "kept.txt", "3", "1", "1000"},
                                               {here, "gone.txt", "3", "5", "1000"},
                                               {here, "old", "2", "-", "-"},
                                               {here, "gone2.jpg", "-", "7", "1000"}})));
-    ASSERT_EQ(b.names(2).size(), 4u);
-    auto searching = [&] { return b.page->findChild<QThread*>(QStringLiteral("lost_files")); };
-
-    b.page->ptb_lost->click();
+    ASSERT_TRUE(b.asked(here + "/old"));
+    b.reply(b.asked(here + "/old"),
+            reply_row({"i4:0", "L", "s:ok"}, entries({{here + "/old", "deep.txt", "3", "9", "1000"}})));
     EXPECT_FALSE(b.page->is_idle()) << "the search runs on its worker";
     ASSERT_TRUE(wait_until([&] { return b.page->showing_lost(); }));
     EXPECT_TRUE(b.page->is_idle());
     yb_gTreeModel* m = b.gb->get_model();
-    ASSERT_EQ(m->rowCount(), 2);
+    ASSERT_EQ(m->rowCount(), 3);
     std::vector<std::string> shown;
-    for (int r = 0; r < 2; ++r) shown.push_back(prop(m->elem_from_index(m->index(r, 0)), "CPNT_DISP"));
+    for (int r = 0; r < 3; ++r) shown.push_back(prop(m->elem_from_index(m->index(r, 0)), "CPNT_DISP"));
     std::sort(shown.begin(), shown.end());
-    EXPECT_EQ(shown, (std::vector<std::string>{here + "/gone.txt", here + "/gone2.jpg"}))
-        << "the lost files under their full paths; the folder and the file still here are not";
+    EXPECT_EQ(shown, (std::vector<std::string>{here + "/gone.txt", here + "/gone2.jpg",
+                                               here + "/old/deep.txt"}))
+        << "the lost files under their full paths, one in a folder never opened; the folders "
+           "and the file still here are not";
     yb_elem* lost = m->elem_from_index(m->index(0, 0));
     EXPECT_EQ(prop(lost, "DIRNAME"), here) << "a lost row keeps the index entry for the restore";
     EXPECT_FALSE(in_bar(b.page->ptb_lost));
@@ -266,15 +290,24 @@ TEST(IndexBrowser, LostFilesViewAndBack) {
     EXPECT_TRUE(wait_until([&] { return !searching(); }));
 
     // A search left by Show all before it ends is never shown.
-    ASSERT_TRUE(b.open(2));
-    b.reply(b.gb->pending, reply_row({"i4:0", "L", "s:ok"}, entries({{here, "gone.txt", "3"}})));
     ASSERT_TRUE(b.page->show_lost_files());
+    yb_gTra* left = b.asked("/");
+    ASSERT_TRUE(left);
     ASSERT_TRUE(b.page->show_all_files());
     EXPECT_TRUE(b.page->is_idle());
     ASSERT_TRUE(wait_until([&] { return !searching(); }));
+    b.reply(left, reply_row({"i4:0", "L", "s:ok"}, entries({{parent, base, "2"}})));
     QCoreApplication::processEvents();
     EXPECT_FALSE(b.page->showing_lost());
     EXPECT_EQ(m->rowCount(), 3);
+    EXPECT_FALSE(b.asked(here)) << "a reply of the dropped walk asks for nothing";
+
+    // An index that cannot be read whole (a refusal) ends the search in the view of all files.
+    ASSERT_TRUE(b.page->show_lost_files());
+    b.reply(b.asked("/"), reply_row({"i4:5", "s:no"}));
+    EXPECT_TRUE(b.page->is_idle());
+    EXPECT_FALSE(b.page->showing_lost());
+    EXPECT_TRUE(b.page->ptb_lost->isEnabled());
 }
 
 // The restore browser as the user sees it: a row whose box is ticked shows the check mark (a
@@ -319,6 +352,38 @@ TEST(IndexBrowser, ATickedBoxShowsItsCheckMark) {
         EXPECT_EQ(green(unticked, r), 0) << "a mark on the unticked row";
         row->setData(Qt::Unchecked, Qt::CheckStateRole);
     }
+}
+
+// A real click in a row's check box (the view's delegate, not a call on the model) ticks it:
+// the check mark stays, and the next click unticks it; only the tick hands the row over.
+TEST(IndexBrowser, AClickTicksTheBoxAndTheNextUnticksIt) {
+    Browser b;
+    ASSERT_TRUE(b.gb);
+    b.win.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&b.win));
+    QAbstractItemView* view = b.gb->pvt_gb;
+    ASSERT_TRUE(b.gb->update_view(view));
+    gt::settle();
+    yb_gTreeModel* m = b.gb->get_model();
+    const QModelIndex row = m->index(1, 0);
+    // The box is drawn at the left of the row's first cell, after the tree's indentation.
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.rect = view->visualRect(row);
+    option.features |= QStyleOptionViewItem::HasCheckIndicator;
+    const QRect box = view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view);
+    ASSERT_FALSE(box.isEmpty());
+    int handed = 0;
+    QObject::connect(m, &QAbstractItemModel::dataChanged, [&] { ++handed; });
+    auto click = [&] {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, box.center());
+        gt::settle();
+        return row.data(Qt::CheckStateRole).toInt();
+    };
+    EXPECT_EQ(click(), int(Qt::Checked)) << "the check mark stays after the click";
+    EXPECT_EQ(click(), int(Qt::Unchecked));
+    EXPECT_EQ(click(), int(Qt::Checked));
+    EXPECT_EQ(handed, 3) << "each click changes the box once";
 }
 
 }  // namespace

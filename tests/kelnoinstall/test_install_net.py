@@ -180,24 +180,47 @@ check("STATE\t%s_next\tdisabled\tvisible" % NEW in out,
       "a storage refusal with detail 7 stops: Next off: %s" % out[-4:])
 
 # ---- refusals ------------------------------------------------------------------------------------
+# A refused certificate: the installation fails there with the server's reason on the page and
+# Retry offered, the old client.pem kept, nothing asked after it.
 bad = os.path.join(sc.root, "badcert")
 sc.must("host", "fresh", bad)
 old_pem = b"-----BEGIN OLD-----\n"
 with open(os.path.join(bad, "security", "client.pem"), "wb") as f:
     f.write(old_pem)
 sc.must("reply", "CORE_CERT_GETINFO", "i4:5", "s:Certificate refused", "ROWS=2", "USER=" + DAN)
-sc.must("fail", "HOST_MODIFY", 5)
-rc, out, reqs = road(bad, NEW_MACHINE + ["click:%s_next" % INTRO, "waitpage:" + NEW, "watch:install",
-                           "waitfor:status:Failed to save encryption key", "waitfor:answered",
-                           "state:%s_next" % NEW, "statuslog:install", "quit"],
-                     email=DAN, stdin="danpw\n")
+rc, out, reqs = road(bad, NEW_MACHINE + [
+    "click:%s_next" % INTRO, "waitpage:" + NEW, "watch:install",
+    "waittext:%s_pml_oneshot:Installation failed" % NEW,
+    "waittext:%s_pml_reason:Certificate refused:1000" % NEW, "waitfor:answered",
+    "state:%s_ppb_retry" % NEW, "state:%s_next" % NEW, "state:%s_pl_block_2" % NEW,
+    "statuslog:install", "quit"],
+    email=DAN, stdin="danpw\n")
 bsec = os.path.join(bad, "security")
+names = [r[0] for r in reqs]
+st = [l.split("\t")[1:] for l in out if l.startswith("STATE\t")]
+check(rc == 0 and st == [["%s_ppb_retry" % NEW, "enabled", "visible"],
+                         ["%s_next" % NEW, "disabled", "visible"],
+                         ["%s_pl_block_2" % NEW, "disabled", "visible"]],
+      "certificate refused: failed, Retry offered, Next off, the step stopped: %d %s" % (rc, out[-10:]))
 check(read(os.path.join(bsec, "client.pem"), "rb") == old_pem and
       not [f for f in os.listdir(bsec) if f.startswith(".client.pem.")],
       "certificate refused after two rows: old client.pem kept, no temporary file")
 check("Certificate refused" in statuses(out), "the refusal's text shown: %s" % out[-10:])
-check("STATE\t%s_next\tdisabled\tvisible" % NEW in out, "HOST_MODIFY refused: Next off")
-check(not os.path.exists(os.path.join(bsec, "client_key.pem")), "no key file written")
+check(names[-1] == "CORE_CERT_GETINFO", "nothing asked after the refusal: %s" % names)
+
+# A refused key registration stops the chain.
+badkey = os.path.join(sc.root, "badkey")
+sc.must("host", "fresh", badkey)
+sc.must("fail", "HOST_MODIFY", 5)
+rc, out, reqs = road(badkey, NEW_MACHINE + [
+    "click:%s_next" % INTRO, "waitpage:" + NEW, "watch:install",
+    "waitfor:status:Failed to save encryption key", "waitfor:answered",
+    "waittext:%s_pml_reason:Failed to save encryption key:1000" % NEW, "state:%s_next" % NEW,
+    "quit"], email=DAN, stdin="danpw\n")
+check(rc == 0 and "STATE\t%s_next\tdisabled\tvisible" % NEW in out,
+      "HOST_MODIFY refused: Next off: %d %s" % (rc, out[-6:]))
+check(not os.path.exists(os.path.join(badkey, "security", "client_key.pem")),
+      "no key file written")
 
 # ---- a refused declaration: shown as failed, then retried to the end ---------------------------
 retry = os.path.join(sc.root, "retry")

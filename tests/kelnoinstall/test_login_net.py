@@ -7,7 +7,7 @@ import os
 import socket
 import sys
 
-from kelnotest import check, verdict  # noqa: E402
+from kelnotest import check, held_port, verdict  # noqa: E402
 from scene import Scene  # noqa: E402
 import instdrive  # noqa: E402
 from instdrive import LOGIN  # noqa: E402
@@ -226,6 +226,21 @@ check(texts[-3:] == ["Bad login", "Connecting", "Connection error"] and
       "a later failure: only Connection error: %s" % texts)
 check(names(reqs, "serv_transcore") == ["CORE_GRPDAEMON_GETINFO"], "one refresh: %s" % reqs)
 
+# A stopped main daemon (its port refuses): the attempt ends with "Connection error" kept on the
+# page, the busy animation and the wait cursor stopped, Connect enabled.
+down = os.path.join(sc.root, "down")
+sc.must("host", "fresh", down)
+daemon_file = os.path.join(down, "security", "daemon")
+with open(daemon_file) as f:
+    lines = [l for l in f.read().splitlines() if not l.startswith("DAEMON_PORT=")]
+with open(daemon_file, "w") as f:
+    f.write("\n".join(lines + ["DAEMON_PORT=%d" % held_port()]) + "\n")
+RUNNING = "login__running"
+rc, out, reqs = road(down, ["waitfor:status:Connection error:30", "state:" + RUNNING,
+                            "state:" + CONNECT, "waittext:%s_pl_message:Connection error:1000" % LOGIN])
+check(rc == 0 and "STATE\t%s\tenabled\thidden" % RUNNING in out and
+      "STATE\t%s\tenabled\tvisible" % CONNECT in out and out[-1] == "DONE",
+      "stopped server: no spinner, Connect enabled, the reason on the page: %s" % out)
 
 # The box ticked: gui.inf keeps the login and the choice, never the password.
 rc, out, reqs = road(grp, [page("backup_backupmain_subscription")],

@@ -62,20 +62,20 @@ struct Road {
 }  // namespace
 
 TEST(LoginRoad, RefusalsAndMalformedRowsOfThePasswordCheck) {
+    // Every ending shows its reason in the status bar and keeps it on the page.
     const struct {
         std::vector<std::string> row;
         const char* shown;
-        const char* label;  // pl_message, when a stop display writes it
     } kCases[] = {
-        {{"i4:4"}, "Bad login", "Bad login"},
-        {{"i4:7"}, "Internal error", ""},
-        {{"i4:5", "s:Server says no"}, "Server says no", "Server says no"},
-        {{"i4:5", "u4:0", "s:Suspended account"}, "Suspended account", "Suspended account"},
+        {{"i4:4"}, "Bad login"},
+        {{"i4:7"}, "Internal error"},
+        {{"i4:5", "s:Server says no"}, "Server says no"},
+        {{"i4:5", "u4:0", "s:Suspended account"}, "Suspended account"},
         // A success needs three values: the user id is never read from a text.
-        {{"i4:0", "s:Welcome"}, "Internal error", ""},
-        {{"s:first", "i4:0"}, "Internal error", ""},
-        {{"i4:0", "u4:1", "s:a", "s:b"}, "Internal error", ""},
-        {{"i4:0", "s:7", "s:Welcome"}, "Internal error", ""},
+        {{"i4:0", "s:Welcome"}, "Internal error"},
+        {{"s:first", "i4:0"}, "Internal error"},
+        {{"i4:0", "u4:1", "s:a", "s:b"}, "Internal error"},
+        {{"i4:0", "s:7", "s:Welcome"}, "Internal error"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.shown);
@@ -85,7 +85,7 @@ TEST(LoginRoad, RefusalsAndMalformedRowsOfThePasswordCheck) {
         r.page->ptra_validate_grpd = r.request();
         EXPECT_FALSE(r.page->gui_event(r.page->ptra_validate_grpd, 1, row(c.row)));
         EXPECT_EQ(r.status(), QString::fromUtf8(c.shown));
-        EXPECT_EQ(r.page->pl_message->text(), QString::fromUtf8(c.label));
+        EXPECT_EQ(r.page->pl_message->text(), QString::fromUtf8(c.shown));
         EXPECT_TRUE(r.page->ppb_connect->isEnabled());
         EXPECT_TRUE(r.win->isVisible());
     }

@@ -181,7 +181,8 @@ check(rc == 0 and states(out)[0]["enabled"].get("ptb_save") == "0",
       "10002: the list emptied, panel 1 reset: %s" % out[-8:])
 
 # The restore browser itself: opened once (50 pixels right of and below the wizard), a file
-# ticked under "My account" arrives on top; leaving the wizard hides the browser.
+# ticked under "My account" arrives on top, and once only when its box is unticked and ticked
+# again; leaving the wizard hides the browser.
 sc.must("index", "add", 501, HOME + "/docs", 2, 0, 1236265000)
 sc.must("index", "add", 501, HOME + "/docs/a.txt", 1, 2048, 1236265620)
 GB = "restore_browsermain_browser_pgb_browser"
@@ -189,13 +190,14 @@ rc, out, reqs = page(FILE_A, ROWS % 1, "click:~ptb_browse", "waitpage:restore_br
                      "view:%s:list" % GB, "dclick:%s_pvl_gb:2" % GB,
                      "waitfor:rows:%s_pvl_gb:1" % GB, "dclick:%s_pvl_gb:0" % GB,
                      "waitfor:rows:%s_pvl_gb:1" % GB, "check:%s:2.0.0" % GB, ROWS % 2,
-                     "click:~ptb_browse", "waitpage:restore_browsermain_browser",
+                     "check:%s:2.0.0" % GB, "check:%s:2.0.0" % GB, "click:~ptb_browse", "waitpage:restore_browsermain_browser",
                      "rows:~pvl_cpnts", "props:~pvl_cpnts", "click:~ptb_cancel",
                      "waitpage:backup_backupmain_restore", "waitfor:hidden:restore", "quit")
 rp = row_props(out)
 check(rc == 0 and cells(out)[0] == [HOME + "/docs/a.txt", "1", WHEN] and
       rp and rp[0].get("GUI_ID") and int(rp[0]["GUI_ID"]) > int(rp[1]["GUI_ID"]),
       "a ticked file on top with CPNTNAME, GUI_ID and MODTIME_STR: %s" % cells(out))
+check(len(cells(out)) == 2, "unticked and ticked again: the file is listed once: %s" % cells(out))
 wins = {}
 for f in out:
     if f[0] == "WINDOW" and f[4] == "1":

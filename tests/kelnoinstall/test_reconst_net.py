@@ -344,7 +344,8 @@ def road(app, then, extra=None):
     steps = ["waitpage:" + instdrive.LOGIN, "type:%s_ple_login:%s" % (instdrive.LOGIN, DAN),
              "typeline:%s_ple_password" % instdrive.LOGIN,
              "click:%s_ppb_connect" % instdrive.LOGIN, "waitpage:install_instmain_intro",
-             "waitfor:status:Group list available", "click:install_instmain_intro_next",
+             "waitfor:status:Group list available", "click:install_instmain_intro_prb_old",
+             "select:install_instmain_intro_pvl_hosts:0", "click:install_instmain_intro_next",
              "waitpage:" + START, *then]
     rc, out = instdrive.run(sc.root, app, steps, stdin="danpw\n", extra=extra)
     reqs = [tuple(line.split("\t", 4)[1:]) for line in sc.admin("requests", "--users")[1][before:]]

@@ -2,7 +2,8 @@
 daemon's backup index: the three roots of this machine, the folders listed by DORV_NAV_INDEX
 ("/" for the machine, the home folder for the account) with their types, sizes and status
 pictures against the local files, the replies that change nothing (a replaced request's, one
-with an entry without FILENAME), and what the page hands to the new-restore page."""
+with an entry without FILENAME), what the page hands to the new-restore page, and the lost
+files found in the whole index (a folder never opened included)."""
 
 import os
 import subprocess
@@ -172,6 +173,20 @@ check(rc == 0 and len(asked) == 2 and not any(p.startswith("0.") for p in rows) 
       texts(rows, "2.0")[0] == "docs", "only the second open fills: %s %s" % (asked, sorted(rows)))
 check(["LOADING", "restore_browsermain_browser_pgb_browser_pvl_gb", "1"] in out or
       any(f[0] == "LOADING" and f[2] == "1" for f in out), "loading while the reply is awaited")
+
+# ---- lost files: the whole index of the roots is read, not only the folders opened -------------
+# c.txt is gone, and so is deep/lost.jpg, in a folder of the index that nobody opened (it is not
+# on this machine either); a.txt and b.txt are still here.
+LOST = os.path.join(DOCS, "deep", "lost.jpg")
+sc.must("index", "add", 501, LOST, 1, 4000, 1000)
+rc, out, asked = page(*LIST, "click:~ptb_lost", IDLE, "rows:~pgb_browser")
+rows = model(out)
+shown = sorted(texts(rows, r)[0] for r in rows if "." not in r)
+check(rc == 0 and shown == [os.path.join(DOCS, "c.txt"), LOST],
+      "the lost files, one in a folder never opened: %s" % shown)
+check([p[1].rsplit("\ts:", 1)[-1] for p in asked][:1] == ["/"] and
+      IDS + os.path.join(DOCS, "deep") in [p[1] for p in asked],
+      "the index read from / down to the unopened folder: %s" % asked)
 
 # ---- hand-made replies, taken in turn: one without CPNTTYPE has no type and is not opened; an
 # entry without FILENAME drops the whole reply; a refusal and a malformed row change nothing ------

@@ -244,8 +244,11 @@ TEST(InstallWindow, TwoMachinesChoiceDetailsAndTheRecordHandedOn) {
                         hosts({{"alpha", "0", "501"}, {"<b>beta</b>", "1234567890", "502"}})));
     InstIntro* p = in.intro;
     EXPECT_EQ(p->psw_stack->currentWidget(), p->pf_reconst);
-    EXPECT_TRUE(p->prb_old->isChecked());
-    EXPECT_EQ(p->mode, 2);
+    // Nothing that would replace a machine is chosen for the user: a new machine is offered.
+    EXPECT_FALSE(p->prb_old->isChecked());
+    EXPECT_TRUE(p->prb_new->isChecked());
+    EXPECT_EQ(p->mode, 1);
+    EXPECT_FALSE(p->pvl_hosts->isEnabled());
     EXPECT_TRUE(p->nextButton->isEnabled());
     ASSERT_NE(p->pvl_hosts->get_current_elem(), nullptr);
     EXPECT_STREQ(yb_list_getprop(p->pvl_hosts->get_current_elem(), "HOSTID"), "501");
@@ -261,7 +264,11 @@ TEST(InstallWindow, TwoMachinesChoiceDetailsAndTheRecordHandedOn) {
     EXPECT_EQ(p->pl_name->textFormat(), Qt::PlainText);
     EXPECT_EQ(p->pl_time->text(), QStringLiteral("2009/2/13 23:31 "));
 
-    // A new machine instead: the list and its details off; back to the old one: on.
+    // Rebuilding chosen: the list and its details on; back to a new machine: off; rebuilding.
+    QTest::mouseClick(p->prb_old, Qt::LeftButton, Qt::NoModifier, QPoint(8, p->prb_old->height() / 2));
+    settle();
+    EXPECT_EQ(p->mode, 2);
+    EXPECT_TRUE(p->pvl_hosts->isEnabled());
     QTest::mouseClick(p->prb_new, Qt::LeftButton, Qt::NoModifier, QPoint(8, p->prb_new->height() / 2));
     settle();
     EXPECT_EQ(p->mode, 1);
@@ -270,9 +277,17 @@ TEST(InstallWindow, TwoMachinesChoiceDetailsAndTheRecordHandedOn) {
     QTest::mouseClick(p->prb_old, Qt::LeftButton, Qt::NoModifier, QPoint(8, p->prb_old->height() / 2));
     settle();
     EXPECT_EQ(p->mode, 2);
-    EXPECT_TRUE(p->pvl_hosts->isEnabled());
 
-    // Next: the reconstruction page gets a copy of the current record, owned by the intro.
+    // Next before a machine is picked: none is taken over.
+    EXPECT_FALSE(p->gui_event(p->nextButton, PAGE_BT_NEXT, nullptr));
+    settle();
+    EXPECT_EQ(name_of(in.main->currentPage), QStringLiteral("install_instmain_intro"));
+    EXPECT_EQ(status_of(in.win.get()), QStringLiteral("Choose the machine to rebuild in the list"));
+    // The user picks the first machine.
+    p->pvl_hosts->selectionModel()->select(p->pvl_hosts->model()->index(0, 0),
+                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+
+    // Next: the reconstruction page gets a copy of the picked record, owned by the intro.
     Recorder rec;
     auto* reconst = in.win->findChild<yb_gPage*>(QStringLiteral("install_instmain_reconst"));
     reconst->installEventFilter(&rec);
@@ -293,9 +308,10 @@ TEST(InstallWindow, NoCurrentMachineSaysSo) {
     Install in;
     in.answer(reply_row({"i4:0", "L", "s:OK"}, hosts({{"alpha", "0", "501"}})));
     in.intro->pvl_hosts->clear();
+    in.intro->mode = 2;
     EXPECT_EQ(in.intro->open_next_screen(), 0);
     settle();
-    EXPECT_EQ(status_of(in.win.get()), QStringLiteral("Failed to retreive host item to replace"));
+    EXPECT_EQ(status_of(in.win.get()), QStringLiteral("Choose the machine to rebuild in the list"));
     EXPECT_EQ(name_of(in.main->currentPage), QStringLiteral("install_instmain_intro"));
 }
 

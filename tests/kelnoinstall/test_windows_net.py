@@ -88,18 +88,20 @@ for path in (INTRO, "install_instmain_wrong"):
     want = "WINDOW\tinstall\t%s\t%s\t1" % tuple(centred(400, 500))
     check(rc == 0 and want in out, "%s centred: %s (want %s)" % (path, out, want))
 
-# Two machines: the reply's order, the older configuration chosen, the first machine's details
-# (DECLARETIME 0 in UTC); choosing a new machine leads to "new", the default to "reconst".
+# Two machines: the reply's order, the first machine's details (DECLARETIME 0 in UTC); the
+# older configuration chosen and a machine picked lead to "reconst"; Next as the page opens
+# installs a new machine, never taking over the machine that happens to be highlighted.
 base = ["--login", ANN, "--password-stdin", "--userid", 4242]
 rc, out = page(fresh, INTRO, *base, "waitfor:status:Group list available",
                "waittext:%s_pl_name:alpha" % INTRO, "waittext:%s_pl_time:1970/1/1 00:00 " % INTRO,
                "waittext:%s_prb_old:Rebuilding a old configuration?" % INTRO,
+               "click:%s_prb_old" % INTRO, "select:%s_pvl_hosts:0" % INTRO,
                "click:%s_next" % INTRO, "waitpage:install_instmain_reconst", stdin="secret\n")
 check(rc == 0 and "PAGE\tinstall_instmain_reconst" in out, "two machines: %s" % out)
 rc, out = page(fresh, INTRO, *base, "waitfor:status:Group list available",
-               "click:%s_prb_new" % INTRO, "click:%s_next" % INTRO,
-               "waitpage:install_instmain_new", stdin="secret\n")
-check(rc == 0 and "PAGE\tinstall_instmain_new" in out, "a new machine instead: %s" % out)
+               "click:%s_next" % INTRO, "waitpage:install_instmain_new", stdin="secret\n")
+check(rc == 0 and "PAGE\tinstall_instmain_new" in out and
+      "PAGE\tinstall_instmain_reconst" not in out, "Next at once: a new machine: %s" % out)
 
 # Reply checks, scripted: a refusal shows its text; a closed connection, a success without a
 # list and four values show nothing and leave Next off (waiting for it fails).

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "dv_common.h"
+#include "dv_state_file.h"
 #include "yb_file.h"
 #include "yb_handles.h"
 #include "yb_list.h"
@@ -41,35 +42,31 @@ bool fits(const std::string& path) {
 
 dv_album_status dv_album_read(yb_list* list) {
     YB_LOG(8, "Enterring");
-    yb_text_ptr path(dorv_album_listfile());
-    yb_text_ptr lockname(dorv_album_lockfile());
-    yb_lock_guard lock(lockname.get());
-    if (!list || !path || !lockname) {
+    dorv_locked_file locked(dorv_album_listfile, dorv_album_lockfile);
+    if (!list || !locked.named()) {
         YB_BADEND(1);
         return DV_ALBUM_NO_MEMORY;
     }
-    if (!lock.held()) {
+    if (!locked.held()) {
         YB_LOG(1, "Can't lock album filename");
         return DV_ALBUM_NO_LOCK;
     }
-    read_into(path.get(), list);
+    read_into(locked.path(), list);
     YB_LOG(8, "Normal end");
     return DV_ALBUM_OK;
 }
 
 dv_album_status dv_album_read_nowait(yb_list* list) {
     YB_LOG(8, "Enterring");
-    yb_text_ptr path(dorv_album_listfile());
-    yb_text_ptr lockname(dorv_album_lockfile());
-    yb_lock_guard lock(lockname.get(), false);
-    if (!list || !path || !lockname) {
+    dorv_locked_file locked(dorv_album_listfile, dorv_album_lockfile, false);
+    if (!list || !locked.named()) {
         YB_BADEND(1);
         return DV_ALBUM_NO_MEMORY;
     }
     // Every writer renames a whole new file into place: without the lock the file read is
     // still one whole version of the list.
-    if (!lock.held()) YB_LOG(3, "The album list is locked: read without the lock");
-    read_into(path.get(), list);
+    if (!locked.held()) YB_LOG(3, "The album list is locked: read without the lock");
+    read_into(locked.path(), list);
     YB_LOG(8, "Normal end");
     return DV_ALBUM_OK;
 }
@@ -92,18 +89,16 @@ yb_elem* dv_album_lookup(yb_list* albums, const char* albumid, uint32_t groupid)
 dv_album_status dv_album_replace(yb_elem* record, uint32_t groupid) {
     YB_LOG(8, "Enterring");
     yb_list_ptr albums(yb_list_newlist());
-    yb_text_ptr path(dorv_album_listfile());
-    yb_text_ptr lockname(dorv_album_lockfile());
-    yb_lock_guard lock(lockname.get());
-    if (!record || !albums || !path || !lockname) {
+    dorv_locked_file locked(dorv_album_listfile, dorv_album_lockfile);
+    if (!record || !albums || !locked.named()) {
         YB_BADEND(1);
         return DV_ALBUM_NO_MEMORY;
     }
-    if (!lock.held()) {
+    if (!locked.held()) {
         YB_LOG(1, "Can't lock album filename");
         return DV_ALBUM_NO_LOCK;
     }
-    read_into(path.get(), albums.get());
+    read_into(locked.path(), albums.get());
     const char* albumid = yb_list_getprop(record, "ALBUM_ID");
     if (!albumid) {
         YB_LOG(1, "Can't find albumid");
@@ -117,7 +112,7 @@ dv_album_status dv_album_replace(yb_elem* record, uint32_t groupid) {
         YB_BADEND(1);
         return DV_ALBUM_NO_MEMORY;
     }
-    if (!write_whole(path.get(), albums.get())) {
+    if (!write_whole(locked.path(), albums.get())) {
         YB_BADEND(1);
         return DV_ALBUM_WRITE;
     }

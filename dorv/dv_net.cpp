@@ -13,6 +13,7 @@
 #include <string>
 
 #include "dv_common.h"
+#include "dv_state_file.h"
 #include "yb_env.h"
 #include "yb_file.h"
 #include "yb_handles.h"
@@ -188,19 +189,13 @@ yb_elem* dorv_get_daemon(void) {
     YB_LOG(8, "Enterring");
     ModuleLock guard;
     if (g_daemon) return g_daemon;
-    YbText path(dorv_daemon_file());
-    YbText lockname(dorv_daemon_lockfile());
-    if (!path || !lockname) {
-        YB_BADEND(1);
-        return nullptr;
-    }
-    yb_lock_guard lock(lockname.get());
-    if (!lock.held()) {
+    dorv_locked_file locked(dorv_daemon_file, dorv_daemon_lockfile);
+    if (!locked.held()) {
         YB_BADEND(1);
         return nullptr;
     }
     static const char* const names[] = {"DAEMON_HOSTID", "DAEMON_HOSTNAME", "DAEMON_PORT"};
-    g_daemon = read_item(path.get(), names, 3, __func__);
+    g_daemon = read_item(locked.path(), names, 3, __func__);
     if (!g_daemon) return nullptr;
     YB_LOG(8, "Normal end");
     return g_daemon;
@@ -364,41 +359,35 @@ uint32_t dorv_get_hostid(void) {
     YB_LOG(8, "Enterring");
     ModuleLock guard;
     if (g_hostid) return g_hostid;
-    YbText path(dorv_hostid_file());
-    YbText lockname(dorv_hostid_lockfile());
-    if (!path || !lockname) {
-        YB_BADEND(1);
-        return 0;
-    }
-    yb_lock_guard lock(lockname.get());
-    if (!lock.held()) {
+    dorv_locked_file locked(dorv_hostid_file, dorv_hostid_lockfile);
+    if (!locked.held()) {
         YB_BADEND(1);
         return 0;
     }
     {
         // The file holds one number: anything else there (a folder, an empty or binary file)
         // is said plainly, since the caller only sees the id 0.
-        yb_fd f{nt_fopen(path.get(), YB_GENERIC_READ, YB_FILE_SHARE_READ, YB_NTF_NOFOLLOW)};
+        yb_fd f{nt_fopen(locked.path(), YB_GENERIC_READ, YB_FILE_SHARE_READ, YB_NTF_NOFOLLOW)};
         if (f.fd < 0) {
             if (errno == ENOENT)
-                YB_LOG(1, "The file %s doesn't exist", path.get());
+                YB_LOG(1, "The file %s doesn't exist", locked.path());
             else
-                YB_LOG(1, "Can't read the host id file %s: %s", path.get(), strerror(errno));
+                YB_LOG(1, "Can't read the host id file %s: %s", locked.path(), strerror(errno));
         } else {
             std::string line(kLineSize, '\0'), name(kLineSize, '\0'), value(kLineSize, '\0');
             yb_linereader lines(f.fd);
             int n = lines.getline(line.data(), kLineSize);
             if (n < 0)
-                YB_LOG(1, "The host id file %s is empty: no host id", path.get());
+                YB_LOG(1, "The host id file %s is empty: no host id", locked.path());
             else if (strlen(line.c_str()) != static_cast<size_t>(n))
-                YB_LOG(1, "The host id file %s is not a text file: no host id", path.get());
+                YB_LOG(1, "The host id file %s is not a text file: no host id", locked.path());
             else if (!getwords(line.c_str(), name.data(), kLineSize, value.data(), kLineSize))
-                YB_LOG(1, "Syntax error in the host id file %s: no host id", path.get());
+                YB_LOG(1, "Syntax error in the host id file %s: no host id", locked.path());
             else if (strcmp(name.c_str(), "CLIENT_HOSTID") != 0)
                 YB_LOG(1, "The host id file %s has no CLIENT_HOSTID line: no host id",
-                       path.get());
+                       locked.path());
             else if (!parse_u32(value.c_str(), &g_hostid))
-                YB_LOG(1, "Bad host id %s in the file %s", value.c_str(), path.get());
+                YB_LOG(1, "Bad host id %s in the file %s", value.c_str(), locked.path());
         }
     }
     if (!g_hostid) {
@@ -420,19 +409,13 @@ int dorv_set_hostid(uint32_t hostid) {
         YB_BADEND(1);
         return 0;
     }
-    YbText path(dorv_hostid_file());
-    YbText lockname(dorv_hostid_lockfile());
-    if (!path || !lockname) {
+    dorv_locked_file locked(dorv_hostid_file, dorv_hostid_lockfile);
+    if (!locked.held()) {
         YB_BADEND(1);
         return 0;
     }
-    yb_lock_guard lock(lockname.get());
-    if (!lock.held()) {
-        YB_BADEND(1);
-        return 0;
-    }
-    if (!replace_file(path.get(), "CLIENT_HOSTID=" + std::to_string(hostid) + "\n")) {
-        YB_LOG(1, "Can't open the file %s", path.get());
+    if (!replace_file(locked.path(), "CLIENT_HOSTID=" + std::to_string(hostid) + "\n")) {
+        YB_LOG(1, "Can't open the file %s", locked.path());
         YB_BADEND(1);
         return 0;
     }
@@ -442,21 +425,19 @@ int dorv_set_hostid(uint32_t hostid) {
 
 yb_list* dorv_get_groupid_list(void) {
     YB_LOG(8, "Enterring");
-    YbText path(dorv_groupid_file());
-    YbText lockname(dorv_groupid_lockfile());
-    if (!path || !lockname) {
+    dorv_locked_file locked(dorv_groupid_file, dorv_groupid_lockfile);
+    if (!locked.named()) {
         YB_BADEND(1);
         return nullptr;
     }
-    yb_lock_guard lock(lockname.get());
-    if (lock.held()) {
+    if (locked.held()) {
         List list(yb_list_newlist());
         if (list) {
-            if (yb_list_read(path.get(), list.get(), YB_NTF_NOFOLLOW)) {
+            if (yb_list_read(locked.path(), list.get(), YB_NTF_NOFOLLOW)) {
                 YB_LOG(8, "Normal end");
                 return list.release();
             }
-            YB_LOG(3, "Can't read file %s ", path.get());
+            YB_LOG(3, "Can't read file %s ", locked.path());
         }
     }
     return dorv_get_groupid_list_for_compatibility();
@@ -539,19 +520,13 @@ int dorv_set_groupid(yb_list* list) {
         YB_BADEND(1);
         return 0;
     }
-    YbText path(dorv_groupid_file());
-    YbText lockname(dorv_groupid_lockfile());
-    if (!path || !lockname) {
+    dorv_locked_file locked(dorv_groupid_file, dorv_groupid_lockfile);
+    if (!locked.held()) {
         YB_BADEND(1);
         return 0;
     }
-    yb_lock_guard lock(lockname.get());
-    if (!lock.held()) {
-        YB_BADEND(1);
-        return 0;
-    }
-    if (!make_security_dir(path.get()) || !yb_list_write_replace(path.get(), list, 0600)) {
-        YB_LOG(1, "Can't write file %s", path.get());
+    if (!make_security_dir(locked.path()) || !yb_list_write_replace(locked.path(), list, 0600)) {
+        YB_LOG(1, "Can't write file %s", locked.path());
         YB_BADEND(1);
         return 0;
     }

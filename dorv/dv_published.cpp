@@ -7,30 +7,13 @@
 #include <cstring>
 
 #include "dv_common.h"
+#include "dv_state_file.h"
 #include "yb_file.h"
 #include "yb_handles.h"
 #include "yb_list.h"
 #include "yb_log.h"
 
 namespace {
-
-// The writers' lock, held for the life of the object.
-class PublishedLock {
-public:
-    PublishedLock() : name_(dorv_published_lockfile()) {
-        if (name_ && !yb_lock_file(name_.get(), 1, &handle_)) handle_ = -1;
-    }
-    ~PublishedLock() {
-        if (held()) yb_unlock_file(name_.get(), handle_);
-    }
-    PublishedLock(const PublishedLock&) = delete;
-    PublishedLock& operator=(const PublishedLock&) = delete;
-    bool held() const { return name_ && handle_ >= 0; }
-
-private:
-    yb_text_ptr name_;
-    int handle_ = -1;
-};
 
 // The canonical form of an existing folder, or "" when path does not resolve to one.
 std::string canonical_folder(const std::string& path) {
@@ -62,19 +45,17 @@ bool same(yb_elem* e, const char* name, uint32_t value) {
 // Reads the list under the writers' lock, lets change edit it and writes it back whole.
 template <class Change>
 bool rewrite(Change change) {
-    PublishedLock lock;
-    if (!lock.held()) {
+    dorv_locked_file locked(dorv_published_listfile, dorv_published_lockfile);
+    if (!locked.held()) {
         YB_LOG(1, "Can't lock the published album list");
         return false;
     }
-    yb_text_ptr path(dorv_published_listfile());
-    if (!path) return false;
-    yb_list_ptr list(yb_file_exist(path.get()) ? read_list() : yb_list_ptr(yb_list_newlist()));
+    yb_list_ptr list(yb_file_exist(locked.path()) ? read_list() : yb_list_ptr(yb_list_newlist()));
     // A list that cannot be read is started again: what it held is shared no more anyway.
     if (!list) list.reset(yb_list_newlist());
     if (!list || !change(list.get())) return false;
-    if (!yb_list_write_replace(path.get(), list.get(), 0600)) {
-        YB_LOG(1, "Can't write the published album list %s", path.get());
+    if (!yb_list_write_replace(locked.path(), list.get(), 0600)) {
+        YB_LOG(1, "Can't write the published album list %s", locked.path());
         return false;
     }
     return true;

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "dv_common.h"
+#include "dv_state_file.h"
 #include "yb_env.h"
 #include "yb_file.h"
 #include "yb_handles.h"
@@ -333,12 +334,10 @@ int client_save_storage_info(const CLIENT_STORAGE_INFO* info, int touch) {
         return 0;
     }
     YB_LOG(8, "Enterring %u", info->storageid);
-    YbText path(dorv_storage_listfile());
-    YbText lockname(dorv_storage_lockfile());
     int result = 0;
-    if (path && lockname) {
-        yb_lock_guard lock(lockname.get());
-        if (lock.held()) result = save_record_locked(path.get(), info);
+    {
+        dorv_locked_file locked(dorv_storage_listfile, dorv_storage_lockfile);
+        if (locked.held()) result = save_record_locked(locked.path(), info);
     }
     if (touch) touch_marker(info->groupid);
     if (!result) {
@@ -353,26 +352,24 @@ int client_update_storage_info(uint32_t storageid, client_storage_change change,
                                int* saved) {
     YB_LOG(8, "Enterring %u", storageid);
     if (saved) *saved = 0;
-    YbText path(dorv_storage_listfile());
-    YbText lockname(dorv_storage_lockfile());
-    if (!change || !path || !lockname) {
+    if (!change) {
         YB_BADEND(1);
         return 0;
     }
     CLIENT_STORAGE_INFO info;
     int how = 0;
     {
-        yb_lock_guard lock(lockname.get());
-        if (!lock.held()) {
+        dorv_locked_file locked(dorv_storage_listfile, dorv_storage_lockfile);
+        if (!locked.held()) {
             YB_BADEND(1);
             return 0;
         }
-        if (!find_record(path.get(), storageid, &info)) {
+        if (!find_record(locked.path(), storageid, &info)) {
             YB_BADEND(5);
             return 0;
         }
         how = change(&info, arg);
-        if (how > 0 && save_record_locked(path.get(), &info) && saved) *saved = 1;
+        if (how > 0 && save_record_locked(locked.path(), &info) && saved) *saved = 1;
     }
     if (how > 1) touch_marker(info.groupid);
     YB_LOG(8, "Normal end");
@@ -454,26 +451,20 @@ int client_load_storage_list(uint32_t groupid, yb_list* list) {
         YB_BADEND(1);
         return 0;
     }
-    YbText path(dorv_storage_listfile());
-    YbText lockname(dorv_storage_lockfile());
-    if (!path || !lockname) {
+    dorv_locked_file locked(dorv_storage_listfile, dorv_storage_lockfile);
+    if (!locked.held()) {
         YB_BADEND(1);
         return 0;
     }
-    yb_lock_guard lock(lockname.get());
-    if (!lock.held()) {
-        YB_BADEND(1);
-        return 0;
-    }
-    File f(open_state(path.get(), "rb"));
+    File f(open_state(locked.path(), "rb"));
     if (!f && errno != ENOENT) {
         // Not the list missing (no storage yet) but a list that can't be read: a failure.
-        YB_LOG(1, "Can't read file %s: %s", path.get(), strerror(errno));
+        YB_LOG(1, "Can't read file %s: %s", locked.path(), strerror(errno));
         YB_BADEND(1);
         return 0;
     }
     if (!f) {
-        YB_LOG(5, "Can't open file %s", path.get());
+        YB_LOG(5, "Can't open file %s", locked.path());
         YB_LOG(8, "Normal end");
         return 1;
     }
@@ -516,17 +507,11 @@ int client_save_storage_list(yb_list* list) {
         return 0;
     }
     yb_list_display(list, "storage list", 0);
-    YbText path(dorv_storage_listfile());
-    YbText lockname(dorv_storage_lockfile());
-    if (!path || !lockname) {
-        YB_BADEND(1);
-        return 0;
-    }
     // Under the lock, like every other writer, so that no concurrent record update is lost;
     // and through a temporary file renamed into place, so that readers without the lock never
     // see a truncated list and a failure leaves the previous file whole.
-    yb_lock_guard lock(lockname.get());
-    if (!lock.held()) {
+    dorv_locked_file locked(dorv_storage_listfile, dorv_storage_lockfile);
+    if (!locked.held()) {
         YB_BADEND(1);
         return 0;
     }
@@ -541,8 +526,8 @@ int client_save_storage_list(yb_list* list) {
         encode_record(&info, rec);
         bytes.append(reinterpret_cast<const char*>(rec), sizeof rec);
     }
-    if (!yb_file_replace(path.get(), bytes.data(), bytes.size(), 0644)) {
-        YB_LOG(1, "Can't replace %s: %s", path.get(), strerror(errno));
+    if (!yb_file_replace(locked.path(), bytes.data(), bytes.size(), 0644)) {
+        YB_LOG(1, "Can't replace %s: %s", locked.path(), strerror(errno));
         YB_BADEND(1);
         return 0;
     }
@@ -640,20 +625,14 @@ pidunit* pidunit_pull_first(void) {
 
 int client_load_emergency_port(void) {
     YB_LOG(8, "Enterring");
-    YbText path(dorv_emergency_port_file());
-    YbText lockname(dorv_emergency_port_lockfile());
-    if (!path || !lockname) {
+    dorv_locked_file locked(dorv_emergency_port_file, dorv_emergency_port_lockfile);
+    if (!locked.held()) {
         YB_BADEND(1);
         return 0;
     }
-    yb_lock_guard lock(lockname.get());
-    if (!lock.held()) {
-        YB_BADEND(1);
-        return 0;
-    }
-    File f(open_state(path.get(), "r"));
+    File f(open_state(locked.path(), "r"));
     if (!f) {
-        YB_LOG(5, "Can't open file %s", path.get());
+        YB_LOG(5, "Can't open file %s", locked.path());
         YB_BADEND(5);
         return 0;
     }
@@ -662,7 +641,7 @@ int client_load_emergency_port(void) {
     text[n] = '\0';
     int port = 0;
     if (sscanf(text, "%d", &port) != 1) {
-        YB_LOG(3, "No port number in %s", path.get());
+        YB_LOG(3, "No port number in %s", locked.path());
         YB_BADEND(3);
         return -1;
     }
@@ -672,20 +651,14 @@ int client_load_emergency_port(void) {
 
 int client_save_emergency_port(int port) {
     YB_LOG(8, "Enterring %d", port);
-    YbText path(dorv_emergency_port_file());
-    YbText lockname(dorv_emergency_port_lockfile());
-    if (!path || !lockname) {
+    dorv_locked_file locked(dorv_emergency_port_file, dorv_emergency_port_lockfile);
+    if (!locked.held()) {
         YB_BADEND(1);
         return -1;
     }
-    yb_lock_guard lock(lockname.get());
-    if (!lock.held()) {
-        YB_BADEND(1);
-        return -1;
-    }
-    File f(open_state(path.get(), "wb+"));
+    File f(open_state(locked.path(), "wb+"));
     if (!f) {
-        YB_LOG(1, "Can't open file %s", path.get());
+        YB_LOG(1, "Can't open file %s", locked.path());
         YB_BADEND(1);
         return -1;
     }

@@ -25,6 +25,7 @@
 #include "yb_conn_life.h"
 #include "yb_log.h"
 #include "yb_netio.h"
+#include "yb_netio_trace.h"
 #include "yb_sig.h"
 #include "yb_ssl.h"
 #include "yb_xerror.h"
@@ -972,38 +973,23 @@ int yb_conn_set_average_dspeed(PCONN c, int kbit) {
 // ---- Typed values on a connection --------------------------------------------------------
 
 int yb_conn_snd_text(PCONN c, const char* text) {
-    if (yb_netio_secret())
-        YB_LOG(8, "Sending: a secret text of %zu bytes", text ? strlen(text) : 0);
-    else
-        YB_LOG(8, "Sending: %s", text ? text : "(null)");
+    yb_netio_trace_snd(__func__, 8, text);
     return yb_netio_snd_text(yb_conn_write, c, text);
 }
 int yb_conn_snd_uint2(PCONN c, uint16_t value) {
-    if (yb_netio_secret())
-        YB_LOG(8, "Sending: a secret number");
-    else
-        YB_LOG(8, "Sending: %02d", value);
+    yb_netio_trace_snd(__func__, 8, value);
     return yb_netio_snd_uint2(yb_conn_write, c, value);
 }
 int yb_conn_snd_int2(PCONN c, int16_t value) {
-    if (yb_netio_secret())
-        YB_LOG(8, "Sending: a secret number");
-    else
-        YB_LOG(8, "Sending: %04d", value);
+    yb_netio_trace_snd(__func__, 8, value);
     return yb_netio_snd_int2(yb_conn_write, c, value);
 }
 int yb_conn_snd_uint4(PCONN c, uint32_t value) {
-    if (yb_netio_secret())
-        YB_LOG(8, "Sending: a secret number");
-    else
-        YB_LOG(8, "Sending: %04u", value);
+    yb_netio_trace_snd(__func__, 8, value);
     return yb_netio_snd_uint4(yb_conn_write, c, value);
 }
 int yb_conn_snd_int4(PCONN c, int32_t value) {
-    if (yb_netio_secret())
-        YB_LOG(8, "Sending: a secret number");
-    else
-        YB_LOG(8, "Sending: %04d", value);
+    yb_netio_trace_snd(__func__, 8, value);
     return yb_netio_snd_int4(yb_conn_write, c, value);
 }
 int yb_conn_snd_bin(PCONN c, const void* bytes, int32_t count) {

@@ -6,6 +6,7 @@
 #include "yb_log.h"
 #include "yb_mem.h"
 #include "yb_netio.h"
+#include "yb_netio_trace.h"
 #include "yb_sess.h"
 #include "yb_sess_internal.h"
 #include "yb_xerror.h"
@@ -150,52 +151,31 @@ bool sess_secret_arg(int i) {
 // ---- Typed values ------------------------------------------------------------------------
 
 int yb_session_snd_text(PSESS psess, const char* text) {
-    if (yb_netio_secret())
-        YB_LOG(7, "Sending: a secret text of %zu bytes", text ? strlen(text) : 0);
-    else
-        YB_LOG(7, "Sending: %s", text ? text : "(null)");
+    yb_netio_trace_snd(__func__, 7, text);
     return yb_netio_snd_text(yb_session_write, psess, text);
 }
 int yb_session_snd_uint1(PSESS psess, uint8_t value) {
-    if (yb_netio_secret())
-        YB_LOG(7, "Sending: a secret number");
-    else
-        YB_LOG(7, "Sending: %02d", value);
+    yb_netio_trace_snd(__func__, 7, value);
     return yb_netio_snd_uint1(yb_session_write, psess, value);
 }
 int yb_session_snd_int1(PSESS psess, int8_t value) {
-    if (yb_netio_secret())
-        YB_LOG(7, "Sending: a secret number");
-    else
-        YB_LOG(7, "Sending: %01d", value);
+    yb_netio_trace_snd(__func__, 7, value);
     return yb_netio_snd_int1(yb_session_write, psess, value);
 }
 int yb_session_snd_uint2(PSESS psess, uint16_t value) {
-    if (yb_netio_secret())
-        YB_LOG(7, "Sending: a secret number");
-    else
-        YB_LOG(7, "Sending: %02d", value);
+    yb_netio_trace_snd(__func__, 7, value);
     return yb_netio_snd_uint2(yb_session_write, psess, value);
 }
 int yb_session_snd_int2(PSESS psess, int16_t value) {
-    if (yb_netio_secret())
-        YB_LOG(7, "Sending: a secret number");
-    else
-        YB_LOG(7, "Sending: %04d", value);
+    yb_netio_trace_snd(__func__, 7, value);
     return yb_netio_snd_int2(yb_session_write, psess, value);
 }
 int yb_session_snd_uint4(PSESS psess, uint32_t value) {
-    if (yb_netio_secret())
-        YB_LOG(7, "Sending: a secret number");
-    else
-        YB_LOG(7, "Sending: %04u", value);
+    yb_netio_trace_snd(__func__, 7, value);
     return yb_netio_snd_uint4(yb_session_write, psess, value);
 }
 int yb_session_snd_int4(PSESS psess, int32_t value) {
-    if (yb_netio_secret())
-        YB_LOG(7, "Sending: a secret number");
-    else
-        YB_LOG(7, "Sending: %04d", value);
+    yb_netio_trace_snd(__func__, 7, value);
     return yb_netio_snd_int4(yb_session_write, psess, value);
 }
 int yb_session_snd_bin(PSESS psess, const void* bytes, int32_t size) {

@@ -5,10 +5,9 @@ the group's cached daemon address, through the address asked from the main daemo
 cached one is dead, or not at all when the main daemon is dead too."""
 
 import os
-import socket
 import sys
 
-from kelnotest import check, verdict  # noqa: E402
+from kelnotest import check, held_port, verdict  # noqa: E402
 from scene import Scene  # noqa: E402
 import instdrive  # noqa: E402
 from instdrive import LOGIN  # noqa: E402
@@ -31,12 +30,6 @@ app = sc.work_group(users=[(ANN, 4242, "secret", "LOGIN=Annie"),
                     before=[(7, "NAME=Family photos", "MEMBERS=501,502", "PRIVACY=1")], install=501)
 sc.must("group", "users", 7, 4242)
 cache7 = os.path.join(app, "security", "groupid.7")
-
-
-def dead_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def write_cache(port):
@@ -73,7 +66,7 @@ check(getinfo(reqs) == ["u4:9", "u4:7"], "change: GROUP_GETINFO sent %s" % getin
 
 # A dead cached address, a live main daemon: the newer address is asked, the change succeeds
 # and the cache holds the address that answered.
-write_cache(dead_port())
+write_cache(held_port())
 rc, out, texts, reqs = change(["waittext:%s:1" % USERS])
 check(rc == 0 and texts == ["Connecting to the group", "Connection error",
                             "Retreiving newer connection values...wait",
@@ -86,7 +79,7 @@ with open(cache7) as f:
 
 # The lookup runs off the GUI thread: while the main daemon holds its answer the window's
 # steps go on and its status shows the lookup; the change then ends as before.
-write_cache(dead_port())
+write_cache(held_port())
 sc.must("delay", "CORE_GRPDAEMON_GETINFO", "4000")
 rc, out, texts, reqs = change(["waitfor:status:Retreiving newer connection values...wait:3",
                                "waittext:%s:1" % USERS])
@@ -107,7 +100,7 @@ with open(cache7) as f:
 # The main daemon dead as well: no change, the previous group stays current and shown. The
 # first "Connection error" gives way to the lookup in the same handler: the one the status bar
 # keeps is the lookup's failure, the end of the change.
-write_cache(dead_port())
+write_cache(held_port())
 sc.procs[0].kill()
 sc.procs[0].wait()
 rc, out, texts, reqs = change(["waitfor:status:Connection error:10", "waittext:%s:Work" % SELECTOR,

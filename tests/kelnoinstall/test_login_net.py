@@ -4,7 +4,6 @@ input, Connect clicked), each road read in `standin admin requests --users` and 
 opens read from the window registry (waitpage)."""
 
 import os
-import socket
 import sys
 
 from kelnotest import check, held_port, verdict  # noqa: E402
@@ -159,9 +158,7 @@ check(rc == 0 and "PAGE\tbackup_backupmain_subscription" in out and
 # A dead cached address (a closed port): "Connection error", the main daemon's newer values,
 # a second VALIDATE_PASSWORD at the group daemon; the cache then holds exactly the three lines.
 cache = os.path.join(grp, "security", "groupid.9")
-with socket.socket() as s:
-    s.bind(("127.0.0.1", 0))
-    dead = s.getsockname()[1]
+dead = held_port()
 three = {"GRPDAEMON_HOSTID=%d" % GD, "GRPDAEMON_HOSTNAME=127.0.0.1", "GRPDAEMON_PORT=%d" % gd_port}
 for lines, what in ((["GRPDAEMON_HOSTID=%d" % GD, "GRPDAEMON_HOSTNAME=127.0.0.1",
                       "GRPDAEMON_PORT=%d" % dead], "dead cached address"),

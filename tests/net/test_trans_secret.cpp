@@ -63,6 +63,19 @@ std::string read_logs(const std::string& dir) {
     return all;
 }
 
+// Whether one line of the log was written by func and ends with text.
+bool has_line(const std::string& logs, const std::string& func, const std::string& text) {
+    const std::string from = " " + func + " [L", end = "]: " + text;
+    size_t start = 0;
+    for (size_t nl; (nl = logs.find('\n', start)) != std::string::npos; start = nl + 1) {
+        const std::string line = logs.substr(start, nl - start);
+        if (line.find(from) != std::string::npos && line.size() >= end.size() &&
+            line.compare(line.size() - end.size(), end.size(), end) == 0)
+            return true;
+    }
+    return false;
+}
+
 class TransSecret : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -75,6 +88,7 @@ protected:
     void SetUp() override {
         yb_trans_add("VALIDATE_PASSWORD", 1, record);
         yb_trans_add("START_TASK", 1, record);
+        yb_trans_add("NOT_SECRET", 1, record);
     }
     void TearDown() override { yb_trans_freeall(); }
 
@@ -137,12 +151,39 @@ TEST_F(TransSecret, PasswordAndTicketTravelButNeverReachTheLog) {
     }
     // Sent and received, each secret shows as its type and length; the other values show.
     const std::string text_len = std::to_string(strlen(kPassword));
-    EXPECT_NE(std::string::npos, logs.find("Sending: a secret text of " + text_len + " bytes"));
+    EXPECT_TRUE(
+        has_line(logs, "yb_session_snd_text", "Sending: a secret text of " + text_len + " bytes"));
     EXPECT_NE(std::string::npos, logs.find("Got received a secret text of " + text_len + " bytes"));
-    EXPECT_NE(std::string::npos, logs.find("Sending: a secret number"));
+    EXPECT_TRUE(has_line(logs, "yb_session_snd_int4", "Sending: a secret number"));
     EXPECT_NE(std::string::npos, logs.find("Got received a secret number"));
     EXPECT_NE(std::string::npos, logs.find(email));
     EXPECT_NE(std::string::npos, logs.find("4711"));
+}
+
+// Values of a request with no secret are traced by the session layer under the sending
+// function's name, each number kind with its own width.
+TEST_F(TransSecret, ClearValuesKeepTheirTraceWidths) {
+    uint8_t u1 = 7;
+    int8_t i1 = 7;
+    uint16_t u2 = 7;
+    int16_t i2 = 7;
+    uint32_t u4 = 7;
+    int32_t i4 = 7;
+    char text[] = "plain words";
+    void* values[] = {&u1, &i1, &u2, &i2, &u4, &i4, text};
+    int types[] = {YB_UINT1, YB_INT1, YB_UINT2, YB_INT2, YB_UINT4, YB_INT4, YB_PCHAR};
+    EXPECT_EQ("7;7;plain words;", run("NOT_SECRET", 7, values, types));
+
+    const std::string logs = read_logs(tmp_->path());
+    const struct {
+        const char* func;
+        const char* shown;
+    } cases[] = {
+        {"yb_session_snd_uint1", "Sending: 07"},        {"yb_session_snd_int1", "Sending: 7"},
+        {"yb_session_snd_uint2", "Sending: 07"},        {"yb_session_snd_int2", "Sending: 0007"},
+        {"yb_session_snd_uint4", "Sending: 0007"},      {"yb_session_snd_int4", "Sending: 0007"},
+        {"yb_session_snd_text", "Sending: plain words"}};
+    for (const auto& c : cases) EXPECT_TRUE(has_line(logs, c.func, c.shown)) << c.func;
 }
 
 }  // namespace

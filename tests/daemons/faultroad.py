@@ -6,13 +6,14 @@ again), the storage's used space equal to its block files, no worker left over, 
 backup and a restore that end done with the restored tree identical to the source."""
 
 import os
+import shutil
 import signal
 import sqlite3
 import subprocess
 import time
 
-from roadscene import (A, B, BIN, RoadScene, block_bytes, check, make_tree, same_tree,  # noqa
-                       settled_used, wait_for)
+from roadscene import (A, B, BIN, PAST, RoadScene, block_bytes, check, make_tree,  # noqa
+                       same_tree, settled_used, wait_for)
 from twscene import write_list  # noqa: E402
 
 SID = 302
@@ -36,6 +37,8 @@ class FaultRoad:
         self.backed_up = False
         self.src = make_tree(os.path.join(sc.app(A), "data", "Documents"), big=BIG)
         self.restores = 0
+        self.fresh = 0
+        self.backed = None
         self.prefs = {}
 
     def start(self, installed=None):
@@ -59,7 +62,16 @@ class FaultRoad:
         with open(os.path.join(self.sc.app(A), "conf", "client.conf"), "w") as f:
             f.write(self.prefs[A] + extra)
 
-    def backup(self):
+    def backup(self, fresh=False):
+        """A backup task of the source; with fresh, the big file first gets new bytes and a new
+        time, so that the backup sends its block again (a backup skips a file whose size and
+        time match its newest stored blocks)."""
+        if fresh:
+            self.fresh += 1
+            big = os.path.join(self.src, "photos", "big.raw")
+            with open(big, "wb") as f:
+                f.write(os.urandom(BIG))
+            os.utime(big, (PAST + 10000 * self.fresh,) * 2)
         return self.sc.task("backup", 7, "%d:%s" % (A, self.src), SID)
 
     def incoming(self):
@@ -156,6 +168,9 @@ class FaultRoad:
         check(state == "done", "%s: the restore ends done: %s" % (what, sc.show(rid)))
         diff = same_tree(self.src, redir + self.src)
         check(diff is None, "%s: the restored tree is the source's: %s" % (what, diff))
+        # The tree as it was backed up, for a restore after a backup of a changed tree failed.
+        self.backed = os.path.join(sc.root, "backed%d" % self.restores)
+        shutil.copytree(self.src, self.backed)
 
 
 def kill(pids, what):
@@ -169,11 +184,12 @@ def kill(pids, what):
 
 def group_server(sc):
     """The processes of the scene's group server: its role process and whatever serves its
-    sessions (the task drivers), found by the scene's database on their command lines; the
-    role's Popen object and the pids."""
+    sessions (the task drivers, `standin --session-child serv_task ... DB ...`), found by the
+    scene's database on their command lines; the role's Popen object, the pids and those of
+    the drivers."""
     role = [p for p in sc.procs if "group" in p.args and p.poll() is None][0]
     others = {p.pid for p in sc.procs if p is not role}
-    pids = []
+    pids, drivers = [], []
     for d in os.listdir("/proc"):
         if not d.isdigit() or int(d) in others:
             continue
@@ -184,4 +200,6 @@ def group_server(sc):
             continue
         if sc.db.encode() in argv and b"admin" not in argv:
             pids.append(int(d))
-    return role, pids
+            if b"--session-child" in argv and b"serv_task" in argv:
+                drivers.append(int(d))
+    return role, pids, drivers

@@ -1,8 +1,11 @@
 """Strangers at a relay's door: A, B and R share their public address, so R's bridgewright
-waits passively for its second leg (A). Before A arrives, a plain TCP client connects to R's
-port and sends nothing, then B (a member of the group, not that leg's peer) connects with its
-own certificate. R drops B's connection, keeps waiting, takes A's, and 1 MiB crosses the relay
-intact (two `yb_probe relay-end`); the silent stranger is closed once A is in."""
+waits passively for its second leg (A). A's lookup at the rendezvous server is made alone
+first, which sets R waiting for A while A's end does not exist yet: a plain TCP client connects
+to R's port and sends nothing, then B (a member of the group, not that leg's peer) connects
+with its own certificate, and R's log says it refused that peer. Only then A's end starts (the
+same lookup again, then the opening): R took A's leg in the attempt that refused B, 1 MiB
+crosses the relay intact (two `yb_probe relay-end`), and the silent stranger is closed once A
+is in."""
 
 import os
 import socket
@@ -11,7 +14,7 @@ import subprocess
 import sys
 import time
 
-from linkscene import A, B, BIN, R, RV, backup_scene, check, held_port, verdict  # noqa
+from linkscene import A, B, BIN, R, RV, backup_scene, check, held_port, verdict, wait_for  # noqa
 
 sc, tid, _ = backup_scene((A, B, R), via=R, pair_wait=30)
 sc.register_other(A, 7, tid)
@@ -19,12 +22,12 @@ sc.register_other(B, 7, tid)
 PROBE = os.path.join(BIN, "yb_probe")
 
 
-def end(role, host):
+def end(role, host, port=None):
     env = {k: v for k, v in os.environ.items() if not k.startswith(("KELNO", "PSESS"))}
     env["KELNODIR"] = sc.app(host)
     return subprocess.Popen([PROBE, "relay-end", role, sc.app(host), str(RV), "127.0.0.1",
                              str(sc.ports["rendezvous"]), "7", str(host), tid,
-                             str(held_port(shared=True)),
+                             str(port or held_port(shared=True)),
                              "--bytes", str(1 << 20)],
                             env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
@@ -45,14 +48,17 @@ try:
     ports = [int(tw.args[2]) + 1, int(tw.args[2]) + 2]  # R's task port, or the next one
     recv = end("recv", B)
     # The first leg (R to B) is made before R asks for its second peer.
+    check(wait_for(lambda: "Connection opened with peer" in sc.text(R, "bridgewright"), 60),
+          "R's first leg is open")
+    # A's lookup alone (its end's request, from the local port its end takes later): the
+    # rendezvous server pairs it with R's second leg, and R waits for A on its task port.
+    a_port = held_port(shared=True)
+    looked = sc.call(sc.ports["rendezvous"], "serv_rdvs_connected", "RDVS_PEER_INFO", A, RV,
+                     "l:EMERGENCY_PORT=0,GROUPID=7,HOSTID=%d,IPADDR=127.0.0.1,LOCAL_PORT=%d,"
+                     "TASKID=%s" % (A, a_port, tid))
+    check(looked and looked[0][0] == "i4:0", "A's lookup met R's second leg: %s" % looked)
     silent = None
-    deadline = time.monotonic() + 60
-    while silent is None and time.monotonic() < deadline:
-        if "Connection opened with peer" in sc.text(R, "bridgewright"):
-            break
-        time.sleep(0.05)
-    send = end("send", A)
-    started = time.monotonic()
+    deadline = time.monotonic() + 30
     while silent is None and time.monotonic() < deadline:
         for port in ports:
             s = socket.socket()
@@ -73,6 +79,11 @@ try:
         check(closed_within(wrong, 10), "the wrong certificate is dropped")
     except (ssl.SSLError, ConnectionError, AttributeError):
         pass  # refused in the handshake: dropped as well
+    check(wait_for(lambda: "Wrong peer" in sc.text(R, "bridgewright"), 30),
+          "R refused B's certificate on its second leg")
+    # A's end only now: R must still be in the attempt that refused B.
+    send = end("send", A, a_port)
+    started = time.monotonic()
     so, se = send.communicate(timeout=120)
     took = time.monotonic() - started
     check(took < 20, "A's leg was taken at R's first attempt (%.0f s)" % took)
@@ -84,8 +95,8 @@ try:
           "B received the megabyte through R: %r %s" % (ro, re_[-500:]))
     check(silent is None or closed_within(silent, 10), "the silent stranger was closed")
     lr = sc.text(R, "bridgewright")
-    check("Wrong peer" in lr and "Can't open p2p connection" not in lr,
-          "R refused B's certificate on its second leg and kept its first attempt\n" + lr[-1500:])
+    check("Can't open p2p connection" not in lr,
+          "R kept the attempt that refused B's certificate\n" + lr[-1500:])
 finally:
     sc.stop_all()
 sys.exit(verdict())

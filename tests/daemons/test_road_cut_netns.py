@@ -4,11 +4,11 @@ between them, real taskwrights, linkwrights, filewright and vaultwright inside t
 (as in test_ladder_netns_relay.py). While a block arrives, every packet between 501's home and
 502's public address is dropped, both ways; 501 still reaches the group server. Checked: the
 task ends failed, the cut block is never answered as stored, the source's worker gives the
-block up at the bound, the workers and connectors of both hosts end within the deadline and a
-margin, and with the link back the next backup (the storage host serves one task at a time) and
-a restore run, with no partial block left (faultroad.py). The times are printed, and whether the
-worker's failure answer reached the stand-in's driver (it does when the driver waits for its
-workers past the request's own bound).
+block up at the bound and its failure answer reaches the task's driver (which waits for its
+worker as long as the worker lives) and is recorded, the workers and connectors of both hosts
+end within the deadline and a margin, and with the link back the next backup (the storage host
+serves one task at a time) and a restore run, with no partial block left (faultroad.py). The
+times are printed.
 
 Needs root, `ip` and `nft`; exits 77 (skipped) with the reason otherwise."""
 
@@ -76,11 +76,13 @@ def main():
               % (state, failed_after, gone_after), flush=True)
         _, answers = sc.show(tid)
         check(state == "failed", "cut: the task ends failed: %s" % (sc.show(tid),))
-        # The big file's block is never answered as stored; the worker answers its failure
-        # when its driver still waits for it.
+        # The big file's block is never answered as stored; the source's worker answers its
+        # failure (code 5, a connection error, which names no file) to the driver, which still
+        # waits for it, and the answer is recorded.
         big = [a for a in answers if "big.raw" in a]
         check(all(" i4:5\t" in a for a in big), "cut: no success for the cut block: %s" % big)
-        print("[cut] the failure answer %s recorded" % ("is" if big else "is not"), flush=True)
+        check(any(" i4:5\t" in a for a in answers),
+              "cut: the worker's failure answer is recorded: %s" % answers)
         # The source's worker gave the block up on its own: its write or its wait for the
         # storage's answer failed at the bound.
         fw = sc.text(A, "filewright")

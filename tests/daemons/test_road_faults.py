@@ -5,8 +5,8 @@ faultroad.py):
 - the storage's worker killed with signal 9 while a block arrives: the task ends failed, the
   half-received block is never counted nor restored;
 - the group server killed with signal 9 in the middle of a task (its driver with it): the
-  workers and connectors of both hosts end, the task is never done, and once the server is
-  back the next backup runs;
+  workers and connectors of both hosts end, and once the server is back its watch marks the
+  task failed (its driver's lock is free) within seconds and the next backup runs;
 - the storage's file system filling up (a small tmpfs, a file of another user taking the rest):
   the backup fails, the storage still serves a restore while full, and takes blocks again
   once its file system has room.
@@ -38,7 +38,7 @@ def mount_tmpfs(path):
 def storage_worker_killed(road):
     sc = road.sc
     road.slow(True)
-    tid = road.backup()
+    tid = road.backup(fresh=True)
     check(road.mid_block(), "a block is arriving")
     kill(sc.pids(B, "vaultwright"), "the storage's worker")
     check(sc.wait_state(tid) == "failed", "worker killed: the task ends failed: %s"
@@ -51,17 +51,26 @@ def storage_worker_killed(road):
 def group_server_killed(road):
     sc = road.sc
     road.slow(True)
-    tid = road.backup()
+    tid = road.backup(fresh=True)
     check(road.mid_block(), "a block is arriving")
-    group, pids = group_server(sc)
-    check(len(pids) >= 2, "the group server and the task's driver run: %s" % pids)
+    group, pids, drivers = group_server(sc)
+    check(len(pids) >= 2 and drivers, "the group server and the task's driver run: %s, %s"
+          % (pids, drivers))
     kill(pids, "the group server")
     group.wait()
     # Neither host keeps a worker or a connector of the task whose driver is gone.
     road.workers_gone(90)
-    check(sc.state(tid) != "done", "group server killed: the task is not done: %s"
-          % (sc.show(tid),))
+    check(sc.state(tid) == "open", "group server killed: the task is left open while no "
+          "server runs: %s" % (sc.show(tid),))
+    # Back, the server's watch finds the dead driver's lock free and fails the task (it looks
+    # every second).
     sc.ports["group"] = sc.start("group", 901, "--lifetime", 900)
+    start = time.monotonic()
+    state = sc.wait_state(tid, 15)
+    print("[group] task %s %.1f s after the server is back" % (state, time.monotonic() - start),
+          flush=True)
+    check(state == "failed", "group server killed: the task is marked failed: %s"
+          % (sc.show(tid),))
     road.judge_left("group server killed")
     road.after("group server killed")
 
@@ -76,20 +85,21 @@ def file_system_full(road):
     filler = os.path.join(os.path.dirname(road.store), "filler")
     with open(filler, "wb") as f:
         f.write(b"\0" * (st.f_bavail * st.f_frsize - 2 * 1024 * 1024))
-    tid = road.backup()
+    tid = road.backup(fresh=True)
     check(sc.wait_state(tid) == "failed", "disk full: the backup ends failed: %s"
           % (sc.show(tid),))
     check(road.record().get("FS_FULL") == "1", "the storage's file system is marked full: %s"
           % road.record())
     road.judge_left("disk full")
     check(not road.incoming(), "disk full: no partial block left: %s" % road.incoming())
-    # Full, it still serves a restore.
+    # Full, it still serves a restore: the tree as last backed up (the big file's new bytes
+    # never landed).
     redir = os.path.join(sc.root, "restored-full")
     os.mkdir(redir)
     rid = sc.task("restore", 7, A, SID, "REDIR=" + redir)
     check(sc.wait_state(rid) == "done", "disk full: a restore ends done: %s" % (sc.show(rid),))
-    diff = same_tree(road.src, redir + road.src)
-    check(diff is None, "disk full: the restored tree is the source's: %s" % diff)
+    diff = same_tree(road.backed, redir + road.src)
+    check(diff is None, "disk full: the restored tree is the one backed up: %s" % diff)
     # Room again: the next pass of the storage host's taskwright clears the mark.
     os.unlink(filler)
     check(wait_for(lambda: road.record().get("FS_FULL") == "0", 30),

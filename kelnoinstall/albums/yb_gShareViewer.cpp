@@ -1,8 +1,10 @@
 #include "yb_gShareViewer.h"
 
 #include <QIcon>
+#include <QKeyEvent>
 
 #include "SVMainPage.h"
+#include "yb_gMainPage.h"
 #include "yb_log.h"
 
 yb_gShareViewer::yb_gShareViewer(QWidget* parent, const QString& name, bool show)
@@ -15,3 +17,12 @@ yb_gShareViewer::yb_gShareViewer(QWidget* parent, const QString& name, bool show
 }
 
 yb_gShareViewer::~yb_gShareViewer() = default;
+
+void yb_gShareViewer::keyPressEvent(QKeyEvent* e) {
+    yb_gWizardWindow::keyPressEvent(e);
+    if (e->isAccepted() || e->key() != Qt::Key_Escape ||
+        (e->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || !mainPage)
+        return;
+    mainPage->close_page_notify();
+    e->accept();
+}

@@ -1,7 +1,8 @@
 // The album content viewer window "shareviewer": a wizard window ("Browse", no dock) whose main
 // page SVMainPage "viewermain" holds the one page SVPage "viewer"
 // (shareviewer_viewermain_viewer). The friends' albums page creates it once, without parent
-// and hidden, and hands the page a copy of the album to show at every opening.
+// and hidden, and hands the page a copy of the album to show at every opening. Escape that
+// nothing inside took (the page has no Close button) ends the viewer as the window's close does.
 #pragma once
 #include <QString>
 
@@ -12,4 +13,7 @@ class yb_gShareViewer : public yb_gWizardWindow {
 public:
     yb_gShareViewer(QWidget* parent, const QString& name, bool show);
     ~yb_gShareViewer() override;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
 };

@@ -16,6 +16,7 @@ QVariant yb_gModelAM::data(const QModelIndex& index, int role) const {
     static const char* const L = "yb_gModelAM::data";
     if (!index.isValid() || index.column() == 0) return yb_gTreeModelFS::data(index, role);
     if (role == Qt::DisplayRole) return QVariant();
+    if (role == Qt::ToolTipRole) return not_sent_tip(index);
     if (role != Qt::DecorationRole) return yb_gTreeModelFS::data(index, role);
     yb_elem* elem = model_row_elem(*this, index, L);
     if (!elem || index.column() > 2) {
@@ -37,4 +38,14 @@ QVariant yb_gModelAM::data(const QModelIndex& index, int role) const {
         return QVariant();
     }
     return image;
+}
+
+QVariant yb_gModelAM::not_sent_tip(const QModelIndex& index) const {
+    // Only the photo column's "not sent" mark says something the picture alone does not.
+    if (index.column() != 2) return yb_gTreeModelFS::data(index, Qt::ToolTipRole);
+    yb_elem* elem = model_row_elem(*this, index, "yb_gModelAM::not_sent_tip");
+    long sent = 0;
+    if (!elem || !model_number(yb_list_getprop(elem, "IMAGE_SENT"), &sent) || sent)
+        return yb_gTreeModelFS::data(index, Qt::ToolTipRole);
+    return tr("The picture could not be read: no miniature was sent");
 }

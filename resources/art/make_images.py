@@ -3,10 +3,11 @@
 
 Common symbols come from the Oxygen icon theme (Debian package oxygen-icon-theme, LGPL-3+, see
 resources/images/OXYGEN-LICENSE), our own drawings from the SVG files beside this script. Both are
-rendered to the size the programs use with rsvg-convert (Debian package librsvg2-bin).
+rendered to the size the programs use with rsvg-convert (Debian package librsvg2-bin); a JPEG
+target is rendered to PNG first and saved as JPEG with Pillow (Debian package python3-pil).
 
-    apt-get install oxygen-icon-theme librsvg2-bin
-    python3 resources/art/make_images.py
+    apt-get install oxygen-icon-theme librsvg2-bin python3-pil
+    /usr/bin/python3 resources/art/make_images.py
 """
 import base64
 import os
@@ -74,6 +75,7 @@ DRAWN = [("resources/images/loading_%d.png" % n, "loading_%d.svg" % n, 30, 30) f
     ("resources/images/subscribe_active.png", "subscribe_active.svg", 32, 32),
     ("resources/images/subscribe_active_om.png", "subscribe_active_om.svg", 32, 32),
     ("resources/images/subscribe_inactive.png", "subscribe_inactive.svg", 32, 32),
+    ("resources/images/pictures/web.jpg", "web.svg", 400, 300),
 ]
 
 
@@ -91,8 +93,14 @@ def render(svg_text, target, width, height):
         f.write(svg_text)
     try:
         os.makedirs(os.path.dirname(target), exist_ok=True)
-        subprocess.run(["rsvg-convert", "-w", str(width), "-h", str(height), "-o", target, f.name],
+        jpeg = target.endswith(".jpg")
+        png = target + ".png" if jpeg else target
+        subprocess.run(["rsvg-convert", "-w", str(width), "-h", str(height), "-o", png, f.name],
                        check=True)
+        if jpeg:
+            from PIL import Image
+            Image.open(png).convert("RGB").save(target, "JPEG", quality=90)
+            os.unlink(png)
     finally:
         os.unlink(f.name)
 

@@ -3470,6 +3470,13 @@
     </message>
 </context>
 <context>
+    <name>yb_gModelAM</name>
+    <message>
+        <source>The picture could not be read: no miniature was sent</source>
+        <translation>L&apos;image n&apos;a pas pu être lue : aucune miniature n&apos;a été envoyée</translation>
+    </message>
+</context>
+<context>
     <name>yb_gModelAS</name>
     <message>
         <source>You have subscribed to this album</source>

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <cstring>
 
 #include <set>
 #include <utility>
@@ -147,6 +148,12 @@ TEST(AlbumFiles, SentStatesAsIcons) {
         SCOPED_TRACE(row);
         EXPECT_EQ(deco(model.index(row, 1)), cases[row].file);
         EXPECT_EQ(deco(model.index(row, 2)), cases[row].image);
+        // The photo column's "not sent" mark says why; the other marks keep the plain tooltip.
+        if (cases[row].value && !strcmp(cases[row].value, "0"))
+            EXPECT_EQ(tip(model.index(row, 2)), "The picture could not be read: no miniature was sent");
+        else
+            EXPECT_EQ(model.index(row, 2).data(Qt::ToolTipRole), base.index(row, 2).data(Qt::ToolTipRole));
+        EXPECT_EQ(model.index(row, 1).data(Qt::ToolTipRole), base.index(row, 1).data(Qt::ToolTipRole));
         EXPECT_FALSE(model.index(row, 1).data(Qt::DisplayRole).isValid());
         EXPECT_FALSE(model.index(row, 2).data(Qt::DisplayRole).isValid());
         for (int role : {int(Qt::DisplayRole), int(Qt::DecorationRole), int(Qt::SizeHintRole)})

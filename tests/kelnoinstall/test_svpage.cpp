@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 
 #include <memory>
@@ -381,6 +382,30 @@ TEST(SVPage, InformationPanelAndTheSubscribeLink) {
     EXPECT_EQ(QStringLiteral("Sea & sun <b>"), v.page->comment_label->text());
     EXPECT_EQ(Qt::PlainText, v.page->comment_label->textFormat());
     ASSERT_TRUE(v.loaded());
+}
+
+// Escape ends the viewer as the window's close does, the focus in its browser or nowhere.
+TEST(SVPage, EscapeClosesTheViewer) {
+    Scene& s = scene();
+    Viewer v;
+    for (const bool in_browser : {true, false}) {
+        SCOPED_TRACE(in_browser ? "focus in the browser" : "no focus");
+        v.win->show();
+        ASSERT_TRUE(v.page->set_current_album(album_row(s.empty, "Empty", 0)));
+        ASSERT_TRUE(v.loaded());
+        QWidget* target = v.win.get();
+        if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+        if (in_browser) {
+            QWidget* view = v.page->browser->focusProxy() ? v.page->browser->focusProxy() : v.page->browser;
+            view->setFocus();
+            target = view;
+        }
+        QTest::keyClick(target, Qt::Key_Escape, Qt::ControlModifier);
+        gt::settle();
+        EXPECT_TRUE(v.win->isVisible()) << "a modified Escape is not the viewer's";
+        QTest::keyClick(target, Qt::Key_Escape);
+        EXPECT_TRUE(group_scene_wait([&] { return !v.win->isVisible(); }, 5000));
+    }
 }
 
 TEST(SVPage, DownloadRequestsOneFile) {

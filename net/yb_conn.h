@@ -11,6 +11,7 @@
 // thread at a time; only the keep-alive alarm writes on it from another thread, under the
 // record's write lock.
 #pragma once
+#include "yb_waits.h"
 #include <openssl/ssl.h>
 
 #include <cstdint>
@@ -309,7 +310,7 @@ void conn_free(PCONN pconn);
 // does not arrive whole within them) both are marked broken and 0 is returned: a silent peer
 // never holds a relay. idle_seconds 0: no bound. yb_conn_conn2conn uses
 // YB_CONN_RELAY_IDLE_WAIT.
-enum { YB_CONN_RELAY_IDLE_WAIT = 30 };
+enum { YB_CONN_RELAY_IDLE_WAIT = YB_WAIT_RELAY_IDLE };
 int yb_conn_conn2conn(PCONN owner, PCONN provider);
 int yb_conn_conn2conn2(PCONN owner, PCONN provider, int idle_seconds);
 // yb_conn_conn2conn2 with its idle bound in milliseconds (0: none). The programs relay with

@@ -80,7 +80,7 @@ int yb_conn_close_passive(PCONN c) {
 int conn_close_active(PCONN c) {
     YB_LOG(8, "Entering");
     if (!c) return 0;
-    ConnTimerScope timer(c, 60);
+    ConnTimerScope timer(c, YB_WAIT_CONN_STEP);
     if (c->options & YB_CONN_NO_CLOSE) {
         YB_LOG(8, "Dont send close");
         return 1;
@@ -157,7 +157,7 @@ int conn_close_passive(PCONN c) {
     if (!c) return 0;
     int ok = 0;
     {
-        ConnTimerScope timer(c, 60);
+        ConnTimerScope timer(c, YB_WAIT_CONN_STEP);
         c->status = CONN_CLOSE_WAIT;
         CONN_PKT_INFO info;
         if (!yb_conn_write_flush(c)) {
@@ -251,7 +251,7 @@ int yb_conn_ssl_shutdown(PCONN c, int wait_peer_notify) {
         YB_BADEND(8);
         return 0;
     }
-    ConnTimerScope timer(c, 30);
+    ConnTimerScope timer(c, YB_WAIT_TLS_CLOSE);
     YB_LOG(8, "using timer %d", c->timer);
     const uint64_t deadline = conn_now_ms() + static_cast<uint64_t>(c->timer) * 1000;
     if (!yb_conn_nonblock_sock(c->sockfd)) {

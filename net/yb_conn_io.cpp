@@ -79,7 +79,7 @@ void set_broken(PCONN c) {
 }
 
 // Writes the gathered bytes (header and payload of one packet). The socket may refuse bytes
-// for max(timer, 60) s at most, counted from the last bytes it took, or for the connection's
+// for max(timer, YB_WAIT_STALLED_WRITE) s at most, counted from the last bytes it took, or for the connection's
 // wait bound when one is set (a peer that stops moving is given up on as soon as a reader
 // would give it up): a slow peer that keeps reading is never cut, one that stops is. The time
 // spent writing is not taken from the connection's time limit, which bounds each wait, not
@@ -90,7 +90,7 @@ int really_write(PCONN c, const iovec* iov_in, int iovcnt, int count) {
     GV_CONN* gv = yb_conn_gv();
     gv->socket_closed = 0;
     const uint64_t bound = std::min<uint64_t>(
-        static_cast<uint64_t>(std::max(c->timer, 60)) * 1000,
+        static_cast<uint64_t>(std::max<int>(c->timer, YB_WAIT_STALLED_WRITE)) * 1000,
         c->read_idle_ms ? c->read_idle_ms : UINT64_MAX);
     uint64_t deadline = conn_now_ms() + bound;
     auto moved = [&] { deadline = conn_now_ms() + bound; };
@@ -929,7 +929,7 @@ int yb_conn_wait_while_alive(PCONN c, int interval, int bound) {
     if (!c) return 0;
     c->options |= YB_CONN_KEEPALIVE_LIVES;
     yb_conn_set_wait_bound(c, bound);
-    CONN_OPTION opt{YB_CONN_OPTION_NOP, static_cast<uint32_t>(interval > 0 ? interval : 30)};
+    CONN_OPTION opt{YB_CONN_OPTION_NOP, static_cast<uint32_t>(interval > 0 ? interval : YB_WAIT_KEEPALIVE)};
     if (!yb_conn_send_pkt(c, YB_CONN_PKT_OPTION, &opt, sizeof opt)) {
         YB_LOG(3, "Can't ask the peer for keep-alives");
         return 0;
@@ -939,7 +939,7 @@ int yb_conn_wait_while_alive(PCONN c, int interval, int bound) {
 
 int yb_conn_send_option_nop_request(PCONN c) {
     YB_LOG(8, "Entering");
-    CONN_OPTION opt{YB_CONN_OPTION_NOP, 30};
+    CONN_OPTION opt{YB_CONN_OPTION_NOP, YB_WAIT_KEEPALIVE};
     if (!yb_conn_send_pkt(c, YB_CONN_PKT_OPTION, &opt, sizeof opt)) {
         YB_BADEND(3);
         return 0;

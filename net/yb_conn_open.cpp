@@ -198,7 +198,7 @@ bool renew_socket(PCONN c, bool p2p, const char* fn) {
 }
 
 // Connect of the active open. With YB_CONN_USE_TIMER a refused or unreachable peer is tried
-// again once a second for up to 60 s. The attempt's own deadlines replace the process-wide
+// again once a second for up to YB_WAIT_OPEN_RETRY s. The attempt's own deadlines replace the process-wide
 // flag of the design, so opens running at once in several threads never stop each other.
 int toconnect(PCONN c, const sockaddr_in& addr, const Deadline& open_dl,
               const std::atomic<int>* cancel = nullptr) {
@@ -206,7 +206,7 @@ int toconnect(PCONN c, const sockaddr_in& addr, const Deadline& open_dl,
     // peer's router resets the first SYNs until the peer's own attempt has opened its way.
     const bool use_timer = (c->options & YB_CONN_USE_TIMER) || t_open_until;
     const Deadline dl = (c->options & YB_CONN_USE_TIMER)
-                            ? Deadline::in_seconds(60).earliest(open_dl)
+                            ? Deadline::in_seconds(YB_WAIT_OPEN_RETRY).earliest(open_dl)
                             : open_dl;
     for (;;) {
         int err = connect_once(c->sockfd, addr, dl, cancel);
@@ -298,7 +298,7 @@ PCONN handshake_result(PCONN c, bool ok, const char* fn) {
 // ends its own candidate only, and holds up no other.
 //
 // The whole handshake of one candidate.
-constexpr int kCandidateSeconds = 30;
+constexpr int kCandidateSeconds = YB_WAIT_HANDSHAKE;
 // The first bytes of a candidate: a connection whose far end has sent nothing by then is
 // dropped, so that a handful of silent strangers cannot hold every candidate for a whole
 // handshake bound. A peer's first handshake bytes follow its connect (or our own first
@@ -543,7 +543,7 @@ PCONN p2p_handshake(int fd, const P2pPeer& peer, int bound_s) {
     set_sndbuf(fd);
     bool ok;
     {
-        ConnTimerScope timer(c, 60);
+        ConnTimerScope timer(c, YB_WAIT_CONN_STEP);
         const uint64_t kept_deadline = c->read_by_ms;
         yb_conn_set_deadline(c, bound_s);
         ok = active_handshake(c);
@@ -609,7 +609,8 @@ bool connect_again_later(int err) {
 // null; c's socket is closed either way.
 PCONN p2pconnect(PCONN c, const sockaddr_in& addr, uint32_t hostid_r) {
     const char* fn = "p2pconnect";
-    const Deadline dl = Deadline::in_seconds((c->options & YB_CONN_SHORT_WAIT) ? 30 : 120)
+    const Deadline dl = Deadline::in_seconds((c->options & YB_CONN_SHORT_WAIT) ? YB_WAIT_CONN_SHORT
+                                                                      : YB_WAIT_CONN_LONG)
                             .earliest(thread_open_deadline());
     P2pPeer peer;
     peer.ip = c->hostip ? c->hostip : "";
@@ -771,7 +772,7 @@ PCONN conn_open_cancel(int localport, const char* hostname, const char* hostip, 
     GV_CONN* gv = yb_conn_gv();
     gv->_toopen = 1;
     const Deadline open_dl =
-        ((options & YB_CONN_OPEN_TIMER) ? Deadline::in_seconds(120) : Deadline{})
+        ((options & YB_CONN_OPEN_TIMER) ? Deadline::in_seconds(YB_WAIT_OPEN) : Deadline{})
             .earliest(thread_open_deadline())
             .earliest(until_ms ? Deadline{true, until_ms} : Deadline{});
     yb_conn_init();
@@ -990,7 +991,7 @@ PCONN yb_conn_open_active(int p2p, int localport, uint32_t hostid_r, const char*
     }
     bool ok;
     {
-        ConnTimerScope timer(c, 60);
+        ConnTimerScope timer(c, YB_WAIT_CONN_STEP);
         c->hostid_r = hostid_r;
         ok = active_handshake(c);
     }
@@ -1103,7 +1104,7 @@ PCONN yb_conn_open_passive2(int sockfd, int port, uint32_t hostid_r, int timeout
     } else {
         c->options = options;
         if (options & YB_CONN_CHECK_GROUPID) c->groupid_r = c->groupid;
-        ConnTimerScope timer(c, 60);
+        ConnTimerScope timer(c, YB_WAIT_CONN_STEP);
         // An accepted peer has timeout seconds for the whole handshake, however it sends.
         const uint64_t kept_deadline = c->read_by_ms;
         const uint32_t kept_idle = c->read_idle_ms;

@@ -46,7 +46,7 @@ namespace {
 
 // A server that stops answering, or a data connection that stalls, ends the call instead of
 // blocking the caller for ever.
-constexpr int kIoTimeoutMs = 120 * 1000;
+constexpr int kIoTimeoutMs = YB_WAIT_FTP_IO * 1000;
 // Once a transfer's data connection has failed, the server's final reply of the transfer is
 // awaited this long only: it merely keeps the control connection in step, and a server whose
 // data stalled has likely stalled altogether.

@@ -23,7 +23,7 @@ enum {
     // Default bounds of the listener: sessions served at once, and the seconds an accepted
     // peer has for the whole opening.
     YB_LISTEN_MAX_SESSIONS = 64,
-    YB_LISTEN_OPEN_WAIT = 30,
+    YB_LISTEN_OPEN_WAIT = YB_WAIT_ACCEPT,
     // yb_session_wait_requests_bind tries the given port and up to this many after it.
     YB_LISTEN_BIND_TRIES = 20,
     YB_LISTEN_MAX_PORT = 65533,

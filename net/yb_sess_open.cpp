@@ -120,13 +120,13 @@ fail:
     return false;
 }
 
-// Sets the session's and the connection's closing budget: max(timer, 120) seconds.
+// Sets the session's and the connection's closing budget: max(timer, YB_WAIT_SESS_CLOSE) seconds.
 struct CloseBudget {
     PSESS psess;
     int noted;
     uint64_t start;
     explicit CloseBudget(PSESS p) : psess(p), noted(p->timer), start(yb_time_tickcount()) {
-        int budget = std::max(p->timer, 120);
+        int budget = std::max<int>(p->timer, YB_WAIT_SESS_CLOSE);
         p->timer = budget;
         if (p->pconn) p->pconn->timer = budget;
     }

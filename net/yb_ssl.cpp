@@ -43,7 +43,7 @@ constexpr const char* kCipherList =
     "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
     "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
 
-constexpr int kMinHandshakeSeconds = 30;
+constexpr int kMinHandshakeSeconds = YB_WAIT_HANDSHAKE;
 
 struct SslState {
     std::once_flag once;

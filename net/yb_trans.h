@@ -17,6 +17,7 @@
 // A password other than "unused" is sent only on a connection under TLS; a server serves a
 // connection without TLS only after its login check accepted the session's login.
 #pragma once
+#include "yb_waits.h"
 #include <cstdint>
 
 #include "yb_sess.h"
@@ -58,7 +59,7 @@ enum {
     // Default bounds of yb_trans_wait, in seconds: once a request has begun each further value
     // must arrive within YB_TRANS_VALUE_WAIT, else the session is dropped; between
     // transactions a session may stay silent for YB_TRANS_IDLE_WAIT (0: no bound).
-    YB_TRANS_VALUE_WAIT = 30,
+    YB_TRANS_VALUE_WAIT = YB_WAIT_VALUE,
     YB_TRANS_IDLE_WAIT = 0,
 };
 

@@ -60,7 +60,7 @@ namespace {
 std::string g_state;
 std::mutex g_requests_mutex;
 const StandinRole* g_role = nullptr;
-int g_pair_wait = 60;
+int g_pair_wait = YB_WAIT_PAIRING;
 int g_pair_delay = 200;
 std::string g_program;
 constexpr int kHashRounds = 20000;
@@ -409,7 +409,7 @@ int main(int argc, char** argv) {
     if (argc > 1 && strcmp(argv[1], "--session-child") == 0)
         return standin_session_child(argc - 1, argv + 1);
     std::string state, security, role, add, db;
-    int port = 0, level = 5, lifetime = 600, peer_wait = YB_LISTEN_OPEN_WAIT;
+    int port = 0, level = 5, lifetime = 600, peer_wait = YB_WAIT_VALUE;
     long hostid = -1;
     static const option opts[] = {{"state", required_argument, nullptr, 's'},
                                   {"port", required_argument, nullptr, 'p'},

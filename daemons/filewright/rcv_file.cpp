@@ -38,8 +38,8 @@ const char kRcvConnError[] = "Connection or protocol error";
 const char kSucceeded[] = "The transaction succeded";
 
 // The peer's answers are awaited within a bound: the first one, which comes after the peer has
-// read the whole file for its MD5 (twice when resuming), within 30 s and a second per 16 MiB of
-// the file; each later one within 30 s. The session's own bound comes back afterwards.
+// read the whole file for its MD5 (twice when resuming), within YB_TRANS_VALUE_WAIT and a second per 16 MiB of
+// the file; each later one within YB_TRANS_VALUE_WAIT. The session's own bound comes back afterwards.
 class PeerWait {
 public:
     explicit PeerWait(uint64_t size) : saved_(ppeer_sess ? ppeer_sess->value_wait : 0) {

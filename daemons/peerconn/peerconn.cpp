@@ -94,7 +94,7 @@ struct OpenBound {
 }  // namespace
 
 int peerconn_slot_ms(int options) {
-    return (options & YB_CONN_SHORT_WAIT) ? 30 * 1000 : 120 * 1000;
+    return ((options & YB_CONN_SHORT_WAIT) ? YB_WAIT_CONN_SHORT : YB_WAIT_CONN_LONG) * 1000;
 }
 
 pc_rung peerconn_rung(int16_t np, int16_t peer_np, bool waits) {
@@ -207,7 +207,7 @@ PCONN peerconn_open_conn(const pc_target& t, int local_port, const char* ip, int
         YB_LOG(3, "No port of the gateway leads here: the peer cannot reach this host");
         return nullptr;
     }
-    int wait_s = (t.options & YB_CONN_SHORT_WAIT) ? 30 : 120;
+    int wait_s = (t.options & YB_CONN_SHORT_WAIT) ? YB_WAIT_CONN_SHORT : YB_WAIT_CONN_LONG;
     if (until_ms) {
         const uint64_t now = yb_conn_now_ms();
         const int left_s = now < until_ms ? static_cast<int>((until_ms - now) / 1000) : 0;
@@ -381,10 +381,10 @@ PCONN peerconn_connect(const pc_target& t, const pc_peer& peer, bool server_orde
             return yb_conn_open(L, t.peer_hostid, nullptr, ip, P, t.options);
         };
         auto passive = [&](uint64_t until) {
-            int wait_s = 30;
+            int wait_s = YB_WAIT_CONN_SHORT;
             if (until) {
                 const uint64_t now = yb_conn_now_ms();
-                wait_s = now < until ? std::min(30, static_cast<int>((until - now) / 1000)) : 0;
+                wait_s = now < until ? std::min<int>(YB_WAIT_CONN_SHORT, static_cast<int>((until - now) / 1000)) : 0;
             }
             return wait_s < 1 ? nullptr
                               : yb_conn_open_passive2(0, L, t.peer_hostid, wait_s, t.options);

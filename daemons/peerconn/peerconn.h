@@ -126,8 +126,8 @@ struct pc_target {
     int slot_ms = 0;
 };
 
-// The length of one ladder attempt: the connection time of the options (30 s with
-// YB_CONN_SHORT_WAIT, else 120 s).
+// The length of one ladder attempt: the connection time of the options (YB_WAIT_CONN_SHORT with
+// YB_CONN_SHORT_WAIT, else YB_WAIT_CONN_LONG).
 int peerconn_slot_ms(int options);
 
 // How an attempt reaches the peer, from the two NAT types (low byte of the profiles) as the
@@ -149,7 +149,7 @@ pc_rung peerconn_rung(int16_t np, int16_t peer_np, bool waits);
 const char* peerconn_rung_name(pc_rung r);
 
 // One attempt by its rung (peerconn_rung). A port outside 1-65535 fails the attempt before any
-// packet. The wait lasts 30 s with YB_CONN_SHORT_WAIT, else 120 s. The UPnP mapping is asked for
+// packet. The wait lasts YB_WAIT_CONN_SHORT with YB_CONN_SHORT_WAIT, else YB_WAIT_CONN_LONG. The UPnP mapping is asked for
 // once per ladder (t.attempt keeps it): the task's port first, and when the gateway refuses it
 // (another host holds it) the ports the peer's ladder aims at later (+1000, +2000, +3000), the
 // first granted one sent to the task's port. With until_ms (yb_conn_now_ms time) not 0, nothing

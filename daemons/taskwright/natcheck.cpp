@@ -27,7 +27,6 @@ namespace {
 constexpr int kSlots = 4;
 constexpr int kMaxCommands = 256;
 constexpr int kMaxTimeout = 300;
-constexpr int kNatPeerWait = 30;
 // A simultaneous open of the test (its command names no time) ends after this long: behind a
 // router that drops the partner's packets a failed step costs seconds, not minutes.
 constexpr int kP2pStepSeconds = 10;
@@ -118,7 +117,7 @@ int partner_write(PTRANS partner, const char* function, const char* name1 = null
 int partner_forward(PTRANS t, PTRANS partner, int wait_seconds, bool local_ok = true) {
     if (!partner) return failed(t);
     if (partner->psess && partner->psess->pconn)
-        partner->psess->pconn->timer = kNatPeerWait + wait_seconds;
+        partner->psess->pconn->timer = YB_WAIT_SERVER + wait_seconds;
     tw_reply a;
     int last = 0;
     if (!a.read(partner, &last)) {
@@ -280,7 +279,7 @@ Step execute(PTRANS t, NatTest* nt, yb_list* cmd, const char* fn) {
 
 // The command stream and the result; the measured value, 0 on failure.
 uint32_t run_test(PTRANS t, NatTest* nt) {
-    if (t->psess && t->psess->pconn) t->psess->pconn->timer = kNatPeerWait;
+    if (t->psess && t->psess->pconn) t->psess->pconn->timer = YB_WAIT_SERVER;
     for (int n = 0;; ++n) {
         if (n == kMaxCommands) {
             YB_LOG(1, "More than %d commands: test abandoned", kMaxCommands);
@@ -391,7 +390,7 @@ uint32_t taskwright_check_nat_type(tw_endpoint* ep) {
         yb_list_del(req);
         return 0;
     }
-    if (psess->pconn) psess->pconn->timer = kNatPeerWait;
+    if (psess->pconn) psess->pconn->timer = YB_WAIT_SERVER;
     uint32_t result = 0;
     if (!yb_session_start_service(psess, "serv_nattest")) {
         YB_LOG(1, "Error starting service with the trysthub");
@@ -452,7 +451,7 @@ PSESS taskwright_session_open(PTRANS t, yb_list* cmd) {
         failed(t);
         return nullptr;
     }
-    if (s->pconn) s->pconn->timer = kNatPeerWait;
+    if (s->pconn) s->pconn->timer = YB_WAIT_SERVER;
     // Transactions run on the partner session without a service start.
     s->status = SESS_CONNECTED;
     if (!status(t, kStatusDone)) {

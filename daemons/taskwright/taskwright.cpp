@@ -32,7 +32,6 @@ tw_state tw;
 
 namespace {
 
-constexpr int kDefaultCycle = 60;
 constexpr int kDefaultCycle2 = 300;
 
 // A preference read as a decimal number; false when absent.
@@ -47,7 +46,7 @@ void load_prefs() {
     YB_LOG(8, "_load_prefs");
     if (!load_kelnopref_info()) YB_LOG(1, "Can't load kenlopref info");
     if (!pref_number("TASKWRIGHT_CHECK_FREQUENCY", &tw.cycle)) {
-        tw.cycle = kDefaultCycle;
+        tw.cycle = kTwDefaultCycle;
         YB_LOG(5, "Failed to load TASKWRIGHT_CHECK_FREQUENCY, default=%d", tw.cycle);
     }
     if (!pref_number("TASKWRIGHT_TASKLIST_FREQUENCY", &tw.cycle2)) {
@@ -94,7 +93,7 @@ void taskwright_state_reset(void) {
     tw.np = 0xFFFF;
     tw.lp1 = tw.lp2 = 0;
     tw.nbtask = tw.relay_nbtask = 0;
-    tw.cycle = kDefaultCycle;
+    tw.cycle = kTwDefaultCycle;
     tw.cycle2 = kDefaultCycle2;
     tw.load_tasklist = 0;
     tw.taskwright_quit = 0;

@@ -18,6 +18,9 @@
 #include "yb_trans.h"
 
 // Addresses of the group daemon and the rendezvous server, this host's id and the group id.
+// Seconds between two task cycles when the preferences name none.
+constexpr int kTwDefaultCycle = 60;
+
 struct tw_endpoint {
     uint32_t grpd_hostid;
     char* grpd_host;  // owned (yb_malloc)

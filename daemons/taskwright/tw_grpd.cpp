@@ -18,8 +18,6 @@
 
 namespace {
 
-// Every wait on a server is bounded.
-constexpr int kPeerWait = 30;
 // A host that the main daemon does not know in the group waits this long before it retries.
 constexpr int kNotInGroupMs = 7200000;
 
@@ -131,7 +129,7 @@ int taskwright_grpd_exchange(tw_endpoint* ep, const char* name, int count, void*
         if (push_errors) push(YB_CODE_TRANS_EXEC_FAILED);
         return 0;
     }
-    if (psess->pconn) psess->pconn->timer = kPeerWait;
+    if (psess->pconn) psess->pconn->timer = YB_WAIT_SERVER;
     if (!yb_session_start_service(psess, "serv_transmaster")) {
         YB_LOG(1, "Error starting service with the transmaster");
         if (push_errors) push(YB_CODE_TRANS_EXEC_FAILED);

@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr int kListPeerWait = 30;
-constexpr int kListDefaultCycle = 60;
 constexpr int32_t kNotAvailable = 101;
 constexpr int32_t kRegisterPeer = 101;
 
@@ -147,7 +145,7 @@ int taskwright_rdvs_call(tw_endpoint* ep, const char* name, bool by_name, int co
         xerror_set_error(YB_CODE_TRANS_EXEC_FAILED, YB_CODE_TRANS_EXEC_FAILED, __LINE__);
         return 0;
     }
-    if (t->psess && t->psess->pconn) t->psess->pconn->timer = kListPeerWait;
+    if (t->psess && t->psess->pconn) t->psess->pconn->timer = YB_WAIT_SERVER;
     int last = 0;
     if (!reply->read(t, &last)) {
         YB_LOG(3, "Error reading transaction %s", name);
@@ -376,7 +374,7 @@ int taskwright_rdvs_tasktoexec(tw_endpoint* ep) {
         tw.cycle = r.i4(1);
         if (tw.cycle < 0) {
             const char* pref = getpref("TASKWRIGHT_CHECK_FREQUENCY");
-            tw.cycle = pref ? static_cast<int32_t>(strtol(pref, nullptr, 10)) : kListDefaultCycle;
+            tw.cycle = pref ? static_cast<int32_t>(strtol(pref, nullptr, 10)) : kTwDefaultCycle;
         }
         yb_list* tasks = r.list(2);
         if (!tasks || !tasks->phead) {

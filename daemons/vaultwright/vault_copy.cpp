@@ -21,9 +21,6 @@ namespace {
 
 // Pieces of a block on its way to the destination: one binary value each.
 constexpr size_t kCopyPiece = 65408;
-// The destination answers a block once it is stored and counted: a bound on that wait, and on
-// each value of its answer.
-constexpr int kPeerAnswerWait = 120;
 
 // Reads the destination's answer to one block. The bytes sent on success or when the
 // destination refused the block with its own code; 0 otherwise; *err as in snd_block.
@@ -115,7 +112,7 @@ int64_t snd_block(uint32_t src_sid, uint32_t dst_sid, uint32_t src_snid, uint32_
         }
     } else {
         const int saved_wait = ppeer_sess->value_wait;
-        ppeer_sess->value_wait = kPeerAnswerWait;
+        ppeer_sess->value_wait = YB_WAIT_BLOCK_ANSWER;
         out = read_answer(t, sent, err);
         ppeer_sess->value_wait = saved_wait;
     }

@@ -57,6 +57,7 @@
 #include "yb_handles.h"
 #include "yb_log.h"
 #include "yb_netio.h"
+#include "page_paths.h"
 
 namespace {
 
@@ -739,7 +740,7 @@ bool SCPage::inactive() {
 
 bool SCPage::to_album_page(bool with_album, AlbumMode mode) {
     static const char* const kName = "SCPage::to_album_page";
-    auto* page = qobject_cast<SMPage*>(nameToObject(QStringLiteral("backup_backupmain_modification")));
+    auto* page = qobject_cast<SMPage*>(nameToObject(QString::fromLatin1(page_path::modification)));
     if (!page) {
         YB_BADEND_AS(kName, 3);
         return false;
@@ -760,7 +761,7 @@ bool SCPage::to_album_page(bool with_album, AlbumMode mode) {
     }
     page->set_filetype_list(filetype_list);
     page->set_extension_list(extension_list);
-    open_page("backup_backupmain_modification", nullptr, 1);
+    open_page(page_path::modification, nullptr, 1);
     return true;
 }
 
@@ -772,7 +773,7 @@ bool SCPage::notify() { return to_album_page(true, kNotify); }
 
 bool SCPage::synchro() {
     static const char* const kName = "SCPage::synchro";
-    auto* page = qobject_cast<SSPage*>(nameToObject(QStringLiteral("backup_backupmain_subscription")));
+    auto* page = qobject_cast<SSPage*>(nameToObject(QString::fromLatin1(page_path::subscription)));
     if (!page) {
         YB_BADEND_AS(kName, 3);
         return false;
@@ -780,7 +781,7 @@ bool SCPage::synchro() {
     // The friends' albums page keeps what it is handed: it gets its own copy.
     yb_elem* album = pvl_cpnts->get_current_elem();
     page->set_synchro_album(album ? copy_elem(album) : nullptr);
-    open_page("backup_backupmain_subscription", nullptr, 1);
+    open_page(page_path::subscription, nullptr, 1);
     return true;
 }
 
@@ -976,13 +977,13 @@ bool SCPage::gui_event(QObject* from, int code, QObject* arg) {
             if (from == pvl_cpnts) remove();
             return true;
         case YB_GINFOZONE_SISTER:
-            open_page("backup_backupmain_subscription", nullptr, 1);
+            open_page(page_path::subscription, nullptr, 1);
             return true;
         case YB_GINFOZONE_GROUP_CHANGED:
             return cancel_all();
         case YB_GSERVICEBAR_SERVICE:
-            if (value && value->intValue == 1) open_page("backup_backupmain_browse", nullptr, 1);
-            else if (value && value->intValue == 3) open_page("backup_backupmain_account", nullptr, 1);
+            if (value && value->intValue == 1) open_page(page_path::browse, nullptr, 1);
+            else if (value && value->intValue == 3) open_page(page_path::account, nullptr, 1);
             return true;
         default:
             return true;

@@ -34,6 +34,7 @@
 #include "yb_handles.h"
 #include "yb_log.h"
 #include "yb_trans.h"
+#include "page_paths.h"
 
 namespace {
 
@@ -483,7 +484,7 @@ bool SVPage::gui_event(QObject* from, int code, QObject* arg) {
             if (from == status_label && link == QLatin1String("subscribe")) {
                 close_window();
                 auto* friends = qobject_cast<SSPage*>(
-                    nameToObject(QStringLiteral("backup_backupmain_subscription")));
+                    nameToObject(QString::fromLatin1(page_path::subscription)));
                 if (!friends || !current_album) return false;
                 // The friends' page keeps a copy of its own: this page frees its record at
                 // the next album.

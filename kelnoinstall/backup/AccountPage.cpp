@@ -18,6 +18,7 @@
 #include "yb_gMultiLabel.h"
 #include "yb_gServiceBar.h"
 #include "yb_log.h"
+#include "page_paths.h"
 
 namespace {
 
@@ -171,13 +172,13 @@ bool AccountPage::gui_event(QObject*, int code, QObject* arg) {
             break;
         case YB_GINFOZONE_SISTER:
             // Read at each click: its presence now decides.
-            if (use_devices()) open_page("backup_backupmain_device", nullptr, 1);
+            if (use_devices()) open_page(page_path::device, nullptr, 1);
             break;
         case YB_GSERVICEBAR_SERVICE: {
             auto* value = qobject_cast<yb_gGenericObject*>(arg);
             const int service = value && value->kind == 1 ? value->intValue : 0;
-            if (service == 1) open_page("backup_backupmain_browse", nullptr, 1);
-            if (service == 2) open_page("backup_backupmain_subscription", nullptr, 1);
+            if (service == 1) open_page(page_path::browse, nullptr, 1);
+            if (service == 2) open_page(page_path::subscription, nullptr, 1);
             break;
         }
         default:

@@ -26,6 +26,7 @@
 #include "yb_list.h"
 #include "yb_log.h"
 #include "yb_netio.h"
+#include "page_paths.h"
 
 bool BWBrowsePage::on_result(yb_list* list) {
     pvl_cpnts->unset_loading();
@@ -246,15 +247,15 @@ bool BWBrowsePage::gui_event(QObject* from, int code, QObject* arg) {
             if (!modified) update_page(true);
             return remove_selected();
         case YB_GINFOZONE_SISTER:
-            open_page("backup_backupmain_restore", nullptr, 1);
+            open_page(page_path::restore, nullptr, 1);
             return true;
         case YB_GINFOZONE_GROUP_CHANGED:
             return cancel_all();
         case YB_GSERVICEBAR_SERVICE:
             if (value && value->intValue == 2)
-                open_page("backup_backupmain_subscription", nullptr, 1);
+                open_page(page_path::subscription, nullptr, 1);
             else if (value && value->intValue == 3)
-                open_page("backup_backupmain_account", nullptr, 1);
+                open_page(page_path::account, nullptr, 1);
             return true;
         default:
             return true;

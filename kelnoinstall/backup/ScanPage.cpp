@@ -33,10 +33,11 @@
 #include "yb_gVector.h"
 #include "yb_log.h"
 #include "yb_netio.h"
+#include "page_paths.h"
 
 namespace {
 
-constexpr const char* kRequester = "backup_backupmain_browse";
+constexpr const char* kRequester = page_path::browse;
 
 }  // namespace
 

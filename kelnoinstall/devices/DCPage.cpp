@@ -34,6 +34,7 @@
 #include "yb_gViewList.h"
 #include "yb_list.h"
 #include "yb_log.h"
+#include "page_paths.h"
 
 DCPage::DCPage(QWidget* parent, const QString& name, int buttons_)
     : yb_gPage(parent, name, buttons_) {
@@ -422,15 +423,15 @@ bool DCPage::gui_event(QObject* from, int code, QObject* arg) {
             close_application();
             return true;
         case YB_GINFOZONE_SISTER:
-            open_page("backup_backupmain_account", nullptr, 1);
+            open_page(page_path::account, nullptr, 1);
             return true;
         case YB_GINFOZONE_GROUP_CHANGED:
             return cancel_all();
         case YB_GSERVICEBAR_SERVICE: {
             auto* value = qobject_cast<yb_gGenericObject*>(arg);
             const int service = value && value->kind == 1 ? value->intValue : 0;
-            if (service == 1) open_page("backup_backupmain_browse", nullptr, 1);
-            if (service == 2) open_page("backup_backupmain_subscription", nullptr, 1);
+            if (service == 1) open_page(page_path::browse, nullptr, 1);
+            if (service == 2) open_page(page_path::subscription, nullptr, 1);
             return true;
         }
         case PUSHBUTTON_CK:

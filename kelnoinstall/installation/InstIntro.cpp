@@ -29,6 +29,7 @@
 #include "yb_list.h"
 #include "yb_log.h"
 #include "yb_trans.h"
+#include "page_paths.h"
 
 namespace {
 
@@ -256,7 +257,7 @@ int InstIntro::open_next_screen() {
             oneshot = !pcb_reconst_expert->isChecked();
         else
             return 1;
-        open_page("install_instmain_new", nullptr, 1);
+        open_page(page_path::inst_new, nullptr, 1);
         return 1;
     }
     if (mode == 2) {
@@ -280,7 +281,7 @@ int InstIntro::open_next_screen() {
         // The value handed before goes once its posted events have been delivered.
         if (host_arg) host_arg->deleteLater();
         host_arg = new HostRecord(this, copy);
-        open_page("install_instmain_reconst", host_arg, 1);
+        open_page(page_path::inst_reconst, host_arg, 1);
     }
     return 1;
 }

@@ -56,6 +56,7 @@
 #include "yb_log.h"
 #include "yb_mem.h"
 #include "yb_string.h"
+#include "page_paths.h"
 
 namespace {
 
@@ -1002,7 +1003,7 @@ bool InstNew::on_nop(yb_gVector* row) {
     if (!backup) backup = new yb_gBackupWPages(nullptr, QStringLiteral("backup"), false);
     backup->set_window_pseudo(window_pseudo());
     hide_window();
-    open_page("backup_backupmain_subscription", nullptr, 1);
+    open_page(page_path::subscription, nullptr, 1);
     return true;
 }
 

@@ -42,6 +42,7 @@
 #include "yb_gViewList.h"
 #include "yb_list.h"
 #include "yb_log.h"
+#include "page_paths.h"
 
 namespace {
 
@@ -375,7 +376,7 @@ bool RNewPage::open_browser() {
         browser_window->show();
     }
     browser_window->set_window_pseudo(window_pseudo());
-    open_page("restore_browsermain_browser", nullptr, 1);
+    open_page(page_path::restore_browser, nullptr, 1);
     return true;
 }
 

@@ -923,7 +923,7 @@ bool SCPage::gui_event(QObject* from, int code, QObject* arg) {
     auto* value = qobject_cast<yb_gGenericObject*>(arg);
     yb_elem* item = value ? value->elem : nullptr;
     switch (code) {
-        case 1: {
+        case PAGE_REPLY: {
             // The page deletes every reply row once handled.
             std::unique_ptr<yb_gVector> row(page_reply_row(arg));
             return on_reply(from, row.get());

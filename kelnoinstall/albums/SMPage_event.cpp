@@ -60,7 +60,7 @@ bool by_user(QObject* arg) {
 bool SMPage::gui_event(QObject* from, int code, QObject* arg) {
     SMPAGE_TRACE("gui_event");
     switch (code) {
-        case YB_GEVENT_TRA:
+        case PAGE_REPLY:
             return handle_reply(from, arg);
         case PAGE_INIT:
             first_init_page();

@@ -112,7 +112,7 @@ bool SSPage::gui_event(QObject* from, int code, QObject* arg) {
     const bool by_user = value && value->by_user;
     bool ok = true;
     switch (code) {
-        case 1: {
+        case PAGE_REPLY: {
             // The page deletes every reply row once handled.
             std::unique_ptr<yb_gVector> row(page_reply_row(arg));
             ok = on_reply(from, row.get());

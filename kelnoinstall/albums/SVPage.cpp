@@ -414,7 +414,7 @@ bool SVPage::gui_event(QObject* from, int code, QObject* arg) {
     static const char* const L = "SVPage::gui_event";
     YB_LOG_AS(L, 7, "Entering with %s", yb_gEvent::name(code).toUtf8().constData());
     switch (code) {
-        case 1: {
+        case PAGE_REPLY: {
             // Every delivered row is freed, one of a forgotten request too.
             std::unique_ptr<yb_gVector> row(page_reply_row(arg));
             if (!from || from != download_request) return true;

@@ -137,7 +137,7 @@ bool BWBrowsePage::gui_event(QObject* from, int code, QObject* arg) {
     auto* value = qobject_cast<yb_gGenericObject*>(arg);
     yb_elem* item = value ? value->elem : nullptr;
     switch (code) {
-        case 1: {
+        case PAGE_REPLY: {
             // Every reply row is freed once handled.
             std::unique_ptr<yb_gVector> row(page_reply_row(arg));
             return on_reply(from, row.get());

@@ -308,7 +308,7 @@ bool InstIntro::gui_event(QObject* from, int code, QObject* arg) {
     static const char* const kName = "InstIntro::gui_event";
     YB_LOG_AS(kName, 8, "Entering (%d)", code);
     switch (code) {
-        case 1: {
+        case PAGE_REPLY: {
             // A reply row belongs to the page, whatever it answers.
             std::unique_ptr<yb_gVector> row(page_reply_row(arg));
             if (!from || from != ptra_hosts) return true;

@@ -1072,7 +1072,7 @@ bool InstNew::on_reply(QObject* from, yb_gVector* row) {
 bool InstNew::gui_event(QObject* from, int code, QObject* arg) {
     YB_LOG_AS("InstNew::gui_event", 8, "Entering (%d)", code);
     switch (code) {
-        case 1: {
+        case PAGE_REPLY: {
             // The reply row belongs to the page, whatever it answers.
             std::unique_ptr<yb_gVector> row(page_reply_row(arg));
             return on_reply(from, row.get());

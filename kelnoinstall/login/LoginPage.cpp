@@ -296,7 +296,7 @@ bool LoginPage::gui_event(QObject* from, int code, QObject* arg) {
             // Closing the login window ends the program.
             close_application();
             return true;
-        case 1: {
+        case PAGE_REPLY: {
             // A reply row: the page deletes it once handled, whatever the path.
             std::unique_ptr<yb_gVector> row(qobject_cast<yb_gVector*>(arg));
             if (from && from == ptra_validate) return on_validate(row.get(), false);

@@ -385,7 +385,7 @@ bool RNewPage::gui_event(QObject* from, int code, QObject* arg) {
     static const char* const kName = "RNewPage::gui_event";
     YB_LOG_AS(kName, 8, "Entering (%d)", code);
     switch (code) {
-        case 1:
+        case PAGE_REPLY:
             return on_reply(from, arg);
         case PAGE_INIT:
             first_init_page();

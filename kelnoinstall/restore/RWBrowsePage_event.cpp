@@ -124,7 +124,7 @@ bool RWBrowsePage::gui_event(QObject* from, int code, QObject* arg) {
     static const char* const kName = "RWBrowsePage::gui_event";
     YB_LOG_AS(kName, 8, "Entering (%d)", code);
     switch (code) {
-        case 1:
+        case PAGE_REPLY:
             return on_reply(from, arg);
         case PAGE_INIT:
             return first_init_page();

@@ -58,11 +58,12 @@
 #include "yb_log.h"
 #include "yb_netio.h"
 #include "page_paths.h"
+#include "gui_states.h"
 
 namespace {
 
 // The page's own service in the service bar (Sharing).
-constexpr int kService = 2;
+constexpr int kService = SERVICE_SHARING;
 
 // A record list of entries made of (name, value) pairs, freed by its deleter.
 using ListPtr = yb_list_ptr;
@@ -982,8 +983,10 @@ bool SCPage::gui_event(QObject* from, int code, QObject* arg) {
         case YB_GINFOZONE_GROUP_CHANGED:
             return cancel_all();
         case YB_GSERVICEBAR_SERVICE:
-            if (value && value->intValue == 1) open_page(page_path::browse, nullptr, 1);
-            else if (value && value->intValue == 3) open_page(page_path::account, nullptr, 1);
+            if (value && value->intValue == SERVICE_BACKUP)
+                open_page(page_path::browse, nullptr, 1);
+            else if (value && value->intValue == SERVICE_ACCOUNT)
+                open_page(page_path::account, nullptr, 1);
             return true;
         default:
             return true;

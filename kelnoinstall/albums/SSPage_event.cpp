@@ -25,6 +25,7 @@
 #include "yb_log.h"
 #include "yb_netio.h"
 #include "page_paths.h"
+#include "gui_states.h"
 
 bool SSPage::on_reply(QObject* from, yb_gVector* row) {
     static const char* const kName = "SSPage::on_reply";
@@ -138,9 +139,9 @@ bool SSPage::gui_event(QObject* from, int code, QObject* arg) {
             cancel_all();
             break;
         case YB_GSERVICEBAR_SERVICE:
-            if (value && value->intValue == 1)
+            if (value && value->intValue == SERVICE_BACKUP)
                 open_page(page_path::browse, nullptr, 1);
-            else if (value && value->intValue == 3)
+            else if (value && value->intValue == SERVICE_ACCOUNT)
                 open_page(page_path::account, nullptr, 1);
             break;
         case ACTION_CK:

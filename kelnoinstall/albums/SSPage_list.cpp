@@ -41,10 +41,11 @@
 #include "yb_log.h"
 #include "yb_netio.h"
 #include "page_paths.h"
+#include "gui_states.h"
 
 namespace {
 
-constexpr int kService = 2;
+constexpr int kService = SERVICE_SHARING;
 
 // The card that test_tooltip fills: the page's one card, null once it is gone.
 QPointer<yb_gToolTipSS> g_card;

@@ -27,6 +27,7 @@
 #include "yb_log.h"
 #include "yb_netio.h"
 #include "page_paths.h"
+#include "gui_states.h"
 
 bool BWBrowsePage::on_result(yb_list* list) {
     pvl_cpnts->unset_loading();
@@ -252,9 +253,9 @@ bool BWBrowsePage::gui_event(QObject* from, int code, QObject* arg) {
         case YB_GINFOZONE_GROUP_CHANGED:
             return cancel_all();
         case YB_GSERVICEBAR_SERVICE:
-            if (value && value->intValue == 2)
+            if (value && value->intValue == SERVICE_SHARING)
                 open_page(page_path::subscription, nullptr, 1);
-            else if (value && value->intValue == 3)
+            else if (value && value->intValue == SERVICE_ACCOUNT)
                 open_page(page_path::account, nullptr, 1);
             return true;
         default:

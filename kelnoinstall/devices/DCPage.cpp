@@ -35,6 +35,7 @@
 #include "yb_list.h"
 #include "yb_log.h"
 #include "page_paths.h"
+#include "gui_states.h"
 
 DCPage::DCPage(QWidget* parent, const QString& name, int buttons_)
     : yb_gPage(parent, name, buttons_) {
@@ -124,7 +125,7 @@ bool DCPage::init_page() {
     load_dev_list();
     display_default_panel();
     piz_info->reset();
-    psb_info->select_service(3);
+    psb_info->select_service(SERVICE_ACCOUNT);
     return true;
 }
 
@@ -430,8 +431,8 @@ bool DCPage::gui_event(QObject* from, int code, QObject* arg) {
         case YB_GSERVICEBAR_SERVICE: {
             auto* value = qobject_cast<yb_gGenericObject*>(arg);
             const int service = value && value->kind == 1 ? value->intValue : 0;
-            if (service == 1) open_page(page_path::browse, nullptr, 1);
-            if (service == 2) open_page(page_path::subscription, nullptr, 1);
+            if (service == SERVICE_BACKUP) open_page(page_path::browse, nullptr, 1);
+            if (service == SERVICE_SHARING) open_page(page_path::subscription, nullptr, 1);
             return true;
         }
         case PUSHBUTTON_CK:

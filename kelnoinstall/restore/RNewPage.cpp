@@ -43,6 +43,7 @@
 #include "yb_list.h"
 #include "yb_log.h"
 #include "page_paths.h"
+#include "gui_states.h"
 
 namespace {
 
@@ -269,7 +270,7 @@ bool RNewPage::init_page() {
     load_server_info();
     display_default_panel();
     piz_info->reset();
-    psb_info->select_service(1);
+    psb_info->select_service(SERVICE_BACKUP);
     return true;
 }
 

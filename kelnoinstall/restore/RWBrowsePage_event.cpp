@@ -21,6 +21,7 @@
 #include "yb_log.h"
 #include "yb_netio.h"
 #include "page_paths.h"
+#include "gui_states.h"
 
 bool RWBrowsePage::on_reply(QObject* from, QObject* arg) {
     static const char* const kName = "RWBrowsePage::gui_event";
@@ -177,8 +178,8 @@ bool RWBrowsePage::gui_event(QObject* from, int code, QObject* arg) {
         case YB_GSERVICEBAR_SERVICE: {
             auto* value = qobject_cast<yb_gGenericObject*>(arg);
             const int service = value && value->kind == 1 ? value->intValue : 0;
-            if (service == 2) open_page(page_path::subscription, nullptr, 1);
-            if (service == 3) open_page(page_path::account, nullptr, 1);
+            if (service == SERVICE_SHARING) open_page(page_path::subscription, nullptr, 1);
+            if (service == SERVICE_ACCOUNT) open_page(page_path::account, nullptr, 1);
             return true;
         }
         default:

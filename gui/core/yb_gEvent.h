@@ -16,8 +16,11 @@ inline constexpr QEvent::Type YB_GEVENT_TYPE = static_cast<QEvent::Type>(1000);
 // Kinds of GUI event.
 enum { YB_GEVENT_TRA = 1, YB_GEVENT_GUI = 2 };
 
-// Codes of kind-2 events; 1, 2 and 52 to 9999 have no meaning, applications use 10000 up.
+// Codes of kind-2 events; 2 and 52 to 9999 have no meaning, applications use 10000 up.
+// PAGE_REPLY is no kind-2 code: it is the code with which a page's gui_event receives the
+// reply row of one of its requests (a kind-1 event), the row as argument.
 enum yb_gEventCode {
+    PAGE_REPLY = 1,
     PAGE_INIT = 3,
     PAGE_BEFORE_OPENED = 4,
     PAGE_OPENED = 5,

@@ -278,7 +278,7 @@ bool yb_gPage::event(QEvent* e) {
         auto* row = qobject_cast<yb_gVector*>(ev->argument);
         if (yb_gWidget_gui_trace())
             qDebug("yb_gPage::event yb_gEvent is (%s) from (%s)", name.constData(), self.constData());
-        return gui_event(from, 1, row) ? accepted() : refused();
+        return gui_event(from, PAGE_REPLY, row) ? accepted() : refused();
     }
     if (ev->kind != YB_GEVENT_GUI) return accepted();
 

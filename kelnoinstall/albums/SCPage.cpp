@@ -57,11 +57,13 @@
 #include "yb_handles.h"
 #include "yb_log.h"
 #include "yb_netio.h"
+#include "page_paths.h"
+#include "gui_states.h"
 
 namespace {
 
 // The page's own service in the service bar (Sharing).
-constexpr int kService = 2;
+constexpr int kService = SERVICE_SHARING;
 
 // A record list of entries made of (name, value) pairs, freed by its deleter.
 using ListPtr = yb_list_ptr;
@@ -739,7 +741,7 @@ bool SCPage::inactive() {
 
 bool SCPage::to_album_page(bool with_album, AlbumMode mode) {
     static const char* const kName = "SCPage::to_album_page";
-    auto* page = qobject_cast<SMPage*>(nameToObject(QStringLiteral("backup_backupmain_modification")));
+    auto* page = qobject_cast<SMPage*>(nameToObject(QString::fromLatin1(page_path::modification)));
     if (!page) {
         YB_BADEND_AS(kName, 3);
         return false;
@@ -760,7 +762,7 @@ bool SCPage::to_album_page(bool with_album, AlbumMode mode) {
     }
     page->set_filetype_list(filetype_list);
     page->set_extension_list(extension_list);
-    open_page("backup_backupmain_modification", nullptr, 1);
+    open_page(page_path::modification, nullptr, 1);
     return true;
 }
 
@@ -772,7 +774,7 @@ bool SCPage::notify() { return to_album_page(true, kNotify); }
 
 bool SCPage::synchro() {
     static const char* const kName = "SCPage::synchro";
-    auto* page = qobject_cast<SSPage*>(nameToObject(QStringLiteral("backup_backupmain_subscription")));
+    auto* page = qobject_cast<SSPage*>(nameToObject(QString::fromLatin1(page_path::subscription)));
     if (!page) {
         YB_BADEND_AS(kName, 3);
         return false;
@@ -780,7 +782,7 @@ bool SCPage::synchro() {
     // The friends' albums page keeps what it is handed: it gets its own copy.
     yb_elem* album = pvl_cpnts->get_current_elem();
     page->set_synchro_album(album ? copy_elem(album) : nullptr);
-    open_page("backup_backupmain_subscription", nullptr, 1);
+    open_page(page_path::subscription, nullptr, 1);
     return true;
 }
 
@@ -922,7 +924,7 @@ bool SCPage::gui_event(QObject* from, int code, QObject* arg) {
     auto* value = qobject_cast<yb_gGenericObject*>(arg);
     yb_elem* item = value ? value->elem : nullptr;
     switch (code) {
-        case 1: {
+        case PAGE_REPLY: {
             // The page deletes every reply row once handled.
             std::unique_ptr<yb_gVector> row(page_reply_row(arg));
             return on_reply(from, row.get());
@@ -976,13 +978,15 @@ bool SCPage::gui_event(QObject* from, int code, QObject* arg) {
             if (from == pvl_cpnts) remove();
             return true;
         case YB_GINFOZONE_SISTER:
-            open_page("backup_backupmain_subscription", nullptr, 1);
+            open_page(page_path::subscription, nullptr, 1);
             return true;
         case YB_GINFOZONE_GROUP_CHANGED:
             return cancel_all();
         case YB_GSERVICEBAR_SERVICE:
-            if (value && value->intValue == 1) open_page("backup_backupmain_browse", nullptr, 1);
-            else if (value && value->intValue == 3) open_page("backup_backupmain_account", nullptr, 1);
+            if (value && value->intValue == SERVICE_BACKUP)
+                open_page(page_path::browse, nullptr, 1);
+            else if (value && value->intValue == SERVICE_ACCOUNT)
+                open_page(page_path::account, nullptr, 1);
             return true;
         default:
             return true;

@@ -26,6 +26,7 @@
 #include "yb_gGenericObject.h"
 #include "yb_gPage.h"
 #include "yb_list.h"
+#include "page_paths.h"
 
 class QMenu;
 class BrowserPage;
@@ -60,8 +61,8 @@ class SMPage : public yb_gPage, public yb_gAlbumUploadHost {
     Q_OBJECT
 public:
     // The page path the windows answer to and the "My albums" page.
-    static constexpr const char* kPath = "backup_backupmain_modification";
-    static constexpr const char* kAlbumsPath = "backup_backupmain_creation";
+    static constexpr const char* kPath = page_path::modification;
+    static constexpr const char* kAlbumsPath = page_path::creation;
 
     SMPage(QWidget* parent, const QString& name, int buttons);
     ~SMPage() override;

@@ -29,6 +29,7 @@
 #include "yb_gViewIcon.h"
 #include "yb_gViewListFS.h"
 #include "yb_netio.h"
+#include "page_paths.h"
 
 #include <QCursor>
 
@@ -59,7 +60,7 @@ bool by_user(QObject* arg) {
 bool SMPage::gui_event(QObject* from, int code, QObject* arg) {
     SMPAGE_TRACE("gui_event");
     switch (code) {
-        case YB_GEVENT_TRA:
+        case PAGE_REPLY:
             return handle_reply(from, arg);
         case PAGE_INIT:
             first_init_page();
@@ -68,7 +69,7 @@ bool SMPage::gui_event(QObject* from, int code, QObject* arg) {
             init_page();
             return true;
         case PAGE_CLOSED:
-            close_page("vfs_viewermain_mypage");
+            close_page(page_path::album_file_viewer);
             close_page("bfs_mainpage_mypage");
             return true;
         case PAGE_BT_BACK:

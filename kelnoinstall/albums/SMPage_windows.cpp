@@ -10,6 +10,7 @@
 #include "yb_gBackupWBrowser.h"
 #include "yb_gBackupWViewer.h"
 #include "yb_gViewList.h"
+#include "page_paths.h"
 
 yb_elem* SMPage::new_criteria() {
     yb_elem* criteria = yb_list_newelem();
@@ -73,7 +74,8 @@ bool SMPage::open_viewer(yb_gViewList* view) {
     pbw_viewer->set_criteria(criteria);
     yb_list_free_elem(criteria);
     if (!pvp_viewer) {
-        pvp_viewer = qobject_cast<ViewerPage*>(nameToObject(QStringLiteral("vfs_viewermain_mypage")));
+        pvp_viewer = qobject_cast<ViewerPage*>(
+            nameToObject(QString::fromLatin1(page_path::album_file_viewer)));
         if (!pvp_viewer) SMPAGE_FAIL("open_viewer");
     }
     pvp_viewer->set_filetype_list(filetype_lst);

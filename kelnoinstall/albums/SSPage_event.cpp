@@ -24,6 +24,8 @@
 #include "yb_gViewTree.h"
 #include "yb_log.h"
 #include "yb_netio.h"
+#include "page_paths.h"
+#include "gui_states.h"
 
 bool SSPage::on_reply(QObject* from, yb_gVector* row) {
     static const char* const kName = "SSPage::on_reply";
@@ -111,7 +113,7 @@ bool SSPage::gui_event(QObject* from, int code, QObject* arg) {
     const bool by_user = value && value->by_user;
     bool ok = true;
     switch (code) {
-        case 1: {
+        case PAGE_REPLY: {
             // The page deletes every reply row once handled.
             std::unique_ptr<yb_gVector> row(page_reply_row(arg));
             ok = on_reply(from, row.get());
@@ -124,23 +126,23 @@ bool SSPage::gui_event(QObject* from, int code, QObject* arg) {
             init_page();
             break;
         case PAGE_CLOSED:
-            if (viewer_window) close_page("shareviewer_viewermain_viewer");
+            if (viewer_window) close_page(page_path::album_viewer);
             break;
         case PAGE_BT_CLOSE:
         case WINDOW_CLOSE:
             close_application();
             break;
         case YB_GINFOZONE_SISTER:
-            open_page("backup_backupmain_creation", nullptr, 1);
+            open_page(page_path::creation, nullptr, 1);
             break;
         case YB_GINFOZONE_GROUP_CHANGED:
             cancel_all();
             break;
         case YB_GSERVICEBAR_SERVICE:
-            if (value && value->intValue == 1)
-                open_page("backup_backupmain_browse", nullptr, 1);
-            else if (value && value->intValue == 3)
-                open_page("backup_backupmain_account", nullptr, 1);
+            if (value && value->intValue == SERVICE_BACKUP)
+                open_page(page_path::browse, nullptr, 1);
+            else if (value && value->intValue == SERVICE_ACCOUNT)
+                open_page(page_path::account, nullptr, 1);
             break;
         case ACTION_CK:
             if (!from) ok = false;
@@ -243,7 +245,7 @@ bool SSPage::gui_event(QObject* from, int code, QObject* arg) {
         case LABEL_LCK:
             if (from && from == pl_mf_u_email) ok = mail_member();
             else if (from && from == pl_sy_intro && value && value->string == QLatin1String("devices"))
-                open_page("backup_backupmain_device", nullptr, 1);
+                open_page(page_path::device, nullptr, 1);
             break;
         default:
             break;

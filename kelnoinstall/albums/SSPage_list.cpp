@@ -40,10 +40,12 @@
 #include "yb_handles.h"
 #include "yb_log.h"
 #include "yb_netio.h"
+#include "page_paths.h"
+#include "gui_states.h"
 
 namespace {
 
-constexpr int kService = 2;
+constexpr int kService = SERVICE_SHARING;
 
 // The card that test_tooltip fills: the page's one card, null once it is gone.
 QPointer<yb_gToolTipSS> g_card;
@@ -685,7 +687,8 @@ bool SSPage::open_viewer() {
         viewer_window->show();
     }
     viewer_window->set_window_pseudo(window_pseudo());
-    auto* viewer = qobject_cast<SVPage*>(nameToObject(QStringLiteral("shareviewer_viewermain_viewer")));
+    auto* viewer =
+        qobject_cast<SVPage*>(nameToObject(QString::fromLatin1(page_path::album_viewer)));
     yb_elem* copy = viewer ? current_copy() : nullptr;
     if (!copy) {
         YB_BADEND_AS(kName, 3);
@@ -717,10 +720,10 @@ bool SSPage::online() {
 bool SSPage::open_previous_page() {
     static const char* const kName = "SSPage::open_previous_page";
     if (!synchro_from_albums) return display_default_panel();
-    if (!qobject_cast<SSPage*>(nameToObject(QStringLiteral("backup_backupmain_subscription")))) {
+    if (!qobject_cast<SSPage*>(nameToObject(QString::fromLatin1(page_path::subscription)))) {
         YB_BADEND_AS(kName, 3);
         return false;
     }
-    open_page("backup_backupmain_creation", nullptr, 1);
+    open_page(page_path::creation, nullptr, 1);
     return true;
 }

@@ -34,6 +34,7 @@
 #include "yb_handles.h"
 #include "yb_log.h"
 #include "yb_trans.h"
+#include "page_paths.h"
 
 namespace {
 
@@ -413,7 +414,7 @@ bool SVPage::gui_event(QObject* from, int code, QObject* arg) {
     static const char* const L = "SVPage::gui_event";
     YB_LOG_AS(L, 7, "Entering with %s", yb_gEvent::name(code).toUtf8().constData());
     switch (code) {
-        case 1: {
+        case PAGE_REPLY: {
             // Every delivered row is freed, one of a forgotten request too.
             std::unique_ptr<yb_gVector> row(page_reply_row(arg));
             if (!from || from != download_request) return true;
@@ -483,7 +484,7 @@ bool SVPage::gui_event(QObject* from, int code, QObject* arg) {
             if (from == status_label && link == QLatin1String("subscribe")) {
                 close_window();
                 auto* friends = qobject_cast<SSPage*>(
-                    nameToObject(QStringLiteral("backup_backupmain_subscription")));
+                    nameToObject(QString::fromLatin1(page_path::subscription)));
                 if (!friends || !current_album) return false;
                 // The friends' page keeps a copy of its own: this page frees its record at
                 // the next album.

@@ -18,6 +18,8 @@
 #include "yb_gMultiLabel.h"
 #include "yb_gServiceBar.h"
 #include "yb_log.h"
+#include "page_paths.h"
+#include "gui_states.h"
 
 namespace {
 
@@ -146,7 +148,7 @@ bool AccountPage::use_devices() {
 
 bool AccountPage::init_page() {
     set_window_title(tr("Manage my account"));
-    psb_info->select_service(3);
+    psb_info->select_service(SERVICE_ACCOUNT);
     piz_info->reset();
     return true;
 }
@@ -171,13 +173,13 @@ bool AccountPage::gui_event(QObject*, int code, QObject* arg) {
             break;
         case YB_GINFOZONE_SISTER:
             // Read at each click: its presence now decides.
-            if (use_devices()) open_page("backup_backupmain_device", nullptr, 1);
+            if (use_devices()) open_page(page_path::device, nullptr, 1);
             break;
         case YB_GSERVICEBAR_SERVICE: {
             auto* value = qobject_cast<yb_gGenericObject*>(arg);
             const int service = value && value->kind == 1 ? value->intValue : 0;
-            if (service == 1) open_page("backup_backupmain_browse", nullptr, 1);
-            if (service == 2) open_page("backup_backupmain_subscription", nullptr, 1);
+            if (service == SERVICE_BACKUP) open_page(page_path::browse, nullptr, 1);
+            if (service == SERVICE_SHARING) open_page(page_path::subscription, nullptr, 1);
             break;
         }
         default:

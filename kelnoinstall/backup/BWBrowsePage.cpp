@@ -41,6 +41,7 @@
 #include "yb_handles.h"
 #include "yb_list.h"
 #include "yb_log.h"
+#include "gui_states.h"
 
 namespace {
 
@@ -276,7 +277,7 @@ bool BWBrowsePage::init_page() {
     init_options_panel();
     display_default_panel();
     piz_info->reset();
-    psb_info->select_service(1);
+    psb_info->select_service(SERVICE_BACKUP);
     pvl_cpnts->setFocus();
     return true;
 }

@@ -26,6 +26,8 @@
 #include "yb_list.h"
 #include "yb_log.h"
 #include "yb_netio.h"
+#include "page_paths.h"
+#include "gui_states.h"
 
 bool BWBrowsePage::on_result(yb_list* list) {
     pvl_cpnts->unset_loading();
@@ -136,7 +138,7 @@ bool BWBrowsePage::gui_event(QObject* from, int code, QObject* arg) {
     auto* value = qobject_cast<yb_gGenericObject*>(arg);
     yb_elem* item = value ? value->elem : nullptr;
     switch (code) {
-        case 1: {
+        case PAGE_REPLY: {
             // Every reply row is freed once handled.
             std::unique_ptr<yb_gVector> row(page_reply_row(arg));
             return on_reply(from, row.get());
@@ -246,15 +248,15 @@ bool BWBrowsePage::gui_event(QObject* from, int code, QObject* arg) {
             if (!modified) update_page(true);
             return remove_selected();
         case YB_GINFOZONE_SISTER:
-            open_page("backup_backupmain_restore", nullptr, 1);
+            open_page(page_path::restore, nullptr, 1);
             return true;
         case YB_GINFOZONE_GROUP_CHANGED:
             return cancel_all();
         case YB_GSERVICEBAR_SERVICE:
-            if (value && value->intValue == 2)
-                open_page("backup_backupmain_subscription", nullptr, 1);
-            else if (value && value->intValue == 3)
-                open_page("backup_backupmain_account", nullptr, 1);
+            if (value && value->intValue == SERVICE_SHARING)
+                open_page(page_path::subscription, nullptr, 1);
+            else if (value && value->intValue == SERVICE_ACCOUNT)
+                open_page(page_path::account, nullptr, 1);
             return true;
         default:
             return true;

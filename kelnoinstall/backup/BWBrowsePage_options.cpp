@@ -35,10 +35,11 @@
 #include "yb_log.h"
 #include "yb_mem.h"
 #include "yb_netio.h"
+#include "page_paths.h"
 
 namespace {
 
-constexpr const char* kPath = "backup_backupmain_browse";
+constexpr const char* kPath = page_path::browse;
 
 using ListPtr = yb_list_ptr;
 
@@ -181,7 +182,7 @@ bool BWBrowsePage::open_scan(bool show) {
         YB_BADEND_AS(kName, 3);
         return false;
     }
-    open_page("scan_scanmain_scan", nullptr, show ? 1 : 0);
+    open_page(page_path::scan, nullptr, show ? 1 : 0);
     return true;
 }
 
@@ -357,7 +358,7 @@ bool BWBrowsePage::open_viewer() {
         return false;
     }
     auto* page =
-        hand_lists<ViewerPage>(this, &viewer_window, "vfb", false, "vfb_viewermain_mypage");
+        hand_lists<ViewerPage>(this, &viewer_window, "vfb", false, page_path::backup_file_viewer);
     if (!page) {
         YB_BADEND_AS(kName, 3);
         return false;
@@ -403,7 +404,8 @@ bool BWBrowsePage::cancel_all() {
     status_timer->stop();
     pvl_cpnts->unset_loading();
     if (scan_window) {
-        if (auto* scan = qobject_cast<ScanPage*>(nameToObject(QStringLiteral("scan_scanmain_scan"))))
+        if (auto* scan =
+                qobject_cast<ScanPage*>(nameToObject(QString::fromLatin1(page_path::scan))))
             scan->cancel_all();
     }
     if (screen_locked) unlock_screen();

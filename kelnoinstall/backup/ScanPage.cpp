@@ -33,10 +33,11 @@
 #include "yb_gVector.h"
 #include "yb_log.h"
 #include "yb_netio.h"
+#include "page_paths.h"
 
 namespace {
 
-constexpr const char* kRequester = "backup_backupmain_browse";
+constexpr const char* kRequester = page_path::browse;
 
 }  // namespace
 
@@ -423,7 +424,7 @@ bool ScanPage::gui_event(QObject* from, int code, QObject* arg) {
     auto* value = qobject_cast<yb_gGenericObject*>(arg);
     bool ok = true;
     switch (code) {
-        case 1:
+        case PAGE_REPLY:
             return reply_event(from, arg);
         case PAGE_INIT:
             first_init_page();

@@ -16,6 +16,7 @@
 #include "yb_gPushButton.h"
 #include "yb_gWidget.h"
 #include "yb_log.h"
+#include "gui_states.h"
 
 namespace {
 
@@ -129,13 +130,13 @@ bool yb_gServiceBar::select_service(int service) {
     yb_gWidgetTrace trace("yb_gServiceBar::select_service", 3);
     yb_gPushButton* button = nullptr;
     switch (service) {
-        case 1:
+        case SERVICE_BACKUP:
             button = ppb_protect;
             break;
-        case 2:
+        case SERVICE_SHARING:
             button = ppb_sharing;
             break;
-        case 3:
+        case SERVICE_ACCOUNT:
             button = ppb_profil;
             break;
         default:
@@ -167,11 +168,11 @@ bool yb_gServiceBar::event(QEvent* e) {
     if (ev->kind == YB_GEVENT_GUI && ev->code == PUSHBUTTON_CK) {
         int service = 0;
         if (ev->sender == ppb_protect)
-            service = 1;
+            service = SERVICE_BACKUP;
         else if (ev->sender == ppb_sharing)
-            service = 2;
+            service = SERVICE_SHARING;
         else if (ev->sender == ppb_profil)
-            service = 3;
+            service = SERVICE_ACCOUNT;
         if (service) {
             // The delivery is synchronous: the value lives until the page has handled it.
             yb_gGenericObject value(service);

@@ -15,7 +15,8 @@ class QWidget;
 class yb_gLabelButton;
 class yb_gPushButton;
 
-// Event code of a chosen service; the argument is a typed int value 1, 2 or 3.
+// Event code of a chosen service; the argument is a typed int value 1, 2 or 3 (yb_gService
+// of gui_states.h).
 inline constexpr int YB_GSERVICEBAR_SERVICE = 10003;
 
 class yb_gServiceBar : public yb_gToolBar {

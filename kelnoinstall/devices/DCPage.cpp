@@ -34,6 +34,8 @@
 #include "yb_gViewList.h"
 #include "yb_list.h"
 #include "yb_log.h"
+#include "page_paths.h"
+#include "gui_states.h"
 
 DCPage::DCPage(QWidget* parent, const QString& name, int buttons_)
     : yb_gPage(parent, name, buttons_) {
@@ -123,7 +125,7 @@ bool DCPage::init_page() {
     load_dev_list();
     display_default_panel();
     piz_info->reset();
-    psb_info->select_service(3);
+    psb_info->select_service(SERVICE_ACCOUNT);
     return true;
 }
 
@@ -408,7 +410,7 @@ bool DCPage::gui_event(QObject* from, int code, QObject* arg) {
     static const char* const kName = "DCPage::gui_event";
     YB_LOG_AS(kName, 8, "Entering (%d)", code);
     switch (code) {
-        case 1:
+        case PAGE_REPLY:
             return on_reply(from, arg);
         case PAGE_INIT:
             first_init_page();
@@ -422,15 +424,15 @@ bool DCPage::gui_event(QObject* from, int code, QObject* arg) {
             close_application();
             return true;
         case YB_GINFOZONE_SISTER:
-            open_page("backup_backupmain_account", nullptr, 1);
+            open_page(page_path::account, nullptr, 1);
             return true;
         case YB_GINFOZONE_GROUP_CHANGED:
             return cancel_all();
         case YB_GSERVICEBAR_SERVICE: {
             auto* value = qobject_cast<yb_gGenericObject*>(arg);
             const int service = value && value->kind == 1 ? value->intValue : 0;
-            if (service == 1) open_page("backup_backupmain_browse", nullptr, 1);
-            if (service == 2) open_page("backup_backupmain_subscription", nullptr, 1);
+            if (service == SERVICE_BACKUP) open_page(page_path::browse, nullptr, 1);
+            if (service == SERVICE_SHARING) open_page(page_path::subscription, nullptr, 1);
             return true;
         }
         case PUSHBUTTON_CK:

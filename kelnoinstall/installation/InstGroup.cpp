@@ -33,6 +33,7 @@
 #include "yb_list.h"
 #include "yb_log.h"
 #include "yb_trans.h"
+#include "page_paths.h"
 
 namespace {
 
@@ -306,7 +307,7 @@ bool InstGroup::connection_established() {
     if (!backup) backup = new yb_gBackupWPages(nullptr, QStringLiteral("backup"), false);
     backup->set_window_pseudo(window_pseudo());
     hide_window();
-    open_page("backup_backupmain_subscription", nullptr, 1);
+    open_page(page_path::subscription, nullptr, 1);
     return true;
 }
 
@@ -335,7 +336,7 @@ bool InstGroup::gui_event(QObject* from, int code, QObject* arg) {
     static const char* const kName = "InstGroup::gui_event";
     YB_LOG_AS(kName, 8, "Entering (%d)", code);
     switch (code) {
-        case 1: {
+        case PAGE_REPLY: {
             // A reply row belongs to the page, whatever it answers.
             std::unique_ptr<yb_gVector> row(page_reply_row(arg));
             if (!from) return true;

@@ -29,6 +29,7 @@
 #include "yb_list.h"
 #include "yb_log.h"
 #include "yb_trans.h"
+#include "page_paths.h"
 
 namespace {
 
@@ -256,7 +257,7 @@ int InstIntro::open_next_screen() {
             oneshot = !pcb_reconst_expert->isChecked();
         else
             return 1;
-        open_page("install_instmain_new", nullptr, 1);
+        open_page(page_path::inst_new, nullptr, 1);
         return 1;
     }
     if (mode == 2) {
@@ -280,7 +281,7 @@ int InstIntro::open_next_screen() {
         // The value handed before goes once its posted events have been delivered.
         if (host_arg) host_arg->deleteLater();
         host_arg = new HostRecord(this, copy);
-        open_page("install_instmain_reconst", host_arg, 1);
+        open_page(page_path::inst_reconst, host_arg, 1);
     }
     return 1;
 }
@@ -307,7 +308,7 @@ bool InstIntro::gui_event(QObject* from, int code, QObject* arg) {
     static const char* const kName = "InstIntro::gui_event";
     YB_LOG_AS(kName, 8, "Entering (%d)", code);
     switch (code) {
-        case 1: {
+        case PAGE_REPLY: {
             // A reply row belongs to the page, whatever it answers.
             std::unique_ptr<yb_gVector> row(page_reply_row(arg));
             if (!from || from != ptra_hosts) return true;

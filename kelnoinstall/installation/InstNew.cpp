@@ -56,6 +56,7 @@
 #include "yb_log.h"
 #include "yb_mem.h"
 #include "yb_string.h"
+#include "page_paths.h"
 
 namespace {
 
@@ -1002,7 +1003,7 @@ bool InstNew::on_nop(yb_gVector* row) {
     if (!backup) backup = new yb_gBackupWPages(nullptr, QStringLiteral("backup"), false);
     backup->set_window_pseudo(window_pseudo());
     hide_window();
-    open_page("backup_backupmain_subscription", nullptr, 1);
+    open_page(page_path::subscription, nullptr, 1);
     return true;
 }
 
@@ -1071,7 +1072,7 @@ bool InstNew::on_reply(QObject* from, yb_gVector* row) {
 bool InstNew::gui_event(QObject* from, int code, QObject* arg) {
     YB_LOG_AS("InstNew::gui_event", 8, "Entering (%d)", code);
     switch (code) {
-        case 1: {
+        case PAGE_REPLY: {
             // The reply row belongs to the page, whatever it answers.
             std::unique_ptr<yb_gVector> row(page_reply_row(arg));
             return on_reply(from, row.get());

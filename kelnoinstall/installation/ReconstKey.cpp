@@ -447,7 +447,7 @@ bool ReconstKey::gui_event(QObject* from, int code, QObject* arg) {
     static const char* const kName = "ReconstKey::gui_event";
     YB_LOG_AS(kName, 8, "Entering (%d)", code);
     switch (code) {
-        case 1: {
+        case PAGE_REPLY: {
             std::unique_ptr<yb_gVector> row(page_reply_row(arg));
             if (from && from == ptra_modify) return on_modify_row(arg);
             if (!from || from != ptra_host) return false;

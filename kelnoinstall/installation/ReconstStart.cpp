@@ -206,7 +206,7 @@ bool ReconstStart::gui_event(QObject* from, int code, QObject* arg) {
     static const char* const kName = "ReconstStart::gui_event";
     YB_LOG_AS(kName, 8, "Entering (%d)", code);
     switch (code) {
-        case 1: {
+        case PAGE_REPLY: {
             // A reply row belongs to the page, whatever it answers.
             std::unique_ptr<yb_gVector> row(page_reply_row(arg));
             if (from && from == ptra_cert) return on_cert_row(arg);

@@ -255,7 +255,7 @@ bool ReconstStorage::gui_event(QObject* from, int code, QObject* arg) {
     static const char* const kName = "ReconstStorage::gui_event";
     YB_LOG_AS(kName, 8, "Entering (%d)", code);
     switch (code) {
-        case 1: {
+        case PAGE_REPLY: {
             std::unique_ptr<yb_gVector> row(page_reply_row(arg));
             if (!from || from != ptra_storage) return false;
             return on_storage_row(arg);
@@ -306,7 +306,7 @@ bool ReconstDone::display_default_content() {
 bool ReconstDone::gui_event(QObject*, int code, QObject* arg) {
     YB_LOG_AS("ReconstDone::gui_event", 8, "Entering (%d)", code);
     switch (code) {
-        case 1:
+        case PAGE_REPLY:
             delete page_reply_row(arg);
             return true;
         case PAGE_INIT:

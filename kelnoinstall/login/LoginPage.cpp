@@ -53,6 +53,7 @@
 #include "gui_lock.h"
 #include "yb_log.h"
 #include "yb_mem.h"
+#include "page_paths.h"
 
 namespace {
 
@@ -295,7 +296,7 @@ bool LoginPage::gui_event(QObject* from, int code, QObject* arg) {
             // Closing the login window ends the program.
             close_application();
             return true;
-        case 1: {
+        case PAGE_REPLY: {
             // A reply row: the page deletes it once handled, whatever the path.
             std::unique_ptr<yb_gVector> row(qobject_cast<yb_gVector*>(arg));
             if (from && from == ptra_validate) return on_validate(row.get(), false);
@@ -589,8 +590,8 @@ int LoginPage::update_pseudo(yb_list* info) {
 
 int LoginPage::open_next_screen() {
     static const char* const kName = "LoginPage::open_next_screen";
-    static const char* const kPages[] = {nullptr, "install_instmain_intro", "install_instmain_wrong",
-                                         "install_instmain_group", "backup_backupmain_subscription"};
+    static const char* const kPages[] = {nullptr, page_path::inst_intro, page_path::inst_wrong,
+                                         page_path::inst_group, page_path::subscription};
     if (whatelse < 1 || whatelse > 4) {
         YB_LOG_AS(kName, 3, "Unknown whatelse state");
         return 1;

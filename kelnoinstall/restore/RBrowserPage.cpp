@@ -23,6 +23,7 @@
 #include "yb_gTreeModel.h"
 #include "yb_gViewTree.h"
 #include "yb_log.h"
+#include "page_paths.h"
 
 #include <sys/stat.h>
 
@@ -32,7 +33,7 @@
 namespace {
 
 // The page that receives what the user adds.
-constexpr const char* kRequester = "backup_backupmain_newrst";
+constexpr const char* kRequester = page_path::newrst;
 
 // The browser's requests: the current group daemon and session. The credentials go only to
 // a group daemon whose certificate the TLS layer can check by its id.

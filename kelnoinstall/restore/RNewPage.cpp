@@ -42,6 +42,8 @@
 #include "yb_gViewList.h"
 #include "yb_list.h"
 #include "yb_log.h"
+#include "page_paths.h"
+#include "gui_states.h"
 
 namespace {
 
@@ -268,7 +270,7 @@ bool RNewPage::init_page() {
     load_server_info();
     display_default_panel();
     piz_info->reset();
-    psb_info->select_service(1);
+    psb_info->select_service(SERVICE_BACKUP);
     return true;
 }
 
@@ -375,7 +377,7 @@ bool RNewPage::open_browser() {
         browser_window->show();
     }
     browser_window->set_window_pseudo(window_pseudo());
-    open_page("restore_browsermain_browser", nullptr, 1);
+    open_page(page_path::restore_browser, nullptr, 1);
     return true;
 }
 

@@ -39,6 +39,7 @@
 #include "yb_list.h"
 #include "yb_log.h"
 #include "yb_netio.h"
+#include "page_paths.h"
 
 namespace {
 
@@ -351,7 +352,7 @@ bool RNewPage::on_button(QObject* from) {
         return true;
     }
     if (from == ptb_cancel) {
-        open_page("backup_backupmain_restore", nullptr, 1);
+        open_page(page_path::restore, nullptr, 1);
         return true;
     }
     if (from == ptb_n_cancel || from == ptb_v_cancel) {
@@ -373,7 +374,7 @@ bool RNewPage::on_button(QObject* from) {
     }
     if (from == ptb_d_finish) {
         update_page(false);
-        open_page("backup_backupmain_restore", nullptr, 1);
+        open_page(page_path::restore, nullptr, 1);
         return true;
     }
     YB_BADEND_AS("RNewPage::gui_event", 3);
@@ -384,7 +385,7 @@ bool RNewPage::gui_event(QObject* from, int code, QObject* arg) {
     static const char* const kName = "RNewPage::gui_event";
     YB_LOG_AS(kName, 8, "Entering (%d)", code);
     switch (code) {
-        case 1:
+        case PAGE_REPLY:
             return on_reply(from, arg);
         case PAGE_INIT:
             first_init_page();
@@ -394,11 +395,11 @@ bool RNewPage::gui_event(QObject* from, int code, QObject* arg) {
             return true;
         case PAGE_CLOSED:
             // Leaving the page closes the restore browser window.
-            if (browser_window) close_page("restore_browsermain_browser");
+            if (browser_window) close_page(page_path::restore_browser);
             return true;
         case PAGE_BT_CLOSE:
         case WINDOW_CLOSE:
-            open_page("backup_backupmain_restore", nullptr, 1);
+            open_page(page_path::restore, nullptr, 1);
             return true;
         case PUSHBUTTON_CK:
             return on_button(from);

@@ -37,6 +37,7 @@
 #include "yb_list.h"
 #include "yb_log.h"
 #include "yb_netio.h"
+#include "gui_states.h"
 
 namespace {
 
@@ -71,9 +72,10 @@ bool show_text(QLabel* label, yb_elem* e, const char* name) {
 constexpr int kInfoRefreshMs = 2000;
 
 QString status_word(int64_t status) {
-    if (status == 1 || status == 2) return RWBrowsePage::tr("Pending");
-    if (status == 3) return RWBrowsePage::tr("Running");
-    if (status == 4) return RWBrowsePage::tr("Done");
+    if (status == RESTORE_JOB_QUEUED || status == RESTORE_JOB_HANDED)
+        return RWBrowsePage::tr("Pending");
+    if (status == RESTORE_JOB_RUNNING) return RWBrowsePage::tr("Running");
+    if (status == RESTORE_JOB_DONE) return RWBrowsePage::tr("Done");
     return RWBrowsePage::tr("Unknown");
 }
 
@@ -284,7 +286,8 @@ bool RWBrowsePage::display_done_panel() {
     // A job not yet ended is asked again a moment later.
     yb_elem* e = job_info ? job_info->phead : nullptr;
     int64_t status = 0, end = 0;
-    const bool running = ok && read_number(e, "STATUS", &status) && status != 4 &&
+    const bool running = ok && read_number(e, "STATUS", &status) &&
+                         status != RESTORE_JOB_DONE &&
                          read_number(e, "END_TIME", &end) && end == 0;
     if (running) {
         if (!info_timer) {
@@ -321,7 +324,7 @@ bool RWBrowsePage::init_page() {
     load_restore_list();
     display_default_panel();
     piz_info->reset();
-    psb_info->select_service(1);
+    psb_info->select_service(SERVICE_BACKUP);
     return true;
 }
 

@@ -20,6 +20,8 @@
 #include "yb_list.h"
 #include "yb_log.h"
 #include "yb_netio.h"
+#include "page_paths.h"
+#include "gui_states.h"
 
 bool RWBrowsePage::on_reply(QObject* from, QObject* arg) {
     static const char* const kName = "RWBrowsePage::gui_event";
@@ -105,7 +107,7 @@ bool RWBrowsePage::on_button(QObject* from) {
         return true;
     }
     if (from == ptb_new) {
-        open_page("backup_backupmain_newrst", nullptr, 1);
+        open_page(page_path::newrst, nullptr, 1);
         return true;
     }
     if (from == ptb_r_save) {
@@ -123,7 +125,7 @@ bool RWBrowsePage::gui_event(QObject* from, int code, QObject* arg) {
     static const char* const kName = "RWBrowsePage::gui_event";
     YB_LOG_AS(kName, 8, "Entering (%d)", code);
     switch (code) {
-        case 1:
+        case PAGE_REPLY:
             return on_reply(from, arg);
         case PAGE_INIT:
             return first_init_page();
@@ -166,7 +168,7 @@ bool RWBrowsePage::gui_event(QObject* from, int code, QObject* arg) {
             if (from && from == pvl_cpnts) remove();
             return true;
         case YB_GINFOZONE_SISTER:
-            open_page("backup_backupmain_browse", nullptr, 1);
+            open_page(page_path::browse, nullptr, 1);
             return true;
         case YB_GINFOZONE_GROUP_CHANGED:
             // The old group's replies are refused and its jobs never aborted through the new
@@ -176,8 +178,8 @@ bool RWBrowsePage::gui_event(QObject* from, int code, QObject* arg) {
         case YB_GSERVICEBAR_SERVICE: {
             auto* value = qobject_cast<yb_gGenericObject*>(arg);
             const int service = value && value->kind == 1 ? value->intValue : 0;
-            if (service == 2) open_page("backup_backupmain_subscription", nullptr, 1);
-            if (service == 3) open_page("backup_backupmain_account", nullptr, 1);
+            if (service == SERVICE_SHARING) open_page(page_path::subscription, nullptr, 1);
+            if (service == SERVICE_ACCOUNT) open_page(page_path::account, nullptr, 1);
             return true;
         }
         default:

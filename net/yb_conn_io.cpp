@@ -60,13 +60,20 @@ int remaining_ms(uint64_t deadline, bool limited) {
     return left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left);
 }
 
-// Sleeps as the rate limit asks: the bytes already handed over since the limit was set,
-// averaged over the seconds since then, must not pass the limit.
+// Sleeps as the rate limit asks: the bytes already handed over since the limit was set must
+// not come before the time the limit allows them. The start is a calendar second (it is
+// handed to a forked worker with the connection); the time since is measured to the
+// millisecond, so the limit holds from the first second on, and the wait is as long as the
+// excess, not rounded to whole seconds.
 void rate_wait(int64_t average, int64_t volume, int64_t last_t) {
-    if (average <= 0) return;
-    int64_t elapsed = static_cast<int64_t>(time(nullptr)) - last_t;
-    if (elapsed <= 0 || volume / elapsed <= average) return;
-    int64_t wait_ms = (volume - average * elapsed) / average * 1000;
+    if (average <= 0 || volume <= 0) return;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t elapsed_ms = (static_cast<int64_t>(now.tv_sec) - last_t) * 1000 +
+                               now.tv_nsec / 1000000;
+    const int64_t due_ms = volume / average * 1000 + volume % average * 1000 / average;
+    if (due_ms <= elapsed_ms) return;
+    const int64_t wait_ms = std::min(due_ms, due_ms - elapsed_ms);  // a clock set back waits no longer than the whole
     YB_LOG_AS("conn_rate_limit", 9, "We go too fast waiting %u Millisecs",
               static_cast<unsigned>(wait_ms));
     std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));

@@ -381,8 +381,8 @@ TEST_F(PairFixture, WriteKeepsANegativeLimitAndLowersAPositiveOne) {
 TEST_F(PairFixture, UploadLimitWaitsForTheAverage) {
     ASSERT_EQ(yb_conn_set_average_uspeed(conn.get(), 8), 1);
     EXPECT_EQ(conn->uaverage, 1024);
-    // 3072 bytes handed over in the first second: the next write waits (3072 - 1024) / 1024 s.
-    conn->ulast_t -= 1;
+    // 3072 bytes handed over within the first second after the limit was set: the next write
+    // waits until 3 s have passed since then, between 2 and 3 s from now.
     conn->uvolume = 3072;
     auto t0 = steady_clock::now();
     ASSERT_EQ(yb_conn_send_pkt(conn.get(), YB_CONN_PKT_NOP, nullptr, 0), 1);

@@ -109,6 +109,10 @@ int ybp_spawn(const char* path, char* const argv[], int stdin_fd, int stderr_fd,
 }
 
 int ybp_child_handle(int pid) {
+    return ybp_process_handle(pid);
+}
+
+int ybp_process_handle(int pid) {
     int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     if (fd < 0) return -1;
     // Process descriptors are born close-on-exec; keep them out of children regardless.

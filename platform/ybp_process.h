@@ -18,6 +18,10 @@ int ybp_spawn(const char* path, char* const argv[], int stdin_fd, int stderr_fd,
 
 // A process descriptor for a child of this process that is not reaped yet; -1 with errno.
 int ybp_child_handle(int pid);
+// A process descriptor for any live process, readable once it ends; -1 with errno. A pid that
+// is not this process's child may name a new process by the time it is opened: check after
+// opening that the pid is still the process meant.
+int ybp_process_handle(int pid);
 
 // Waits up to timeout_ms (-1: no limit) until one of fds is readable (a process descriptor
 // whose child ended, or a wake descriptor that was set). Returns the index of the first

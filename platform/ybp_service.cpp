@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -318,6 +320,12 @@ sigset_t control_set() {
     sigaddset(&set, SIGUSR1);
     return set;
 }
+
+int control_of(int sig) {
+    if (sig == SIGTERM) return YBP_CONTROL_STOP;
+    if (sig == SIGUSR1) return YBP_CONTROL_INTERROGATE;
+    return 0;
+}
 }  // namespace
 
 int ybp_service_controls_block(void) {
@@ -325,16 +333,28 @@ int ybp_service_controls_block(void) {
     return pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-int ybp_service_control_wait(int timeout_ms) {
+int ybp_service_control_wait(int timeout_ms, int wake_fd) {
     sigset_t set = control_set();
-    struct timespec ts {};
-    ts.tv_sec = timeout_ms / 1000;
-    ts.tv_nsec = static_cast<long>(timeout_ms % 1000) * 1000000L;
-    int sig = sigtimedwait(&set, nullptr, &ts);
-    if (sig == SIGTERM) return YBP_CONTROL_STOP;
-    if (sig == SIGUSR1) return YBP_CONTROL_INTERROGATE;
-    if (sig < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
-    return -1;
+    if (wake_fd < 0 && timeout_ms >= 0) {
+        struct timespec ts {};
+        ts.tv_sec = timeout_ms / 1000;
+        ts.tv_nsec = static_cast<long>(timeout_ms % 1000) * 1000000L;
+        int sig = sigtimedwait(&set, nullptr, &ts);
+        if (sig < 0) return errno == EAGAIN || errno == EINTR ? 0 : -1;
+        return control_of(sig);
+    }
+    // The controls (blocked in every thread) arrive on a signal descriptor, polled beside the
+    // wake descriptor.
+    Fd controls(signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
+    if (controls.fd < 0) return -1;
+    pollfd p[2] = {{controls.fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    int r = poll(p, wake_fd < 0 ? 1 : 2, timeout_ms);
+    if (r < 0) return errno == EINTR ? 0 : -1;
+    if (!(p[0].revents & POLLIN)) return 0;
+    signalfd_siginfo info{};
+    if (read(controls.fd, &info, sizeof info) != static_cast<ssize_t>(sizeof info))
+        return errno == EAGAIN || errno == EINTR ? 0 : -1;
+    return control_of(static_cast<int>(info.ssi_signo));
 }
 
 int ybp_service_control_stop(int pid) {

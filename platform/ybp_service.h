@@ -77,9 +77,10 @@ int ybp_service_spawn_detached(const char* program, int* pid);
 // Blocks the control signals in the calling thread (do it before any other thread starts, so
 // that every thread inherits the mask); 0 or an errno value.
 int ybp_service_controls_block(void);
-// Waits up to timeout_ms for a control: YBP_CONTROL_STOP or YBP_CONTROL_INTERROGATE, 0 when none
-// came, -1 on failure.
-int ybp_service_control_wait(int timeout_ms);
+// Waits up to timeout_ms (-1: no limit) for a control, or until wake_fd (when not -1) is
+// readable: YBP_CONTROL_STOP or YBP_CONTROL_INTERROGATE, 0 when none came (the time was up or
+// the wake descriptor was set), -1 on failure. A control that is there is taken before a wake.
+int ybp_service_control_wait(int timeout_ms, int wake_fd = -1);
 // Sends the stop control (signal 15) to pid; 0, or -1 with errno.
 int ybp_service_control_stop(int pid);
 

@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -19,8 +20,10 @@
 #include "yb_log.h"
 #include "yb_thread.h"
 #include "yb_xerror.h"
+#include "ybp_process.h"
 #include "ybp_service.h"
 #include "ybp_sys.h"
+#include "ybp_watch.h"
 
 struct dorvsvc_event {
     std::mutex m;
@@ -50,6 +53,9 @@ std::atomic<bool> s_thread_created{false};
 // Created by the service main, read by the control handler on the dispatcher's thread, freed
 // by the dispatcher once the service main has ended, so the handler never sets a freed event.
 std::atomic<dorvsvc_event*> s_hDoneEvent{nullptr};
+// The dispatcher's wake descriptor, set at every status report and when the service main
+// ends: the dispatcher then looks at the state again (-1 outside the dispatcher).
+std::atomic<int> s_dispatcher_wake{-1};
 
 // The status record, its check-point counter and the status file are guarded together: the
 // dispatcher, the service main and the start routine's thread all report.
@@ -110,6 +116,11 @@ const char* state_name(unsigned state, char* buf, size_t size) {
     return buf;
 }
 
+void wake_dispatcher() {
+    int fd = s_dispatcher_wake.load();
+    if (fd >= 0) ybp_wake_set(fd);
+}
+
 void set_done(dorvsvc_event* event) {
     std::lock_guard<std::mutex> lock(event->m);
     event->set = true;
@@ -152,34 +163,91 @@ int query_status(const std::string& program, dorvsvc_status* out, int* pid = nul
     return 0;
 }
 
+// What a console command waits for while the service acts: the service writes its status file
+// anew, or a process it follows ends. Made before the status read that a wait follows, so
+// that a write in between still ends the wait.
+class status_changes {
+public:
+    status_changes() { ybp_watch_open(&watch_, status_path().c_str()); }
+    ~status_changes() {
+        ybp_watch_close(&watch_);
+        if (process_ >= 0) close(process_);
+    }
+    status_changes(const status_changes&) = delete;
+    status_changes& operator=(const status_changes&) = delete;
+
+    // The wait also ends when process pid ends.
+    void follow(int pid) {
+        if (process_ < 0) process_ = ybp_process_handle(pid);
+    }
+
+    // Waits until the status may have changed or the followed process has ended (true: read
+    // the status again), or until the deadline (false).
+    bool wait_until(std::chrono::steady_clock::time_point deadline) {
+        using namespace std::chrono;
+        for (;;) {
+            auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+            if (left <= 0) return false;
+            int fds[2];
+            int count = 0;
+            const int watch = ybp_watch_fd(&watch_);
+            if (watch >= 0) fds[count++] = watch;
+            if (process_ >= 0) fds[count++] = process_;
+            int ready = count ? ybp_wait_readable(fds, count, static_cast<int>(left)) : -1;
+            if (ready == -2) return false;
+            if (ready < 0) {
+                // Nothing to wait on (no watch could be had): look again shortly.
+                std::this_thread::sleep_for(milliseconds(std::min<long long>(left, 50)));
+                return true;
+            }
+            if (fds[ready] == process_) {
+                // Ended: said once.
+                close(process_);
+                process_ = -1;
+                return true;
+            }
+            // A change of another file of the folder is no reason to read the status again.
+            if (ybp_watch_changed(&watch_)) return true;
+        }
+    }
+
+private:
+    ybp_watch watch_;
+    int process_ = -1;
+};
+
 // Sends the stop control and waits (bounded) until the service has taken it, as a control
 // call returns once the handler has run. 0 when accepted, else the reason.
-int send_stop(const std::string& program, dorvsvc_status* status) {
+int send_stop(status_changes& changes, const std::string& program, dorvsvc_status* status) {
     int pid = ybp_service_running_pid(pid_path().c_str(), program.c_str());
     if (!pid) return ESRCH;
+    changes.follow(pid);
     if (int err = query_status(program, status)) return err;
     if (!(status->dwControlsAccepted & 1)) return EAGAIN;
     if (ybp_service_control_stop(pid) != 0) return errno;
-    for (int waited = 0; waited < kControlTimeoutMs; waited += 50) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kControlTimeoutMs);
+    do {
         int now = 0;
         if (query_status(program, status, &now) != 0) break;
         if (status->dwCurrentState != SERVICE_RUNNING || now != pid) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    } while (changes.wait_until(deadline));
     return 0;
 }
 
-// Polls while the state is pending: a tenth of the wait hint between reads (1 to 10 s); the
-// timing starts anew when the check point advances, and polling ends once more than the wait
-// hint has passed without an advance. Returns with the last status read.
-void poll_pending(const std::string& program, unsigned pending, dorvsvc_status* status, bool dots) {
+// Waits while the state is pending: up to a tenth of the wait hint between reads (1 to 10 s),
+// a read as soon as the service reports; the timing starts anew when the check point
+// advances, and the wait ends once more than the wait hint has passed without an advance.
+// Returns with the last status read.
+void poll_pending(status_changes& changes, const std::string& program, unsigned pending,
+                  dorvsvc_status* status, bool dots) {
     auto since = std::chrono::steady_clock::now();
     unsigned old_check_point = status->dwCheckPoint;
     while (status->dwCurrentState == pending) {
         unsigned wait = status->dwWaitHint / 10;
         if (wait < 1000) wait = 1000;
         if (wait > 10000) wait = 10000;
-        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        changes.wait_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(wait));
         if (dots) {
             fputs(".", stdout);
             fflush(stdout);
@@ -267,6 +335,7 @@ int ReportStatusToSCMgr(unsigned state, unsigned exit_code, unsigned wait_hint) 
     s_ssStatus.dwWaitHint = wait_hint;
     s_ssStatus.dwCheckPoint =
         (state == SERVICE_RUNNING || state == SERVICE_STOPPED) ? 0 : s_check_point++;
+    wake_dispatcher();
     ybp_service_status s{s_ssStatus.dwServiceType,
                          s_ssStatus.dwCurrentState,
                          s_ssStatus.dwControlsAccepted,
@@ -395,6 +464,10 @@ int dorvsvc_ExecuteService(const char* service_name) {
         dorvsvc_AddToMessageLog(DORVSVC_EVENT_ERROR, 7, "");
         return 0;
     }
+    // The dispatcher sleeps until a control comes, the status changes or the service main
+    // ends. Without a wake descriptor it looks at the state every 100 ms.
+    const int wake = ybp_wake_new();
+    s_dispatcher_wake = wake;
     std::mutex main_mutex;
     bool main_ended = false;
     std::thread service_main;
@@ -406,16 +479,21 @@ int dorvsvc_ExecuteService(const char* service_name) {
             }
             std::lock_guard<std::mutex> lock(main_mutex);
             main_ended = true;
+            wake_dispatcher();
         });
     } catch (const std::system_error&) {
         YB_LOG(1, "Can't start service");
         dorvsvc_AddToMessageLog(DORVSVC_EVENT_ERROR, 7, "");
+        s_dispatcher_wake = -1;
+        if (wake >= 0) close(wake);
         close(lock_fd);
         return 0;
     }
     // A stop that arrives before the service accepts it (while it starts) is held until it does.
     bool held_stop = false;
     for (;;) {
+        // Taken before the state is read: a change after the read wakes the wait below.
+        if (wake >= 0) ybp_wake_drain(wake);
         dorvsvc_status s = dorvsvc_GetStatus();
         bool ended;
         {
@@ -430,7 +508,7 @@ int dorvsvc_ExecuteService(const char* service_name) {
             dorvsvc_ServiceCtrl(SERVICE_CONTROL_STOP);
             continue;
         }
-        int control = ybp_service_control_wait(100);
+        int control = ybp_service_control_wait(wake >= 0 ? -1 : 100, wake);
         if (control < 0) {
             YB_LOG(1, "Can't wait for controls: %s", strerror(errno));
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -443,6 +521,8 @@ int dorvsvc_ExecuteService(const char* service_name) {
         if (control) dorvsvc_ServiceCtrl(static_cast<unsigned>(control));
     }
     service_main.join();
+    s_dispatcher_wake = -1;
+    if (wake >= 0) close(wake);
     delete s_hDoneEvent.exchange(nullptr);
     close(lock_fd);
     return 1;
@@ -488,10 +568,11 @@ int dorvsvc_RemoveService(const char* display_name, const char* service_name, ch
     std::string program;
     if (!open_or_report(service_name, &program, err, size)) return 0;
     dorvsvc_status status{};
-    if (send_stop(program, &status) == 0) {
+    status_changes changes;
+    if (send_stop(changes, program, &status) == 0) {
         printf("Stopping %s.", display_name);
         fflush(stdout);
-        poll_pending(program, SERVICE_STOP_PENDING, &status, true);
+        poll_pending(changes, program, SERVICE_STOP_PENDING, &status, true);
         if (status.dwCurrentState == SERVICE_STOPPED)
             printf("\n%s stopped.\n", display_name);
         else
@@ -513,6 +594,7 @@ int dorvsvc_RemoveService(const char* display_name, const char* service_name, ch
 int dorvsvc_StartService(const char* service_name, char* err, size_t size) {
     std::string program;
     if (!open_or_report(service_name, &program, err, size)) return 0;
+    status_changes changes;
     if (ybp_service_running_pid(pid_path().c_str(), program.c_str())) {
         YB_LOG(3, "The service %s is already running", service_name);
     } else {
@@ -524,13 +606,15 @@ int dorvsvc_StartService(const char* service_name, char* err, size_t size) {
             return 0;
         }
         // The request is accepted once the new process reports (or has ended).
-        for (int waited = 0; waited < kControlTimeoutMs; waited += 20) {
+        changes.follow(pid);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kControlTimeoutMs);
+        do {
             dorvsvc_status s{};
             int now = 0;
             if (query_status(program, &s, &now) == 0 && now == pid) break;
             if (!ybp_service_runs_program(pid, program.c_str())) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        } while (changes.wait_until(deadline));
     }
     fputs("Service start pending.\n", stdout);
     fflush(stdout);
@@ -539,7 +623,7 @@ int dorvsvc_StartService(const char* service_name, char* err, size_t size) {
         char text[256];
         printf("QueryServiceStatus %s\n", dorvsvc_GetLastErrorText(e, text, sizeof text));
     } else {
-        poll_pending(program, SERVICE_START_PENDING, &status, false);
+        poll_pending(changes, program, SERVICE_START_PENDING, &status, false);
     }
     fputs("StartService SUCCESS.\n", stdout);
     fflush(stdout);
@@ -550,14 +634,15 @@ int dorvsvc_StopService(const char* service_name, char* err, size_t size) {
     std::string program;
     if (!open_or_report(service_name, &program, err, size)) return 0;
     dorvsvc_status status{};
-    if (send_stop(program, &status) != 0) return 1;
+    status_changes changes;
+    if (send_stop(changes, program, &status) != 0) return 1;
     printf("Stopping %s.\n", service_name);
     fflush(stdout);
     if (int e = query_status(program, &status)) {
         char text[256];
         printf("QueryServiceStatus: %s\n", dorvsvc_GetLastErrorText(e, text, sizeof text));
     } else {
-        poll_pending(program, SERVICE_STOP_PENDING, &status, false);
+        poll_pending(changes, program, SERVICE_STOP_PENDING, &status, false);
     }
     if (status.dwCurrentState == SERVICE_STOPPED) {
         fputs("StopService SUCCESS.\n", stdout);

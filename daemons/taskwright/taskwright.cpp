@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -106,16 +107,30 @@ void taskwright_state_reset(void) {
     tw.kelnopref_time = tw.kelnopref_temp_time = 0;
 }
 
-// The NAT test on a thread of its own, with its own copy of the endpoint (the main loop
-// reloads the group daemon's address).
 // Set by the NAT test's thread when it changed the profile: the main loop registers the new
 // profile with the rendezvous server at once rather than at the next registration.
 static std::atomic<bool> g_profile_measured{false};
 
+// The main loop's pause between two passes, which a stop request or a measured profile ends.
+// Whoever sets one of those flags calls wake_main_loop() after.
+static std::mutex g_pause_mutex;
+static std::condition_variable g_pause;
+
+static void wake_main_loop() {
+    // Taken so that the loop is either before its look at the flags or in its wait.
+    { std::lock_guard<std::mutex> lock(g_pause_mutex); }
+    g_pause.notify_all();
+}
+
+// The NAT test on a thread of its own, with its own copy of the endpoint (the main loop
+// reloads the group daemon's address).
 static void run_nat_test(tw_endpoint* ep) {
     const uint16_t before = tw.np;
     taskwright_check_nat(ep);
-    if (tw.np != before) g_profile_measured = true;
+    if (tw.np != before) {
+        g_profile_measured = true;
+        wake_main_loop();
+    }
 }
 
 static std::thread start_nat_test(const tw_endpoint& from) {
@@ -154,6 +169,7 @@ void myhandler(int) {
         yb_conn_thread_init();
     }
     tw.taskwright_quit = 1;
+    wake_main_loop();
 }
 
 // A console event is the same clean stop as signal 15: handled here, so the loop ends and
@@ -284,10 +300,12 @@ int taskwright_main(int argc, char** argv) {
         YB_LOG(5, "sleeping for %d seconds", tw.cycle);
         tw.sleeping = 1;
         // The sleep ends early for a measured profile, so that it is registered at once.
-        const auto wake = std::chrono::steady_clock::now() + std::chrono::seconds(tw.cycle);
-        while (tw.cycle > 0 && !tw.taskwright_quit && !g_profile_measured &&
-               std::chrono::steady_clock::now() < wake)
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (tw.cycle > 0) {
+            const auto wake = std::chrono::steady_clock::now() + std::chrono::seconds(tw.cycle);
+            std::unique_lock<std::mutex> lock(g_pause_mutex);
+            g_pause.wait_until(lock, wake,
+                               [] { return tw.taskwright_quit || g_profile_measured; });
+        }
         tw.sleeping = 0;
     }
     if (nat_test.joinable()) nat_test.join();

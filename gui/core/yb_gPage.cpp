@@ -27,7 +27,9 @@
 #include "yb_gStatusMsg.h"
 #include "yb_gTra.h"
 #include "yb_gVector.h"
+#include "yb_gViewBase.h"
 #include "yb_gWidget.h"
+#include "yb_list.h"
 #include "yb_gWizardWindow.h"
 #include "yb_log.h"
 
@@ -134,6 +136,32 @@ yb_gPage::~yb_gPage() {
     delete applyButton;
     delete closeButton;
     delete menu;
+}
+
+void yb_gPage::release_focus() {
+    if (QWidget* focused = focusWidget()) focused->clearFocus();
+}
+
+void yb_gPage::release_menus(yb_gViewBase* view, std::initializer_list<QMenu**> menus) {
+    if (view) view->set_menu(nullptr);
+    for (QMenu** m : menus) {
+        if (!*m) continue;
+        (*m)->clear();
+        delete *m;
+        *m = nullptr;
+    }
+}
+
+void yb_gPage::release_lists(std::initializer_list<yb_list**> lists,
+                             std::initializer_list<yb_elem**> elems) {
+    for (yb_list** l : lists) {
+        if (*l) yb_list_del(*l);
+        *l = nullptr;
+    }
+    for (yb_elem** e : elems) {
+        if (*e) yb_list_free_elem(*e);
+        *e = nullptr;
+    }
 }
 
 void yb_gPage::initButtons() {

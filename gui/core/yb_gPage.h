@@ -12,6 +12,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <initializer_list>
+
 #include "yb_gProgressHost.h"
 
 class QAbstractButton;
@@ -19,6 +21,9 @@ class QFrame;
 class QHBoxLayout;
 class QMenu;
 class yb_gPushButton;
+class yb_gViewBase;
+struct yb_elem;
+struct yb_list;
 
 // Bits of the button mask.
 enum {
@@ -178,6 +183,17 @@ public:
     bool press_panel_key(int key);
 
 protected:
+    // The teardown that pages run first in their destructors, while every widget still
+    // exists; each pointer it frees is left null.
+    // The focus leaves the page's widgets, so that no ancestor keeps one of them as its focus
+    // child once they go.
+    void release_focus();
+    // view (may be null) drops its context menu; each menu is emptied and deleted.
+    void release_menus(yb_gViewBase* view, std::initializer_list<QMenu**> menus);
+    // Frees each record list, then each element.
+    static void release_lists(std::initializer_list<yb_list**> lists,
+                              std::initializer_list<yb_elem**> elems = {});
+
     bool event(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void showEvent(QShowEvent* e) override;

@@ -158,25 +158,11 @@ SCPage::SCPage(QWidget* parent, const QString& name, int buttons_)
 }
 
 SCPage::~SCPage() {
-    // The focus leaves the page's widgets before they go, so that no ancestor keeps one of
-    // them as its focus child.
-    if (QWidget* focused = focusWidget()) focused->clearFocus();
-    if (pvl_cpnts) pvl_cpnts->set_menu(nullptr);
-    for (QMenu** context_menu : {&menu_inactive, &menu_active}) {
-        if (!*context_menu) continue;
-        (*context_menu)->clear();
-        delete *context_menu;
-        *context_menu = nullptr;
-    }
+    release_focus();
+    release_menus(pvl_cpnts, {&menu_inactive, &menu_active});
     // The selection box and the panels it holds go with the page's children.
-    for (yb_list** list : {&album_list, &filetype_list, &extension_list}) {
-        if (*list) yb_list_del(*list);
-        *list = nullptr;
-    }
-    for (yb_elem** elem : {&current_album, &album_to_remove}) {
-        if (*elem) yb_list_free_elem(*elem);
-        *elem = nullptr;
-    }
+    release_lists({&album_list, &filetype_list, &extension_list},
+                  {&current_album, &album_to_remove});
 }
 
 bool SCPage::create_default_panel() {

@@ -95,13 +95,7 @@ SMPage::SMPage(QWidget* parent, const QString& name, int buttons_)
 
 SMPage::~SMPage() {
     SMPAGE_TRACE("~SMPage");
-    if (pvl_cpnts) pvl_cpnts->set_menu(nullptr);
-    for (QMenu** m : {&file_menu, &folder_menu, &other_menu}) {
-        if (!*m) continue;
-        (*m)->clear();
-        delete *m;
-        *m = nullptr;
-    }
+    release_menus(pvl_cpnts, {&file_menu, &folder_menu, &other_menu});
     delete psb_selbox;
     psb_selbox = nullptr;
     // A worker waits for its run to end when deleted.
@@ -111,14 +105,10 @@ SMPage::~SMPage() {
     upload_thread = nullptr;
     delete miniature_thread;
     miniature_thread = nullptr;
-    for (yb_list** l : {&group_users_lst, &rights_lst, &new_album_list, &cpntpack_lst, &sfentry_lst,
-                        &filetype_lst, &extension_lst}) {
-        if (*l) yb_list_del(*l);
-        *l = nullptr;
-    }
+    release_lists({&group_users_lst, &rights_lst, &new_album_list, &cpntpack_lst, &sfentry_lst,
+                   &filetype_lst, &extension_lst});
     delete_windows();
-    if (current_elem) yb_list_free_elem(current_elem);
-    current_elem = nullptr;
+    release_lists({}, {&current_elem});
     if (album_photo) yb_free(album_photo);
     album_photo = nullptr;
 }

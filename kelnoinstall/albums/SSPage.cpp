@@ -125,36 +125,20 @@ SSPage::SSPage(QWidget* parent, const QString& name, int buttons_)
 }
 
 SSPage::~SSPage() {
-    // The focus leaves the page's widgets before they go, so that no ancestor keeps one of
-    // them as its focus child.
-    if (QWidget* focused = focusWidget()) focused->clearFocus();
+    release_focus();
     if (pvt_cpnts) {
-        pvt_cpnts->set_menu(nullptr);
         pvt_cpnts->set_tooltip_func(nullptr);
         pvt_cpnts->set_tooltip_obj(nullptr);
     }
-    for (QMenu** context_menu :
-         {&menu_notsubscribed, &menu_subscribed, &menu_subscribed_elsewhere}) {
-        if (!*context_menu) continue;
-        (*context_menu)->clear();
-        delete *context_menu;
-        *context_menu = nullptr;
-    }
+    release_menus(pvt_cpnts, {&menu_notsubscribed, &menu_subscribed, &menu_subscribed_elsewhere});
     delete viewer_window;
     viewer_window = nullptr;
     delete path_dialog;
     path_dialog = nullptr;
     delete card;
     card = nullptr;
-    for (yb_list** list : {&album_list, &device_list}) {
-        if (*list) yb_list_del(*list);
-        *list = nullptr;
-    }
-    for (yb_elem** elem : {&current_item, &subscribe_album, &unsubscribe_album, &manage_album,
-                           &synchro_album}) {
-        if (*elem) yb_list_free_elem(*elem);
-        *elem = nullptr;
-    }
+    release_lists({&album_list, &device_list}, {&current_item, &subscribe_album,
+                                                &unsubscribe_album, &manage_album, &synchro_album});
 }
 
 // ---- panels ----------------------------------------------------------------------------------

@@ -108,22 +108,15 @@ BWBrowsePage::BWBrowsePage(QWidget* parent, const QString& name, int buttons_)
 }
 
 BWBrowsePage::~BWBrowsePage() {
-    if (QWidget* focused = focusWidget()) focused->clearFocus();
-    if (pvl_cpnts) pvl_cpnts->set_menu(nullptr);
-    for (QMenu** context_menu : {&file_menu, &folder_menu, &other_menu}) {
-        if (!*context_menu) continue;
-        (*context_menu)->clear();
-        delete *context_menu;
-        *context_menu = nullptr;
-    }
+    release_focus();
+    release_menus(pvl_cpnts, {&file_menu, &folder_menu, &other_menu});
     delete browser_window;
     browser_window = nullptr;
     delete scan_window;
     scan_window = nullptr;
     delete viewer_window;
     viewer_window = nullptr;
-    if (backup_info) yb_list_del(backup_info);
-    backup_info = nullptr;
+    release_lists({&backup_info});
 }
 
 bool BWBrowsePage::create_default_panel() {

@@ -91,26 +91,12 @@ DCPage::~DCPage() {
     // The connection tests end before any widget of the page goes.
     if (newoptions_thread) test_device_stop(newoptions_thread);
     if (modifyoptions_thread) test_device_stop(modifyoptions_thread);
-    // The focus leaves the page's widgets before they go.
-    if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus))
-        focus->clearFocus();
-    if (pvl_cpnts) pvl_cpnts->set_menu(nullptr);
-    for (QMenu** context_menu : {&attach_menu, &detach_menu}) {
-        if (!*context_menu) continue;
-        (*context_menu)->clear();
-        delete *context_menu;
-        *context_menu = nullptr;
-    }
+    release_focus();
+    release_menus(pvl_cpnts, {&attach_menu, &detach_menu});
     delete psb_selbox;
     psb_selbox = nullptr;
-    for (yb_list** list : {&type_list, &manufacturer_list, &model_list, &device_list}) {
-        if (*list) yb_list_del(*list);
-        *list = nullptr;
-    }
-    for (yb_elem** elem : {&currentitem, &device_to_modify, &device_to_remove}) {
-        if (*elem) yb_list_free_elem(*elem);
-        *elem = nullptr;
-    }
+    release_lists({&type_list, &manufacturer_list, &model_list, &device_list},
+                  {&currentitem, &device_to_modify, &device_to_remove});
     YB_LOG_AS("DCPage::~DCPage", 8, "Normal end");
 }
 

@@ -88,23 +88,15 @@ RNewPage::RNewPage(QWidget* parent, const QString& name, int buttons_)
 
 RNewPage::~RNewPage() {
     YB_LOG_AS("RNewPage::~RNewPage", 8, "Entering");
-    // The focus leaves the page's widgets before they go.
-    if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus))
-        focus->clearFocus();
-    if (pvl_cpnts) pvl_cpnts->set_menu(nullptr);
-    if (cpnt_menu) {
-        cpnt_menu->clear();
-        delete cpnt_menu;
-        cpnt_menu = nullptr;
-    }
+    release_focus();
+    release_menus(pvl_cpnts, {&cpnt_menu});
     delete psb_selbox;
     psb_selbox = nullptr;
     delete browser_window;
     browser_window = nullptr;
     delete path_dialog;
     path_dialog = nullptr;
-    if (version_list) yb_list_del(version_list);
-    version_list = nullptr;
+    release_lists({&version_list});
 }
 
 bool RNewPage::build_rstlist_panel() {

@@ -134,23 +134,11 @@ RWBrowsePage::RWBrowsePage(QWidget* parent, const QString& name, int buttons_)
 
 RWBrowsePage::~RWBrowsePage() {
     YB_LOG_AS("RWBrowsePage::~RWBrowsePage", 8, "Entering");
-    // The focus leaves the page's widgets before they go.
-    if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus))
-        focus->clearFocus();
-    if (pvl_cpnts) pvl_cpnts->set_menu(nullptr);
-    if (job_menu) {
-        job_menu->clear();
-        delete job_menu;
-        job_menu = nullptr;
-    }
+    release_focus();
+    release_menus(pvl_cpnts, {&job_menu});
     delete psb_selbox;
     psb_selbox = nullptr;
-    for (yb_list** list : {&job_list, &job_info}) {
-        if (*list) yb_list_del(*list);
-        *list = nullptr;
-    }
-    if (current_job) yb_list_free_elem(current_job);
-    current_job = nullptr;
+    release_lists({&job_list, &job_info}, {&current_job});
 }
 
 bool RWBrowsePage::create_default_panel() {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dv_common.h"
+#include "dv_state_file.h"
 #include "yb_file.h"
 #include "yb_gCheckBox.h"
 #include "yb_gComboBox.h"
@@ -227,9 +228,8 @@ bool GMSelectionPage::load_info(yb_list* list) {
 bool GMSelectionPage::save_info() {
     if (!modified) return true;
     List list(yb_list_newlist());
-    Text path(dorv_kelnopref_file());
-    Text lockname(dorv_kelnopref_lockfile());
-    if (!list || !path || !lockname) {
+    dorv_locked_file pref(dorv_kelnopref_file, dorv_kelnopref_lockfile, dorv_locked_file::later);
+    if (!list || !pref.named()) {
         YB_BADEND(1);
         return false;
     }
@@ -249,17 +249,17 @@ bool GMSelectionPage::save_info() {
     yb_list_display_with_level(list.get(), "kelno.pref info", 0, 5);
 
     // The task daemon reads the profile under this lock; the file is replaced whole.
-    int handle = -1;
-    if (!yb_lock_file(lockname.get(), 1, &handle)) {
-        YB_LOG(1, "Can't lock %s", lockname.get());
+    if (!pref.take()) {
+        YB_LOG(1, "Can't lock %s", pref.lock_name());
         YB_BADEND(1);
         return false;
     }
     // A host set up without a conf folder gets one.
-    const std::string dir(path.get(), strrchr(path.get(), '/') - path.get());
+    const char* path = pref.path();
+    const std::string dir(path, strrchr(path, '/') - path);
     const bool written = yb_create_path(dir.c_str(), 0755) &&
-                         yb_list_write_replace(path.get(), list.get(), 0644) != 0;
-    yb_unlock_file(lockname.get(), handle);
+                         yb_list_write_replace(path, list.get(), 0644) != 0;
+    pref.release();
     if (!written) {
         YB_BADEND(1);
         return false;

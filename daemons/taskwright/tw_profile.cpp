@@ -10,6 +10,7 @@
 
 #include "clientcommon.h"
 #include "dv_common.h"
+#include "dv_state_file.h"
 #include "taskwright.h"
 #include "yb_file.h"
 #include "yb_fork.h"
@@ -57,11 +58,10 @@ time_t local_now() {
 }
 
 // Reads a profile file under its lock into list. read_must: a failed read fails the load.
-bool read_locked(const char* path, const char* lockname, yb_list* list, bool read_must) {
-    yb_lock_guard lock;
-    if (!lock.take(lockname)) return false;
-    bool read = yb_list_read(path, list) != 0;
-    return lock.release() && (read || !read_must);
+bool read_locked(dorv_locked_file& file, yb_list* list, bool read_must) {
+    if (!file.take()) return false;
+    bool read = yb_list_read(file.path(), list) != 0;
+    return file.release() && (read || !read_must);
 }
 
 uint64_t u64(const char* text) {
@@ -147,16 +147,15 @@ int load_kelnopref_info(void) {
         tw.profile_loaded = 1;
     }
     List list(yb_list_newlist());
-    Text path(dorv_kelnopref_file());
-    Text lockname(dorv_kelnopref_lockfile());
-    if (!list || !path || !lockname) {
+    dorv_locked_file pref(dorv_kelnopref_file, dorv_kelnopref_lockfile, dorv_locked_file::later);
+    if (!list || !pref.named()) {
         YB_LOG(3, "Bad end");
         return 0;
     }
-    if (yb_file_is_file(path.get())) {
-        time_t mtime = yb_file_getmtime(path.get());
+    if (yb_file_is_file(pref.path())) {
+        time_t mtime = yb_file_getmtime(pref.path());
         if (mtime != tw.kelnopref_time) {
-            if (!read_locked(path.get(), lockname.get(), list.get(), true) ||
+            if (!read_locked(pref, list.get(), true) ||
                 !kelnopref_info(list.get(), tw.groupid, &tw.profile)) {
                 YB_LOG(3, "Bad end");
                 return 0;
@@ -165,16 +164,16 @@ int load_kelnopref_info(void) {
         }
     }
     yb_list_raz(list.get());
-    Text temp(dorv_kelnopref_tempfile());
-    Text templock(dorv_kelnopref_locktempfile());
-    if (!temp || !templock) {
+    dorv_locked_file temp(dorv_kelnopref_tempfile, dorv_kelnopref_locktempfile,
+                          dorv_locked_file::later);
+    if (!temp.named()) {
         YB_LOG(3, "Bad end");
         return 0;
     }
-    if (yb_file_is_file(temp.get())) {
-        time_t mtime = yb_file_getmtime(temp.get());
+    if (yb_file_is_file(temp.path())) {
+        time_t mtime = yb_file_getmtime(temp.path());
         if (mtime > tw.kelnopref_temp_time) {
-            if (!read_locked(temp.get(), templock.get(), list.get(), false) ||
+            if (!read_locked(temp, list.get(), false) ||
                 !kelnopref_info(list.get(), tw.groupid, &tw.profile)) {
                 YB_LOG(3, "Bad end");
                 return 0;

@@ -31,7 +31,7 @@
 #include "yb_gViewListFS.h"
 #include "yb_handles.h"
 #include "yb_list.h"
-#include "gui_lock.h"
+#include "dv_state_file.h"
 #include "yb_log.h"
 #include "yb_mem.h"
 #include "yb_netio.h"
@@ -42,8 +42,6 @@ namespace {
 constexpr const char* kPath = page_path::browse;
 
 using ListPtr = yb_list_ptr;
-
-using TextPtr = yb_text_ptr;
 
 yb_elem* find_preferences(yb_list* list) {
     for (yb_elem* e = list->phead; e; e = e->pnext)
@@ -291,11 +289,10 @@ bool BWBrowsePage::update_filter(yb_list* list) {
 bool BWBrowsePage::load_autoscan_state() {
     ListPtr list{yb_list_newlist()};
     if (!list) return false;
-    TextPtr path{dorv_gui_listfile()}, lockname{dorv_gui_lockfile()};
-    if (!path || !lockname) return true;
-    GuiLock lock(lockname.get());
-    if (!lock.held()) return true;
-    yb_list_read(path.get(), list.get());
+    // The list file is shared with the login page; its lock is taken without waiting.
+    dorv_locked_file file(dorv_gui_listfile, dorv_gui_lockfile, false);
+    if (!file.held()) return true;
+    yb_list_read(file.path(), list.get());
     if (yb_elem* e = find_preferences(list.get())) {
         autoscan = true;
         const char* v = yb_list_getprop(e, "AUTOSCAN");
@@ -312,17 +309,16 @@ bool BWBrowsePage::save_autoscan_state(bool on) {
     static const char* const kName = "BWBrowsePage::save_autoscan_state";
     ListPtr list{yb_list_newlist()};
     if (!list) return false;
-    TextPtr path{dorv_gui_listfile()}, lockname{dorv_gui_lockfile()};
-    std::unique_ptr<GuiLock> lock;
-    if (path && lockname) lock = std::make_unique<GuiLock>(lockname.get());
-    if (!lock || !lock->held()) {
+    dorv_locked_file file(dorv_gui_listfile, dorv_gui_lockfile, false);
+    if (!file.held()) {
         YB_LOG_AS(kName, 1, "Can't open configuration file");
         return false;
     }
+    const char* path = file.path();
     // A file that exists but cannot be read is left alone: writing what was read would lose
     // the login page's item.
     struct stat st {};
-    if (stat(path.get(), &st) == 0 && !yb_list_read(path.get(), list.get())) {
+    if (stat(path, &st) == 0 && !yb_list_read(path, list.get())) {
         YB_LOG_AS(kName, 1, "Can't open configuration file");
         return false;
     }
@@ -333,7 +329,7 @@ bool BWBrowsePage::save_autoscan_state(bool on) {
         if (!e || !yb_list_modprop(e, "PREFERENCES", "1")) return false;
     }
     if (!yb_list_modprop(e, "AUTOSCAN", on ? "1" : "0")) return false;
-    return yb_list_write(path.get(), list.get()) != 0;
+    return yb_list_write(path, list.get()) != 0;
 }
 
 bool BWBrowsePage::open_browser() {

@@ -50,21 +50,13 @@
 #include "yb_trans.h"
 #include "yb_gWizardWindow.h"
 #include "yb_list.h"
-#include "gui_lock.h"
+#include "dv_state_file.h"
+#include "yb_handles.h"
 #include "yb_log.h"
 #include "yb_mem.h"
 #include "page_paths.h"
 
 namespace {
-
-// A yb_malloc'ed text freed with yb_free.
-struct OwnedText {
-    char* p;
-    explicit OwnedText(char* text) : p(text) {}
-    ~OwnedText() { yb_free(p); }
-    OwnedText(const OwnedText&) = delete;
-    OwnedText& operator=(const OwnedText&) = delete;
-};
 
 struct ListOwner {
     PLIST p;
@@ -73,26 +65,24 @@ struct ListOwner {
     }
 };
 
-// The GUI's list file, read under its lock, which stays held while the object lives.
+// The GUI's list file (shared with the "My backup" page), read under its lock, which is taken
+// without waiting and stays held while the object lives.
 class GuiListFile {
 public:
     // Reads the file into list; false, with the line under caller's name, when the list, the
     // file's names or the lock cannot be had.
     bool read(const char* caller, yb_list* list) {
-        if (list && path_.p && lockname_.p) lock_ = std::make_unique<GuiLock>(lockname_.p);
-        if (!lock_ || !lock_->held()) {
+        if (!list || !file_.take(false)) {
             YB_LOG_AS(caller, 1, "Can't open configuration file");
             return false;
         }
-        yb_list_read(path_.p, list);
+        yb_list_read(file_.path(), list);
         return true;
     }
-    const char* path() const { return path_.p; }
+    const char* path() const { return file_.path(); }
 
 private:
-    OwnedText path_{dorv_gui_listfile()};
-    OwnedText lockname_{dorv_gui_lockfile()};
-    std::unique_ptr<GuiLock> lock_;
+    dorv_locked_file file_{dorv_gui_listfile, dorv_gui_lockfile, dorv_locked_file::later};
 };
 
 void set_point_size(QWidget* w, int points) {
@@ -622,8 +612,8 @@ int LoginPage::first_init_page() {
     whatelse = 1;
 
     int result = 1;
-    OwnedText keyfile(dorv_get_hostkey_file());
-    if (dorv_get_hostid() != 0 && keyfile.p && yb_file_exist(keyfile.p)) {
+    yb_text_ptr keyfile(dorv_get_hostkey_file());
+    if (dorv_get_hostid() != 0 && keyfile && yb_file_exist(keyfile.get())) {
         whatelse = 3;
         ListOwner groups{dorv_get_groupid_list()};
         if (groups.p && groups.p->phead) {

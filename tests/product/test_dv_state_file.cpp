@@ -38,6 +38,28 @@ TEST(DvStateFile, HoldsTheLockForItsLifeAndNamesTheFile) {
     EXPECT_FALSE(unnamed.named());
     EXPECT_FALSE(unnamed.held());
     EXPECT_EQ(nullptr, unnamed.path());
+    EXPECT_FALSE(unnamed.take(false));
+}
+
+TEST(DvStateFile, LockTakenLaterAndReleasedEarly) {
+    kt::TempDir app;
+    setenv("KELNODIR", app.path().c_str(), 1);
+    ASSERT_NE(nullptr, dorv_app_dir());
+    dorv_locked_file file(dorv_gui_listfile, dorv_gui_lockfile, dorv_locked_file::later);
+    ASSERT_TRUE(file.named());
+    EXPECT_EQ(owned(dorv_gui_lockfile()), file.lock_name());
+    EXPECT_FALSE(file.held()) << "named only";
+    {
+        dorv_locked_file other(dorv_gui_listfile, dorv_gui_lockfile, false);
+        ASSERT_TRUE(other.held());
+        EXPECT_FALSE(file.take(false)) << "taken while another holds it";
+    }
+    ASSERT_TRUE(file.take(false));
+    EXPECT_TRUE(file.take(false)) << "a second take keeps the lock";
+    EXPECT_TRUE(file.release());
+    EXPECT_FALSE(file.release());
+    dorv_locked_file after(dorv_gui_listfile, dorv_gui_lockfile, false);
+    EXPECT_TRUE(after.held()) << "released before the object's end";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@ import threading
 import time
 
 import netns  # noqa: E402
+from kelnotest import check, verdict  # noqa: E402
 from linkscene import A, B, GD, LINKWRIGHT, RV, LinkScene  # noqa: E402
 from roadscene import RoadScene  # noqa: E402
 from twscene import TASKWRIGHT  # noqa: E402
@@ -55,6 +56,36 @@ class NsRoad(InNet, RoadScene):
                                  stdout=out, stderr=subprocess.STDOUT)
         self.procs.append(p)
         return p
+
+
+def run_scene(body, need_miniupnpd=False):
+    """A test program's frame for a scene in network namespaces: its exit status. 77 with the
+    reason where this machine cannot build one (root, `ip`, `nft`, miniupnpd when asked for);
+    else body(ns, keep) runs on a new netns.Scene. keep(road) returns road and has it stopped
+    at the end: its taskwrights asked to end (stop_all) when body returns, then everything it
+    started (stop), whether body returned or failed. The namespaces are then removed, and that
+    they are gone is checked."""
+    reason = netns.skip_reason(need_nft=True, need_miniupnpd=need_miniupnpd)
+    if reason:
+        print("skipped:", reason)
+        return netns.SKIPPED
+    ns = netns.Scene()
+    kept = []
+
+    def keep(road):
+        kept.append(road)
+        return road
+
+    try:
+        body(ns, keep)
+        for road in kept:
+            road.stop_all()
+    finally:
+        for road in kept:
+            road.stop()
+        ns.close()
+    check(not ns.left(), "namespaces removed: %r" % ns.left())
+    return verdict()
 
 
 def reach_servers(ns, server, ports):

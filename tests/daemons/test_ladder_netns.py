@@ -26,8 +26,8 @@ Needs root, `ip`, `nft` and miniupnpd; exits 77 (skipped) with the reason otherw
 import sys
 
 import netns  # noqa: E402
-from linkscene import A, B, check, verdict  # noqa: E402
-from nsscene import PORT_B, rung_of, run_pair  # noqa: E402
+from linkscene import A, B, check  # noqa: E402
+from nsscene import PORT_B, rung_of, run_pair, run_scene  # noqa: E402
 
 
 def meet(case, s, np, want, gateway=False):
@@ -74,12 +74,7 @@ def homes(unsolicited, random_ports=False):
     return s
 
 
-def main():
-    reason = netns.skip_reason(need_nft=True, need_miniupnpd=True)
-    if reason:
-        print("skipped:", reason)
-        return netns.SKIPPED
-    ns = netns.Scene()
+def scene(ns, keep):
     s = netns.one_home(ns)
     s.update(scene=ns, server_b="11.71.1.254")
     meet("two hosts of one home", s, (1, 1), "private address")
@@ -93,8 +88,7 @@ def main():
     # A's gateway unused (type 2: no mapping reaches A), B reached through its mapping.
     meet("random-port NAT, only B reachable by its gateway", homes("drop", True), (2, 8),
          "UPnP mapping", gateway=True)
-    return verdict()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_scene(scene, need_miniupnpd=True))

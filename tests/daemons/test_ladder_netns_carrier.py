@@ -14,16 +14,11 @@ Needs root, `ip` and `nft`; exits 77 (skipped) with the reason otherwise.
 import sys
 
 import netns  # noqa: E402
-from linkscene import A, B, check, verdict  # noqa: E402
-from nsscene import run_pair  # noqa: E402
+from linkscene import A, B, check  # noqa: E402
+from nsscene import run_pair, run_scene  # noqa: E402
 
 
-def main():
-    reason = netns.skip_reason(need_nft=True)
-    if reason:
-        print("skipped:", reason)
-        return netns.SKIPPED
-    ns = netns.Scene()
+def scene(ns, keep):
     s = netns.carrier_homes(ns)
     s.update(scene=ns, server_a="11.71.1.254", server_b="11.71.1.254")
     logs, secs = run_pair(s, (2, 2))
@@ -39,9 +34,7 @@ def main():
         check("Connection opened with peer" not in log, "%d: no connection" % h)
     # Three slots of 30 s, and not one more.
     check(85 < secs < 125, "the private attempts bounded like the ladder's: %.1f s" % secs)
-    check(not ns.left(), "namespaces removed: %r" % ns.left())
-    return verdict()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_scene(scene))

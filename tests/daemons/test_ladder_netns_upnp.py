@@ -12,8 +12,8 @@ Needs root, `ip`, `nft` and miniupnpd; exits 77 (skipped) with the reason otherw
 import sys
 
 import netns  # noqa: E402
-from linkscene import A, B, check, verdict  # noqa: E402
-from nsscene import PORT_B, rung_of, run_pair  # noqa: E402
+from linkscene import A, B, check  # noqa: E402
+from nsscene import PORT_B, rung_of, run_pair, run_scene  # noqa: E402
 from upnpgw import probe  # noqa: E402
 
 OTHER = "192.168.2.11"
@@ -25,12 +25,7 @@ def mappings(box):
                      "prerouting_miniupnpd").stdout
 
 
-def main():
-    reason = netns.skip_reason(need_nft=True, need_miniupnpd=True)
-    if reason:
-        print("skipped:", reason)
-        return netns.SKIPPED
-    ns = netns.Scene()
+def scene(ns, keep):
     s = netns.two_homes(ns, "drop", random_ports=True)
     other, s["lan_b"] = netns.lan_host(ns, s["boxB"], s["lan_b"], "192.168.2.1/24",
                                        OTHER + "/24", "oc")
@@ -61,9 +56,7 @@ def main():
     check("Attempt 4:" in logs[A] and "Attempt 5" not in logs[A] and
           ":%d" % (PORT_B + 1000) in logs[A], "A connects in its attempt 4")
     check(secs < 120, "within two minutes: %.1f s" % secs)
-    check(not ns.left(), "namespaces removed: %r" % ns.left())
-    return verdict()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_scene(scene, need_miniupnpd=True))

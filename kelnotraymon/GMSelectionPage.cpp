@@ -257,8 +257,8 @@ bool GMSelectionPage::save_info() {
     // A host set up without a conf folder gets one.
     const char* path = pref.path();
     const std::string dir(path, strrchr(path, '/') - path);
-    const bool written = yb_create_path(dir.c_str(), 0755) &&
-                         yb_list_write_replace(path, list.get(), 0644) != 0;
+    const bool written =
+        yb_create_path(dir.c_str(), 0755) && yb_list_write_replace(path, list.get(), 0644) != 0;
     pref.release();
     if (!written) {
         YB_BADEND(1);

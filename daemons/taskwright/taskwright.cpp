@@ -303,8 +303,7 @@ int taskwright_main(int argc, char** argv) {
         if (tw.cycle > 0) {
             const auto wake = std::chrono::steady_clock::now() + std::chrono::seconds(tw.cycle);
             std::unique_lock<std::mutex> lock(g_pause_mutex);
-            g_pause.wait_until(lock, wake,
-                               [] { return tw.taskwright_quit || g_profile_measured; });
+            g_pause.wait_until(lock, wake, [] { return tw.taskwright_quit || g_profile_measured; });
         }
         tw.sleeping = 0;
     }

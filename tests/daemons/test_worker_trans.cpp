@@ -1,6 +1,6 @@
 // The workers' transactions as their descriptions give them: a request built from a description
-// puts on the wire the very bytes that the hand-kept value arrays of the senders put there
-// (read raw by the serving end of a loopback session), the argument check that every handler
+// puts on the wire the very bytes that value arrays kept by hand put there (read raw by the
+// serving end of a loopback session), the argument check that every handler
 // runs answers by the description, a sender whose values do not match the description does not
 // compile, and each worker's table holds each name and version once.
 #include <gtest/gtest.h>
@@ -34,8 +34,8 @@ struct HandRequest {
     const char* name;
     uint16_t version;
     int count;
-    void* values[3];
-    int types[3];
+    void* values[YB_TRANS_MAX_ARGS];
+    int types[YB_TRANS_MAX_ARGS];
     int last;
 };
 
@@ -49,18 +49,28 @@ std::string encoded(const HandRequest& r) {
     yb_netio_snd_text(append_bytes, &out, r.name);
     yb_netio_snd_uint2(append_bytes, &out, r.version);
     for (int i = 0; i < r.count; ++i) {
+        void* v = r.values[i];
         switch (r.types[i]) {
             case YB_UINT4:
-                yb_netio_snd_uint4(append_bytes, &out, *static_cast<uint32_t*>(r.values[i]));
+                yb_netio_snd_uint4(append_bytes, &out, *static_cast<uint32_t*>(v));
+                break;
+            case YB_UINT2:
+                yb_netio_snd_uint2(append_bytes, &out, *static_cast<uint16_t*>(v));
+                break;
+            case YB_INT4:
+                yb_netio_snd_int4(append_bytes, &out, *static_cast<int32_t*>(v));
                 break;
             case YB_PCHAR:
-                yb_netio_snd_text(append_bytes, &out, static_cast<char*>(r.values[i]));
+                yb_netio_snd_text(append_bytes, &out, static_cast<char*>(v));
                 break;
             case YB_LIST:
-                yb_netio_snd_list(append_bytes, &out, static_cast<yb_list*>(r.values[i]));
+                yb_netio_snd_list(append_bytes, &out, static_cast<yb_list*>(v));
+                break;
+            case YB_ELEM:
+                yb_netio_snd_elem(append_bytes, &out, static_cast<yb_elem*>(v));
                 break;
             default:
-                ADD_FAILURE() << "no encoding here for type " << r.types[i];
+                ADD_FAILURE() << r.name << ": no encoding here for type " << r.types[i];
         }
     }
     if (r.last)
@@ -85,51 +95,102 @@ std::string sent_bytes(const std::function<PTRANS(PSESS)>& send, size_t size) {
     return got;
 }
 
-uint32_t g_sid = 3, g_snid = 0x01020304;
-char g_path[] = "/home/a/b\xc3\xa9.txt";
-char g_md5[] = "0123456789abcdef0123456789abcdef";
+// One sample value of each kind, the same for the typed sender and the hand-built arrays.
+uint32_t g_u4 = 0x01020304;
+uint16_t g_u2 = 0x0506;
+int32_t g_i4 = -7;
+char g_text[] = "/home/a/b\xc3\xa9.txt";
+yb_list* g_list = nullptr;
+yb_elem* g_elem = nullptr;
 
+template <int K>
+auto sample() {
+    if constexpr (K == YB_UINT4) return g_u4;
+    else if constexpr (K == YB_UINT2) return g_u2;
+    else if constexpr (K == YB_INT4) return g_i4;
+    else if constexpr (K == YB_PCHAR) return static_cast<const char*>(g_text);
+    else if constexpr (K == YB_LIST) return g_list;
+    else if constexpr (K == YB_ELEM) return g_elem;
+    else static_assert(K == YB_UINT4, "a kind this test has no sample of");
+}
+
+void* sample_slot(int kind) {
+    switch (kind) {
+        case YB_UINT4: return &g_u4;
+        case YB_UINT2: return &g_u2;
+        case YB_INT4: return &g_i4;
+        case YB_PCHAR: return g_text;
+        case YB_LIST: return g_list;
+        case YB_ELEM: return g_elem;
+        default: return nullptr;
+    }
+}
+
+// The first values of D, sent by the typed sender with the samples.
+template <const yb_trans_desc& D, size_t... I>
+PTRANS send_samples(PSESS s, int last, std::index_sequence<I...>) {
+    return yb_trans_send_desc<D>(s, last, sample<D.args.kind[I]>()...);
+}
+
+// The request of D with its first N values (all, or only the required ones), built both ways
+// and with each last flag: the bytes on the wire are the encoding of the hand-built arrays.
+template <const yb_trans_desc& D, size_t N>
+void expect_same_bytes() {
+    for (int last = 0; last <= 1; ++last) {
+        HandRequest r{D.name, D.version, static_cast<int>(N), {}, {}, last};
+        for (size_t i = 0; i < N; ++i) {
+            r.types[i] = D.args.kind[i];
+            r.values[i] = sample_slot(D.args.kind[i]);
+        }
+        const std::string want = encoded(r);
+        const std::string what = std::string(D.name) + " " + std::to_string(D.version) + ", " +
+                                 std::to_string(N) + " values, last " + std::to_string(last);
+        auto by_hand = [&r](PSESS s) {
+            return yb_trans_send(s, r.name, r.version, r.count, r.values, r.types, r.last);
+        };
+        auto by_desc = [last](PSESS s) {
+            return send_samples<D>(s, last, std::make_index_sequence<N>());
+        };
+        EXPECT_EQ(sent_bytes(by_hand, want.size()), want) << what;
+        EXPECT_EQ(sent_bytes(by_desc, want.size()), want) << what;
+    }
+}
+
+template <const yb_trans_desc& D>
+void expect_same_bytes() {
+    expect_same_bytes<D, static_cast<size_t>(D.args.count)>();
+    if constexpr (D.min_args() != D.args.count)
+        expect_same_bytes<D, static_cast<size_t>(D.min_args())>();
+}
+
+// Every transaction of a worker's table, as the table holds them.
+template <const auto& Table, size_t... I>
+void expect_same_bytes_of(std::index_sequence<I...>) {
+    (expect_same_bytes<*Table[I].desc>(), ...);
+}
+
+template <const auto& Table>
+void expect_same_bytes_of() {
+    expect_same_bytes_of<Table>(std::make_index_sequence<std::size(Table)>());
+}
+
+// The senders kept value arrays by hand (DORV_BKP_FILE: storage id and block number as two
+// UINT4, not last): a request built from a description is the same bytes on the wire, for
+// every transaction of the workers' tables, with and without its optional values.
 TEST(WorkerTrans, RequestFromADescriptionIsByteForByteTheHandBuiltOne) {
     kt::start_library();
-    yb_list* list = yb_list_newlist();
-    ASSERT_TRUE(list);
-    yb_list_addlprop(list, "CPNTNAME", g_path);
-    yb_list_addlprop(list, "ORIG_SIZE", "12");
-    struct Case {
-        HandRequest hand;
-        std::function<PTRANS(PSESS)> by_desc;
-    };
-    const Case cases[] = {
-        {{"DORV_BKP_FILE", 1, 2, {&g_sid, &g_snid}, {YB_UINT4, YB_UINT4}, 0},
-         [](PSESS s) { return yb_trans_send_desc<kDorvBkpFile>(s, 0, g_sid, g_snid); }},
-        {{"DORV_RCV_BLOCK", 1, 2, {&g_sid, &g_snid}, {YB_UINT4, YB_UINT4}, 0},
-         [](PSESS s) { return yb_trans_send_desc<kDorvRcvBlock>(s, 0, g_sid, g_snid); }},
-        {{"DORV_RST_FILE", 1, 2, {&g_sid, &g_snid}, {YB_UINT4, YB_UINT4}, 1},
-         [](PSESS s) { return yb_trans_send_desc<kDorvRstFile>(s, 1, g_sid, g_snid); }},
-        {{"DORV_SND_FILE", 1, 3, {g_path, &g_snid, g_md5}, {YB_PCHAR, YB_UINT4, YB_PCHAR}, 0},
-         [](PSESS s) {
-             const char* md5 = g_md5;
-             return yb_trans_send_desc<kDorvSndFile>(s, 0, g_path, g_snid, md5);
-         }},
-        // The optional MD5 left off.
-        {{"DORV_SND_FILE", 1, 2, {g_path, &g_snid}, {YB_PCHAR, YB_UINT4}, 0},
-         [](PSESS s) { return yb_trans_send_desc<kDorvSndFile>(s, 0, g_path, g_snid); }},
-        {{"DORV_SND_FILE", 2, 1, {list}, {YB_LIST}, 0},
-         [list](PSESS s) { return yb_trans_send_desc<kDorvSndFile2>(s, 0, list); }},
-    };
-    for (const Case& c : cases) {
-        const HandRequest& r = c.hand;
-        const std::string want = encoded(r);
-        auto by_hand = [&r](PSESS s) {
-            return yb_trans_send(s, r.name, r.version, r.count, const_cast<void**>(r.values),
-                                 r.types, r.last);
-        };
-        const std::string what = std::string(r.name) + " " + std::to_string(r.version) + " (" +
-                                 std::to_string(r.count) + " values)";
-        EXPECT_EQ(sent_bytes(by_hand, want.size()), want) << what;
-        EXPECT_EQ(sent_bytes(c.by_desc, want.size()), want) << what;
-    }
-    yb_list_del(list);
+    g_list = yb_list_newlist();
+    g_elem = yb_list_newelem();
+    ASSERT_TRUE(g_list && g_elem);
+    yb_list_addlprop(g_list, "CPNTNAME", g_text);
+    yb_list_addprop(yb_list_addelem(g_list, nullptr), "SNID", "12");
+    yb_list_addprop(g_elem, "STORAGEID", "3");
+    expect_same_bytes_of<kFilewrightTable>();
+    expect_same_bytes_of<kVaultwrightTable>();
+    expect_same_bytes_of<kProbewrightTable>();
+    expect_same_bytes_of<kCarewrightTable>();
+    yb_list_del(g_list);
+    yb_list_free_elem(g_elem);
 }
 
 // The sender's values against a description, as the compiler sees them.

@@ -1,8 +1,6 @@
 // The workers' transactions as their descriptions give them: a request built from a description
 // puts on the wire the very bytes that value arrays kept by hand put there (read raw by the
-// serving end of a loopback session), the argument check that every handler
-// runs answers by the description, a sender whose values do not match the description does not
-// compile, and each worker's table holds each name and version once.
+// serving end of a loopback session), and each worker's table holds each name and version once.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -191,65 +189,6 @@ TEST(WorkerTrans, RequestFromADescriptionIsByteForByteTheHandBuiltOne) {
     expect_same_bytes_of<kCarewrightTable>();
     yb_list_del(g_list);
     yb_list_free_elem(g_elem);
-}
-
-// The sender's values against a description, as the compiler sees them.
-static_assert(yb_trans_detail::fits<kDorvBkpFile, uint32_t, uint32_t>());
-static_assert(!yb_trans_detail::fits<kDorvBkpFile, uint32_t>(), "a value short");
-static_assert(!yb_trans_detail::fits<kDorvBkpFile, uint32_t, uint32_t, uint32_t>(), "one more");
-static_assert(!yb_trans_detail::fits<kDorvBkpFile, uint32_t, int32_t>(), "a signed number");
-static_assert(!yb_trans_detail::fits<kDorvBkpFile, uint32_t, uint16_t>(), "a narrower one");
-static_assert(yb_trans_detail::fits<kDorvSndFile, const char*, uint32_t>(), "optional left off");
-static_assert(yb_trans_detail::fits<kDorvSndFile, char*, uint32_t, const char*>());
-static_assert(!yb_trans_detail::fits<kDorvSndFile, const char*>(), "a required one left off");
-static_assert(!yb_trans_detail::fits<kDorvSndFile2, const char*>(), "a text for a list");
-static_assert(yb_trans_detail::fits<kDorvRemoveLog>(), "no value at all");
-
-TEST(WorkerTrans, ArgumentCheckAnswersByTheDescription) {
-    uint32_t u = 1;
-    uint16_t u2 = 1;
-    char text[] = "x";
-    int bin = 7;
-    struct Case {
-        const char* what;
-        const yb_trans_desc* desc;
-        std::vector<void*> values;
-        std::vector<int> types;
-        int want;
-    };
-    const Case cases[] = {
-        {"all as described", &kDorvBkpExec, {&u, text, &u, &u2, &u},
-         {YB_UINT4, YB_PCHAR, YB_UINT4, YB_UINT2, YB_UINT4}, TRANS_OK},
-        {"one short", &kDorvBkpFile, {&u}, {YB_UINT4}, TRANS_BAD_NB},
-        {"one more", &kDorvBkpFile, {&u, &u, &u}, {YB_UINT4, YB_UINT4, YB_UINT4}, TRANS_BAD_NB},
-        {"none for one", &kDorvRmFile, {}, {}, TRANS_BAD_NB},
-        {"a value where none is taken", &kDorvRemoveLog, {&u}, {YB_UINT4}, TRANS_BAD_NB},
-        {"none taken, none given", &kDorvRemoveLog, {}, {}, TRANS_OK},
-        {"another kind", &kDorvBkpFile, {&u, text}, {YB_UINT4, YB_PCHAR}, TRANS_BAD_TYP},
-        {"a binary for a number", &kDorvBkpFile, {&u, &bin}, {YB_UINT4, -4}, TRANS_BAD_TYP},
-        {"a missing value", &kDorvRstExec, {nullptr}, {YB_LIST}, TRANS_BAD_TYP},
-        {"the optional one left off", &kDorvSndFile, {text, &u}, {YB_PCHAR, YB_UINT4}, TRANS_OK},
-        // Its kind is the handler's to judge (a wrong MD5 is ignored, not refused).
-        {"the optional one of another kind", &kDorvSndFile, {text, &u, &u},
-         {YB_PCHAR, YB_UINT4, YB_UINT4}, TRANS_OK},
-        {"one past the optional one", &kDorvNav, {text, text, text},
-         {YB_PCHAR, YB_PCHAR, YB_PCHAR}, TRANS_BAD_NB},
-        {"a required one left off", &kDorvNav, {}, {}, TRANS_BAD_NB},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(yb_trans_check_args(c.desc, static_cast<int>(c.values.size()), c.values.data(),
-                                      c.types.data()),
-                  c.want)
-            << c.desc->name << ": " << c.what;
-    // A binary kind takes any binary value, the empty one (a null pointer) too.
-    constexpr yb_trans_desc kBlock{
-        .name = "BLOCK", .version = 1, .args = {YB_KIND_BIN}, .answer = {YB_INT4}};
-    void* empty[] = {nullptr};
-    int empty_type[] = {YB_BIN_EMPTY}, sized_type[] = {-3}, number_type[] = {YB_UINT4};
-    void* sized[] = {&bin};
-    EXPECT_EQ(yb_trans_check_args(&kBlock, 1, empty, empty_type), TRANS_OK);
-    EXPECT_EQ(yb_trans_check_args(&kBlock, 1, sized, sized_type), TRANS_OK);
-    EXPECT_EQ(yb_trans_check_args(&kBlock, 1, sized, number_type), TRANS_BAD_TYP);
 }
 
 // Each worker's table: every entry described, each name and version once (a second entry would

@@ -59,7 +59,7 @@ constexpr bool yb_trans_kind_matches(int kind, int type) {
     return kind == YB_KIND_BIN ? type < 0 || type == YB_BIN_EMPTY : kind == type;
 }
 
-// The request a handler received against its description: TRANS_OK, TRANS_BAD_NB when the
+// The request a handler received against its description: TRANS_OK (0), TRANS_BAD_NB when the
 // count is out of its range, TRANS_BAD_TYP when a required value is of another kind or missing.
 int yb_trans_check_args(const yb_trans_desc* desc, int count, void* const* values,
                         const int* types);

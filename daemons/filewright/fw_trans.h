@@ -33,10 +33,12 @@ inline constexpr yb_trans_desc kDorvSndFile2{.name = "DORV_SND_FILE",
                                              .args = {YB_LIST},
                                              .replies = YB_KIND_BIN,
                                              .answer = {YB_KIND_BIN}};
-// Files put out for sending, recorded for the peer: the list of them.
+// One file put on this host by the group daemon: a list describing it, then its contents in
+// rows of one binary value; stored under received_files.
 inline constexpr yb_trans_desc kDorvGetFile{.name = "DORV_GET_FILE",
                                             .version = 1,
                                             .args = {YB_LIST},
+                                            .more = YB_KIND_BIN,
                                             .answer = {YB_INT4, YB_LIST, YB_PCHAR}};
 // Files fetched from the peer (DORV_SND_FILE on the peer session), and album files likewise.
 inline constexpr yb_trans_desc kDorvRcvFile{.name = "DORV_RCV_FILE",

@@ -149,7 +149,8 @@ bool request(PSESS s, fz::Input& in) {
     }
     void* v[1] = {l};
     int ty[1] = {YB_LIST};
-    PTRANS t = yb_trans_send(s, album ? "DORV_RCV_ALBUM_FILE" : "DORV_RCV_FILE", 1, 1, v, ty, 1);
+    const yb_trans_desc& d = album ? kDorvRcvAlbumFile : kDorvRcvFile;
+    PTRANS t = yb_trans_send(s, d.name, d.version, 1, v, ty, 1);
     yb_list_del(l);
     if (!t) return false;
     const bool ok = fz::read_answer(t, 8);
@@ -185,10 +186,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fz::scratch_app_dir();
     yb_worker_set_ids(26, 0);
     init_conn(31, 41);
-    yb_trans_add("DORV_RCV_FILE", 1, trans_rcv_file);
-    yb_trans_add("DORV_RCV_ALBUM_FILE", 1, trans_rcv_album_file);
-    yb_trans_add("DORV_SND_FILE", 1, fake_snd_file);
-    yb_trans_add("DORV_SND_FILE", 2, fake_snd_file);
+    fz::serve_from(kFilewrightTable, kDorvRcvFile);
+    fz::serve_from(kFilewrightTable, kDorvRcvAlbumFile);
+    // The peer's filewright is a fake that answers from the input.
+    yb_trans_add(kDorvSndFile.name, kDorvSndFile.version, fake_snd_file);
+    yb_trans_add(kDorvSndFile2.name, kDorvSndFile2.version, fake_snd_file);
     g_fw_listener = fz::loopback_listener(&g_fw_port);
     g_peer_listener = fz::loopback_listener(&g_peer_port);
     return 0;

@@ -22,6 +22,7 @@
 
 #include "bk_stream.h"
 #include "filewright.h"
+#include "vault_trans.h"
 #include "fuzz_worker.h"
 #include "yb_digest.h"
 #include "yb_list.h"
@@ -145,7 +146,7 @@ bool request(PSESS s, fz::Input& in) {
     if (in.byte() % 8 == 0) yb_list_addprop(e, "CLIENT_NOCRYPT", "1");
     void* v[1] = {l};
     int ty[1] = {YB_LIST};
-    PTRANS t = yb_trans_send(s, "DORV_RST_EXEC", 1, 1, v, ty, 1);
+    PTRANS t = yb_trans_send(s, kDorvRstExec.name, kDorvRstExec.version, 1, v, ty, 1);
     yb_list_del(l);
     if (!t) return false;
     const bool ok = fz::read_answer(t, 8);
@@ -184,8 +185,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_clear_stream = stream_of(kGood + "!", nullptr);
     yb_worker_set_ids(26, 0);
     init_conn(31, 41);
-    yb_trans_add("DORV_RST_EXEC", 1, trans_rst_exec);
-    yb_trans_add("DORV_RST_FILE", 1, fake_rst_file);
+    fz::serve_from(kFilewrightTable, kDorvRstExec);
+    // The storage node is a fake that answers from the input.
+    yb_trans_add(kDorvRstFile.name, kDorvRstFile.version, fake_rst_file);
     g_fw_listener = fz::loopback_listener(&g_fw_port);
     g_node_listener = fz::loopback_listener(&g_node_port);
     return 0;

@@ -115,7 +115,8 @@ bool request(PSESS s, fz::Input& in) {
         uint32_t size = in.byte();
         void* v[3] = {const_cast<char*>(path.c_str()), &size, md5.data()};
         int ty[3] = {YB_PCHAR, YB_UINT4, YB_PCHAR};
-        t = yb_trans_send(s, "DORV_SND_FILE", 1, 2 + in.byte() % 2, v, ty, 1);
+        t = yb_trans_send(s, kDorvSndFile.name, kDorvSndFile.version, 2 + in.byte() % 2, v, ty,
+                          1);
     } else {
         l = yb_list_newlist();
         if (!l) return false;
@@ -131,7 +132,7 @@ bool request(PSESS s, fz::Input& in) {
         if (which & 8) yb_list_addlprop(l, "ROOT_PATH", fz::text(in, 20).c_str());
         void* v[1] = {l};
         int ty[1] = {YB_LIST};
-        t = yb_trans_send(s, "DORV_SND_FILE", 2, 1, v, ty, 1);
+        t = yb_trans_send(s, kDorvSndFile2.name, kDorvSndFile2.version, 1, v, ty, 1);
     }
     if (l) yb_list_del(l);
     if (!t) return false;
@@ -203,8 +204,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     yb_list_del(published);
     yb_worker_set_ids(26, 1);
     init_conn(31, 41);
-    yb_trans_add("DORV_SND_FILE", 1, trans_snd_file);
-    yb_trans_add("DORV_SND_FILE", 2, trans_snd_file2);
+    fz::serve_from(kFilewrightTable, kDorvSndFile);
+    fz::serve_from(kFilewrightTable, kDorvSndFile2);
     g_listener = fz::loopback_listener(&g_port);
     return 0;
 }

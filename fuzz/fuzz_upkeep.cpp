@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,18 +102,13 @@ void add_value(fz::Input& in, fz::Row* row) {
 }
 
 bool request(PSESS s, fz::Input& in) {
-    static const char* const kNames[] = {"DORV_RELOAD_GROUP",
-                                         "DORV_REMOVE_LOG",
-                                         "DORV_STORAGEPATH_CREATE",
-                                         "DORV_RELOAD_STORAGE",
-                                         "DORV_REMOVE_STORAGE",
-                                         "DORV_ALBUM_UPDATE",
-                                         "DORV_NAV",
-                                         "DORV_SCAN"};
-    const char* name = kNames[in.byte() % 8];
+    static const auto kAll = fz::descs({{kCarewrightTable, std::size(kCarewrightTable)},
+                                        {kProbewrightTable, std::size(kProbewrightTable)}});
+    const yb_trans_desc* desc = fz::pick(kAll, in);
     fz::Row first;
     for (int i = in.byte() % 4; i > 0; --i) add_value(in, &first);
-    PTRANS t = yb_trans_send(s, name, 1, first.n(), first.v.data(), first.t.data(), 1);
+    PTRANS t = yb_trans_send(s, desc->name, desc->version, first.n(), first.v.data(),
+                             first.t.data(), 1);
     if (!t) return false;
     bool ok = true;
     for (int row = 0; ok && row < 256; ++row) {
@@ -142,14 +138,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     touch(g_app + "/tree/b.txt");
     setenv("KELNODIR", g_app.c_str(), 1);
     init_conn(31, 41);
-    yb_trans_add("DORV_RELOAD_GROUP", 1, trans_reload_group);
-    yb_trans_add("DORV_REMOVE_LOG", 1, trans_remove_log);
-    yb_trans_add("DORV_STORAGEPATH_CREATE", 1, trans_storage_path_create);
-    yb_trans_add("DORV_RELOAD_STORAGE", 1, trans_reload_storage);
-    yb_trans_add("DORV_REMOVE_STORAGE", 1, trans_remove_storage);
-    yb_trans_add("DORV_ALBUM_UPDATE", 1, trans_album_update);
-    yb_trans_add("DORV_NAV", 1, trans_nav);
-    yb_trans_add("DORV_SCAN", 1, trans_scan);
+    yb_worker_register(kCarewrightTable, std::size(kCarewrightTable), false);
+    yb_worker_register(kProbewrightTable, std::size(kProbewrightTable), false);
     g_listener = fz::loopback_listener(&g_port);
     return 0;
 }

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,14 +103,13 @@ void add_value(fz::Input& in, fz::Row* row, bool data_row) {
 
 // One request; false when the session can no longer be used.
 bool request(PSESS s, fz::Input& in) {
-    static const char* const kNames[] = {"DORV_BKP_FILE",   "DORV_RST_FILE",    "DORV_RM_FILE",
-                                         "DORV_RCV_BLOCK",  "DORV_CPY_BLOCK",   "DORV_MIG_BLOCK",
-                                         "DORV_CHECK_BLOCK", "DORV_CHECK_DB"};
-    const char* name = kNames[in.byte() % 8];
+    static const auto kAll = fz::descs({{kVaultwrightTable, std::size(kVaultwrightTable)}});
+    const yb_trans_desc* desc = fz::pick(kAll, in);
     fz::Row first;
     for (int i = in.byte() % 4; i > 0; --i) add_value(in, &first, false);
     int first_last = in.byte() & 1;
-    PTRANS t = yb_trans_send(s, name, 1, first.n(), first.v.data(), first.t.data(), first_last);
+    PTRANS t = yb_trans_send(s, desc->name, desc->version, first.n(), first.v.data(),
+                             first.t.data(), first_last);
     if (!t) return false;
     bool ok = true;
     if (!first_last) {
@@ -128,7 +128,7 @@ bool request(PSESS s, fz::Input& in) {
         ok = yb_trans_read(t, &got.count, v, ty, 16, &last) != 0;
         got.free();
         if (last) break;
-        if (ok && !strcmp(name, "DORV_CHECK_BLOCK")) {
+        if (ok && desc == &kDorvCheckBlock) {
             // The daemon's reply to an intermediate list: usually a list of paths to remove.
             fz::Row r;
             for (int k = in.byte() % 2 ? 1 : in.byte() % 3; k > 0; --k) add_value(in, &r, false);
@@ -160,14 +160,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_store = info.path;
     if (!client_save_storage_info(&info, 0)) abort();
     init_conn(31, 41);
-    yb_trans_add("DORV_BKP_FILE", 1, trans_bkp_file);
-    yb_trans_add("DORV_RST_FILE", 1, trans_rst_file);
-    yb_trans_add("DORV_RM_FILE", 1, trans_rm_file);
-    yb_trans_add("DORV_RCV_BLOCK", 1, trans_rcv_block);
-    yb_trans_add("DORV_CPY_BLOCK", 1, trans_cpy_block);
-    yb_trans_add("DORV_MIG_BLOCK", 1, trans_mig_block);
-    yb_trans_add("DORV_CHECK_BLOCK", 1, trans_check_block);
-    yb_trans_add("DORV_CHECK_DB", 1, trans_check_db);
+    yb_worker_register(kVaultwrightTable, std::size(kVaultwrightTable), false);
     g_listener = fz::loopback_listener(&g_port);
     return 0;
 }

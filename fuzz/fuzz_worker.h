@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 
 #include <cstdlib>
+#include <initializer_list>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +63,28 @@ inline std::string text(Input& in, size_t max) {
         s += c ? c : '0';
     }
     return s;
+}
+
+// Registers the handler that the worker's table gives the transaction desc (a harness that
+// serves some of a worker's transactions, beside fake peers of its own).
+template <size_t N>
+void serve_from(const yb_worker_trans (&table)[N], const yb_trans_desc& desc) {
+    const yb_worker_trans* e = yb_worker_find(table, N, desc.name, desc.version);
+    if (!e || !yb_trans_add(desc.name, desc.version, e->handler)) abort();
+}
+
+// The descriptions of the transactions of workers' tables, in the tables' order.
+inline std::vector<const yb_trans_desc*> descs(
+    std::initializer_list<std::pair<const yb_worker_trans*, size_t>> tables) {
+    std::vector<const yb_trans_desc*> out;
+    for (const auto& [table, size] : tables)
+        for (size_t i = 0; i < size; ++i) out.push_back(table[i].desc);
+    return out;
+}
+
+// One of them, chosen by the next input byte.
+inline const yb_trans_desc* pick(const std::vector<const yb_trans_desc*>& all, Input& in) {
+    return all[in.byte() % all.size()];
 }
 
 // Ends a client session without the closing exchange (the serving side may be gone).

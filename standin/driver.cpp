@@ -8,11 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#include "fw_trans.h"
 #include "yb_trans.h"
 
-bool drive_transaction(PSESS s, const char* name, int count, void** values, const int* types,
-                       const DriveLastRow& on_last) {
-    PTRANS t = yb_trans_send(s, name, 1, count, values, types, 1);
+bool drive_answer(PTRANS t, const DriveLastRow& on_last) {
     if (!t) return false;
     bool ok = false;
     for (int rows = 0; rows < 100000; ++rows) {
@@ -48,14 +47,13 @@ bool sent_as_file(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISLNK
 bool backup_block(PSESS s, uint32_t storage, const std::string& path, uint16_t flag,
                   uint32_t when, bool folder, BackupSink& sink, bool* stored = nullptr) {
     uint32_t snid = sink.block_snid(path, flag, when, folder);
-    void* v[5] = {&storage, const_cast<char*>(path.c_str()), &snid, &flag, &when};
-    int ty[5] = {YB_UINT4, YB_PCHAR, YB_UINT4, YB_UINT2, YB_UINT4};
     if (stored) *stored = false;
-    return drive_transaction(s, "DORV_BKP_EXEC", 5, v, ty, [&](int n, void** av, int* aty) {
+    auto answered = [&](int n, void** av, int* aty) {
         if (stored)
             *stored = n == 3 && aty[0] == YB_INT4 && *static_cast<int32_t*>(av[0]) == TRANS_OK;
         sink.block_answer(path, flag, snid, n, av, aty);
-    });
+    };
+    return drive_transaction<kDorvBkpExec>(s, answered, storage, path.c_str(), snid, flag, when);
 }
 
 // A file whose content block failed gets no cosmetic block: it would take space on the
@@ -121,7 +119,5 @@ bool drive_backup_file(PSESS s, uint32_t storage, const std::string& path, Backu
 }
 
 bool drive_restore(PSESS s, yb_list* list, const DriveLastRow& on_last) {
-    void* v[1] = {list};
-    int ty[1] = {YB_LIST};
-    return drive_transaction(s, "DORV_RST_EXEC", 1, v, ty, on_last);
+    return drive_transaction<kDorvRstExec>(s, on_last, list);
 }

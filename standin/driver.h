@@ -9,6 +9,7 @@
 
 #include "yb_list.h"
 #include "yb_sess.h"
+#include "yb_trans_desc.h"
 
 // The code of filewright's answer to a component it does not back up (a symbolic link, a
 // fifo, a socket, a device): the component is skipped, not failed.
@@ -17,10 +18,16 @@ constexpr int32_t kDriveSkipped = 27;
 // The values of a transaction's last answer row (owned by the driver, valid during the call).
 using DriveLastRow = std::function<void(int count, void** values, int* types)>;
 
-// Sends one transaction (version 1, a single request row) and reads its rows up to the last
-// one, whose values go to on_last. false when the exchange failed.
-bool drive_transaction(PSESS s, const char* name, int count, void** values, const int* types,
-                       const DriveLastRow& on_last);
+// Reads the rows of the transaction t (null: it could not be sent) up to the last one, whose
+// values go to on_last, and closes it. false when the exchange failed.
+bool drive_answer(PTRANS t, const DriveLastRow& on_last);
+
+// Sends one transaction of a worker, built from its description D (a single request row) and
+// reads its answer as drive_answer does.
+template <const yb_trans_desc& D, class... V>
+bool drive_transaction(PSESS s, const DriveLastRow& on_last, const V&... values) {
+    return drive_answer(yb_trans_send_desc<D>(s, 1, values...), on_last);
+}
 
 // What the backup walk asks of its caller.
 class BackupSink {

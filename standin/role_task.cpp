@@ -22,12 +22,15 @@
 
 #include "answer.h"
 #include "backup.h"
+#include "care_trans.h"
 #include "db.h"
 #include "driver.h"
+#include "fw_trans.h"
 #include "group.h"
 #include "nattest.h"
 #include "restore_start.h"
 #include "standin.h"
+#include "vault_trans.h"
 #include "ybp_lockfile.h"
 #include "yb_conn_life.h"
 #include "yb_env.h"
@@ -136,7 +139,7 @@ public:
     }
     void block_answer(const std::string&, uint16_t, uint32_t snid, int n, void** v,
                       int* ty) override {
-        record_answer(task_.id, "DORV_BKP_EXEC")(n, v, ty);
+        record_answer(task_.id, kDorvBkpExec.name)(n, v, ty);
         int32_t result = -1;
         if (arg_i4(n, v, ty, 0, &result) && result == TRANS_OK) {
             // The content's MD5, which the restore list gives back for the restore to check.
@@ -202,7 +205,7 @@ bool restore(PSESS s, const Task& task) {
     if (restore_is_selection_task(task.id)) {
         StandinList chosen(yb_list_newlist());
         return chosen && restore_selection_elements(task.id, task.redir, chosen.get()) &&
-               drive_restore(s, chosen.get(), list_answer(task.id, "DORV_RST_EXEC", &all_ok)) && all_ok;
+               drive_restore(s, chosen.get(), list_answer(task.id, kDorvRstExec.name, &all_ok)) && all_ok;
     }
     std::vector<DbRow> rows;
     db_exec(
@@ -228,7 +231,7 @@ bool restore(PSESS s, const Task& task) {
         if (db_as_int(r[4])) yb_list_addprop(e, "STAT_SNID", db_as_text(r[4]).c_str());
         if (!db_is_null(r[6])) yb_list_addprop(e, "CHECKSUM", db_as_text(r[6]).c_str());
     }
-    return drive_restore(s, list.get(), list_answer(task.id, "DORV_RST_EXEC", &all_ok)) && all_ok;
+    return drive_restore(s, list.get(), list_answer(task.id, kDorvRstExec.name, &all_ok)) && all_ok;
 }
 
 // One DORV_CPY_BLOCK or DORV_MIG_BLOCK over the source storage's blocks, each given a new
@@ -257,11 +260,12 @@ bool copy_blocks(PSESS s, const Task& task) {
         ++dst_snid;
     }
     if (migrate) db_exec("DELETE FROM blocks WHERE storage = ? AND stored = 1", {task.storage});
-    void* v[1] = {list.get()};
-    int ty[1] = {YB_LIST};
-    const char* name = migrate ? "DORV_MIG_BLOCK" : "DORV_CPY_BLOCK";
+    const char* name = migrate ? kDorvMigBlock.name : kDorvCpyBlock.name;
     bool all_ok = false;
-    return drive_transaction(s, name, 1, v, ty, list_answer(task.id, name, &all_ok)) && all_ok;
+    const DriveLastRow answered = list_answer(task.id, name, &all_ok);
+    const bool ok = migrate ? drive_transaction<kDorvMigBlock>(s, answered, list.get())
+                            : drive_transaction<kDorvCpyBlock>(s, answered, list.get());
+    return ok && all_ok;
 }
 
 // The local task of a new storage: DORV_STORAGEPATH_CREATE with the storage's record; the
@@ -275,15 +279,13 @@ bool storage_path(PSESS s, const Task& task) {
         if (sid && dec(task.storage) == sid) found = e;
     }
     if (!found) return false;
-    const std::string name = "DORV_STORAGEPATH_CREATE";
     bool created = false;
-    void* v[1] = {found};
-    int ty[1] = {YB_ELEM};
-    bool ok = drive_transaction(s, name.c_str(), 1, v, ty, [&](int n, void** av, int* aty) {
-        record_answer(task.id, "DORV_STORAGEPATH_CREATE")(n, av, aty);
+    auto answered = [&](int n, void** av, int* aty) {
+        record_answer(task.id, kDorvStoragePathCreate.name)(n, av, aty);
         int32_t code = -1;
         created = arg_i4(n, av, aty, 0, &code) && code == TRANS_OK;
-    });
+    };
+    bool ok = drive_transaction<kDorvStoragePathCreate>(s, answered, found);
     if (created) db_exec("UPDATE storages SET status = 2 WHERE id = ?", {task.storage});
     return ok && created;
 }
@@ -304,11 +306,9 @@ bool receive_file(PSESS s, const Task& task) {
     yb_list_addprop(e, "SRC_PATH", task.folder.c_str());
     if (!task.redir.empty()) yb_list_addprop(e, "DST_PATH", task.redir.c_str());
     yb_list_addprop(e, "SIZE", dec(static_cast<int64_t>(st.st_size)).c_str());
-    void* v[1] = {list.get()};
-    int ty[1] = {YB_LIST};
     bool all_ok = false;
-    return drive_transaction(s, "DORV_RCV_FILE", 1, v, ty,
-                             list_answer(task.id, "DORV_RCV_FILE", &all_ok)) &&
+    return drive_transaction<kDorvRcvFile>(s, list_answer(task.id, kDorvRcvFile.name, &all_ok),
+                                           list.get()) &&
            all_ok;
 }
 
@@ -352,11 +352,9 @@ bool receive_album_file(PSESS s, const Task& task) {
     yb_list_addprop(e, "SRC_PATH", task.folder.c_str());
     if (!pack.empty()) yb_list_addprop(e, "ALBUMPACK_PATHNAME", pack.c_str());
     yb_list_addprop(e, "SIZE", dec(static_cast<int64_t>(st.st_size)).c_str());
-    void* v[1] = {list.get()};
-    int ty[1] = {YB_LIST};
     bool all_ok = false;
-    return drive_transaction(s, "DORV_RCV_ALBUM_FILE", 1, v, ty,
-                             list_answer(task.id, "DORV_RCV_ALBUM_FILE", &all_ok)) &&
+    return drive_transaction<kDorvRcvAlbumFile>(
+               s, list_answer(task.id, kDorvRcvAlbumFile.name, &all_ok), list.get()) &&
            all_ok;
 }
 

@@ -10,8 +10,10 @@ int trans_album_update(PTRANS t, int count, void** values, int* types) {
     YB_LOG(8, "Enterring");
     yb_trans_args args{count, values, types};
     yb_worker_drain(t, t->req_last != 0);
-    if (count != 1) return yb_worker_answer(t, TRANS_BAD_NB, nullptr, "Bad number of arguments");
-    if (types[0] != YB_ELEM || !values[0])
+    const int check = yb_trans_check_args(&kDorvAlbumUpdate, count, values, types);
+    if (check == TRANS_BAD_NB)
+        return yb_worker_answer(t, TRANS_BAD_NB, nullptr, "Bad number of arguments");
+    if (check != TRANS_OK)
         return yb_worker_answer(t, TRANS_BAD_TYP, nullptr, "Bad type of arguments");
     yb_elem* record = static_cast<yb_elem*>(values[0]);
     yb_list_displayelem_with_level(record, 0, 5);

@@ -24,15 +24,18 @@ enum {
     CARE_ERR_CREATE = 37,
 };
 
-// The checks that every storage order starts with: one element. 0 when answered.
-PELEM one_elem(PTRANS t, int count, void** values, int* types, bool* answered) {
+// The checks that every storage order starts with: the request against its description (one
+// element). 0 when answered.
+PELEM one_elem(const yb_trans_desc* desc, PTRANS t, int count, void** values, int* types,
+               bool* answered) {
     yb_worker_drain(t, t->req_last != 0);
     *answered = true;
-    if (count != 1) {
+    const int check = yb_trans_check_args(desc, count, values, types);
+    if (check == TRANS_BAD_NB) {
         yb_worker_answer(t, TRANS_BAD_NB, nullptr, "Bad number of arguments");
         return nullptr;
     }
-    if (types[0] != YB_ELEM || !values[0]) {
+    if (check != TRANS_OK) {
         yb_worker_answer(t, TRANS_BAD_TYP, nullptr, "Bad type of arguments");
         return nullptr;
     }
@@ -122,7 +125,7 @@ int trans_storage_path_create(PTRANS t, int count, void** values, int* types) {
     YB_LOG(8, "Enterring");
     yb_trans_args args{count, values, types};
     bool answered = false;
-    PELEM item = one_elem(t, count, values, types, &answered);
+    PELEM item = one_elem(&kDorvStoragePathCreate, t, count, values, types, &answered);
     if (!item) return answered;
     int err = 0;
     if (storage_path_create(item, &err))
@@ -136,7 +139,7 @@ int trans_reload_storage(PTRANS t, int count, void** values, int* types) {
     YB_LOG(8, "Enterring");
     yb_trans_args args{count, values, types};
     bool answered = false;
-    PELEM item = one_elem(t, count, values, types, &answered);
+    PELEM item = one_elem(&kDorvReloadStorage, t, count, values, types, &answered);
     if (!item) return answered;
     return client_save_storage_elem(item, 1)
                ? yb_worker_answer(t, TRANS_OK, nullptr, "Got correctly reload storage informations")
@@ -148,7 +151,7 @@ int trans_remove_storage(PTRANS t, int count, void** values, int* types) {
     YB_LOG(8, "Enterring");
     yb_trans_args args{count, values, types};
     bool answered = false;
-    PELEM item = one_elem(t, count, values, types, &answered);
+    PELEM item = one_elem(&kDorvRemoveStorage, t, count, values, types, &answered);
     if (!item) return answered;
     static const char kFailed[] = "You DON'T have correctly remove storage";
     int32_t code = CARE_ERR_PROTOCOL;
@@ -198,7 +201,8 @@ int trans_remove_log(PTRANS t, int count, void** values, int* types) {
     yb_trans_args args{count, values, types};
     YB_LOG(8, "Enterring");
     yb_worker_drain(t, t->req_last != 0);
-    if (count != 0) return yb_worker_answer(t, TRANS_BAD_NB, nullptr, "Bad number of arguments");
+    if (yb_trans_check_args(&kDorvRemoveLog, count, values, types) != TRANS_OK)
+        return yb_worker_answer(t, TRANS_BAD_NB, nullptr, "Bad number of arguments");
     const char* app = dorv_app_dir();
     const std::string dir = std::string(app ? app : ".") + "/log";
     const int removed = yb_file_remove_file(dir.c_str());

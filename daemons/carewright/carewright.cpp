@@ -1,4 +1,7 @@
-// carewright's identity, its transaction table and its group-list reload mode.
+// carewright's identity and its group-list reload mode; its transaction table is
+// carewright.h's.
+#include <iterator>
+
 #include "carewright.h"
 #include "yb_log.h"
 #include "yb_worker.h"
@@ -6,15 +9,6 @@
 const char* usage[] = {"carewright usage:", "\t ./carewright", ""};
 
 namespace {
-
-const yb_worker_trans kTable[] = {
-    {"DORV_RELOAD_GROUP", 1, trans_reload_group, 0},
-    {"DORV_REMOVE_LOG", 1, trans_remove_log, 0},
-    {"DORV_STORAGEPATH_CREATE", 1, trans_storage_path_create, 0},
-    {"DORV_RELOAD_STORAGE", 1, trans_reload_storage, 0},
-    {"DORV_REMOVE_STORAGE", 1, trans_remove_storage, 0},
-    {"DORV_ALBUM_UPDATE", 1, trans_album_update, 0},
-};
 
 // Without argument: the group list fetched from the main daemon.
 int reload(void) {
@@ -29,8 +23,8 @@ const yb_worker_def kCarewright = {
     5,
     50,
     1,
-    kTable,
-    sizeof kTable / sizeof kTable[0],
+    kCarewrightTable,
+    std::size(kCarewrightTable),
     nullptr,
     nullptr,
     "Failed to initialize the network",

@@ -2,8 +2,10 @@
 // host (storage folders and records, the log files, the group list, the album list). Started
 // without argument it fetches the group list from the main daemon instead.
 #pragma once
+#include "care_trans.h"
 #include "yb_list.h"
 #include "yb_trans.h"
+#include "yb_worker.h"
 
 // Storages and logs (care_storage.cpp).
 int trans_storage_path_create(PTRANS ptrans, int count, void** values, int* types);
@@ -21,3 +23,13 @@ int carewright_reload_group(void);
 
 // Album list (care_album.cpp).
 int trans_album_update(PTRANS ptrans, int count, void** values, int* types);
+
+// The table of handlers (descriptions in care_trans.h), registered in this order.
+inline constexpr yb_worker_trans kCarewrightTable[] = {
+    {&kDorvReloadGroup, trans_reload_group, 0},
+    {&kDorvRemoveLog, trans_remove_log, 0},
+    {&kDorvStoragePathCreate, trans_storage_path_create, 0},
+    {&kDorvReloadStorage, trans_reload_storage, 0},
+    {&kDorvRemoveStorage, trans_remove_storage, 0},
+    {&kDorvAlbumUpdate, trans_album_update, 0},
+};

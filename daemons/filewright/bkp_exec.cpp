@@ -13,6 +13,7 @@
 #include <string>
 
 #include "filewright.h"
+#include "vault_trans.h"
 #include "yb_convert.h"
 #include "yb_digest.h"
 #include "yb_env.h"
@@ -54,9 +55,7 @@ std::string failed_text(const std::string& path, const std::string& cause) {
 int send_cpnt(PTRANS master, uint32_t storageid, uint32_t snid, const BkStat& st, int flag,
               int fd, std::string* checksum, uint64_t* datasize, int32_t* err,
               std::string* cause) {
-    void* args[2] = {&storageid, &snid};
-    int types[2] = {YB_UINT4, YB_UINT4};
-    PTRANS bt = yb_trans_send(ppeer_sess, "DORV_BKP_FILE", 1, 2, args, types, 0);
+    PTRANS bt = yb_trans_send_desc<kDorvBkpFile>(ppeer_sess, 0, storageid, snid);
     if (!bt) {
         YB_LOG(1, "Error starting transaction DORV_BKP_FILE to vaultwright");
         *err = ERR_SEND;
@@ -121,14 +120,12 @@ int send_cpnt(PTRANS master, uint32_t storageid, uint32_t snid, const BkStat& st
 }  // namespace
 
 int trans_bkp_exec(PTRANS t, int count, void** values, int* types) {
-    static const int kTypes[5] = {YB_UINT4, YB_PCHAR, YB_UINT4, YB_UINT2, YB_UINT4};
-    bool bad_type = count == 5 && !std::equal(kTypes, kTypes + 5, types);
-    for (int i = 0; count == 5 && !bad_type && i < 5; ++i) bad_type = !values[i];
+    const int check = yb_trans_check_args(&kDorvBkpExec, count, values, types);
     yb_trans_args args{count, values, types};
-    if (count != 5 || bad_type) {
+    if (check != TRANS_OK) {
         yb_worker_drain(t, t->req_last != 0);
-        return answer_error(t, ERR_ARGS, count != 5 ? "Bad number of arguments"
-                                                    : "Bad type of arguments");
+        return answer_error(t, ERR_ARGS, check == TRANS_BAD_NB ? "Bad number of arguments"
+                                                               : "Bad type of arguments");
     }
     uint32_t storageid = *static_cast<uint32_t*>(values[0]);
     std::string path = static_cast<char*>(values[1]);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bk_datakey.h"
+#include "fw_trans.h"
 #include "yb_trans.h"
 #include "yb_worker.h"
 
@@ -81,3 +82,16 @@ int filewright_find_and_move_file(const std::string& old_path, const std::string
 int trans_get_file(PTRANS ptrans, int count, void** values, int* types);
 int get_file(PTRANS ptrans, const std::string& filename, const std::string& path, uint64_t size,
              int* code);
+
+// The table of handlers, registered in this order. server = 1: also served to a peer host
+// (modes other than 0 and 3). A new transaction gets its description in fw_trans.h, its
+// handler declared above and one line here.
+inline constexpr yb_worker_trans kFilewrightTable[] = {
+    {&kDorvBkpExec, trans_bkp_exec, 0},
+    {&kDorvRstExec, trans_rst_exec, 0},
+    {&kDorvSndFile, trans_snd_file, 1},
+    {&kDorvSndFile2, trans_snd_file2, 1},
+    {&kDorvGetFile, trans_get_file, 0},
+    {&kDorvRcvFile, trans_rcv_file, 0},
+    {&kDorvRcvAlbumFile, trans_rcv_album_file, 0},
+};

@@ -81,11 +81,12 @@ int trans_get_file(PTRANS t, int count, void** values, int* types) {
         yb_worker_drain(t, t->req_last != 0);
         return xf_answer_error(t, XF_ARGS, message);
     };
-    if (count != 1) {
+    const int check = yb_trans_check_args(&kDorvGetFile, count, values, types);
+    if (check == TRANS_BAD_NB) {
         YB_LOG(1, "Bad number of argument needed 1");
         return refuse("Bad number of arguments");
     }
-    if (types[0] != YB_LIST || !values[0]) {
+    if (check != TRANS_OK) {
         YB_LOG(1, "Bad type of argument need a list");
         return refuse("Bad type of arguments");
     }

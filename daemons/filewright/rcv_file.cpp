@@ -135,9 +135,7 @@ PTRANS start_v2(const std::string& src, int dir, const std::string& local, uint6
         *code = XF_MEMORY;
         return nullptr;
     }
-    void* v[1] = {req.get()};
-    int ty[1] = {YB_LIST};
-    PTRANS tr = yb_trans_send(ppeer_sess, "DORV_SND_FILE", 2, 1, v, ty, 0);
+    PTRANS tr = yb_trans_send_desc<kDorvSndFile2>(ppeer_sess, 0, req.get());
     if (!tr) {
         YB_LOG(1, "Can't start the transaction DORV_SND_FILE");
         *code = XF_SEND;
@@ -166,10 +164,9 @@ PTRANS start_v2(const std::string& src, int dir, const std::string& local, uint6
 
 PTRANS start_v1(const std::string& src, int dir, const std::string& local, uint64_t size,
                 const char* md5, int* fd, int* code) {
-    uint32_t low = static_cast<uint32_t>(size);
-    void* v[3] = {const_cast<char*>(src.c_str()), &low, const_cast<char*>(md5)};
-    int ty[3] = {YB_PCHAR, YB_UINT4, YB_PCHAR};
-    PTRANS tr = yb_trans_send(ppeer_sess, "DORV_SND_FILE", 1, md5 ? 3 : 2, v, ty, 0);
+    const uint32_t low = static_cast<uint32_t>(size);
+    PTRANS tr = md5 ? yb_trans_send_desc<kDorvSndFile>(ppeer_sess, 0, src.c_str(), low, md5)
+                    : yb_trans_send_desc<kDorvSndFile>(ppeer_sess, 0, src.c_str(), low);
     if (!tr) {
         YB_LOG(1, "Can't start the transaction DORV_SND_FILE");
         *code = XF_SEND;
@@ -219,15 +216,18 @@ void stop_list(PELEM from, int code) {
     }
 }
 
-// The checks of both handlers before the list: one LIST value. 0 when the error answer was given.
-int list_checks(PTRANS t, int count, int* types, void** values, int* answered) {
+// The checks of both handlers before the list: the request against its description (one LIST
+// value). 0 when the error answer was given.
+int list_checks(const yb_trans_desc* desc, PTRANS t, int count, int* types, void** values,
+                int* answered) {
     yb_worker_drain(t, t->req_last != 0);
-    if (count != 1) {
+    const int check = yb_trans_check_args(desc, count, values, types);
+    if (check == TRANS_BAD_NB) {
         YB_LOG(1, "Bad number of argument needed 1");
         *answered = xf_answer_error(t, XF_ARGS, "Bad number of arguments");
         return 0;
     }
-    if (types[0] != YB_LIST || !values[0]) {
+    if (check != TRANS_OK) {
         YB_LOG(1, "Bad type of argument need a list");
         *answered = xf_answer_error(t, XF_ARGS, "Bad type of arguments");
         return 0;
@@ -351,7 +351,7 @@ int rcv_file(const std::string& src, const std::string& dst, uint64_t size, cons
 
     PeerWait wait(size);
     if (g_acceptv2 == 2) {
-        if (yb_trans_check(ppeer_sess, "DORV_SND_FILE", 2))
+        if (yb_trans_check(ppeer_sess, kDorvSndFile2.name, kDorvSndFile2.version))
             YB_LOG(1, "The trans DORV_SND_FILE V(2) IS suported by the remote peer");
         else
             YB_LOG(1, "The trans DORV_SND_FILE V(2) IS NOT suported by the remote peer");
@@ -398,7 +398,7 @@ int rcv_file(const std::string& src, const std::string& dst, uint64_t size, cons
 int trans_rcv_file(PTRANS t, int count, void** values, int* types) {
     yb_trans_args args{count, values, types};
     int answered = 0;
-    if (!list_checks(t, count, types, values, &answered)) return answered;
+    if (!list_checks(&kDorvRcvFile, t, count, types, values, &answered)) return answered;
     PLIST l = static_cast<PLIST>(values[0]);
     const std::string received = xf_received_files();
     for (PELEM e = l->phead; e; e = e->pnext) {
@@ -434,7 +434,7 @@ int trans_rcv_file(PTRANS t, int count, void** values, int* types) {
 int trans_rcv_album_file(PTRANS t, int count, void** values, int* types) {
     yb_trans_args args{count, values, types};
     int answered = 0;
-    if (!list_checks(t, count, types, values, &answered)) return answered;
+    if (!list_checks(&kDorvRcvAlbumFile, t, count, types, values, &answered)) return answered;
     PLIST l = static_cast<PLIST>(values[0]);
     yb_elem_ptr record(yb_list_newelem());
     if (!record || !yb_list_copy_list2elem(record.get(), l)) {

@@ -33,6 +33,7 @@
 #include "bk_stream.h"
 #include "filewright.h"
 #include "fw_xfer.h"
+#include "vault_trans.h"
 #include "yb_convert.h"
 #include "yb_digest.h"
 #include "yb_env.h"
@@ -497,10 +498,7 @@ int rcv_cpnt(DirCache& dirs, uint32_t storageid, int flag, const std::string& ro
             return 0;
         }
     }
-    uint32_t args_sid = storageid, args_snid = snid;
-    void* args[2] = {&args_sid, &args_snid};
-    int types[2] = {YB_UINT4, YB_UINT4};
-    PTRANS bt = yb_trans_send(ppeer_sess, "DORV_RST_FILE", 1, 2, args, types, 1);
+    PTRANS bt = yb_trans_send_desc<kDorvRstFile>(ppeer_sess, 1, storageid, snid);
     if (!bt) {
         YB_LOG(1, "Can't start service on vaultwright");
         if (fd >= 0) {
@@ -629,9 +627,10 @@ int filewright_verify_filename(std::string* path, bool* found) {
 int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
     yb_trans_args args{count, values, types};
     yb_worker_drain(t, t->req_last != 0);
-    if (count != 1 || types[0] != YB_LIST || !values[0]) {
+    if (const int check = yb_trans_check_args(&kDorvRstExec, count, values, types)) {
         return answer_error(t, RST_ERR_ARGS,
-                            count != 1 ? "Bad number of arguments" : "Bad type of arguments");
+                            check == TRANS_BAD_NB ? "Bad number of arguments"
+                                                  : "Bad type of arguments");
     }
     PLIST list = static_cast<PLIST>(values[0]);
     // Times remembered by a restore that ended early are dropped, never applied later.

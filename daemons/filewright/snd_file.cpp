@@ -230,11 +230,12 @@ int trans_snd_file(PTRANS t, int count, void** values, int* types) {
     // The request comes without the last flag from the receivers of old: no further row follows
     // it all the same, so nothing is drained.
     yb_trans_args args{count, values, types};
-    if (count != 2 && count != 3) {
+    const int check = yb_trans_check_args(&kDorvSndFile, count, values, types);
+    if (check == TRANS_BAD_NB) {
         YB_LOG(1, "Bad number of argument needed 2 or 3");
         return xf_answer_error(t, XF_ARGS, "Bad number of arguments");
     }
-    if (types[0] != YB_PCHAR || types[1] != YB_UINT4 || !values[0] || !values[1]) {
+    if (check != TRANS_OK) {
         YB_LOG(1, "Bad type of argument need a list");
         return xf_answer_error(t, XF_ARGS, "Bad type of arguments");
     }
@@ -275,11 +276,12 @@ int trans_snd_file(PTRANS t, int count, void** values, int* types) {
 
 int trans_snd_file2(PTRANS t, int count, void** values, int* types) {
     yb_trans_args args{count, values, types};
-    if (count != 1) {
+    const int check = yb_trans_check_args(&kDorvSndFile2, count, values, types);
+    if (check == TRANS_BAD_NB) {
         YB_LOG(1, "Bad number of argument needed 1");
         return xf_answer_error(t, XF_ARGS, "Bad number of arguments");
     }
-    if (types[0] != YB_LIST || !values[0]) {
+    if (check != TRANS_OK) {
         YB_LOG(1, "Bad type of argument need a list");
         return xf_answer_error(t, XF_ARGS, "Bad type of arguments");
     }

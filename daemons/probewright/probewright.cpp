@@ -1,4 +1,6 @@
-// probewright's identity and its transaction table.
+// probewright's identity; its transaction table is probewright.h's.
+#include <iterator>
+
 #include "probewright.h"
 #include "yb_worker.h"
 
@@ -7,11 +9,6 @@ const char* usage[] = {"probewright usage",
 
 namespace {
 
-const yb_worker_trans kTable[] = {
-    {"DORV_SCAN", 1, trans_scan, 0},
-    {"DORV_NAV", 1, trans_nav, 0},
-};
-
 const yb_worker_def kProbewright = {
     "probewright",
     "client",
@@ -19,8 +16,8 @@ const yb_worker_def kProbewright = {
     4,
     15,
     1,
-    kTable,
-    sizeof kTable / sizeof kTable[0],
+    kProbewrightTable,
+    std::size(kProbewrightTable),
     nullptr,
     nullptr,
     "Failed to init network",

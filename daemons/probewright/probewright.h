@@ -2,7 +2,15 @@
 // albums through the scan plug-ins (DORV_SCAN) and lists one folder level for browsing
 // (DORV_NAV). One probewright serves at a time on a machine.
 #pragma once
+#include "probe_trans.h"
 #include "yb_trans.h"
+#include "yb_worker.h"
 
 int trans_scan(PTRANS ptrans, int count, void** values, int* types);
 int trans_nav(PTRANS ptrans, int count, void** values, int* types);
+
+// The table of handlers (descriptions in probe_trans.h), registered in this order.
+inline constexpr yb_worker_trans kProbewrightTable[] = {
+    {&kDorvNav, trans_nav, 0},
+    {&kDorvScan, trans_scan, 0},
+};

@@ -52,8 +52,10 @@ int trans_scan(PTRANS t, int count, void** values, int* types) {
     YB_LOG(8, "Enterring");
     yb_worker_drain(t, t->req_last != 0);
     yb_trans_args args{count, values, types};
-    if (count != 1 && count != 2) return answer_code(t, TRANS_BAD_NB, 0, "Bad number of arguments");
-    if (types[0] != YB_PCHAR || !values[0] || (count == 2 && types[1] != YB_LIST))
+    const int check = yb_trans_check_args(&kDorvScan, count, values, types);
+    if (check == TRANS_BAD_NB) return answer_code(t, TRANS_BAD_NB, 0, "Bad number of arguments");
+    // The options, when given, must be a list too.
+    if (check != TRANS_OK || (count == 2 && types[1] != YB_LIST))
         return answer_code(t, TRANS_BAD_TYP, 3, "Bad type of arguments");
     char* path = static_cast<char*>(values[0]);
     PLIST options = count == 2 ? static_cast<PLIST>(values[1]) : nullptr;
@@ -81,9 +83,9 @@ int trans_nav(PTRANS t, int count, void** values, int* types) {
     yb_worker_drain(t, t->req_last != 0);
     yb_trans_args args{count, values, types};
     // No value at all is answered as a wrong count too.
-    if (count >= 3 || count == 0) return answer_code(t, TRANS_BAD_NB, 0, "Bad number of arguments");
-    if (types[0] != YB_PCHAR || !values[0])
-        return answer_code(t, TRANS_BAD_TYP, 3, "Bad type of arguments");
+    const int check = yb_trans_check_args(&kDorvNav, count, values, types);
+    if (check == TRANS_BAD_NB) return answer_code(t, TRANS_BAD_NB, 0, "Bad number of arguments");
+    if (check != TRANS_OK) return answer_code(t, TRANS_BAD_TYP, 3, "Bad type of arguments");
     const std::string path = static_cast<char*>(values[0]);
     const char* filter = nullptr;
     if (count == 2 && types[1] == YB_PCHAR && values[1]) {

@@ -164,8 +164,8 @@ int trans_check_block(PTRANS t, int count, void** values, int* types) {
     YB_LOG(8, "Enterring");
     yb_trans_args args{count, values, types};
     yb_worker_drain(t, t->req_last != 0);
-    if (count != 1 || types[0] != YB_UINT4 || !values[0]) {
-        return count != 1
+    if (const int check = yb_trans_check_args(&kDorvCheckBlock, count, values, types)) {
+        return check == TRANS_BAD_NB
                    ? yb_worker_answer(t, TRANS_BAD_NB, nullptr, "Bad number of arguments need 2")
                    : yb_worker_answer(t, TRANS_BAD_TYP, nullptr, "Bad type of arguments");
     }
@@ -201,9 +201,9 @@ int trans_check_db(PTRANS t, int count, void** values, int* types) {
     YB_LOG(8, "Enterring");
     yb_trans_args args{count, values, types};
     yb_worker_drain(t, t->req_last != 0);
-    if (count != 2 || types[0] != YB_UINT4 || types[1] != YB_LIST || !values[0] || !values[1]) {
-        return count != 2 ? answer_no_list(t, TRANS_BAD_NB, "Bad number of arguments need 2")
-                          : answer_no_list(t, TRANS_BAD_TYP, "Bad type of arguments");
+    if (const int check = yb_trans_check_args(&kDorvCheckDb, count, values, types)) {
+        return check == TRANS_BAD_NB ? answer_no_list(t, TRANS_BAD_NB, "Bad number of arguments need 2")
+                                     : answer_no_list(t, TRANS_BAD_TYP, "Bad type of arguments");
     }
     const uint32_t storageid = *static_cast<uint32_t*>(values[0]);
     yb_list* list = static_cast<yb_list*>(values[1]);

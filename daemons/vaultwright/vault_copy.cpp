@@ -82,10 +82,7 @@ int64_t snd_block(uint32_t src_sid, uint32_t dst_sid, uint32_t src_snid, uint32_
         *err = VAULT_ERR_OPEN;
         return 0;
     }
-    uint32_t a = dst_sid, b = dst_snid;
-    void* v[2] = {&a, &b};
-    int ty[2] = {YB_UINT4, YB_UINT4};
-    PTRANS t = yb_trans_send(ppeer_sess, "DORV_RCV_BLOCK", 1, 2, v, ty, 0);
+    PTRANS t = yb_trans_send_desc<kDorvRcvBlock>(ppeer_sess, 0, dst_sid, dst_snid);
     if (!t) {
         YB_LOG(1, "Error starting transaction DORV_RCV_BLOCK to vaultwright");
         close(fd);
@@ -164,9 +161,11 @@ int copy_blocks(PTRANS t, int count, void** values, int* types, bool remove) {
     yb_trans_args args{count, values, types};
     yb_worker_drain(t, t->req_last != 0);
     int32_t code = VAULT_ERR_PROTOCOL;
-    if (count != 1 || types[0] != YB_LIST || !values[0]) {
+    if (const int check = yb_trans_check_args(remove ? &kDorvMigBlock : &kDorvCpyBlock, count,
+                                              values, types)) {
         return yb_worker_answer(t, TRANS_ERROR, &code,
-                                count != 1 ? "Bad number of arguments" : "Bad type of arguments");
+                                check == TRANS_BAD_NB ? "Bad number of arguments"
+                                                      : "Bad type of arguments");
     }
     yb_list* list = static_cast<yb_list*>(values[0]);
     yb_list_display_with_level(list, "Restore list", 0, 5);
@@ -234,7 +233,8 @@ int copy_blocks(PTRANS t, int count, void** values, int* types, bool remove) {
 
 int trans_rcv_block(PTRANS t, int count, void** values, int* types) {
     YB_LOG(8, "Enterring");
-    return vaultwright_receive_block(t, count, values, types, "You have successfully copy blocks");
+    return vaultwright_receive_block(&kDorvRcvBlock, t, count, values, types,
+                                     "You have successfully copy blocks");
 }
 
 int trans_cpy_block(PTRANS t, int count, void** values, int* types) {

@@ -55,10 +55,6 @@ int answer_error(PTRANS t, int32_t code, const char* message) {
 
 constexpr auto& drain = yb_worker_drain;
 
-bool two_uint4(int count, const int* types) {
-    return count == 2 && types[0] == YB_UINT4 && types[1] == YB_UINT4;
-}
-
 // Syncs a folder's entries to disk; false with errno set when that fails.
 bool sync_folder(const std::string& dir) {
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -368,14 +364,16 @@ int served_storage_info(uint32_t storageid, uint64_t* total, uint64_t* used, cha
 
 // DORV_BKP_FILE and DORV_RCV_BLOCK: one block received and stored; only the success message
 // differs.
-int vaultwright_receive_block(PTRANS t, int count, void** values, int* types,
-                              const char* ok_message) {
+int vaultwright_receive_block(const yb_trans_desc* desc, PTRANS t, int count, void** values,
+                              int* types, const char* ok_message) {
     yb_trans_args args{count, values, types};
     const bool req_last = t->req_last != 0;
-    if (count != 2 || !two_uint4(count, types)) {
+    if (const int check = yb_trans_check_args(desc, count, values, types)) {
         drain(t, req_last);
-        return count != 2 ? answer(t, TRANS_BAD_NB, nullptr, "Bad number of arguments need 2")
-                          : answer(t, TRANS_BAD_TYP, nullptr, "Bad type of arguments");
+        const std::string need =
+            "Bad number of arguments need " + std::to_string(desc->args.count);
+        return check == TRANS_BAD_NB ? answer(t, TRANS_BAD_NB, nullptr, need.c_str())
+                                     : answer(t, TRANS_BAD_TYP, nullptr, "Bad type of arguments");
     }
     const uint32_t storageid = *static_cast<uint32_t*>(values[0]);
     const uint32_t snid = *static_cast<uint32_t*>(values[1]);
@@ -398,17 +396,19 @@ int vaultwright_receive_block(PTRANS t, int count, void** values, int* types,
 
 int trans_bkp_file(PTRANS t, int count, void** values, int* types) {
     YB_LOG(8, "Enterring");
-    return vaultwright_receive_block(t, count, values, types, "Got correctly saved the file");
+    return vaultwright_receive_block(&kDorvBkpFile, t, count, values, types,
+                                     "Got correctly saved the file");
 }
 
 int trans_rst_file(PTRANS t, int count, void** values, int* types) {
     YB_LOG(8, "Enterring");
     yb_trans_args args{count, values, types};
     const bool req_last = t->req_last != 0;
-    if (count != 2 || !two_uint4(count, types)) {
+    if (const int check = yb_trans_check_args(&kDorvRstFile, count, values, types)) {
         drain(t, req_last);
-        return answer_error(t, VAULT_ERR_PROTOCOL,
-                            count != 2 ? "Bad number of arguments >= 5" : "Bad type of arguments");
+        return answer_error(t, VAULT_ERR_PROTOCOL, check == TRANS_BAD_NB
+                                                       ? "Bad number of arguments >= 5"
+                                                       : "Bad type of arguments");
     }
     const uint32_t storageid = *static_cast<uint32_t*>(values[0]);
     const uint32_t snid = *static_cast<uint32_t*>(values[1]);
@@ -454,9 +454,10 @@ int trans_rm_file(PTRANS t, int count, void** values, int* types) {
     // The list is answered back: the arguments live until the handler returns.
     yb_trans_args args{count, values, types};
     drain(t, t->req_last != 0);
-    if (count != 1 || types[0] != YB_LIST || !values[0]) {
+    if (const int check = yb_trans_check_args(&kDorvRmFile, count, values, types)) {
         return answer_error(t, VAULT_ERR_PROTOCOL,
-                            count != 1 ? "Bad number of arguments" : "Bad type of arguments");
+                            check == TRANS_BAD_NB ? "Bad number of arguments"
+                                                  : "Bad type of arguments");
     }
     yb_list* list = static_cast<yb_list*>(values[0]);
     data_size = 0;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "vault_store.h"
+#include "vault_trans.h"
 #include "yb_trans.h"
 #include "yb_worker.h"
 
@@ -30,8 +31,9 @@ int trans_rm_file(PTRANS ptrans, int count, void** values, int* types);
 
 // DORV_BKP_FILE and DORV_RCV_BLOCK: stores one block (storage id, snid, then its binary values)
 // and answers; ok_message is the success message.
-int vaultwright_receive_block(PTRANS t, int count, void** values, int* types,
-                              const char* ok_message);
+// desc: the transaction's description, which the request is checked against.
+int vaultwright_receive_block(const yb_trans_desc* desc, PTRANS t, int count, void** values,
+                              int* types, const char* ok_message);
 
 // Sends the file open on fd as binary values of piece_size bytes, the last one short (empty when
 // the size is a multiple of piece_size), carrying the last flag when mark_last is set. The bytes
@@ -47,3 +49,17 @@ int trans_cpy_block(PTRANS ptrans, int count, void** values, int* types);
 int trans_mig_block(PTRANS ptrans, int count, void** values, int* types);
 int trans_check_block(PTRANS ptrans, int count, void** values, int* types);
 int trans_check_db(PTRANS ptrans, int count, void** values, int* types);
+
+// The table of handlers, registered in this order. server = 1: also served to a peer host
+// (modes other than 0 and 3). A new transaction gets its description in vault_trans.h, its
+// handler declared above and one line here.
+inline constexpr yb_worker_trans kVaultwrightTable[] = {
+    {&kDorvBkpFile, trans_bkp_file, 1},
+    {&kDorvRstFile, trans_rst_file, 1},
+    {&kDorvRmFile, trans_rm_file, 0},
+    {&kDorvRcvBlock, trans_rcv_block, 1},
+    {&kDorvCpyBlock, trans_cpy_block, 0},
+    {&kDorvMigBlock, trans_mig_block, 0},
+    {&kDorvCheckBlock, trans_check_block, 0},
+    {&kDorvCheckDb, trans_check_db, 0},
+};

@@ -94,13 +94,10 @@ void loop_handler(int) {
 // YB_WORKER_TERM_LOOP: every transaction of the table is served through here, which records
 // whether the answer was complete before signal 15 came.
 int serve_handler(PTRANS t, int count, void** values, int* types) {
-    trans_funcp handler = nullptr;
-    for (size_t i = 0; g_def && i < g_def->table_size; ++i) {
-        const yb_worker_trans& e = g_def->table[i];
-        if (e.name && t && t->trans_name && strcmp(e.name, t->trans_name) == 0 &&
-            e.version == t->trans_version)
-            handler = e.handler;
-    }
+    const yb_worker_trans* e =
+        g_def && t ? yb_worker_find(g_def->table, g_def->table_size, t->trans_name, t->trans_version)
+                   : nullptr;
+    trans_funcp handler = e ? e->handler : nullptr;
     if (!handler) {
         // By hand, not by an owner: on the other road the values pass on to the handler.
         yb_trans_free_args(count, values, types);
@@ -156,6 +153,28 @@ bool yb_worker_parse_u32(const char* text, uint32_t* out) {
     }
     *out = static_cast<uint32_t>(v);
     return true;
+}
+
+size_t yb_worker_register(const yb_worker_trans* table, size_t size, bool peer_host,
+                          trans_funcp through) {
+    size_t added = 0;
+    for (size_t i = 0; i < size; ++i) {
+        const yb_worker_trans& t = table[i];
+        if (!t.desc || !t.handler || (peer_host && !t.server)) continue;
+        added += yb_trans_add(t.desc->name, t.desc->version, through ? through : t.handler) ? 1 : 0;
+    }
+    return added;
+}
+
+const yb_worker_trans* yb_worker_find(const yb_worker_trans* table, size_t size, const char* name,
+                                      int version) {
+    // The last entry of a name and version wins, as a second registration replaces the first.
+    const yb_worker_trans* found = nullptr;
+    for (size_t i = 0; name && i < size; ++i)
+        if (table[i].desc && strcmp(table[i].desc->name, name) == 0 &&
+            table[i].desc->version == version)
+            found = &table[i];
+    return found;
 }
 
 uint32_t yb_worker_groupid(void) {
@@ -281,11 +300,8 @@ int yb_worker_main(int argc, char** argv, const yb_worker_def* def) {
     }
     // A peer host is served only the transactions meant for it.
     const bool server = g_mode != 0 && g_mode != 3;
-    for (size_t i = 0; i < def->table_size; ++i) {
-        const yb_worker_trans& t = def->table[i];
-        if (!t.name || !t.handler || (server && !t.server)) continue;
-        yb_trans_add(t.name, t.version, def->term == YB_WORKER_TERM_LOOP ? serve_handler : t.handler);
-    }
+    yb_worker_register(def->table, def->table_size, server,
+                       def->term == YB_WORKER_TERM_LOOP ? serve_handler : nullptr);
     YB_LOG(1, "Got added all transactions");
     enable_privileges();
 

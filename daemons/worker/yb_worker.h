@@ -16,6 +16,7 @@
 
 #include "yb_sess.h"
 #include "yb_trans.h"
+#include "yb_trans_desc.h"
 
 // The command line a worker takes.
 enum yb_worker_args {
@@ -36,10 +37,9 @@ enum yb_worker_term {
     YB_WORKER_TERM_LOOP = 2,
 };
 
-// One transaction of a worker's table.
+// One transaction of a worker's table: its description (name, version, values) and its handler.
 struct yb_worker_trans {
-    const char* name;
-    int version;
+    const yb_trans_desc* desc;
     trans_funcp handler;
     // 1: also served in the server modes, where the session comes from a peer host.
     int server;
@@ -71,6 +71,15 @@ struct yb_worker_def {
     // start; returns the exit status.
     int (*no_arg_run)(void) = nullptr;
 };
+
+// Registers the handlers of table with yb_trans_add, in order; with peer_host, only the entries
+// marked server. through: when not null, registered for every entry in place of its handler.
+// The number registered.
+size_t yb_worker_register(const yb_worker_trans* table, size_t size, bool peer_host,
+                          trans_funcp through = nullptr);
+// The entry of table for a transaction's name and version; null when none.
+const yb_worker_trans* yb_worker_find(const yb_worker_trans* table, size_t size, const char* name,
+                                      int version);
 
 // Sessions of the process: ppeer_sess is the session on descriptor 0 (the peer's in mode 0,
 // else the served one), pmaster_sess the group daemon's session of mode 0, else null.

@@ -9,7 +9,7 @@
 // - Started as a worker: it rebuilds its sessions (standard input, and standard error for a
 //   second one), acknowledges the service on the serving one (the second of two) and serves
 //   it until it closes. STUB_INFO is answered (0, list ARG0=... of its arguments, pid as u4,
-//   "stub"); every other transaction of the workers, and those named in KELNO_STUB_TRANS
+//   "stub"); every transaction of the workers' tables, and those named in KELNO_STUB_TRANS
 //   (comma-separated), is recorded in <name>.trans as "<pid>\tNAME\tvalues" and answered
 //   (0, its first list argument or an empty list, "stub"), but a DORV_BKP_EXEC of a symbolic
 //   link as filewright answers it (5, 27, "... is a symbolic link ..."). With two sessions it first starts
@@ -38,14 +38,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "pipe_lines.h"
 
+#include "carewright.h"
 #include "dv_common.h"
 #include "dv_net.h"
+#include "filewright.h"
+#include "probewright.h"
+#include "vaultwright.h"
 #include "yb_env.h"
 #include "yb_fork.h"
 #include "yb_list.h"
@@ -201,7 +206,7 @@ int record(PTRANS t, int count, void** values, int* types) {
                                   values_text(count, values, types));
     answer_delay(t->trans_name);
     // A backup of a symbolic link is answered as filewright answers it: skipped.
-    if (t->trans_name && strcmp(t->trans_name, "DORV_BKP_EXEC") == 0 && count >= 2 &&
+    if (t->trans_name && strcmp(t->trans_name, kDorvBkpExec.name) == 0 && count >= 2 &&
         types[1] == YB_PCHAR) {
         struct stat st {};
         const char* path = static_cast<char*>(values[1]);
@@ -228,28 +233,13 @@ int record(PTRANS t, int count, void** values, int* types) {
     return ok;
 }
 
-const char* const kWorkerTrans[] = {"DORV_BKP_EXEC",
-                                    "DORV_RST_EXEC",
-                                    "DORV_SND_FILE",
-                                    "DORV_GET_FILE",
-                                    "DORV_RCV_FILE",
-                                    "DORV_RCV_ALBUM_FILE",
-                                    "DORV_BKP_FILE",
-                                    "DORV_RST_FILE",
-                                    "DORV_RM_FILE",
-                                    "DORV_CPY_BLOCK",
-                                    "DORV_MIG_BLOCK",
-                                    "DORV_RCV_BLOCK",
-                                    "DORV_CHECK_BLOCK",
-                                    "DORV_CHECK_DB",
-                                    "DORV_SCAN",
-                                    "DORV_NAV",
-                                    "DORV_STORAGEPATH_CREATE",
-                                    "DORV_RELOAD_STORAGE",
-                                    "DORV_REMOVE_STORAGE",
-                                    "DORV_REMOVE_LOG",
-                                    "DORV_RELOAD_GROUP",
-                                    "DORV_ALBUM_UPDATE"};
+// Every transaction of the workers' tables is recorded, whichever worker the stub plays.
+void add_worker_trans() {
+    yb_worker_register(kFilewrightTable, std::size(kFilewrightTable), false, record);
+    yb_worker_register(kVaultwrightTable, std::size(kVaultwrightTable), false, record);
+    yb_worker_register(kProbewrightTable, std::size(kProbewrightTable), false, record);
+    yb_worker_register(kCarewrightTable, std::size(kCarewrightTable), false, record);
+}
 
 void drop(PSESS& s) {
     if (!s) return;
@@ -315,7 +305,7 @@ int worker() {
     }
     if (g_name != "gadgetwright") {
         yb_trans_add("STUB_INFO", 1, stub_info);
-        for (const char* n : kWorkerTrans) yb_trans_add(n, 1, record);
+        add_worker_trans();
         if (const char* more = getenv("KELNO_STUB_TRANS")) {
             std::string list = more;
             size_t start = 0;

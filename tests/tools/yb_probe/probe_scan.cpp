@@ -32,6 +32,7 @@
 #include "dv_scan.h"
 #include "probe.h"
 #include "probe_net.h"
+#include "probe_trans.h"
 #include "yb_env.h"
 #include "yb_file.h"
 #include "yb_list.h"
@@ -47,7 +48,6 @@
 namespace {
 
 constexpr const char* kScanService = "serv_scan";
-constexpr const char* kScanTrans = "DORV_SCAN";
 // Plain TCP carries no password, so the test server knows its client by this login only.
 constexpr const char* kTestUser = "scan-test";
 
@@ -148,7 +148,7 @@ PROBE_COMMAND_NAMED(scan_serve, "scan-serve", "PORT") {
         fprintf(stderr, "network start failed\n");
         return PROBE_FAILED;
     }
-    yb_trans_add(kScanTrans, 1, trans_scan);
+    yb_trans_add(kDorvScan.name, kDorvScan.version, trans_scan);
     int lfd = probe_listen_loopback(port, 16, 0);
     if (lfd < 0) {
         fprintf(stderr, "cannot listen on %d\n", port);
@@ -207,7 +207,8 @@ PROBE_COMMAND_NAMED(scan_call, "scan-call", "PORT s:PATH|i4:N [NAME=VALUE...]") 
         return PROBE_FAILED;
     }
     PTRANS t = yb_trans_exec2(0, nullptr, "127.0.0.1", atoi(argv[1]), kScanService, kTestUser,
-                              nullptr, 0, kScanTrans, 1, count, values, types, 1);
+                              nullptr, 0, kDorvScan.name, kDorvScan.version, count, values,
+                              types, 1);
     if (options) yb_list_del(options);
     if (!t) {
         fprintf(stderr, "transaction failed\n");

@@ -1,0 +1,217 @@
+// The workers' transactions as their descriptions give them: a request built from a description
+// puts on the wire the very bytes that value arrays kept by hand put there (read raw by the
+// serving end of a loopback session), and each worker's table holds each name and version once.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../net/test_sess_fixture.h"
+#include "carewright.h"
+#include "filewright.h"
+#include "probewright.h"
+#include "vaultwright.h"
+#include "yb_list.h"
+#include "yb_netio.h"
+#include "yb_trans_desc.h"
+
+namespace {
+
+int append_bytes(void* ctx, const void* bytes, int count) {
+    static_cast<std::string*>(ctx)->append(static_cast<const char*>(bytes), count);
+    return 1;
+}
+
+// A request as the senders kept it by hand: name, version, value arrays, last flag.
+struct HandRequest {
+    const char* name;
+    uint16_t version;
+    int count;
+    void* values[YB_TRANS_MAX_ARGS];
+    int types[YB_TRANS_MAX_ARGS];
+    int last;
+};
+
+// The request's bytes as the value encoding writes them, written out here value by value: the
+// opening (keyword, user, password, name, version), the values, the row's end.
+std::string encoded(const HandRequest& r) {
+    std::string out;
+    yb_netio_snd_text(append_bytes, &out, YB_START_TRANS);
+    yb_netio_snd_text(append_bytes, &out, "unused");
+    yb_netio_snd_text(append_bytes, &out, "unused");
+    yb_netio_snd_text(append_bytes, &out, r.name);
+    yb_netio_snd_uint2(append_bytes, &out, r.version);
+    for (int i = 0; i < r.count; ++i) {
+        void* v = r.values[i];
+        switch (r.types[i]) {
+            case YB_UINT4:
+                yb_netio_snd_uint4(append_bytes, &out, *static_cast<uint32_t*>(v));
+                break;
+            case YB_UINT2:
+                yb_netio_snd_uint2(append_bytes, &out, *static_cast<uint16_t*>(v));
+                break;
+            case YB_INT4:
+                yb_netio_snd_int4(append_bytes, &out, *static_cast<int32_t*>(v));
+                break;
+            case YB_PCHAR:
+                yb_netio_snd_text(append_bytes, &out, static_cast<char*>(v));
+                break;
+            case YB_LIST:
+                yb_netio_snd_list(append_bytes, &out, static_cast<yb_list*>(v));
+                break;
+            case YB_ELEM:
+                yb_netio_snd_elem(append_bytes, &out, static_cast<yb_elem*>(v));
+                break;
+            default:
+                ADD_FAILURE() << r.name << ": no encoding here for type " << r.types[i];
+        }
+    }
+    if (r.last)
+        yb_netio_snd_last(append_bytes, &out);
+    else
+        yb_netio_snd_notlast(append_bytes, &out);
+    return out;
+}
+
+// What the serving end of a fresh loopback session reads, byte for byte, once send has sent a
+// request on the client end: size bytes (fewer when the stream ends first).
+std::string sent_bytes(const std::function<PTRANS(PSESS)>& send, size_t size) {
+    kt::Pair p;
+    EXPECT_TRUE(p.serve("serv_sn"));
+    PTRANS t = send(p.client);
+    EXPECT_TRUE(t);
+    std::string got(size, '\0');
+    const int n = yb_session_read(p.server, got.data(), static_cast<int>(size),
+                                  static_cast<int>(size));
+    got.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    if (t) yb_trans_close(t);
+    return got;
+}
+
+// One sample value of each kind, the same for the typed sender and the hand-built arrays.
+uint32_t g_u4 = 0x01020304;
+uint16_t g_u2 = 0x0506;
+int32_t g_i4 = -7;
+char g_text[] = "/home/a/b\xc3\xa9.txt";
+yb_list* g_list = nullptr;
+yb_elem* g_elem = nullptr;
+
+template <int K>
+auto sample() {
+    if constexpr (K == YB_UINT4) return g_u4;
+    else if constexpr (K == YB_UINT2) return g_u2;
+    else if constexpr (K == YB_INT4) return g_i4;
+    else if constexpr (K == YB_PCHAR) return static_cast<const char*>(g_text);
+    else if constexpr (K == YB_LIST) return g_list;
+    else if constexpr (K == YB_ELEM) return g_elem;
+    else static_assert(K == YB_UINT4, "a kind this test has no sample of");
+}
+
+void* sample_slot(int kind) {
+    switch (kind) {
+        case YB_UINT4: return &g_u4;
+        case YB_UINT2: return &g_u2;
+        case YB_INT4: return &g_i4;
+        case YB_PCHAR: return g_text;
+        case YB_LIST: return g_list;
+        case YB_ELEM: return g_elem;
+        default: return nullptr;
+    }
+}
+
+// The first values of D, sent by the typed sender with the samples.
+template <const yb_trans_desc& D, size_t... I>
+PTRANS send_samples(PSESS s, int last, std::index_sequence<I...>) {
+    return yb_trans_send_desc<D>(s, last, sample<D.args.kind[I]>()...);
+}
+
+// The request of D with its first N values (all, or only the required ones), built both ways
+// and with each last flag: the bytes on the wire are the encoding of the hand-built arrays.
+template <const yb_trans_desc& D, size_t N>
+void expect_same_bytes() {
+    for (int last = 0; last <= 1; ++last) {
+        HandRequest r{D.name, D.version, static_cast<int>(N), {}, {}, last};
+        for (size_t i = 0; i < N; ++i) {
+            r.types[i] = D.args.kind[i];
+            r.values[i] = sample_slot(D.args.kind[i]);
+        }
+        const std::string want = encoded(r);
+        const std::string what = std::string(D.name) + " " + std::to_string(D.version) + ", " +
+                                 std::to_string(N) + " values, last " + std::to_string(last);
+        auto by_hand = [&r](PSESS s) {
+            return yb_trans_send(s, r.name, r.version, r.count, r.values, r.types, r.last);
+        };
+        auto by_desc = [last](PSESS s) {
+            return send_samples<D>(s, last, std::make_index_sequence<N>());
+        };
+        EXPECT_EQ(sent_bytes(by_hand, want.size()), want) << what;
+        EXPECT_EQ(sent_bytes(by_desc, want.size()), want) << what;
+    }
+}
+
+template <const yb_trans_desc& D>
+void expect_same_bytes() {
+    expect_same_bytes<D, static_cast<size_t>(D.args.count)>();
+    if constexpr (D.min_args() != D.args.count)
+        expect_same_bytes<D, static_cast<size_t>(D.min_args())>();
+}
+
+// Every transaction of a worker's table, as the table holds them.
+template <const auto& Table, size_t... I>
+void expect_same_bytes_of(std::index_sequence<I...>) {
+    (expect_same_bytes<*Table[I].desc>(), ...);
+}
+
+template <const auto& Table>
+void expect_same_bytes_of() {
+    expect_same_bytes_of<Table>(std::make_index_sequence<std::size(Table)>());
+}
+
+// The senders kept value arrays by hand (DORV_BKP_FILE: storage id and block number as two
+// UINT4, not last): a request built from a description is the same bytes on the wire, for
+// every transaction of the workers' tables, with and without its optional values.
+TEST(WorkerTrans, RequestFromADescriptionIsByteForByteTheHandBuiltOne) {
+    kt::start_library();
+    g_list = yb_list_newlist();
+    g_elem = yb_list_newelem();
+    ASSERT_TRUE(g_list && g_elem);
+    yb_list_addlprop(g_list, "CPNTNAME", g_text);
+    yb_list_addprop(yb_list_addelem(g_list, nullptr), "SNID", "12");
+    yb_list_addprop(g_elem, "STORAGEID", "3");
+    expect_same_bytes_of<kFilewrightTable>();
+    expect_same_bytes_of<kVaultwrightTable>();
+    expect_same_bytes_of<kProbewrightTable>();
+    expect_same_bytes_of<kCarewrightTable>();
+    yb_list_del(g_list);
+    yb_list_free_elem(g_elem);
+}
+
+// Each worker's table: every entry described, each name and version once (a second entry would
+// silently take the first one's place), and the handlers' descriptions whole.
+TEST(WorkerTrans, EachTableHoldsEachTransactionOnce) {
+    const std::pair<const yb_worker_trans*, size_t> tables[] = {
+        {kFilewrightTable, std::size(kFilewrightTable)},
+        {kVaultwrightTable, std::size(kVaultwrightTable)},
+        {kProbewrightTable, std::size(kProbewrightTable)},
+        {kCarewrightTable, std::size(kCarewrightTable)},
+    };
+    for (const auto& [table, size] : tables) {
+        std::set<std::pair<std::string, int>> seen;
+        for (size_t i = 0; i < size; ++i) {
+            const yb_trans_desc* d = table[i].desc;
+            ASSERT_TRUE(d && d->name && table[i].handler);
+            EXPECT_TRUE(seen.insert({d->name, d->version}).second) << d->name << " " << d->version;
+            EXPECT_LE(d->min_args(), d->args.count) << d->name;
+            EXPECT_GE(d->min_args(), 0) << d->name;
+            EXPECT_EQ(yb_worker_find(table, size, d->name, d->version), &table[i]) << d->name;
+        }
+        EXPECT_EQ(yb_worker_find(table, size, table[0].desc->name, 99), nullptr);
+    }
+}
+
+}  // namespace

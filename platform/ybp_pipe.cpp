@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -110,42 +111,55 @@ int ybp_pipe_listen(const char* dir, const char* name, int backlog, int* fd) {
         if (!fd) errno = EINVAL;
         return 0;
     }
+    // The socket is bound, given its mode and set listening under a name of its own, then
+    // linked to its name: a client that finds the file finds a server that takes it, never a
+    // refusal, and another server that finds it never takes it for one left behind.
+    static std::atomic<unsigned> serial{0};
+    const std::string own = ".ybp-pipe-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+    PipeAddr t;
+    if (!t.make(dir, own.c_str())) return 0;
+    int s = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    if (s < 0) return 0;
+    auto fail = [&](bool bound) {
+        int e = errno;
+        if (bound) unlinkat(t.dirfd(), t.name(), 0);
+        close(s);
+        errno = e;
+        return 0;
+    };
+    if (bind(s, t.addr(), t.len()) != 0) {
+        // A file of that name left by an earlier process of the same number: not ours to keep.
+        if (errno != EADDRINUSE || unlinkat(t.dirfd(), t.name(), 0) != 0 ||
+            bind(s, t.addr(), t.len()) != 0)
+            return fail(false);
+    }
+    if (fchmodat(t.dirfd(), t.name(), 0660, 0) != 0 || listen(s, backlog) != 0) return fail(true);
     for (int attempt = 0;; ++attempt) {
-        int s = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        if (s < 0) return 0;
-        if (bind(s, a.addr(), a.len()) == 0) {
-            // The mode is set before listen: until then nobody can connect.
-            if (fchmodat(a.dirfd(), a.name(), 0660, 0) != 0 || listen(s, backlog) != 0) {
-                int e = errno;
-                unlinkat(a.dirfd(), a.name(), 0);
-                close(s);
-                errno = e;
-                return 0;
-            }
+        if (linkat(t.dirfd(), t.name(), a.dirfd(), a.name(), 0) == 0) {
+            unlinkat(t.dirfd(), t.name(), 0);
             *fd = s;
             return 1;
         }
-        close_keep_errno(s);
-        if (errno != EADDRINUSE || attempt >= 2) return 0;
+        if (errno != EEXIST || attempt >= 2) return fail(true);
         struct stat st;
         if (fstatat(a.dirfd(), a.name(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) continue;
-            return 0;
+            return fail(true);
         }
         if (!S_ISSOCK(st.st_mode)) {
             errno = EEXIST;
-            return 0;
+            return fail(true);
         }
         int err = 0;
         if (someone_listens(a, &err)) {
             errno = err == 0 || err == EAGAIN || err == EINPROGRESS ? EADDRINUSE : err;
-            return 0;
+            return fail(true);
         }
         if (err != ECONNREFUSED) {
             errno = err;
-            return 0;
+            return fail(true);
         }
-        if (unlinkat(a.dirfd(), a.name(), 0) != 0 && errno != ENOENT) return 0;
+        if (unlinkat(a.dirfd(), a.name(), 0) != 0 && errno != ENOENT) return fail(true);
     }
 }
 

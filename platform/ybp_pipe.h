@@ -15,8 +15,8 @@
 int ybp_pipe_anon(int fds[2]);
 
 // Creates the server end of the named pipe <dir>/<name>: a non-blocking listening socket that
-// child processes inherit, its file mode 0660 (the installation's group), set before the first
-// client can connect. A socket file left behind by a server that no longer listens is replaced;
+// child processes inherit, its file mode 0660 (the installation's group); the file appears only
+// once the server listens, so a client that finds it is never refused. A socket file left behind by a server that no longer listens is replaced;
 // one that a live server listens on gives EADDRINUSE, a file of another kind EEXIST. A name that
 // is empty, ".", ".." or holds a '/' gives EINVAL. 1 with *fd, or 0 with errno and *fd = -1.
 int ybp_pipe_listen(const char* dir, const char* name, int backlog, int* fd);

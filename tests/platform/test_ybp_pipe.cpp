@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "testsupport.h"
 #include "ybp_pipe.h"
@@ -53,6 +56,37 @@ TEST(YbpPipe, FolderDeeperThanASocketAddress) {
     EXPECT_EQ(-1, client);
     close(peer);
     close(server);
+}
+
+// A client that finds the pipe's file is taken: the file appears only once the server
+// listens, so a client that starts beside its server never sees a refusal.
+TEST(YbpPipe, TheFileAppearsOnlyOnceTheServerListens) {
+    kt::TempDir d;
+    for (int round = 0; round < 200; ++round) {
+        const std::string name = "p" + std::to_string(round);
+        std::atomic<bool> stop{false};
+        std::atomic<int> refused{0};
+        std::thread client([&] {
+            while (!stop) {
+                int c = -1;
+                if (ybp_pipe_connect(d.path().c_str(), name.c_str(), &c)) {
+                    close(c);
+                    return;
+                }
+                if (errno == ECONNREFUSED) ++refused;
+            }
+        });
+        int server = -1;
+        const int listened = ybp_pipe_listen(d.path().c_str(), name.c_str(), 5, &server);
+        if (!listened) stop = true;
+        client.join();
+        ASSERT_EQ(1, listened);
+        EXPECT_EQ(0, refused.load()) << "round " << round;
+        close(server);
+        ybp_pipe_unlink(d.path().c_str(), name.c_str());
+    }
+    // Nothing of the servers' own names is left in the folder.
+    EXPECT_TRUE(std::filesystem::is_empty(d.path()));
 }
 
 }  // namespace

@@ -309,9 +309,9 @@ TEST(Ssl, CloseKeepsOrExpiresTheSession) {
     SSL_SESSION_free(t);
 }
 
-// A packet of several TLS records goes out corked into full segments; the socket is uncorked
-// once the packet is written, so nothing of it (nor of a later small packet) waits in the
-// socket for the cork's timer.
+// A packet of several TLS records goes out whole, and the socket is left uncorked once the
+// packet is written, so nothing of it (nor of a later small packet) waits in the socket for a
+// cork's timer.
 TEST(Ssl, PacketOfManyRecordsLeavesTheSocketUncorked) {
     Link l(0, 0, true);
     l.handshake();

@@ -804,6 +804,17 @@ int yb_conn_read(void* pconn, void* dest, int, int count) {
         }
         int kind = conn_pkt_kind(info.flag);
         if (kind == YB_CONN_PKT_DATA) {
+            // The peer asked for an acknowledgement and sends nothing more until it comes: it
+            // goes out as soon as the header is in, so that the peer's next packets are on
+            // their way while this payload is read, rather than after it. A payload too large
+            // for any packet is refused below without one.
+            if ((info.flag & YB_CONN_PKT_ACK) && info.blocksz <= YB_CONN_BUFSZ) {
+                YB_LOG(8, "Getting DATA-ACK packet");
+                if (!yb_conn_send_pkt(c, YB_CONN_PKT_ACK, nullptr, 0)) {
+                    YB_BADEND(3);
+                    return 0;
+                }
+            }
             // A payload that the caller wants whole goes straight into the caller's buffer;
             // one that is larger than the rest asked for waits in the record's buffer.
             const bool direct = info.blocksz <= static_cast<uint32_t>(needed);
@@ -817,13 +828,6 @@ int yb_conn_read(void* pconn, void* dest, int, int count) {
                 needed -= static_cast<int>(info.blocksz);
             } else {
                 c->ct_buf_i_avail = static_cast<int>(info.blocksz);
-            }
-            if (info.flag & YB_CONN_PKT_ACK) {
-                YB_LOG(8, "Getting DATA-ACK packet");
-                if (!yb_conn_send_pkt(c, YB_CONN_PKT_ACK, nullptr, 0)) {
-                    YB_BADEND(3);
-                    return 0;
-                }
             }
         } else if (kind != YB_CONN_PKT_OPTION && kind != YB_CONN_PKT_NOP) {
             // ACK, PUSH, SYN, CLOSE (already answered by the passive close), CLOSE-ACK.

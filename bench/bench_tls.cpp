@@ -4,12 +4,14 @@
 // OpenSSL. Five rounds, each measuring the library and its baseline back to back; prints the
 // median of the rounds for each figure and ratio; asserts nothing.
 //
-// bench_tls [transfer|full|resumed] runs only that part (for a profiler).
+// bench_tls [transfer|full|resumed] runs only that part (for a profiler); transfer-library and
+// transfer-plain run one side of the transfer alone, once, for a tracer to count its calls.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -221,10 +223,11 @@ int main(int argc, char** argv) {
                                 "library beside plain OpenSSL, and full and resumed handshakes "
                                 "per second of both (median of five rounds); a part named runs "
                                 "alone.",
-                                "[transfer|full|resumed]");
+                                "[transfer|transfer-library|transfer-plain|full|resumed]");
         rc >= 0)
         return rc;
     const std::string only = argc > 1 ? argv[1] : "";
+    const bool one_side = only == "transfer-library" || only == "transfer-plain";
     auto wanted = [&](const char* part) { return only.empty() || only == part; };
     kt::TempDir tmp;
     std::string pkidir = tmp / "pki";
@@ -243,6 +246,29 @@ int main(int argc, char** argv) {
     library_transfer_bytes = kTotal;
     SSL_CTX* ctx = plain_ctx(sec, cipher);
     const double mib = static_cast<double>(kTotal >> 20);
+    if (one_side) {
+        rusage r0{}, r1{};
+        getrusage(RUSAGE_SELF, &r0);
+        timespec m0{}, m1{};
+        clock_gettime(CLOCK_MONOTONIC, &m0);
+        double s = only == "transfer-library" ? library_transfer(&cipher) : plain_transfer(ctx);
+        clock_gettime(CLOCK_MONOTONIC, &m1);
+        getrusage(RUSAGE_SELF, &r1);
+        auto secs = [](const timeval& a, const timeval& b) {
+            return static_cast<double>(b.tv_sec - a.tv_sec) + (b.tv_usec - a.tv_usec) / 1e6;
+        };
+        printf(
+            "%s (%s, %.0f MiB): %.1f MiB/s, %.3f s wall, %.3f s user + %.3f s system, %.0f "
+            "waits and %.0f preemptions per MiB\n",
+            only.c_str(), cipher.c_str(), mib, mib / s, s, secs(r0.ru_utime, r1.ru_utime),
+            secs(r0.ru_stime, r1.ru_stime), (r1.ru_nvcsw - r0.ru_nvcsw) / mib,
+            (r1.ru_nivcsw - r0.ru_nivcsw) / mib);
+        // The span on the monotonic clock, for a profile recorded on it (perf -k monotonic).
+        printf("monotonic span %ld.%09ld,%ld.%09ld\n", static_cast<long>(m0.tv_sec), m0.tv_nsec,
+               static_cast<long>(m1.tv_sec), m1.tv_nsec);
+        SSL_CTX_free(ctx);
+        return 0;
+    }
     Figure transfer, full, resumed;
     for (int round = 0; round < kRounds; ++round) {
         // Every other round runs the baseline first, so that a drift of the machine's load
@@ -277,7 +303,8 @@ int main(int argc, char** argv) {
             kRounds, median(full.lib), median(full.plain), median(full.ratio));
     if (wanted("resumed"))
         printf(
-            "tls resumed handshakes/s, median of %d rounds: library %.0f, plain OpenSSL %.0f, ratio "
+            "tls resumed handshakes/s, median of %d rounds: library %.0f, plain OpenSSL %.0f, "
+            "ratio "
             "%.2f (target >= 0.5)\n",
             kRounds, median(resumed.lib), median(resumed.plain), median(resumed.ratio));
     SSL_CTX_free(ctx);

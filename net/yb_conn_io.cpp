@@ -4,7 +4,6 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -28,6 +27,7 @@
 #include "yb_netio_trace.h"
 #include "yb_sig.h"
 #include "yb_ssl.h"
+#include "yb_ssl_internal.h"
 #include "yb_xerror.h"
 
 namespace {
@@ -69,11 +69,12 @@ void rate_wait(int64_t average, int64_t volume, int64_t last_t) {
     if (average <= 0 || volume <= 0) return;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    const int64_t elapsed_ms = (static_cast<int64_t>(now.tv_sec) - last_t) * 1000 +
-                               now.tv_nsec / 1000000;
+    const int64_t elapsed_ms =
+        (static_cast<int64_t>(now.tv_sec) - last_t) * 1000 + now.tv_nsec / 1000000;
     const int64_t due_ms = volume / average * 1000 + volume % average * 1000 / average;
     if (due_ms <= elapsed_ms) return;
-    const int64_t wait_ms = std::min(due_ms, due_ms - elapsed_ms);  // a clock set back waits no longer than the whole
+    const int64_t wait_ms =
+        std::min(due_ms, due_ms - elapsed_ms);  // a clock set back waits no longer than the whole
     YB_LOG_AS("conn_rate_limit", 9, "We go too fast waiting %u Millisecs",
               static_cast<unsigned>(wait_ms));
     std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
@@ -86,11 +87,11 @@ void set_broken(PCONN c) {
 }
 
 // Writes the gathered bytes (header and payload of one packet). The socket may refuse bytes
-// for max(timer, YB_WAIT_STALLED_WRITE) s at most, counted from the last bytes it took, or for the connection's
-// wait bound when one is set (a peer that stops moving is given up on as soon as a reader
-// would give it up): a slow peer that keeps reading is never cut, one that stops is. The time
-// spent writing is not taken from the connection's time limit, which bounds each wait, not
-// the work.
+// for max(timer, YB_WAIT_STALLED_WRITE) s at most, counted from the last bytes it took, or for the
+// connection's wait bound when one is set (a peer that stops moving is given up on as soon as a
+// reader would give it up): a slow peer that keeps reading is never cut, one that stops is. The
+// time spent writing is not taken from the connection's time limit, which bounds each wait, not the
+// work.
 int really_write(PCONN c, const iovec* iov_in, int iovcnt, int count) {
     YB_LOG_AS("conn_really_write", 9, "Entering");
     std::lock_guard<std::recursive_mutex> lock(c->wlock->m);
@@ -116,11 +117,11 @@ int really_write(PCONN c, const iovec* iov_in, int iovcnt, int count) {
         c->uvolume += count;
     }
 
-    if (!(c->options & YB_CONN_SSL)) {
-        std::vector<iovec> iov(iov_in, iov_in + iovcnt);
+    // Hands the gathered pieces to the socket whole, waiting for room within the bound.
+    auto send_all = [&](const iovec* pieces, int npieces) {
+        std::vector<iovec> iov(pieces, pieces + npieces);
         size_t first = 0;
-        int total = 0;
-        while (total < count) {
+        while (first < iov.size()) {
             msghdr msg{};
             msg.msg_iov = iov.data() + first;
             msg.msg_iovlen = iov.size() - first;
@@ -128,11 +129,10 @@ int really_write(PCONN c, const iovec* iov_in, int iovcnt, int count) {
             if (gv->socket_closed) {
                 YB_LOG_AS("conn_really_write", 3, "Socket closed: nbw = %zd %s", n,
                           strerror(errno));
-                return broken(__LINE__);
+                return false;
             }
             if (n > 0) {
                 moved();
-                total += static_cast<int>(n);
                 size_t done = static_cast<size_t>(n);
                 while (first < iov.size() && done >= iov[first].iov_len) {
                     done -= iov[first].iov_len;
@@ -151,7 +151,7 @@ int really_write(PCONN c, const iovec* iov_in, int iovcnt, int count) {
                 int left = remaining_ms(deadline, true);
                 if (left == 0) {
                     YB_LOG_AS("conn_really_write", 3, "Socket timer reached, closing socket");
-                    return broken(__LINE__);
+                    return false;
                 }
                 pollfd p{c->sockfd, POLLOUT, 0};
                 poll(&p, 1, left);
@@ -160,8 +160,13 @@ int really_write(PCONN c, const iovec* iov_in, int iovcnt, int count) {
             conn_set_errno(err);
             YB_LOG_AS("conn_really_write", 3, "Error: The connection is broken (%d%s)", err,
                       strerror(err));
-            return broken(__LINE__);
+            return false;
         }
+        return true;
+    };
+
+    if (!(c->options & YB_CONN_SSL)) {
+        if (!send_all(iov_in, iovcnt)) return broken(__LINE__);
     } else {
         YB_LOG_AS("conn_really_write", 9, "Using SSL");
         // The pieces go out as one stream of TLS records. One piece is written as it stands;
@@ -183,25 +188,27 @@ int really_write(PCONN c, const iovec* iov_in, int iovcnt, int count) {
                 offset = 0;
             }
         }
-        // A packet spans several records, each handed to the socket on its own: corked, the
-        // socket sends them in full-sized segments rather than one segment per record and a
-        // runt for the packet's last bytes, which costs both ends processor time per segment.
-        // Uncorked at the end of the packet (and before any handshake), which sends the rest.
-        struct Cork {
-            int fd = -1;
-            void set(int on) {
-                if (fd >= 0) setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
-            }
-            void release() {
-                set(0);
-                fd = -1;
-            }
-            ~Cork() { release(); }
-        } cork;
-        if (static_cast<size_t>(count) > kTlsRecord) {
-            cork.fd = c->sockfd;
-            cork.set(1);
-        }
+        // The records are encrypted into a buffer of the thread and handed to the socket
+        // together: one system call for a whole packet rather than one per record, and
+        // segments as large as the socket takes, so that the reader is woken once for many
+        // records rather than once for each. The buffer is sent whenever it holds kGatherMax
+        // bytes, at the end, and before anything else the TLS object may do on the socket (a
+        // handshake, a wait for the peer), so no record waits in it for the peer.
+        constexpr size_t kGatherMax = size_t{256} << 10;
+        thread_local std::vector<uint8_t> gathered;
+        gathered.clear();
+        struct Gathering {
+            explicit Gathering(int fd) { yb_ssl_gather(fd, &gathered); }
+            ~Gathering() { yb_ssl_gather(-1, nullptr); }
+        };
+        auto flush = [&] {
+            if (gathered.empty()) return true;
+            iovec all{gathered.data(), gathered.size()};
+            bool sent = send_all(&all, 1);
+            gathered.clear();
+            if (gathered.capacity() > 2 * kGatherMax) gathered.shrink_to_fit();
+            return sent;
+        };
         int restarts = 0;
         // Writes len bytes whole; false when the connection broke (messages written).
         auto write_all = [&](const uint8_t* data, int len) {
@@ -210,13 +217,19 @@ int really_write(PCONN c, const iovec* iov_in, int iovcnt, int count) {
                 bool restart = !c->ssl;
                 if (!restart) {
                     ERR_clear_error();
-                    int n = SSL_write(c->ssl, data + total, len - total);
+                    int n, e = SSL_ERROR_NONE;
+                    {
+                        Gathering on(c->sockfd);
+                        n = SSL_write(c->ssl, data + total, len - total);
+                        if (n <= 0) e = SSL_get_error(c->ssl, n);
+                    }
                     if (n > 0) {
-                        moved();
                         total += n;
+                        if (gathered.size() >= kGatherMax && !flush()) return false;
                         continue;
                     }
-                    int e = SSL_get_error(c->ssl, n);
+                    // Whatever TLS sent before it stopped goes out before any wait.
+                    if (!flush()) return false;
                     YB_LOG_AS("conn_really_write", 8, "Got an SSL_write error");
                     if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
                         int left = remaining_ms(deadline, true);
@@ -245,8 +258,8 @@ int really_write(PCONN c, const iovec* iov_in, int iovcnt, int count) {
                               "Got SSL_ERROR_ZERO_RETURN, connection close");
                     return false;
                 }
+                if (!flush()) return false;
                 YB_LOG_AS("conn_really_write", 8, "Need an SSL reconnection");
-                cork.release();
                 if (!yb_ssl_restart(c, 0)) {
                     YB_LOG_AS("conn_really_write", 3, "Failed to ssl connection");
                     push = false;
@@ -263,6 +276,7 @@ int really_write(PCONN c, const iovec* iov_in, int iovcnt, int count) {
             if (!write_all(b + offset, static_cast<int>(iov_in[piece].iov_len - offset)))
                 return broken(__LINE__);
         }
+        if (!flush()) return broken(__LINE__);
     }
     g_total_written += count;
     YB_LOG_AS("conn_really_write", 9, "Exiting(counter=%lld) wrote len %d bytes",
@@ -375,7 +389,11 @@ int conn_really_read(PCONN c, uint8_t* dest, int size, int count) {
                     return broken(__LINE__);
                 }
                 ERR_clear_error();
+                // The records of a large read are taken from the socket in a few system
+                // calls rather than two for each, never past the records of this read.
+                yb_ssl_read_ahead(c->ssl, c->sockfd, count - total);
                 n = SSL_read(c->ssl, dest + total, count - total);
+                yb_ssl_read_ahead(nullptr, -1, 0);
                 e = n > 0 ? SSL_ERROR_NONE : SSL_get_error(c->ssl, n);
                 pending = SSL_pending(c->ssl);
                 peer_shutdown = SSL_get_shutdown(c->ssl) & SSL_RECEIVED_SHUTDOWN;
@@ -414,6 +432,13 @@ int conn_really_read(PCONN c, uint8_t* dest, int size, int count) {
                 YB_LOG(8, "Need an SSL reconnect");
                 YB_LOG(8, "Got SSL_SHUTDOWN");
                 std::lock_guard<std::recursive_mutex> lock(c->wlock->m);
+                // A close-notify inside a packet's records, with more bytes behind it that a
+                // read took ahead: the new handshake would miss them.
+                if (yb_ssl_read_ahead_held(c->ssl) > 0) {
+                    YB_LOG(3, "Bytes after the peer's close-notify inside a packet");
+                    release_tls_object(c);
+                    return broken(__LINE__);
+                }
                 if (!yb_conn_ssl_shutdown(c, 1)) {
                     YB_LOG(3, "ssl shutdown failed");
                     release_tls_object(c);
@@ -779,6 +804,17 @@ int yb_conn_read(void* pconn, void* dest, int, int count) {
         }
         int kind = conn_pkt_kind(info.flag);
         if (kind == YB_CONN_PKT_DATA) {
+            // The peer asked for an acknowledgement and sends nothing more until it comes: it
+            // goes out as soon as the header is in, so that the peer's next packets are on
+            // their way while this payload is read, rather than after it. A payload too large
+            // for any packet is refused below without one.
+            if ((info.flag & YB_CONN_PKT_ACK) && info.blocksz <= YB_CONN_BUFSZ) {
+                YB_LOG(8, "Getting DATA-ACK packet");
+                if (!yb_conn_send_pkt(c, YB_CONN_PKT_ACK, nullptr, 0)) {
+                    YB_BADEND(3);
+                    return 0;
+                }
+            }
             // A payload that the caller wants whole goes straight into the caller's buffer;
             // one that is larger than the rest asked for waits in the record's buffer.
             const bool direct = info.blocksz <= static_cast<uint32_t>(needed);
@@ -792,13 +828,6 @@ int yb_conn_read(void* pconn, void* dest, int, int count) {
                 needed -= static_cast<int>(info.blocksz);
             } else {
                 c->ct_buf_i_avail = static_cast<int>(info.blocksz);
-            }
-            if (info.flag & YB_CONN_PKT_ACK) {
-                YB_LOG(8, "Getting DATA-ACK packet");
-                if (!yb_conn_send_pkt(c, YB_CONN_PKT_ACK, nullptr, 0)) {
-                    YB_BADEND(3);
-                    return 0;
-                }
             }
         } else if (kind != YB_CONN_PKT_OPTION && kind != YB_CONN_PKT_NOP) {
             // ACK, PUSH, SYN, CLOSE (already answered by the passive close), CLOSE-ACK.
@@ -936,7 +965,8 @@ int yb_conn_wait_while_alive(PCONN c, int interval, int bound) {
     if (!c) return 0;
     c->options |= YB_CONN_KEEPALIVE_LIVES;
     yb_conn_set_wait_bound(c, bound);
-    CONN_OPTION opt{YB_CONN_OPTION_NOP, static_cast<uint32_t>(interval > 0 ? interval : YB_WAIT_KEEPALIVE)};
+    CONN_OPTION opt{YB_CONN_OPTION_NOP,
+                    static_cast<uint32_t>(interval > 0 ? interval : YB_WAIT_KEEPALIVE)};
     if (!yb_conn_send_pkt(c, YB_CONN_PKT_OPTION, &opt, sizeof opt)) {
         YB_LOG(3, "Can't ask the peer for keep-alives");
         return 0;

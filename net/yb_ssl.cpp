@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -160,7 +161,7 @@ BioPtr mem_bio(const std::string& data) {
 struct HostMaterial {
     EVP_PKEY* key = nullptr;
     X509* cert = nullptr;
-    STACK_OF(X509)* chain = nullptr;
+    STACK_OF(X509) * chain = nullptr;
     HostMaterial() = default;
     HostMaterial(const HostMaterial&) = delete;
     HostMaterial& operator=(const HostMaterial&) = delete;
@@ -214,11 +215,11 @@ std::shared_ptr<const HostMaterial> parse_host(const std::string& pem) {
 std::shared_ptr<const CaMaterial> parse_ca(const std::string& pem) {
     auto m = std::make_shared<CaMaterial>();
     BioPtr b = mem_bio(pem);
-    STACK_OF(X509_INFO)* infos = b ? PEM_X509_INFO_read_bio(b.get(), nullptr, nullptr, nullptr)
-                                   : nullptr;
+    STACK_OF(X509_INFO)* infos =
+        b ? PEM_X509_INFO_read_bio(b.get(), nullptr, nullptr, nullptr) : nullptr;
     if (!infos) return nullptr;
     std::unique_ptr<STACK_OF(X509_INFO), void (*)(STACK_OF(X509_INFO)*)> hold(
-        infos, [](STACK_OF(X509_INFO)* s) { sk_X509_INFO_pop_free(s, X509_INFO_free); });
+        infos, [](STACK_OF(X509_INFO) * s) { sk_X509_INFO_pop_free(s, X509_INFO_free); });
     if (!(m->store = X509_STORE_new())) return nullptr;
     int count = 0;
     for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
@@ -299,9 +300,20 @@ int wait_fd(int fd, short events, uint64_t deadline) {
 // writes never block, by their own flag, whatever the socket's mode: the connection layer
 // waits on the socket itself, within its time limits, and need not set the mode before each
 // call.
+// The gathering of the calling thread (yb_ssl_gather): its socket, and where the bytes go.
+thread_local int t_gather_fd = -1;
+thread_local std::vector<uint8_t>* t_gather = nullptr;
+
 int nosignal_write(BIO* b, const char* data, int len) {
     int fd = -1;
     BIO_get_fd(b, &fd);
+    if (t_gather && fd == t_gather_fd && len >= 0) {
+        const size_t at = t_gather->size();
+        t_gather->resize(at + static_cast<size_t>(len));
+        if (len > 0) memcpy(t_gather->data() + at, data, static_cast<size_t>(len));
+        BIO_clear_retry_flags(b);
+        return len;
+    }
     errno = 0;
     ssize_t r = send(fd, data, static_cast<size_t>(len), MSG_NOSIGNAL | MSG_DONTWAIT);
     BIO_clear_retry_flags(b);
@@ -309,13 +321,68 @@ int nosignal_write(BIO* b, const char* data, int len) {
     return static_cast<int>(r);
 }
 
+// Bytes of the socket that a read took ahead of what TLS asked for (yb_ssl_read_ahead), kept
+// with the socket BIO and handed out before the socket is read again.
+struct ReadAhead {
+    std::vector<uint8_t> buf;
+    size_t pos = 0, end = 0;
+    size_t held() const { return end - pos; }
+};
+// The most one read takes ahead: a whole packet's records at once.
+constexpr size_t kReadAheadMax = size_t{160} << 10;
+// The read-ahead allowance of the calling thread (yb_ssl_read_ahead): its socket and bytes.
+thread_local int t_ahead_fd = -1;
+thread_local size_t t_ahead = 0;
+
+void free_read_ahead(void*, void* ptr, CRYPTO_EX_DATA*, int, long, void*) {
+    delete static_cast<ReadAhead*>(ptr);
+}
+
+int read_ahead_index() {
+    static const int index = BIO_get_ex_new_index(0, nullptr, nullptr, nullptr, free_read_ahead);
+    return index;
+}
+
+ReadAhead* read_ahead_of(BIO* b) {
+    return b ? static_cast<ReadAhead*>(BIO_get_ex_data(b, read_ahead_index())) : nullptr;
+}
+
 int nonblocking_read(BIO* b, char* out, int len) {
-    if (!out) return 0;
+    if (!out || len < 0) return 0;
     int fd = -1;
     BIO_get_fd(b, &fd);
-    errno = 0;
-    ssize_t r = recv(fd, out, static_cast<size_t>(len), MSG_DONTWAIT);
     BIO_clear_retry_flags(b);
+    ReadAhead* ra = read_ahead_of(b);
+    if (ra && ra->held() > 0) {
+        const size_t n = std::min(static_cast<size_t>(len), ra->held());
+        memcpy(out, ra->buf.data() + ra->pos, n);
+        ra->pos += n;
+        return static_cast<int>(n);
+    }
+    const size_t allowed = fd == t_ahead_fd ? std::min(t_ahead, kReadAheadMax) : 0;
+    errno = 0;
+    ssize_t r;
+    if (allowed > static_cast<size_t>(len)) {
+        if (!ra) {
+            ra = new ReadAhead;
+            if (!BIO_set_ex_data(b, read_ahead_index(), ra)) {
+                delete ra;
+                return -1;
+            }
+        }
+        if (ra->buf.size() < kReadAheadMax) ra->buf.resize(kReadAheadMax);
+        r = recv(fd, ra->buf.data(), allowed, MSG_DONTWAIT);
+        if (r > 0) {
+            ra->end = static_cast<size_t>(r);
+            ra->pos = std::min(static_cast<size_t>(len), ra->end);
+            memcpy(out, ra->buf.data(), ra->pos);
+            t_ahead -= static_cast<size_t>(r);
+            return static_cast<int>(ra->pos);
+        }
+    } else {
+        r = recv(fd, out, static_cast<size_t>(len), MSG_DONTWAIT);
+        if (r > 0 && fd == t_ahead_fd) t_ahead -= std::min(t_ahead, static_cast<size_t>(r));
+    }
     if (r <= 0) {
         if (BIO_sock_should_retry(static_cast<int>(r)))
             BIO_set_retry_read(b);
@@ -324,6 +391,44 @@ int nonblocking_read(BIO* b, char* out, int len) {
     }
     return static_cast<int>(r);
 }
+
+}  // namespace
+
+void yb_ssl_read_ahead(SSL* ssl, int fd, int wanted) {
+    t_ahead_fd = -1;
+    t_ahead = 0;
+    if (!ssl || fd < 0 || wanted <= 0) return;
+    // Plaintext that TLS already holds is handed out first; the rest comes in records of at
+    // most SSL3_RT_MAX_PLAIN_LENGTH bytes, each with at least kMinOverhead bytes around it.
+    // Their sum is a floor of what the socket holds for this read: taking no more than that
+    // never takes a byte past the records that this read consumes.
+    constexpr size_t kMinOverhead = SSL3_RT_HEADER_LENGTH + 8;
+    const int pending = SSL_pending(ssl);
+    if (wanted <= pending) return;
+    const size_t rest = static_cast<size_t>(wanted - pending);
+    // A read of less than a whole record gains nothing: the record's own bytes are read as
+    // TLS asks for them.
+    if (rest < SSL3_RT_MAX_PLAIN_LENGTH) return;
+    size_t floor =
+        rest + kMinOverhead * ((rest + SSL3_RT_MAX_PLAIN_LENGTH - 1) / SSL3_RT_MAX_PLAIN_LENGTH);
+    const ReadAhead* ra = read_ahead_of(SSL_get_rbio(ssl));
+    const size_t held = ra ? ra->held() : 0;
+    if (floor <= held) return;
+    t_ahead_fd = fd;
+    t_ahead = floor - held;
+}
+
+size_t yb_ssl_read_ahead_held(SSL* ssl) {
+    const ReadAhead* ra = ssl ? read_ahead_of(SSL_get_rbio(ssl)) : nullptr;
+    return ra ? ra->held() : 0;
+}
+
+void yb_ssl_gather(int fd, std::vector<uint8_t>* into) {
+    t_gather_fd = into ? fd : -1;
+    t_gather = into;
+}
+
+namespace {
 
 BIO* new_socket_bio(int fd) {
     static BIO_METHOD* method = [] {
@@ -533,8 +638,7 @@ bool await_handshake_step(int fd, int err, uint64_t deadline, const char* caller
 void log_refused_certificate(SSL* ssl) {
     long vr = SSL_get_verify_result(ssl);
     if (vr == X509_V_OK) return;
-    YB_LOG(1, "Peer certificate refused: %s (%ld)",
-           X509_verify_cert_error_string(vr), vr);
+    YB_LOG(1, "Peer certificate refused: %s (%ld)", X509_verify_cert_error_string(vr), vr);
 }
 
 bool server_handshake(SSL* ssl, int fd, uint64_t deadline) {

@@ -292,13 +292,25 @@ TEST_F(PairFixture, ReadStopsAtPacketsThatEndTheStream) {
     EXPECT_EQ(conn->sockfd, -1);
 }
 
-TEST_F(PairFixture, DataAckIsAnsweredByTheReader) {
-    raw.send(YB_CONN_PKT_DATA | YB_CONN_PKT_ACK, "hello");
+// The reader answers a DATA-ACK as soon as its header is in: the peer, which waits for the
+// answer before it sends on, need not wait for the payload to be read as well.
+TEST_F(PairFixture, DataAckIsAnsweredByTheReaderOnItsHeader) {
+    const uint32_t seq = raw.seq++;
+    string head = raw_header(seq, raw.ack, YB_CONN_PKT_DATA | YB_CONN_PKT_ACK, 5, 5);
+    ASSERT_EQ(::send(raw.fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    ASSERT_EQ(::send(raw.fd, "hel", 3, 0), 3);
     char buf[5];
-    ASSERT_EQ(yb_conn_read(conn.get(), buf, 5, 5), 5);
+    auto reader =
+        std::async(std::launch::async, [&] { return yb_conn_read(conn.get(), buf, 5, 5); });
     CONN_PKT_INFO info;
-    ASSERT_TRUE(raw.recv(&info));
-    EXPECT_EQ(info.flag, 0x04);
+    const bool answered = raw.recv(&info, nullptr, 2000);
+    ASSERT_EQ(::send(raw.fd, "lo", 2, 0), 2);  // the rest of the payload, which the reader awaits
+    ASSERT_TRUE(answered) << "no acknowledgement before the whole payload was sent";
+    EXPECT_EQ(info.flag, YB_CONN_PKT_ACK);
+    EXPECT_EQ(info.ack_num, seq + 1);
+    EXPECT_EQ(info.blocksz, 0u);
+    ASSERT_EQ(reader.get(), 5);
+    EXPECT_EQ(string(buf, 5), "hello");
 }
 
 TEST_F(PairFixture, PeerIdsAreCheckedOnlyWhenAsked) {

@@ -5,6 +5,7 @@
 #include <openssl/ssl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <set>
 #include <chrono>
+#include <future>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,6 +30,7 @@
 #include "yb_mem.h"
 #include "yb_net.h"
 #include "yb_ssl.h"
+#include "yb_ssl_internal.h"
 
 namespace {
 
@@ -309,9 +312,9 @@ TEST(Ssl, CloseKeepsOrExpiresTheSession) {
     SSL_SESSION_free(t);
 }
 
-// A packet of several TLS records goes out corked into full segments; the socket is uncorked
-// once the packet is written, so nothing of it (nor of a later small packet) waits in the
-// socket for the cork's timer.
+// A packet of several TLS records goes out whole, and the socket is left uncorked once the
+// packet is written, so nothing of it (nor of a later small packet) waits in the socket for a
+// cork's timer.
 TEST(Ssl, PacketOfManyRecordsLeavesTheSocketUncorked) {
     Link l(0, 0, true);
     l.handshake();
@@ -329,9 +332,15 @@ TEST(Ssl, PacketOfManyRecordsLeavesTheSocketUncorked) {
     ASSERT_EQ(1, yb_conn_recv_pkt(l.server, &info, 1));
     ASSERT_EQ(1, yb_conn_recv_pkt_data(l.server, &info, in.data()));
     EXPECT_EQ(out, in);
+    writer.join();
+    // The payload was read ahead of TLS, but never past its own records: the next packet is
+    // still in the socket, where a wait on the socket (the relay's) sees it.
+    EXPECT_EQ(0u, yb_ssl_read_ahead_held(l.server->ssl));
+    EXPECT_EQ(0, SSL_pending(l.server->ssl));
+    pollfd p{l.server->sockfd, POLLIN, 0};
+    EXPECT_EQ(1, poll(&p, 1, 0));
     ASSERT_EQ(1, yb_conn_recv_pkt(l.server, &info, 1));
     EXPECT_EQ(YB_CONN_PKT_PUSH, info.flag);
-    writer.join();
     int corked = -1;
     socklen_t len = sizeof corked;
     ASSERT_EQ(0, getsockopt(l.client->sockfd, IPPROTO_TCP, TCP_CORK, &corked, &len));
@@ -432,52 +441,68 @@ TEST(SslStartup, InitRefusesMissingNamesAndStaysRetryable) {
 }
 
 // The connection layer restarts TLS by itself: the writer that finds TLS shut down starts a
-// client handshake, the reader that receives the close-notify answers it and accepts.
+// client handshake, the reader that receives the close-notify answers it and accepts. A large
+// first message is read with the socket read ahead, and the reader starts only once the
+// close-notify is in the socket right behind its records: the restart still finds it.
 TEST(Ssl, ConnectionLayerRestartsTlsInsideATransfer) {
     inst();
-    kt::Listener listener;
-    const int port = listener.port;
-    PCONN srv = nullptr;
-    std::string got1, got2;
-    int restarted_peer = 0, resumed = -1;
-    std::thread server([&] {
-        int fd = listener.accept_fd();
-        if (fd < 0) return;
-        srv = yb_conn_open_passive2(fd, 0, 0, 30, YB_CONN_SSL | YB_CONN_SSL_SERVER);
-        if (!srv) return;
-        char buf[6] = {};
-        if (yb_conn_read(srv, buf, sizeof buf, 5) == 5) got1 = buf;
-        memset(buf, 0, sizeof buf);
-        if (yb_conn_read(srv, buf, sizeof buf, 5) == 5) got2 = buf;  // restart happens here
-        restarted_peer = static_cast<int>(srv->hostid_r);
-        resumed = srv->ssl ? SSL_session_reused(srv->ssl) : -1;
-    });
-    PCONN cli = yb_conn_open(0, 1001, nullptr, "127.0.0.1", port, YB_CONN_SSL | YB_CONN_SSL_CLIENT);
-    if (!cli) server.join();  // the server's accept gives up by itself
-    ASSERT_NE(nullptr, cli);
-    EXPECT_EQ(5, yb_conn_write(cli, "first", 5));
-    EXPECT_EQ(1, yb_conn_write_flush(cli));
-    // As before a hand-over: TLS ended and its object released, the socket kept.
-    EXPECT_EQ(1, yb_conn_ssl_shutdown(cli, 1));
-    EXPECT_EQ(1, yb_conn_ssl_close(cli, 0));
-    EXPECT_EQ(nullptr, cli->ssl);
-    EXPECT_EQ(5, yb_conn_write(cli, "again", 5));
-    EXPECT_EQ(1, yb_conn_write_flush(cli));
-    server.join();
-    ASSERT_NE(nullptr, srv);
-    EXPECT_EQ("first", got1);
-    EXPECT_EQ("again", got2);
-    EXPECT_EQ(1001, restarted_peer);
-    EXPECT_EQ(1, resumed);
-    ASSERT_NE(nullptr, cli->ssl);
-    EXPECT_EQ(1, SSL_session_reused(cli->ssl));
-    EXPECT_EQ(1001u, cli->hostid_r);
-    // Both ends close at once: each one's CLOSE finds the other reading.
-    std::thread closer([&] { yb_conn_close(srv); });
-    yb_conn_close(cli);
-    closer.join();
-    yb_conn_free(cli);
-    yb_conn_free(srv);
+    for (size_t first_len : {size_t{5}, size_t{48} << 10}) {
+        SCOPED_TRACE(first_len);
+        kt::Listener listener;
+        const int port = listener.port;
+        PCONN srv = nullptr;
+        std::string first(first_len, '\0'), got1, got2;
+        for (size_t i = 0; i < first.size(); ++i) first[i] = static_cast<char>('a' + i % 23);
+        int restarted_peer = 0, resumed = -1;
+        std::promise<void> notified;
+        std::thread server([&] {
+            int fd = listener.accept_fd();
+            if (fd < 0) return;
+            srv = yb_conn_open_passive2(fd, 0, 0, 30, YB_CONN_SSL | YB_CONN_SSL_SERVER);
+            if (!srv) return;
+            notified.get_future().wait();
+            std::string buf(first.size(), '\0');
+            const int n = static_cast<int>(buf.size());
+            if (yb_conn_read(srv, buf.data(), n, n) == n) got1 = buf;
+            char again[6] = {};
+            if (yb_conn_read(srv, again, sizeof again, 5) == 5) got2 = again;  // restart here
+            restarted_peer = static_cast<int>(srv->hostid_r);
+            resumed = srv->ssl ? SSL_session_reused(srv->ssl) : -1;
+        });
+        PCONN cli =
+            yb_conn_open(0, 1001, nullptr, "127.0.0.1", port, YB_CONN_SSL | YB_CONN_SSL_CLIENT);
+        if (!cli) {
+            notified.set_value();
+            server.join();  // the server's accept gives up by itself
+        }
+        ASSERT_NE(nullptr, cli);
+        const int n = static_cast<int>(first.size());
+        EXPECT_EQ(n, yb_conn_write(cli, first.data(), n));
+        EXPECT_EQ(1, yb_conn_write_flush(cli));
+        // As before a hand-over: TLS ended and its object released, the socket kept.
+        EXPECT_EQ(1, yb_conn_ssl_shutdown(cli, 0));
+        notified.set_value();
+        EXPECT_EQ(1, yb_conn_ssl_shutdown(cli, 1));
+        EXPECT_EQ(1, yb_conn_ssl_close(cli, 0));
+        EXPECT_EQ(nullptr, cli->ssl);
+        EXPECT_EQ(5, yb_conn_write(cli, "again", 5));
+        EXPECT_EQ(1, yb_conn_write_flush(cli));
+        server.join();
+        ASSERT_NE(nullptr, srv);
+        EXPECT_TRUE(got1 == first);
+        EXPECT_EQ("again", got2);
+        EXPECT_EQ(1001, restarted_peer);
+        EXPECT_EQ(1, resumed);
+        ASSERT_NE(nullptr, cli->ssl);
+        EXPECT_EQ(1, SSL_session_reused(cli->ssl));
+        EXPECT_EQ(1001u, cli->hostid_r);
+        // Both ends close at once: each one's CLOSE finds the other reading.
+        std::thread closer([&] { yb_conn_close(srv); });
+        yb_conn_close(cli);
+        closer.join();
+        yb_conn_free(cli);
+        yb_conn_free(srv);
+    }
 }
 
 // Key material is read once and shared: contexts are per connection, their key, certificate

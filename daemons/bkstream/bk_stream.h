@@ -15,6 +15,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -119,6 +120,12 @@ bool bk_stream_write(const BkKey* key, int flag, const BkStat& st, int fd, bk_si
 // errno tells why not.
 using bk_content_sink = int (*)(void* ctx, const unsigned char* bytes, size_t len);
 
+// The threads a reader should decrypt a large stream's content on beside its caller's: one
+// core is left to the caller, which receives the stream, and another to the thread that
+// digests and writes the content; beyond four, the digest and the write cannot keep up with
+// the cipher anyway. 0 on a single core.
+int bk_decrypt_threads();
+
 // The reader of one stream. Feed each value as it arrives, then finish. The attributes are
 // filled from the known pairs; unknown pairs are skipped. Header text may span values (up to
 // BK_HEADER_MAX bytes), so any cut of the stream reads the same.
@@ -134,6 +141,18 @@ public:
     // Refuses a stream that is not encrypted (BK_ERR_CLEAR): a host that holds its data key
     // takes no clear content that anyone could have put in place of its own.
     void require_encryption() { require_cipher_ = true; }
+    // Decrypts the content of an encrypted stream on up to threads threads (0: on the
+    // caller's). Once content follows the header, the ciphertext is cut into pieces of a few
+    // hundred KiB; CBC decrypts each piece from the previous piece's last cipher block alone,
+    // so pieces are decrypted at once on several threads and handed to the sink in order, one
+    // call at a time, from one other thread. A few pieces are in flight at most, whatever the
+    // stream's size. The sink is never called once finish(), stop() or a failed feed() has
+    // returned.
+    void decrypt_in_parallel(int threads) { threads_ = threads; }
+    // Stops decryption under way; content not yet handed to the sink is dropped. Call it
+    // before the sink's state is touched when the stream was abandoned between feed() and
+    // finish().
+    void stop();
     // False on failure (error() tells why); later calls then fail at once.
     bool feed(const unsigned char* bytes, size_t len);
     // The end of the stream: the cipher's final step, what remains of the header parsed.
@@ -150,8 +169,12 @@ public:
     // The pairs read, in order, known keys only, with their values as read.
     const std::vector<std::pair<std::string, long long>>& pairs() const { return pairs_; }
 
+    class Pieces;  // the decryption of content on several threads
+
 private:
     bool fail(int code);
+    bool decrypt(const unsigned char* bytes, size_t len, std::vector<unsigned char>* out);
+    bool parallel(const unsigned char* bytes, size_t len);
     bool plain(const unsigned char* bytes, size_t len);
     bool parse_header(bool at_end);
     bool take_pair(const std::string& key, const std::string& value);
@@ -173,6 +196,12 @@ private:
     size_t header_used_ = 0;  // header text parsed
     std::vector<unsigned char> buf_;       // content waiting to be written
     std::vector<unsigned char> decrypted_;
+    // Ciphertext not decrypted yet: a partial block, and the last whole block, which is kept
+    // back since the stream's final block carries the padding.
+    std::vector<unsigned char> carry_;
+    unsigned char iv_[8] = {};  // the last cipher block decrypted
+    int threads_ = 0;
+    std::unique_ptr<Pieces> pieces_;
     uint64_t content_ = 0;
     long long minor_ = 0;  // the t_vmin read, 0 before
     BkStat st_;

@@ -356,6 +356,14 @@ int sink_failure(int e) {
 // The ciphertext of a piece; a multiple of the block, so that a piece starts on a block.
 constexpr size_t kPiece = 256 * 1024;
 
+// The buffers of pieces, kept for the thread's next stream as the writer's are (see
+// WriterBuffers): taken afresh, each file of a few MB would fault in every page of some MiB of
+// buffers and flush every core's TLB as they are unmapped.
+std::vector<std::unique_ptr<unsigned char[]>>& spare_pieces() {
+    thread_local std::vector<std::unique_ptr<unsigned char[]>> spare;
+    return spare;
+}
+
 }  // namespace
 
 int bk_decrypt_threads() {
@@ -377,7 +385,12 @@ public:
           max_pieces_(static_cast<size_t>(2 * threads + 2)) {
         memcpy(iv_, iv, kBlock);
     }
-    ~Pieces() { stop(); }
+    ~Pieces() {
+        stop();
+        auto& spare = spare_pieces();
+        for (auto& p : pieces_)
+            if (spare.size() < max_pieces_) spare.push_back(std::move(p->bytes));
+    }
     Pieces(const Pieces&) = delete;
     Pieces& operator=(const Pieces&) = delete;
 
@@ -446,7 +459,7 @@ public:
 private:
     enum class State { Free, Filling, Queued, Working, Done };
     struct Piece {
-        std::unique_ptr<unsigned char[]> bytes{new unsigned char[kPiece]};
+        std::unique_ptr<unsigned char[]> bytes;
         size_t len = 0;
         unsigned char iv[kBlock] = {};
         uint64_t seq = 0;
@@ -475,7 +488,15 @@ private:
             }
             if (pieces_.size() < max_pieces_ || (inline_ && pieces_.empty())) {
                 try {
-                    pieces_.push_back(std::make_unique<Piece>());
+                    auto p = std::make_unique<Piece>();
+                    auto& spare = spare_pieces();
+                    if (spare.empty()) {
+                        p->bytes.reset(new unsigned char[kPiece]);
+                    } else {
+                        p->bytes = std::move(spare.back());
+                        spare.pop_back();
+                    }
+                    pieces_.push_back(std::move(p));
                 } catch (const std::bad_alloc&) {
                     if (!error_) error_ = BK_ERR_MEMORY;
                     return nullptr;

@@ -382,7 +382,7 @@ public:
     Pieces(const BkKey& key, int threads, EVP_CIPHER_CTX* own, bk_content_sink out, void* ctx,
            const unsigned char* iv)
         : key_(key), workers_(threads), own_(own), out_(out), ctx_(ctx),
-          max_pieces_(static_cast<size_t>(2 * threads + 2)) {
+          max_pieces_(static_cast<size_t>(4 * threads + 4)) {
         memcpy(iv_, iv, kBlock);
     }
     ~Pieces() {

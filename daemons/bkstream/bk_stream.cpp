@@ -93,13 +93,16 @@ EVP_CIPHER_CTX* encryption_start(const EVP_CIPHER* bf, const BkKey& key,
 // whose page-table flush reaches every core the process ran on), all again for the next block.
 struct WriterBuffers {
     std::unique_ptr<unsigned char[]> chunks[2];  // file chunks of BK_CHUNK bytes, uncleared
-    std::vector<unsigned char> out;              // cipher output
+    std::unique_ptr<unsigned char[]> sealed[2];  // their ciphertext, a block more
+    std::vector<unsigned char> out;              // cipher output of the header and the end
 };
 
 WriterBuffers& writer_buffers() {
     thread_local WriterBuffers buffers;
     for (auto& chunk : buffers.chunks)
         if (!chunk) chunk.reset(new unsigned char[BK_CHUNK]);
+    for (auto& sealed : buffers.sealed)
+        if (!sealed) sealed.reset(new unsigned char[BK_CHUNK + kBlock]);
     return buffers;
 }
 
@@ -118,6 +121,10 @@ public:
         r_->datasize += len;
         return true;
     }
+    // The sink of values that a chunk's digest hands on from its own thread.
+    static int send_chunk(void* self, const unsigned char* bytes, size_t len, int last) {
+        return static_cast<Writer*>(self)->send(bytes, len, last);
+    }
     bool send(const std::string& text, int last) {
         return send(reinterpret_cast<const unsigned char*>(text.data()), text.size(), last);
     }
@@ -132,6 +139,14 @@ public:
         }
         if (n == 0 && !always) return true;
         return send(out_.data(), static_cast<size_t>(n), 0);
+    }
+    // Encrypts a chunk into out (len plus a block); *n: the bytes of ciphertext.
+    bool seal(EVP_CIPHER_CTX* c, const unsigned char* bytes, size_t len, unsigned char* out,
+              int* n) {
+        if (EVP_EncryptUpdate(c, out, n, bytes, static_cast<int>(len))) return true;
+        YB_LOG(1, "Can't encrypt update %zu bytes", len);
+        r_->error = BK_ERR_ENCRYPT;
+        return false;
     }
 
 private:
@@ -162,9 +177,10 @@ BkDigestAlongside::~BkDigestAlongside() {
     thread_.join();
 }
 
-void BkDigestAlongside::add(const unsigned char* bytes, size_t len, bool more) {
+void BkDigestAlongside::add(const unsigned char* bytes, size_t len, bool more,
+                            const unsigned char* value, size_t value_len) {
     if (!thread_.joinable() && !more) {
-        digest_add_block(md_, bytes, static_cast<int>(len));
+        take(bytes, len, value, value_len);
         return;
     }
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
@@ -173,9 +189,38 @@ void BkDigestAlongside::add(const unsigned char* bytes, size_t len, bool more) {
         cv_.wait(l, [this] { return !busy_; });
         bytes_ = bytes;
         len_ = len;
+        value_ = value;
+        value_len_ = value_len;
         busy_ = true;
     }
     cv_.notify_all();
+}
+
+bool BkDigestAlongside::ok() {
+    std::unique_lock<std::mutex> l(m_);
+    cv_.wait(l, [this] { return !busy_; });
+    return !failed_;
+}
+
+bool BkDigestAlongside::ok_so_far() {
+    std::lock_guard<std::mutex> l(m_);
+    return !failed_;
+}
+
+// Digests one chunk and hands its value on, on whichever thread runs it.
+void BkDigestAlongside::take(const unsigned char* bytes, size_t len, const unsigned char* value,
+                             size_t value_len) {
+    digest_add_block(md_, bytes, static_cast<int>(len));
+    if (!sink_ || !value) return;
+    bool failed;
+    {
+        std::lock_guard<std::mutex> l(m_);
+        failed = failed_;
+    }
+    if (!failed && !sink_(sink_ctx_, value, value_len, 0)) {
+        std::lock_guard<std::mutex> l(m_);
+        failed_ = true;
+    }
 }
 
 void BkDigestAlongside::run() {
@@ -184,7 +229,7 @@ void BkDigestAlongside::run() {
         cv_.wait(l, [this] { return busy_ || stop_; });
         if (!busy_) return;
         l.unlock();
-        digest_add_block(md_, bytes_, static_cast<int>(len_));
+        take(bytes_, len_, value_, value_len_);
         l.lock();
         busy_ = false;
         cv_.notify_all();
@@ -274,9 +319,12 @@ bool bk_stream_write(const BkKey* key, int flag, const BkStat& st, int fd, bk_si
         unsigned char sum[EVP_MAX_MD_SIZE];
         unsigned int sumlen = 0;
         {
-            // Two buffers: the next chunk is read while the digest may still take the last.
+            // Two buffers of each: the next chunk is read and encrypted while the digest may
+            // still take the last, and the same thread hands its ciphertext on. The caller's
+            // thread then spends its time in the cipher: the wake-ups and copies of the send,
+            // and the network's own work on the sending core, are the other thread's.
             WriterBuffers& buffers = writer_buffers();
-            BkDigestAlongside digest(md.get());
+            BkDigestAlongside digest(md.get(), Writer::send_chunk, &w);
             for (int i = 0;; i ^= 1) {
                 unsigned char* chunk = buffers.chunks[i].get();
                 ssize_t n = read_chunk(fd, chunk, BK_CHUNK);
@@ -288,10 +336,19 @@ bool bk_stream_write(const BkKey* key, int flag, const BkStat& st, int fd, bk_si
                 }
                 if (n == 0) break;
                 size_t len = static_cast<size_t>(n);
-                digest.add(chunk, len, len == BK_CHUNK);
-                if (c ? !w.encrypt(c, chunk, len, false) : !w.send(chunk, len, 0)) return false;
+                const unsigned char* value = chunk;
+                int sealed = static_cast<int>(len);
+                if (c) {
+                    if (!w.seal(c, chunk, len, buffers.sealed[i].get(), &sealed)) return false;
+                    value = buffers.sealed[i].get();
+                }
+                // A chunk of ciphertext may be empty only while the cipher still holds its bytes.
+                digest.add(chunk, len, len == BK_CHUNK, sealed > 0 ? value : nullptr,
+                           static_cast<size_t>(sealed));
                 if (len < BK_CHUNK) break;
+                if (!digest.ok_so_far()) return false;
             }
+            if (!digest.ok()) return false;
         }
         digest_final(md.get(), sum, &sumlen);
         char* hex = yb_convert_block2string(sum, static_cast<int>(sumlen));

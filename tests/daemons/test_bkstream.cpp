@@ -335,6 +335,29 @@ TEST(BkStream, WriterFailures) {
     // A value that cannot be handed on.
     EXPECT_FALSE(bk_stream_write(nullptr, 1, st, -1, refuse, nullptr, &r));
     EXPECT_EQ(BK_ERR_SEND, r.error);
+
+    // A chunk's value refused (handed on beside the cipher): the stream stops there, clear or
+    // encrypted, and no value follows the refused one.
+    const std::string path = dir / "f";
+    kt::write_file(path, std::string(6 * BK_CHUNK + 5, 'c'));
+    BkKey key;
+    for (const BkKey* k : std::initializer_list<const BkKey*>{nullptr, &key}) {
+        struct Refusing {
+            int left = 3;
+            int after = 0;
+        } sink;
+        ASSERT_TRUE(bk_stat(path.c_str(), &st, nullptr));
+        int fd = open(path.c_str(), O_RDONLY);
+        EXPECT_FALSE(bk_stream_write(k, 2, st, fd, [](void* ctx, const unsigned char*, size_t,
+                                                      int) {
+            auto* s = static_cast<Refusing*>(ctx);
+            if (s->left <= 0) ++s->after;
+            return --s->left >= 0 ? 1 : 0;
+        }, &sink, &r));
+        close(fd);
+        EXPECT_EQ(BK_ERR_SEND, r.error);
+        EXPECT_EQ(1, sink.after) << (k ? "encrypted" : "clear");
+    }
 }
 
 TEST(BkStream, ReaderFailuresAndUnknownKeys) {

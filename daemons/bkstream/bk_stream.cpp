@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <condition_variable>
 #include <memory>
@@ -92,13 +93,16 @@ EVP_CIPHER_CTX* encryption_start(const EVP_CIPHER* bf, const BkKey& key,
 // whose page-table flush reaches every core the process ran on), all again for the next block.
 struct WriterBuffers {
     std::unique_ptr<unsigned char[]> chunks[2];  // file chunks of BK_CHUNK bytes, uncleared
-    std::vector<unsigned char> out;              // cipher output
+    std::unique_ptr<unsigned char[]> sealed[2];  // their ciphertext, a block more
+    std::vector<unsigned char> out;              // cipher output of the header and the end
 };
 
 WriterBuffers& writer_buffers() {
     thread_local WriterBuffers buffers;
     for (auto& chunk : buffers.chunks)
         if (!chunk) chunk.reset(new unsigned char[BK_CHUNK]);
+    for (auto& sealed : buffers.sealed)
+        if (!sealed) sealed.reset(new unsigned char[BK_CHUNK + kBlock]);
     return buffers;
 }
 
@@ -117,6 +121,10 @@ public:
         r_->datasize += len;
         return true;
     }
+    // The sink of values that a chunk's digest hands on from its own thread.
+    static int send_chunk(void* self, const unsigned char* bytes, size_t len, int last) {
+        return static_cast<Writer*>(self)->send(bytes, len, last);
+    }
     bool send(const std::string& text, int last) {
         return send(reinterpret_cast<const unsigned char*>(text.data()), text.size(), last);
     }
@@ -131,6 +139,14 @@ public:
         }
         if (n == 0 && !always) return true;
         return send(out_.data(), static_cast<size_t>(n), 0);
+    }
+    // Encrypts a chunk into out (len plus a block); *n: the bytes of ciphertext.
+    bool seal(EVP_CIPHER_CTX* c, const unsigned char* bytes, size_t len, unsigned char* out,
+              int* n) {
+        if (EVP_EncryptUpdate(c, out, n, bytes, static_cast<int>(len))) return true;
+        YB_LOG(1, "Can't encrypt update %zu bytes", len);
+        r_->error = BK_ERR_ENCRYPT;
+        return false;
     }
 
 private:
@@ -161,9 +177,10 @@ BkDigestAlongside::~BkDigestAlongside() {
     thread_.join();
 }
 
-void BkDigestAlongside::add(const unsigned char* bytes, size_t len, bool more) {
+void BkDigestAlongside::add(const unsigned char* bytes, size_t len, bool more,
+                            const unsigned char* value, size_t value_len) {
     if (!thread_.joinable() && !more) {
-        digest_add_block(md_, bytes, static_cast<int>(len));
+        take(bytes, len, value, value_len);
         return;
     }
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
@@ -172,9 +189,38 @@ void BkDigestAlongside::add(const unsigned char* bytes, size_t len, bool more) {
         cv_.wait(l, [this] { return !busy_; });
         bytes_ = bytes;
         len_ = len;
+        value_ = value;
+        value_len_ = value_len;
         busy_ = true;
     }
     cv_.notify_all();
+}
+
+bool BkDigestAlongside::ok() {
+    std::unique_lock<std::mutex> l(m_);
+    cv_.wait(l, [this] { return !busy_; });
+    return !failed_;
+}
+
+bool BkDigestAlongside::ok_so_far() {
+    std::lock_guard<std::mutex> l(m_);
+    return !failed_;
+}
+
+// Digests one chunk and hands its value on, on whichever thread runs it.
+void BkDigestAlongside::take(const unsigned char* bytes, size_t len, const unsigned char* value,
+                             size_t value_len) {
+    digest_add_block(md_, bytes, static_cast<int>(len));
+    if (!sink_ || !value) return;
+    bool failed;
+    {
+        std::lock_guard<std::mutex> l(m_);
+        failed = failed_;
+    }
+    if (!failed && !sink_(sink_ctx_, value, value_len, 0)) {
+        std::lock_guard<std::mutex> l(m_);
+        failed_ = true;
+    }
 }
 
 void BkDigestAlongside::run() {
@@ -183,7 +229,7 @@ void BkDigestAlongside::run() {
         cv_.wait(l, [this] { return busy_ || stop_; });
         if (!busy_) return;
         l.unlock();
-        digest_add_block(md_, bytes_, static_cast<int>(len_));
+        take(bytes_, len_, value_, value_len_);
         l.lock();
         busy_ = false;
         cv_.notify_all();
@@ -273,9 +319,12 @@ bool bk_stream_write(const BkKey* key, int flag, const BkStat& st, int fd, bk_si
         unsigned char sum[EVP_MAX_MD_SIZE];
         unsigned int sumlen = 0;
         {
-            // Two buffers: the next chunk is read while the digest may still take the last.
+            // Two buffers of each: the next chunk is read and encrypted while the digest may
+            // still take the last, and the same thread hands its ciphertext on. The caller's
+            // thread then spends its time in the cipher: the wake-ups and copies of the send,
+            // and the network's own work on the sending core, are the other thread's.
             WriterBuffers& buffers = writer_buffers();
-            BkDigestAlongside digest(md.get());
+            BkDigestAlongside digest(md.get(), Writer::send_chunk, &w);
             for (int i = 0;; i ^= 1) {
                 unsigned char* chunk = buffers.chunks[i].get();
                 ssize_t n = read_chunk(fd, chunk, BK_CHUNK);
@@ -287,10 +336,19 @@ bool bk_stream_write(const BkKey* key, int flag, const BkStat& st, int fd, bk_si
                 }
                 if (n == 0) break;
                 size_t len = static_cast<size_t>(n);
-                digest.add(chunk, len, len == BK_CHUNK);
-                if (c ? !w.encrypt(c, chunk, len, false) : !w.send(chunk, len, 0)) return false;
+                const unsigned char* value = chunk;
+                int sealed = static_cast<int>(len);
+                if (c) {
+                    if (!w.seal(c, chunk, len, buffers.sealed[i].get(), &sealed)) return false;
+                    value = buffers.sealed[i].get();
+                }
+                // A chunk of ciphertext may be empty only while the cipher still holds its bytes.
+                digest.add(chunk, len, len == BK_CHUNK, sealed > 0 ? value : nullptr,
+                           static_cast<size_t>(sealed));
                 if (len < BK_CHUNK) break;
+                if (!digest.ok_so_far()) return false;
             }
+            if (!digest.ok()) return false;
         }
         digest_final(md.get(), sum, &sumlen);
         char* hex = yb_convert_block2string(sum, static_cast<int>(sumlen));
@@ -334,9 +392,331 @@ DecryptSlot& decrypt_slot() {
     return slot;
 }
 
+
+// The count of padding bytes that a stream's final clear block ends with (PKCS #5); -1 when
+// it ends with none, as when the key is wrong.
+int padding_of(const unsigned char* block) {
+    const int n = block[kBlock - 1];
+    if (n == 0 || n > kBlock) return -1;
+    for (int i = 0; i < n; ++i)
+        if (block[kBlock - 1 - i] != n) return -1;
+    return n;
+}
+
+// The reader's error for a content sink that failed with errno e.
+int sink_failure(int e) {
+    const bool full = e == ENOSPC || e == EDQUOT;
+    YB_LOG(1, "%s", full ? "File system full" : "Error writing in the file");
+    return full ? BK_ERR_DISK_FULL : BK_ERR_WRITE;
+}
+
+// The ciphertext of a piece; a multiple of the block, so that a piece starts on a block.
+constexpr size_t kPiece = 256 * 1024;
+
+// The buffers of pieces, kept for the thread's next stream as the writer's are (see
+// WriterBuffers): taken afresh, each file of a few MB would fault in every page of some MiB of
+// buffers and flush every core's TLB as they are unmapped.
+std::vector<std::unique_ptr<unsigned char[]>>& spare_pieces() {
+    thread_local std::vector<std::unique_ptr<unsigned char[]>> spare;
+    return spare;
+}
+
 }  // namespace
 
+int bk_decrypt_threads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores <= 1 ? 0 : static_cast<int>(std::min(cores - 1, 4u));
+}
+
+// The content of one stream cut into pieces: the caller fills a piece with ciphertext and
+// queues it once more ciphertext follows (the stream's last piece, which ends with the padding,
+// is queued by finish); worker threads decrypt the queued pieces in place, each from the last
+// cipher block of the piece before it; one more thread hands the clear pieces to the sink in
+// the stream's order. Without threads (none could start, or the content fits in one piece) the
+// caller decrypts and hands on each piece itself.
+class BkStreamReader::Pieces {
+public:
+    Pieces(const BkKey& key, int threads, EVP_CIPHER_CTX* own, bk_content_sink out, void* ctx,
+           const unsigned char* iv)
+        : key_(key), workers_(threads), own_(own), out_(out), ctx_(ctx),
+          max_pieces_(static_cast<size_t>(4 * threads + 4)) {
+        memcpy(iv_, iv, kBlock);
+    }
+    ~Pieces() {
+        stop();
+        auto& spare = spare_pieces();
+        for (auto& p : pieces_)
+            if (spare.size() < max_pieces_) spare.push_back(std::move(p->bytes));
+    }
+    Pieces(const Pieces&) = delete;
+    Pieces& operator=(const Pieces&) = delete;
+
+    // False once the pieces failed (error() says why).
+    bool feed(const unsigned char* bytes, size_t len) {
+        while (len > 0) {
+            if (!filling_ && !(filling_ = take_free())) return false;
+            if (filling_->len == kPiece) {
+                Piece* full = filling_;
+                filling_ = nullptr;
+                if (!queue(full, false)) return false;
+                continue;
+            }
+            const size_t take = std::min(len, kPiece - filling_->len);
+            memcpy(filling_->bytes.get() + filling_->len, bytes, take);
+            filling_->len += take;
+            bytes += take;
+            len -= take;
+        }
+        std::lock_guard<std::mutex> l(m_);
+        return error_ == 0;
+    }
+
+    // Queues the last piece and waits until every piece was handed on.
+    bool finish() {
+        if (!filling_ || filling_->len == 0 || filling_->len % kBlock != 0) {
+            YB_LOG(1, "Error getting last encrypt block");
+            set_error(BK_ERR_DECRYPT);
+            stop();
+            return false;
+        }
+        if (threads_.empty()) inline_ = true;
+        Piece* last = filling_;
+        filling_ = nullptr;
+        bool ok = queue(last, true);
+        if (ok) {
+            std::unique_lock<std::mutex> l(m_);
+            free_cv_.wait(l, [this] { return ended_ || error_; });
+            ok = error_ == 0;
+        }
+        stop();
+        return ok;
+    }
+
+    void stop() {
+        {
+            std::lock_guard<std::mutex> l(m_);
+            stop_ = true;
+        }
+        work_cv_.notify_all();
+        done_cv_.notify_all();
+        free_cv_.notify_all();
+        for (std::thread& t : threads_) t.join();
+        threads_.clear();
+    }
+
+    int error() const {
+        std::lock_guard<std::mutex> l(m_);
+        return error_ ? error_ : BK_ERR_DECRYPT;
+    }
+    uint64_t delivered() const {
+        std::lock_guard<std::mutex> l(m_);
+        return delivered_;
+    }
+
+private:
+    enum class State { Free, Filling, Queued, Working, Done };
+    struct Piece {
+        std::unique_ptr<unsigned char[]> bytes;
+        size_t len = 0;
+        unsigned char iv[kBlock] = {};
+        uint64_t seq = 0;
+        bool last = false;
+        bool decrypted = false;
+        State state = State::Free;
+    };
+
+    void set_error(int code) {
+        std::lock_guard<std::mutex> l(m_);
+        if (!error_) error_ = code;
+    }
+
+    // A piece to fill: a free one, a new one while there are fewer than the bound, else the
+    // first to be freed. Null once the pieces failed.
+    Piece* take_free() {
+        std::unique_lock<std::mutex> l(m_);
+        for (;;) {
+            if (error_ || stop_) return nullptr;
+            for (auto& p : pieces_) {
+                if (p->state == State::Free) {
+                    p->state = State::Filling;
+                    p->len = 0;
+                    return p.get();
+                }
+            }
+            if (pieces_.size() < max_pieces_ || (inline_ && pieces_.empty())) {
+                try {
+                    auto p = std::make_unique<Piece>();
+                    auto& spare = spare_pieces();
+                    if (spare.empty()) {
+                        p->bytes.reset(new unsigned char[kPiece]);
+                    } else {
+                        p->bytes = std::move(spare.back());
+                        spare.pop_back();
+                    }
+                    pieces_.push_back(std::move(p));
+                } catch (const std::bad_alloc&) {
+                    if (!error_) error_ = BK_ERR_MEMORY;
+                    return nullptr;
+                }
+                pieces_.back()->state = State::Filling;
+                return pieces_.back().get();
+            }
+            free_cv_.wait(l);
+        }
+    }
+
+    // Starts the workers and the thread that hands on; false when not all could start (those
+    // that did are stopped again).
+    bool start_threads() {
+        try {
+            for (int i = 0; i < workers_; ++i) threads_.emplace_back([this] { work(); });
+            threads_.emplace_back([this] { hand_on(); });
+        } catch (const std::system_error&) {
+            stop();
+            std::lock_guard<std::mutex> l(m_);
+            stop_ = false;
+            return false;
+        }
+        return true;
+    }
+
+    bool queue(Piece* p, bool last) {
+        memcpy(p->iv, iv_, kBlock);
+        memcpy(iv_, p->bytes.get() + p->len - kBlock, kBlock);
+        p->seq = next_seq_++;
+        p->last = last;
+        if (!inline_ && threads_.empty() && !start_threads()) inline_ = true;
+        if (inline_) {
+            p->decrypted = decrypt(own_, p);
+            size_t len = 0;
+            const int code = clear_out(p, &len);
+            std::lock_guard<std::mutex> l(m_);
+            p->state = State::Free;
+            if (code) {
+                if (!error_) error_ = code;
+                return false;
+            }
+            delivered_ += len;
+            ended_ = last;
+            return true;
+        }
+        {
+            std::lock_guard<std::mutex> l(m_);
+            if (error_) return false;
+            p->state = State::Queued;
+        }
+        work_cv_.notify_one();
+        return true;
+    }
+
+    static bool decrypt(EVP_CIPHER_CTX* c, Piece* p) {
+        int n = 0;
+        return c && EVP_DecryptInit_ex(c, nullptr, nullptr, nullptr, p->iv) &&
+               EVP_CIPHER_CTX_set_padding(c, 0) &&
+               EVP_DecryptUpdate(c, p->bytes.get(), &n, p->bytes.get(),
+                                 static_cast<int>(p->len)) &&
+               static_cast<size_t>(n) == p->len;
+    }
+
+    // Hands a decrypted piece to the sink, the last one without its padding; 0, or the error.
+    int clear_out(Piece* p, size_t* len) {
+        *len = p->len;
+        if (!p->decrypted) {
+            YB_LOG(1, "Error decrypting data");
+            return BK_ERR_DECRYPT;
+        }
+        if (p->last) {
+            const int pad = padding_of(p->bytes.get() + p->len - kBlock);
+            if (pad < 0) {
+                YB_LOG(1, "Error getting last encrypt block");
+                return BK_ERR_DECRYPT;
+            }
+            *len -= static_cast<size_t>(pad);
+        }
+        if (*len > 0 && !out_(ctx_, p->bytes.get(), *len)) return sink_failure(errno);
+        return 0;
+    }
+
+    void work() {
+        CipherCtx cipher;
+        static const unsigned char zero[kBlock] = {};
+        const EVP_CIPHER* bf = bk_cipher();
+        EVP_CIPHER_CTX* c =
+            bf && cipher.ctx && EVP_DecryptInit_ex(cipher.ctx, bf, nullptr, key_.bytes, zero)
+                ? cipher.ctx
+                : nullptr;
+        std::unique_lock<std::mutex> l(m_);
+        for (;;) {
+            Piece* p = nullptr;
+            work_cv_.wait(l, [&] {
+                for (auto& q : pieces_)
+                    if (q->state == State::Queued && (!p || q->seq < p->seq)) p = q.get();
+                return stop_ || p;
+            });
+            if (stop_) return;
+            p->state = State::Working;
+            l.unlock();
+            p->decrypted = decrypt(c, p);
+            l.lock();
+            p->state = State::Done;
+            if (p->seq == next_out_) done_cv_.notify_one();
+        }
+    }
+
+    void hand_on() {
+        std::unique_lock<std::mutex> l(m_);
+        for (;;) {
+            Piece* p = nullptr;
+            done_cv_.wait(l, [&] {
+                for (auto& q : pieces_)
+                    if (q->state == State::Done && q->seq == next_out_) p = q.get();
+                return stop_ || p;
+            });
+            if (stop_) return;
+            l.unlock();
+            size_t len = 0;
+            const int code = clear_out(p, &len);
+            l.lock();
+            if (code) {
+                if (!error_) error_ = code;
+                free_cv_.notify_all();
+                return;
+            }
+            delivered_ += len;
+            p->state = State::Free;
+            ++next_out_;
+            ended_ = p->last;
+            free_cv_.notify_all();
+        }
+    }
+
+    const BkKey key_;
+    const int workers_;
+    EVP_CIPHER_CTX* const own_;  // the caller's context, its key scheduled
+    const bk_content_sink out_;
+    void* const ctx_;
+    const size_t max_pieces_;
+    // The caller's: the cipher block that the next piece decrypts from, the piece it fills.
+    unsigned char iv_[kBlock];
+    Piece* filling_ = nullptr;
+    uint64_t next_seq_ = 0;
+    bool inline_ = false;
+    std::vector<std::thread> threads_;
+
+    mutable std::mutex m_;
+    std::condition_variable work_cv_;  // a piece queued
+    std::condition_variable done_cv_;  // the piece to hand on next is decrypted
+    std::condition_variable free_cv_;  // a piece freed, the last handed on, or a failure
+    std::vector<std::unique_ptr<Piece>> pieces_;
+    uint64_t next_out_ = 0;
+    uint64_t delivered_ = 0;
+    int error_ = 0;
+    bool stop_ = false;
+    bool ended_ = false;
+};
+
 BkStreamReader::~BkStreamReader() {
+    pieces_.reset();
     if (ctx_shared_)
         decrypt_slot().busy = false;
     else
@@ -352,14 +732,61 @@ bool BkStreamReader::fail(int code) {
 bool BkStreamReader::feed(const unsigned char* bytes, size_t len) {
     if (done_) return fail(error_ ? error_ : BK_ERR_SHAPE);
     if (!ctx_) return plain(bytes, len);
-    decrypted_.resize(len + kBlock);
-    int n = 0;
-    if (!EVP_DecryptUpdate(ctx_, decrypted_.data(), &n, bytes, static_cast<int>(len))) {
+    if (pieces_ || (threads_ > 0 && content_mode_)) return parallel(bytes, len);
+    if (!decrypt(bytes, len, &decrypted_)) {
         YB_LOG(1, "Error decrypting data");
         return fail(BK_ERR_DECRYPT);
     }
-    std::vector<unsigned char> text(decrypted_.begin(), decrypted_.begin() + n);
-    return plain(text.data(), text.size());
+    return plain(decrypted_.data(), decrypted_.size());
+}
+
+// Decrypts the whole blocks of carry_ and bytes but the last one, which stays in carry_ with
+// any partial block after it.
+bool BkStreamReader::decrypt(const unsigned char* bytes, size_t len,
+                             std::vector<unsigned char>* out) {
+    const bool joined = !carry_.empty();
+    if (joined) carry_.insert(carry_.end(), bytes, bytes + len);
+    const unsigned char* src = joined ? carry_.data() : bytes;
+    const size_t total = joined ? carry_.size() : len;
+    const size_t keep = total % kBlock ? total % kBlock : std::min(total, size_t{kBlock});
+    const size_t todo = total - keep;
+    out->resize(todo);
+    if (todo > 0) {
+        int n = 0;
+        if (todo > static_cast<size_t>(INT_MAX) ||
+            !EVP_DecryptUpdate(ctx_, out->data(), &n, src, static_cast<int>(todo)) ||
+            static_cast<size_t>(n) != todo)
+            return false;
+        memcpy(iv_, src + todo - kBlock, kBlock);
+    }
+    if (joined)
+        carry_.erase(carry_.begin(), carry_.begin() + static_cast<ptrdiff_t>(todo));
+    else
+        carry_.assign(src + todo, src + total);
+    return true;
+}
+
+// The content from here on goes through the pieces: what was decrypted on the caller's thread
+// is handed on first, then the ciphertext kept back.
+bool BkStreamReader::parallel(const unsigned char* bytes, size_t len) {
+    if (!pieces_) {
+        if (!flush_content()) return false;
+        try {
+            pieces_ = std::make_unique<Pieces>(*key_, threads_, ctx_, out_, out_ctx_, iv_);
+        } catch (const std::bad_alloc&) {
+            return fail(BK_ERR_MEMORY);
+        }
+        std::vector<unsigned char> kept;
+        kept.swap(carry_);
+        if (!kept.empty() && !parallel(kept.data(), kept.size())) return false;
+    }
+    if (pieces_->feed(bytes, len)) return true;
+    pieces_->stop();
+    return fail(pieces_->error());
+}
+
+void BkStreamReader::stop() {
+    if (pieces_) pieces_->stop();
 }
 
 bool BkStreamReader::plain(const unsigned char* bytes, size_t len) {
@@ -526,20 +953,22 @@ bool BkStreamReader::start_cipher() {
         ctx_ = EVP_CIPHER_CTX_new();
         started = ctx_ && EVP_DecryptInit_ex(ctx_, bf, nullptr, key_->bytes, iv);
     }
+    // The padding is checked here, on the final block that decrypt() keeps back.
+    if (started) started = EVP_CIPHER_CTX_set_padding(ctx_, 0) == 1;
     if (!started) {
         YB_LOG(1, "DecryptInit: Bad initialisation");
         return fail(BK_ERR_DECRYPT);
     }
     std::string cipher;
     cipher.swap(header_);
-    decrypted_.resize(cipher.size() + kBlock);
-    int n = 0;
-    if (!EVP_DecryptUpdate(ctx_, decrypted_.data(), &n, bytes_of(cipher),
-                           static_cast<int>(cipher.size()))) {
+    carry_.clear();
+    memset(iv_, 0, sizeof iv_);
+    std::vector<unsigned char> text;
+    if (!decrypt(bytes_of(cipher), cipher.size(), &text)) {
         YB_LOG(1, "Error decrypting data");
         return fail(BK_ERR_DECRYPT);
     }
-    header_.assign(reinterpret_cast<const char*>(decrypted_.data()), static_cast<size_t>(n));
+    header_.assign(reinterpret_cast<const char*>(text.data()), text.size());
     return true;
 }
 
@@ -556,12 +985,7 @@ bool BkStreamReader::write_content(const unsigned char* bytes, size_t len) {
 
 bool BkStreamReader::flush_content() {
     if (buf_.empty()) return true;
-    if (!out_(out_ctx_, buf_.data(), buf_.size())) {
-        int e = errno;
-        bool full = e == ENOSPC || e == EDQUOT;
-        YB_LOG(1, "%s", full ? "File system full" : "Error writing in the file");
-        return fail(full ? BK_ERR_DISK_FULL : BK_ERR_WRITE);
-    }
+    if (!out_(out_ctx_, buf_.data(), buf_.size())) return fail(sink_failure(errno));
     content_ += buf_.size();
     buf_.clear();
     return true;
@@ -576,14 +1000,28 @@ bool BkStreamReader::finish() {
         if (!start_cipher()) return false;
         if (!header_.empty()) return fail(BK_ERR_DECRYPT);
     }
+    if (pieces_) {
+        const bool ok = pieces_->finish();
+        content_ += pieces_->delivered();
+        if (!ok) return fail(pieces_->error());
+        done_ = true;
+        return true;
+    }
     if (ctx_) {
-        unsigned char last[kBlock * 2];
+        // The final block: whole, and ending with its padding.
+        unsigned char last[kBlock];
         int n = 0;
-        if (!EVP_DecryptFinal_ex(ctx_, last, &n)) {
+        const int pad =
+            carry_.size() == kBlock && EVP_DecryptUpdate(ctx_, last, &n, carry_.data(), kBlock) &&
+                    n == kBlock
+                ? padding_of(last)
+                : -1;
+        if (pad < 0) {
             YB_LOG(1, "Error getting last encrypt block");
             return fail(BK_ERR_DECRYPT);
         }
-        if (!plain(last, static_cast<size_t>(n))) return false;
+        carry_.clear();
+        if (!plain(last, static_cast<size_t>(kBlock - pad))) return false;
     }
     if (!content_mode_ && !parse_header(true)) return false;
     if (require_cipher_ && !ctx_) {

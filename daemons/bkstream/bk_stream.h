@@ -15,6 +15,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -119,6 +120,13 @@ bool bk_stream_write(const BkKey* key, int flag, const BkStat& st, int fd, bk_si
 // errno tells why not.
 using bk_content_sink = int (*)(void* ctx, const unsigned char* bytes, size_t len);
 
+// The threads a reader should decrypt a large stream's content on beside its caller's: one
+// fewer than the cores, for the caller's thread that receives the stream (it and the thread
+// that writes the content mostly wait on the network and the disk), and four at most, which
+// leaves the rest of the system its cores and is already as fast as the in-order digest and
+// write can take (some 500 MB/s). 0 on a single core.
+int bk_decrypt_threads();
+
 // The reader of one stream. Feed each value as it arrives, then finish. The attributes are
 // filled from the known pairs; unknown pairs are skipped. Header text may span values (up to
 // BK_HEADER_MAX bytes), so any cut of the stream reads the same.
@@ -134,6 +142,18 @@ public:
     // Refuses a stream that is not encrypted (BK_ERR_CLEAR): a host that holds its data key
     // takes no clear content that anyone could have put in place of its own.
     void require_encryption() { require_cipher_ = true; }
+    // Decrypts the content of an encrypted stream on up to threads threads (0: on the
+    // caller's). Once content follows the header, the ciphertext is cut into pieces of a few
+    // hundred KiB; CBC decrypts each piece from the previous piece's last cipher block alone,
+    // so pieces are decrypted at once on several threads and handed to the sink in order, one
+    // call at a time, from one other thread. A few pieces are in flight at most, whatever the
+    // stream's size. The sink is never called once finish(), stop() or a failed feed() has
+    // returned.
+    void decrypt_in_parallel(int threads) { threads_ = threads; }
+    // Stops decryption under way; content not yet handed to the sink is dropped. Call it
+    // before the sink's state is touched when the stream was abandoned between feed() and
+    // finish().
+    void stop();
     // False on failure (error() tells why); later calls then fail at once.
     bool feed(const unsigned char* bytes, size_t len);
     // The end of the stream: the cipher's final step, what remains of the header parsed.
@@ -150,8 +170,12 @@ public:
     // The pairs read, in order, known keys only, with their values as read.
     const std::vector<std::pair<std::string, long long>>& pairs() const { return pairs_; }
 
+    class Pieces;  // the decryption of content on several threads
+
 private:
     bool fail(int code);
+    bool decrypt(const unsigned char* bytes, size_t len, std::vector<unsigned char>* out);
+    bool parallel(const unsigned char* bytes, size_t len);
     bool plain(const unsigned char* bytes, size_t len);
     bool parse_header(bool at_end);
     bool take_pair(const std::string& key, const std::string& value);
@@ -173,6 +197,12 @@ private:
     size_t header_used_ = 0;  // header text parsed
     std::vector<unsigned char> buf_;       // content waiting to be written
     std::vector<unsigned char> decrypted_;
+    // Ciphertext not decrypted yet: a partial block, and the last whole block, which is kept
+    // back since the stream's final block carries the padding.
+    std::vector<unsigned char> carry_;
+    unsigned char iv_[8] = {};  // the last cipher block decrypted
+    int threads_ = 0;
+    std::unique_ptr<Pieces> pieces_;
     uint64_t content_ = 0;
     long long minor_ = 0;  // the t_vmin read, 0 before
     BkStat st_;
@@ -185,23 +215,40 @@ private:
 // follow (a file that ends within its first chunk) is digested on the caller's thread, so that
 // a small file starts no thread. The destructor waits for the last chunk: destroy it before
 // reading the digest.
+//
+// With a sink, each chunk may carry a value (the chunk's ciphertext) that the same thread hands
+// to the sink once the chunk is digested, so that the caller's thread does nothing but read
+// and encrypt; the value's buffer is held as long as the chunk's. Once the sink fails no
+// further value is handed on, and ok() is false.
 class BkDigestAlongside {
 public:
-    explicit BkDigestAlongside(yb_digest* md) : md_(md) {}
+    explicit BkDigestAlongside(yb_digest* md, bk_sink sink = nullptr, void* sink_ctx = nullptr)
+        : md_(md), sink_(sink), sink_ctx_(sink_ctx) {}
     ~BkDigestAlongside();
     BkDigestAlongside(const BkDigestAlongside&) = delete;
     BkDigestAlongside& operator=(const BkDigestAlongside&) = delete;
-    // more: further chunks may follow.
-    void add(const unsigned char* bytes, size_t len, bool more);
+    // more: further chunks may follow. value, value_len: handed to the sink after the digest.
+    void add(const unsigned char* bytes, size_t len, bool more,
+             const unsigned char* value = nullptr, size_t value_len = 0);
+    // Waits for the chunk in hand; false once the sink failed.
+    bool ok();
+    // False once the sink failed, without waiting.
+    bool ok_so_far();
 
 private:
     void run();
+    void take(const unsigned char* bytes, size_t len, const unsigned char* value,
+              size_t value_len);
 
     yb_digest* md_;
+    bk_sink sink_;
+    void* sink_ctx_;
     std::thread thread_;
     std::mutex m_;
     std::condition_variable cv_;
     const unsigned char* bytes_ = nullptr;
     size_t len_ = 0;
-    bool busy_ = false, stop_ = false;
+    const unsigned char* value_ = nullptr;
+    size_t value_len_ = 0;
+    bool busy_ = false, stop_ = false, failed_ = false;
 };

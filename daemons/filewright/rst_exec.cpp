@@ -518,7 +518,11 @@ int rcv_cpnt(DirCache& dirs, uint32_t storageid, int flag, const std::string& ro
     // only from an encrypted stream, unless the element was backed up in clear: anyone can
     // write a clear block.
     if (filewright_key() && !expected.clear) reader.require_encryption();
+    // A large file's content is decrypted on several cores, then digested and written in order
+    // on a thread of the reader's: out is the reader's until it stops.
+    reader.decrypt_in_parallel(bk_decrypt_threads());
     read_block(bt, &reader, err);
+    reader.stop();
     yb_trans_close(bt);
     out.behind.reset();
     if (check_sum && *err == RST_ERR_OK) {

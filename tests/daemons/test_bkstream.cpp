@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -50,8 +51,9 @@ std::string joined(const std::vector<Value>& values) {
 
 // Reads a stream in values of piece bytes into content; the reader's error, 0 on success.
 int read_stream(const std::string& stream, const BkKey* key, size_t piece, std::string* content,
-                BkStat* st = nullptr) {
+                BkStat* st = nullptr, int threads = 0) {
     BkStreamReader r(key, append, content);
+    r.decrypt_in_parallel(threads);
     for (size_t at = 0; at < stream.size(); at += piece) {
         std::string v = stream.substr(at, piece);
         if (!r.feed(reinterpret_cast<const unsigned char*>(v.data()), v.size())) return r.error();
@@ -333,6 +335,29 @@ TEST(BkStream, WriterFailures) {
     // A value that cannot be handed on.
     EXPECT_FALSE(bk_stream_write(nullptr, 1, st, -1, refuse, nullptr, &r));
     EXPECT_EQ(BK_ERR_SEND, r.error);
+
+    // A chunk's value refused (handed on beside the cipher): the stream stops there, clear or
+    // encrypted, and no value follows the refused one.
+    const std::string path = dir / "f";
+    kt::write_file(path, std::string(6 * BK_CHUNK + 5, 'c'));
+    BkKey key;
+    for (const BkKey* k : std::initializer_list<const BkKey*>{nullptr, &key}) {
+        struct Refusing {
+            int left = 3;
+            int after = 0;
+        } sink;
+        ASSERT_TRUE(bk_stat(path.c_str(), &st, nullptr));
+        int fd = open(path.c_str(), O_RDONLY);
+        EXPECT_FALSE(bk_stream_write(k, 2, st, fd, [](void* ctx, const unsigned char*, size_t,
+                                                      int) {
+            auto* s = static_cast<Refusing*>(ctx);
+            if (s->left <= 0) ++s->after;
+            return --s->left >= 0 ? 1 : 0;
+        }, &sink, &r));
+        close(fd);
+        EXPECT_EQ(BK_ERR_SEND, r.error);
+        EXPECT_EQ(1, sink.after) << (k ? "encrypted" : "clear");
+    }
 }
 
 TEST(BkStream, ReaderFailuresAndUnknownKeys) {
@@ -379,5 +404,104 @@ TEST(BkStream, ReaderFailuresAndUnknownKeys) {
         r.feed(reinterpret_cast<const unsigned char*>(st.data()), st.size());
         EXPECT_FALSE(r.finish());
         EXPECT_EQ(err == EIO ? BK_ERR_WRITE : BK_ERR_DISK_FULL, r.error());
+    }
+}
+
+namespace {
+
+// A sink that takes limit bytes, then fails with ENOSPC; it counts the calls after it failed.
+struct Filling {
+    size_t limit;
+    size_t taken = 0;
+    std::atomic<int> after_failure{0};
+    std::atomic<bool> failed{false};
+};
+
+int fill(void* ctx, const unsigned char*, size_t len) {
+    auto* f = static_cast<Filling*>(ctx);
+    if (f->failed) ++f->after_failure;
+    if (f->taken + len > f->limit) {
+        f->failed = true;
+        errno = ENOSPC;
+        return 0;
+    }
+    f->taken += len;
+    return 1;
+}
+
+}  // namespace
+
+// A large file's content is decrypted on other threads, piece by piece: any size (a last
+// partial block, a whole block of padding, content within one piece) and any cut of the values
+// reads back the same; a wrong key, a broken final block, a stream cut short and a full disk
+// fail as on the caller's thread, and the sink is never called once the reader has returned.
+TEST(BkStream, ContentDecryptedOnSeveralThreadsReadsBackTheSame) {
+    kt::TempDir dir;
+    BkKey key, other;
+    two_keys(&key, &other);
+    const size_t piece = 256 * 1024;
+    const std::string path = dir / "f";
+    std::string big;
+    for (size_t size : {size_t{200000}, 4 * piece, 4 * piece + 8, 5 * piece + 13}) {
+        std::string data(size, '\0');
+        for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
+        kt::write_file(path, data);
+        BkStat st;
+        ASSERT_TRUE(bk_stat(path.c_str(), &st, nullptr));
+        const std::string stream = stream_of(key, st, path);
+        ASSERT_FALSE(stream.empty());
+        for (int threads : {1, 3}) {
+            for (size_t cut : {size_t{1000}, size_t{BK_NODE_VALUE}, piece + 3}) {
+                std::string content;
+                ASSERT_EQ(0, read_stream(stream, &key, cut, &content, nullptr, threads))
+                    << size << " threads " << threads << " cut " << cut;
+                EXPECT_TRUE(data == content) << size << " threads " << threads << " cut " << cut;
+            }
+        }
+        big = stream;
+    }
+    std::string broken_pad = big;
+    broken_pad.back() ^= 0x5A;
+    const struct {
+        const char* name;
+        std::string stream;
+        const BkKey* key;
+    } refused[] = {
+        {"another key", big, &other},
+        {"the final block's padding broken", broken_pad, &key},
+        {"cut within a block", big.substr(0, big.size() - 3), &key},
+    };
+    for (const auto& c : refused) {
+        std::string content;
+        EXPECT_EQ(BK_ERR_DECRYPT, read_stream(c.stream, c.key, BK_NODE_VALUE, &content, nullptr, 3))
+            << c.name;
+    }
+    // A full disk after two pieces' worth; and a reader stopped in the middle of the content.
+    for (bool stop : {false, true}) {
+        Filling f{stop ? size_t{1} << 40 : 2 * piece + 100};
+        {
+            BkStreamReader r(&key, fill, &f);
+            r.decrypt_in_parallel(3);
+            bool fed = true;
+            const size_t end = stop ? big.size() / 2 : big.size();
+            for (size_t at = 0; fed && at < end; at += BK_NODE_VALUE) {
+                const std::string v = big.substr(at, std::min<size_t>(BK_NODE_VALUE, end - at));
+                fed = r.feed(reinterpret_cast<const unsigned char*>(v.data()), v.size());
+            }
+            if (stop) {
+                EXPECT_TRUE(fed);
+                r.stop();
+            } else {
+                EXPECT_FALSE(fed && r.finish());
+                EXPECT_EQ(BK_ERR_DISK_FULL, r.error());
+            }
+            const size_t taken = f.taken;
+            const int calls = f.after_failure;
+            std::this_thread::yield();
+            EXPECT_EQ(taken, f.taken);
+            EXPECT_EQ(calls, f.after_failure.load());
+        }
+        EXPECT_EQ(0, f.after_failure.load());
+        EXPECT_GT(f.taken, 0u);
     }
 }

@@ -9,7 +9,9 @@ text); every failure leaves the older local copy as it was and no temporary file
 another key with no local copy answers the reader's error (13), not "Can't open file" (9). A
 folder of the redirect tree that is a link to elsewhere (or the redirect folder's own
 sub-folder) makes the element fail and nothing is written through it. An element without
-CHECKSUM, restored from the good block or from another file's, is answered as not verified."""
+CHECKSUM, restored from the good block or from another file's, is answered as not verified.
+Files of a few MB, decrypted piece by piece on several threads, restore the same bytes, and a
+byte changed in a middle piece or in the final block is still refused."""
 import os
 
 from kelnotest import check  # noqa: E402
@@ -89,6 +91,48 @@ def scene_tampered(chain, root):
           and not os.path.exists(folder + src), "another key: %r" % (got,))
 
 
+def scene_large(chain, root):
+    """Files over many of the pieces that the restore decrypts on several threads, of a size
+    that ends within a cipher block and of one that ends on a block (a whole block of padding),
+    restore the same bytes; a byte flipped in a middle piece is refused by the MD5, one in the
+    final block by its padding, and either leaves the older copy as it was."""
+    piece = 256 * 1024
+    sizes = (5 * piece + 13, 4 * piece + 8)
+    files = []
+    for i, size in enumerate(sizes):
+        src = os.path.join(root, "g-src", "large%d.bin" % i)
+        data = bytes((j * 7 + j // 4099) % 256 for j in range(size))
+        make_file(src, data, PAST)
+        chain.put_block(1000 + i, src, 2)
+        files.append((src, data))
+    folder = os.path.join(root, "g-all")
+    v = chain.restore([{"STORAGEID": STORAGE, "MODE_TIME": PAST, "CPNTNAME": src,
+                        "CPNTTYPE": 1, "CONTENT_SNID": 1000 + i, "CHECKSUM": md5(data),
+                        "REDIR_PATH": folder} for i, (src, data) in enumerate(files)])
+    check(v and v[0] == 0 and [e.get("RESULT") for e in v[1]] == ["1", "1"],
+          "large files restored: %r" % (v,))
+    for src, data in files:
+        check(open(folder + src, "rb").read() == data, "%s restored the same" % src)
+
+    src, data = files[0]
+    good = open(chain.block_path(1000), "rb").read()
+    cases = [("a byte flipped in a middle piece", 3 * piece + 101, "26"),
+             ("a byte flipped in the final block", len(good) - 1, "13")]
+    for i, (name, at, code) in enumerate(cases):
+        tampered = bytearray(good)
+        tampered[at] ^= 0x10
+        with open(chain.block_path(1000), "wb") as f:
+            f.write(bytes(tampered))
+        folder = os.path.join(root, "g%d" % i)
+        make_file(folder + src, b"the older copy", PAST - 50)
+        got = outcome(chain.restore([{"STORAGEID": STORAGE, "MODE_TIME": PAST, "CPNTNAME": src,
+                                      "CPNTTYPE": 1, "CONTENT_SNID": 1000, "CHECKSUM": md5(data),
+                                      "REDIR_PATH": folder}]))
+        check(got[:2] == ("0", code), "%s: refused %r" % (name, got))
+        check(open(folder + src, "rb").read() == b"the older copy", "%s: local copy kept" % name)
+        check(temporaries(folder) == [], "%s: no temporary file" % name)
+
+
 def scene_links(chain, root):
     src = os.path.join(root, "l-src", "deep", "f.txt")
     make_file(src, b"backed up", PAST)
@@ -139,6 +183,7 @@ def main(scene):
     hosts["sn"].storage_set(STORAGE, GROUP, 1024 * 1024 * 1024, 0, os.path.join(root, "store"))
     chain = Chain(scene, hosts)
     scene_tampered(chain, root)
+    scene_large(chain, root)
     scene_links(chain, root)
     scene_unverified(chain, root)
     chain.end()

@@ -1,5 +1,6 @@
 #include "ybp_sys.h"
 
+#include <sched.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,6 +15,17 @@ unsigned long ybp_thread_id() {
 
 int ybp_process_id() {
     return static_cast<int>(getpid());
+}
+
+unsigned ybp_usable_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return static_cast<unsigned>(n);
+    }
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1u;
 }
 
 uint64_t ybp_monotonic_ms() {

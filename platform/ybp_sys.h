@@ -9,6 +9,10 @@ unsigned long ybp_thread_id();
 // Id of the calling process.
 int ybp_process_id();
 
+// How many processors this process may run on (its affinity), at least 1: what a pool of
+// worker threads is sized by, so that a process pinned to two cores starts no more.
+unsigned ybp_usable_cores();
+
 // Milliseconds since an arbitrary fixed point; 64-bit and monotonic (never goes back, no wrap).
 uint64_t ybp_monotonic_ms();
 

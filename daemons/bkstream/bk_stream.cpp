@@ -21,6 +21,7 @@
 #include "yb_file.h"
 #include "yb_log.h"
 #include "yb_mem.h"
+#include "ybp_sys.h"
 
 namespace {
 
@@ -424,7 +425,7 @@ std::vector<std::unique_ptr<unsigned char[]>>& spare_pieces() {
 }  // namespace
 
 int bk_decrypt_threads() {
-    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned cores = ybp_usable_cores();
     return cores <= 1 ? 0 : static_cast<int>(std::min(cores - 1, 4u));
 }
 

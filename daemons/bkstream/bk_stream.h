@@ -121,7 +121,7 @@ bool bk_stream_write(const BkKey* key, int flag, const BkStat& st, int fd, bk_si
 using bk_content_sink = int (*)(void* ctx, const unsigned char* bytes, size_t len);
 
 // The threads a reader should decrypt a large stream's content on beside its caller's: one
-// fewer than the cores, for the caller's thread that receives the stream (it and the thread
+// fewer than the cores the process may run on, for the caller's thread that receives the stream (it and the thread
 // that writes the content mostly wait on the network and the disk), and four at most, which
 // leaves the rest of the system its cores and is already as fast as the in-order digest and
 // write can take (some 500 MB/s). 0 on a single core.

@@ -354,21 +354,22 @@ bool taskwright_nat_type_wanted(uint16_t np, bool gateway, bool opened_port) {
            ((t == 1 || t == 2 || t == 3) && opened_port);
 }
 
-void taskwright_check_nat(tw_endpoint* ep) {
+uint16_t taskwright_check_nat(tw_endpoint* ep, uint16_t np) {
     const bool opened = getpref("OPENED_PORT") != nullptr;
     if (opened) YB_LOG(3, "Got an open de port");
     NAT_INFO* gw = yb_upnpnat_discover();
     const bool gateway = gw != nullptr;
     if (gw) yb_upnpnat_free(gw);
-    if (tw.np == 0xFFFF) return;
-    if (taskwright_nat_type_wanted(tw.np, gateway, opened)) {
+    if (np == 0xFFFF) return np;
+    if (taskwright_nat_type_wanted(np, gateway, opened)) {
         uint32_t r = taskwright_check_nat_type(ep);
-        if (r) tw.np = static_cast<uint16_t>((tw.np & 0xFF00) | (r & 0xFF));
+        if (r) np = static_cast<uint16_t>((np & 0xFF00) | (r & 0xFF));
     }
-    if ((tw.np >> 8) == 0) {
+    if ((np >> 8) == 0) {
         uint16_t r = taskwright_check_nat_port(ep);
-        if (r) tw.np = static_cast<uint16_t>(tw.np | r);
+        if (r) np = static_cast<uint16_t>(np | r);
     }
+    return np;
 }
 
 uint32_t taskwright_check_nat_type(tw_endpoint* ep) {

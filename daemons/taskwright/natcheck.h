@@ -11,8 +11,10 @@
 #include "yb_sess.h"
 #include "yb_trans.h"
 
-// The start-up decision and the tests it calls for; changes tw.np. Only for the default group.
-void taskwright_check_nat(tw_endpoint* ep);
+// The start-up decision and the tests it calls for, from the profile np: the profile measured
+// (np itself when no test ran or none gave a result). Only for the default group. It runs
+// beside the main loop, which owns tw.np and applies the result.
+uint16_t taskwright_check_nat(tw_endpoint* ep, uint16_t np);
 
 // The pure decision: whether the type test runs for the profile np (t = low byte), given
 // whether a UPnP gateway answered and whether OPENED_PORT is set.

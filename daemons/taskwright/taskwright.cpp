@@ -107,9 +107,13 @@ void taskwright_state_reset(void) {
     tw.kelnopref_time = tw.kelnopref_temp_time = 0;
 }
 
-// Set by the NAT test's thread when it changed the profile: the main loop registers the new
-// profile with the rendezvous server at once rather than at the next registration.
+// Set by the NAT test's thread when it measured another profile than the one it started from:
+// the main loop makes it the host's profile and registers it with the rendezvous server at
+// once rather than at the next registration. The profile is handed over rather than written
+// into tw.np by the test's thread: a task list that the main loop reads meanwhile carries the
+// profile from before the test and would overwrite it.
 static std::atomic<bool> g_profile_measured{false};
+static std::atomic<uint16_t> g_measured_np{0xFFFF};
 
 // The main loop's pause between two passes, which a stop request or a measured profile ends.
 // Whoever sets one of those flags calls wake_main_loop() after.
@@ -124,10 +128,10 @@ static void wake_main_loop() {
 
 // The NAT test on a thread of its own, with its own copy of the endpoint (the main loop
 // reloads the group daemon's address).
-static void run_nat_test(tw_endpoint* ep) {
-    const uint16_t before = tw.np;
-    taskwright_check_nat(ep);
-    if (tw.np != before) {
+static void run_nat_test(tw_endpoint* ep, uint16_t before) {
+    const uint16_t measured = taskwright_check_nat(ep, before);
+    if (measured != before) {
+        g_measured_np = measured;
         g_profile_measured = true;
         wake_main_loop();
     }
@@ -135,13 +139,14 @@ static void run_nat_test(tw_endpoint* ep) {
 
 static std::thread start_nat_test(const tw_endpoint& from) {
     tw_endpoint ep = from;
+    const uint16_t np = tw.np;  // read here, on the main loop's thread, which owns it
     ep.grpd_host = from.grpd_host ? yb_mem_copy(from.grpd_host) : nullptr;
     ep.rdvs_ip = from.rdvs_ip ? yb_mem_copy(from.rdvs_ip) : nullptr;
     try {
-        return std::thread([ep]() mutable {
+        return std::thread([ep, np]() mutable {
             yb_log_thread_init();
             yb_conn_thread_init();
-            run_nat_test(&ep);
+            run_nat_test(&ep, np);
             if (ep.grpd_host) yb_free(ep.grpd_host);
             if (ep.rdvs_ip) yb_free(ep.rdvs_ip);
             yb_conn_thread_close();
@@ -150,7 +155,7 @@ static std::thread start_nat_test(const tw_endpoint& from) {
         });
     } catch (const std::system_error&) {
         YB_LOG(1, "Can't start the NAT test's thread: it runs first");
-        run_nat_test(&ep);
+        run_nat_test(&ep, np);
         if (ep.grpd_host) yb_free(ep.grpd_host);
         if (ep.rdvs_ip) yb_free(ep.rdvs_ip);
         return std::thread();
@@ -291,10 +296,14 @@ int taskwright_main(int argc, char** argv) {
     tw.pnewtasklist = nullptr;
 
     while (!tw.taskwright_quit) {
-        if (g_profile_measured.exchange(false) && tw.ep.rdvs_ip) {
-            YB_LOG(5, "Registering the measured NAT profile 0x%04X", static_cast<unsigned>(tw.np));
-            if (!taskwright_rdvs_peer_register(&tw.ep, tw.profile))
-                YB_LOG(3, "Failed to register peer");
+        if (g_profile_measured.exchange(false)) {
+            tw.np = g_measured_np.load();
+            if (tw.ep.rdvs_ip) {
+                YB_LOG(5, "Registering the measured NAT profile 0x%04X",
+                       static_cast<unsigned>(tw.np));
+                if (!taskwright_rdvs_peer_register(&tw.ep, tw.profile))
+                    YB_LOG(3, "Failed to register peer");
+            }
         }
         taskwright_pass(&host_available);
         YB_LOG(5, "sleeping for %d seconds", tw.cycle);

@@ -37,7 +37,7 @@ struct tw_state {
     uint32_t localport;
     tw_endpoint ep;
     uint32_t profile;
-    std::atomic<uint16_t> np;  // also written by the NAT test's thread
+    std::atomic<uint16_t> np;  // the main loop's; the NAT test hands its result to it
     int32_t lp1, lp2;
     int16_t nbtask, relay_nbtask;  // guarded by tw_task_mutex()
     int32_t cycle, cycle2;

@@ -618,7 +618,9 @@ TEST(ForkHandover, TwentyHandoversInARowAreEachServedByTheirChild) {
 
 // More sessions handed at once than a process has keys for its blocks: the hand-overs past
 // the last key wait until earlier children have taken their blocks, and every one is served.
-// Each child takes its block only after a short delay, so that all blocks exist together.
+// Each child takes its block only after a short delay, so that all blocks exist together (the
+// hand-overs reach their keys within milliseconds; a longer delay only eats into the bound of
+// the ones that wait, which a loaded machine's slow child starts already press).
 TEST(ForkHandover, MoreSessionsHandedAtOnceThanKeysAreAllServed) {
     const int n = YB_FORK_KEYS + 4;
     std::vector<std::unique_ptr<Served>> sessions;
@@ -628,7 +630,7 @@ TEST(ForkHandover, MoreSessionsHandedAtOnceThanKeysAreAllServed) {
     }
     std::string prog = kt::program("yb_probe");
     std::vector<std::string> args = {
-        "sh", "-c", "sleep 0.3; exec \"$0\" trans-child 31 41 --login unused:unused", prog};
+        "sh", "-c", "sleep 0.1; exec \"$0\" trans-child 31 41 --login unused:unused", prog};
     auto argv = argv_of(args);
     std::vector<ChildGuard> children(n);
     std::vector<std::thread> threads;

@@ -598,6 +598,30 @@ TEST(ConnOpen, WaitGivesUpAtItsLimit) {
     EXPECT_LT(spent, milliseconds(3000));
 }
 
+TEST(ConnOpen, PassiveOpenOnAPortReturnsWhenItsHandshakeEnds) {
+    // The open on a port runs each handshake on a thread of its own while it waits on the
+    // listening socket; it must leave that wait when a handshake completes, not at the end of
+    // the wait. The peer's first data would otherwise sit unread meanwhile. The best of three
+    // opens keeps a loaded machine's stray delay out of the figure.
+    milliseconds best = hours(1);
+    for (int i = 0; i < 3; ++i) {
+        kt::HeldPort held(0, true);
+        const int port = held.port();
+        steady_clock::time_point server_done;
+        Conn server;
+        std::thread t([&] {
+            server.reset(yb_conn_open_passive(0, port, 10, 0));
+            server_done = steady_clock::now();
+        });
+        Conn client(yb_conn_open(0, 0, nullptr, "127.0.0.1", port, YB_CONN_USE_TIMER));
+        const auto client_done = steady_clock::now();
+        t.join();
+        ASSERT_TRUE(client && server);
+        best = std::min(best, duration_cast<milliseconds>(server_done - client_done));
+    }
+    EXPECT_LT(best, milliseconds(50));
+}
+
 TEST(ConnOpen, TwoActiveOpensAgainstEachOtherMeetInTheMiddle) {
     // Both sides send SYN at once over one TCP connection (made by hand here) and both
     // complete with SYN-ACK, ACK, ACK.

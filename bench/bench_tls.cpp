@@ -1,8 +1,8 @@
 // TLS benchmark (not a test): 256 MiB one way over loopback through two connections of the
 // library under TLS, against the same bytes through a plain SSL_write / SSL_read pair with
-// the same cipher suite; then full and resumed handshakes per second, library against plain
-// OpenSSL. Five rounds, each measuring the library and its baseline back to back; prints the
-// median of the rounds for each figure and ratio; asserts nothing.
+// the same cipher suite and socket options; then full and resumed handshakes per second,
+// library against plain OpenSSL. Five rounds, each measuring the library and its baseline
+// back to back; prints the median of the rounds for each figure and ratio; asserts nothing.
 //
 // bench_tls [transfer|full|resumed] runs only that part (for a profiler); transfer-library and
 // transfer-plain run one side of the transfer alone, once, for a tracer to count its calls.
@@ -36,6 +36,7 @@
 
 namespace {
 
+using bench::as_the_library_sets;
 using bench::connect_to;
 using bench::listen_any;
 using bench::plain_ctx;
@@ -101,6 +102,7 @@ double plain_transfer(SSL_CTX* ctx) {
     int64_t received = 0;
     std::thread server([&] {
         int fd = accept(ls, nullptr, nullptr);
+        as_the_library_sets(fd, true);
         SSL* s = SSL_new(ctx);
         SSL_set_fd(s, fd);
         if (SSL_accept(s) != 1) exit(6);
@@ -114,6 +116,7 @@ double plain_transfer(SSL_CTX* ctx) {
         close(fd);
     });
     int fd = connect_to(port);
+    as_the_library_sets(fd, false);
     SSL* c = SSL_new(ctx);
     SSL_set_fd(c, fd);
     if (SSL_connect(c) != 1) exit(6);

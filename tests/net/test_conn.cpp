@@ -266,6 +266,22 @@ TEST_F(PairFixture, TheTwentySecondUnacknowledgedPacketAsksForAnAck) {
     });
     EXPECT_EQ(yb_conn_send_pkt(conn.get(), YB_CONN_PKT_DATA, &byte, 1), 0);
     wrong.get();
+
+    // A peer that closes with the DATA-ACK unanswered fails the send at once, not at the end
+    // of the connection's time limit (5 s), and leaves the connection broken.
+    conn->status = CONN_CONNECTED;
+    conn->last_ack = conn->seq_num - 21;
+    auto closing = std::async(std::launch::async, [&] {
+        CONN_PKT_INFO i;
+        raw.recv(&i);
+        shutdown(raw.fd, SHUT_WR);
+        return static_cast<int>(i.flag);
+    });
+    const auto t0 = steady_clock::now();
+    EXPECT_EQ(yb_conn_send_pkt(conn.get(), YB_CONN_PKT_DATA, &byte, 1), 0);
+    EXPECT_LT(steady_clock::now() - t0, seconds(4));
+    EXPECT_EQ(closing.get(), 0x0C);
+    EXPECT_EQ(conn->status, CONN_BROKEN);
 }
 
 TEST_F(PairFixture, ReadStopsAtPacketsThatEndTheStream) {

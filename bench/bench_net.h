@@ -4,11 +4,14 @@
 #pragma once
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 
 #include <cstdlib>
 #include <string>
+
+#include "ybp_net.h"
 
 namespace bench {
 
@@ -35,6 +38,23 @@ inline int connect_to(int port) {
     a.sin_port = htons(static_cast<uint16_t>(port));
     if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) exit(2);
     return s;
+}
+
+// The socket options that the connection layer's opens set, for a baseline's sockets to have
+// the same: no Nagle and keep-alive on both ends; on the connecting end a send buffer raised to
+// 65535 bytes only where the system would keep it smaller; on the accepted end a close that
+// lingers up to 20 s for the peer to take the last bytes.
+inline void as_the_library_sets(int fd, bool accepted) {
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    if (accepted) {
+        linger lg{1, 20};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    } else if (ybp_net_send_buffer_grows_to() < 65535) {
+        int size = 65535;
+        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    }
 }
 
 // TLS 1.2 exactly, the cipher list given, the host's certificate and key (sec/client.pem), its

@@ -1,8 +1,10 @@
 // TLS benchmark (not a test): 256 MiB one way over loopback through two connections of the
 // library under TLS, against the same bytes through a plain SSL_write / SSL_read pair with
-// the same cipher suite; then full and resumed handshakes per second, library against plain
-// OpenSSL. Five rounds, each measuring the library and its baseline back to back; prints the
-// median of the rounds for each figure and ratio; asserts nothing.
+// the same cipher suite and socket options, each timed from the first write until the reader
+// has the last byte (the closes, whose lingering differs, are left out); then full and
+// resumed handshakes per second, library against plain OpenSSL. Five rounds, each measuring
+// the library and its baseline back to back; prints the median of the rounds for each figure
+// and ratio; asserts nothing.
 //
 // bench_tls [transfer|full|resumed] runs only that part (for a profiler); transfer-library and
 // transfer-plain run one side of the transfer alone, once, for a tracer to count its calls.
@@ -36,6 +38,7 @@
 
 namespace {
 
+using bench::as_the_library_sets;
 using bench::connect_to;
 using bench::listen_any;
 using bench::plain_ctx;
@@ -46,8 +49,11 @@ constexpr int kChunk = 1 << 20;
 constexpr int kHandshakes = 100;
 
 using Clock = std::chrono::steady_clock;
+double seconds(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
 double since(Clock::time_point t) {
-    return std::chrono::duration<double>(Clock::now() - t).count();
+    return seconds(t, Clock::now());
 }
 
 void release(PCONN c) {
@@ -66,6 +72,7 @@ double library_transfer(std::string* cipher) {
     close(listen_any(&port));
     std::vector<char> buf(kChunk, 'k');
     int64_t received = 0;
+    Clock::time_point done;
     std::thread server([&] {
         PCONN c = yb_conn_open_passive2(0, port, 0, 30, YB_CONN_SSL | YB_CONN_SSL_SERVER);
         if (!c) exit(3);
@@ -75,6 +82,7 @@ double library_transfer(std::string* cipher) {
             if (n <= 0) break;
             received += n;
         }
+        done = Clock::now();
         release(c);
     });
     PCONN c = nullptr;
@@ -89,7 +97,7 @@ double library_transfer(std::string* cipher) {
         if (yb_conn_write(c, buf.data(), kChunk) != kChunk) exit(4);
     yb_conn_write_flush(c);
     server.join();
-    double s = since(t0);
+    const double s = seconds(t0, done);
     release(c);
     if (received != total) exit(5);
     return s;
@@ -99,8 +107,10 @@ double plain_transfer(SSL_CTX* ctx) {
     int port = 0;
     int ls = listen_any(&port);
     int64_t received = 0;
+    Clock::time_point done;
     std::thread server([&] {
         int fd = accept(ls, nullptr, nullptr);
+        as_the_library_sets(fd, true);
         SSL* s = SSL_new(ctx);
         SSL_set_fd(s, fd);
         if (SSL_accept(s) != 1) exit(6);
@@ -110,10 +120,12 @@ double plain_transfer(SSL_CTX* ctx) {
             if (n <= 0) break;
             received += n;
         }
+        done = Clock::now();
         SSL_free(s);
         close(fd);
     });
     int fd = connect_to(port);
+    as_the_library_sets(fd, false);
     SSL* c = SSL_new(ctx);
     SSL_set_fd(c, fd);
     if (SSL_connect(c) != 1) exit(6);
@@ -122,7 +134,7 @@ double plain_transfer(SSL_CTX* ctx) {
     for (int64_t sent = 0; sent < kTotal; sent += kChunk)
         if (SSL_write(c, buf.data(), kChunk) != kChunk) exit(7);
     server.join();
-    double s = since(t0);
+    const double s = seconds(t0, done);
     SSL_free(c);
     close(fd);
     close(ls);

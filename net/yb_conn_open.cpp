@@ -31,6 +31,7 @@
 #include "yb_thread.h"
 #include "yb_xerror.h"
 #include "ybp_net.h"
+#include "ybp_wake.h"
 
 namespace {
 
@@ -313,13 +314,18 @@ public:
     // socket closed.
     using Handshake = std::function<PCONN(int fd, int bound_s)>;
 
-    explicit Candidates(Handshake handshake) : handshake_(std::move(handshake)) {}
+    explicit Candidates(Handshake handshake) : handshake_(std::move(handshake)) {
+        // Without it the open's loop still sees a winner, at the end of its next wait.
+        if (!ybp_wake_open(&won_wake_))
+            YB_LOG_AS("candidates", 3, "Can't make the wake-up of the open: %s", strerror(errno));
+    }
     ~Candidates() {
         PCONN c = finish(false);
         if (c) {
             conn_close(c);
             conn_free(c);
         }
+        ybp_wake_close(&won_wake_);
     }
     Candidates(const Candidates&) = delete;
     Candidates& operator=(const Candidates&) = delete;
@@ -366,6 +372,10 @@ public:
         std::lock_guard<std::mutex> lock(m_);
         return winner_ != nullptr;
     }
+    // A descriptor that becomes readable once a candidate has won (-1 when none could be
+    // made): the open's loop waits on it beside its sockets, so that the open returns as soon
+    // as a handshake completes rather than at the end of its wait.
+    int won_fd() const { return ybp_wake_fd(&won_wake_); }
     bool full() {
         std::lock_guard<std::mutex> lock(m_);
         return running_ >= kMaxCandidates;
@@ -452,6 +462,7 @@ private:
             if (c && !winner_) {
                 winner_ = c;
                 c = nullptr;
+                ybp_wake_signal(&won_wake_);
             }
         }
         cv_.notify_all();
@@ -464,6 +475,7 @@ private:
     }
 
     Handshake handshake_;
+    ybp_wake won_wake_;
     std::mutex m_;
     std::condition_variable cv_;
     PCONN winner_ = nullptr;
@@ -670,13 +682,14 @@ PCONN p2pconnect(PCONN c, const sockaddr_in& addr, uint32_t hostid_r) {
                 }
             }
         }
-        pollfd p[2] = {{lfd >= 0 && !candidates.full() ? lfd : -1, POLLIN, 0},
-                       {own == Own::CONNECTING ? c->sockfd : -1, POLLOUT, 0}};
+        pollfd p[3] = {{lfd >= 0 && !candidates.full() ? lfd : -1, POLLIN, 0},
+                       {own == Own::CONNECTING ? c->sockfd : -1, POLLOUT, 0},
+                       {candidates.won_fd(), POLLIN, 0}};
         now = conn_now_ms();
         int wait = dl.left_ms() < 0 ? 100 : std::min(dl.left_ms(), 100);
         if (own == Own::IDLE)
             wait = static_cast<int>(std::min<uint64_t>(wait, next_try > now ? next_try - now : 0));
-        int r = poll(p, 2, wait);
+        int r = poll(p, 3, wait);
         if (r < 0) {
             if (errno == EINTR) continue;
             YB_LOG_AS(fn, 3, "Error on select");
@@ -1053,13 +1066,13 @@ PCONN accept_peer(int port, uint32_t hostid_r, int timeout, int options) {
             candidates.wait(slice);
             continue;
         }
-        pollfd p{lfd, POLLIN, 0};
-        int r = poll(&p, 1, slice);
+        pollfd p[2] = {{lfd, POLLIN, 0}, {candidates.won_fd(), POLLIN, 0}};
+        int r = poll(p, 2, slice);
         if (r < 0 && errno != EINTR) {
             YB_LOG(1, "Select failed");
             break;
         }
-        if (r <= 0) continue;
+        if (r <= 0 || !p[0].revents) continue;
         int bound = kCandidateSeconds;
         if (dl.limited) bound = std::min<int>(bound, (dl.left_ms() + 999) / 1000);
         if (!candidates.accept_from(lfd, bound)) break;

@@ -308,9 +308,9 @@ int nosignal_write(BIO* b, const char* data, int len) {
     int fd = -1;
     BIO_get_fd(b, &fd);
     if (t_gather && fd == t_gather_fd && len >= 0) {
-        const size_t at = t_gather->size();
-        t_gather->resize(at + static_cast<size_t>(len));
-        if (len > 0) memcpy(t_gather->data() + at, data, static_cast<size_t>(len));
+        // Appended in one copy (a resize would first zero the room it adds).
+        const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+        t_gather->insert(t_gather->end(), bytes, bytes + len);
         BIO_clear_retry_flags(b);
         return len;
     }

@@ -266,6 +266,22 @@ TEST_F(PairFixture, TheTwentySecondUnacknowledgedPacketAsksForAnAck) {
     });
     EXPECT_EQ(yb_conn_send_pkt(conn.get(), YB_CONN_PKT_DATA, &byte, 1), 0);
     wrong.get();
+
+    // A peer that closes with the DATA-ACK unanswered fails the send at once, not at the end
+    // of the connection's time limit (5 s), and leaves the connection broken.
+    conn->status = CONN_CONNECTED;
+    conn->last_ack = conn->seq_num - 21;
+    auto closing = std::async(std::launch::async, [&] {
+        CONN_PKT_INFO i;
+        raw.recv(&i);
+        shutdown(raw.fd, SHUT_WR);
+        return static_cast<int>(i.flag);
+    });
+    const auto t0 = steady_clock::now();
+    EXPECT_EQ(yb_conn_send_pkt(conn.get(), YB_CONN_PKT_DATA, &byte, 1), 0);
+    EXPECT_LT(steady_clock::now() - t0, seconds(4));
+    EXPECT_EQ(closing.get(), 0x0C);
+    EXPECT_EQ(conn->status, CONN_BROKEN);
 }
 
 TEST_F(PairFixture, ReadStopsAtPacketsThatEndTheStream) {
@@ -596,6 +612,30 @@ TEST(ConnOpen, WaitGivesUpAtItsLimit) {
     auto spent = steady_clock::now() - t0;
     EXPECT_GE(spent, milliseconds(900));
     EXPECT_LT(spent, milliseconds(3000));
+}
+
+TEST(ConnOpen, PassiveOpenOnAPortReturnsWhenItsHandshakeEnds) {
+    // The open on a port runs each handshake on a thread of its own while it waits on the
+    // listening socket; it must leave that wait when a handshake completes, not at the end of
+    // the wait. The peer's first data would otherwise sit unread meanwhile. The best of three
+    // opens keeps a loaded machine's stray delay out of the figure.
+    milliseconds best = hours(1);
+    for (int i = 0; i < 3; ++i) {
+        kt::HeldPort held(0, true);
+        const int port = held.port();
+        steady_clock::time_point server_done;
+        Conn server;
+        std::thread t([&] {
+            server.reset(yb_conn_open_passive(0, port, 10, 0));
+            server_done = steady_clock::now();
+        });
+        Conn client(yb_conn_open(0, 0, nullptr, "127.0.0.1", port, YB_CONN_USE_TIMER));
+        const auto client_done = steady_clock::now();
+        t.join();
+        ASSERT_TRUE(client && server);
+        best = std::min(best, duration_cast<milliseconds>(server_done - client_done));
+    }
+    EXPECT_LT(best, milliseconds(50));
 }
 
 TEST(ConnOpen, TwoActiveOpensAgainstEachOtherMeetInTheMiddle) {

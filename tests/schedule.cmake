@@ -131,7 +131,11 @@ set(kelno_normal_build_only
     standin_test_users standin_test_install standin_test_backup standin_test_restore_start
     standin_test_restore_index standin_test_albums standin_test_album_create
     standin_test_album_files standin_test_album_rights standin_test_album_subscribe
-    standin_test_devices standin_test_devices_synchro standin_test_groups)
+    standin_test_devices standin_test_devices_synchro standin_test_groups
+    # The stand-in servers' transactions and refusals and the rendezvous pairing: the clients
+    # there are yb_probe's, whose transaction code every worker scene runs under the
+    # sanitizers; what these scenes test is the stand-in.
+    standin_test_servers standin_test_pairing)
 
 # GoogleTest programs whose cases need a process each (they change process-wide state: signal
 # handlers, timers, the child list, preferences read once): each case is its own ctest entry.

@@ -590,14 +590,20 @@ private:
     bool help(std::unique_lock<std::mutex>& l) {
         Piece* p = first_queued();
         if (!p) return false;
+        decrypt_queued(own_, p, l);
+        return true;
+    }
+
+    // Decrypts the queued piece p with c outside the lock l (held on entry and return), then
+    // wakes the thread that hands on when p is the piece it waits for.
+    void decrypt_queued(EVP_CIPHER_CTX* c, Piece* p, std::unique_lock<std::mutex>& l) {
         p->state = State::Working;
         l.unlock();
-        const bool ok = decrypt(own_, p);
+        const bool ok = decrypt(c, p);
         l.lock();
         p->decrypted = ok;
         p->state = State::Done;
         if (p->seq == next_out_) done_cv_.notify_one();
-        return true;
     }
 
     // The queued piece that comes first in the stream, or null; m_ held.
@@ -678,13 +684,7 @@ private:
             Piece* p = nullptr;
             work_cv_.wait(l, [&] { return stop_ || (p = first_queued()); });
             if (stop_) return;
-            p->state = State::Working;
-            l.unlock();
-            const bool ok = decrypt(c, p);
-            l.lock();
-            p->decrypted = ok;
-            p->state = State::Done;
-            if (p->seq == next_out_) done_cv_.notify_one();
+            decrypt_queued(c, p, l);
         }
     }
 

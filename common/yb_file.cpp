@@ -1394,7 +1394,7 @@ struct yb_file_write_behind::State {
             const int64_t from = started, to = asked;
             lock.unlock();
             // A file system without it answers with an error: the final sync writes it all.
-            sync_file_range(fd, from, to - from, SYNC_FILE_RANGE_WRITE);
+            ybp_file_start_writeback(fd, from, to - from);
             lock.lock();
             started = to;
         }
@@ -1526,6 +1526,9 @@ int yb_file_put_in_place_new(int fd, int dirfd, const char* tmp, const char* nam
         // Something is there: synced first, then renamed over it.
         return sync_close_rename(fd, dirfd, tmp, name, false);
     }
+    // Its disk writes start now, while the caller goes on with other files, so that the sync
+    // of the whole file system that must follow finds little left to wait for.
+    ybp_file_start_writeback(fd, 0, 0);
     // A close that fails means the data may not be there: the new entry goes again (nothing
     // was at its name before).
     if (close(fd) != 0) {

@@ -137,7 +137,7 @@ int yb_file_sync(int fd);
 // The disk writes of a large file started while it is still being written, on a thread of
 // their own, so that its final sync finds little left to write and the writer never waits for
 // the disk before it. Tell it what each write added to the end of the file; every 8 MiB gathered
-// since the last start are handed to the disk (sync_file_range, without waiting for them). The thread
+// since the last start are handed to the disk (their writes started, not waited for). The thread
 // starts with the first 8 MiB, so a small file costs nothing. Only a start: the final sync still
 // decides whether the file is on disk. Destroy it before closing fd.
 class yb_file_write_behind {
@@ -170,7 +170,8 @@ int yb_file_put_in_place(int fd, int dirfd, const char* tmp, const char* name);
 // Step two for a target that may not exist yet: when nothing is at name the written temporary
 // file is closed and renamed there unsynced (a rename that never replaces) and *deferred is set
 // to 1: the caller makes it durable later with yb_file_syncfs on its file system, before it
-// reports the file written. A power cut before that may leave a new file short or empty, never
+// reports the file written (the file's disk writes are started here, not waited for, so that
+// sync finds little left). A power cut before that may leave a new file short or empty, never
 // an existing one. When name exists (or the file system cannot rename without replacing) this
 // is yb_file_put_in_place, *deferred 0. fd is closed in every case; on failure the temporary
 // file is removed and name left as it was. 1, or 0 with errno set.

@@ -234,3 +234,7 @@ int ybp_file_fd_path(int fd, char* buf, size_t size) {
     buf[len] = '\0';
     return static_cast<int>(len);
 }
+
+void ybp_file_start_writeback(int fd, int64_t offset, int64_t len) {
+    sync_file_range(fd, offset, len, SYNC_FILE_RANGE_WRITE);
+}

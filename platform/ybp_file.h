@@ -54,3 +54,8 @@ int ybp_dir_open_nofollow(const char* path, int create_mode);
 // The path an open descriptor stands for, as the system last knew it, into buf (size bytes,
 // zero-terminated). Its length, or -1 with errno set (ERANGE when buf is too small).
 int ybp_file_fd_path(int fd, char* buf, size_t size);
+// Starts the disk writes of len bytes of fd from offset (len 0: to the end of the file) and
+// returns without waiting for them: a later fsync or syncfs then finds that much less to
+// write. Only a start, never a promise that anything reached the disk; a file system that
+// cannot do it is left to write on its own.
+void ybp_file_start_writeback(int fd, int64_t offset, int64_t len);

@@ -486,7 +486,8 @@ public:
         bool ok = queue(last, true);
         if (ok) {
             std::unique_lock<std::mutex> l(m_);
-            free_cv_.wait(l, [this] { return ended_ || error_; });
+            while (!ended_ && !error_)
+                if (!help(l)) free_cv_.wait(l);
             ok = error_ == 0;
         }
         stop();
@@ -581,6 +582,38 @@ private:
         return true;
     }
 
+    // Once the whole stream is received, the caller decrypts the first queued piece itself
+    // (with its own context) rather than wait for the workers: its core would otherwise idle
+    // at the end of every file while theirs are shared with the digest and the write. While
+    // the stream is still coming in it only receives, which keeps the sender going. False when
+    // no piece was queued. l holds m_, also on return.
+    bool help(std::unique_lock<std::mutex>& l) {
+        Piece* p = first_queued();
+        if (!p) return false;
+        decrypt_queued(own_, p, l);
+        return true;
+    }
+
+    // Decrypts the queued piece p with c outside the lock l (held on entry and return), then
+    // wakes the thread that hands on when p is the piece it waits for.
+    void decrypt_queued(EVP_CIPHER_CTX* c, Piece* p, std::unique_lock<std::mutex>& l) {
+        p->state = State::Working;
+        l.unlock();
+        const bool ok = decrypt(c, p);
+        l.lock();
+        p->decrypted = ok;
+        p->state = State::Done;
+        if (p->seq == next_out_) done_cv_.notify_one();
+    }
+
+    // The queued piece that comes first in the stream, or null; m_ held.
+    Piece* first_queued() {
+        Piece* p = nullptr;
+        for (auto& q : pieces_)
+            if (q->state == State::Queued && (!p || q->seq < p->seq)) p = q.get();
+        return p;
+    }
+
     bool queue(Piece* p, bool last) {
         memcpy(p->iv, iv_, kBlock);
         memcpy(iv_, p->bytes.get() + p->len - kBlock, kBlock);
@@ -649,18 +682,9 @@ private:
         std::unique_lock<std::mutex> l(m_);
         for (;;) {
             Piece* p = nullptr;
-            work_cv_.wait(l, [&] {
-                for (auto& q : pieces_)
-                    if (q->state == State::Queued && (!p || q->seq < p->seq)) p = q.get();
-                return stop_ || p;
-            });
+            work_cv_.wait(l, [&] { return stop_ || (p = first_queued()); });
             if (stop_) return;
-            p->state = State::Working;
-            l.unlock();
-            p->decrypted = decrypt(c, p);
-            l.lock();
-            p->state = State::Done;
-            if (p->seq == next_out_) done_cv_.notify_one();
+            decrypt_queued(c, p, l);
         }
     }
 

@@ -145,8 +145,9 @@ public:
     // Decrypts the content of an encrypted stream on up to threads threads (0: on the
     // caller's). Once content follows the header, the ciphertext is cut into pieces of a few
     // hundred KiB; CBC decrypts each piece from the previous piece's last cipher block alone,
-    // so pieces are decrypted at once on several threads and handed to the sink in order, one
-    // call at a time, from one other thread. A few pieces are in flight at most, whatever the
+    // so pieces are decrypted at once on several threads (and by finish(), on the caller's
+    // while it waits for the last ones) and handed to the sink in order, one call at a time,
+    // from one other thread. A few pieces are in flight at most, whatever the
     // stream's size. The sink is never called once finish(), stop() or a failed feed() has
     // returned.
     void decrypt_in_parallel(int threads) { threads_ = threads; }

@@ -6,15 +6,18 @@
 # Testing/Temporary/CTestCostData.txt, which a fresh clone does not have: the scenes that take
 # ten seconds or more get a cost here, their time in seconds on a loaded eight-core machine
 # (normal build, then sanitizer build). The measured times replace these once a run has
-# written them.
+# written them. In the normal build, the scenes that mostly wait (on a NAT's or a server's
+# bound, on a slow link) get less than their time, spread out, so that they start among the
+# scenes that compute rather than all together at the start: on two cores, four of them at
+# once left half of the processor idle.
 set(kelno_scene_costs
-    daemons_test_road_cut_netns                95  190
+    daemons_test_road_cut_netns                32  190
     daemons_test_road_faults                   85  170
     daemons_test_taskwright_accept             24   48
     daemons_test_xfer_large                    97  160
-    daemons_test_ladder_netns_upnp            116  116
-    daemons_test_ladder_netns_carrier         100  100
-    daemons_test_nattest_netns                 54   70
+    daemons_test_ladder_netns_upnp             50  116
+    daemons_test_ladder_netns_carrier          44  100
+    daemons_test_nattest_netns                 18   70
     daemons_test_peer_reach                    19   75
     daemons_test_xfer_receipt                  10   41
     kelnoinstall_test_restore_page             45  131
@@ -23,14 +26,14 @@ set(kelno_scene_costs
     kelnoinstall_test_devices_page             57  118
     daemons_test_taskwright_nat                45   87
     kelnoinstall_test_reconst_net              25   84
-    kelnoupdater_test_updater                 110  180
+    kelnoupdater_test_updater                  38  180
     kelnoinstall_test_newrst_page              24   80
     kelnoinstall_test_windows_net              52   79
     kelnoinstall_test_backup_page              36   74
     daemons_test_linkwright_ladder             58   70
     kelnoinstall_test_devices_new              26   66
-    daemons_test_restore_slow_link             68   66
-    daemons_test_road_slow_file                55    0
+    daemons_test_restore_slow_link             27   66
+    daemons_test_road_slow_file                22    0
     daemons_test_road_tree                    130    0
     kelnoinstall_test_install_net              23   62
     kelnoinstall_test_group_net                24   56
@@ -132,6 +135,11 @@ set(kelno_normal_build_only
     standin_test_restore_index standin_test_albums standin_test_album_create
     standin_test_album_files standin_test_album_rights standin_test_album_subscribe
     standin_test_devices standin_test_devices_synchro standin_test_groups
+    # The login road of the real program into the installation and backup windows: it runs
+    # under the sanitizers in kelnoinstall_test_install_net (introduction to completion, a
+    # re-run on a declared machine), kelnoinstall_test_group_net and
+    # kelnoinstall_test_reconst_net; each window's pages in their own scenes.
+    kelnoinstall_test_windows_net
     # The stand-in servers' transactions and refusals and the rendezvous pairing: the clients
     # there are yb_probe's, whose transaction code every worker scene runs under the
     # sanitizers; what these scenes test is the stand-in.

@@ -1526,9 +1526,13 @@ int yb_file_put_in_place_new(int fd, int dirfd, const char* tmp, const char* nam
         // Something is there: synced first, then renamed over it.
         return sync_close_rename(fd, dirfd, tmp, name, false);
     }
-    // Its disk writes start now, while the caller goes on with other files, so that the sync
-    // of the whole file system that must follow finds little left to wait for.
-    ybp_file_start_writeback(fd, 0, 0);
+    // A file of some size has its disk writes started now, while the caller goes on with other
+    // files, so that the sync of the whole file system that must follow finds little left to
+    // wait for. Small ones are left to that sync, which writes them together: a start of its
+    // own for each made a restore of many small files a quarter slower.
+    constexpr off_t kStartWritesFrom = 1 << 20;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && st.st_size >= kStartWritesFrom) ybp_file_start_writeback(fd, 0, 0);
     // A close that fails means the data may not be there: the new entry goes again (nothing
     // was at its name before).
     if (close(fd) != 0) {

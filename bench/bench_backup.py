@@ -1,23 +1,24 @@
 #!/usr/bin/env python3
 """Backup and restore speed: Kelno (the worker seams and `standin drive`, encrypted) beside
 restic (GOMAXPROCS=1 and its default), borg (repokey encryption, its default lz4 compression)
-and the cipher alone (openssl speed -evp bf-cbc, one process), all measured in this run on the
-same trees.
+and the cipher alone (openssl speed -evp bf-cbc, one process, just before and after each Kelno
+backup of the big tree), all measured in this run on the same trees.
 
 Three trees under TMPDIR, incompressible bytes from a fixed seed:
   big     one file of KELNO_BENCH_BIG_MIB MiB (1024)
   small   KELNO_BENCH_SMALL files of 1-8 KiB (10,000) in nested folders (10 x 10)
   photos  KELNO_BENCH_PHOTOS files of 2-5 MB (100) in one folder
-Each tree is read once before the first tool, so every tool finds it in the page cache;
-repositories and the storage sit on the same file system. Whole commands are timed: a backup
-into an empty repository or storage, then a restore of it into an empty folder. Each figure is
-the median of up to KELNO_BENCH_ROUNDS rounds (3): every tool's first round on every tree comes
-first, then further rounds pass by pass, each only when it ends, at its first round's pace,
-within KELNO_BENCH_MINUTES (10) of the start; a first round longer than KELNO_BENCH_BUDGET
-seconds (120) stays the only one. The rounds run are printed. The
-figures: 10^6 tree bytes per second and files per second, Kelno's speed over each baseline's
-(1 or more: Kelno is as fast or faster), and the highest peak resident memory (VmHWM) of each
-Kelno worker in any round, which should stay flat whatever the tree's size. Nothing is asserted.
+Each tree is read once and synced before the first tool, so every tool finds it in the page
+cache and none pays for its writing back; repositories and the storage sit on the same file
+system. Whole commands are timed: a backup into an empty repository or storage, then a restore
+of it into an empty folder. Each figure is the median of up to KELNO_BENCH_ROUNDS rounds (3):
+every tool's first round on every tree comes first, then further rounds pass by pass, each only
+when it ends, at its first round's pace, within KELNO_BENCH_MINUTES (10) of the start; a first
+round longer than KELNO_BENCH_BUDGET seconds (120) stays the only one. The rounds run are
+printed. The figures: 10^6 tree bytes per second and files per second, Kelno's speed over each
+baseline's (1 or more: Kelno is as fast or faster), and the highest peak resident memory (VmHWM)
+of each Kelno worker in any round, which should stay flat whatever the tree's size. Nothing is
+asserted.
 KELNO_BENCH_TREES (a comma-separated choice of big, small, photos; all three unless set)
 limits the run to those trees, the others not even written. Needs KELNO_BIN (the built
 programs)."""
@@ -89,6 +90,8 @@ def make_trees(root):
         trees.append(photos)
     for t in trees:
         read_all(t.path)
+    # Written back now, not by the system during the first tool's rounds.
+    os.sync()
     return trees
 
 
@@ -168,6 +171,7 @@ class Kelno:
     def __init__(self, scene, hosts, work):
         self.scene, self.hosts, self.work = scene, hosts, work
         self.memory = {}  # (tree, backup or restore) -> {worker: highest peak kB of any round}
+        self.cipher = []  # (openssl speed MB/s beside it, seconds) of each big backup round
 
     def drive(self, tree, *args):
         chain = Chain(self.scene, self.hosts, session=False)
@@ -186,8 +190,16 @@ class Kelno:
         store = os.path.join(self.work, "store")
         shutil.rmtree(store, ignore_errors=True)
         self.hosts["sn"].storage_set(STORAGE, GROUP, 1 << 50, 0, store)
-        return self.drive(tree, "backup", "--storage", STORAGE, "--first-snid", 1, tree.path,
-                          os.path.join(self.work, "index"))
+        # The big tree's backup is weighed against the cipher alone, measured just before and
+        # just after it: this machine's speed for one process moves by a tenth and more from
+        # one minute to the next, which a single figure taken at the end would count as ours.
+        before = openssl_speed("bf-cbc", 2) if tree.name == "big" else None
+        seconds = self.drive(tree, "backup", "--storage", STORAGE, "--first-snid", 1,
+                             tree.path, os.path.join(self.work, "index"))
+        after = openssl_speed("bf-cbc", 2) if before else None
+        if seconds is not None and before and after:
+            self.cipher.append(((before + after) / 2, seconds))
+        return seconds
 
     def restore(self, tree):
         target = fresh(os.path.join(self.work, "restored"))
@@ -238,9 +250,9 @@ class Borg:
                      cwd=fresh(self.target))
 
 
-def openssl_speed(algorithm):
+def openssl_speed(algorithm, seconds=3):
     """MB/s of openssl speed for one algorithm, one process, 65408-byte blocks."""
-    args = ["openssl", "speed", "-seconds", "3", "-bytes", "65408", "-evp", algorithm]
+    args = ["openssl", "speed", "-seconds", str(seconds), "-bytes", "65408", "-evp", algorithm]
     if algorithm == "bf-cbc":
         args[2:2] = ["-provider", "legacy", "-provider", "default"]
     r = subprocess.run(args, capture_output=True, text=True)
@@ -335,8 +347,7 @@ def main():
             print("%-13s %s" % (tool.name, tool.settings))
         measurements = {(tree.name, tool.name): Measurement(tool, tree)
                         for tree in trees for tool in tools}
-        # A few seconds stay for the cipher figure after the rounds.
-        run_rounds(list(measurements.values()), rounds, budget, deadline - 5)
+        run_rounds(list(measurements.values()), rounds, budget, deadline)
         for tree in trees:
             print("\n%s: %d files, %.1f MB" % (tree.name, tree.files, tree.bytes / 1e6))
             figures = {}
@@ -359,12 +370,15 @@ def main():
                                      if o[what] and k[what] else "-")
                           for what in ("backup", "restore")]
                 print("  kelno speed / %-13s %s" % (tool.name, ", ".join(ratios)))
-            if tree.name == "big":
-                cipher = openssl_speed("bf-cbc")
-                if cipher and k["backup"]:
-                    alone = tree.bytes / 1e6 / cipher
-                    print("  openssl speed -evp bf-cbc: %.1f MB/s, %.2f s for these bytes; "
-                          "kelno backup / cipher time %.2f" % (cipher, alone, k["backup"] / alone))
+            if tree.name == "big" and tools[0].cipher:
+                rounds = [(speed, seconds, seconds / (tree.bytes / 1e6 / speed))
+                          for speed, seconds in tools[0].cipher]
+                print("  openssl speed -evp bf-cbc beside each kelno backup: %s" % "; ".join(
+                          "%.1f MB/s, %.2f s for these bytes against %.2f s"
+                          % (speed, seconds / ratio, seconds) for speed, seconds, ratio in rounds))
+                print("  kelno backup / cipher time %.2f (median of the rounds' %s)" % (
+                    statistics.median(r for _, _, r in rounds),
+                    ", ".join("%.2f" % r for _, _, r in rounds)))
         took = time.monotonic() - began
         print("\nload average at the end: %.1f; the whole run took %d min %02d s"
               % (os.getloadavg()[0], took // 60, took % 60))

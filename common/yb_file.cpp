@@ -1377,12 +1377,17 @@ int yb_file_sync(int fd) {
 
 struct yb_file_write_behind::State {
     static constexpr int64_t kGather = 8 << 20;
+    static constexpr int64_t kFlushEvery = 64 << 20;
     int fd;
+    // The thread's own description of the file for its flushes (-1: none could be had, the
+    // writes are only started): a write error its flush meets stays for the writer's sync.
+    int flush_fd = -1;
     std::mutex m;
     std::condition_variable wake;
     int64_t written = 0;  // the bytes the writer has told of
     int64_t asked = 0;    // up to where the thread has been asked to start
     int64_t started = 0;  // up to where it has started the disk writes
+    int64_t flushed = 0;  // up to where a flush of its own has returned
     bool stop = false;
     std::thread thread;
 
@@ -1395,8 +1400,15 @@ struct yb_file_write_behind::State {
             lock.unlock();
             // A file system without it answers with an error: the final sync writes it all.
             ybp_file_start_writeback(fd, from, to - from);
+            // Every 64 MiB the data written so far is flushed through the disk's own cache too:
+            // a disk that keeps the writes in a cache of its own (a virtual machine's, a drive's)
+            // otherwise flushes the whole file at the final sync, nearly half a second per GiB
+            // after the last byte. Its result is not the answer: the writer's sync is.
+            bool flush = flush_fd >= 0 && to - flushed >= kFlushEvery;
+            if (flush) fdatasync(flush_fd);
             lock.lock();
             started = to;
+            if (flush) flushed = to;
         }
     }
 };
@@ -1412,6 +1424,7 @@ yb_file_write_behind::~yb_file_write_behind() {
     }
     state_->wake.notify_one();
     if (state_->thread.joinable()) state_->thread.join();
+    if (state_->flush_fd >= 0) close(state_->flush_fd);
 }
 
 void yb_file_write_behind::wrote(size_t len) {
@@ -1422,6 +1435,7 @@ void yb_file_write_behind::wrote(size_t len) {
     s.asked = s.written;
     if (!s.thread.joinable()) {
         // No thread yet: the writer goes on writing even when one cannot be had.
+        if (s.flush_fd < 0) s.flush_fd = ybp_file_reopen(s.fd);
         try {
             s.thread = std::thread([&s] { s.run(); });
         } catch (const std::system_error&) {
@@ -1435,6 +1449,11 @@ void yb_file_write_behind::wrote(size_t len) {
 int64_t yb_file_write_behind::started() const {
     std::lock_guard<std::mutex> lock(state_->m);
     return state_->started;
+}
+
+int64_t yb_file_write_behind::flushed() const {
+    std::lock_guard<std::mutex> lock(state_->m);
+    return state_->flushed;
 }
 
 int yb_file_rename_at(int fromdir, const char* from, int todir, const char* to) {

@@ -137,9 +137,11 @@ int yb_file_sync(int fd);
 // The disk writes of a large file started while it is still being written, on a thread of
 // their own, so that its final sync finds little left to write and the writer never waits for
 // the disk before it. Tell it what each write added to the end of the file; every 8 MiB gathered
-// since the last start are handed to the disk (their writes started, not waited for). The thread
-// starts with the first 8 MiB, so a small file costs nothing. Only a start: the final sync still
-// decides whether the file is on disk. Destroy it before closing fd.
+// since the last start are handed to the disk (their writes started, not waited for), and every
+// 64 MiB the thread flushes what was written through the disk's cache. The thread starts with
+// the first 8 MiB, so a small file costs nothing. Only a start: the final sync on fd still
+// decides whether the file is on disk, and still reports any write error. Destroy it before
+// closing fd.
 class yb_file_write_behind {
 public:
     explicit yb_file_write_behind(int fd);
@@ -148,8 +150,9 @@ public:
     yb_file_write_behind& operator=(const yb_file_write_behind&) = delete;
     // len more bytes have been written at the end of the file.
     void wrote(size_t len);
-    // How far the disk writes have been started (for tests).
+    // How far the disk writes have been started, and flushed (for tests).
     int64_t started() const;
+    int64_t flushed() const;
 
 private:
     struct State;

@@ -238,3 +238,15 @@ int ybp_file_fd_path(int fd, char* buf, size_t size) {
 void ybp_file_start_writeback(int fd, int64_t offset, int64_t len) {
     sync_file_range(fd, offset, len, SYNC_FILE_RANGE_WRITE);
 }
+
+int ybp_file_reopen(int fd) {
+    if (fd < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    int again;
+    do again = open(link.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    while (again < 0 && errno == EINTR);
+    return again;
+}

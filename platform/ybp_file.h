@@ -59,3 +59,8 @@ int ybp_file_fd_path(int fd, char* buf, size_t size);
 // write. Only a start, never a promise that anything reached the disk; a file system that
 // cannot do it is left to write on its own.
 void ybp_file_start_writeback(int fd, int64_t offset, int64_t len);
+// A second open file description of the file behind fd, read-only, close-on-exec: its syncs
+// wait for the same data, but a write error that one of them reports stays to be reported to
+// fd's own sync as well (the system tells each description of a file of an error once). The
+// descriptor, or -1 with errno set.
+int ybp_file_reopen(int fd);

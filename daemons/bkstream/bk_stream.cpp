@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -89,21 +90,28 @@ EVP_CIPHER_CTX* encryption_start(const EVP_CIPHER* bf, const BkKey& key,
 }
 
 // The buffers a stream's writer works in, kept for the thread's next stream. Taken afresh for
-// each stream they cost a small file more than its cipher does: some 200 KiB allocated and
+// each stream they cost a small file more than its cipher does: up to 1 MiB allocated and
 // cleared for a few KiB read, then handed back to the system at the block's end (a heap trim
 // whose page-table flush reaches every core the process ran on), all again for the next block.
+constexpr int kSlots = 8;
 struct WriterBuffers {
-    std::unique_ptr<unsigned char[]> chunks[2];  // file chunks of BK_CHUNK bytes, uncleared
-    std::unique_ptr<unsigned char[]> sealed[2];  // their ciphertext, a block more
-    std::vector<unsigned char> out;              // cipher output of the header and the end
+    std::unique_ptr<unsigned char[]> chunks[kSlots];  // file chunks of BK_CHUNK bytes, uncleared
+    std::unique_ptr<unsigned char[]> sealed[kSlots];  // their ciphertext, a block more
+    std::vector<unsigned char> out;                   // cipher output of the header and the end
+
+    // Slot i's buffers, made at their first use: a small file needs only the first.
+    unsigned char* chunk(int i) {
+        if (!chunks[i]) chunks[i].reset(new unsigned char[BK_CHUNK]);
+        return chunks[i].get();
+    }
+    unsigned char* sealed_chunk(int i) {
+        if (!sealed[i]) sealed[i].reset(new unsigned char[BK_CHUNK + kBlock]);
+        return sealed[i].get();
+    }
 };
 
 WriterBuffers& writer_buffers() {
     thread_local WriterBuffers buffers;
-    for (auto& chunk : buffers.chunks)
-        if (!chunk) chunk.reset(new unsigned char[BK_CHUNK]);
-    for (auto& sealed : buffers.sealed)
-        if (!sealed) sealed.reset(new unsigned char[BK_CHUNK + kBlock]);
     return buffers;
 }
 
@@ -122,10 +130,6 @@ public:
         r_->datasize += len;
         return true;
     }
-    // The sink of values that a chunk's digest hands on from its own thread.
-    static int send_chunk(void* self, const unsigned char* bytes, size_t len, int last) {
-        return static_cast<Writer*>(self)->send(bytes, len, last);
-    }
     bool send(const std::string& text, int last) {
         return send(reinterpret_cast<const unsigned char*>(text.data()), text.size(), last);
     }
@@ -140,14 +144,6 @@ public:
         }
         if (n == 0 && !always) return true;
         return send(out_.data(), static_cast<size_t>(n), 0);
-    }
-    // Encrypts a chunk into out (len plus a block); *n: the bytes of ciphertext.
-    bool seal(EVP_CIPHER_CTX* c, const unsigned char* bytes, size_t len, unsigned char* out,
-              int* n) {
-        if (EVP_EncryptUpdate(c, out, n, bytes, static_cast<int>(len))) return true;
-        YB_LOG(1, "Can't encrypt update %zu bytes", len);
-        r_->error = BK_ERR_ENCRYPT;
-        return false;
     }
 
 private:
@@ -164,6 +160,192 @@ struct DigestFree {
 const unsigned char* bytes_of(const std::string& s) {
     return reinterpret_cast<const unsigned char*>(s.data());
 }
+
+// The content of one file, read, encrypted, digested and handed on chunk by chunk. The caller's
+// thread spends its time in the cipher; a helper reads the chunks ahead into a ring of kSlots
+// and, in their order, digests each encrypted chunk's bytes and hands its ciphertext on (the
+// reads' copies, the sends' wake-ups and the network's own work fall on the helper's core).
+// While the ring has room neither waits for the other, so a late wake-up of one costs the other
+// nothing. A file of less than a chunk is done on the caller's thread alone, as is any file when
+// no helper thread can be had.
+class Content {
+public:
+    Content(EVP_CIPHER_CTX* c, int fd, yb_digest* md, Writer* w, BkWriteResult* r)
+        : c_(c), fd_(fd), md_(md), w_(w), r_(r), buffers_(writer_buffers()) {}
+
+    // True once every chunk is handed on; else r_->error tells why.
+    bool run() {
+        ssize_t n = read_chunk(fd_, buffers_.chunk(0), BK_CHUNK);
+        if (n < 0) return read_failed(errno);
+        if (n == static_cast<ssize_t>(BK_CHUNK)) {
+            for (int i = 0; i < kSlots; ++i) {
+                buffers_.chunk(i);
+                buffers_.sealed_chunk(i);
+            }
+            len_[0] = BK_CHUNK;
+            read_ = 1;
+            try {
+                helper_ = std::thread([this] { help(); });
+            } catch (const std::system_error&) {
+                YB_LOG(3, "No helper thread for the file's content: it is read on this one");
+            }
+            if (helper_.joinable()) return pipelined();
+        }
+        return alone(static_cast<size_t>(n));
+    }
+
+private:
+    // Encrypts slot i's len bytes (or takes them as they are, in clear); false when the cipher
+    // failed, which the caller tells.
+    bool seal(int i, size_t len, const unsigned char** value, int* sealed) {
+        *value = buffers_.chunk(i);
+        *sealed = static_cast<int>(len);
+        if (!c_) return true;
+        *value = buffers_.sealed_chunk(i);
+        return EVP_EncryptUpdate(c_, buffers_.sealed_chunk(i), sealed, buffers_.chunk(i),
+                                 static_cast<int>(len)) == 1;
+    }
+    bool encrypt_failed(size_t len) {
+        YB_LOG(1, "Can't encrypt update %zu bytes", len);
+        r_->error = BK_ERR_ENCRYPT;
+        return false;
+    }
+    bool read_failed(int e) {
+        r_->read_errno = e;
+        YB_LOG(1, "Error reading the file: %s", strerror(e));
+        r_->error = BK_ERR_SOURCE;
+        return false;
+    }
+
+    // Every step on this thread, n bytes of the first chunk in slot 0.
+    bool alone(size_t n) {
+        for (;;) {
+            if (n == 0) return true;
+            const unsigned char* value;
+            int sealed;
+            if (!seal(0, n, &value, &sealed)) return encrypt_failed(n);
+            digest_add_block(md_, buffers_.chunk(0), static_cast<int>(n));
+            // A chunk of ciphertext may be empty only while the cipher still holds its bytes.
+            if (sealed > 0 && !w_->send(value, static_cast<size_t>(sealed), 0)) return false;
+            if (n < BK_CHUNK) return true;
+            const ssize_t got = read_chunk(fd_, buffers_.chunk(0), BK_CHUNK);
+            if (got < 0) return read_failed(errno);
+            n = static_cast<size_t>(got);
+        }
+    }
+
+    // The caller's side with the helper running: encrypts each chunk read, in order.
+    bool pipelined() {
+        size_t failed_len = 0;
+        bool encrypted = true;
+        std::unique_lock<std::mutex> l(m_);
+        for (;;) {
+            caller_waits_ = true;
+            caller_cv_.wait(l, [this] {
+                return sealed_ < read_ || eof_ || read_errno_ != 0 || send_failed_;
+            });
+            caller_waits_ = false;
+            if (send_failed_ || (sealed_ == read_ && (eof_ || read_errno_ != 0))) break;
+            const int i = static_cast<int>(sealed_ % kSlots);
+            const size_t len = len_[i];
+            l.unlock();
+            const unsigned char* value;
+            int sealed;
+            encrypted = seal(i, len, &value, &sealed);
+            l.lock();
+            if (!encrypted) {
+                failed_len = len;
+                break;
+            }
+            sealed_len_[i] = sealed;
+            ++sealed_;
+            if (helper_waits_) helper_cv_.notify_one();
+        }
+        // The last chunks handed on (or the failure met meanwhile), then the helper goes.
+        if (encrypted && !send_failed_ && read_errno_ == 0) {
+            caller_waits_ = true;
+            caller_cv_.wait(l, [this] { return sent_ == sealed_ || send_failed_; });
+            caller_waits_ = false;
+        }
+        stop_ = true;
+        const bool send_failed = send_failed_;
+        const int read_errno = read_errno_;
+        helper_cv_.notify_one();
+        l.unlock();
+        helper_.join();
+        if (!encrypted) return encrypt_failed(failed_len);
+        if (send_failed) return false;  // the writer told why
+        if (read_errno != 0) return read_failed(read_errno);
+        return true;
+    }
+
+    // The helper: hands on the chunks encrypted, in order, and reads ahead while a slot is free.
+    void help() {
+        std::unique_lock<std::mutex> l(m_);
+        while (!stop_) {
+            const bool room = read_ - sent_ < kSlots;
+            const bool more = !eof_ && read_errno_ == 0 && !send_failed_;
+            // Reading ahead comes first while fewer than two chunks wait for the cipher beside the
+            // one it may be on, sending otherwise: a send that waits for the network then leaves
+            // the cipher chunks to go on with.
+            if (more && room && read_ - sealed_ < 3) {
+                read_ahead(l);
+            } else if (sent_ < sealed_ && !send_failed_) {
+                const int i = static_cast<int>(sent_ % kSlots);
+                const size_t len = len_[i];
+                const int sealed = sealed_len_[i];
+                l.unlock();
+                digest_add_block(md_, buffers_.chunk(i), static_cast<int>(len));
+                const unsigned char* value = c_ ? buffers_.sealed_chunk(i) : buffers_.chunk(i);
+                const bool sent = sealed <= 0 || w_->send(value, static_cast<size_t>(sealed), 0);
+                l.lock();
+                ++sent_;
+                if (!sent) send_failed_ = true;
+            } else if (more && room) {
+                read_ahead(l);
+            } else {
+                helper_waits_ = true;
+                helper_cv_.wait(l);
+                helper_waits_ = false;
+                continue;
+            }
+            if (caller_waits_) caller_cv_.notify_one();
+        }
+    }
+
+    // Reads the next chunk into its free slot, the lock let go meanwhile.
+    void read_ahead(std::unique_lock<std::mutex>& l) {
+        const int i = static_cast<int>(read_ % kSlots);
+        l.unlock();
+        const ssize_t n = read_chunk(fd_, buffers_.chunk(i), BK_CHUNK);
+        const int e = errno;
+        l.lock();
+        if (n < 0) {
+            read_errno_ = e ? e : EIO;
+            return;
+        }
+        len_[i] = static_cast<size_t>(n);
+        if (n > 0) ++read_;
+        if (n < static_cast<ssize_t>(BK_CHUNK)) eof_ = true;
+    }
+
+    EVP_CIPHER_CTX* c_;
+    int fd_;
+    yb_digest* md_;
+    Writer* w_;
+    BkWriteResult* r_;
+    WriterBuffers& buffers_;
+    std::thread helper_;
+    std::mutex m_;
+    std::condition_variable caller_cv_, helper_cv_;
+    // Chunks read, encrypted and handed on so far; slot k % kSlots holds chunk k.
+    uint64_t read_ = 0, sealed_ = 0, sent_ = 0;
+    size_t len_[kSlots] = {};
+    int sealed_len_[kSlots] = {};
+    bool eof_ = false, send_failed_ = false, stop_ = false;
+    bool caller_waits_ = false, helper_waits_ = false;
+    int read_errno_ = 0;
+};
 
 }  // namespace
 
@@ -319,38 +501,7 @@ bool bk_stream_write(const BkKey* key, int flag, const BkStat& st, int fd, bk_si
         }
         unsigned char sum[EVP_MAX_MD_SIZE];
         unsigned int sumlen = 0;
-        {
-            // Two buffers of each: the next chunk is read and encrypted while the digest may
-            // still take the last, and the same thread hands its ciphertext on. The caller's
-            // thread then spends its time in the cipher: the wake-ups and copies of the send,
-            // and the network's own work on the sending core, are the other thread's.
-            WriterBuffers& buffers = writer_buffers();
-            BkDigestAlongside digest(md.get(), Writer::send_chunk, &w);
-            for (int i = 0;; i ^= 1) {
-                unsigned char* chunk = buffers.chunks[i].get();
-                ssize_t n = read_chunk(fd, chunk, BK_CHUNK);
-                if (n < 0) {
-                    result->read_errno = errno;
-                    YB_LOG(1, "Error reading the file: %s", strerror(errno));
-                    result->error = BK_ERR_SOURCE;
-                    return false;
-                }
-                if (n == 0) break;
-                size_t len = static_cast<size_t>(n);
-                const unsigned char* value = chunk;
-                int sealed = static_cast<int>(len);
-                if (c) {
-                    if (!w.seal(c, chunk, len, buffers.sealed[i].get(), &sealed)) return false;
-                    value = buffers.sealed[i].get();
-                }
-                // A chunk of ciphertext may be empty only while the cipher still holds its bytes.
-                digest.add(chunk, len, len == BK_CHUNK, sealed > 0 ? value : nullptr,
-                           static_cast<size_t>(sealed));
-                if (len < BK_CHUNK) break;
-                if (!digest.ok_so_far()) return false;
-            }
-            if (!digest.ok()) return false;
-        }
+        if (!Content(c, fd, md.get(), &w, result).run()) return false;
         digest_final(md.get(), sum, &sumlen);
         char* hex = yb_convert_block2string(sum, static_cast<int>(sumlen));
         if (hex) {

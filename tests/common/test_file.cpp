@@ -10,8 +10,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -994,4 +997,40 @@ TEST(FileWriteBehind, StartsEveryEightMebibytesBehindTheWriter) {
     const std::string back = kt::read_file(path);
     ASSERT_EQ(static_cast<int64_t>(back.size()), written);
     for (int i = 0; i < 20; ++i) EXPECT_EQ(back[static_cast<size_t>(i) * kMiB], 'a' + i) << i;
+}
+
+// Every 64 MiB the helper flushes what was written through the disk's cache, on a description
+// of its own that it closes when it goes; the writer's sync still answers for the file.
+TEST(FileWriteBehind, FlushesEverySixtyFourMebibytesOnItsOwnDescription) {
+    constexpr int64_t kMiB = 1 << 20;
+    kt::TempDir dir;
+    const std::string path = dir / "bigger";
+    auto open_fds = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
+    };
+    const int fds_before = open_fds();
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    std::vector<char> piece(4 * kMiB, 'x');
+    {
+        yb_file_write_behind behind(fd);
+        for (int64_t written = 0; written < 72 * kMiB;) {
+            ASSERT_EQ(yb_file_write_all(fd, piece.data(), piece.size()), 1);
+            written += static_cast<int64_t>(piece.size());
+            behind.wrote(piece.size());
+            EXPECT_LE(behind.flushed(), behind.started());
+        }
+        const time_t give_up = time(nullptr) + 60;
+        while (behind.flushed() < 64 * kMiB && time(nullptr) < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(behind.flushed(), 64 * kMiB);
+        EXPECT_EQ(open_fds(), fds_before + 2);  // fd and the helper's own
+    }
+    EXPECT_EQ(open_fds(), fds_before + 1);
+    EXPECT_EQ(yb_file_sync(fd), 1);
+    EXPECT_EQ(close(fd), 0);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 72 * kMiB);
 }

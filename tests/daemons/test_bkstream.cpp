@@ -360,6 +360,32 @@ TEST(BkStream, WriterFailures) {
     }
 }
 
+// A read that fails after some chunks were read ahead (a pipe that runs dry without ending):
+// the stream stops with the source's error and never hands on its closing value.
+TEST(BkStream, ReadFailureAfterSomeChunks) {
+    BkKey key;
+    for (const BkKey* k : std::initializer_list<const BkKey*>{nullptr, &key}) {
+        int p[2];
+        ASSERT_EQ(0, pipe2(p, O_CLOEXEC));
+        ASSERT_GE(fcntl(p[0], F_SETPIPE_SZ, 1 << 20), static_cast<int>(4 * BK_CHUNK));
+        const std::string data(3 * BK_CHUNK + 5, 'p');
+        ASSERT_EQ(static_cast<ssize_t>(data.size()), write(p[1], data.data(), data.size()));
+        ASSERT_EQ(0, fcntl(p[0], F_SETFL, O_NONBLOCK));
+        BkStat st;
+        st.mode = BK_MODE_FILE;
+        st.size = static_cast<int32_t>(data.size() + 100);
+        std::vector<Value> values;
+        BkWriteResult r;
+        EXPECT_FALSE(bk_stream_write(k, 2, st, p[0], collect, &values, &r));
+        EXPECT_EQ(BK_ERR_SOURCE, r.error);
+        EXPECT_EQ(EAGAIN, r.read_errno);
+        for (const Value& v : values) EXPECT_FALSE(v.last);
+        EXPECT_LE(joined(values).size(), data.size() + 64) << (k ? "encrypted" : "clear");
+        close(p[0]);
+        close(p[1]);
+    }
+}
+
 TEST(BkStream, ReaderFailuresAndUnknownKeys) {
     std::string content;
     // Unknown pairs are skipped wherever they stand.

@@ -21,6 +21,11 @@ void fill_from_stat(const struct stat& st, ybp_file_info* info) {
     info->birth_recorded = 0;
 }
 
+// The link under /proc that stands for an open descriptor of this process.
+std::string fd_link(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
 }  // namespace
 
 int ybp_file_lstat(const char* path, ybp_file_info* info) {
@@ -224,7 +229,7 @@ int ybp_file_fd_path(int fd, char* buf, size_t size) {
         errno = EINVAL;
         return -1;
     }
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const std::string link = fd_link(fd);
     const ssize_t len = readlink(link.c_str(), buf, size - 1);
     if (len < 0) return -1;
     if (static_cast<size_t>(len) >= size - 1) {
@@ -244,7 +249,7 @@ int ybp_file_reopen(int fd) {
         errno = EBADF;
         return -1;
     }
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const std::string link = fd_link(fd);
     int again;
     do again = open(link.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     while (again < 0 && errno == EINTR);

@@ -178,9 +178,10 @@ public:
         ssize_t n = read_chunk(fd_, buffers_.chunk(0), BK_CHUNK);
         if (n < 0) return read_failed(errno);
         if (n == static_cast<ssize_t>(BK_CHUNK)) {
+            // Every buffer the ring needs is made before the helper shares them.
             for (int i = 0; i < kSlots; ++i) {
                 buffers_.chunk(i);
-                buffers_.sealed_chunk(i);
+                if (c_) buffers_.sealed_chunk(i);
             }
             len_[0] = BK_CHUNK;
             read_ = 1;

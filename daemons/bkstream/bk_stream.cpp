@@ -361,10 +361,9 @@ BkDigestAlongside::~BkDigestAlongside() {
     thread_.join();
 }
 
-void BkDigestAlongside::add(const unsigned char* bytes, size_t len, bool more,
-                            const unsigned char* value, size_t value_len) {
+void BkDigestAlongside::add(const unsigned char* bytes, size_t len, bool more) {
     if (!thread_.joinable() && !more) {
-        take(bytes, len, value, value_len);
+        digest_add_block(md_, bytes, static_cast<int>(len));
         return;
     }
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
@@ -373,38 +372,9 @@ void BkDigestAlongside::add(const unsigned char* bytes, size_t len, bool more,
         cv_.wait(l, [this] { return !busy_; });
         bytes_ = bytes;
         len_ = len;
-        value_ = value;
-        value_len_ = value_len;
         busy_ = true;
     }
     cv_.notify_all();
-}
-
-bool BkDigestAlongside::ok() {
-    std::unique_lock<std::mutex> l(m_);
-    cv_.wait(l, [this] { return !busy_; });
-    return !failed_;
-}
-
-bool BkDigestAlongside::ok_so_far() {
-    std::lock_guard<std::mutex> l(m_);
-    return !failed_;
-}
-
-// Digests one chunk and hands its value on, on whichever thread runs it.
-void BkDigestAlongside::take(const unsigned char* bytes, size_t len, const unsigned char* value,
-                             size_t value_len) {
-    digest_add_block(md_, bytes, static_cast<int>(len));
-    if (!sink_ || !value) return;
-    bool failed;
-    {
-        std::lock_guard<std::mutex> l(m_);
-        failed = failed_;
-    }
-    if (!failed && !sink_(sink_ctx_, value, value_len, 0)) {
-        std::lock_guard<std::mutex> l(m_);
-        failed_ = true;
-    }
 }
 
 void BkDigestAlongside::run() {
@@ -413,7 +383,7 @@ void BkDigestAlongside::run() {
         cv_.wait(l, [this] { return busy_ || stop_; });
         if (!busy_) return;
         l.unlock();
-        take(bytes_, len_, value_, value_len_);
+        digest_add_block(md_, bytes_, static_cast<int>(len_));
         l.lock();
         busy_ = false;
         cv_.notify_all();

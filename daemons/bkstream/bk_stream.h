@@ -216,40 +216,23 @@ private:
 // follow (a file that ends within its first chunk) is digested on the caller's thread, so that
 // a small file starts no thread. The destructor waits for the last chunk: destroy it before
 // reading the digest.
-//
-// With a sink, each chunk may carry a value (the chunk's ciphertext) that the same thread hands
-// to the sink once the chunk is digested, so that the caller's thread does nothing but read
-// and encrypt; the value's buffer is held as long as the chunk's. Once the sink fails no
-// further value is handed on, and ok() is false.
 class BkDigestAlongside {
 public:
-    explicit BkDigestAlongside(yb_digest* md, bk_sink sink = nullptr, void* sink_ctx = nullptr)
-        : md_(md), sink_(sink), sink_ctx_(sink_ctx) {}
+    explicit BkDigestAlongside(yb_digest* md) : md_(md) {}
     ~BkDigestAlongside();
     BkDigestAlongside(const BkDigestAlongside&) = delete;
     BkDigestAlongside& operator=(const BkDigestAlongside&) = delete;
-    // more: further chunks may follow. value, value_len: handed to the sink after the digest.
-    void add(const unsigned char* bytes, size_t len, bool more,
-             const unsigned char* value = nullptr, size_t value_len = 0);
-    // Waits for the chunk in hand; false once the sink failed.
-    bool ok();
-    // False once the sink failed, without waiting.
-    bool ok_so_far();
+    // more: further chunks may follow.
+    void add(const unsigned char* bytes, size_t len, bool more);
 
 private:
     void run();
-    void take(const unsigned char* bytes, size_t len, const unsigned char* value,
-              size_t value_len);
 
     yb_digest* md_;
-    bk_sink sink_;
-    void* sink_ctx_;
     std::thread thread_;
     std::mutex m_;
     std::condition_variable cv_;
     const unsigned char* bytes_ = nullptr;
     size_t len_ = 0;
-    const unsigned char* value_ = nullptr;
-    size_t value_len_ = 0;
-    bool busy_ = false, stop_ = false, failed_ = false;
+    bool busy_ = false, stop_ = false;
 };

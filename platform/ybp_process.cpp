@@ -204,11 +204,6 @@ int ybp_set_thread_nice(int nice) {
     return setpriority(PRIO_PROCESS, 0, clamp_nice(nice)) == 0 ? 0 : errno;
 }
 
-int ybp_get_thread_nice(void) {
-    errno = 0;
-    return getpriority(PRIO_PROCESS, 0);
-}
-
 int ybp_open_document(const char* target, int* pid, int* pidfd) {
     if (!target || !*target) return EINVAL;
     // "--" is not understood by xdg-open; a target that starts with '-' is made a path.

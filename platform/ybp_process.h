@@ -49,8 +49,6 @@ int ybp_signal_on_parent_death(int sig, int parent);
 int ybp_set_process_nice(int nice);
 // Nice value of the calling thread only; 0 or an errno value.
 int ybp_set_thread_nice(int nice);
-// Nice value of the calling thread.
-int ybp_get_thread_nice(void);
 
 // Opens a document or address with the desktop's handler (xdg-open, no shell); 0 and the
 // pid and descriptor of the opener, else an errno value.

@@ -110,14 +110,6 @@ int ybp_shm_attach(const char* name) {
     return shm_open(object_name(name).c_str(), O_RDWR | O_CLOEXEC, 0);
 }
 
-int ybp_shm_unlink(const char* name) {
-    if (!valid_name(name)) {
-        errno = EINVAL;
-        return -1;
-    }
-    return shm_unlink(object_name(name).c_str());
-}
-
 int ybp_shm_unlink_fd(const char* name, int fd) {
     if (!valid_name(name)) {
         errno = EINVAL;

@@ -13,8 +13,6 @@
 int ybp_shm_create(const char* name, size_t size);
 // Opens the existing block of that name read-write; -1 with errno.
 int ybp_shm_attach(const char* name);
-// Removes the name; the block lives on while descriptors or views of it remain. 0 / -1.
-int ybp_shm_unlink(const char* name);
 // Removes the name only while it still names the block of fd (not a newer block that took
 // the name since); 0, or -1 with errno (ENOENT when the name is gone or names another block).
 int ybp_shm_unlink_fd(const char* name, int fd);

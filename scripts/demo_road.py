@@ -14,6 +14,8 @@ unchanged: the second backup then sends nothing) and restores it into FOLDER/roa
 Usage: demo_road.py [--source SOURCE] FOLDER (KELNO_BIN names the programs' folder)."""
 
 import os
+import shutil
+import stat
 import subprocess
 import sys
 import time
@@ -25,8 +27,45 @@ for _dir in ("support", "standin", "net", "daemons", "kelnoinstall"):
 from roadscene import A, B, BIN, R, RoadScene, block_bytes, make_tree  # noqa: E402
 
 
+# A scene folder this script made holds the demo's mark, as the demo's own folder does: a later
+# run removes such a folder and starts anew, and refuses to touch one without it.
+MARK = ".kelno-demo"
+# filewright's code for a component it does not back up (a symbolic link, a fifo, a socket or
+# a device), in the second field of its answer.
+SKIPPED = 27
+
+
 def say(text):
     print("  " + text, flush=True)
+
+
+def fresh(root):
+    """Makes root an empty folder of this script's own: a scene left by an earlier run (its
+    mark inside) is removed; any other existing folder is refused, never emptied."""
+    if os.path.lexists(root):
+        if os.path.islink(root) or not os.path.isfile(os.path.join(root, MARK)):
+            raise SystemExit("%s exists and was not made by this script: name another folder"
+                             % root)
+        shutil.rmtree(root)
+        say("%s: the scene of an earlier run removed" % root)
+    os.makedirs(root)
+    open(os.path.join(root, MARK), "w").close()
+
+
+def survey(src):
+    """The source's regular files, folders and the entries the backup skips (links, fifos,
+    sockets, devices: paths relative to src), found without following links."""
+    files, folders, skipped = 0, 1, []
+    for d, dirs, names in os.walk(src):
+        for n in dirs + names:
+            mode = os.lstat(os.path.join(d, n)).st_mode
+            if stat.S_ISDIR(mode):
+                folders += 1
+            elif stat.S_ISREG(mode):
+                files += 1
+            else:
+                skipped.append(os.path.relpath(os.path.join(d, n), src))
+    return files, folders, sorted(skipped)
 
 
 def rung(sc, relayed):
@@ -50,15 +89,20 @@ def run_task(sc, what, *args):
     state = sc.wait_state(tid, 300)
     seconds = time.monotonic() - start
     settings, answers = sc.show(tid)
-    failed = [a for a in answers if " i4:0\t" not in a]
-    say("%s: task %s %s in %.1f s (%d ANSWER lines, %d not a success)"
-        % (what, tid, state, seconds, len(answers), len(failed)))
+    # An ANSWER line: "ANSWER N ELEMENT i4:STATUS\ti4:CODE\ts:TEXT".
+    fields = [a.split(" ", 3)[-1].split("\t") for a in answers]
+    stored = sum(1 for f in fields if f[0] == "i4:0")
+    skipped = sum(1 for f in fields if f[0] != "i4:0" and f[1:2] == ["i4:%d" % SKIPPED])
+    failed = len(fields) - stored - skipped
+    say("%s: task %s %s in %.1f s (%d ANSWER lines: %d blocks stored, %d skipped, %d failed)"
+        % (what, tid, state, seconds, len(answers), stored, skipped, failed))
     if state != "done":
         raise SystemExit("  the %s did not end done: %s" % (what, settings))
-    return len(answers)
+    return stored
 
 
 def scene(root, relayed, source=None):
+    fresh(root)
     sc = RoadScene(root=root, default_logs=True)
     hosts = (A, B, R) if relayed else (A, B)
     settings = {A: ["PUBLIC_IP=127.0.0.2", "NP=1"], B: ["PUBLIC_IP=127.0.0.3", "NP=1"],
@@ -72,10 +116,11 @@ def scene(root, relayed, source=None):
     say("standin admin: hosts %s in group 7%s, storage 302 on %d (%s); installed under %s"
         % (", ".join(map(str, hosts)), ", public addresses 127.0.0.2, .3, .4, NAT type 1"
            if relayed else " (one public address)", B, os.path.join(root, "store%d" % B), root))
-    files = sum(len(f) for _d, _s, f in os.walk(src))
-    folders = 1 + sum(len(d) for _d, d, _f in os.walk(src))
+    files, folders, skipped = survey(src)
     say("the folder %s: %d files%s" % (src, files, "" if source else
                                        ", 3 MiB of random bytes among them"))
+    if skipped:
+        say("not backed up (links and other special files): %s" % ", ".join(skipped))
     for h in (R, B, A) if relayed else (B, A):
         sc.start_tw(h)
     say("taskwrights of %s started for group 7" % ", ".join(map(str, hosts)))
@@ -107,10 +152,21 @@ def scene(root, relayed, source=None):
     run_task(sc, "restore", "restore", 7, A, 302, "REDIR=" + redir, *via)
     r = subprocess.run([os.path.join(BIN, "yb_probe"), "tree-compare", src, redir + src],
                        capture_output=True, text=True, timeout=120)
-    say("compare %s with %s: %s" % (src, redir + src, r.stdout.strip() or r.stderr.strip()))
+    # An entry the backup skipped is missing from the copy ("differs PATH type"), as the
+    # backup said: only another difference fails the run.
+    lines = r.stdout.splitlines()
+    expected = {"differs %s type" % p for p in skipped}
+    others = [x for x in lines if x.startswith("differs ") and len(x.split(" ")) > 2
+              and x not in expected]
+    ok = r.returncode in (0, 1) and not others
+    if r.returncode == 1 and ok:
+        summary = "identical but for the %d entries not backed up" % len(skipped)
+    else:
+        summary = "; ".join(others) or r.stdout.strip() or r.stderr.strip()
+    say("compare %s with %s: %s" % (src, redir + src, summary))
     sc.stop_all()
     sc.stop()
-    return r.returncode == 0
+    return ok
 
 
 def main():

@@ -111,8 +111,10 @@ set(kelno_normal_build_only
     # Three 30 s slots of waiting on private addresses that cannot answer; the same-address
     # branch also runs in daemons_test_ladder_netns (two hosts of one home).
     daemons_test_ladder_netns_carrier
-    # The whole demo repeats roads that the scenes of each program cover.
+    # The whole demo repeats roads that the scenes of each program cover; so does the README's
+    # own-folder road, which tests the script's counts and second run.
     support_test_demo
+    support_test_demo_road
     # The benchmarks' command line: the sanitizer build does not build the benchmarks.
     support_test_bench_cli
     # Faults in the middle of a backup on the road, each followed by a backup and a restore

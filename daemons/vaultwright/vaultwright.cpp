@@ -3,8 +3,9 @@
 
 #include "vaultwright.h"
 
+// The second form is the recount below (a storage is named by its id, not its path).
 const char* usage[] = {"vaultwright usage", " no argument in p2p connection",
-                       " -checkspace <groupid> <path> to check usedspace", ""};
+                       " <groupid> 0 <storageid> to check usedspace", ""};
 
 namespace {
 

@@ -285,7 +285,9 @@ try:
                            stdin=subprocess.DEVNULL, timeout=30)
         check(r.returncode == status, "vaultwright %s: status %d" % (args, r.returncode))
     r = subprocess.run([vw, "-h"], env=node.env, capture_output=True, text=True, timeout=30)
-    check("vaultwright usage" in r.stdout and "-checkspace" in r.stdout, "-h prints the usage")
+    check("vaultwright usage" in r.stdout
+          and "<groupid> 0 <storageid> to check usedspace" in r.stdout,
+          "-h prints the usage of both forms: %r" % r.stdout)
     fw = os.path.join(BIN, "filewright")
     r = subprocess.run([fw, "-h"], env=node.env, capture_output=True, text=True, timeout=30)
     check(r.returncode == 0 and "filewright usage" in r.stdout, "filewright -h")

@@ -94,11 +94,11 @@ def run_task(sc, what, *args):
     stored = sum(1 for f in fields if f[0] == "i4:0")
     skipped = sum(1 for f in fields if f[0] != "i4:0" and f[1:2] == ["i4:%d" % SKIPPED])
     failed = len(fields) - stored - skipped
-    say("%s: task %s %s in %.1f s (%d ANSWER lines: %d blocks stored, %d skipped, %d failed)"
+    say("%s: task %s %s in %.1f s (%d ANSWER lines: %d succeeded, %d skipped, %d failed)"
         % (what, tid, state, seconds, len(answers), stored, skipped, failed))
     if state != "done":
         raise SystemExit("  the %s did not end done: %s" % (what, settings))
-    return stored
+    return stored  # for a backup, the blocks it stored
 
 
 def scene(root, relayed, source=None):

@@ -34,7 +34,7 @@ with tempfile.TemporaryDirectory(prefix="kelno-test-") as tmp:
         check("not backed up (links and other special files): link" in out,
               "%s run names the link as not backed up: %r" % (attempt, out[-1500:]))
         # Two folders and two files: a block per folder, two per file, and the link skipped.
-        check("6 blocks stored, 1 skipped, 0 failed" in out, "%s run counts blocks: %r"
+        check("6 succeeded, 1 skipped, 0 failed" in out, "%s run counts blocks: %r"
               % (attempt, out[-1500:]))
         check("blocks sent: 6 by the first backup (2 folders and 2 files)" in out,
               "%s run counts the link as no file and no block" % attempt)

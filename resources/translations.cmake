@@ -1,6 +1,8 @@
 # Runs lupdate on the sources of each program (cmake -P, with LUPDATE and SOURCE_DIR):
 #   MODE=update  refreshes resources/translations/<base>_fr.ts in place (the target
-#                "translations"); a new text comes in unfinished, for a translator to fill.
+#                "translations"); a new text comes in unfinished, for a translator to fill,
+#                and a text the sources no longer have is dropped (-no-obsolete), so that a
+#                run on an unchanged tree changes nothing.
 #   MODE=check   updates copies in WORK_DIR and fails, naming each text, when a tr() text of
 #                the sources has no finished French translation.
 # Texts looked up under a context lupdate cannot follow are listed in texts_in_context.h
@@ -29,7 +31,8 @@ foreach(i RANGE 0 ${last} 2)
         file(COPY ${ts} DESTINATION ${WORK_DIR})
         set(ts ${WORK_DIR}/${base}_fr.ts)
     endif()
-    execute_process(COMMAND ${LUPDATE} -silent -locations none ${SOURCE_DIR}/${folder} -ts ${ts}
+    execute_process(COMMAND ${LUPDATE} -silent -locations none -no-obsolete ${SOURCE_DIR}/${folder}
+                            -ts ${ts}
                     RESULT_VARIABLE rc ERROR_VARIABLE err)
     if(NOT rc EQUAL 0)
         message(FATAL_ERROR "lupdate failed on ${folder} (${rc}): ${err}")

@@ -273,6 +273,29 @@
     </message>
 </context>
 <context>
+    <name>yb_gViewIcon</name>
+    <message>
+        <source>Loading...</source>
+        <translatorcomment>Looked up at run time under this context by code that lupdate cannot follow: keep this entry finished.</translatorcomment>
+        <translation>Chargement...</translation>
+    </message>
+    <message>
+        <source>Empty View ...</source>
+        <translatorcomment>Looked up at run time under this context by code that lupdate cannot follow: keep this entry finished.</translatorcomment>
+        <translation>Vue vide ...</translation>
+    </message>
+    <message>
+        <source>Display file name</source>
+        <translatorcomment>Looked up at run time under this context by code that lupdate cannot follow: keep this entry finished.</translatorcomment>
+        <translation>Afficher le nom des fichiers</translation>
+    </message>
+    <message>
+        <source>Loading</source>
+        <translatorcomment>Looked up at run time under this context by code that lupdate cannot follow: keep this entry finished.</translatorcomment>
+        <translation>Chargement</translation>
+    </message>
+</context>
+<context>
     <name>yb_gViewList</name>
     <message>
         <source>Loading...</source>
@@ -301,29 +324,6 @@
         <source>Empty view ...</source>
         <translatorcomment>Looked up at run time under this context by code that lupdate cannot follow: keep this entry finished.</translatorcomment>
         <translation>Vue vide ...</translation>
-    </message>
-    <message>
-        <source>Loading</source>
-        <translatorcomment>Looked up at run time under this context by code that lupdate cannot follow: keep this entry finished.</translatorcomment>
-        <translation>Chargement</translation>
-    </message>
-</context>
-<context>
-    <name>yb_gViewIcon</name>
-    <message>
-        <source>Loading...</source>
-        <translatorcomment>Looked up at run time under this context by code that lupdate cannot follow: keep this entry finished.</translatorcomment>
-        <translation>Chargement...</translation>
-    </message>
-    <message>
-        <source>Empty View ...</source>
-        <translatorcomment>Looked up at run time under this context by code that lupdate cannot follow: keep this entry finished.</translatorcomment>
-        <translation>Vue vide ...</translation>
-    </message>
-    <message>
-        <source>Display file name</source>
-        <translatorcomment>Looked up at run time under this context by code that lupdate cannot follow: keep this entry finished.</translatorcomment>
-        <translation>Afficher le nom des fichiers</translation>
     </message>
     <message>
         <source>Loading</source>

@@ -64,6 +64,62 @@ enum {
     YB_FORK_BLOCK_SIZE = 532841,
 };
 
+// The fields of the two images, as offsets from the image's start; the writer and the reader
+// both place them by these names. Numbers are 32 bits unless said; the gaps are pointer slots,
+// written as zero.
+enum {
+    YB_FORK_SESS_PORT = 8,
+    YB_FORK_SESS_V_PASSWD = 24,
+    YB_FORK_SESS_TIMER = 28,
+    YB_FORK_SESS_OPTIONS = 32,
+    YB_FORK_SESS_STATUS = 40,
+    YB_FORK_SESS_SESSNUM = 44,
+    YB_FORK_SESS_CREATED = 48,
+    YB_FORK_SESS_LASTUSED = 52,
+    YB_FORK_SESS_MAGIC = 56,    // 16 bits
+    YB_FORK_SESS_VERSION = 58,  // one byte
+    YB_FORK_SESS_HDRSZ = 60,    // 16 bits
+    YB_FORK_SESS_HOSTID = 64,
+    YB_FORK_SESS_GROUPID = 68,
+    YB_FORK_SESS_SESSIONID = 72,  // 16 bits
+    YB_FORK_SESS_BUF_O_LEN = 84,
+    YB_FORK_SESS_BUF_I_LEN = 92,
+    YB_FORK_SESS_BUF_I_AVAIL = 96,
+};
+enum {
+    YB_FORK_CONN_SOCKFD = 0,
+    YB_FORK_CONN_PORTNUM = 12,
+    YB_FORK_CONN_BINDING_PORT = 16,
+    YB_FORK_CONN_IN_PORTNUM = 24,
+    YB_FORK_CONN_OPTIONS = 44,
+    YB_FORK_CONN_NOP_TI = 48,  // 16 bits
+    YB_FORK_CONN_LAST_OPT = 52,
+    YB_FORK_CONN_V_CERT = 56,
+    YB_FORK_CONN_TIMER = 60,
+    YB_FORK_CONN_STATUS = 64,   // one byte
+    YB_FORK_CONN_MAGIC = 66,    // 16 bits
+    YB_FORK_CONN_VERSION = 68,  // one byte
+    YB_FORK_CONN_HDRSZ = 70,    // 16 bits
+    YB_FORK_CONN_SEQ_NUM = 72,
+    YB_FORK_CONN_ACK_NUM = 76,
+    YB_FORK_CONN_LAST_ACK = 80,
+    YB_FORK_CONN_HOSTID = 84,
+    YB_FORK_CONN_GROUPID = 88,
+    YB_FORK_CONN_HOSTID_R = 92,
+    YB_FORK_CONN_GROUPID_R = 96,
+    YB_FORK_CONN_WNDSZ = 100,
+    YB_FORK_CONN_WNDSZ_R = 104,
+    YB_FORK_CONN_BUF_O_LEN = 116,
+    YB_FORK_CONN_BUF_I_LEN = 124,
+    YB_FORK_CONN_BUF_I_AVAIL = 128,
+    YB_FORK_CONN_UAVERAGE = 132,
+    YB_FORK_CONN_UVOLUME = 136,
+    YB_FORK_CONN_ULAST = 140,
+    YB_FORK_CONN_DAVERAGE = 144,
+    YB_FORK_CONN_DVOLUME = 148,
+    YB_FORK_CONN_DLAST = 152,
+};
+
 // The block as one object (its bytes at the offsets above).
 typedef struct sess_block {
     uint8_t bytes[YB_FORK_BLOCK_SIZE];

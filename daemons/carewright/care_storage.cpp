@@ -119,6 +119,7 @@ bool storage_path_create(PELEM item, int* err) {
     }
     char status[8];
     snprintf(status, sizeof status, "%d", DORV_STORAGE_CREATED);
+    // The storage record is saved by path in conf/ of the application folder, root's.
     yb_list_modprop(item, "STATUS", status);
     if (!client_save_storage_elem(item, 1)) {
         *err = CARE_ERR_PATH;

@@ -21,6 +21,9 @@
 #include "yb_worker.h"
 #include "ybp_lockfile.h"
 
+// The storage records (conf/ of the application folder, root's) are read and saved by path
+// through clientcommon under their lock in temp/: no other user can change them. The store's
+// folders are reached through descriptors only (worker_storage.h).
 namespace {
 
 // The full rule: full exactly when the used space plus the margin passes the total space.

@@ -61,6 +61,7 @@ int g_semaphore = -1;
 // can reach a peer. -1 when n was not open.
 int move_off_standard(int n) {
     int moved = fcntl(n, F_DUPFD_CLOEXEC, 10);
+    // By path: /dev/null is the system's, no user can change it.
     int devnull = open("/dev/null", O_RDWR);
     if (devnull >= 0 && devnull != n) {
         dup2(devnull, n);
@@ -263,6 +264,8 @@ int yb_worker_main(int argc, char** argv, const yb_worker_def* def) {
     // Before anything can write to them: descriptor 0 and 2 carry the sessions.
     int fd0 = move_off_standard(0);
     int fd2 = move_off_standard(2);
+    // The log, the preferences and the keys are reached by path under the application folder,
+    // which is root's (its log/, conf/ and security/ 0700): no other user can change them.
     const char* appdir = dorv_app_dir();
     yb_log_init(appdir, def->logname, 1, 1);
     const int minimum = def->args == YB_WORKER_ARGS_GROUP_MODE ? 3 : 1;

@@ -2,19 +2,21 @@
 storages 3xx under the user's home. While vaultwright (root) serves a peer of the storage's
 group, the user, through setpriv, swaps a piece of a store for a link to what root keeps
 ("system": a root-only file, a root folder) and the peer reads or writes the block there; the
-recount and the group daemon's removal meet links the same way.
+recount, the group daemon's removal of blocks and carewright's removal of the storage meet
+links the same way.
 
 Checked, as a table: a block a link to a root-only file is not sent; a block's folder, the
 reception folder and the whole block folder a link make the peer's block refused and write,
 count or remove nothing through the link; the sweep of a reception folder that is a link
-removes nothing of root's; a marker that is a link is left as it is. The same requests in a
+removes nothing of root's; a marker that is a link is left as it is; emptying a storage whose
+block folder is a link removes nothing through it. The same requests in a
 store without links are served."""
 import os
 import pwd
 import subprocess
 import sys
 
-from workerscene import BIN, Scene, Session, Worker, values  # noqa: E402
+from workerscene import BIN, Scene, Session, Worker, values, write_list  # noqa: E402
 from kelnotest import check, verdict  # noqa: E402
 
 G = 26
@@ -146,6 +148,19 @@ def row_remove(sid, t, _s, m):
     return os.path.exists(os.path.join(t, "10")), got
 
 
+def row_remove_storage(sid, t, _s, _m):
+    # carewright empties the storage on the group daemon's order.
+    item = os.path.join(root, "item%d.lst" % sid)
+    write_list(item, [dict(STORAGEID=sid, GROUPID=G, PATH=store_of(sid), TOTALSPACE=1 << 30,
+                           USEDSPACE=0, AVAILABLE=1, FULL=0, STATUS=3)])
+    w = Worker(scene, node, "carewright", G, 3)
+    c = Session(scene, peer, w, "serv_mt")
+    got = [values(r) for r in c.call("DORV_REMOVE_STORAGE", "E:" + item)]
+    c.close()
+    w.finish()
+    return os.path.exists(os.path.join(t, "victim")), got
+
+
 def link_block_folder(snid):
     """The user's swap that makes the folder of block snid a link to the root folder."""
     def swap(sid):
@@ -176,6 +191,9 @@ rows = [
      lambda sid: "mkdir -p $S/backup/.incoming $S/%s && ln -s %s $S/backup/.incoming/.counting.%x.%x.1"
      % (block_dir(sid), secret, G, sid), row_marker),
     ("a block's folder a link, removed by the group daemon", link_block_folder(10), row_remove),
+    ("the block folder a link, emptied with the storage",
+     lambda sid: "mkdir -p $S/backup/%x && ln -s $T $S/%s" % (G, block_dir(sid)),
+     row_remove_storage),
 ]
 
 try:
@@ -189,6 +207,9 @@ try:
         if run is row_remove:
             with open(os.path.join(t, "10"), "wb") as f:
                 f.write(b"root's file named like a block")
+        if run is row_remove_storage:
+            with open(os.path.join(t, "victim"), "wb") as f:
+                f.write(b"root's file")
         # The worker serves first: the user swaps while it runs.
         w = Worker(scene, node, "vaultwright", G, 1)
         s = Session(scene, peer, w, "serv_sn")

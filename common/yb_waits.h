@@ -39,6 +39,12 @@ enum {
     // A storage peer's answer to a copied block, and each value of it: the block is stored
     // and counted first.
     YB_WAIT_BLOCK_ANSWER = 120,
+    // A peer host's silence between two requests to a worker that serves it (filewright,
+    // vaultwright). The worker asks the peer for a keep-alive every third of it and each one
+    // restarts it, so an initiator that works between two requests (a large file's checksum
+    // before it asks for the rest) is never cut; a peer that stops talking is dropped, and
+    // the worker's task place with it. The preference WORKER_PEER_IDLE_WAIT changes it.
+    YB_WAIT_PEER_IDLE = 90,
     // A server's answer to the task daemon (group daemon, task list, NAT check).
     YB_WAIT_SERVER = 30,
     // A pairing end's wait for its partner at the pairing server.

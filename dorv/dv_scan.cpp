@@ -210,7 +210,8 @@ int scan_regular(const std::string& unix_dir, const char* name, const std::strin
     // The content is read only for a checksum that is sent: a file at or below the limit is
     // described from its metadata alone.
     if (size > limit) {
-        yb_fd fd(nt_fopen(path.c_str(), YB_GENERIC_READ, YB_FILE_SHARE_READ, 0));
+        // The file looked up above may have become a link since: it is not followed.
+        yb_fd fd(nt_fopen(path.c_str(), YB_GENERIC_READ, YB_FILE_SHARE_READ, YB_NTF_NOFOLLOW));
         if (fd.fd < 0) {
             YB_LOG_AS(fn, 3, "Can't open file %s: %s", path.c_str(), strerror(errno));
             YB_BADEND_AS(fn, 3);

@@ -378,8 +378,13 @@ int client_update_storage_info(uint32_t storageid, client_storage_change change,
 
 int client_storage_fs_has_room(const char* record_path) {
     YbText root(dorv_storage_root(record_path));
+    // The storage folder may lie in a user's folder: it is reached from "/" without following
+    // a link, so a link swapped in cannot make another file system answer for it.
+    const int fd = root ? ybp_dir_open_nofollow(root.get(), -1) : -1;
     struct statvfs vfs {};
-    if (!root || statvfs(root.get(), &vfs) != 0) return 0;
+    const bool measured = fd >= 0 && fstatvfs(fd, &vfs) == 0;
+    if (fd >= 0) close(fd);
+    if (!measured) return 0;
     // Blocks free to any writer: the workers run as root, but the room kept for root is the
     // system's, not the storage's.
     const unsigned long long room =

@@ -961,10 +961,8 @@ void conn_nop_alarm_handler(int) {
     YB_LOG(8, "Normal end");
 }
 
-int yb_conn_wait_while_alive(PCONN c, int interval, int bound) {
+int yb_conn_ask_keepalives(PCONN c, int interval) {
     if (!c) return 0;
-    c->options |= YB_CONN_KEEPALIVE_LIVES;
-    yb_conn_set_wait_bound(c, bound);
     CONN_OPTION opt{YB_CONN_OPTION_NOP,
                     static_cast<uint32_t>(interval > 0 ? interval : YB_WAIT_KEEPALIVE)};
     if (!yb_conn_send_pkt(c, YB_CONN_PKT_OPTION, &opt, sizeof opt)) {
@@ -974,15 +972,15 @@ int yb_conn_wait_while_alive(PCONN c, int interval, int bound) {
     return 1;
 }
 
+int yb_conn_wait_while_alive(PCONN c, int interval, int bound) {
+    if (!c) return 0;
+    c->options |= YB_CONN_KEEPALIVE_LIVES;
+    yb_conn_set_wait_bound(c, bound);
+    return yb_conn_ask_keepalives(c, interval);
+}
+
 int yb_conn_send_option_nop_request(PCONN c) {
-    YB_LOG(8, "Entering");
-    CONN_OPTION opt{YB_CONN_OPTION_NOP, YB_WAIT_KEEPALIVE};
-    if (!yb_conn_send_pkt(c, YB_CONN_PKT_OPTION, &opt, sizeof opt)) {
-        YB_BADEND(3);
-        return 0;
-    }
-    YB_LOG(8, "Normal end");
-    return 1;
+    return yb_conn_ask_keepalives(c, YB_WAIT_KEEPALIVE);
 }
 
 // ---- Rate limits -------------------------------------------------------------------------

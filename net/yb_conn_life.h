@@ -9,6 +9,10 @@
 
 enum { YB_CONN_KEEPALIVE_LIVES = 0x4000 };
 
+// Asks the peer for a keep-alive every interval seconds of silence (YB_WAIT_KEEPALIVE when
+// interval <= 0): its connection layer sends them from then on, whatever its program does. 1, or
+// 0 when the request could not be sent.
+int yb_conn_ask_keepalives(PCONN pconn, int interval);
 // Asks the peer for a keep-alive every interval seconds of silence, sets the bit and bounds
 // each wait on the peer to bound seconds from the last data, acknowledgement or keep-alive that
 // came. 1, or 0 when the request could not be sent (the bound is set all the same).

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "yb_conn_life.h"
 #include "yb_log.h"
 #include "yb_mem.h"
 #include "yb_sess_internal.h"
@@ -70,10 +71,12 @@ int rcv_uint2_value(PSESS psess, uint16_t* value) {
 
 // Reads one request after any number of version checks. The strings and values are the
 // caller's on Ok and TooMany (values dropped there); released on Fail. value_wait: the bound of
-// each value once a keyword came (0: none); the wait for the keyword is the caller's.
+// each value once a keyword came (0: none); the wait for the keyword is the caller's. idle_alive:
+// the peer's keep-alives counted as signs of life while the keyword was awaited, never once it
+// came.
 Req read_request(PSESS psess, char** user, char** passwd, char** name, uint16_t* version,
                  int* count, void** values, int* types, int capacity, int* last,
-                 int value_wait = 0) {
+                 int value_wait = 0, bool idle_alive = false) {
     const char* fn = "yb_trans_wait_trans";
     *user = *passwd = *name = nullptr;
     *count = 0;
@@ -92,6 +95,7 @@ Req read_request(PSESS psess, char** user, char** passwd, char** name, uint16_t*
             return Req::Fail;
         }
         if (value_wait > 0) psess->value_wait = value_wait;
+        if (idle_alive) psess->pconn->options &= ~YB_CONN_KEEPALIVE_LIVES;
         if (n > 0 && strcmp(kw, YB_START_TRANS) == 0) {
             psess->status = SESS_USED;
             const char* err = nullptr;
@@ -277,13 +281,30 @@ int yb_trans_wait_trans(PSESS psess, char** user, char** passwd, char** name, ui
     }
 }
 
+namespace {
+// The serving loop of yb_trans_wait_bounded and yb_trans_wait_alive.
+int serve(PSESS psess, int loop, passwd_funcp check, int value_wait, int idle_wait,
+          bool idle_alive);
+}  // namespace
+
 int yb_trans_wait(PSESS psess, int loop, passwd_funcp check) {
     return yb_trans_wait_bounded(psess, loop, check, YB_TRANS_VALUE_WAIT, YB_TRANS_IDLE_WAIT);
 }
 
 int yb_trans_wait_bounded(PSESS psess, int loop, passwd_funcp check, int value_wait,
                           int idle_wait) {
-    YB_LOG(7, "Enterring");
+    return serve(psess, loop, check, value_wait, idle_wait, false);
+}
+
+int yb_trans_wait_alive(PSESS psess, int loop, passwd_funcp check, int value_wait, int idle_wait) {
+    return serve(psess, loop, check, value_wait, idle_wait, idle_wait > 0);
+}
+
+namespace {
+
+int serve(PSESS psess, int loop, passwd_funcp check, int value_wait, int idle_wait,
+          bool idle_alive) {
+    YB_LOG_AS("yb_trans_wait_bounded", 7, "Enterring");
     if (!psess || !psess->pconn) {
         YB_LOG(1, "The communication is not initialised");
         YB_BADEND(1);
@@ -293,18 +314,27 @@ int yb_trans_wait_bounded(PSESS psess, int loop, passwd_funcp check, int value_w
     // The bounds hold while this serves: whatever way it ends, the session is left without.
     struct Unbound {
         PSESS s;
+        bool alive;
         ~Unbound() {
             s->value_wait = 0;
             if (s->pconn) yb_conn_set_deadline(s->pconn, 0);
+            if (alive && s->pconn) s->pconn->options &= ~YB_CONN_KEEPALIVE_LIVES;
         }
-    } unbound{psess};
+    } unbound{psess, idle_alive};
     do {
-        // Between transactions the peer may stay silent for idle_wait (0: as long as it likes).
+        // Between transactions the peer may stay silent for idle_wait (0: as long as it likes);
+        // with idle_alive each of its keep-alives restarts that bound.
         psess->value_wait = 0;
-        yb_conn_set_deadline(psess->pconn, idle_wait);
+        if (idle_alive) {
+            psess->pconn->options |= YB_CONN_KEEPALIVE_LIVES;
+            yb_conn_set_wait_bound(psess->pconn, idle_wait);
+        } else {
+            yb_conn_set_deadline(psess->pconn, idle_wait);
+        }
         Request rq;
         Req r = read_request(psess, &rq.user, &rq.passwd, &rq.name, &rq.version, &rq.count,
-                             rq.values, rq.types, YB_TRANS_MAX_ARGS, &rq.last, value_wait);
+                             rq.values, rq.types, YB_TRANS_MAX_ARGS, &rq.last, value_wait,
+                             idle_alive);
         if (r == Req::Fail) {
             YB_BADEND(3);
             return 0;
@@ -409,6 +439,8 @@ int yb_trans_wait_bounded(PSESS psess, int loop, passwd_funcp check, int value_w
     YB_LOG(7, "Normal end");
     return 1;
 }
+
+}  // namespace
 
 int _yb_trans_senderror(PTRANS ptrans, int code, const char* message) {
     YB_LOG(7, "Enterring error number %d", code);

@@ -224,6 +224,21 @@ int ybp_dir_open_nofollow(const char* path, int create_mode) {
     return fd;
 }
 
+int ybp_file_entry_path(int dirfd, const char* name, char* buf, size_t size) {
+    if (!name || !*name || strchr(name, '/') || !strcmp(name, ".") || !strcmp(name, "..") ||
+        !buf || size == 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    const std::string path = fd_link(dirfd) + "/" + name;
+    if (path.size() >= size) {
+        errno = ERANGE;
+        return -1;
+    }
+    memcpy(buf, path.c_str(), path.size() + 1);
+    return static_cast<int>(path.size());
+}
+
 int ybp_file_fd_path(int fd, char* buf, size_t size) {
     if (!buf || size == 0) {
         errno = EINVAL;

@@ -51,6 +51,13 @@ int ybp_file_open_beneath(int dirfd, const char* rel, int oflags, unsigned mode)
 // a missing folder made with create_mode when it is >= 0. EINVAL for a path that is not
 // absolute. The folder's descriptor, or -1 with errno set.
 int ybp_dir_open_nofollow(const char* path, int create_mode);
+// A path that names the entry name of the open folder dirfd through the descriptor itself, for
+// the calls that take a path alone: the folder is the one held, whatever its path has become
+// (a folder above it swapped for a link changes nothing), and name is looked up in it as any
+// last component is (a call that does not follow a final link does not follow it). Written
+// into buf (size bytes, zero-terminated). Its length, or -1 with errno set (ERANGE when buf is
+// too small, EINVAL for a name that is empty or holds a '/').
+int ybp_file_entry_path(int dirfd, const char* name, char* buf, size_t size);
 // The path an open descriptor stands for, as the system last knew it, into buf (size bytes,
 // zero-terminated). Its length, or -1 with errno set (ERANGE when buf is too small).
 int ybp_file_fd_path(int fd, char* buf, size_t size);

@@ -81,6 +81,8 @@ set(kelno_scene_costs
     gui_test_viewer_probe                      11   19
     daemons_test_xfer_checked                  16   17
     daemons_test_worker_frame                  10   14
+    daemons_test_vaultwright_links             15   35
+    daemons_test_worker_peer_idle              12   40
     net_test_upnp                              11   11
 )
 # Scenes that run in the normal build only (label normal_build_only; disabled in the sanitizer

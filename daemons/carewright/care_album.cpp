@@ -17,6 +17,8 @@ int trans_album_update(PTRANS t, int count, void** values, int* types) {
         return yb_worker_answer(t, TRANS_BAD_TYP, nullptr, "Bad type of arguments");
     yb_elem* record = static_cast<yb_elem*>(values[0]);
     yb_list_displayelem_with_level(record, 0, 5);
+    // The album list is conf/album.inf of the application folder (root's), written under its
+    // lock by path: no other user can change it.
     switch (dv_album_replace(record, yb_worker_groupid())) {
         case DV_ALBUM_OK:
             YB_LOG(1, "You have correctly update album info");

@@ -61,6 +61,8 @@ int reload_group(yb_list* remote) {
         return 0;
     }
     yb_list_display_with_level(remote, "Remote group list:", 0, 5);
+    // The group list and the daemon's record are files of conf/ and security/ in the
+    // application folder, root's: reached by path, no other user can change them.
     ListHolder local{dorv_get_groupid_list()};
     if (local.list) yb_list_display_with_level(local.list, "Local group list", 0, 5);
     const char* diff = difference(local.list, remote);

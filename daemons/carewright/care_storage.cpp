@@ -1,5 +1,9 @@
 // The storage orders of the group daemon: prepare a storage's block folder and record it,
 // store a record as sent, empty a storage; and the removal of the host's log files.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,6 +13,7 @@
 #include "dv_common.h"
 #include "worker_storage.h"
 #include "yb_file.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 #include "yb_log.h"
 #include "yb_mem.h"
@@ -74,6 +79,7 @@ bool storage_path_create(PELEM item, int* err) {
     std::string path = use_default ? default_path() : given;
     if (use_default) {
         YB_LOG(1, "Got NULL path, using default path");
+        // By path: the application folder is root's, no other user can change what it holds.
         if (!yb_create_path(path.c_str(), 0700)) YB_LOG(1, "Can't create the default storage path");
     } else if (!acceptable_path(path)) {
         YB_LOG(1, "Storage path '%s' is not an absolute path without '..'", path.c_str());
@@ -81,23 +87,25 @@ bool storage_path_create(PELEM item, int* err) {
     }
     path = vaultwright_storage_path(path.c_str());
     const std::string dir = vaultwright_block_dir(path, yb_worker_groupid(), storageid);
+    const std::string rel = vaultwright_block_dir_rel(yb_worker_groupid(), storageid);
     YB_LOG(1, "Got fullpath '%s'", dir.c_str());
-    if (yb_file_is_dir(dir.c_str())) {
+    // The storage path may lie in a folder a local user owns: its folders are reached and made
+    // from "/" without following a link (worker_storage.h).
+    if (const yb_fd found{vaultwright_open_store_dir(path, rel)}; found.fd >= 0) {
         YB_LOG(1, "Directory '%s' already existing", dir.c_str());
         // An existing storage is checked for what killed writers left in its reception folder.
         vaultwright_sweep_incoming(path);
     } else {
-        if (!yb_file_is_dir(path.c_str())) {
+        if (const yb_fd storage{vaultwright_open_store_dir(path, "")}; storage.fd < 0) {
             YB_LOG(1, "Storage path '%s' is not accessible", path.c_str());
+            // Only where the path lies is asked of the path itself: nothing is read or made.
             if (yb_file_get_drive_type(path.c_str()) != YB_DRIVE_FIXED) return false;
-            if (!yb_create_path(path.c_str(), 0700)) {
-                YB_LOG(1, "Can't create the storage path: %s", path.c_str());
-                *err = CARE_ERR_CREATE;
-                return false;
-            }
         }
-        if (!yb_create_path(dir.c_str(), 0700)) {
-            YB_LOG(1, "Failed to create directory '%s'", dir.c_str());
+        const yb_fd made{vaultwright_open_store_dir(path, rel, 0700)};
+        if (made.fd < 0) {
+            YB_LOG(1, "Failed to create directory '%s': %s", dir.c_str(),
+                   errno == ELOOP || errno == ENOTDIR ? "a symbolic link on the way is refused"
+                                                      : strerror(errno));
             *err = CARE_ERR_CREATE;
             return false;
         }
@@ -111,6 +119,7 @@ bool storage_path_create(PELEM item, int* err) {
     }
     char status[8];
     snprintf(status, sizeof status, "%d", DORV_STORAGE_CREATED);
+    // The storage record is saved by path in conf/ of the application folder, root's.
     yb_list_modprop(item, "STATUS", status);
     if (!client_save_storage_elem(item, 1)) {
         *err = CARE_ERR_PATH;
@@ -177,17 +186,25 @@ int trans_remove_storage(PTRANS t, int count, void** values, int* types) {
         YB_LOG(1, "Storage path '%s' is not an absolute path without '..'", path.c_str());
         code = CARE_ERR_PATH;
     } else {
-        const std::string dir = vaultwright_block_dir(vaultwright_storage_path(path.c_str()),
-                                                      yb_worker_groupid(), storageid);
-        if (!yb_file_is_dir(dir.c_str())) {
+        const std::string storpath = vaultwright_storage_path(path.c_str());
+        const std::string dir = vaultwright_block_dir(storpath, yb_worker_groupid(), storageid);
+        // The block folder and everything below it are reached without following a link, so a
+        // folder of the store swapped for a link by a local user empties nothing outside it.
+        const std::string rel = vaultwright_block_dir_rel(yb_worker_groupid(), storageid);
+        const std::string storage = rel.substr(rel.rfind('/') + 1);
+        const yb_fd parent{vaultwright_open_store_dir(storpath, rel.substr(0, rel.rfind('/')))};
+        const yb_fd blocks{parent.fd < 0 ? -1
+                                         : openat(parent.fd, storage.c_str(),
+                                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+        if (blocks.fd < 0) {
             YB_LOG(1, "The directory '%s' does not exist", dir.c_str());
             code = yb_file_get_drive_type(dir.c_str()) == YB_DRIVE_FIXED ? CARE_ERR_NO_PARENT
                                                                          : CARE_ERR_PATH;
-        } else if (!yb_file_remove_dir(dir.c_str())) {
+        } else if (!vaultwright_tree_remove_files(blocks.fd)) {
             YB_LOG(1, "Can't list the files of '%s'", dir.c_str());
             code = CARE_ERR_LIST;
         } else {
-            NTunlink(dir.c_str(), 1);
+            unlinkat(parent.fd, storage.c_str(), AT_REMOVEDIR);
             result = TRANS_OK;
             text = "You have successfully remode the storage";
         }
@@ -205,6 +222,8 @@ int trans_remove_log(PTRANS t, int count, void** values, int* types) {
         return yb_worker_answer(t, TRANS_BAD_NB, nullptr, "Bad number of arguments");
     const char* app = dorv_app_dir();
     const std::string dir = std::string(app ? app : ".") + "/log";
+    // By path: the log folder is the application folder's (root's, mode 0700), no other user
+    // can change what it holds.
     const int removed = yb_file_remove_file(dir.c_str());
     if (removed <= 0)
         return yb_worker_answer(t, TRANS_ERROR, nullptr, "You DON'T have correctly remove log");

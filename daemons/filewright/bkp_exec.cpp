@@ -2,6 +2,7 @@
 // it to the storage node as one backup stream in DORV_BKP_FILE, on the peer session, and
 // answers with the figures the daemon records (checksum, data size, file size, time).
 #include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,9 +19,11 @@
 #include "yb_digest.h"
 #include "yb_env.h"
 #include "yb_file.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 #include "yb_log.h"
 #include "yb_mem.h"
+#include "ybp_file.h"
 
 namespace {
 
@@ -117,6 +120,36 @@ int send_cpnt(PTRANS master, uint32_t storageid, uint32_t snid, const BkStat& st
     return ok;
 }
 
+// A component's path as the calls that take a path reach it: its last name within its folder,
+// the folder reached from "/" without following a link and held open (ybp_file_entry_path). "/"
+// itself is root's and taken as it is. ok() is false, errno set, when the folder is not reached.
+class BkpSource {
+public:
+    explicit BkpSource(std::string path) {
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        const size_t slash = path.rfind('/');
+        if (path == "/") {
+            path_ = path;
+            return;
+        }
+        if (slash == std::string::npos) {
+            errno = ENOENT;
+            return;
+        }
+        dir_.fd = ybp_dir_open_nofollow(slash == 0 ? "/" : path.substr(0, slash).c_str(), -1);
+        char buf[PATH_MAX];
+        if (dir_.fd >= 0 &&
+            ybp_file_entry_path(dir_.fd, path.substr(slash + 1).c_str(), buf, sizeof buf) >= 0)
+            path_ = buf;
+    }
+    bool ok() const { return !path_.empty(); }
+    const char* path() const { return path_.c_str(); }
+
+private:
+    yb_fd dir_;
+    std::string path_;
+};
+
 }  // namespace
 
 int trans_bkp_exec(PTRANS t, int count, void** values, int* types) {
@@ -153,9 +186,14 @@ int trans_bkp_exec(PTRANS t, int count, void** values, int* types) {
 
     todosdir(path.data());
     path.resize(strlen(path.c_str()));
+    // The component is reached from "/" one folder at a time without following a link, then
+    // looked at, opened and read again through its folder's descriptor alone: a folder of its
+    // path that a local user swapped for a link is refused, never followed, and a link in its
+    // own place is described, never followed.
+    const BkpSource entry(path);
     BkStat st;
     int64_t size = 0;
-    if (!bk_stat(path.c_str(), &st, &size)) {
+    if (!entry.ok() || !bk_stat(entry.path(), &st, &size)) {
         const int e = errno;
         if (e == ENOENT || e == ENOTDIR)
             return answer_error(t, ERR_MISSING, quoted("The component '%s' doesn't exist", path));
@@ -181,7 +219,7 @@ int trans_bkp_exec(PTRANS t, int count, void** values, int* types) {
     int fd = -1;
     if (is_file && flag != BK_FLAG_COSMETIC) {
         // Opened before the block transaction starts: a file that cannot be read sends nothing.
-        fd = nt_fopen(path.c_str(), YB_GENERIC_READ, YB_FILE_SHARE_READ,
+        fd = nt_fopen(entry.path(), YB_GENERIC_READ, YB_FILE_SHARE_READ,
                       YB_NTF_OPEN_EXISTING | YB_NTF_NOFOLLOW | YB_NTF_SEQUENTIAL);
         if (fd < 0) {
             const int e = errno;
@@ -204,7 +242,9 @@ int trans_bkp_exec(PTRANS t, int count, void** values, int* types) {
     int32_t mode_time = std::max(st.mtime, st.ctime);
     if (is_file && flag == BK_FLAG_COSMETIC && static_cast<uint32_t>(mode_time) != scan_time) {
         YB_LOG(3, "file has changed between scan and now");
-        checksum = filewright_md5(path);
+        const yb_fd again{nt_fopen(entry.path(), YB_GENERIC_READ, YB_FILE_SHARE_READ,
+                                   YB_NTF_OPEN_EXISTING | YB_NTF_NOFOLLOW | YB_NTF_SEQUENTIAL)};
+        checksum = again.fd < 0 ? std::string() : filewright_md5_fd(again.fd);
         if (checksum.empty()) {
             return answer_error(t, ERR_DIGEST, quoted("CAN'T compute checksum on '%s'", path));
         }

@@ -62,7 +62,10 @@ int send_chunks(PTRANS t, int fd, int* code) {
     }
 }
 
-// Opens the file for reading at offset. -1 with *code 4.
+// Opens the file for reading at offset. -1 with *code 4. By path: only for the group daemon's
+// own requests, which may name any file of the host and are answered to the daemon itself (a
+// peer's request is served from a file opened by the walk of its shared folder), so a link a
+// local user swaps in gives the daemon nothing it could not name.
 int open_at(const std::string& path, uint64_t offset, int* code) {
     int fd = path[0] == '/'
                  ? nt_fopen(path.c_str(), YB_GENERIC_READ, YB_FILE_SHARE_READ, YB_NTF_OPEN_EXISTING)

@@ -60,6 +60,10 @@ int trans_scan(PTRANS t, int count, void** values, int* types) {
     char* path = static_cast<char*>(values[0]);
     PLIST options = count == 2 ? static_cast<PLIST>(values[1]) : nullptr;
     todosdir(path);
+    // By path: the group daemon scans any folder of the host on its owner's behalf (the
+    // backup's selection), so a link a local user swaps in shows it nothing it could not name
+    // itself; the scan reads names and metadata, and a file's content only for its checksum,
+    // never through a final link (dv_scan).
     const int type = yb_file_get_plugintype(path);
     if (type != YB_PLUGIN_FILE && type != YB_PLUGIN_PICASA) {
         YB_LOG(1, "%s: unknown plugin type", path);
@@ -92,6 +96,9 @@ int trans_nav(PTRANS t, int count, void** values, int* types) {
         filter = static_cast<char*>(values[1]);
         YB_LOG(1, "Got received a regexp %s", filter);
     }
+    // By path: the navigation lists the names and kinds of any folder of the host for the group
+    // daemon, which may name any path; a link a local user swaps in shows it nothing it could
+    // not ask for itself, and nothing is read or written.
     if (!yb_file_exist(path.c_str()))
         return answer_code(t, TRANS_ERROR, 4, message("'%s' doesn't exist", path));
     struct stat st {};

@@ -1,14 +1,20 @@
 // The checks of a storage's block store against the group daemon's records: DORV_CHECK_BLOCK
 // walks the block directory, reports every block file and removes those the daemon names;
 // DORV_CHECK_DB tells which blocks of a list exist, and their sizes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <set>
+#include <map>
 #include <string>
 
 #include "vaultwright.h"
 #include "yb_file.h"
+#include "yb_handles.h"
+#include "ybp_file.h"
 #include "yb_list.h"
 #include "yb_log.h"
 #include "yb_mem.h"
@@ -16,13 +22,17 @@
 
 namespace {
 
-// The state of one DORV_CHECK_BLOCK walk: the list shared by all levels, and every path it
-// reported, the only files a reply may have removed.
+// The state of one DORV_CHECK_BLOCK walk: the list shared by all levels, the block folder
+// (its path and its descriptor, reached without a link), and every path it reported with its
+// folder below the block folder, the only files a reply may have removed.
 struct Walk {
     PTRANS t;
     std::string root;
+    int rootfd;
     yb_list* list;
-    std::set<std::string> reported;
+    std::map<std::string, std::string> reported;
+    // The folder of each path of the list not yet exchanged, below the block folder.
+    std::map<std::string, std::string> pending;
 };
 
 // The block number of a file of the walk: its path below the root without separators, read as
@@ -45,8 +55,8 @@ bool exchange(Walk* w) {
     void* v[1] = {w->list};
     int ty[1] = {YB_LIST};
     const bool sent = yb_trans_write(w->t, 1, v, ty, 0) != 0;
-    for (PELEM e = w->list->phead; e; e = e->pnext)
-        if (const char* p = yb_list_getprop(e, "PATH")) w->reported.insert(p);
+    w->reported.merge(w->pending);
+    w->pending.clear();
     yb_list_raz(w->list);
     int last = 0;
     yb_trans_args reply_args;
@@ -64,48 +74,61 @@ bool exchange(Walk* w) {
         for (PELEM e = reply->phead; e; e = e->pnext) {
             const char* p = yb_list_getprop(e, "PATH");
             if (!p) continue;
-            if (!w->reported.count(p)) {
+            auto it = w->reported.find(p);
+            if (it == w->reported.end()) {
                 YB_LOG(1, "'%s' was not reported by this check: left in place", p);
                 continue;
             }
             YB_LOG(1, "Must remove %s", p);
-            NTunlink(p, 1);
+            // Through the descriptors of its folders, reached again without a link: a folder
+            // swapped for a link since the listing removes nothing outside the store.
+            const std::string& folder = it->second;
+            const std::string name = std::string(p).substr(std::string(p).rfind('/') + 1);
+            const yb_fd dir{ybp_dir_open_beneath(w->rootfd, folder.c_str(), -1)};
+            if (dir.fd < 0 || unlinkat(dir.fd, name.c_str(), 0) != 0)
+                YB_LOG(1, "Can't remove %s: %s", p, strerror(errno));
         }
     }
     return true;
 }
 
-// Walks dir depth first, one exchange per directory listed (the deepest first). 1, or 0 with
-// *err: 6 when dir cannot be listed, 2 when an exchange fails.
-int _vaultwright_check_block(Walk* w, const std::string& dir, int* err) {
-    sfdesc* listing = yb_opendir(dir.c_str());
-    if (!listing) {
-        YB_LOG(1, "Can't open directory %s %s", dir.c_str(), strerror(errno));
-        *err = VAULT_ERR_ACCESS;
-        return 0;
-    }
-    for (char* name; (name = yb_readdir(listing));) {
-        if (!strcmp(name, ".") || !strcmp(name, "..")) continue;
+// Walks the folder dirfd (dir its path, rel its place below the block folder) depth first,
+// one exchange per folder listed (the deepest first); subfolders are opened without following
+// a link. 1, or 0 with *err: 6 when the folder cannot be listed, 2 when an exchange fails.
+int _vaultwright_check_block(Walk* w, int dirfd, const std::string& dir, const std::string& rel,
+                             int* err) {
+    bool stop = false;
+    const bool listed = vaultwright_each_entry(dirfd, [&](const char* name, unsigned type) {
         const std::string full = dir + "/" + name;
-        struct stat st {};
-        if (NTstat(full.c_str(), &st, 1) != 0) continue;
-        if (st.st_mode == YB_S_IFREG) {
+        if (type == S_IFREG) {
             PELEM e = yb_list_addelem(w->list, nullptr);
-            if (!e) continue;
+            if (!e) return true;
             char num[16];
             snprintf(num, sizeof num, "%u", snid_of(w->root, full));
             yb_list_addprop(e, "SNID", num);
             yb_list_addprop(e, "PATH", full.c_str());
-        } else if (st.st_mode == YB_S_IFDIR) {
-            if (_vaultwright_check_block(w, full, err)) continue;
-            if (*err == VAULT_ERR_BROKEN || *err == VAULT_ERR_PROTOCOL) {
-                yb_closedir(listing);
-                return 0;
+            w->pending[full] = rel;
+        } else if (type == S_IFDIR) {
+            const yb_fd sub{openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+            if (sub.fd < 0) {
+                YB_LOG(1, "Can't open directory %s %s", full.c_str(), strerror(errno));
+                *err = VAULT_ERR_ACCESS;
+                return false;  // this folder's listing stops; its exchange still takes place
             }
-            break;  // this directory's listing stops; its exchange still takes place
+            if (_vaultwright_check_block(w, sub.fd, full, rel.empty() ? name : rel + "/" + name,
+                                         err))
+                return true;
+            stop = *err == VAULT_ERR_BROKEN || *err == VAULT_ERR_PROTOCOL;
+            return false;
         }
+        return true;
+    });
+    if (!listed) {
+        YB_LOG(1, "Can't open directory %s %s", dir.c_str(), strerror(errno));
+        *err = VAULT_ERR_ACCESS;
+        return 0;
     }
-    yb_closedir(listing);
+    if (stop) return 0;
     if (!exchange(w)) {
         *err = VAULT_ERR_BROKEN;
         return 0;
@@ -134,10 +157,10 @@ int _vaultwright_check_db(uint32_t storageid, yb_list* list, int* err) {
         uint32_t snid = 0;
         // An element without a readable block number ends the walk, as a missing one does.
         if (!yb_worker_parse_u32(yb_list_getprop(e, "SNID"), &snid)) break;
-        const std::string path =
-            vaultwright_block_path(storpath, yb_worker_groupid(), storageid, snid);
+        // Reached without following a link: only a block file of the store counts.
+        const yb_fd fd{vaultwright_open_block(storpath, yb_worker_groupid(), storageid, snid)};
         struct stat st {};
-        if (NTstat(path.c_str(), &st, 1) == 0) {
+        if (fd.fd >= 0 && fstat(fd.fd, &st) == 0) {
             yb_list_modprop(e, "ERR", "1");
             if (st.st_size != 0) {
                 char num[24];
@@ -174,15 +197,25 @@ int trans_check_block(PTRANS t, int count, void** values, int* types) {
     char* path = nullptr;
     if (!_vaultwright_get_storage_info(storageid, nullptr, nullptr, &path))
         return yb_worker_answer(t, TRANS_ERROR, &code, "Unknown storage");
-    Walk w{t, vaultwright_block_dir(path, yb_worker_groupid(), storageid), yb_list_newlist(), {}};
+    const std::string storpath = path;
     yb_free(path);
+    const yb_fd rootfd{vaultwright_open_store_dir(
+        storpath, vaultwright_block_dir_rel(yb_worker_groupid(), storageid))};
+    Walk w{t, vaultwright_block_dir(storpath, yb_worker_groupid(), storageid), rootfd.fd,
+           yb_list_newlist(), {}, {}};
     YB_LOG(1, "storageid '%u'", storageid);
     if (!w.list) {
         code = VAULT_ERR_MEMORY;
         return yb_worker_answer(t, TRANS_ERROR, &code, "Memory error");
     }
     int err = 0;
-    const int walked = _vaultwright_check_block(&w, w.root, &err);
+    int walked = 0;
+    if (w.rootfd < 0) {
+        YB_LOG(1, "Can't open directory %s %s", w.root.c_str(), strerror(errno));
+        err = VAULT_ERR_ACCESS;
+    } else {
+        walked = _vaultwright_check_block(&w, w.rootfd, w.root, "", &err);
+    }
     yb_list_del(w.list);
     if (walked) {
         vaultwright_check_used_space(yb_worker_groupid(), storageid);

@@ -2,6 +2,8 @@
 // DORV_MIG_BLOCK to the source node (mode 0, the destination node on the peer session); the
 // source sends each block with DORV_RCV_BLOCK and the destination stores it as it stores a
 // backup block. A migration removes the source block once the destination has confirmed it.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +14,7 @@
 
 #include "vaultwright.h"
 #include "yb_file.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 #include "yb_log.h"
 #include "yb_mem.h"
@@ -76,7 +79,7 @@ int64_t snd_block(uint32_t src_sid, uint32_t dst_sid, uint32_t src_snid, uint32_
     const std::string path =
         vaultwright_block_path(storpath, yb_worker_groupid(), src_sid, src_snid);
     YB_LOG(3, "The new filename is '%s'", path.c_str());
-    int fd = nt_fopen(path.c_str(), YB_GENERIC_READ, YB_FILE_SHARE_READ, YB_NTF_OPEN_EXISTING);
+    int fd = vaultwright_open_block(storpath, yb_worker_groupid(), src_sid, src_snid);
     if (fd < 0) {
         YB_LOG(1, "Can't open file '%s' '%u' ", path.c_str(), static_cast<unsigned>(errno));
         *err = VAULT_ERR_OPEN;
@@ -115,9 +118,18 @@ int64_t snd_block(uint32_t src_sid, uint32_t dst_sid, uint32_t src_snid, uint32_
     }
     close(fd);
     if (*err == 0 && remove) {
+        // The source block goes through its folder's descriptor, reached without a link: an
+        // entry swapped in meanwhile is removed itself, never what it names.
+        const yb_fd dir{vaultwright_open_store_dir(
+            storpath, vaultwright_block_folder_rel(yb_worker_groupid(), src_sid, src_snid))};
+        const std::string name = vaultwright_block_name(src_snid);
         struct stat st {};
-        const int64_t size = stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : sent;
-        if (NTunlink(path.c_str(), 1) != 0) {
+        const int64_t size =
+            dir.fd >= 0 && fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISREG(st.st_mode)
+                ? static_cast<int64_t>(st.st_size)
+                : sent;
+        if (dir.fd < 0 || unlinkat(dir.fd, name.c_str(), 0) != 0) {
             YB_LOG(1, "Can't remove the file '%s' %s", path.c_str(), strerror(errno));
         } else {
             vaultwright_save_used();  // what this worker counted, before the removal

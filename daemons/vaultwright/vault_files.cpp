@@ -19,6 +19,7 @@
 #include "vaultwright.h"
 #include "ybp_lockfile.h"
 #include "yb_file.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 #include "yb_log.h"
 #include "yb_mem.h"
@@ -55,28 +56,12 @@ int answer_error(PTRANS t, int32_t code, const char* message) {
 
 constexpr auto& drain = yb_worker_drain;
 
-// Syncs a folder's entries to disk; false with errno set when that fails.
-bool sync_folder(const std::string& dir) {
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = yb_file_sync(fd);
+// The reason code of a store folder that cannot be reached or made (errno of
+// vaultwright_open_store_dir); *err is left as it was for another failure.
+void folder_error(const char* what, const std::string& path, int* err) {
     const int e = errno;
-    close(fd);
-    errno = e;
-    return ok;
-}
-
-std::string parent_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Creates a directory of the block store; false with *err set from errno.
-bool make_dir(const std::string& dir, int* err) {
-    errno = 0;
-    if (yb_create_path(dir.c_str(), 0755)) return true;
-    int e = errno;
-    YB_LOG(1, "Can't create the path '%s' %d, '%s'", dir.c_str(), e, strerror(e));
+    YB_LOG(1, "Can't reach the %s '%s' %d, '%s'", what, path.c_str(), e,
+           e == ELOOP || e == ENOTDIR ? "a symbolic link on the way is refused" : strerror(e));
     switch (e) {
         case EPERM:
         case ENOENT:
@@ -84,6 +69,8 @@ bool make_dir(const std::string& dir, int* err) {
         case EACCES:
         case ENODEV:
         case EROFS:
+        case ELOOP:
+        case ENOTDIR:
             *err = VAULT_ERR_ACCESS;
             break;
         case ENOSPC:
@@ -93,24 +80,32 @@ bool make_dir(const std::string& dir, int* err) {
         default:
             break;
     }
-    return false;
 }
 
-// Opens the reception file of a block, locked for this writer alone, empty. A second writer
-// of the same block fails at once (as a file opened without sharing would). -1 when busy or
-// on failure.
-int open_incoming(const std::string& path) {
+// Opens the reception file name of the reception folder dir, locked for this writer alone,
+// empty; a link or anything but a regular file in its place is refused. A second writer of the
+// same block fails at once (as a file opened without sharing would). -1 when busy or on
+// failure.
+int open_incoming(int dir, const std::string& name) {
     for (int attempt = 0; attempt < 3; ++attempt) {
-        int fd = nt_fopen(path.c_str(), YB_GENERIC_WRITE, 0, YB_NTF_OPEN_ALWAYS | YB_NTF_NOFOLLOW);
+        int fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                        0644);
         if (fd < 0) return -1;
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            close(fd);
+            errno = EINVAL;
+            return -1;
+        }
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         if (ybp_lockfile_lock(fd, 0) != 0) {
-            YB_LOG(1, "The block '%s' is being received by another writer", path.c_str());
+            YB_LOG(1, "The block '%s' is being received by another writer", name.c_str());
             close(fd);
             return -1;
         }
         // The previous writer may have renamed the file onto its block path between our open
         // and our lock: then this descriptor is the stored block, never to be written.
-        if (ybp_lockfile_is_current(fd, path.c_str()) && ftruncate(fd, 0) == 0) return fd;
+        if (vaultwright_is_entry(dir, name.c_str(), fd) && ftruncate(fd, 0) == 0) return fd;
         close(fd);
     }
     return -1;
@@ -137,10 +132,12 @@ void save_now(uint32_t storageid, int diskfull) {
     _vaultwright_update_storage(storageid, 0, diskfull);
 }
 
-// Size of the file at path, 0 when there is none.
-uint64_t size_of(const std::string& path) {
+// Size of the regular file name of the folder dir, 0 when there is none (a link is not one).
+uint64_t size_at(int dir, const std::string& name) {
     struct stat st {};
-    return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    return fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+               ? static_cast<uint64_t>(st.st_size)
+               : 0;
 }
 
 // Receives one block into its reception file and renames it onto its path once whole; *err
@@ -151,20 +148,31 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
     const uint32_t groupid = yb_worker_groupid();
     const std::string final_path = vaultwright_block_path(storpath, groupid, storageid, snid);
     const std::string incoming = vaultwright_incoming_path(storpath, groupid, storageid, snid);
+    const std::string name = vaultwright_block_name(snid);
+    const std::string inc_name = vaultwright_incoming_name(groupid, storageid, snid);
     YB_LOG(3, "The new filename is '%s'", final_path.c_str());
     if (req_last) {
         YB_LOG(1, "No block value follows the request");
         *err = VAULT_ERR_PROTOCOL;
         return 0;
     }
-    if (!make_dir(parent_of(final_path), err) || !make_dir(vaultwright_incoming_dir(storpath), err)) {
+    // Both folders are reached from "/" without following a link and made where missing; the
+    // block is written, renamed and synced through their descriptors alone.
+    const yb_fd dir{vaultwright_open_store_dir(
+        storpath, vaultwright_block_folder_rel(groupid, storageid, snid), 0755)};
+    if (dir.fd < 0) folder_error("folder of the block", final_path, err);
+    const yb_fd inc_dir{dir.fd < 0 ? -1
+                                   : vaultwright_open_store_dir(storpath, kVaultIncomingRel, 0755)};
+    if (dir.fd >= 0 && inc_dir.fd < 0)
+        folder_error("reception folder", vaultwright_incoming_dir(storpath), err);
+    if (inc_dir.fd < 0) {
         drain(t, false);
         return 0;
     }
     sweep_once(storpath, groupid, storageid);
     const uint64_t used_before = init_data_size + static_cast<uint64_t>(std::max<int64_t>(
                                                       0, vaultwright_unsaved_used(storageid)));
-    int fd = open_incoming(incoming);
+    int fd = open_incoming(inc_dir.fd, inc_name);
     if (fd < 0) {
         YB_LOG(1, "Can't open file '%s' '%u' ", incoming.c_str(), static_cast<unsigned>(errno));
         *err = VAULT_ERR_OPEN;
@@ -172,7 +180,7 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
         return 0;
     }
     data_size = 0;
-    const uint64_t old_size = size_of(final_path);
+    const uint64_t old_size = size_at(dir.fd, name);
     bool done = false, last = false;
     // A large block goes to the disk as it arrives: its sync before the acknowledgement then
     // has little left to write.
@@ -232,7 +240,7 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
         done = false;
     }
     bool renamed = false;
-    if (done && !yb_file_rename(incoming.c_str(), final_path.c_str())) {
+    if (done && !yb_file_rename_at(inc_dir.fd, inc_name.c_str(), dir.fd, name.c_str())) {
         YB_LOG(1, "Can't move the block to '%s': %s", final_path.c_str(), strerror(errno));
         *err = VAULT_ERR_WRITE;
         done = false;
@@ -241,7 +249,7 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
     }
     // The block's new name is on disk before the block is acknowledged: without a sync of its
     // folder a power cut may lose the rename, and the next start sweeps the reception file.
-    if (renamed && !sync_folder(parent_of(final_path))) {
+    if (renamed && !yb_file_sync(dir.fd)) {
         int e = errno;
         YB_LOG(1, "Can't sync the folder of '%s': %s", final_path.c_str(), strerror(e));
         if (disk_full(e)) {
@@ -256,13 +264,13 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
         if (!last) drain(t, false);
         if (renamed) {
             // Not acknowledged: the block goes, and with it the old block it replaced.
-            unlink(final_path.c_str());
+            unlinkat(dir.fd, name.c_str(), 0);
             if (old_size > 0 &&
                 vaultwright_account_used(storageid, -static_cast<int64_t>(old_size),
                                          init_data_size, max_data_size))
                 data_size = 0;
         } else {
-            unlink(incoming.c_str());
+            unlinkat(inc_dir.fd, inc_name.c_str(), 0);
         }
         close(fd);
         data_size = 0;
@@ -283,7 +291,7 @@ int rst_file(PTRANS t, uint32_t storageid, const std::string& storpath, uint32_t
     *err = 0;
     const std::string path = vaultwright_block_path(storpath, yb_worker_groupid(), storageid, snid);
     YB_LOG(3, "The new filename is '%s'", path.c_str());
-    int fd = nt_fopen(path.c_str(), YB_GENERIC_READ, YB_FILE_SHARE_READ, YB_NTF_OPEN_EXISTING);
+    int fd = vaultwright_open_block(storpath, yb_worker_groupid(), storageid, snid);
     if (fd < 0) {
         YB_LOG(1, "Can't open file '%s' '%u' ", path.c_str(), static_cast<unsigned>(errno));
         *err = VAULT_ERR_OPEN;
@@ -298,20 +306,26 @@ int rst_file(PTRANS t, uint32_t storageid, const std::string& storpath, uint32_t
 // Removes one block file; a missing one counts as removed with size 0.
 int rm_file(uint32_t storageid, const std::string& storpath, uint32_t snid, uint64_t* size,
             int* err) {
-    const std::string path = vaultwright_block_path(storpath, yb_worker_groupid(), storageid, snid);
+    const uint32_t groupid = yb_worker_groupid();
+    const std::string path = vaultwright_block_path(storpath, groupid, storageid, snid);
+    const std::string name = vaultwright_block_name(snid);
     *size = 0;
+    // The entry itself is removed, never what a link in its place names; a folder on the way
+    // that is a link counts as a missing block.
+    const yb_fd dir{vaultwright_open_store_dir(
+        storpath, vaultwright_block_folder_rel(groupid, storageid, snid))};
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
+    if (dir.fd < 0 || fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         YB_LOG(1, "file '%s' does not exist", path.c_str());
         return 1;
     }
-    if (unlink(path.c_str()) != 0) {
+    if (unlinkat(dir.fd, name.c_str(), 0) != 0) {
         YB_LOG(1, "Can't remove the file '%s' %s", path.c_str(), strerror(errno));
         *err = VAULT_ERR_REMOVE;
         return 0;
     }
     YB_LOG(5, "Removed the file '%s'", path.c_str());
-    *size = static_cast<uint64_t>(st.st_size);
+    *size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
     return 1;
 }
 

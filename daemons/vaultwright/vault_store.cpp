@@ -21,6 +21,9 @@
 #include "yb_worker.h"
 #include "ybp_lockfile.h"
 
+// The storage records (conf/ of the application folder, root's) are read and saved by path
+// through clientcommon under their lock in temp/: no other user can change them. The store's
+// folders are reached through descriptors only (worker_storage.h).
 namespace {
 
 // The full rule: full exactly when the used space plus the margin passes the total space.
@@ -189,8 +192,14 @@ void vaultwright_save_used(void) {
 
 namespace {
 
-// This worker's markers: path -> its locked descriptor.
-std::map<std::string, int> g_markers;
+// This worker's markers, each by its path: the reception folder that holds it and the marker,
+// both open (the marker locked), so that it is removed from the folder it was made in.
+struct Marker {
+    int dir;
+    int fd;
+    std::string name;
+};
+std::map<std::string, Marker> g_markers;
 
 std::string marker_prefix(uint32_t groupid, uint32_t storageid) {
     char name[48];
@@ -198,29 +207,26 @@ std::string marker_prefix(uint32_t groupid, uint32_t storageid) {
     return name;
 }
 
-// Removes the markers of the storage whose worker is gone; true when there was one.
-bool drop_dead_markers(const std::string& storpath, uint32_t groupid, uint32_t storageid) {
-    const std::string dir = vaultwright_incoming_dir(storpath);
+// Removes the markers of the storage whose worker is gone from the reception folder dir; true
+// when there was one.
+bool drop_dead_markers(int dir, const std::string& storpath, uint32_t groupid,
+                       uint32_t storageid) {
     const std::string prefix = marker_prefix(groupid, storageid);
-    DIR* d = opendir(dir.c_str());
-    if (!d) return false;
+    const std::string folder = vaultwright_incoming_dir(storpath);
     bool dead = false;
-    while (dirent* e = readdir(d)) {
-        if (strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0) continue;
-        const std::string path = dir + "/" + e->d_name;
-        if (g_markers.count(path)) continue;
-        int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;
+    vaultwright_each_entry(dir, [&](const char* name, unsigned type) {
+        if (strncmp(name, prefix.c_str(), prefix.size()) != 0 || type != S_IFREG) return true;
+        if (g_markers.count(folder + "/" + name)) return true;
+        const yb_fd fd{openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
         // Removed while the lock is held: no live worker can hold it meanwhile.
-        if (ybp_lockfile_lock(fd, 0) == 0 && ybp_lockfile_is_current(fd, path.c_str()) &&
-            unlink(path.c_str()) == 0) {
+        if (fd.fd >= 0 && ybp_lockfile_lock(fd.fd, 0) == 0 &&
+            vaultwright_is_entry(dir, name, fd.fd) && unlinkat(dir, name, 0) == 0) {
             YB_LOG(3, "Storage %u: a worker ended without saving its counts (%s)", storageid,
-                   e->d_name);
+                   name);
             dead = true;
         }
-        close(fd);
-    }
-    closedir(d);
+        return true;
+    });
     return dead;
 }
 
@@ -228,13 +234,21 @@ bool drop_dead_markers(const std::string& storpath, uint32_t groupid, uint32_t s
 
 int vaultwright_begin_counting(const std::string& storpath, uint32_t groupid,
                                uint32_t storageid) {
-    const bool dead = drop_dead_markers(storpath, groupid, storageid);
-    const std::string path = vaultwright_incoming_dir(storpath) + "/" +
-                             marker_prefix(groupid, storageid) + std::to_string(getpid());
+    // The markers live in the reception folder, reached from "/" without following a link.
+    yb_fd dir{vaultwright_open_store_dir(storpath, kVaultIncomingRel)};
+    if (dir.fd < 0) {
+        YB_LOG(1, "Can't reach the reception folder of '%s': %s", storpath.c_str(),
+               strerror(errno));
+        return 0;
+    }
+    const bool dead = drop_dead_markers(dir.fd, storpath, groupid, storageid);
+    const std::string name = marker_prefix(groupid, storageid) + std::to_string(getpid());
+    const std::string path = vaultwright_incoming_dir(storpath) + "/" + name;
     if (!g_markers.count(path)) {
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        int fd = openat(dir.fd, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0 && ybp_lockfile_lock(fd, 0) == 0) {
-            g_markers[path] = fd;
+            g_markers[path] = Marker{dir.fd, fd, name};
+            dir.fd = -1;
             yb_worker_at_end(vaultwright_end_counting);
         } else {
             YB_LOG(1, "Can't hold the marker '%s': %s", path.c_str(), strerror(errno));
@@ -246,9 +260,10 @@ int vaultwright_begin_counting(const std::string& storpath, uint32_t groupid,
 
 void vaultwright_end_counting(void) {
     vaultwright_save_used();
-    for (auto& [path, fd] : g_markers) {
-        unlink(path.c_str());
-        close(fd);
+    for (auto& [path, m] : g_markers) {
+        unlinkat(m.dir, m.name.c_str(), 0);
+        close(m.fd);
+        close(m.dir);
     }
     g_markers.clear();
 }
@@ -266,9 +281,14 @@ int vaultwright_check_used_space(uint32_t groupid, uint32_t storageid) {
     yb_free(info);
     if (dir.empty()) return 1;
     vaultwright_sweep_incoming(storpath);
-    drop_dead_markers(storpath, groupid, storageid);
-    int listed = 0;
-    uint64_t sum = yb_file_get_directory_size(dir.c_str(), 1, &listed);
+    if (const yb_fd inc{vaultwright_open_store_dir(storpath, kVaultIncomingRel)}; inc.fd >= 0)
+        drop_dead_markers(inc.fd, storpath, groupid, storageid);
+    // The blocks are counted through descriptors reached without a link: a folder of the store
+    // swapped for a link is not counted, nor is anything it names.
+    const yb_fd blocks{
+        vaultwright_open_store_dir(storpath, vaultwright_block_dir_rel(groupid, storageid))};
+    int listed = blocks.fd >= 0;
+    uint64_t sum = listed ? vaultwright_tree_size(blocks.fd, &listed) : 0;
     if (sum == 0 && !listed) {
         YB_LOG(5, "Error scanning directory %s", record_path.c_str());
         return 1;

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "dv_net.h"
 #include "yb_cmdopt.h"
 #include "yb_conn.h"
+#include "yb_conn_life.h"
 #include "yb_env.h"
 #include "yb_fork.h"
 #include "yb_log.h"
@@ -59,6 +61,7 @@ int g_semaphore = -1;
 // can reach a peer. -1 when n was not open.
 int move_off_standard(int n) {
     int moved = fcntl(n, F_DUPFD_CLOEXEC, 10);
+    // By path: /dev/null is the system's, no user can change it.
     int devnull = open("/dev/null", O_RDWR);
     if (devnull >= 0 && devnull != n) {
         dup2(devnull, n);
@@ -134,6 +137,29 @@ bool asked_for_help(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (argv[i][0] == '-') return true;
     return false;
+}
+
+// How long a peer host may stay silent between two requests (keep-alives restarting it): the
+// preference WORKER_PEER_IDLE_WAIT in seconds (3 to 3600), else YB_WAIT_PEER_IDLE.
+int peer_idle_wait() {
+    const char* text = getpref("WORKER_PEER_IDLE_WAIT");
+    if (!text || !*text) return YB_WAIT_PEER_IDLE;
+    char* end = nullptr;
+    errno = 0;
+    const long v = strtol(text, &end, 10);
+    if (errno || *end || v < 3 || v > 3600) {
+        YB_LOG(1, "WORKER_PEER_IDLE_WAIT %s is not a number of seconds from 3 to 3600: %d s kept",
+               text, static_cast<int>(YB_WAIT_PEER_IDLE));
+        return YB_WAIT_PEER_IDLE;
+    }
+    return static_cast<int>(v);
+}
+
+// Serves the session: one request with loop 0, else until serving ends. A peer host (server)
+// may stay silent between two requests for idle seconds at most, restarted by its keep-alives.
+int serve(PSESS s, int loop, bool server, int idle) {
+    return server ? yb_trans_wait_alive(s, loop, nullptr, YB_TRANS_VALUE_WAIT, idle)
+                  : yb_trans_wait(s, loop, nullptr);
 }
 
 void enable_privileges() {
@@ -238,6 +264,8 @@ int yb_worker_main(int argc, char** argv, const yb_worker_def* def) {
     // Before anything can write to them: descriptor 0 and 2 carry the sessions.
     int fd0 = move_off_standard(0);
     int fd2 = move_off_standard(2);
+    // The log, the preferences and the keys are reached by path under the application folder,
+    // which is root's (its log/, conf/ and security/ 0700): no other user can change them.
     const char* appdir = dorv_app_dir();
     yb_log_init(appdir, def->logname, 1, 1);
     const int minimum = def->args == YB_WORKER_ARGS_GROUP_MODE ? 3 : 1;
@@ -336,6 +364,13 @@ int yb_worker_main(int argc, char** argv, const yb_worker_def* def) {
         YB_LOG(1, "Normal end of service trans");
         yb_worker_cleanall(0);
     }
+    // A peer host served here may hold the worker, and the host's task place with it, only
+    // while it talks: it is asked for a keep-alive every third of the idle bound before the
+    // acknowledgement, which its connection layer reads on its way to the acknowledgement and
+    // honours from then on, whatever its program is busy with between two requests.
+    const int idle = server ? peer_idle_wait() : 0;
+    if (server && !yb_conn_ask_keepalives(ppeer_sess->pconn, std::max(1, idle / 3)))
+        YB_LOG(3, "Can't ask the peer host for keep-alives");
     if (!yb_session_final_service_ack(served)) {
         YB_LOG(1, g_mode == 0 ? "Can't send back final acknowledge pkt to pmaster"
                               : "Can't send back final acknowledge pkt to ppeer");
@@ -343,9 +378,9 @@ int yb_worker_main(int argc, char** argv, const yb_worker_def* def) {
     }
     // A peer that stops moving ends the task within the no-progress bound: in mode 0 each
     // value of the peer's answers (a handler that expects a longer silence sets its own bound
-    // for it), and then the writes to it as well. Between two requests the initiator may work
-    // for long (a large file's checksum): the peer's socket itself fails once the peer host can
-    // no longer be reached, whatever the worker waits for.
+    // for it), and then the writes to it as well; served, each value of its requests, and its
+    // silence between two requests (serve). The peer's socket itself fails once the peer host
+    // can no longer be reached, whatever the worker waits for.
     if (g_mode == 0) ppeer_sess->value_wait = YB_TRANS_VALUE_WAIT;
     if (g_mode != 3 && ppeer_sess->pconn &&
         !ybp_net_peer_bound(ppeer_sess->pconn->sockfd, YB_TRANS_VALUE_WAIT))
@@ -356,13 +391,13 @@ int yb_worker_main(int argc, char** argv, const yb_worker_def* def) {
         // peer may already be sending the next one, which is served before the loop ends.
         for (;;) {
             g_answered_before_term = false;
-            if (!yb_trans_wait(served, 0, nullptr)) break;
+            if (!serve(served, 0, server, idle)) break;
             if (g_loop) continue;
-            if (g_answered_before_term) yb_trans_wait(served, 0, nullptr);
+            if (g_answered_before_term) serve(served, 0, server, idle);
             break;
         }
     } else {
-        yb_trans_wait(served, 1, nullptr);
+        serve(served, 1, server, idle);
     }
     YB_LOG(1, "Normal end of service trans");
     yb_worker_cleanall(0);

@@ -173,7 +173,8 @@ def scene_unusable_key(scene, hosts, tree):
 
 
 def scene_unreadable_and_link(scene, hosts, root):
-    """A tree as a group daemon walks it, with a file the worker cannot open, a link and a fifo.
+    """A tree as a group daemon walks it, with a file the worker cannot open, a link, a fifo and
+    a folder swapped for a link on a component's path.
     Root reads a file of mode 000, so filewright runs here without the capabilities that let
     root pass the permission bits, as a worker meets a file on a network file system or one a
     security module guards."""
@@ -211,6 +212,18 @@ def scene_unreadable_and_link(scene, hosts, root):
             check(v == [["i4", 5], ["i4", code], ["s", message % path]]
                   and block(chain.sn_host, snid) is None, "%s: refused with its reason: %r"
                   % (name, v))
+    # A folder on a component's path that a local user swapped for a link (to a folder of
+    # root's): the component is refused, nothing of what the link names is read or stored.
+    system = os.path.join(root, "system")
+    os.mkdir(system, 0o700)
+    with open(os.path.join(system, "f"), "wb") as f:
+        f.write(b"root's own bytes")
+    os.symlink(system, os.path.join(folder, "swapped"))
+    for i, flag in enumerate((3, 1)):
+        path = os.path.join(folder, "swapped", "f")
+        v = chain.bkp_exec(STORAGE, path, 4100 + i, flag, 0)
+        check(v[:2] == [["i4", 5], ["i4", 4]] and block(chain.sn_host, 4100 + i) is None,
+              "flag %d through a swapped folder: refused: %r" % (flag, v))
     chain.end()
     log = hosts["fw"].log("filewright")
     check("'%s' is a symbolic link: not backed up" % paths["link"] in log

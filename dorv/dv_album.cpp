@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
 
 #include "dv_common.h"
 #include "dv_state_file.h"
@@ -36,6 +37,44 @@ bool write_whole(const char* path, yb_list* list) {
 
 bool fits(const std::string& path) {
     return path.size() < PATH_MAX;
+}
+
+// The record's own folder property: this host's choice, never taken from what a daemon sends.
+constexpr char kFolderName[] = "ALBUM_FOLDER_NAME";
+
+bool same_text(const char* a, const char* b) {
+    return strcmp(a ? a : "", b ? b : "") == 0;
+}
+
+// Gives record, about to be stored in albums (which no longer holds its old version old, a
+// copy: may be null), the name of its own folder: the old version's when the album keeps its
+// name and chosen folder, so that an album already received keeps its folder; then, while that
+// folder is another record's (another group's album of the same name, another album of the
+// group), "NAME (2)", "NAME (3)" ... A folder is one album's.
+void give_own_folder(yb_list* albums, yb_elem* record, yb_elem* old) {
+    while (yb_list_getprop(record, kFolderName)) yb_list_delprop(record, kFolderName, nullptr);
+    const char* name = yb_list_getprop(record, "ALBUM_NAME");
+    if (old && same_text(yb_list_getprop(old, "ALBUM_NAME"), name) &&
+        same_text(yb_list_getprop(old, "ALBUMMGT_PATHNAME"),
+                  yb_list_getprop(record, "ALBUMMGT_PATHNAME"))) {
+        const char* kept = yb_list_getprop(old, kFolderName);
+        if (kept) yb_list_addprop(record, kFolderName, kept);
+    }
+    std::string mine;
+    if (!dv_album_folder(record, &mine)) return;
+    std::set<std::string> others;
+    for (yb_elem* e = albums->phead; e; e = e->pnext) {
+        std::string other;
+        if (dv_album_folder(e, &other)) others.insert(std::move(other));
+    }
+    for (int n = 2; others.count(mine) && n <= static_cast<int>(others.size()) + 1; ++n) {
+        const std::string own = std::string(name) + " (" + std::to_string(n) + ")";
+        yb_list_modprop(record, kFolderName, own.c_str());
+        if (!dv_album_folder(record, &mine)) {
+            yb_list_delprop(record, kFolderName, nullptr);
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -104,10 +143,17 @@ dv_album_status dv_album_replace(yb_elem* record, uint32_t groupid) {
         YB_LOG(1, "Can't find albumid");
         return DV_ALBUM_NO_ID;
     }
+    yb_elem_ptr kept;
     if (yb_elem* old = dv_album_lookup(albums.get(), albumid, groupid)) {
         YB_LOG(5, "Album %s replaced", albumid);
+        kept.reset(yb_list_newelem());
+        if (!kept || !yb_list_copy_elem2elem(kept.get(), old)) {
+            YB_BADEND(1);
+            return DV_ALBUM_NO_MEMORY;
+        }
         yb_list_delelem(albums.get(), old);
     }
+    give_own_folder(albums.get(), record, kept.get());
     if (!yb_list_copy_elem(albums.get(), record)) {
         YB_BADEND(1);
         return DV_ALBUM_NO_MEMORY;
@@ -138,6 +184,9 @@ int dv_album_folder(yb_elem* record, std::string* folder) {
         YB_LOG(1, "Bad album name '%s'", name ? name : "(none)");
         return 0;
     }
+    // The folder's own name when this host gave the album one (see dv_album_replace).
+    const char* own = record ? yb_list_getprop(record, kFolderName) : nullptr;
+    if (own && yb_file_is_single_name(own)) name = own;
     std::string parent;
     if (base && *base) {
         if (base[0] != '/') {

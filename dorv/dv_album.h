@@ -3,7 +3,8 @@
 // the records (all values texts): ALBUMMGT_ALBUMID (the key of lookups), ALBUM_GROUPID (the
 // subscription's group), ALBUMMGT_PATHNAME (a folder the user chose, may be empty), ALBUM_NAME
 // (the name of the album's folder), ALBUM_ID (the id the group daemon sends; the key an update
-// replaces) and whatever else the group daemon sent with the album.
+// replaces), ALBUM_FOLDER_NAME (set by this host alone, see dv_album_replace) and whatever else
+// the group daemon sent with the album.
 //
 // Every reader and writer holds the lock <app dir>/temp/album (waiting) while it reads or
 // writes the file. The file is always written whole, to a temporary file in conf renamed into
@@ -41,11 +42,15 @@ yb_elem* dv_album_lookup(yb_list* albums, const char* albumid, uint32_t groupid)
 
 // Stores a copy of record in album.inf: the record that the lookup finds for the record's
 // ALBUM_ID and groupid is removed, the copy is appended at the end. The lock is held from the
-// read to the end of the write.
+// read to the end of the write. A folder is one album's: record's ALBUM_FOLDER_NAME (never the
+// sender's) is first the old record's when the album keeps its name and chosen folder (an album
+// received before keeps its folder), and while the folder is another record's it becomes
+// "NAME (2)", "NAME (3)" ...; record itself is changed so, before it is copied.
 dv_album_status dv_album_replace(yb_elem* record, uint32_t groupid);
 
 // Album folder of record into *folder: ALBUMMGT_PATHNAME "/" ALBUM_NAME when the path is
-// present and not empty, else <app dir>/received_files/ALBUM_NAME; separators merged. 0 (and
+// present and not empty, else <app dir>/received_files/ALBUM_NAME (ALBUM_FOLDER_NAME in place of
+// ALBUM_NAME when the record has one that is a single name); separators merged. 0 (and
 // *folder untouched) when ALBUM_NAME is missing or not a single name, ALBUMMGT_PATHNAME is not
 // absolute, or the folder would be longer than a path may be.
 int dv_album_folder(yb_elem* record, std::string* folder);

@@ -130,7 +130,7 @@ const char* ybp_file_type_name(unsigned type) {
     }
 }
 
-int ybp_dir_open_beneath(int dirfd, const char* rel, int create_mode) {
+int ybp_dir_open_beneath(int dirfd, const char* rel, int create_mode, int flags) {
     if (!rel) {
         errno = EINVAL;
         return -1;
@@ -152,14 +152,18 @@ int ybp_dir_open_beneath(int dirfd, const char* rel, int create_mode) {
         }
         int next = openat(cur, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0 && errno == ENOENT && create_mode >= 0) {
-            if (mkdirat(cur, name.c_str(), static_cast<mode_t>(create_mode)) != 0 &&
-                errno != EEXIST) {
+            const bool made = mkdirat(cur, name.c_str(), static_cast<mode_t>(create_mode)) == 0;
+            if (!made && errno != EEXIST) {
                 int e = errno;
                 close(cur);
                 errno = e;
                 return -1;
             }
             next = openat(cur, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            // Only a folder made here is given away; one that was there keeps its owner. A
+            // file system without owners (FAT) refuses: the folder is still made and used.
+            if (next >= 0 && made && (flags & YBP_DIR_OWNED_AS_PARENT))
+                ybp_file_take_owner(next, cur, nullptr);
         }
         int e = errno;
         close(cur);
@@ -210,14 +214,14 @@ int ybp_file_open_beneath(int dirfd, const char* rel, int oflags, unsigned mode)
     return fd;
 }
 
-int ybp_dir_open_nofollow(const char* path, int create_mode) {
+int ybp_dir_open_nofollow(const char* path, int create_mode, int flags) {
     if (!path || path[0] != '/') {
         errno = EINVAL;
         return -1;
     }
     const int top = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (top < 0) return -1;
-    const int fd = ybp_dir_open_beneath(top, path + 1, create_mode);
+    const int fd = ybp_dir_open_beneath(top, path + 1, create_mode, flags);
     const int e = errno;
     close(top);
     errno = e;
@@ -237,6 +241,17 @@ int ybp_file_entry_path(int dirfd, const char* name, char* buf, size_t size) {
     }
     memcpy(buf, path.c_str(), path.size() + 1);
     return static_cast<int>(path.size());
+}
+
+int ybp_file_take_owner(int fd, int dirfd, const char* name) {
+    struct stat from {}, now {};
+    const bool kept = name && fstatat(dirfd, name, &from, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      S_ISREG(from.st_mode);
+    if ((!kept && fstat(dirfd, &from) != 0) || fstat(fd, &now) != 0) return -1;
+    if (now.st_uid == from.st_uid && now.st_gid == from.st_gid) return 0;
+    // A process that is not root may not give a file away: it keeps what it made.
+    if (geteuid() != 0) return 0;
+    return fchown(fd, from.st_uid, from.st_gid);
 }
 
 int ybp_file_fd_path(int fd, char* buf, size_t size) {

@@ -36,12 +36,20 @@ FILE* ybp_file_fopen_regular(const char* path, const char* mode, int is_private)
 // A word for the S_IFMT bits of an entry ("folder", "FIFO", "socket", "device" ...).
 const char* ybp_file_type_name(unsigned type);
 
+// How ybp_dir_open_beneath and ybp_dir_open_nofollow make a missing folder.
+enum {
+    // A folder made belongs to the owner and group of the folder it is made in (see
+    // ybp_file_take_owner), so that a path made for a user in the user's folder is the user's.
+    YBP_DIR_OWNED_AS_PARENT = 1,
+};
+
 // Opens the folder rel below the open folder dirfd one component at a time, each with
 // O_NOFOLLOW: a symbolic link met on the way is refused (ELOOP or ENOTDIR), never followed, so
 // nothing outside dirfd's tree can be reached. Empty and "." components are skipped; a ".."
-// component is refused (EINVAL). With create_mode >= 0 a missing folder is made with that mode.
-// rel "" gives a new descriptor of dirfd itself. The folder's descriptor, or -1 with errno set.
-int ybp_dir_open_beneath(int dirfd, const char* rel, int create_mode);
+// component is refused (EINVAL). With create_mode >= 0 a missing folder is made with that mode
+// (flags: YBP_DIR_*). rel "" gives a new descriptor of dirfd itself. The folder's descriptor, or
+// -1 with errno set.
+int ybp_dir_open_beneath(int dirfd, const char* rel, int create_mode, int flags = 0);
 // Opens the regular file rel below dirfd: its folders as ybp_dir_open_beneath (none created),
 // the file itself with O_NOFOLLOW and, as ybp_file_open_regular, never waiting on a FIFO or a
 // device. -1 with errno set (EINVAL for an entry that is not a regular file).
@@ -50,7 +58,14 @@ int ybp_file_open_beneath(int dirfd, const char* rel, int oflags, unsigned mode)
 // symbolic link anywhere on the path is followed (ELOOP or ENOTDIR), no ".." accepted (EINVAL),
 // a missing folder made with create_mode when it is >= 0. EINVAL for a path that is not
 // absolute. The folder's descriptor, or -1 with errno set.
-int ybp_dir_open_nofollow(const char* path, int create_mode);
+int ybp_dir_open_nofollow(const char* path, int create_mode, int flags = 0);
+// Gives the entry open as fd the owner and group that an entry a root worker makes for a user
+// in the open folder dirfd takes, as inherited rights make it elsewhere: those of the regular
+// file name of dirfd when name is given and such a file is there (a link is not followed: a
+// file put over an existing one keeps that one's owner), else those of the folder dirfd itself.
+// Changed through the descriptor, never by path; nothing is changed when they already match
+// (a process that is not root changes nothing it may not). 0, or -1 with errno set.
+int ybp_file_take_owner(int fd, int dirfd, const char* name);
 // A path that names the entry name of the open folder dirfd through the descriptor itself, for
 // the calls that take a path alone: the folder is the one held, whatever its path has become
 // (a folder above it swapped for a link changes nothing), and name is looked up in it as any

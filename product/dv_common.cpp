@@ -291,6 +291,9 @@ char* dorv_album_lockfile(void) {
 char* dorv_album_listfile(void) {
     return app_path("conf", "album.inf", false);
 }
+char* dorv_received_lockfile(void) {
+    return app_path("temp", "received", true);
+}
 char* dorv_published_lockfile(void) {
     return app_path("temp", "published", true);
 }

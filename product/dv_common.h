@@ -67,6 +67,9 @@ char* dorv_storage_listfile(void);
 char* dorv_storage_groupfile(unsigned int groupid);
 char* dorv_album_lockfile(void);
 char* dorv_album_listfile(void);
+// The lock of the receipts under received_files: the check of a name's group, its record and
+// the file's rename into place are one step under it.
+char* dorv_received_lockfile(void);
 // The folders of the albums this host publishes (dv_published.h) and the lock of its writers.
 char* dorv_published_lockfile(void);
 char* dorv_published_listfile(void);

@@ -19,7 +19,7 @@ set(kelno_scene_costs
     daemons_test_ladder_netns_carrier          44  100
     daemons_test_nattest_netns                 18   70
     daemons_test_peer_reach                    19   75
-    daemons_test_xfer_receipt                  10   41
+    daemons_test_xfer_receipt                  14   57
     kelnoinstall_test_restore_page             45  131
     support_test_demo                          49  126
     kelnoinstall_test_login_net                32  125

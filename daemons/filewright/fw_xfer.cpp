@@ -281,22 +281,26 @@ bool components(const std::string& path, std::vector<std::string>* out) {
     return true;
 }
 
-// The folders whose files a peer of a task of group groupid may be sent: the folder of every
-// album this host received in that group and the pack folders of the albums it publishes in it.
-// Records of other groups, and records without a group, share nothing.
-std::vector<std::string> shared_roots(uint32_t groupid) {
-    std::vector<std::string> roots;
-    const std::string group = std::to_string(groupid);
+// The folder of an album this host received, and the group that recorded it ("" for none).
+struct AlbumFolder {
+    std::string folder;
+    std::vector<std::string> parts;
+    std::string group;
+};
+
+std::vector<AlbumFolder> album_folders(void) {
+    std::vector<AlbumFolder> out;
     yb_list_ptr albums(yb_list_newlist());
-    if (albums && dv_album_read(albums.get()) == DV_ALBUM_OK) {
-        for (yb_elem* e = albums->phead; e; e = e->pnext) {
-            const char* g = yb_list_getprop(e, "ALBUM_GROUPID");
-            std::string folder;
-            if (g && group == g && dv_album_folder(e, &folder)) roots.push_back(folder);
+    if (!albums || dv_album_read(albums.get()) != DV_ALBUM_OK) return out;
+    for (yb_elem* e = albums->phead; e; e = e->pnext) {
+        const char* g = yb_list_getprop(e, "ALBUM_GROUPID");
+        AlbumFolder a;
+        if (dv_album_folder(e, &a.folder) && components(a.folder, &a.parts)) {
+            a.group = g ? g : "";
+            out.push_back(std::move(a));
         }
     }
-    for (std::string& folder : dv_published_folders(groupid)) roots.push_back(std::move(folder));
-    return roots;
+    return out;
 }
 
 // The path of file below root's components ("" when file does not lie below them).
@@ -364,19 +368,25 @@ std::string received_rel(const std::string& path) {
     return below(root, file);
 }
 
-// True when the file rel of received_files was received for group groupid.
-bool received_for(const std::string& rel, uint32_t groupid) {
+// The group the file rel of received_files was received for, as its record's first line says
+// ("" when it has no record).
+std::string received_group(const std::string& rel) {
     const std::string record = received_record(rel);
-    if (record.empty()) return false;
+    if (record.empty()) return std::string();
     yb_fd fd{ybp_file_open_regular(record.c_str(), O_RDONLY, 0, 1, nullptr)};
-    if (fd.fd < 0) return false;
+    if (fd.fd < 0) return std::string();
     char text[64] = {};
     const ssize_t got = read(fd.fd, text, sizeof text - 1);
-    if (got <= 0) return false;
+    if (got <= 0) return std::string();
     text[got] = '\0';
     char* end = strchr(text, '\n');
     if (end) *end = '\0';
-    return std::to_string(groupid) == text;
+    return text;
+}
+
+// True when the file rel of received_files was received for group groupid.
+bool received_for(const std::string& rel, uint32_t groupid) {
+    return std::to_string(groupid) == received_group(rel);
 }
 
 }  // namespace
@@ -399,18 +409,45 @@ bool xf_received_record(const std::string& path, uint32_t groupid) {
     return yb_file_put_in_place(fd, AT_FDCWD, temp.c_str(), record.c_str());
 }
 
+bool xf_received_elsewhere(const std::string& path, uint32_t groupid) {
+    const std::string rel = received_rel(path);
+    if (rel.empty()) return false;
+    const std::string group = received_group(rel);
+    return !group.empty() && group != std::to_string(groupid);
+}
+
 int xf_open_shared(const std::string& path, uint32_t groupid) {
     std::vector<std::string> file;
     if (!components(path, &file) || file.empty()) return -1;
     int fd = -1;
-    for (const std::string& root : shared_roots(groupid)) {
+    // A file of a received album's folder belongs to the album whose folder holds it most
+    // closely (another's may lie within): it is shared with that album's group alone, and with
+    // no group while two groups' albums claim that folder. Records without a group share nothing.
+    const std::string group = std::to_string(groupid);
+    const AlbumFolder* owner = nullptr;
+    bool claimed_twice = false;
+    const std::vector<AlbumFolder> albums = album_folders();
+    for (const AlbumFolder& a : albums) {
+        if (below(a.parts, file).empty()) continue;
+        if (!owner || a.parts.size() > owner->parts.size()) {
+            owner = &a;
+            claimed_twice = false;
+        } else if (a.parts.size() == owner->parts.size() && a.group != owner->group) {
+            claimed_twice = true;
+        }
+    }
+    if (owner && !claimed_twice && owner->group == group)
+        fd = open_below(owner->folder, below(owner->parts, file));
+    // The pack folders of the albums this host publishes in the group.
+    for (const std::string& root : dv_published_folders(groupid)) {
+        if (fd >= 0) break;
         std::vector<std::string> dir;
         if (!components(root, &dir)) continue;
         const std::string rel = below(dir, file);
-        if (!rel.empty() && (fd = open_below(root, rel)) >= 0) break;
+        if (!rel.empty()) fd = open_below(root, rel);
     }
     // A file received under received_files for the group, outside any album folder.
-    const std::string received = fd < 0 ? received_rel(path) : std::string();
+    const std::string received = fd < 0 && !owner ? received_rel(path) : std::string();
     if (!received.empty() && received_for(received, groupid))
         fd = open_below(xf_received_files(), received);
     if (fd >= 0 && is_own_secret(fd)) {

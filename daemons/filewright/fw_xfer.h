@@ -121,6 +121,9 @@ bool xf_peer_mode(void);
 // missing or not a regular file: the caller answers "missing" alike, so that nothing else can be
 // probed).
 int xf_open_shared(const std::string& path, uint32_t groupid);
-// Records that the file at path, when it lies under received_files, was received for groupid
-// (a later receipt for another group replaces the record). False when it could not be recorded.
+// Records that the file at path, when it lies under received_files, was received for groupid.
+// False when it could not be recorded.
 bool xf_received_record(const std::string& path, uint32_t groupid);
+// True when path lies under received_files and is recorded as received for a group other than
+// groupid: a receipt for groupid never replaces it.
+bool xf_received_elsewhere(const std::string& path, uint32_t groupid);

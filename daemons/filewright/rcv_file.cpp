@@ -20,6 +20,7 @@
 #include <string>
 
 #include "dv_album.h"
+#include "dv_common.h"
 #include "filewright.h"
 #include "fw_xfer.h"
 #include "yb_file.h"
@@ -61,12 +62,15 @@ private:
 // Opens the local file name of the folder dir for the data: emptied, or kept and written at
 // its end; a link in its place is refused, never followed. -1 with *code 5 (access denied) or 4.
 int open_local(int dir, const std::string& name, bool append, int* code) {
-    // Received files are the owner's alone: friends' photos are not for other local users.
+    // Received files are the owner's alone: friends' photos are not for other local users. The
+    // owner is the folder's: a file received into a user's folder is that user's.
     int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
     int fd = openat(dir, name.c_str(), flags, 0600);
     if (fd < 0) {
         YB_LOG(1, "%s: %s", name.c_str(), strerror(errno));
         *code = errno == EACCES || errno == EPERM ? XF_ACCESS : XF_MISSING;
+    } else if (ybp_file_take_owner(fd, dir, nullptr) != 0) {
+        YB_LOG(1, "Can't give %s its folder's owner: %s", name.c_str(), strerror(errno));
     }
     return fd;
 }
@@ -199,6 +203,9 @@ void set_outcome(PELEM e, int ok, int code, bool album, const std::string& faile
         comment = "The file don't exist but the drive is not fixed";
     } else if (code == XF_DIFFERS) {
         comment = "The file received differs from the announced one";
+    } else if (code == XF_DEST) {
+        comment = "The destination is refused: its folder cannot be made, or the file there was "
+                  "received for another group";
     } else {
         YB_LOG(1, "Unknown error: %d", code);
         comment = "Error not treated";
@@ -249,13 +256,14 @@ bool checksum_and_size(PELEM e, const char** md5, uint64_t* size) {
 
 }  // namespace
 
-// The name a file is received under until it is whole and checked: ".NAME.kelno-part" beside
-// it. A transfer that breaks leaves it for the next one to resume; the final name is only ever
-// given to a file of the announced size and MD5.
+// The name a file is received under until it is whole and checked: ".NAME.GROUP.kelno-part"
+// beside it. A transfer that breaks leaves it for the next one of the same group to resume (a
+// receipt for another group never sees it, nor is offered its size and MD5); the final name is
+// only ever given to a file of the announced size and MD5.
 namespace {
 
 std::string partial_name(const std::string& name) {
-    return "." + name + ".kelno-part";
+    return "." + name + "." + std::to_string(yb_worker_groupid()) + ".kelno-part";
 }
 
 // The size of the regular file name of the folder dir (a link is not followed); false when
@@ -281,11 +289,23 @@ void record_group(const std::string& local) {
         YB_LOG(1, "Can't record the group of '%s'", local.c_str());
 }
 
+// True when the file name of the folder dir (local: its path) lies under received_files and was
+// received for another group than the worker's (a record left by a file since removed holds
+// nothing).
+bool held_by_other_group(int dir, const std::string& name, const std::string& local) {
+    struct stat st {};
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !xf_received_elsewhere(local, yb_worker_groupid()))
+        return false;
+    YB_LOG(1, "'%s' was received for another group: it is not replaced", local.c_str());
+    return true;
+}
+
 // Checks the received partial file against the announced size and MD5 and gives it its final
-// name in the same folder. XF_OK, or the failure's code (the partial file removed when its
-// content is wrong).
-int put_in_place(int dir, const std::string& partial, const std::string& name, uint64_t size,
-                 const char* md5) {
+// name in the same folder (local: its full path), recorded for the worker's group. XF_OK, or the
+// failure's code (the partial file removed when its content is wrong).
+int put_in_place(int dir, const std::string& partial, const std::string& name,
+                 const std::string& local, uint64_t size, const char* md5) {
     uint64_t have = 0;
     if (!size_at(dir, partial, &have)) return XF_WRITE;
     if (have < size) {
@@ -298,6 +318,17 @@ int put_in_place(int dir, const std::string& partial, const std::string& name, u
         unlinkat(dir, partial.c_str(), 0);
         return XF_DIFFERS;
     }
+    // The name's group is checked, recorded and the file renamed under one lock, the record
+    // first: a crash between them leaves this group's record on the name over this group's old
+    // file, an unrecorded one or none, never another group's file.
+    yb_text_ptr lockname(dorv_received_lockfile());
+    yb_lock_guard lock;
+    if (!lockname || !lock.take(lockname.get())) {
+        YB_LOG(1, "Can't lock the received files");
+        return XF_WRITE;
+    }
+    if (held_by_other_group(dir, name, local)) return XF_DEST;
+    record_group(local);
     if (!yb_file_rename_at(dir, partial.c_str(), dir, name.c_str())) {
         YB_LOG(1, "Can't put '%s' in place: %s", name.c_str(), strerror(errno));
         return xf_write_code(errno);
@@ -316,7 +347,9 @@ int rcv_file(const std::string& src, const std::string& dst, uint64_t size, cons
     // The destination is reached from "/" one folder at a time, made where missing, and no
     // link on the way is followed: a folder that a local user replaced by a link is refused.
     const std::string folder = local.substr(0, local.rfind('/'));
-    yb_fd dir{ybp_dir_open_nofollow(folder.empty() ? "/" : folder.c_str(), 0700)};
+    // A missing folder is made for the owner of the folder it is made in.
+    yb_fd dir{ybp_dir_open_nofollow(folder.empty() ? "/" : folder.c_str(), 0700,
+                                    YBP_DIR_OWNED_AS_PARENT)};
     if (dir.fd < 0) {
         YB_LOG(1, "Can't create the path '%s' '%s'", dst.c_str(),
                errno == ELOOP || errno == ENOTDIR ? "a symbolic link on the way is refused"
@@ -326,6 +359,12 @@ int rcv_file(const std::string& src, const std::string& dst, uint64_t size, cons
     }
     const std::string name = xf_last_name(local);
     const std::string partial = partial_name(name);
+    // A file of received_files received for another group is never received into (checked
+    // again before the rename).
+    if (held_by_other_group(dir.fd, name, local)) {
+        *code = XF_DEST;
+        return 0;
+    }
 
     // A local copy: the same file, or a partial one to complete.
     uint64_t local_size = 0, have = 0;
@@ -389,8 +428,7 @@ int rcv_file(const std::string& src, const std::string& dst, uint64_t size, cons
         // More than announced: what was written is not the file.
         if (rows == XF_ROWS_FAILED && *code == XF_DIFFERS) unlinkat(dir.fd, partial.c_str(), 0);
         if (rows != XF_ROWS_DONE) return 0;
-        *code = put_in_place(dir.fd, partial, name, size, md5);
-        if (*code == XF_OK) record_group(local);
+        *code = put_in_place(dir.fd, partial, name, local, size, md5);
         return *code == XF_OK;
     }
 }
@@ -463,6 +501,9 @@ int trans_rcv_album_file(PTRANS t, int count, void** values, int* types) {
     }
     if (!name || !base)
         return xf_answer_error(t, XF_ARGS, "Can't find the album info (path or name)");
+    // The album's own folder, as the stored record names it (another album's is never taken).
+    if (!dv_album_folder(record.get(), &folder))
+        return xf_answer_error(t, XF_DEST, "Bad album folder");
     YB_LOG(3, "albumname: '%s' albumpath %s", name, base);
     uint32_t albumid = 0;
     if (!yb_worker_parse_u32(yb_list_getprop(record.get(), "ALBUM_ID"), &albumid)) albumid = 0;
@@ -532,7 +573,8 @@ int filewright_find_and_move_file(const std::string& old_path, const std::string
         unlinkat(from.fd, old_name.c_str(), 0);
         return 0;
     }
-    yb_fd to{ybp_dir_open_nofollow(new_folder.empty() ? "/" : new_folder.c_str(), 0700)};
+    yb_fd to{ybp_dir_open_nofollow(new_folder.empty() ? "/" : new_folder.c_str(), 0700,
+                                   YBP_DIR_OWNED_AS_PARENT)};
     if (to.fd < 0 || !yb_file_rename_at(from.fd, old_name.c_str(), to.fd,
                                         new_path.substr(new_slash + 1).c_str())) {
         YB_LOG(1, "Can't move the file: %s", strerror(errno));

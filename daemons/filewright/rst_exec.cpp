@@ -91,8 +91,9 @@ void rst_store_dir_times(const DirTime& folder, int* err) {
     }
 }
 
-// The permission bits a restore gives back: never the set-id bits, since ownership is not
-// restored and a restored entry belongs to the worker's user.
+// The permission bits a restore gives back: never the set-id and sticky bits. The backup keeps
+// no owner: a restored entry belongs to the owner of the folder it is made in (a file put over
+// an existing one keeps that one's owner), whose rights set-id bits must not widen.
 constexpr mode_t kRestoredBits = 0777;
 
 // The attributes a restore puts back: from a backup's cosmetic block, or a local file's own.
@@ -149,7 +150,6 @@ int restore_stat_info(int dir, const char* name, const std::string& root, const 
         YB_LOG(1, "Can't restore mod %s", path.c_str());
         if (*err == RST_ERR_OK) *err = RST_ERR_MODE;
     }
-    // Ownership is not restored.
     return *err == RST_ERR_OK;
 }
 
@@ -334,8 +334,7 @@ public:
         }
         if (chain_.empty() || base != root_) {
             reset();
-            if (create && !yb_create_path(base.c_str(), 0755)) return -1;
-            int rootfd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            int rootfd = open_root(base, create);
             if (rootfd < 0) return -1;
             root_ = base;
             chain_.push_back({std::string(), rootfd});
@@ -350,8 +349,8 @@ public:
             chain_.pop_back();
         }
         for (size_t i = keep; i < parts.size(); ++i) {
-            const int next =
-                ybp_dir_open_beneath(chain_.back().second, parts[i].c_str(), create ? 0755 : -1);
+            const int next = ybp_dir_open_beneath(chain_.back().second, parts[i].c_str(),
+                                                  create ? 0755 : -1, YBP_DIR_OWNED_AS_PARENT);
             if (next < 0) return -1;
             chain_.push_back({parts[i], next});
         }
@@ -365,6 +364,28 @@ public:
     }
 
 private:
+    // The restore root, taken as it is; with create, the part of it that is missing is made
+    // below its nearest existing folder, each folder made belonging to that folder's owner.
+    static int open_root(const std::string& base, bool create) {
+        const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+        int fd = ::open(base.c_str(), flags);
+        if (fd >= 0 || !create || errno != ENOENT) return fd;
+        size_t cut = base.size();
+        int above = -1;
+        while (above < 0 && cut > 0) {
+            cut = base.rfind('/', cut - 1);
+            if (cut == std::string::npos) break;
+            above = ::open(cut == 0 ? "/" : base.substr(0, cut).c_str(), flags);
+            if (above < 0 && errno != ENOENT) return -1;
+        }
+        if (above < 0) return -1;
+        fd = ybp_dir_open_beneath(above, base.c_str() + cut + 1, 0755, YBP_DIR_OWNED_AS_PARENT);
+        const int e = errno;
+        close(above);
+        errno = e;
+        return fd;
+    }
+
     std::string root_;
     std::vector<std::pair<std::string, int>> chain_;  // the root first, then folder by folder
 };
@@ -469,7 +490,7 @@ int rcv_cpnt(DirCache& dirs, uint32_t storageid, int flag, const std::string& ro
         return 0;
     }
     if (type == TYPE_DIR) {
-        int made = ybp_dir_open_beneath(dir, name.c_str(), 0755);
+        int made = ybp_dir_open_beneath(dir, name.c_str(), 0755, YBP_DIR_OWNED_AS_PARENT);
         if (made < 0) {
             YB_LOG(1, "Failed to create the directory %s", target.c_str());
             *err = RST_ERR_PATH;
@@ -540,7 +561,10 @@ int rcv_cpnt(DirCache& dirs, uint32_t storageid, int flag, const std::string& ro
             unlinkat(dir, temp.c_str(), 0);
             return 0;
         }
-        // Mode, and the times of content alone, are set on the file before it takes its name.
+        // Owner, mode, and the times of content alone, are set on the file before it takes its
+        // name: the owner of the file it replaces, else of its folder.
+        if (ybp_file_take_owner(fd, dir, name.c_str()) != 0)
+            YB_LOG(1, "Can't give %s its folder's owner: %s", target.c_str(), strerror(errno));
         open_to_owner(fd, target);
         if (flag == FLAG_CONTENT) {
             // The content alone carries no times: the file gets those of 1970 until a cosmetic

@@ -2,18 +2,21 @@
 (the storage node) and filewright in mode 0 (its peer session to the node), with
 yb_probe trans-session as the group daemon sending DORV_BKP_EXEC and DORV_RST_EXEC.
 
-Checked: a tree backed up and restored into an empty redirect folder (content, times from the
-stream, the permission bits of a table of file and folder modes, set-id bits dropped,
-tree-compare identical); blocks written before the permission bits were recorded (a fixture of
+Checked: a tree backed up and restored into a redirect folder that does not exist yet, in a
+folder of an unprivileged user (content, times from the stream, the permission bits of a table of
+file and folder modes, set-id and sticky bits dropped, tree-compare identical; every file and
+folder restored or made on the way is that user's, as the folder it is made in); blocks written before the permission bits were recorded (a fixture of
 that format) restored as they were then (file read-only, folder mode untouched); an
 existing target (same time: nothing fetched; newer: kept, restored as NAME_0 then NAME_1; older
-or empty: replaced); a block of another key (13, the local file intact, no temporary file
+or empty: replaced, keeping the owner of the file replaced; a new NAME_0 is the folder
+owner's); a block of another key (13, the local file intact, no temporary file
 left); a cosmetic block alone (empty read-only file) and content alone (1970); a restore ended
 by a missing CPNTTYPE (its folder times never applied later); the empty list; refused paths;
 and a clear block, refused on a host with a key unless the element says it was backed up in
 clear (content, and the times-and-mode block of a file or a folder), then a backup after its
 restore, which stays encrypted."""
 import os
+import pwd
 import shutil
 import subprocess
 import sys
@@ -45,6 +48,23 @@ def mode_of(path):
     return os.lstat(path).st_mode & 0o7777
 
 
+def owner_of(path):
+    st = os.lstat(path)
+    return st.st_uid, st.st_gid
+
+
+def user_folder(root, name):
+    """A folder of root owned by an unprivileged user (nobody): (path, (uid, gid)). The owner is
+    root's (the scene's) when the scene does not run as root, and no owner is then checked."""
+    path = os.path.join(root, name)
+    os.mkdir(path)
+    if os.geteuid() != 0:
+        return path, None
+    nobody = pwd.getpwnam("nobody")
+    os.chown(path, nobody.pw_uid, nobody.pw_gid)
+    return path, (nobody.pw_uid, nobody.pw_gid)
+
+
 def scene_round_trip(chain, root):
     src = os.path.join(root, "src")
     files = {  # path: (bytes, mode at backup, mode restored)
@@ -52,9 +72,9 @@ def scene_round_trip(chain, root):
         "sub/b.bin": (bytes(range(256)) * 600, 0o755, 0o755),
         "sub/deep/empty": (b"", 0o444, 0o444),
         "sub/deep/c": (b"c", 0o600, 0o600),
-        "sub/tool": (b"#!/bin/sh\n", 0o4750, 0o750),  # no set-id bit on a root-owned copy
+        "sub/tool": (b"#!/bin/sh\n", 0o6750, 0o750),  # set-id bits are never given back
     }
-    folders = {"": 0o755, "sub": 0o750, "sub/deep": 0o700}
+    folders = {"": 0o755, "sub": 0o2750, "sub/deep": 0o1700}  # nor set-group-id, sticky
     for i, (rel, (data, mode, _)) in enumerate(sorted(files.items())):
         make_file(os.path.join(src, rel), data, PAST + 100 * i)
         os.chmod(os.path.join(src, rel), mode)
@@ -78,8 +98,9 @@ def scene_round_trip(chain, root):
         e["MODE_TIME"] = v.get("MODE_TIME", "0")
         elements.append(e)
         snid += 2
-    redir = os.path.join(root, "restored")
-    os.mkdir(redir)
+    # The redirect folder is made by the restore, in the user's folder.
+    home, user = user_folder(root, "home-rt")
+    redir = os.path.join(home, "restored")
     for e in elements:
         e["REDIR_PATH"] = redir
     v = chain.restore(elements)
@@ -97,8 +118,15 @@ def scene_round_trip(chain, root):
         check((int(st.st_atime), int(st.st_mtime)) == (atime, mtime),
               "%s: times of the stream %r, %r" % (path, (st.st_atime, st.st_mtime), (atime, mtime)))
         rel = os.path.relpath(path, src) if path != src else ""
-        want = files[rel][2] if rel in files else folders[rel]
+        want = files[rel][2] if rel in files else folders[rel] & 0o777
         check(mode_of(target) == want, "%s: mode %o, not %o" % (path, mode_of(target), want))
+    made = [redir] + [os.path.join(d, n) for d, ds, fs in os.walk(redir) for n in ds + fs]
+    check(len(made) > 8 and all(mode_of(p) & 0o7000 == 0 for p in made),
+          "no set-id or sticky bit anywhere: %r" % [(p, oct(mode_of(p))) for p in made])
+    if user:
+        check(all(owner_of(p) == user for p in made),
+              "every folder and file restored or made is the user's: %r"
+              % [(p, owner_of(p)) for p in made if owner_of(p) != user])
     r = subprocess.run([ws.PROBE, "tree-compare", src, redir + src], capture_output=True,
                        text=True, timeout=60)
     check(r.returncode == 0 and r.stdout.strip() == "identical 5 files 3 folders",
@@ -149,8 +177,15 @@ def scene_existing(chain, root):
         "empty": (b"", PAST),
     }
     for name, (data, mtime) in cases.items():
-        folder = os.path.join(root, "exist-" + name)
+        folder, user = user_folder(root, "exist-" + name)
         make_file(folder + src, data, mtime)
+        # The local file is another user's (daemon) in folders of the user.
+        if user:
+            for d, ds, fs in os.walk(folder):
+                for n in ds:
+                    os.chown(os.path.join(d, n), *user)
+            daemon = pwd.getpwnam("daemon")
+            os.chown(folder + src, daemon.pw_uid, daemon.pw_gid)
         e = {"STORAGEID": STORAGE, "MODE_TIME": PAST, "CPNTNAME": src, "CPNTTYPE": 1,
              "CONTENT_SNID": 500, "STAT_SNID": 501, "REDIR_PATH": folder}
         if name == "same":
@@ -171,6 +206,7 @@ def scene_existing(chain, root):
                       and got.get("NEW_CPNTNAME") == new, "newer local, %d: %r" % (n, v))
                 check(os.path.exists(new) and open(new, "rb").read() == b"from the backup\n",
                       "newer local: restored beside it as %s" % new)
+                check(not user or owner_of(new) == user, "%s is the folder owner's" % new)
             check(open(folder + src, "rb").read() == data, "newer local file kept")
         else:
             v = chain.restore([e])
@@ -178,6 +214,8 @@ def scene_existing(chain, root):
             check(got.get("RESULT") == "1" and got.get("ERR_CODE") == "0", "%s: %r" % (name, v))
             check(open(folder + src, "rb").read() == b"from the backup\n"
                   and int(os.stat(folder + src).st_mtime) == PAST, "%s local: replaced" % name)
+            check(not user or owner_of(folder + src) == (daemon.pw_uid, daemon.pw_gid),
+                  "%s local: the file replaced keeps its owner %r" % (name, owner_of(folder + src)))
         check(temporaries(folder) == [], "%s: no temporary file" % name)
 
 

@@ -35,11 +35,11 @@ def put(path, data):
         f.write(data)
 
 
-def partial_of(path):
+def partial_of(path, group=GROUP):
     """Where the receiver keeps a file until it is whole and checked (and a broken transfer
-    leaves it to be resumed)."""
+    leaves it to be resumed by a receipt for the same group)."""
     folder, name = os.path.split(path)
-    return os.path.join(folder, "." + name + ".kelno-part")
+    return os.path.join(folder, ".%s.%d.kelno-part" % (name, group))
 
 
 def pattern(n, seed=0):
@@ -62,25 +62,26 @@ def bounded_call(session, name, *args, version=1, seconds=CALL_SECONDS):
 SHARED = ("b-files", "b-photos")
 
 
-def share(host, root, extra=()):
-    """host shares the test folders root/b-files and root/b-photos with its peers: album folders
-    of its album.inf (a peer is sent nothing else), after the records of extra."""
-    records = [{"ALBUMMGT_ALBUMID": str(9000 + i), "ALBUM_GROUPID": GROUP, "ALBUM_ID": str(9000 + i),
+def share(host, root, extra=(), group=GROUP):
+    """host shares the test folders root/b-files and root/b-photos with its peers of group: album
+    folders of its album.inf (a peer is sent nothing else), after the records of extra."""
+    records = [{"ALBUMMGT_ALBUMID": str(9000 + i), "ALBUM_GROUPID": group, "ALBUM_ID": str(9000 + i),
                 "ALBUMMGT_PATHNAME": root, "ALBUM_NAME": name} for i, name in enumerate(SHARED)]
     write_list(os.path.join(host.app, "conf", "album.inf"), list(extra) + records)
 
 
 class Pair:
-    """B's filewright (mode 1) behind A's (mode 0), and the group daemon's session on A."""
+    """B's filewright (mode 1) behind A's (mode 0), and the group daemon's session on A, for a
+    task of group."""
 
-    def __init__(self, scene, hosts, b_prefs=None, b_level=7):
+    def __init__(self, scene, hosts, b_prefs=None, b_level=7, group=GROUP):
         self.scene = scene
         self.a, self.b, self.gd_host = hosts["a"], hosts["b"], hosts["gd"]
         self.a.conf("client", FILEWRIGHT_LOGLEVEL=3)
         self.b.conf("client", FILEWRIGHT_LOGLEVEL=b_level, **(b_prefs or {}))
-        share(self.b, scene.root)
-        self.bw = ws.Worker(scene, self.b, "filewright", GROUP, 1)
-        self.aw = ws.Worker(scene, self.a, "filewright", GROUP, 0, peer=self.bw)
+        share(self.b, scene.root, group=group)
+        self.bw = ws.Worker(scene, self.b, "filewright", group, 1)
+        self.aw = ws.Worker(scene, self.a, "filewright", group, 0, peer=self.bw)
         self.gd = ws.Session(scene, self.gd_host, self.aw, "serv_fs")
         check(self.gd.ready, "group daemon session ready")
         self.lists = 0

@@ -208,6 +208,53 @@ TEST(DvAlbum, ReplaceTakesTheGroupsRecordOnly) {
     EXPECT_EQ("new 27", now[0]["N"]);
 }
 
+// A folder is one album's: an album whose folder another record holds (another group's album of
+// the same name, another album of the group) gets "NAME (2)" ... at its first receipt and keeps
+// it at every update; a record stored before keeps its folder; the sender's folder name counts
+// for nothing.
+TEST(DvAlbum, ReplaceGivesEachAlbumItsOwnFolder) {
+    const std::string rf = app_dir() + "/received_files/";
+    store({{{"ALBUMMGT_ALBUMID", "12"}, {"ALBUM_GROUPID", "26"}, {"ALBUM_NAME", "Trip"}}});
+    struct Step {
+        const char* what;
+        const char* id;
+        uint32_t group;
+        std::map<std::string, std::string> extra;
+        std::string folder;
+    };
+    const Step steps[] = {
+        {"the record stored before keeps its folder", "12", 26, {}, rf + "Trip"},
+        {"another group's album of that name", "12", 99, {}, rf + "Trip (2)"},
+        {"a third album of that name, the sender naming a folder", "13", 26,
+         {{"ALBUM_FOLDER_NAME", "Trip"}}, rf + "Trip (3)"},
+        {"an update keeps the album's folder", "12", 99, {{"ALBUM_FOLDER_NAME", "../x"}},
+         rf + "Trip (2)"},
+        {"a chosen folder of its own", "14", 99, {{"ALBUMMGT_PATHNAME", "/home/u"}}, "/home/u/Trip"},
+        {"the first album's update", "12", 26, {}, rf + "Trip"},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        std::map<std::string, std::string> props = {{"ALBUM_ID", st.id},
+                                                    {"ALBUMMGT_ALBUMID", st.id},
+                                                    {"ALBUM_GROUPID", std::to_string(st.group)},
+                                                    {"ALBUM_NAME", "Trip"},
+                                                    {"ALBUMMGT_PATHNAME", ""}};
+        for (const auto& [k, v] : st.extra) props[k] = v;
+        Elem e = record(props);
+        ASSERT_EQ(DV_ALBUM_OK, dv_album_replace(e.get(), st.group));
+        std::string folder;
+        ASSERT_EQ(1, dv_album_folder(e.get(), &folder));
+        EXPECT_EQ(st.folder, folder);
+        List back = kt::new_list();
+        ASSERT_EQ(DV_ALBUM_OK, dv_album_read(back.get()));
+        yb_elem* stored = dv_album_lookup(back.get(), st.id, st.group);
+        ASSERT_NE(nullptr, stored);
+        folder.clear();
+        ASSERT_EQ(1, dv_album_folder(stored, &folder));
+        EXPECT_EQ(st.folder, folder);
+    }
+}
+
 // A write that fails (the file-size limit of the writing process stands in for a full disk)
 // leaves album.inf as it was, and no temporary file behind.
 TEST(DvAlbum, FailedWriteKeepsEveryRecord) {

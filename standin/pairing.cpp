@@ -472,6 +472,12 @@ void watch_task(int64_t task, int64_t group, uint32_t ini, uint32_t srv, uint32_
     std::vector<DbRow> handed;
     db_exec("SELECT host, state, since FROM task_handed WHERE task = ? AND state != 'rejected'",
             {task}, &handed);
+    // An end that gave up waiting for its partner tells that the partner's connector, if it
+    // has not asked for its peer by now, will not come in time to meet it.
+    const bool abandoned = db_int(
+                               "SELECT COUNT(*) FROM pair_ends WHERE task = ? AND "
+                               "how = 'nopeer'",
+                               {task}, 0) > 0;
     int64_t last = 0;
     std::vector<std::pair<uint32_t, std::string>> fates;
     for (const DbRow& h : handed) {
@@ -496,9 +502,9 @@ void watch_task(int64_t task, int64_t group, uint32_t ini, uint32_t srv, uint32_
                 end = rows;
         }
         if (end.empty()) {
-            if (now - since < kComeMs) return;
+            if (!abandoned && now - since < kComeMs) return;
             fates.emplace_back(host, "never");
-            last = std::max(last, since + kComeMs);
+            last = std::max(last, abandoned ? since : since + kComeMs);
             continue;
         }
         const int64_t left = db_as_int(end[0][0]);

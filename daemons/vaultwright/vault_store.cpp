@@ -198,10 +198,14 @@ std::string marker_prefix(uint32_t groupid, uint32_t storageid) {
     return name;
 }
 
-// Removes the markers of the storage whose worker is gone; true when there was one.
-bool drop_dead_markers(const std::string& storpath, uint32_t groupid, uint32_t storageid) {
+// Looks at the markers of the storage held by other workers: true when one's worker is gone
+// (with drop, such markers are removed); *live (when given) tells whether another worker that
+// counts into the storage still runs.
+bool scan_markers(const std::string& storpath, uint32_t groupid, uint32_t storageid, bool drop,
+                  bool* live = nullptr) {
     const std::string dir = vaultwright_incoming_dir(storpath);
     const std::string prefix = marker_prefix(groupid, storageid);
+    if (live) *live = false;
     DIR* d = opendir(dir.c_str());
     if (!d) return false;
     bool dead = false;
@@ -211,12 +215,15 @@ bool drop_dead_markers(const std::string& storpath, uint32_t groupid, uint32_t s
         if (g_markers.count(path)) continue;
         int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
-        // Removed while the lock is held: no live worker can hold it meanwhile.
-        if (ybp_lockfile_lock(fd, 0) == 0 && ybp_lockfile_is_current(fd, path.c_str()) &&
-            unlink(path.c_str()) == 0) {
-            YB_LOG(3, "Storage %u: a worker ended without saving its counts (%s)", storageid,
-                   e->d_name);
-            dead = true;
+        if (ybp_lockfile_lock(fd, 0) != 0) {
+            if (live) *live = true;
+        } else if (ybp_lockfile_is_current(fd, path.c_str())) {
+            // Removed while the lock is held: no live worker can hold it meanwhile.
+            if (!drop || unlink(path.c_str()) == 0) {
+                YB_LOG(3, "Storage %u: a worker ended without saving its counts (%s)",
+                       storageid, e->d_name);
+                dead = true;
+            }
         }
         close(fd);
     }
@@ -228,7 +235,8 @@ bool drop_dead_markers(const std::string& storpath, uint32_t groupid, uint32_t s
 
 int vaultwright_begin_counting(const std::string& storpath, uint32_t groupid,
                                uint32_t storageid) {
-    const bool dead = drop_dead_markers(storpath, groupid, storageid);
+    // The recount that follows removes the dead markers once it has measured.
+    const bool dead = scan_markers(storpath, groupid, storageid, false);
     const std::string path = vaultwright_incoming_dir(storpath) + "/" +
                              marker_prefix(groupid, storageid) + std::to_string(getpid());
     if (!g_markers.count(path)) {
@@ -265,8 +273,18 @@ int vaultwright_check_used_space(uint32_t groupid, uint32_t storageid) {
     std::string record_path = info->path;
     yb_free(info);
     if (dir.empty()) return 1;
+    // A worker that stores blocks into the storage keeps counts not saved yet, of blocks
+    // already in place: a sum measured beside it would count them twice once it saves them.
+    // Its own saves keep the record, and a killed worker's marker waits for the next recount.
+    bool live = false;
+    scan_markers(storpath, groupid, storageid, false, &live);
+    if (live) {
+        YB_LOG(3, "Storage %u: another worker stores blocks into it: no recount beside it",
+               storageid);
+        return 1;
+    }
     vaultwright_sweep_incoming(storpath);
-    drop_dead_markers(storpath, groupid, storageid);
+    scan_markers(storpath, groupid, storageid, true);
     int listed = 0;
     uint64_t sum = yb_file_get_directory_size(dir.c_str(), 1, &listed);
     if (sum == 0 && !listed) {

@@ -170,7 +170,6 @@ class FaultRoad:
         self.backed_up = True
         check(not self.incoming(), "%s: nothing left in the reception folder: %s"
               % (what, self.incoming()))
-        self.judge_left(what)
         self.restores += 1
         redir = os.path.join(sc.root, "restored%d" % self.restores)
         os.mkdir(redir)
@@ -179,6 +178,9 @@ class FaultRoad:
         check(state == "done", "%s: the restore ends done: %s" % (what, sc.show(rid)))
         diff = same_tree(self.src, redir + self.src)
         check(diff is None, "%s: the restored tree is the source's: %s" % (what, diff))
+        # A backup after a killed one may store no new block: the restore's worker, the first
+        # to use the storage since, mends what the killed one had counted and not saved.
+        self.judge_left(what)
         # The tree as it was backed up, for a restore after a backup of a changed tree failed.
         self.backed = os.path.join(sc.root, "backed%d" % self.restores)
         shutil.copytree(self.src, self.backed)

@@ -4,10 +4,13 @@ one task at a time). The programs: the taskwright and the linkwright of both hos
 (501), vaultwright (502), bridgewright on a task relayed through host 503, the group server (with
 its task drivers). The phases, each found from the programs' own logs or state:
 - start: the task handed out, its first connector running, nothing met yet;
-- ladder: both connectors climbing their ladder (their private ports announced wrong, so that no
-  attempt meets until the cell is over);
+- ladder: both connectors climbing their ladder: for a connector killed, their private ports
+  announced wrong, so that no attempt meets (its logs tell the attempts began); for another
+  program, both ends paired by the rendezvous server (its state), their first attempt at hand;
 - block: the big file's block arriving at the storage (the source's worker sending slowly);
-- restore: the big file arriving on 501 in a restore (the storage's worker sending slowly).
+- restore: the big file arriving on 501 in a restore (the storage's worker sending slowly);
+- answer: the big file's block just renamed into place on the storage, its answer on its way
+  back to the group server.
 After each kill: the task ends, done or failed with a reason, within a bound; no worker nor
 connector of it is left; the storage's used space equals its block files and every block file
 was answered as stored; then the next backup ends done (the reception folder empty after it)
@@ -20,28 +23,31 @@ runs one lane in this process."""
 
 import os
 import signal
+import sqlite3
 import subprocess
 import sys
 import time
 
-from faultroad import (A, B, FaultRoad, RoadScene, check, group_server, kill,  # noqa: E402
+from faultroad import (A, B, BIG, FaultRoad, RoadScene, check, group_server, kill,  # noqa
                        wait_for)
 from kelnotest import held_port, verdict  # noqa: E402
-from roadscene import R  # noqa: E402
+from roadscene import R, block_bytes  # noqa: E402
 
 # Cells: (program, phase). A lane is run on one scene; a relayed lane has host 503 relay.
+ALL = ("start", "ladder", "block", "restore", "answer")
 LANES = {
-    "link-a": [("linkwright 501", p) for p in ("ladder", "start", "block", "restore")],
-    "link-b": [("linkwright 502", p) for p in ("ladder", "start", "block", "restore")],
-    "task-a": [("taskwright 501", p) for p in ("start", "ladder", "block", "restore")],
-    "task-b": [("taskwright 502", p) for p in ("start", "ladder", "block", "restore")],
-    "workers": [("filewright", "block"), ("vaultwright", "block"), ("filewright", "restore"),
-                ("vaultwright", "restore")],
-    "group": [("group server", p) for p in ("start", "ladder", "block", "restore")],
-    "relay": [("bridgewright", p) for p in ("start", "ladder", "block", "restore")],
+    "link-a": [("linkwright 501", p) for p in ALL],
+    "link-b": [("linkwright 502", p) for p in ALL],
+    "task-a": [("taskwright 501", p) for p in ALL],
+    "task-b": [("taskwright 502", p) for p in ALL],
+    # The workers run from the task's start on.
+    "file": [("filewright", p) for p in ("block", "restore", "answer")],
+    "vault": [("vaultwright", p) for p in ("block", "restore", "answer")],
+    "group": [("group server", p) for p in ALL],
+    "relay": [("bridgewright", p) for p in ALL],
 }
 # Lanes run at once: they mostly wait on their phases and their slow blocks.
-SIDE_BY_SIDE = 4
+SIDE_BY_SIDE = len(LANES)
 # The bound of a task's end after its kill: a connector told its peer is gone gives up before
 # its next attempt (30 s apart), and the stand-in fails the task moments after.
 END_BOUND = 120
@@ -72,10 +78,49 @@ class Cell:
         """The hosts whose connectors meet in the task."""
         return (A, R) if self.road.relay else (A, B)
 
-    def log_count(self, text):
-        sc = self.sc
-        return {h: sc.text(h, "bridgewright" if h == R else "linkwright").count(text)
-                for h in self.ends()}
+    def log_file(self, h, suffix):
+        name = "bridgewright" if h == R else "linkwright"
+        return os.path.join(self.sc.app(h), "log", "%s.%s" % (name, suffix))
+
+    def log_mark(self):
+        """Where each end's connector log stands now."""
+        out = {}
+        for h in self.ends():
+            try:
+                out[h] = os.path.getsize(self.log_file(h, "lg1"))
+            except FileNotFoundError:
+                out[h] = 0
+        return out
+
+    def logged_since(self, mark, text):
+        """Whether each end's connector logged text since the mark (a log that turned over
+        since is read from its older file on)."""
+        def since(h):
+            out = ""
+            try:
+                with open(self.log_file(h, "lg1"), errors="replace") as f:
+                    whole = f.read()
+            except FileNotFoundError:
+                whole = ""
+            if len(whole) >= mark[h]:
+                return whole[mark[h]:]
+            try:
+                with open(self.log_file(h, "lg2"), errors="replace") as f:
+                    out = f.read()[mark[h]:]
+            except FileNotFoundError:
+                pass
+            return out + whole
+        return all(text in since(h) for h in self.ends())
+
+    def paired(self, tid):
+        """Both ends of the task's first pairing asked for their peer."""
+        db = sqlite3.connect("file:%s?mode=ro" % self.sc.db, uri=True, timeout=30)
+        try:
+            names = {r[0] for r in db.execute("SELECT end_name FROM pair_ends WHERE task = ?",
+                                              (int(tid),))}
+        finally:
+            db.close()
+        return {"I", "R1"} <= names if self.road.relay else {"I", "S"} <= names
 
     def ports(self, wrong):
         """Each host's private port as the rendezvous server announces it: wrong (a port that
@@ -88,13 +133,16 @@ class Cell:
     def arm(self):
         """Sets the phase up; the task and what tells that its point has come."""
         road, sc = self.road, self.sc
-        if self.phase == "ladder":
+        if self.phase == "ladder" and self.program.split()[0] in ("linkwright", "bridgewright"):
             self.nowhere = held_port()
             self.ports(True)
-            mark = "Attempt 1:" if road.relay else "Same public address"
-            before = self.log_count(mark)
+            text = "Attempt 1:" if road.relay else "Same public address"
+            mark = self.log_mark()
             tid = road.backup()
-            return tid, lambda: all(n > before[h] for h, n in self.log_count(mark).items())
+            return tid, lambda: self.logged_since(mark, text)
+        if self.phase == "ladder":
+            tid = road.backup()
+            return tid, lambda: self.paired(tid)
         if self.phase == "start":
             tid = road.backup()
             first = "bridgewright" if road.relay and self.program == "bridgewright" else None
@@ -104,6 +152,13 @@ class Cell:
             road.slow(True)
             return road.backup(fresh=True), lambda: any(
                 size > 1 << 20 for size in road.incoming().values())
+        if self.phase == "answer":
+            # The whole block arrived: the worker syncs it, gives it its name and answers.
+            road.slow(True)
+            stored = block_bytes(road.store)[0]
+            return road.backup(fresh=True), lambda: (
+                any(size >= BIG for size in road.incoming().values()) or
+                block_bytes(road.store)[0] >= stored + BIG)
         # restore: the big file arrives on 501 under its temporary name.
         road.slow(True, host=B)
         self.redir = os.path.join(sc.root, "crash-restore%d" % id(self))
@@ -130,15 +185,19 @@ class Cell:
         if self.phase == "restore" and not road.backed_up:
             road.after("before " + self.name)
         tid, point = self.arm()
-        check(wait_for(point, 150), "%s: the point is reached" % self.name)
+        if not check(wait_for(point, 150), "%s: the point is reached" % self.name):
+            for h in self.ends():
+                print("--- %d\n%s" % (h, sc.text(h, "bridgewright" if h == R else "linkwright")
+                                     [-3000:]), flush=True)
         kill(self.pids(), self.name)
         start = time.monotonic()
         self.revive()
-        if self.phase == "ladder":
+        if getattr(self, "nowhere", None):
             self.ports(False)
         road.slow(False)
         road.slow(False, host=B)
         state = sc.wait_state(tid, END_BOUND)
+        ended = time.monotonic()
         kv, answers = sc.show(tid)
         print("[%s] task %s after %.1f s: %s" % (self.name, state, time.monotonic() - start,
                                                  kv.get("REASON", "")), flush=True)
@@ -146,8 +205,14 @@ class Cell:
         check(state != "failed" or kv.get("REASON") or answers,
               "%s: the failed task says why: %s" % (self.name, kv))
         road.workers_gone(90)
-        road.judge_left(self.name)
+        # A worker killed with signal 9 leaves the storage's record short by what it had not
+        # saved yet: the next worker to use the storage mends it, so the used space is judged
+        # after the next backup and restore (in after).
+        road.judge_left(self.name, used=False)
+        gone = time.monotonic()
         road.after(self.name)
+        print("[%s] ended %.1f s, nothing left %.1f s, next backup and restore %.1f s"
+              % (self.name, ended - start, gone - ended, time.monotonic() - gone), flush=True)
 
 
 def run_lane(name):

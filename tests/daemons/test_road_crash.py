@@ -92,9 +92,9 @@ class Cell:
                 out[h] = 0
         return out
 
-    def logged_since(self, mark, text):
-        """Whether each end's connector logged text since the mark (a log that turned over
-        since is read from its older file on)."""
+    def logged_since(self, mark, text, hosts):
+        """Whether the connector of each of the hosts logged text since the mark (a log that
+        turned over since is read from its older file on)."""
         def since(h):
             out = ""
             try:
@@ -110,7 +110,7 @@ class Cell:
             except FileNotFoundError:
                 pass
             return out + whole
-        return all(text in since(h) for h in self.ends())
+        return all(text in since(h) for h in hosts)
 
     def paired(self, tid):
         """Both ends of the task's first pairing asked for their peer."""
@@ -136,10 +136,13 @@ class Cell:
         if self.phase == "ladder" and self.program.split()[0] in ("linkwright", "bridgewright"):
             self.nowhere = held_port()
             self.ports(True)
-            text = "Attempt 1:" if road.relay else "Same public address"
+            # A relay's first leg may meet its initiator before the other leg begins: its
+            # ladder toward the server host tells the relay climbs.
+            text = "Attempt 2:" if road.relay else "Same public address"
+            hosts = (R,) if road.relay else self.ends()
             mark = self.log_mark()
             tid = road.backup()
-            return tid, lambda: self.logged_since(mark, text)
+            return tid, lambda: self.logged_since(mark, text, hosts)
         if self.phase == "ladder":
             tid = road.backup()
             return tid, lambda: self.paired(tid)
@@ -208,7 +211,11 @@ class Cell:
         # A worker killed with signal 9 leaves the storage's record short by what it had not
         # saved yet: the next worker to use the storage mends it, so the used space is judged
         # after the next backup and restore (in after).
-        road.judge_left(self.name, used=False)
+        # At the answer, a block may have landed whose answer never came back: the group server
+        # does not record it, and the next backup gives its number to the block it sends again,
+        # which replaces it; the block files are judged after that backup (in after).
+        if self.phase != "answer":
+            road.judge_left(self.name, used=False)
         gone = time.monotonic()
         road.after(self.name)
         print("[%s] ended %.1f s, nothing left %.1f s, next backup and restore %.1f s"

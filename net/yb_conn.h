@@ -295,6 +295,11 @@ PCONN yb_conn_wait(int port, int timeout);
 
 // ---- Closing and the relay loop ----------------------------------------------------------
 
+// Whether the peer has closed the connection or sent something a read would take at once (1),
+// or nothing waits (0); 1 too for a connection that is gone. A side that asked nothing learns
+// so that the peer ended the exchange, as a rendezvous server ends the session of a pairing
+// whose other end has gone.
+int yb_conn_peer_ended(PCONN pconn);
 int yb_conn_close(PCONN pconn);
 int yb_conn_close_active(PCONN pconn);
 int yb_conn_close_passive(PCONN pconn);

@@ -65,6 +65,13 @@ int close_in_state(PCONN c, int (*exchange)(PCONN), const char* request, int bro
 
 }  // namespace
 
+int yb_conn_peer_ended(PCONN pconn) {
+    if (!pconn || pconn->sockfd < 0) return 1;
+    if (pconn->ssl && SSL_pending(pconn->ssl) > 0) return 1;
+    pollfd p{pconn->sockfd, POLLIN, 0};
+    return poll(&p, 1, 0) != 0 ? 1 : 0;
+}
+
 int yb_conn_close(PCONN pconn) {
     return yb_conn_close_active(pconn);
 }

@@ -656,12 +656,15 @@ int task_show(const std::vector<std::string>& a) {
     std::vector<DbRow> rows;
     db_exec(
         "SELECT id, grp, kind, type, initiator, server, relay, ticket, folder, storage, dst, "
-        "redir, service, state, started FROM tasks WHERE id = ?",
+        "redir, service, state, started, reason, relay_task FROM tasks WHERE id = ?",
         {tid}, &rows);
     if (rows.empty()) return fail("no task " + a[2]);
-    static const char* const names[] = {"TASKID", "GROUPID", "KIND",    "TYPE",   "INITIATOR",
-                                        "SERVER", "RELAY",   "TICKET",  "FOLDER", "STORAGE",
-                                        "DST",    "REDIR",   "SERVICE", "STATE",  "STARTED"};
+    // REASON: why a task failed before it started; RELAY_TASK: the task that carries on through
+    // a relay a direct task whose hosts could not meet.
+    static const char* const names[] = {"TASKID", "GROUPID", "KIND",    "TYPE",    "INITIATOR",
+                                        "SERVER", "RELAY",   "TICKET",  "FOLDER",  "STORAGE",
+                                        "DST",    "REDIR",   "SERVICE", "STATE",   "STARTED",
+                                        "REASON", "RELAY_TASK"};
     for (size_t i = 0; i < rows[0].size(); ++i) {
         if (db_is_null(rows[0][i])) continue;
         printf("%s=%s\n", names[i], db_as_text(rows[0][i]).c_str());

@@ -7,8 +7,22 @@
 // which blocks only the thread serving its own session. The initiator (I) pairs with the
 // server host (S); with a relay, the relay's leg "2" (R2) pairs with S and its leg "1" (R1)
 // with I. The end that starts passively (S, R1) is answered --pair-delay ms before the other.
+//
+// Once answered, an end is followed on its session while its connector climbs the ladder: a
+// connector drops its session here once it met its peer, gave up, or died, so the two ends of
+// a pairing that met leave together. An end whose partner left alone (its connector killed)
+// is told so: its session is ended, which its connector reads before its next attempt, and it
+// gives up rather than climbing the rest of the ladder. The group server's watch
+// (pairing_watch_once) then fails a task whose connectors all ended, or never came, without
+// starting it, with the reason; a direct task whose two hosts paired and could not meet is
+// handed on to a relay host of the group as a new task.
 #include "pairing.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -18,6 +32,7 @@
 #include "answer.h"
 #include "db.h"
 #include "group.h"
+#include "peerconn.h"
 #include "yb_list.h"
 #include "yb_log.h"
 #include "yb_mem.h"
@@ -26,6 +41,19 @@ namespace {
 
 using List = StandinList;
 constexpr int kPollMs = 20;
+// The two ends of a pairing that met leave it within this time of each other (the initiator's
+// RDVS_TASK_RUNNING follows as soon); an end still there this long after its partner left is
+// told that the partner is gone.
+constexpr int64_t kMeetMs = 5000;
+// How often a followed end is looked at, and how long at most (the whole ladder: the three
+// attempts on a shared address and the eleven of the ladder, 30 s each, and a margin).
+constexpr int kFollowPollMs = 200;
+constexpr int64_t kFollowMaxMs = 15 * 30 * 1000;
+// A connector handed a task that has not asked for its peer within this time never comes (its
+// taskwright died, or it did before its first request).
+constexpr int64_t kComeMs = 90 * 1000;
+// A task reported running whose initiator has not started it within this time never will.
+constexpr int64_t kStartMs = 60 * 1000;
 
 int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -107,6 +135,19 @@ int64_t provide_bit(int64_t type) {
     }
 }
 
+// Whether a peer host of a task has not taken it yet and said at its last RDVS_TASK_TOEXEC
+// that it had no slot (column: free_server or free_relay) free.
+bool no_slot_yet(const DbValue& task, const DbValue& peer, uint32_t group, const char* column) {
+    if (db_int("SELECT COUNT(*) FROM task_handed WHERE task = ? AND host = ? AND "
+               "state != 'rejected'",
+               {task, peer}, 0))
+        return false;
+    // The column name is one of the two above, never a request's.
+    const std::string sql =
+        std::string("SELECT ") + column + " FROM peers WHERE host = ? AND grp = ?";
+    return db_int(sql.c_str(), {peer, static_cast<int64_t>(group)}, -1) == 0;
+}
+
 int task_toexec(PTRANS t, int count, void** values, int* types, uint32_t cert) {
     yb_trans_args args{count, values, types};
     uint32_t group = 0, host = 0;
@@ -148,6 +189,13 @@ int task_toexec(PTRANS t, int count, void** values, int* types, uint32_t cert) {
     for (const DbRow& r : rows) {
         int64_t type = db_as_int(r[1]);
         int mode = db_as_int(r[3]) == host ? 0 : db_as_int(r[4]) == host ? 1 : 2;
+        if (mode == 0 && (no_slot_yet(r[0], r[4], group, "free_server") ||
+                          (db_as_int(r[5]) && no_slot_yet(r[0], r[5], group, "free_relay")))) {
+            // The server host (or the relay) said at its last look that it had no slot free:
+            // the initiator is handed the task once its peer has taken a slot for it, so that
+            // its connector never waits for a peer that cannot come.
+            continue;
+        }
         if (mode == 1) {
             // A type that no profile flag offers (a file sent to a friend) needs a slot only.
             const int64_t bit = provide_bit(type);
@@ -167,9 +215,17 @@ int task_toexec(PTRANS t, int count, void** values, int* types, uint32_t cert) {
         yb_list_addprop(e, "TYPE", dec(type).c_str());
         yb_list_addprop(e, "GROUPID", dec(group).c_str());
         yb_list_addprop(e, "TICKET", db_as_text(r[2]).c_str());
-        db_exec("INSERT OR REPLACE INTO task_handed(task, host, state) VALUES(?, ?, 'handed')",
-                {r[0], static_cast<int64_t>(host)});
+        db_exec(
+            "INSERT OR REPLACE INTO task_handed(task, host, state, since) "
+            "VALUES(?, ?, 'handed', ?)",
+            {r[0], static_cast<int64_t>(host), now_ms()});
     }
+    // The host's free slots as this answer leaves them: the initiators of its tasks wait for
+    // one.
+    db_exec("UPDATE peers SET free_server = ?, free_relay = ? WHERE host = ? AND grp = ?",
+            {static_cast<int64_t>(std::max(server_slots, 0)),
+             static_cast<int64_t>(std::max(relay_slots, 0)), static_cast<int64_t>(host),
+             static_cast<int64_t>(group)});
     if (!txn.commit()) return Answer().i4(TRANS_ERROR).i4(1).s("State not writable").send(t);
     return Answer()
         .i4(TRANS_OK)
@@ -197,8 +253,9 @@ int task_given(PTRANS t, int count, void** values, int* types, uint32_t cert, in
             0) == 0)
         return Answer().i4(TRANS_ERROR).s("The task was not given to this host").send(t);
     if (new_state)
-        db_exec("UPDATE task_handed SET state = ? WHERE task = ? AND host = ?",
-                {std::string(new_state), static_cast<int64_t>(task), static_cast<int64_t>(host)});
+        db_exec("UPDATE task_handed SET state = ?, since = ? WHERE task = ? AND host = ?",
+                {std::string(new_state), now_ms(), static_cast<int64_t>(task),
+                 static_cast<int64_t>(host)});
     return Answer().i4(TRANS_OK).s(std::string(name) + " noted").send(t);
 }
 
@@ -222,15 +279,17 @@ struct End {
     std::string obs_ip;
     int64_t obs_port = 0;
     int64_t emergency = 0;
+    int64_t since = 0;
 };
 
 bool load_end(int64_t task, const std::string& name, int64_t since, End* out) {
     std::vector<DbRow> rows;
-    if (!db_exec("SELECT host, ipaddr, local_port, obs_ip, obs_port, emergency FROM pair_ends "
-                 "WHERE task = ? AND end_name = ? AND since >= ?",
+    if (!db_exec("SELECT host, ipaddr, local_port, obs_ip, obs_port, emergency, since "
+                 "FROM pair_ends WHERE task = ? AND end_name = ? AND since >= ?",
                  {task, name, since}, &rows) ||
         rows.empty())
         return false;
+    out->since = db_as_int(rows[0][6]);
     out->name = name;
     out->host = static_cast<uint32_t>(db_as_int(rows[0][0]));
     out->ipaddr = db_as_text(rows[0][1]);
@@ -244,6 +303,231 @@ bool load_end(int64_t task, const std::string& name, int64_t since, End* out) {
 std::string setting_or(uint32_t host, const char* name, const std::string& fallback) {
     std::string v = db_host_setting(host, name);
     return v.empty() ? fallback : v;
+}
+
+// The NAT profile the rendezvous server gives for a host: the NAT test's measure (the host
+// setting NP), else open.
+int16_t nat_profile(uint32_t host) {
+    int64_t np = 0xFFFF;
+    parse_i64(db_host_setting(host, "NP").c_str(), &np);
+    return static_cast<int16_t>(static_cast<uint16_t>(np));
+}
+
+// Notes that an end's connector left its pairing: "left" (it dropped its session: met its
+// peer, gave up or died), "nopeer" (its partner never came), "told" (its partner had left).
+void note_left(int64_t task, const std::string& name, int64_t since, const char* how) {
+    db_exec(
+        "UPDATE pair_ends SET left_ms = ?, how = ? WHERE task = ? AND end_name = ? AND "
+        "since = ? AND left_ms = 0",
+        {now_ms(), std::string(how), task, name, since});
+}
+
+// Follows an answered end on its session (see the top of the file) until its connector drops
+// the session, or its partner left alone and it is told so by the end of its session.
+void follow_end(PTRANS t, int64_t task, const std::string& me, int64_t since, const End& partner) {
+    const int fd = t->psess && t->psess->pconn ? t->psess->pconn->sockfd : -1;
+    if (fd < 0) return;
+    const int64_t until = since + kFollowMaxMs;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        const int r = poll(&p, 1, kFollowPollMs);
+        if (r > 0) {
+            // The connector dropped its session, or sends its next request on it (a relay's
+            // first leg reports the task running): either way it left the pairing.
+            note_left(task, me, since, "left");
+            return;
+        }
+        if (r < 0 && errno != EINTR) return;
+        const int64_t now = now_ms();
+        std::vector<DbRow> rows;
+        db_exec(
+            "SELECT t.state, e.left_ms FROM tasks t LEFT JOIN pair_ends e ON e.task = t.id "
+            "AND e.end_name = ? AND e.since = ? WHERE t.id = ?",
+            {partner.name, partner.since, task}, &rows);
+        const bool open = !rows.empty() && db_as_text(rows[0][0]) == "open";
+        const int64_t partner_left = rows.empty() ? 0 : db_as_int(rows[0][1]);
+        if (!open || (partner_left && now - partner_left >= kMeetMs)) {
+            YB_LOG(3, "End %s of task %lld: %s: its session is ended", me.c_str(),
+                   static_cast<long long>(task),
+                   open ? "its peer's connector left before they met" : "the task is over");
+            note_left(task, me, since, "told");
+            shutdown(fd, SHUT_RDWR);
+            return;
+        }
+        if (now >= until) return;
+    }
+}
+
+// The ends a host plays in a task: I, S, or the relay's two legs.
+std::vector<std::string> ends_of(uint32_t host, uint32_t ini, uint32_t srv, uint32_t rly) {
+    if (host == ini) return {"I"};
+    if (host == srv) return {"S"};
+    if (rly && host == rly) return {"R1", "R2"};
+    return {};
+}
+
+// A relay host of the group for two hosts that cannot meet directly: a member other than the
+// two that offers the relay service (bit 0x20 of its registered profile) and whose NAT type
+// lets each of its legs meet its peer; 0 when there is none.
+uint32_t pick_relay(int64_t group, uint32_t ini, uint32_t srv) {
+    std::vector<DbRow> rows;
+    db_exec(
+        "SELECT host, profile FROM peers WHERE grp = ? AND host != ? AND host != ? "
+        "ORDER BY host",
+        {group, static_cast<int64_t>(ini), static_cast<int64_t>(srv)}, &rows);
+    for (const DbRow& r : rows) {
+        const uint32_t h = static_cast<uint32_t>(db_as_int(r[0]));
+        if (!(db_as_int(r[1]) & 0x20) || !group_is_member(static_cast<uint32_t>(group), h))
+            continue;
+        // The relay waits on its leg toward the initiator and opens toward the server.
+        if (peerconn_rung(nat_profile(h), nat_profile(ini), true) == pc_rung::none ||
+            peerconn_rung(nat_profile(h), nat_profile(srv), false) == pc_rung::none)
+            continue;
+        return h;
+    }
+    return 0;
+}
+
+// Copies a task's rows of the tables that hold what it was given beyond its record (a backup's
+// selection, a restore's chosen parts and its job) to another task.
+void copy_task_rows(int64_t from, int64_t to) {
+    for (const char* table : {"backup_tasks", "restore_started", "jobs"}) {
+        std::vector<DbRow> cols;
+        db_exec("SELECT name FROM pragma_table_info(?)", {std::string(table)}, &cols);
+        std::string names, picks;
+        bool has_task = false;
+        for (const DbRow& c : cols) {
+            const std::string n = db_as_text(c[0]);
+            names += (names.empty() ? "" : ", ") + n;
+            picks += (picks.empty() ? "" : ", ") + (n == "task" ? std::string("?") : n);
+            has_task = has_task || n == "task";
+        }
+        if (!has_task) continue;
+        // The table and column names come from the schema, never from a request.
+        const std::string sql = std::string("INSERT INTO ") + table + "(" + names + ") SELECT " +
+                                picks + " FROM " + table + " WHERE task = ?";
+        db_exec(sql.c_str(), {to, from});
+    }
+}
+
+// A new task that carries a direct task on through the relay host: the same work, a new ticket.
+int64_t hand_to_relay(int64_t task, uint32_t relay) {
+    if (!db_exec("INSERT INTO tasks(grp, kind, type, initiator, server, relay, ticket, folder, "
+                 "storage, dst, redir, service) SELECT grp, kind, type, initiator, server, ?, ?, "
+                 "folder, storage, dst, redir, service FROM tasks WHERE id = ?",
+                 {static_cast<int64_t>(relay), db_new_ticket(), task}))
+        return 0;
+    const int64_t id = db_last_id();
+    copy_task_rows(task, id);
+    db_exec("UPDATE tasks SET relay_task = ? WHERE id = ?", {id, task});
+    return id;
+}
+
+std::string host_text(uint32_t host) {
+    return "host " + dec(host);
+}
+
+// Why a task's connectors all ended without starting it, from what the pairing noted; a
+// direct task whose hosts paired and left without meeting is handed to a relay host when the
+// group has one.
+std::string why_ended(int64_t task, int64_t group, uint32_t ini, uint32_t srv, uint32_t rly,
+                      const std::vector<std::pair<uint32_t, std::string>>& fates) {
+    for (const auto& [host, how] : fates)
+        if (how == "told") {
+            // The told end's partner left first.
+            for (const auto& [other, other_how] : fates)
+                if (other != host && other_how == "left")
+                    return "the connector of " + host_text(other) +
+                           " ended before the two hosts met";
+        }
+    for (const auto& [host, how] : fates)
+        if (how == "nopeer") {
+            // The partner: the relay for an end of a relayed task, else the other host.
+            const uint32_t other = rly && host != rly ? rly : host == ini ? srv : ini;
+            return "the connector of " + host_text(host) + " found no peer: that of " +
+                   host_text(other) + " did not come";
+        }
+    for (const auto& [host, how] : fates)
+        if (how == "never") return "the connector of " + host_text(host) + " never came";
+    for (const auto& [host, how] : fates)
+        if (how == "told")
+            return "the connector of " + host_text(host) + " was told its peer was gone";
+    if (rly) return "the relay could not join the two hosts";
+    const int16_t a = nat_profile(ini), b = nat_profile(srv);
+    std::string why = "hosts " + dec(ini) + " and " + dec(srv) + " could not meet directly";
+    if (peerconn_rung(a, b, false) == pc_rung::none)
+        why +=
+            " (NAT types " + dec(a & 0xFF) + " and " + dec(b & 0xFF) + ": no direct open can meet)";
+    const uint32_t relay = pick_relay(group, ini, srv);
+    if (!relay) return why + "; no host of the group can relay";
+    const int64_t next = hand_to_relay(task, relay);
+    if (!next) return why + "; the relay task could not be made";
+    return why + "; handed to relay host " + dec(relay) + " as task " + dec(next);
+}
+
+// One task's look of the watch: failed (with its reason) once every connector handed it has
+// ended or expired without starting it.
+void watch_task(int64_t task, int64_t group, uint32_t ini, uint32_t srv, uint32_t rly,
+                int64_t now) {
+    std::vector<DbRow> handed;
+    db_exec("SELECT host, state, since FROM task_handed WHERE task = ? AND state != 'rejected'",
+            {task}, &handed);
+    // An end that gave up waiting for its partner tells that the partner's connector, if it
+    // has not asked for its peer by now, will not come in time to meet it.
+    const bool abandoned = db_int(
+                               "SELECT COUNT(*) FROM pair_ends WHERE task = ? AND "
+                               "how = 'nopeer'",
+                               {task}, 0) > 0;
+    int64_t last = 0;
+    std::vector<std::pair<uint32_t, std::string>> fates;
+    for (const DbRow& h : handed) {
+        const uint32_t host = static_cast<uint32_t>(db_as_int(h[0]));
+        const int64_t since = db_as_int(h[2]);
+        if (db_as_text(h[1]) == "running") {
+            // Its initiator met its peer: START_TASK follows at once, or never.
+            if (now - since < kStartMs) return;
+            fates.emplace_back(host, "unstarted");
+            last = std::max(last, since);
+            continue;
+        }
+        // The newest end of the host's connector since it was handed the task.
+        std::vector<DbRow> end;
+        for (const std::string& name : ends_of(host, ini, srv, rly)) {
+            std::vector<DbRow> rows;
+            db_exec(
+                "SELECT left_ms, how, since FROM pair_ends WHERE task = ? AND end_name = ? "
+                "AND since >= ?",
+                {task, name, since}, &rows);
+            if (!rows.empty() && (end.empty() || db_as_int(rows[0][2]) > db_as_int(end[0][2])))
+                end = rows;
+        }
+        if (end.empty()) {
+            if (!abandoned && now - since < kComeMs) return;
+            fates.emplace_back(host, "never");
+            last = std::max(last, abandoned ? since : since + kComeMs);
+            continue;
+        }
+        const int64_t left = db_as_int(end[0][0]);
+        if (!left) return;
+        fates.emplace_back(host, db_as_text(end[0][1]));
+        last = std::max(last, left);
+    }
+    // Every end left: a pairing that met reports the task running within moments.
+    if (fates.empty() || now - last < kMeetMs) return;
+    bool unstarted = false;
+    for (const auto& f : fates) unstarted = unstarted || f.second == "unstarted";
+    DbTxn txn;
+    if (!txn.ok() ||
+        db_int("SELECT COUNT(*) FROM tasks WHERE id = ? AND state = 'open' AND started = 0", {task},
+               0) == 0)
+        return;
+    const std::string why = unstarted
+                                ? "the task was reported running but its initiator never started it"
+                                : why_ended(task, group, ini, srv, rly, fates);
+    db_exec("UPDATE tasks SET state = 'failed', reason = ? WHERE id = ?", {why, task});
+    if (txn.commit())
+        YB_LOG(3, "Task %lld failed before it started: %s", static_cast<long long>(task),
+               why.c_str());
 }
 
 }  // namespace
@@ -300,6 +584,7 @@ int pairing_peer_info(PTRANS t, yb_list* request, uint32_t cert) {
     while (!load_end(task, partner, start - wait_ms, &other)) {
         if (now_ms() - start >= wait_ms) {
             YB_LOG(3, "End %s of task %u: no partner", me.c_str(), task);
+            note_left(task, me, start, "nopeer");
             Answer().i4(TRANS_ERROR).s("The peer did not come").send(t);
             return 1;
         }
@@ -329,8 +614,23 @@ int pairing_peer_info(PTRANS t, yb_list* request, uint32_t cert) {
     yb_list_addlprop(answer.get(), "PUBLIC_IP", setting_or(cert, "PUBLIC_IP", obs_ip).c_str());
     yb_list_addlprop(answer.get(), "PUBLIC_PORT",
                      setting_or(cert, "PUBLIC_PORT", dec(obs_port)).c_str());
-    Answer().i4(TRANS_OK).list(answer.get()).s("Peer found").send(t);
+    if (Answer().i4(TRANS_OK).list(answer.get()).s("Peer found").send(t))
+        follow_end(t, task, me, start, other);
     return 1;
+}
+
+void pairing_watch_once(void) {
+    std::vector<DbRow> rows;
+    db_exec(
+        "SELECT id, grp, initiator, server, relay FROM tasks t WHERE state = 'open' AND "
+        "started = 0 AND kind != 'local' AND EXISTS (SELECT 1 FROM task_handed h WHERE "
+        "h.task = t.id AND h.state != 'rejected')",
+        {}, &rows);
+    const int64_t now = now_ms();
+    for (const DbRow& r : rows)
+        watch_task(db_as_int(r[0]), db_as_int(r[1]), static_cast<uint32_t>(db_as_int(r[2])),
+                   static_cast<uint32_t>(db_as_int(r[3])), static_cast<uint32_t>(db_as_int(r[4])),
+                   now);
 }
 
 void pairing_register(void) {

@@ -11,3 +11,9 @@ void pairing_register(void);
 // Answers RDVS_PEER_INFO for a task of the database (after the wait for the partner end): 1
 // when answered, -1 when the task is not one of the database's.
 int pairing_peer_info(PTRANS ptrans, yb_list* request, uint32_t cert);
+
+// One look of the group server's watch at the tasks handed out and not started: a task whose
+// connectors have all ended, or never came, without starting it is failed with its reason; a
+// direct task whose two hosts paired and could not meet is handed on to a relay host of the
+// group as a new task (the failed one's RELAY_TASK).
+void pairing_watch_once(void);

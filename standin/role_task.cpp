@@ -9,7 +9,8 @@
 // service on the session (the worker's final acknowledgement answers), runs its transactions,
 // records their answers, ends the session and marks the task done or failed. While it runs it
 // holds a lock file beside the database; the group role's watch marks failed a started task
-// whose driver died (its lock free) without ending it.
+// whose driver died (its lock free) without ending it, and a task handed out whose connectors
+// all ended without starting it (pairing_watch_once).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include "fw_trans.h"
 #include "group.h"
 #include "nattest.h"
+#include "pairing.h"
 #include "restore_start.h"
 #include "standin.h"
 #include "vault_trans.h"
@@ -390,8 +392,11 @@ const char* service_of(const Task& task) {
 
 // The end of a task's driver: the task done or failed, its lock file gone (removed while
 // still held, so that the watch never takes a new file for the old one).
-void finish_task(int64_t id, bool ok) {
-    db_exec("UPDATE tasks SET state = ? WHERE id = ?", {std::string(ok ? "done" : "failed"), id});
+// A failed task keeps the reason (its answers say more).
+void finish_task(int64_t id, bool ok, const char* reason = nullptr) {
+    db_exec("UPDATE tasks SET state = ?, reason = ? WHERE id = ?",
+            {std::string(ok ? "done" : "failed"),
+             ok || !reason ? DbValue(nullptr) : DbValue(std::string(reason)), id});
     if (g_driver_lock >= 0) {
         unlink(driver_lock_path(id).c_str());
         close(g_driver_lock);
@@ -434,7 +439,7 @@ int start_task(PTRANS t, int count, void** values, int* types, uint32_t cert) {
     }
     g_driver_lock = lock;
     if (!Answer().i4(TRANS_OK).s("Task started").send(t)) {
-        finish_task(task.id, false);
+        finish_task(task.id, false, "the initiator's connector left before the task's start");
         return 0;
     }
     g_taken = task.id;
@@ -461,14 +466,19 @@ void drive_taken_task(PSESS s, int64_t id) {
     // same session: the driver asks for the kind's service.
     yb_session_set_idle(s);
     yb_session_close_service(s);
-    ok = ok && yb_session_start_service(s, service_of(task));
+    const char* why = "the task is unknown";
+    if (ok) {
+        ok = yb_session_start_service(s, service_of(task));
+        why = "the worker's service could not be started on the initiator's session";
+    }
     if (ok) {
         YB_LOG(5, "Task %lld: service %s started", static_cast<long long>(id), service_of(task));
         watch_worker(s);
         ok = run_driver(s, task);
+        why = "a worker failed the task or ended without its answer (see the task's answers)";
     }
-    if (!ok) YB_LOG(3, "Task %lld: the driver failed", static_cast<long long>(id));
-    finish_task(id, ok);
+    if (!ok) YB_LOG(3, "Task %lld: the driver failed: %s", static_cast<long long>(id), why);
+    finish_task(id, ok, why);
 }
 
 // One pass of the watch: a started task still open whose driver's lock is free lost its
@@ -486,7 +496,9 @@ void watch_drivers_once() {
         if (fd < 0) continue;
         if (ybp_lockfile_lock(fd, 0) == 0 && ybp_lockfile_is_current(fd, path.c_str())) {
             if (db_int("SELECT COUNT(*) FROM tasks WHERE id = ? AND state = 'open'", {id}, 0)) {
-                db_exec("UPDATE tasks SET state = 'failed' WHERE id = ? AND state = 'open'", {id});
+                db_exec("UPDATE tasks SET state = 'failed', reason = ? WHERE id = ? AND "
+                        "state = 'open'",
+                        {std::string("its driver ended without ending it"), id});
                 YB_LOG(3, "Task %lld: its driver ended without ending it: failed",
                        static_cast<long long>(id));
             }
@@ -509,8 +521,7 @@ bool drive_queued_task(PSESS s, int64_t id) {
     Task task;
     if (!load_task(id, &task)) return false;
     const bool ok = run_driver(s, task);
-    db_exec("UPDATE tasks SET state = ? WHERE id = ?",
-            {std::string(ok ? "done" : "failed"), task.id});
+    finish_task(task.id, ok, "a worker failed the task or ended without its answer");
     return ok;
 }
 
@@ -544,6 +555,7 @@ void standin_watch_drivers(void) {
         for (;;) {
             std::this_thread::sleep_for(std::chrono::seconds(1));
             watch_drivers_once();
+            pairing_watch_once();
         }
     }).detach();
 }

@@ -13,6 +13,7 @@
 set(kelno_scene_costs
     daemons_test_road_cut_netns                32  190
     daemons_test_road_faults                   85  170
+    daemons_test_road_crash                   150    0
     daemons_test_taskwright_accept             24   48
     daemons_test_xfer_large                    97  160
     daemons_test_ladder_netns_upnp             50  116
@@ -73,6 +74,7 @@ set(kelno_scene_costs
     daemons_test_drive                          9   27
     kelnoinstall_test_svpage_probe              7   26
     daemons_test_road_relay                    15   25
+    daemons_test_road_unmet                    60  150
     daemons_test_road_backup                   14   25
     daemons_test_road_fault                    13   24
     standin_test_groups                         4   22
@@ -126,6 +128,11 @@ set(kelno_normal_build_only
     # full disk).
     daemons_test_road_faults
     daemons_test_road_cut_netns
+    # Each program of the road killed at each phase of a task (eight lanes side by side, a few
+    # minutes of waiting on phases and slow blocks): the connectors' and the stand-in's road
+    # after a killed connector runs under the sanitizers in daemons_test_road_unmet, the
+    # workers' paths in daemons_test_vaultwright.
+    daemons_test_road_crash
     # The login road of the real program runs in the windows, installation, group,
     # reconstruction and password scenes; the login page's cases in kelnoinstall_test_login*.
     kelnoinstall_test_login_net

@@ -100,6 +100,7 @@ PCONN leg(bool first) {
     // Toward the initiator, whose linkwright opens actively when both ends are open, the relay
     // waits; toward the server, which waits, it opens.
     t.waits = first;
+    t.rendezvous = rdvs_psess;
     return peerconn_connect(t, peer, !first);
 }
 

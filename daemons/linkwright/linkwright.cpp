@@ -268,10 +268,11 @@ PCONN reach_peer(bool server) {
     if (!peerconn_read_peer(g_peer_list, server ? pc_leg::link_server : pc_leg::link_initiator,
                             port, &g_peer))
         return nullptr;
-    return peerconn_connect(
-        peerconn_target(g_peer, g_args.mode, port,
-                        server ? PEERCONN_SERVER_OPTIONS : PEERCONN_INITIATOR_OPTIONS, &nat),
-        g_peer, server);
+    pc_target t = peerconn_target(g_peer, g_args.mode, port,
+                                  server ? PEERCONN_SERVER_OPTIONS : PEERCONN_INITIATOR_OPTIONS,
+                                  &nat);
+    t.rendezvous = rdvs_psess;
+    return peerconn_connect(t, g_peer, server);
 }
 
 [[noreturn]] void run_server() {

@@ -371,6 +371,16 @@ PCONN peerconn_connect(const pc_target& t, const pc_peer& peer, bool server_orde
         if (now < begin) std::this_thread::sleep_for(std::chrono::milliseconds(begin - now));
         return true;
     };
+    // The rendezvous server's word that the peer has gone, read before each attempt.
+    bool gone = false;
+    auto peer_gone = [&] {
+        if (!gone && t.rendezvous && t.rendezvous->pconn &&
+            yb_conn_peer_ended(t.rendezvous->pconn)) {
+            YB_LOG(3, "The rendezvous server ended the pairing: the peer's connector has gone");
+            gone = true;
+        }
+        return gone;
+    };
     if (peer.my_public_ip == peer.public_ip) {
         YB_LOG(5, "Same public address %s: the peer's private address %s:%d",
                peer.public_ip.c_str(), peer.private_ip.c_str(), peer.private_port);
@@ -394,14 +404,16 @@ PCONN peerconn_connect(const pc_target& t, const pc_peer& peer, bool server_orde
             return yb_conn_p2p_open(L, t.peer_hostid, ip, P, t.options);
         };
         uint64_t until = 0;
-        if (!c && next_slot(&until)) c = server_order ? passive(until) : active(until);
-        if (!c && next_slot(&until)) c = server_order ? active(until) : passive(until);
-        if (!c && next_slot(&until)) c = simultaneous(until);
+        if (!c && next_slot(&until) && !peer_gone())
+            c = server_order ? passive(until) : active(until);
+        if (!c && next_slot(&until) && !peer_gone())
+            c = server_order ? active(until) : passive(until);
+        if (!c && next_slot(&until) && !peer_gone()) c = simultaneous(until);
         if (!c)
             YB_LOG(3, "The peer's private address %s:%d did not answer: the ladder goes on",
                    ip, P);
     }
-    if (!c) {
+    if (!c && !gone) {
         const auto ladder =
             peerconn_ladder(server_order, t.task_port, peer.private_port, peer.emergency);
         YB_LOG(5, "Ladder toward %s: %s (NAT types %d and %d)", peer.public_ip.c_str(),
@@ -416,6 +428,7 @@ PCONN peerconn_connect(const pc_target& t, const pc_peer& peer, bool server_orde
             }
             uint64_t until = 0;
             if (!next_slot(&until)) continue;
+            if (peer_gone()) break;
             YB_LOG(5, "Attempt %d: local port %d, peer %s:%d", n, a.local,
                    peer.public_ip.c_str(), a.peer);
             c = peerconn_open_conn(t, a.local, peer.public_ip.c_str(), a.peer, until);

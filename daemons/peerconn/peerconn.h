@@ -124,6 +124,10 @@ struct pc_target {
     // pairs them, so that their attempts of one rung cross. slot_ms 0: no schedule.
     uint64_t ladder_start_ms = 0;
     int slot_ms = 0;
+    // The session of the peer lookup, kept open while the ladder runs: the rendezvous server
+    // ends it when the peer's connector has gone, and the ladder then ends before its next
+    // attempt. null: no such word.
+    PSESS rendezvous = nullptr;
 };
 
 // The length of one ladder attempt: the connection time of the options (YB_WAIT_CONN_SHORT with
@@ -164,7 +168,8 @@ PCONN peerconn_open_conn(const pc_target& t, int local_port, const char* ip, int
 // share a public address but cannot reach each other's private one); then the ladder toward
 // the peer's public address, each attempt in its slot of the schedule (it waits for its slot's
 // start and ends by its slot's end). The ladder ends early when its rung cannot reach the peer
-// (peerconn_rung none, or a wait that no mapping can bring the peer to). Logs "Can't open p2p
+// (peerconn_rung none, or a wait that no mapping can bring the peer to), or once the rendezvous
+// server has ended the lookup's session (t.rendezvous: the peer has gone). Logs "Can't open p2p
 // connection" when all fail.
 PCONN peerconn_connect(const pc_target& t, const pc_peer& peer, bool server_order);
 

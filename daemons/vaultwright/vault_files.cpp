@@ -111,9 +111,11 @@ int open_incoming(int dir, const std::string& name) {
     return -1;
 }
 
-// The first block this worker receives into a storage first clears what killed writers left
-// in its reception folder, and recounts the storage when one of them died with bytes counted
-// and not saved (the figures of the block in progress are then read again).
+// The first block this worker receives into a storage, or the first it reads from it, first
+// clears what killed writers left in its reception folder, and recounts the storage when one
+// of them died with bytes counted and not saved (the figures of the block in progress are then
+// read again): a backup after a killed one may store nothing new, and its restore still finds
+// the storage's record mended.
 void sweep_once(const std::string& storpath, uint32_t groupid, uint32_t storageid) {
     static std::set<std::string> swept;
     if (swept.insert(storpath).second) vaultwright_sweep_incoming(storpath);
@@ -432,6 +434,7 @@ int trans_rst_file(PTRANS t, int count, void** values, int* types) {
         return answer_error(t, VAULT_ERR_UNKNOWN_STORAGE, "Unknown storage");
     std::string storpath = path;
     yb_free(path);
+    sweep_once(storpath, yb_worker_groupid(), storageid);
     int err = 0;
     if (rst_file(t, storageid, storpath, snid, &err))
         return answer(t, TRANS_OK, nullptr, "Got correctly restored the file");

@@ -207,20 +207,25 @@ std::string marker_prefix(uint32_t groupid, uint32_t storageid) {
     return name;
 }
 
-// Removes the markers of the storage whose worker is gone from the reception folder dir; true
-// when there was one.
-bool drop_dead_markers(int dir, const std::string& storpath, uint32_t groupid,
-                       uint32_t storageid) {
+// Looks at the markers of the storage that other workers hold in the reception folder dir:
+// true when one's worker is gone (with drop, such markers are removed); *live (when given)
+// tells whether another worker that counts into the storage still runs.
+bool scan_markers(int dir, const std::string& storpath, uint32_t groupid, uint32_t storageid,
+                  bool drop, bool* live = nullptr) {
     const std::string prefix = marker_prefix(groupid, storageid);
     const std::string folder = vaultwright_incoming_dir(storpath);
+    if (live) *live = false;
     bool dead = false;
     vaultwright_each_entry(dir, [&](const char* name, unsigned type) {
         if (strncmp(name, prefix.c_str(), prefix.size()) != 0 || type != S_IFREG) return true;
         if (g_markers.count(folder + "/" + name)) return true;
         const yb_fd fd{openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-        // Removed while the lock is held: no live worker can hold it meanwhile.
-        if (fd.fd >= 0 && ybp_lockfile_lock(fd.fd, 0) == 0 &&
-            vaultwright_is_entry(dir, name, fd.fd) && unlinkat(dir, name, 0) == 0) {
+        if (fd.fd < 0) return true;
+        if (ybp_lockfile_lock(fd.fd, 0) != 0) {
+            if (live) *live = true;
+        } else if (vaultwright_is_entry(dir, name, fd.fd) &&
+                   (!drop || unlinkat(dir, name, 0) == 0)) {
+            // Removed while the lock is held: no live worker can hold it meanwhile.
             YB_LOG(3, "Storage %u: a worker ended without saving its counts (%s)", storageid,
                    name);
             dead = true;
@@ -241,7 +246,8 @@ int vaultwright_begin_counting(const std::string& storpath, uint32_t groupid,
                strerror(errno));
         return 0;
     }
-    const bool dead = drop_dead_markers(dir.fd, storpath, groupid, storageid);
+    // The recount that follows removes the dead markers.
+    const bool dead = scan_markers(dir.fd, storpath, groupid, storageid, false);
     const std::string name = marker_prefix(groupid, storageid) + std::to_string(getpid());
     const std::string path = vaultwright_incoming_dir(storpath) + "/" + name;
     if (!g_markers.count(path)) {
@@ -280,9 +286,19 @@ int vaultwright_check_used_space(uint32_t groupid, uint32_t storageid) {
     std::string record_path = info->path;
     yb_free(info);
     if (dir.empty()) return 1;
+    // A worker that stores blocks into the storage keeps counts not saved yet, of blocks
+    // already in place: a sum measured beside it would count them twice once it saves them.
+    // Its own saves keep the record, and a killed worker's marker waits for the next recount.
+    const yb_fd inc{vaultwright_open_store_dir(storpath, kVaultIncomingRel)};
+    bool live = false;
+    if (inc.fd >= 0) scan_markers(inc.fd, storpath, groupid, storageid, false, &live);
+    if (live) {
+        YB_LOG(3, "Storage %u: another worker stores blocks into it: no recount beside it",
+               storageid);
+        return 1;
+    }
     vaultwright_sweep_incoming(storpath);
-    if (const yb_fd inc{vaultwright_open_store_dir(storpath, kVaultIncomingRel)}; inc.fd >= 0)
-        drop_dead_markers(inc.fd, storpath, groupid, storageid);
+    if (inc.fd >= 0) scan_markers(inc.fd, storpath, groupid, storageid, true);
     // The blocks are counted through descriptors reached without a link: a folder of the store
     // swapped for a link is not counted, nor is anything it names.
     const yb_fd blocks{

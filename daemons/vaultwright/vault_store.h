@@ -46,7 +46,7 @@ void vaultwright_save_used(void);
 // stores blocks into (.counting.<group>.<storage>.<pid> in the reception folder, locked while
 // it lives) from its first block there to its end, when its counts are saved and the marker
 // removed. A marker whose lock is free is a killed worker's: it is removed and the answer is 1,
-// the record must be recounted. Then this worker holds its own marker.
+// the record must be recounted (the recount removes it). Then this worker holds its own marker.
 int vaultwright_begin_counting(const std::string& storpath, uint32_t groupid, uint32_t storageid);
 // Saves every count not yet in its record and removes this worker's markers (registered to
 // run when the worker ends).
@@ -54,5 +54,6 @@ void vaultwright_end_counting(void);
 
 // Measures the storage's block directory and stores the sum as its used space (see the
 // recount rule in vault_store.cpp); the markers of killed workers of the storage go (the
-// recount mends what they had not saved). 1.
+// recount mends what they had not saved). Nothing is measured while another worker stores
+// blocks into the storage (its marker held): its unsaved counts would be counted twice. 1.
 int vaultwright_check_used_space(uint32_t groupid, uint32_t storageid);

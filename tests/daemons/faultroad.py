@@ -29,10 +29,13 @@ class FaultRoad:
     """The two hosts, the storage (its path `store`, made beforehand by the caller when it
     must be a mount of its own) and the source tree; `road` is the RoadScene or a subclass."""
 
-    def __init__(self, road, store=None, settings=None):
+    def __init__(self, road, store=None, settings=None, relay=None):
         self.sc = sc = road
         self.store = store or os.path.join(sc.root, "store%d" % B)
-        sc.setup((A, B), settings)
+        # With relay, every task goes through that host (its bridgewright).
+        self.relay = relay
+        self.hosts = (A, B, relay) if relay else (A, B)
+        sc.setup(self.hosts, settings)
         sc.must("storage", "add", SID, 7, B, "PATH=" + self.store, "TOTALSPACE=100000000")
         self.backed_up = False
         self.src = make_tree(os.path.join(sc.app(A), "data", "Documents"), big=BIG)
@@ -45,7 +48,7 @@ class FaultRoad:
         """Installs the hosts, then (after `installed`, given each host) starts their
         taskwrights."""
         sc = self.sc
-        for h in (A, B):
+        for h in self.hosts:
             sc.install(h)
             if installed:
                 installed(h)
@@ -53,14 +56,21 @@ class FaultRoad:
                 self.prefs[h] = f.read()
         # One task at a time on the storage host: a slot a fault leaves taken blocks the next.
         write_list(os.path.join(sc.app(B), "conf", "kelno.pref"), {"SERVER_PARALLELISM": 1})
-        for h in (B, A):
+        for h in self.hosts[::-1]:
             sc.start_tw(h)
 
-    def slow(self, on, kbit=SLOW):
-        """The source's worker sends at kbit/s (on) or at full speed."""
+    def slow(self, on, kbit=SLOW, host=A):
+        """The worker of the host (the source's by default) sends at kbit/s (on) or at full
+        speed."""
         extra = "KELNO_UPLOAD_SPEED %d\n" % kbit if on else ""
-        with open(os.path.join(self.sc.app(A), "conf", "client.conf"), "w") as f:
-            f.write(self.prefs[A] + extra)
+        with open(os.path.join(self.sc.app(host), "conf", "client.conf"), "w") as f:
+            f.write(self.prefs[host] + extra)
+
+    def via(self):
+        return ["VIA=%d" % self.relay] if self.relay else []
+
+    def restore(self, redir):
+        return self.sc.task("restore", 7, A, SID, "REDIR=" + redir, *self.via())
 
     def backup(self, fresh=False):
         """A backup task of the source; with fresh, the big file first gets new bytes and a new
@@ -72,7 +82,7 @@ class FaultRoad:
             with open(big, "wb") as f:
                 f.write(os.urandom(BIG))
             os.utime(big, (PAST + 10000 * self.fresh,) * 2)
-        return self.sc.task("backup", 7, "%d:%s" % (A, self.src), SID)
+        return self.sc.task("backup", 7, "%d:%s" % (A, self.src), SID, *self.via())
 
     def incoming(self):
         """The reception files of blocks under way: name -> size (the workers' own markers,
@@ -99,8 +109,8 @@ class FaultRoad:
         checks that it took `within` seconds at most (all of them by default). The time
         taken."""
         start = time.monotonic()
-        names = ("filewright", "vaultwright", "linkwright")
-        running = lambda: {(h, n): self.sc.pids(h, n) for h in (A, B) for n in names  # noqa
+        names = ("filewright", "vaultwright", "linkwright", "bridgewright")
+        running = lambda: {(h, n): self.sc.pids(h, n) for h in self.hosts for n in names  # noqa
                            if self.sc.pids(h, n)}
         seen = running()
         wait_for(lambda: not running(), seconds)
@@ -152,22 +162,25 @@ class FaultRoad:
         """The next backup and a restore after a fault: both done, the tree identical, the
         storage's figures right and no partial block left."""
         sc = self.sc
-        self.slow(False)
+        for h in self.hosts:
+            self.slow(False, host=h)
         tid = self.backup()
         state = sc.wait_state(tid, seconds)
         check(state == "done", "%s: the next backup ends done: %s" % (what, sc.show(tid)))
         self.backed_up = True
         check(not self.incoming(), "%s: nothing left in the reception folder: %s"
               % (what, self.incoming()))
-        self.judge_left(what)
         self.restores += 1
         redir = os.path.join(sc.root, "restored%d" % self.restores)
         os.mkdir(redir)
-        rid = sc.task("restore", 7, A, SID, "REDIR=" + redir)
+        rid = self.restore(redir)
         state = sc.wait_state(rid, seconds)
         check(state == "done", "%s: the restore ends done: %s" % (what, sc.show(rid)))
         diff = same_tree(self.src, redir + self.src)
         check(diff is None, "%s: the restored tree is the source's: %s" % (what, diff))
+        # A backup after a killed one may store no new block: the restore's worker, the first
+        # to use the storage since, mends what the killed one had counted and not saved.
+        self.judge_left(what)
         # The tree as it was backed up, for a restore after a backup of a changed tree failed.
         self.backed = os.path.join(sc.root, "backed%d" % self.restores)
         shutil.copytree(self.src, self.backed)

@@ -20,6 +20,8 @@ class LinkScene(TwScene):
         super().__init__(root)
         self.pair_wait, self.pair_delay = pair_wait, pair_delay
         self.tws = {}
+        # Each host's taskwright port (its connectors take the next one).
+        self.tw_ports = {}
 
     def roles(self):
         self.ports["main"] = self.start("main", 900)
@@ -72,6 +74,7 @@ class LinkScene(TwScene):
             # Its local port and the next (its connectors') are held for the test: the
             # connection layer binds them beside the shared holds, nothing else takes them.
             port = held_port(shared=True, count=2)
+            self.tw_ports[host] = port
             p = subprocess.Popen(["taskwright", "7", str(port)], executable=TASKWRIGHT,
                                  env=env, stdout=out, stderr=subprocess.STDOUT)
         self.procs.append(p)

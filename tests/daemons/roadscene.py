@@ -125,7 +125,8 @@ def make_tree(root, big=300000):
 
 
 def tree(root):
-    """Every entry under root: relative path -> (kind, size, mtime in ns, bytes)."""
+    """Every entry under root: relative path -> (kind, size, mtime in ns, bytes, permission
+    bits)."""
     out = {}
     for dirpath, dirs, files in os.walk(root):
         for name in dirs + files:
@@ -133,18 +134,19 @@ def tree(root):
             st = os.lstat(p)
             rel = os.path.relpath(p, root)
             if stat.S_ISDIR(st.st_mode):
-                out[rel] = ("dir", 0, st.st_mtime_ns, b"")
+                out[rel] = ("dir", 0, st.st_mtime_ns, b"", stat.S_IMODE(st.st_mode))
             else:
                 with open(p, "rb") as f:
-                    out[rel] = ("file", st.st_size, st.st_mtime_ns, f.read())
+                    out[rel] = ("file", st.st_size, st.st_mtime_ns, f.read(),
+                                stat.S_IMODE(st.st_mode))
     st = os.stat(root)
-    out["."] = ("dir", 0, st.st_mtime_ns, b"")
+    out["."] = ("dir", 0, st.st_mtime_ns, b"", stat.S_IMODE(st.st_mode))
     return out
 
 
 def same_tree(a, b):
-    """None when a and b hold the same entries, bytes, sizes and modification times (to the
-    second), else the first difference."""
+    """None when a and b hold the same entries, bytes, sizes, permission bits and modification
+    times (to the second), else the first difference."""
     ta, tb = tree(a), tree(b)
     if set(ta) != set(tb):
         return "entries differ: %s" % sorted(set(ta) ^ set(tb))
@@ -152,6 +154,8 @@ def same_tree(a, b):
         x, y = ta[rel], tb[rel]
         if x[0] != y[0] or x[1] != y[1] or x[3] != y[3]:
             return "%s differs in content" % rel
+        if x[4] != y[4]:
+            return "%s differs in mode: %o %o" % (rel, x[4], y[4])
         if x[2] // 10**9 != y[2] // 10**9:
             return "%s differs in time: %d %d" % (rel, x[2], y[2])
     return None

@@ -1,9 +1,11 @@
 """A backup between two home hosts that cannot meet directly, carried by a relay host: home A
 sits behind a port-preserving nftables NAT box that answers an unsolicited SYN with a reset
 (NAT type 3), home B behind one that picks a random source port for every flow (type 2),
-neither with a UPnP gateway, so neither end can be reached; the task names the relay host
-(VIA), whose taskwright runs bridgewright on a public address of the "internet" namespace and
-reports it open (type 4: it waits for both homes, which open toward it). The types are those
+neither with a UPnP gateway, so neither end can be reached; the backup names no relay: its
+connectors give up at once, and the group server fails it and hands the pair a relay task
+through the group's relay host, whose taskwright runs bridgewright on a public address of the
+"internet" namespace and reports it open (type 4: it waits for both homes, which open toward
+it). The restore names the relay (VIA). The types are those
 the NAT test measures for these kinds (test_nattest_netns). Real
 taskwrights, linkwrights, bridgewright, filewright and vaultwright run inside the namespaces;
 the stand-ins run in the "internet" namespace (reached through a DNAT to its loopback).
@@ -11,8 +13,8 @@ the stand-ins run in the "internet" namespace (reached through a DNAT to its loo
 The installed hosts name the stand-ins at 127.0.0.1: inside each host's namespace a NAT rule
 sends those connections on to the stand-ins' namespace, so they leave through the home's box
 as any other flow; the group daemon then gives each host the rendezvous server at the address
-its connection was sent to there. Checked: the backup ends done, the relay carried it, the two homes never
-met directly, the storage's used space equals its block files, and the tree restored through
+its connection was sent to there. Checked: the direct backup fails saying why and naming the
+relay task, which ends done, the relay carried it, the two homes never met directly, the storage's used space equals its block files, and the tree restored through
 the relay is the source's; each task is done within two minutes. The rung used and the time
 are printed.
 
@@ -41,7 +43,7 @@ def scene(ns, keep):
     sc.setup((A, B, R), {A: ["NP=3"], B: ["NP=2"], R: ["NP=4"]})
     sc.storage(302, B)
     src = make_tree(os.path.join(sc.app(A), "data", "Documents"))
-    tid = sc.task("backup", 7, "%d:%s" % (A, src), 302, "VIA=%d" % R)
+    did = sc.task("backup", 7, "%d:%s" % (A, src), 302)
     for h in (A, B, R):
         sc.install(h)
         sc.write(h, "conf/dorv.conf", "LINKWRIGHT_LOGLEVEL 5\nBRIDGEWRIGHT_LOGLEVEL 5\n")
@@ -53,7 +55,13 @@ def scene(ns, keep):
     start = time.monotonic()
     for h in (R, B, A):
         sc.start_tw(h)
-    state = sc.wait_state(tid, 150)
+    check(sc.wait_state(did, 90) == "failed", "the direct backup fails: %s" % (sc.show(did),))
+    kv = sc.show(did)[0]
+    tid = kv.get("RELAY_TASK")
+    check(tid and "could not meet directly" in kv.get("REASON", "") and
+          "handed to relay host %d" % R in kv.get("REASON", ""),
+          "it says why and names the relay task: %s" % kv)
+    state = sc.wait_state(tid, 150) if tid else None
     secs = time.monotonic() - start
     lr, la = sc.text(R, "bridgewright"), sc.text(A, "linkwright")
     relayed = "Relaying task" in lr

@@ -1,0 +1,271 @@
+"""The crash table: each program of the road killed with signal 9 at each phase of a task, on
+the road of faultroad.py (host 501's tree backed up onto storage 302 of host 502, which serves
+one task at a time). The programs: the taskwright and the linkwright of both hosts, filewright
+(501), vaultwright (502), bridgewright on a task relayed through host 503, the group server (with
+its task drivers). The phases, each found from the programs' own logs or state:
+- start: the task handed out, its first connector running, nothing met yet;
+- ladder: both connectors climbing their ladder: for a connector killed, their private ports
+  announced wrong, so that no attempt meets (its logs tell the attempts began); for another
+  program, both ends paired by the rendezvous server (its state), their first attempt at hand;
+- block: the big file's block arriving at the storage (the source's worker sending slowly);
+- restore: the big file arriving on 501 in a restore (the storage's worker sending slowly);
+- answer: the big file's block just renamed into place on the storage, its answer on its way
+  back to the group server.
+After each kill: the task ends, done or failed with a reason, within a bound; no worker nor
+connector of it is left; the storage's used space equals its block files and every block file
+was answered as stored; then the next backup ends done (the reception folder empty after it)
+and a restore gives the tree back (bytes, times, modes). A killed taskwright or group server is
+started again, as the service starts it.
+
+Cells that share no host run side by side: each lane below is a scene of its own (stand-ins,
+hosts) run in a process of its own, its cells one after the other. `test_road_crash.py LANE`
+runs one lane in this process."""
+
+import os
+import signal
+import sqlite3
+import subprocess
+import sys
+import time
+
+from faultroad import (A, B, BIG, FaultRoad, RoadScene, check, group_server, kill,  # noqa
+                       wait_for)
+from kelnotest import held_port, verdict  # noqa: E402
+from roadscene import R, block_bytes  # noqa: E402
+
+# Cells: (program, phase). A lane is run on one scene; a relayed lane has host 503 relay.
+ALL = ("start", "ladder", "block", "restore", "answer")
+LANES = {
+    "link-a": [("linkwright 501", p) for p in ALL],
+    "link-b": [("linkwright 502", p) for p in ALL],
+    "task-a": [("taskwright 501", p) for p in ALL],
+    "task-b": [("taskwright 502", p) for p in ALL],
+    # The workers run from the task's start on.
+    "file": [("filewright", p) for p in ("block", "restore", "answer")],
+    "vault": [("vaultwright", p) for p in ("block", "restore", "answer")],
+    "group": [("group server", p) for p in ALL],
+    "relay": [("bridgewright", p) for p in ALL],
+}
+# Lanes run at once: they mostly wait on their phases and their slow blocks.
+SIDE_BY_SIDE = len(LANES)
+# The bound of a task's end after its kill: a connector told its peer is gone gives up before
+# its next attempt (30 s apart), and the stand-in fails the task moments after.
+END_BOUND = 120
+
+
+class Cell:
+    def __init__(self, road, program, phase):
+        self.road, self.sc = road, road.sc
+        self.program, self.phase = program, phase
+        self.name = "%s at %s" % (program, phase)
+
+    def host_of(self):
+        words = self.program.split()
+        if len(words) == 2 and words[1].isdigit():
+            return int(words[1])
+        return {"filewright": A, "vaultwright": B, "bridgewright": R}.get(self.program)
+
+    def pids(self):
+        sc = self.sc
+        if self.program == "group server":
+            return group_server(sc)[1]
+        if self.program.startswith("taskwright"):
+            p = sc.tws[self.host_of()]
+            return [p.pid] if p.poll() is None else []
+        return sc.pids(self.host_of(), self.program.split()[0])
+
+    def ends(self):
+        """The hosts whose connectors meet in the task."""
+        return (A, R) if self.road.relay else (A, B)
+
+    def log_file(self, h, suffix):
+        name = "bridgewright" if h == R else "linkwright"
+        return os.path.join(self.sc.app(h), "log", "%s.%s" % (name, suffix))
+
+    def log_mark(self):
+        """Where each end's connector log stands now."""
+        out = {}
+        for h in self.ends():
+            try:
+                out[h] = os.path.getsize(self.log_file(h, "lg1"))
+            except FileNotFoundError:
+                out[h] = 0
+        return out
+
+    def logged_since(self, mark, text, hosts):
+        """Whether the connector of each of the hosts logged text since the mark (a log that
+        turned over since is read from its older file on)."""
+        def since(h):
+            out = ""
+            try:
+                with open(self.log_file(h, "lg1"), errors="replace") as f:
+                    whole = f.read()
+            except FileNotFoundError:
+                whole = ""
+            if len(whole) >= mark[h]:
+                return whole[mark[h]:]
+            try:
+                with open(self.log_file(h, "lg2"), errors="replace") as f:
+                    out = f.read()[mark[h]:]
+            except FileNotFoundError:
+                pass
+            return out + whole
+        return all(text in since(h) for h in hosts)
+
+    def paired(self, tid):
+        """Both ends of the task's first pairing asked for their peer."""
+        db = sqlite3.connect("file:%s?mode=ro" % self.sc.db, uri=True, timeout=30)
+        try:
+            names = {r[0] for r in db.execute("SELECT end_name FROM pair_ends WHERE task = ?",
+                                              (int(tid),))}
+        finally:
+            db.close()
+        return {"I", "R1"} <= names if self.road.relay else {"I", "S"} <= names
+
+    def ports(self, wrong):
+        """Each host's private port as the rendezvous server announces it: wrong (a port that
+        refuses) or its connectors' own."""
+        sc = self.sc
+        for h in self.road.hosts:
+            sc.must("host", "set", h, "PRIVATE_PORT=%d" % (self.nowhere if wrong
+                                                          else sc.tw_ports[h] + 1))
+
+    def arm(self):
+        """Sets the phase up; the task and what tells that its point has come."""
+        road, sc = self.road, self.sc
+        if self.phase == "ladder" and self.program.split()[0] in ("linkwright", "bridgewright"):
+            self.nowhere = held_port()
+            self.ports(True)
+            # A relay's first leg may meet its initiator before the other leg begins: its
+            # ladder toward the server host tells the relay climbs.
+            text = "Attempt 2:" if road.relay else "Same public address"
+            hosts = (R,) if road.relay else self.ends()
+            mark = self.log_mark()
+            tid = road.backup()
+            return tid, lambda: self.logged_since(mark, text, hosts)
+        if self.phase == "ladder":
+            tid = road.backup()
+            return tid, lambda: self.paired(tid)
+        if self.phase == "start":
+            tid = road.backup()
+            first = "bridgewright" if road.relay and self.program == "bridgewright" else None
+            return tid, lambda: (sc.pids(R, first) if first else
+                                 any(sc.pids(h, "linkwright") for h in (A, B)))
+        if self.phase == "block":
+            road.slow(True)
+            return road.backup(fresh=True), lambda: any(
+                size > 1 << 20 for size in road.incoming().values())
+        if self.phase == "answer":
+            # The whole block arrived: the worker syncs it, gives it its name and answers.
+            road.slow(True)
+            stored = block_bytes(road.store)[0]
+            return road.backup(fresh=True), lambda: (
+                any(size >= BIG for size in road.incoming().values()) or
+                block_bytes(road.store)[0] >= stored + BIG)
+        # restore: the big file arrives on 501 under its temporary name.
+        road.slow(True, host=B)
+        self.redir = os.path.join(sc.root, "crash-restore%d" % id(self))
+        os.mkdir(self.redir)
+        tid = road.restore(self.redir)
+        return tid, lambda: any(
+            name.startswith(".big.raw.") and os.path.getsize(os.path.join(d, name)) > 1 << 20
+            for d, _, files in os.walk(self.redir) for name in files
+            if os.path.exists(os.path.join(d, name)))
+
+    def revive(self):
+        """What the service does after the kill: a taskwright or group server starts again."""
+        sc = self.sc
+        if self.program.startswith("taskwright"):
+            sc.tws[self.host_of()].wait()
+            sc.start_tw(self.host_of())
+        elif self.program == "group server":
+            role = [p for p in sc.procs if "group" in p.args][-1]
+            role.wait()
+            sc.ports["group"] = sc.start("group", 901, "--lifetime", 900)
+
+    def run(self):
+        road, sc = self.road, self.sc
+        if self.phase == "restore" and not road.backed_up:
+            road.after("before " + self.name)
+        tid, point = self.arm()
+        if not check(wait_for(point, 150), "%s: the point is reached" % self.name):
+            for h in self.ends():
+                print("--- %d\n%s" % (h, sc.text(h, "bridgewright" if h == R else "linkwright")
+                                     [-3000:]), flush=True)
+        kill(self.pids(), self.name)
+        start = time.monotonic()
+        self.revive()
+        if getattr(self, "nowhere", None):
+            self.ports(False)
+        road.slow(False)
+        road.slow(False, host=B)
+        state = sc.wait_state(tid, END_BOUND)
+        ended = time.monotonic()
+        kv, answers = sc.show(tid)
+        print("[%s] task %s after %.1f s: %s" % (self.name, state, time.monotonic() - start,
+                                                 kv.get("REASON", "")), flush=True)
+        check(state in ("done", "failed"), "%s: the task ends: %s" % (self.name, (kv, answers)))
+        check(state != "failed" or kv.get("REASON") or answers,
+              "%s: the failed task says why: %s" % (self.name, kv))
+        road.workers_gone(90)
+        # A worker killed with signal 9 leaves the storage's record short by what it had not
+        # saved yet: the next worker to use the storage mends it, so the used space is judged
+        # after the next backup and restore (in after).
+        # At the answer, a block may have landed whose answer never came back: the group server
+        # does not record it, and the next backup gives its number to the block it sends again,
+        # which replaces it; the block files are judged after that backup (in after).
+        if self.phase != "answer":
+            road.judge_left(self.name, used=False)
+        gone = time.monotonic()
+        road.after(self.name)
+        print("[%s] ended %.1f s, nothing left %.1f s, next backup and restore %.1f s"
+              % (self.name, ended - start, gone - ended, time.monotonic() - gone), flush=True)
+
+
+def run_lane(name):
+    relay = name == "relay"
+    settings = ({A: ["PUBLIC_IP=127.0.0.2", "NP=1"], B: ["PUBLIC_IP=127.0.0.3", "NP=1"],
+                 R: ["PUBLIC_IP=127.0.0.4", "NP=1"]} if relay else None)
+    sc = RoadScene()
+    try:
+        road = FaultRoad(sc, settings=settings, relay=R if relay else None)
+        road.start()
+        for program, phase in LANES[name]:
+            start = time.monotonic()
+            Cell(road, program, phase).run()
+            print("[%s: %s at %s] %.1f s" % (name, program, phase, time.monotonic() - start),
+                  flush=True)
+        sc.stop_all()
+    finally:
+        sc.stop()
+    return verdict()
+
+
+def main():
+    if len(sys.argv) > 1:
+        return run_lane(sys.argv[1])
+    waiting = list(LANES)
+    running = {}
+    failed = []
+    while waiting or running:
+        while waiting and len(running) < SIDE_BY_SIDE:
+            lane = waiting.pop(0)
+            running[lane] = subprocess.Popen([sys.executable, __file__, lane],
+                                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                             text=True)
+        for lane, p in list(running.items()):
+            if p.poll() is None:
+                continue
+            out = p.stdout.read()
+            print("--- lane %s (exit %d)\n%s" % (lane, p.returncode, out), flush=True)
+            if p.returncode != 0:
+                failed.append(lane)
+            del running[lane]
+        time.sleep(0.2)
+    check(not failed, "every lane holds: %s failed" % failed)
+    return verdict()
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    sys.exit(main())

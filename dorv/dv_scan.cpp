@@ -220,7 +220,7 @@ int scan_regular(const std::string& unix_dir, const char* name, const std::strin
         unsigned char md[EVP_MAX_MD_SIZE];
         unsigned int mdlen = 0;
         if (!digest_stream(fd.fd, md, &mdlen, 0, "md5")) {
-            YB_LOG_AS(fn, 3, "digest_stream failed on %s", path.c_str());
+            YB_LOG_AS(fn, 3, "Can't compute the checksum of %s: %s", path.c_str(), strerror(errno));
             YB_BADEND_AS(fn, 3);
             return 0;
         }

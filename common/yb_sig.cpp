@@ -387,7 +387,7 @@ int NTalarm(unsigned int seconds) {
     return result;
 }
 
-extern "C" int pause(void) {
+int NTpause(void) {
     AlarmState& s = alarm_state();
     std::unique_lock<std::mutex> g(s.m);
     if (s.pause_created) {

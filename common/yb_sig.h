@@ -48,10 +48,10 @@ console_handler yb_sig_console_handler(console_handler handler);
 
 // Arms (0: cancels) the one-shot alarm; the previous NTalarm's seconds, or -1.
 int NTalarm(unsigned int seconds);
-// Blocks until the next alarm expiry; returns at once before the first NTalarm. Replaces the
-// C library's pause for the whole program (its signals are not used here); returns -1 with
-// errno EINTR like it.
-extern "C" int pause(void);
+// Blocks until the next alarm expiry; returns at once before the first NTalarm, so it is no
+// wait on its own: a caller that means "until the process ends" waits on an event of its own.
+// Returns -1 with errno EINTR, like the C library's pause, which it leaves alone.
+int NTpause(void);
 
 // Calls handler (0) after seconds on a thread of its own, replacing a pending timeout of the
 // same handler without calling it. 1, or 0 when the timeout cannot be set up.

@@ -85,10 +85,10 @@ double seconds_between(Clock::time_point a, Clock::time_point b) {
 
 }  // namespace
 
-// First in the file: in a process that never armed an alarm, pause returns at once.
+// First in the file: in a process that never armed an alarm, NTpause returns at once.
 TEST(Sig, PauseBeforeAnyAlarmReturnsAtOnce) {
     auto t0 = Clock::now();
-    EXPECT_EQ(pause(), -1);
+    EXPECT_EQ(NTpause(), -1);
     EXPECT_LT(seconds_between(t0, Clock::now()), 0.5);
 }
 
@@ -233,7 +233,7 @@ TEST(Sig, AlarmReturnsPreviousPeriodAndWakesPause) {
 
     auto t0 = Clock::now();
     EXPECT_EQ(NTalarm(1), 0);
-    pause();
+    NTpause();
     double waited = seconds_between(t0, Clock::now());
     EXPECT_GE(waited, 0.9);
     EXPECT_LT(waited, 2.0);
@@ -312,4 +312,22 @@ TEST(Sig, ConsoleInterruptEndsTheProcessWithZero) {
     ASSERT_EQ(target.read_line(), "ready");
     ASSERT_EQ(kill(target.pid(), SIGINT), 0);
     EXPECT_EQ(target.wait(), 0);
+}
+
+namespace {
+void on_sigalrm(int) {}
+}  // namespace
+
+// The runtime's alarm wait has its own name: the C library's pause is left to the programs and
+// libraries that use it with signals, and waits for one.
+TEST(Sig, LibraryPauseWaitsForItsSignal) {
+    struct sigaction sa {};
+    sa.sa_handler = on_sigalrm;
+    ASSERT_EQ(sigaction(SIGALRM, &sa, nullptr), 0);
+    auto t0 = Clock::now();
+    alarm(1);
+    errno = 0;
+    EXPECT_EQ(::pause(), -1);
+    EXPECT_EQ(errno, EINTR);
+    EXPECT_GE(seconds_between(t0, Clock::now()), 0.8);
 }

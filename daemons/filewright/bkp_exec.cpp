@@ -246,7 +246,11 @@ int trans_bkp_exec(PTRANS t, int count, void** values, int* types) {
                                    YB_NTF_OPEN_EXISTING | YB_NTF_NOFOLLOW | YB_NTF_SEQUENTIAL)};
         checksum = again.fd < 0 ? std::string() : filewright_md5_fd(again.fd);
         if (checksum.empty()) {
-            return answer_error(t, ERR_DIGEST, quoted("CAN'T compute checksum on '%s'", path));
+            // Opening it (too many open files) or reading it failed: the reason follows.
+            const int e = errno;
+            YB_LOG(1, "Can't compute the checksum of '%s': %s", path.c_str(), strerror(e));
+            return answer_error(t, ERR_DIGEST, quoted("CAN'T compute checksum on '%s'", path) +
+                                                   filewright_reason(e));
         }
     }
 

@@ -287,6 +287,13 @@ def scene_refused(chain, root):
           "refused paths: %r" % v)
     check(os.listdir(folder) == [] and not os.path.exists(os.path.join(root, "escape"))
           and not os.path.exists("relative-folder"), "nothing written")
+    # A block the storage cannot give back: its code in words after the fixed text.
+    target = os.path.join(root, "so-src", "gone")
+    v = chain.restore([dict(base, CPNTNAME=target, REDIR_PATH=folder, CONTENT_SNID=7999)])
+    want = ("The restoration of component '%s' has failed (9) continue: the storage's copy of "
+            "the block cannot be opened or read" % (folder + target))
+    check(v[0] == 0 and (v[1][0].get("RESULT"), v[1][0].get("ERR_CODE"), v[1][0].get("COMMENT"))
+          == ("0", "9", want), "a block missing on the storage, said in words: %r" % v)
 
 
 def scene_clear_then_backup(chain, root):

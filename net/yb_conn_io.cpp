@@ -80,6 +80,17 @@ void rate_wait(int64_t average, int64_t volume, int64_t last_t) {
     std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
 }
 
+// The payload of a data packet. Under an upload limit a packet is only as large as the limit
+// sends in a sixth of the no-progress bound (at least 256 bytes): the limit's wait comes between
+// packets, and the reader, whose bound restarts with each packet, sees one every few seconds
+// however low the limit, rather than a packet of 128 KiB that a low limit spreads over more
+// than the bound.
+int conn_packet_payload(PCONN c) {
+    if (c->uaverage <= 0) return YB_CONN_BUFSZ;
+    const int64_t paced = c->uaverage * (YB_WAIT_VALUE / 6);
+    return static_cast<int>(std::clamp<int64_t>(paced, 256, YB_CONN_BUFSZ));
+}
+
 // Marks a failed transfer final: the connection is broken and its close sends nothing.
 void set_broken(PCONN c) {
     c->status = CONN_BROKEN;
@@ -725,24 +736,25 @@ int yb_conn_write(void* pconn, const void* bytes, int count) {
     }
     auto* in = static_cast<const uint8_t*>(bytes);
     int rest = count;
-    while (c->ct_buf_o_len + rest > YB_CONN_BUFSZ) {
+    const int cap = conn_packet_payload(c);
+    while (c->ct_buf_o_len + rest > cap) {
         YB_LOG(9, "exceeding buffer lenght, sending data pkt");
         if (c->ct_buf_o_len == 0) {
             // A whole packet straight from the caller's bytes: same packet, one copy less.
-            if (!yb_conn_send_pkt(c, YB_CONN_PKT_DATA, in, YB_CONN_BUFSZ)) {
+            if (!yb_conn_send_pkt(c, YB_CONN_PKT_DATA, in, cap)) {
                 YB_BADEND(3);
                 return 0;
             }
-            in += YB_CONN_BUFSZ;
-            rest -= YB_CONN_BUFSZ;
+            in += cap;
+            rest -= cap;
             continue;
         }
-        int fill = YB_CONN_BUFSZ - c->ct_buf_o_len;
+        int fill = std::max(0, cap - c->ct_buf_o_len);
         memcpy(c->ct_buf_o + c->ct_buf_o_len, in, static_cast<size_t>(fill));
         in += fill;
         rest -= fill;
-        c->ct_buf_o_len = YB_CONN_BUFSZ;
-        if (!yb_conn_send_pkt(c, YB_CONN_PKT_DATA, c->ct_buf_o, YB_CONN_BUFSZ)) {
+        c->ct_buf_o_len += fill;
+        if (!yb_conn_send_pkt(c, YB_CONN_PKT_DATA, c->ct_buf_o, c->ct_buf_o_len)) {
             YB_BADEND(3);
             return 0;
         }

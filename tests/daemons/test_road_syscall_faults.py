@@ -16,19 +16,13 @@ import os
 import sys
 import time
 
-from faultroad import A, B, SID, FaultRoad, RoadScene, check, wait_for  # noqa: E402
-from roadscene import BIN, same_tree  # noqa: E402
+from faultroad import A, B, FaultRoad, RoadScene, check, wait_for  # noqa: E402
+from roadscene import same_tree  # noqa: E402
 from kelnotest import verdict  # noqa: E402
-from workerscene import file_fault  # noqa: E402
+from workerscene import file_fault, syscall_fault  # noqa: E402
 
 # A task's end after its fault: the workers answer at once, the stand-in marks the task then.
 END_BOUND = 120
-PRELOAD = os.path.join(BIN, "kelno_syscall_fault.so")
-
-
-def syscall_fault(spec):
-    return {"LD_PRELOAD": PRELOAD, "KELNO_SYSCALL_FAULT": spec}
-
 
 def restart_tw(sc, host, env=None):
     sc.stop_tw(sc.tws[host])

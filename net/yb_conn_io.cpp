@@ -64,20 +64,21 @@ int remaining_ms(uint64_t deadline, bool limited) {
 // not come before the time the limit allows them. The start is a calendar second (it is
 // handed to a forked worker with the connection); the time since is measured to the
 // millisecond, so the limit holds from the first second on, and the wait is as long as the
-// excess, not rounded to whole seconds.
-void rate_wait(int64_t average, int64_t volume, int64_t last_t) {
-    if (average <= 0 || volume <= 0) return;
+// excess, not rounded to whole seconds. The milliseconds slept.
+int64_t rate_wait(int64_t average, int64_t volume, int64_t last_t) {
+    if (average <= 0 || volume <= 0) return 0;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     const int64_t elapsed_ms =
         (static_cast<int64_t>(now.tv_sec) - last_t) * 1000 + now.tv_nsec / 1000000;
     const int64_t due_ms = volume / average * 1000 + volume % average * 1000 / average;
-    if (due_ms <= elapsed_ms) return;
+    if (due_ms <= elapsed_ms) return 0;
     const int64_t wait_ms =
         std::min(due_ms, due_ms - elapsed_ms);  // a clock set back waits no longer than the whole
     YB_LOG_AS("conn_rate_limit", 9, "We go too fast waiting %u Millisecs",
               static_cast<unsigned>(wait_ms));
     std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+    return wait_ms;
 }
 
 // The payload of a data packet. Under an upload limit a packet is only as large as the limit
@@ -124,7 +125,8 @@ int really_write(PCONN c, const iovec* iov_in, int iovcnt, int count) {
     // Every send below is non-blocking by its own flag (MSG_DONTWAIT, and the TLS socket BIO's
     // sends likewise), whatever the socket's mode: no system call per write to set that mode.
     if (c->uaverage) {
-        rate_wait(c->uaverage, c->uvolume, c->ulast_t);
+        // The limit's own wait is not the peer's: the bound counts from its end.
+        if (rate_wait(c->uaverage, c->uvolume, c->ulast_t) > 0) moved();
         c->uvolume += count;
     }
 

@@ -376,26 +376,12 @@ public:
     }
 
 private:
-    // The restore root, taken as it is; with create, the part of it that is missing is made
-    // below its nearest existing folder, each folder made belonging to that folder's owner.
+    // The restore root, reached from / one folder at a time without following a link (as the
+    // in-place restore reaches everything below /): a folder on the redirect path that a local
+    // user swapped for a link gives the root worker nothing outside it. With create, the missing
+    // part is made, each folder made belonging to the folder it is made in.
     static int open_root(const std::string& base, bool create) {
-        const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-        int fd = ::open(base.c_str(), flags);
-        if (fd >= 0 || !create || errno != ENOENT) return fd;
-        size_t cut = base.size();
-        int above = -1;
-        while (above < 0 && cut > 0) {
-            cut = base.rfind('/', cut - 1);
-            if (cut == std::string::npos) break;
-            above = ::open(cut == 0 ? "/" : base.substr(0, cut).c_str(), flags);
-            if (above < 0 && errno != ENOENT) return -1;
-        }
-        if (above < 0) return -1;
-        fd = ybp_dir_open_beneath(above, base.c_str() + cut + 1, 0755, YBP_DIR_OWNED_AS_PARENT);
-        const int e = errno;
-        close(above);
-        errno = e;
-        return fd;
+        return ybp_dir_open_nofollow(base.c_str(), create ? 0755 : -1, YBP_DIR_OWNED_AS_PARENT);
     }
 
     std::string root_;

@@ -79,11 +79,12 @@ def run_cell(road, name, make):
     start = time.monotonic()
     state = sc.wait_state(tid, END_BOUND)
     answers = sc.show(tid)[1]
-    print("[%s] %s task %s after %.1f s" % (name, kind, state, time.monotonic() - start),
-          flush=True)
+    failed = [a for a in answers if "i4:0\t" not in a]
+    print("[%s] %s task %s after %.1f s: %s" % (name, kind, state, time.monotonic() - start,
+                                               [a[:300] for a in failed]), flush=True)
     check(state in ("done", "failed"), "%s: the task ends: %s" % (name, sc.show(tid)))
     check(any(words in a for a in answers), "%s: the fault is answered with its reason (%s): %s"
-          % (name, words, [a for a in answers if "i4:0\t" not in a]))
+          % (name, words, failed))
     if kind == "backup":
         check(state == "failed", "%s: a block not stored fails the backup: %s" % (name, state))
     restart_tw(sc, host)

@@ -9,7 +9,9 @@ missing path, the node's own failure passed on with its text (and a backup after
 of three chunks, "serv_sn" asked once, the used space of the storage, a host whose key cannot be
 had answering (5, 14) with no block sent, and a tree with a file that cannot be read, a link
 and a fifo: each of those answered with its code and its reason, nothing stored for it, and the
-components after them backed up. Every process ends with the session."""
+components after them backed up; a moved file whose checksum cannot be had (a read error, too
+many open files: a preloaded fault) answered with the reason and nothing stored. Every process
+ends with the session."""
 import hashlib
 import os
 import subprocess

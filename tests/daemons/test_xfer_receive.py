@@ -6,7 +6,8 @@ in time, with and without CHECKSUM; the default folder received_files written ba
 an identical local copy (21, ALREADY_EXIST, nothing asked of B, an empty COMMENT after a failed
 element); a partial copy completed from its end (29), a different one and one without CHECKSUM
 received again from the start (28); files B does not share (4 alike, whether the folder is there,
-missing or the path relative); refused names and folders (nothing written)."""
+missing or the path relative); refused names and folders (nothing written); a received file
+whose checksum cannot be read back (a preloaded fault) kept for the next receipt, not removed."""
 import os
 
 from kelnotest import check  # noqa: E402

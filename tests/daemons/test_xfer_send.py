@@ -9,7 +9,9 @@ copy is as long as the file, 26 when the size differs, the error answer 26 when 
 and reads an album file from received_files/<album>/<sub-path>/<name> through album.inf when it
 is not at CPNTNAME. DORV_GET_FILE stores FILENAME's last name under received_files (DST_PATH),
 records it for the worker's group, keeps the earlier copy when the contents end with an error row (RESULT 0, ERR_CODE 26),
-refuses "..", drains the contents after an argument error, and is unknown in mode 1."""
+refuses "..", drains the contents after an argument error, and is unknown in mode 1. A file whose
+read fails (a preloaded fault) is answered with the system's reason (version 1) or the status 4,
+never 26 (version 2)."""
 import os
 
 from kelnotest import check  # noqa: E402

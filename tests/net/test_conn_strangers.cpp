@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <memory>
 #include <sstream>
@@ -30,9 +31,10 @@ namespace {
 using namespace std::chrono;
 using std::string;
 
-// Waits (up to 20 s) until a socket listens on port, seen in /proc/net/tcp without connecting
-// to it (the held port refuses connections until the code under test listens).
-bool wait_listening(int port) {
+// Waits (up to 20 s, or until give_up says so) until a socket listens on port, seen in
+// /proc/net/tcp without connecting to it (the held port refuses connections until the code under
+// test listens).
+bool wait_listening(int port, const std::function<bool()>& give_up = nullptr) {
     char tail[16];
     snprintf(tail, sizeof tail, ":%04X", port);
     const auto end = steady_clock::now() + seconds(20);
@@ -46,6 +48,7 @@ bool wait_listening(int port) {
             if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, tail) == 0)
                 return true;
         }
+        if (give_up && give_up()) return false;
         std::this_thread::sleep_for(milliseconds(5));
     }
     return false;
@@ -266,11 +269,12 @@ TEST_F(Strangers, OneByteStrangersPerPortLeaveThePeerItsPlace) {
         ASSERT_EQ(64u, at_first.count());
         const auto start = steady_clock::now();
         auto second = side(false, hc.port(), hs.port(), c.simultaneous ? "" : "active");
+        // The second end listens until its open completes, which may come first.
         std::unique_ptr<OneByteStrangers> at_second;
-        if (c.simultaneous) {
-            ASSERT_TRUE(wait_listening(hc.port()));
+        if (c.simultaneous && wait_listening(hc.port(), [&] {
+                return second.wait_for(milliseconds(0)) == std::future_status::ready;
+            }))
             at_second = std::make_unique<OneByteStrangers>(c.from, hc.port());
-        }
         kt::RunResult r1 = first.get(), r2 = second.get();
         const double took = duration<double>(steady_clock::now() - start).count();
         expect_opened(r1, true);

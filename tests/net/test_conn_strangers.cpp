@@ -65,7 +65,9 @@ int connect_when_listening(int port) {
 // up only the connections behind it.
 class OneByteStrangers {
 public:
-    OneByteStrangers(const char* from, int port, int n = 64) {
+    // every_ms > 0: each sends one more byte every every_ms milliseconds, so that it never
+    // stalls, until the object ends.
+    OneByteStrangers(const char* from, int port, int n = 64, int every_ms = 0) : every_ms_(every_ms) {
         sockaddr_in src{}, dst{};
         src.sin_family = dst.sin_family = AF_INET;
         inet_pton(AF_INET, from, &src.sin_addr);
@@ -110,7 +112,16 @@ private:
                 if (p[i].revents & POLLOUT) (void)send(fds_[i], &byte, 1, MSG_NOSIGNAL);
             }
         }
+        // The further bytes complete a TLS record header announcing a record of 16 KiB, whose
+        // body follows a byte at a time: a handshake that never fails and never ends.
+        static const char kHeader[] = {0x16, 0x03, 0x01, 0x40, 0x00};
+        for (size_t k = 1; every_ms_ > 0 && !stop_; ++k) {
+            std::this_thread::sleep_for(milliseconds(every_ms_));
+            const char byte = k < sizeof kHeader ? kHeader[k] : 0x01;
+            for (int fd : fds_) (void)send(fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
     }
+    const int every_ms_;
     std::vector<int> fds_;
     std::atomic<bool> stop_{false};
     std::thread sender_;
@@ -281,6 +292,25 @@ TEST_F(Strangers, OneByteStrangersPerPortLeaveThePeerItsPlace) {
         expect_opened(r2, false);
         EXPECT_LT(took, 10) << "the peer waited behind the strangers";
     }
+}
+
+// Strangers that never stall hold every place of a passive open, half from each of two
+// addresses, each sending a byte every half second: the peer's connection waits in the listening
+// queue until their handshakes reach their bound, 10 s after their first byte, and is taken then
+// (before: 30 s, the whole bound of a handshake, and the peer's attempt had failed by then).
+TEST_F(Strangers, TricklingStrangersKeepThePlacesForTenSecondsAtMost) {
+    kt::HeldPort hs(0, true), hc(0, true);
+    auto waiting = side(true, hs.port(), hc.port(), "passive");
+    ASSERT_TRUE(wait_listening(hs.port()));
+    OneByteStrangers one("127.0.0.2", hs.port(), 16, 500), two("127.0.0.3", hs.port(), 16, 500);
+    std::this_thread::sleep_for(milliseconds(300));  // they are in before the peer
+    const auto start = steady_clock::now();
+    auto opening = side(false, hc.port(), hs.port(), "active");
+    kt::RunResult rs = waiting.get(), rc = opening.get();
+    const double took = duration<double>(steady_clock::now() - start).count();
+    expect_opened(rs, true);
+    expect_opened(rc, false);
+    EXPECT_LT(took, 16) << "the strangers kept their places past the handshake's bound";
 }
 
 }  // namespace

@@ -470,12 +470,12 @@ private:
         // it down ends the handshake at once. Closed when the handshake ends, so that a
         // refused peer sees its connection closed then.
         int wake = -1;
-        uint32_t addr = 0;         // the far end's IPv4 address (network order), 0 unknown
-        uint64_t started = 0;      // conn_now_ms of its start
-        int64_t seen = 0;          // the far end's bytes at the last look, -1 unknown
-        uint64_t first_byte = 0;   // when its first byte was seen, 0 before
-        uint64_t progress = 0;     // when its count last grew (its start before any)
-        bool dropped = false;      // shut down: its place is free once its thread sees it
+        uint32_t addr = 0;        // the far end's IPv4 address (network order), 0 unknown
+        uint64_t started = 0;     // conn_now_ms of its start
+        int64_t seen = 0;         // the far end's bytes at the last look, -1 unknown
+        uint64_t first_byte = 0;  // when its first byte was seen, 0 before
+        uint64_t progress = 0;    // when its count last grew (its start before any)
+        bool dropped = false;     // shut down: its place is free once its thread sees it
     };
 
     static uint32_t peer_address(int fd) {

@@ -67,7 +67,8 @@ class OneByteStrangers {
 public:
     // every_ms > 0: each sends one more byte every every_ms milliseconds, so that it never
     // stalls, until the object ends.
-    OneByteStrangers(const char* from, int port, int n = 64, int every_ms = 0) : every_ms_(every_ms) {
+    OneByteStrangers(const char* from, int port, int n = 64, int every_ms = 0)
+        : every_ms_(every_ms) {
         sockaddr_in src{}, dst{};
         src.sin_family = dst.sin_family = AF_INET;
         inet_pton(AF_INET, from, &src.sin_addr);

@@ -63,6 +63,10 @@ int stop_timeout(pfn_handler handler);
 // lets a handler that runs at that moment end (a short while at most), and joins the timeouts'
 // threads; later start_timeout calls fail.
 void yb_sig_stop_timeouts(void);
+// The same end without stopping: the timeouts pending now end without their handlers and every
+// timeout thread is joined on return; later start_timeout calls work. For a caller whose work
+// is over while the process goes on (a test program's case, a fuzz input).
+void yb_sig_end_timeouts(void);
 
 // Name of a row of the signal table (0..32) in a buffer of the calling thread, overwritten by
 // its next call; NULL above 32.

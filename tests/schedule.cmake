@@ -76,6 +76,7 @@ set(kelno_scene_costs
     daemons_test_drive                          9   27
     kelnoinstall_test_svpage_probe              7   26
     daemons_test_road_relay                    15   25
+    daemons_test_road_relay_strangers           6   15
     daemons_test_road_unmet                    60  150
     daemons_test_road_backup                   14   25
     daemons_test_road_fault                    13   24

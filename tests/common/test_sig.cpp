@@ -206,6 +206,23 @@ TEST(Sig, StopTimeoutsCancelsAndJoinsEveryThread) {
     EXPECT_EQ(calls_a.count() + calls_b.count(), 0u);
 }
 
+// The same end at the end of a piece of work while the process goes on (a fuzz input's end):
+// pending timeouts are cancelled without their handlers, a running handler ends, every timeout
+// thread is joined on return, and a timeout started afterwards runs as usual.
+TEST(Sig, EndTimeoutsJoinsEveryThreadAndLaterOnesRun) {
+    const size_t before = thread_count();
+    ASSERT_EQ(start_timeout(handler_a, 60, 0), 1);
+    ASSERT_EQ(start_timeout(handler_slow, 0, 0), 1);
+    ASSERT_TRUE(calls_slow.wait_for(1, std::chrono::seconds(10)));
+    yb_sig_end_timeouts();
+    EXPECT_EQ(calls_slow.count(), 2u) << "the running handler ended first";
+    EXPECT_EQ(thread_count(), before);
+    EXPECT_EQ(ybsigalarm_find(handler_a), nullptr);
+    ASSERT_EQ(start_timeout(handler_b, 0, 0), 1);
+    EXPECT_TRUE(calls_b.wait_for(1, std::chrono::seconds(10)));
+    EXPECT_EQ(calls_a.count(), 0u);
+}
+
 // A process that ends its work while a timeout is pending: its exit runs the shutdown of the
 // timeouts (cancel, join) and ends with the status it was given, at once, and in the sanitizer
 // build with nothing left for the leak check.

@@ -1,5 +1,6 @@
 #include "dv_applayout.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -23,6 +24,59 @@ const dorv_layout_entry dorv_app_layout_table[] = {
     {"security", 02770, 0700},
     {nullptr, 0, 0},
 };
+
+const char* const dorv_app_shared_files[] = {
+    "security/ca_list.pem", "security/dhparam.pem", "security/client.pem", "security/daemon",
+    "security/hostid",      "security/groupid*",    nullptr,
+};
+
+namespace {
+
+// Gives the file name of the folder dirfd the group and the group's read, keeping its owner
+// and the owner's bits; others lose every bit.
+void share_file(int dirfd, const char* name, gid_t gid) {
+    const int fd = openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st;
+    // One link only: a hard link a member made to a file of root's elsewhere is never shared.
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
+        if (st.st_gid != gid && fchown(fd, static_cast<uid_t>(-1), gid) != 0)
+            YB_LOG(1, "Can't give %s the group (errno %d)", name, errno);
+        else if (fchmod(fd, (st.st_mode & 0700) | 0040) != 0)
+            YB_LOG(1, "Can't give %s the group's read (errno %d)", name, errno);
+    }
+    close(fd);
+}
+
+void share_files(const char* app, gid_t gid) {
+    for (const char* const* f = dorv_app_shared_files; *f; ++f) {
+        const std::string rel = *f;
+        const size_t slash = rel.rfind('/');
+        const std::string dir = std::string(app) + "/" + rel.substr(0, slash);
+        std::string name = rel.substr(slash + 1);
+        const int dirfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dirfd < 0) continue;
+        if (name.back() != '*') {
+            share_file(dirfd, name.c_str(), gid);
+            close(dirfd);
+            continue;
+        }
+        name.pop_back();
+        const int listfd = dup(dirfd);
+        DIR* d = listfd >= 0 ? fdopendir(listfd) : nullptr;
+        if (!d && listfd >= 0) close(listfd);
+        while (d) {
+            const dirent* e = readdir(d);
+            if (!e) break;
+            if (strncmp(e->d_name, name.c_str(), name.size()) == 0 && e->d_name[0] != '.')
+                share_file(dirfd, e->d_name, gid);
+        }
+        if (d) closedir(d);
+        close(dirfd);
+    }
+}
+
+}  // namespace
 
 const char* dorv_app_group_name(void) {
     const char* name = getpref("KELNO_GROUP");
@@ -67,6 +121,7 @@ int dorv_app_layout(const char* app) {
         }
         if (dirfd >= 0) close(dirfd);
     }
+    if (ok && grouped) share_files(app, gid);
     if (ok)
         YB_LOG(3, "Application folder %s laid out for group %s", app,
                grouped ? dorv_app_group_name() : "(none)");

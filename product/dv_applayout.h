@@ -19,6 +19,12 @@ struct dorv_layout_entry {
 // The table, ended by an entry with a null name.
 extern const dorv_layout_entry dorv_app_layout_table[];
 
+// The files of the table's folders that the windows read when another program (the package's
+// installer, the service, an older version) made them: the layout gives each one that exists
+// the group and its read (0640 from 0600); a name ending in '*' stands for every file it
+// begins. Ended by a null entry.
+extern const char* const dorv_app_shared_files[];
+
 // The name of the administering group: the preference KELNO_GROUP, else "kelno".
 const char* dorv_app_group_name(void);
 
@@ -27,9 +33,10 @@ int dorv_app_group(gid_t* gid);
 
 // Applies the table to the application folder app (root only: the service at its start,
 // `dorvserv -install` and `dorvserv -layout`): each folder made when missing, owned by this
-// process's user and the group, given its mode on its descriptor, never through a link. Without
-// the group the folders are root's alone and the windows only run as root. 1, or 0 with the
-// reason logged.
+// process's user and the group, given its mode on its descriptor, never through a link; then
+// the shared files get the group's read, on their descriptors (a link, a file of another kind
+// or one with other hard links is left as it is). Without the group the folders are root's
+// alone and the windows only run as root. 1, or 0 with the reason logged.
 int dorv_app_layout(const char* app);
 
 // Whether this process may run a graphical program on app: root may; another user must reach

@@ -32,6 +32,11 @@ for sub in ("conf", "log", "temp", "security"):
     st = os.stat(os.path.join(app, sub))
     check(st.st_uid == 0 and st.st_gid == gid and st.st_mode & 0o7777 == 0o2770,
           "%s root:kelno 2770: %o" % (sub, st.st_mode))
+# What the windows read of what root installed is the group's to read; no more.
+for name in ("ca_list.pem", "dhparam.pem", "client.pem", "hostid"):
+    st = os.stat(os.path.join(app, "security", name))
+    check(st.st_uid == 0 and st.st_gid == gid and st.st_mode & 0o7777 == 0o640,
+          "security/%s root:kelno 0640: %o" % (name, st.st_mode))
 st = os.stat(os.path.join(app, "temp", "updates"))
 check(st.st_gid == gid and st.st_mode & 0o7777 == 0o3770, "temp/updates 3770: %o" % st.st_mode)
 

@@ -10,7 +10,7 @@ copy under R (R followed by the folder's absolute path) is the folder byte for b
 wizard hides the restore browser.
 
 The windows run as alice's desktop user (a member of the administering group, not root) beside
-the root service; her home and R are hers, and every file and folder the restore makes under R
+the root service; her home and R (beside it) are hers, and every file and folder the restore makes under R
 is hers with the backup's modes."""
 
 import os
@@ -84,7 +84,8 @@ for rel, mode in (("a.jpg", 0o640), ("trip/b.jpg", 0o600), ("trip/c.jpg", 0o644)
 for base, dirs, files in os.walk(photos):
     for name in [base] + [os.path.join(base, n) for n in dirs + files]:
         os.chown(name, USER, USER)
-redirect = os.path.join(home, "R")
+# Beside her home (whose one folder the browser shows): a folder of hers.
+redirect = os.path.join(sc.root, "R")
 os.makedirs(redirect)
 os.chown(redirect, USER, USER)
 
@@ -136,7 +137,7 @@ check([c[2] for c in lines(out, "CELL") if c[1] == "0"][-1:] in ([], [photos]),
 run_task("backup")
 
 # ---- the restore road: Restore my data, New restore, the restore browser, Next, R, Start -------
-shot = os.path.join(sc.root, "wizard.png")
+shot = os.path.join(home, "wizard.png")
 rc, out = page(NEWRST, "open:" + BROWSE, "click:%s_piz_info_plb_bt2" % BROWSE,
                "waitpage:" + RESTORE, "click:%s_ptb_new" % RESTORE, "waitpage:" + NEWRST,
                "click:~ptb_browse", "waitfor:rows:%s_pvl_gb:3" % RBROWSER,

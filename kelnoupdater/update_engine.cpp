@@ -56,6 +56,9 @@ constexpr int kMirrorStallSeconds = 30;
 std::atomic<upgrade_progress_hook> g_progress_hook{nullptr};
 std::atomic<unsigned> g_progress_seq{0};
 int g_ftp_port = kDefaultFtpPort;
+// Read with the other preferences on the main thread: the install step's thread sees the
+// preference files only, not the environment.
+std::string g_elevate = kDefaultElevate;
 
 void free_text(char** p) {
     if (*p) yb_free(*p);
@@ -312,6 +315,8 @@ int load_prefs(void) {
         v = nullptr;
     }
     temp_dir = yb_mem_copy(v ? v : kDefaultTempDir);
+    const char* elevate = getpref("UPGRADE_ELEVATE");
+    g_elevate = elevate && *elevate ? elevate : kDefaultElevate;
     g_ftp_port = kDefaultFtpPort;
     uint64_t port = 0;
     const char* p = getpref("UPGRADE_FTP_PORT");
@@ -569,8 +574,7 @@ int start_install(const char* path) {
     }
     // A desktop user: the installer is handed to the desktop's elevation, which asks for an
     // administrator's consent and runs it as root; the updater itself stays the user's.
-    const char* elevate = getpref("UPGRADE_ELEVATE");
-    if (!elevate || !*elevate) elevate = kDefaultElevate;
+    const char* elevate = g_elevate.c_str();
     if (*elevate != '/' || strchr(path, '"')) {
         YB_LOG(1, "Can't hand %s to the elevation '%s': an absolute program path is needed", path,
                elevate);

@@ -20,7 +20,6 @@ const char* usage[] = {"dorvserv usage:\n",
                        "%s -stop             to stop the service\n",
                        "%s -install          to install the service\n",
                        "%s -remove           to remove the service\n",
-                       "%s -layout           to give the application folder its owners and modes\n",
                        "%s -version          to display the version\n",
                        "%s -debug <params>   to run as a console app for debugging\n",
                        ""};
@@ -59,6 +58,7 @@ int run_as_service() {
 
 int command(const char* word) {
     char err[256] = "";
+    // Not in the usage text, whose lines are the service's interface: documented in the README.
     if (strcasecmp(word, "layout") == 0) {
         const int ok = dorv_app_layout(dorv_app_dir());
         printf(ok ? "Application folder %s laid out for group %s\n"

@@ -529,7 +529,8 @@ int dorv_set_groupid(yb_list* list) {
         YB_BADEND(1);
         return 0;
     }
-    if (!make_security_dir(locked.path()) || !yb_list_write_replace(locked.path(), list, 0600)) {
+    if (!make_security_dir(locked.path()) ||
+        !yb_list_write_replace(locked.path(), list, dorv_app_shared_mode(locked.path()))) {
         YB_LOG(1, "Can't write file %s", locked.path());
         YB_BADEND(1);
         return 0;

@@ -25,16 +25,19 @@ const dorv_layout_entry dorv_app_layout_table[] = {
     {nullptr, 0, 0},
 };
 
-const char* const dorv_app_shared_files[] = {
-    "security/ca_list.pem", "security/dhparam.pem", "security/client.pem", "security/daemon",
-    "security/hostid",      "security/groupid*",    nullptr,
+const dorv_shared_file dorv_app_shared_files[] = {
+    {"security/ca_list.pem", 0040},  {"security/dhparam.pem", 0040},
+    {"security/client.pem", 0040},   {"security/daemon", 0040},
+    {"security/hostid", 0040},       {"security/groupid*", 0040},
+    {"log/kelnoinstall.lg*", 0060},  {"log/kelnotraymon.lg*", 0060},
+    {"log/kelnoupdater.lg*", 0060},  {nullptr, 0},
 };
 
 namespace {
 
-// Gives the file name of the folder dirfd the group and the group's read, keeping its owner
+// Gives the file name of the folder dirfd the group and the group's bits, keeping its owner
 // and the owner's bits; others lose every bit.
-void share_file(int dirfd, const char* name, gid_t gid) {
+void share_file(int dirfd, const char* name, gid_t gid, mode_t bits) {
     const int fd = openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return;
     struct stat st;
@@ -42,22 +45,22 @@ void share_file(int dirfd, const char* name, gid_t gid) {
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
         if (st.st_gid != gid && fchown(fd, static_cast<uid_t>(-1), gid) != 0)
             YB_LOG(1, "Can't give %s the group (errno %d)", name, errno);
-        else if (fchmod(fd, (st.st_mode & 0700) | 0040) != 0)
+        else if (fchmod(fd, (st.st_mode & 0700) | bits) != 0)
             YB_LOG(1, "Can't give %s the group's read (errno %d)", name, errno);
     }
     close(fd);
 }
 
 void share_files(const char* app, gid_t gid) {
-    for (const char* const* f = dorv_app_shared_files; *f; ++f) {
-        const std::string rel = *f;
+    for (const dorv_shared_file* f = dorv_app_shared_files; f->name; ++f) {
+        const std::string rel = f->name;
         const size_t slash = rel.rfind('/');
         const std::string dir = std::string(app) + "/" + rel.substr(0, slash);
         std::string name = rel.substr(slash + 1);
         const int dirfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (dirfd < 0) continue;
         if (name.back() != '*') {
-            share_file(dirfd, name.c_str(), gid);
+            share_file(dirfd, name.c_str(), gid, f->group_bits);
             close(dirfd);
             continue;
         }
@@ -69,7 +72,7 @@ void share_files(const char* app, gid_t gid) {
             const dirent* e = readdir(d);
             if (!e) break;
             if (strncmp(e->d_name, name.c_str(), name.size()) == 0 && e->d_name[0] != '.')
-                share_file(dirfd, e->d_name, gid);
+                share_file(dirfd, e->d_name, gid, f->group_bits);
         }
         if (d) closedir(d);
         close(dirfd);

@@ -19,11 +19,15 @@ struct dorv_layout_entry {
 // The table, ended by an entry with a null name.
 extern const dorv_layout_entry dorv_app_layout_table[];
 
-// The files of the table's folders that the windows read when another program (the package's
-// installer, the service, an older version) made them: the layout gives each one that exists
-// the group and its read (0640 from 0600); a name ending in '*' stands for every file it
-// begins. Ended by a null entry.
-extern const char* const dorv_app_shared_files[];
+// The files of the table's folders that the windows use when another program (the package's
+// installer, the service, an older version that ran them as root) made them: the layout gives
+// each one that exists the group and the group's bits (read, or read and write for the windows'
+// own logs); a name ending in '*' stands for every file it begins. Ended by a null name.
+struct dorv_shared_file {
+    const char* name;
+    mode_t group_bits;
+};
+extern const dorv_shared_file dorv_app_shared_files[];
 
 // The name of the administering group: the preference KELNO_GROUP, else "kelno".
 const char* dorv_app_group_name(void);

@@ -21,6 +21,12 @@ sc.start("main", 900)
 sc.work_group(hosts=[(501, None)], default=None)
 app = sc.app(501)
 sc.must("host", "install", 501, app)
+# An older version ran the tray as root: its log is root's alone until the layout shares it.
+old_log = os.path.join(app, "log", "kelnotraymon.lg1")
+os.makedirs(os.path.dirname(old_log), exist_ok=True)
+with open(old_log, "w") as f:
+    f.write("written by root\n")
+os.chmod(old_log, 0o600)
 desktopuser.lay_out(app)
 gid = desktopuser.group_id()
 
@@ -70,7 +76,12 @@ for program in ("kelnoinstall", "kelnotraymon", "kelnoupdater"):
           "%s: a member passes: %d %r %r" % (program, r.returncode, r.stdout[-200:], r.stderr))
     lg = os.path.join(app, "log", program + ".lg1")
     st = os.stat(lg) if os.path.exists(lg) else None
-    check(st and st.st_uid == desktopuser.USER and st.st_gid == gid and not st.st_mode & 0o077,
-          "%s: its log is the member's, group kelno, 0600" % program)
+    if lg == old_log:
+        check(st and st.st_uid == 0 and st.st_gid == gid and st.st_mode & 0o777 == 0o660 and
+              st.st_size > len("written by root\n"),
+              "%s: root's old log, shared with the group, takes the member's lines" % program)
+    else:
+        check(st and st.st_uid == desktopuser.USER and st.st_gid == gid and
+              not st.st_mode & 0o077, "%s: its log is the member's, group kelno, 0600" % program)
 
 raise SystemExit(verdict())

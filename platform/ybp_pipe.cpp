@@ -178,8 +178,13 @@ int ybp_pipe_accept(int listen_fd, int timeout_ms) {
         int c = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         // Whoever else reached the socket file (through a descriptor of the folder passed on,
         // or a mode changed by hand) is not heard: closed at once, the wait goes on.
+        // A stream of them never holds the caller past its time.
         if (c >= 0 && !ybp_peer_admitted(c, g_admitted_group)) {
             close(c);
+            if (clock::now() >= end) {
+                errno = ETIMEDOUT;
+                return -1;
+            }
             continue;
         }
         if (c >= 0) return c;

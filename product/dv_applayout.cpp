@@ -101,13 +101,15 @@ int dorv_app_layout(const char* app) {
     }
     // Each folder from its parent's descriptor: the application folder by its path (root's
     // choice), everything below it one component at a time.
-    const std::string parent = std::string(app).substr(0, std::string(app).rfind('/'));
-    const std::string base = std::string(app).substr(std::string(app).rfind('/') + 1);
+    const std::string path = app;
+    const size_t last = path.rfind('/');
+    const std::string parent =
+        last == std::string::npos ? "." : last == 0 ? "/" : path.substr(0, last);
+    const std::string base = last == std::string::npos ? path : path.substr(last + 1);
     int ok = 1;
     for (const dorv_layout_entry* e = dorv_app_layout_table; e->name; ++e) {
         std::string rel = *e->name ? base + "/" + e->name : base;
-        int dirfd = open(parent.empty() ? "/" : parent.c_str(),
-                         O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int dirfd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         size_t at = 0;
         for (size_t slash; dirfd >= 0 && (slash = rel.find('/', at)) != std::string::npos;
              at = slash + 1) {

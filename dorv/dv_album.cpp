@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 
+#include "dv_applayout.h"
 #include "dv_common.h"
 #include "dv_state_file.h"
 #include "yb_file.h"
@@ -32,7 +33,8 @@ void read_into(const char* path, yb_list* list) {
 
 // Writes list to a fresh temporary file beside path and renames it onto path.
 bool write_whole(const char* path, yb_list* list) {
-    return yb_list_write_replace(path, list, 0600) != 0;
+    // The windows and the workers read it: in a group folder the group reads it too.
+    return yb_list_write_replace(path, list, dorv_app_shared_mode(path)) != 0;
 }
 
 bool fits(const std::string& path) {

@@ -1,5 +1,7 @@
 #include "dv_net.h"
 
+#include "dv_applayout.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,7 +118,9 @@ bool make_security_dir(const char* path) {
 
 // Replaces path with content, through a temporary file renamed into place.
 bool replace_file(const char* path, const std::string& content) {
-    return make_security_dir(path) && yb_file_replace(path, content.data(), content.size(), 0600);
+    // Read by the windows as well as the service: the group reads it in a group folder.
+    return make_security_dir(path) &&
+           yb_file_replace(path, content.data(), content.size(), dorv_app_shared_mode(path));
 }
 
 bool parse_u32(const char* text, uint32_t* out) {
@@ -525,7 +529,8 @@ int dorv_set_groupid(yb_list* list) {
         YB_BADEND(1);
         return 0;
     }
-    if (!make_security_dir(locked.path()) || !yb_list_write_replace(locked.path(), list, 0600)) {
+    if (!make_security_dir(locked.path()) ||
+        !yb_list_write_replace(locked.path(), list, dorv_app_shared_mode(locked.path()))) {
         YB_LOG(1, "Can't write file %s", locked.path());
         YB_BADEND(1);
         return 0;

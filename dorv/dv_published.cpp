@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dv_applayout.h"
 #include "dv_common.h"
 #include "dv_state_file.h"
 #include "yb_file.h"
@@ -54,7 +55,7 @@ bool rewrite(Change change) {
     // A list that cannot be read is started again: what it held is shared no more anyway.
     if (!list) list.reset(yb_list_newlist());
     if (!list || !change(list.get())) return false;
-    if (!yb_list_write_replace(locked.path(), list.get(), 0600)) {
+    if (!yb_list_write_replace(locked.path(), list.get(), dorv_app_shared_mode(locked.path()))) {
         YB_LOG(1, "Can't write the published album list %s", locked.path());
         return false;
     }

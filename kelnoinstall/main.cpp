@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "dv_applayout.h"
 #include "dv_common.h"
 #include "dv_net.h"
 #include "install_start.h"
@@ -74,6 +75,7 @@ std::unique_ptr<QSocketNotifier> watch_raise_requests() {
 // (and after -v, -h, -u), 1 when the start-up fails; the drive hook's 3 after a failed step.
 int main(int argc, char** argv) {
     const char* app = dorv_app_dir();
+    if (!dorv_app_check_start(app, "kelnoinstall")) return 1;
     if (!yb_log_init(app ? app : ".", "kelnoinstall", 8, 1)) {
         yb_trans_freeall();
         return 1;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "dv_applayout.h"
 #include "dv_common.h"
 #include "dv_instance.h"
 #include "dv_net.h"
@@ -60,7 +61,8 @@ const char* usage[] = {"usage: kelnotraymon", ""};
 
 int main(int argc, char** argv) {
     const char* app = dorv_app_dir();
-    if (!app || !yb_log_init(app, "kelnotraymon", 8, 1)) end(1);
+    if (!app || !dorv_app_check_start(app, "kelnotraymon")) end(1);
+    if (!yb_log_init(app, "kelnotraymon", 8, 1)) end(1);
     if (!init_cmdopt(argc, argv, 1)) end(0);
     if (!init_xerror()) end(1);
     if (!init_pref(app, "dorv", "gui")) YB_LOG(3, "Failed to load Pref File");

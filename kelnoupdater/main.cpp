@@ -14,6 +14,7 @@
 
 #include "GUMainPage.h"
 #include "GUSelectionPage.h"
+#include "dv_applayout.h"
 #include "dv_common.h"
 #include "dv_instance.h"
 #include "dv_net.h"
@@ -63,7 +64,8 @@ const char* usage[] = {"usage: kelnoupdater [X Y]", ""};
 
 int main(int argc, char** argv) {
     const char* app = dorv_app_dir();
-    if (!app || !yb_log_init(app, "kelnoupdater", 8, 1)) end(1);
+    if (!app || !dorv_app_check_start(app, "kelnoupdater")) end(1);
+    if (!yb_log_init(app, "kelnoupdater", 8, 1)) end(1);
     if (!init_cmdopt(argc, argv, 1)) end(0);
     int x = 300, y = 300;
     if (argc == 3) {

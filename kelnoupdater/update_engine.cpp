@@ -38,7 +38,12 @@ int progress_percent = 0;
 
 namespace {
 
-constexpr const char* kDefaultTempDir = "temp";
+// The download folder under the application folder: the administering group's, set-group-id
+// and sticky, so that a package there can be renamed or removed by its owner alone.
+constexpr const char* kDefaultTempDir = "temp/updates";
+// How a desktop user's updater has the package's installer run as root: the desktop's standard
+// elevation (the preference UPGRADE_ELEVATE, a program's absolute path), never the window.
+constexpr const char* kDefaultElevate = "/usr/bin/pkexec";
 // The installer's parameters: a silent install without a restart.
 constexpr const char* kInstallerParameters = "/s /v\"/qn /norestart\"";
 constexpr int kDefaultFtpPort = 21;
@@ -51,6 +56,9 @@ constexpr int kMirrorStallSeconds = 30;
 std::atomic<upgrade_progress_hook> g_progress_hook{nullptr};
 std::atomic<unsigned> g_progress_seq{0};
 int g_ftp_port = kDefaultFtpPort;
+// Read with the other preferences on the main thread: the install step's thread sees the
+// preference files only, not the environment.
+std::string g_elevate = kDefaultElevate;
 
 void free_text(char** p) {
     if (*p) yb_free(*p);
@@ -84,6 +92,19 @@ bool parse_number(const char* text, uint64_t max, uint64_t* out) {
 bool single_folder_name(const char* name) {
     return name && *name && strlen(name) <= 255 && !strchr(name, '/') && strcmp(name, ".") != 0 &&
            strcmp(name, "..") != 0;
+}
+
+// A relative folder of the application folder: names joined by '/', none empty, "." or "..".
+bool app_folder_name(const char* name) {
+    if (!name || !*name || strlen(name) > 1023) return false;
+    std::string rest = name;
+    for (size_t at = 0;;) {
+        const size_t slash = rest.find('/', at);
+        const std::string part = rest.substr(at, slash == std::string::npos ? slash : slash - at);
+        if (!single_folder_name(part.c_str())) return false;
+        if (slash == std::string::npos) return true;
+        at = slash + 1;
+    }
 }
 
 // Sends a transaction to the main daemon and reads its one answer row: the list of a
@@ -187,7 +208,9 @@ int open_own_file(const char* path) {
 }
 
 // The download folder of the path: made 0700 when missing; an existing one must be a folder of
-// ours that nobody else may write (else a stranger could swap the file before it runs).
+// ours or root's that nobody else may write (else a stranger could swap the file before it
+// runs), or the group's folder of the layout, which is sticky: there only the package's owner
+// may rename or remove it.
 bool usable_folder(const char* path, std::string* folder) {
     const char* slash = strrchr(path, '/');
     if (!slash || slash == path) return false;
@@ -197,8 +220,9 @@ bool usable_folder(const char* path, std::string* folder) {
         return false;
     }
     struct stat st;
-    if (lstat(folder->c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
-        (st.st_mode & (S_IWGRP | S_IWOTH))) {
+    if (lstat(folder->c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        (st.st_uid != geteuid() && st.st_uid != 0) || (st.st_mode & S_IWOTH) ||
+        ((st.st_mode & S_IWGRP) && !(st.st_mode & S_ISVTX))) {
         YB_LOG(1, "Refusing the download folder %s: not a folder of ours that only we may write",
                folder->c_str());
         return false;
@@ -285,11 +309,14 @@ int load_prefs(void) {
     const char* v = getpref("TRAYMON_TEMPDIR");
     if (!v) {
         YB_LOG(3, "Failed to load TRAYMON_TEMPDIR");
-    } else if (!single_folder_name(v)) {
-        YB_LOG(1, "TRAYMON_TEMPDIR '%s' is not a single folder name: using %s", v, kDefaultTempDir);
+    } else if (!app_folder_name(v)) {
+        YB_LOG(1, "TRAYMON_TEMPDIR '%s' is not a folder of the application folder: using %s", v,
+               kDefaultTempDir);
         v = nullptr;
     }
     temp_dir = yb_mem_copy(v ? v : kDefaultTempDir);
+    const char* elevate = getpref("UPGRADE_ELEVATE");
+    g_elevate = elevate && *elevate ? elevate : kDefaultElevate;
     g_ftp_port = kDefaultFtpPort;
     uint64_t port = 0;
     const char* p = getpref("UPGRADE_FTP_PORT");
@@ -538,8 +565,25 @@ int start_install(const char* path) {
         YB_LOG(1, "Refusing to start %s: it is not the announced package", path);
         return 0;
     }
-    if (!exec_child_process(path, kInstallerParameters)) {
-        YB_LOG(1, "Failed to start the installer %s", path);
+    if (geteuid() == 0) {
+        if (!exec_child_process(path, kInstallerParameters)) {
+            YB_LOG(1, "Failed to start the installer %s", path);
+            return 0;
+        }
+        return 1;
+    }
+    // A desktop user: the installer is handed to the desktop's elevation, which asks for an
+    // administrator's consent and runs it as root; the updater itself stays the user's.
+    const char* elevate = g_elevate.c_str();
+    if (*elevate != '/' || strchr(path, '"')) {
+        YB_LOG(1, "Can't hand %s to the elevation '%s': an absolute program path is needed", path,
+               elevate);
+        return 0;
+    }
+    const std::string parameters = std::string("\"") + path + "\" " + kInstallerParameters;
+    YB_LOG(3, "Asking %s to run the installer %s", elevate, path);
+    if (!exec_child_process(elevate, parameters.c_str())) {
+        YB_LOG(1, "Failed to start %s for the installer %s", elevate, path);
         return 0;
     }
     return 1;

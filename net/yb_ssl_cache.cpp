@@ -34,6 +34,7 @@
 #include <string>
 #include <thread>
 
+#include "dv_applayout.h"
 #include "yb_file.h"
 #include "yb_handles.h"
 #include "yb_log.h"
@@ -96,7 +97,9 @@ bool cache_paths(const unsigned char* id, unsigned len, CachePaths* p, const cha
 }
 
 // Opens a folder that must be a real directory (not a link) owned by this user; with create,
-// makes it (and its parents) first, mode 0700.
+// makes it (and its parents) first, mode 0700. A folder others may reach is made 0700 again,
+// unless it is a folder of the application folder's layout: set-group-id, of the administering
+// group, nothing for others (dv_applayout.h).
 int open_private_dir(const std::string& dir, bool create) {
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT && create && yb_create_path(dir.c_str(), 0700))
@@ -107,7 +110,10 @@ int open_private_dir(const std::string& dir, bool create) {
         close(fd);
         return -1;
     }
-    if ((st.st_mode & 077) != 0) fchmod(fd, 0700);
+    gid_t group;
+    const bool layout = (st.st_mode & S_ISGID) && !(st.st_mode & 007) && dorv_app_group(&group) &&
+                        st.st_gid == group;
+    if ((st.st_mode & 077) != 0 && !layout) fchmod(fd, 0700);
     return fd;
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "dv_applayout.h"
 #include "dv_common.h"
 #include "ybp_pipe.h"
 #include "yb_log.h"
@@ -239,6 +240,10 @@ int yb_npipe_create(const char* name, int* handle) {
     }
     *handle = -1;
     create_dorv_tempdir();
+    // The installation's control pipe: the administering group's members (the desktop user's
+    // tray) are heard beside root and this user.
+    gid_t group;
+    if (dorv_app_group(&group)) ybp_pipe_admit_group(group);
     std::string dir = pipe_dir();
     if (dir.empty() || !ybp_pipe_listen(dir.c_str(), name, kBacklog, handle)) {
         YB_LOG(6, "Error creating the pipe %d", errno);

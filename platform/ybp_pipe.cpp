@@ -1,5 +1,7 @@
 #include "ybp_pipe.h"
 
+#include "ybp_access.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
@@ -17,6 +19,8 @@
 #include <string>
 
 namespace {
+
+std::atomic<gid_t> g_admitted_group{static_cast<gid_t>(-1)};
 
 bool valid_name(const char* name) {
     if (!name || !*name || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return false;
@@ -163,11 +167,26 @@ int ybp_pipe_listen(const char* dir, const char* name, int backlog, int* fd) {
     }
 }
 
+void ybp_pipe_admit_group(gid_t gid) {
+    g_admitted_group = gid;
+}
+
 int ybp_pipe_accept(int listen_fd, int timeout_ms) {
     using clock = std::chrono::steady_clock;
     const auto end = clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
     for (;;) {
         int c = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        // Whoever else reached the socket file (through a descriptor of the folder passed on,
+        // or a mode changed by hand) is not heard: closed at once, the wait goes on.
+        // A stream of them never holds the caller past its time.
+        if (c >= 0 && !ybp_peer_admitted(c, g_admitted_group)) {
+            close(c);
+            if (clock::now() >= end) {
+                errno = ETIMEDOUT;
+                return -1;
+            }
+            continue;
+        }
         if (c >= 0) return c;
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;

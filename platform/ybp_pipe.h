@@ -22,9 +22,14 @@ int ybp_pipe_anon(int fds[2]);
 int ybp_pipe_listen(const char* dir, const char* name, int backlog, int* fd);
 
 // Takes one client of a listening named pipe, waiting at most timeout_ms (0: only one already
-// waiting). The client's descriptor (non-blocking, close-on-exec), or -1 with errno (ETIMEDOUT
-// when none came).
+// waiting). Only a client that runs as root, as this process's user or as a member of the group
+// given to ybp_pipe_admit_group is taken; any other is closed at once. The client's descriptor
+// (non-blocking, close-on-exec), or -1 with errno (ETIMEDOUT when none came).
 int ybp_pipe_accept(int listen_fd, int timeout_ms);
+
+// The group whose members the named pipes of this process take as clients (the group that
+// administers the installation); (gid_t)-1, the default, admits none.
+void ybp_pipe_admit_group(gid_t gid);
 
 // Opens the client end of the named pipe <dir>/<name> (blocking, close-on-exec). Only a server
 // that runs as root or as this process's user is accepted: another one gives EACCES, as if the

@@ -224,7 +224,9 @@ int ybp_machine_lock(const char* dir, const char* name) {
         return -1;
     }
     std::string path = std::string(dir) + "/" + name + ".lock";
-    int fd = ybp_file_open_regular(path.c_str(), O_RDWR | O_CREAT, 0600, 1, nullptr);
+    // Read access is enough for the lock: the service and the desktop user's windows (members of
+    // the group of the temp folder, which gives the file its group) share these files.
+    int fd = ybp_file_open_regular(path.c_str(), O_RDONLY | O_CREAT, 0640, 1, nullptr);
     if (fd < 0) return -1;
     while (flock(fd, LOCK_EX) != 0) {
         if (errno == EINTR) continue;

@@ -19,17 +19,13 @@ int g_lock = -1;
 int write_pid(char* (*pidfile)(void)) {
     char* path = pidfile();
     if (!path) return 0;
-    const int fd = ybp_file_open_regular(path, O_WRONLY | O_CREAT, 0644, 1, nullptr);
-    if (fd < 0) {
-        YB_LOG(1, "Can't open file %s", path);
-        yb_free(path);
-        return 0;
-    }
-    yb_free(path);
     char text[16];
     const int len = snprintf(text, sizeof text, "%u", static_cast<unsigned>(getpid()));
-    const bool written = ftruncate(fd, 0) == 0 && write(fd, text, len) == len;
-    close(fd);
+    // Replaced, not written over: the file an instance of another user left (root's, or another
+    // member's of the group) is the temp folder's to replace, not ours to open for writing.
+    const bool written = yb_file_replace(path, text, static_cast<size_t>(len), 0644) != 0;
+    if (!written) YB_LOG(1, "Can't write file %s", path);
+    yb_free(path);
     if (!written) {
         YB_LOG(1, "Error writing pid in the file");
         return 0;

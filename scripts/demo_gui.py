@@ -10,7 +10,9 @@ the road of a task (501's taskwright forks linkwright, the connectors meet and h
 sessions to 501's filewright and 502's vaultwright, the group daemon's driver sends the
 transactions); run 4 restores the folder into a redirect folder through "Restore my data",
 "New restore" and the restore browser; the restore task takes the same road and
-`yb_probe tree-compare` compares the copy. Each run grabs its
+`yb_probe tree-compare` compares the copy. The windows run as a desktop user (a member of the
+administering group, not root; the daemons and workers as root) when the demo runs as root;
+the restored files are that user's. Each run grabs its
 windows as PNG files; the hook's lines, the daemons' requests (with their service and user,
 never a password) and the folder are printed. A failed step or run ends the demo with status 1.
 
@@ -28,6 +30,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # The shared test modules, as ctest gives them to the tests on PYTHONPATH.
 for _dir in ("support", "standin", "net", "daemons", "kelnoinstall"):
     sys.path.insert(0, os.path.join(HERE, "..", "tests", _dir))
+import desktopuser  # noqa: E402
 import instdrive  # noqa: E402
 from roadscene import RoadScene  # noqa: E402
 
@@ -46,6 +49,8 @@ RBROWSER = "restore_browsermain_browser_pgb_browser"
 GROUP, STORAGE = 7, 300
 # The new-restore wizard and the restore browser of the backup window are built.
 RESTORE_WIZARD = True
+# The desktop user the windows run as (None: the demo's own user, when it cannot switch).
+USER = desktopuser.USER if desktopuser.usable() else None
 
 
 def say(text):
@@ -61,7 +66,13 @@ def drive(work, name, app, steps, password, extra=None):
     env.update({"KELNODIR": app, "KELNO_GUI_DRIVE": drive_file, "QT_QPA_PLATFORM": "offscreen",
                 "LANG": "C.UTF-8"})
     env.update(extra or {})
-    r = subprocess.run([os.path.join(BIN, "kelnoinstall")], input=password + "\n", env=env,
+    cmd = [os.path.join(BIN, "kelnoinstall")]
+    if USER is not None:
+        home = env.get("HOME")
+        env = desktopuser.env_for(env, work)
+        env["HOME"] = home or env["HOME"]
+        cmd = desktopuser.prefix() + cmd
+    r = subprocess.run(cmd, input=password + "\n", env=env,
                        capture_output=True, text=True, timeout=180, cwd=work)
     out = r.stdout.splitlines()
     for line in out:
@@ -138,6 +149,13 @@ def road(work, sc, host, password):
     # The scene's user has run the backup window before: no automatic scan of the machine.
     instdrive.write_list(os.path.join(host, "conf", "gui.inf"),
                          [{"USERINFO": "1", "LOGIN": EMAIL}, {"PREFERENCES": "1", "AUTOSCAN": "0"}])
+    if USER is not None:
+        # The desktop user's home and the restore's folder are theirs.
+        for top in (home, redirect):
+            for base, dirs, files in os.walk(top):
+                for name in [base] + [os.path.join(base, n) for n in dirs + files]:
+                    os.chown(name, USER, USER)
+        os.chmod(home, 0o700)
     say("the folder %s: beach.jpg, trip/mountain.jpg, trip/lake.jpg; storage %d of group %d on "
         "host 502" % (pictures, STORAGE, GROUP))
 
@@ -196,6 +214,12 @@ def road(work, sc, host, password):
         say("  " + line)
     if r.returncode != 0:
         raise SystemExit("FAIL\tthe restored copy differs")
+    if USER is not None:
+        strangers = [m for m in desktopuser.owners(redirect) if m[1] != USER]
+        say("every restored file and folder belongs to the desktop user %d: %s"
+            % (USER, "yes" if not strangers else strangers))
+        if strangers:
+            raise SystemExit("FAIL\trestored files of another owner")
 
     lake = os.path.join(pictures, "trip", "lake.jpg")
     say("run 6, host 501: %s removed; \"Show lost files\" in the restore browser finds it in "
@@ -268,6 +292,15 @@ def main():
     # Both hosts installed with the real connectors and workers in their bin/.
     sc.install(501)
     sc.install(502)
+    if USER is not None:
+        # The service's layout; the windows' grabs go to the demo folder, which the desktop
+        # user may write.
+        for app in (host, fresh):
+            desktopuser.lay_out(app)
+        os.chown(work, USER, USER)
+        desktopuser.passable(work)
+        say("the windows run as desktop user %d, a member of group %s; the service as root"
+            % (USER, desktopuser.GROUP))
     say("scene: user %s (LOGIN Demo, a random password), host 501 his, group 7 \"Family photos\""
         % EMAIL)
 

@@ -222,8 +222,9 @@ int trans_remove_log(PTRANS t, int count, void** values, int* types) {
         return yb_worker_answer(t, TRANS_BAD_NB, nullptr, "Bad number of arguments");
     const char* app = dorv_app_dir();
     const std::string dir = std::string(app ? app : ".") + "/log";
-    // By path: the log folder is the application folder's (root's, mode 0700), no other user
-    // can change what it holds.
+    // By path: the log folder is the application folder's (root's and the administering
+    // group's, mode 2770), no user outside the group can change what it holds; a link in it is
+    // removed, never followed.
     const int removed = yb_file_remove_file(dir.c_str());
     if (removed <= 0)
         return yb_worker_answer(t, TRANS_ERROR, nullptr, "You DON'T have correctly remove log");

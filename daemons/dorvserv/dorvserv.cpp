@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "dv_applayout.h"
 #include "dv_common.h"
 #include "yb_env.h"
 #include "yb_log.h"
@@ -46,8 +47,10 @@ int print_result(bool ok, const char* success, const char* failure, const char* 
 }
 
 int run_as_service() {
-    // The run state (pid file, status) lives in the temp folder.
+    // The run state (pid file, status) lives in the temp folder. The folders the windows share
+    // with the service get their group and modes first, whatever an older version left.
     if (!dorv_bin_dir() || !create_dorv_tempdir()) return 1;
+    dorv_app_layout(dorv_app_dir());
     dorvsvc_RegisterStopService(dorv_stop);
     dorvsvc_RegisterStartService(dorv_start);
     return dorvsvc_ExecuteService(kServiceName) ? 0 : 1;
@@ -55,9 +58,19 @@ int run_as_service() {
 
 int command(const char* word) {
     char err[256] = "";
+    // Not in the usage text, whose lines are the service's interface: documented in the README.
+    if (strcasecmp(word, "layout") == 0) {
+        const int ok = dorv_app_layout(dorv_app_dir());
+        printf(ok ? "Application folder %s laid out for group %s\n"
+                  : "Application folder %s not laid out for group %s: see log/dorvserv.lg1\n",
+               dorv_app_dir(), dorv_app_group_name());
+        fflush(stdout);
+        return ok ? 0 : 1;
+    }
     if (strcasecmp(word, "install") == 0) {
         printf("\nInstalling Service %s.\n", kServiceName);
         fflush(stdout);
+        dorv_app_layout(dorv_app_dir());
         std::string program;
         if (ybp_service_self_program(&program) != 0 || program.size() > kMaxProgramPath) {
             puts("Kelno install failed (unable to get module filename");

@@ -271,7 +271,8 @@ int yb_worker_main(int argc, char** argv, const yb_worker_def* def) {
     int fd0 = move_off_standard(0);
     int fd2 = move_off_standard(2);
     // The log, the preferences and the keys are reached by path under the application folder,
-    // which is root's (its log/, conf/ and security/ 0700): no other user can change them.
+    // which is root's and the administering group's (its log/, conf/ and security/ 2770, see
+    // dv_applayout.h): no user outside that group can change them.
     const char* appdir = dorv_app_dir();
     yb_log_init(appdir, def->logname, 1, 1);
     const int minimum = def->args == YB_WORKER_ARGS_GROUP_MODE ? 3 : 1;

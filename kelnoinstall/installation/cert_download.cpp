@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ReplyRow.h"
+#include "dv_applayout.h"
 #include "dv_net.h"
 #include "page_reply.h"
 #include "yb_gVector.h"
@@ -51,7 +52,8 @@ bool open_temp() {
     // A file left by an earlier run of this pid is never written through.
     unlink(g_download.temp.c_str());
     g_download.fd = open(g_download.temp.c_str(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         dorv_app_shared_mode(g_download.target.c_str()));
     if (g_download.fd < 0) g_download.temp.clear();
     return g_download.fd >= 0;
 }

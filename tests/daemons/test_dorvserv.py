@@ -15,6 +15,7 @@ import tempfile
 
 import kelnotest  # noqa: E402
 from kelnotest import check, verdict  # noqa: E402
+import desktopuser  # noqa: E402
 
 BIN = os.environ["KELNO_BIN"]
 DORVSERV = os.path.join(BIN, "dorvserv")
@@ -201,6 +202,14 @@ def start_interrogate_stop(root):
     check(wait_for(lambda: ("information", "1", "Kelno") in scene.events()), "event 1 written")
     check(stat.S_IMODE(os.stat(scene.path("log", "Kelno.events")).st_mode) == 0o600,
           "events file is 0600")
+    if desktopuser.usable():
+        # The service's start gave the application folder the administering group's layout.
+        gid = desktopuser.group_id()
+        for sub, mode in (("", 0o750), ("conf", 0o2770), ("log", 0o2770), ("temp", 0o2770),
+                          ("security", 0o2770), ("temp/updates", 0o3770)):
+            st = os.stat(scene.path(sub) if sub else scene.app)
+            check(st.st_uid == 0 and st.st_gid == gid and stat.S_IMODE(st.st_mode) == mode,
+                  "the service's start lays out %r: %o" % (sub, st.st_mode))
 
     r = scene.run("-START")
     check(r.returncode == 0 and "StartService SUCCESS." in r.stdout

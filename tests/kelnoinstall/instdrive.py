@@ -6,6 +6,7 @@ import subprocess
 import sys
 
 from kelnotest import gui_env
+import desktopuser
 
 BIN = os.environ["KELNO_BIN"]
 PROGRAM = os.path.join(BIN, "kelnoinstall")
@@ -22,27 +23,43 @@ def environment(app, extra):
                                 **(extra or {})))
 
 
-def run(root, app, steps=None, args=(), stdin="", extra=None):
+def run(root, app, steps=None, args=(), stdin="", extra=None, user=None):
     """Runs the program on app (the drive file and the working folder in root); (exit status,
-    output lines)."""
+    output lines). With user (a uid of desktopuser), the program runs as that desktop user,
+    a member of the administering group (an outsider when user is desktopuser.OUTSIDER), on the
+    application folder laid out by the service."""
     env = environment(app, extra)
     if steps is not None:
         drive = os.path.join(root, "drive.txt")
         with open(drive, "w") as f:
             f.write("# written by the test\n" + "\n".join(steps) + "\n")
         env["KELNO_GUI_DRIVE"] = drive
-    r = subprocess.run([PROGRAM, *args], input=stdin, capture_output=True, text=True,
+    cmd = [PROGRAM, *args]
+    if user is not None:
+        env = desktopuser.env_for(env, root, user)
+        cmd = desktopuser.prefix(user, member=user != desktopuser.OUTSIDER) + cmd
+    run.stderr = ""
+    r = subprocess.run(cmd, input=stdin, capture_output=True, text=True,
                        env=env, timeout=120, cwd=root)
+    run.stderr = r.stderr
     if r.returncode < 0:
         # A signal (a sanitizer's abort among them): its report is on the error stream.
         sys.stderr.write(r.stderr[-20000:])
     return r.returncode, r.stdout.splitlines()
 
 
-def page(root, app, path, *args, stdin="", extra=None):
-    """gui_probe page PATH --app app ARGS... in root; (exit status, output lines)."""
-    r = subprocess.run([GUI_PROBE, "page", path, "--app", app, *map(str, args)], input=stdin,
-                       capture_output=True, text=True, env=environment(app, extra), timeout=120,
+def page(root, app, path, *args, stdin="", extra=None, user=None):
+    """gui_probe page PATH --app app ARGS... in root; (exit status, output lines). With user,
+    as that desktop user (see run)."""
+    cmd = [GUI_PROBE, "page", path, "--app", app, *map(str, args)]
+    env = environment(app, extra)
+    if user is not None:
+        home = (extra or {}).get("HOME")
+        env = desktopuser.env_for(env, root, user)
+        if home:
+            env["HOME"] = home
+        cmd = desktopuser.prefix(user, member=user != desktopuser.OUTSIDER) + cmd
+    r = subprocess.run(cmd, input=stdin, capture_output=True, text=True, env=env, timeout=120,
                        cwd=root)
     return r.returncode, r.stdout.splitlines()
 

@@ -2,7 +2,9 @@
 to the backup window on the one-shot face (the requests in their order, the files the chain
 leaves in `security`, a key that proves against the main daemon's reference), a user without a
 group, a refused certificate, a refused key registration, a re-run on a declared machine, the
-expert face's checks, and the hand-over's retry when the cached group daemon is dead."""
+expert face's checks, and the hand-over's retry when the cached group daemon is dead. The
+one-shot road runs as a desktop user of the administering group (not root) on a folder that
+the service laid out."""
 
 import os
 import sqlite3
@@ -11,6 +13,7 @@ import sys
 
 from kelnotest import check, held_port, verdict  # noqa: E402
 from scene import Scene  # noqa: E402
+import desktopuser  # noqa: E402
 import instdrive  # noqa: E402
 from instdrive import LOGIN  # noqa: E402
 
@@ -30,14 +33,14 @@ sc.must("group", "users", 7, 4242)
 sc.must("user", "set", 4242, "DEFAULT_GROUP=7")
 
 
-def road(app, then, email=ANN, stdin="secret\n", extra=None):
+def road(app, then, email=ANN, stdin="secret\n", extra=None, user=None):
     """Logs in through the real program and opens the new-machine page (its face chosen by
     `expert`), then the steps; (exit status, output, requests as (name, service, user, args))."""
     before = len(sc.admin("requests", "--users")[1])
     steps = ["waitpage:" + LOGIN, "type:%s_ple_login:%s" % (LOGIN, email),
              "typeline:%s_ple_password" % LOGIN, "click:%s_ppb_connect" % LOGIN,
              "waitpage:" + INTRO, "waitfor:enabled:%s_next" % INTRO, *then]
-    rc, out = instdrive.run(sc.root, app, steps, stdin=stdin, extra=extra)
+    rc, out = instdrive.run(sc.root, app, steps, stdin=stdin, extra=extra, user=user)
     reqs = [tuple(line.split("\t", 4)[1:]) for line in sc.admin("requests", "--users")[1][before:]]
     return rc, out, reqs
 
@@ -89,11 +92,15 @@ ONESHOT_TO_NEXT = ["click:%s_next" % INTRO, "waitpage:" + NEW, "watch:install",
 app = os.path.join(sc.root, "fresh")
 sc.must("host", "fresh", app)
 sec = os.path.join(app, "security")
+USER = desktopuser.USER if desktopuser.usable() else None
+if USER is not None:
+    desktopuser.lay_out(app)
 rc, out, reqs = road(app, ONESHOT_TO_NEXT + [
     "waittext:%s_back:Close" % NEW, "statuslog:install", "click:%s_next" % NEW,
     "waitpage:" + SUBSCRIPTION, "waitfor:hidden:install", "quit"],
-    extra={"INSTALL_LOGLEVEL": "9", "YB_LOG_MAXSIZE": "100000000"})
-check(rc == 0 and out[-1] == "DONE", "one-shot road: exit %d, %s" % (rc, out[-12:]))
+    extra={"INSTALL_LOGLEVEL": "9", "YB_LOG_MAXSIZE": "100000000"}, user=USER)
+check(rc == 0 and out[-1] == "DONE",
+      "one-shot road: exit %d, %s %s" % (rc, out[-12:], instdrive.run.stderr[-2000:]))
 names = [r[0] for r in reqs]
 want = ["CORE_HOST_DECLARE", "CORE_CERT_GETINFO", "CORE_GROUP_LIST", "CORE_GRPDAEMON_GETINFO",
         "HOST_MODIFY", "STORAGE_CREATE", "HOST_NOP"]
@@ -105,7 +112,18 @@ v = subprocess.run(["openssl", "verify", "-CAfile", sc.pki.ca_cert, pem], captur
 subj = subprocess.run(["openssl", "x509", "-in", pem, "-noout", "-subject"], capture_output=True,
                       text=True).stdout
 check(v.returncode == 0 and "CN = 1000" in subj, "client.pem verified, CN 1000: %s" % subj)
-check(oct(os.stat(pem).st_mode & 0o777) == "0o600", "client.pem 0600")
+# In the group's security folder the windows' files are the group's to read, nobody else's.
+check(os.stat(pem).st_mode & 0o777 == (0o640 if USER is not None else 0o600),
+      "client.pem 0640 (0600 outside a group folder): %o" % os.stat(pem).st_mode)
+if USER is not None:
+    gid = desktopuser.group_id()
+    for name in ("hostid", "groupid", "groupid.7", "client.pem"):
+        st = os.stat(os.path.join(sec, name))
+        check(st.st_uid == USER and st.st_gid == gid and not st.st_mode & 0o037,
+              "%s: the user's, group kelno, nothing for others: %d %d %o"
+              % (name, st.st_uid, st.st_gid, st.st_mode))
+    st = os.stat(os.path.join(sec, "client_key.pem"))
+    check(st.st_mode & 0o777 == 0o600, "the data key stays 0600: %o" % st.st_mode)
 check(not [f for f in os.listdir(sec) if f.startswith(".client.pem.")], "no temporary file left")
 check(os.path.exists(os.path.join(sec, "groupid")) and
       "GRPDAEMON_PORT=%d" % gd_port in read(os.path.join(sec, "groupid.7")),

@@ -7,7 +7,11 @@ sessions to her host's filewright and bob's vaultwright). She then opens
 goes on with "Next >", chooses to restore into the folder R and starts; the restore task takes
 the same road, the restore page's Refresh shows the job "Done" with every file, and the
 copy under R (R followed by the folder's absolute path) is the folder byte for byte. Leaving the
-wizard hides the restore browser."""
+wizard hides the restore browser.
+
+The windows run as alice's desktop user (a member of the administering group, not root) beside
+the root service; her home and R (beside it) are hers, and every file and folder the restore makes under R
+is hers with the backup's modes."""
 
 import os
 import sqlite3
@@ -16,6 +20,7 @@ import sys
 
 from kelnotest import check, verdict  # noqa: E402
 from scenes import ALICE_HOST, BOB_HOST, GROUP, STORAGE  # noqa: E402
+import desktopuser  # noqa: E402
 import instdrive  # noqa: E402
 from roadscene import RoadScene  # noqa: E402
 
@@ -53,12 +58,17 @@ def family_road_scene():
 
 
 sc, gd_port, app = family_road_scene()
+if not desktopuser.usable():
+    print("skipped: needs root and setpriv")
+    sys.exit(0)
+desktopuser.lay_out(app)
+USER = desktopuser.USER
 # Not the first use: no automatic scan of the machine.
 instdrive.write_list(os.path.join(app, "conf", "gui.inf"),
                      [{"USERINFO": "1", "LOGIN": "alice@example.org"},
                       {"PREFERENCES": "1", "AUTOSCAN": "0"}])
 
-home = os.path.join(sc.root, "home")
+home = desktopuser.home(sc.root)
 photos = os.path.join(home, "photos")
 os.makedirs(os.path.join(photos, "trip"))
 for rel, size, when in (("a.jpg", 150000, 1500000000), ("trip/b.jpg", 200000, 1500000100),
@@ -67,8 +77,17 @@ for rel, size, when in (("a.jpg", 150000, 1500000000), ("trip/b.jpg", 200000, 15
         f.write(os.urandom(size))
     os.utime(os.path.join(photos, rel), (when, when))
 FILES = 3
+# Her own modes, which the restore gives back; everything hers.
+for rel, mode in (("a.jpg", 0o640), ("trip/b.jpg", 0o600), ("trip/c.jpg", 0o644), ("trip", 0o750),
+                  ("", 0o700)):
+    os.chmod(os.path.join(photos, rel), mode)
+for base, dirs, files in os.walk(photos):
+    for name in [base] + [os.path.join(base, n) for n in dirs + files]:
+        os.chown(name, USER, USER)
+# Beside her home (whose one folder the browser shows): a folder of hers.
 redirect = os.path.join(sc.root, "R")
 os.makedirs(redirect)
+os.chown(redirect, USER, USER)
 
 
 def page(path, *steps):
@@ -77,8 +96,8 @@ def page(path, *steps):
                           "--groupid", GROUP, "--nbusers", 2,
                           "--grpd", "127.0.0.1:%d:%d" % (gd_port, GD),
                           "--login", "alice@example.org", "--password-stdin", *steps,
-                          stdin="secret\n",
-                          extra={"HOME": home, "XDG_CONFIG_HOME": os.path.join(sc.root, "xdg")})
+                          stdin="secret\n", user=USER,
+                          extra={"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config")})
 
 
 def lines(out, tag):
@@ -118,7 +137,7 @@ check([c[2] for c in lines(out, "CELL") if c[1] == "0"][-1:] in ([], [photos]),
 run_task("backup")
 
 # ---- the restore road: Restore my data, New restore, the restore browser, Next, R, Start -------
-shot = os.path.join(sc.root, "wizard.png")
+shot = os.path.join(home, "wizard.png")
 rc, out = page(NEWRST, "open:" + BROWSE, "click:%s_piz_info_plb_bt2" % BROWSE,
                "waitpage:" + RESTORE, "click:%s_ptb_new" % RESTORE, "waitpage:" + NEWRST,
                "click:~ptb_browse", "waitfor:rows:%s_pvl_gb:3" % RBROWSER,
@@ -150,6 +169,12 @@ cmp = subprocess.run([YB_PROBE, "tree-compare", photos, redirect + photos],
                      capture_output=True, text=True)
 check(cmp.returncode == 0 and cmp.stdout.strip() == "identical %d files 2 folders" % FILES,
       "the copy under R: %s" % cmp.stdout)
+made = desktopuser.owners(redirect)
+check(made and all(uid == USER and gid == USER for _, uid, gid, _ in made),
+      "every file and folder under R is hers: %s" % [m for m in made if m[1] != USER or m[2] != USER])
+source = {rel: mode for rel, _, _, mode in desktopuser.owners(photos)}
+copy = {rel: mode for rel, _, _, mode in desktopuser.owners(redirect + photos)}
+check(copy == source, "with the backup's modes: %s %s" % (source, copy))
 sc.stop_all()
 sc.stop()
 sys.exit(verdict())

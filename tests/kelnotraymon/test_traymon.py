@@ -1,7 +1,9 @@
 """kelnotraymon as a real process on the offscreen platform, in a temporary application folder
 whose bin/ holds stubwright as launchwright (serving the control pipe), kelnoupdater and
 kelnoinstall: the start of the updater or the main program, the lock and the pid file, a second
-instance, the terminate signal, the common options and the failures of start-up."""
+instance, the terminate signal, the common options and the failures of start-up; last, the
+tray of a desktop user (a member of the administering group, not root) stops and starts the
+service through the pipe of a root launchwright."""
 
 import os
 import signal
@@ -10,6 +12,7 @@ import sys
 import tempfile
 
 from kelnotest import check, gui_env, tab_lines, verdict, wait_for  # noqa: E402
+import desktopuser  # noqa: E402
 
 BIN = os.environ["KELNO_BIN"]
 TRAYMON = os.path.join(BIN, "kelnotraymon")
@@ -21,7 +24,7 @@ class Scene:
     """An application folder of its own, with the stubs linked in bin/ and their records in
     stubs/."""
 
-    def __init__(self, installed=False, launchwright=True, prefs=None):
+    def __init__(self, installed=False, launchwright=True, prefs=None, desktop=False):
         global count
         count += 1
         self.app = os.path.join(root.name, "app%d" % count)
@@ -39,6 +42,11 @@ class Scene:
             os.makedirs(os.path.join(self.app, "conf"))
             with open(os.path.join(self.app, "conf", "gui.conf"), "w") as f:
                 f.write("".join("%s=%s\n" % kv for kv in prefs.items()))
+        if desktop:
+            # The service's layout, and the stubs' records writable by the desktop user's
+            # programs.
+            desktopuser.lay_out(self.app)
+            os.chown(self.stubs, desktopuser.USER, desktopuser.USER)
         base = {k: v for k, v in os.environ.items()
                 if not k.startswith(("KELNO_STUB", "PSESS", "TRAYMON", "KELNO_TRAYMON"))}
         self.env = gui_env(base, KELNODIR=self.app, KELNO_STUB_DIR=self.stubs,
@@ -179,5 +187,19 @@ check(wait_for(lambda: tab_lines(os.path.join(s.stubs, "launchwright.pipe.log"))
 check(probe("action:pac_none")[0] == 1, "probe: an unknown entry fails the step")
 check(probe("bogus")[0] == 2, "probe: an unknown step is a usage error")
 s.close()
+
+# The desktop user's tray: Stop and Start reach the root launchwright through its pipe.
+if desktopuser.usable():
+    s = Scene(installed=True, desktop=True)
+    env = desktopuser.env_for(s.env, root.name)
+    r = subprocess.run(desktopuser.prefix() + [PROBE, "tray", "--app", s.app, "--extended",
+                                               "action:pac_stopall", "action:pac_startall"],
+                       env=env, capture_output=True, text=True, timeout=60)
+    check(r.returncode == 0, "desktop user: the tray runs: %d %s" % (r.returncode, r.stderr[-500:]))
+    check(wait_for(lambda: tab_lines(os.path.join(s.stubs, "launchwright.pipe.log")) ==
+                   [["TEXT", "STOP ALL"], ["TEXT", "START ALL"]]),
+          "desktop user: Stop and Start reach the root launchwright: %s"
+          % tab_lines(os.path.join(s.stubs, "launchwright.pipe.log")))
+    s.close()
 
 sys.exit(verdict())

@@ -19,6 +19,7 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+import desktopuser  # noqa: E402
 from kelnotest import (check, gui_env, held_port, ready_port, tab_lines, verdict,  # noqa: E402
                        wait_for)
 from scene import Scene  # noqa: E402
@@ -28,6 +29,8 @@ UPDATER = os.path.join(BIN, "kelnoupdater")
 PROBE = os.path.join(BIN, "gui_probe")
 HOST, MAIN = 501, 900
 NAME = "kelno-setup-1.2-5.run"
+# The download folder, under the application folder.
+DL = ("temp", "updates")
 
 sc = Scene()
 sc.start("main", MAIN)
@@ -97,7 +100,7 @@ class Host:
     """An application folder of host 501 with the main daemon's address, and a stub folder for
     the installer's record."""
 
-    def __init__(self, tempdir=None, port=PORT):
+    def __init__(self, tempdir=None, port=PORT, desktop=False):
         global count
         count += 1
         self.app = os.path.join(root, "host%d" % count)
@@ -111,16 +114,26 @@ class Host:
         self.env.pop("TRAYMON_TEMPDIR", None)
         if tempdir is not None:
             self.env["TRAYMON_TEMPDIR"] = tempdir
+        # A desktop user's updater: the folder laid out by the service, the user's programs
+        # (the installer, the elevation's stand-in) writing their records.
+        self.prefix = []
+        if desktop:
+            desktopuser.lay_out(self.app)
+            os.chown(self.stubs, desktopuser.USER, desktopuser.USER)
+            self.env = desktopuser.env_for(self.env, root)
+            self.prefix = desktopuser.prefix()
 
     def path(self, *parts):
         return os.path.join(self.app, *parts)
 
     def start(self, *args):
-        return subprocess.Popen([UPDATER, *map(str, args)], env=self.env, stdout=subprocess.PIPE,
+        return subprocess.Popen(self.prefix + [UPDATER, *map(str, args)], env=self.env,
+                                stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, text=True)
 
     def probe(self, *args):
-        r = subprocess.run([PROBE, "updater", "--app", self.app, *map(str, args)], env=self.env,
+        r = subprocess.run(self.prefix + [PROBE, "updater", "--app", self.app, *map(str, args)],
+                           env=self.env,
                            capture_output=True, text=True, timeout=150)
         return r.returncode, [line.split("\t") for line in r.stdout.splitlines()]
 
@@ -134,7 +147,7 @@ class Host:
         except FileNotFoundError:
             return ""
 
-    def leftovers(self, folder="temp"):
+    def leftovers(self, folder="temp/updates"):
         d = self.path(folder)
         return sorted(n for n in os.listdir(d) if n == NAME or ".part-" in n) if os.path.isdir(d) \
             else []
@@ -172,9 +185,9 @@ check(wait_for(lambda: h.runs() == [["/s", "/v/qn /norestart"]], 60),
 check(requests("PACKAGE_GETINFO")[before[0]:] == [["u1:1", "u1:1", "u1:2"]] and
       len(sc.requests("FTP_GET_LIST")) == before[1] + 1,
       "PACKAGE_GETINFO 1, 1, 2 then FTP_GET_LIST: %s" % sc.requests())
-pkg = h.path("temp", NAME)
+pkg = h.path(*DL, NAME)
 check(open(pkg, "rb").read() == CONTENT and stat.S_IMODE(os.stat(pkg).st_mode) == 0o700,
-      "temp/FILE is the package, mode 0700")
+      "temp/updates/FILE is the package, mode 0700")
 check(h.leftovers() == [NAME], "no part file stays: %s" % h.leftovers())
 check("Got x=2000, y=2000" in h.log() and "after x=949, y=823" in h.log(),
       "placed beside the icon inside the work area")
@@ -201,6 +214,29 @@ progress = [int(p[0]) for p in texts(out, "PROGRESS")]
 check(len(progress) > 10 and progress == sorted(progress) and progress[-1] == 100 and
       progress.count(100) <= 2, "probe: progress only grows and ends at 100: %s" % progress)
 check(wait_for(lambda: h.runs() == [["/s", "/v/qn /norestart"]]), "probe: the installer ran")
+
+# ---- a desktop user's updater (a member of the administering group, not root): the check
+# and the download as the user into the group's folder, the installer handed to the desktop's
+# elevation (UPGRADE_ELEVATE; a stand-in that records its arguments and runs them) ----------------
+if desktopuser.usable():
+    h = Host(desktop=True)
+    elevate = os.path.join(h.stubs, "elevate")
+    with open(elevate, "w") as f:
+        f.write('#!/bin/sh\n{ printf "%s" "$(id -u)"; for a in "$@"; do printf "\\t%s" "$a"; '
+                'done; printf "\\n"; } >> "$KELNO_STUB_DIR/elevate.runs"\nexec "$@"\n')
+    os.chmod(elevate, 0o755)
+    h.env["UPGRADE_ELEVATE"] = elevate
+    code, out = h.probe()
+    check(code == 0 and texts(out, "END") == [["1", "1"], ["2", "1"], ["3", "1"]],
+          "desktop user: the three steps: %s" % out)
+    pkg = h.path(*DL, NAME)
+    check(os.stat(pkg).st_uid == desktopuser.USER and stat.S_IMODE(os.stat(pkg).st_mode) == 0o700,
+          "desktop user: the package is theirs, 0700, in temp/updates")
+    check(wait_for(lambda: tab_lines(os.path.join(h.stubs, "elevate.runs")) ==
+                   [[str(desktopuser.USER), pkg, "/s", "/v/qn /norestart"]]),
+          "desktop user: the installer handed to the elevation: %s"
+          % tab_lines(os.path.join(h.stubs, "elevate.runs")))
+    check(wait_for(lambda: h.runs() == [["/s", "/v/qn /norestart"]]), "and the installer ran")
 
 # ---- versions: newer ones update, equal or older ones end at once without a window ------
 for version, update in [("1.2-5", True), ("1.3-0", True), ("2.0-0", True), ("1.2-4", False),
@@ -309,15 +345,17 @@ sc.must("package", "override", "HASH_SHA256=" + sha256)
 # ---- the package file: a planted wrong one is replaced, a right one is used as it is; names
 # that leave the folder fail the check; the download folder --------------------------------
 h = Host()
-with open(h.path("temp", NAME), "wb") as f:
+os.makedirs(h.path(*DL), mode=0o700)
+with open(h.path(*DL, NAME), "wb") as f:
     f.write(b"#!/bin/sh\necho planted\n")
 n = log_lines(log_b).count("RETR " + NAME)
 code, out = h.probe()
-check(texts(out, "END")[-1] == ["3", "1"] and open(h.path("temp", NAME), "rb").read() == CONTENT,
+check(texts(out, "END")[-1] == ["3", "1"] and open(h.path(*DL, NAME), "rb").read() == CONTENT,
       "a planted wrong file is replaced by the download: %s" % out)
 check(log_lines(log_b).count("RETR " + NAME) == n + 1, "and it was downloaded")
 h = Host()
-with open(h.path("temp", NAME), "wb") as f:
+os.makedirs(h.path(*DL), mode=0o700)
+with open(h.path(*DL, NAME), "wb") as f:
     f.write(CONTENT)
 code, out = h.probe()
 check(texts(out, "END")[-1] == ["3", "1"] and log_lines(log_b).count("RETR " + NAME) == n + 1,
@@ -332,7 +370,7 @@ for bad in ["../x", "a/b"]:
           texts(out, "END") == [["1", "0"]], "FILE %r fails the check: %s" % (bad, out))
 sc.must("package", "override", "FILE=" + NAME)
 
-for tempdir, folder in [("dl", "dl"), ("../x", "temp")]:
+for tempdir, folder in [("dl", "dl"), ("../x", "temp/updates"), ("temp/x", "temp/x")]:
     h = Host(tempdir=tempdir)
     code, out = h.probe()
     check(texts(out, "END")[-1] == ["3", "1"] and h.leftovers(folder) == [NAME],
@@ -341,12 +379,18 @@ for tempdir, folder in [("dl", "dl"), ("../x", "temp")]:
         check(stat.S_IMODE(os.stat(h.path(folder)).st_mode) == 0o700, "dl is made 0700")
 check(not os.path.exists(os.path.join(root, "x")), "nothing outside the application folder")
 
-# A download folder others may write is refused.
-h = Host()
-os.chmod(h.path("temp"), 0o777)
-code, out = h.probe()
-check(out[-1] == ["INFO", "Local file access failure"] and h.runs() == [],
-      "a folder writable by others is refused: %s" % out[-1:])
+# A download folder others may write is refused, and so is one the group may write unless it is
+# sticky (the group's folder of the layout, where only a file's owner may replace it).
+for mode, good in ((0o777, False), (0o2770, False), (0o3770, True)):
+    h = Host()
+    os.makedirs(h.path(*DL))
+    os.chmod(h.path(*DL), mode)
+    code, out = h.probe()
+    if good:
+        check(texts(out, "END")[-1] == ["3", "1"], "a folder of mode %o is used: %s" % (mode, out))
+    else:
+        check(out[-1] == ["INFO", "Local file access failure"] and h.runs() == [],
+              "a folder of mode %o is refused: %s" % (mode, out[-1:]))
 
 # ---- an interrupted download: no package, the part file gone at the next start ----------
 stop_servers()
@@ -416,7 +460,7 @@ check(log_lines(stalled_a).count("RETR " + NAME) == 1 and
       log_lines(good_a).count("RETR " + NAME) == 1 and
       select.select([frozen[0]], [], [], 0)[0] == [frozen[0]],
       "each mirror was tried in turn: %s %s" % (log_lines(stalled_a), log_lines(good_a)))
-check(open(hosts["a"].path("temp", NAME), "rb").read() == CONTENT and
+check(open(hosts["a"].path(*DL, NAME), "rb").read() == CONTENT and
       hosts["a"].leftovers() == [NAME], "the package is whole, no stalled bytes kept: %s"
       % hosts["a"].leftovers())
 code, out, took = results["b"]

@@ -1,6 +1,9 @@
-// Named pipes of the platform layer: the bounded wait for a client, and a folder too deep for
-// a socket address.
+// Named pipes of the platform layer: the bounded wait for a client, a folder too deep for a
+// socket address, and who the server hears.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "testsupport.h"
 #include "ybp_pipe.h"
@@ -87,6 +91,64 @@ TEST(YbpPipe, TheFileAppearsOnlyOnceTheServerListens) {
     }
     // Nothing of the servers' own names is left in the folder.
     EXPECT_TRUE(std::filesystem::is_empty(d.path()));
+}
+
+// The server hears root, its own user and the members of the admitted group (its primary or a
+// supplementary group); another local user who reaches the socket file is closed at once.
+TEST(YbpPipe, ServerHearsTheAdmittedGroupOnly) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
+    const gid_t admitted = 61097;
+    struct Client {
+        const char* what;
+        uid_t uid;
+        gid_t gid;
+        std::vector<gid_t> groups;
+        bool heard;
+    };
+    const Client clients[] = {
+        {"root", 0, 0, {}, true},
+        {"a member by a supplementary group", 61095, 61095, {61098, admitted}, true},
+        {"a member by its primary group", 61095, admitted, {}, true},
+        {"a user outside the group", 61096, 61096, {61098}, false},
+    };
+    kt::TempDir d;
+    ASSERT_EQ(0, chmod(d.path().c_str(), 0711));
+    int server = -1;
+    ASSERT_EQ(1, ybp_pipe_listen(d.path().c_str(), "c.pipe", 5, &server));
+    // The file open to all: what refuses a stranger here is the server, not the file's mode.
+    ASSERT_EQ(0, chmod((d.path() + "/c.pipe").c_str(), 0666));
+    ybp_pipe_admit_group(admitted);
+    for (const Client& c : clients) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (setgroups(c.groups.size(), c.groups.data()) != 0 || setgid(c.gid) != 0 ||
+                setuid(c.uid) != 0)
+                _exit(10);
+            int fd = -1;
+            if (!ybp_pipe_connect(d.path().c_str(), "c.pipe", &fd)) _exit(11);
+            char b;
+            // Heard: the server's byte; refused: the end of the stream.
+            _exit(read(fd, &b, 1) == 1 ? 0 : 1);
+        }
+        const int peer = ybp_pipe_accept(server, c.heard ? 5000 : 700);
+        if (c.heard) {
+            EXPECT_GE(peer, 0) << c.what;
+            if (peer >= 0) {
+                EXPECT_EQ(1, ybp_pipe_write_some(peer, "x", 1));
+            }
+        } else {
+            EXPECT_EQ(-1, peer) << c.what;
+            EXPECT_EQ(ETIMEDOUT, errno) << c.what;
+        }
+        int status = 0;
+        ASSERT_EQ(pid, waitpid(pid, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status)) << c.what;
+        EXPECT_EQ(c.heard ? 0 : 1, WEXITSTATUS(status)) << c.what;
+        if (peer >= 0) close(peer);
+    }
+    ybp_pipe_admit_group(static_cast<gid_t>(-1));
+    close(server);
 }
 
 }  // namespace

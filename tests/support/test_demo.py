@@ -1,5 +1,6 @@
 """The demo tells where its folder is, and each run removes the previous run's folder (one that
-carries the demo's mark); a folder that no demo made is never removed."""
+carries the demo's mark); a folder that no demo made is never removed. Run as root, its windows
+run as a desktop user, who owns what they restored."""
 import os
 import subprocess
 import sys
@@ -29,6 +30,11 @@ with tempfile.TemporaryDirectory(prefix="kelno-test-") as tmp:
     check(not os.path.exists(stale), "the previous run's folder was removed")
     check(os.path.isdir(os.path.join(work, "host501")), "the new run's folder is there")
     check(os.path.exists(os.path.join(work, ".kelno-demo")), "the new folder carries the mark")
+    if os.geteuid() == 0:
+        # Its windows ran as a desktop user beside the root service and got their files back.
+        check("the windows run as desktop user 61095" in r.stdout and
+              "every restored file and folder belongs to the desktop user 61095: yes" in r.stdout,
+              "the windows ran as the desktop user, who owns what was restored")
 
     other = os.path.join(tmp, "mine")
     os.mkdir(other)

@@ -1,0 +1,110 @@
+#include "ybp_access.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+int ybp_group_id(const char* name, gid_t* gid) {
+    if (!name || !*name || !gid) {
+        errno = EINVAL;
+        return 0;
+    }
+    std::vector<char> buf(4096);
+    for (;;) {
+        group g{};
+        group* found = nullptr;
+        const int r = getgrnam_r(name, &g, buf.data(), buf.size(), &found);
+        if (r == ERANGE && buf.size() < (1u << 20)) {
+            buf.resize(buf.size() * 2);
+            continue;
+        }
+        if (r != 0 || !found) {
+            errno = r != 0 ? r : ENOENT;
+            return 0;
+        }
+        *gid = found->gr_gid;
+        return 1;
+    }
+}
+
+char* ybp_group_name(gid_t gid, char* out, size_t size) {
+    if (!out || size == 0) return out;
+    std::vector<char> buf(4096);
+    for (;;) {
+        group g{};
+        group* found = nullptr;
+        const int r = getgrgid_r(gid, &g, buf.data(), buf.size(), &found);
+        if (r == ERANGE && buf.size() < (1u << 20)) {
+            buf.resize(buf.size() * 2);
+            continue;
+        }
+        if (r == 0 && found && found->gr_name)
+            snprintf(out, size, "%s", found->gr_name);
+        else
+            snprintf(out, size, "%u", static_cast<unsigned>(gid));
+        return out;
+    }
+}
+
+int ybp_in_group(gid_t gid) {
+    if (getegid() == gid) return 1;
+    const int n = getgroups(0, nullptr);
+    if (n <= 0) return 0;
+    std::vector<gid_t> groups(static_cast<size_t>(n));
+    const int got = getgroups(n, groups.data());
+    for (int i = 0; i < got; ++i)
+        if (groups[static_cast<size_t>(i)] == gid) return 1;
+    return 0;
+}
+
+int ybp_peer_admitted(int fd, gid_t gid) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return 0;
+    if (cred.uid == 0 || cred.uid == geteuid()) return 1;
+    if (gid == static_cast<gid_t>(-1)) return 0;
+    if (cred.gid == gid) return 1;
+    // The supplementary groups the peer had when it connected, as the kernel kept them: no
+    // look-up by its pid, which could by now name another process.
+    std::vector<gid_t> groups(64);
+    for (;;) {
+        socklen_t glen = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &glen) == 0) {
+            for (size_t i = 0; i < glen / sizeof(gid_t); ++i)
+                if (groups[i] == gid) return 1;
+            return 0;
+        }
+        if (errno != ERANGE || glen / sizeof(gid_t) <= groups.size() || glen > (1u << 20))
+            return 0;
+        groups.resize(glen / sizeof(gid_t));
+    }
+}
+
+int ybp_dir_set_access(int dirfd, const char* name, uid_t uid, gid_t gid, mode_t mode) {
+    if (!name || !*name || strchr(name, '/')) {
+        errno = EINVAL;
+        return 0;
+    }
+    if (mkdirat(dirfd, name, 0700) != 0 && errno != EEXIST) return 0;
+    const int fd = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP) errno = ENOTDIR;
+        return 0;
+    }
+    struct stat st;
+    int ok = fstat(fd, &st) == 0;
+    if (ok && (st.st_uid != uid || st.st_gid != gid)) ok = fchown(fd, uid, gid) == 0;
+    // Set after the owner: a change of owner clears the set-group-id bit.
+    if (ok) ok = fchmod(fd, mode) == 0;
+    const int e = errno;
+    close(fd);
+    errno = e;
+    return ok;
+}

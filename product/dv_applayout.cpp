@@ -1,0 +1,186 @@
+#include "dv_applayout.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "yb_env.h"
+#include "yb_log.h"
+#include "ybp_access.h"
+
+const dorv_layout_entry dorv_app_layout_table[] = {
+    {"", 0750, 0700},
+    {"conf", 02770, 0700},
+    {"log", 02770, 0700},
+    {"temp", 02770, 0700},
+    {"temp/updates", 03770, 0700},
+    {"security", 02770, 0700},
+    {nullptr, 0, 0},
+};
+
+const dorv_shared_file dorv_app_shared_files[] = {
+    {"security/ca_list.pem", 0040},  {"security/dhparam.pem", 0040},
+    {"security/client.pem", 0040},   {"security/daemon", 0040},
+    {"security/hostid", 0040},       {"security/groupid*", 0040},
+    {"log/kelnoinstall.lg*", 0060},  {"log/kelnotraymon.lg*", 0060},
+    {"log/kelnoupdater.lg*", 0060},  {nullptr, 0},
+};
+
+namespace {
+
+// Gives the file name of the folder dirfd the group and the group's bits, keeping its owner
+// and the owner's bits; others lose every bit.
+void share_file(int dirfd, const char* name, gid_t gid, mode_t bits) {
+    const int fd = openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st;
+    // One link only: a hard link a member made to a file of root's elsewhere is never shared.
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
+        if (st.st_gid != gid && fchown(fd, static_cast<uid_t>(-1), gid) != 0)
+            YB_LOG(1, "Can't give %s the group (errno %d)", name, errno);
+        else if (fchmod(fd, (st.st_mode & 0700) | bits) != 0)
+            YB_LOG(1, "Can't give %s the group's read (errno %d)", name, errno);
+    }
+    close(fd);
+}
+
+void share_files(const char* app, gid_t gid) {
+    for (const dorv_shared_file* f = dorv_app_shared_files; f->name; ++f) {
+        const std::string rel = f->name;
+        const size_t slash = rel.rfind('/');
+        const std::string dir = std::string(app) + "/" + rel.substr(0, slash);
+        std::string name = rel.substr(slash + 1);
+        const int dirfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dirfd < 0) continue;
+        if (name.back() != '*') {
+            share_file(dirfd, name.c_str(), gid, f->group_bits);
+            close(dirfd);
+            continue;
+        }
+        name.pop_back();
+        const int listfd = dup(dirfd);
+        DIR* d = listfd >= 0 ? fdopendir(listfd) : nullptr;
+        if (!d && listfd >= 0) close(listfd);
+        while (d) {
+            const dirent* e = readdir(d);
+            if (!e) break;
+            if (strncmp(e->d_name, name.c_str(), name.size()) == 0 && e->d_name[0] != '.')
+                share_file(dirfd, e->d_name, gid, f->group_bits);
+        }
+        if (d) closedir(d);
+        close(dirfd);
+    }
+}
+
+}  // namespace
+
+const char* dorv_app_group_name(void) {
+    const char* name = getpref("KELNO_GROUP");
+    return name && *name ? name : "kelno";
+}
+
+int dorv_app_group(gid_t* gid) {
+    return ybp_group_id(dorv_app_group_name(), gid);
+}
+
+int dorv_app_layout(const char* app) {
+    if (!app || !*app) return 0;
+    gid_t gid = 0;
+    const bool grouped = dorv_app_group(&gid) == 1;
+    if (!grouped) {
+        YB_LOG(1, "The group %s does not exist: the application folder stays root's alone",
+               dorv_app_group_name());
+        gid = getegid();
+    }
+    // Each folder from its parent's descriptor: the application folder by its path (root's
+    // choice), everything below it one component at a time.
+    const std::string path = app;
+    const size_t last = path.rfind('/');
+    const std::string parent =
+        last == std::string::npos ? "." : last == 0 ? "/" : path.substr(0, last);
+    const std::string base = last == std::string::npos ? path : path.substr(last + 1);
+    int ok = 1;
+    for (const dorv_layout_entry* e = dorv_app_layout_table; e->name; ++e) {
+        std::string rel = *e->name ? base + "/" + e->name : base;
+        int dirfd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        size_t at = 0;
+        for (size_t slash; dirfd >= 0 && (slash = rel.find('/', at)) != std::string::npos;
+             at = slash + 1) {
+            const int next = openat(dirfd, rel.substr(at, slash - at).c_str(),
+                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            close(dirfd);
+            dirfd = next;
+        }
+        if (dirfd < 0 ||
+            !ybp_dir_set_access(dirfd, rel.substr(at).c_str(), geteuid(), gid,
+                                grouped ? e->mode : e->alone)) {
+            YB_LOG(1, "Can't give %s/%s its owner and mode (errno %d)", app, e->name, errno);
+            ok = 0;
+        }
+        if (dirfd >= 0) close(dirfd);
+    }
+    if (ok && grouped) share_files(app, gid);
+    if (ok)
+        YB_LOG(3, "Application folder %s laid out for group %s", app,
+               grouped ? dorv_app_group_name() : "(none)");
+    return ok;
+}
+
+int dorv_app_usable(const char* app, char* msg, size_t size) {
+    if (geteuid() == 0) return 1;
+    if (!app) app = ".";
+    struct stat st;
+    const bool seen = stat(app, &st) == 0;
+    bool usable = seen;
+    for (const dorv_layout_entry* e = dorv_app_layout_table; usable && e->name; ++e) {
+        const std::string dir = *e->name ? std::string(app) + "/" + e->name : std::string(app);
+        // The folders the program makes on its own (temp/updates) may be missing.
+        if (access(dir.c_str(), F_OK) != 0 && errno == ENOENT && *e->name) continue;
+        const int want = *e->name ? R_OK | W_OK | X_OK : R_OK | X_OK;
+        usable = access(dir.c_str(), want) == 0;
+    }
+    if (usable) return 1;
+    // Which group: the one that owns the folder when the service laid it out, else the setting.
+    char group[256];
+    if (seen && st.st_gid != 0)
+        ybp_group_name(st.st_gid, group, sizeof group);
+    else
+        snprintf(group, sizeof group, "%s", dorv_app_group_name());
+    char who[256];
+    const passwd* pw = getpwuid(geteuid());
+    if (pw && pw->pw_name)
+        snprintf(who, sizeof who, "%s", pw->pw_name);
+    else
+        snprintf(who, sizeof who, "%u", static_cast<unsigned>(geteuid()));
+    if (msg && size)
+        snprintf(msg, size,
+                 "This user (%s) may not use Kelno in %s: its windows are for the members of the "
+                 "group '%s'. An administrator adds you with 'sudo usermod -aG %s %s'; log out "
+                 "and in again, then start the program again.",
+                 who, app, group, group, who);
+    return 0;
+}
+
+mode_t dorv_app_shared_mode(const char* path) {
+    std::string dir = path ? path : "";
+    const size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+    struct stat st;
+    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISGID) ? 0640
+                                                                                         : 0600;
+}
+
+int dorv_app_check_start(const char* app, const char* program) {
+    char msg[1024];
+    if (dorv_app_usable(app, msg, sizeof msg)) return 1;
+    fprintf(stderr, "%s: %s\n", program, msg);
+    fflush(stderr);
+    return 0;
+}

@@ -655,11 +655,8 @@ int filewright_verify_filename(std::string* path, bool* found) {
 int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
     yb_trans_args args{count, values, types};
     yb_worker_drain(t, t->req_last != 0);
-    if (const int check = yb_trans_check_args(&kDorvRstExec, count, values, types)) {
-        return answer_error(t, RST_ERR_ARGS,
-                            check == TRANS_BAD_NB ? "Bad number of arguments"
-                                                  : "Bad type of arguments");
-    }
+    if (const int check = yb_trans_check_args(&kDorvRstExec, count, values, types))
+        return yb_worker_refuse(t, kDorvRstExec, check);
     PLIST list = static_cast<PLIST>(values[0]);
     // Times remembered by a restore that ended early are dropped, never applied later.
     g_dir_times.clear();
@@ -865,10 +862,8 @@ int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
         // another was synced before its rename, the new ones are synced here.
         pending.flush();
         rst_reset_dir_times(dirs);
-        int32_t result = TRANS_OK;
-        void* v[3] = {&result, list, const_cast<char*>("You have successfully restore files")};
-        int ty[3] = {YB_INT4, YB_LIST, YB_PCHAR};
-        answered = yb_trans_write(t, 3, v, ty, 1);
+        answered = yb_trans_answer_desc<kDorvRstExec>(t, int32_t{TRANS_OK}, list,
+                                                      "You have successfully restore files");
         if (!answered) YB_LOG(1, "Can't send the transaction result");
     }
     return answered;

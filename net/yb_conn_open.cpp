@@ -32,6 +32,7 @@
 #include "yb_xerror.h"
 #include "ybp_net.h"
 #include "ybp_wake.h"
+#include "yb_waits.h"
 
 namespace {
 
@@ -304,7 +305,7 @@ constexpr int kCandidateSeconds = YB_WAIT_HANDSHAKE;
 // dropped, so that a handful of silent strangers cannot hold every candidate for a whole
 // handshake bound. A peer's first handshake bytes follow its connect (or our own first
 // message) within a round trip.
-constexpr int kCandidateFirstBytesSeconds = 5;
+constexpr int kCandidateFirstBytesSeconds = YB_WAIT_FIRST_BYTES;
 // Candidates at once: further connections wait in the listening queue until one ends.
 constexpr size_t kMaxCandidates = 16;
 

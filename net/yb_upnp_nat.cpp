@@ -21,17 +21,18 @@
 #include "yb_mem.h"
 #include "yb_upnp_nat_internal.h"
 #include "ybp_net.h"
+#include "yb_waits.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 // Discovery listens this long for a gateway among the devices that answer the search.
-constexpr int kDiscoverMs = 10 * 1000;
+constexpr int kDiscoverMs = YB_WAIT_UPNP * 1000;
 // The exchange sets no limit of its own in the protocol; a gateway that accepts and never
 // answers (or never closes) must cost one poll or fail one action, not hang the caller.
-constexpr int kConnectTimeoutMs = 10 * 1000;
-constexpr int kReadTimeoutMs = 10 * 1000;
+constexpr int kConnectTimeoutMs = YB_WAIT_UPNP * 1000;
+constexpr int kReadTimeoutMs = YB_WAIT_UPNP * 1000;
 constexpr size_t kDatagramMax = 102400;
 constexpr size_t kHostMax = 63;
 constexpr size_t kPathMax = 1023;

@@ -29,6 +29,7 @@
 #include "yb_ssl.h"
 #include "yb_ssl_internal.h"
 #include "yb_xerror.h"
+#include "ybp_net.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ int really_write(PCONN c, const iovec* iov_in, int iovcnt, int count) {
             msghdr msg{};
             msg.msg_iov = iov.data() + first;
             msg.msg_iovlen = iov.size() - first;
-            ssize_t n = sendmsg(c->sockfd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+            ssize_t n = ybp_net_calls.sendmsg(c->sockfd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (gv->socket_closed) {
                 YB_LOG_AS("conn_really_write", 3, "Socket closed: nbw = %zd %s", n,
                           strerror(errno));
@@ -356,7 +357,7 @@ int conn_really_read(PCONN c, uint8_t* dest, int size, int count) {
     if (!(c->options & YB_CONN_SSL)) {
         while (total < count) {
             ssize_t n =
-                recv(c->sockfd, dest + total, static_cast<size_t>(count - total), MSG_DONTWAIT);
+                ybp_net_calls.recv(c->sockfd, dest + total, static_cast<size_t>(count - total), MSG_DONTWAIT);
             if (gv->socket_closed) {
                 YB_LOG(3, "Socket closed: nbw = %zd %s", n, strerror(errno));
                 return broken(__LINE__);

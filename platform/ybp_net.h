@@ -5,10 +5,27 @@
 // failed socket call leaves a POSIX errno; ybp_net_errno_from_wsa gives the errno that stands
 // for a Windows socket error number, so code and stored numbers speak the same language.
 #pragma once
+#include <sys/socket.h>
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 
-struct sockaddr;
+// The socket calls of the network layers (the connections' data path, their opens and
+// accepts, TLS, FTP, the gateway client), through one table: a test puts a function of its own
+// in place of one to make it fail as a network does (an interruption, a reset, a short send)
+// with no network set up for it, and puts the system's back with ybp_net_calls_reset. Each
+// entry has its system call's signature and convention (-1 with errno); change the table only
+// while no other thread makes these calls.
+struct ybp_net_call_table {
+    ssize_t (*recv)(int fd, void* buf, size_t len, int flags);
+    ssize_t (*send)(int fd, const void* buf, size_t len, int flags);
+    ssize_t (*sendmsg)(int fd, const struct msghdr* msg, int flags);
+    int (*accept4)(int fd, struct sockaddr* addr, socklen_t* len, int flags);
+    int (*connect)(int fd, const struct sockaddr* addr, socklen_t len);
+};
+extern ybp_net_call_table ybp_net_calls;
+void ybp_net_calls_reset(void);
 
 // This host's name (at most len - 1 bytes and a NUL); 1/0.
 int ybp_net_hostname(char* buf, size_t len);

@@ -208,7 +208,10 @@ void ybp_net_calls_reset(void) {
 
 int ybp_net_accept(int lfd, struct sockaddr* addr, unsigned* len) {
     static_assert(sizeof(unsigned) == sizeof(socklen_t));
-    return ybp_net_calls.accept4(lfd, addr, reinterpret_cast<socklen_t*>(len), SOCK_CLOEXEC);
+    int s;
+    do s = ybp_net_calls.accept4(lfd, addr, reinterpret_cast<socklen_t*>(len), SOCK_CLOEXEC);
+    while (s < 0 && errno == EINTR);
+    return s;
 }
 
 int64_t ybp_net_bytes_received(int fd) {

@@ -4,6 +4,13 @@
 // "would block", 10048 for "address in use" ...) the protocol code tests. On this platform a
 // failed socket call leaves a POSIX errno; ybp_net_errno_from_wsa gives the errno that stands
 // for a Windows socket error number, so code and stored numbers speak the same language.
+//
+// Returns: the facts of the host (names, addresses, whether an address is the loopback) 1 or 0,
+// a size 0 when unknown, ybp_net_errno_from_wsa an errno; the options set on a socket
+// (ybp_net_share_port, ybp_net_peer_bound) 1, or 0 with errno; the descriptors and counts
+// (ybp_net_hold_loopback, ybp_net_accept, ybp_net_bytes_received) the value, or -1 with errno
+// set. An interrupted accept is retried inside; none of these returns EINTR. The call table
+// below has the system's own conventions.
 #pragma once
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -75,7 +82,8 @@ int ybp_net_peer_bound(int fd, int seconds);
 
 // Takes one connection from the listening socket lfd; the new socket does not survive exec.
 // The peer's address goes to addr/len when they are given. The accepted socket, or -1 with
-// errno set (EINTR and EAGAIN are the caller's to retry, as with accept).
+// errno set (EAGAIN on a non-blocking socket with nothing to take; an interruption is retried
+// here).
 int ybp_net_accept(int lfd, struct sockaddr* addr, unsigned* len);
 
 // The data bytes that the peer of the TCP socket fd has sent on its connection so far (read or

@@ -1,8 +1,8 @@
 // The network layers under the faults a network gives them, injected through the socket-call
 // table (ybp_net_calls) on loopback sessions, with no namespace or cut link: interrupted calls
 // and short sends change nothing of what arrives, a reset fails the transfer at once, an
-// interrupted connect still connects and a connection gone before its accept leaves the
-// listener waiting for the next one.
+// interrupted connect still connects, a connection gone before its accept leaves the listener
+// waiting for the next one, and the platform's accept never returns EINTR.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -185,6 +185,23 @@ TEST(NetFaults, AFailedAcceptLeavesThePassiveOpenWaiting) {
             yb_conn_free(c);
         }
     }
+}
+
+// The platform's accept retries an interruption itself: its callers never see EINTR.
+TEST(NetFaults, ThePlatformAcceptRetriesAnInterruption) {
+    kt::Listener l;
+    const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(l.port));
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    Armed armed({ACCEPT, l.fd, 1, 2, EINTR});
+    const int s = ybp_net_accept(l.fd, nullptr, nullptr);
+    EXPECT_GE(s, 0) << strerror(errno);
+    EXPECT_EQ(g_hit.load(), 2);
+    if (s >= 0) close(s);
+    close(client);
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 // a server, a gateway, a mirror, a child process, another program or a thread. The network
 // layers, the workers, the daemons, the windows and the stand-ins take their figures from here,
 // so that changing one of them (say the no-progress bound of a value) is one edit that the
-// stand-ins and the tests follow (the scenes read them from `yb_probe waits`). Not here: the
+// stand-ins and the tests follow (the Python scenes read them with kelnotest.waits()). Not here: the
 // pauses of a poll or a retry loop (how often a wait looks again, not how long it lasts), the
 // lengths of a task's own work that a user or a server sets (preferences, a NAT test's own
-// TIMEOUT values) and the spacing of timers in the windows. The keepalive interval also
-// travels in a connection's option packet.
+// TIMEOUT values within YB_WAIT_NAT_COMMAND_MAX), the spacing of timers in the windows, and the
+// waits of the test tools that play someone else (a stand-in's wait for a NAT test partner,
+// the drive hook's wait for a step). The keepalive interval also travels in a connection's
+// option packet.
 enum {
     // No progress on a value: once a request has begun, each further value must arrive
     // within this bound, else the session is dropped.
@@ -75,4 +77,9 @@ enum {
     YB_WAIT_EXIT_HANDLERS = 2,
     // A scan thread's wait for its page to register the job it runs.
     YB_WAIT_SCAN_JOB = 30,
+    // The NAT test: the longest TIMEOUT a command of the test server may ask for, and the
+    // bound of a simultaneous open whose command names no time (behind a router that drops
+    // the partner's packets a failed step costs seconds, not minutes).
+    YB_WAIT_NAT_COMMAND_MAX = 300,
+    YB_WAIT_NAT_P2P_STEP = 10,
 };

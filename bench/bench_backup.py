@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Backup and restore speed: Kelno (the worker seams and `standin drive`, encrypted) beside
-restic (GOMAXPROCS=1 and its default), borg (repokey encryption, its default lz4 compression)
-and the cipher alone (openssl speed -evp bf-cbc, one process, just before and after each Kelno
-backup of the big tree), all measured in this run on the same trees.
+tar piped into openssl enc (the tree archived and encrypted by general tools) and the cipher
+alone (openssl speed -evp bf-cbc, one process, just before and after each Kelno backup of the
+big tree), all measured in this run on the same trees.
 
 Three trees under TMPDIR, incompressible bytes from a fixed seed:
   big     one file of KELNO_BENCH_BIG_MIB MiB (1024)
@@ -206,48 +206,30 @@ class Kelno:
         return self.drive(tree, "restore", "--redir", target, os.path.join(self.work, "index"))
 
 
-class Restic:
-    def __init__(self, work, one_core):
-        self.name = "restic-1core" if one_core else "restic"
-        self.settings = "GOMAXPROCS=1" if one_core else "default (all cores)"
-        self.repo = os.path.join(work, "restic")
+class TarCipher:
+    """The plain road a user could take without any backup system: the tree archived by tar and
+    encrypted by openssl enc (AES-256-CTR, a key derived from a throwaway passphrase) into one
+    file, and back."""
+    name = "tar+openssl"
+    settings = "tar | openssl enc -aes-256-ctr -pbkdf2, one process each"
+
+    def __init__(self, work):
+        self.archive = os.path.join(work, "archive.enc")
         self.target = os.path.join(work, "restored")
-        self.env = dict(os.environ, RESTIC_PASSWORD=PASSWORD,
-                        RESTIC_CACHE_DIR=os.path.join(work, "rc"))
-        if one_core:
-            self.env["GOMAXPROCS"] = "1"
+        self.env = dict(os.environ, BENCH_PASSPHRASE=PASSWORD)
 
     def backup(self, tree):
-        shutil.rmtree(self.repo, ignore_errors=True)
-        if timed(["restic", "init", "--repo", self.repo], env=self.env) is None:
-            return None
-        return timed(["restic", "backup", "--repo", self.repo, tree.path], env=self.env)
+        if os.path.exists(self.archive):
+            os.unlink(self.archive)
+        return timed(["bash", "-o", "pipefail", "-c", 'tar -C "$1" -cf - . | openssl enc -aes-256-ctr -pbkdf2 '
+                      '-pass env:BENCH_PASSPHRASE -out "$2"', "sh", tree.path, self.archive],
+                     env=self.env)
 
     def restore(self, tree):
         fresh(self.target)
-        return timed(["restic", "restore", "latest", "--repo", self.repo, "--target",
-                      self.target], env=self.env)
-
-
-class Borg:
-    name = "borg"
-    settings = "repokey encryption, default compression (lz4)"
-
-    def __init__(self, work):
-        self.repo = os.path.join(work, "borg")
-        self.target = os.path.join(work, "restored")
-        self.env = dict(os.environ, BORG_PASSPHRASE=PASSWORD,
-                        BORG_BASE_DIR=os.path.join(work, "bb"))
-
-    def backup(self, tree):
-        shutil.rmtree(self.repo, ignore_errors=True)
-        if timed(["borg", "init", "--encryption=repokey", self.repo], env=self.env) is None:
-            return None
-        return timed(["borg", "create", self.repo + "::bench", "."], env=self.env, cwd=tree.path)
-
-    def restore(self, tree):
-        return timed(["borg", "extract", self.repo + "::bench"], env=self.env,
-                     cwd=fresh(self.target))
+        return timed(["bash", "-o", "pipefail", "-c", 'openssl enc -d -aes-256-ctr -pbkdf2 -pass env:BENCH_PASSPHRASE '
+                      '-in "$1" | tar -C "$2" -xf -', "sh", self.archive, self.target],
+                     env=self.env)
 
 
 def openssl_speed(algorithm, seconds=3):
@@ -336,12 +318,7 @@ def main():
         trees = make_trees(os.path.join(work, "trees"))
         hosts = {"fw": scene.host(501), "sn": scene.host(502), "gd": scene.host(901)}
         tools = [Kelno(scene, hosts, work)]
-        for program, make in (("restic", lambda: [Restic(work, True), Restic(work, False)]),
-                              ("borg", lambda: [Borg(work)])):
-            if shutil.which(program):
-                tools += make()
-            else:
-                print("%s is not installed (scripts/install-deps installs it)" % program)
+        tools.append(TarCipher(work))
         print("load average at the start: %.1f; cores: %d" % (load, os.cpu_count() or 0))
         for tool in tools:
             print("%-13s %s" % (tool.name, tool.settings))

@@ -136,8 +136,16 @@ int digest_stream(int fd, unsigned char* out, unsigned int* outlen, uint64_t max
         if (max && max - total < want) want = static_cast<size_t>(max - total);
         ssize_t n = read(fd, buf + filled, want);
         if (n < 0 && errno == EINTR) continue;
-        // End of file or a read error: the digest covers what was read.
-        if (n <= 0) break;
+        if (n == 0) break;
+        if (n < 0) {
+            // A read error is not the end of the file: a digest of the bytes before it would
+            // pass for the file's.
+            const int e = errno;
+            YB_LOG(1, "Can't read the data to digest: %s", strerror(e));
+            YB_BADEND(3);
+            errno = e;
+            return 0;
+        }
         filled += static_cast<size_t>(n);
         total += static_cast<uint64_t>(n);
         bool at_max = max && total >= max;
@@ -166,15 +174,19 @@ int digest_filename(const char* path, unsigned char* out, unsigned int* outlen, 
     int fd = nt_fopen(path, YB_GENERIC_READ, YB_FILE_SHARE_READ,
                       YB_NTF_OPEN_EXISTING | YB_NTF_SEQUENTIAL);
     if (fd < 0) {
-        YB_LOG(1, "Can't open file %s: %d", path, errno);
+        const int e = errno;
+        YB_LOG(1, "Can't open file %s: %s", path, strerror(e));
         YB_FAILLINE();
+        errno = e;
         return 0;
     }
     int r = digest_stream(fd, out, outlen, max, algorithm);
-    if (!r) YB_LOG(1, "Can't stream the file: %s", strerror(errno));
+    const int e = errno;
+    if (!r) YB_LOG(1, "Can't stream the file: %s", strerror(e));
     close(fd);
     if (!r) {
         YB_BADEND(3);
+        errno = e;
         return 0;
     }
     YB_LOG(8, "Normal end");

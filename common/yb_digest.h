@@ -25,10 +25,11 @@ int digest_free(yb_digest* ctx);
 int digest_block(const void* data, int length, unsigned char* out, unsigned int* outlen,
                  const char* algorithm);
 // Digest of the bytes of an open file descriptor from its current position: all of them when
-// max is 0, else at most max. A read error ends the data without failing. The descriptor stays
-// open, positioned after the last byte read.
+// max is 0, else at most max. 1; 0 on a bad argument or a read error (an interrupted read is
+// resumed), errno then telling the read's reason. The descriptor stays open, positioned after
+// the last byte read.
 int digest_stream(int fd, unsigned char* out, unsigned int* outlen, uint64_t max,
                   const char* algorithm);
-// Same for the file at a UTF-8 path; 0 when it cannot be opened or digested.
+// Same for the file at a UTF-8 path; 0 with errno set when it cannot be opened or read.
 int digest_filename(const char* path, unsigned char* out, unsigned int* outlen, uint64_t max,
                     const char* algorithm);

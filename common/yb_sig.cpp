@@ -388,7 +388,7 @@ int NTalarm(unsigned int seconds) {
     return result;
 }
 
-extern "C" int pause(void) {
+int NTpause(void) {
     AlarmState& s = alarm_state();
     std::unique_lock<std::mutex> g(s.m);
     if (s.pause_created) {
@@ -574,12 +574,17 @@ char* get_strsignal(int signum) {
     return buf;
 }
 
-void yb_sig_stop_timeouts(void) {
+namespace {
+
+// Cancels every pending timeout without its handler, gives a handler that runs at that moment a
+// short while to end, and joins the timeouts' threads. False when this process has none (a
+// forked child's records are not its own).
+bool end_timeouts(bool stop) {
     TimeoutThreads& threads = timeout_threads();
     {
         std::lock_guard<std::mutex> g(threads.m);
-        if (threads.owner != ybp_process_id()) return;  // none of ours (a forked child)
-        threads.stopped = true;
+        if (threads.owner != ybp_process_id()) return false;  // none of ours (a forked child)
+        if (stop) threads.stopped = true;
     }
     {
         SigLock lock;
@@ -594,8 +599,19 @@ void yb_sig_stop_timeouts(void) {
         threads.ended_cv.wait_for(g, kExitHandlerWait,
                                   [&] { return threads.running.size() <= self; });
         if (threads.running.size() > self)
-            YB_LOG(3, "%zu timeout handlers still run at the end of the process",
+            YB_LOG(3, "%zu timeout handlers still run at the end of the timeouts",
                    threads.running.size() - self);
     }
     join_ended_timeouts();
+    return true;
+}
+
+}  // namespace
+
+void yb_sig_stop_timeouts(void) {
+    end_timeouts(true);
+}
+
+void yb_sig_end_timeouts(void) {
+    end_timeouts(false);
 }

@@ -48,10 +48,10 @@ console_handler yb_sig_console_handler(console_handler handler);
 
 // Arms (0: cancels) the one-shot alarm; the previous NTalarm's seconds, or -1.
 int NTalarm(unsigned int seconds);
-// Blocks until the next alarm expiry; returns at once before the first NTalarm. Replaces the
-// C library's pause for the whole program (its signals are not used here); returns -1 with
-// errno EINTR like it.
-extern "C" int pause(void);
+// Blocks until the next alarm expiry; returns at once before the first NTalarm, so it is no
+// wait on its own: a caller that means "until the process ends" waits on an event of its own.
+// Returns -1 with errno EINTR, like the C library's pause, which it leaves alone.
+int NTpause(void);
 
 // Calls handler (0) after seconds on a thread of its own, replacing a pending timeout of the
 // same handler without calling it. 1, or 0 when the timeout cannot be set up.
@@ -63,6 +63,10 @@ int stop_timeout(pfn_handler handler);
 // lets a handler that runs at that moment end (a short while at most), and joins the timeouts'
 // threads; later start_timeout calls fail.
 void yb_sig_stop_timeouts(void);
+// The same end without stopping: the timeouts pending now end without their handlers and every
+// timeout thread is joined on return; later start_timeout calls work. For a caller whose work
+// is over while the process goes on (a test program's case, a fuzz input).
+void yb_sig_end_timeouts(void);
 
 // Name of a row of the signal table (0..32) in a buffer of the calling thread, overwritten by
 // its next call; NULL above 32.

@@ -29,6 +29,16 @@ enum {
     // A TLS handshake: the shortest bound it is given, and the bound of one candidate of a
     // simultaneous open.
     YB_WAIT_HANDSHAKE = 30,
+    // A candidate connection of an opening that waits for its peer (the passive and the
+    // simultaneous opens, so every listener that faces peers): its far end's first bytes, and
+    // each further bytes of its handshake, come within YB_WAIT_CANDIDATE_STEP of the previous
+    // ones, and its whole handshake ends within YB_WAIT_CANDIDATE_HANDSHAKE of its first byte;
+    // else it is dropped. A candidate that has received nothing for YB_WAIT_CANDIDATE_STALLED
+    // has stalled: a newcomer may take its place. A peer's handshake steps follow each other
+    // within a round trip and a few milliseconds of work.
+    YB_WAIT_CANDIDATE_STEP = 5,
+    YB_WAIT_CANDIDATE_HANDSHAKE = 10,
+    YB_WAIT_CANDIDATE_STALLED = 1,
     // A TLS connection's close exchange.
     YB_WAIT_TLS_CLOSE = 30,
     // The interval between keepalive packets when none is asked.
@@ -56,9 +66,6 @@ enum {
     YB_WAIT_SERVER = 30,
     // A pairing end's wait for its partner at the pairing server.
     YB_WAIT_PAIRING = 60,
-    // A candidate of a listener whose far end has sent nothing by then is dropped, so that a
-    // handful of silent strangers cannot hold every candidate for a whole handshake bound.
-    YB_WAIT_FIRST_BYTES = 5,
     // A UPnP gateway: the discovery's listening for one, and each connect and answer of an
     // action exchange with it.
     YB_WAIT_UPNP = 10,

@@ -220,22 +220,26 @@ int scan_regular(const std::string& unix_dir, const char* name, const std::strin
         unsigned char md[EVP_MAX_MD_SIZE];
         unsigned int mdlen = 0;
         if (!digest_stream(fd.fd, md, &mdlen, 0, "md5")) {
-            YB_LOG_AS(fn, 3, "digest_stream failed on %s", path.c_str());
-            YB_BADEND_AS(fn, 3);
-            return 0;
-        }
-        char* hex = yb_convert_block2string(md, static_cast<int>(mdlen));
-        if (!hex) {
-            YB_BADEND_AS(fn, 1);
-            return 0;
-        }
-        checksum = hex;
-        yb_free(hex);
-        // Size and modification time as the digest saw them (the creation time cannot move).
-        struct stat now;
-        if (fstat(fd.fd, &now) == 0) {
-            st.st_size = now.st_size;
-            st.st_mtime = now.st_mtime;
+            // A read error: the file is described from its metadata alone, as a small one is,
+            // rather than left out of the index (taken for removed) or given the digest of a
+            // part; its backup reads it again and reports what fails.
+            YB_LOG_AS(fn, 1, "Can't compute the checksum of %s: %s", path.c_str(),
+                      strerror(errno));
+        } else {
+            char* hex = yb_convert_block2string(md, static_cast<int>(mdlen));
+            if (!hex) {
+                YB_BADEND_AS(fn, 1);
+                return 0;
+            }
+            checksum = hex;
+            yb_free(hex);
+            // Size and modification time as the digest saw them (the creation time cannot
+            // move).
+            struct stat now;
+            if (fstat(fd.fd, &now) == 0) {
+                st.st_size = now.st_size;
+                st.st_mtime = now.st_mtime;
+            }
         }
     } else {
         YB_LOG_AS(fn, 8, "Without checksum property");

@@ -5,10 +5,14 @@
 // commands name is one a session is opened to, and every port is refused or out of bounds, so
 // that no partner is ever reached: the loop's own reading of the service is under test.
 //
+// The service reads the host's answers to the end, as a test service does (its rows are all
+// written first: the host's answers are not what is under test).
+//
 // Checked: the loop gives the measured value exactly when the commands ended well (END or the
 // last flag, before any row it cannot take or any command that must end the test) and the
 // result row is a success (status 0 then the value); 0 otherwise; it ends within the rows sent.
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -152,7 +156,23 @@ int write_list_row(PTRANS t, const Row& r) {
     return ok;
 }
 
-// The fake test service: every command row, then the result row.
+// Reads (and drops) what the host sends until it closes the session, each wait bounded: a test
+// service reads the host's answer to each row, so the host's answers never meet a closed
+// connection (whose reset could take the rows and the result not yet read from the host).
+void drain(PTRANS t) {
+    const int fd = t->psess && t->psess->pconn ? t->psess->pconn->sockfd : -1;
+    if (fd < 0) return;
+    char buf[4096];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 5000) <= 0) return;
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return;
+    }
+}
+
+// The fake test service: every command row, then the result row, then the host's answers are
+// read until it closes the session.
 int fake_nat_check(PTRANS t, int count, void** values, int* types) {
     yb_trans_args args{count, values, types};
     for (const Row& r : g_rows)
@@ -165,7 +185,9 @@ int fake_nat_check(PTRANS t, int count, void** values, int* types) {
         v.push_back(g_result[i].first == YB_PCHAR ? static_cast<void*>(const_cast<char*>("ok")) : &numbers[i]);
         ty.push_back(g_result[i].first);
     }
-    return yb_trans_write(t, static_cast<int>(v.size()), v.data(), ty.data(), 1);
+    if (!yb_trans_write(t, static_cast<int>(v.size()), v.data(), ty.data(), 1)) return 0;
+    drain(t);
+    return 1;
 }
 
 void serve() {

@@ -9,6 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fz::start_quiet();
+    fz::InputScope scope;
     const std::string text(reinterpret_cast<const char*>(data), size);
     QImage picture;
     const yb_gImage::Photo result = yb_gImage::photo_from_hex(text.c_str(), &picture);

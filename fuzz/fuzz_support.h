@@ -18,6 +18,7 @@
 
 #include "yb_list.h"
 #include "yb_log.h"
+#include "yb_sig.h"
 #include "yb_xerror.h"
 
 namespace fz {
@@ -42,12 +43,17 @@ inline void start_quiet() {
 
 namespace fz {
 
-// Put at the top of LLVMFuzzerTestOneInput: at the end of each input, releases the error stack
-// that the library's failures filled on this thread, so that an input ends with what it
-// allocated released (libFuzzer looks for leaks only after inputs that do not).
+// Put at the top of LLVMFuzzerTestOneInput: at the end of each input, ends the timeouts that the
+// input started (their threads joined, with what each thread holds) and releases the error
+// stack that the library's failures filled on this thread, so that an input ends with what it
+// allocated released (libFuzzer looks for leaks only after inputs that do not, and a timeout
+// thread still alive then would be found or not by chance).
 struct InputScope {
     InputScope() = default;
-    ~InputScope() { yb_xerror_thread_close(); }
+    ~InputScope() {
+        yb_sig_end_timeouts();
+        yb_xerror_thread_close();
+    }
     InputScope(const InputScope&) = delete;
     InputScope& operator=(const InputScope&) = delete;
 };

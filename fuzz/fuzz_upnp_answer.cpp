@@ -7,9 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_support.h"
 #include "yb_upnp_nat_internal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fz::InputScope scope;
     const char* text = reinterpret_cast<const char*>(data);
     std::string_view answer = upnp_text(text, size);
 

@@ -135,7 +135,7 @@ std::string fd_digest(int fd, const char* algorithm) {
 int verify_fd(int fd, const yb_package* info, const char* path, int* code) {
     const std::string sha1 = fd_digest(fd, "sha1");
     if (sha1.empty()) {
-        YB_LOG(1, "Failed to open compute checksum for file %s ", path);
+        YB_LOG(1, "Failed to open compute checksum for file %s: %s", path, strerror(errno));
         *code = UPGRADE_DL_LOCAL;
         return 0;
     }
@@ -148,7 +148,7 @@ int verify_fd(int fd, const yb_package* info, const char* path, int* code) {
     if (info->hash_sha256) {
         const std::string sha256 = fd_digest(fd, "sha256");
         if (sha256.empty()) {
-            YB_LOG(1, "Failed to open compute checksum for file %s ", path);
+            YB_LOG(1, "Failed to open compute checksum for file %s: %s", path, strerror(errno));
             *code = UPGRADE_DL_LOCAL;
             return 0;
         }

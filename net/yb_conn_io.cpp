@@ -66,20 +66,32 @@ int remaining_ms(uint64_t deadline, bool limited) {
 // not come before the time the limit allows them. The start is a calendar second (it is
 // handed to a forked worker with the connection); the time since is measured to the
 // millisecond, so the limit holds from the first second on, and the wait is as long as the
-// excess, not rounded to whole seconds.
-void rate_wait(int64_t average, int64_t volume, int64_t last_t) {
-    if (average <= 0 || volume <= 0) return;
+// excess, not rounded to whole seconds. The milliseconds slept.
+int64_t rate_wait(int64_t average, int64_t volume, int64_t last_t) {
+    if (average <= 0 || volume <= 0) return 0;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     const int64_t elapsed_ms =
         (static_cast<int64_t>(now.tv_sec) - last_t) * 1000 + now.tv_nsec / 1000000;
     const int64_t due_ms = volume / average * 1000 + volume % average * 1000 / average;
-    if (due_ms <= elapsed_ms) return;
+    if (due_ms <= elapsed_ms) return 0;
     const int64_t wait_ms =
         std::min(due_ms, due_ms - elapsed_ms);  // a clock set back waits no longer than the whole
     YB_LOG_AS("conn_rate_limit", 9, "We go too fast waiting %u Millisecs",
               static_cast<unsigned>(wait_ms));
     std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+    return wait_ms;
+}
+
+// The payload of a data packet. Under an upload limit a packet is only as large as the limit
+// sends in a sixth of the no-progress bound (at least 256 bytes): the limit's wait comes between
+// packets, and the reader, whose bound restarts with each packet, sees one every few seconds
+// however low the limit, rather than a packet of 128 KiB that a low limit spreads over more
+// than the bound.
+int conn_packet_payload(PCONN c) {
+    if (c->uaverage <= 0) return YB_CONN_BUFSZ;
+    const int64_t paced = c->uaverage * (YB_WAIT_VALUE / 6);
+    return static_cast<int>(std::clamp<int64_t>(paced, 256, YB_CONN_BUFSZ));
 }
 
 // Marks a failed transfer final: the connection is broken and its close sends nothing.
@@ -308,7 +320,8 @@ int really_write(PCONN c, const iovec* iov_in, int iovcnt, int count) {
     std::lock_guard<std::recursive_mutex> lock(c->wlock->m);
     WriteCall w(c);
     if (c->uaverage) {
-        rate_wait(c->uaverage, c->uvolume, c->ulast_t);
+        // The limit's own wait is not the peer's: the bound counts from its end.
+        if (rate_wait(c->uaverage, c->uvolume, c->ulast_t) > 0) w.moved();
         c->uvolume += count;
     }
     bool ok;
@@ -766,24 +779,25 @@ int yb_conn_write(void* pconn, const void* bytes, int count) {
     }
     auto* in = static_cast<const uint8_t*>(bytes);
     int rest = count;
-    while (c->ct_buf_o_len + rest > YB_CONN_BUFSZ) {
+    const int cap = conn_packet_payload(c);
+    while (c->ct_buf_o_len + rest > cap) {
         YB_LOG(9, "exceeding buffer lenght, sending data pkt");
         if (c->ct_buf_o_len == 0) {
             // A whole packet straight from the caller's bytes: same packet, one copy less.
-            if (!yb_conn_send_pkt(c, YB_CONN_PKT_DATA, in, YB_CONN_BUFSZ)) {
+            if (!yb_conn_send_pkt(c, YB_CONN_PKT_DATA, in, cap)) {
                 YB_BADEND(3);
                 return 0;
             }
-            in += YB_CONN_BUFSZ;
-            rest -= YB_CONN_BUFSZ;
+            in += cap;
+            rest -= cap;
             continue;
         }
-        int fill = YB_CONN_BUFSZ - c->ct_buf_o_len;
+        int fill = std::max(0, cap - c->ct_buf_o_len);
         memcpy(c->ct_buf_o + c->ct_buf_o_len, in, static_cast<size_t>(fill));
         in += fill;
         rest -= fill;
-        c->ct_buf_o_len = YB_CONN_BUFSZ;
-        if (!yb_conn_send_pkt(c, YB_CONN_PKT_DATA, c->ct_buf_o, YB_CONN_BUFSZ)) {
+        c->ct_buf_o_len += fill;
+        if (!yb_conn_send_pkt(c, YB_CONN_PKT_DATA, c->ct_buf_o, c->ct_buf_o_len)) {
             YB_BADEND(3);
             return 0;
         }

@@ -302,16 +302,18 @@ PCONN handshake_result(PCONN c, bool ok, const char* fn) {
 // own. A stranger's connection that sends nothing, a wrong certificate or a broken handshake
 // ends its own candidate only, and holds up no other.
 //
-// The whole handshake of one candidate.
+// The whole handshake of one candidate, at most.
 constexpr int kCandidateSeconds = YB_WAIT_HANDSHAKE;
-// The first bytes of a candidate: a connection whose far end has sent nothing by then is
-// dropped, so that a handful of silent strangers cannot hold every candidate for a whole
-// handshake bound. A peer's first handshake bytes follow its connect (or our own first
-// message) within a round trip.
-constexpr int kCandidateFirstBytesSeconds = YB_WAIT_FIRST_BYTES;
-// Candidates at once: further connections wait in the listening queue until one ends.
-constexpr size_t kMaxCandidates = 16;
+// Candidates at once: further connections wait in the listening queue until a place frees or
+// one of the candidates stalls.
+constexpr size_t kMaxCandidates = 32;
+// The places that the connections of one source address may hold at once.
+constexpr size_t kMaxCandidatesPerAddress = kMaxCandidates / 2;
 
+// A candidate must make steady progress: its far end's bytes (counted by the system, whoever
+// reads them) come within YB_WAIT_CANDIDATE_STEP of its start and of each other, and the
+// handshake ends within YB_WAIT_CANDIDATE_HANDSHAKE of the first byte. A stranger that sends a
+// byte now and then cannot keep a place for the handshake's whole bound.
 class Candidates {
 public:
     // Runs the handshake on socket fd within bound_s seconds: the connection, or null with the
@@ -335,13 +337,20 @@ public:
     Candidates& operator=(const Candidates&) = delete;
 
     // Starts the handshake of fd (taken over) within bound_s seconds: the candidate's number,
-    // or -1 (the socket closed) when no thread could start.
+    // or -1 (the socket closed) when no thread could start. The open's own connection comes
+    // here directly; accepted ones through accept_from.
     int start(int fd, int bound_s) {
         int id = 0;
         {
             std::lock_guard<std::mutex> lock(m_);
             id = static_cast<int>(entries_.size());
-            entries_.push_back(Entry{fcntl(fd, F_DUPFD_CLOEXEC, 0), conn_now_ms(), false});
+            const uint64_t now = conn_now_ms();
+            Entry e;
+            e.wake = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            e.addr = peer_address(fd);
+            e.started = now;
+            e.progress = now;
+            entries_.push_back(e);
             ++running_;
         }
         try {
@@ -356,8 +365,9 @@ public:
         return id;
     }
 
-    // Takes one connection from the listening socket lfd and starts it within bound_s seconds.
-    // False on an error of the listening socket (a connection that went away is none).
+    // Takes one connection from the listening socket lfd and starts it within bound_s seconds,
+    // when it may have a place (see admit). False on an error of the listening socket (a
+    // connection that went away is none).
     bool accept_from(int lfd, int bound_s) {
         int s = ybp_net_accept(lfd, nullptr, nullptr);
         if (s < 0) {
@@ -368,6 +378,10 @@ public:
             return false;
         }
         YB_LOG_AS("candidates", 8, "accepting a connection");
+        if (!admit(s)) {
+            close(s);
+            return true;
+        }
         start(s, bound_s);
         return true;
     }
@@ -380,9 +394,14 @@ public:
     // made): the open's loop waits on it beside its sockets, so that the open returns as soon
     // as a handshake completes rather than at the end of its wait.
     int won_fd() const { return ybp_wake_fd(&won_wake_); }
-    bool full() {
+    // True when a newcomer may have a place: one is free, or a candidate has stalled.
+    bool can_take() {
         std::lock_guard<std::mutex> lock(m_);
-        return running_ >= kMaxCandidates;
+        refresh_locked(conn_now_ms());
+        if (held_locked() < kMaxCandidates) return true;
+        for (const Entry& e : entries_)
+            if (live(e) && stalled(e, conn_now_ms())) return true;
+        return false;
     }
     // True while candidate id's handshake runs.
     bool running(int id) {
@@ -396,21 +415,31 @@ public:
         cv_.wait_for(lock, milliseconds(ms), [&] { return winner_ || running_ != now_running; });
     }
 
-    // Drops every candidate whose far end has sent nothing within kCandidateFirstBytesSeconds
-    // of its start. Called by the open's loop at least every few hundred milliseconds.
-    void drop_silent() {
+    // Drops every candidate that does not make steady progress (see the class). Called by the
+    // open's loop at least every few hundred milliseconds.
+    void drop_stalled() {
         const uint64_t now = conn_now_ms();
+        const uint64_t step = static_cast<uint64_t>(YB_WAIT_CANDIDATE_STEP) * 1000;
+        const uint64_t whole = static_cast<uint64_t>(YB_WAIT_CANDIDATE_HANDSHAKE) * 1000;
         std::lock_guard<std::mutex> lock(m_);
+        refresh_locked(now);
         for (Entry& e : entries_) {
-            if (e.wake < 0 || e.looked ||
-                now - e.started < static_cast<uint64_t>(kCandidateFirstBytesSeconds) * 1000)
+            if (!live(e) || e.seen < 0) continue;  // unknown count: the whole bound applies
+            if (!e.first_byte && now - e.started >= step) {
+                YB_LOG_AS("candidates", 3, "Nothing received from a connection in %d s: dropped",
+                          YB_WAIT_CANDIDATE_STEP);
+            } else if (e.first_byte && now - e.progress >= step) {
+                YB_LOG_AS("candidates", 3,
+                          "No progress of a connection's handshake in %d s: dropped",
+                          YB_WAIT_CANDIDATE_STEP);
+            } else if (e.first_byte && now - e.first_byte >= whole) {
+                YB_LOG_AS("candidates", 3,
+                          "A connection's handshake still ran %d s after its first byte: dropped",
+                          YB_WAIT_CANDIDATE_HANDSHAKE);
+            } else {
                 continue;
-            e.looked = true;
-            // Unknown (-1): the candidate keeps its whole bound.
-            if (ybp_net_bytes_received(e.wake) != 0) continue;
-            YB_LOG_AS("candidates", 3, "Nothing received from a connection in %d s: dropped",
-                      kCandidateFirstBytesSeconds);
-            shutdown(e.wake, SHUT_RDWR);
+            }
+            drop_locked(e);
         }
     }
 
@@ -424,7 +453,7 @@ public:
                 if (winner_ || running_ == 0) break;
                 cv_.wait_for(lock, milliseconds(200));
             }
-            drop_silent();
+            drop_stalled();
         }
         {
             std::lock_guard<std::mutex> lock(m_);
@@ -444,10 +473,93 @@ private:
         // A duplicate of the candidate's socket while its handshake runs (else -1): shutting
         // it down ends the handshake at once. Closed when the handshake ends, so that a
         // refused peer sees its connection closed then.
-        int wake;
-        uint64_t started;
-        bool looked;  // its first bytes were looked for
+        int wake = -1;
+        uint32_t addr = 0;        // the far end's IPv4 address (network order), 0 unknown
+        uint64_t started = 0;     // conn_now_ms of its start
+        int64_t seen = 0;         // the far end's bytes at the last look, -1 unknown
+        uint64_t first_byte = 0;  // when its first byte was seen, 0 before
+        uint64_t progress = 0;    // when its count last grew (its start before any)
+        bool dropped = false;     // shut down: its place is free once its thread sees it
     };
+
+    static uint32_t peer_address(int fd) {
+        sockaddr_in a{};
+        socklen_t len = sizeof a;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 || a.sin_family != AF_INET)
+            return 0;
+        return a.sin_addr.s_addr;
+    }
+    static bool live(const Entry& e) { return e.wake >= 0 && !e.dropped; }
+    static bool stalled(const Entry& e, uint64_t now) {
+        return e.seen >= 0 &&
+               now - e.progress >= static_cast<uint64_t>(YB_WAIT_CANDIDATE_STALLED) * 1000;
+    }
+
+    // Looks at every live candidate's count of received bytes.
+    void refresh_locked(uint64_t now) {
+        for (Entry& e : entries_) {
+            if (!live(e) || e.seen < 0) continue;
+            const int64_t n = ybp_net_bytes_received(e.wake);
+            if (n < 0) {
+                e.seen = -1;
+            } else if (n > e.seen) {
+                e.seen = n;
+                e.progress = now;
+                if (!e.first_byte) e.first_byte = now;
+            }
+        }
+    }
+    size_t held_locked() const {
+        size_t n = 0;
+        for (const Entry& e : entries_) n += live(e) ? 1 : 0;
+        return n;
+    }
+    void drop_locked(Entry& e) {
+        shutdown(e.wake, SHUT_RDWR);
+        e.dropped = true;
+    }
+
+    // Decides whether the accepted connection fd may have a place. Its address holding half
+    // the places already, it takes the place of that address's oldest stalled candidate, else
+    // of the one that has sent least: one address cannot hold more, and crowds out only its
+    // own. Every place
+    // taken, it takes the place of the oldest stalled candidate, or is refused (false).
+    bool admit(int fd) {
+        const uint32_t addr = peer_address(fd);
+        std::lock_guard<std::mutex> lock(m_);
+        const uint64_t now = conn_now_ms();
+        refresh_locked(now);
+        Entry* victim = nullptr;
+        auto older = [&](Entry& e) { return !victim || e.started < victim->started; };
+        size_t same = 0;
+        for (Entry& e : entries_)
+            if (live(e) && addr && e.addr == addr) ++same;
+        if (same >= kMaxCandidatesPerAddress) {
+            for (Entry& e : entries_)
+                if (live(e) && e.addr == addr && stalled(e, now) && older(e)) victim = &e;
+            // None stalled: the one that has sent least (a stranger's byte or two, where a
+            // peer's handshake is well on its way), the oldest of those.
+            if (!victim)
+                for (Entry& e : entries_)
+                    if (live(e) && e.addr == addr &&
+                        (!victim || e.seen < victim->seen ||
+                         (e.seen == victim->seen && e.started < victim->started)))
+                        victim = &e;
+        } else if (held_locked() >= kMaxCandidates) {
+            for (Entry& e : entries_)
+                if (live(e) && stalled(e, now) && older(e)) victim = &e;
+            if (!victim) {
+                YB_LOG_AS("candidates", 3, "Every place is taken: a connection refused");
+                return false;
+            }
+        }
+        if (victim) {
+            YB_LOG_AS("candidates", 5, "A new connection takes the place of a %s one",
+                      stalled(*victim, now) ? "stalled" : "older");
+            drop_locked(*victim);
+        }
+        return true;
+    }
 
     void end_locked(int id) {
         Entry& e = entries_[id];
@@ -656,7 +768,7 @@ PCONN p2pconnect(PCONN c, const sockaddr_in& addr, uint32_t hostid_r) {
     };
     auto renew = [&] { own = renew_socket(c, true, fn) ? Own::IDLE : Own::STOPPED; };
     while (!candidates.won() && !dl.passed()) {
-        candidates.drop_silent();
+        candidates.drop_stalled();
         if (own == Own::HANDED && !candidates.running(own_id)) {
             YB_LOG_AS(fn, 8, "Our connection to the peer failed its handshake: connecting again");
             own = Own::IDLE;
@@ -688,7 +800,7 @@ PCONN p2pconnect(PCONN c, const sockaddr_in& addr, uint32_t hostid_r) {
                 }
             }
         }
-        pollfd p[3] = {{lfd >= 0 && !candidates.full() ? lfd : -1, POLLIN, 0},
+        pollfd p[3] = {{lfd >= 0 && candidates.can_take() ? lfd : -1, POLLIN, 0},
                        {own == Own::CONNECTING ? c->sockfd : -1, POLLOUT, 0},
                        {candidates.won_fd(), POLLIN, 0}};
         now = conn_now_ms();
@@ -1065,10 +1177,10 @@ PCONN accept_peer(int port, uint32_t hostid_r, int timeout, int options) {
         return yb_conn_open_passive2(fd, 0, hostid_r, bound_s, options);
     });
     for (;;) {
-        candidates.drop_silent();
+        candidates.drop_stalled();
         if (candidates.won() || dl.passed()) break;
         const int slice = dl.limited ? std::min(dl.left_ms(), 100) : 100;
-        if (candidates.full()) {  // wait for one of them to end (or to win)
+        if (!candidates.can_take()) {  // wait for one of them to end, stall (or win)
             candidates.wait(slice);
             continue;
         }

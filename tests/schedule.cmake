@@ -14,6 +14,8 @@ set(kelno_scene_costs
     daemons_test_road_cut_netns                32  190
     daemons_test_road_faults                   85  170
     daemons_test_road_crash                   150    0
+    daemons_test_road_syscall_faults           45    0
+    daemons_test_road_low_limit                40    0
     daemons_test_taskwright_accept             24   48
     daemons_test_xfer_large                    97  160
     daemons_test_ladder_netns_upnp             50  116
@@ -74,6 +76,7 @@ set(kelno_scene_costs
     daemons_test_drive                          9   27
     kelnoinstall_test_svpage_probe              7   26
     daemons_test_road_relay                    15   25
+    daemons_test_road_relay_strangers           6   15
     daemons_test_road_unmet                    60  150
     daemons_test_road_backup                   14   25
     daemons_test_road_fault                    13   24
@@ -133,6 +136,15 @@ set(kelno_normal_build_only
     # after a killed connector runs under the sanitizers in daemons_test_road_unmet, the
     # workers' paths in daemons_test_vaultwright.
     daemons_test_road_crash
+    # System-call faults injected into the workers on the road (a preloaded library that the
+    # sanitizers' runtime refuses to follow), each followed by a backup: the workers' answers
+    # to the same faults through the file layer's hook run under the sanitizers in
+    # daemons_test_vaultwright_diskfull and daemons_test_rst_exec_faults.
+    daemons_test_road_syscall_faults
+    # A backup at 16 kbit/s: more than a minute of waiting on the limit; the packets a limit
+    # paces are checked under the sanitizers in net_test_conn, the same road runs in
+    # daemons_test_road_backup.
+    daemons_test_road_low_limit
     # The login road of the real program runs in the windows, installation, group,
     # reconstruction and password scenes; the login page's cases in kelnoinstall_test_login*.
     kelnoinstall_test_login_net

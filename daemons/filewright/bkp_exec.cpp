@@ -230,26 +230,34 @@ int trans_bkp_exec(PTRANS t, int count, void** values, int* types) {
                 failed_text(path, std::string("the file cannot be read (") + strerror(e) + ")"));
         }
     }
+    int32_t mode_time = std::max(st.mtime, st.ctime);
     std::string checksum, cause;
+    if (is_file && flag == BK_FLAG_COSMETIC && static_cast<uint32_t>(mode_time) != scan_time) {
+        // Computed before the block is sent: a checksum that cannot be had fails the component
+        // with nothing stored for it.
+        YB_LOG(3, "file has changed between scan and now");
+        const yb_fd again{nt_fopen(entry.path(), YB_GENERIC_READ, YB_FILE_SHARE_READ,
+                                   YB_NTF_OPEN_EXISTING | YB_NTF_NOFOLLOW | YB_NTF_SEQUENTIAL)};
+        checksum = again.fd < 0 ? std::string() : filewright_md5_fd(again.fd);
+        if (checksum.empty()) {
+            // Opening it (too many open files) or reading it failed: the reason follows.
+            const int e = errno;
+            YB_LOG(1, "Can't compute the checksum of '%s': %s", path.c_str(), strerror(e));
+            return answer_error(t, ERR_DIGEST, quoted("CAN'T compute checksum on '%s'", path) +
+                                                   filewright_reason(e));
+        }
+    }
     uint64_t datasize = 0;
     int32_t err = 0;
-    int sent = send_cpnt(t, storageid, snid, st, flag, fd, &checksum, &datasize, &err, &cause);
+    std::string content_sum;
+    int sent = send_cpnt(t, storageid, snid, st, flag, fd, &content_sum, &datasize, &err, &cause);
     if (fd >= 0) close(fd);
     if (!sent) {
         return answer_error(t, err, err == ERR_SEND || err == ERR_ARGS
                                         ? std::string("Connection error with the sn")
                                         : failed_text(path, cause));
     }
-    int32_t mode_time = std::max(st.mtime, st.ctime);
-    if (is_file && flag == BK_FLAG_COSMETIC && static_cast<uint32_t>(mode_time) != scan_time) {
-        YB_LOG(3, "file has changed between scan and now");
-        const yb_fd again{nt_fopen(entry.path(), YB_GENERIC_READ, YB_FILE_SHARE_READ,
-                                   YB_NTF_OPEN_EXISTING | YB_NTF_NOFOLLOW | YB_NTF_SEQUENTIAL)};
-        checksum = again.fd < 0 ? std::string() : filewright_md5_fd(again.fd);
-        if (checksum.empty()) {
-            return answer_error(t, ERR_DIGEST, quoted("CAN'T compute checksum on '%s'", path));
-        }
-    }
+    if (checksum.empty()) checksum = content_sum;
 
     const char* limit_text = getpref("CHECKSUM_LIMIT");
     long long limit = limit_text ? strtoll(limit_text, nullptr, 10) : 0;

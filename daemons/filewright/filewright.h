@@ -24,10 +24,12 @@ int filewright_start_service(const char* name);
 int filewright_start_sn(void);
 
 // MD5 of the file's first limit bytes (0: all) as 32 lowercase hex digits; empty when it cannot
-// be computed.
+// be computed (opened, read), errno then telling why (filewright_reason words it).
 std::string filewright_md5(const std::string& path, uint64_t limit = 0);
 // The same of an open file, read from its start (its position is left anywhere).
 std::string filewright_md5_fd(int fd, uint64_t limit = 0);
+// ": reason": the system's words for errno value e, to follow a message's quoted text.
+std::string filewright_reason(int e);
 // The number of an INT4 or UINT4 value, 0 for another type or none.
 int32_t filewright_int_value(void* v, int type);
 // The temporary file that receives a file's content beside target: ".NAME.kelno-PID".
@@ -54,14 +56,15 @@ int filewright_verify_filename(std::string* path, bool* found);
 int trans_snd_file(PTRANS ptrans, int count, void** values, int* types);
 int trans_snd_file2(PTRANS ptrans, int count, void** values, int* types);
 // The whole file at path, after a check of its MD5 when md5 is given. 1, or 0 with *code set
-// (the caller answers the failure). shared_fd: the file already open (closed here), else -1.
+// (the caller answers the failure; *reason, when given, is then ": " and the system's words for
+// a file that cannot be read). shared_fd: the file already open (closed here), else -1.
 int send_file(PTRANS ptrans, const std::string& path, uint32_t size, const char* md5, int* code,
-              int shared_fd = -1);
+              int shared_fd = -1, std::string* reason = nullptr);
 // Version 2: the status answer, then the data from the start or from the receiver's partial
 // copy. 1, or 0 with *code set; *final_sent when a final status answer already ended it.
 int send_file2(PTRANS ptrans, const std::string& path, uint64_t orig_size, const char* orig_md5,
                uint64_t local_size, const char* local_md5, int* code, bool* final_sent,
-               int shared_fd = -1);
+               int shared_fd = -1, std::string* reason = nullptr);
 
 // DORV_RCV_FILE and DORV_RCV_ALBUM_FILE: files fetched from the peer host with DORV_SND_FILE.
 int trans_rcv_file(PTRANS ptrans, int count, void** values, int* types);

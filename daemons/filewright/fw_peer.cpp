@@ -52,14 +52,27 @@ int filewright_start_sn(void) {
     return filewright_start_service("serv_sn");
 }
 
+namespace {
+
+// The hex text of a digest; errno kept for the caller when it cannot be made.
+std::string md5_text(const unsigned char* sum, unsigned int len) {
+    char* hex = yb_convert_block2string(sum, static_cast<int>(len));
+    if (!hex) {
+        errno = ENOMEM;
+        return std::string();
+    }
+    std::string s = hex;
+    yb_free(hex);
+    return s;
+}
+
+}  // namespace
+
 std::string filewright_md5(const std::string& path, uint64_t limit) {
     unsigned char sum[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     if (!digest_filename(path.c_str(), sum, &len, limit, "md5")) return std::string();
-    char* hex = yb_convert_block2string(sum, static_cast<int>(len));
-    std::string s = hex ? hex : "";
-    if (hex) yb_free(hex);
-    return s;
+    return md5_text(sum, len);
 }
 
 std::string filewright_md5_fd(int fd, uint64_t limit) {
@@ -67,10 +80,11 @@ std::string filewright_md5_fd(int fd, uint64_t limit) {
     unsigned int len = 0;
     if (lseek(fd, 0, SEEK_SET) != 0 || !digest_stream(fd, sum, &len, limit, "md5"))
         return std::string();
-    char* hex = yb_convert_block2string(sum, static_cast<int>(len));
-    std::string s = hex ? hex : "";
-    if (hex) yb_free(hex);
-    return s;
+    return md5_text(sum, len);
+}
+
+std::string filewright_reason(int e) {
+    return std::string(": ") + strerror(e);
 }
 
 int32_t filewright_int_value(void* v, int type) {

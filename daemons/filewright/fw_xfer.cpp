@@ -366,15 +366,25 @@ std::string received_rel(const std::string& path) {
 }
 
 // The group the file rel of received_files was received for, as its record's first line says
-// ("" when it has no record).
+// ("" when it has no record, "?" when its record cannot be read).
 std::string received_group(const std::string& rel) {
     const std::string record = received_record(rel);
     if (record.empty()) return std::string();
     yb_fd fd{ybp_file_open_regular(record.c_str(), O_RDONLY, 0, 1, nullptr)};
-    if (fd.fd < 0) return std::string();
+    if (fd.fd < 0 && errno == ENOENT) return std::string();
     char text[64] = {};
-    const ssize_t got = read(fd.fd, text, sizeof text - 1);
-    if (got <= 0) return std::string();
+    ssize_t got = -1;
+    if (fd.fd >= 0) {
+        do got = read(fd.fd, text, sizeof text - 1);
+        while (got < 0 && errno == EINTR);
+    }
+    if (got < 0) {
+        // A record that is there but cannot be read names no group: the file is held by an
+        // unknown one rather than taken for nobody's.
+        YB_LOG(1, "Can't read the record of '%s': %s", rel.c_str(), strerror(errno));
+        return "?";
+    }
+    if (got == 0) return std::string();
     text[got] = '\0';
     char* end = strchr(text, '\n');
     if (end) *end = '\0';

@@ -276,10 +276,17 @@ bool size_at(int dir, const std::string& name, uint64_t* size) {
     return true;
 }
 
-// The MD5 of that file, read without following a link; "" when it cannot be computed.
+// The MD5 of that file, read without following a link; "" when it cannot be computed (the
+// reason logged, errno kept).
 std::string md5_at(int dir, const std::string& name) {
     yb_fd fd{ybp_file_open_beneath(dir, name.c_str(), O_RDONLY, 0)};
-    return fd.fd < 0 ? std::string() : filewright_md5_fd(fd.fd);
+    std::string sum = fd.fd < 0 ? std::string() : filewright_md5_fd(fd.fd);
+    if (sum.empty()) {
+        const int e = errno;
+        YB_LOG(1, "Can't compute the checksum of '%s': %s", name.c_str(), strerror(e));
+        errno = e;
+    }
+    return sum;
 }
 
 // A file received under received_files may be sent again only to a peer of the group it was
@@ -313,7 +320,12 @@ int put_in_place(int dir, const std::string& partial, const std::string& name,
         YB_LOG(1, "Received %" PRIu64 " bytes of %" PRIu64, have, size);
         return XF_DIFFERS;
     }
-    if (have > size || (md5 && strcasecmp(md5_at(dir, partial).c_str(), md5) != 0)) {
+    std::string sum;
+    if (have <= size && md5 && (sum = md5_at(dir, partial)).empty()) {
+        // Not read is not different: the received bytes stay for a later try.
+        return XF_WRITE;
+    }
+    if (have > size || (md5 && strcasecmp(sum.c_str(), md5) != 0)) {
         YB_LOG(1, "The received file differs from the announced one");
         unlinkat(dir, partial.c_str(), 0);
         return XF_DIFFERS;

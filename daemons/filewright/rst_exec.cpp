@@ -179,6 +179,7 @@ struct ContentOut {
     // A large file goes to the disk as it arrives (see yb_file_write_behind); reset before fd
     // is closed.
     std::unique_ptr<yb_file_write_behind> behind;
+    int write_errno = 0;  // the system's error of a write that failed
     ~ContentOut() {
         behind.reset();
         along.reset();  // waits for the chunk in hand
@@ -203,7 +204,10 @@ int content_to_fd(void* ctx, const unsigned char* bytes, size_t len) {
             out->along->add(copy.data(), len, true);
         }
     }
-    if (!yb_file_write_all(out->fd, bytes, len)) return 0;
+    if (!yb_file_write_all(out->fd, bytes, len)) {
+        out->write_errno = errno;
+        return 0;
+    }
     if (out->behind) out->behind->wrote(len);
     return 1;
 }
@@ -221,8 +225,10 @@ std::string written_md5(ContentOut* out) {
 }
 
 // The comment of an element whose block failed with err: the cause where it has a text of its
-// own, else the failure's number.
-std::string failure_comment(const std::string& target, int err, bool content) {
+// own, else the failure's number followed by the cause in words when one is known (the storage
+// node's meaning of its code, the system's reason).
+std::string failure_comment(const std::string& target, int err, bool content,
+                            const std::string& cause) {
     switch (err) {
         case BK_ERR_DECRYPT:
             return "The content of '" + target + "' cannot be decrypted with this host's key";
@@ -234,10 +240,11 @@ std::string failure_comment(const std::string& target, int err, bool content) {
         default:
             break;
     }
+    const std::string why = cause.empty() ? std::string() : ": " + cause;
     if (content)
         return "The restoration of component '" + target + "' has failed (" + std::to_string(err) +
-               ") continue";
-    return "The restoration of component '" + target + "' has failed " + std::to_string(err);
+               ") continue" + why;
+    return "The restoration of component '" + target + "' has failed " + std::to_string(err) + why;
 }
 
 int disk_code(int e) {
@@ -245,9 +252,10 @@ int disk_code(int e) {
 }
 
 // Reads the storage node's answer to DORV_RST_FILE into the reader: binary values, then the
-// final row (0, text) or (5, code, text). *err set on failure; every row up to the node's last
-// one is read, so that the peer session stays in step for the next element.
-void read_block(PTRANS bt, BkStreamReader* reader, int* err) {
+// final row (0, text) or (5, code, text). *err set on failure (*cause, for the node's own
+// failure, what its code means); every row up to the node's last one is read, so that the peer
+// session stays in step for the next element.
+void read_block(PTRANS bt, BkStreamReader* reader, int* err, std::string* cause) {
     bool done = false;
     while (!done) {
         int last = 0;
@@ -273,7 +281,11 @@ void read_block(PTRANS bt, BkStreamReader* reader, int* err) {
             YB_LOG(
                 1, "The storage node can't return the block: %d %s", code,
                 row.types[2] == YB_PCHAR && row.values[2] ? static_cast<char*>(row.values[2]) : "");
-            if (*err == RST_ERR_OK) *err = code != RST_ERR_OK ? code : RST_ERR_ARGS;
+            if (*err == RST_ERR_OK) {
+                *err = code != RST_ERR_OK ? code : RST_ERR_ARGS;
+                const char* words = vault_error_words(code);
+                *cause = words ? words : "the storage node refused it (" + std::to_string(code) + ")";
+            }
         } else {
             YB_LOG(1, "Unexpected answer from the storage node");
             if (*err == RST_ERR_OK) *err = RST_ERR_ARGS;
@@ -364,26 +376,12 @@ public:
     }
 
 private:
-    // The restore root, taken as it is; with create, the part of it that is missing is made
-    // below its nearest existing folder, each folder made belonging to that folder's owner.
+    // The restore root, reached from / one folder at a time without following a link (as the
+    // in-place restore reaches everything below /): a folder on the redirect path that a local
+    // user swapped for a link gives the root worker nothing outside it. With create, the missing
+    // part is made, each folder made belonging to the folder it is made in.
     static int open_root(const std::string& base, bool create) {
-        const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-        int fd = ::open(base.c_str(), flags);
-        if (fd >= 0 || !create || errno != ENOENT) return fd;
-        size_t cut = base.size();
-        int above = -1;
-        while (above < 0 && cut > 0) {
-            cut = base.rfind('/', cut - 1);
-            if (cut == std::string::npos) break;
-            above = ::open(cut == 0 ? "/" : base.substr(0, cut).c_str(), flags);
-            if (above < 0 && errno != ENOENT) return -1;
-        }
-        if (above < 0) return -1;
-        fd = ybp_dir_open_beneath(above, base.c_str() + cut + 1, 0755, YBP_DIR_OWNED_AS_PARENT);
-        const int e = errno;
-        close(above);
-        errno = e;
-        return fd;
+        return ybp_dir_open_nofollow(base.c_str(), create ? 0755 : -1, YBP_DIR_OWNED_AS_PARENT);
     }
 
     std::string root_;
@@ -476,23 +474,27 @@ private:
 
 // Fetches one block and applies it to target (see the content flags), every folder of target
 // below the restore root reached without following a link. *deferred: set when a new file was
-// put in place unsynced in the folder *dir (see PendingSync). 1, or 0 with *err set.
+// put in place unsynced in the folder *dir (see PendingSync). 1, or 0 with *err set and *cause
+// telling why in words where it is known.
 int rcv_cpnt(DirCache& dirs, uint32_t storageid, int flag, const std::string& root,
              const std::string& target, int type, uint32_t snid, const Expected& expected,
-             int* err, int* deferred_dir) {
+             int* err, int* deferred_dir, std::string* cause) {
     *err = RST_ERR_OK;
     *deferred_dir = -1;
+    cause->clear();
     std::string name;
     const int dir = dirs.open(root, target, &name);
     if (dir < 0) {
-        YB_LOG(1, "Can't create the path of '%s': %s", target.c_str(), strerror(errno));
+        *cause = strerror(errno);
+        YB_LOG(1, "Can't create the path of '%s': %s", target.c_str(), cause->c_str());
         *err = RST_ERR_PATH;
         return 0;
     }
     if (type == TYPE_DIR) {
         int made = ybp_dir_open_beneath(dir, name.c_str(), 0755, YBP_DIR_OWNED_AS_PARENT);
         if (made < 0) {
-            YB_LOG(1, "Failed to create the directory %s", target.c_str());
+            *cause = strerror(errno);
+            YB_LOG(1, "Failed to create the directory %s: %s", target.c_str(), cause->c_str());
             *err = RST_ERR_PATH;
             return 0;
         }
@@ -514,8 +516,10 @@ int rcv_cpnt(DirCache& dirs, uint32_t storageid, int flag, const std::string& ro
                 break;
         }
         if (fd < 0) {
-            YB_LOG(1, "Open file %s: %s", temp.c_str(), strerror(errno));
-            *err = disk_code(errno);
+            const int e = errno;
+            *cause = strerror(e);
+            YB_LOG(1, "Open file %s: %s", temp.c_str(), cause->c_str());
+            *err = disk_code(e);
             return 0;
         }
     }
@@ -542,10 +546,12 @@ int rcv_cpnt(DirCache& dirs, uint32_t storageid, int flag, const std::string& ro
     // A large file's content is decrypted on several cores, then digested and written in order
     // on a thread of the reader's: out is the reader's until it stops.
     reader.decrypt_in_parallel(bk_decrypt_threads());
-    read_block(bt, &reader, err);
+    read_block(bt, &reader, err, cause);
     reader.stop();
     yb_trans_close(bt);
     out.behind.reset();
+    if (*err != RST_ERR_OK && cause->empty() && out.write_errno)
+        *cause = strerror(out.write_errno);
     if (check_sum && *err == RST_ERR_OK) {
         const std::string sum = written_md5(&out);
         if (sum.empty() || strcasecmp(sum.c_str(), expected.checksum) != 0) {
@@ -577,8 +583,10 @@ int rcv_cpnt(DirCache& dirs, uint32_t storageid, int flag, const std::string& ro
         // synced with its whole file system before the restore answers (PendingSync).
         int deferred = 0;
         if (!yb_file_put_in_place_new(fd, dir, temp.c_str(), name.c_str(), &deferred)) {
-            YB_LOG(1, "Can't put '%s' in place: %s", target.c_str(), strerror(errno));
-            *err = disk_code(errno);
+            const int e = errno;
+            *cause = strerror(e);
+            YB_LOG(1, "Can't put '%s' in place: %s", target.c_str(), cause->c_str());
+            *err = disk_code(e);
             return 0;
         }
         if (deferred) *deferred_dir = dir;
@@ -772,15 +780,16 @@ Received receive_blocks(DirCache& dirs, PendingSync& pending, const Element& el,
             : FLAG_COSMETIC;
     if (el.content_snid != 0) {
         int err = RST_ERR_OK, unsynced = -1;
+        std::string cause;
         if (!rcv_cpnt(dirs, el.storageid, FLAG_CONTENT, el.root, el.target, el.type,
-                      el.content_snid, el.expected, &err, &unsynced)) {
+                      el.content_snid, el.expected, &err, &unsynced, &cause)) {
             if (err == RST_ERR_SEND || err == RST_ERR_ARGS) {
                 r.code = err;
                 r.stop = true;
                 return r;
             }
             if (err == RST_ERR_DISK_FULL) r.disk_full = true;
-            r.message = failure_comment(el.target, err, true);
+            r.message = failure_comment(el.target, err, true, cause);
             r.code = err;
         }
         if (unsynced >= 0) pending.add(el.e, unsynced);
@@ -806,14 +815,15 @@ Received receive_blocks(DirCache& dirs, PendingSync& pending, const Element& el,
     Expected stat_expected = el.expected;
     if (stat_flag != FLAG_EMPTY_FILE) stat_expected.checksum = nullptr;
     int unsynced = -1;
+    std::string cause;
     if (!rcv_cpnt(dirs, el.storageid, stat_flag, el.root, el.target, el.type, el.stat_snid,
-                  stat_expected, &err, &unsynced)) {
+                  stat_expected, &err, &unsynced, &cause)) {
         if (err == RST_ERR_SEND || err == RST_ERR_ARGS) {
             r.code = err;
             r.stop = true;
             return r;
         }
-        r.message = failure_comment(el.target, err, false);
+        r.message = failure_comment(el.target, err, false, cause);
         r.code = err;
     }
     if (unsynced >= 0) pending.add(el.e, unsynced);

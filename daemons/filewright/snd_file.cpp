@@ -42,13 +42,15 @@ ssize_t read_chunk(int fd, unsigned char* buf) {
 }
 
 // Streams the file from its position: full chunks, then one short chunk with the last flag
-// (empty when the length is a multiple of a chunk). 1, or 0 with *code 2 (send) or 4 (read).
-int send_chunks(PTRANS t, int fd, int* code) {
+// (empty when the length is a multiple of a chunk). 1, or 0 with *code 2 (send) or 4 (read,
+// *reason then the system's words).
+int send_chunks(PTRANS t, int fd, int* code, std::string* reason) {
     std::vector<unsigned char> buf(XF_CHUNK);
     for (;;) {
         ssize_t got = read_chunk(fd, buf.data());
         if (got < 0) {
             YB_LOG(1, "Can't read the file: %s", strerror(errno));
+            if (reason) *reason = filewright_reason(errno);
             *code = XF_MISSING;
             return 0;
         }
@@ -93,8 +95,15 @@ int open_at(const std::string& path, uint64_t offset, int* code) {
 struct Source {
     const std::string& path;
     int fd;
-    std::string md5(uint64_t limit = 0) const {
-        return fd >= 0 ? filewright_md5_fd(fd, limit) : filewright_md5(path, limit);
+    // The MD5, or "" with *reason (when given) telling why it cannot be computed.
+    std::string md5(std::string* reason, uint64_t limit = 0) const {
+        std::string sum = fd >= 0 ? filewright_md5_fd(fd, limit) : filewright_md5(path, limit);
+        if (sum.empty()) {
+            const int e = errno;
+            YB_LOG(1, "Can't compute the checksum of %s: %s", path.c_str(), strerror(e));
+            if (reason) *reason = filewright_reason(e);
+        }
+        return sum;
     }
     bool size(uint64_t* out) const {
         struct stat st {};
@@ -125,13 +134,13 @@ int send_status(PTRANS t, uint32_t status, int last) {
 
 // Version 1: the whole file, after an optional MD5 check. 1 sent; 0 with *code set.
 int send_file(PTRANS t, const std::string& path, uint32_t size, const char* md5, int* code,
-              int shared_fd) {
+              int shared_fd, std::string* reason) {
     yb_fd owned{shared_fd};
     const Source src{path, shared_fd};
     *code = XF_OK;
     YB_LOG(3, "Sending %s (%u bytes expected)", path.c_str(), size);
     if (md5) {
-        std::string sum = src.md5();
+        std::string sum = src.md5(reason);
         if (sum.empty()) {
             *code = XF_MISSING;
             return 0;
@@ -144,14 +153,14 @@ int send_file(PTRANS t, const std::string& path, uint32_t size, const char* md5,
     }
     yb_fd f{src.open(0, code)};
     if (f.fd < 0) return 0;
-    return send_chunks(t, f.fd, code);
+    return send_chunks(t, f.fd, code, reason);
 }
 
 // Version 2 with the receiver's partial copy. 1 sent; 0 with *code set, *final_sent when a
 // final status answer already ended the transaction.
 int send_file2(PTRANS t, const std::string& path, uint64_t orig_size, const char* orig_md5,
                uint64_t local_size, const char* local_md5, int* code, bool* final_sent,
-               int shared_fd) {
+               int shared_fd, std::string* reason) {
     yb_fd owned{shared_fd};
     const Source src{path, shared_fd};
     *code = XF_OK;
@@ -188,11 +197,13 @@ int send_file2(PTRANS t, const std::string& path, uint64_t orig_size, const char
             YB_LOG(1, "file and parent dir DONT exist and the volume IS NOT fixed");
             return final_status(XF_NO_DIR_OTHER);
         }
-        std::string sum = size == orig_size ? src.md5() : std::string();
-        if (sum.empty()) {
+        if (size != orig_size) {
             YB_LOG(1, "Size are differents");
             return final_status(XF_DIFFERS);
         }
+        // A file that cannot be read is not a different one: the receiver keeps its copy.
+        std::string sum = src.md5(reason);
+        if (sum.empty()) return final_status(XF_MISSING);
         YB_LOG(3, "The local checksum is %s", sum.c_str());
         if (sum != orig_md5) {
             YB_LOG(1, "checksum are differents");
@@ -207,11 +218,12 @@ int send_file2(PTRANS t, const std::string& path, uint64_t orig_size, const char
             YB_LOG(1, "The file doesn't exist");
             return final_status(XF_MISSING);
         }
-        std::string partial = size > local_size ? src.md5(local_size) : std::string();
-        if (partial.empty()) {
+        if (size <= local_size) {
             YB_LOG(1, "File is smaller here");
             return final_status(XF_MISSING);
         }
+        std::string partial = src.md5(reason, local_size);
+        if (partial.empty()) return final_status(XF_MISSING);
         YB_LOG(3, "The partial checksum is %s", partial.c_str());
         if (partial == local_md5) {
             status = XF_APPEND;
@@ -227,7 +239,7 @@ int send_file2(PTRANS t, const std::string& path, uint64_t orig_size, const char
     }
     yb_fd f{src.open(offset, code)};
     if (f.fd < 0) return 0;
-    return send_chunks(t, f.fd, code);
+    return send_chunks(t, f.fd, code, reason);
 }
 
 int trans_snd_file(PTRANS t, int count, void** values, int* types) {
@@ -266,14 +278,16 @@ int trans_snd_file(PTRANS t, int count, void** values, int* types) {
     } else {
         found = xf_snd1_path(name, &path);
     }
-    if (found && send_file(t, path, size, with_md5 ? md5.c_str() : nullptr, &code, shared))
+    std::string reason;
+    if (found &&
+        send_file(t, path, size, with_md5 ? md5.c_str() : nullptr, &code, shared, &reason))
         return 1;
     std::string message;
     if (code == XF_SEND || code == XF_ARGS) {
         YB_LOG(1, "Connection or protocol error");
         message = "Protocole error";
     } else {
-        message = xf_message("The copy of file '%s' has failed", name);
+        message = xf_message("The copy of file '%s' has failed", name) + reason;
     }
     return xf_answer_error(t, code, message);
 }
@@ -322,15 +336,16 @@ int trans_snd_file2(PTRANS t, int count, void** values, int* types) {
         }
         return 1;
     }
+    std::string reason;
     if (send_file2(t, req.path, req.orig_size, req.orig_md5, req.local_size, req.local_md5, &code,
-                   &final_sent, shared))
+                   &final_sent, shared, &reason))
         return 1;
     if (final_sent) return 1;
     if (code == XF_SEND || code == XF_ARGS) {
         YB_LOG(1, "Connection or protocol error");
         message = "Protocol error";
     } else {
-        message = xf_message("The copy of file '%s' has failed", req.cpntname);
+        message = xf_message("The copy of file '%s' has failed", req.cpntname) + reason;
     }
     if (!xf_answer_error(t, code, message)) return 0;
     YB_LOG(1, "End whith error");

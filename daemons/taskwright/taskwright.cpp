@@ -177,6 +177,11 @@ void myhandler(int) {
     wake_main_loop();
 }
 
+void taskwright_wait_for_stop(void) {
+    std::unique_lock<std::mutex> lock(g_pause_mutex);
+    g_pause.wait(lock, [] { return tw.taskwright_quit != 0; });
+}
+
 // A console event is the same clean stop as signal 15: handled here, so the loop ends and
 // cleans up.
 int taskwright_console_handler(int event) {

@@ -67,6 +67,9 @@ void taskwright_state_reset(void);
 int taskwright_main(int argc, char** argv);
 void taskwright_alarm_handler(int);
 void myhandler(int);
+// Blocks, asleep, until the stop request (signal 15 or a console event): for a host that the
+// group daemon no longer knows, which has nothing left to do but end when told.
+void taskwright_wait_for_stop(void);
 int taskwright_console_handler(int event);
 void taskwright_cleanall(void);
 [[noreturn]] void myexit(int status);

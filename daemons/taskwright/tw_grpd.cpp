@@ -192,12 +192,14 @@ int taskwright_login(tw_endpoint* ep) {
             push(YB_CODE_KO);
             return 0;
         }
+        // A host the group daemon does not know, or has removed, has no work for this group
+        // until it is installed again: it stops asking and waits for its stop request.
         if (r.i4(0) == 101) {
             YB_LOG(0, "Host unknown: pause");
-            pause();
+            taskwright_wait_for_stop();
         } else if (r.i4(0) == 103) {
             YB_LOG(0, "Host removed: pause");
-            pause();
+            taskwright_wait_for_stop();
         }
         push(YB_CODE_KO);
         return 0;
@@ -351,6 +353,10 @@ int _load_grpdinfo(tw_endpoint* ep) {
     }
     if (!tw.already_logged && taskwright_login(ep) != 1)
         YB_LOG(3, "Failed to login on remote server for host '%u'", ep->hostid);
+    if (tw.taskwright_quit) {
+        if (cached) yb_list_free_elem(cached);
+        return 0;
+    }
 
     int refreshed = 0;
     for (int test = 1;; ++test) {

@@ -56,10 +56,20 @@ int answer_error(PTRANS t, int32_t code, const char* message) {
 
 constexpr auto& drain = yb_worker_drain;
 
+// A failure answer's text: the fixed text, then what the code means and the system's reason
+// ("...: the storage's disk is full (No space left on device)").
+std::string failure_text(const char* text, int err, int why) {
+    std::string m = text;
+    if (const char* words = vault_error_words(err)) m += std::string(": ") + words;
+    if (why) m += std::string(" (") + strerror(why) + ")";
+    return m;
+}
+
 // The reason code of a store folder that cannot be reached or made (errno of
 // vaultwright_open_store_dir); *err is left as it was for another failure.
-void folder_error(const char* what, const std::string& path, int* err) {
+void folder_error(const char* what, const std::string& path, int* err, int* why) {
     const int e = errno;
+    *why = e;
     YB_LOG(1, "Can't reach the %s '%s' %d, '%s'", what, path.c_str(), e,
            e == ELOOP || e == ENOTDIR ? "a symbolic link on the way is refused" : strerror(e));
     switch (e) {
@@ -101,6 +111,7 @@ int open_incoming(int dir, const std::string& name) {
         if (ybp_lockfile_lock(fd, 0) != 0) {
             YB_LOG(1, "The block '%s' is being received by another writer", name.c_str());
             close(fd);
+            errno = EBUSY;
             return -1;
         }
         // The previous writer may have renamed the file onto its block path between our open
@@ -143,10 +154,12 @@ uint64_t size_at(int dir, const std::string& name) {
 }
 
 // Receives one block into its reception file and renames it onto its path once whole; *err
-// tells why when it fails. req_last: the request came last, so no value follows.
+// tells why when it fails, *why the system's error behind it (0: none). req_last: the request
+// came last, so no value follows.
 int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& storpath,
-             bool req_last, int* err) {
+             bool req_last, int* err, int* why) {
     *err = VAULT_ERR_BROKEN;
+    *why = 0;
     const uint32_t groupid = yb_worker_groupid();
     const std::string final_path = vaultwright_block_path(storpath, groupid, storageid, snid);
     const std::string incoming = vaultwright_incoming_path(storpath, groupid, storageid, snid);
@@ -162,11 +175,11 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
     // block is written, renamed and synced through their descriptors alone.
     const yb_fd dir{vaultwright_open_store_dir(
         storpath, vaultwright_block_folder_rel(groupid, storageid, snid), 0755)};
-    if (dir.fd < 0) folder_error("folder of the block", final_path, err);
+    if (dir.fd < 0) folder_error("folder of the block", final_path, err, why);
     const yb_fd inc_dir{dir.fd < 0 ? -1
                                    : vaultwright_open_store_dir(storpath, kVaultIncomingRel, 0755)};
     if (dir.fd >= 0 && inc_dir.fd < 0)
-        folder_error("reception folder", vaultwright_incoming_dir(storpath), err);
+        folder_error("reception folder", vaultwright_incoming_dir(storpath), err, why);
     if (inc_dir.fd < 0) {
         drain(t, false);
         return 0;
@@ -176,7 +189,8 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
                                                       0, vaultwright_unsaved_used(storageid)));
     int fd = open_incoming(inc_dir.fd, inc_name);
     if (fd < 0) {
-        YB_LOG(1, "Can't open file '%s' '%u' ", incoming.c_str(), static_cast<unsigned>(errno));
+        *why = errno;
+        YB_LOG(1, "Can't open file '%s': %s", incoming.c_str(), strerror(*why));
         *err = VAULT_ERR_OPEN;
         drain(t, false);
         return 0;
@@ -208,6 +222,7 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
         YB_LOG(7, "Got a piece of %zu bytes%s", len, last ? " (last)" : "");
         if (!yb_file_write_all(fd, row.values[0], len)) {
             int e = errno;
+            *why = e;
             if (disk_full(e)) {
                 YB_LOG(1, "File system full");
                 *err = VAULT_ERR_FS_FULL;
@@ -232,6 +247,7 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
     behind.reset();
     if (done && !yb_file_sync(fd)) {
         int e = errno;
+        *why = e;
         YB_LOG(1, "Error writing in the file %u", static_cast<unsigned>(e));
         if (disk_full(e)) {
             *err = VAULT_ERR_FS_FULL;
@@ -243,7 +259,8 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
     }
     bool renamed = false;
     if (done && !yb_file_rename_at(inc_dir.fd, inc_name.c_str(), dir.fd, name.c_str())) {
-        YB_LOG(1, "Can't move the block to '%s': %s", final_path.c_str(), strerror(errno));
+        *why = errno;
+        YB_LOG(1, "Can't move the block to '%s': %s", final_path.c_str(), strerror(*why));
         *err = VAULT_ERR_WRITE;
         done = false;
     } else {
@@ -253,6 +270,7 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
     // folder a power cut may lose the rename, and the next start sweeps the reception file.
     if (renamed && !yb_file_sync(dir.fd)) {
         int e = errno;
+        *why = e;
         YB_LOG(1, "Can't sync the folder of '%s': %s", final_path.c_str(), strerror(e));
         if (disk_full(e)) {
             *err = VAULT_ERR_FS_FULL;
@@ -292,19 +310,23 @@ int restore_piece(PTRANS t, const yb_bin& piece, int) {
 }
 
 // Sends the block file in pieces, the last one shorter than a piece (empty when the size is
-// a multiple of it). *err: VAULT_ERR_OPEN when the file cannot be opened or read, VAULT_ERR_BROKEN when
-// a piece cannot be sent.
-int rst_file(PTRANS t, uint32_t storageid, const std::string& storpath, uint32_t snid, int* err) {
+// a multiple of it). *err: VAULT_ERR_OPEN when the file cannot be opened or read (*why the
+// system's error), VAULT_ERR_BROKEN when a piece cannot be sent.
+int rst_file(PTRANS t, uint32_t storageid, const std::string& storpath, uint32_t snid, int* err,
+             int* why) {
     *err = 0;
+    *why = 0;
     const std::string path = vaultwright_block_path(storpath, yb_worker_groupid(), storageid, snid);
     YB_LOG(3, "The new filename is '%s'", path.c_str());
     int fd = vaultwright_open_block(storpath, yb_worker_groupid(), storageid, snid);
     if (fd < 0) {
-        YB_LOG(1, "Can't open file '%s' '%u' ", path.c_str(), static_cast<unsigned>(errno));
+        *why = errno;
+        YB_LOG(1, "Can't open file '%s': %s", path.c_str(), strerror(*why));
         *err = VAULT_ERR_OPEN;
         return 0;
     }
     const int64_t sent = vaultwright_send_pieces(t, fd, kRestorePiece, path, restore_piece);
+    if (sent == VAULT_SEND_READ) *why = errno;
     close(fd);
     if (sent < 0) *err = sent == VAULT_SEND_BROKEN ? VAULT_ERR_BROKEN : VAULT_ERR_OPEN;
     return sent >= 0;
@@ -348,7 +370,9 @@ int64_t vaultwright_send_pieces(PTRANS t, int fd, size_t piece_size, const std::
             ssize_t r = read(fd, piece.data() + got, piece.size() - got);
             if (r < 0 && errno == EINTR) continue;
             if (r < 0) {
-                YB_LOG(1, "Can't read the file '%s': %s", path.c_str(), strerror(errno));
+                const int e = errno;
+                YB_LOG(1, "Can't read the file '%s': %s", path.c_str(), strerror(e));
+                errno = e;
                 return VAULT_SEND_READ;
             }
             if (r == 0) break;
@@ -400,14 +424,14 @@ int vaultwright_receive_block(const yb_trans_desc* desc, PTRANS t, int count, vo
     }
     std::string storpath = path;
     yb_free(path);
-    int err = 0;
-    if (bkp_file(t, storageid, snid, storpath, req_last, &err))
+    int err = 0, why = 0;
+    if (bkp_file(t, storageid, snid, storpath, req_last, &err, &why))
         return answer(t, TRANS_OK, nullptr, ok_message);
     if (err == VAULT_ERR_BROKEN && t->psess && t->psess->status == SESS_BROKEN) return 0;
-    return answer_error(t, err,
-                        err == VAULT_ERR_BROKEN || err == VAULT_ERR_PROTOCOL
-                            ? "Connection or protocol error aborting"
-                            : "You DON'T have correctly saved the file");
+    if (err == VAULT_ERR_BROKEN || err == VAULT_ERR_PROTOCOL)
+        return answer_error(t, err, "Connection or protocol error aborting");
+    return answer_error(t, err, failure_text("You DON'T have correctly saved the file", err, why)
+                                    .c_str());
 }
 
 int trans_bkp_file(PTRANS t, int count, void** values, int* types) {
@@ -433,14 +457,15 @@ int trans_rst_file(PTRANS t, int count, void** values, int* types) {
     std::string storpath = path;
     yb_free(path);
     sweep_once(storpath, yb_worker_groupid(), storageid);
-    int err = 0;
-    if (rst_file(t, storageid, storpath, snid, &err))
+    int err = 0, why = 0;
+    if (rst_file(t, storageid, storpath, snid, &err, &why))
         return answer(t, TRANS_OK, nullptr, "Got correctly restored the file");
     if (err == VAULT_ERR_BROKEN) {
         YB_LOG(1, "Connection or protocol error");
         return 0;
     }
-    return answer_error(t, err, "You DON'T have correctly restored file");
+    return answer_error(t, err,
+                        failure_text("You DON'T have correctly restored file", err, why).c_str());
 }
 
 namespace {

@@ -4,6 +4,49 @@
 #pragma once
 #include "yb_trans_desc.h"
 
+// The codes of vaultwright's failure answers (5, code, text).
+enum {
+    VAULT_ERR_BROKEN = 2,
+    VAULT_ERR_PROTOCOL = 3,
+    VAULT_ERR_ACCESS = 6,
+    VAULT_ERR_FS_FULL = 7,
+    VAULT_ERR_STORAGE_FULL = 8,
+    VAULT_ERR_OPEN = 9,
+    VAULT_ERR_WRITE = 10,
+    VAULT_ERR_REMOVE = 12,
+    VAULT_ERR_MEMORY = 15,
+    VAULT_ERR_UNKNOWN_STORAGE = 18,
+};
+
+// What a failure code of the storage node means, in words a user can act on (for the messages
+// that report it, on either side); NULL for a code without its own words.
+inline const char* vault_error_words(int code) {
+    switch (code) {
+        case VAULT_ERR_BROKEN:
+            return "the connection with the storage node broke";
+        case VAULT_ERR_PROTOCOL:
+            return "the storage node did not understand the request";
+        case VAULT_ERR_ACCESS:
+            return "the storage's folder cannot be reached";
+        case VAULT_ERR_FS_FULL:
+            return "the storage's disk is full";
+        case VAULT_ERR_STORAGE_FULL:
+            return "the storage has no room left within its size";
+        case VAULT_ERR_OPEN:
+            return "the storage's copy of the block cannot be opened or read";
+        case VAULT_ERR_WRITE:
+            return "the block cannot be written on the storage's disk";
+        case VAULT_ERR_REMOVE:
+            return "the block cannot be removed from the storage";
+        case VAULT_ERR_MEMORY:
+            return "the storage node is out of memory";
+        case VAULT_ERR_UNKNOWN_STORAGE:
+            return "the storage is not known on its host";
+        default:
+            return nullptr;
+    }
+}
+
 // One block stored: the storage id and the block's number, then rows of one binary value each
 // (the block), the last one with the last flag.
 inline constexpr yb_trans_desc kDorvBkpFile{.name = "DORV_BKP_FILE",

@@ -10,20 +10,6 @@
 #include "yb_trans.h"
 #include "yb_worker.h"
 
-// Error codes of the answers.
-enum {
-    VAULT_ERR_BROKEN = 2,
-    VAULT_ERR_PROTOCOL = 3,
-    VAULT_ERR_ACCESS = 6,
-    VAULT_ERR_FS_FULL = 7,
-    VAULT_ERR_STORAGE_FULL = 8,
-    VAULT_ERR_OPEN = 9,
-    VAULT_ERR_WRITE = 10,
-    VAULT_ERR_REMOVE = 12,
-    VAULT_ERR_MEMORY = 15,
-    VAULT_ERR_UNKNOWN_STORAGE = 18,
-};
-
 // Block files (vault_files.cpp): store, return and remove.
 int trans_bkp_file(PTRANS ptrans, int count, void** values, int* types);
 int trans_rst_file(PTRANS ptrans, int count, void** values, int* types);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -227,7 +228,12 @@ void yb_worker_at_end(void (*fn)(void)) {
 void yb_worker_cleanall(int status) {
     static std::atomic<bool> once{false};
     if (once.exchange(true)) {
-        for (;;) pause();
+        // Another thread is ending the process: this one waits for the end, asleep. Nothing
+        // wakes the wait (a spurious wake-up sleeps again).
+        static std::mutex never_mutex;
+        static std::condition_variable never;
+        std::unique_lock<std::mutex> lock(never_mutex);
+        for (;;) never.wait(lock);
     }
     if (void (*fn)(void) = g_at_end.exchange(nullptr)) fn();
     {

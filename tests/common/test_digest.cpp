@@ -146,3 +146,29 @@ TEST(Digest, StreamLeavesDescriptorAfterLastByteRead) {
     close(fd);
     EXPECT_EQ(digest_stream(-1, out, &n, 0, "md5"), 0);
 }
+
+// A read that fails is not the end of the data: the digest fails with the read's reason (here
+// a folder's descriptor, whose reads fail with EISDIR; a write-only file's, with EBADF).
+TEST(Digest, StreamFailsOnReadError) {
+    kt::TempDir dir;
+    kt::write_file(dir / "f", pattern(70000));
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned n = 0;
+    struct Case {
+        std::string path;
+        int flags;
+        int err;
+    };
+    for (const Case& c : {Case{dir.path(), O_RDONLY | O_DIRECTORY, EISDIR},
+                          Case{dir / "f", O_WRONLY, EBADF}}) {
+        int fd = open(c.path.c_str(), c.flags | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << c.path;
+        errno = 0;
+        EXPECT_EQ(digest_stream(fd, out, &n, 0, "md5"), 0) << c.path;
+        EXPECT_EQ(errno, c.err) << c.path;
+        close(fd);
+    }
+    errno = 0;
+    EXPECT_EQ(digest_filename(dir.path().c_str(), out, &n, 0, "md5"), 0);
+    EXPECT_EQ(errno, EISDIR);
+}

@@ -85,10 +85,10 @@ double seconds_between(Clock::time_point a, Clock::time_point b) {
 
 }  // namespace
 
-// First in the file: in a process that never armed an alarm, pause returns at once.
+// First in the file: in a process that never armed an alarm, NTpause returns at once.
 TEST(Sig, PauseBeforeAnyAlarmReturnsAtOnce) {
     auto t0 = Clock::now();
-    EXPECT_EQ(pause(), -1);
+    EXPECT_EQ(NTpause(), -1);
     EXPECT_LT(seconds_between(t0, Clock::now()), 0.5);
 }
 
@@ -206,6 +206,23 @@ TEST(Sig, StopTimeoutsCancelsAndJoinsEveryThread) {
     EXPECT_EQ(calls_a.count() + calls_b.count(), 0u);
 }
 
+// The same end at the end of a piece of work while the process goes on (a fuzz input's end):
+// pending timeouts are cancelled without their handlers, a running handler ends, every timeout
+// thread is joined on return, and a timeout started afterwards runs as usual.
+TEST(Sig, EndTimeoutsJoinsEveryThreadAndLaterOnesRun) {
+    const size_t before = thread_count();
+    ASSERT_EQ(start_timeout(handler_a, 60, 0), 1);
+    ASSERT_EQ(start_timeout(handler_slow, 0, 0), 1);
+    ASSERT_TRUE(calls_slow.wait_for(1, std::chrono::seconds(10)));
+    yb_sig_end_timeouts();
+    EXPECT_EQ(calls_slow.count(), 2u) << "the running handler ended first";
+    EXPECT_EQ(thread_count(), before);
+    EXPECT_EQ(ybsigalarm_find(handler_a), nullptr);
+    ASSERT_EQ(start_timeout(handler_b, 0, 0), 1);
+    EXPECT_TRUE(calls_b.wait_for(1, std::chrono::seconds(10)));
+    EXPECT_EQ(calls_a.count(), 0u);
+}
+
 // A process that ends its work while a timeout is pending: its exit runs the shutdown of the
 // timeouts (cancel, join) and ends with the status it was given, at once, and in the sanitizer
 // build with nothing left for the leak check.
@@ -233,7 +250,7 @@ TEST(Sig, AlarmReturnsPreviousPeriodAndWakesPause) {
 
     auto t0 = Clock::now();
     EXPECT_EQ(NTalarm(1), 0);
-    pause();
+    NTpause();
     double waited = seconds_between(t0, Clock::now());
     EXPECT_GE(waited, 0.9);
     EXPECT_LT(waited, 2.0);
@@ -312,4 +329,22 @@ TEST(Sig, ConsoleInterruptEndsTheProcessWithZero) {
     ASSERT_EQ(target.read_line(), "ready");
     ASSERT_EQ(kill(target.pid(), SIGINT), 0);
     EXPECT_EQ(target.wait(), 0);
+}
+
+namespace {
+void on_sigalrm(int) {}
+}  // namespace
+
+// The runtime's alarm wait has its own name: the C library's pause is left to the programs and
+// libraries that use it with signals, and waits for one.
+TEST(Sig, LibraryPauseWaitsForItsSignal) {
+    struct sigaction sa {};
+    sa.sa_handler = on_sigalrm;
+    ASSERT_EQ(sigaction(SIGALRM, &sa, nullptr), 0);
+    auto t0 = Clock::now();
+    alarm(1);
+    errno = 0;
+    EXPECT_EQ(::pause(), -1);
+    EXPECT_EQ(errno, EINTR);
+    EXPECT_GE(seconds_between(t0, Clock::now()), 0.8);
 }

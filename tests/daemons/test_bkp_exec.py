@@ -9,7 +9,9 @@ missing path, the node's own failure passed on with its text (and a backup after
 of three chunks, "serv_sn" asked once, the used space of the storage, a host whose key cannot be
 had answering (5, 14) with no block sent, and a tree with a file that cannot be read, a link
 and a fifo: each of those answered with its code and its reason, nothing stored for it, and the
-components after them backed up. Every process ends with the session."""
+components after them backed up; a moved file whose checksum cannot be had (a read error, too
+many open files: a preloaded fault) answered with the reason and nothing stored. Every process
+ends with the session."""
 import hashlib
 import os
 import subprocess
@@ -26,12 +28,12 @@ class Chain:
     """The node's hand-worker (mode 1), filewright's (mode 0, its peer session to the node) and
     the group daemon's session; filewright's preferences in its conf/client.conf."""
 
-    def __init__(self, scene, hosts, prefs, prefix=None):
+    def __init__(self, scene, hosts, prefs, prefix=None, env=None):
         self.sn_host = hosts["sn"]
         hosts["fw"].conf("client", **prefs)
         self.sn = ws.Worker(scene, hosts["sn"], "vaultwright", GROUP, 1)
         self.fw = ws.Worker(scene, hosts["fw"], "filewright", GROUP, 0, peer=self.sn,
-                            prefix=prefix)
+                            prefix=prefix, env=env)
         self.gd = ws.Session(scene, hosts["gd"], self.fw, "serv_fs")
         check(self.gd.ready, "group daemon session ready")
 
@@ -231,6 +233,28 @@ def scene_unreadable_and_link(scene, hosts, root):
           "the log names the link and the unreadable file")
 
 
+def scene_checksum_faults(scene, hosts, tree):
+    """The times-and-mode block of a file whose time moved since its scan carries the file's
+    MD5: a read of it that fails (EIO), or its open (too many open files), through the test
+    tools' preloaded fault, fails the component with the reason after the fixed text, and
+    nothing is stored for it (the checksum is computed before the block goes)."""
+    for i, (spec, reason) in enumerate((("read:1:EIO:f1000:filewright", "Input/output error"),
+                                        ("open:1:EMFILE:f1000:filewright",
+                                         "Too many open files"))):
+        env = ws.syscall_fault(spec)
+        if not env:
+            print("skipped the checksum faults: no preloaded library under the sanitizers")
+            return
+        chain = Chain(scene, hosts, {}, env=env)
+        snid = 4200 + i
+        v = chain.bkp_exec(STORAGE, tree["f1000"], snid, 1, 5)
+        check(v == [["i4", 5], ["i4", 16],
+                    ["s", "CAN'T compute checksum on '%s': %s" % (tree["f1000"], reason)]]
+              and block(chain.sn_host, snid) is None, "%s: refused with its reason: %r"
+              % (spec, v))
+        chain.end()
+
+
 def main(scene):
     root = scene.root
     hosts = {"fw": scene.host(FW_ID), "sn": scene.host(SN_ID), "gd": scene.host(GD_ID)}
@@ -250,6 +274,7 @@ def main(scene):
     scene_backup(scene, hosts, tree, None)
     scene_backup(scene, hosts, tree, bytes(range(16)) + b"ignored tail")
     scene_unusable_key(scene, hosts, tree)
+    scene_checksum_faults(scene, hosts, tree)
     scene_unreadable_and_link(scene, hosts, root)
 
 

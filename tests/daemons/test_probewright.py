@@ -8,7 +8,7 @@ import select
 import subprocess
 import sys
 
-from workerscene import Scene, Session, Worker, values  # noqa: E402
+from workerscene import Scene, Session, Worker, syscall_fault, values  # noqa: E402
 from kelnotest import check, verdict  # noqa: E402
 
 G = 26
@@ -105,6 +105,23 @@ try:
     check('"F"' in p2.stdout.readline(), "and serves")
     p2.wait(timeout=30)
     check(w2.finish() == 0, "the second probewright ended with status 0")
+
+    # A file whose read fails while its checksum is computed (EIO, once, through the test
+    # tools' preloaded fault) stays in the index, described without a checksum (its backup
+    # reads it again and reports what fails), never with the digest of a part or left out.
+    env = syscall_fault("read:1:EIO:f2.dat:probewright")
+    if env:
+        w3 = Worker(scene, node, "probewright", G, 3, env=env)
+        s3 = Session(scene, client, w3, "serv_scan")
+        rows = s3.call("DORV_SCAN", "s:" + tree)
+        f2 = [e for r in rows for e in (values(r)[1] or []) if e.get("FILENAME") == "f2.dat"]
+        check(values(rows[-1])[0] == 0 and len(f2) == 3
+              and sorted("CHECKSUM" in e for e in f2) == [False, True, True],
+              "the unread file is indexed without a checksum: %s" % f2)
+        s3.close()
+        check(w3.finish() == 0, "the third probewright ended with status 0")
+    else:
+        print("skipped the read fault: no preloaded library under the sanitizers")
 finally:
     scene.stop()
 

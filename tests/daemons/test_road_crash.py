@@ -149,7 +149,11 @@ class Cell:
         if self.phase == "start":
             tid = road.backup()
             first = "bridgewright" if road.relay and self.program == "bridgewright" else None
+            # A connector killed at the start is the one of its own host: the other host's may
+            # run first, and the killed one not yet.
+            own = self.host_of() if self.program.startswith("linkwright") else None
             return tid, lambda: (sc.pids(R, first) if first else
+                                 sc.pids(own, "linkwright") if own else
                                  any(sc.pids(h, "linkwright") for h in (A, B)))
         if self.phase == "block":
             road.slow(True)

@@ -11,8 +11,8 @@ existing target (same time: nothing fetched; newer: kept, restored as NAME_0 the
 or empty: replaced, keeping the owner of the file replaced; a new NAME_0 is the folder
 owner's); a block of another key (13, the local file intact, no temporary file
 left); a cosmetic block alone (empty read-only file) and content alone (1970); a restore ended
-by a missing CPNTTYPE (its folder times never applied later); the empty list; refused paths;
-and a clear block, refused on a host with a key unless the element says it was backed up in
+by a missing CPNTTYPE (its folder times never applied later); the empty list; refused paths
+(a redirect folder through a link among them); and a clear block, refused on a host with a key unless the element says it was backed up in
 clear (content, and the times-and-mode block of a file or a folder), then a backup after its
 restore, which stays encrypted."""
 import os
@@ -287,6 +287,24 @@ def scene_refused(chain, root):
           "refused paths: %r" % v)
     check(os.listdir(folder) == [] and not os.path.exists(os.path.join(root, "escape"))
           and not os.path.exists("relative-folder"), "nothing written")
+    # A block the storage cannot give back: its code in words after the fixed text.
+    target = os.path.join(root, "so-src", "gone")
+    v = chain.restore([dict(base, CPNTNAME=target, REDIR_PATH=folder, CONTENT_SNID=7999)])
+    want = ("The restoration of component '%s' has failed (9) continue: the storage's copy of "
+            "the block cannot be opened or read" % (folder + target))
+    check(v[0] == 0 and (v[1][0].get("RESULT"), v[1][0].get("ERR_CODE"), v[1][0].get("COMMENT"))
+          == ("0", "9", want), "a block missing on the storage, said in words: %r" % v)
+    # A redirect folder reached through a link (a user's folder swapped for a link to one of
+    # root's) is refused: the restore writes nothing where the link points.
+    make_file(src, b"linked", PAST)
+    chain.backup(src, 700, 1)
+    elsewhere = os.path.join(root, "root-only")
+    os.mkdir(elsewhere, 0o700)
+    home, _ = user_folder(root, "home-link")
+    os.symlink(elsewhere, os.path.join(home, "linked"))
+    v = chain.restore([dict(base, CPNTNAME=src, REDIR_PATH=os.path.join(home, "linked", "r"))])
+    check(v[0] == 0 and [e.get("RESULT") for e in v[1]] == ["0"] and os.listdir(elsewhere) == [],
+          "redirect through a link: %r, %r" % (v, os.listdir(elsewhere)))
 
 
 def scene_clear_then_backup(chain, root):

@@ -124,15 +124,31 @@ check(sc.wait_log(501, "Failed to update login information"), "HOST_NOP refused:
 check(sc.sent("CORE_GRPDAEMON_GETINFO", since=m) == [], "HOST_NOP refused: no refresh")
 sc.stop_tw(p)
 
-# ---- HOST_LOGIN refused with 103: logged at level 0, the loop goes on; no logout ----------------
+# ---- HOST_LOGIN refused with 103: logged at level 0, the host stops asking and waits, asleep, for
+# its stop; no logout -------------------------------------------------------------------------------
 sc.write(503, "conf/client.conf",
          "TASKWRIGHT_CHECK_FREQUENCY 1\nTASKWRIGHT_TASKLIST_FREQUENCY 1\nTASKWRIGHT_LOGLEVEL 1\n")
 m = sc.mark()
 p = sc.run(503, 7)
-check(wait_for(lambda: len(sc.sent("TASK_LIST", 503, m)) >= 2, 40),
-      "HOST_LOGIN 103: the loop goes on")
-check("Host removed: pause" in sc.log(503), "HOST_LOGIN 103: logged at log level 1")
-check(sc.stop_tw(p) == 0, "HOST_LOGIN 103: exit 0")
+check(sc.wait_log(503, "Host removed: pause"), "HOST_LOGIN 103: logged at log level 1")
+
+
+def cpu_ticks(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+# Three passes' worth of its one-second cycle: a loop that went on (or spun) would ask again and
+# burn its processor meanwhile.
+ticks = cpu_ticks(p.pid)
+logins = len(sc.sent("HOST_LOGIN", 503, m))
+time.sleep(3)
+check(len(sc.sent("HOST_LOGIN", 503, m)) == logins and sc.sent("TASK_LIST", 503, m) == [],
+      "HOST_LOGIN 103: the group daemon is not asked again: %s" % sc.sent("TASK_LIST", 503, m))
+spent = cpu_ticks(p.pid) - ticks
+check(spent < 30, "HOST_LOGIN 103: the wait sleeps (%d ticks of processor in 3 s)" % spent)
+check(sc.stop_tw(p) == 0, "HOST_LOGIN 103: the stop request ends it, exit 0")
 check(sc.sent("HOST_LOGOUT", 503, m) == [], "no HOST_LOGOUT without a login")
 
 # ---- the stop: signal 15 during the sleep, SIGINT ------------------------------------------------

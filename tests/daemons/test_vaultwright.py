@@ -118,7 +118,8 @@ try:
         ("restore 65436 bytes", s.call("DORV_RST_FILE", "u4:300", "u4:7"),
          [[content(b65436).hex()], [""], [0, "Got correctly restored the file"]]),
         ("restore a missing block", s.call("DORV_RST_FILE", "u4:300", "u4:99"),
-         [[5, 9, "You DON'T have correctly restored file"]]),
+         [[5, 9, "You DON'T have correctly restored file: the storage's copy of the block "
+                 "cannot be opened or read (No such file or directory)"]]),
         ("restore with three arguments", s.call("DORV_RST_FILE", "u4:300", "u4:7", "u4:1"),
          [[5, 3, "Bad number of arguments >= 5"]]),
         ("restore with wrong types", s.call("DORV_RST_FILE", "u4:300", "s:7"),
@@ -134,7 +135,8 @@ try:
     # A block stored over the storage's room: refused, no file, nothing counted.
     node.storage_set(302, G, 100000, 0)
     cases.append(("storage full", store(s, 302, 1, b130826),
-                  [[5, 8, "You DON'T have correctly saved the file"]]))
+                  [[5, 8, "You DON'T have correctly saved the file: the storage has no room "
+                          "left within its size"]]))
     for name, got, want in cases:
         got = [values(r) if isinstance(r, dict) else r for r in got]
         check(got == want, "%s: %s" % (name, str(got)[:300]))

@@ -1,7 +1,8 @@
 """A full disk and a failing disk under vaultwright, through the file layer's fault hook (no
 root, no mount namespace). Each case stores a 300 KiB block whose write or sync fails, then a
 small block in the same session:
-- the third write of the block fails with ENOSPC: refused with (5, 7), fs_full set, and the
+- the third write of the block fails with ENOSPC: refused with (5, 7) and words that say the
+  disk is full, fs_full set, and the
   recount clears it again, the file system having room (the fault was the hook's);
 - the block's fsync fails with EIO: refused with (5, 10), fs_full not set;
 - the sync of the block's folder after its rename (the second sync under the storage) fails
@@ -22,7 +23,7 @@ def files_under(folder):
     return sorted(os.path.join(d, n) for d, _, names in os.walk(folder) for n in names)
 
 
-def scene_fault(scene, node, client, storageid, fault, answer, fs_full):
+def scene_fault(scene, node, client, storageid, fault, answer, fs_full, reason):
     store = os.path.join(scene.root, "store%d" % storageid)
     os.makedirs(store)
     node.storage_set(storageid, 26, 1000 * 1024 * 1024, 0, store)
@@ -45,7 +46,8 @@ def scene_fault(scene, node, client, storageid, fault, answer, fs_full):
         rows.append([values(r) for r in s.rows()])
         s.cmd("close")
         s.line()
-    check(rows[0] == [[5, answer, "You DON'T have correctly saved the file"]],
+    # The fixed text, then the code's meaning and the system's reason.
+    check(rows[0] == [[5, answer, "You DON'T have correctly saved the file: " + reason]],
           "%s: refused with (5, %d): %s" % (fault, answer, rows[0]))
     check(rows[1] == [[0, "Got correctly saved the file"]], "then a small block: %s" % rows[1])
     s.close()
@@ -69,9 +71,11 @@ def main():
     try:
         node = scene.host(20)
         client = scene.host(10)
-        scene_fault(scene, node, client, 300, ("write", 3, "ENOSPC"), 7, "1")
-        scene_fault(scene, node, client, 301, ("fsync", 1, "EIO"), 10, "0")
-        scene_fault(scene, node, client, 302, ("fsync", 2, "EIO"), 10, "0")
+        full = "the storage's disk is full (No space left on device)"
+        failed = "the block cannot be written on the storage's disk (Input/output error)"
+        scene_fault(scene, node, client, 300, ("write", 3, "ENOSPC"), 7, "1", full)
+        scene_fault(scene, node, client, 301, ("fsync", 1, "EIO"), 10, "0", failed)
+        scene_fault(scene, node, client, 302, ("fsync", 2, "EIO"), 10, "0", failed)
     finally:
         scene.stop()
     return verdict()

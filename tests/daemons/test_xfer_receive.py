@@ -6,12 +6,13 @@ in time, with and without CHECKSUM; the default folder received_files written ba
 an identical local copy (21, ALREADY_EXIST, nothing asked of B, an empty COMMENT after a failed
 element); a partial copy completed from its end (29), a different one and one without CHECKSUM
 received again from the start (28); files B does not share (4 alike, whether the folder is there,
-missing or the path relative); refused names and folders (nothing written)."""
+missing or the path relative); refused names and folders (nothing written); a received file
+whose checksum cannot be read back (a preloaded fault) kept for the next receipt, not removed."""
 import os
 
 from kelnotest import check  # noqa: E402
 import workerscene as ws  # noqa: E402
-from xferscene import Pair, hosts, md5, outcomes, partial_of, pattern, put  # noqa: E402
+from xferscene import GROUP, Pair, hosts, md5, outcomes, partial_of, pattern, put  # noqa: E402
 
 SIZES = [0, 65407, 65408, 65409, 130816]
 
@@ -117,7 +118,33 @@ def scene_refused(pair, root):
     check(v == [5, 3, "Can't get SRC_STOTRAGEID"], "no SRC_PATH: %r" % v)
 
 
+def scene_unreadable_partial(scene):
+    """A received file whose checksum cannot be read back (EIO, once, through the test tools'
+    preloaded fault) is not taken for a different file: the element fails and the received
+    bytes stay for the next receipt, which completes it."""
+    env = ws.syscall_fault("read:1:EIO:.kept.bin.%d.kelno-part:filewright" % GROUP)
+    if not env:
+        print("skipped the unreadable partial copy: no preloaded library under the sanitizers")
+        return
+    pair = Pair(scene, hosts(scene), a_env=env)
+    data = pattern(70000, 21)
+    src = os.path.join(scene.root, "b-files", "kept.bin")
+    put(src, data)
+    local = received(pair, "kept.bin")
+    e = {"SRC_PATH": src, "SIZE": len(data), "CHECKSUM": md5(data)}
+    v = pair.rcv([e])
+    check(outcomes(v) == [("0", "10")] and not os.path.exists(local), "not read back: %r" % v)
+    with open(partial_of(local), "rb") as f:
+        check(f.read() == data, "the received bytes stay")
+    v = pair.rcv([e])
+    check(outcomes(v) == [("1", "0")], "the next receipt: %r" % v)
+    with open(local, "rb") as f:
+        check(f.read() == data, "the file is whole")
+    pair.end()
+
+
 def main(scene):
+    scene_unreadable_partial(scene)
     pair = Pair(scene, hosts(scene))
     scene_sizes(pair, scene.root)
     scene_present(pair, scene.root)

@@ -9,7 +9,9 @@ copy is as long as the file, 26 when the size differs, the error answer 26 when 
 and reads an album file from received_files/<album>/<sub-path>/<name> through album.inf when it
 is not at CPNTNAME. DORV_GET_FILE stores FILENAME's last name under received_files (DST_PATH),
 records it for the worker's group, keeps the earlier copy when the contents end with an error row (RESULT 0, ERR_CODE 26),
-refuses "..", drains the contents after an argument error, and is unknown in mode 1."""
+refuses "..", drains the contents after an argument error, and is unknown in mode 1. A file whose
+read fails (a preloaded fault) is answered with the system's reason (version 1) or the status 4,
+never 26 (version 2)."""
 import os
 
 from kelnotest import check  # noqa: E402
@@ -42,10 +44,10 @@ def chunks_ok(rows, n):
 
 
 class B:
-    def __init__(self, scene, host, client, mode):
+    def __init__(self, scene, host, client, mode, env=None):
         self.host = host
         share(host, scene.root)
-        self.worker = ws.Worker(scene, host, "filewright", GROUP, mode)
+        self.worker = ws.Worker(scene, host, "filewright", GROUP, mode, env=env)
         self.s = ws.Session(scene, client, self.worker, "serv_fs")
         check(self.s.ready, "session to filewright in mode %d ready" % mode)
         self.root = scene.root
@@ -137,6 +139,32 @@ def scene_v2(b, root):
           "v2 album id 044 is not 44: the file is missing: %r" % rows[:1])
 
 
+def scene_read_error(scene, host, client, root):
+    """A file whose read fails (EIO, once per worker, through the preloaded library of the
+    test tools) is neither sent nor taken for another file: version 1 answers the failure with
+    the system's reason; version 2 answers the final status 4 (missing or unreadable), not 26
+    (differs), after which a receiver would drop its partial copy."""
+    env = ws.syscall_fault("read:1:EIO:unreadable.bin:filewright")
+    if not env:
+        print("skipped the unreadable file: no preloaded library under the sanitizers")
+        return
+    data = pattern(70000, 19)
+    path = os.path.join(root, "b-files", "unreadable.bin")
+    put(path, data)
+    b = B(scene, host, client, 1, env)
+    rows = b.call("DORV_SND_FILE", "s:" + path, "u4:%d" % len(data), "s:" + md5(data))
+    check(len(rows) == 1 and rows[0]["v"] == [
+        ["i4", 5], ["i4", 4], ["s", "The copy of file '%s' has failed: Input/output error" % path]],
+        "v1, the file unreadable: %r" % rows)
+    b.end()
+    b = B(scene, host, client, 1, env)
+    rows = b.call("DORV_SND_FILE", b.list_arg({"CPNTNAME": path, "ORIG_SIZE": len(data),
+                                               "ORIG_CHECKSUM": md5(data)}), version=2)
+    check(len(rows) == 1 and rows[0]["v"] == [["u4", 4]] and rows[0]["last"] == 1,
+          "v2, the file unreadable: %r" % rows)
+    b.end()
+
+
 def get_rows(s, props_path, contents):
     """DORV_GET_FILE sent with its contents rows (args lists), the answer rows."""
     s.cmd("send", "DORV_GET_FILE", 1, 0, props_path)
@@ -200,6 +228,7 @@ def main(scene):
     rows = b.call("DORV_GET_FILE", b.list_arg({"FILENAME": "x", "SIZE": 0}))
     check(len(rows) == 1 and rows[0]["v"][0] == ["i4", 3], "mode 1: DORV_GET_FILE unknown: %r" % rows)
     b.end()
+    scene_read_error(scene, scene.host(B_ID), client, scene.root)
     c = B(scene, scene.host(C_ID), client, 3)
     scene_get_file(c, scene.root)
     c.end()

@@ -23,6 +23,16 @@ def file_fault(op, n, err, prefix):
     return {"KELNO_FILE_FAULT": "%s:%d:%s:%s" % (op, n, err, prefix)}
 
 
+def syscall_fault(spec):
+    """The environment that preloads the test tools' syscall_fault library with the fault spec
+    ("op:n:ERRNAME:fragment[:program]", see syscall_fault.c); None in the sanitizer build, whose
+    programs refuse a library loaded before the sanitizers' runtime."""
+    if os.environ.get("KELNO_SANITIZED"):
+        return None
+    return {"LD_PRELOAD": os.path.join(BIN, "kelno_syscall_fault.so"),
+            "KELNO_SYSCALL_FAULT": spec}
+
+
 class Host:
     def __init__(self, scene, hostid):
         self.hostid = hostid

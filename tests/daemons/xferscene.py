@@ -74,14 +74,14 @@ class Pair:
     """B's filewright (mode 1) behind A's (mode 0), and the group daemon's session on A, for a
     task of group."""
 
-    def __init__(self, scene, hosts, b_prefs=None, b_level=7, group=GROUP):
+    def __init__(self, scene, hosts, b_prefs=None, b_level=7, group=GROUP, a_env=None):
         self.scene = scene
         self.a, self.b, self.gd_host = hosts["a"], hosts["b"], hosts["gd"]
         self.a.conf("client", FILEWRIGHT_LOGLEVEL=3)
         self.b.conf("client", FILEWRIGHT_LOGLEVEL=b_level, **(b_prefs or {}))
         share(self.b, scene.root, group=group)
         self.bw = ws.Worker(scene, self.b, "filewright", group, 1)
-        self.aw = ws.Worker(scene, self.a, "filewright", group, 0, peer=self.bw)
+        self.aw = ws.Worker(scene, self.a, "filewright", group, 0, peer=self.bw, env=a_env)
         self.gd = ws.Session(scene, self.gd_host, self.aw, "serv_fs")
         check(self.gd.ready, "group daemon session ready")
         self.lists = 0

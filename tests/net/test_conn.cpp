@@ -7,10 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -422,6 +424,54 @@ TEST_F(PairFixture, UploadLimitWaitsForTheAverage) {
     conn->uvolume = int64_t{5} << 31;
     conn->uaverage = int64_t{1} << 40;
     ASSERT_EQ(yb_conn_send_pkt(conn.get(), YB_CONN_PKT_NOP, nullptr, 0), 1);
+}
+
+// Under an upload limit a data packet holds what the limit sends in a sixth of the no-progress
+// bound: the limit's wait falls between packets a few seconds apart, never over a whole packet
+// that a low limit would spread past the reader's bound. Without a limit packets stay whole.
+TEST_F(PairFixture, UploadLimitCutsPacketsTheReaderSeesWithinItsBound) {
+    struct Case {
+        int kbit;
+        int payload;  // the largest payload expected
+    };
+    auto paced = [](int kbit) {
+        return std::clamp(kbit * 1024 / 8 * (YB_WAIT_VALUE / 6), 256, int{YB_CONN_BUFSZ});
+    };
+    for (const Case& c : {Case{16, paced(16)}, Case{1, paced(1)}, Case{0, YB_CONN_BUFSZ}}) {
+        ASSERT_EQ(yb_conn_set_average_uspeed(conn.get(), c.kbit), 1);
+        conn->ulast_t -= 100000;  // a long allowance: the writes below do not wait
+        const std::vector<uint8_t> data(300000, 'k');
+        std::vector<uint32_t> sizes;
+        // The reading end acknowledges as a peer does when asked (every 21 packets).
+        Conn peer(yb_conn_new());
+        peer->sockfd = raw.fd;
+        peer->status = CONN_CONNECTED;
+        peer->timer = 5;
+        std::thread reader([&] {
+            std::vector<uint8_t> payload(YB_CONN_BUFSZ);
+            size_t got = 0;
+            while (got < data.size()) {
+                CONN_PKT_INFO info{};
+                if (!yb_conn_recv_pkt(peer.get(), &info, 0)) return;
+                if ((info.flag & YB_CONN_PKT_ACK) &&
+                    !yb_conn_send_pkt(peer.get(), YB_CONN_PKT_ACK, nullptr, 0))
+                    return;
+                if (!yb_conn_recv_pkt_data(peer.get(), &info, payload.data())) return;
+                sizes.push_back(info.blocksz);
+                got += info.blocksz;
+            }
+        });
+        conn->last_ack = conn->seq_num;
+        EXPECT_EQ(yb_conn_write(conn.get(), data.data(), static_cast<int>(data.size())),
+                  static_cast<int>(data.size()));
+        EXPECT_EQ(yb_conn_write_flush(conn.get()), 1);
+        reader.join();
+        ASSERT_FALSE(sizes.empty()) << c.kbit;
+        EXPECT_EQ(*std::max_element(sizes.begin(), sizes.end()),
+                  static_cast<uint32_t>(c.payload)) << c.kbit;
+        EXPECT_EQ(std::accumulate(sizes.begin(), sizes.end(), size_t{0}), data.size()) << c.kbit;
+        peer->sockfd = -1;  // the fixture's end, closed by the fixture
+    }
 }
 
 // ---- Keep-alive ----------------------------------------------------------------------------

@@ -1,0 +1,129 @@
+"""System-call faults injected into the workers on the road of faultroad.py (host 501's tree
+backed up onto storage 302 of host 502), one cell each: through the file layer's own hook
+(KELNO_FILE_FAULT: a write, sync or rename of the storage's worker, a write of a restore) or,
+where the hook does not reach, a small preloaded library (KELNO_SYSCALL_FAULT: a read of the
+source's file, its open failing with too many open files). The fault is set in the environment
+of the host's taskwright, which its workers inherit: that taskwright is started again with it
+for the cell's task, and again without it after.
+
+Each cell judges: the task ends, done or failed, within a bound; the fault is answered with its
+reason in words (the storage's meaning of its code, the system's reason); no block is counted
+or left that was not answered as stored, the storage's used space equals its block files and
+the reception folder is empty; the next backup ends done. At the end a restore gives the tree
+back (bytes, times, modes)."""
+
+import os
+import sys
+import time
+
+from faultroad import A, B, FaultRoad, RoadScene, check, wait_for  # noqa: E402
+from roadscene import same_tree  # noqa: E402
+from kelnotest import verdict  # noqa: E402
+from workerscene import file_fault, syscall_fault  # noqa: E402
+
+# A task's end after its fault: the workers answer at once, the stand-in marks the task then.
+END_BOUND = 120
+
+def restart_tw(sc, host, env=None):
+    sc.stop_tw(sc.tws[host])
+    sc.start_tw(host, env)
+
+
+def storage_cell(op, err, words):
+    """A fault of the storage's worker on the block's reception file (its folder)."""
+    def cell(road):
+        return B, file_fault(op, 1, err, os.path.join(road.store, "backup")), "backup", words
+    return cell
+
+
+def source_cell(spec, words):
+    """A fault of the source's worker on the big file."""
+    def cell(road):
+        return A, syscall_fault(spec), "backup", words
+    return cell
+
+
+def restore_cell(op, err, words):
+    """A fault of the source's worker on the restored files."""
+    def cell(road):
+        return A, file_fault(op, 1, err, os.path.join(road.sc.root, "faulted")), "restore", words
+    return cell
+
+
+WRITE_FAILED = "the block cannot be written on the storage's disk (Input/output error)"
+CELLS = [
+    ("write ENOSPC", storage_cell("write", "ENOSPC",
+                                  "the storage's disk is full (No space left on device)")),
+    ("write EIO", storage_cell("write", "EIO", WRITE_FAILED)),
+    ("fsync EIO", storage_cell("fsync", "EIO", WRITE_FAILED)),
+    ("rename EIO", storage_cell("rename", "EIO", WRITE_FAILED)),
+    ("read EIO", source_cell("read:1:EIO:big.raw:filewright",
+                             "big.raw' has failed: the file cannot be read (Input/output error)")),
+    ("open EMFILE", source_cell("open:1:EMFILE:big.raw:filewright",
+                                "big.raw' has failed: the file cannot be read (Too many open "
+                                "files)")),
+    ("restore write EIO", restore_cell("write", "EIO", "Input/output error")),
+]
+
+
+def run_cell(road, name, make):
+    sc = road.sc
+    host, env, kind, words = make(road)
+    restart_tw(sc, host, env)
+    if kind == "backup":
+        tid = road.backup(fresh=True)
+    else:
+        redir = os.path.join(sc.root, "faulted")
+        os.makedirs(redir, exist_ok=True)
+        tid = road.restore(redir)
+    start = time.monotonic()
+    state = sc.wait_state(tid, END_BOUND)
+    answers = sc.show(tid)[1]
+    failed = [a for a in answers if "i4:0\t" not in a]
+    print("[%s] %s task %s after %.1f s: %s" % (name, kind, state, time.monotonic() - start,
+                                               [a[:300] for a in failed]), flush=True)
+    check(state in ("done", "failed"), "%s: the task ends: %s" % (name, sc.show(tid)))
+    check(any(words in a for a in answers), "%s: the fault is answered with its reason (%s): %s"
+          % (name, words, failed))
+    if kind == "backup":
+        check(state == "failed", "%s: a block not stored fails the backup: %s" % (name, state))
+    restart_tw(sc, host)
+    road.workers_gone(60)
+    road.judge_left(name)
+    check(not road.incoming(), "%s: nothing left in the reception folder: %s"
+          % (name, road.incoming()))
+    # A full disk is marked on the storage's record; the storage host's next pass, finding
+    # room, clears the mark.
+    check(wait_for(lambda: road.record().get("FS_FULL") == "0", 30),
+          "%s: the storage is not left marked full: %s" % (name, road.record()))
+    tid = road.backup()
+    state = sc.wait_state(tid, END_BOUND)
+    check(state == "done", "%s: the next backup ends done: %s" % (name, sc.show(tid)))
+    road.judge_left(name + ", next backup")
+
+
+def main():
+    sc = RoadScene()
+    try:
+        road = FaultRoad(sc)
+        road.start()
+        only = sys.argv[1:]
+        for name, make in CELLS:
+            if not only or name in only:
+                run_cell(road, name, make)
+        # The tree as the last backup left it.
+        redir = os.path.join(sc.root, "restored")
+        os.mkdir(redir)
+        rid = road.restore(redir)
+        check(sc.wait_state(rid, END_BOUND) == "done", "the restore ends done: %s"
+              % (sc.show(rid),))
+        diff = same_tree(road.src, redir + road.src)
+        check(diff is None, "the restored tree is the source's: %s" % diff)
+        sc.stop_all()
+    finally:
+        sc.stop()
+    return verdict()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

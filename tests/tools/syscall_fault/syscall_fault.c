@@ -1,0 +1,148 @@
+/* A fault of a system call that the file layer's own hook (KELNO_FILE_FAULT) does not reach:
+ * loaded into a program with LD_PRELOAD, it makes one call fail with a chosen errno. The fault
+ * is read once per process from KELNO_SYSCALL_FAULT, "op:n:ERRNAME:fragment[:program]":
+ *   op        "read" (a read of a descriptor whose file's path holds fragment) or "open" (an
+ *             open or openat of a path that holds fragment);
+ *   n         the n-th such call fails (from 1), once;
+ *   ERRNAME   EIO, EMFILE, ENFILE, ENOSPC or EACCES;
+ *   program   when given, only the program of that name (its short name) is touched.
+ * Unset or malformed, every call goes through untouched. A test tool: never on a user's road. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <stdarg.h>
+#include <stdatomic.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+enum { OP_NONE, OP_READ, OP_OPEN };
+
+static pthread_once_t g_once = PTHREAD_ONCE_INIT;
+static int g_op = OP_NONE;
+static int g_n = 0;
+static int g_err = 0;
+static char g_fragment[512];
+static atomic_int g_armed = 0;
+static atomic_int g_seen = 0;
+
+static int errno_of(const char* name) {
+    static const struct {
+        const char* name;
+        int value;
+    } table[] = {{"EIO", EIO}, {"EMFILE", EMFILE}, {"ENFILE", ENFILE}, {"ENOSPC", ENOSPC},
+                 {"EACCES", EACCES}};
+    for (size_t i = 0; i < sizeof table / sizeof table[0]; ++i)
+        if (strcmp(table[i].name, name) == 0) return table[i].value;
+    return 0;
+}
+
+static void setup(void) {
+    const char* spec = getenv("KELNO_SYSCALL_FAULT");
+    if (!spec || strlen(spec) >= sizeof g_fragment) return;
+    char copy[sizeof g_fragment];
+    strcpy(copy, spec);
+    char* save = NULL;
+    const char* op = strtok_r(copy, ":", &save);
+    const char* n = strtok_r(NULL, ":", &save);
+    const char* err = strtok_r(NULL, ":", &save);
+    const char* fragment = strtok_r(NULL, ":", &save);
+    const char* program = strtok_r(NULL, ":", &save);
+    if (!op || !n || !err || !fragment || !*fragment) return;
+    if (program && strcmp(program, program_invocation_short_name) != 0) return;
+    g_op = strcmp(op, "read") == 0 ? OP_READ : strcmp(op, "open") == 0 ? OP_OPEN : OP_NONE;
+    g_n = atoi(n);
+    g_err = errno_of(err);
+    if (g_op == OP_NONE || g_n <= 0 || !g_err) return;
+    strcpy(g_fragment, fragment);
+    atomic_store(&g_armed, 1);
+}
+
+/* True when this call is the one to fail (the hook then disarms itself). */
+static int fire(int op, const char* path) {
+    pthread_once(&g_once, setup);
+    if (!atomic_load(&g_armed) || g_op != op || !path || !strstr(path, g_fragment)) return 0;
+    if (atomic_fetch_add(&g_seen, 1) + 1 != g_n) return 0;
+    /* Nothing is written: a worker's descriptor 2 is a session, not a terminal. */
+    atomic_store(&g_armed, 0);
+    return 1;
+}
+
+static int read_fires(int fd) {
+    pthread_once(&g_once, setup);
+    if (!atomic_load(&g_armed) || g_op != OP_READ) return 0;
+    char link[64], path[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t len = readlink(link, path, sizeof path - 1);
+    if (len <= 0) return 0;
+    path[len] = '\0';
+    return fire(OP_READ, path);
+}
+
+ssize_t read(int fd, void* buf, size_t count) {
+    static ssize_t (*real)(int, void*, size_t);
+    if (!real) real = (ssize_t(*)(int, void*, size_t))dlsym(RTLD_NEXT, "read");
+    if (read_fires(fd)) {
+        errno = g_err;
+        return -1;
+    }
+    return real(fd, buf, count);
+}
+
+#define OPEN_MODE(flags, mode)                          \
+    do {                                                \
+        if ((flags) & (O_CREAT | O_TMPFILE)) {          \
+            va_list ap;                                 \
+            va_start(ap, flags);                        \
+            mode = (mode_t)va_arg(ap, int);             \
+            va_end(ap);                                 \
+        }                                               \
+    } while (0)
+
+#define OPEN_FAULT(path)         \
+    do {                         \
+        if (fire(OP_OPEN, path)) { \
+            errno = g_err;       \
+            return -1;           \
+        }                        \
+    } while (0)
+
+int open(const char* path, int flags, ...) {
+    static int (*real)(const char*, int, ...);
+    if (!real) real = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
+    mode_t mode = 0;
+    OPEN_MODE(flags, mode);
+    OPEN_FAULT(path);
+    return real(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+    static int (*real)(const char*, int, ...);
+    if (!real) real = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open64");
+    mode_t mode = 0;
+    OPEN_MODE(flags, mode);
+    OPEN_FAULT(path);
+    return real(path, flags, mode);
+}
+
+int openat(int dir, const char* path, int flags, ...) {
+    static int (*real)(int, const char*, int, ...);
+    if (!real) real = (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, "openat");
+    mode_t mode = 0;
+    OPEN_MODE(flags, mode);
+    OPEN_FAULT(path);
+    return real(dir, path, flags, mode);
+}
+
+int openat64(int dir, const char* path, int flags, ...) {
+    static int (*real)(int, const char*, int, ...);
+    if (!real) real = (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, "openat64");
+    mode_t mode = 0;
+    OPEN_MODE(flags, mode);
+    OPEN_FAULT(path);
+    return real(dir, path, flags, mode);
+}

@@ -8,8 +8,8 @@
 // pauses of a poll or a retry loop (how often a wait looks again, not how long it lasts), the
 // lengths of a task's own work that a user or a server sets (preferences, a NAT test's own
 // TIMEOUT values within YB_WAIT_NAT_COMMAND_MAX), the spacing of timers in the windows, and the
-// waits of the test tools that play someone else (a stand-in's wait for a NAT test partner,
-// the drive hook's wait for a step). The keepalive interval also travels in a connection's
+// waits of the test tools that play someone else (a stand-in's own waits as the server it plays:
+// a NAT test partner, a pairing; the drive hook's wait for a step). The keepalive interval also travels in a connection's
 // option packet.
 enum {
     // No progress on a value: once a request has begun, each further value must arrive

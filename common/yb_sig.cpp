@@ -21,6 +21,7 @@
 #include "yb_mem.h"
 #include "yb_thread.h"
 #include "yb_xerror.h"
+#include "yb_waits.h"
 
 namespace {
 
@@ -207,7 +208,7 @@ TimeoutThreads& timeout_threads() {
 
 // The exit's shutdown waits this long for the handlers that run at that moment: a handler that
 // blocks longer must not hold the process's end.
-constexpr auto kExitHandlerWait = std::chrono::seconds(2);
+constexpr auto kExitHandlerWait = std::chrono::seconds(YB_WAIT_EXIT_HANDLERS);
 
 thread_local bool t_timeout_thread = false;
 

@@ -1,9 +1,16 @@
 #pragma once
 
-// Every time limit of the programs, in seconds, named once by what it bounds. The network
-// layers, the workers, the daemons and the stand-ins take their figures from here, so that
-// changing one of them (say the no-progress bound of a value) is one edit that the stand-ins
-// and the tests follow. The keepalive interval also travels in a connection's option packet.
+// Every time limit of the programs, in seconds, named once by what it bounds: a wait on a peer,
+// a server, a gateway, a mirror, a child process, another program or a thread. The network
+// layers, the workers, the daemons, the windows and the stand-ins take their figures from here,
+// so that changing one of them (say the no-progress bound of a value) is one edit that the
+// stand-ins and the tests follow (the Python scenes read them with kelnotest.waits()). Not here: the
+// pauses of a poll or a retry loop (how often a wait looks again, not how long it lasts), the
+// lengths of a task's own work that a user or a server sets (preferences, a NAT test's own
+// TIMEOUT values within YB_WAIT_NAT_COMMAND_MAX), the spacing of timers in the windows, and the
+// waits of the test tools that play someone else (a stand-in's own waits as the server it plays:
+// a NAT test partner, a pairing; the drive hook's wait for a step). The keepalive interval also travels in a connection's
+// option packet.
 enum {
     // No progress on a value: once a request has begun, each further value must arrive
     // within this bound, else the session is dropped.
@@ -59,4 +66,27 @@ enum {
     YB_WAIT_SERVER = 30,
     // A pairing end's wait for its partner at the pairing server.
     YB_WAIT_PAIRING = 60,
+    // A UPnP gateway: the discovery's listening for one, and each connect and answer of an
+    // action exchange with it.
+    YB_WAIT_UPNP = 10,
+    // A console command's wait for the service to take a start or a stop control.
+    YB_WAIT_SERVICE_CONTROL = 30,
+    // A host that the main daemon does not know in the group waits this long before it retries.
+    YB_WAIT_NOT_IN_GROUP = 2 * 3600,
+    // A parent's wait for a new child to take the sessions handed to it.
+    YB_WAIT_FORK_HANDOVER = 2,
+    // A writer's wait for room in a local pipe, and a client's for a busy pipe server.
+    YB_WAIT_PIPE = 20,
+    // A mirror that stops answering or sending during an update: each wait on it, put ahead by
+    // every bytes that arrive.
+    YB_WAIT_MIRROR_STALL = 30,
+    // The process's exit waits this long for the timeout handlers that run at that moment.
+    YB_WAIT_EXIT_HANDLERS = 2,
+    // A scan thread's wait for its page to register the job it runs.
+    YB_WAIT_SCAN_JOB = 30,
+    // The NAT test: the longest TIMEOUT a command of the test server may ask for, and the
+    // bound of a simultaneous open whose command names no time (behind a router that drops
+    // the partner's packets a failed step costs seconds, not minutes).
+    YB_WAIT_NAT_COMMAND_MAX = 300,
+    YB_WAIT_NAT_P2P_STEP = 10,
 };

@@ -69,8 +69,7 @@ int fake_snd_file(PTRANS t, int count, void** values, int* types) {
             std::string bytes;
             for (size_t i = 0; i < len; ++i)
                 bytes += sender_byte() % 4 ? kContents[2][i % kContents[2].size()] : 'z';
-            ok = filewright_send_value(t, reinterpret_cast<const unsigned char*>(bytes.data()),
-                                       bytes.size(), last);
+            ok = yb_trans_write_values(t, last, yb_bin{bytes.data(), bytes.size()});
         }
         if (!ok) return 0;
     }

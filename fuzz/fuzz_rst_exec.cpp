@@ -90,8 +90,7 @@ int fake_rst_file(PTRANS t, int count, void** values, int* types) {
     size_t at = 0;
     while (at < s.size()) {
         size_t len = std::min<size_t>(s.size() - at, 1 + node_byte() % 200);
-        if (!filewright_send_value(t, reinterpret_cast<const unsigned char*>(s.data() + at), len,
-                                   0))
+        if (!yb_trans_write_values(t, 0, yb_bin{s.data() + at, len}))
             return 0;
         at += len;
     }

@@ -27,6 +27,7 @@
 #include "yb_mem.h"
 #include "yb_process.h"
 #include "yb_trans.h"
+#include "yb_waits.h"
 
 yb_package package_info = {};
 yb_list* ftp_servers = nullptr;
@@ -51,7 +52,7 @@ constexpr int kDefaultFtpPort = 21;
 // tried: the bound of every wait on the mirror from the connect to the package's last byte, put
 // ahead again by every bytes of the package that arrive, so that a slow download that moves is
 // never cut.
-constexpr int kMirrorStallSeconds = 30;
+constexpr int kMirrorStallSeconds = YB_WAIT_MIRROR_STALL;
 
 std::atomic<upgrade_progress_hook> g_progress_hook{nullptr};
 std::atomic<unsigned> g_progress_seq{0};

@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -29,6 +30,7 @@
 #include "yb_ssl.h"
 #include "yb_ssl_internal.h"
 #include "yb_xerror.h"
+#include "ybp_net.h"
 
 namespace {
 
@@ -98,47 +100,53 @@ void set_broken(PCONN c) {
     c->options |= YB_CONN_NO_CLOSE;
 }
 
-// Writes the gathered bytes (header and payload of one packet). The socket may refuse bytes
-// for max(timer, YB_WAIT_STALLED_WRITE) s at most, counted from the last bytes it took, or for the
-// connection's wait bound when one is set (a peer that stops moving is given up on as soon as a
-// reader would give it up): a slow peer that keeps reading is never cut, one that stops is. The
-// time spent writing is not taken from the connection's time limit, which bounds each wait, not the
-// work.
-int really_write(PCONN c, const iovec* iov_in, int iovcnt, int count) {
-    YB_LOG_AS("conn_really_write", 9, "Entering");
-    std::lock_guard<std::recursive_mutex> lock(c->wlock->m);
-    GV_CONN* gv = yb_conn_gv();
-    gv->socket_closed = 0;
-    const uint64_t bound = std::min<uint64_t>(
-        static_cast<uint64_t>(std::max<int>(c->timer, YB_WAIT_STALLED_WRITE)) * 1000,
-        c->read_idle_ms ? c->read_idle_ms : UINT64_MAX);
-    uint64_t deadline = conn_now_ms() + bound;
-    auto moved = [&] { deadline = conn_now_ms() + bound; };
+// One write of gathered pieces on c: the bound on a stalled socket and its deadline, which
+// every bytes the socket takes put ahead, and whether a failure goes on the error stack. The
+// socket may refuse bytes for max(timer, YB_WAIT_STALLED_WRITE) s at most, counted from the
+// last bytes it took, or for the connection's wait bound when one is set (a peer that stops
+// moving is given up on as soon as a reader would give it up): a slow peer that keeps reading
+// is never cut, one that stops is. The time spent writing is not taken from the connection's
+// time limit, which bounds each wait, not the work.
+//
+// Every send is non-blocking by its own flag (MSG_DONTWAIT, and the TLS socket BIO's sends
+// likewise), whatever the socket's mode: no system call per write to set that mode.
+struct WriteCall {
+    PCONN c;
+    GV_CONN* gv;
+    uint64_t bound;
+    uint64_t deadline;
     bool push = true;
-    auto broken = [&](int line) {
+
+    explicit WriteCall(PCONN conn)
+        : c(conn),
+          gv(yb_conn_gv()),
+          bound(std::min<uint64_t>(
+              static_cast<uint64_t>(std::max<int>(conn->timer, YB_WAIT_STALLED_WRITE)) * 1000,
+              conn->read_idle_ms ? conn->read_idle_ms : UINT64_MAX)),
+          deadline(conn_now_ms() + bound) {
+        gv->socket_closed = 0;
+    }
+
+    void moved() { deadline = conn_now_ms() + bound; }
+
+    // The failure of the write: the connection marked broken, 0.
+    int broken(int line) {
         set_broken(c);
         YB_LOG_AS("conn_really_write", 3, "Can't write on socket");
         if (push) conn_push_closed(line);
         return 0;
-    };
-
-    // Every send below is non-blocking by its own flag (MSG_DONTWAIT, and the TLS socket BIO's
-    // sends likewise), whatever the socket's mode: no system call per write to set that mode.
-    if (c->uaverage) {
-        // The limit's own wait is not the peer's: the bound counts from its end.
-        if (rate_wait(c->uaverage, c->uvolume, c->ulast_t) > 0) moved();
-        c->uvolume += count;
     }
 
-    // Hands the gathered pieces to the socket whole, waiting for room within the bound.
-    auto send_all = [&](const iovec* pieces, int npieces) {
+    // Hands the pieces to the socket whole, waiting for room within the bound. false when
+    // the connection broke (messages written).
+    bool send_all(const iovec* pieces, int npieces) {
         std::vector<iovec> iov(pieces, pieces + npieces);
         size_t first = 0;
         while (first < iov.size()) {
             msghdr msg{};
             msg.msg_iov = iov.data() + first;
             msg.msg_iovlen = iov.size() - first;
-            ssize_t n = sendmsg(c->sockfd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+            ssize_t n = ybp_net_calls.sendmsg(c->sockfd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (gv->socket_closed) {
                 YB_LOG_AS("conn_really_write", 3, "Socket closed: nbw = %zd %s", n,
                           strerror(errno));
@@ -161,13 +169,7 @@ int really_write(PCONN c, const iovec* iov_in, int iovcnt, int count) {
             if (n < 0 && err == EINTR) continue;
             if (n < 0 && (err == EAGAIN || err == EWOULDBLOCK)) {
                 // Wait for room in the socket rather than sleeping blind: the bound is the same.
-                int left = remaining_ms(deadline, true);
-                if (left == 0) {
-                    YB_LOG_AS("conn_really_write", 3, "Socket timer reached, closing socket");
-                    return false;
-                }
-                pollfd p{c->sockfd, POLLOUT, 0};
-                poll(&p, 1, left);
+                if (!wait_socket(POLLOUT, INT_MAX)) return false;
                 continue;
             }
             conn_set_errno(err);
@@ -176,121 +178,160 @@ int really_write(PCONN c, const iovec* iov_in, int iovcnt, int count) {
             return false;
         }
         return true;
-    };
+    }
 
-    if (!(c->options & YB_CONN_SSL)) {
-        if (!send_all(iov_in, iovcnt)) return broken(__LINE__);
-    } else {
-        YB_LOG_AS("conn_really_write", 9, "Using SSL");
-        // The pieces go out as one stream of TLS records. One piece is written as it stands;
-        // of several, the first record carries their start (a packet's header and the first
-        // payload bytes) joined in a small buffer, and the rest is written from the caller's
-        // bytes. The records are those of the joined whole, without copying a whole packet.
+    // Waits up to slice_ms for the socket to be ready for events, within the bound. false
+    // once the bound has passed (logged).
+    bool wait_socket(short events, int slice_ms) {
+        int left = remaining_ms(deadline, true);
+        if (left == 0) {
+            YB_LOG_AS("conn_really_write", 3, "Socket timer reached, closing socket");
+            return false;
+        }
+        pollfd p{c->sockfd, events, 0};
+        poll(&p, 1, std::min(left, slice_ms));
+        return true;
+    }
+};
+
+// The records of a TLS write are encrypted into this buffer of the thread and handed to the
+// socket together: one system call for a whole packet rather than one per record, and segments
+// as large as the socket takes, so that the reader is woken once for many records rather than
+// once for each. The buffer is sent whenever it holds kGatherMax bytes, at the end, and before
+// anything else the TLS object may do on the socket (a handshake, a wait for the peer), so no
+// record waits in it for the peer.
+constexpr size_t kGatherMax = size_t{256} << 10;
+thread_local std::vector<uint8_t> t_gathered;
+
+// The pieces of a write on a TLS connection, as one stream of records. One piece is written as
+// it stands; of several, the first record carries their start (a packet's header and the first
+// payload bytes) joined in a small buffer, and the rest is written from the caller's bytes. The
+// records are those of the joined whole, without copying a whole packet.
+class TlsWrite {
+public:
+    explicit TlsWrite(WriteCall& w) : w_(w) { t_gathered.clear(); }
+
+    // false when the connection broke (messages written).
+    bool write_pieces(const iovec* iov, int iovcnt) {
         std::array<uint8_t, kTlsRecord> head;
         size_t head_len = 0;
         int piece = 0;
         size_t offset = 0;
         while (iovcnt > 1 && piece < iovcnt && head_len < head.size()) {
-            auto* b = static_cast<const uint8_t*>(iov_in[piece].iov_base);
-            size_t take = std::min(iov_in[piece].iov_len - offset, head.size() - head_len);
+            auto* b = static_cast<const uint8_t*>(iov[piece].iov_base);
+            size_t take = std::min(iov[piece].iov_len - offset, head.size() - head_len);
             memcpy(head.data() + head_len, b + offset, take);
             head_len += take;
             offset += take;
-            if (offset == iov_in[piece].iov_len) {
+            if (offset == iov[piece].iov_len) {
                 ++piece;
                 offset = 0;
             }
         }
-        // The records are encrypted into a buffer of the thread and handed to the socket
-        // together: one system call for a whole packet rather than one per record, and
-        // segments as large as the socket takes, so that the reader is woken once for many
-        // records rather than once for each. The buffer is sent whenever it holds kGatherMax
-        // bytes, at the end, and before anything else the TLS object may do on the socket (a
-        // handshake, a wait for the peer), so no record waits in it for the peer.
-        constexpr size_t kGatherMax = size_t{256} << 10;
-        thread_local std::vector<uint8_t> gathered;
-        gathered.clear();
-        struct Gathering {
-            explicit Gathering(int fd) { yb_ssl_gather(fd, &gathered); }
-            ~Gathering() { yb_ssl_gather(-1, nullptr); }
-        };
-        auto flush = [&] {
-            if (gathered.empty()) return true;
-            iovec all{gathered.data(), gathered.size()};
-            bool sent = send_all(&all, 1);
-            gathered.clear();
-            if (gathered.capacity() > 2 * kGatherMax) gathered.shrink_to_fit();
-            return sent;
-        };
-        int restarts = 0;
-        // Writes len bytes whole; false when the connection broke (messages written).
-        auto write_all = [&](const uint8_t* data, int len) {
-            int total = 0;
-            while (total < len) {
-                bool restart = !c->ssl;
-                if (!restart) {
-                    ERR_clear_error();
-                    int n, e = SSL_ERROR_NONE;
-                    {
-                        Gathering on(c->sockfd);
-                        n = SSL_write(c->ssl, data + total, len - total);
-                        if (n <= 0) e = SSL_get_error(c->ssl, n);
-                    }
-                    if (n > 0) {
-                        total += n;
-                        if (gathered.size() >= kGatherMax && !flush()) return false;
-                        continue;
-                    }
-                    // Whatever TLS sent before it stopped goes out before any wait.
-                    if (!flush()) return false;
-                    YB_LOG_AS("conn_really_write", 8, "Got an SSL_write error");
-                    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
-                        int left = remaining_ms(deadline, true);
-                        if (left == 0) {
-                            YB_LOG_AS("conn_really_write", 3,
-                                      "Socket timer reached, closing socket");
-                            return false;
-                        }
-                        pollfd p{c->sockfd,
-                                 static_cast<short>(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT),
-                                 0};
-                        poll(&p, 1, std::min(left, 10));
-                        continue;
-                    }
-                    if (e != SSL_ERROR_ZERO_RETURN) {
-                        YB_LOG_AS("conn_really_write", 3, "SSL_write: error=%d", e);
-                        if (n < 0) push = false;
-                        return false;
-                    }
-                    restart = true;
-                }
-                // TLS was shut down under us (the peer's close-notify, or a record handed over
-                // without its TLS object): start it again as the client, once per call.
-                if (restarts++) {
-                    YB_LOG_AS("conn_really_write", 3,
-                              "Got SSL_ERROR_ZERO_RETURN, connection close");
-                    return false;
-                }
-                if (!flush()) return false;
-                YB_LOG_AS("conn_really_write", 8, "Need an SSL reconnection");
-                if (!yb_ssl_restart(c, 0)) {
-                    YB_LOG_AS("conn_really_write", 3, "Failed to ssl connection");
-                    push = false;
-                    return false;
-                }
-                YB_LOG_AS("conn_really_write", 8, "Got an SSL connection");
-            }
-            return true;
-        };
-        if (head_len > 0 && !write_all(head.data(), static_cast<int>(head_len)))
-            return broken(__LINE__);
+        if (head_len > 0 && !write_all(head.data(), static_cast<int>(head_len))) return false;
         for (; piece < iovcnt; ++piece, offset = 0) {
-            auto* b = static_cast<const uint8_t*>(iov_in[piece].iov_base);
-            if (!write_all(b + offset, static_cast<int>(iov_in[piece].iov_len - offset)))
-                return broken(__LINE__);
+            auto* b = static_cast<const uint8_t*>(iov[piece].iov_base);
+            if (!write_all(b + offset, static_cast<int>(iov[piece].iov_len - offset)))
+                return false;
         }
-        if (!flush()) return broken(__LINE__);
+        return flush();
     }
+
+private:
+    // The TLS object's socket sends go to t_gathered while it lives.
+    struct Gathering {
+        explicit Gathering(int fd) { yb_ssl_gather(fd, &t_gathered); }
+        ~Gathering() { yb_ssl_gather(-1, nullptr); }
+    };
+
+    bool flush() {
+        if (t_gathered.empty()) return true;
+        iovec all{t_gathered.data(), t_gathered.size()};
+        bool sent = w_.send_all(&all, 1);
+        t_gathered.clear();
+        if (t_gathered.capacity() > 2 * kGatherMax) t_gathered.shrink_to_fit();
+        return sent;
+    }
+
+    // Writes len bytes whole; false when the connection broke (messages written).
+    bool write_all(const uint8_t* data, int len) {
+        int total = 0;
+        while (total < len) {
+            if (c()->ssl) {
+                ERR_clear_error();
+                int n, e = SSL_ERROR_NONE;
+                {
+                    Gathering on(c()->sockfd);
+                    n = SSL_write(c()->ssl, data + total, len - total);
+                    if (n <= 0) e = SSL_get_error(c()->ssl, n);
+                }
+                if (n > 0) {
+                    total += n;
+                    if (t_gathered.size() >= kGatherMax && !flush()) return false;
+                    continue;
+                }
+                // Whatever TLS sent before it stopped goes out before any wait.
+                if (!flush()) return false;
+                YB_LOG_AS("conn_really_write", 8, "Got an SSL_write error");
+                if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+                    if (!w_.wait_socket(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, 10))
+                        return false;
+                    continue;
+                }
+                if (e != SSL_ERROR_ZERO_RETURN) {
+                    YB_LOG_AS("conn_really_write", 3, "SSL_write: error=%d", e);
+                    if (n < 0) w_.push = false;
+                    return false;
+                }
+            }
+            if (!restart()) return false;
+        }
+        return true;
+    }
+
+    // TLS was shut down under us (the peer's close-notify, or a record handed over without its
+    // TLS object): started again as the client, once per write. false when it cannot be.
+    bool restart() {
+        if (restarts_++) {
+            YB_LOG_AS("conn_really_write", 3, "Got SSL_ERROR_ZERO_RETURN, connection close");
+            return false;
+        }
+        if (!flush()) return false;
+        YB_LOG_AS("conn_really_write", 8, "Need an SSL reconnection");
+        if (!yb_ssl_restart(c(), 0)) {
+            YB_LOG_AS("conn_really_write", 3, "Failed to ssl connection");
+            w_.push = false;
+            return false;
+        }
+        YB_LOG_AS("conn_really_write", 8, "Got an SSL connection");
+        return true;
+    }
+
+    PCONN c() const { return w_.c; }
+
+    WriteCall& w_;
+    int restarts_ = 0;
+};
+
+// Writes the gathered bytes (header and payload of one packet) within the bounds of WriteCall,
+// after the wait the upload's rate limit asks: count, or 0 when the connection broke.
+int really_write(PCONN c, const iovec* iov_in, int iovcnt, int count) {
+    YB_LOG_AS("conn_really_write", 9, "Entering");
+    std::lock_guard<std::recursive_mutex> lock(c->wlock->m);
+    WriteCall w(c);
+    if (c->uaverage) {
+        // The limit's own wait is not the peer's: the bound counts from its end.
+        if (rate_wait(c->uaverage, c->uvolume, c->ulast_t) > 0) w.moved();
+        c->uvolume += count;
+    }
+    bool ok;
+    if (!(c->options & YB_CONN_SSL)) {
+        ok = w.send_all(iov_in, iovcnt);
+    } else {
+        YB_LOG_AS("conn_really_write", 9, "Using SSL");
+        ok = TlsWrite(w).write_pieces(iov_in, iovcnt);
+    }
+    if (!ok) return w.broken(__LINE__);
     g_total_written += count;
     YB_LOG_AS("conn_really_write", 9, "Exiting(counter=%lld) wrote len %d bytes",
               static_cast<long long>(g_total_written.load()), count);
@@ -369,7 +410,7 @@ int conn_really_read(PCONN c, uint8_t* dest, int size, int count) {
     if (!(c->options & YB_CONN_SSL)) {
         while (total < count) {
             ssize_t n =
-                recv(c->sockfd, dest + total, static_cast<size_t>(count - total), MSG_DONTWAIT);
+                ybp_net_calls.recv(c->sockfd, dest + total, static_cast<size_t>(count - total), MSG_DONTWAIT);
             if (gv->socket_closed) {
                 YB_LOG(3, "Socket closed: nbw = %zd %s", n, strerror(errno));
                 return broken(__LINE__);

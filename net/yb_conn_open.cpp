@@ -32,6 +32,7 @@
 #include "yb_xerror.h"
 #include "ybp_net.h"
 #include "ybp_wake.h"
+#include "yb_waits.h"
 
 namespace {
 
@@ -159,8 +160,11 @@ bool cancelled(const std::atomic<int>* cancel) {
 int connect_once(int fd, const sockaddr_in& addr, const Deadline& dl,
                  const std::atomic<int>* cancel = nullptr) {
     if (!yb_conn_nonblock_sock(fd)) return errno ? errno : EINVAL;
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return 0;
-    if (errno != EINPROGRESS) return errno;
+    if (ybp_net_calls.connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0)
+        return 0;
+    // An interrupted connect of a non-blocking socket goes on in the background, as one in
+    // progress does: its outcome comes with the socket's writability.
+    if (errno != EINPROGRESS && errno != EINTR) return errno;
     for (;;) {
         if (cancelled(cancel)) return ECANCELED;
         pollfd p{fd, POLLOUT, 0};
@@ -778,11 +782,13 @@ PCONN p2pconnect(PCONN c, const sockaddr_in& addr, uint32_t hostid_r) {
             ++tries;
             if (c->sockfd < 0) renew();
             if (own == Own::IDLE) {
-                int r = connect(c->sockfd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+                int r = ybp_net_calls.connect(
+                    c->sockfd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
                 int err = r == 0 ? 0 : errno;
                 if (r == 0 || err == EISCONN) {
                     hand_own();
-                } else if (err == EINPROGRESS || err == EALREADY || err == EAGAIN) {
+                } else if (err == EINPROGRESS || err == EALREADY || err == EAGAIN ||
+                           err == EINTR) {
                     own = Own::CONNECTING;
                 } else if (connect_again_later(err)) {
                     YB_LOG_AS(fn, 9, "Failed to connect (%s)...retrying (%d)", strerror(err),

@@ -35,6 +35,7 @@
 #include <cstdint>
 
 #include "yb_sess.h"
+#include "yb_waits.h"
 
 // Layout of the block. Numbers are in this machine's byte order; texts are zero-terminated
 // in fixed 1024-byte fields (a missing text leaves its field zero); a pointer slot is 4 bytes
@@ -129,7 +130,7 @@ enum {
     // Keys tried for a new block: own pid + 0 .. + YB_FORK_KEYS - 1.
     YB_FORK_KEYS = 12,
     // How long the parent waits at most for a new child to take its sessions.
-    YB_FORK_WAIT_MS = 2000,
+    YB_FORK_WAIT_MS = YB_WAIT_FORK_HANDOVER * 1000,
 };
 
 // Starts pathname with the argument vector argv (numargs entries, the last one null; argv[0]

@@ -28,6 +28,7 @@
 #include "yb_mem.h"
 #include "yb_string.h"
 #include "yb_xerror.h"
+#include "ybp_net.h"
 
 struct yb_ftp_pending {
     std::string bytes;
@@ -125,7 +126,7 @@ void data_moved(yb_ftp_pending* p) {
 ssize_t recv_some(int fd, char* buf, size_t size, const yb_ftp_pending* p = nullptr) {
     if (!wait_readable(fd, wait_ms(p), cancel_of(p))) return -1;
     for (;;) {
-        ssize_t n = recv(fd, buf, size, 0);
+        ssize_t n = ybp_net_calls.recv(fd, buf, size, 0);
         if (n >= 0 || errno != EINTR) return n;
     }
 }
@@ -135,7 +136,7 @@ ssize_t recv_some(int fd, char* buf, size_t size, const yb_ftp_pending* p = null
 bool send_all(int fd, const char* data, size_t len, const yb_ftp_pending* p = nullptr) {
     while (len > 0) {
         if (!wait_ready(fd, POLLOUT, wait_ms(p), cancel_of(p))) return false;
-        ssize_t n = send(fd, data, len, MSG_NOSIGNAL);
+        ssize_t n = ybp_net_calls.send(fd, data, len, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
             return false;

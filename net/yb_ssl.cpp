@@ -34,6 +34,7 @@
 #include "yb_time.h"
 #include "yb_xerror.h"
 #include "ybp_file.h"
+#include "ybp_net.h"
 
 namespace {
 
@@ -315,7 +316,7 @@ int nosignal_write(BIO* b, const char* data, int len) {
         return len;
     }
     errno = 0;
-    ssize_t r = send(fd, data, static_cast<size_t>(len), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t r = ybp_net_calls.send(fd, data, static_cast<size_t>(len), MSG_NOSIGNAL | MSG_DONTWAIT);
     BIO_clear_retry_flags(b);
     if (r <= 0 && BIO_sock_should_retry(static_cast<int>(r))) BIO_set_retry_write(b);
     return static_cast<int>(r);
@@ -371,7 +372,7 @@ int nonblocking_read(BIO* b, char* out, int len) {
             }
         }
         if (ra->buf.size() < kReadAheadMax) ra->buf.resize(kReadAheadMax);
-        r = recv(fd, ra->buf.data(), allowed, MSG_DONTWAIT);
+        r = ybp_net_calls.recv(fd, ra->buf.data(), allowed, MSG_DONTWAIT);
         if (r > 0) {
             ra->end = static_cast<size_t>(r);
             ra->pos = std::min(static_cast<size_t>(len), ra->end);
@@ -380,7 +381,7 @@ int nonblocking_read(BIO* b, char* out, int len) {
             return static_cast<int>(ra->pos);
         }
     } else {
-        r = recv(fd, out, static_cast<size_t>(len), MSG_DONTWAIT);
+        r = ybp_net_calls.recv(fd, out, static_cast<size_t>(len), MSG_DONTWAIT);
         if (r > 0 && fd == t_ahead_fd) t_ahead -= std::min(t_ahead, static_cast<size_t>(r));
     }
     if (r <= 0) {

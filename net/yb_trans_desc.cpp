@@ -1,5 +1,7 @@
 #include "yb_trans_desc.h"
 
+#include <cstdio>
+
 int yb_trans_check_args(const yb_trans_desc* desc, int count, void* const* values,
                         const int* types) {
     if (count < desc->min_args() || count > desc->args.count) return TRANS_BAD_NB;
@@ -10,4 +12,60 @@ int yb_trans_check_args(const yb_trans_desc* desc, int count, void* const* value
             return TRANS_BAD_TYP;
     }
     return TRANS_OK;
+}
+
+const char* yb_trans_refusal_text(const yb_trans_desc* desc, int check, char* buf, int size) {
+    if (check != TRANS_BAD_NB) return "Bad type of arguments";
+    if (desc->refusal.count_text) return desc->refusal.count_text;
+    if (!desc->refusal.says_count) return "Bad number of arguments";
+    if (desc->min_args() == desc->args.count)
+        snprintf(buf, static_cast<size_t>(size), "Bad number of arguments need %d",
+                 desc->args.count);
+    else
+        snprintf(buf, static_cast<size_t>(size), "Bad number of arguments need %d to %d",
+                 desc->min_args(), desc->args.count);
+    return buf;
+}
+
+namespace {
+
+// A whole number of the row at i: INT4, or UINT4 as the older peers send some codes.
+bool int_at(int count, void* const* values, const int* types, int i, int32_t* out) {
+    if (i >= count || !values[i]) return false;
+    if (types[i] == YB_INT4) *out = *static_cast<const int32_t*>(values[i]);
+    else if (types[i] == YB_UINT4) *out = static_cast<int32_t>(*static_cast<const uint32_t*>(values[i]));
+    else return false;
+    return true;
+}
+
+// Whether the row has the kinds of the answer; a list or an element may be no value at all
+// (an empty list travels so), any other value must be there.
+bool has_answer_kinds(const yb_trans_desc* desc, int count, void* const* values,
+                      const int* types) {
+    if (count != desc->answer.count) return false;
+    for (int i = 0; i < count; ++i) {
+        const int kind = desc->answer.kind[i];
+        if (!yb_trans_kind_matches(kind, types[i])) return false;
+        if (!values[i] && kind != YB_LIST && kind != YB_ELEM && kind != YB_KIND_BIN) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+yb_trans_answer yb_trans_read_answer(const yb_trans_desc* desc, int count, void* const* values,
+                                     const int* types) {
+    yb_trans_answer a;
+    int_at(count, values, types, 0, &a.result);
+    if (count >= 1 && types[count - 1] == YB_PCHAR && values[count - 1])
+        a.message = static_cast<const char*>(values[count - 1]);
+    a.success = a.result == TRANS_OK && desc->answer.kind[0] == YB_INT4 &&
+                has_answer_kinds(desc, count, values, types);
+    if (a.success) {
+        for (int i = 0; i < count; ++i)
+            if (desc->answer.kind[i] == YB_LIST) a.list = static_cast<yb_list*>(values[i]);
+    } else if (count == 3) {
+        int_at(count, values, types, 1, &a.code);
+    }
+    return a;
 }

@@ -3,11 +3,15 @@
 //
 // The sender builds its request from the description (yb_trans_send_desc: the count and the
 // kinds of the values are checked when it is compiled), the handler checks what came against it
-// (yb_trans_check_args), and a worker's table, its fuzz harness and the test stub register from
-// the same descriptions. A new value at the end of a request is one edit of the description plus
+// (yb_trans_check_args) and builds its answer rows from it the same way (yb_trans_answer_desc,
+// yb_trans_reply_desc, yb_trans_head_desc), refusing what the check does not admit in the
+// handler's own form (refusal, read by yb_worker_refuse); the reader of an answer takes it
+// apart by the description (yb_trans_read_answer). A worker's table, its fuzz harness and the
+// test stub register from the same descriptions. A new value at the end of a request is one edit of the description plus
 // the code that fills and reads it; a change an old peer cannot follow takes a new version, with
 // a description and a handler of its own beside the old one's.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <type_traits>
@@ -33,6 +37,29 @@ struct yb_trans_kinds {
     }
 };
 
+// How a handler answers a request its description does not admit (a wrong count: TRANS_BAD_NB,
+// a wrong kind: TRANS_BAD_TYP). Peers read these answers: each form is one a handler has always
+// sent.
+enum yb_refusal_form {
+    // (TRANS_ERROR, 3, text): a failure of error code 3, bad arguments.
+    YB_REFUSE_AS_ERROR,
+    // (the check's code, text).
+    YB_REFUSE_BY_CHECK,
+    // The answer's own shape: (the check's code, no value for each middle one, text).
+    YB_REFUSE_IN_ANSWER_SHAPE,
+    // (the check's code, an error code: 0 for a count, 3 for a kind, text).
+    YB_REFUSE_BY_CHECK_CODED,
+};
+
+struct yb_trans_refusal {
+    yb_refusal_form form = YB_REFUSE_AS_ERROR;
+    // Whether a wrong count's text names the count needed ("Bad number of arguments need 2"),
+    // taken from args and required; the plain "Bad number of arguments" otherwise.
+    bool says_count = false;
+    // A wrong count's text where it is neither of those.
+    const char* count_text = nullptr;
+};
+
 struct yb_trans_desc {
     const char* name;
     uint16_t version;
@@ -44,12 +71,16 @@ struct yb_trans_desc {
     // The kind of the single value of each further request row (the block of DORV_BKP_FILE),
     // YB_KIND_NONE when the request is one row.
     int more = YB_KIND_NONE;
+    // The kind of the single value of a first answer row before the replies (the status of
+    // DORV_SND_FILE 2, last when nothing follows), YB_KIND_NONE when there is none.
+    int head = YB_KIND_NONE;
     // The kind of the single value of each answer row before the final one (the block of
     // DORV_RST_FILE), YB_KIND_NONE when the answer is one row.
     int replies = YB_KIND_NONE;
     // The final answer row of a success. A failure answers TRANS_ERROR, a code and a message,
-    // or TRANS_BAD_NB / TRANS_BAD_TYP and a message.
+    // or TRANS_BAD_NB / TRANS_BAD_TYP and a message (refusal).
     yb_trans_kinds answer;
+    yb_trans_refusal refusal = {};
 
     constexpr int min_args() const { return required < 0 ? args.count : required; }
 };
@@ -63,6 +94,29 @@ constexpr bool yb_trans_kind_matches(int kind, int type) {
 // count is out of its range, TRANS_BAD_TYP when a required value is of another kind or missing.
 int yb_trans_check_args(const yb_trans_desc* desc, int count, void* const* values,
                         const int* types);
+
+// The text of a refusal of desc's request for the check's code: the count it needs (from the
+// description) when its refusal says so.
+const char* yb_trans_refusal_text(const yb_trans_desc* desc, int check, char* buf, int size);
+
+// A final answer row taken apart by its description: a success has D.answer's count and kinds
+// (a list or an element may travel as no value) and a first value TRANS_OK; anything else is a
+// failure, (result, code, message) or (result, message).
+struct yb_trans_answer {
+    bool success = false;
+    int32_t result = -1;       // the first value (INT4, or UINT4); -1 when there is none
+    int32_t code = 0;          // a failure's error code (the second of three values)
+    yb_list* list = nullptr;   // a success's list, when D.answer has one
+    const char* message = "";  // the last value when it is text
+};
+yb_trans_answer yb_trans_read_answer(const yb_trans_desc* desc, int count, void* const* values,
+                                     const int* types);
+
+// A binary value to send: its bytes and their count (0: the empty binary value).
+struct yb_bin {
+    const void* data;
+    size_t size;
+};
 
 namespace yb_trans_detail {
 
@@ -84,14 +138,27 @@ constexpr int kind_of() {
         return YB_LIST;
     else if constexpr (std::is_same_v<U, yb_elem*> || std::is_same_v<U, const yb_elem*>)
         return YB_ELEM;
+    else if constexpr (std::is_same_v<U, yb_bin>) return YB_KIND_BIN;
     else static_assert(no_kind<U>, "no wire kind for this C++ type");
 }
 
-// The value slot of a row: a number by its address, a text, list or element by itself.
+// The type code a value travels with: its kind, or a binary value's size.
+template <class T>
+int type_of(const T& value) {
+    if constexpr (std::is_same_v<std::decay_t<T>, yb_bin>)
+        return value.size ? -static_cast<int>(value.size) : YB_BIN_EMPTY;
+    else
+        return kind_of<T>();
+}
+
+// The value slot of a row: a number by its address, a text, list or element by itself, a
+// binary value by its bytes (none when empty).
 template <class T>
 void* slot(const T& value) {
     using D = std::decay_t<T>;
-    if constexpr (std::is_pointer_v<D>) {
+    if constexpr (std::is_same_v<D, yb_bin>) {
+        return value.size ? const_cast<void*>(value.data) : nullptr;
+    } else if constexpr (std::is_pointer_v<D>) {
         const void* p = value;  // an array of text decays to its first character
         return const_cast<void*>(p);
     } else {
@@ -109,7 +176,66 @@ constexpr bool fits() {
     return true;
 }
 
+// Whether the values are of the row's kinds, one for one.
+template <const yb_trans_kinds& K, class... V>
+constexpr bool row_is() {
+    constexpr int n = static_cast<int>(sizeof...(V));
+    constexpr int kinds[] = {kind_of<V>()..., YB_KIND_NONE};
+    if (n != K.count) return false;
+    for (int i = 0; i < n; ++i)
+        if (kinds[i] != K.kind[i]) return false;
+    return true;
+}
+
+template <class... V>
+int write_row(PTRANS t, int last, const V&... values) {
+    void* v[] = {slot(values)..., nullptr};
+    int ty[] = {type_of(values)..., YB_KIND_NONE};
+    return yb_trans_write(t, static_cast<int>(sizeof...(V)), v, ty, last);
+}
+
 }  // namespace yb_trans_detail
+
+// One row of the given values, their kinds taken from their C++ types: for the rows that no
+// single transaction describes (the failure answers, a failure row in place of a request's
+// next value). Result as yb_trans_write.
+template <class... V>
+int yb_trans_write_values(PTRANS t, int last, const V&... values) {
+    return yb_trans_detail::write_row(t, last, values...);
+}
+
+// The final answer row of a success of D, with the last flag: its values must be D.answer's,
+// one for one, or it does not compile. Result as yb_trans_write.
+template <const yb_trans_desc& D, class... V>
+int yb_trans_answer_desc(PTRANS t, const V&... values) {
+    static_assert(yb_trans_detail::row_is<D.answer, V...>(),
+                  "the values do not match the transaction's answer");
+    return yb_trans_detail::write_row(t, 1, values...);
+}
+
+// One answer row of D before the final one (D.replies: one value, never last).
+template <const yb_trans_desc& D, class V>
+int yb_trans_reply_desc(PTRANS t, const V& value) {
+    static_assert(D.replies != YB_KIND_NONE && yb_trans_detail::kind_of<V>() == D.replies,
+                  "the value does not match the transaction's replies");
+    return yb_trans_detail::write_row(t, 0, value);
+}
+
+// The first answer row of D (D.head: one value), last when nothing follows.
+template <const yb_trans_desc& D, class V>
+int yb_trans_head_desc(PTRANS t, const V& value, int last) {
+    static_assert(D.head != YB_KIND_NONE && yb_trans_detail::kind_of<V>() == D.head,
+                  "the value does not match the transaction's first answer row");
+    return yb_trans_detail::write_row(t, last, value);
+}
+
+// One further request row of D (D.more: one value), the sender's last one with the last flag.
+template <const yb_trans_desc& D, class V>
+int yb_trans_more_desc(PTRANS t, const V& value, int last) {
+    static_assert(D.more != YB_KIND_NONE && yb_trans_detail::kind_of<V>() == D.more,
+                  "the value does not match the transaction's further request rows");
+    return yb_trans_detail::write_row(t, last, value);
+}
 
 // yb_trans_send of the transaction D with the given values (a number is sent from its address,
 // so the values live until the call returns). Their count and kinds must match D's description
@@ -119,6 +245,6 @@ PTRANS yb_trans_send_desc(PSESS psess, int last, const V&... values) {
     static_assert(yb_trans_detail::fits<D, V...>(),
                   "the values do not match the transaction's description");
     void* v[] = {yb_trans_detail::slot(values)..., nullptr};
-    int ty[] = {yb_trans_detail::kind_of<V>()..., YB_KIND_NONE};
+    int ty[] = {yb_trans_detail::type_of(values)..., YB_KIND_NONE};
     return yb_trans_send(psess, D.name, D.version, static_cast<int>(sizeof...(V)), v, ty, last);
 }

@@ -21,17 +21,18 @@
 #include "yb_mem.h"
 #include "yb_upnp_nat_internal.h"
 #include "ybp_net.h"
+#include "yb_waits.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 // Discovery listens this long for a gateway among the devices that answer the search.
-constexpr int kDiscoverMs = 10 * 1000;
+constexpr int kDiscoverMs = YB_WAIT_UPNP * 1000;
 // The exchange sets no limit of its own in the protocol; a gateway that accepts and never
 // answers (or never closes) must cost one poll or fail one action, not hang the caller.
-constexpr int kConnectTimeoutMs = 10 * 1000;
-constexpr int kReadTimeoutMs = 10 * 1000;
+constexpr int kConnectTimeoutMs = YB_WAIT_UPNP * 1000;
+constexpr int kReadTimeoutMs = YB_WAIT_UPNP * 1000;
 constexpr size_t kDatagramMax = 102400;
 constexpr size_t kHostMax = 63;
 constexpr size_t kPathMax = 1023;
@@ -134,7 +135,7 @@ int connect_gateway(const char* ip, int port) {
     if (fd < 0) return -1;
     Socket s(fd);
     if (!yb_conn_nonblock_sock(fd)) return -1;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    if (ybp_net_calls.connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         if (errno != EINPROGRESS) return -1;
         if (!wait_for(fd, POLLOUT, Clock::now() + std::chrono::milliseconds(kConnectTimeoutMs)))
             return -1;
@@ -161,7 +162,7 @@ Exchange http_exchange(const char* caller, const char* ip, int port, const std::
     // One send call carries the whole request; the loop only resumes one that the kernel cut.
     size_t sent = 0;
     while (sent < request.size()) {
-        ssize_t n = send(s.fd(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        ssize_t n = ybp_net_calls.send(s.fd(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
         if (n > 0) {
             sent += static_cast<size_t>(n);
             continue;
@@ -181,7 +182,7 @@ Exchange http_exchange(const char* caller, const char* ip, int port, const std::
                       kReadTimeoutMs / 1000);
             return Exchange::timed_out;
         }
-        ssize_t n = recv(s.fd(), buf.data(), buf.size(), 0);
+        ssize_t n = ybp_net_calls.recv(s.fd(), buf.data(), buf.size(), 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (n <= 0) break;
         upnp_append_capped(answer, buf.data(), static_cast<size_t>(n));

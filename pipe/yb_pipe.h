@@ -18,10 +18,11 @@
 #include <cstdint>
 
 #include "yb_list.h"
+#include "yb_waits.h"
 
 // Longest time a writer waits for room in the pipe, and a client for a busy server.
-constexpr int YB_PIPE_WRITE_WAIT_MS = 20000;
-constexpr int YB_NPIPE_BUSY_WAIT_MS = 20000;
+constexpr int YB_PIPE_WRITE_WAIT_MS = YB_WAIT_PIPE * 1000;
+constexpr int YB_NPIPE_BUSY_WAIT_MS = YB_WAIT_PIPE * 1000;
 // Size of one list chunk: a single record of a list must fit in it.
 constexpr int YB_PIPE_LIST_CHUNK = 4095;
 

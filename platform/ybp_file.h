@@ -4,6 +4,9 @@
 // times: the entry itself is described (a symbolic link is not followed), the size is the full
 // 64-bit size, and the creation time is the file system's birth time where it records one,
 // else the modification time.
+//
+// Returns: a descriptor, 0 or a length, or -1 with errno set (ybp_file_type_name: a name,
+// never null). An interrupted open is retried inside; none of these returns EINTR.
 #pragma once
 #include <cstdint>
 #include <cstdio>

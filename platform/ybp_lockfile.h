@@ -8,6 +8,9 @@
 // Unlike the design platform, a file can be removed while others have it open. The file-layer
 // protocol therefore removes a lock file only while holding its lock, and a locker checks with
 // ybp_lockfile_is_current, after the lock is granted, that it locked the file now at the path.
+//
+// Returns: a descriptor or 0, or -1 with errno set (ybp_lockfile_is_current: 1 or 0). An
+// interrupted wait for the lock is retried inside; none of these returns EINTR.
 #pragma once
 
 // Opens the lock file, creating it (empty, mode 0644 before umask) when missing. Refuses a

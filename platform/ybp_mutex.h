@@ -3,6 +3,9 @@
 // Stands in for the named kernel mutexes that every library module creates once to guard its
 // process-wide state. A mutex is recursive; releasing one that the calling thread does not hold
 // is ignored (the callers rely on that being harmless). Mutexes live until the process ends.
+//
+// Returns: the mutex (null only for a null name); ybp_mutex_unlock 0 when the thread did not
+// hold it. Nothing here fails with an errno.
 #pragma once
 
 struct ybp_mutex;

@@ -194,9 +194,24 @@ int ybp_net_errno_from_wsa(int wsa) {
     }
 }
 
+namespace {
+
+constexpr ybp_net_call_table kSystemCalls = {::recv, ::send, ::sendmsg, ::accept4, ::connect};
+
+}  // namespace
+
+ybp_net_call_table ybp_net_calls = kSystemCalls;
+
+void ybp_net_calls_reset(void) {
+    ybp_net_calls = kSystemCalls;
+}
+
 int ybp_net_accept(int lfd, struct sockaddr* addr, unsigned* len) {
     static_assert(sizeof(unsigned) == sizeof(socklen_t));
-    return accept4(lfd, addr, reinterpret_cast<socklen_t*>(len), SOCK_CLOEXEC);
+    int s;
+    do s = ybp_net_calls.accept4(lfd, addr, reinterpret_cast<socklen_t*>(len), SOCK_CLOEXEC);
+    while (s < 0 && errno == EINTR);
+    return s;
 }
 
 int64_t ybp_net_bytes_received(int fd) {

@@ -4,11 +4,35 @@
 // "would block", 10048 for "address in use" ...) the protocol code tests. On this platform a
 // failed socket call leaves a POSIX errno; ybp_net_errno_from_wsa gives the errno that stands
 // for a Windows socket error number, so code and stored numbers speak the same language.
+//
+// Returns: the facts of the host (names, addresses, whether an address is the loopback) 1 or 0,
+// a size 0 when unknown, ybp_net_errno_from_wsa an errno; the options set on a socket
+// (ybp_net_share_port, ybp_net_peer_bound) 1, or 0 with errno; the descriptors and counts
+// (ybp_net_hold_loopback, ybp_net_accept, ybp_net_bytes_received) the value, or -1 with errno
+// set. An interrupted accept is retried inside; none of these returns EINTR. The call table
+// below has the system's own conventions.
 #pragma once
+#include <sys/socket.h>
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 
-struct sockaddr;
+// The socket calls of the network layers (the connections' data path, their opens and
+// accepts, TLS, FTP, the gateway client), through one table: a test puts a function of its own
+// in place of one to make it fail as a network does (an interruption, a reset, a short send)
+// with no network set up for it, and puts the system's back with ybp_net_calls_reset. Each
+// entry has its system call's signature and convention (-1 with errno); change the table only
+// while no other thread makes these calls.
+struct ybp_net_call_table {
+    ssize_t (*recv)(int fd, void* buf, size_t len, int flags);
+    ssize_t (*send)(int fd, const void* buf, size_t len, int flags);
+    ssize_t (*sendmsg)(int fd, const struct msghdr* msg, int flags);
+    int (*accept4)(int fd, struct sockaddr* addr, socklen_t* len, int flags);
+    int (*connect)(int fd, const struct sockaddr* addr, socklen_t len);
+};
+extern ybp_net_call_table ybp_net_calls;
+void ybp_net_calls_reset(void);
 
 // This host's name (at most len - 1 bytes and a NUL); 1/0.
 int ybp_net_hostname(char* buf, size_t len);
@@ -58,7 +82,8 @@ int ybp_net_peer_bound(int fd, int seconds);
 
 // Takes one connection from the listening socket lfd; the new socket does not survive exec.
 // The peer's address goes to addr/len when they are given. The accepted socket, or -1 with
-// errno set (EINTR and EAGAIN are the caller's to retry, as with accept).
+// errno set (EAGAIN on a non-blocking socket with nothing to take; an interruption is retried
+// here).
 int ybp_net_accept(int lfd, struct sockaddr* addr, unsigned* len);
 
 // The data bytes that the peer of the TCP socket fd has sent on its connection so far (read or

@@ -7,6 +7,10 @@
 // descriptor (/proc/self/fd/<fd>/<name>), so a deep application folder still works.
 //
 // Every call returns with errno set on failure; no call raises SIGPIPE.
+//
+// Returns: the calls that make, name or reach a pipe 0 or an errno value; those that move bytes
+// or wait a descriptor, a count or 1/0, or -1 with errno set. Interrupted calls are retried
+// inside; none of these returns EINTR.
 #pragma once
 #include <sys/types.h>
 

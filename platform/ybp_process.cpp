@@ -100,7 +100,8 @@ int ybp_spawn(const char* path, char* const argv[], int stdin_fd, int stderr_fd,
     if (fd < 0) {
         err = errno;
         kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
+        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
         return err;
     }
     *pid = child;

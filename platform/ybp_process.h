@@ -3,6 +3,11 @@
 // A child is known by its pid and a process descriptor (a pidfd): the descriptor becomes
 // readable when the child ends, can be polled with any number of others, and pins the pid
 // until the child is reaped, so a reaped-and-reused pid is never mistaken for the child.
+//
+// Returns: descriptors, pids and waits a value or -1 with errno set (ybp_wait_readable: -2 on
+// time-out); the calls that start or change a process (ybp_spawn, ybp_open_document, the nice
+// setters) 0 or an errno value. Interrupted waits are retried inside; none of these returns
+// EINTR.
 #pragma once
 
 // Starts path with argv (argv[0] included, NULL-terminated; NULL gives {path}), never through

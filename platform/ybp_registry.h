@@ -5,6 +5,8 @@
 //     [SOFTWARE\Dorv Software\Kelno]
 //     PATH=/opt/kelno
 // Blank lines and lines starting with '#' or ';' are ignored; names compare exactly.
+//
+// Returns: 1 or 0 (ybp_registry_file: the path). Nothing here fails with an errno.
 #pragma once
 #include <cstddef>
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -335,21 +336,36 @@ int ybp_service_controls_block(void) {
 
 int ybp_service_control_wait(int timeout_ms, int wake_fd) {
     sigset_t set = control_set();
+    // A signal that interrupts the wait (one of another kind) does not end it: it goes on for
+    // the time that is left.
+    using clock = std::chrono::steady_clock;
+    const auto end = clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+    auto left_ms = [&]() -> int {
+        if (timeout_ms < 0) return -1;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - clock::now());
+        return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    };
     if (wake_fd < 0 && timeout_ms >= 0) {
-        struct timespec ts {};
-        ts.tv_sec = timeout_ms / 1000;
-        ts.tv_nsec = static_cast<long>(timeout_ms % 1000) * 1000000L;
-        int sig = sigtimedwait(&set, nullptr, &ts);
-        if (sig < 0) return errno == EAGAIN || errno == EINTR ? 0 : -1;
-        return control_of(sig);
+        for (;;) {
+            const int left = left_ms();
+            struct timespec ts {};
+            ts.tv_sec = left / 1000;
+            ts.tv_nsec = static_cast<long>(left % 1000) * 1000000L;
+            int sig = sigtimedwait(&set, nullptr, &ts);
+            if (sig < 0 && errno == EINTR) continue;
+            if (sig < 0) return errno == EAGAIN ? 0 : -1;
+            return control_of(sig);
+        }
     }
     // The controls (blocked in every thread) arrive on a signal descriptor, polled beside the
     // wake descriptor.
     Fd controls(signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
     if (controls.fd < 0) return -1;
     pollfd p[2] = {{controls.fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-    int r = poll(p, wake_fd < 0 ? 1 : 2, timeout_ms);
-    if (r < 0) return errno == EINTR ? 0 : -1;
+    int r;
+    do r = poll(p, wake_fd < 0 ? 1 : 2, left_ms());
+    while (r < 0 && errno == EINTR);
+    if (r < 0) return -1;
     if (!(p[0].revents & POLLIN)) return 0;
     signalfd_siginfo info{};
     if (read(controls.fd, &info, sizeof info) != static_cast<ssize_t>(sizeof info))

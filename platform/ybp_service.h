@@ -6,6 +6,12 @@
 // process holds an exclusive lock on its pid file for its whole life, so one runs at a time and
 // a dead holder frees it; every pid read back is checked to be a live process of the expected
 // program before it is believed or signalled, so a recycled pid is never taken for the service.
+//
+// Returns: the program's path, the record, status and event files, the detached start and the
+// blocking of the controls 0 or an errno value; the pid lock, the wait for a control and the
+// stop a value or -1 with errno set (ybp_service_control_wait: a control, 0 for none); the
+// questions (ybp_service_runs_program, ybp_service_running_pid) a value, 0 for no. Interrupted
+// reads, writes and waits are retried inside; none of these returns EINTR.
 #pragma once
 #include <string>
 

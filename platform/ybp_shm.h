@@ -3,6 +3,8 @@
 // Each block ends with a small trailer that records its creator's pid and the size the
 // creator asked for, so that a block whose creator died before anyone consumed it can be
 // recognised and swept. Names are plain words without '/' (the leading '/' is added here).
+//
+// Returns: a descriptor, 0 or a count, or -1 with errno set (ybp_shm_map: null with errno).
 #pragma once
 #include <cstddef>
 

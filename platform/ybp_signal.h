@@ -5,6 +5,9 @@
 // by one thread with sigwait, so that the library's handlers run on that thread and never
 // interrupt another thread's system call. A thread's signal mask is inherited by the threads
 // it starts: block them in the main thread before any other thread is started.
+//
+// Returns: ybp_signal_block 0 or an errno value; the others a value or 0, or -1 with errno set.
+// The wait for a signal is retried inside when interrupted; none of these returns EINTR.
 #pragma once
 
 // What ybp_signal_wait received.

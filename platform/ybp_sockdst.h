@@ -4,6 +4,8 @@
 // a home router or a test's namespace sets up) sees its own address on the socket; the peer
 // sent its packets to another one, the only one it can use. Linux keeps that original
 // destination in its connection tracking.
+//
+// Returns: 1 or 0.
 #pragma once
 #include <cstddef>
 

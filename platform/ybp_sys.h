@@ -1,4 +1,6 @@
 // Small process, thread, clock and error-text services.
+//
+// Returns: values; nothing here fails.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -4,6 +4,9 @@
 // for. A volume is a mount point read from /proc/self/mountinfo. The kind of a mount: remote
 // for network file systems, removable when its block device (or the disk a partition belongs
 // to) says so in sysfs, fixed otherwise (including mounts without a block device).
+//
+// Returns: values, an index or a count, -1 when there is none or the mount table cannot be read
+// (no errno).
 #pragma once
 #include <string>
 #include <string_view>

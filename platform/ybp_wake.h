@@ -5,6 +5,9 @@
 // signalled it stays readable until it is closed: it wakes a waiter that must stop, not one
 // that goes on waiting for the next signal. Signalling never blocks and may be repeated. Built
 // on an eventfd where the system has one, on a pipe elsewhere.
+//
+// Returns: ybp_wake_open 0 or an errno value; ybp_wake_fd the descriptor or -1. Signalling never
+// fails visibly and is retried inside when interrupted.
 #pragma once
 
 struct ybp_wake {

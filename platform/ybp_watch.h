@@ -4,6 +4,9 @@
 //
 // The watch is on the file's folder, so the file need not exist yet; nor need the folder, as
 // long as its parent does: the watch moves into the folder once it is made. Built on inotify.
+//
+// Returns: ybp_watch_open 0 or an errno value; ybp_watch_fd the descriptor or -1;
+// ybp_watch_changed 1 or 0.
 #pragma once
 #include <string>
 

@@ -39,6 +39,7 @@
 #include "backup_index.h"
 #include "db.h"
 #include "driver.h"
+#include "fw_trans.h"
 #include "group.h"
 #include "standin.h"
 #include "yb_list.h"
@@ -513,8 +514,7 @@ public:
     void block_answer(const std::string& path, uint16_t flag, uint32_t snid, int n, void** v,
                       int* ty) override {
         blocks_.block_answer(path, flag, snid, n, v, ty);
-        int32_t code = -1;
-        if (!arg_i4(n, v, ty, 0, &code) || code != TRANS_OK || n != 3) failed_ = true;
+        if (!yb_trans_read_answer(&kDorvBkpExec, n, v, ty).success) failed_ = true;
     }
     void component_end(const std::string& path, bool folder, uint32_t when) override {
         blocks_.component_end(path, folder, when);

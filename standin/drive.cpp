@@ -35,6 +35,7 @@
 #include "answer.h"
 #include "db.h"
 #include "driver.h"
+#include "fw_trans.h"
 #include "standin.h"
 #include "yb_env.h"
 #include "yb_file.h"
@@ -175,14 +176,10 @@ struct BlockOutcome {
 
 BlockOutcome read_block_answer(int n, void** v, int* ty) {
     BlockOutcome o;
-    int32_t result = -1;
-    if (n >= 1 && !arg_i4(n, v, ty, 0, &result)) {
-        uint32_t u = 0;
-        if (arg_u4(n, v, ty, 0, &u)) result = static_cast<int32_t>(u);
-    }
-    if (n >= 1 && ty[n - 1] == YB_PCHAR) o.message = one_line(static_cast<char*>(v[n - 1]));
-    if (result == TRANS_OK && n == 3) {
-        yb_list* list = arg_list(n, v, ty, 1);
+    const yb_trans_answer a = yb_trans_read_answer(&kDorvBkpExec, n, v, ty);
+    o.message = one_line(a.message);
+    if (a.success) {
+        yb_list* list = a.list;
         const char* size = list ? yb_list_getlprop(list, "DATASIZE") : nullptr;
         const char* sum = list ? yb_list_getlprop(list, "CHECKSUM") : nullptr;
         const char* when = list ? yb_list_getlprop(list, "MODE_TIME") : nullptr;
@@ -192,14 +189,7 @@ BlockOutcome read_block_answer(int n, void** v, int* ty) {
         o.mode_time = when ? when : "";
         if (!o.ok) o.code = kProtocolError;
     } else {
-        int32_t code = 0;
-        uint32_t ucode = 0;
-        if (arg_i4(n, v, ty, 1, &code))
-            o.code = code;
-        else if (arg_u4(n, v, ty, 1, &ucode))
-            o.code = static_cast<int32_t>(ucode);
-        else
-            o.code = kProtocolError;
+        o.code = n == 3 ? a.code : kProtocolError;
         if (o.message.empty()) o.message = "Unexpected answer";
     }
     return o;
@@ -338,10 +328,10 @@ int run_restore(const DriveArgs& a) {
     if (!s) return 1;
     bool all_ok = false;
     bool answered = drive_restore(s, list.get(), [&](int n, void** v, int* ty) {
-        int32_t result = -1;
-        arg_i4(n, v, ty, 0, &result);
-        yb_list* out = result == TRANS_OK ? arg_list(n, v, ty, 1) : nullptr;
-        all_ok = result == TRANS_OK && n == 3 && (out || ty[1] == YB_LIST);
+        // An empty list arrives as no list at all.
+        const yb_trans_answer answer = yb_trans_read_answer(&kDorvRstExec, n, v, ty);
+        yb_list* out = answer.list;
+        all_ok = answer.success;
         for (PELEM e = out ? out->phead : nullptr; e; e = e->pnext) {
             const char* r = yb_list_getprop(e, "RESULT");
             const char* code = yb_list_getprop(e, "ERR_CODE");

@@ -33,8 +33,8 @@ uint32_t drive_scan_time(time_t mtime, time_t ctime) {
 }
 
 bool drive_answer_skipped(int count, void** values, int* types) {
-    return count >= 2 && types[0] == YB_INT4 && *static_cast<int32_t*>(values[0]) == TRANS_ERROR &&
-           types[1] == YB_INT4 && *static_cast<int32_t*>(values[1]) == kDriveSkipped;
+    const yb_trans_answer a = yb_trans_read_answer(&kDorvBkpExec, count, values, types);
+    return !a.success && a.result == TRANS_ERROR && a.code == kDriveSkipped;
 }
 
 namespace {
@@ -49,8 +49,7 @@ bool backup_block(PSESS s, uint32_t storage, const std::string& path, uint16_t f
     uint32_t snid = sink.block_snid(path, flag, when, folder);
     if (stored) *stored = false;
     auto answered = [&](int n, void** av, int* aty) {
-        if (stored)
-            *stored = n == 3 && aty[0] == YB_INT4 && *static_cast<int32_t*>(av[0]) == TRANS_OK;
+        if (stored) *stored = yb_trans_read_answer(&kDorvBkpExec, n, av, aty).success;
         sink.block_answer(path, flag, snid, n, av, aty);
     };
     return drive_transaction<kDorvBkpExec>(s, answered, storage, path.c_str(), snid, flag, when);

@@ -71,7 +71,7 @@ bool drive_backup_tree(PSESS s, uint32_t storage, const std::string& folder, Bac
 bool drive_backup_file(PSESS s, uint32_t storage, const std::string& path, BackupSink& sink,
                        bool* skipped);
 
-// Whether the answer row of a DORV_BKP_EXEC is (5, kDriveSkipped, text).
+// Whether the answer row of a DORV_BKP_EXEC is the failure (5, kDriveSkipped, text).
 bool drive_answer_skipped(int count, void** values, int* types);
 
 // The time a backup gives a component: the later of its modification and change times.

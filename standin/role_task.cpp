@@ -142,10 +142,10 @@ public:
     void block_answer(const std::string&, uint16_t, uint32_t snid, int n, void** v,
                       int* ty) override {
         record_answer(task_.id, kDorvBkpExec.name)(n, v, ty);
-        int32_t result = -1;
-        if (arg_i4(n, v, ty, 0, &result) && result == TRANS_OK) {
+        const yb_trans_answer a = yb_trans_read_answer(&kDorvBkpExec, n, v, ty);
+        if (a.success) {
             // The content's MD5, which the restore list gives back for the restore to check.
-            yb_list* list = n == 3 ? arg_list(n, v, ty, 1) : nullptr;
+            yb_list* list = a.list;
             const char* sum = list ? yb_list_getlprop(list, "CHECKSUM") : nullptr;
             db_exec("UPDATE blocks SET stored = 1, checksum = COALESCE(?, checksum) "
                     "WHERE storage = ? AND snid = ?",
@@ -183,15 +183,13 @@ private:
 };
 
 // The answer of a restore, a copy or a migration: a success whose every element was done.
-DriveLastRow list_answer(int64_t task, const char* name, bool* all_ok) {
-    return [task, name, all_ok](int n, void** v, int* ty) {
-        record_answer(task, name)(n, v, ty);
-        int32_t result = -1;
-        const bool success = arg_i4(n, v, ty, 0, &result) && result == TRANS_OK && n == 3;
-        yb_list* out = success ? arg_list(n, v, ty, 1) : nullptr;
+DriveLastRow list_answer(int64_t task, const yb_trans_desc& desc, bool* all_ok) {
+    return [task, &desc, all_ok](int n, void** v, int* ty) {
+        record_answer(task, desc.name)(n, v, ty);
         // An empty list arrives as no list at all.
-        *all_ok = success && (out || ty[1] == YB_LIST);
-        for (PELEM e = out ? out->phead : nullptr; e; e = e->pnext) {
+        const yb_trans_answer a = yb_trans_read_answer(&desc, n, v, ty);
+        *all_ok = a.success;
+        for (PELEM e = a.list ? a.list->phead : nullptr; e; e = e->pnext) {
             // An element the worker marked failed (RESULT other than 1).
             const char* r = yb_list_getprop(e, "RESULT");
             if (r && strcmp(r, "1") != 0) *all_ok = false;
@@ -207,7 +205,7 @@ bool restore(PSESS s, const Task& task) {
     if (restore_is_selection_task(task.id)) {
         StandinList chosen(yb_list_newlist());
         return chosen && restore_selection_elements(task.id, task.redir, chosen.get()) &&
-               drive_restore(s, chosen.get(), list_answer(task.id, kDorvRstExec.name, &all_ok)) && all_ok;
+               drive_restore(s, chosen.get(), list_answer(task.id, kDorvRstExec, &all_ok)) && all_ok;
     }
     std::vector<DbRow> rows;
     db_exec(
@@ -233,7 +231,7 @@ bool restore(PSESS s, const Task& task) {
         if (db_as_int(r[4])) yb_list_addprop(e, "STAT_SNID", db_as_text(r[4]).c_str());
         if (!db_is_null(r[6])) yb_list_addprop(e, "CHECKSUM", db_as_text(r[6]).c_str());
     }
-    return drive_restore(s, list.get(), list_answer(task.id, kDorvRstExec.name, &all_ok)) && all_ok;
+    return drive_restore(s, list.get(), list_answer(task.id, kDorvRstExec, &all_ok)) && all_ok;
 }
 
 // One DORV_CPY_BLOCK or DORV_MIG_BLOCK over the source storage's blocks, each given a new
@@ -262,9 +260,9 @@ bool copy_blocks(PSESS s, const Task& task) {
         ++dst_snid;
     }
     if (migrate) db_exec("DELETE FROM blocks WHERE storage = ? AND stored = 1", {task.storage});
-    const char* name = migrate ? kDorvMigBlock.name : kDorvCpyBlock.name;
     bool all_ok = false;
-    const DriveLastRow answered = list_answer(task.id, name, &all_ok);
+    const DriveLastRow answered =
+        list_answer(task.id, migrate ? kDorvMigBlock : kDorvCpyBlock, &all_ok);
     const bool ok = migrate ? drive_transaction<kDorvMigBlock>(s, answered, list.get())
                             : drive_transaction<kDorvCpyBlock>(s, answered, list.get());
     return ok && all_ok;
@@ -284,8 +282,7 @@ bool storage_path(PSESS s, const Task& task) {
     bool created = false;
     auto answered = [&](int n, void** av, int* aty) {
         record_answer(task.id, kDorvStoragePathCreate.name)(n, av, aty);
-        int32_t code = -1;
-        created = arg_i4(n, av, aty, 0, &code) && code == TRANS_OK;
+        created = yb_trans_read_answer(&kDorvStoragePathCreate, n, av, aty).success;
     };
     bool ok = drive_transaction<kDorvStoragePathCreate>(s, answered, found);
     if (created) db_exec("UPDATE storages SET status = 2 WHERE id = ?", {task.storage});
@@ -309,7 +306,7 @@ bool receive_file(PSESS s, const Task& task) {
     if (!task.redir.empty()) yb_list_addprop(e, "DST_PATH", task.redir.c_str());
     yb_list_addprop(e, "SIZE", dec(static_cast<int64_t>(st.st_size)).c_str());
     bool all_ok = false;
-    return drive_transaction<kDorvRcvFile>(s, list_answer(task.id, kDorvRcvFile.name, &all_ok),
+    return drive_transaction<kDorvRcvFile>(s, list_answer(task.id, kDorvRcvFile, &all_ok),
                                            list.get()) &&
            all_ok;
 }
@@ -356,7 +353,7 @@ bool receive_album_file(PSESS s, const Task& task) {
     yb_list_addprop(e, "SIZE", dec(static_cast<int64_t>(st.st_size)).c_str());
     bool all_ok = false;
     return drive_transaction<kDorvRcvAlbumFile>(
-               s, list_answer(task.id, kDorvRcvAlbumFile.name, &all_ok), list.get()) &&
+               s, list_answer(task.id, kDorvRcvAlbumFile, &all_ok), list.get()) &&
            all_ok;
 }
 

@@ -11,10 +11,7 @@ int trans_album_update(PTRANS t, int count, void** values, int* types) {
     yb_trans_args args{count, values, types};
     yb_worker_drain(t, t->req_last != 0);
     const int check = yb_trans_check_args(&kDorvAlbumUpdate, count, values, types);
-    if (check == TRANS_BAD_NB)
-        return yb_worker_answer(t, TRANS_BAD_NB, nullptr, "Bad number of arguments");
-    if (check != TRANS_OK)
-        return yb_worker_answer(t, TRANS_BAD_TYP, nullptr, "Bad type of arguments");
+    if (check != TRANS_OK) return yb_worker_refuse(t, kDorvAlbumUpdate, check);
     yb_elem* record = static_cast<yb_elem*>(values[0]);
     yb_list_displayelem_with_level(record, 0, 5);
     // The album list is conf/album.inf of the application folder (root's), written under its

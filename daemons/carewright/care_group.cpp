@@ -84,10 +84,7 @@ int trans_reload_group(PTRANS t, int count, void** values, int* types) {
     yb_trans_args args{count, values, types};
     yb_worker_drain(t, t->req_last != 0);
     const int check = yb_trans_check_args(&kDorvReloadGroup, count, values, types);
-    if (check == TRANS_BAD_NB)
-        return yb_worker_answer(t, TRANS_BAD_NB, nullptr, "Bad number of arguments");
-    if (check != TRANS_OK)
-        return yb_worker_answer(t, TRANS_BAD_TYP, nullptr, "Bad type of arguments");
+    if (check != TRANS_OK) return yb_worker_refuse(t, kDorvReloadGroup, check);
     if (reload_group(static_cast<yb_list*>(values[0])))
         return yb_worker_answer(t, TRANS_OK, nullptr, "Got correctly updated group list");
     YB_LOG(1, "You DON'T have correctly updated group list");

@@ -36,12 +36,8 @@ PELEM one_elem(const yb_trans_desc* desc, PTRANS t, int count, void** values, in
     yb_worker_drain(t, t->req_last != 0);
     *answered = true;
     const int check = yb_trans_check_args(desc, count, values, types);
-    if (check == TRANS_BAD_NB) {
-        yb_worker_answer(t, TRANS_BAD_NB, nullptr, "Bad number of arguments");
-        return nullptr;
-    }
     if (check != TRANS_OK) {
-        yb_worker_answer(t, TRANS_BAD_TYP, nullptr, "Bad type of arguments");
+        yb_worker_refuse(t, *desc, check);
         return nullptr;
     }
     *answered = false;
@@ -218,8 +214,9 @@ int trans_remove_log(PTRANS t, int count, void** values, int* types) {
     yb_trans_args args{count, values, types};
     YB_LOG(8, "Enterring");
     yb_worker_drain(t, t->req_last != 0);
+    // Values of no kind at all: any refusal is a wrong count.
     if (yb_trans_check_args(&kDorvRemoveLog, count, values, types) != TRANS_OK)
-        return yb_worker_answer(t, TRANS_BAD_NB, nullptr, "Bad number of arguments");
+        return yb_worker_refuse(t, kDorvRemoveLog, TRANS_BAD_NB);
     const char* app = dorv_app_dir();
     const std::string dir = std::string(app ? app : ".") + "/log";
     // By path: the log folder is the application folder's (root's and the administering

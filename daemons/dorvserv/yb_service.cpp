@@ -24,6 +24,7 @@
 #include "ybp_service.h"
 #include "ybp_sys.h"
 #include "ybp_watch.h"
+#include "yb_waits.h"
 
 struct dorvsvc_event {
     std::mutex m;
@@ -42,7 +43,7 @@ constexpr const char* kDescription =
 // Exit code that tells a reader to look at the service-specific exit code.
 constexpr unsigned kServiceSpecificError = 1066;
 // How long a console command waits for the service to take a start or a stop control.
-constexpr int kControlTimeoutMs = 30000;
+constexpr int kControlTimeoutMs = YB_WAIT_SERVICE_CONTROL * 1000;
 
 std::string s_svc_name;
 dorvsvc_start_routine s_pfn_service_start = nullptr;

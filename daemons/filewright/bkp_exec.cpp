@@ -53,6 +53,11 @@ std::string failed_text(const std::string& path, const std::string& cause) {
     return cause.empty() ? m : m + ": " + cause;
 }
 
+// One value of the backup stream: a further request row of DORV_BKP_FILE.
+int send_block_value(void* ctx, const unsigned char* bytes, size_t len, int last) {
+    return yb_trans_more_desc<kDorvBkpFile>(static_cast<PTRANS>(ctx), yb_bin{bytes, len}, last);
+}
+
 // Sends one component; 1, or 0 with *err set and *cause (when known) telling why in words. fd
 // is the open file when its content is sent.
 int send_cpnt(PTRANS master, uint32_t storageid, uint32_t snid, const BkStat& st, int flag,
@@ -65,7 +70,7 @@ int send_cpnt(PTRANS master, uint32_t storageid, uint32_t snid, const BkStat& st
         return 0;
     }
     BkWriteResult w;
-    bool sent = bk_stream_write(filewright_key(), flag, st, fd, filewright_send_value, bt, &w);
+    bool sent = bk_stream_write(filewright_key(), flag, st, fd, send_block_value, bt, &w);
     *datasize = w.datasize;
     if (!sent && w.error != ERR_SEND) {
         // The stream cannot be finished (a read of the file failed): a failure row ends it in
@@ -78,9 +83,7 @@ int send_cpnt(PTRANS master, uint32_t storageid, uint32_t snid, const BkStat& st
             *cause = std::string("the file cannot be read (") + strerror(w.read_errno) + ")";
         else if (code == ERR_CRYPT)
             *cause = "its data cannot be encrypted";
-        void* v[3] = {&result, &code, const_cast<char*>(text)};
-        int ty[3] = {YB_INT4, YB_INT4, YB_PCHAR};
-        if (!yb_trans_write(bt, 3, v, ty, 1)) w.error = ERR_SEND;
+        if (!yb_trans_write_values(bt, 1, result, code, text)) w.error = ERR_SEND;
     }
     if (!sent) {
         *err = w.error;
@@ -157,8 +160,7 @@ int trans_bkp_exec(PTRANS t, int count, void** values, int* types) {
     yb_trans_args args{count, values, types};
     if (check != TRANS_OK) {
         yb_worker_drain(t, t->req_last != 0);
-        return answer_error(t, ERR_ARGS, check == TRANS_BAD_NB ? "Bad number of arguments"
-                                                               : "Bad type of arguments");
+        return yb_worker_refuse(t, kDorvBkpExec, check);
     }
     uint32_t storageid = *static_cast<uint32_t*>(values[0]);
     std::string path = static_cast<char*>(values[1]);
@@ -171,9 +173,8 @@ int trans_bkp_exec(PTRANS t, int count, void** values, int* types) {
            flag);
     // Other flags would print a block type that the reader takes for another (9 and up: an
     // encrypted stream).
-    if (flag < BK_FLAG_COSMETIC || flag > BK_FLAG_BOTH) {
-        return answer_error(t, ERR_ARGS, "Bad type of arguments");
-    }
+    if (flag < BK_FLAG_COSMETIC || flag > BK_FLAG_BOTH)
+        return yb_worker_refuse(t, kDorvBkpExec, TRANS_BAD_TYP);
     // Never a clear stream unless the user turned encryption off.
     if (filewright_key_state() == BK_KEY_UNUSABLE) {
         YB_LOG(1, "No usable data key: the component is not sent");
@@ -278,10 +279,8 @@ int trans_bkp_exec(PTRANS t, int count, void** values, int* types) {
         return answer_error(t, ERR_MEMORY, "Memory error");
     }
     std::string message = quoted("The component '%s' has been correctly backed up", path);
-    int32_t result = TRANS_OK;
-    void* v[3] = {&result, list, const_cast<char*>(message.c_str())};
-    int ty[3] = {YB_INT4, YB_LIST, YB_PCHAR};
-    int answered = yb_trans_write(t, 3, v, ty, 1);
+    int answered =
+        yb_trans_answer_desc<kDorvBkpExec>(t, int32_t{TRANS_OK}, list, message.c_str());
     if (!answered) YB_LOG(1, "Can't send the transaction result");
     yb_list_del(list);
     return answered;

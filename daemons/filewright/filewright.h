@@ -32,9 +32,6 @@ std::string filewright_md5_fd(int fd, uint64_t limit = 0);
 std::string filewright_reason(int e);
 // The number of an INT4 or UINT4 value, 0 for another type or none.
 int32_t filewright_int_value(void* v, int type);
-// One binary value on the transaction ctx (a PTRANS); an empty one travels as the empty
-// binary. 1/0.
-int filewright_send_value(void* ctx, const unsigned char* bytes, size_t len, int last);
 // The temporary file that receives a file's content beside target: ".NAME.kelno-PID".
 std::string filewright_temp_name(const std::string& target);
 // Creates that temporary file afresh (one left by an earlier process of the same id is

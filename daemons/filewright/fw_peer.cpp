@@ -94,12 +94,6 @@ int32_t filewright_int_value(void* v, int type) {
     return 0;
 }
 
-int filewright_send_value(void* ctx, const unsigned char* bytes, size_t len, int last) {
-    void* v[1] = {len ? const_cast<unsigned char*>(bytes) : nullptr};
-    int ty[1] = {len ? -static_cast<int>(len) : YB_BIN_EMPTY};
-    return yb_trans_write(static_cast<PTRANS>(ctx), 1, v, ty, last);
-}
-
 int filewright_open_temp(const std::string& target, int mode, std::string* temp) {
     *temp = filewright_temp_name(target);
     int fd = -1;

@@ -31,6 +31,7 @@ inline constexpr yb_trans_desc kDorvSndFile{.name = "DORV_SND_FILE",
 inline constexpr yb_trans_desc kDorvSndFile2{.name = "DORV_SND_FILE",
                                              .version = 2,
                                              .args = {YB_LIST},
+                                             .head = YB_UINT4,
                                              .replies = YB_KIND_BIN,
                                              .answer = {YB_KIND_BIN}};
 // One file put on this host by the group daemon: a list describing it, then its contents in

@@ -74,11 +74,8 @@ void xf_close_written(int fd, XfRows* rows, int* code) {
     }
 }
 
-int xf_answer_list(PTRANS t, PLIST l, const char* text) {
-    int32_t ok = TRANS_OK;
-    void* v[3] = {&ok, l, const_cast<char*>(text)};
-    int ty[3] = {YB_INT4, YB_LIST, YB_PCHAR};
-    if (!yb_trans_write(t, 3, v, ty, 1)) {
+int xf_answer_sent(int sent) {
+    if (!sent) {
         YB_LOG(1, "Can't send the transaction result");
         return 0;
     }

@@ -11,6 +11,7 @@
 
 #include "yb_list.h"
 #include "yb_trans.h"
+#include "yb_trans_desc.h"
 
 // The codes of the transfers: ERR_CODE values, statuses of version 2 and error-answer codes.
 enum {
@@ -49,8 +50,13 @@ bool xf_parse_u64(const char* text, uint64_t* out);
 // The code of a local write that failed with errno err: 7 for a full file system, else 10.
 int xf_write_code(int err);
 
-// The answer of a completed list: TRANS_OK, the list, text, last. 1, or 0 when it cannot be sent.
-int xf_answer_list(PTRANS t, PLIST l, const char* text);
+// The answer of a completed list of D (DORV_RCV_FILE, DORV_RCV_ALBUM_FILE, DORV_GET_FILE):
+// TRANS_OK, the list, text, last. 1, or 0 when it cannot be sent.
+int xf_answer_sent(int sent);
+template <const yb_trans_desc& D>
+int xf_answer_list(PTRANS t, PLIST l, const char* text) {
+    return xf_answer_sent(yb_trans_answer_desc<D>(t, int32_t{TRANS_OK}, l, text));
+}
 // The error answer: TRANS_ERROR, code, message, last. 1, or 0 when it cannot be sent.
 int xf_answer_error(PTRANS t, int32_t code, const std::string& message);
 

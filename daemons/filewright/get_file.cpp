@@ -77,6 +77,10 @@ int trans_get_file(PTRANS t, int count, void** values, int* types) {
     yb_trans_args args{count, values, types};
     // After a refused request the sender's contents are read and dropped, so that the session
     // stays in step.
+    auto refuse_args = [&](int check) {
+        yb_worker_drain(t, t->req_last != 0);
+        return yb_worker_refuse(t, kDorvGetFile, check);
+    };
     auto refuse = [&](const char* message) {
         yb_worker_drain(t, t->req_last != 0);
         return xf_answer_error(t, XF_ARGS, message);
@@ -84,11 +88,11 @@ int trans_get_file(PTRANS t, int count, void** values, int* types) {
     const int check = yb_trans_check_args(&kDorvGetFile, count, values, types);
     if (check == TRANS_BAD_NB) {
         YB_LOG(1, "Bad number of argument needed 1");
-        return refuse("Bad number of arguments");
+        return refuse_args(check);
     }
     if (check != TRANS_OK) {
         YB_LOG(1, "Bad type of argument need a list");
-        return refuse("Bad type of arguments");
+        return refuse_args(check);
     }
     PLIST l = static_cast<PLIST>(values[0]);
     yb_elem_ptr record(yb_list_newelem());
@@ -144,5 +148,5 @@ int trans_get_file(PTRANS t, int count, void** values, int* types) {
         YB_LOG(1, "Bad end");
         return 0;
     }
-    return xf_answer_list(t, answer.get(), text);
+    return xf_answer_list<kDorvGetFile>(t, answer.get(), text);
 }

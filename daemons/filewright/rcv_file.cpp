@@ -231,12 +231,12 @@ int list_checks(const yb_trans_desc* desc, PTRANS t, int count, int* types, void
     const int check = yb_trans_check_args(desc, count, values, types);
     if (check == TRANS_BAD_NB) {
         YB_LOG(1, "Bad number of argument needed 1");
-        *answered = xf_answer_error(t, XF_ARGS, "Bad number of arguments");
+        *answered = yb_worker_refuse(t, *desc, check);
         return 0;
     }
     if (check != TRANS_OK) {
         YB_LOG(1, "Bad type of argument need a list");
-        *answered = xf_answer_error(t, XF_ARGS, "Bad type of arguments");
+        *answered = yb_worker_refuse(t, *desc, check);
         return 0;
     }
     return 1;
@@ -474,11 +474,11 @@ int trans_rcv_file(PTRANS t, int count, void** values, int* types) {
         int ok = rcv_file(src, dst, size, md5, 0, nullptr, &code);
         if (code == XF_SEND || code == XF_ARGS) {
             stop_list(e, code);
-            return xf_answer_list(t, l, kRcvConnError);
+            return xf_answer_list<kDorvRcvFile>(t, l, kRcvConnError);
         }
         set_outcome(e, ok, code, false, std::string());
     }
-    return xf_answer_list(t, l, kSucceeded);
+    return xf_answer_list<kDorvRcvFile>(t, l, kSucceeded);
 }
 
 int trans_rcv_album_file(PTRANS t, int count, void** values, int* types) {
@@ -553,11 +553,11 @@ int trans_rcv_album_file(PTRANS t, int count, void** values, int* types) {
         int ok = rcv_file(src, dest, size, md5, albumid, pack, &code);
         if (code == XF_SEND || code == XF_ARGS) {
             stop_list(e, code);
-            return xf_answer_list(t, l, kRcvConnError);
+            return xf_answer_list<kDorvRcvAlbumFile>(t, l, kRcvConnError);
         }
         set_outcome(e, ok, code, true, failed);
     }
-    return xf_answer_list(t, l, kSucceeded);
+    return xf_answer_list<kDorvRcvAlbumFile>(t, l, kSucceeded);
 }
 
 int filewright_find_and_move_file(const std::string& old_path, const std::string& new_path,

@@ -660,226 +660,257 @@ int filewright_verify_filename(std::string* path, bool* found) {
     return 0;
 }
 
+namespace {
+
+// One element of the restore list: its fields read, the target and the restore root it is
+// reached from.
+struct Element {
+    PELEM e;
+    uint32_t storageid = 0, mode_time = 0, content_snid = 0, stat_snid = 0;
+    const char* cpntname = nullptr;
+    int type = 0;
+    std::string target, root;
+    bool target_ok = false;
+    Expected expected;
+};
+
+// The fields of e that every element must have; null, or the text that ends the restore.
+const char* read_element(PELEM e, Element* el) {
+    el->e = e;
+    if (!parse_u32(yb_list_getprop(e, "STORAGEID"), &el->storageid)) return "Can't get STOTRAGEID";
+    if (!parse_u32(yb_list_getprop(e, "MODE_TIME"), &el->mode_time)) return "Can't get MODE_TIME";
+    el->cpntname = yb_list_getprop(e, "CPNTNAME");
+    if (!el->cpntname) return "Can't get CPNTNAME";
+    el->target_ok = target_of(e, el->cpntname, &el->target, &el->root);
+    uint32_t type32 = 0;
+    if (!parse_u32(yb_list_getprop(e, "CPNTTYPE"), &type32) || type32 > 0xFFFF)
+        return "Can't get CPNTTYPE";
+    el->type = static_cast<int>(type32);
+    parse_u32(yb_list_getprop(e, "CONTENT_SNID"), &el->content_snid);
+    parse_u32(yb_list_getprop(e, "STAT_SNID"), &el->stat_snid);
+    el->expected.checksum = yb_list_getprop(e, "CHECKSUM");
+    if (el->expected.checksum && !*el->expected.checksum) el->expected.checksum = nullptr;
+    el->expected.clear = bk_nocrypt(yb_list_getprop(e, "CLIENT_NOCRYPT"));
+    return nullptr;
+}
+
+// An element not restored: RESULT 0, its code and comment, no size.
+void mark_failed(PELEM e, const char* code, const std::string& comment) {
+    yb_list_modprop(e, "RESULT", "0");
+    yb_list_modprop(e, "ERR_CODE", code);
+    yb_list_modprop(e, "COMMENT", comment.c_str());
+    yb_list_modprop(e, "FILESIZE", "0");
+}
+
+// What a file already at the target makes of the element.
+enum class Local {
+    NONE,      // nothing there (or a folder): restored as it comes
+    REPLACE,   // a file that the restore replaces; its own times and mode go back on it
+    RENAMED,   // a newer local file: the restore goes to a free name beside it
+    SAME,      // the local file is the backed-up one: answered unchanged (21)
+    REFUSED,   // no free name beside a newer local file: answered failed (9)
+};
+
+// Looks at the target as it is now, seen from its folder (a folder that does not exist yet is
+// not made for this look); *local gets a replaced file's own times and mode.
+Local look_at_local(DirCache& dirs, Element* el, StatRecord* local) {
+    PELEM e = el->e;
+    struct stat lst {};
+    std::string probe_name;
+    const int probe_dir =
+        el->type != TYPE_DIR ? dirs.open(el->root, el->target, &probe_name, false) : -1;
+    if (probe_dir < 0 || fstatat(probe_dir, probe_name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0)
+        return Local::NONE;
+    struct stat real {};
+    // The local file's own mode goes back whole; a link's target is not the file, and only its
+    // owner-write bit counts.
+    local->perms = !S_ISLNK(lst.st_mode);
+    if (!S_ISLNK(lst.st_mode))
+        local->mode = lst.st_mode;
+    else
+        local->mode = fstatat(probe_dir, probe_name.c_str(), &real, 0) == 0 ? real.st_mode : 0;
+    local->atime = static_cast<int32_t>(lst.st_atime);
+    local->mtime = static_cast<int32_t>(lst.st_mtime);
+    int64_t local_mtime = static_cast<int32_t>(lst.st_mtime);
+    int64_t backup_mtime = static_cast<int32_t>(el->mode_time);
+    if (lst.st_size == 0) {
+        YB_LOG(3, "%s: local file is empty replace by restore file", el->target.c_str());
+    } else if (local_mtime == backup_mtime) {
+        yb_list_modprop(e, "FILESIZE", std::to_string(static_cast<long long>(lst.st_size)).c_str());
+        yb_list_modprop(e, "RESULT", "1");
+        yb_list_modprop(e, "ERR_CODE", "21");
+        return Local::SAME;
+    } else if (local_mtime > backup_mtime) {
+        bool found = true;
+        if (filewright_verify_filename(&el->target, &found)) {
+            yb_list_modprop(e, "ERR_CODE", "22");
+            yb_list_modprop(e, "NEW_CPNTNAME", el->target.c_str());
+            return Local::RENAMED;
+        }
+        if (!found) {
+            mark_failed(e, "9", filewright_quoted("Can't open file '%s'", el->target));
+            return Local::REFUSED;
+        }
+    } else {
+        YB_LOG(3, "%s: local file replace by restore file", el->target.c_str());
+    }
+    return Local::REPLACE;
+}
+
+// How an element's blocks went: the code and comment of its outcome, a full disk, or a
+// protocol error that ends the whole restore (stop, with its code).
+struct Received {
+    int code = RST_ERR_OK;
+    std::string message;
+    bool disk_full = false;
+    bool stop = false;
+};
+
+// Receives the element's content block, then (when the content went well) its cosmetic
+// block; a file that replaced a local one gets the local one's times and mode back.
+Received receive_blocks(DirCache& dirs, PendingSync& pending, const Element& el, Local local_kind,
+                        const StatRecord& local) {
+    Received r;
+    // Only a file's presence counts (a folder never replaces one, and a target moved to a free
+    // name replaces nothing).
+    const bool replaces = local_kind == Local::REPLACE;
+    const int stat_flag =
+        (!replaces && el.content_snid == 0 && el.stat_snid != 0 && el.type != TYPE_DIR)
+            ? FLAG_EMPTY_FILE
+            : FLAG_COSMETIC;
+    if (el.content_snid != 0) {
+        int err = RST_ERR_OK, unsynced = -1;
+        std::string cause;
+        if (!rcv_cpnt(dirs, el.storageid, FLAG_CONTENT, el.root, el.target, el.type,
+                      el.content_snid, el.expected, &err, &unsynced, &cause)) {
+            if (err == RST_ERR_SEND || err == RST_ERR_ARGS) {
+                r.code = err;
+                r.stop = true;
+                return r;
+            }
+            if (err == RST_ERR_DISK_FULL) r.disk_full = true;
+            r.message = failure_comment(el.target, err, true, cause);
+            r.code = err;
+        }
+        if (unsynced >= 0) pending.add(el.e, unsynced);
+        if (replaces && !r.disk_full) {
+            // The local file's own times and mode go back onto what replaced it.
+            int serr = RST_ERR_OK;
+            std::string name;
+            const int dir = dirs.open(el.root, el.target, &name);
+            if (dir < 0) {
+                YB_LOG(1, "Can't open the folder of '%s': %s", el.target.c_str(), strerror(errno));
+                serr = RST_ERR_TIMES;
+            } else if (!restore_stat_info(dir, name.c_str(), el.root, el.target, local, el.type,
+                                          &serr)) {
+                YB_LOG(1, "Can't restore stat info for file %s", el.target.c_str());
+            }
+            if (r.code == RST_ERR_OK) r.code = serr;
+        }
+    }
+    if (r.disk_full || el.stat_snid == 0 || r.code != RST_ERR_OK) return r;
+    int err = RST_ERR_OK;
+    // The cosmetic block's content is only ever the empty file's: no checksum applies unless
+    // it writes one.
+    Expected stat_expected = el.expected;
+    if (stat_flag != FLAG_EMPTY_FILE) stat_expected.checksum = nullptr;
+    int unsynced = -1;
+    std::string cause;
+    if (!rcv_cpnt(dirs, el.storageid, stat_flag, el.root, el.target, el.type, el.stat_snid,
+                  stat_expected, &err, &unsynced, &cause)) {
+        if (err == RST_ERR_SEND || err == RST_ERR_ARGS) {
+            r.code = err;
+            r.stop = true;
+            return r;
+        }
+        r.message = failure_comment(el.target, err, false, cause);
+        r.code = err;
+    }
+    if (unsynced >= 0) pending.add(el.e, unsynced);
+    return r;
+}
+
+// The element's outcome on the list: the restored size as seen from the folder it was
+// written in, RESULT, ERR_CODE and COMMENT.
+void record_outcome(DirCache& dirs, const Element& el, bool renamed, Received r) {
+    PELEM e = el.e;
+    struct stat after {};
+    std::string last;
+    const int dir = dirs.open(el.root, el.target, &last, false);
+    if (dir < 0 || fstatat(dir, last.c_str(), &after, AT_SYMLINK_NOFOLLOW) != 0) {
+        // A block that failed keeps its own cause: the missing file is its consequence.
+        if (r.code == RST_ERR_OK) {
+            r.code = RST_ERR_PATH;
+            r.message = filewright_quoted("Can't open file '%s'", el.target);
+        }
+        yb_list_modprop(e, "FILESIZE", "0");
+    } else {
+        long long size = S_ISDIR(after.st_mode) ? 0 : static_cast<long long>(after.st_size);
+        yb_list_modprop(e, "FILESIZE", std::to_string(size).c_str());
+    }
+    if (r.code == RST_ERR_OK || (r.code >= 23 && r.code <= 25)) {
+        yb_list_modprop(e, "RESULT", "1");
+        if (r.code != RST_ERR_OK)
+            yb_list_modprop(e, "ERR_CODE", std::to_string(r.code).c_str());
+        else if (!renamed)
+            yb_list_modprop(e, "ERR_CODE", "0");
+        // Without the backup's MD5 nothing tells a block swapped or altered on the storage
+        // node from the one backed up: the owner is told the file was not verified.
+        if (el.content_snid != 0 && el.type != TYPE_DIR && !el.expected.checksum)
+            yb_list_modprop(e, "COMMENT",
+                            filewright_quoted("The content of '%s' was not verified: its "
+                                              "backup has no checksum",
+                                              el.target)
+                                .c_str());
+    } else {
+        yb_list_modprop(e, "RESULT", "0");
+        yb_list_modprop(e, "COMMENT", r.message.c_str());
+        yb_list_modprop(e, "ERR_CODE", std::to_string(r.code).c_str());
+    }
+}
+
+}  // namespace
+
+// Each element of the list in turn: its fields read, the local file looked at, its blocks
+// received, its outcome written on the list; the list answered back once every restored file
+// is on disk. A missing field or a protocol error ends the restore with a failure answer.
 int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
     yb_trans_args args{count, values, types};
     yb_worker_drain(t, t->req_last != 0);
-    if (const int check = yb_trans_check_args(&kDorvRstExec, count, values, types)) {
-        return answer_error(t, RST_ERR_ARGS,
-                            check == TRANS_BAD_NB ? "Bad number of arguments"
-                                                  : "Bad type of arguments");
-    }
+    if (const int check = yb_trans_check_args(&kDorvRstExec, count, values, types))
+        return yb_worker_refuse(t, kDorvRstExec, check);
     PLIST list = static_cast<PLIST>(values[0]);
     // Times remembered by a restore that ended early are dropped, never applied later.
     g_dir_times.clear();
     DirCache dirs;
     PendingSync pending;
-    int answered = -1;
-    auto end_early = [&](int32_t code, const char* message) {
-        answered = answer_error(t, code, message);
-    };
-    for (PELEM e = list->phead; e && answered < 0; e = e->pnext) {
-        uint32_t storageid = 0, mode_time = 0;
-        if (!parse_u32(yb_list_getprop(e, "STORAGEID"), &storageid)) {
-            end_early(RST_ERR_ARGS, "Can't get STOTRAGEID");
-            break;
-        }
-        if (!parse_u32(yb_list_getprop(e, "MODE_TIME"), &mode_time)) {
-            end_early(RST_ERR_ARGS, "Can't get MODE_TIME");
-            break;
-        }
-        const char* cpntname = yb_list_getprop(e, "CPNTNAME");
-        if (!cpntname) {
-            end_early(RST_ERR_ARGS, "Can't get CPNTNAME");
-            break;
-        }
-        std::string target, root;
-        bool target_ok = target_of(e, cpntname, &target, &root);
-        uint32_t type32 = 0;
-        if (!parse_u32(yb_list_getprop(e, "CPNTTYPE"), &type32) || type32 > 0xFFFF) {
-            end_early(RST_ERR_ARGS, "Can't get CPNTTYPE");
-            break;
-        }
-        int type = static_cast<int>(type32);
-        if (!target_ok) {
-            YB_LOG(1, "Refused target for '%s'", cpntname);
-            yb_list_modprop(e, "RESULT", "0");
-            yb_list_modprop(e, "ERR_CODE", "9");
-            yb_list_modprop(e, "COMMENT",
-                            filewright_quoted("Can't open file '%s'", cpntname).c_str());
-            yb_list_modprop(e, "FILESIZE", "0");
+    for (PELEM e = list->phead; e; e = e->pnext) {
+        Element el;
+        if (const char* missing = read_element(e, &el)) return answer_error(t, RST_ERR_ARGS, missing);
+        if (!el.target_ok) {
+            YB_LOG(1, "Refused target for '%s'", el.cpntname);
+            mark_failed(e, "9", filewright_quoted("Can't open file '%s'", el.cpntname));
             continue;
         }
-
-        bool existing = false;
-        bool renamed = false;
         StatRecord local{};
-        struct stat lst {};
-        // The target as it is now, seen from its folder (a folder that does not exist yet is
-        // not made for this look).
-        std::string probe_name;
-        const int probe_dir = type != TYPE_DIR ? dirs.open(root, target, &probe_name, false) : -1;
-        if (probe_dir >= 0 &&
-            fstatat(probe_dir, probe_name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) == 0) {
-            existing = true;
-            struct stat real {};
-            // The local file's own mode goes back whole; a link's target is not the file, and
-            // only its owner-write bit counts.
-            local.perms = !S_ISLNK(lst.st_mode);
-            if (!S_ISLNK(lst.st_mode))
-                local.mode = lst.st_mode;
-            else
-                local.mode =
-                    fstatat(probe_dir, probe_name.c_str(), &real, 0) == 0 ? real.st_mode : 0;
-            local.atime = static_cast<int32_t>(lst.st_atime);
-            local.mtime = static_cast<int32_t>(lst.st_mtime);
-            int64_t local_mtime = static_cast<int32_t>(lst.st_mtime);
-            int64_t backup_mtime = static_cast<int32_t>(mode_time);
-            if (lst.st_size == 0) {
-                YB_LOG(3, "%s: local file is empty replace by restore file", target.c_str());
-            } else if (local_mtime == backup_mtime) {
-                yb_list_modprop(e, "FILESIZE",
-                                std::to_string(static_cast<long long>(lst.st_size)).c_str());
-                yb_list_modprop(e, "RESULT", "1");
-                yb_list_modprop(e, "ERR_CODE", "21");
-                continue;
-            } else if (local_mtime > backup_mtime) {
-                bool found = true;
-                if (filewright_verify_filename(&target, &found)) {
-                    renamed = true;
-                    existing = false;
-                    yb_list_modprop(e, "ERR_CODE", "22");
-                    yb_list_modprop(e, "NEW_CPNTNAME", target.c_str());
-                } else if (!found) {
-                    yb_list_modprop(e, "RESULT", "0");
-                    yb_list_modprop(e, "ERR_CODE", "9");
-                    yb_list_modprop(e, "COMMENT",
-                                    filewright_quoted("Can't open file '%s'", target).c_str());
-                    yb_list_modprop(e, "FILESIZE", "0");
-                    continue;
-                }
-            } else {
-                YB_LOG(3, "%s: local file replace by restore file", target.c_str());
-            }
-        }
-        uint32_t content_snid = 0, stat_snid = 0;
-        parse_u32(yb_list_getprop(e, "CONTENT_SNID"), &content_snid);
-        parse_u32(yb_list_getprop(e, "STAT_SNID"), &stat_snid);
-        // Only a file's presence counts (existing is never set for a folder, and is cleared
-        // when the target moved to a free name).
-        int stat_flag = (!existing && content_snid == 0 && stat_snid != 0 && type != TYPE_DIR)
-                            ? FLAG_EMPTY_FILE
-                            : FLAG_COSMETIC;
-        if (!filewright_start_sn()) {
-            end_early(RST_ERR_SEND, "Can't start service vaultwright");
-            break;
-        }
-        int code = RST_ERR_OK;
-        std::string message;
-        bool disk_full = false;
-        Expected expected;
-        expected.checksum = yb_list_getprop(e, "CHECKSUM");
-        if (expected.checksum && !*expected.checksum) expected.checksum = nullptr;
-        expected.clear = bk_nocrypt(yb_list_getprop(e, "CLIENT_NOCRYPT"));
-        if (content_snid != 0) {
-            int err = RST_ERR_OK, unsynced = -1;
-            std::string cause;
-            if (!rcv_cpnt(dirs, storageid, FLAG_CONTENT, root, target, type, content_snid,
-                          expected, &err, &unsynced, &cause)) {
-                if (err == RST_ERR_SEND || err == RST_ERR_ARGS) {
-                    end_early(err, "Protocol error");
-                    break;
-                }
-                if (err == RST_ERR_DISK_FULL) disk_full = true;
-                message = failure_comment(target, err, true, cause);
-                code = err;
-            }
-            if (unsynced >= 0) pending.add(e, unsynced);
-            if (existing && !disk_full) {
-                // The local file's own times and mode go back onto what replaced it.
-                int serr = RST_ERR_OK;
-                std::string name;
-                const int dir = dirs.open(root, target, &name);
-                if (dir < 0) {
-                    YB_LOG(1, "Can't open the folder of '%s': %s", target.c_str(),
-                           strerror(errno));
-                    serr = RST_ERR_TIMES;
-                } else if (!restore_stat_info(dir, name.c_str(), root, target, local, type, &serr)) {
-                    YB_LOG(1, "Can't restore stat info for file %s", target.c_str());
-                }
-                if (code == RST_ERR_OK) code = serr;
-            }
-        }
-        if (disk_full) {
-            yb_list_modprop(e, "RESULT", "0");
-            yb_list_modprop(e, "ERR_CODE", "7");
-            yb_list_modprop(e, "COMMENT", message.c_str());
-            yb_list_modprop(e, "FILESIZE", "0");
+        const Local local_kind = look_at_local(dirs, &el, &local);
+        if (local_kind == Local::SAME || local_kind == Local::REFUSED) continue;
+        if (!filewright_start_sn())
+            return answer_error(t, RST_ERR_SEND, "Can't start service vaultwright");
+        const Received r = receive_blocks(dirs, pending, el, local_kind, local);
+        if (r.stop) return answer_error(t, r.code, "Protocol error");
+        if (r.disk_full) {
+            mark_failed(e, "7", r.message);
             continue;
         }
-        if (stat_snid != 0 && code == RST_ERR_OK) {
-            int err = RST_ERR_OK;
-            // The cosmetic block's content is only ever the empty file's: no checksum applies
-            // unless it writes one.
-            Expected stat_expected = expected;
-            if (stat_flag != FLAG_EMPTY_FILE) stat_expected.checksum = nullptr;
-            int unsynced = -1;
-            std::string cause;
-            if (!rcv_cpnt(dirs, storageid, stat_flag, root, target, type, stat_snid,
-                          stat_expected, &err, &unsynced, &cause)) {
-                if (err == RST_ERR_SEND || err == RST_ERR_ARGS) {
-                    end_early(err, "Protocol error");
-                    break;
-                }
-                message = failure_comment(target, err, false, cause);
-                code = err;
-            }
-            if (unsynced >= 0) pending.add(e, unsynced);
-        }
-        // What was restored, as seen from the folder it was written in.
-        struct stat after {};
-        std::string last;
-        const int dir = dirs.open(root, target, &last, false);
-        if (dir < 0 || fstatat(dir, last.c_str(), &after, AT_SYMLINK_NOFOLLOW) != 0) {
-            // A block that failed keeps its own cause: the missing file is its consequence.
-            if (code == RST_ERR_OK) {
-                code = RST_ERR_PATH;
-                message = filewright_quoted("Can't open file '%s'", target);
-            }
-            yb_list_modprop(e, "FILESIZE", "0");
-        } else {
-            long long size = S_ISDIR(after.st_mode) ? 0 : static_cast<long long>(after.st_size);
-            yb_list_modprop(e, "FILESIZE", std::to_string(size).c_str());
-        }
-        if (code == RST_ERR_OK || (code >= 23 && code <= 25)) {
-            yb_list_modprop(e, "RESULT", "1");
-            if (code != RST_ERR_OK)
-                yb_list_modprop(e, "ERR_CODE", std::to_string(code).c_str());
-            else if (!renamed)
-                yb_list_modprop(e, "ERR_CODE", "0");
-            // Without the backup's MD5 nothing tells a block swapped or altered on the storage
-            // node from the one backed up: the owner is told the file was not verified.
-            if (content_snid != 0 && type != TYPE_DIR && !expected.checksum)
-                yb_list_modprop(e, "COMMENT",
-                                filewright_quoted("The content of '%s' was not verified: its "
-                                                  "backup has no checksum",
-                                                  target)
-                                    .c_str());
-        } else {
-            yb_list_modprop(e, "RESULT", "0");
-            yb_list_modprop(e, "COMMENT", message.c_str());
-            yb_list_modprop(e, "ERR_CODE", std::to_string(code).c_str());
-        }
+        record_outcome(dirs, el, local_kind == Local::RENAMED, r);
     }
-    if (answered < 0) {
-        // What the answer calls restored is on disk when it is sent: a file that replaced
-        // another was synced before its rename, the new ones are synced here.
-        pending.flush();
-        rst_reset_dir_times(dirs);
-        int32_t result = TRANS_OK;
-        void* v[3] = {&result, list, const_cast<char*>("You have successfully restore files")};
-        int ty[3] = {YB_INT4, YB_LIST, YB_PCHAR};
-        answered = yb_trans_write(t, 3, v, ty, 1);
-        if (!answered) YB_LOG(1, "Can't send the transaction result");
-    }
+    // What the answer calls restored is on disk when it is sent: a file that replaced another
+    // was synced before its rename, the new ones are synced here.
+    pending.flush();
+    rst_reset_dir_times(dirs);
+    const int answered = yb_trans_answer_desc<kDorvRstExec>(
+        t, int32_t{TRANS_OK}, list, "You have successfully restore files");
+    if (!answered) YB_LOG(1, "Can't send the transaction result");
     return answered;
 }

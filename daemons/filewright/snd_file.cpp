@@ -55,7 +55,10 @@ int send_chunks(PTRANS t, int fd, int* code, std::string* reason) {
             return 0;
         }
         const bool last = static_cast<size_t>(got) < XF_CHUNK;
-        if (!filewright_send_value(t, buf.data(), static_cast<size_t>(got), last)) {
+        // The rows of both versions: replies, the last one the answer.
+        const yb_bin chunk{buf.data(), static_cast<size_t>(got)};
+        if (!(last ? yb_trans_answer_desc<kDorvSndFile>(t, chunk)
+                   : yb_trans_reply_desc<kDorvSndFile>(t, chunk))) {
             YB_LOG(1, "Can't send data to sn");
             *code = XF_SEND;
             return 0;
@@ -124,9 +127,7 @@ struct Source {
 
 // The status answer of version 2 (one UINT4); last when no data follows.
 int send_status(PTRANS t, uint32_t status, int last) {
-    void* v[1] = {&status};
-    int ty[1] = {YB_UINT4};
-    return yb_trans_write(t, 1, v, ty, last);
+    return yb_trans_head_desc<kDorvSndFile2>(t, status, last);
 }
 
 }  // namespace
@@ -248,11 +249,11 @@ int trans_snd_file(PTRANS t, int count, void** values, int* types) {
     const int check = yb_trans_check_args(&kDorvSndFile, count, values, types);
     if (check == TRANS_BAD_NB) {
         YB_LOG(1, "Bad number of argument needed 2 or 3");
-        return xf_answer_error(t, XF_ARGS, "Bad number of arguments");
+        return yb_worker_refuse(t, kDorvSndFile, check);
     }
     if (check != TRANS_OK) {
         YB_LOG(1, "Bad type of argument need a list");
-        return xf_answer_error(t, XF_ARGS, "Bad type of arguments");
+        return yb_worker_refuse(t, kDorvSndFile, check);
     }
     const std::string name = static_cast<char*>(values[0]);
     const uint32_t size = *static_cast<uint32_t*>(values[1]);
@@ -296,11 +297,11 @@ int trans_snd_file2(PTRANS t, int count, void** values, int* types) {
     const int check = yb_trans_check_args(&kDorvSndFile2, count, values, types);
     if (check == TRANS_BAD_NB) {
         YB_LOG(1, "Bad number of argument needed 1");
-        return xf_answer_error(t, XF_ARGS, "Bad number of arguments");
+        return yb_worker_refuse(t, kDorvSndFile2, check);
     }
     if (check != TRANS_OK) {
         YB_LOG(1, "Bad type of argument need a list");
-        return xf_answer_error(t, XF_ARGS, "Bad type of arguments");
+        return yb_worker_refuse(t, kDorvSndFile2, check);
     }
     XfSnd2 req;
     int32_t err = XF_OK;

@@ -23,11 +23,9 @@ std::string message(const char* format, const std::string& text) {
     return s;
 }
 
+template <const yb_trans_desc& D>
 int answer_list(PTRANS t, PLIST list, const std::string& text) {
-    int32_t result = TRANS_OK;
-    void* v[3] = {&result, list, const_cast<char*>(text.c_str())};
-    int ty[3] = {YB_INT4, YB_LIST, YB_PCHAR};
-    if (!yb_trans_write(t, 3, v, ty, 1)) {
+    if (!yb_trans_answer_desc<D>(t, int32_t{TRANS_OK}, list, text.c_str())) {
         YB_LOG(1, "Can't send the transaction result");
         return 0;
     }
@@ -53,10 +51,9 @@ int trans_scan(PTRANS t, int count, void** values, int* types) {
     yb_worker_drain(t, t->req_last != 0);
     yb_trans_args args{count, values, types};
     const int check = yb_trans_check_args(&kDorvScan, count, values, types);
-    if (check == TRANS_BAD_NB) return answer_code(t, TRANS_BAD_NB, 0, "Bad number of arguments");
     // The options, when given, must be a list too.
     if (check != TRANS_OK || (count == 2 && types[1] != YB_LIST))
-        return answer_code(t, TRANS_BAD_TYP, 3, "Bad type of arguments");
+        return yb_worker_refuse(t, kDorvScan, check);
     char* path = static_cast<char*>(values[0]);
     PLIST options = count == 2 ? static_cast<PLIST>(values[1]) : nullptr;
     todosdir(path);
@@ -79,7 +76,7 @@ int trans_scan(PTRANS t, int count, void** values, int* types) {
             t, TRANS_ERROR, code,
             type == YB_PLUGIN_FILE ? "Error scanning file" : "Error scanning picasa album");
     text[sizeof text - 1] = '\0';
-    return answer_list(t, found.list, message("%s", text));
+    return answer_list<kDorvScan>(t, found.list, message("%s", text));
 }
 
 int trans_nav(PTRANS t, int count, void** values, int* types) {
@@ -88,8 +85,7 @@ int trans_nav(PTRANS t, int count, void** values, int* types) {
     yb_trans_args args{count, values, types};
     // No value at all is answered as a wrong count too.
     const int check = yb_trans_check_args(&kDorvNav, count, values, types);
-    if (check == TRANS_BAD_NB) return answer_code(t, TRANS_BAD_NB, 0, "Bad number of arguments");
-    if (check != TRANS_OK) return answer_code(t, TRANS_BAD_TYP, 3, "Bad type of arguments");
+    if (check != TRANS_OK) return yb_worker_refuse(t, kDorvNav, check);
     const std::string path = static_cast<char*>(values[0]);
     const char* filter = nullptr;
     if (count == 2 && types[1] == YB_PCHAR && values[1]) {
@@ -135,14 +131,14 @@ int trans_nav(PTRANS t, int count, void** values, int* types) {
             }
         }
         yb_closedir(listing);
-        return answer_list(t, list.list,
+        return answer_list<kDorvNav>(t, list.list,
                            message("You have successfully scan directory '%s'", path));
     }
     if (st.st_mode == YB_S_IFREG) {
         PELEM e = yb_list_addelem(list.list, nullptr);
         if (!e || !yb_list_addprop(e, "TYPE", "F") || !yb_list_addprop(e, "NAME", path.c_str()))
             return 0;
-        return answer_list(t, list.list, message("You have successfully scan file '%s'", path));
+        return answer_list<kDorvNav>(t, list.list, message("You have successfully scan file '%s'", path));
     }
-    return answer_list(t, list.list, "");
+    return answer_list<kDorvNav>(t, list.list, "");
 }

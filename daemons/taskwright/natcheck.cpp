@@ -18,6 +18,7 @@
 
 #include "dv_net.h"
 #include "yb_env.h"
+#include "yb_waits.h"
 #include "yb_log.h"
 #include "yb_mem.h"
 #include "yb_upnp_nat.h"
@@ -26,10 +27,8 @@ namespace {
 
 constexpr int kSlots = 4;
 constexpr int kMaxCommands = 256;
-constexpr int kMaxTimeout = 300;
-// A simultaneous open of the test (its command names no time) ends after this long: behind a
-// router that drops the partner's packets a failed step costs seconds, not minutes.
-constexpr int kP2pStepSeconds = 10;
+constexpr int kMaxTimeout = YB_WAIT_NAT_COMMAND_MAX;
+constexpr int kP2pStepSeconds = YB_WAIT_NAT_P2P_STEP;
 
 // Bounds the connect phase of the opens of one step (the connection layer's own time-outs
 // reach minutes behind a router that drops packets).

@@ -15,11 +15,12 @@
 #include "yb_mem.h"
 #include "yb_sess.h"
 #include "yb_xerror.h"
+#include "yb_waits.h"
 
 namespace {
 
 // A host that the main daemon does not know in the group waits this long before it retries.
-constexpr int kNotInGroupMs = 7200000;
+constexpr int kNotInGroupMs = YB_WAIT_NOT_IN_GROUP * 1000;
 
 void push(int code) {
     xerror_set_error(code, code, __LINE__);

@@ -52,9 +52,7 @@ uint32_t snid_of(const std::string& root, const std::string& full) {
 // Sends the files gathered so far as one intermediate answer and removes the reported files
 // that the reply names. false when the exchange fails.
 bool exchange(Walk* w) {
-    void* v[1] = {w->list};
-    int ty[1] = {YB_LIST};
-    const bool sent = yb_trans_write(w->t, 1, v, ty, 0) != 0;
+    const bool sent = yb_trans_reply_desc<kDorvCheckBlock>(w->t, w->list) != 0;
     w->reported.merge(w->pending);
     w->pending.clear();
     yb_list_raz(w->list);
@@ -174,24 +172,14 @@ int _vaultwright_check_db(uint32_t storageid, yb_list* list, int* err) {
     return 1;
 }
 
-// (result, absent list, message) with the last flag.
-int answer_no_list(PTRANS t, int32_t result, const char* message) {
-    void* v[3] = {&result, nullptr, const_cast<char*>(message)};
-    int ty[3] = {YB_INT4, YB_LIST, YB_PCHAR};
-    return yb_trans_write(t, 3, v, ty, 1);
-}
-
 }  // namespace
 
 int trans_check_block(PTRANS t, int count, void** values, int* types) {
     YB_LOG(8, "Enterring");
     yb_trans_args args{count, values, types};
     yb_worker_drain(t, t->req_last != 0);
-    if (const int check = yb_trans_check_args(&kDorvCheckBlock, count, values, types)) {
-        return check == TRANS_BAD_NB
-                   ? yb_worker_answer(t, TRANS_BAD_NB, nullptr, "Bad number of arguments need 2")
-                   : yb_worker_answer(t, TRANS_BAD_TYP, nullptr, "Bad type of arguments");
-    }
+    if (const int check = yb_trans_check_args(&kDorvCheckBlock, count, values, types))
+        return yb_worker_refuse(t, kDorvCheckBlock, check);
     const uint32_t storageid = *static_cast<uint32_t*>(values[0]);
     int32_t code = VAULT_ERR_UNKNOWN_STORAGE;
     char* path = nullptr;
@@ -234,20 +222,14 @@ int trans_check_db(PTRANS t, int count, void** values, int* types) {
     YB_LOG(8, "Enterring");
     yb_trans_args args{count, values, types};
     yb_worker_drain(t, t->req_last != 0);
-    if (const int check = yb_trans_check_args(&kDorvCheckDb, count, values, types)) {
-        return check == TRANS_BAD_NB ? answer_no_list(t, TRANS_BAD_NB, "Bad number of arguments need 2")
-                                     : answer_no_list(t, TRANS_BAD_TYP, "Bad type of arguments");
-    }
+    if (const int check = yb_trans_check_args(&kDorvCheckDb, count, values, types))
+        return yb_worker_refuse(t, kDorvCheckDb, check);
     const uint32_t storageid = *static_cast<uint32_t*>(values[0]);
     yb_list* list = static_cast<yb_list*>(values[1]);
     int err = 0;
-    if (_vaultwright_check_db(storageid, list, &err)) {
-        int32_t result = TRANS_OK;
-        char text[] = "You have successfully checked blocks";
-        void* v[3] = {&result, list, text};
-        int ty[3] = {YB_INT4, YB_LIST, YB_PCHAR};
-        return yb_trans_write(t, 3, v, ty, 1);
-    }
+    if (_vaultwright_check_db(storageid, list, &err))
+        return yb_trans_answer_desc<kDorvCheckDb>(t, int32_t{TRANS_OK}, list,
+                                                  "You have successfully checked blocks");
     int32_t code = err;
     return yb_worker_answer(t, TRANS_ERROR, &code,
                             err == VAULT_ERR_UNKNOWN_STORAGE ? "Unknown storage" : "Unknown error");

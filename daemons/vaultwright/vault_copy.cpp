@@ -92,18 +92,16 @@ int64_t snd_block(uint32_t src_sid, uint32_t dst_sid, uint32_t src_snid, uint32_
         *err = VAULT_ERR_BROKEN;
         return 0;
     }
-    const int64_t sent = vaultwright_send_pieces(t, fd, kCopyPiece, path, true);
+    const int64_t sent = vaultwright_send_pieces(t, fd, kCopyPiece, path,
+                                                 yb_trans_more_desc<kDorvRcvBlock, yb_bin>);
     int64_t out = 0;
     if (sent == VAULT_SEND_BROKEN) {
         *err = VAULT_ERR_BROKEN;
     } else if (sent == VAULT_SEND_READ) {
         // The destination waits for a last value: the abort row ends the block there, and it
         // drops what it received. The block fails; the source block stays.
-        int32_t r = TRANS_ERROR, c = 4;
-        char text[] = "Can't read the source block";
-        void* av[3] = {&r, &c, text};
-        int at[3] = {YB_INT4, YB_INT4, YB_PCHAR};
-        if (yb_trans_write(t, 3, av, at, 1)) {
+        if (yb_trans_write_values(t, 1, int32_t{TRANS_ERROR}, int32_t{4},
+                                  "Can't read the source block")) {
             int ignored = 0;
             read_answer(t, 0, &ignored);
             *err = ignored == VAULT_ERR_BROKEN ? VAULT_ERR_BROKEN : VAULT_ERR_OPEN;
@@ -172,13 +170,10 @@ int copy_blocks(PTRANS t, int count, void** values, int* types, bool remove) {
     YB_LOG(8, "Enterring");
     yb_trans_args args{count, values, types};
     yb_worker_drain(t, t->req_last != 0);
+    const yb_trans_desc& desc = remove ? kDorvMigBlock : kDorvCpyBlock;
+    if (const int check = yb_trans_check_args(&desc, count, values, types))
+        return yb_worker_refuse(t, desc, check);
     int32_t code = VAULT_ERR_PROTOCOL;
-    if (const int check = yb_trans_check_args(remove ? &kDorvMigBlock : &kDorvCpyBlock, count,
-                                              values, types)) {
-        return yb_worker_answer(t, TRANS_ERROR, &code,
-                                check == TRANS_BAD_NB ? "Bad number of arguments"
-                                                      : "Bad type of arguments");
-    }
     yb_list* list = static_cast<yb_list*>(values[0]);
     yb_list_display_with_level(list, "Restore list", 0, 5);
     std::string message = "Unknown error";
@@ -231,12 +226,11 @@ int copy_blocks(PTRANS t, int count, void** values, int* types, bool remove) {
             yb_list_modprop(e, "ERR_CODE", num);
         }
     }
-    int32_t result = TRANS_OK;
-    char* text = const_cast<char*>(remove ? "You have successfully migrate blocks"
-                                          : "You have successfully copy blocks");
-    void* v[3] = {&result, list, text};
-    int ty[3] = {YB_INT4, YB_LIST, YB_PCHAR};
-    int ok = yb_trans_write(t, 3, v, ty, 1);
+    const int ok =
+        remove ? yb_trans_answer_desc<kDorvMigBlock>(t, int32_t{TRANS_OK}, list,
+                                                     "You have successfully migrate blocks")
+               : yb_trans_answer_desc<kDorvCpyBlock>(t, int32_t{TRANS_OK}, list,
+                                                     "You have successfully copy blocks");
     if (!ok) YB_LOG(1, "Can't send the transaction result");
     return ok;
 }

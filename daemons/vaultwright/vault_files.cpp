@@ -304,6 +304,11 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
     return 1;
 }
 
+// One piece of a restored block: a reply row of DORV_RST_FILE, the final answer follows.
+int restore_piece(PTRANS t, const yb_bin& piece, int) {
+    return yb_trans_reply_desc<kDorvRstFile>(t, piece);
+}
+
 // Sends the block file in pieces, the last one shorter than a piece (empty when the size is
 // a multiple of it). *err: VAULT_ERR_OPEN when the file cannot be opened or read (*why the
 // system's error), VAULT_ERR_BROKEN when a piece cannot be sent.
@@ -320,7 +325,7 @@ int rst_file(PTRANS t, uint32_t storageid, const std::string& storpath, uint32_t
         *err = VAULT_ERR_OPEN;
         return 0;
     }
-    const int64_t sent = vaultwright_send_pieces(t, fd, kRestorePiece, path, false);
+    const int64_t sent = vaultwright_send_pieces(t, fd, kRestorePiece, path, restore_piece);
     if (sent == VAULT_SEND_READ) *why = errno;
     close(fd);
     if (sent < 0) *err = sent == VAULT_SEND_BROKEN ? VAULT_ERR_BROKEN : VAULT_ERR_OPEN;
@@ -356,7 +361,7 @@ int rm_file(uint32_t storageid, const std::string& storpath, uint32_t snid, uint
 }  // namespace
 
 int64_t vaultwright_send_pieces(PTRANS t, int fd, size_t piece_size, const std::string& path,
-                                bool mark_last) {
+                                VaultPieceWrite write) {
     std::vector<uint8_t> piece(piece_size);
     int64_t sent = 0;
     for (;;) {
@@ -373,10 +378,8 @@ int64_t vaultwright_send_pieces(PTRANS t, int fd, size_t piece_size, const std::
             if (r == 0) break;
             got += static_cast<size_t>(r);
         }
-        void* v[1] = {got ? piece.data() : nullptr};
-        int ty[1] = {got ? -static_cast<int>(got) : YB_BIN_EMPTY};
         const bool last = got < piece.size();
-        if (!yb_trans_write(t, 1, v, ty, last && mark_last)) {
+        if (!write(t, yb_bin{piece.data(), got}, last ? 1 : 0)) {
             YB_LOG(1, "Can't send file");
             return VAULT_SEND_BROKEN;
         }
@@ -410,10 +413,7 @@ int vaultwright_receive_block(const yb_trans_desc* desc, PTRANS t, int count, vo
     const bool req_last = t->req_last != 0;
     if (const int check = yb_trans_check_args(desc, count, values, types)) {
         drain(t, req_last);
-        const std::string need =
-            "Bad number of arguments need " + std::to_string(desc->args.count);
-        return check == TRANS_BAD_NB ? answer(t, TRANS_BAD_NB, nullptr, need.c_str())
-                                     : answer(t, TRANS_BAD_TYP, nullptr, "Bad type of arguments");
+        return yb_worker_refuse(t, *desc, check);
     }
     const uint32_t storageid = *static_cast<uint32_t*>(values[0]);
     const uint32_t snid = *static_cast<uint32_t*>(values[1]);
@@ -446,9 +446,7 @@ int trans_rst_file(PTRANS t, int count, void** values, int* types) {
     const bool req_last = t->req_last != 0;
     if (const int check = yb_trans_check_args(&kDorvRstFile, count, values, types)) {
         drain(t, req_last);
-        return answer_error(t, VAULT_ERR_PROTOCOL, check == TRANS_BAD_NB
-                                                       ? "Bad number of arguments >= 5"
-                                                       : "Bad type of arguments");
+        return yb_worker_refuse(t, kDorvRstFile, check);
     }
     const uint32_t storageid = *static_cast<uint32_t*>(values[0]);
     const uint32_t snid = *static_cast<uint32_t*>(values[1]);
@@ -496,11 +494,8 @@ int trans_rm_file(PTRANS t, int count, void** values, int* types) {
     // The list is answered back: the arguments live until the handler returns.
     yb_trans_args args{count, values, types};
     drain(t, t->req_last != 0);
-    if (const int check = yb_trans_check_args(&kDorvRmFile, count, values, types)) {
-        return answer_error(t, VAULT_ERR_PROTOCOL,
-                            check == TRANS_BAD_NB ? "Bad number of arguments"
-                                                  : "Bad type of arguments");
-    }
+    if (const int check = yb_trans_check_args(&kDorvRmFile, count, values, types))
+        return yb_worker_refuse(t, kDorvRmFile, check);
     yb_list* list = static_cast<yb_list*>(values[0]);
     data_size = 0;
     int all_removed = 1;
@@ -539,11 +534,7 @@ int trans_rm_file(PTRANS t, int count, void** values, int* types) {
         }
     }
     charge.flush();
-    int32_t result = TRANS_OK;
     const char* message =
         all_removed ? "Got correctly removed files" : "file(s) have not been correctly removed";
-    void* v[3] = {&result, list, const_cast<char*>(message)};
-    int ty[3] = {YB_INT4, YB_LIST, YB_PCHAR};
-    int ok = yb_trans_write(t, 3, v, ty, 1);
-    return ok;
+    return yb_trans_answer_desc<kDorvRmFile>(t, int32_t{TRANS_OK}, list, message);
 }

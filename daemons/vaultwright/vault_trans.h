@@ -53,14 +53,18 @@ inline constexpr yb_trans_desc kDorvBkpFile{.name = "DORV_BKP_FILE",
                                             .version = 1,
                                             .args = {YB_UINT4, YB_UINT4},
                                             .more = YB_KIND_BIN,
-                                            .answer = {YB_INT4, YB_PCHAR}};
+                                            .answer = {YB_INT4, YB_PCHAR},
+                                            .refusal = {.form = YB_REFUSE_BY_CHECK,
+                                                        .says_count = true}};
 // One block returned: the storage id and the block's number; the block comes back in rows of
 // one binary value before the final answer.
 inline constexpr yb_trans_desc kDorvRstFile{.name = "DORV_RST_FILE",
                                             .version = 1,
                                             .args = {YB_UINT4, YB_UINT4},
                                             .replies = YB_KIND_BIN,
-                                            .answer = {YB_INT4, YB_PCHAR}};
+                                            .answer = {YB_INT4, YB_PCHAR},
+                                            .refusal = {.count_text =
+                                                            "Bad number of arguments >= 5"}};
 // Blocks removed: a list of SNID and STORAGEID, answered back with RESULT and DATASIZE.
 inline constexpr yb_trans_desc kDorvRmFile{.name = "DORV_RM_FILE",
                                            .version = 1,
@@ -72,7 +76,9 @@ inline constexpr yb_trans_desc kDorvRcvBlock{.name = "DORV_RCV_BLOCK",
                                              .version = 1,
                                              .args = {YB_UINT4, YB_UINT4},
                                              .more = YB_KIND_BIN,
-                                             .answer = {YB_INT4, YB_PCHAR}};
+                                             .answer = {YB_INT4, YB_PCHAR},
+                                             .refusal = {.form = YB_REFUSE_BY_CHECK,
+                                                         .says_count = true}};
 // Blocks copied (kept here) or migrated (removed here) to the node on the peer session: a list
 // of source and destination storages and numbers, answered back with each outcome.
 inline constexpr yb_trans_desc kDorvCpyBlock{.name = "DORV_CPY_BLOCK",
@@ -84,14 +90,18 @@ inline constexpr yb_trans_desc kDorvMigBlock{.name = "DORV_MIG_BLOCK",
                                              .args = {YB_LIST},
                                              .answer = {YB_INT4, YB_LIST, YB_PCHAR}};
 // A storage's block store walked: intermediate rows of one list (the blocks found), each
-// replied by the sender with a list of paths to remove.
+// replied by the sender with a list of paths to remove; the final answer is the outcome alone.
 inline constexpr yb_trans_desc kDorvCheckBlock{.name = "DORV_CHECK_BLOCK",
                                                .version = 1,
                                                .args = {YB_UINT4},
                                                .replies = YB_LIST,
-                                               .answer = {YB_INT4, YB_LIST, YB_PCHAR}};
+                                               .answer = {YB_INT4, YB_PCHAR},
+                                               .refusal = {.form = YB_REFUSE_BY_CHECK,
+                                                           .says_count = true}};
 // Which blocks of a list exist in a storage, and their sizes.
 inline constexpr yb_trans_desc kDorvCheckDb{.name = "DORV_CHECK_DB",
                                             .version = 1,
                                             .args = {YB_UINT4, YB_LIST},
-                                            .answer = {YB_INT4, YB_LIST, YB_PCHAR}};
+                                            .answer = {YB_INT4, YB_LIST, YB_PCHAR},
+                                            .refusal = {.form = YB_REFUSE_IN_ANSWER_SHAPE,
+                                                        .says_count = true}};

@@ -22,12 +22,15 @@ int vaultwright_receive_block(const yb_trans_desc* desc, PTRANS t, int count, vo
                               int* types, const char* ok_message);
 
 // Sends the file open on fd as binary values of piece_size bytes, the last one short (empty when
-// the size is a multiple of piece_size), carrying the last flag when mark_last is set. The bytes
-// sent, or VAULT_SEND_READ (the file could not be read: nothing more was sent) or
-// VAULT_SEND_BROKEN (a value could not be sent). path is for the log.
+// the size is a multiple of piece_size), each through write with its last flag (1 for the last
+// piece): the rows of a description (yb_trans_reply_desc of DORV_RST_FILE, which never marks
+// one last, or yb_trans_more_desc of DORV_RCV_BLOCK). The bytes sent, or VAULT_SEND_READ (the
+// file could not be read: nothing more was sent) or VAULT_SEND_BROKEN (a value could not be
+// sent). path is for the log.
 enum : int64_t { VAULT_SEND_READ = -1, VAULT_SEND_BROKEN = -2 };
+using VaultPieceWrite = int (*)(PTRANS t, const yb_bin& piece, int last);
 int64_t vaultwright_send_pieces(PTRANS t, int fd, size_t piece_size, const std::string& path,
-                                bool mark_last);
+                                VaultPieceWrite write);
 
 // Block copy and checks (vault_copy.cpp, vault_check.cpp).
 int trans_rcv_block(PTRANS ptrans, int count, void** values, int* types);

@@ -411,24 +411,49 @@ int yb_worker_main(int argc, char** argv, const yb_worker_def* def) {
 }
 
 int yb_worker_answer(PTRANS t, int32_t result, const int32_t* code, const char* message) {
-    int32_t c = code ? *code : 0;
-    void* v[3];
-    int ty[3];
-    int n = 0;
-    v[n] = &result;
-    ty[n++] = YB_INT4;
-    if (code) {
-        v[n] = &c;
-        ty[n++] = YB_INT4;
-    }
-    v[n] = const_cast<char*>(message);
-    ty[n++] = YB_PCHAR;
     g_loop_at_answer = g_loop.load() ? 1 : 0;
-    if (!yb_trans_write(t, n, v, ty, 1)) {
+    const int sent = code ? yb_trans_write_values(t, 1, result, *code, message)
+                          : yb_trans_write_values(t, 1, result, message);
+    if (!sent) {
         YB_LOG(1, "Can't send the transaction result");
         return 0;
     }
     return 1;
+}
+
+int yb_worker_refuse(PTRANS t, const yb_trans_desc& desc, int check) {
+    if (check != TRANS_BAD_NB) check = TRANS_BAD_TYP;
+    char buf[64];
+    const char* text = yb_trans_refusal_text(&desc, check, buf, sizeof buf);
+    const int32_t result = check;
+    switch (desc.refusal.form) {
+        case YB_REFUSE_BY_CHECK:
+            return yb_worker_answer(t, result, nullptr, text);
+        case YB_REFUSE_BY_CHECK_CODED: {
+            const int32_t code = check == TRANS_BAD_NB ? 0 : 3;
+            return yb_worker_answer(t, result, &code, text);
+        }
+        case YB_REFUSE_IN_ANSWER_SHAPE: {
+            // The result, no value in each middle slot, the text last.
+            const int n = desc.answer.count;
+            void* v[YB_TRANS_MAX_ARGS] = {};
+            int ty[YB_TRANS_MAX_ARGS] = {};
+            for (int i = 0; i < n; ++i) ty[i] = desc.answer.kind[i];
+            int32_t r = result;
+            v[0] = &r;
+            v[n - 1] = const_cast<char*>(text);
+            g_loop_at_answer = g_loop.load() ? 1 : 0;
+            if (!yb_trans_write(t, n, v, ty, 1)) {
+                YB_LOG(1, "Can't send the transaction result");
+                return 0;
+            }
+            return 1;
+        }
+        case YB_REFUSE_AS_ERROR:
+            break;
+    }
+    const int32_t code = 3;
+    return yb_worker_answer(t, TRANS_ERROR, &code, text);
 }
 
 void yb_worker_drain(PTRANS t, bool last_seen) {

@@ -113,6 +113,10 @@ bool yb_worker_parse_u32(const char* text, uint32_t* out);
 // The final answer of a handler: the result, the error code when code is given, the message;
 // with the last flag. 1, or 0 when it could not be sent (logged).
 int yb_worker_answer(PTRANS t, int32_t result, const int32_t* code, const char* message);
+// The answer to a request that desc does not admit, check being yb_trans_check_args's code
+// (or TRANS_BAD_TYP for a handler's own rule of kinds): in the form and with the text the
+// description's refusal gives. 1/0 as yb_worker_answer.
+int yb_worker_refuse(PTRANS t, const yb_trans_desc& desc, int check);
 // Reads and drops the sender's rows up to its last one (or a failed read), so that the session
 // stays in step after a refusal. Nothing to read when last_seen (the request itself came last).
 void yb_worker_drain(PTRANS t, bool last_seen);

@@ -31,6 +31,7 @@
 #include "yb_gToolButton.h"
 #include "yb_gTreeModel.h"
 #include "yb_log.h"
+#include "yb_waits.h"
 
 struct ScanJob {
     std::string root;
@@ -82,7 +83,7 @@ std::shared_ptr<ScanJob> take_job() {
     const QThread* self = QThread::currentThread();
     std::unique_lock<std::mutex> lock(h.mutex);
     // The page registers the job right after it made the thread: the wait is short.
-    h.ready.wait_for(lock, std::chrono::seconds(30), [&] { return h.jobs.count(self) > 0; });
+    h.ready.wait_for(lock, std::chrono::seconds(YB_WAIT_SCAN_JOB), [&] { return h.jobs.count(self) > 0; });
     auto it = h.jobs.find(self);
     if (it == h.jobs.end()) return nullptr;
     std::shared_ptr<ScanJob> job = std::move(it->second);

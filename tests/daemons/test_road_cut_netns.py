@@ -16,12 +16,13 @@ import sys
 import time
 
 import netns  # noqa: E402
+from kelnotest import waits  # noqa: E402
 from faultroad import A, B, FaultRoad, check  # noqa: E402
 from nsscene import NsRoad, reach_servers, run_scene  # noqa: E402
 
-# The deadline of a peer that stops moving, and what a worker may take beyond it to notice,
-# answer and end.
-DEADLINE, MARGIN = 30, 15
+# The deadline of a peer that stops moving (the programs' own), and what a worker may take
+# beyond it to notice, answer and end.
+DEADLINE, MARGIN = waits()["YB_WAIT_VALUE"], 15
 
 
 def cut(home, peer, on):

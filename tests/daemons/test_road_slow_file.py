@@ -1,7 +1,8 @@
-"""A file whose transfer takes well over 30 s, on the road (taskwrights, linkwrights, the real
-filewright and vaultwright): host 501's filewright sends to the storage at 2 Mbit/s
-(KELNO_UPLOAD_SPEED), so the tree's 10 MiB file takes some 40 s, while the stand-in's driver
-hears nothing from its worker but keep-alives. The backup ends done with every block answered,
+"""A file whose transfer takes well over the no-progress deadline of a value (YB_WAIT_VALUE, read
+from its header: 30 s), on the road (taskwrights, linkwrights, the real filewright and
+vaultwright): host 501's filewright sends to the storage at 2 Mbit/s (KELNO_UPLOAD_SPEED), the
+tree's big file sized to take the deadline and 10 s more (10 MiB, some 40 s at 30 s), while the
+stand-in's driver hears nothing from its worker but keep-alives. The backup ends done with every block answered,
 the storage's used space equals its block files; then one small file changes and a second
 backup sends only that file's two blocks; the restore that follows gives back the changed
 tree (bytes, sizes, times), the unchanged files from the first backup's blocks."""
@@ -11,11 +12,13 @@ import subprocess
 import sys
 import time
 
+from kelnotest import waits  # noqa: E402
 from roadscene import (A, B, BIN, PAST, RoadScene, check, make_tree, same_tree,  # noqa
                        settled_used, verdict)
 
-BIG = 10 * 1024 * 1024
-KBIT = 2048  # 256 KiB/s: 40 s for the big file
+DEADLINE = waits()["YB_WAIT_VALUE"]
+KBIT = 2048  # 256 KiB/s
+BIG = (DEADLINE + 10) * KBIT * 1024 // 8  # the deadline and 10 s more at that speed
 
 sc = RoadScene()
 sc.setup((A, B))
@@ -32,7 +35,8 @@ state = sc.wait_state(tid, 300)
 took = time.monotonic() - start
 answers = sc.show(tid)[1]
 check(state == "done", "the backup ends done after %.1f s: %s" % (took, sc.show(tid)))
-check(took > 35, "the big file's transfer took well over 30 s: %.1f s" % took)
+check(took > DEADLINE + 5, "the big file's transfer took well over the %d s deadline: %.1f s"
+      % (DEADLINE, took))
 # Four folders and four files: a block each folder, two each file.
 check(len(answers) == 12 and all("DORV_BKP_EXEC i4:0\t" in a for a in answers),
       "one successful answer per block: %s" % answers)

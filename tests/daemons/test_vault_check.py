@@ -63,8 +63,9 @@ try:
          [[2, [], "Bad type of arguments"]]),
         ("check db, unknown storage", s.call("DORV_CHECK_DB", "u4:310", "l:;SNID=5"),
          [[5, 18, "Unknown storage"]]),
+        # A one-value request: its refusal names the one value it needs.
         ("check block, two values", s.call("DORV_CHECK_BLOCK", "u4:300", "u4:1"),
-         [[1, "Bad number of arguments need 2"]]),
+         [[1, "Bad number of arguments need 1"]]),
         ("check block, wrong type", s.call("DORV_CHECK_BLOCK", "s:300"),
          [[2, "Bad type of arguments"]]),
         ("check block, unknown storage", s.call("DORV_CHECK_BLOCK", "u4:310"),

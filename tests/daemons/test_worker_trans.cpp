@@ -1,6 +1,7 @@
-// The workers' transactions as their descriptions give them: a request built from a description
-// puts on the wire the very bytes that value arrays kept by hand put there (read raw by the
-// serving end of a loopback session), and each worker's table holds each name and version once.
+// The workers' transactions as their descriptions give them: a request or an answer row built
+// from a description puts on the wire the very bytes that value arrays kept by hand put there
+// (read raw by the other end of a loopback session), an answer so built reads back as its
+// description's success, and each worker's table holds each name and version once.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -37,15 +38,10 @@ struct HandRequest {
     int last;
 };
 
-// The request's bytes as the value encoding writes them, written out here value by value: the
-// opening (keyword, user, password, name, version), the values, the row's end.
-std::string encoded(const HandRequest& r) {
+// A row's bytes as the value encoding writes them, written out here value by value: the values,
+// the row's end.
+std::string encoded_row(const HandRequest& r) {
     std::string out;
-    yb_netio_snd_text(append_bytes, &out, YB_START_TRANS);
-    yb_netio_snd_text(append_bytes, &out, "unused");
-    yb_netio_snd_text(append_bytes, &out, "unused");
-    yb_netio_snd_text(append_bytes, &out, r.name);
-    yb_netio_snd_uint2(append_bytes, &out, r.version);
     for (int i = 0; i < r.count; ++i) {
         void* v = r.values[i];
         switch (r.types[i]) {
@@ -68,7 +64,10 @@ std::string encoded(const HandRequest& r) {
                 yb_netio_snd_elem(append_bytes, &out, static_cast<yb_elem*>(v));
                 break;
             default:
-                ADD_FAILURE() << r.name << ": no encoding here for type " << r.types[i];
+                if (r.types[i] < 0)
+                    yb_netio_snd_bin(append_bytes, &out, v, -r.types[i]);
+                else
+                    ADD_FAILURE() << r.name << ": no encoding here for type " << r.types[i];
         }
     }
     if (r.last)
@@ -76,6 +75,17 @@ std::string encoded(const HandRequest& r) {
     else
         yb_netio_snd_notlast(append_bytes, &out);
     return out;
+}
+
+// The request's bytes: the opening (keyword, user, password, name, version), then the row.
+std::string encoded(const HandRequest& r) {
+    std::string out;
+    yb_netio_snd_text(append_bytes, &out, YB_START_TRANS);
+    yb_netio_snd_text(append_bytes, &out, "unused");
+    yb_netio_snd_text(append_bytes, &out, "unused");
+    yb_netio_snd_text(append_bytes, &out, r.name);
+    yb_netio_snd_uint2(append_bytes, &out, r.version);
+    return out + encoded_row(r);
 }
 
 // What the serving end of a fresh loopback session reads, byte for byte, once send has sent a
@@ -100,6 +110,8 @@ int32_t g_i4 = -7;
 char g_text[] = "/home/a/b\xc3\xa9.txt";
 yb_list* g_list = nullptr;
 yb_elem* g_elem = nullptr;
+char g_bin[] = "\x00\x01block";
+constexpr int kBinSize = static_cast<int>(sizeof g_bin - 1);
 
 template <int K>
 auto sample() {
@@ -109,6 +121,7 @@ auto sample() {
     else if constexpr (K == YB_PCHAR) return static_cast<const char*>(g_text);
     else if constexpr (K == YB_LIST) return g_list;
     else if constexpr (K == YB_ELEM) return g_elem;
+    else if constexpr (K == YB_KIND_BIN) return yb_bin{g_bin, sizeof g_bin - 1};
     else static_assert(K == YB_UINT4, "a kind this test has no sample of");
 }
 
@@ -120,8 +133,14 @@ void* sample_slot(int kind) {
         case YB_PCHAR: return g_text;
         case YB_LIST: return g_list;
         case YB_ELEM: return g_elem;
+        case YB_KIND_BIN: return g_bin;
         default: return nullptr;
     }
+}
+
+// The type code a sample of the kind travels with.
+int sample_type(int kind) {
+    return kind == YB_KIND_BIN ? -kBinSize : kind;
 }
 
 // The first values of D, sent by the typed sender with the samples.
@@ -137,7 +156,7 @@ void expect_same_bytes() {
     for (int last = 0; last <= 1; ++last) {
         HandRequest r{D.name, D.version, static_cast<int>(N), {}, {}, last};
         for (size_t i = 0; i < N; ++i) {
-            r.types[i] = D.args.kind[i];
+            r.types[i] = sample_type(D.args.kind[i]);
             r.values[i] = sample_slot(D.args.kind[i]);
         }
         const std::string want = encoded(r);
@@ -161,10 +180,96 @@ void expect_same_bytes() {
         expect_same_bytes<D, static_cast<size_t>(D.min_args())>();
 }
 
+// What the client end of a fresh loopback session reads, byte for byte, once write has written
+// on the serving end's transaction: size bytes (fewer when the stream ends first).
+std::string answered_bytes(const std::function<int(PTRANS)>& write, size_t size) {
+    kt::Pair p;
+    EXPECT_TRUE(p.serve("serv_sn"));
+    // Both ends as in the middle of a transaction.
+    p.server->status = p.client->status = SESS_USED;
+    yb_trans served{};
+    served.psess = p.server;
+    const int written = write(&served);
+    EXPECT_TRUE(written);
+    if (!written) return std::string();
+    std::string got(size, '\0');
+    const int n = yb_session_read(p.client, got.data(), static_cast<int>(size),
+                                  static_cast<int>(size));
+    got.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return got;
+}
+
+// The row of one sample value of kind with the last flag, as kept by hand.
+HandRequest hand_row(const char* name, int kind, int last) {
+    HandRequest r{name, 0, 1, {sample_slot(kind)}, {sample_type(kind)}, last};
+    return r;
+}
+
+template <const yb_trans_desc& D, size_t... I>
+int answer_samples(PTRANS t, std::index_sequence<I...>) {
+    return yb_trans_answer_desc<D>(t, sample<D.answer.kind[I]>()...);
+}
+
+// Every row D's description lets a worker or a sender write beside the request: the success
+// answer (its first value TRANS_OK), a reply, a first status row, a further request row; each
+// is the hand-built row's bytes, and the answer reads back as D's success.
+template <const yb_trans_desc& D>
+void expect_same_answer_bytes() {
+    const std::string what = std::string(D.name) + " " + std::to_string(D.version);
+    HandRequest r{D.name, D.version, D.answer.count, {}, {}, 1};
+    for (int i = 0; i < D.answer.count; ++i) {
+        r.types[i] = sample_type(D.answer.kind[i]);
+        r.values[i] = sample_slot(D.answer.kind[i]);
+    }
+    const std::string want = encoded_row(r);
+    auto by_desc = [](PTRANS t) {
+        return answer_samples<D>(t, std::make_index_sequence<D.answer.count>());
+    };
+    auto by_hand = [&r](PTRANS t) { return yb_trans_write(t, r.count, r.values, r.types, 1); };
+    EXPECT_EQ(answered_bytes(by_hand, want.size()), want) << what << " answer";
+    EXPECT_EQ(answered_bytes(by_desc, want.size()), want) << what << " answer";
+    if constexpr (D.replies != YB_KIND_NONE) {
+        const std::string row = encoded_row(hand_row(D.name, D.replies, 0));
+        auto reply = [](PTRANS t) { return yb_trans_reply_desc<D>(t, sample<D.replies>()); };
+        EXPECT_EQ(answered_bytes(reply, row.size()), row) << what << " reply";
+    }
+    if constexpr (D.head != YB_KIND_NONE) {
+        const std::string row = encoded_row(hand_row(D.name, D.head, 1));
+        auto head = [](PTRANS t) { return yb_trans_head_desc<D>(t, sample<D.head>(), 1); };
+        EXPECT_EQ(answered_bytes(head, row.size()), row) << what << " status";
+    }
+    if constexpr (D.more != YB_KIND_NONE) {
+        const std::string row = encoded_row(hand_row(D.name, D.more, 0));
+        auto more = [](PTRANS t) { return yb_trans_more_desc<D>(t, sample<D.more>(), 0); };
+        EXPECT_EQ(answered_bytes(more, row.size()), row) << what << " further row";
+    }
+    // Read back by the description, as the stand-in's driver reads it.
+    kt::Pair p;
+    ASSERT_TRUE(p.serve("serv_sn"));
+    p.server->status = p.client->status = SESS_USED;
+    yb_trans served{}, asked{};
+    served.psess = p.server;
+    asked.psess = p.client;
+    ASSERT_TRUE(by_desc(&served));
+    yb_trans_args row;
+    int last = 0;
+    ASSERT_TRUE(row.read(&asked, &last)) << what;
+    EXPECT_EQ(last, 1) << what;
+    const yb_trans_answer a = yb_trans_read_answer(&D, row.count, row.values, row.types);
+    if (D.answer.kind[0] == YB_INT4) {
+        EXPECT_TRUE(a.success) << what;
+        bool has_list = false;
+        for (int i = 0; i < D.answer.count; ++i) has_list |= D.answer.kind[i] == YB_LIST;
+        EXPECT_EQ(a.list != nullptr, has_list) << what;
+        EXPECT_STREQ(a.message, g_text) << what;
+    }
+}
+
 // Every transaction of a worker's table, as the table holds them.
 template <const auto& Table, size_t... I>
 void expect_same_bytes_of(std::index_sequence<I...>) {
     (expect_same_bytes<*Table[I].desc>(), ...);
+    (expect_same_answer_bytes<*Table[I].desc>(), ...);
 }
 
 template <const auto& Table>
@@ -172,10 +277,11 @@ void expect_same_bytes_of() {
     expect_same_bytes_of<Table>(std::make_index_sequence<std::size(Table)>());
 }
 
-// The senders kept value arrays by hand (DORV_BKP_FILE: storage id and block number as two
-// UINT4, not last): a request built from a description is the same bytes on the wire, for
-// every transaction of the workers' tables, with and without its optional values.
-TEST(WorkerTrans, RequestFromADescriptionIsByteForByteTheHandBuiltOne) {
+// The senders and the handlers kept value arrays by hand (DORV_BKP_FILE: storage id and block
+// number as two UINT4, not last; its answer INT4 and text, last): a request or an answer row
+// built from a description is the same bytes on the wire, for every transaction of the
+// workers' tables, with and without its optional values.
+TEST(WorkerTrans, RowsFromADescriptionAreByteForByteTheHandBuiltOnes) {
     kt::start_library();
     g_list = yb_list_newlist();
     g_elem = yb_list_newelem();
@@ -183,6 +289,8 @@ TEST(WorkerTrans, RequestFromADescriptionIsByteForByteTheHandBuiltOne) {
     yb_list_addlprop(g_list, "CPNTNAME", g_text);
     yb_list_addprop(yb_list_addelem(g_list, nullptr), "SNID", "12");
     yb_list_addprop(g_elem, "STORAGEID", "3");
+    // The answers' first value: a success.
+    g_i4 = TRANS_OK;
     expect_same_bytes_of<kFilewrightTable>();
     expect_same_bytes_of<kVaultwrightTable>();
     expect_same_bytes_of<kProbewrightTable>();
@@ -211,6 +319,33 @@ TEST(WorkerTrans, EachTableHoldsEachTransactionOnce) {
             EXPECT_EQ(yb_worker_find(table, size, d->name, d->version), &table[i]) << d->name;
         }
         EXPECT_EQ(yb_worker_find(table, size, table[0].desc->name, 99), nullptr);
+    }
+}
+
+// The refusal of a wrong count names the count the description needs where the handler's text
+// always did; DORV_CHECK_BLOCK, a one-value request, says 1 (it said 2 when written by hand).
+TEST(WorkerTrans, RefusalTextsTakeTheCountFromTheDescription) {
+    const struct {
+        const yb_trans_desc* desc;
+        const char* count_text;
+    } cases[] = {
+        {&kDorvBkpFile, "Bad number of arguments need 2"},
+        {&kDorvRcvBlock, "Bad number of arguments need 2"},
+        {&kDorvCheckDb, "Bad number of arguments need 2"},
+        {&kDorvCheckBlock, "Bad number of arguments need 1"},
+        {&kDorvRstFile, "Bad number of arguments >= 5"},
+        {&kDorvRmFile, "Bad number of arguments"},
+        {&kDorvBkpExec, "Bad number of arguments"},
+        {&kDorvScan, "Bad number of arguments"},
+        {&kDorvReloadGroup, "Bad number of arguments"},
+    };
+    for (const auto& c : cases) {
+        char buf[64];
+        EXPECT_STREQ(yb_trans_refusal_text(c.desc, TRANS_BAD_NB, buf, sizeof buf), c.count_text)
+            << c.desc->name;
+        EXPECT_STREQ(yb_trans_refusal_text(c.desc, TRANS_BAD_TYP, buf, sizeof buf),
+                     "Bad type of arguments")
+            << c.desc->name;
     }
 }
 

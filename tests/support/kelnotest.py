@@ -106,6 +106,30 @@ def gui_env(base=None, **extra):
     return env
 
 
+_WAITS = None
+
+
+def waits():
+    """The named time limits of the programs, in seconds, read once from common/yb_waits.h
+    (their one home): {"YB_WAIT_VALUE": 30, ...}. A scene sizes itself from them, so that it
+    tests the bound the programs are built with."""
+    global _WAITS
+    if _WAITS is None:
+        header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "common",
+                              "yb_waits.h")
+        with open(header) as f:
+            text = f.read()
+        _WAITS = {}
+        for name, expr in re.findall(r"^\s*(YB_WAIT_\w+)\s*=\s*([0-9 *]+),", text, re.M):
+            value = 1
+            for factor in expr.split("*"):
+                value *= int(factor)
+            _WAITS[name] = value
+        if "YB_WAIT_VALUE" not in _WAITS:
+            raise RuntimeError("no YB_WAIT_VALUE in " + header)
+    return _WAITS
+
+
 def verdict():
     """Prints the count of failures, or "ok", and returns the exit code of the test."""
     if FAILURES:

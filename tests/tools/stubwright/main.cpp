@@ -11,7 +11,9 @@
 //   it until it closes. STUB_INFO is answered (0, list ARG0=... of its arguments, pid as u4,
 //   "stub"); every transaction of the workers' tables, and those named in KELNO_STUB_TRANS
 //   (comma-separated), is recorded in <name>.trans as "<pid>\tNAME\tvalues" and answered
-//   (0, its first list argument or an empty list, "stub"), but a DORV_BKP_EXEC of a symbolic
+//   (0, its first list argument or an empty list, "stub"), in the shape of the transaction's
+//   described answer where it starts with a result (carewright's: 0, "stub"), but a
+//   DORV_BKP_EXEC of a symbolic
 //   link as filewright answers it (5, 27, "... is a symbolic link ..."). With two sessions it first starts
 //   KELNO_STUB_PEER_SERVICE ("serv_sn") on the peer session, runs STUB_INFO there and records
 //   the answer as "<pid>\tPEER_STUB_INFO\tvalues". The first session's remote address is
@@ -39,6 +41,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -200,6 +203,21 @@ void answer_delay(const char* name) {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
 }
 
+// The description of the transaction t serves, from the workers' tables; null for another.
+const yb_trans_desc* described(PTRANS t) {
+    const std::pair<const yb_worker_trans*, size_t> tables[] = {
+        {kFilewrightTable, std::size(kFilewrightTable)},
+        {kVaultwrightTable, std::size(kVaultwrightTable)},
+        {kProbewrightTable, std::size(kProbewrightTable)},
+        {kCarewrightTable, std::size(kCarewrightTable)},
+    };
+    for (const auto& [table, size] : tables)
+        if (const yb_worker_trans* w =
+                yb_worker_find(table, size, t->trans_name ? t->trans_name : "", t->trans_version))
+            return w->desc;
+    return nullptr;
+}
+
 int record(PTRANS t, int count, void** values, int* types) {
     yb_trans_args args{count, values, types};
     append(g_name + ".trans", pid_text() + "\t" + (t->trans_name ? t->trans_name : "?") + "\t" +
@@ -225,10 +243,24 @@ int record(PTRANS t, int count, void** values, int* types) {
         if (types[i] == YB_LIST) first = static_cast<yb_list*>(values[i]);
     yb_list* empty = first ? nullptr : yb_list_newlist();
     int32_t code = TRANS_OK;
+    uint32_t zero = 0;
     const char* text = "stub";
-    void* row[3] = {&code, first ? first : empty, const_cast<char*>(text)};
-    int rt[3] = {YB_INT4, YB_LIST, YB_PCHAR};
-    int ok = yb_trans_write(t, 3, row, rt, 1);
+    // The result, then a value of each kind the description gives: the list, the text, 0.
+    yb_trans_kinds kinds{YB_INT4, YB_LIST, YB_PCHAR};
+    const yb_trans_desc* d = described(t);
+    if (d && d->answer.count > 0 && d->answer.kind[0] == YB_INT4) kinds = d->answer;
+    void* row[YB_TRANS_MAX_ARGS] = {};
+    int rt[YB_TRANS_MAX_ARGS] = {};
+    for (int i = 0; i < kinds.count; ++i) {
+        rt[i] = kinds.kind[i];
+        row[i] = i == 0                     ? static_cast<void*>(&code)
+                 : rt[i] == YB_LIST         ? static_cast<void*>(first ? first : empty)
+                 : rt[i] == YB_PCHAR        ? const_cast<char*>(text)
+                 : rt[i] == YB_KIND_BIN     ? nullptr
+                                            : static_cast<void*>(&zero);
+        if (rt[i] == YB_KIND_BIN) rt[i] = YB_BIN_EMPTY;
+    }
+    int ok = yb_trans_write(t, kinds.count, row, rt, 1);
     if (empty) yb_list_del(empty);
     return ok;
 }

@@ -5,6 +5,9 @@
 // The service runs as root; the graphical programs run as a desktop user who is a member of
 // one system group (its name a setting, "kelno" by default). These calls answer the questions
 // that line raises without a path being looked up twice.
+//
+// Returns: 1 for yes or done, 0 for no or failed with errno set (ybp_group_name: its buffer).
+// No call here waits, so none is interrupted.
 #pragma once
 #include <sys/types.h>
 

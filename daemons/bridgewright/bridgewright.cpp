@@ -154,6 +154,7 @@ int main(int argc, char** argv) {
     peerconn_move_mapping(&nat, &owner_nat);
     peerconn_drop(&rdvs_psess);
     YB_LOG(1, "Relaying task %u", g_args.taskid);
+    YB_LOG(1, YB_RUNG_LOG, yb_rung_name(yb_rung::relay));
     // Both legs are up: taskwright may start its next connector.
     yb_fork_say_running();
     yb_conn_conn2conn2(owner_pconn, provider_pconn, relay_idle_wait());

@@ -11,6 +11,7 @@ import netns  # noqa: E402
 from kelnotest import check, verdict  # noqa: E402
 from linkscene import A, B, GD, LINKWRIGHT, RV, LinkScene  # noqa: E402
 from roadscene import RoadScene  # noqa: E402
+from rungs import pair_rung  # noqa: E402
 from twscene import TASKWRIGHT  # noqa: E402
 
 # The taskwrights' local port (their connectors take the next): below the range the system picks
@@ -159,8 +160,5 @@ def run_pair(s, np, gateway=False, secure=True, prepare=None, judge=None, timeou
 
 
 def rung_of(logs):
-    """The rung by which A met B, from the connectors' logs."""
-    return ("private address" if "Connection opened" in logs[A] and
-            "Same public address" in logs[A] and "Attempt 1:" not in logs[A] else
-            "UPnP mapping" if "Waiting for the peer" in logs[B] else
-            "simultaneous open" if "Simultaneous open" in logs[A] else "none")
+    """The rung by which A met B, from the line each connector logs when it connects."""
+    return pair_rung(logs[A], logs[B])

@@ -105,6 +105,38 @@ def reach_servers(ns, server, ports):
 PORT_A, PORT_B = 41001, 42001
 
 
+def forwardings(box):
+    """The forwardings a gateway holds on its box: its NAT chain."""
+    return netns.run("ip", "netns", "exec", box, "nft", "list", "chain", "inet", "filter",
+                     "prerouting_miniupnpd").stdout
+
+
+def relay_road(ns, keep, net, hosts, make_tree, gateways=()):
+    """A road scene of three hosts A, B and the relay R with real taskwrights in their own
+    namespaces: hosts maps each host to (namespace, the address its box's way to the stand-ins
+    goes to, NAT profile); gateways: (box, wan, lan) of the boxes that run miniupnpd. B holds
+    storage 302; A's tree to back up is made in its Documents. No address is given to any
+    host. The scene with its taskwrights started (R, B, A), and the source tree."""
+    where = {h: v[0] for h, v in hosts.items()}
+    sc = keep(NsRoad(net, where))
+    sc.setup(tuple(hosts), {h: ["NP=%d" % v[2]] for h, v in hosts.items()})
+    sc.storage(302, B)
+    src = make_tree(os.path.join(sc.app(A), "data", "Documents"))
+    for h in hosts:
+        sc.install(h)
+        sc.write(h, "conf/dorv.conf", "LINKWRIGHT_LOGLEVEL 5\nBRIDGEWRIGHT_LOGLEVEL 5\n")
+        sc.write(h, "conf/user.conf", "")
+    for box, wan, lan in gateways:
+        netns.start_miniupnpd(ns, box, wan, lan, sc.root)
+    ports = [sc.ports[k] for k in ("main", "group", "rendezvous")]
+    netns.serve_loopback(ns, net, ports)
+    for h, (home, server, _) in hosts.items():
+        reach_servers(home, server, ports)
+    for h in sorted(hosts, reverse=True):
+        sc.start_tw(h)
+    return sc, src
+
+
 def run_pair(s, np, gateway=False, secure=True, prepare=None, judge=None, timeout=150):
     """One backup task between A (the initiator, port PORT_A, on s["homeA"]) and B (the server,
     PORT_B, on s["homeB"]): their real linkwrights, run at once, meet across the scene s (a dict

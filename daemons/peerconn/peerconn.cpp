@@ -395,6 +395,16 @@ PCONN peerconn_connect(const pc_target& t, const pc_peer& peer, bool server_orde
         }
         return gone;
     };
+    // A connection that stalled on its first full-size packets after a good TCP handshake
+    // went through a path that drops large packets without a word: the later attempts use
+    // small segments.
+    auto after_failed_attempt = [] {
+        if (!yb_conn_take_stall()) return;
+        YB_LOG(3, "The path dropped the connection's full-size packets: the next attempts use "
+                  "%d-byte segments",
+               static_cast<int>(YB_CONN_SMALL_SEGMENT));
+        yb_conn_set_max_segment(YB_CONN_SMALL_SEGMENT);
+    };
     // Both ends see the same public address on both sides: the same facts, the same schedule.
     const bool shared = peer.my_public_ip == peer.public_ip;
     pc_rung taken = pc_rung::private_address;
@@ -427,9 +437,12 @@ PCONN peerconn_connect(const pc_target& t, const pc_peer& peer, bool server_orde
         uint64_t until = 0;
         if (!c && next_slot(&until, slot_ms) && !peer_gone())
             c = server_order ? passive(until) : active(until);
+        if (!c) after_failed_attempt();
         if (!c && next_slot(&until, slot_ms) && !peer_gone())
             c = server_order ? active(until) : passive(until);
+        if (!c) after_failed_attempt();
         if (!c && next_slot(&until, slot_ms) && !peer_gone()) c = simultaneous(until);
+        if (!c) after_failed_attempt();
         if (!c)
             YB_LOG(3, "The peer's private address %s:%d did not answer: the ladder goes on",
                    ip, P);
@@ -466,6 +479,7 @@ PCONN peerconn_connect(const pc_target& t, const pc_peer& peer, bool server_orde
                    peer.public_ip.c_str(), a.peer);
             c = peerconn_open_conn(t, a.local, peer.public_ip.c_str(), a.peer, until);
             if (c) break;
+            after_failed_attempt();
         }
         if (c && taken == pc_rung::wait && t.attempt && t.attempt->realport)
             taken = pc_rung::mapped_wait;

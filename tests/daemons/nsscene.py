@@ -141,7 +141,8 @@ def run_pair(s, np, gateway=False, secure=True, prepare=None, judge=None, timeou
     """One backup task between A (the initiator, port PORT_A, on s["homeA"]) and B (the server,
     PORT_B, on s["homeB"]): their real linkwrights, run at once, meet across the scene s (a dict
     as netns.two_homes gives, its Scene in s["scene"]) with the stand-ins in s["net"]. np: the
-    NAT profiles (A's, B's); gateway: miniupnpd on both boxes (secure: its secure mode);
+    NAT profiles (A's, B's); gateway: miniupnpd on both boxes (secure: its secure mode; the
+    processes in sc.gateways);
     prepare(sc) runs before the linkwrights, judge(sc, logs, secs) after them, while the scene
     is still up. Nothing names the hosts' addresses nor the gateway: both are found.
     Returns (logs, secs)."""
@@ -155,9 +156,11 @@ def run_pair(s, np, gateway=False, secure=True, prepare=None, judge=None, timeou
         for h in (A, B):
             sc.write(h, "conf/dorv.conf", "LINKWRIGHT_LOGLEVEL 5\n")
             sc.write(h, "conf/user.conf", "")
+        sc.gateways = {}  # each box's miniupnpd process, by the box's key in s
         if gateway:
             for box, wan, lan in (("boxA", "wan_a", "lan_a"), ("boxB", "wan_b", "lan_b")):
-                netns.start_miniupnpd(ns, s[box], s[wan], s[lan], sc.root, secure)
+                sc.gateways[box] = netns.start_miniupnpd(ns, s[box], s[wan], s[lan], sc.root,
+                                                         secure)
         if prepare:
             prepare(sc)
         GP, RP = sc.ports["group"], sc.ports["rendezvous"]

@@ -1,7 +1,9 @@
 """The connection ladder between two linkwrights run directly (A initiator, B server), the
 public addresses 127.0.0.2 and 127.0.0.3 set by the scene, as a table of NAT profiles: both not
 open meet by simultaneous open; both open: A opens actively while B waits, asking no gateway (an
-open host needs no mapping); A open and B not: A waits, B opens simultaneously. Then B's private port closed: A's attempt 2 (the emergency port) succeeds. The
+open host needs no mapping); A open and B not: A waits, B opens simultaneously; B reached
+through its gateway (type 8), which refuses every port: B asks for its port and the next ones,
+deletes no mapping it did not make, and its ladder ends. Then B's private port closed: A's attempt 2 (the emergency port) succeeds. The
 emergency port file: PUBLIC_PORT 40123 writes A's conf/ep once, a later value leaves it; a
 profile with bit 0x0800 writes nothing. And the ladder's attempt order by `yb_probe ladder`."""
 
@@ -129,6 +131,26 @@ check("Waiting for the peer on port %d" % ports[A] in logs[A] and "Simultaneous 
 check("Rung taken: wait" in logs[A] and "Rung taken: simultaneous open" in logs[B],
       "each end names its rung:\n" + logs[A][-800:])
 check(sc.gateway_actions()[gw_before:] == [], "A asks no gateway")
+
+# B reached through its gateway's mapping (type 8), A open: B asks the test gateway once per
+# ladder for its port, then for the ports A aims at later (+1000, +2000, +3000); the gateway
+# refuses each (a loopback client, as a real one does: 718, held for another client), so no
+# port leads to B and its ladder ends at once, deleting nothing since no mapping is its own.
+gw_before = len(sc.gateway_actions())
+rcs, logs, ports = meet(0x0004, 0x0008)
+acts = sc.gateway_actions()[gw_before:]
+names = [a for a, _ in acts]
+add = [d for a, d in acts if a == "AddPortMapping"]
+check("Connection opened with peer" not in logs[A] and
+      "No port of the gateway leads here" in logs[B], "0x0004/0x0008: no port leads to B")
+check("DeletePortMapping" not in names and len(add) == 4, "B asks for 4 ports: %s" % names)
+check(add and b"<NewRemoteHost>127.0.0.2</NewRemoteHost>" in add[0] and
+      b"<NewPortMappingDescription>Kelno</NewPortMappingDescription>" in add[0] and
+      all(("<NewExternalPort>%d</NewExternalPort>" % (ports[B] + k * 1000)).encode() in a and
+          ("<NewInternalPort>%d</NewInternalPort>" % ports[B]).encode() in a
+          for k, a in enumerate(add)),
+      "the mappings: Kelno, remote 127.0.0.2, B's port and the next ones A aims at: %r"
+      % (add[:1],))
 
 # B's private port closed: attempt 2 reaches B's emergency port, which is B's task port.
 closed = held_port()

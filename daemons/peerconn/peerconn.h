@@ -176,13 +176,17 @@ PCONN peerconn_open_conn(const pc_target& t, int local_port, const char* ip, int
 
 // The whole connection: when both hosts share their public address, first the private
 // address with three opens (server order: passive, active, simultaneous; else active first),
-// each in a slot of the schedule like every other attempt (two homes behind one carrier's NAT
-// share a public address but cannot reach each other's private one); then the ladder toward
-// the peer's public address, each attempt in its slot of the schedule (it waits for its slot's
-// start and ends by its slot's end). The ladder ends early when its rung cannot reach the peer
-// (peerconn_rung none, or a wait that no mapping can bring the peer to), or once the rendezvous
-// server has ended the lookup's session (t.rendezvous: the peer has gone). Logs "Can't open p2p
-// connection" when all fail.
+// each in a slot of YB_WAIT_CONN_PRIVATE of the schedule (two homes behind one carrier's NAT
+// share a public address but cannot reach each other's private one), then one try toward the
+// shared public address in a slot of YB_WAIT_SHARED_PUBLIC (only a box that loops traffic back
+// carries it), after which the pair is left to a relay. Otherwise the ladder toward the peer's
+// public address, each attempt in its slot of the schedule (it waits for its slot's start and
+// ends by its slot's end). The ladder ends early when its rung cannot reach the peer
+// (peerconn_role none, or a wait that no mapping can bring the peer to), or once the
+// rendezvous server has ended the lookup's session (t.rendezvous: the peer has gone). An
+// attempt whose connection stalled on its first full-size packets (yb_conn_take_stall) has
+// the later attempts cap their segments at YB_CONN_SMALL_SEGMENT. The connection that opens
+// is logged as YB_RUNG_LOG with its rung; "Can't open p2p connection" when all fail.
 PCONN peerconn_connect(const pc_target& t, const pc_peer& peer, bool server_order);
 
 // A session to the rendezvous server with "serv_rdvs_connected" started, reusing *psess when it

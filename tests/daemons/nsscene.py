@@ -144,7 +144,8 @@ def run_pair(s, np, gateway=False, secure=True, prepare=None, judge=None, timeou
     NAT profiles (A's, B's); gateway: miniupnpd on both boxes (secure: its secure mode; the
     processes in sc.gateways);
     prepare(sc) runs before the linkwrights, judge(sc, logs, secs) after them, while the scene
-    is still up. Nothing names the hosts' addresses nor the gateway: both are found.
+    is still up. Nothing names the hosts' addresses nor the gateway: both are found. Checked
+    for every scene: no forwarding to either host is left on a gateway once both have ended.
     Returns (logs, secs)."""
     ns = s["scene"]
     sc = None
@@ -185,6 +186,11 @@ def run_pair(s, np, gateway=False, secure=True, prepare=None, judge=None, timeou
             t.join()
         secs = time.monotonic() - start
         logs = {h: sc.text(h, "linkwright") for h in (A, B)}
+        # The connectors have ended: no forwarding to either host is left on a gateway.
+        for box in sc.gateways:
+            rules = forwardings(s[box])
+            check("192.168.1.10" not in rules and "192.168.2.10" not in rules,
+                  "no forwarding of the hosts left on %s:\n%s" % (box, rules))
         if judge:
             judge(sc, logs, secs)
         return logs, secs

@@ -49,6 +49,12 @@ enum {
     // peer connection.
     YB_WAIT_CONN_SHORT = 30,
     YB_WAIT_CONN_LONG = 120,
+    // One open toward a peer's private address, when both hosts share a public address (a
+    // home network answers at once).
+    YB_WAIT_CONN_PRIVATE = 10,
+    // The one try toward a public address that both hosts share, once the private one has
+    // failed (only a box that loops traffic back inside carries it); then a relay's turn.
+    YB_WAIT_SHARED_PUBLIC = 10,
     // The least budget a session has for its close.
     YB_WAIT_SESS_CLOSE = 120,
     // An FTP server's answer, or a stalled FTP data connection.

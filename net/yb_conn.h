@@ -279,6 +279,16 @@ PCONN yb_conn_p2p_open(int localport, uint32_t hostid_r, const char* hostip, int
 void yb_conn_set_open_until(uint64_t until_ms);
 // The clock of yb_conn_set_open_until: milliseconds of a monotonic clock.
 uint64_t yb_conn_now_ms(void);
+// The segment size for a path that drops large packets without a word: what a connection
+// that stalled on its first full-size packets tries next.
+enum { YB_CONN_SMALL_SEGMENT = 536 };
+// Caps the TCP segments of the sockets that the process's later opens make (connecting and
+// listening) at bytes; 0 leaves them to the system.
+void yb_conn_set_max_segment(int bytes);
+// 1 when an open's connection since the last call was established and then stalled on its
+// first full-size packets (its handshake ended with large segments unacknowledged), else 0;
+// the note is cleared.
+int yb_conn_take_stall(void);
 PCONN yb_conn_open_active(int p2p, int localport, uint32_t hostid_r, const char* hostname,
                           const char* hostip, int port, int options);
 // Passive opening: on an accepted socket (sockfd > 0), or on the first connection to port

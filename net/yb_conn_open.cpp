@@ -69,6 +69,18 @@ Deadline thread_open_deadline() {
     return t_open_until ? Deadline{true, t_open_until} : Deadline{};
 }
 
+// The process's segment cap for new sockets (yb_conn_set_max_segment), and the note that a
+// connection stalled on its full-size packets (yb_conn_take_stall). Candidates' handshakes
+// run on threads of their own: both are process-wide.
+std::atomic<int> g_max_segment{0};
+std::atomic<bool> g_stalled{false};
+
+void apply_max_segment(int fd) {
+    const int bytes = g_max_segment.load();
+    if (bytes > 0 && !ybp_net_set_max_segment(fd, bytes))
+        YB_LOG_AS("conn_open", 3, "Can't cap the segment size at %d: %s", bytes, strerror(errno));
+}
+
 bool setopt(int fd, int name, int value) {
     return setsockopt(fd, SOL_SOCKET, name, &value, sizeof value) == 0;
 }
@@ -258,6 +270,7 @@ bool make_socket(int* fd, const char* fn, bool reuse_port) {
     }
     YB_LOG_AS(fn, 8, "setsockopt SO_KEEPALIVE ok on sockfd: %d", *fd);
     set_nodelay(*fd);
+    apply_max_segment(*fd);
     return true;
 }
 
@@ -285,6 +298,15 @@ void drop(PCONN c) {
 // record freed and null.
 PCONN handshake_result(PCONN c, bool ok, const char* fn) {
     if (!ok) {
+        if (c->sockfd >= 0 && ybp_net_stalled_full_size(c->sockfd, YB_CONN_SMALL_SEGMENT)) {
+            YB_LOG_AS(fn, 3, "The connection stalled on its first full-size packets: reset");
+            g_stalled = true;
+            // Reset rather than closed: its data would keep the connection (and its ports,
+            // which the next attempt takes again) alive for minutes, and the reset, a small
+            // packet, frees the peer's end too.
+            linger lg{1, 0};
+            setsockopt(c->sockfd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+        }
         conn_close(c);
         conn_free(c);
         YB_BADEND_AS(fn, 1);
@@ -702,6 +724,7 @@ int p2p_listener(int port) {
             if (lfd >= 0) close(lfd);
             return -1;
         }
+        apply_max_segment(lfd);
     }
     int err = bind_port(lfd, port);
     if (err) {
@@ -1137,6 +1160,14 @@ uint64_t yb_conn_now_ms(void) {
     return conn_now_ms();
 }
 
+void yb_conn_set_max_segment(int bytes) {
+    g_max_segment = bytes;
+}
+
+int yb_conn_take_stall(void) {
+    return g_stalled.exchange(false) ? 1 : 0;
+}
+
 PCONN yb_conn_open(int localport, uint32_t hostid_r, const char* hostname, const char* hostip,
                    int port, int options) {
     return yb_conn_open_active(0, localport, hostid_r, hostname, hostip, port, options);
@@ -1170,6 +1201,7 @@ PCONN accept_peer(int port, uint32_t hostid_r, int timeout, int options) {
         close(lfd);
         return nullptr;
     }
+    apply_max_segment(lfd);
     const Deadline dl = timeout >= 0 ? Deadline::in_seconds(timeout) : Deadline{};
     Candidates candidates([hostid_r, options](int fd, int bound_s) {
         linger lg{1, 20};

@@ -272,9 +272,11 @@ void log_refusal(const char* caller, std::string_view answer) {
 }
 
 // The SOAP action shared by the four operations: 1 when the gateway answered "200 OK".
+// *reached_out (when given) says whether the gateway was reached and answered at all.
 int soap_action(const char* caller, NAT_INFO* nat, const char* action, const char* short_type,
                 const std::string& arguments, size_t piece, std::string* answer_out = nullptr,
-                bool quiet_refusal = false) {
+                bool quiet_refusal = false, bool* reached_out = nullptr) {
+    if (reached_out) *reached_out = false;
     if (!nat || !nat->ip) {
         YB_LOG_AS(caller, 1, "No gateway record");
         return 0;
@@ -300,6 +302,7 @@ int soap_action(const char* caller, NAT_INFO* nat, const char* action, const cha
     std::string answer;
     if (http_exchange(caller, nat->ip, nat->port, request, piece, &answer) != Exchange::ok)
         return 0;
+    if (reached_out) *reached_out = true;
     answer.resize(upnp_text(answer.data(), answer.size()).size());
     const bool ok = upnp_answer_ok(answer);
     if (answer_out) *answer_out = std::move(answer);
@@ -330,7 +333,9 @@ std::string mapping_arguments(const char* remote_host, int external_port, const 
 // DeletePortMapping and GetSpecificPortMappingEntry: the three elements that name a mapping.
 // An external port outside 0 .. 65535 is refused rather than sent as a wrapped number.
 int mapping_action(const char* caller, NAT_INFO* nat, const char* action, const char* remote_host,
-                   int external_port, const char* protocol, std::string* answer = nullptr) {
+                   int external_port, const char* protocol, std::string* answer = nullptr,
+                   bool* reached = nullptr) {
+    if (reached) *reached = false;
     if (!arguments_plain(caller, {remote_host, protocol})) return 0;
     if (external_port < 0 || external_port > 65535) {
         YB_LOG_AS(caller, 1, "External port %d refused", external_port);
@@ -338,7 +343,7 @@ int mapping_action(const char* caller, NAT_INFO* nat, const char* action, const 
     }
     return soap_action(caller, nat, action, wan_type(nat).c_str(),
                        mapping_arguments(remote_host, external_port, protocol), kActionPiece,
-                       answer);
+                       answer, false, reached);
 }
 
 // Whether the gateway's entry for (remote host, external port, protocol) sends it to
@@ -346,10 +351,11 @@ int mapping_action(const char* caller, NAT_INFO* nat, const char* action, const 
 // it listed an entry for the port at all.
 bool mapping_is(const char* caller, NAT_INFO* nat, const char* remote_host, int external_port,
                 const char* protocol, const char* internal_client, int internal_port,
-                std::string* entry_out = nullptr, bool* listed_out = nullptr) {
+                std::string* entry_out = nullptr, bool* listed_out = nullptr,
+                bool* reached = nullptr) {
     std::string entry;
     const bool listed = mapping_action(caller, nat, "GetSpecificPortMappingEntry", remote_host,
-                                       external_port, protocol, &entry);
+                                       external_port, protocol, &entry, reached);
     const bool same = listed && upnp_element(entry, "NewInternalClient") == internal_client &&
                       upnp_element(entry, "NewInternalPort") == std::to_string(internal_port);
     if (entry_out) *entry_out = std::move(entry);
@@ -570,18 +576,55 @@ int yb_upnpnat_remove_port_mapping(NAT_INFO* nat, const char* remote_host, int e
                           protocol);
 }
 
+namespace {
+
+// The check and the removal of remove_own on one gateway record: 1 removed, 0 not ours (or
+// refused), -1 the gateway could not be reached.
+int remove_own_at(NAT_INFO* nat, const char* remote_host, int external_port,
+                  const char* protocol, const char* internal_client, int internal_port) {
+    bool reached = false;
+    if (!mapping_is("yb_upnpnat_remove_own_port_mapping", nat, remote_host, external_port,
+                    protocol, internal_client, internal_port, nullptr, nullptr, &reached)) {
+        if (!reached) return -1;
+        YB_LOG(3, "Port %d is not mapped to %s:%d: mapping left alone", external_port,
+               internal_client, internal_port);
+        return 0;
+    }
+    return mapping_action("yb_upnpnat_remove_own_port_mapping", nat, "DeletePortMapping",
+                          remote_host, external_port, protocol, nullptr, &reached)
+               ? 1
+           : reached ? 0
+                     : -1;
+}
+
+}  // namespace
+
 int yb_upnpnat_remove_own_port_mapping(NAT_INFO* nat, const char* remote_host, int external_port,
                                        const char* protocol, const char* internal_client,
                                        int internal_port) {
     YB_LOG(8, "Entering");
-    if (!internal_client || !mapping_is(__func__, nat, remote_host, external_port, protocol,
-                                        internal_client, internal_port)) {
-        YB_LOG(3, "Port %d is not mapped to %s:%d: mapping left alone", external_port,
-               internal_client ? internal_client : "?", internal_port);
+    if (!internal_client) {
+        YB_LOG(3, "Port %d: no internal client named: mapping left alone", external_port);
         return 0;
     }
-    return mapping_action(__func__, nat, "DeletePortMapping", remote_host, external_port,
-                          protocol);
+    int r = remove_own_at(nat, remote_host, external_port, protocol, internal_client,
+                          internal_port);
+    if (r >= 0) return r;
+    // A gateway that does not answer may have restarted on another port (a router's reboot):
+    // it is found again, and this host's mapping removed there.
+    YB_LOG(3, "The gateway at %s:%d cannot be reached: searching for it again",
+           nat && nat->ip ? nat->ip : "?", nat ? nat->port : 0);
+    NAT_INFO* again = yb_upnpnat_discover();
+    if (again) {
+        r = remove_own_at(again, remote_host, external_port, protocol, internal_client,
+                          internal_port);
+        yb_upnpnat_free(again);
+        if (r >= 0) return r;
+    }
+    YB_LOG(1, "The gateway could not be reached: its port %d may still be forwarded to %s:%d "
+              "until the gateway drops it",
+           external_port, internal_client, internal_port);
+    return 0;
 }
 
 int yb_upnpnat_getinfo_port_mapping(NAT_INFO* nat, const char* remote_host, int external_port,

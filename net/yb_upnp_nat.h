@@ -45,8 +45,11 @@ int yb_upnpnat_remove_port_mapping(NAT_INFO* nat, const char* remote_host, int e
                                    const char* protocol);
 // Removes the mapping only when the gateway still sends it to internal_client and
 // internal_port: a mapping that another host holds (a gateway without secure mode lets any
-// client delete any mapping), or that expired and was taken since, is left alone. 1 when
-// removed, 0 otherwise (nothing to remove counts as 0).
+// client delete any mapping), or that expired and was taken since, is left alone. A gateway
+// that cannot be reached at the record's address (restarted on another port) is discovered
+// again and the mapping checked and removed there; when it still cannot be reached the log
+// says plainly that the port may still be forwarded. 1 when removed, 0 otherwise (nothing to
+// remove counts as 0).
 int yb_upnpnat_remove_own_port_mapping(NAT_INFO* nat, const char* remote_host, int external_port,
                                        const char* protocol, const char* internal_client,
                                        int internal_port);

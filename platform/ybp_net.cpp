@@ -238,3 +238,23 @@ int ybp_net_peer_bound(int fd, int seconds) {
            setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count) == 0 &&
            setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout, sizeof user_timeout) == 0;
 }
+
+int ybp_net_set_max_segment(int fd, int bytes) {
+    return setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &bytes, sizeof bytes) == 0;
+}
+
+// The kernel's TCP states as TCP_INFO gives them (its tcp_states.h, not exported with
+// linux/tcp.h).
+enum { kTcpEstablished = 1, kTcpFinWait1 = 4, kTcpCloseWait = 8, kTcpLastAck = 9 };
+
+int ybp_net_stalled_full_size(int fd, int small) {
+    tcp_info ti{};
+    socklen_t len = sizeof ti;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &ti, &len) != 0) return 0;
+    if (len < offsetof(tcp_info, tcpi_total_retrans) + sizeof ti.tcpi_total_retrans) return 0;
+    // Established, or closing with its data still queued (a handshake cut at its deadline).
+    const bool connected = ti.tcpi_state == kTcpEstablished || ti.tcpi_state == kTcpFinWait1 ||
+                           ti.tcpi_state == kTcpCloseWait || ti.tcpi_state == kTcpLastAck;
+    return connected && ti.tcpi_unacked > 0 && ti.tcpi_total_retrans > 0 &&
+           static_cast<int>(ti.tcpi_snd_mss) > small;
+}

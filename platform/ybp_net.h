@@ -89,3 +89,15 @@ int ybp_net_accept(int lfd, struct sockaddr* addr, unsigned* len);
 // The data bytes that the peer of the TCP socket fd has sent on its connection so far (read or
 // not); -1 with errno when the system does not say.
 int64_t ybp_net_bytes_received(int fd);
+
+// Caps the size of the TCP segments of socket fd, in both directions (the size it announces to
+// its peer in its SYN and the size it sends), at bytes: for a path that drops large packets
+// without saying so. Set before connect or listen (accepted sockets inherit it). 1, or 0 with
+// errno.
+int ybp_net_set_max_segment(int fd, int bytes);
+
+// Whether the TCP connection of socket fd stalled on its full-size segments: it was
+// established, data it sent in segments larger than `small` bytes is still unacknowledged and
+// was sent again (a path that drops large packets without a word). 0 when the system does not
+// say.
+int ybp_net_stalled_full_size(int fd, int small);

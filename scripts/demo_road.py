@@ -25,6 +25,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 for _dir in ("support", "standin", "net", "daemons", "kelnoinstall"):
     sys.path.insert(0, os.path.join(HERE, "..", "tests", _dir))
 from roadscene import A, B, BIN, R, RoadScene, block_bytes, make_tree  # noqa: E402
+from rungs import pair_rung, rung_taken  # noqa: E402
 
 
 # A scene folder this script made holds the demo's mark, as the demo's own folder does: a later
@@ -69,17 +70,11 @@ def survey(src):
 
 
 def rung(sc, relayed):
-    """The rung of the ladder that joined the two ends, from the initiator's connector log."""
+    """The rung of the ladder that joined the two ends, from the line each connector logs when
+    it connects."""
     if relayed:
-        return "relay (bridgewright on %d)" % R
-    text = sc.text(A, "linkwright")
-    if "Same public address" in text:
-        return "direct (same public address)"
-    if "Simultaneous open" in text:
-        return "simultaneous open"
-    if "UPnP" in text and "mapping" in text:
-        return "UPnP"
-    return "direct"
+        return "%s (bridgewright on %d)" % (rung_taken(sc.text(R, "bridgewright")), R)
+    return pair_rung(sc.text(A, "linkwright"), sc.text(B, "linkwright"))
 
 
 def run_task(sc, what, *args):

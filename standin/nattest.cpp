@@ -54,6 +54,7 @@
 #include "yb_list.h"
 #include "yb_log.h"
 #include "yb_mem.h"
+#include "yb_nat_type.h"
 #include "yb_net.h"
 #include "yb_sess.h"
 #include "yb_ssl.h"
@@ -455,18 +456,19 @@ int nat_check(PTRANS t, int count, void** values, int* types, uint32_t cert, con
     // The port test's measured value is a port behaviour, the profile's high byte: OR-ed into
     // the profile, a 1 would change the NAT type.
     const bool type_test = strcmp(setting, "NATTEST_TYPE") == 0;
-    int64_t r = type_test ? 1 : 0x0100;
+    int64_t r = type_test ? YB_NAT_KEEPS_PORTS : 0x0100;
     const std::string configured = db_host_setting(host, setting);
     if (!configured.empty()) {
         parse_i64(configured.c_str(), &r);
     } else if (type_test && p.seen_port != 0) {
         const bool kept = p.seen_port == local_port;
         if (wait_status == 0)
-            r = gateway ? 8 : 4;
+            r = gateway ? YB_NAT_UPNP : YB_NAT_OPEN;
         else if (wait_status > 0)
-            r = kept ? (p.reset_seen ? 3 : 1) : 2;
+            r = kept ? (p.reset_seen ? YB_NAT_KEEPS_PORTS_RESETS : YB_NAT_KEEPS_PORTS)
+                     : YB_NAT_NEW_PORTS;
         else
-            r = kept ? 1 : (gateway ? 8 : 2);
+            r = kept ? YB_NAT_KEEPS_PORTS : (gateway ? YB_NAT_UPNP : YB_NAT_NEW_PORTS);
         YB_LOG(5, "NAT test of host %u: local port %d seen as %d, waited %s, reset %s: type %d",
                host, static_cast<int>(local_port), p.seen_port.load(),
                wait_status < 0 ? "never" : wait_status == 0 ? "reached" : "not reached",

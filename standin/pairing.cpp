@@ -379,9 +379,10 @@ uint32_t pick_relay(int64_t group, uint32_t ini, uint32_t srv) {
         const uint32_t h = static_cast<uint32_t>(db_as_int(r[0]));
         if (!(db_as_int(r[1]) & 0x20) || !group_is_member(static_cast<uint32_t>(group), h))
             continue;
-        // The relay waits on its leg toward the initiator and opens toward the server.
-        if (peerconn_rung(nat_profile(h), nat_profile(ini), true) == pc_rung::none ||
-            peerconn_rung(nat_profile(h), nat_profile(srv), false) == pc_rung::none)
+        if (peerconn_role(pc_end::relay_to_initiator, nat_profile(h), nat_profile(ini)) ==
+                pc_rung::none ||
+            peerconn_role(pc_end::relay_to_server, nat_profile(h), nat_profile(srv)) ==
+                pc_rung::none)
             continue;
         return h;
     }
@@ -455,7 +456,7 @@ std::string why_ended(int64_t task, int64_t group, uint32_t ini, uint32_t srv, u
     if (rly) return "the relay could not join the two hosts";
     const int16_t a = nat_profile(ini), b = nat_profile(srv);
     std::string why = "hosts " + dec(ini) + " and " + dec(srv) + " could not meet directly";
-    if (peerconn_rung(a, b, false) == pc_rung::none)
+    if (peerconn_role(pc_end::initiator, a, b) == pc_rung::none)
         why +=
             " (NAT types " + dec(a & 0xFF) + " and " + dec(b & 0xFF) + ": no direct open can meet)";
     const uint32_t relay = pick_relay(group, ini, srv);

@@ -18,8 +18,8 @@ set(kelno_scene_costs
     daemons_test_road_low_limit                40    0
     daemons_test_taskwright_accept             24   48
     daemons_test_xfer_large                    97  160
-    daemons_test_ladder_netns_upnp             50  116
-    daemons_test_ladder_netns_carrier          44  100
+    daemons_test_ladder_netns_upnp             55  120
+    daemons_test_ladder_netns_carrier          45  100
     daemons_test_nattest_netns                 18   70
     daemons_test_peer_reach                    19   75
     daemons_test_xfer_receipt                  14   57
@@ -33,7 +33,7 @@ set(kelno_scene_costs
     kelnoinstall_test_newrst_page              24   80
     kelnoinstall_test_windows_net              52   79
     kelnoinstall_test_backup_page              36   74
-    daemons_test_linkwright_ladder             58   70
+    daemons_test_linkwright_ladder             80   95
     kelnoinstall_test_devices_new              26   66
     daemons_test_restore_slow_link             27   66
     daemons_test_road_slow_file                22    0
@@ -63,11 +63,11 @@ set(kelno_scene_costs
     standin_test_devices_synchro                6   34
     kelnoinstall_test_album_page_probe         12   33
     kelnoinstall_test_album_roads              10   32
-    daemons_test_ladder_netns                  57   70
+    daemons_test_ladder_netns                  40   90
     daemons_test_road_migrate                  19   31
     daemons_test_road_copy                     22   31
     daemons_test_linkwright_backup             18   31
-    daemons_test_ladder_netns_relay            68   90
+    daemons_test_ladder_netns_relay            20   45
     standin_test_album_subscribe                6   30
     daemons_test_vault_copy                    17   30
     daemons_test_bkp_exec                       7   30
@@ -115,8 +115,10 @@ set(kelno_normal_build_only
     # host's also run in daemons_test_linkwright_ladder (its test gateway refuses a loopback
     # client).
     daemons_test_ladder_netns_upnp
-    # Three 30 s slots of waiting on private addresses that cannot answer; the same-address
-    # branch also runs in daemons_test_ladder_netns (two hosts of one home).
+    # About 50 s of waiting: three 10 s opens on private addresses that cannot answer and one
+    # 10 s try toward the shared public address before the relay; the same-address branch also
+    # runs in daemons_test_ladder_netns (two hosts of one home), the relay task in
+    # daemons_test_ladder_netns_relay.
     daemons_test_ladder_netns_carrier
     # The whole demo repeats roads that the scenes of each program cover; so does the README's
     # own-folder road, which tests the script's counts and second run.

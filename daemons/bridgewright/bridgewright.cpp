@@ -94,12 +94,12 @@ PCONN leg(bool first) {
     if (!peerconn_read_peer(g_peer_list, first ? pc_leg::bridge_first : pc_leg::bridge_second,
                             port, &peer))
         return nullptr;
-    pc_target t = peerconn_target(peer, PEERCONN_MODE_RELAY, port,
-                                  first ? PEERCONN_INITIATOR_OPTIONS : PEERCONN_SERVER_OPTIONS,
+    // The first leg pairs with the task's server, the second with its initiator; the role rule
+    // has the relay open toward the server, which waits, and wait for the initiator, which
+    // opens.
+    pc_target t = peerconn_target(peer, first ? pc_end::relay_to_server : pc_end::relay_to_initiator,
+                                  port, first ? PEERCONN_INITIATOR_OPTIONS : PEERCONN_SERVER_OPTIONS,
                                   &nat);
-    // Toward the initiator, whose linkwright opens actively when both ends are open, the relay
-    // waits; toward the server, which waits, it opens.
-    t.waits = first;
     t.rendezvous = rdvs_psess;
     return peerconn_connect(t, peer, !first);
 }
@@ -154,6 +154,7 @@ int main(int argc, char** argv) {
     peerconn_move_mapping(&nat, &owner_nat);
     peerconn_drop(&rdvs_psess);
     YB_LOG(1, "Relaying task %u", g_args.taskid);
+    YB_LOG(1, YB_RUNG_LOG, yb_rung_name(yb_rung::relay));
     // Both legs are up: taskwright may start its next connector.
     yb_fork_say_running();
     yb_conn_conn2conn2(owner_pconn, provider_pconn, relay_idle_wait());

@@ -268,7 +268,7 @@ PCONN reach_peer(bool server) {
     if (!peerconn_read_peer(g_peer_list, server ? pc_leg::link_server : pc_leg::link_initiator,
                             port, &g_peer))
         return nullptr;
-    pc_target t = peerconn_target(g_peer, g_args.mode, port,
+    pc_target t = peerconn_target(g_peer, server ? pc_end::server : pc_end::initiator, port,
                                   server ? PEERCONN_SERVER_OPTIONS : PEERCONN_INITIATOR_OPTIONS,
                                   &nat);
     t.rendezvous = rdvs_psess;

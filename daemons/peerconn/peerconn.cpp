@@ -98,25 +98,38 @@ int peerconn_slot_ms(int options) {
 }
 
 pc_rung peerconn_rung(int16_t np, int16_t peer_np, bool waits) {
-    const int mine = np & 0xFF, theirs = peer_np & 0xFF;
-    const bool open = mine & 0x0C, peer_open = theirs & 0x0C;
+    const int mine = yb_nat_type_of(np), theirs = yb_nat_type_of(peer_np);
+    const bool open = yb_nat_reachable(mine), peer_open = yb_nat_reachable(theirs);
     if (open) return !peer_open || waits ? pc_rung::wait : pc_rung::active;
     if (peer_open) return pc_rung::simultaneous;
     // Neither end can be reached: the two SYNs must cross. A router that picks a new port sends
     // this end's SYN from a port the peer's router does not expect; two routers that reset an
     // early SYN each kill the other's attempt before their own SYN has opened the way.
-    if (mine == 2 || theirs == 2 || (mine == 3 && theirs == 3)) return pc_rung::none;
+    if (mine == YB_NAT_NEW_PORTS || theirs == YB_NAT_NEW_PORTS ||
+        (mine == YB_NAT_KEEPS_PORTS_RESETS && theirs == YB_NAT_KEEPS_PORTS_RESETS))
+        return pc_rung::none;
     return pc_rung::simultaneous;
 }
 
 const char* peerconn_rung_name(pc_rung r) {
-    switch (r) {
-    case pc_rung::simultaneous: return "simultaneous open";
-    case pc_rung::active: return "active open";
-    case pc_rung::wait: return "wait";
-    case pc_rung::none: return "none";
+    return yb_rung_name(r);
+}
+
+pc_end peerconn_partner(pc_end me, bool relayed) {
+    switch (me) {
+    case pc_end::initiator: return relayed ? pc_end::relay_to_initiator : pc_end::server;
+    case pc_end::server: return relayed ? pc_end::relay_to_server : pc_end::initiator;
+    case pc_end::relay_to_server: return pc_end::server;
+    case pc_end::relay_to_initiator: return pc_end::initiator;
     }
-    return "?";
+    return pc_end::initiator;
+}
+
+pc_rung peerconn_role(pc_end me, int16_t np, int16_t peer_np) {
+    // The waiting side of each leg: the task's server (toward the initiator or the relay), and
+    // the relay toward the initiator (which opens toward the relay as toward a server).
+    const bool waits = me == pc_end::server || me == pc_end::relay_to_initiator;
+    return peerconn_rung(np, peer_np, waits);
 }
 
 namespace {
@@ -160,12 +173,12 @@ void map_task_port(const pc_target& t, pc_mapping* m, const char* ip) {
 // Whether this end can be reached by waiting: directly (bit 0x04), or through a granted
 // mapping (bit 0x08).
 bool reachable(const pc_target& t, const pc_mapping* m) {
-    return (t.np & 0x04) || (m && m->realport);
+    return yb_nat_needs_no_mapping(yb_nat_type_of(t.np)) || (m && m->realport);
 }
 
 // Whether the ladder's rung can still meet the peer.
 bool rung_possible(const pc_target& t) {
-    const pc_rung r = peerconn_rung(t.np, t.peer_np, t.waits);
+    const pc_rung r = peerconn_role(t.end, t.np, t.peer_np);
     if (r == pc_rung::none) return false;
     if (r == pc_rung::wait && t.attempt && t.attempt->given_up && !reachable(t, t.attempt))
         return false;
@@ -182,7 +195,7 @@ PCONN peerconn_open_conn(const pc_target& t, int local_port, const char* ip, int
     }
     // The connect phase of the opens below ends by the attempt's end (none: as the options say).
     OpenBound bound(until_ms);
-    const pc_rung rung = peerconn_rung(t.np, t.peer_np, t.waits);
+    const pc_rung rung = peerconn_role(t.end, t.np, t.peer_np);
     if (rung == pc_rung::none) {
         YB_LOG(3, "No direct open can meet the peer (NAT types %d and %d)", t.np & 0xFF,
                t.peer_np & 0xFF);
@@ -198,7 +211,8 @@ PCONN peerconn_open_conn(const pc_target& t, int local_port, const char* ip, int
     }
     pc_mapping local;
     pc_mapping* m = t.attempt ? t.attempt : &local;
-    map_task_port(t, m, ip);
+    // An open host is reached as it is: no gateway is searched for.
+    if (!yb_nat_needs_no_mapping(yb_nat_type_of(t.np))) map_task_port(t, m, ip);
     struct LocalUnmap {
         pc_mapping* m;
         ~LocalUnmap() { peerconn_unmap(m); }
@@ -359,13 +373,13 @@ PCONN peerconn_connect(const pc_target& t, const pc_peer& peer, bool server_orde
     // Both ends run attempt n in the same slot: an end whose attempt failed early waits for the
     // next slot rather than running ahead of the other end (a router that resets a SYN does so
     // until the other end's own attempt has opened its way).
-    int slot = 0;
-    auto next_slot = [&](uint64_t* until) {
-        const int n = slot++;
+    uint64_t slot_begin = t.ladder_start_ms;
+    auto next_slot = [&](uint64_t* until, int slot_ms) {
         *until = 0;
         if (t.slot_ms <= 0) return true;
-        const uint64_t begin = t.ladder_start_ms + static_cast<uint64_t>(n) * t.slot_ms;
-        *until = begin + static_cast<uint64_t>(t.slot_ms);
+        const uint64_t begin = slot_begin;
+        slot_begin += static_cast<uint64_t>(slot_ms);
+        *until = begin + static_cast<uint64_t>(slot_ms);
         const uint64_t now = yb_conn_now_ms();
         if (now >= *until) return false;
         if (now < begin) std::this_thread::sleep_for(std::chrono::milliseconds(begin - now));
@@ -381,7 +395,20 @@ PCONN peerconn_connect(const pc_target& t, const pc_peer& peer, bool server_orde
         }
         return gone;
     };
-    if (peer.my_public_ip == peer.public_ip) {
+    // A connection that stalled on its first full-size packets after a good TCP handshake
+    // went through a path that drops large packets without a word: the later attempts use
+    // small segments.
+    auto after_failed_attempt = [] {
+        if (!yb_conn_take_stall()) return;
+        YB_LOG(3, "The path dropped the connection's full-size packets: the next attempts use "
+                  "%d-byte segments",
+               static_cast<int>(YB_CONN_SMALL_SEGMENT));
+        yb_conn_set_max_segment(YB_CONN_SMALL_SEGMENT);
+    };
+    // Both ends see the same public address on both sides: the same facts, the same schedule.
+    const bool shared = peer.my_public_ip == peer.public_ip;
+    pc_rung taken = pc_rung::private_address;
+    if (shared) {
         YB_LOG(5, "Same public address %s: the peer's private address %s:%d",
                peer.public_ip.c_str(), peer.private_ip.c_str(), peer.private_port);
         const char* ip = peer.private_ip.c_str();
@@ -391,10 +418,12 @@ PCONN peerconn_connect(const pc_target& t, const pc_peer& peer, bool server_orde
             return yb_conn_open(L, t.peer_hostid, nullptr, ip, P, t.options);
         };
         auto passive = [&](uint64_t until) {
-            int wait_s = YB_WAIT_CONN_SHORT;
+            int wait_s = YB_WAIT_CONN_PRIVATE;
             if (until) {
                 const uint64_t now = yb_conn_now_ms();
-                wait_s = now < until ? std::min<int>(YB_WAIT_CONN_SHORT, static_cast<int>((until - now) / 1000)) : 0;
+                wait_s = now < until ? std::min<int>(YB_WAIT_CONN_PRIVATE,
+                                                     static_cast<int>((until - now) / 1000))
+                                     : 0;
             }
             return wait_s < 1 ? nullptr
                               : yb_conn_open_passive2(0, L, t.peer_hostid, wait_s, t.options);
@@ -403,12 +432,17 @@ PCONN peerconn_connect(const pc_target& t, const pc_peer& peer, bool server_orde
             OpenBound b(until);
             return yb_conn_p2p_open(L, t.peer_hostid, ip, P, t.options);
         };
+        // A home network answers at once: each open has a short slot of its own.
+        const int slot_ms = YB_WAIT_CONN_PRIVATE * 1000;
         uint64_t until = 0;
-        if (!c && next_slot(&until) && !peer_gone())
+        if (!c && next_slot(&until, slot_ms) && !peer_gone())
             c = server_order ? passive(until) : active(until);
-        if (!c && next_slot(&until) && !peer_gone())
+        if (!c) after_failed_attempt();
+        if (!c && next_slot(&until, slot_ms) && !peer_gone())
             c = server_order ? active(until) : passive(until);
-        if (!c && next_slot(&until) && !peer_gone()) c = simultaneous(until);
+        if (!c) after_failed_attempt();
+        if (!c && next_slot(&until, slot_ms) && !peer_gone()) c = simultaneous(until);
+        if (!c) after_failed_attempt();
         if (!c)
             YB_LOG(3, "The peer's private address %s:%d did not answer: the ladder goes on",
                    ip, P);
@@ -416,9 +450,16 @@ PCONN peerconn_connect(const pc_target& t, const pc_peer& peer, bool server_orde
     if (!c && !gone) {
         const auto ladder =
             peerconn_ladder(server_order, t.task_port, peer.private_port, peer.emergency);
+        taken = peerconn_role(t.end, t.np, t.peer_np);
         YB_LOG(5, "Ladder toward %s: %s (NAT types %d and %d)", peer.public_ip.c_str(),
-               peerconn_rung_name(peerconn_rung(t.np, t.peer_np, t.waits)), t.np & 0xFF,
-               t.peer_np & 0xFF);
+               peerconn_rung_name(taken), yb_nat_type_of(t.np), yb_nat_type_of(t.peer_np));
+        // Two homes behind one carrier's box share its public address: only a box that loops
+        // traffic back inside carries an open toward it, and one short try tells. The pair is
+        // then left to a relay.
+        const int slot_ms = shared ? YB_WAIT_SHARED_PUBLIC * 1000 : t.slot_ms;
+        if (shared)
+            YB_LOG(5, "One try toward the shared public address (%d s), then a relay's turn",
+                   static_cast<int>(YB_WAIT_SHARED_PUBLIC));
         int n = 0;
         for (const pc_attempt& a : ladder) {
             ++n;
@@ -426,15 +467,24 @@ PCONN peerconn_connect(const pc_target& t, const pc_peer& peer, bool server_orde
                 YB_LOG(3, "No attempt left that can reach the peer: the ladder ends");
                 break;
             }
+            if (shared && n > 1) {
+                YB_LOG(3, "The shared public address did not carry the open: the ladder ends "
+                          "and the pair is left to a relay");
+                break;
+            }
             uint64_t until = 0;
-            if (!next_slot(&until)) continue;
+            if (!next_slot(&until, slot_ms)) continue;
             if (peer_gone()) break;
             YB_LOG(5, "Attempt %d: local port %d, peer %s:%d", n, a.local,
                    peer.public_ip.c_str(), a.peer);
             c = peerconn_open_conn(t, a.local, peer.public_ip.c_str(), a.peer, until);
             if (c) break;
+            after_failed_attempt();
         }
+        if (c && taken == pc_rung::wait && t.attempt && t.attempt->realport)
+            taken = pc_rung::mapped_wait;
     }
+    if (c) YB_LOG(1, YB_RUNG_LOG, yb_rung_name(taken));
     if (!c) YB_LOG(1, "Can't open p2p connection");
     return c;
 }
@@ -507,13 +557,12 @@ pc_reply peerconn_rdvs_call(PSESS* psess, uint32_t rdvs_hostid, const char* rdvs
     return peerconn_trans(psess, name, 3, values, types);
 }
 
-pc_target peerconn_target(const pc_peer& peer, int mode, int task_port, int options,
+pc_target peerconn_target(const pc_peer& peer, pc_end end, int task_port, int options,
                           pc_mapping* attempt) {
     pc_target t;
     t.np = peer.np;
     t.peer_np = peer.peer_np;
-    t.mode = mode;
-    t.waits = mode == PEERCONN_MODE_SERVER;
+    t.end = end;
     t.task_port = task_port;
     t.peer_hostid = peer.hostid;
     t.options = options;

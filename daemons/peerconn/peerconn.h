@@ -11,6 +11,7 @@
 #include <string>
 
 #include "yb_conn.h"
+#include "yb_nat_type.h"
 #include "yb_sess.h"
 #include "yb_upnp_nat.h"
 
@@ -25,6 +26,11 @@ enum {
 
 enum { PEERCONN_MODE_INITIATOR = 0, PEERCONN_MODE_SERVER = 1, PEERCONN_MODE_RELAY = 2,
        PEERCONN_MODE_LOCAL = 3 };
+
+// The end of a leg a connector plays: the task's initiator or server (linkwright, whether its
+// peer is the other host or a relay), or one of the relay's legs (bridgewright: its first leg
+// pairs with the task's server, its second with the initiator).
+enum class pc_end { initiator, server, relay_to_server, relay_to_initiator };
 
 // The twelve arguments after the program name.
 struct pc_args {
@@ -111,10 +117,8 @@ void peerconn_move_mapping(pc_mapping* from, pc_mapping* to);
 struct pc_target {
     int16_t np = 0;
     int16_t peer_np = 0;
-    int mode = 0;
-    // When both ends are open, the one that waits for the other (linkwright's server, and
-    // bridgewright toward the task's initiator, whose linkwright opens actively).
-    bool waits = false;
+    // The end of the leg this connector plays: its rung is peerconn_role's.
+    pc_end end = pc_end::initiator;
     int task_port = 0;    // the task's local port: the one mapped and waited on
     uint32_t peer_hostid = 0;
     int options = 0;
@@ -134,23 +138,31 @@ struct pc_target {
 // YB_CONN_SHORT_WAIT, else YB_WAIT_CONN_LONG).
 int peerconn_slot_ms(int options);
 
-// How an attempt reaches the peer, from the two NAT types (low byte of the profiles) as the
-// NAT test measures them: 1 port-preserving router that drops unsolicited packets, 2 a router
-// that picks a new port for each flow, 3 port-preserving but answering an unsolicited SYN with
-// a reset, 4 (bit 0x04) reachable directly, 8 (bit 0x08) reachable through the gateway's
-// mapping; "open" is either bit.
+// How an attempt reaches the peer, from the two NAT types (yb_nat_type.h): YB_NAT_OPEN or
+// YB_NAT_UPNP is "open" (reachable by waiting).
 // - wait: this host is open and the peer is not, or both are and this end waits: a passive
-//   open on the task's port, behind a mapping of the gateway when one is granted (with bit
-//   0x08 and no port granted the peer cannot reach this host: the attempt ends at once);
+//   open on the task's port, behind a mapping of the gateway when one is granted (with
+//   YB_NAT_UPNP and no port granted the peer cannot reach this host: the attempt ends at once);
 // - active: both open and this end does not wait;
 // - simultaneous: this host is not open and the peer is (the peer waits; the open meets its
 //   listener), or neither is and both routers keep ports, at most one of them resetting;
 // - none: neither is open and a router picks new ports, or both reset: no direct open can
 //   meet, the ladder ends at once (a relay carries such tasks).
 // Types that no test gives (0, or anything else not open) keep the simultaneous open.
-enum class pc_rung { simultaneous, active, wait, none };
+using pc_rung = yb_rung;
 pc_rung peerconn_rung(int16_t np, int16_t peer_np, bool waits);
 const char* peerconn_rung_name(pc_rung r);
+
+// The end at the other side of a leg: for a task end, the other task end (direct) or the
+// relay's leg toward it (relayed); for a relay's leg, the task end it pairs with.
+pc_end peerconn_partner(pc_end me, bool relayed);
+
+// The one role rule: the rung of this end of a leg, from the leg's facts that both ends know
+// alike (the two NAT profiles and which end is which). On every leg one end is the side that
+// waits when both are open: the task's server, and the relay toward the initiator; its partner
+// opens. So the two ends of every leg take opposite roles: wait and active, wait and
+// simultaneous, both simultaneous, or both none.
+pc_rung peerconn_role(pc_end me, int16_t np, int16_t peer_np);
 
 // One attempt by its rung (peerconn_rung). A port outside 1-65535 fails the attempt before any
 // packet. The wait lasts YB_WAIT_CONN_SHORT with YB_CONN_SHORT_WAIT, else YB_WAIT_CONN_LONG. The UPnP mapping is asked for
@@ -164,13 +176,17 @@ PCONN peerconn_open_conn(const pc_target& t, int local_port, const char* ip, int
 
 // The whole connection: when both hosts share their public address, first the private
 // address with three opens (server order: passive, active, simultaneous; else active first),
-// each in a slot of the schedule like every other attempt (two homes behind one carrier's NAT
-// share a public address but cannot reach each other's private one); then the ladder toward
-// the peer's public address, each attempt in its slot of the schedule (it waits for its slot's
-// start and ends by its slot's end). The ladder ends early when its rung cannot reach the peer
-// (peerconn_rung none, or a wait that no mapping can bring the peer to), or once the rendezvous
-// server has ended the lookup's session (t.rendezvous: the peer has gone). Logs "Can't open p2p
-// connection" when all fail.
+// each in a slot of YB_WAIT_CONN_PRIVATE of the schedule (two homes behind one carrier's NAT
+// share a public address but cannot reach each other's private one), then one try toward the
+// shared public address in a slot of YB_WAIT_SHARED_PUBLIC (only a box that loops traffic back
+// carries it), after which the pair is left to a relay. Otherwise the ladder toward the peer's
+// public address, each attempt in its slot of the schedule (it waits for its slot's start and
+// ends by its slot's end). The ladder ends early when its rung cannot reach the peer
+// (peerconn_role none, or a wait that no mapping can bring the peer to), or once the
+// rendezvous server has ended the lookup's session (t.rendezvous: the peer has gone). An
+// attempt whose connection stalled on its first full-size packets (yb_conn_take_stall) has
+// the later attempts cap their segments at YB_CONN_SMALL_SEGMENT. The connection that opens
+// is logged as YB_RUNG_LOG with its rung; "Can't open p2p connection" when all fail.
 PCONN peerconn_connect(const pc_target& t, const pc_peer& peer, bool server_order);
 
 // A session to the rendezvous server with "serv_rdvs_connected" started, reusing *psess when it
@@ -201,8 +217,8 @@ pc_reply peerconn_rdvs_call(PSESS* psess, uint32_t rdvs_hostid, const char* rdvs
                             int rdvs_port, const char* name, uint32_t groupid, uint32_t hostid,
                             uint32_t taskid);
 
-// The attempts' shared values for a peer read by peerconn_read_peer.
-pc_target peerconn_target(const pc_peer& peer, int mode, int task_port, int options,
+// The attempts' shared values for a peer read by peerconn_read_peer, for the end `end`.
+pc_target peerconn_target(const pc_peer& peer, pc_end end, int task_port, int options,
                           pc_mapping* attempt);
 
 // RDVS_TASK_RUNNING (group, host, task) on *rdvs_psess (reused or opened anew; it stays there).

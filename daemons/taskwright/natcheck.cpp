@@ -21,6 +21,7 @@
 #include "yb_waits.h"
 #include "yb_log.h"
 #include "yb_mem.h"
+#include "yb_nat_type.h"
 #include "yb_upnp_nat.h"
 
 namespace {
@@ -346,11 +347,13 @@ yb_list* request_list(tw_endpoint* ep, bool upnp) {
 
 bool taskwright_nat_type_wanted(uint16_t np, bool gateway, bool opened_port) {
     if (np == 0xFFFF) return false;
-    const unsigned t = np & 0xFF;
-    // Type 3 (a port-preserving router that resets unsolicited SYNs) is tested again as 1 is.
-    return t == 0 || (t == 8 && !gateway) ||
-           ((t == 1 || t == 2 || t == 3 || t == 6) && gateway) || (t == 6 && !opened_port) ||
-           ((t == 1 || t == 2 || t == 3) && opened_port);
+    const int t = yb_nat_type_of(static_cast<int16_t>(np));
+    // Type 3 (a port-preserving router that resets unsolicited SYNs) is tested again as 1 is;
+    // 6 is a type of older profiles that the test replaces.
+    const bool behind_router =
+        t == YB_NAT_KEEPS_PORTS || t == YB_NAT_NEW_PORTS || t == YB_NAT_KEEPS_PORTS_RESETS;
+    return t == 0 || (t == YB_NAT_UPNP && !gateway) || ((behind_router || t == 6) && gateway) ||
+           (t == 6 && !opened_port) || (behind_router && opened_port);
 }
 
 uint16_t taskwright_check_nat(tw_endpoint* ep, uint16_t np) {

@@ -11,6 +11,7 @@ import netns  # noqa: E402
 from kelnotest import check, verdict  # noqa: E402
 from linkscene import A, B, GD, LINKWRIGHT, RV, LinkScene  # noqa: E402
 from roadscene import RoadScene  # noqa: E402
+from rungs import pair_rung  # noqa: E402
 from twscene import TASKWRIGHT  # noqa: E402
 
 # The taskwrights' local port (their connectors take the next): below the range the system picks
@@ -104,13 +105,47 @@ def reach_servers(ns, server, ports):
 PORT_A, PORT_B = 41001, 42001
 
 
+def forwardings(box):
+    """The forwardings a gateway holds on its box: its NAT chain."""
+    return netns.run("ip", "netns", "exec", box, "nft", "list", "chain", "inet", "filter",
+                     "prerouting_miniupnpd").stdout
+
+
+def relay_road(ns, keep, net, hosts, make_tree, gateways=()):
+    """A road scene of three hosts A, B and the relay R with real taskwrights in their own
+    namespaces: hosts maps each host to (namespace, the address its box's way to the stand-ins
+    goes to, NAT profile); gateways: (box, wan, lan) of the boxes that run miniupnpd. B holds
+    storage 302; A's tree to back up is made in its Documents. No address is given to any
+    host. The scene with its taskwrights started (R, B, A), and the source tree."""
+    where = {h: v[0] for h, v in hosts.items()}
+    sc = keep(NsRoad(net, where))
+    sc.setup(tuple(hosts), {h: ["NP=%d" % v[2]] for h, v in hosts.items()})
+    sc.storage(302, B)
+    src = make_tree(os.path.join(sc.app(A), "data", "Documents"))
+    for h in hosts:
+        sc.install(h)
+        sc.write(h, "conf/dorv.conf", "LINKWRIGHT_LOGLEVEL 5\nBRIDGEWRIGHT_LOGLEVEL 5\n")
+        sc.write(h, "conf/user.conf", "")
+    for box, wan, lan in gateways:
+        netns.start_miniupnpd(ns, box, wan, lan, sc.root)
+    ports = [sc.ports[k] for k in ("main", "group", "rendezvous")]
+    netns.serve_loopback(ns, net, ports)
+    for h, (home, server, _) in hosts.items():
+        reach_servers(home, server, ports)
+    for h in sorted(hosts, reverse=True):
+        sc.start_tw(h)
+    return sc, src
+
+
 def run_pair(s, np, gateway=False, secure=True, prepare=None, judge=None, timeout=150):
     """One backup task between A (the initiator, port PORT_A, on s["homeA"]) and B (the server,
     PORT_B, on s["homeB"]): their real linkwrights, run at once, meet across the scene s (a dict
     as netns.two_homes gives, its Scene in s["scene"]) with the stand-ins in s["net"]. np: the
-    NAT profiles (A's, B's); gateway: miniupnpd on both boxes (secure: its secure mode);
+    NAT profiles (A's, B's); gateway: miniupnpd on both boxes (secure: its secure mode; the
+    processes in sc.gateways);
     prepare(sc) runs before the linkwrights, judge(sc, logs, secs) after them, while the scene
-    is still up. Nothing names the hosts' addresses nor the gateway: both are found.
+    is still up. Nothing names the hosts' addresses nor the gateway: both are found. Checked
+    for every scene: no forwarding to either host is left on a gateway once both have ended.
     Returns (logs, secs)."""
     ns = s["scene"]
     sc = None
@@ -122,9 +157,11 @@ def run_pair(s, np, gateway=False, secure=True, prepare=None, judge=None, timeou
         for h in (A, B):
             sc.write(h, "conf/dorv.conf", "LINKWRIGHT_LOGLEVEL 5\n")
             sc.write(h, "conf/user.conf", "")
+        sc.gateways = {}  # each box's miniupnpd process, by the box's key in s
         if gateway:
             for box, wan, lan in (("boxA", "wan_a", "lan_a"), ("boxB", "wan_b", "lan_b")):
-                netns.start_miniupnpd(ns, s[box], s[wan], s[lan], sc.root, secure)
+                sc.gateways[box] = netns.start_miniupnpd(ns, s[box], s[wan], s[lan], sc.root,
+                                                         secure)
         if prepare:
             prepare(sc)
         GP, RP = sc.ports["group"], sc.ports["rendezvous"]
@@ -149,6 +186,11 @@ def run_pair(s, np, gateway=False, secure=True, prepare=None, judge=None, timeou
             t.join()
         secs = time.monotonic() - start
         logs = {h: sc.text(h, "linkwright") for h in (A, B)}
+        # The connectors have ended: no forwarding to either host is left on a gateway.
+        for box in sc.gateways:
+            rules = forwardings(s[box])
+            check("192.168.1.10" not in rules and "192.168.2.10" not in rules,
+                  "no forwarding of the hosts left on %s:\n%s" % (box, rules))
         if judge:
             judge(sc, logs, secs)
         return logs, secs
@@ -159,8 +201,5 @@ def run_pair(s, np, gateway=False, secure=True, prepare=None, judge=None, timeou
 
 
 def rung_of(logs):
-    """The rung by which A met B, from the connectors' logs."""
-    return ("private address" if "Connection opened" in logs[A] and
-            "Same public address" in logs[A] and "Attempt 1:" not in logs[A] else
-            "UPnP mapping" if "Waiting for the peer" in logs[B] else
-            "simultaneous open" if "Simultaneous open" in logs[A] else "none")
+    """The rung by which A met B, from the line each connector logs when it connects."""
+    return pair_rung(logs[A], logs[B])

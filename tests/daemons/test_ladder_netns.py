@@ -14,6 +14,12 @@ NAT test measures for them, see test_nattest_netns), or ends at once where none 
   gateway, the initiator opens actively to it; with the initiator not reachable (2, 8) it
   reaches the server's mapping by its simultaneous open.
 
+- a home (1) and an open host on a public address (4): the open host waits at once, searching
+  for no gateway, and the pair connects in under 5 s;
+- dropping routers (1, 1) where B's uplink carries 576-byte packets and the "packet too big"
+  errors are dropped (a black hole): the first attempt's connection stalls on its first
+  full-size packets, the next attempt uses 536-byte segments and connects, within two minutes.
+
 Nothing tells the hosts their addresses: no LOCAL_IP_ADDRESS, no PUBLIC_IP setting. Each end
 announces the address of its interface toward the rendezvous server (192.168.x.10, not the
 host name's 127.0.1.1), the server sees the boxes' public addresses, and the ladder's first
@@ -28,6 +34,7 @@ import sys
 import netns  # noqa: E402
 from linkscene import A, B, check  # noqa: E402
 from nsscene import PORT_B, rung_of, run_pair, run_scene  # noqa: E402
+from rungs import rung_taken  # noqa: E402
 
 
 def meet(case, s, np, want, gateway=False):
@@ -74,6 +81,28 @@ def homes(unsolicited, random_ports=False):
     return s
 
 
+def open_pair():
+    """Home A behind a dropping port-keeping box, B an open host on a public address."""
+    ns = netns.Scene()
+    net = netns.internet(ns)
+    a = netns.home(ns, net, 1, "a")
+    b = netns.open_host(ns, net, 2, "ob")
+    return {"scene": ns, "net": net, "homeA": a["home"], "homeB": b}
+
+
+def black_hole(s):
+    """B's uplink carries packets of 576 bytes at most, and the "packet too big" errors of the
+    two routers on it are dropped."""
+    net_dev = [line.split()[1].split("@")[0] for line in
+               netns.run("ip", "-n", s["net"], "-o", "-4", "addr", "show").stdout.splitlines()
+               if " 11.71.2.254/" in line][0]
+    for ns, dev in ((s["boxB"], s["wan_b"]), (s["net"], net_dev)):
+        netns.run("ip", "-n", ns, "link", "set", dev, "mtu", "576")
+        netns.run("ip", "netns", "exec", ns, "nft", "-f", "-", input=(
+            "table ip blackhole {\n chain output { type filter hook output priority 0; "
+            "policy accept; icmp type destination-unreachable drop; }\n}\n"))
+
+
 def scene(ns, keep):
     s = netns.one_home(ns)
     s.update(scene=ns, server_b="11.71.1.254")
@@ -82,6 +111,22 @@ def scene(ns, keep):
     meet("port-preserving NAT, a dropping and a resetting router", homes(("drop", "reset")),
          (1, 3), "simultaneous open")
     meet("port-preserving NAT, resetting routers", homes("reset"), (3, 3), "none")
+    s = open_pair()
+    logs, secs = run_pair(s, (1, 4))
+    print("[a home and an open host] rung: %s after %.1f s" % (rung_of(logs), secs), flush=True)
+    check(rung_taken(logs[B]) == "wait" and rung_taken(logs[A]) == "simultaneous open",
+          "the open host waits, the home opens toward it:\n%s" % logs[B][-1500:])
+    check("gateway" not in logs[B].lower(), "the open host searched for no gateway")
+    check(secs < 5, "an open host's pair connects in under 5 s: %.1f s" % secs)
+    s = homes("drop")
+    black_hole(s)
+    logs, secs = run_pair(s, (1, 1))
+    print("[a path that drops large packets] rung: %s after %.1f s" % (rung_of(logs), secs),
+          flush=True)
+    check(rung_of(logs) == "simultaneous open" and secs < 120,
+          "connected within two minutes: %.1f s\n%s" % (secs, logs[A][-2000:]))
+    check(any("next attempts use 536-byte segments" in logs[h] for h in (A, B)),
+          "a stalled end retries with small segments")
     # Type 8 (bit 0x08): reachable through the home gateway's mapping.
     meet("random-port NAT, miniupnpd on each box", homes("drop", True), (8, 8), "UPnP mapping",
          gateway=True)

@@ -1,39 +1,58 @@
 """Two homes behind one carrier-grade NAT: each home host sits behind its own port-preserving
-box, both boxes behind the carrier's box, which picks a random port for every flow and gives
-both homes one public address. The real linkwrights of a task's two ends see the same public
-address and try each other's private address first, which the other home's box cannot be
-reached at. Each of those three opens gets the bound of any ladder attempt (one 30 s slot),
-then the ladder goes on toward the public address; with the NAT type the homes measure behind
-the carrier (2: new ports) no direct open can meet, so both ends give up right after the
-private attempts instead of minutes later (such tasks go through a relay:
-test_ladder_netns_relay).
+box, both boxes behind the carrier's box, which keeps ports too and gives both homes one public
+address but never loops a flow toward that address back inside. A relay host of the group
+sits on a public address of the "internet" namespace; the backup names no relay.
+
+The real connectors of the direct task see the same public address and try each other's
+private address first (three short opens, which the other home's box cannot be reached at),
+then make one short try toward the shared public address, which the carrier does not loop
+back, and give up: the group server fails the task and hands the pair a relay task through
+the relay host, which ends done. All within two minutes.
 
 Needs root, `ip` and `nft`; exits 77 (skipped) with the reason otherwise.
 """
 
 import sys
+import time
 
 import netns  # noqa: E402
-from linkscene import A, B, check  # noqa: E402
-from nsscene import run_pair, run_scene  # noqa: E402
+from nsscene import relay_road, run_scene  # noqa: E402
+from roadscene import A, B, R, check, make_tree  # noqa: E402
+from rungs import rung_taken  # noqa: E402
 
 
 def scene(ns, keep):
-    s = netns.carrier_homes(ns)
-    s.update(scene=ns, server_a="11.71.1.254", server_b="11.71.1.254")
-    logs, secs = run_pair(s, (2, 2))
-    print("[two homes behind one carrier NAT] not connected, both ends done after %.1f s"
-          % secs, flush=True)
+    s = netns.carrier_homes(ns, random_ports=False)
+    relay = netns.open_host(ns, s["net"], 3, "rl")
+    # Both homes measure type 1 behind the two port-keeping boxes.
+    hosts = {A: (s["homeA"], "11.71.1.254", 1), B: (s["homeB"], "11.71.1.254", 1),
+             R: (relay, "11.71.3.254", 4)}
+    start = time.monotonic()
+    sc, src = relay_road(ns, keep, s["net"], hosts, make_tree)
+    did = sc.task("backup", 7, "%d:%s" % (A, src), 302)
+    check(sc.wait_state(did, 110) == "failed", "the direct backup fails: %s" % (sc.show(did),))
+    direct = time.monotonic() - start
+    kv = sc.show(did)[0]
+    tid = kv.get("RELAY_TASK")
+    check(tid and "handed to relay host %d" % R in kv.get("REASON", ""),
+          "it names the relay task: %s" % kv)
+    state = sc.wait_state(tid, 110) if tid else None
+    secs = time.monotonic() - start
+    la, lr = sc.text(A, "linkwright"), sc.text(R, "bridgewright")
+    print("[two port-keeping homes behind one carrier NAT, relay in the group] direct failed "
+          "after %.1f s; rung: %s, backup %s after %.1f s"
+          % (direct, rung_taken(lr), state, secs), flush=True)
     for h, peer in ((A, "192.168.2.10"), (B, "192.168.1.10")):
-        log = logs[h]
+        log = sc.text(h, "linkwright")
         check("Same public address 11.71.1.1: the peer's private address %s" % peer in log,
               "%d tries the peer's private address first:\n%s" % (h, log[-1500:]))
-        check("did not answer: the ladder goes on" in log and
-              "No attempt left that can reach the peer" in log,
-              "%d goes on with the ladder, which has nothing to try:\n%s" % (h, log[-1500:]))
-        check("Connection opened with peer" not in log, "%d: no connection" % h)
-    # Three slots of 30 s, and not one more.
-    check(85 < secs < 125, "the private attempts bounded like the ladder's: %.1f s" % secs)
+        check("The shared public address did not carry the open" in log and
+              "Attempt 2" not in log, "%d: one try toward the shared address:\n%s"
+              % (h, log[-1500:]))
+    check(state == "done", "the relayed backup ends done: %s\n%s\n%s"
+          % (sc.show(tid) if tid else None, la[-2000:], lr[-2000:]))
+    check(rung_taken(lr) == "relay", "the relay joined the homes")
+    check(secs < 120, "done within two minutes: %.1f s" % secs)
 
 
 if __name__ == "__main__":

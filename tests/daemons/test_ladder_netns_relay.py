@@ -18,20 +18,82 @@ relay task, which ends done, the relay carried it, the two homes never met direc
 the relay is the source's; each task is done within two minutes. The rung used and the time
 are printed.
 
-Needs root, `ip` and `nft`; exits 77 (skipped) with the reason otherwise.
+Beside it, in an "internet" of its own, a relay task toward UPnP homes: both homes behind
+random-port boxes with miniupnpd (type 8), the relay open (type 4), the backup naming the relay
+(VIA). Each leg's two ends take opposite roles: the initiator opens toward the relay, which
+waits on that leg, and the relay opens toward the storage host, which waits behind its
+gateway's mapping; done within two minutes, and no forwarding of either home is left on its
+gateway afterwards.
+
+Needs root, `ip` and `nft` (and miniupnpd for the UPnP part, skipped without it); exits 77
+(skipped) with the reason otherwise.
 """
 
 import os
 import re
 import sys
+import threading
 import time
 
 import netns  # noqa: E402
-from nsscene import NsRoad, reach_servers, run_scene  # noqa: E402
+from kelnotest import wait_for  # noqa: E402
+from nsscene import NsRoad, forwardings, reach_servers, relay_road, run_scene  # noqa: E402
 from roadscene import A, B, R, check, make_tree, same_tree, settled_used  # noqa: E402
+from rungs import rung_taken, rungs_taken  # noqa: E402
+
+
+def upnp_homes(ns, keep):
+    """A relay task (the relay named) between two UPnP homes."""
+    net = netns.internet(ns, "nu")
+    ha = netns.home(ns, net, 1, "ua", random_ports=True)
+    hb = netns.home(ns, net, 2, "ub", random_ports=True)
+    relay = netns.open_host(ns, net, 3, "ur")
+    hosts = {A: (ha["home"], "11.71.1.254", 8), B: (hb["home"], "11.71.2.254", 8),
+             R: (relay, "11.71.3.254", 4)}
+    start = time.monotonic()
+    sc, src = relay_road(ns, keep, net, hosts, make_tree,
+                         gateways=[(x["box"], x["wan"], x["lan"]) for x in (ha, hb)])
+    did = sc.task("backup", 7, "%d:%s" % (A, src), 302, "VIA=%d" % R)
+    state = sc.wait_state(did, 120)
+    secs = time.monotonic() - start
+    lr, la, lb = sc.text(R, "bridgewright"), sc.text(A, "linkwright"), sc.text(B, "linkwright")
+    print("[UPnP homes, open relay] rung: %s, backup %s after %.1f s"
+          % (rung_taken(lr), state, secs), flush=True)
+    check(state == "done", "the relayed backup between UPnP homes ends done: %s\n%s\n%s"
+          % (sc.show(did), la[-2000:], lr[-2000:]))
+    check(secs < 120, "within two minutes: %.1f s" % secs)
+    # The relay's first leg (toward the storage host) opens, its second (toward the initiator)
+    # waits; each home takes the opposite role.
+    check(rungs_taken(lr) == ["active open", "wait", "relay"],
+          "the relay's legs: %s" % rungs_taken(lr))
+    check(rung_taken(la) == "active open" and rung_taken(lb) == "UPnP mapping",
+          "A opens toward the relay, B waits behind its mapping: %s, %s"
+          % (rung_taken(la), rung_taken(lb)))
+    check("gateway" not in lr.lower(), "the open relay searched for no gateway")
+    for x, home in ((ha, "192.168.1.10"), (hb, "192.168.2.10")):
+        check(wait_for(lambda: home not in forwardings(x["box"]), 20),
+              "no forwarding to %s left:\n%s" % (home, forwardings(x["box"])))
 
 
 def scene(ns, keep):
+    upnp = None
+    if not netns.skip_reason(need_nft=True, need_miniupnpd=True):
+        def run():
+            try:
+                upnp_homes(ns, keep)
+            except Exception as e:  # a broken part fails the scene, the other goes on
+                check(False, "the UPnP part raised %r" % e)
+
+        upnp = threading.Thread(target=run)
+        upnp.start()
+    try:
+        direct(ns, keep)
+    finally:
+        if upnp:
+            upnp.join()
+
+
+def direct(ns, keep):
     net = netns.internet(ns)
     home_a = netns.home(ns, net, 1, "a", unsolicited="reset")
     home_b = netns.home(ns, net, 2, "b", random_ports=True)

@@ -6,12 +6,21 @@ B's gateway refuses the task's port (718), B takes the next port that A's ladder
 (+1000, attempt 4) and waits behind it, A connects there within two minutes; afterwards the
 other host's mapping is the same as before, and B's own is gone.
 
+Then a gateway that restarts mid-task (a router's reboot: killed, started again on a new HTTP
+port, its forwardings kept): B's connector, removing its mapping at the task's end, cannot
+reach the gateway where it found it, finds it again and removes its mapping there; no
+forwarding of B is left.
+
 Needs root, `ip`, `nft` and miniupnpd; exits 77 (skipped) with the reason otherwise.
 """
 
+import os
+import signal
 import sys
+import threading
 
 import netns  # noqa: E402
+from kelnotest import wait_for  # noqa: E402
 from linkscene import A, B, check  # noqa: E402
 from nsscene import PORT_B, rung_of, run_pair, run_scene  # noqa: E402
 from upnpgw import probe  # noqa: E402
@@ -25,7 +34,40 @@ def mappings(box):
                      "prerouting_miniupnpd").stdout
 
 
+def restarted_gateway(ns):
+    s = netns.two_homes(ns, "drop", random_ports=True)
+    s["scene"] = ns
+    restarted = []
+
+    def prepare(sc):
+        def restart():
+            # Once B's mapping is made, B's gateway restarts on a new HTTP port.
+            if not wait_for(lambda: "The gateway maps its port" in sc.text(B, "linkwright"), 60):
+                return
+            old = sc.gateways["boxB"]
+            old.send_signal(signal.SIGKILL)
+            old.wait()
+            sc.gateways["boxB"] = netns.start_miniupnpd(ns, s["boxB"], s["wan_b"], s["lan_b"],
+                                                        sc.root)
+            restarted.append(True)
+
+        threading.Thread(target=restart, daemon=True).start()
+
+    def judge(sc, logs, secs):
+        check(restarted, "B's gateway restarted mid-task")
+        check(wait_for(lambda: "192.168.2.10" not in mappings(s["boxB"]), 10),
+              "no forwarding of B left:\n" + mappings(s["boxB"]))
+        check("searching for it again" in logs[B] and "may still be forwarded" not in logs[B],
+              "B finds the restarted gateway again:\n" + logs[B][-1500:])
+
+    logs, secs = run_pair(s, (8, 8), gateway=True, prepare=prepare, judge=judge)
+    print("[a gateway restarted mid-task] rung: %s after %.1f s" % (rung_of(logs), secs),
+          flush=True)
+    check(rung_of(logs) == "UPnP mapping", "A reaches B through B's mapping")
+
+
 def scene(ns, keep):
+    restarted_gateway(netns.Scene(tag="r%d" % os.getpid()))
     s = netns.two_homes(ns, "drop", random_ports=True)
     other, s["lan_b"] = netns.lan_host(ns, s["boxB"], s["lan_b"], "192.168.2.1/24",
                                        OTHER + "/24", "oc")

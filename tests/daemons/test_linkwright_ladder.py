@@ -1,8 +1,9 @@
 """The connection ladder between two linkwrights run directly (A initiator, B server), the
 public addresses 127.0.0.2 and 127.0.0.3 set by the scene, as a table of NAT profiles: both not
-open meet by simultaneous open; both open: A opens actively while B asks the test gateway
-for its port (refused: a loopback client) and waits, deleting no mapping it did not make; A open
-and B not: A waits, B opens simultaneously. Then B's private port closed: A's attempt 2 (the emergency port) succeeds. The
+open meet by simultaneous open; both open: A opens actively while B waits, asking no gateway (an
+open host needs no mapping); A open and B not: A waits, B opens simultaneously; B reached
+through its gateway (type 8), which refuses every port: B asks for its port and the next ones,
+deletes no mapping it did not make, and its ladder ends. Then B's private port closed: A's attempt 2 (the emergency port) succeeds. The
 emergency port file: PUBLIC_PORT 40123 writes A's conf/ep once, a later value leaves it; a
 profile with bit 0x0800 writes nothing. And the ladder's attempt order by `yb_probe ladder`."""
 
@@ -110,20 +111,38 @@ check(rcs[B] == 1, "B: the session ended, normal end (%s)" % rcs)
 check(ep(A) == "40123", "PUBLIC_PORT 40123 stored as A's emergency port: %s" % ep(A))
 check(ep(B) is None, "bit 0x0800: B stores nothing")
 
-# Both open: A opens actively, B maps its port and waits.
+# Both open: A opens actively, B waits.
 gw_before = len(sc.gateway_actions())
 rcs, logs, ports = meet(0x0004, 0x0004, ["PUBLIC_PORT=40124"])
 check("Connection opened with peer" in logs[A], "0x0004/0x0004: connected")
 check("Active open" in logs[A] and "Waiting for the peer on port %d" % ports[B] in logs[B],
       "0x0004/0x0004: A active, B waits on its task port")
 check(ep(A) == "40123", "a stored emergency port is kept: %s" % ep(A))
+# An open host (type 4) needs no mapping: B searches for no gateway before it waits.
+check(sc.gateway_actions()[gw_before:] == [] and "gateway" not in logs[B].lower(),
+      "0x0004: no gateway asked: %s" % sc.gateway_actions()[gw_before:])
+
+# A open, B not: A waits (asking no gateway), B opens simultaneously.
+gw_before = len(sc.gateway_actions())
+rcs, logs, ports = meet(0x0004, 0x0001)
+check("Connection opened with peer" in logs[A], "0x0004/0x0001: connected")
+check("Waiting for the peer on port %d" % ports[A] in logs[A] and "Simultaneous open" in logs[B],
+      "0x0004/0x0001: A waits, B simultaneous")
+check("Rung taken: wait" in logs[A] and "Rung taken: simultaneous open" in logs[B],
+      "each end names its rung:\n" + logs[A][-800:])
+check(sc.gateway_actions()[gw_before:] == [], "A asks no gateway")
+
+# B reached through its gateway's mapping (type 8), A open: B asks the test gateway once per
+# ladder for its port, then for the ports A aims at later (+1000, +2000, +3000); the gateway
+# refuses each (a loopback client, as a real one does: 718, held for another client), so no
+# port leads to B and its ladder ends at once, deleting nothing since no mapping is its own.
+gw_before = len(sc.gateway_actions())
+rcs, logs, ports = meet(0x0004, 0x0008)
 acts = sc.gateway_actions()[gw_before:]
 names = [a for a, _ in acts]
 add = [d for a, d in acts if a == "AddPortMapping"]
-# The test gateway refuses a loopback internal client as a real one does (718, held for another
-# client): B asks once per ladder for its port, then for the ports A aims at later (+1000,
-# +2000, +3000), waits all the same (type 4 is reached directly), and deletes nothing, since no
-# mapping is its own.
+check("Connection opened with peer" not in logs[A] and
+      "No port of the gateway leads here" in logs[B], "0x0004/0x0008: no port leads to B")
 check("DeletePortMapping" not in names and len(add) == 4, "B asks for 4 ports: %s" % names)
 check(add and b"<NewRemoteHost>127.0.0.2</NewRemoteHost>" in add[0] and
       b"<NewPortMappingDescription>Kelno</NewPortMappingDescription>" in add[0] and
@@ -132,16 +151,6 @@ check(add and b"<NewRemoteHost>127.0.0.2</NewRemoteHost>" in add[0] and
           for k, a in enumerate(add)),
       "the mappings: Kelno, remote 127.0.0.2, B's port and the next ones A aims at: %r"
       % (add[:1],))
-
-# A open, B not: A maps and waits, B opens simultaneously.
-gw_before = len(sc.gateway_actions())
-rcs, logs, ports = meet(0x0004, 0x0001)
-check("Connection opened with peer" in logs[A], "0x0004/0x0001: connected")
-check("Waiting for the peer on port %d" % ports[A] in logs[A] and "Simultaneous open" in logs[B],
-      "0x0004/0x0001: A waits, B simultaneous")
-names = [a for a, _ in sc.gateway_actions()[gw_before:]]
-check(names.count("AddPortMapping") == 4 and "DeletePortMapping" not in names,
-      "A asks for its ports, deletes none of the refused ones: %s" % names)
 
 # B's private port closed: attempt 2 reaches B's emergency port, which is B's task port.
 closed = held_port()

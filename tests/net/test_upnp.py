@@ -5,7 +5,10 @@ case runs its own gateway; the cases run side by side, since two of them wait ab
 device at all, and an answer that is never closed).
 """
 
+import json
+import os
 import socket
+import subprocess
 import sys
 import tempfile
 import threading
@@ -13,7 +16,7 @@ import time
 from concurrent.futures import ThreadPoolExecutor
 
 from kelnotest import FAILURES, check  # noqa: E402
-from upnpgw import FakeGw, probe  # noqa: E402
+from upnpgw import BIN, FakeGw, probe  # noqa: E402
 
 SEARCH = (b"M-SEARCH * HTTP/1.1\r\nHOST:239.255.255.250:1900\r\nST:upnp:rootdevice\r\n"
           b"Man:\"ssdp:discover\"\r\nMX:3\r\n\r\n\r\n")
@@ -296,7 +299,62 @@ def case_mapping_table(work):
         gw.stop()
 
 
-CASES = [case_gateway_of_version_2, case_busy_home, case_mapping_table, case_no_device, case_stall, case_discovery_and_actions, case_first_device_not_wan,
+def remove_own_across(work, table, restart):
+    """Discovers the gateway, lets `restart` run, then removes 192.168.1.10's mapping of port
+    5001 through the first record: (exit code, stdout lines, stderr)."""
+    env = dict(os.environ, KELNO_SSDP_TARGET=restart.target, YB_PROBE_LEVEL="3")
+    p = subprocess.Popen([os.path.join(BIN, "yb_probe"), "upnp-remove-own", "203.0.113.5",
+                          "5001", "TCP", "192.168.1.10", "5001"], env=env,
+                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                         text=True)
+    first = p.stdout.readline().strip()
+    restart()
+    out, err = p.communicate("go\n", timeout=60)
+    return p.returncode, [first] + out.splitlines(), err
+
+
+def case_restarted_gateway(work):
+    """A gateway restarted between the mapping and its removal (a router's reboot) listens on
+    a new HTTP port and keeps the forwarding: the removal finds the gateway again and removes
+    this host's mapping there. A gateway that does not come back: the log says the port may
+    still be forwarded."""
+    table = os.path.join(work, "restart.table")
+    gw = FakeGw(work, "restart1", "--table", table)
+    gws = [gw]
+
+    class Restart:
+        target = "127.0.0.1:%d" % gw.ssdp_port
+
+        def __call__(self):
+            gws[-1].stop()
+            if self.again:
+                gws.append(FakeGw(work, "restart%d" % (len(gws) + 1), "--table", table,
+                                  ssdp_port=gw.ssdp_port))
+
+    try:
+        rc, out, err, _ = probe(ADD, target(gw))
+        check(out == ["ok"], "restart: mapped: %s %s" % (out, err[-300:]))
+        restart = Restart()
+        restart.again = True
+        rc, out, err = remove_own_across(work, table, restart)
+        check(gws[-1].http_port != gw.http_port, "restart: a new HTTP port")
+        check(rc == 0 and out == ["found", "ok"] and "searching for it again" in err,
+              "restart: removed at the restarted gateway: %s exit %d %s" % (out, rc, err[-500:]))
+        with open(table) as f:
+            check(json.load(f) == [], "restart: no forwarding left")
+        rc, out, err, _ = probe(ADD, target(gws[-1]))
+        restart.again = False
+        rc, out, err = remove_own_across(work, table, restart)
+        check(rc == 1 and out == ["found", "failed"] and
+              "port 5001 may still be forwarded to 192.168.1.10:5001" in err and
+              "is not mapped" not in err,
+              "gone: said plainly: %s exit %d %s" % (out, rc, err[-500:]))
+    finally:
+        for g in gws:
+            g.stop()
+
+
+CASES = [case_restarted_gateway, case_gateway_of_version_2, case_busy_home, case_mapping_table, case_no_device, case_stall, case_discovery_and_actions, case_first_device_not_wan,
          case_two_devices, case_no_control_url, case_no_port_delayed, case_fault]
 
 

@@ -144,9 +144,10 @@ class Scene:
                 line.split()[0].startswith("k")]
 
 
-def internet(scene):
-    """The "internet" namespace that joins the homes' boxes (it forwards between them)."""
-    net = scene.ns("nt")
+def internet(scene, short="nt"):
+    """The "internet" namespace that joins the homes' boxes (it forwards between them); a
+    scene may hold several, each with its own short name."""
+    net = scene.ns(short)
     run("ip", "netns", "exec", net, "sysctl", "-qw", "net.ipv4.ip_forward=1")
     return net
 
@@ -213,9 +214,11 @@ def lan_host(scene, box, lan, box_addr, addr, short):
     return h, "br0"
 
 
-def carrier_homes(scene):
+def carrier_homes(scene, random_ports=True):
     """Two homes behind one carrier-grade NAT (one public address for both), each home behind
-    its own port-preserving box; the carrier's box picks a random port for each flow:
+    its own port-preserving box; the carrier's box picks a random port for each flow, or keeps
+    ports (random_ports False). It never loops a flow toward its own public address back
+    inside:
 
         homeA 192.168.1.10 - boxA 192.168.1.1 | 100.64.0.1 \
                                                            carrier 100.64.0.254 | 11.71.1.1 - net
@@ -244,7 +247,7 @@ def carrier_homes(scene):
         run("ip", "-n", h, "route", "add", "default", "via", "192.168.%d.1" % n)
         scene.nat_box(box, b, "192.168.%d.0/24" % n)
         s.update({"home" + short.upper(): h, "box" + short.upper(): box})
-    scene.nat_box(cg, wan, "100.64.0.0/24", random_ports=True)
+    scene.nat_box(cg, wan, "100.64.0.0/24", random_ports=random_ports)
     return s
 
 

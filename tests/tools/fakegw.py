@@ -49,6 +49,7 @@ import argparse
 import base64
 import ipaddress
 import json
+import os
 import re
 import socket
 import socketserver
@@ -256,12 +257,14 @@ def make_handler(args, log):
                                      "NewPortMappingDescription":
                                          arg("NewPortMappingDescription"),
                                      "NewLeaseDuration": arg("NewLeaseDuration")}
+                    save_table(args)
                 elif name in ("DeletePortMapping", "GetSpecificPortMappingEntry"):
                     entry = MAPPINGS.get(key)
                     if entry is None:
                         return (714, "NoSuchEntryInArray"), ""
                     if name == "DeletePortMapping":
                         del MAPPINGS[key]
+                        save_table(args)
                     else:
                         return None, "".join("<%s>%s</%s>" % (k, v, k)
                                              for k, v in entry.items())
@@ -272,6 +275,20 @@ def make_handler(args, log):
 
 MAPPINGS = {}
 MAPPINGS_LOCK = threading.Lock()
+
+
+def save_table(args):
+    if args.table:
+        with open(args.table + ".tmp", "w") as f:
+            json.dump([[k[0], k[1], v] for k, v in MAPPINGS.items()], f)
+        os.replace(args.table + ".tmp", args.table)
+
+
+def load_table(args):
+    if args.table and os.path.exists(args.table):
+        with open(args.table) as f:
+            for port, proto, entry in json.load(f):
+                MAPPINGS[(port, proto)] = entry
 
 
 class Server(socketserver.ThreadingTCPServer):
@@ -319,11 +336,15 @@ def main():
     p.add_argument("--devices", type=int, default=1)
     p.add_argument("--igd2", action="store_true")
     p.add_argument("--others", type=int, default=0)
+    # The mapping table kept in a file, as a router keeps its forwardings when its gateway
+    # daemon restarts.
+    p.add_argument("--table")
     args = p.parse_args()
     if args.devices < 1:
         p.error("--devices must be at least 1")
 
     log = Log(args.log)
+    load_table(args)
     server = Server((args.bind, args.http_port), make_handler(args, log))
     http_port = server.server_address[1]
     udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)

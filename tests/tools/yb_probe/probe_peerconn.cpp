@@ -182,7 +182,7 @@ PROBE_COMMAND_NAMED(relay_end, "relay-end",
     }
     pc_mapping map;
     PCONN c = peerconn_connect(
-        peerconn_target(peer, server ? 1 : 0, port,
+        peerconn_target(peer, server ? pc_end::server : pc_end::initiator, port,
                         server ? PEERCONN_SERVER_OPTIONS : PEERCONN_INITIATOR_OPTIONS, &map),
         peer, server);
     peerconn_drop(&rdvs);

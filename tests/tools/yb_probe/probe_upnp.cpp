@@ -9,6 +9,10 @@
 //   yb_probe upnp-getinfo REMOTE PORT PROTO
 //   yb_probe upnp-status
 //     Print "ok" or "failed".
+//   yb_probe upnp-remove-own REMOTE PORT PROTO CLIENT INTPORT
+//     Discovers the gateway, prints "found" and reads one line of standard input before it
+//     removes the mapping through that record when it is CLIENT:INTPORT's (so that a test can
+//     restart the gateway in between); prints "ok" or "failed".
 // Without a gateway every command prints "no gateway" and exits 1. The environment is read as
 // preferences, so KELNO_SSDP_TARGET=127.0.0.1:PORT sends the search to a test gateway.
 // YB_PROBE_LEVEL sets the log level (lines go to standard error).
@@ -99,6 +103,22 @@ PROBE_COMMAND_NAMED(upnp_remove, "upnp-remove", "REMOTE PORT PROTO") {
 
 PROBE_COMMAND_NAMED(upnp_getinfo, "upnp-getinfo", "REMOTE PORT PROTO") {
     return mapping_command("upnp-getinfo", argc, argv, yb_upnpnat_getinfo_port_mapping);
+}
+
+PROBE_COMMAND_NAMED(upnp_remove_own, "upnp-remove-own", "REMOTE PORT PROTO CLIENT INTPORT") {
+    long port = 0;
+    long in = 0;
+    if (argc != 6 || !parse_int(argv[2], 0, 65535, &port) || !parse_int(argv[5], 0, 65535, &in))
+        return probe_usage("upnp-remove-own");
+    NAT_INFO* nat = start_and_discover();
+    if (!nat) return PROBE_FAILED;
+    printf("found\n");
+    fflush(stdout);
+    char line[16];
+    if (!fgets(line, sizeof line, stdin)) line[0] = '\0';
+    return report(nat, yb_upnpnat_remove_own_port_mapping(nat, argv[1], static_cast<int>(port),
+                                                          argv[3], argv[4],
+                                                          static_cast<int>(in)));
 }
 
 PROBE_COMMAND_NAMED(upnp_status, "upnp-status", "") {

@@ -760,7 +760,9 @@ int yb_gPage::open_page(const char* name, QObject* arg, int show) {
     if (!name) return 0;
     auto* page = qobject_cast<yb_gPage*>(nameToObject(QString::fromLatin1(name)));
     if (!page) {
-        YB_BADEND_AS("yb_gPage::open_page", 7);
+        // A path that names no page is a fault of the program, not of the user's input.
+        YB_LOG_AS("yb_gPage::open_page", 1, "No page has the path (%s)", name);
+        qWarning("yb_gPage::open_page: no page has the path \"%s\"", name);
         return 0;
     }
     Q_EMIT page->updatePage(page, arg, show);
@@ -772,7 +774,9 @@ int yb_gPage::close_page(const char* name) {
     if (!name) return 0;
     auto* page = qobject_cast<yb_gPage*>(nameToObject(QString::fromLatin1(name)));
     if (!page) {
-        YB_BADEND_AS("yb_gPage::close_page", 7);
+        // A path that names no page is a fault of the program, not of the user's input.
+        YB_LOG_AS("yb_gPage::close_page", 1, "No page has the path (%s)", name);
+        qWarning("yb_gPage::close_page: no page has the path \"%s\"", name);
         return 0;
     }
     page->close_window();

@@ -67,7 +67,7 @@ bool SMPage::open_viewer(yb_gViewList* view) {
     yb_elem* criteria = new_criteria();
     if (!criteria) SMPAGE_FAIL("open_viewer");
     if (!pbw_viewer) {
-        pbw_viewer = new yb_gBackupWViewer(nullptr, QStringLiteral("vfs"), false);
+        pbw_viewer = new yb_gBackupWViewer(nullptr, QString::fromLatin1(page_window::album_file_viewer), false);
         move_rightdown_window(pbw_viewer);
     }
     pbw_viewer->set_window_pseudo(window_pseudo());

@@ -176,7 +176,7 @@ bool BWBrowsePage::open_scan(bool show) {
         YB_BADEND_AS(kName, 3);
         return false;
     }
-    if (!hand_criteria(this, &scan_window, "scan", false)) {
+    if (!hand_criteria(this, &scan_window, page_window::scan, false)) {
         YB_BADEND_AS(kName, 3);
         return false;
     }
@@ -354,7 +354,7 @@ bool BWBrowsePage::open_viewer() {
         return false;
     }
     auto* page =
-        hand_lists<ViewerPage>(this, &viewer_window, "vfb", false, page_path::backup_file_viewer);
+        hand_lists<ViewerPage>(this, &viewer_window, page_window::backup_file_viewer, false, page_path::backup_file_viewer);
     if (!page) {
         YB_BADEND_AS(kName, 3);
         return false;

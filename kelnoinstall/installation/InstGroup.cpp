@@ -304,7 +304,7 @@ bool InstGroup::on_groups_reply(QObject* arg) {
 bool InstGroup::connection_established() {
     message(tr("Group connection established"));
     if (!retry) save_group_connection();
-    if (!backup) backup = new yb_gBackupWPages(nullptr, QStringLiteral("backup"), false);
+    if (!backup) backup = new yb_gBackupWPages(nullptr, QString::fromLatin1(page_window::backup), false);
     backup->set_window_pseudo(window_pseudo());
     hide_window();
     open_page(page_path::subscription, nullptr, 1);

@@ -247,9 +247,11 @@ LoginPage::LoginPage(QWidget* parent, const QString& name, int buttons_)
     auto* connect_box = new QHBoxLayout;
     connect_box->addWidget(ppb_connect, 4);
     layout->addLayout(connect_box);
-    // Tab walks the form in the order it is read.
-    QWidget* order[] = {ple_login,  ptb_login, ple_password, ptb_password,
-                        ple_server, pco_group, pcb_info,     ppb_connect};
+    // Tab goes from the email to the password and on to Connect (the server and group fields
+    // between them while shown), then to the option and the two links: a link is never the
+    // stop after a field, where Return would open it in place of connecting.
+    QWidget* order[] = {ple_login,   ple_password, ple_server, pco_group,
+                        ppb_connect, pcb_info,     ptb_login,  ptb_password};
     for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
     YB_LOG_AS("LoginPage::LoginPage", 8, "Normal end");
 }
@@ -588,10 +590,10 @@ int LoginPage::open_next_screen() {
     }
     yb_gWizardWindow* next = nullptr;
     if (whatelse == 4) {
-        if (!backup_window) backup_window = new yb_gBackupWPages(nullptr, QStringLiteral("backup"), false);
+        if (!backup_window) backup_window = new yb_gBackupWPages(nullptr, QString::fromLatin1(page_window::backup), false);
         next = backup_window;
     } else {
-        if (!install_window) install_window = new yb_gInstPages(this, QStringLiteral("install"), true);
+        if (!install_window) install_window = new yb_gInstPages(this, QString::fromLatin1(page_window::install), true);
         next = install_window;
     }
     next->set_window_pseudo(window_pseudo());

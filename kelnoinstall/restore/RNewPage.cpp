@@ -364,7 +364,7 @@ bool RNewPage::restore_use_defaultpath(bool use_default) {
 
 bool RNewPage::open_browser() {
     if (!browser_window) {
-        browser_window = new yb_gRestoreWBrowser(nullptr, QStringLiteral("restore"), false);
+        browser_window = new yb_gRestoreWBrowser(nullptr, QString::fromLatin1(page_window::restore_browser), false);
         move_rightdown_window(browser_window);
         browser_window->show();
     }

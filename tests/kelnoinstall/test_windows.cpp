@@ -201,6 +201,42 @@ TEST(InstallWindow, UserWithoutMachinesWelcomeThenNewAndBack) {
     EXPECT_EQ(in.intro->nextButton->text(), QStringLiteral("Install"));
 }
 
+// The introduction with real keys: the keyboard starts on the choice (its focus drawn) or on
+// Install, and Return takes the way forward from there.
+TEST(InstallWindow, TheKeyboardStartsOnTheIntroductionAndReturnGoesOn) {
+    for (bool machines : {false, true}) {
+        SCOPED_TRACE(machines ? "earlier machines" : "a first machine");
+        Install in;
+        in.win->show();
+        QApplication::setActiveWindow(in.win.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(in.win.get()));
+        yb_list* list = machines ? hosts({{"alpha", "1300000000", "0x11"}}) : yb_list_newlist();
+        in.answer(reply_row({"i4:0", "L", "s:OK"}, list));
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr) << "no widget has the focus";
+        if (machines) {
+            EXPECT_EQ(focused, in.intro->prb_new);
+            const QImage with_focus = in.intro->prb_new->grab().toImage();
+            // Tab leaves the choice for the list: the focus mark goes with it.
+            QTest::keyClick(in.intro->prb_new, Qt::Key_Tab);
+            settle();
+            EXPECT_NE(QApplication::focusWidget(), in.intro->prb_new);
+            EXPECT_NE(with_focus, in.intro->prb_new->grab().toImage()) << "the focus is not seen";
+            EXPECT_EQ(QApplication::focusWidget(), in.intro->nextButton);
+            in.intro->prb_new->setFocus(Qt::TabFocusReason);
+            settle();
+        } else {
+            EXPECT_EQ(focused, in.intro->nextButton);
+        }
+        EXPECT_TRUE(in.intro->nextButton->isDefault());
+        in.intro->pcb_install_expert->setChecked(true);
+        in.intro->pcb_reconst_expert->setChecked(true);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        settle();
+        EXPECT_EQ(name_of(in.main->currentPage), QStringLiteral("install_instmain_new"));
+    }
+}
+
 TEST(InstallWindow, RepliesThatLeaveTheIntroductionWaiting) {
     const std::string long_text(600, 'x');
     const struct {

@@ -216,13 +216,13 @@ bool yb_gApplication::fit_window(QWidget* window) {
     // (pages built or changed since) is asked afresh.
     if (QLayout* layout = window->layout()) {
         layout->invalidate();
-        layout->activate();
     }
-    const QSize minimum = window->minimumSizeHint();
-    const QRect fitted = fit_rect(area, frame, window->geometry(), minimum);
-    if (fitted.size() != window->size()) window->resize(fitted.size());
-    if (fitted.topLeft() != window->geometry().topLeft())
-        window->move(fitted.topLeft() - QPoint(frame.left(), frame.top()));
+    // In the frame's coordinates, as move() and pos() give a window's place.
+    const QSize minimum = window->minimumSizeHint().grownBy(frame);
+    const QRect outer(window->pos(), window->size().grownBy(frame));
+    const QRect fitted = fit_rect(area, QMargins(), outer, minimum);
+    if (fitted.size() != outer.size()) window->resize(fitted.size().shrunkBy(frame));
+    if (fitted.topLeft() != outer.topLeft()) window->move(fitted.topLeft());
     YB_LOG_AS("yb_gApplication::fit_window", 7, "Area %d,%d %dx%d: window %d,%d %dx%d",
               area.x(), area.y(), area.width(), area.height(), fitted.x(), fitted.y(),
               fitted.width(), fitted.height());

@@ -38,10 +38,9 @@ public:
     // false stands for no screen at all.
     static QPoint center_position(bool has_screen, int left, int top, int right, int bottom,
                                   int w, int h);
-    // The geometry (without its frame) that puts a window of that geometry and frame margins
-    // wholly inside the work area: shrunk to the area, never below the minimum size, then moved
-    // in from every edge it crosses (the top-left edges winning when even the minimum is too
-    // large).
+    // The geometry that puts a window of that geometry and frame margins wholly inside the
+    // work area: shrunk to the area, never below the minimum size, then moved in from every
+    // edge it crosses (the top-left edges winning when even the minimum is too large).
     static QRect fit_rect(const QRect& area, const QMargins& frame, const QRect& geometry,
                           const QSize& minimum);
     // Fits the window inside the work area of its screen (the primary one when it has none),

@@ -568,6 +568,8 @@ int yb_gPage::set_window_size(int width, int height) {
         return 0;
     }
     w->resize(width, height);
+    // The size asked is the preferred one: a shown window stays within its screen.
+    if (w->isVisible()) yb_gApplication::fit_window(w);
     return 1;
 }
 

@@ -91,7 +91,7 @@ const std::initializer_list<const char*>* sender_classes(int code) {
         case MENU_CK: return &menu;
         case IMAGEVIEWER_RCK: case IMAGEVIEWER_LCK: case IMAGEVIEWER_FCK:
         case IMAGEVIEWER_ECK: case IMAGEVIEWER_DCK: return &viewer;
-        case VIEW_IS: return &viewis;
+        case VIEW_IS: case VIEW_IU: return &viewis;
         case EDIT_TC: case EDIT_EF: case SPINBOX_VC: case NAVIGATOR_CK: case TIME_VC:
         case IMAGEFRAME_CK: case EDIT_RP: return &none;
         default: return nullptr;

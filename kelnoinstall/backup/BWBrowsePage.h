@@ -18,6 +18,7 @@
 // refreshes the general pane only (the state of the last task, its figures), and the storage
 // space and the journal once the task has ended.
 #pragma once
+#include <QStringList>
 #include <QString>
 
 #include <cstdint>
@@ -69,6 +70,11 @@ public:
 
     // The selection.
     bool add_files(yb_list* list, bool mark_modified);
+    // Leaves out of the list the components of this host named by list's elements (CPNTNAME,
+    // or CPNT_DIR and CPNT_NAME): the browser's unticks. False when one is not listed.
+    bool remove_files(yb_list* list);
+    // The paths of this host's listed components, as the browser shows them ticked.
+    QStringList listed_paths() const;
     bool remove_selected();
     bool select_all();
     bool deselect_all();

@@ -17,6 +17,8 @@ inline constexpr char album_file_viewer[] = "vfs";
 inline constexpr char backup_file_viewer[] = "vfb";
 inline constexpr char scan[] = "scan";
 inline constexpr char restore_browser[] = "restore";
+inline constexpr char backup_file_browser[] = "bfb";
+inline constexpr char album_file_browser[] = "bfs";
 }  // namespace page_window
 
 // The main page of each kind of window.
@@ -26,6 +28,7 @@ inline constexpr char install[] = "instmain";
 inline constexpr char viewer[] = "viewermain";
 inline constexpr char scan[] = "scanmain";
 inline constexpr char browser[] = "browsermain";
+inline constexpr char file_browser[] = "mainpage";
 }  // namespace page_main
 
 // The pages, as their main pages register them.
@@ -50,6 +53,7 @@ inline constexpr char inst_storage[] = "storage";
 inline constexpr char inst_reconstdone[] = "reconstdone";
 inline constexpr char album_viewer[] = "viewer";
 inline constexpr char file_viewer[] = "mypage";
+inline constexpr char file_browser[] = "mypage";
 inline constexpr char scan[] = "scan";
 inline constexpr char restore_browser[] = "browser";
 }  // namespace page_leaf
@@ -110,6 +114,8 @@ KELNO_PAGE_PATH(album_file_viewer, album_file_viewer, viewer, file_viewer)
 KELNO_PAGE_PATH(backup_file_viewer, backup_file_viewer, viewer, file_viewer)
 KELNO_PAGE_PATH(scan, scan, scan, scan)
 KELNO_PAGE_PATH(restore_browser, restore_browser, browser, restore_browser)
+KELNO_PAGE_PATH(backup_file_browser, backup_file_browser, file_browser, file_browser)
+KELNO_PAGE_PATH(album_file_browser, album_file_browser, file_browser, file_browser)
 
 #undef KELNO_PAGE_PATH
 
@@ -118,7 +124,7 @@ inline constexpr const char* all[] = {
     modification, newrst,         restore,        subscription,     inst_group,
     inst_intro,   inst_new,       inst_reconst,   inst_wrong,       inst_done,
     inst_key,     inst_storage,   inst_reconstdone, album_viewer,   album_file_viewer,
-    backup_file_viewer, scan,     restore_browser,
+    backup_file_viewer, scan,     restore_browser, backup_file_browser, album_file_browser,
 };
 
 }  // namespace page_path

@@ -373,6 +373,10 @@
         <source>Failed</source>
         <translation>Échec</translation>
     </message>
+    <message>
+        <source>%1 is already backed up with the folder %2</source>
+        <translation>%1 est déjà sauvegardé avec le dossier %2</translation>
+    </message>
 </context>
 <context>
     <name>BWDonePage</name>
@@ -554,6 +558,10 @@
     <message>
         <source>Nothing is selected: choose the files and folders to add first</source>
         <translation>Rien n&apos;est sélectionné : choisissez d&apos;abord les fichiers et dossiers à ajouter</translation>
+    </message>
+    <message>
+        <source>This item is backed up with the folder %1: untick that folder to leave it out</source>
+        <translation>Cet élément est sauvegardé avec le dossier %1 : décochez ce dossier pour l&apos;exclure</translation>
     </message>
 </context>
 <context>

@@ -114,6 +114,12 @@ public:
     // The last task's state (LASTSTATE, LASTREASON) shown in the general pane; the next status
     // request planned while the task waits or runs.
     void update_task_state(yb_list* list);
+    // The size criteria of the backup's list (MINSIZE, MAXSIZE in bytes) in words; empty when
+    // none limits the files.
+    static QString criteria_words(yb_list* list);
+    // Asks the backup's state at once, whatever status request was on its way: the poll
+    // follows a task that a save has just queued.
+    void restart_status();
     // The answer of a status request: the general pane, and the storage space and the journal
     // when the task has just ended.
     void update_status(yb_list* list);
@@ -161,6 +167,7 @@ public:
     QTimer* status_timer = nullptr;
     // LASTSTATE of the last answer ("" when none).
     QString task_state;
+    bool figures_shown = false;  // the figures of a backup's run are on the page
     yb_gViewListFS* pvl_cpnts = nullptr;
     yb_gAction* pac_select = nullptr;
     yb_gAction* pac_deselect = nullptr;

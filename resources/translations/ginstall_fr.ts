@@ -377,6 +377,26 @@
         <source>%1 is already backed up with the folder %2</source>
         <translation>%1 est déjà sauvegardé avec le dossier %2</translation>
     </message>
+    <message>
+        <source>Done: no file was saved</source>
+        <translation>Terminée : aucun fichier n&apos;a été sauvegardé</translation>
+    </message>
+    <message>
+        <source>Done: no file matched the backup criteria (%1)</source>
+        <translation>Terminée : aucun fichier ne correspond aux critères de sauvegarde (%1)</translation>
+    </message>
+    <message>
+        <source>Done: no file to back up</source>
+        <translation>Terminée : aucun fichier à sauvegarder</translation>
+    </message>
+    <message>
+        <source>minimum size %1</source>
+        <translation>taille minimale %1</translation>
+    </message>
+    <message>
+        <source>maximum size %1</source>
+        <translation>taille maximale %1</translation>
+    </message>
 </context>
 <context>
     <name>BWDonePage</name>

@@ -4,6 +4,8 @@
 // window with its navigator.
 #include <gtest/gtest.h>
 
+#include <QScreen>
+
 #include <QSignalSpy>
 
 #include <QApplication>
@@ -422,8 +424,12 @@ TEST(Page, Services) {
     // Window operations.
     EXPECT_EQ(1, w.p->set_window_title(QStringLiteral("Title")));
     EXPECT_EQ("Title", w.win->windowTitle().toStdString());
-    EXPECT_EQ(1, w.p->set_window_size(801, 300));
-    EXPECT_EQ(801, w.p->get_window_size().width());
+    EXPECT_EQ(1, w.p->set_window_size(601, 300));
+    EXPECT_EQ(601, w.p->get_window_size().width());
+    // A size larger than the screen is the preferred one: the shown window stays on the screen.
+    EXPECT_EQ(1, w.p->set_window_size(5000, 300));
+    EXPECT_TRUE(w.win->screen()->availableGeometry().contains(w.win->frameGeometry()));
+    EXPECT_EQ(1, w.p->set_window_size(601, 300));
     QWidget other;
     w.win->move(100, 100);
     const QPoint at = w.win->pos();

@@ -11,7 +11,7 @@ sessions to 501's filewright and 502's vaultwright, the group daemon's driver se
 transactions); run 4 restores the folder into a redirect folder through "Restore my data",
 "New restore" and the restore browser; the restore task takes the same road and
 `yb_probe tree-compare` compares the copy. Each run grabs its
-windows as PNG files; the hook's lines, the daemons' requests (with their service and user,
+windows as PNG files (the login window once more on a screen at scale factor 2); the hook's lines, the daemons' requests (with their service and user,
 never a password) and the folder are printed. A failed step or run ends the demo with status 1.
 
 Usage: demo_gui.py FOLDER (KELNO_BIN names the programs' folder)."""
@@ -278,6 +278,16 @@ def main():
            # The page's Next comes on with the user's machines listed.
            "waitfor:enabled:install_instmain_intro_next",
            "grab:install:%s" % os.path.join(work, "02-install.png"), "quit"], password)
+
+    say("run 1b, the login window on a high-density screen (1280x1024, scale factor 2)")
+    screen = os.path.join(work, "screen-1280x1024.json")
+    with open(screen, "w") as f:
+        f.write('{"screens": [{"name": "hidpi", "x": 0, "y": 0, "width": 1280, "height": 1024, '
+                '"logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]}\n')
+    drive(work, "run1b", fresh,
+          ["waitpage:" + LOGIN, "grab:login:%s" % os.path.join(work, "01-login-scale2.png"),
+           "quit"], password,
+          extra={"QT_QPA_PLATFORM": "offscreen:configfile=" + screen, "QT_SCALE_FACTOR": "2"})
 
     say("run 2, host 501: the login through the group daemon, then the albums page, then the "
         "friend's album in the album content viewer")

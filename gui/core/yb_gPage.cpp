@@ -3,6 +3,10 @@
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QTextBrowser>
+#include <QUrl>
 #include <QDebug>
 #include <QFocusEvent>
 #include <QFrame>
@@ -162,6 +166,29 @@ void yb_gPage::release_lists(std::initializer_list<yb_list**> lists,
         if (*e) yb_list_free_elem(*e);
         *e = nullptr;
     }
+}
+
+void yb_gPage::route_links(QWidget* w) {
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        label->setOpenExternalLinks(false);
+        connect(label, &QLabel::linkActivated, this,
+                [this](const QString& link) { open_link(QUrl(link)); });
+    } else if (auto* browser = qobject_cast<QTextBrowser*>(w)) {
+        browser->setOpenExternalLinks(false);
+        browser->setOpenLinks(false);
+        connect(browser, &QTextBrowser::anchorClicked, this,
+                [this](const QUrl& url) { open_link(url); });
+    }
+}
+
+bool yb_gPage::open_link(const QUrl& url) {
+    if (QDesktopServices::openUrl(url)) return true;
+    YB_LOG_AS("yb_gPage::open_link", 3, "No web browser opened (%s)",
+              url.toString().toUtf8().constData());
+    message_error(QCoreApplication::translate("yb_gPage",
+                                              "No web browser could open the link: %1")
+                      .arg(url.toString()));
+    return false;
 }
 
 void yb_gPage::initButtons() {

@@ -536,7 +536,7 @@ bool BWBrowsePage::create_done_panel() {
                                       tr("Next >"));
     ptb_d_finish->hide();
     ptb_done = new yb_gTextBrowser(this, QStringLiteral("ptb_done"), 5, true);
-    ptb_done->setOpenExternalLinks(true);
+    route_links(ptb_done);
     ptb_done->setHtml(
         tr("Your backup is now configured and it will be launched periodically to save changes "
            "applied to selected folders or files. If you want more information ") +

@@ -88,12 +88,13 @@ QString bwbrowse_schedule_text(const char* periodicity) {
                                         QT_TRANSLATE_NOOP("BWBrowsePage", "Friday"),
                                         QT_TRANSLATE_NOOP("BWBrowsePage", "Saturday"),
                                         QT_TRANSLATE_NOOP("BWBrowsePage", "Sunday")};
-    QString text;
+    // "Wednesday, Friday, 15h53": the days, then the time, one blank after each comma.
+    QStringList parts;
     if (p.flag & YB_PERIOD_DAYS)
         for (int d = 0; d < 7; ++d)
-            if (p.day[d]) text += BWBrowsePage::tr(kDays[d]) + QStringLiteral(", ");
-    text += QStringLiteral(" %1h%2").arg(p.hour).arg(p.minute);
-    return text;
+            if (p.day[d]) parts << BWBrowsePage::tr(kDays[d]);
+    parts << QStringLiteral("%1h%2").arg(p.hour).arg(p.minute, 2, 10, QLatin1Char('0'));
+    return parts.join(QStringLiteral(", "));
 }
 
 bool bwbrowse_retention_text(const char* retention, QString* out) {

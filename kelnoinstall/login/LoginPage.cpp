@@ -213,7 +213,7 @@ LoginPage::LoginPage(QWidget* parent, const QString& name, int buttons_)
     QFont link_font = pcb_info->font();
     link_font.setPointSize(8);
     for (yb_gMultiLabel* l : {ptb_login, ptb_password}) {
-        l->setOpenExternalLinks(true);
+        route_links(l);
         l->setFont(link_font);
         // Tab stops on the link, drawn selected, and Return opens it.
         l->setTextInteractionFlags(Qt::TextBrowserInteraction);

@@ -180,7 +180,7 @@ bool RNewPage::create_done_panel() {
     ptb_done = new yb_gMultiLabel(this, QStringLiteral("ptb_done"), QString());
     ptb_done->setWordWrap(true);
     ptb_done->setTextFormat(Qt::RichText);
-    ptb_done->setOpenExternalLinks(true);
+    route_links(ptb_done);
     ptb_done->setText(
         tr("Your restore is now started. Files will be restored as soon as the server hosting "
            "data is online. If you want more information about the running job ") +

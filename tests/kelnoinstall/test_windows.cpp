@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "AccountPage.h"
+#include "BWBrowsePage.h"
 #include "BWMainPage.h"
 #include "InstIntro.h"
 #include "page_reply.h"
@@ -467,4 +468,22 @@ TEST(AccountPage, TabByPreferencePageSwitchesAndFadedPicture) {
                                      std::tuple{s.blue(), window.blue(), o.blue()}})
             EXPECT_LE(std::abs(got - bg), std::abs(orig - bg) * 35 / 100 + 3) << at.x() << "," << at.y();
     }
+}
+
+// The backup's schedule as the page says it: the days, then the time, one blank after each
+// comma, the minutes in two digits; in French too.
+TEST(BackupWindow, ScheduleText) {
+    const struct {
+        const char* periodicity;
+        const char* text;
+    } kCases[] = {
+        {"H15:53D3,5", "Wednesday, Friday, 15h53"},
+        {"H09:05D1,7", "Monday, Sunday, 9h05"},
+        {"H21:00", "21h00"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.periodicity);
+        EXPECT_EQ(bwbrowse_schedule_text(c.periodicity).toStdString(), c.text);
+    }
+    EXPECT_EQ(bwbrowse_schedule_text(nullptr).toStdString(), "n/a");
 }

@@ -431,7 +431,16 @@ bool LoginPage::on_validate(yb_gVector* row, bool group) {
     }
     const int32_t code = row_int4(row, 0);
     if (n == 1) return fail_reenable(code == TRANS_BAD_LOGIN ? tr("Bad login") : tr("Internal error"));
-    if (code != TRANS_OK) return fail_reenable(row_text(row, n - 1));
+    if (code != TRANS_OK) {
+        // A refusal whose meaning the window knows is said in the user's language, the
+        // server's own words after it when they add something.
+        const QString detail = row_text(row, n - 1);
+        if (code != TRANS_BAD_LOGIN) return fail_reenable(detail);
+        const QString own = tr("Bad login");
+        if (detail.isEmpty() || detail == QLatin1String("Bad login") || detail == own)
+            return fail_reenable(own);
+        return fail_reenable(tr("%1 (%2)").arg(own, detail));
+    }
     const uint32_t userid = *static_cast<const uint32_t*>(row->values[1]);
     if (!group) {
         stop_display(tr("You're logged in"));

@@ -1311,6 +1311,10 @@
         <source>Connection established</source>
         <translation>Connexion établie</translation>
     </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
 </context>
 <context>
     <name>RBrowserPage</name>

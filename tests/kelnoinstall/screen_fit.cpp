@@ -8,10 +8,12 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QPixmap>
 #include <QLayout>
 #include <QScreen>
 #include <QScrollArea>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -85,11 +87,6 @@ std::string fit_faults(QWidget* win) {
     return out;
 }
 
-struct Case {
-    const char* name;
-    std::function<QWidget*()> open;
-};
-
 yb_gPage* page_named(const char* path) {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* p = w->findChild<yb_gPage*>(QString::fromLatin1(path))) return p;
@@ -124,14 +121,16 @@ TEST_F(ScreenFit, EveryWindowAndPageFitsTheScreen) {
     traymon_set_start_observer(no_start);
     // The windows as the programs name them, so that every page path finds its page.
     std::vector<std::unique_ptr<QWidget>> windows;
-    windows.emplace_back(new yb_gBackupWPages(nullptr, QStringLiteral("backup"), false));
-    windows.emplace_back(new yb_gInstPages(nullptr, QStringLiteral("install"), false));
-    windows.emplace_back(new yb_gShareViewer(nullptr, QStringLiteral("shareviewer"), false));
-    windows.emplace_back(new yb_gBackupWViewer(nullptr, QStringLiteral("vfs"), false));
-    windows.emplace_back(new yb_gBackupWViewer(nullptr, QStringLiteral("vfb"), false));
-    windows.emplace_back(new yb_gBackupWScan(nullptr, QStringLiteral("scan"), false));
-    windows.emplace_back(new yb_gRestoreWBrowser(nullptr, QStringLiteral("restore"), false));
-    windows.emplace_back(new yb_gBackupWBrowser(nullptr, QStringLiteral("bfb"), false));
+    auto name = [](const char* n) { return QString::fromLatin1(n); };
+    windows.emplace_back(new yb_gBackupWPages(nullptr, name(page_window::backup), false));
+    windows.emplace_back(new yb_gInstPages(nullptr, name(page_window::install), false));
+    windows.emplace_back(new yb_gShareViewer(nullptr, name(page_window::album_viewer), false));
+    windows.emplace_back(new yb_gBackupWViewer(nullptr, name(page_window::album_file_viewer), false));
+    windows.emplace_back(new yb_gBackupWViewer(nullptr, name(page_window::backup_file_viewer), false));
+    windows.emplace_back(new yb_gBackupWScan(nullptr, name(page_window::scan), false));
+    windows.emplace_back(new yb_gRestoreWBrowser(nullptr, name(page_window::restore_browser), false));
+    windows.emplace_back(new yb_gBackupWBrowser(nullptr, name(page_window::album_file_browser), false));
+    windows.emplace_back(new yb_gBackupWBrowser(nullptr, name(page_window::backup_file_browser), false));
     for (auto& w : windows) w->hide();
     settle();
 
@@ -140,20 +139,13 @@ TEST_F(ScreenFit, EveryWindowAndPageFitsTheScreen) {
         QWidget* win = open_path(path);
         ASSERT_NE(win, nullptr) << "no page of that path";
         EXPECT_EQ(fit_faults(win), "");
+        // SCREEN_FIT_SHOTS=FOLDER keeps a picture of each window for a person to look at.
+        if (const char* shots = getenv("SCREEN_FIT_SHOTS"))
+            win->grab().save(QString::fromLocal8Bit(shots) + QLatin1Char('/') +
+                             QString::fromLatin1(path) + QStringLiteral(".png"));
         win->hide();
     }
-    // The file browser and the window lists of the other programs.
-    const Case others[] = {
-        {"file browser", [&] { return windows.back().get(); }},
-    };
-    for (const Case& c : others) {
-        SCOPED_TRACE(c.name);
-        QWidget* win = c.open();
-        win->show();
-        settle();
-        EXPECT_EQ(fit_faults(win), "");
-        win->hide();
-    }
+    // The windows of the login and of the tray manager.
     {
         SCOPED_TRACE("login");
         yb_gLogin login(nullptr, QStringLiteral("login"));

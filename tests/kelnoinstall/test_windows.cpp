@@ -487,3 +487,37 @@ TEST(BackupWindow, ScheduleText) {
     }
     EXPECT_EQ(bwbrowse_schedule_text(nullptr).toStdString(), "n/a");
 }
+
+// The "Last backup" row through the states of two backups: a backup that stored nothing says
+// why; while the next one waits or runs with nothing counted, the last figures stay; its own
+// replace them once it has some.
+TEST(BackupWindow, LastBackupRowKeepsItsFiguresAndSaysWhyNothingWasStored) {
+    yb_gBackupWPages win(nullptr, QStringLiteral("backup"), false);
+    auto* page = win.findChild<BWBrowsePage*>(QStringLiteral("backup_backupmain_browse"));
+    ASSERT_NE(page, nullptr);
+    auto info = [](std::initializer_list<std::pair<const char*, const char*>> props) {
+        yb_list* l = yb_list_newlist();
+        for (const auto& p : props) yb_list_addlprop(l, p.first, p.second);
+        return l;
+    };
+    auto show = [&](yb_list* l) {
+        page->update_backup_info(l);
+        yb_list_del(l);
+        return std::make_pair(page->pl_mf_g_state->text().toStdString(),
+                              page->pl_mf_g_files_done->text().toStdString());
+    };
+    using Row = std::pair<std::string, std::string>;
+    EXPECT_EQ(show(info({{"LASTSTATE", "done"}, {"TOTALFILE", "0"}, {"DONEFILE", "0"},
+                         {"MINSIZE", "102400"}})),
+              Row("Done: no file matched the backup criteria (minimum size 100 KB)", "0  files"));
+    EXPECT_EQ(show(info({{"LASTSTATE", "done"}, {"TOTALFILE", "3"}, {"DONEFILE", "3"}})),
+              Row("Done", "3  files"));
+    EXPECT_EQ(show(info({{"LASTSTATE", "queued"}, {"TOTALFILE", "0"}, {"DONEFILE", "0"}})),
+              Row("Waiting to start", "3  files"));
+    EXPECT_EQ(show(info({{"LASTSTATE", "running"}, {"TOTALFILE", "5"}, {"DONEFILE", "0"}})),
+              Row("Running", "3  files"));
+    EXPECT_EQ(show(info({{"LASTSTATE", "running"}, {"TOTALFILE", "5"}, {"DONEFILE", "2"}})),
+              Row("Running", "2  files"));
+    EXPECT_EQ(show(info({{"LASTSTATE", "done"}, {"TOTALFILE", "5"}, {"DONEFILE", "0"}})),
+              Row("Done: no file was saved", "0  files"));
+}

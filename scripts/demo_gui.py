@@ -11,7 +11,7 @@ sessions to 501's filewright and 502's vaultwright, the group daemon's driver se
 transactions); run 4 restores the folder into a redirect folder through "Restore my data",
 "New restore" and the restore browser; the restore task takes the same road and
 `yb_probe tree-compare` compares the copy. Each run grabs its
-windows as PNG files (the login window once more on a screen at scale factor 2); the hook's lines, the daemons' requests (with their service and user,
+windows as PNG files; the hook's lines, the daemons' requests (with their service and user,
 never a password) and the folder are printed. A failed step or run ends the demo with status 1.
 
 Usage: demo_gui.py FOLDER (KELNO_BIN names the programs' folder)."""

@@ -473,6 +473,11 @@ bool yb_gPage::press_panel_key(int key) {
         target = default_button;
     } else if (shown && shown->actions.size() == 1) {
         target = shown->actions.front();
+    } else if (usable(nextButton)) {
+        // Every wizard page has a way forward for Return: its Next, else its Ok.
+        target = nextButton;
+    } else if (usable(okButton)) {
+        target = okButton;
     }
     if (!target) return false;
     YB_LOG_AS("yb_gPage::press_panel_key", 7, "%s clicks %s", key == Qt::Key_Escape ? "Escape" : "Return",

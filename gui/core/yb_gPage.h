@@ -186,8 +186,8 @@ public:
     // panel in view is the one visible button family "ptb_<panel>_..." / "ppb_<panel>_..." that
     // has a visible, enabled "_cancel" or "_close" button: Escape clicks that button, Return the
     // family's one other action button (not back, reset, test or browse). Without such a panel
-    // Escape clicks the page's Close or Cancel button and Return default_button. True when a
-    // button was clicked.
+    // Escape clicks the page's Close or Cancel button and Return default_button, else the
+    // page's Next or Ok button. True when a button was clicked.
     bool press_panel_key(int key);
 
 protected:

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "install_scene.h"
 #include "page_paths.h"
 #include "qtsupport.h"
 #include "yb_gBackupWBrowser.h"
@@ -145,6 +146,13 @@ TEST_F(ScreenFit, EveryWindowAndPageFitsTheScreen) {
                              QString::fromLatin1(path) + QStringLiteral(".png"));
         win->hide();
     }
+    // A path that names no page fails loudly: refused, and an error in the log.
+    auto* some = page_named(page_path::browse);
+    ASSERT_NE(some, nullptr);
+    EXPECT_EQ(some->open_page("backup_backupmain_nowhere", nullptr, 1), 0);
+    EXPECT_NE(install_scene_log().find("No page has the path (backup_backupmain_nowhere)"),
+              std::string::npos);
+
     // The windows of the login and of the tray manager.
     {
         SCOPED_TRACE("login");

@@ -486,8 +486,19 @@ bool BWBrowsePage::deselect_all() {
 void BWBrowsePage::update_page(bool on) {
     YB_LOG_AS("BWBrowsePage::update_page", 5, "Entering (modified=%d)", int(on));
     modified = on;
-    ptb_save->setEnabled(on);
-    psb_selbox->buttonbar_show(on);
+    update_actions();
+}
+
+void BWBrowsePage::update_actions() {
+    // While the first scan runs the list and the ways to change it wait; Save and Cancel show
+    // while the list holds changes not saved.
+    const bool free = !screen_locked;
+    ptb_browse->setEnabled(free);
+    ptb_advanced->setEnabled(free);
+    pvl_cpnts->enable(free);
+    cancelEnabled(free);
+    ptb_save->setEnabled(modified);
+    psb_selbox->buttonbar_show(modified);
 }
 
 bool BWBrowsePage::update_menu() {
@@ -514,19 +525,13 @@ bool BWBrowsePage::update_menu() {
 
 bool BWBrowsePage::lock_screen() {
     screen_locked = true;
-    ptb_browse->setEnabled(false);
-    ptb_advanced->setEnabled(false);
-    pvl_cpnts->enable(false);
-    cancelEnabled(false);
+    update_actions();
     return true;
 }
 
 bool BWBrowsePage::unlock_screen() {
     screen_locked = false;
-    ptb_browse->setEnabled(true);
-    ptb_advanced->setEnabled(true);
-    pvl_cpnts->enable(true);
-    cancelEnabled(true);
+    update_actions();
     psb_selbox->toolbar_enable(true);
     return true;
 }

@@ -82,6 +82,9 @@ public:
     bool update_menu();
     bool lock_screen();
     bool unlock_screen();
+    // Every control's state from the page's (screen_locked, modified); lock_screen,
+    // unlock_screen and update_page change the state and call it.
+    void update_actions();
     bool create_done_panel();
     bool display_done_panel();
     bool create_viewer_panel();

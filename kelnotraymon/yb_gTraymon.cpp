@@ -242,6 +242,15 @@ void yb_gTraymon::createTrayIcon() {
     trayIcon->setToolTip(tr("Kelno services"));
     setWindowIcon(icon);
     connect(trayIcon, &QSystemTrayIcon::activated, this, &yb_gTraymon::trayicon_activated);
+    update_actions();
+}
+
+void yb_gTraymon::update_actions() {
+    if (stopAction) stopAction->setEnabled(!services_stopped);
+    if (startAction) startAction->setEnabled(services_stopped);
+    if (trayIcon)
+        trayIcon->setToolTip(services_stopped ? tr("Kelno services (stopped)")
+                                              : tr("Kelno services"));
 }
 
 void yb_gTraymon::arm_check() {
@@ -256,10 +265,23 @@ bool yb_gTraymon::gui_event(QObject* from, int code, QObject*) {
         show_window();
     } else if (from == stopAction) {
         if (trace) qDebug("stop all");
-        if (!send_command("STOP ALL")) YB_LOG(1, "Error stopping groups");
+        if (send_command("STOP ALL")) {
+            services_stopped = true;
+            update_actions();
+            if (trayIcon && trayIcon->isVisible())
+                trayIcon->showMessage(tr("Kelno services"), tr("The Kelno services are stopped."),
+                                      QSystemTrayIcon::Information);
+        } else {
+            YB_LOG(1, "Error stopping groups");
+        }
     } else if (from == startAction) {
         if (trace) qDebug("start all");
-        if (!send_command("START ALL")) YB_LOG(1, "Error starting groups");
+        if (send_command("START ALL")) {
+            services_stopped = false;
+            update_actions();
+        } else {
+            YB_LOG(1, "Error starting groups");
+        }
     } else if (quitAction && from == quitAction) {
         // Qt 6's quit first asks every window to close, and this one keeps itself open while
         // shown: the loop is ended directly.

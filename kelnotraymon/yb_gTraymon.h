@@ -1,6 +1,7 @@
 // The tray manager's window. It owns the system's icon in the desktop's notification area and
 // its menu: "Kelno" (and a double click on the icon) starts the main program, Stop and Start
-// write "STOP ALL" and "START ALL" on the boot manager's control pipe, and with the preference
+// write "STOP ALL" and "START ALL" on the boot manager's control pipe (only the one that
+// changes something is offered, and the icon tells when they are stopped), and with the preference
 // KELNO_TRAYMON_EXTENDED present, Configuration shows this window with the offered-services
 // page and Quit ends the program. A while after start-up (TRAYMON_CHECK_DELAY milliseconds,
 // 10000 by default) it starts the updater on an installed host, or the main program on a host
@@ -50,6 +51,12 @@ public:
     GMMainPage* page = nullptr;
     QTimer* checkTimer = nullptr;  // the pending check of the icon's position
     int checks = 0;                // checks that found no place for the icon
+    // The services as the last delivered Stop or Start left them (running at start-up).
+    bool services_stopped = false;
+
+    // Every control's state from the services' one: Stop while they run, Start once stopped;
+    // the icon's tip says when they are stopped.
+    void update_actions();
 
 public Q_SLOTS:
     void check_upgrade_or_install();

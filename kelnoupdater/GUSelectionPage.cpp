@@ -224,9 +224,11 @@ bool GUSelectionPage::gui_event(QObject* from, int code, QObject* arg) {
             } else if (t == pr_check_2_2) {
                 Q_EMIT stepEnded(2, t->result);
                 if (t->result) {
-                    // INFO is shown as plain text, never as markup.
-                    ptb_info->setTextFormat(Qt::PlainText);
-                    set_info(QString::fromUtf8(package_info.info ? package_info.info : ""));
+                    // INFO comes from the mirror: only its bold, italic and line breaks are
+                    // read as markup, everything else is shown as the text it is.
+                    ptb_info->setTextFormat(Qt::RichText);
+                    set_info(updater_info_markup(
+                        QString::fromUtf8(package_info.info ? package_info.info : "")));
                     set_progress(100);
                     pr_check_2_3 = start_step("pr_check_2_3", package_check_2_3);
                 } else {
@@ -234,7 +236,11 @@ bool GUSelectionPage::gui_event(QObject* from, int code, QObject* arg) {
                 }
             } else if (t == pr_check_2_3) {
                 Q_EMIT stepEnded(3, t->result);
-                if (!t->result) set_info(tr("Failed to install the update"));
+                ptb_info->setTextFormat(Qt::PlainText);
+                if (!t->result)
+                    set_info(tr("Failed to install the update"));
+                else
+                    set_info(tr("Update installed: Kelno %1 is ready").arg(pl_version->text()));
             }
             break;
         }
@@ -249,9 +255,19 @@ bool GUSelectionPage::gui_event(QObject* from, int code, QObject* arg) {
 }
 
 void GUSelectionPage::showEvent(QShowEvent* event) {
-    QWidget* window = getParentWindow();
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (window && (!screen || !screen->geometry().contains(window->frameGeometry())))
-        move_center_window();
+    // Within the work area (never under a panel), where the tray asked when it fits there.
+    if (QWidget* window = getParentWindow()) yb_gApplication::fit_window(window);
     QWidget::showEvent(event);
+}
+
+QString updater_info_markup(const QString& info) {
+    QString out = info.toHtmlEscaped();
+    static const char* const kKept[] = {"b", "/b", "i", "/i", "br", "br/", "br /"};
+    for (const char* tag : kKept) {
+        const QString escaped = QStringLiteral("&lt;%1&gt;").arg(QString::fromLatin1(tag));
+        out.replace(escaped, QStringLiteral("<%1>").arg(QString::fromLatin1(tag)),
+                    Qt::CaseInsensitive);
+    }
+    out.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    return out;
 }

@@ -61,3 +61,7 @@ private:
 
     unsigned progressSeq = 0;
 };
+
+// The package's information text as markup: every character shown as itself but the tags of
+// bold, italic and line breaks; a line break of the text is one too.
+QString updater_info_markup(const QString& info);

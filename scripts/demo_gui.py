@@ -312,6 +312,16 @@ def main():
            "waitfor:enabled:install_instmain_intro_next",
            "grab:install:%s" % os.path.join(work, "02-install.png"), "quit"], password)
 
+    say("run 1b, the login window on a high-density screen (1280x1024, scale factor 2)")
+    screen = os.path.join(work, "screen-1280x1024.json")
+    with open(screen, "w") as f:
+        f.write('{"screens": [{"name": "hidpi", "x": 0, "y": 0, "width": 1280, "height": 1024, '
+                '"logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]}\n')
+    drive(work, "run1b", fresh,
+          ["waitpage:" + LOGIN, "grab:login:%s" % os.path.join(work, "01-login-scale2.png"),
+           "quit"], password,
+          extra={"QT_QPA_PLATFORM": "offscreen:configfile=" + screen, "QT_SCALE_FACTOR": "2"})
+
     say("run 2, host 501: the login through the group daemon, then the albums page, then the "
         "friend's album in the album content viewer")
     drive(work, "run2", host,

@@ -38,10 +38,9 @@ const char* const kTreeIcon = ":/images/toolbar/kelno_view_tree.png";
 const char* const kViewButtonStyle =
     "QPushButton::menu-indicator { subcontrol-position: right center;subcontrol-origin: "
     "padding;left: -2px; }";
+// A ticked row shows the green check mark; an unticked one the desktop style's empty box (a
+// picture of a cross read as ticked, and was the "Add" button's icon besides).
 const char* const kTreeStyle =
-    "yb_gViewTree::indicator {width: 12px; height: 12px; background-color: transparent ; image: "
-    "url(:images/kelno_selection_cross.png)}   yb_gViewTree::indicator:hover  "
-    "{background-color: transparent ; image: url(:images/kelno_selection_cross_selected.png);} "
     "yb_gViewTree::indicator:checked, yb_gViewTree::indicator:checked:hover {image: "
     "url(:images/kelno_selection_check.png);} "
     "QTreeView::branch:has-children:!has-siblings:closed,  "
@@ -50,16 +49,10 @@ const char* const kTreeStyle =
     "QTreeView::branch:open:has-children:has-siblings  { border-image: none; image: "
     "url(:/images/treeview/kelno_open.png); }";
 const char* const kIconStyle =
-    "yb_gViewIcon::indicator {subcontrol-origin: content; subcontrol-position: left bottom; "
-    "width: 12px; height: 12px; background-color: transparent; image: "
-    "url(:images/kelno_selection_cross.png)}   yb_gViewIcon::indicator:hover  "
-    "{background-color: transparent ; image: url(:images/kelno_selection_cross_selected.png);} "
+    "yb_gViewIcon::indicator {subcontrol-origin: content; subcontrol-position: left bottom;} "
     "yb_gViewIcon::indicator:checked, yb_gViewIcon::indicator:checked:hover {image: "
     "url(:images/kelno_selection_check.png);} ";
 const char* const kListStyle =
-    "yb_gViewList::indicator {width: 12px; height: 12px; background-color: transparent; image: "
-    "url(:images/kelno_selection_cross.png)}   yb_gViewList::indicator:hover  "
-    "{background-color: transparent ; image: url(:images/kelno_selection_cross_selected.png);} "
     "yb_gViewList::indicator:checked, yb_gViewList::indicator:checked:hover {image: "
     "url(:images/kelno_selection_check.png);} ";
 const char* const kViewerStyle = "yb_gImageViewer { background-color: white;}";

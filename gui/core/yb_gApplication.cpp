@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QRect>
 #include <QScreen>
 #include <QStyle>
@@ -173,7 +174,58 @@ bool yb_gApplication::center_window(QWidget* window) {
     }
     window->move(center_position(screen != nullptr, left, top, right, bottom, window->width(),
                                  window->height()));
+    // A window larger than the work area is shrunk to it and kept inside it.
+    fit_window(window);
     YB_LOG_AS("yb_gApplication::center_window", 7, "Normal end");
+    return true;
+}
+
+QRect yb_gApplication::fit_rect(const QRect& area, const QMargins& frame, const QRect& geometry,
+                                const QSize& minimum) {
+    const QRect room = area.marginsRemoved(frame);
+    QRect out = geometry;
+    out.setWidth(qMax(minimum.width(), qMin(geometry.width(), room.width())));
+    out.setHeight(qMax(minimum.height(), qMin(geometry.height(), room.height())));
+    if (out.right() > room.right()) out.moveRight(room.right());
+    if (out.bottom() > room.bottom()) out.moveBottom(room.bottom());
+    if (out.left() < room.left()) out.moveLeft(room.left());
+    if (out.top() < room.top()) out.moveTop(room.top());
+    return out;
+}
+
+bool yb_gApplication::fit_window(QWidget* window) {
+    if (!window) {
+        YB_BADEND_AS("yb_gApplication::fit_window", 7);
+        return false;
+    }
+    QScreen* screen = window->screen();
+    if (!screen && qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        screen = QGuiApplication::primaryScreen();
+    if (!screen) return true;
+    const QRect area = screen->availableGeometry();
+    QMargins frame(window->geometry().left() - window->frameGeometry().left(),
+                   window->geometry().top() - window->frameGeometry().top(),
+                   window->frameGeometry().right() - window->geometry().right(),
+                   window->frameGeometry().bottom() - window->geometry().bottom());
+    if (frame.isNull() && !window->testAttribute(Qt::WA_WState_Created)) {
+        // Not yet known: a title bar of a line and a half of text and thin borders.
+        const int border = 4;
+        frame = QMargins(border, window->fontMetrics().height() * 3 / 2 + border, border, border);
+    }
+    // The window's layout keeps the minimum it computed first; what the content needs now
+    // (pages built or changed since) is asked afresh.
+    if (QLayout* layout = window->layout()) {
+        layout->invalidate();
+    }
+    // In the frame's coordinates, as move() and pos() give a window's place.
+    const QSize minimum = window->minimumSizeHint().grownBy(frame);
+    const QRect outer(window->pos(), window->size().grownBy(frame));
+    const QRect fitted = fit_rect(area, QMargins(), outer, minimum);
+    if (fitted.size() != outer.size()) window->resize(fitted.size().shrunkBy(frame));
+    if (fitted.topLeft() != outer.topLeft()) window->move(fitted.topLeft());
+    YB_LOG_AS("yb_gApplication::fit_window", 7, "Area %d,%d %dx%d: window %d,%d %dx%d",
+              area.x(), area.y(), area.width(), area.height(), fitted.x(), fitted.y(),
+              fitted.width(), fitted.height());
     return true;
 }
 

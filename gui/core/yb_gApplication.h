@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QColor>
 #include <QList>
+#include <QMargins>
+#include <QRect>
+#include <QSize>
 #include <QPalette>
 #include <QPoint>
 #include <QPointer>
@@ -35,6 +38,15 @@ public:
     // false stands for no screen at all.
     static QPoint center_position(bool has_screen, int left, int top, int right, int bottom,
                                   int w, int h);
+    // The geometry that puts a window of that geometry and frame margins wholly inside the
+    // work area: shrunk to the area, never below the minimum size, then moved in from every
+    // edge it crosses (the top-left edges winning when even the minimum is too large).
+    static QRect fit_rect(const QRect& area, const QMargins& frame, const QRect& geometry,
+                          const QSize& minimum);
+    // Fits the window inside the work area of its screen (the primary one when it has none),
+    // its frame included: the frame's real margins once the window system told them, else an
+    // estimate of a title bar and borders. False only for a null window.
+    static bool fit_window(QWidget* window);
 
     // Delivers the event to the receiver and then to each QObject parent in turn until one
     // has accepted it; true then, false when the chain ends, for a null receiver or event, or

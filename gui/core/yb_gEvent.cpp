@@ -17,9 +17,9 @@ const char* const kNames[] = {
     "EDIT_RP",         "PANEL_CLOSE",        "LABEL_LCK",       "MENU_CK",
     "IMAGEVIEWER_RCK", "IMAGEVIEWER_LCK",    "PAGE_RELOAD",     "IMAGEVIEWER_FCK",
     "IMAGEVIEWER_ECK", "IMAGEVIEWER_DCK",    "WINDOW_CLOSE",    "VIEW_IS",
-    "KEY_DELETE",
+    "KEY_DELETE",      "VIEW_IU",
 };
-static_assert(sizeof kNames / sizeof kNames[0] == KEY_DELETE - PAGE_INIT + 1);
+static_assert(sizeof kNames / sizeof kNames[0] == VIEW_IU - PAGE_INIT + 1);
 
 }  // namespace
 

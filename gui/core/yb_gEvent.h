@@ -70,6 +70,7 @@ enum yb_gEventCode {
     WINDOW_CLOSE = 49,
     VIEW_IS = 50,
     KEY_DELETE = 51,
+    VIEW_IU = 52,  // a row unticked by the user
     YB_GEVENT_APPLICATION = 10000,
 };
 

@@ -3,6 +3,10 @@
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QTextBrowser>
+#include <QUrl>
 #include <QDebug>
 #include <QFocusEvent>
 #include <QFrame>
@@ -91,7 +95,7 @@ const std::initializer_list<const char*>* sender_classes(int code) {
         case MENU_CK: return &menu;
         case IMAGEVIEWER_RCK: case IMAGEVIEWER_LCK: case IMAGEVIEWER_FCK:
         case IMAGEVIEWER_ECK: case IMAGEVIEWER_DCK: return &viewer;
-        case VIEW_IS: return &viewis;
+        case VIEW_IS: case VIEW_IU: return &viewis;
         case EDIT_TC: case EDIT_EF: case SPINBOX_VC: case NAVIGATOR_CK: case TIME_VC:
         case IMAGEFRAME_CK: case EDIT_RP: return &none;
         default: return nullptr;
@@ -162,6 +166,29 @@ void yb_gPage::release_lists(std::initializer_list<yb_list**> lists,
         if (*e) yb_list_free_elem(*e);
         *e = nullptr;
     }
+}
+
+void yb_gPage::route_links(QWidget* w) {
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        label->setOpenExternalLinks(false);
+        connect(label, &QLabel::linkActivated, this,
+                [this](const QString& link) { open_link(QUrl(link)); });
+    } else if (auto* browser = qobject_cast<QTextBrowser*>(w)) {
+        browser->setOpenExternalLinks(false);
+        browser->setOpenLinks(false);
+        connect(browser, &QTextBrowser::anchorClicked, this,
+                [this](const QUrl& url) { open_link(url); });
+    }
+}
+
+bool yb_gPage::open_link(const QUrl& url) {
+    if (QDesktopServices::openUrl(url)) return true;
+    YB_LOG_AS("yb_gPage::open_link", 3, "No web browser opened (%s)",
+              url.toString().toUtf8().constData());
+    message_error(QCoreApplication::translate("yb_gPage",
+                                              "No web browser could open the link: %1")
+                      .arg(url.toString()));
+    return false;
 }
 
 void yb_gPage::initButtons() {
@@ -446,6 +473,11 @@ bool yb_gPage::press_panel_key(int key) {
         target = default_button;
     } else if (shown && shown->actions.size() == 1) {
         target = shown->actions.front();
+    } else if (usable(nextButton)) {
+        // Every wizard page has a way forward for Return: its Next, else its Ok.
+        target = nextButton;
+    } else if (usable(okButton)) {
+        target = okButton;
     }
     if (!target) return false;
     YB_LOG_AS("yb_gPage::press_panel_key", 7, "%s clicks %s", key == Qt::Key_Escape ? "Escape" : "Return",
@@ -568,6 +600,8 @@ int yb_gPage::set_window_size(int width, int height) {
         return 0;
     }
     w->resize(width, height);
+    // The size asked is the preferred one: a shown window stays within its screen.
+    if (w->isVisible()) yb_gApplication::fit_window(w);
     return 1;
 }
 
@@ -760,7 +794,9 @@ int yb_gPage::open_page(const char* name, QObject* arg, int show) {
     if (!name) return 0;
     auto* page = qobject_cast<yb_gPage*>(nameToObject(QString::fromLatin1(name)));
     if (!page) {
-        YB_BADEND_AS("yb_gPage::open_page", 7);
+        // A path that names no page is a fault of the program, not of the user's input.
+        YB_LOG_AS("yb_gPage::open_page", 1, "No page has the path (%s)", name);
+        qWarning("yb_gPage::open_page: no page has the path \"%s\"", name);
         return 0;
     }
     Q_EMIT page->updatePage(page, arg, show);
@@ -772,7 +808,9 @@ int yb_gPage::close_page(const char* name) {
     if (!name) return 0;
     auto* page = qobject_cast<yb_gPage*>(nameToObject(QString::fromLatin1(name)));
     if (!page) {
-        YB_BADEND_AS("yb_gPage::close_page", 7);
+        // A path that names no page is a fault of the program, not of the user's input.
+        YB_LOG_AS("yb_gPage::close_page", 1, "No page has the path (%s)", name);
+        qWarning("yb_gPage::close_page: no page has the path \"%s\"", name);
         return 0;
     }
     page->close_window();

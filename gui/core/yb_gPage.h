@@ -20,6 +20,7 @@ class QAbstractButton;
 class QFrame;
 class QHBoxLayout;
 class QMenu;
+class QUrl;
 class yb_gPushButton;
 class yb_gViewBase;
 struct yb_elem;
@@ -74,6 +75,13 @@ public:
     int reload();
     // Hands menu to the menu bar of the page's window when it is a yb_gMainWindow.
     void createMenus(QMenu* menu);
+
+    // Links of a label or text browser of the page that lead out of the program: opened by
+    // open_link, never silently lost.
+    void route_links(QWidget* label_or_browser);
+    // Opens url in the desktop's web browser; when none opens it, the status bar says so and
+    // names the address. True when opened.
+    bool open_link(const QUrl& url);
 
     // The page's handler of every notification it accepts; the base accepts everything.
     virtual bool gui_event(QObject* from, int code, QObject* arg);
@@ -178,8 +186,8 @@ public:
     // panel in view is the one visible button family "ptb_<panel>_..." / "ppb_<panel>_..." that
     // has a visible, enabled "_cancel" or "_close" button: Escape clicks that button, Return the
     // family's one other action button (not back, reset, test or browse). Without such a panel
-    // Escape clicks the page's Close or Cancel button and Return default_button. True when a
-    // button was clicked.
+    // Escape clicks the page's Close or Cancel button and Return default_button, else the
+    // page's Next or Ok button. True when a button was clicked.
     bool press_panel_key(int key);
 
 protected:

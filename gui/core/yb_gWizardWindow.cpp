@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPaintEvent>
 #include <QPixmap>
+#include <QScrollArea>
 
 #include "yb_gApplication.h"
 #include "yb_gDockWidget.h"
@@ -21,10 +22,6 @@
 #include "yb_gWidget.h"
 #include "yb_log.h"
 
-namespace {
-
-
-}  // namespace
 
 yb_gWizardWindow::yb_gWizardWindow(QWidget* parent, const QString& name, bool show)
     : QMainWindow(parent, Qt::WindowFlags()) {
@@ -60,10 +57,7 @@ void yb_gWizardWindow::initWindow(yb_gMainPage* page, QWidget* dockDefault) {
         use_dockwidget_default(false);
     }
     statusBar = new yb_gStatusBar(this, QString());
-    auto* grid = new QGridLayout();
-    grid->setSpacing(0);
-    grid->setContentsMargins(0, 0, 0, 0);
-    if (page) grid->addWidget(page, 0, 0);
+    auto* grid = page_grid(page);
     grid->addWidget(statusBar, 1, 0);
     grid->setRowStretch(0, 10);
     mainFrame->setLayout(grid);
@@ -84,14 +78,41 @@ void yb_gWizardWindow::initBasicWindow(yb_gMainPage* page) {
     mainFrame = new yb_gFrame(this, QStringLiteral("mainFrame"));
     mainPage = page;
     use_dockwidget_default(false);
-    auto* grid = new QGridLayout();
-    grid->setSpacing(0);
-    grid->setContentsMargins(0, 0, 0, 0);
-    if (page) grid->addWidget(page, 0, 0);
-    mainFrame->setLayout(grid);
+    mainFrame->setLayout(page_grid(page));
     setFocusPolicy(Qt::StrongFocus);
     setFocusProxy(page);
     setCentralWidget(mainFrame);
+}
+
+QGridLayout* yb_gWizardWindow::page_grid(yb_gMainPage* page) {
+    auto* grid = new QGridLayout();
+    grid->setSpacing(0);
+    grid->setContentsMargins(0, 0, 0, 0);
+    if (page) {
+        // The page fills the area while the window is as large as the page needs; a smaller
+        // window (a small or high-density screen) scrolls it. The area paints nothing of its
+        // own: the window's dimmed picture shows through it while masked.
+        mainScroll = new QScrollArea(mainFrame);
+        mainScroll->setObjectName(QStringLiteral("mainScroll"));
+        mainScroll->setFrameShape(QFrame::NoFrame);
+        mainScroll->setWidgetResizable(true);
+        mainScroll->setFocusPolicy(Qt::NoFocus);
+        mainScroll->setAutoFillBackground(false);
+        mainScroll->viewport()->setAutoFillBackground(false);
+        mainScroll->setWidget(page);
+        mainScroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        grid->addWidget(mainScroll, 0, 0);
+        // A frame that may shrink below its preferred size: its minimum is what the scroll
+        // area and the status bar need, not the page's whole height.
+        mainFrame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    }
+    return grid;
+}
+
+void yb_gWizardWindow::setVisible(bool visible) {
+    // Fitted before it maps, so that the window system never places it across the edge.
+    if (visible && !isVisible()) yb_gApplication::fit_window(this);
+    QMainWindow::setVisible(visible);
 }
 
 bool yb_gWizardWindow::gui_event(QObject*, int, QObject*) {

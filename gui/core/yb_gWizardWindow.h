@@ -5,10 +5,14 @@
 // deleted there), every other kind-2 event to its gui_event. The user's closing of the window
 // becomes a WINDOW_CLOSE question to the page shown; the program closes it with close_window.
 // While masked it paints a dimmed picture of its main page, one widget staying usable.
+// The main page sits in a scroll area, so that the window shrinks to any screen and scrolls
+// what cannot shrink; each time it is shown the window is fitted inside its screen's work area.
 #pragma once
 #include <QMainWindow>
 #include <QString>
 
+class QGridLayout;
+class QScrollArea;
 class yb_gDockWidget;
 class yb_gFrame;
 class yb_gMainPage;
@@ -51,10 +55,13 @@ public:
 
     yb_gMainPage* mainPage = nullptr;
     yb_gFrame* mainFrame = nullptr;
+    QScrollArea* mainScroll = nullptr;
     yb_gStatusBar* statusBar = nullptr;
     yb_gDockWidget* dockWidget = nullptr;
     bool masked = false;
     bool _toclose = false;
+
+    void setVisible(bool visible) override;
 
 protected:
     bool event(QEvent* e) override;
@@ -63,4 +70,8 @@ protected:
     void focusOutEvent(QFocusEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+
+private:
+    // The frame of the main page: the page in its scroll area in the first row of the grid.
+    QGridLayout* page_grid(yb_gMainPage* page);
 };

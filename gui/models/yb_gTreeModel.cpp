@@ -1,5 +1,7 @@
 #include "yb_gTreeModel.h"
 
+#include "yb_gFile.h"
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QFontMetricsF>
@@ -319,7 +321,12 @@ QVariant yb_gTreeModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::CheckStateRole && checkable && index.column() == 0) {
         QStandardItem* item = itemFromIndex(index);
         if (!item) return QStandardItemModel::data(index, role);
-        return item->data(Qt::CheckStateRole).toInt();
+        const QVariant stored = item->data(Qt::CheckStateRole);
+        if (stored.isValid()) return stored.toInt();
+        const QVariant v = item->data(YB_ROLE_ELEM);
+        auto* elem = v.typeId() == QMetaType::VoidStar ? static_cast<yb_elem*>(v.value<void*>())
+                                                       : nullptr;
+        return int(elem && !listed_by(elem).isEmpty() ? Qt::Checked : Qt::Unchecked);
     }
     if ((role != Qt::DisplayRole && role != Qt::SizeHintRole) ||
         index.column() >= headers.count() || index.column() >= propnames.count())
@@ -375,12 +382,66 @@ bool yb_gTreeModel::setData(const QModelIndex& index, const QVariant& value, int
         YB_LOG_AS(L, 7, "Can't get pelem from index");
         return false;
     }
-    // A click on a check box: the user's act. The box keeps the state it was given (the check
-    // mark shows until the user unticks it); a tick goes to the owner, which takes the row.
+    // A click on a check box: the user's act. A tick goes to the owner, which takes the row;
+    // an untick too, which leaves the row out when it was listed itself. A row listed through
+    // its folder stays ticked: the owner says why.
     const bool ticked = value.toInt() == Qt::Checked;
-    item->setData(ticked ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
-    if (ticked) yb_gWidget_send(this, VIEW_IS, yb_gWidget_arg(elem, true));
+    const QString by = listed_by(elem);
+    const QString own = row_path(elem);
+    if (ticked) {
+        item->setData(Qt::Checked, Qt::CheckStateRole);
+        if (!own.isEmpty() && !listed_paths.contains(own)) listed_paths << own;
+        yb_gWidget_send(this, VIEW_IS, yb_gWidget_arg(elem, true));
+        return true;
+    }
+    const bool inherited = !by.isEmpty() && by != own;
+    if (!inherited) {
+        listed_paths.removeAll(own);
+        item->setData(Qt::Unchecked, Qt::CheckStateRole);
+    }
+    yb_gWidget_send(this, VIEW_IU, yb_gWidget_arg(elem, true));
+    if (inherited) return false;
+    // The rows below it that showed ticked through it change with it.
+    emit_check_changed(index);
     return true;
+}
+
+QString yb_gTreeModel::row_path(yb_elem* elem) {
+    const char* dir = elem ? yb_list_getprop(elem, "CPNT_DIR") : nullptr;
+    const char* name = elem ? yb_list_getprop(elem, "CPNT_NAME") : nullptr;
+    char path[YB_CPNT_PATH_MAX];
+    if (!dir || !name || !yb_gFile::join_cpnt(dir, name, path)) return QString();
+    return QString::fromUtf8(path);
+}
+
+bool yb_gTreeModel::set_listed_paths(const QStringList& paths) {
+    listed_paths.clear();
+    for (const QString& p : paths) {
+        QString clean = p;
+        while (clean.size() > 1 && clean.endsWith(QLatin1Char('/'))) clean.chop(1);
+        if (!clean.isEmpty() && !listed_paths.contains(clean)) listed_paths << clean;
+    }
+    emit_check_changed(QModelIndex());
+    return true;
+}
+
+void yb_gTreeModel::emit_check_changed(const QModelIndex& parent) {
+    const int rows = rowCount(parent);
+    if (rows <= 0) return;
+    Q_EMIT dataChanged(index(0, 0, parent), index(rows - 1, 0, parent), {Qt::CheckStateRole});
+    for (int r = 0; r < rows; ++r) emit_check_changed(index(r, 0, parent));
+}
+
+QString yb_gTreeModel::listed_by(yb_elem* elem) const {
+    if (listed_paths.isEmpty()) return QString();
+    const QString path = row_path(elem);
+    if (path.isEmpty()) return QString();
+    for (const QString& listed : listed_paths) {
+        if (path == listed) return listed;
+        const QString folder = listed.endsWith(QLatin1Char('/')) ? listed : listed + QLatin1Char('/');
+        if (path.startsWith(folder)) return listed;
+    }
+    return QString();
 }
 
 QVariant yb_gTreeModel::headerData(int section, Qt::Orientation orientation, int role) const {

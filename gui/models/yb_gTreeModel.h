@@ -45,9 +45,11 @@ public:
     // none in icon mode without text); the size hint of column 0 from the display settings;
     // the model's font in icon mode; the stored check state when checkable.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    // Only the check state of a checkable model's rows: the state given is kept (true), and a
-    // tick reports the row's element to the parent as VIEW_IS (by_user 1), an untick nothing.
-    // Anything else stores nothing (false).
+    // Only the check state of a checkable model's rows: a tick is kept and reports the row's
+    // element to the parent as VIEW_IS (by_user 1); its path joins the listed paths. An untick
+    // reports VIEW_IU; it is kept, and the path leaves the listed ones, only for a row listed
+    // itself: a row ticked through a listed folder stays ticked (false). Anything else stores
+    // nothing (false).
     bool setData(const QModelIndex& index, const QVariant& value,
                  int role = Qt::EditRole) override;
     // The header labels, horizontally for the display role; no value past the last.
@@ -72,6 +74,13 @@ public:
     // list's own elements and out is given, *out becomes the index of its row (column 0).
     // False when memory runs out or the model has lost its root list.
     virtual bool update(yb_list* list, yb_elem* target, QModelIndex* out);
+    // The paths (CPNT_DIR and CPNT_NAME joined) that show ticked, with everything under them,
+    // until the user changes them: the members of a list the rows are chosen for. Rows that
+    // were ticked or unticked by hand keep their state. True.
+    bool set_listed_paths(const QStringList& paths);
+    // The listed path that the row of elem belongs to: its own, or that of a listed folder
+    // above it; empty when none.
+    QString listed_by(yb_elem* elem) const;
     // The check state asked of an index: Qt::Checked (2) here, whatever the index.
     virtual int get_index_state(const QModelIndex& index);
 
@@ -150,6 +159,7 @@ public:
     QStringList propnames;
     QStringList headers;
     int32_t checkable = 0;
+    QStringList listed_paths;
 
 Q_SIGNALS:
     void treemodel_sort(int column, Qt::SortOrder order);
@@ -157,6 +167,10 @@ Q_SIGNALS:
 private:
     // The items of one row sharing a new copy of e; empty when memory runs out.
     QList<QStandardItem*> build_row(yb_elem* e);
+    // The row's component path (CPNT_DIR and CPNT_NAME joined); empty when it has none.
+    static QString row_path(yb_elem* elem);
+    // dataChanged of the check state for every row below parent.
+    void emit_check_changed(const QModelIndex& parent);
     // The item of parent, the invisible root item for an invalid index; null when none.
     QStandardItem* parent_item(const QModelIndex& parent) const;
     // Row of parent's first child whose column-0 element satisfies match; -1 when none or

@@ -238,7 +238,10 @@ bool yb_gViewBase::set_maskedFrame(QWidget* frame) {
     if (frame != masked_frame.data()) {
         delete masked_frame.data();
         masked_frame = frame;
-        if (frame) grid->addWidget(frame, 1, 0);
+        if (frame) {
+            grid->addWidget(frame, 1, 0, 1, 2);
+            frame->raise();
+        }
     }
     updateGeometry();
     QTreeView::update();
@@ -352,4 +355,5 @@ void yb_gViewBase::updateGeometries() {
     QHeaderView* head = header();
     const int top = head && !head->isHidden() ? head->sizeHint().height() : 0;
     setViewportMargins(0, top, 0, yb_gView_frame_margin(masked_frame));
+    yb_gView_fit_scrollbar(this, yb_gView_frame_margin(masked_frame));
 }

@@ -360,7 +360,8 @@ bool yb_gViewIcon::set_maskedFrame(QWidget* frame) {
     }
     masked_frame = frame;
     if (frame) {
-        grid->addWidget(frame, 1, 0);
+        grid->addWidget(frame, 1, 0, 1, 2);
+        frame->raise();
         if (auto* f = qobject_cast<yb_gMaskedFrame*>(frame)) f->set_toolbar(zoom_toolbar);
         zoom_toolbar->show();
     }
@@ -527,6 +528,7 @@ void yb_gViewIcon::updateGeometries() {
     yb_gView_fit_spacer(this, scrollbar_spacer);
     QListView::updateGeometries();
     setViewportMargins(0, 0, 0, yb_gView_frame_margin(masked_frame));
+    yb_gView_fit_scrollbar(this, yb_gView_frame_margin(masked_frame));
 }
 
 void yb_gViewIcon::sort(int column, Qt::SortOrder order) {

@@ -28,7 +28,8 @@ QWidget* yb_gView_build_grid(QAbstractItemView* view, int horizontal_spacing) {
     grid->setHorizontalSpacing(horizontal_spacing);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->addWidget(view->viewport(), 0, 0);
-    grid->addWidget(spacer, 0, 1, -1, 1);
+    // Beside the rows only: a bottom panel takes the whole width, the scroll bar ending above it.
+    grid->addWidget(spacer, 0, 1);
     grid->setRowStretch(0, 10);
     view->setLayout(grid);
     return spacer;
@@ -37,6 +38,19 @@ QWidget* yb_gView_build_grid(QAbstractItemView* view, int horizontal_spacing) {
 void yb_gView_fit_spacer(QAbstractItemView* view, QWidget* spacer) {
     QScrollBar* bar = view->verticalScrollBar();
     if (spacer) spacer->setFixedWidth(bar && bar->isVisible() ? bar->width() : 0);
+}
+
+void yb_gView_fit_scrollbar(QAbstractItemView* view, int bottom) {
+    static const char* const kFoot = "_scrollbar_foot";
+    auto* foot = view->findChild<QWidget*>(QString::fromLatin1(kFoot), Qt::FindChildrenRecursively);
+    if (!foot) {
+        if (bottom <= 0) return;
+        foot = new QWidget;
+        foot->setObjectName(QString::fromLatin1(kFoot));
+        view->addScrollBarWidget(foot, Qt::AlignBottom);
+    }
+    foot->setFixedHeight(bottom > 0 ? bottom : 0);
+    foot->setVisible(bottom > 0);
 }
 
 int yb_gView_frame_margin(const QWidget* frame) {

@@ -18,12 +18,15 @@ class yb_gTreeModel;
 struct yb_elem;
 struct yb_list;
 
-// A grid layout on view: the viewport at (0, 0), a spacer 40 wide in column 1 over all rows,
-// row 0 stretched; row 1 is left for the overlay frame. Returns the spacer.
+// A grid layout on view: the viewport at (0, 0), a spacer 40 wide in column 1 beside it, row 0
+// stretched; row 1 is left for the overlay frame, across both columns. Returns the spacer.
 QWidget* yb_gView_build_grid(QAbstractItemView* view, int horizontal_spacing);
 
 // The spacer's width follows the vertical scroll bar (0 while the bar is hidden).
 void yb_gView_fit_spacer(QAbstractItemView* view, QWidget* spacer);
+// The vertical scroll bar ends above the bottom panel of that height (0: none), which then
+// spans the view's whole width: the bar never covers the panel or its buttons.
+void yb_gView_fit_scrollbar(QAbstractItemView* view, int bottom);
 
 // The bottom viewport margin that keeps rows out from under frame: its height while it is not
 // hidden, else 0.

@@ -10,6 +10,8 @@
 yb_gFrame::yb_gFrame(QWidget* parent, const QString& name) : QFrame(parent, Qt::WindowFlags()) {
     yb_gWidgetTrace trace("yb_gFrame::yb_gFrame", 3);
     yb_gWidget_init(this, name);
+    // A container: Tab stops on what it holds, never on the container itself.
+    setFocusPolicy(Qt::NoFocus);
 }
 
 yb_gFrame::~yb_gFrame() {

@@ -9,6 +9,8 @@ yb_gStackedWidget::yb_gStackedWidget(QWidget* parent, const QString& name)
     : QStackedWidget(parent) {
     yb_gWidgetTrace trace("yb_gStackedWidget::yb_gStackedWidget", 3);
     yb_gWidget_init(this, name);
+    // A container: Tab stops on what it holds, never on the container itself.
+    setFocusPolicy(Qt::NoFocus);
 }
 
 yb_gStackedWidget::~yb_gStackedWidget() {

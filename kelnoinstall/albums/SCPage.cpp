@@ -257,7 +257,7 @@ bool SCPage::create_default_panel() {
     pl_mf_help->setIndent(0);
     pl_mf_help->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Maximum);
     pl_mf_help->setMinimumHeight(20);
-    pl_mf_help->setOpenExternalLinks(true);
+    route_links(pl_mf_help);
     pl_mf_help->setFont(sized(pl_mf_help->font(), 10));
     help_layout->addWidget(pl_mf_help);
 

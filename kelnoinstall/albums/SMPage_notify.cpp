@@ -80,7 +80,7 @@ bool SMPage::create_notify_panel() {
                                   tr("to invite a friend") + QStringLiteral("</a>") +
                                   tr(" to join you in this group."));
     pl_invite->setTextFormat(Qt::RichText);
-    pl_invite->setOpenExternalLinks(true);
+    route_links(pl_invite);
 
     auto* right = new QVBoxLayout;
     right->setSpacing(10);

@@ -41,7 +41,7 @@ bool SMPage::open_browser() {
     yb_elem* criteria = new_criteria();
     if (!criteria) SMPAGE_FAIL("open_browser");
     if (!pbw_browser) {
-        pbw_browser = new yb_gBackupWBrowser(nullptr, QStringLiteral("bfs"), false);
+        pbw_browser = new yb_gBackupWBrowser(nullptr, QString::fromLatin1(page_window::album_file_browser), false);
         move_rightdown_window(pbw_browser);
         pbw_browser->show();
     }
@@ -49,7 +49,7 @@ bool SMPage::open_browser() {
     pbw_browser->set_criteria(criteria);
     yb_list_free_elem(criteria);
     if (!pbp_browser) {
-        pbp_browser = qobject_cast<BrowserPage*>(nameToObject(QStringLiteral("bfs_mainpage_mypage")));
+        pbp_browser = qobject_cast<BrowserPage*>(nameToObject(QString::fromLatin1(page_path::album_file_browser)));
         if (!pbp_browser) SMPAGE_FAIL("open_browser");
     }
     pbp_browser->set_filetype_list(filetype_lst);
@@ -67,7 +67,7 @@ bool SMPage::open_viewer(yb_gViewList* view) {
     yb_elem* criteria = new_criteria();
     if (!criteria) SMPAGE_FAIL("open_viewer");
     if (!pbw_viewer) {
-        pbw_viewer = new yb_gBackupWViewer(nullptr, QStringLiteral("vfs"), false);
+        pbw_viewer = new yb_gBackupWViewer(nullptr, QString::fromLatin1(page_window::album_file_viewer), false);
         move_rightdown_window(pbw_viewer);
     }
     pbw_viewer->set_window_pseudo(window_pseudo());

@@ -104,7 +104,7 @@ SSPage::SSPage(QWidget* parent, const QString& name, int buttons_)
                                        QStringLiteral(":images/toolbar/kelno_subscribe.png"),
                                        tr("Subscribe"));
     pl_invite = new yb_gLabel(psb_selbox, QStringLiteral("pl_invite"), tr("Invite a friend"));
-    pl_invite->setOpenExternalLinks(true);
+    route_links(pl_invite);
     const QString link = tr("https://kelno.example/en/Kelno/account/invite?sendto=");
     pl_invite->setText(QStringLiteral("<a href=\"%1\">%2</a>")
                            .arg(link.toHtmlEscaped(), tr("Invite a friend").toHtmlEscaped()));

@@ -682,7 +682,7 @@ bool SSPage::open_viewer() {
     }
     if (!is_type(row, "ALBUM")) return true;
     if (!viewer_window) {
-        viewer_window = new yb_gShareViewer(nullptr, QStringLiteral("shareviewer"), false);
+        viewer_window = new yb_gShareViewer(nullptr, QString::fromLatin1(page_window::album_viewer), false);
         move_rightdown_window(viewer_window);
         viewer_window->show();
     }

@@ -5,6 +5,7 @@
 
 #include "SVMainPage.h"
 #include "yb_gMainPage.h"
+#include "page_paths.h"
 #include "yb_log.h"
 
 yb_gShareViewer::yb_gShareViewer(QWidget* parent, const QString& name, bool show)
@@ -13,7 +14,7 @@ yb_gShareViewer::yb_gShareViewer(QWidget* parent, const QString& name, bool show
     setWindowTitle(tr("Browse"));
     setWindowIcon(QIcon(QStringLiteral(":images/kelno_ico.png")));
     setContentsMargins(0, 0, 0, 0);
-    initWindow(new SVMainPage(this, QStringLiteral("viewermain")), nullptr);
+    initWindow(new SVMainPage(this, QString::fromLatin1(page_main::viewer)), nullptr);
 }
 
 yb_gShareViewer::~yb_gShareViewer() = default;

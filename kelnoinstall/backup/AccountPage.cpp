@@ -67,8 +67,8 @@ AccountPage::AccountPage(QWidget* parent, const QString& name, int buttons_)
     };
     for (int i = 0; i < 5; ++i) {
         auto* label = new yb_gMultiLabel(pf_account, QStringLiteral("pml_links_%1").arg(i + 1), QString());
-        // The label hands a clicked link to the desktop's browser and sends no event.
-        label->setOpenExternalLinks(true);
+        // A clicked link opens in the desktop's browser, or the status bar says none could.
+        route_links(label);
         label->set_text(anchors[i]);
         *labels[i] = label;
     }

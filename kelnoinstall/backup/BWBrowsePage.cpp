@@ -24,6 +24,7 @@
 #include "yb_gBackupWScan.h"
 #include "yb_gBackupWViewer.h"
 #include "yb_gDorv.h"
+#include "yb_gTreeModel.h"
 #include "yb_gImageViewer.h"
 #include "yb_gInfoZone.h"
 #include "yb_gLabel.h"
@@ -329,15 +330,27 @@ bool BWBrowsePage::add_files(yb_list* list, bool mark_modified) {
             }
             name = full;
         }
-        // Every element of this host with that name counts, not only the first.
+        // Every element of this host with that name counts, not only the first; a folder of
+        // the list holds what lies under it, which is never listed twice.
         bool selected = false;
+        std::string holder;
         for (yb_elem* s = backup_info->phead; s && !selected; s = s->pnext) {
             const char* sn = yb_list_getprop(s, "CPNTNAME");
             const char* sh = yb_list_getprop(s, "HOSTID");
-            selected = sn && sh && name == sn && host == sh;
+            if (!sn || !sh || host != sh || yb_list_getprop(s, "REMOVE")) continue;
+            const std::string folder = std::string(sn) + (std::string(sn).ends_with('/') ? "" : "/");
+            selected = name == sn;
+            if (!selected && name.starts_with(folder)) {
+                selected = true;
+                holder = sn;
+            }
         }
         if (selected) {
             YB_LOG_AS(kName, 5, "Component %s already selected", name.c_str());
+            if (!holder.empty())
+                message(tr("%1 is already backed up with the folder %2")
+                            .arg(QString::fromUtf8(name.c_str()), QString::fromUtf8(holder.c_str())),
+                        10);
             yb_list_delelem2(list, e);
             e = next;
             continue;
@@ -363,6 +376,73 @@ bool BWBrowsePage::add_files(yb_list* list, bool mark_modified) {
         pvl_cpnts->insert_list(0, list, nullptr, nullptr);
     }
     return true;
+}
+
+QStringList BWBrowsePage::listed_paths() const {
+    QStringList out;
+    if (!backup_info) return out;
+    const std::string host = std::to_string(yb_gDorv::get_hostid());
+    for (yb_elem* e = backup_info->phead; e; e = e->pnext) {
+        const char* name = yb_list_getprop(e, "CPNTNAME");
+        const char* h = yb_list_getprop(e, "HOSTID");
+        if (name && h && host == h && !yb_list_getprop(e, "REMOVE"))
+            out << QString::fromUtf8(name);
+    }
+    return out;
+}
+
+bool BWBrowsePage::remove_files(yb_list* list) {
+    static const char* const kName = "BWBrowsePage::remove_files";
+    if (!list || !backup_info) {
+        YB_BADEND_AS(kName, 3);
+        return false;
+    }
+    const std::string host = std::to_string(yb_gDorv::get_hostid());
+    bool all = true;
+    for (yb_elem* e = list->phead; e; e = e->pnext) {
+        std::string name;
+        if (const char* n = yb_list_getprop(e, "CPNTNAME")) {
+            name = n;
+        } else {
+            char full[2048];
+            if (!yb_file_get_fullname(yb_list_getprop(e, "CPNT_DIR"), yb_list_getprop(e, "CPNT_NAME"),
+                                      full, sizeof full)) {
+                all = false;
+                continue;
+            }
+            todosdir(full);
+            name = full;
+        }
+        bool found = false;
+        for (yb_elem* s = backup_info->phead; s;) {
+            yb_elem* next = s->pnext;
+            const char* sn = yb_list_getprop(s, "CPNTNAME");
+            const char* sh = yb_list_getprop(s, "HOSTID");
+            if (!sn || !sh || name != sn || host != sh || yb_list_getprop(s, "REMOVE")) {
+                s = next;
+                continue;
+            }
+            found = true;
+            if (!modified) update_page(true);
+            if (const char* id = yb_list_getprop(s, "GUI_ID")) {
+                yb_gTreeModel* model = pvl_cpnts->get_model();
+                const QModelIndex row =
+                    model ? model->index_from_elem_property(QModelIndex(), "GUI_ID", id) : QModelIndex();
+                if (row.isValid()) pvl_cpnts->remove_index(row);
+            }
+            // A component the server knows goes with the next save; a new one at once.
+            if (!yb_list_getprop(s, "CPNTPACKID"))
+                yb_list_delelem(backup_info, s);
+            else
+                yb_list_modprop(s, "REMOVE", "1");
+            s = next;
+        }
+        if (!found) {
+            YB_LOG_AS(kName, 5, "Component %s is not in the list", name.c_str());
+            all = false;
+        }
+    }
+    return all;
 }
 
 bool BWBrowsePage::remove_selected() {
@@ -406,8 +486,19 @@ bool BWBrowsePage::deselect_all() {
 void BWBrowsePage::update_page(bool on) {
     YB_LOG_AS("BWBrowsePage::update_page", 5, "Entering (modified=%d)", int(on));
     modified = on;
-    ptb_save->setEnabled(on);
-    psb_selbox->buttonbar_show(on);
+    update_actions();
+}
+
+void BWBrowsePage::update_actions() {
+    // While the first scan runs the list and the ways to change it wait; Save and Cancel show
+    // while the list holds changes not saved.
+    const bool free = !screen_locked;
+    ptb_browse->setEnabled(free);
+    ptb_advanced->setEnabled(free);
+    pvl_cpnts->enable(free);
+    cancelEnabled(free);
+    ptb_save->setEnabled(modified);
+    psb_selbox->buttonbar_show(modified);
 }
 
 bool BWBrowsePage::update_menu() {
@@ -434,19 +525,13 @@ bool BWBrowsePage::update_menu() {
 
 bool BWBrowsePage::lock_screen() {
     screen_locked = true;
-    ptb_browse->setEnabled(false);
-    ptb_advanced->setEnabled(false);
-    pvl_cpnts->enable(false);
-    cancelEnabled(false);
+    update_actions();
     return true;
 }
 
 bool BWBrowsePage::unlock_screen() {
     screen_locked = false;
-    ptb_browse->setEnabled(true);
-    ptb_advanced->setEnabled(true);
-    pvl_cpnts->enable(true);
-    cancelEnabled(true);
+    update_actions();
     psb_selbox->toolbar_enable(true);
     return true;
 }
@@ -456,7 +541,7 @@ bool BWBrowsePage::create_done_panel() {
                                       tr("Next >"));
     ptb_d_finish->hide();
     ptb_done = new yb_gTextBrowser(this, QStringLiteral("ptb_done"), 5, true);
-    ptb_done->setOpenExternalLinks(true);
+    route_links(ptb_done);
     ptb_done->setHtml(
         tr("Your backup is now configured and it will be launched periodically to save changes "
            "applied to selected folders or files. If you want more information ") +

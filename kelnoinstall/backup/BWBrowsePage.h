@@ -18,6 +18,7 @@
 // refreshes the general pane only (the state of the last task, its figures), and the storage
 // space and the journal once the task has ended.
 #pragma once
+#include <QStringList>
 #include <QString>
 
 #include <cstdint>
@@ -69,6 +70,11 @@ public:
 
     // The selection.
     bool add_files(yb_list* list, bool mark_modified);
+    // Leaves out of the list the components of this host named by list's elements (CPNTNAME,
+    // or CPNT_DIR and CPNT_NAME): the browser's unticks. False when one is not listed.
+    bool remove_files(yb_list* list);
+    // The paths of this host's listed components, as the browser shows them ticked.
+    QStringList listed_paths() const;
     bool remove_selected();
     bool select_all();
     bool deselect_all();
@@ -76,6 +82,9 @@ public:
     bool update_menu();
     bool lock_screen();
     bool unlock_screen();
+    // Every control's state from the page's (screen_locked, modified); lock_screen,
+    // unlock_screen and update_page change the state and call it.
+    void update_actions();
     bool create_done_panel();
     bool display_done_panel();
     bool create_viewer_panel();
@@ -108,6 +117,12 @@ public:
     // The last task's state (LASTSTATE, LASTREASON) shown in the general pane; the next status
     // request planned while the task waits or runs.
     void update_task_state(yb_list* list);
+    // The size criteria of the backup's list (MINSIZE, MAXSIZE in bytes) in words; empty when
+    // none limits the files.
+    static QString criteria_words(yb_list* list);
+    // Asks the backup's state at once, whatever status request was on its way: the poll
+    // follows a task that a save has just queued.
+    void restart_status();
     // The answer of a status request: the general pane, and the storage space and the journal
     // when the task has just ended.
     void update_status(yb_list* list);
@@ -155,6 +170,7 @@ public:
     QTimer* status_timer = nullptr;
     // LASTSTATE of the last answer ("" when none).
     QString task_state;
+    bool figures_shown = false;  // the figures of a backup's run are on the page
     yb_gViewListFS* pvl_cpnts = nullptr;
     yb_gAction* pac_select = nullptr;
     yb_gAction* pac_deselect = nullptr;

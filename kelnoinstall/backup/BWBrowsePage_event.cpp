@@ -111,12 +111,16 @@ bool BWBrowsePage::on_reply(QObject* from, yb_gVector* row) {
             break;
         case Reply::BackupInfo:
             message(page_server_text(static_cast<const char*>(row->values[2])), 5);
+            // A status asked before the save would stop the poll of the task it queued.
+            tra_status = nullptr;
             load_server_info();
             if (first_configuration) display_done_panel();
             break;
         case Reply::BackupOptions:
             message(page_server_text(static_cast<const char*>(row->values[2])), 5);
             display_default_panel();
+            // The save may have queued a backup: the page follows it as after a selection.
+            restart_status();
             break;
         case Reply::Extensions:
             update_filter(take_list());

@@ -88,12 +88,13 @@ QString bwbrowse_schedule_text(const char* periodicity) {
                                         QT_TRANSLATE_NOOP("BWBrowsePage", "Friday"),
                                         QT_TRANSLATE_NOOP("BWBrowsePage", "Saturday"),
                                         QT_TRANSLATE_NOOP("BWBrowsePage", "Sunday")};
-    QString text;
+    // "Wednesday, Friday, 15h53": the days, then the time, one blank after each comma.
+    QStringList parts;
     if (p.flag & YB_PERIOD_DAYS)
         for (int d = 0; d < 7; ++d)
-            if (p.day[d]) text += BWBrowsePage::tr(kDays[d]) + QStringLiteral(", ");
-    text += QStringLiteral(" %1h%2").arg(p.hour).arg(p.minute);
-    return text;
+            if (p.day[d]) parts << BWBrowsePage::tr(kDays[d]);
+    parts << QStringLiteral("%1h%2").arg(p.hour).arg(p.minute, 2, 10, QLatin1Char('0'));
+    return parts.join(QStringLiteral(", "));
 }
 
 bool bwbrowse_retention_text(const char* retention, QString* out) {
@@ -297,18 +298,27 @@ bool BWBrowsePage::update_backup_info(yb_list* list) {
     bwbrowse_retention_text(backup_info ? yb_list_getlprop(backup_info, "RETENTION") : nullptr,
                             &retention);
     pl_mf_g_retention->setText(retention);
-    auto volume = [list](const char* name) {
-        int64_t v = 0;
-        return text_prefix_i64(yb_list_getlprop(list, name), &v) ? yb_gFile::size2string(v)
-                                                           : QStringLiteral("n/a");
-    };
-    pl_mf_g_volume->setText(volume("TOTALVOLUME"));
-    pl_mf_g_volume_done->setText(volume("DONEVOLUME"));
-    const char* total = yb_list_getlprop(list, "TOTALFILE");
-    const char* done = yb_list_getlprop(list, "DONEFILE");
-    pl_mf_g_files->setText(total ? page_server_text(total) : QStringLiteral("n/a"));
-    pl_mf_g_files_done->setText(done ? page_server_text(done) + tr("  files") : QStringLiteral("n/a"));
-    update_backup_progressbar(list);
+    // While a new backup waits or runs with nothing counted yet, the figures of the last one
+    // stay shown: they are replaced by the new backup's own once it has some.
+    const char* state = yb_list_getlprop(list, "LASTSTATE");
+    const bool pending = state && (!strcmp(state, "queued") || !strcmp(state, "running"));
+    const bool counted = lprop_i64(list, "DONEFILE") > 0 || lprop_i64(list, "DONEVOLUME") > 0;
+    if (!(pending && !counted && figures_shown)) {
+        auto volume = [list](const char* name) {
+            int64_t v = 0;
+            return text_prefix_i64(yb_list_getlprop(list, name), &v) ? yb_gFile::size2string(v)
+                                                               : QStringLiteral("n/a");
+        };
+        pl_mf_g_volume->setText(volume("TOTALVOLUME"));
+        pl_mf_g_volume_done->setText(volume("DONEVOLUME"));
+        const char* total = yb_list_getlprop(list, "TOTALFILE");
+        const char* done = yb_list_getlprop(list, "DONEFILE");
+        pl_mf_g_files->setText(total ? page_server_text(total) : QStringLiteral("n/a"));
+        pl_mf_g_files_done->setText(done ? page_server_text(done) + tr("  files")
+                                         : QStringLiteral("n/a"));
+        update_backup_progressbar(list);
+        figures_shown = total || done;
+    }
     update_task_state(list);
     return true;
 }
@@ -325,6 +335,17 @@ void BWBrowsePage::update_task_state(yb_list* list) {
         text = tr("Running");
     } else if (task_state == QLatin1String("done")) {
         text = tr("Done");
+        // A backup that stored nothing says so, and why when the criteria left every file out.
+        const char* done = yb_list_getlprop(list, "DONEFILE");
+        if (done && lprop_i64(list, "DONEFILE") == 0) {
+            const QString why = criteria_words(list);
+            if (lprop_i64(list, "TOTALFILE") > 0)
+                text = tr("Done: no file was saved");
+            else if (!why.isEmpty())
+                text = tr("Done: no file matched the backup criteria (%1)").arg(why);
+            else
+                text = tr("Done: no file to back up");
+        }
     } else if (task_state == QLatin1String("cancelled")) {
         text = tr("Cancelled");
     } else if (task_state == QLatin1String("failed")) {
@@ -338,6 +359,26 @@ void BWBrowsePage::update_task_state(yb_list* list) {
         status_timer->start();
     else
         status_timer->stop();
+}
+
+QString BWBrowsePage::criteria_words(yb_list* list) {
+    QStringList parts;
+    const int64_t min = lprop_i64(list, "MINSIZE"), max = lprop_i64(list, "MAXSIZE");
+    // In the units of the options panel's size fields.
+    auto text = [](int64_t bytes) {
+        return QString::fromStdString(FileCriteria::size_text((bytes + 1023) / 1024)).simplified();
+    };
+    if (min > 0) parts << tr("minimum size %1").arg(text(min));
+    if (max > 0) parts << tr("maximum size %1").arg(text(max));
+    return parts.join(QStringLiteral(", "));
+}
+
+void BWBrowsePage::restart_status() {
+    // A status asked before the change would tell of the state before it: its answer is
+    // dropped, and the state is asked again now.
+    tra_status = nullptr;
+    status_timer->stop();
+    ask_status();
 }
 
 void BWBrowsePage::ask_status() {

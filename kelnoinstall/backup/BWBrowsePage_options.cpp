@@ -176,7 +176,7 @@ bool BWBrowsePage::open_scan(bool show) {
         YB_BADEND_AS(kName, 3);
         return false;
     }
-    if (!hand_criteria(this, &scan_window, "scan", false)) {
+    if (!hand_criteria(this, &scan_window, page_window::scan, false)) {
         YB_BADEND_AS(kName, 3);
         return false;
     }
@@ -196,6 +196,8 @@ bool BWBrowsePage::update_browser_info(yb_list* list) {
     if (min && sscanf(min, "%d", &v) == 1) criteria.min_size = v;
     if (filter && sscanf(filter, "%u", &u) == 1) criteria.filter = u;
     init_options_panel();
+    // An untick in the browser leaves its component out; a tick or a choice adds it.
+    if (yb_list_getlprop(list, "UNTICKED")) return remove_files(list);
     return add_files(list, true);
 }
 
@@ -338,10 +340,14 @@ bool BWBrowsePage::open_browser() {
         YB_BADEND_AS(kName, 3);
         return false;
     }
-    if (!hand_lists<BrowserPage>(this, &browser_window, "bfb", true, "bfb_mainpage_mypage")) {
+    auto* page = hand_lists<BrowserPage>(this, &browser_window, page_window::backup_file_browser,
+                                         true, page_path::backup_file_browser);
+    if (!page) {
         YB_BADEND_AS(kName, 3);
         return false;
     }
+    // The list's components show ticked, and what lies under them.
+    page->set_listed(listed_paths());
     browser_window->show();
     return true;
 }
@@ -354,7 +360,7 @@ bool BWBrowsePage::open_viewer() {
         return false;
     }
     auto* page =
-        hand_lists<ViewerPage>(this, &viewer_window, "vfb", false, page_path::backup_file_viewer);
+        hand_lists<ViewerPage>(this, &viewer_window, page_window::backup_file_viewer, false, page_path::backup_file_viewer);
     if (!page) {
         YB_BADEND_AS(kName, 3);
         return false;

@@ -10,19 +10,20 @@
 #include "SMPage.h"
 #include "SSPage.h"
 #include "yb_gStackedWidget.h"
+#include "page_paths.h"
 #include "yb_log.h"
 
 BWMainPage::BWMainPage(QWidget* parent, const QString& name) : yb_gMainPage(parent, name) {
     YB_LOG_AS("BWMainPage::BWMainPage", 8, "Entering");
-    yb_gPage* browse = new BWBrowsePage(this, QStringLiteral("browse"), 0x40);
-    yb_gPage* done = new BWDonePage(this, QStringLiteral("done"), 0x44);
-    yb_gPage* restore = new RWBrowsePage(this, QStringLiteral("restore"), 0x40);
-    yb_gPage* newrst = new RNewPage(this, QStringLiteral("newrst"), 0x46);
-    yb_gPage* subscription = new SSPage(this, QStringLiteral("subscription"), 0x40);
-    yb_gPage* creation = new SCPage(this, QStringLiteral("creation"), 0x40);
-    yb_gPage* modification = new SMPage(this, QStringLiteral("modification"), 0x46);
-    yb_gPage* device = new DCPage(this, QStringLiteral("device"), 0x40);
-    yb_gPage* account = new AccountPage(this, QStringLiteral("account"), 0x40);
+    yb_gPage* browse = new BWBrowsePage(this, QString::fromLatin1(page_leaf::browse), YB_PAGE_NOMENU);
+    yb_gPage* done = new BWDonePage(this, QString::fromLatin1(page_leaf::done), YB_PAGE_CLOSE | YB_PAGE_NOMENU);
+    yb_gPage* restore = new RWBrowsePage(this, QString::fromLatin1(page_leaf::restore), YB_PAGE_NOMENU);
+    yb_gPage* newrst = new RNewPage(this, QString::fromLatin1(page_leaf::newrst), YB_PAGE_BACK | YB_PAGE_CLOSE | YB_PAGE_NOMENU);
+    yb_gPage* subscription = new SSPage(this, QString::fromLatin1(page_leaf::subscription), YB_PAGE_NOMENU);
+    yb_gPage* creation = new SCPage(this, QString::fromLatin1(page_leaf::creation), YB_PAGE_NOMENU);
+    yb_gPage* modification = new SMPage(this, QString::fromLatin1(page_leaf::modification), YB_PAGE_BACK | YB_PAGE_CLOSE | YB_PAGE_NOMENU);
+    yb_gPage* device = new DCPage(this, QString::fromLatin1(page_leaf::device), YB_PAGE_NOMENU);
+    yb_gPage* account = new AccountPage(this, QString::fromLatin1(page_leaf::account), YB_PAGE_NOMENU);
 
     newrst->setBackPage(restore);
     modification->setBackPage(creation);

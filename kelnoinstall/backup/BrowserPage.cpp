@@ -21,6 +21,8 @@
 #include "yb_gPanel.h"
 #include "yb_gToolBar.h"
 #include "yb_gToolButton.h"
+#include "yb_gTreeModel.h"
+#include "yb_list.h"
 #include "yb_log.h"
 
 BrowserPage::BrowserPage(QWidget* parent, const QString& name, int buttons_)
@@ -159,6 +161,7 @@ bool BrowserPage::set_extension_list(yb_list* list) {
 
 bool BrowserPage::set_backupmode(bool backup) {
     YB_LOG_AS("BrowserPage::set_backupmode", 5, "Entering (%d)", backup ? 1 : 0);
+    backup_mode = backup;
     if (pcb_use) {
         pcb_use->setChecked(backup);
         pcb_use->setVisible(backup);
@@ -199,6 +202,36 @@ bool BrowserPage::set_requester(const char* name) {
         return false;
     }
     requester = name;
+    return true;
+}
+
+bool BrowserPage::set_listed(const QStringList& paths) {
+    yb_gTreeModel* model = pgb_browser ? pgb_browser->get_model() : nullptr;
+    return model && model->set_listed_paths(paths);
+}
+
+bool BrowserPage::on_untick(yb_elem* elem) {
+    yb_gTreeModel* model = pgb_browser ? pgb_browser->get_model() : nullptr;
+    if (!model || !elem) return false;
+    const QString holder = model->listed_by(elem);
+    if (!holder.isEmpty()) {
+        // Still ticked: it is in the list through that folder.
+        message(tr("This item is backed up with the folder %1: untick that folder to leave it "
+                   "out")
+                    .arg(holder),
+                10);
+        return false;
+    }
+    if (!backup_mode) return true;
+    yb_list* list = yb_list_newlist();
+    if (!list || !yb_list_copy_elem(list, elem) || !yb_list_addlprop(list, "UNTICKED", "1")) {
+        if (list) yb_list_del(list);
+        return false;
+    }
+    auto* value = new yb_gGenericObject(list);
+    value->owns_list = true;
+    if (!hand_to(requester.c_str(), USER, value))
+        YB_LOG_AS("BrowserPage::on_untick", 5, "Requester not found: the untick is lost");
     return true;
 }
 
@@ -309,6 +342,9 @@ bool BrowserPage::gui_event(QObject* from, int code, QObject* arg) {
             break;
         case VIEW_IS:
             if (from == pgb_browser && value && value->elem) save_info(value->elem);
+            break;
+        case VIEW_IU:
+            if (from == pgb_browser && value && value->elem) on_untick(value->elem);
             break;
         default:
             break;

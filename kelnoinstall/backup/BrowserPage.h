@@ -11,6 +11,7 @@
 // shown. The page's life-cycle events come only at the window's first show.
 #pragma once
 #include <QString>
+#include <QStringList>
 
 #include <string>
 
@@ -43,6 +44,11 @@ public:
     // The full object name of the page that receives the selection result, copied; null
     // refused.
     bool set_requester(const char* name);
+    // The paths of the requester's list: their rows, and what lies under them, show ticked.
+    // A tick adds its row to the list; in backup mode an untick of a listed row leaves it out
+    // (a result whose list has the property UNTICKED), and an untick of a row listed through
+    // its folder is refused with the reason.
+    bool set_listed(const QStringList& paths);
     bool display_options_panel();
     bool display_default_panel();
     // Sends the selection (without element) or the one row elem as a selection result.
@@ -51,6 +57,7 @@ public:
 
     FileCriteria criteria{"BrowserPage"};
     std::string requester;
+    bool backup_mode = true;
     yb_gAction* pac_select = nullptr;
     yb_gAction* pac_deselect = nullptr;
     yb_gToolButton* ptb_add = nullptr;
@@ -71,6 +78,7 @@ public:
     yb_gPanel* pp_options = nullptr;
 
 private:
+    bool on_untick(yb_elem* elem);
     bool create_default_panel();
     bool create_options_panel();
     bool init_page();

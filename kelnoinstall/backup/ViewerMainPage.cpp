@@ -2,12 +2,13 @@
 
 #include "ViewerPage.h"
 #include "yb_gStackedWidget.h"
+#include "page_paths.h"
 #include "yb_log.h"
 
 ViewerMainPage::ViewerMainPage(QWidget* parent, const QString& name) : yb_gMainPage(parent, name) {
     YB_LOG_AS("ViewerMainPage::ViewerMainPage", 8, "Entering");
     // No standard button; the window's menus are left alone.
-    page = new ViewerPage(this, QStringLiteral("mypage"), YB_PAGE_NOMENU);
+    page = new ViewerPage(this, QString::fromLatin1(page_leaf::file_viewer), YB_PAGE_NOMENU);
     pages->addWidget(page);
 }
 

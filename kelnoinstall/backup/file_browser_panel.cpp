@@ -25,8 +25,10 @@ FileBrowserPanel make_file_browser_panel(yb_gPage* page, const QString& select_t
     menu->addAction(p.select);
     menu->addAction(p.deselect);
     p.browser->set_menu(menu);
+    // The size and the type are shown whole ("Dossier de fichiers" in French); the name takes
+    // the rest of the width.
     p.browser->set_resize_mode(
-        {QHeaderView::Stretch, QHeaderView::Interactive, QHeaderView::Interactive});
+        {QHeaderView::Stretch, QHeaderView::ResizeToContents, QHeaderView::ResizeToContents});
     p.browser->set_default_message(empty_message);
     p.browser->set_sort_tags(
         {QStringLiteral("CPNT_DISP"), QStringLiteral("CPNT_SIZE"), QStringLiteral("TYPE_STR")},

@@ -3,6 +3,7 @@
 #include <QIcon>
 
 #include "MainPage.h"
+#include "page_paths.h"
 #include "yb_log.h"
 
 yb_gBackupWBrowser::yb_gBackupWBrowser(QWidget* parent, const QString& name, bool show)
@@ -12,7 +13,7 @@ yb_gBackupWBrowser::yb_gBackupWBrowser(QWidget* parent, const QString& name, boo
     setWindowIcon(QIcon(QStringLiteral(":images/kelno_ico.png")));
     setContentsMargins(0, 0, 0, 0);
     // The page retitles and resizes the window while it is built.
-    initWindow(new MainPage(this, QStringLiteral("mainpage")), nullptr);
+    initWindow(new MainPage(this, QString::fromLatin1(page_main::file_browser)), nullptr);
 }
 
 yb_gBackupWBrowser::~yb_gBackupWBrowser() = default;

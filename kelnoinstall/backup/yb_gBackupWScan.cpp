@@ -3,6 +3,7 @@
 #include <QIcon>
 
 #include "ScanMainPage.h"
+#include "page_paths.h"
 #include "yb_log.h"
 
 yb_gBackupWScan::yb_gBackupWScan(QWidget* parent, const QString& name, bool show)
@@ -12,7 +13,7 @@ yb_gBackupWScan::yb_gBackupWScan(QWidget* parent, const QString& name, bool show
     setWindowIcon(QIcon(QStringLiteral(":images/kelno_ico.png")));
     setContentsMargins(0, 0, 0, 0);
     // The page retitles and resizes the window while it is built.
-    initWindow(new ScanMainPage(this, QStringLiteral("scanmain")), nullptr);
+    initWindow(new ScanMainPage(this, QString::fromLatin1(page_main::scan)), nullptr);
 }
 
 yb_gBackupWScan::~yb_gBackupWScan() = default;

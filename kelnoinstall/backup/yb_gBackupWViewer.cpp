@@ -3,6 +3,7 @@
 #include <QIcon>
 
 #include "ViewerMainPage.h"
+#include "page_paths.h"
 #include "yb_log.h"
 
 yb_gBackupWViewer::yb_gBackupWViewer(QWidget* parent, const QString& name, bool show)
@@ -12,7 +13,7 @@ yb_gBackupWViewer::yb_gBackupWViewer(QWidget* parent, const QString& name, bool 
     setWindowIcon(QIcon(QStringLiteral(":images/kelno_ico.png")));
     setContentsMargins(0, 0, 0, 0);
     // The page retitles ("File viewer") and resizes the window while it is built.
-    initWindow(new ViewerMainPage(this, QStringLiteral("viewermain")), nullptr);
+    initWindow(new ViewerMainPage(this, QString::fromLatin1(page_main::viewer)), nullptr);
 }
 
 yb_gBackupWViewer::~yb_gBackupWViewer() = default;

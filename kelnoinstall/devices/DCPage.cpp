@@ -433,6 +433,10 @@ bool DCPage::gui_event(QObject* from, int code, QObject* arg) {
             return true;
         case VIEWLIST_2C:
             return from && from == pvl_cpnts ? modify() : true;
+        case VIEWLIST_VC:
+            // The device in view changed: what can be done with it follows.
+            if (from && from == pvl_cpnts) update_actions();
+            return true;
         case MENU_CK:
             if (!from || from != pvl_cpnts) return true;
             if (!update_menu()) return false;

@@ -45,7 +45,9 @@ public:
     // The device list (the default panel).
     bool create_default_panel();
     bool display_default_panel();
-    bool update_default_panel(bool enabled);
+    // Every control's state from the page's: New once the reference lists are in, Modify
+    // with them and a device in view, Delete, Attach and Detach with a device in view.
+    void update_actions();
     bool modify();
     // The modification panels.
     bool create_modifybase_panel();

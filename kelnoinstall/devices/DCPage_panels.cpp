@@ -111,7 +111,7 @@ bool DCPage::create_default_panel() {
     model->set_image_size(0, 0);
     model->set_icon_size(20, 20, false);
     pvl_cpnts->setMinimumHeight(250);
-    update_default_panel(false);
+    update_actions();
     return true;
 }
 
@@ -128,11 +128,15 @@ bool DCPage::display_default_panel() {
     return true;
 }
 
-bool DCPage::update_default_panel(bool enabled) {
-    ptb_new->enable(enabled);
-    ptb_modify->enable(enabled);
-    pac_modify->enable(enabled);
-    return true;
+void DCPage::update_actions() {
+    // A new device needs the reference lists; a change, a removal, an attachment a device.
+    const bool lists = lists_loaded != 0;
+    const bool device = pvl_cpnts && pvl_cpnts->get_current_elem();
+    if (ptb_new) ptb_new->enable(lists);
+    if (ptb_modify) ptb_modify->enable(lists && device);
+    if (pac_modify) pac_modify->enable(lists && device);
+    for (yb_gAction* a : {pac_remove, pac_attach, pac_detach})
+        if (a) a->enable(device);
 }
 
 bool DCPage::modify() {

@@ -83,7 +83,7 @@ bool DCPage::take_reference_list(yb_list** member, yb_list* list, const char* ti
     *member = list;
     if (type_list && manufacturer_list && model_list) {
         lists_loaded = 1;
-        update_default_panel(true);
+        update_actions();
     }
     return true;
 }
@@ -103,6 +103,7 @@ bool DCPage::update_model_list(yb_list* list) {
 void DCPage::load_dev_list() {
     if (yb_elem* current = pvl_cpnts->get_current_elem()) keep_copy(&currentitem, current);
     pvl_cpnts->clear();
+    update_actions();
     pvl_cpnts->set_loading(tr("Loading your devices..."));
     if (device_list) yb_list_raz(device_list);
     uint32_t user = yb_gDorv::get_userid();
@@ -134,10 +135,15 @@ bool DCPage::update_dev_list(yb_list* list) {
                 yb_list_del(rows);
             }
             // Not there any more: the first row stays current.
-            if (!found) return false;
+            if (!found) {
+                update_actions();
+                return false;
+            }
         }
     }
-    return pvl_cpnts->set_current_index(index);
+    const bool ok = pvl_cpnts->set_current_index(index);
+    update_actions();
+    return ok;
 }
 
 namespace {

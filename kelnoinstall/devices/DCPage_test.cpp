@@ -106,9 +106,18 @@ bool DCPage::test_device_end(QObject* from) {
     // an ended test is read.
     if (!thread || !thread->finished.load()) return false;
     const bool ok = thread->result == 1;
-    message(ok ? tr("Test connection succeed ") : tr("Test connection failed"));
+    // The outcome in words stays in the status bar and on the picture: what failed, where.
+    QString text = thread->outcome_text;
+    if (text.isEmpty()) text = ok ? tr("Test connection succeed ") : tr("Test connection failed");
+    if (ok)
+        message(text);
+    else
+        message_error(text);
     const QString picture =
         ok ? QStringLiteral(":images/Ok.png") : QStringLiteral(":images/kelno_stop2.png");
-    if (indicator) indicator->set_default_image(yb_gImage::reduced_image(picture, 15, 15));
+    if (indicator) {
+        indicator->set_default_image(yb_gImage::reduced_image(picture, 15, 15));
+        indicator->setToolTip(text);
+    }
     return test_device_stop(thread);
 }

@@ -157,7 +157,7 @@ int InstGroup::create_default_content() {
     pif_group = new yb_gInfoFrame(this, QStringLiteral("pif_group"));
     auto* intro = new QHBoxLayout(pif_group);
     pml_group = new yb_gMultiLabel(this, QStringLiteral("pml_group"), QString());
-    pml_group->setOpenExternalLinks(true);
+    route_links(pml_group);
     // Capped by the page's width once the page has one (a page never laid out has none).
     if (width() > 100) pml_group->setMaximumWidth(width());
     pml_group->set_text(
@@ -186,7 +186,7 @@ int InstGroup::create_default_content() {
     column->addWidget(new QLabel, 10);
 
     pl_link = new yb_gLabel(this, QStringLiteral("pl_link"), QString());
-    pl_link->setOpenExternalLinks(true);
+    route_links(pl_link);
     const QString site = tr("https://kelno.example") + QStringLiteral("/en/Kelno/account/group");
     pl_link->set_text(tr("It seems that you need ") +
                       QStringLiteral("<a href=\"%1\">%2</a>").arg(site, tr("to create a group")));
@@ -304,7 +304,7 @@ bool InstGroup::on_groups_reply(QObject* arg) {
 bool InstGroup::connection_established() {
     message(tr("Group connection established"));
     if (!retry) save_group_connection();
-    if (!backup) backup = new yb_gBackupWPages(nullptr, QStringLiteral("backup"), false);
+    if (!backup) backup = new yb_gBackupWPages(nullptr, QString::fromLatin1(page_window::backup), false);
     backup->set_window_pseudo(window_pseudo());
     hide_window();
     open_page(page_path::subscription, nullptr, 1);

@@ -67,6 +67,11 @@ InstIntro::InstIntro(QWidget* parent, const QString& name, int buttons_)
     grid->setContentsMargins(0, 0, 0, 0);
     grid->addWidget(psw_stack, 0, 0);
     setButtons();
+    // Return takes the page's own way forward (Next, or Install for a first machine).
+    if (nextButton) {
+        nextButton->setDefault(true);
+        default_button = nextButton;
+    }
     set_window_size(400, 500);
     YB_LOG_AS("InstIntro::InstIntro", 8, "Normal end");
 }
@@ -111,6 +116,7 @@ int InstIntro::create_default_content() {
     auto* tmp_layout = new QVBoxLayout(tmp);
     pml_install = new yb_gMultiLabel(this, QStringLiteral("pml_install"), QString());
     pml_install->setOpenExternalLinks(true);
+    pml_install->setFocusPolicy(Qt::NoFocus);  // a text without a link: no Tab stop
     pml_install->set_text(
         tr("Welcome to Kelno ! <br>You are running the installation program for a new machine. "
            "You will securely share your multimedia content with your friends and family. Also, "
@@ -131,6 +137,7 @@ int InstIntro::create_default_content() {
     auto* question = new QVBoxLayout(pdf_reconst);
     pml_reconst = new yb_gMultiLabel(this, QStringLiteral("pml_reconst"), QString());
     pml_reconst->setOpenExternalLinks(true);
+    pml_reconst->setFocusPolicy(Qt::NoFocus);
     pml_reconst->set_text(
         tr("Kelno detects that you already have installed a machine before. <br>Do you want to "
            "install a new machine or you are rebuilding an old machine configuration (i.e: "
@@ -216,6 +223,16 @@ int InstIntro::update_hosts_list(yb_list* list) {
     }
     reconstruction(prb_old->isChecked());
     nextEnabled(true);
+    // The keyboard starts on the choice when there is one (its focus drawn), else on the way
+    // forward.
+    QWidget* first = psw_stack->currentWidget() == pf_reconst
+                         ? static_cast<QWidget*>(prb_old->isChecked() ? prb_old : prb_new)
+                         : static_cast<QWidget*>(nextButton);
+    if (first) {
+        first->setFocus(Qt::TabFocusReason);
+        // Drawn as a keyboard focus from the start: Return and the arrows act on it.
+        window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    }
     return 1;
 }
 

@@ -9,20 +9,21 @@
 #include "ReconstStart.h"
 #include "ReconstStorage.h"
 #include "yb_gStackedWidget.h"
+#include "page_paths.h"
 #include "yb_log.h"
 
 InstMain::InstMain(QWidget* parent, const QString& name) : yb_gMainPage(parent, name) {
     YB_LOG_AS("InstMain::InstMain", 8, "Entering");
     // Created in this order; the pages of later screens stand as plain pages until then.
-    yb_gPage* next = new InstNew(this, QStringLiteral("new"), 0x43);
-    yb_gPage* group = new InstGroup(this, QStringLiteral("group"), 0x45);
-    yb_gPage* done = new InstDone(this, QStringLiteral("done"), 0x44);
-    yb_gPage* wrong = new InstWrong(this, QStringLiteral("wrong"), 0x44);
-    yb_gPage* intro = new InstIntro(this, QStringLiteral("intro"), 0x45);
-    yb_gPage* reconst = new ReconstStart(this, QStringLiteral("reconst"), 0x43);
-    yb_gPage* key = new ReconstKey(this, QStringLiteral("key"), 0x41);
-    yb_gPage* storage = new ReconstStorage(this, QStringLiteral("storage"), 0x41);
-    yb_gPage* reconstdone = new ReconstDone(this, QStringLiteral("reconstdone"), 0x44);
+    yb_gPage* next = new InstNew(this, QString::fromLatin1(page_leaf::inst_new), YB_PAGE_NEXT | YB_PAGE_BACK | YB_PAGE_NOMENU);
+    yb_gPage* group = new InstGroup(this, QString::fromLatin1(page_leaf::inst_group), YB_PAGE_NEXT | YB_PAGE_CLOSE | YB_PAGE_NOMENU);
+    yb_gPage* done = new InstDone(this, QString::fromLatin1(page_leaf::inst_done), YB_PAGE_CLOSE | YB_PAGE_NOMENU);
+    yb_gPage* wrong = new InstWrong(this, QString::fromLatin1(page_leaf::inst_wrong), YB_PAGE_CLOSE | YB_PAGE_NOMENU);
+    yb_gPage* intro = new InstIntro(this, QString::fromLatin1(page_leaf::inst_intro), YB_PAGE_NEXT | YB_PAGE_CLOSE | YB_PAGE_NOMENU);
+    yb_gPage* reconst = new ReconstStart(this, QString::fromLatin1(page_leaf::inst_reconst), YB_PAGE_NEXT | YB_PAGE_BACK | YB_PAGE_NOMENU);
+    yb_gPage* key = new ReconstKey(this, QString::fromLatin1(page_leaf::inst_key), YB_PAGE_NEXT | YB_PAGE_NOMENU);
+    yb_gPage* storage = new ReconstStorage(this, QString::fromLatin1(page_leaf::inst_storage), YB_PAGE_NEXT | YB_PAGE_NOMENU);
+    yb_gPage* reconstdone = new ReconstDone(this, QString::fromLatin1(page_leaf::inst_reconstdone), YB_PAGE_CLOSE | YB_PAGE_NOMENU);
 
     intro->setNextPage(next);
     next->setBackPage(intro);

@@ -1000,7 +1000,7 @@ bool InstNew::on_nop(yb_gVector* row) {
         return stop(nullptr);
     }
     message(tr("Group connection established"));
-    if (!backup) backup = new yb_gBackupWPages(nullptr, QStringLiteral("backup"), false);
+    if (!backup) backup = new yb_gBackupWPages(nullptr, QString::fromLatin1(page_window::backup), false);
     backup->set_window_pseudo(window_pseudo());
     hide_window();
     open_page(page_path::subscription, nullptr, 1);

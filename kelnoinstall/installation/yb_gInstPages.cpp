@@ -4,6 +4,7 @@
 
 #include "InstMain.h"
 #include "yb_gApplication.h"
+#include "page_paths.h"
 #include "yb_log.h"
 
 yb_gInstPages::yb_gInstPages(QWidget* parent, const QString& name, bool show)
@@ -13,7 +14,7 @@ yb_gInstPages::yb_gInstPages(QWidget* parent, const QString& name, bool show)
     setWindowIcon(QIcon(QStringLiteral(":images/kelno_ico.png")));
     setContentsMargins(0, 0, 0, 0);
     // The introduction page sizes the window while it is built.
-    auto* main = new InstMain(this, QStringLiteral("instmain"));
+    auto* main = new InstMain(this, QString::fromLatin1(page_main::install));
     initWindow(main, nullptr);
     yb_gApplication::center_window(this);
     YB_LOG_AS("yb_gInstPages::yb_gInstPages", 8, "Normal end");

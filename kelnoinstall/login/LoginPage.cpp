@@ -213,7 +213,7 @@ LoginPage::LoginPage(QWidget* parent, const QString& name, int buttons_)
     QFont link_font = pcb_info->font();
     link_font.setPointSize(8);
     for (yb_gMultiLabel* l : {ptb_login, ptb_password}) {
-        l->setOpenExternalLinks(true);
+        route_links(l);
         l->setFont(link_font);
         // Tab stops on the link, drawn selected, and Return opens it.
         l->setTextInteractionFlags(Qt::TextBrowserInteraction);
@@ -247,9 +247,11 @@ LoginPage::LoginPage(QWidget* parent, const QString& name, int buttons_)
     auto* connect_box = new QHBoxLayout;
     connect_box->addWidget(ppb_connect, 4);
     layout->addLayout(connect_box);
-    // Tab walks the form in the order it is read.
-    QWidget* order[] = {ple_login,  ptb_login, ple_password, ptb_password,
-                        ple_server, pco_group, pcb_info,     ppb_connect};
+    // Tab goes from the email to the password and on to Connect (the server and group fields
+    // between them while shown), then to the option and the two links: a link is never the
+    // stop after a field, where Return would open it in place of connecting.
+    QWidget* order[] = {ple_login,   ple_password, ple_server, pco_group,
+                        ppb_connect, pcb_info,     ptb_login,  ptb_password};
     for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
     YB_LOG_AS("LoginPage::LoginPage", 8, "Normal end");
 }
@@ -429,7 +431,16 @@ bool LoginPage::on_validate(yb_gVector* row, bool group) {
     }
     const int32_t code = row_int4(row, 0);
     if (n == 1) return fail_reenable(code == TRANS_BAD_LOGIN ? tr("Bad login") : tr("Internal error"));
-    if (code != TRANS_OK) return fail_reenable(row_text(row, n - 1));
+    if (code != TRANS_OK) {
+        // A refusal whose meaning the window knows is said in the user's language, the
+        // server's own words after it when they add something.
+        const QString detail = row_text(row, n - 1);
+        if (code != TRANS_BAD_LOGIN) return fail_reenable(detail);
+        const QString own = tr("Bad login");
+        if (detail.isEmpty() || detail == QLatin1String("Bad login") || detail == own)
+            return fail_reenable(own);
+        return fail_reenable(tr("%1 (%2)").arg(own, detail));
+    }
     const uint32_t userid = *static_cast<const uint32_t*>(row->values[1]);
     if (!group) {
         stop_display(tr("You're logged in"));
@@ -588,10 +599,10 @@ int LoginPage::open_next_screen() {
     }
     yb_gWizardWindow* next = nullptr;
     if (whatelse == 4) {
-        if (!backup_window) backup_window = new yb_gBackupWPages(nullptr, QStringLiteral("backup"), false);
+        if (!backup_window) backup_window = new yb_gBackupWPages(nullptr, QString::fromLatin1(page_window::backup), false);
         next = backup_window;
     } else {
-        if (!install_window) install_window = new yb_gInstPages(this, QStringLiteral("install"), true);
+        if (!install_window) install_window = new yb_gInstPages(this, QString::fromLatin1(page_window::install), true);
         next = install_window;
     }
     next->set_window_pseudo(window_pseudo());

@@ -180,7 +180,7 @@ bool RNewPage::create_done_panel() {
     ptb_done = new yb_gMultiLabel(this, QStringLiteral("ptb_done"), QString());
     ptb_done->setWordWrap(true);
     ptb_done->setTextFormat(Qt::RichText);
-    ptb_done->setOpenExternalLinks(true);
+    route_links(ptb_done);
     ptb_done->setText(
         tr("Your restore is now started. Files will be restored as soon as the server hosting "
            "data is online. If you want more information about the running job ") +
@@ -364,7 +364,7 @@ bool RNewPage::restore_use_defaultpath(bool use_default) {
 
 bool RNewPage::open_browser() {
     if (!browser_window) {
-        browser_window = new yb_gRestoreWBrowser(nullptr, QStringLiteral("restore"), false);
+        browser_window = new yb_gRestoreWBrowser(nullptr, QString::fromLatin1(page_window::restore_browser), false);
         move_rightdown_window(browser_window);
         browser_window->show();
     }

@@ -3,6 +3,7 @@
 #include <QIcon>
 
 #include "RBrowserMainPage.h"
+#include "page_paths.h"
 #include "yb_log.h"
 
 yb_gRestoreWBrowser::yb_gRestoreWBrowser(QWidget* parent, const QString& name, bool show)
@@ -11,7 +12,7 @@ yb_gRestoreWBrowser::yb_gRestoreWBrowser(QWidget* parent, const QString& name, b
     setWindowTitle(tr("Restore"));
     setWindowIcon(QIcon(QStringLiteral(":images/kelno_ico.png")));
     setContentsMargins(0, 0, 0, 0);
-    initWindow(new RBrowserMainPage(this, QStringLiteral("browsermain")), nullptr);
+    initWindow(new RBrowserMainPage(this, QString::fromLatin1(page_main::browser)), nullptr);
 }
 
 yb_gRestoreWBrowser::~yb_gRestoreWBrowser() = default;

@@ -53,7 +53,7 @@ yb_gPanel* page_panel(yb_gPage* page, int stretch) {
 
 yb_gMultiLabel* page_intro(yb_gPage* page, const QString& text) {
     auto* intro = new yb_gMultiLabel(page, QStringLiteral("ptb_intro"), QString());
-    intro->setOpenExternalLinks(true);
+    page->route_links(intro);
     intro->set_text(text);
     return intro;
 }

@@ -1,33 +1,130 @@
-// The paths of the program's pages, "<window>_<window>main_<page>": the names that open_page,
-// close_page and nameToObject look up, and that a page gives a browser or scan window as the
-// requester of its results. Each path is written here once; a window that names a page
-// differently must change it here.
+// The names of the program's windows, main pages and pages, and the page paths built from them
+// ("<window>_<main page>_<page>"): the names that open_page, close_page and nameToObject look
+// up, and that a page gives a browser or scan window as the requester of its results. The
+// windows and main pages register themselves under the names below, so that each name is
+// written once and a path cannot drift from what it names; page_path::all lists every path,
+// and a test opens each one.
 #pragma once
+
+#include <cstddef>
+
+// The top-level windows, as their creators name them.
+namespace page_window {
+inline constexpr char backup[] = "backup";
+inline constexpr char install[] = "install";
+inline constexpr char album_viewer[] = "shareviewer";
+inline constexpr char album_file_viewer[] = "vfs";
+inline constexpr char backup_file_viewer[] = "vfb";
+inline constexpr char scan[] = "scan";
+inline constexpr char restore_browser[] = "restore";
+inline constexpr char backup_file_browser[] = "bfb";
+inline constexpr char album_file_browser[] = "bfs";
+}  // namespace page_window
+
+// The main page of each kind of window.
+namespace page_main {
+inline constexpr char backup[] = "backupmain";
+inline constexpr char install[] = "instmain";
+inline constexpr char viewer[] = "viewermain";
+inline constexpr char scan[] = "scanmain";
+inline constexpr char browser[] = "browsermain";
+inline constexpr char file_browser[] = "mainpage";
+}  // namespace page_main
+
+// The pages, as their main pages register them.
+namespace page_leaf {
+inline constexpr char account[] = "account";
+inline constexpr char browse[] = "browse";
+inline constexpr char done[] = "done";
+inline constexpr char creation[] = "creation";
+inline constexpr char device[] = "device";
+inline constexpr char modification[] = "modification";
+inline constexpr char newrst[] = "newrst";
+inline constexpr char restore[] = "restore";
+inline constexpr char subscription[] = "subscription";
+inline constexpr char inst_group[] = "group";
+inline constexpr char inst_intro[] = "intro";
+inline constexpr char inst_new[] = "new";
+inline constexpr char inst_reconst[] = "reconst";
+inline constexpr char inst_wrong[] = "wrong";
+inline constexpr char inst_done[] = "done";
+inline constexpr char inst_key[] = "key";
+inline constexpr char inst_storage[] = "storage";
+inline constexpr char inst_reconstdone[] = "reconstdone";
+inline constexpr char album_viewer[] = "viewer";
+inline constexpr char file_viewer[] = "mypage";
+inline constexpr char file_browser[] = "mypage";
+inline constexpr char scan[] = "scan";
+inline constexpr char restore_browser[] = "browser";
+}  // namespace page_leaf
 
 namespace page_path {
 
-// The backup window "backup".
-inline constexpr char account[] = "backup_backupmain_account";
-inline constexpr char browse[] = "backup_backupmain_browse";
-inline constexpr char creation[] = "backup_backupmain_creation";
-inline constexpr char device[] = "backup_backupmain_device";
-inline constexpr char modification[] = "backup_backupmain_modification";
-inline constexpr char newrst[] = "backup_backupmain_newrst";
-inline constexpr char restore[] = "backup_backupmain_restore";
-inline constexpr char subscription[] = "backup_backupmain_subscription";
+namespace detail {
+template <std::size_t N>
+struct Path {
+    char text[N];
+};
+// "<window>_<main>_<page>", built while compiling.
+template <std::size_t W, std::size_t M, std::size_t P>
+consteval Path<W + M + P> join(const char (&window)[W], const char (&main)[M],
+                                   const char (&page)[P]) {
+    Path<W + M + P> out{};
+    std::size_t at = 0;
+    for (std::size_t i = 0; i + 1 < W; ++i) out.text[at++] = window[i];
+    out.text[at++] = '_';
+    for (std::size_t i = 0; i + 1 < M; ++i) out.text[at++] = main[i];
+    out.text[at++] = '_';
+    for (std::size_t i = 0; i + 1 < P; ++i) out.text[at++] = page[i];
+    out.text[at] = '\0';
+    return out;
+}
+}  // namespace detail
 
-// The installation wizard "install".
-inline constexpr char inst_group[] = "install_instmain_group";
-inline constexpr char inst_intro[] = "install_instmain_intro";
-inline constexpr char inst_new[] = "install_instmain_new";
-inline constexpr char inst_reconst[] = "install_instmain_reconst";
-inline constexpr char inst_wrong[] = "install_instmain_wrong";
+#define KELNO_PAGE_PATH(name, window, main, leaf)                                         \
+    inline constexpr auto name##_path_ = detail::join(page_window::window, page_main::main, \
+                                                      page_leaf::leaf);                     \
+    inline constexpr const char* name = name##_path_.text;
+
+// The backup window.
+KELNO_PAGE_PATH(account, backup, backup, account)
+KELNO_PAGE_PATH(browse, backup, backup, browse)
+KELNO_PAGE_PATH(done, backup, backup, done)
+KELNO_PAGE_PATH(creation, backup, backup, creation)
+KELNO_PAGE_PATH(device, backup, backup, device)
+KELNO_PAGE_PATH(modification, backup, backup, modification)
+KELNO_PAGE_PATH(newrst, backup, backup, newrst)
+KELNO_PAGE_PATH(restore, backup, backup, restore)
+KELNO_PAGE_PATH(subscription, backup, backup, subscription)
+
+// The installation wizard.
+KELNO_PAGE_PATH(inst_group, install, install, inst_group)
+KELNO_PAGE_PATH(inst_intro, install, install, inst_intro)
+KELNO_PAGE_PATH(inst_new, install, install, inst_new)
+KELNO_PAGE_PATH(inst_reconst, install, install, inst_reconst)
+KELNO_PAGE_PATH(inst_wrong, install, install, inst_wrong)
+KELNO_PAGE_PATH(inst_done, install, install, inst_done)
+KELNO_PAGE_PATH(inst_key, install, install, inst_key)
+KELNO_PAGE_PATH(inst_storage, install, install, inst_storage)
+KELNO_PAGE_PATH(inst_reconstdone, install, install, inst_reconstdone)
 
 // The windows that pages open beside the backup window.
-inline constexpr char album_viewer[] = "shareviewer_viewermain_viewer";
-inline constexpr char album_file_viewer[] = "vfs_viewermain_mypage";
-inline constexpr char backup_file_viewer[] = "vfb_viewermain_mypage";
-inline constexpr char scan[] = "scan_scanmain_scan";
-inline constexpr char restore_browser[] = "restore_browsermain_browser";
+KELNO_PAGE_PATH(album_viewer, album_viewer, viewer, album_viewer)
+KELNO_PAGE_PATH(album_file_viewer, album_file_viewer, viewer, file_viewer)
+KELNO_PAGE_PATH(backup_file_viewer, backup_file_viewer, viewer, file_viewer)
+KELNO_PAGE_PATH(scan, scan, scan, scan)
+KELNO_PAGE_PATH(restore_browser, restore_browser, browser, restore_browser)
+KELNO_PAGE_PATH(backup_file_browser, backup_file_browser, file_browser, file_browser)
+KELNO_PAGE_PATH(album_file_browser, album_file_browser, file_browser, file_browser)
+
+#undef KELNO_PAGE_PATH
+
+inline constexpr const char* all[] = {
+    account,      browse,         done,           creation,         device,
+    modification, newrst,         restore,        subscription,     inst_group,
+    inst_intro,   inst_new,       inst_reconst,   inst_wrong,       inst_done,
+    inst_key,     inst_storage,   inst_reconstdone, album_viewer,   album_file_viewer,
+    backup_file_viewer, scan,     restore_browser, backup_file_browser, album_file_browser,
+};
 
 }  // namespace page_path

@@ -148,10 +148,8 @@ void yb_gDCThread::run() {
     YB_LOG_AS(kName, 7, "Entering");
     result = 0;
     const QString text = test();
-    // The message is shown by the GUI thread, ahead of the end event posted below; a test
-    // given up shows nothing.
-    if (!text.isEmpty() && !cancel.load() && qobject_cast<yb_gPage*>(parent()))
-        QMetaObject::invokeMethod(parent(), "message", Qt::QueuedConnection, Q_ARG(QString, text));
+    // The owner shows it at THREAD_ET; a test given up shows nothing.
+    outcome_text = cancel.load() ? QString() : text;
     finished.store(1);
     {
         QMutexLocker lock(mutex);

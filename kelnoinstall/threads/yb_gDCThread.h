@@ -1,10 +1,9 @@
 // The connection test of a storage device: an FTP login to the address, port, user and
 // password of its own copy of the device information, run on a worker at the lowest priority.
 //
-// The outcome goes to the parent page as a status-bar message (a queued call of the page's
-// message slot, when the parent is a page) followed by THREAD_ET (sender the thread, posted
-// when the parent is a widget); then the worker sleeps until its owner deletes it. The owner
-// reads result after THREAD_ET. The worker never touches a widget.
+// The outcome goes to the parent as THREAD_ET (sender the thread, posted when the parent is a
+// widget); then the worker sleeps until its owner deletes it. The owner reads result and
+// outcome_text (what failed, in words) after THREAD_ET. The worker never touches a widget.
 //
 // myterminate gives up a test in progress through the FTP client's cancel word: the wait in
 // progress ends within about 100 ms and the run goes on to its end, releasing its connection
@@ -43,6 +42,9 @@ public:
 
     // 1 when the login succeeded, 0 otherwise; written before THREAD_ET is posted.
     int result = 0;
+    // The composed message of the test (what failed, with the host and port), written before
+    // THREAD_ET is posted; empty for a test given up or without device information.
+    QString outcome_text;
     // 0 until the test is over, then 1.
     std::atomic<int> finished{0};
 

@@ -373,6 +373,30 @@
         <source>Failed</source>
         <translation>Échec</translation>
     </message>
+    <message>
+        <source>%1 is already backed up with the folder %2</source>
+        <translation>%1 est déjà sauvegardé avec le dossier %2</translation>
+    </message>
+    <message>
+        <source>Done: no file was saved</source>
+        <translation>Terminée : aucun fichier n&apos;a été sauvegardé</translation>
+    </message>
+    <message>
+        <source>Done: no file matched the backup criteria (%1)</source>
+        <translation>Terminée : aucun fichier ne correspond aux critères de sauvegarde (%1)</translation>
+    </message>
+    <message>
+        <source>Done: no file to back up</source>
+        <translation>Terminée : aucun fichier à sauvegarder</translation>
+    </message>
+    <message>
+        <source>minimum size %1</source>
+        <translation>taille minimale %1</translation>
+    </message>
+    <message>
+        <source>maximum size %1</source>
+        <translation>taille maximale %1</translation>
+    </message>
 </context>
 <context>
     <name>BWDonePage</name>
@@ -554,6 +578,10 @@
     <message>
         <source>Nothing is selected: choose the files and folders to add first</source>
         <translation>Rien n&apos;est sélectionné : choisissez d&apos;abord les fichiers et dossiers à ajouter</translation>
+    </message>
+    <message>
+        <source>This item is backed up with the folder %1: untick that folder to leave it out</source>
+        <translation>Cet élément est sauvegardé avec le dossier %1 : décochez ce dossier pour l&apos;exclure</translation>
     </message>
 </context>
 <context>
@@ -1282,6 +1310,10 @@
     <message>
         <source>Connection established</source>
         <translation>Connexion établie</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
     </message>
 </context>
 <context>

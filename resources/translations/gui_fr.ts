@@ -257,6 +257,10 @@
         <translatorcomment>Looked up at run time under this context by code that lupdate cannot follow: keep this entry finished.</translatorcomment>
         <translation>Fermer</translation>
     </message>
+    <message>
+        <source>No web browser could open the link: %1</source>
+        <translation>Aucun navigateur web n&apos;a pu ouvrir le lien : %1</translation>
+    </message>
 </context>
 <context>
     <name>yb_gStatusBar</name>

@@ -98,5 +98,13 @@
         <source>The command could not be delivered to the Kelno services.</source>
         <translation>La commande n&apos;a pas pu être transmise aux services Kelno.</translation>
     </message>
+    <message>
+        <source>Kelno services (stopped)</source>
+        <translation>Services Kelno (arrêtés)</translation>
+    </message>
+    <message>
+        <source>The Kelno services are stopped.</source>
+        <translation>Les services Kelno sont arrêtés.</translation>
+    </message>
 </context>
 </TS>

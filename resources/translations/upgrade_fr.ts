@@ -55,6 +55,10 @@
         <source>Failed to download the package</source>
         <translation>Échec du téléchargement du paquet</translation>
     </message>
+    <message>
+        <source>Update installed: Kelno %1 is ready</source>
+        <translation>Mise à jour installée : Kelno %1 est prêt</translation>
+    </message>
 </context>
 <context>
     <name>yb_gUpgrade</name>

@@ -4,6 +4,10 @@
 // window with its navigator.
 #include <gtest/gtest.h>
 
+#include <QScreen>
+#include <QTextBrowser>
+#include <QUrl>
+
 #include <QSignalSpy>
 
 #include <QApplication>
@@ -422,8 +426,12 @@ TEST(Page, Services) {
     // Window operations.
     EXPECT_EQ(1, w.p->set_window_title(QStringLiteral("Title")));
     EXPECT_EQ("Title", w.win->windowTitle().toStdString());
-    EXPECT_EQ(1, w.p->set_window_size(801, 300));
-    EXPECT_EQ(801, w.p->get_window_size().width());
+    EXPECT_EQ(1, w.p->set_window_size(601, 300));
+    EXPECT_EQ(601, w.p->get_window_size().width());
+    // A size larger than the screen is the preferred one: the shown window stays on the screen.
+    EXPECT_EQ(1, w.p->set_window_size(5000, 300));
+    EXPECT_TRUE(w.win->screen()->availableGeometry().contains(w.win->frameGeometry()));
+    EXPECT_EQ(1, w.p->set_window_size(601, 300));
     QWidget other;
     w.win->move(100, 100);
     const QPoint at = w.win->pos();
@@ -651,3 +659,30 @@ TEST(MainWindow, NavigatorMenusAndEvents) {
 
 }  // namespace
 
+
+// A link that leads out of the program, on a machine where no web browser can be found (no
+// program on the search path): the click says so in the status bar, naming the address, for a
+// label and for a text browser alike.
+TEST(Page, ALinkWithoutAWebBrowserSaysSo) {
+    Window w;
+    w.win->show();
+    w.take();
+    auto* zone = w.win->findChild<QLabel*>(QStringLiteral("w__dispzone"));
+    ASSERT_NE(nullptr, zone);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray("/nonexistent"));
+    for (const char* browser : {"BROWSER", "DEFAULT_BROWSER"}) qunsetenv(browser);
+    auto* label = new QLabel(QStringLiteral("<a href=\"https://kelno.example/a\">a</a>"), w.p);
+    auto* text = new QTextBrowser(w.p);
+    w.p->route_links(label);
+    w.p->route_links(text);
+    EXPECT_FALSE(label->openExternalLinks());
+    Q_EMIT label->linkActivated(QStringLiteral("https://kelno.example/a"));
+    settle();
+    EXPECT_EQ(zone->text().toStdString(), "No web browser could open the link: https://kelno.example/a");
+    w.p->clear_dispzone();
+    Q_EMIT text->anchorClicked(QUrl(QStringLiteral("https://kelno.example/b")));
+    settle();
+    EXPECT_EQ(zone->text().toStdString(), "No web browser could open the link: https://kelno.example/b");
+    qputenv("PATH", path);
+}

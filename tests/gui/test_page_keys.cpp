@@ -95,4 +95,29 @@ TEST(PageKeys, DefaultButtonTakesReturn) {
     EXPECT_FALSE(k.page.press_panel_key(Qt::Key_Escape)) << "no panel and no Close button";
 }
 
+// A wizard page without a default button of its own: Return takes its Next, else its Ok; a
+// panel in view keeps Return for its action.
+TEST(PageKeys, NextOrOkTakesReturnWithoutADefaultButton) {
+    for (int mask : {YB_PAGE_NEXT | YB_PAGE_CLOSE, YB_PAGE_OK | YB_PAGE_CANCEL}) {
+        SCOPED_TRACE(mask);
+        yb_gPage page(nullptr, QStringLiteral("wizard"), mask);
+        auto* edit = new yb_gLineEdit(&page, QStringLiteral("ple_name"), 1);
+        edit->setGeometry(0, 10, 80, 25);
+        QAbstractButton* forward = page.nextButton ? page.nextButton : page.okButton;
+        ASSERT_NE(forward, nullptr);
+        forward->setGeometry(0, 60, 80, 25);
+        page.resize(300, 200);
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        page.activateWindow();
+        edit->setFocus();
+        QSignalSpy went_on(forward, &QAbstractButton::clicked);
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_EQ(1, went_on.count());
+        forward->setEnabled(false);
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_EQ(1, went_on.count()) << "a disabled way forward is not taken";
+    }
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 // model's parent.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QSignalSpy>
@@ -366,9 +368,10 @@ TEST(TreeModel, CheckBoxKeepsItsStateAndReportsATick) {
     EXPECT_EQ(m, parent.events[0].sender);
     EXPECT_EQ(QVariant(int(Qt::Checked)), m->index(1, 0).data(Qt::CheckStateRole));
     EXPECT_EQ(QVariant(0), m->index(0, 0).data(Qt::CheckStateRole)) << "the other row unticked";
-    // An untick: kept, nothing reported.
+    // An untick: kept and reported, so that the owner leaves the row out.
     EXPECT_TRUE(m->setData(m->index(1, 0), Qt::Unchecked, Qt::CheckStateRole));
-    EXPECT_EQ(1u, parent.events.size());
+    ASSERT_EQ(2u, parent.events.size());
+    EXPECT_EQ(VIEW_IU, parent.events[1].code);
     EXPECT_EQ(QVariant(0), m->index(1, 0).data(Qt::CheckStateRole));
 
     // The argument lives while the event is handled: check it from inside the handler.
@@ -394,8 +397,58 @@ TEST(TreeModel, CheckBoxKeepsItsStateAndReportsATick) {
     EXPECT_FALSE(m->setData(m->index(0, 0), "x", Qt::EditRole));
     m->checkable = 0;
     EXPECT_FALSE(m->setData(m->index(0, 0), Qt::Checked, Qt::CheckStateRole));
-    EXPECT_EQ(1u, parent.events.size());
+    EXPECT_EQ(2u, parent.events.size());
     EXPECT_EQ("a", m->index(0, 0).data().toString().toStdString());
+}
+
+// The ticks show the members of a list: a listed folder and what lies under it show ticked;
+// unticking the folder unticks what it held, a row ticked only through its folder stays
+// ticked, and a tick lists the row.
+TEST(TreeModel, TicksFollowTheListedPaths) {
+    gt::Recorder parent;
+    List l(yb_list_newlist());
+    for (const char* const* row : {std::array<const char*, 2>{"/home/ann", "Pictures"}.data(),
+                                   std::array<const char*, 2>{"/home/ann", "Music"}.data(),
+                                   std::array<const char*, 2>{"/home/ann", "Pictures old"}.data()}) {
+        yb_elem* e = yb_list_addelem(l.get(), nullptr);
+        yb_list_addprop(e, "CPNT_DIR", row[0]);
+        yb_list_addprop(e, "CPNT_NAME", row[1]);
+    }
+    auto* m = new yb_gTreeModel(&parent, l.get(), kProps, kHeaders);
+    gt::ModelChecker model_checker(m);
+    m->checkable = 1;
+    List children(yb_list_newlist());
+    yb_elem* c = yb_list_addelem(children.get(), nullptr);
+    yb_list_addprop(c, "CPNT_DIR", "/home/ann/Pictures");
+    yb_list_addprop(c, "CPNT_NAME", "2024");
+    ASSERT_TRUE(m->set_child_list(m->index(0, 0), children.get()));
+    const QModelIndex pictures = m->index(0, 0), music = m->index(1, 0), old = m->index(2, 0);
+    const QModelIndex year = m->index(0, 0, pictures);
+    auto state = [](const QModelIndex& i) { return i.data(Qt::CheckStateRole).toInt(); };
+
+    EXPECT_TRUE(m->set_listed_paths({"/home/ann/Pictures/"}));
+    EXPECT_EQ(state(pictures), int(Qt::Checked));
+    EXPECT_EQ(state(year), int(Qt::Checked)) << "under a listed folder";
+    EXPECT_EQ(state(music), int(Qt::Unchecked));
+    EXPECT_EQ(state(old), int(Qt::Unchecked)) << "a name that only begins like the folder's";
+
+    // The year is in the list through its folder: it stays ticked, and the owner hears of it.
+    EXPECT_FALSE(m->setData(year, Qt::Unchecked, Qt::CheckStateRole));
+    EXPECT_EQ(state(year), int(Qt::Checked));
+    ASSERT_EQ(1u, parent.events.size());
+    EXPECT_EQ(VIEW_IU, parent.events[0].code);
+    EXPECT_EQ(m->listed_by(m->elem_from_index(year)), QStringLiteral("/home/ann/Pictures"));
+
+    // The folder unticked: it and the year leave the list.
+    EXPECT_TRUE(m->setData(pictures, Qt::Unchecked, Qt::CheckStateRole));
+    EXPECT_EQ(state(pictures), int(Qt::Unchecked));
+    EXPECT_EQ(state(year), int(Qt::Unchecked));
+    EXPECT_TRUE(m->listed_paths.isEmpty());
+
+    // A tick lists the row.
+    EXPECT_TRUE(m->setData(music, Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(m->listed_paths, QStringList{QStringLiteral("/home/ann/Music")});
+    EXPECT_EQ(VIEW_IS, parent.events.back().code);
 }
 
 // Counts the cancellations that dying items ask for.

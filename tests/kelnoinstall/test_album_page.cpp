@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QMenu>
 #include <QKeyEvent>
@@ -470,7 +471,10 @@ TEST_F(AlbumPage, BrowserWindowOnceInAlbumModeAndItsResult) {
     yb_gBackupWBrowser* browser = page->browser_window();
     ASSERT_NE(browser, nullptr);
     EXPECT_TRUE(browser->isVisible());
-    EXPECT_EQ(browser->pos(), win->pos() + QPoint(50, 50));
+    // Down and right of the album window, as far as the screen lets it: wholly on the screen.
+    EXPECT_EQ(browser->x(), win->x() + 50);
+    EXPECT_LE(browser->y(), win->y() + 50);
+    EXPECT_TRUE(browser->screen()->availableGeometry().contains(browser->frameGeometry()));
     ASSERT_NE(page->browser_page(), nullptr);
     EXPECT_EQ(page->browser_page()->requester, std::string(SMPage::kPath));
     bool add_shown = false;

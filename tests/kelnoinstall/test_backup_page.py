@@ -134,11 +134,11 @@ check(lines(out, "TITLE")[-1:] == [["Change backup options"]] and
 PANES = [
     # (list-level properties, label: text expected)
     ({"PERIODICITY": "H14:05D1,4", "RETENTION": "M3", "TOTALFILE": "0", "DONEFILE": "0"},
-     {"pl_mf_g_frequency": "Monday, Thursday,  14h5", "pl_mf_g_retention":
+     {"pl_mf_g_frequency": "Monday, Thursday, 14h05", "pl_mf_g_retention":
       "3 months from the last backup", "pl_mf_g_files": "0", "ppr_mf_g_files": "0%"}),
     ({"PERIODICITY": "H09:30M15", "RETENTION": "D1W2", "TOTALVOLUME": "2147483648",
       "DONEVOLUME": "1073741824", "TOTALFILE": "4", "DONEFILE": "1"},
-     {"pl_mf_g_frequency": " 9h30", "pl_mf_g_retention": "1 day from the last backup",
+     {"pl_mf_g_frequency": "9h30", "pl_mf_g_retention": "1 day from the last backup",
       "pl_mf_g_volume": "2 Go", "pl_mf_g_volume_done": "1 Go", "pl_mf_g_files_done":
       "1  files", "ppr_mf_g_files": "25%"}),
     ({"RETENTION": "V5", "TOTALVOLUME": "1536"},

@@ -162,17 +162,15 @@ check(rc == 0 and sent(reqs, "DEV_REMOVE") == ["u4:" + devid] and
 GOOD = "Connection to host  '127.0.0.1' through port succeed. '%d'" % ftp_port
 CASES = [
     # login, password, port, messages, picture
-    ("kelno", "s3cret", str(ftp_port), [GOOD, "Test connection succeed "], "ok"),
+    # The outcome in words stays shown: what failed and where, never only a picture.
+    ("kelno", "s3cret", str(ftp_port), [GOOD], "ok"),
     ("kelno", "wrong", str(ftp_port),
-     ["Bad login for connection to host '127.0.0.1' through port '%d'" % ftp_port,
-      "Test connection failed"], "stop"),
+     ["Bad login for connection to host '127.0.0.1' through port '%d'" % ftp_port], "stop"),
     ("kelno", "s3cret", str(closed_port),
-     ["Failed connection to host '127.0.0.1' through port '%d'" % closed_port,
-      "Test connection failed"], "stop"),
+     ["Failed connection to host '127.0.0.1' through port '%d'" % closed_port], "stop"),
     ("kelno", "s3cret", "", ["Test connection failed"], "stop"),
-    ("kelno", "s3cret", "21x",
-     ["Connection error to host '127.0.0.1' through port '21x'", "Test connection failed"], "stop"),
-    ("anonymous", "", str(ftp_port), [GOOD, "Test connection succeed "], "ok"),
+    ("kelno", "s3cret", "21x", ["Connection error to host '127.0.0.1' through port '21x'"], "stop"),
+    ("anonymous", "", str(ftp_port), [GOOD], "ok"),
 ]
 
 

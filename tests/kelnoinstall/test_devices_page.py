@@ -25,10 +25,11 @@ OPENED = "waitpage:" + PAGE
 # ---- no device; the lists enable the controls; a refused list is asked for again --------------
 sc.must("delay", "DEV_MODEL_LIST", 1500, "COUNT=1")
 rc, out, reqs = page("state:~ptb_new", "state:~ptb_modify", "menu:~pvl_cpnts", READY,
-                     "state:~ptb_modify", "quit")
+                     "state:~ptb_new", "state:~ptb_modify", "quit")
 states = lines(out, "STATE")
-check(rc == 0 and [s[1] for s in states] == ["disabled", "disabled", "enabled"],
-      "New and Modify wait for the model list: %s %s" % (rc, out))
+# New waits for the model list; Modify needs a device besides, which there is none of.
+check(rc == 0 and [s[1] for s in states] == ["disabled", "disabled", "enabled", "disabled"],
+      "New waits for the model list, Modify for a device: %s %s" % (rc, out))
 check(sorted(n for n, _ in reqs if n.startswith("DEV_")) ==
       ["DEV_CATEGORY_LIST", "DEV_LIST_PER_USER", "DEV_MANUFACTURER_LIST", "DEV_MODEL_LIST"],
       "one request of each list: %s" % reqs)
@@ -48,8 +49,10 @@ check([n for n, _ in reqs if n in ("DEV_CATEGORY_LIST", "DEV_MANUFACTURER_LIST",
 nas = sc.must("device", "add", ANN, "NAME=nas", "MODELID=2", "ATTACHED=501", "LOGIN=",
               "PASSWD=" + NAS_PW)[0]
 ftp = sc.must("device", "add", ANN, "NAME=ftpbox", "MODELID=5", "ATTACHED=502")[0]
-rc, out, reqs = page(LOADED % 2, READY, "row:~pvl_cpnts:0", "menu:~pvl_cpnts",
+rc, out, reqs = page(LOADED % 2, READY, "state:~ptb_modify", "row:~pvl_cpnts:0", "menu:~pvl_cpnts",
                      "row:~pvl_cpnts:1", "menu:~pvl_cpnts", "quit")
+check(lines(out, "STATE")[:1] == [["~ptb_modify", "enabled", "visible"]],
+      "with a device in view, Modify is enabled: %s" % lines(out, "STATE"))
 check([m[1] for m in lines(out, "MENU")] ==
       ["Modify device,Detach from local machine,Delete device",
        "Modify device,Attach to local machine,Delete device"],

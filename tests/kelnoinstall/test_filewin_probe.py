@@ -94,15 +94,18 @@ check(lines(out, "CRITERIA") == [["307200", "100", "5", "4"]] and
 check([line for line in out if line.startswith("WINDOW\tbfb\t")][:1] == ["WINDOW\tbfb\t50\t50\t1"],
       "placed right of and below the requester: %s" % [x for x in out if x.startswith("WINDOW")])
 
-# Title, size, the three roots; a box ticked (sent) then unticked (nothing sent); nothing
-# selected: nothing sent; a selection: copies of the rows.
+# Title, size, the three roots; a box ticked (sent) then unticked (sent as UNTICKED, for the
+# requester to leave it out); nothing selected: nothing sent; a selection: copies of the rows.
 rc, out = page(BFB, "shown:~pvl_gb", "check:~pvl_gb:2", "check:~pvl_gb:2",
                "dclick:~pvl_gb:2", "selall:~pvl_gb", "click:~ptb_add", "dclick:~pvl_gb:2/0",
                "clearsel:~pvl_gb", "click:~ptb_add", "status:bfb", "quit")
 check(rc == 0, "browser roots run: %d %s" % (rc, out))
 check(shown(out, "pvl_gb")[:1] == [["/", "users", "ann"]], "three roots: %s" % shown(out, "pvl_gb"))
 res = results(out)
-check(len(res) == 2, "two results, none for the untick and none for an empty choice: %s" % res)
+check(len(res) == 3 and res[1][1] == "UNTICKED=1;" and
+      res[1][2] == [(os.path.dirname(home), "ann", "D")],
+      "three results: the tick, the untick, none for an empty choice: %s" % res)
+res = [r for r in res if r[1] != "UNTICKED=1;"]
 check(any("Nothing is selected: choose the files and folders to add first" in line for line in out),
       "an empty choice says so: %s" % [x for x in out if x.startswith("STATUS")])
 if len(res) == 2:

@@ -245,8 +245,19 @@ TEST(Login, TabbingWalksTheFormAndShowsWhereTheFocusIs) {
         QTest::keyClick(now, Qt::Key_Tab);
         settle();
     }
+    // Email, password, (the group shown on this machine), Connect; the option and the links
+    // after it, never between a field and the next.
     EXPECT_EQ(chain.join(QLatin1Char(' ')).toStdString(),
-              "ple_login ptb_login ple_password ptb_password pco_group pcb_info ppb_connect");
+              "ple_login ple_password pco_group ppb_connect pcb_info ptb_login ptb_password");
+    // What is typed after Tab from the email lands in the password field.
+    p->ple_login->setFocus(Qt::TabFocusReason);
+    settle();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    settle();
+    QTest::keyClicks(QApplication::focusWidget(), "secret words");
+    settle();
+    EXPECT_EQ(p->ple_password->text(), QStringLiteral("secret words"));
+    EXPECT_EQ(p->ple_login->text(), QStringLiteral("ann@example.org"));
     for (QWidget* w : stops) {
         SCOPED_TRACE(w->objectName().toStdString());
         w->setFocus(Qt::TabFocusReason);

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
+#include <QTranslator>
 
 #include <cstdint>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "LoginPage.h"
+#include "install_start.h"
 #include "reply_rows.h"
 #include "yb_gBackupWPages.h"
 #include "yb_gDorv.h"
@@ -68,6 +70,9 @@ TEST(LoginRoad, RefusalsAndMalformedRowsOfThePasswordCheck) {
         const char* shown;
     } kCases[] = {
         {{"i4:4"}, "Bad login"},
+        // A refusal the window knows: its own words, the server's after them when they differ.
+        {{"i4:4", "s:Bad login"}, "Bad login"},
+        {{"i4:4", "s:Account locked for 10 minutes"}, "Bad login (Account locked for 10 minutes)"},
         {{"i4:7"}, "Internal error"},
         {{"i4:5", "s:Server says no"}, "Server says no"},
         {{"i4:5", "u4:0", "s:Suspended account"}, "Suspended account"},
@@ -89,6 +94,19 @@ TEST(LoginRoad, RefusalsAndMalformedRowsOfThePasswordCheck) {
         EXPECT_TRUE(r.page->ppb_connect->isEnabled());
         EXPECT_TRUE(r.win->isVisible());
     }
+}
+
+// In French, the refusal the window knows is French, whatever English the server sends.
+TEST(LoginRoad, AKnownRefusalInTheUsersLanguage) {
+    auto french = ginstall_translators(QStringLiteral("fr_FR"));
+    {
+        Road r;
+        r.page->ptra_validate_grpd = r.request();
+        EXPECT_FALSE(r.page->gui_event(r.page->ptra_validate_grpd, 1, row({"i4:4", "s:Bad login"})));
+        EXPECT_EQ(r.status(), QStringLiteral("Identifiants incorrects"));
+    }
+    for (auto& t : french) QCoreApplication::removeTranslator(t.get());
+    for (auto& t : ginstall_translators(QStringLiteral("en_US"))) QCoreApplication::removeTranslator(t.get());
 }
 
 TEST(LoginRoad, RowsOfAReplacedRequestChangeNothing) {

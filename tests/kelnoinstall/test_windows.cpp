@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "AccountPage.h"
+#include "BWBrowsePage.h"
 #include "BWMainPage.h"
 #include "InstIntro.h"
 #include "page_reply.h"
@@ -199,6 +200,42 @@ TEST(InstallWindow, UserWithoutMachinesWelcomeThenNewAndBack) {
     EXPECT_EQ(name_of(in.main->currentPage), QStringLiteral("install_instmain_intro"));
     EXPECT_EQ(in.intro->psw_stack->currentWidget(), in.intro->pf_install);
     EXPECT_EQ(in.intro->nextButton->text(), QStringLiteral("Install"));
+}
+
+// The introduction with real keys: the keyboard starts on the choice (its focus drawn) or on
+// Install, and Return takes the way forward from there.
+TEST(InstallWindow, TheKeyboardStartsOnTheIntroductionAndReturnGoesOn) {
+    for (bool machines : {false, true}) {
+        SCOPED_TRACE(machines ? "earlier machines" : "a first machine");
+        Install in;
+        in.win->show();
+        QApplication::setActiveWindow(in.win.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(in.win.get()));
+        yb_list* list = machines ? hosts({{"alpha", "1300000000", "0x11"}}) : yb_list_newlist();
+        in.answer(reply_row({"i4:0", "L", "s:OK"}, list));
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr) << "no widget has the focus";
+        if (machines) {
+            EXPECT_EQ(focused, in.intro->prb_new);
+            const QImage with_focus = in.intro->prb_new->grab().toImage();
+            // Tab leaves the choice for the list: the focus mark goes with it.
+            QTest::keyClick(in.intro->prb_new, Qt::Key_Tab);
+            settle();
+            EXPECT_NE(QApplication::focusWidget(), in.intro->prb_new);
+            EXPECT_NE(with_focus, in.intro->prb_new->grab().toImage()) << "the focus is not seen";
+            EXPECT_EQ(QApplication::focusWidget(), in.intro->nextButton);
+            in.intro->prb_new->setFocus(Qt::TabFocusReason);
+            settle();
+        } else {
+            EXPECT_EQ(focused, in.intro->nextButton);
+        }
+        EXPECT_TRUE(in.intro->nextButton->isDefault());
+        in.intro->pcb_install_expert->setChecked(true);
+        in.intro->pcb_reconst_expert->setChecked(true);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        settle();
+        EXPECT_EQ(name_of(in.main->currentPage), QStringLiteral("install_instmain_new"));
+    }
 }
 
 TEST(InstallWindow, RepliesThatLeaveTheIntroductionWaiting) {
@@ -431,4 +468,56 @@ TEST(AccountPage, TabByPreferencePageSwitchesAndFadedPicture) {
                                      std::tuple{s.blue(), window.blue(), o.blue()}})
             EXPECT_LE(std::abs(got - bg), std::abs(orig - bg) * 35 / 100 + 3) << at.x() << "," << at.y();
     }
+}
+
+// The backup's schedule as the page says it: the days, then the time, one blank after each
+// comma, the minutes in two digits; in French too.
+TEST(BackupWindow, ScheduleText) {
+    const struct {
+        const char* periodicity;
+        const char* text;
+    } kCases[] = {
+        {"H15:53D3,5", "Wednesday, Friday, 15h53"},
+        {"H09:05D1,7", "Monday, Sunday, 9h05"},
+        {"H21:00", "21h00"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.periodicity);
+        EXPECT_EQ(bwbrowse_schedule_text(c.periodicity).toStdString(), c.text);
+    }
+    EXPECT_EQ(bwbrowse_schedule_text(nullptr).toStdString(), "n/a");
+}
+
+// The "Last backup" row through the states of two backups: a backup that stored nothing says
+// why; while the next one waits or runs with nothing counted, the last figures stay; its own
+// replace them once it has some.
+TEST(BackupWindow, LastBackupRowKeepsItsFiguresAndSaysWhyNothingWasStored) {
+    yb_gBackupWPages win(nullptr, QStringLiteral("backup"), false);
+    auto* page = win.findChild<BWBrowsePage*>(QStringLiteral("backup_backupmain_browse"));
+    ASSERT_NE(page, nullptr);
+    auto info = [](std::initializer_list<std::pair<const char*, const char*>> props) {
+        yb_list* l = yb_list_newlist();
+        for (const auto& p : props) yb_list_addlprop(l, p.first, p.second);
+        return l;
+    };
+    auto show = [&](yb_list* l) {
+        page->update_backup_info(l);
+        yb_list_del(l);
+        return std::make_pair(page->pl_mf_g_state->text().toStdString(),
+                              page->pl_mf_g_files_done->text().toStdString());
+    };
+    using Row = std::pair<std::string, std::string>;
+    EXPECT_EQ(show(info({{"LASTSTATE", "done"}, {"TOTALFILE", "0"}, {"DONEFILE", "0"},
+                         {"MINSIZE", "102400"}})),
+              Row("Done: no file matched the backup criteria (minimum size 100 KB)", "0  files"));
+    EXPECT_EQ(show(info({{"LASTSTATE", "done"}, {"TOTALFILE", "3"}, {"DONEFILE", "3"}})),
+              Row("Done", "3  files"));
+    EXPECT_EQ(show(info({{"LASTSTATE", "queued"}, {"TOTALFILE", "0"}, {"DONEFILE", "0"}})),
+              Row("Waiting to start", "3  files"));
+    EXPECT_EQ(show(info({{"LASTSTATE", "running"}, {"TOTALFILE", "5"}, {"DONEFILE", "0"}})),
+              Row("Running", "3  files"));
+    EXPECT_EQ(show(info({{"LASTSTATE", "running"}, {"TOTALFILE", "5"}, {"DONEFILE", "2"}})),
+              Row("Running", "2  files"));
+    EXPECT_EQ(show(info({{"LASTSTATE", "done"}, {"TOTALFILE", "5"}, {"DONEFILE", "0"}})),
+              Row("Done: no file was saved", "0  files"));
 }

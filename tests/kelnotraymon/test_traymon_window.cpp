@@ -177,8 +177,15 @@ TEST_F(TraymonWindow, WithoutThePipeStopAndStartLogTheirErrors) {
     Placed w;
     EXPECT_EQ(-1, w.pipe);
     w.stopAction->trigger();
+    // An undelivered Stop changes nothing: Start stays off. As if the services were stopped,
+    // an undelivered Start is logged too.
+    EXPECT_FALSE(w.startAction->isEnabled());
+    EXPECT_TRUE(w.stopAction->isEnabled());
+    w.services_stopped = true;
+    w.update_actions();
     w.startAction->trigger();
     tt::settle();
+    EXPECT_TRUE(w.services_stopped);
     const std::string text = capture.text();
     EXPECT_NE(std::string::npos, text.find("Can't connect to the named pipe launchwright.pipe"));
     EXPECT_NE(std::string::npos, text.find("Error stopping groups")) << text;
@@ -294,6 +301,8 @@ TEST_F(TraymonWindow, StopReachesABootManagerStartedLaterAndAnUndeliveredOneIsSh
     unlink(log.c_str());
     Placed w;
     ASSERT_EQ(-1, w.pipe);
+    EXPECT_TRUE(w.stopAction->isEnabled());
+    EXPECT_FALSE(w.startAction->isEnabled()) << "the services run: nothing to start";
     w.stopAction->trigger();
     tt::settle();
     auto* box = w.findChild<QMessageBox*>(QStringLiteral("traymon_undelivered"));
@@ -308,6 +317,18 @@ TEST_F(TraymonWindow, StopReachesABootManagerStartedLaterAndAnUndeliveredOneIsSh
         EXPECT_TRUE(tt::wait_until([&] { return kt::read_file(log) == "TEXT\tSTOP ALL\n"; }, 10000))
             << kt::read_file(log);
         EXPECT_FALSE(box->isVisible());
+        // Stopped: Start is offered, Stop no more, and the icon says so; Start turns it back.
+        EXPECT_FALSE(w.stopAction->isEnabled());
+        EXPECT_TRUE(w.startAction->isEnabled());
+        EXPECT_EQ(w.trayIcon->toolTip(), QStringLiteral("Kelno services (stopped)"));
+        w.startAction->trigger();
+        tt::settle();
+        EXPECT_TRUE(tt::wait_until(
+            [&] { return kt::read_file(log) == "TEXT\tSTOP ALL\nTEXT\tSTART ALL\n"; }, 10000))
+            << kt::read_file(log);
+        EXPECT_TRUE(w.stopAction->isEnabled());
+        EXPECT_FALSE(w.startAction->isEnabled());
+        EXPECT_EQ(w.trayIcon->toolTip(), QStringLiteral("Kelno services"));
         kt::run({tt::app() / "bin/launchwright", "stop"});
     }
 }

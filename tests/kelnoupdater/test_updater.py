@@ -209,7 +209,8 @@ check(code == 0 and out[:2] == [["SHOWN", "1"], ["POS", "1", "1"]],
 check(texts(out, "END") == [["1", "1"], ["2", "1"], ["3", "1"]], "probe: three steps: %s" % out)
 check(texts(out, "VERSION") == [["1.2-5"]], "probe: the version shown")
 check(texts(out, "INFO") == [["Checking package version"], ["Downloading the update package"],
-                             ["Kelno 1.2-5 <b>is</b> ready"]], "probe: the texts: %s" % out)
+                             ["Kelno 1.2-5 <b>is</b> ready"],
+                             ["Update installed: Kelno 1.2-5 is ready"]], "probe: the texts: %s" % out)
 progress = [int(p[0]) for p in texts(out, "PROGRESS")]
 check(len(progress) > 10 and progress == sorted(progress) and progress[-1] == 100 and
       progress.count(100) <= 2, "probe: progress only grows and ends at 100: %s" % progress)

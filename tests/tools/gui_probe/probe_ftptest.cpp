@@ -39,16 +39,15 @@ public:
     TestPage() : yb_gPage(nullptr, QStringLiteral("ftptest")) {}
     bool ended = false;
 
-    bool gui_event(QObject*, int code, QObject*) override {
-        if (code == THREAD_ET) ended = true;
+    // The test's outcome in words, as the devices page shows it at the end, is printed.
+    bool gui_event(QObject* from, int code, QObject*) override {
+        if (code != THREAD_ET) return true;
+        ended = true;
+        if (auto* t = qobject_cast<yb_gDCThread*>(from); t && !t->outcome_text.isEmpty()) {
+            printf("MESSAGE\t%s\n", t->outcome_text.toUtf8().constData());
+            fflush(stdout);
+        }
         return true;
-    }
-
-public Q_SLOTS:
-    // Hides the page's own slot of that name: the test's message is printed, not shown.
-    void message(const QString& text) {
-        printf("MESSAGE\t%s\n", text.toUtf8().constData());
-        fflush(stdout);
     }
 };
 

@@ -1,0 +1,129 @@
+"""The "My backup" page follows what a save sets going, without being reopened, against the group
+daemon of a stand-in scene and real workers (`standin drive task` over a filewright of alice's
+host and a vaultwright of bob's storage 300):
+
+- a folder whose photos are all under the backup's 100 KB minimum is ticked and saved: the
+  page shows the task waiting, then says that the backup stored nothing and why;
+- the options panel is changed (audio files too) and saved: the save queues a backup, the page's poll starts ("Waiting to
+  start"), and the task's result comes (the one photo now above the minimum) on the page still
+  open."""
+
+import os
+import sqlite3
+import subprocess
+import sys
+import threading
+import time
+
+from kelnotest import check, verdict  # noqa: E402
+from scene import STANDIN  # noqa: E402
+from scenes import ALICE_HOST, BOB_HOST, GROUP, STORAGE, family_scene  # noqa: E402
+import instdrive  # noqa: E402
+import workerscene as ws  # noqa: E402
+
+PAGE = "backup_backupmain_browse"
+BFB = "bfb_mainpage_mypage_pgb_browser_pvl_gb"
+GD = 3011
+sc, gd_port, app, store = family_scene(GD)
+# A user who has configured the page before: no automatic scan of the machine.
+instdrive.write_list(os.path.join(app, "conf", "gui.inf"),
+                     [{"USERINFO": "1", "LOGIN": "alice@example.org"},
+                      {"PREFERENCES": "1", "AUTOSCAN": "0"}])
+home = os.path.join(sc.root, "home")
+pictures = os.path.join(home, "pictures")
+os.makedirs(pictures)
+for i, size in enumerate((35000, 60000, 92000)):
+    with open(os.path.join(pictures, "p%d.jpg" % i), "wb") as f:
+        f.write(os.urandom(size))
+
+
+def page(*steps):
+    return instdrive.page(sc.root, app, PAGE, "--hostid", ALICE_HOST, "--userid", 11,
+                          "--groupid", GROUP, "--nbusers", 2,
+                          "--grpd", "127.0.0.1:%d:%d" % (gd_port, GD),
+                          "--login", "alice@example.org", "--password-stdin", *steps,
+                          stdin="secret\n",
+                          extra={"HOME": home, "XDG_CONFIG_HOME": os.path.join(sc.root, "xdg")})
+
+
+def texts(out, name):
+    return [line.split("\t")[2] for line in out
+            if line.startswith("TEXT\t") and line.split("\t")[1].endswith(name)]
+
+
+def max_task():
+    db = sqlite3.connect(sc.db)
+    row = db.execute("SELECT MAX(id) FROM tasks").fetchone()
+    db.close()
+    return row[0] or 0
+
+
+fw_host, sn_host = ws.Host(sc, ALICE_HOST), ws.Host(sc, BOB_HOST)
+fw_host.conf("client")
+with open(os.path.join(fw_host.sec, "client_key.pem"), "wb") as f:
+    f.write(bytes(range(16)))
+sn_host.storage_set(STORAGE, GROUP, 2147483648, 0, store)
+
+
+def drive_next(after, result):
+    """Waits for the task queued after task `after` and runs it to its end."""
+    deadline = time.monotonic() + 60
+    while max_task() <= after and time.monotonic() < deadline:
+        time.sleep(0.05)
+    task = max_task()
+    if task <= after:
+        return
+    sn = ws.Worker(sc, sn_host, "vaultwright", GROUP, 1)
+    fw = ws.Worker(sc, fw_host, "filewright", GROUP, 0, peer=sn)
+    result["task"] = task
+    result["run"] = subprocess.run(
+        [STANDIN, "drive", "task", str(task), "--port", str(fw.port), "--security",
+         os.path.join(sc.app(GD), "security"), "--hostid", str(GD), "--db", sc.db],
+        capture_output=True, text=True, timeout=120)
+    fw.finish()
+    sn.finish()
+
+
+def driven(result):
+    run = result.get("run")
+    return run is not None and run.stdout.strip() == "task %s done" % result["task"]
+
+
+# ---- a backup that matched no file ---------------------------------------------------------
+NOTHING = "Done: no file matched the backup criteria (minimum size 100 KB, maximum size 300 MB)"
+first = {}
+worker = threading.Thread(target=drive_next, args=(max_task(), first))
+worker.start()
+rc, out = page("open", "waittext:~pl_mf_g_retention:3 months from the last backup:30000",
+               "waitfor:answered", "click:~ptb_browse", "waitfor:rows:%s:3" % BFB,
+               "dclick:%s:2" % BFB, "check:%s:2.0" % BFB, "waitfor:rows:~pvl_cpnts:1:10",
+               "click:~ptb_save", "waittext:~pl_mf_g_state:Waiting to start:30000",
+               "waittext:~pl_mf_g_state:%s:60000" % NOTHING, "quit")
+worker.join()
+check(driven(first), "the first task ran: %s" % first)
+check(rc == 0, "the page says the backup stored nothing and why: %d %s" %
+      (rc, [l for l in out if "FAIL" in l or "pl_mf_g_state" in l][-6:]))
+
+# ---- the options saved: the poll starts and the result comes on the open page --------------
+# A photo above the minimum joins the folder; the options panel is saved as it is: the save
+# queues a backup, which stores that photo.
+# (The audio type ticked: a change, which the panel needs before it saves.)
+with open(os.path.join(pictures, "large.jpg"), "wb") as f:
+    f.write(os.urandom(150000))
+before = len(sc.requests("BKP_FULL_MODIFY"))
+second = {}
+worker = threading.Thread(target=drive_next, args=(max_task(), second))
+worker.start()
+rc, out = page("open", "waittext:~pl_mf_g_state:%s:30000" % NOTHING, "waitfor:answered",
+               "click:~ptb_advanced", "click:~pcb_audio", "click:~ptb_o_save",
+               "waittext:~pl_mf_g_state:Waiting to start:30000",
+               "waittext:~pl_mf_g_state:Done:60000", "waittext:~pl_mf_g_files_done:1  files:30000",
+               "quit")
+worker.join()
+check(driven(second), "the task the options save queued ran: %s" % second)
+check(rc == 0, "the options save is followed to its result: %d %s" %
+      (rc, [l for l in out if "FAIL" in l or "pl_mf_g_" in l][-8:]))
+check(len(sc.requests("BKP_FULL_MODIFY")) == before + 1, "one options save")
+
+sc.stop()
+sys.exit(verdict())

@@ -166,7 +166,9 @@ class FaultRoad:
             self.slow(False, host=h)
         tid = self.backup()
         state = sc.wait_state(tid, seconds)
-        check(state == "done", "%s: the next backup ends done: %s" % (what, sc.show(tid)))
+        if not check(state == "done", "%s: the next backup ends done: %s" % (what, sc.show(tid))):
+            for h in self.hosts:
+                print("--- taskwright %d\n%s" % (h, sc.text(h, "taskwright")[-4000:]), flush=True)
         self.backed_up = True
         check(not self.incoming(), "%s: nothing left in the reception folder: %s"
               % (what, self.incoming()))

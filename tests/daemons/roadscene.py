@@ -7,6 +7,7 @@ an independent comparison of trees (bytes, sizes, times) and the storage's used 
 import os
 import stat
 import subprocess
+import time
 
 from linkscene import A, B, BIN, R, LinkScene, check, verdict, wait_for  # noqa: E402,F401
 
@@ -142,6 +143,24 @@ def tree(root):
     st = os.stat(root)
     out["."] = ("dir", 0, st.st_mtime_ns, b"", stat.S_IMODE(st.st_mode))
     return out
+
+
+def limited_backup(big, kbit, seconds):
+    """Host 501's tree (its big file of big bytes) backed up onto storage 302 of host 502 with
+    501's upload limited to kbit kbit/s: (scene, tree, task id, end state, seconds taken, the
+    task's answers); the state is the last one seen after at most `seconds`."""
+    sc = RoadScene()
+    sc.setup((A, B))
+    sc.storage(302, B)
+    src = make_tree(os.path.join(sc.app(A), "data", "Documents"), big=big)
+    sc.install(A, {"KELNO_UPLOAD_SPEED": str(kbit)})
+    sc.install(B)
+    for h in (B, A):
+        sc.start_tw(h)
+    tid = sc.task("backup", 7, "%d:%s" % (A, src), 302)
+    start = time.monotonic()
+    state = sc.wait_state(tid, seconds)
+    return sc, src, tid, state, time.monotonic() - start, sc.show(tid)[1]
 
 
 def same_tree(a, b):

@@ -8,9 +8,8 @@ done with every block answered, and a restore gives the tree back."""
 
 import os
 import sys
-import time
 
-from roadscene import A, B, RoadScene, check, make_tree, same_tree, verdict  # noqa: E402
+from roadscene import A, check, limited_backup, same_tree, verdict  # noqa: E402
 from kelnotest import waits  # noqa: E402
 
 CHUNK = 65408  # the backup stream's chunk of file content (BK_CHUNK)
@@ -24,20 +23,7 @@ check(CHUNK / RATE > BOUND, "a chunk at %d kbit/s (%.0f s) outlasts the %d s bou
 # Two chunks and a part: a packet that waits for a whole chunk comes after the first.
 BIG = 2 * CHUNK + 4096
 
-sc = RoadScene()
-sc.setup((A, B))
-sc.storage(302, B)
-src = make_tree(os.path.join(sc.app(A), "data", "Documents"), big=BIG)
-sc.install(A, {"KELNO_UPLOAD_SPEED": str(KBIT)})
-sc.install(B)
-for h in (B, A):
-    sc.start_tw(h)
-
-tid = sc.task("backup", 7, "%d:%s" % (A, src), 302)
-start = time.monotonic()
-state = sc.wait_state(tid, 2 * BIG // RATE + 60)
-took = time.monotonic() - start
-answers = sc.show(tid)[1]
+sc, src, tid, state, took, answers = limited_backup(BIG, KBIT, 2 * BIG // RATE + 60)
 print("backup at %d kbit/s: %s after %.1f s" % (KBIT, state, took), flush=True)
 check(state == "done", "the backup at %d kbit/s ends done after %.1f s: %s"
       % (KBIT, took, sc.show(tid)))

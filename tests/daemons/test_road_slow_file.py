@@ -10,30 +10,16 @@ tree (bytes, sizes, times), the unchanged files from the first backup's blocks."
 import os
 import subprocess
 import sys
-import time
 
 from kelnotest import waits  # noqa: E402
-from roadscene import (A, B, BIN, PAST, RoadScene, check, make_tree, same_tree,  # noqa
+from roadscene import (A, B, BIN, PAST, check, limited_backup, same_tree,  # noqa
                        settled_used, verdict)
 
 DEADLINE = waits()["YB_WAIT_VALUE"]
 KBIT = 2048  # 256 KiB/s
 BIG = (DEADLINE + 10) * KBIT * 1024 // 8  # the deadline and 10 s more at that speed
 
-sc = RoadScene()
-sc.setup((A, B))
-sc.storage(302, B)
-src = make_tree(os.path.join(sc.app(A), "data", "Documents"), big=BIG)
-sc.install(A, {"KELNO_UPLOAD_SPEED": str(KBIT)})
-sc.install(B)
-for h in (B, A):
-    sc.start_tw(h)
-
-tid = sc.task("backup", 7, "%d:%s" % (A, src), 302)
-start = time.monotonic()
-state = sc.wait_state(tid, 300)
-took = time.monotonic() - start
-answers = sc.show(tid)[1]
+sc, src, tid, state, took, answers = limited_backup(BIG, KBIT, 300)
 check(state == "done", "the backup ends done after %.1f s: %s" % (took, sc.show(tid)))
 check(took > DEADLINE + 5, "the big file's transfer took well over the %d s deadline: %.1f s"
       % (DEADLINE, took))

@@ -15,7 +15,8 @@ After each kill: the task ends, done or failed with a reason, within a bound; no
 connector of it is left; the storage's used space equals its block files and every block file
 was answered as stored; then the next backup ends done (the reception folder empty after it)
 and a restore gives the tree back (bytes, times, modes). A killed taskwright or group server is
-started again, as the service starts it.
+started again, as the service starts it. A cell whose point does not come (the road went past
+it unseen on a loaded machine) checks that its task still ends by itself and runs once more.
 
 Cells that share no host run side by side: each lane below is a scene of its own (stand-ins,
 hosts) run in a process of its own, its cells one after the other. `test_road_crash.py LANE`
@@ -26,6 +27,7 @@ import signal
 import sqlite3
 import subprocess
 import sys
+import tempfile
 import time
 
 from faultroad import (A, B, BIG, FaultRoad, RoadScene, check, group_server, kill,  # noqa
@@ -168,8 +170,7 @@ class Cell:
                 block_bytes(road.store)[0] >= stored + BIG)
         # restore: the big file arrives on 501 under its temporary name.
         road.slow(True, host=B)
-        self.redir = os.path.join(sc.root, "crash-restore%d" % id(self))
-        os.mkdir(self.redir)
+        self.redir = tempfile.mkdtemp(prefix="crash-restore", dir=sc.root)
         tid = road.restore(self.redir)
         return tid, lambda: any(
             name.startswith(".big.raw.") and os.path.getsize(os.path.join(d, name)) > 1 << 20
@@ -187,15 +188,29 @@ class Cell:
             role.wait()
             sc.ports["group"] = sc.start("group", 901, "--lifetime", 900)
 
-    def run(self):
+    def run(self, again=True):
         road, sc = self.road, self.sc
         if self.phase == "restore" and not road.backed_up:
             road.after("before " + self.name)
         tid, point = self.arm()
-        if not check(wait_for(point, 150), "%s: the point is reached" % self.name):
+        if not wait_for(point, 150):
+            # The road went past the point before it could be seen (a loaded machine), or never
+            # came to it: what each end logged, then, nothing having been killed, the task must
+            # still end by itself, and the cell is run once more.
+            print("[%s] the point did not come: %s" % (self.name, sc.show(tid)), flush=True)
             for h in self.ends():
                 print("--- %d\n%s" % (h, sc.text(h, "bridgewright" if h == R else "linkwright")
                                      [-3000:]), flush=True)
+            state = sc.wait_state(tid, END_BOUND)
+            check(state in ("done", "failed"), "%s: a task left alone ends: %s"
+                  % (self.name, (sc.show(tid),)))
+            if getattr(self, "nowhere", None):
+                self.ports(False)
+            road.slow(False)
+            road.slow(False, host=B)
+            road.workers_gone(90)
+            if check(again, "%s: the point is reached" % self.name):
+                return self.run(again=False)
         kill(self.pids(), self.name)
         start = time.monotonic()
         self.revive()

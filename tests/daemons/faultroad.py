@@ -63,8 +63,13 @@ class FaultRoad:
         """The worker of the host (the source's by default) sends at kbit/s (on) or at full
         speed."""
         extra = "KELNO_UPLOAD_SPEED %d\n" % kbit if on else ""
-        with open(os.path.join(self.sc.app(host), "conf", "client.conf"), "w") as f:
+        # Written beside its place and renamed in, as the system writes the files its programs
+        # read: a program starting meanwhile (a taskwright started again) reads the old
+        # settings or the new, never an empty file.
+        path = os.path.join(self.sc.app(host), "conf", "client.conf")
+        with open(path + ".new", "w") as f:
             f.write(self.prefs[host] + extra)
+        os.replace(path + ".new", path)
 
     def via(self):
         return ["VIA=%d" % self.relay] if self.relay else []

@@ -176,11 +176,14 @@ constexpr bool fits() {
     return true;
 }
 
-// Whether the values are of the row's kinds, one for one.
-template <const yb_trans_kinds& K, class... V>
-constexpr bool row_is() {
+// Whether the values are of the kinds of D's answer, one for one. (D itself is the template
+// argument, not its answer: a reference to a member is no template argument for every compiler
+// the fuzz build uses.)
+template <const yb_trans_desc& D, class... V>
+constexpr bool answer_is() {
     constexpr int n = static_cast<int>(sizeof...(V));
     constexpr int kinds[] = {kind_of<V>()..., YB_KIND_NONE};
+    constexpr const yb_trans_kinds& K = D.answer;
     if (n != K.count) return false;
     for (int i = 0; i < n; ++i)
         if (kinds[i] != K.kind[i]) return false;
@@ -208,7 +211,7 @@ int yb_trans_write_values(PTRANS t, int last, const V&... values) {
 // one for one, or it does not compile. Result as yb_trans_write.
 template <const yb_trans_desc& D, class... V>
 int yb_trans_answer_desc(PTRANS t, const V&... values) {
-    static_assert(yb_trans_detail::row_is<D.answer, V...>(),
+    static_assert(yb_trans_detail::answer_is<D, V...>(),
                   "the values do not match the transaction's answer");
     return yb_trans_detail::write_row(t, 1, values...);
 }

@@ -1,5 +1,6 @@
 #include "dv_scan.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "yb_log.h"
 #include "yb_mem.h"
 #include "yb_string.h"
+#include "ybp_file.h"
 
 namespace {
 
@@ -210,8 +212,12 @@ int scan_regular(const std::string& unix_dir, const char* name, const std::strin
     // The content is read only for a checksum that is sent: a file at or below the limit is
     // described from its metadata alone.
     if (size > limit) {
-        // The file looked up above may have become a link since: it is not followed.
-        yb_fd fd(nt_fopen(path.c_str(), YB_GENERIC_READ, YB_FILE_SHARE_READ, YB_NTF_NOFOLLOW));
+        // Reached as the backup reaches it: its folder from "/" without following a link, the
+        // file within that folder's descriptor, not followed if it has become a link since it
+        // was looked up, so a folder on its path swapped for a link gives the index no
+        // checksum of a file outside the tree.
+        const yb_fd dir{ybp_dir_open_nofollow(unix_dir.empty() ? "/" : unix_dir.c_str(), -1)};
+        yb_fd fd{dir.fd < 0 ? -1 : ybp_file_open_beneath(dir.fd, name, O_RDONLY | O_CLOEXEC, 0)};
         if (fd.fd < 0) {
             YB_LOG_AS(fn, 3, "Can't open file %s: %s", path.c_str(), strerror(errno));
             YB_BADEND_AS(fn, 3);

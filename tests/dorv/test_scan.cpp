@@ -401,6 +401,12 @@ TEST(ScanFile, ChecksumLimitCases) {
     EXPECT_TRUE(has_checksum("two", off.get()));
     EXPECT_FALSE(has_checksum("empty", off.get()));
     unsetpref("CHECKSUM_LIMIT");
+    // A folder reached through a link (one a local user put on the path): its file's content
+    // is never read for a checksum, and nothing of it enters the index.
+    ASSERT_EQ(0, symlink(t.path().c_str(), (t / "via").c_str()));
+    List through(yb_list_newlist());
+    EXPECT_EQ(0, scan_file((t / "via").c_str(), "two", through.get(), 7, nullptr));
+    EXPECT_EQ(0, yb_list_count(through.get()));
 }
 
 TEST(ScanFile, SizeLimitsFailuresAndLargeFiles) {

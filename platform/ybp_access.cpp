@@ -11,46 +11,53 @@
 #include <cstring>
 #include <vector>
 
+namespace {
+
+// The group that lookup (getgrnam_r or getgrgid_r with its key bound) finds into g, its strings
+// in buf, grown while the entry does not fit: the lookup's result, *found null when there is none.
+template <class Lookup>
+int find_group(Lookup lookup, std::vector<char>& buf, group* g, group** found) {
+    for (;;) {
+        const int r = lookup(g, buf.data(), buf.size(), found);
+        if (r != ERANGE || buf.size() >= (1u << 20)) return r;
+        buf.resize(buf.size() * 2);
+    }
+}
+
+}  // namespace
+
 int ybp_group_id(const char* name, gid_t* gid) {
     if (!name || !*name || !gid) {
         errno = EINVAL;
         return 0;
     }
     std::vector<char> buf(4096);
-    for (;;) {
-        group g{};
-        group* found = nullptr;
-        const int r = getgrnam_r(name, &g, buf.data(), buf.size(), &found);
-        if (r == ERANGE && buf.size() < (1u << 20)) {
-            buf.resize(buf.size() * 2);
-            continue;
-        }
-        if (r != 0 || !found) {
-            errno = r != 0 ? r : ENOENT;
-            return 0;
-        }
-        *gid = found->gr_gid;
-        return 1;
+    group g{};
+    group* found = nullptr;
+    const int r = find_group(
+        [name](group* e, char* b, size_t n, group** f) { return getgrnam_r(name, e, b, n, f); },
+        buf, &g, &found);
+    if (r != 0 || !found) {
+        errno = r != 0 ? r : ENOENT;
+        return 0;
     }
+    *gid = found->gr_gid;
+    return 1;
 }
 
 char* ybp_group_name(gid_t gid, char* out, size_t size) {
     if (!out || size == 0) return out;
     std::vector<char> buf(4096);
-    for (;;) {
-        group g{};
-        group* found = nullptr;
-        const int r = getgrgid_r(gid, &g, buf.data(), buf.size(), &found);
-        if (r == ERANGE && buf.size() < (1u << 20)) {
-            buf.resize(buf.size() * 2);
-            continue;
-        }
-        if (r == 0 && found && found->gr_name)
-            snprintf(out, size, "%s", found->gr_name);
-        else
-            snprintf(out, size, "%u", static_cast<unsigned>(gid));
-        return out;
-    }
+    group g{};
+    group* found = nullptr;
+    const int r = find_group(
+        [gid](group* e, char* b, size_t n, group** f) { return getgrgid_r(gid, e, b, n, f); },
+        buf, &g, &found);
+    if (r == 0 && found && found->gr_name)
+        snprintf(out, size, "%s", found->gr_name);
+    else
+        snprintf(out, size, "%u", static_cast<unsigned>(gid));
+    return out;
 }
 
 int ybp_in_group(gid_t gid) {

@@ -48,6 +48,8 @@ bool backup_block(PSESS s, uint32_t storage, const std::string& path, uint16_t f
                   uint32_t when, bool folder, BackupSink& sink, bool* stored = nullptr) {
     uint32_t snid = sink.block_snid(path, flag, when, folder);
     if (stored) *stored = false;
+    // A block whose record could not be made is never sent: its answer could not be kept.
+    if (snid == 0) return false;
     auto answered = [&](int n, void** av, int* aty) {
         if (stored) *stored = yb_trans_read_answer(&kDorvBkpExec, n, av, aty).success;
         sink.block_answer(path, flag, snid, n, av, aty);

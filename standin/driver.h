@@ -33,7 +33,8 @@ bool drive_transaction(PSESS s, const DriveLastRow& on_last, const V&... values)
 class BackupSink {
 public:
     virtual ~BackupSink() = default;
-    // The snid of the next block (flag 1 cosmetic, 2 content) of path, before its transaction.
+    // The snid of the next block (flag 1 cosmetic, 2 content) of path, before its transaction;
+    // 0 when none could be given (the block is then not sent and the walk stops).
     virtual uint32_t block_snid(const std::string& path, uint16_t flag, uint32_t when,
                                 bool folder) = 0;
     // The last answer row of that block's DORV_BKP_EXEC.

@@ -19,6 +19,8 @@
 #include "yb_conn.h"
 #include "yb_list.h"
 #include "yb_log.h"
+#include "yb_process.h"
+#include "yb_sig.h"
 #include "ybp_sockdst.h"
 
 namespace {
@@ -212,7 +214,14 @@ int task_list(PTRANS t, int count, void** values, int* types, uint32_t cert) {
     return Answer().i4(TRANS_OK).list(list.get()).s("Task list").send(t);
 }
 
+// A session child (a task's driver, a NAT test) that ended: its record and process descriptor
+// released and the child reaped at once, so that the role keeps nothing per task.
+void reap_child(int pid) {
+    NTwaitpid(pid, nullptr, 1);
+}
+
 void register_group(void) {
+    NTsignal(17, reap_child);
     standin_add_host("HOST_LOGIN", host_login);
     standin_add("HOST_NOP", host_nop);
     standin_add_host("HOST_LOGOUT", host_logout);

@@ -23,6 +23,7 @@
 
 #include "answer.h"
 #include "backup.h"
+#include "blocks.h"
 #include "care_trans.h"
 #include "db.h"
 #include "driver.h"
@@ -90,20 +91,13 @@ bool load_task(int64_t id, Task* t) {
     return true;
 }
 
-// The answer row of one driven transaction, recorded as the task's next answer.
 DriveLastRow record_answer(int64_t task, const char* name) {
-    return [task, name](int n, void** v, int* ty) {
-        int64_t seq = db_int("SELECT COUNT(*) FROM task_answers WHERE task = ?", {task}, 0) + 1;
-        db_exec("INSERT INTO task_answers(task, seq, trans, vals) VALUES(?, ?, ?, ?)",
-                {task, seq, std::string(name), db_format_values(n, v, ty)});
-    };
+    return drive_record_answer(task, name);
 }
 
-int64_t next_snid(int64_t storage) {
-    return db_int("SELECT COALESCE(MAX(snid), 0) + 1 FROM blocks WHERE storage = ?", {storage}, 1);
-}
-
-// The task's blocks: each given the storage's next snid and recorded before it is sent, as
+// The task's blocks: each given the storage's next snid and recorded before it is sent (in one
+// step, so that tasks on the same storage never share a number; a block without its record is
+// not sent), as
 // stored once its answer says so (a block whose answer never came may not be whole, and the
 // restore list names only stored blocks); every answer recorded as the task's. A component
 // whose size and time are those of its newest stored blocks from the initiator's backups on
@@ -131,13 +125,9 @@ public:
     }
     uint32_t block_snid(const std::string& path, uint16_t flag, uint32_t when,
                         bool folder) override {
-        int64_t snid = next_snid(task_.storage);
-        db_exec(
-            "INSERT INTO blocks(storage, snid, task, cpntname, flag, cpnttype, mode_time, size, "
-            "stored) VALUES(?, ?, ?, ?, ?, ?, ?, ?, 0)",
-            {task_.storage, snid, task_.id, path, static_cast<int64_t>(flag),
-             static_cast<int64_t>(folder ? 2 : 1), static_cast<int64_t>(when), size_});
-        return static_cast<uint32_t>(snid);
+        return static_cast<uint32_t>(blocks_add(task_.storage, task_.id, path,
+                                                static_cast<int64_t>(flag), folder ? 2 : 1,
+                                                static_cast<int64_t>(when), size_));
     }
     void block_answer(const std::string&, uint16_t, uint32_t snid, int n, void** v,
                       int* ty) override {
@@ -147,10 +137,7 @@ public:
             // The content's MD5, which the restore list gives back for the restore to check.
             yb_list* list = a.list;
             const char* sum = list ? yb_list_getlprop(list, "CHECKSUM") : nullptr;
-            db_exec("UPDATE blocks SET stored = 1, checksum = COALESCE(?, checksum) "
-                    "WHERE storage = ? AND snid = ?",
-                    {sum && *sum ? DbValue(std::string(sum)) : DbValue(nullptr), task_.storage,
-                     static_cast<int64_t>(snid)});
+            blocks_answered(task_.storage, snid, task_.id, true, sum ? sum : "");
             return;
         }
         // The block did not land: the restore list must not name it. A component that
@@ -160,8 +147,7 @@ public:
             ++skipped_links_;
         else
             ++failures_;
-        db_exec("DELETE FROM blocks WHERE storage = ? AND snid = ?",
-                {task_.storage, static_cast<int64_t>(snid)});
+        blocks_answered(task_.storage, snid, task_.id, false, "");
     }
     int failures() const { return failures_; }
     void log_skipped() const {
@@ -232,40 +218,6 @@ bool restore(PSESS s, const Task& task) {
         if (!db_is_null(r[6])) yb_list_addprop(e, "CHECKSUM", db_as_text(r[6]).c_str());
     }
     return drive_restore(s, list.get(), list_answer(task.id, kDorvRstExec, &all_ok)) && all_ok;
-}
-
-// One DORV_CPY_BLOCK or DORV_MIG_BLOCK over the source storage's blocks, each given a new
-// snid of the destination storage; a migration moves the blocks' records there.
-bool copy_blocks(PSESS s, const Task& task) {
-    const bool migrate = task.kind == "migrate";
-    std::vector<DbRow> rows;
-    db_exec(
-        "SELECT snid, task, cpntname, flag, cpnttype, mode_time, checksum, size FROM blocks "
-        "WHERE storage = ? AND stored = 1 ORDER BY snid",
-        {task.storage}, &rows);
-    StandinList list(yb_list_newlist());
-    if (!list) return false;
-    int64_t dst_snid = next_snid(task.dst);
-    for (const DbRow& r : rows) {
-        PELEM e = standin_new_elem(list.get());
-        if (!e) return false;
-        yb_list_addprop(e, "SRC_STORAGEID", dec(task.storage).c_str());
-        yb_list_addprop(e, "DST_STORAGEID", dec(task.dst).c_str());
-        yb_list_addprop(e, "SRC_SNID", db_as_text(r[0]).c_str());
-        yb_list_addprop(e, "DST_SNID", dec(dst_snid).c_str());
-        db_exec(
-            "INSERT INTO blocks(storage, snid, task, cpntname, flag, cpnttype, mode_time, "
-            "checksum, size) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            {task.dst, dst_snid, r[1], r[2], r[3], r[4], r[5], r[6], r[7]});
-        ++dst_snid;
-    }
-    if (migrate) db_exec("DELETE FROM blocks WHERE storage = ? AND stored = 1", {task.storage});
-    bool all_ok = false;
-    const DriveLastRow answered =
-        list_answer(task.id, migrate ? kDorvMigBlock : kDorvCpyBlock, &all_ok);
-    const bool ok = migrate ? drive_transaction<kDorvMigBlock>(s, answered, list.get())
-                            : drive_transaction<kDorvCpyBlock>(s, answered, list.get());
-    return ok && all_ok;
 }
 
 // The local task of a new storage: DORV_STORAGEPATH_CREATE with the storage's record; the
@@ -373,7 +325,10 @@ bool run_driver(PSESS s, const Task& task) {
         return ok && sink.failures() == 0;
     }
     if (task.kind == "restore") return restore(s, task);
-    if (task.kind == "copy" || task.kind == "migrate") return copy_blocks(s, task);
+    if (task.kind == "copy" || task.kind == "migrate")
+        return blocks_copy(s, task.id, task.storage, task.dst, task.kind == "migrate");
+    if (task.kind == "local" && task.type == kBlockCheckTaskType && task.storage)
+        return blocks_check(s, task.id, task.storage);
     if (task.kind == "receive") return task.dst ? receive_album_file(s, task) : receive_file(s, task);
     if (task.type == kStorageTaskType && task.storage) return storage_path(s, task);
     // Any other local task: its service only, then the end of the session.
@@ -455,6 +410,13 @@ void watch_worker(PSESS s) {
     yb_conn_wait_while_alive(s->pconn, g_peer_wait, s->value_wait);
 }
 
+// The check tasks of the storages of a task (a check leaves its own left-overs to the next).
+void queue_checks(const Task& task) {
+    if (task.kind == "local" && task.type == kBlockCheckTaskType) return;
+    blocks_queue_check(task.storage);
+    blocks_queue_check(task.dst);
+}
+
 // The task this child took, driven on the session once START_TASK's request is over.
 void drive_taken_task(PSESS s, int64_t id) {
     Task task;
@@ -464,6 +426,9 @@ void drive_taken_task(PSESS s, int64_t id) {
     yb_session_set_idle(s);
     yb_session_close_service(s);
     const char* why = "the task is unknown";
+    // Blocks an ended task left without their answer are removed from its storages by the
+    // next task on them at the latest.
+    if (ok) queue_checks(task);
     if (ok) {
         ok = yb_session_start_service(s, service_of(task));
         why = "the worker's service could not be started on the initiator's session";
@@ -476,6 +441,7 @@ void drive_taken_task(PSESS s, int64_t id) {
     }
     if (!ok) YB_LOG(3, "Task %lld: the driver failed: %s", static_cast<long long>(id), why);
     finish_task(id, ok, why);
+    queue_checks(task);
 }
 
 // One pass of the watch: a started task still open whose driver's lock is free lost its
@@ -498,6 +464,8 @@ void watch_drivers_once() {
                         {std::string("its driver ended without ending it"), id});
                 YB_LOG(3, "Task %lld: its driver ended without ending it: failed",
                        static_cast<long long>(id));
+                Task task;
+                if (load_task(id, &task)) queue_checks(task);
             }
             unlink(path.c_str());
         }
@@ -506,6 +474,14 @@ void watch_drivers_once() {
 }
 
 }  // namespace
+
+DriveLastRow drive_record_answer(int64_t task, const char* name) {
+    return [task, name](int n, void** v, int* ty) {
+        int64_t seq = db_int("SELECT COUNT(*) FROM task_answers WHERE task = ?", {task}, 0) + 1;
+        db_exec("INSERT INTO task_answers(task, seq, trans, vals) VALUES(?, ?, ?, ?)",
+                {task, seq, std::string(name), db_format_values(n, v, ty)});
+    };
+}
 
 bool drive_task_service(int64_t id, std::string* service) {
     Task task;

@@ -210,10 +210,13 @@ int copy_blocks(PTRANS t, int count, void** values, int* types, bool remove) {
             return yb_worker_answer(t, TRANS_ERROR, &code,
                                     remove ? message.c_str() : "Protocole error");
         }
-        if (sent == 0 && err != 0) {
+        // A failed block says why in the storage's words: its own failure or the
+        // destination's refusal (a full disk, a full storage, ...).
+        if (err != 0) {
             snprintf(num, sizeof num, "%u", el.src_snid);
             message = std::string(remove ? "The migration of block '" : "The copy of block '") +
                       num + "' has failed";
+            if (const char* words = vault_error_words(err)) message += std::string(": ") + words;
         }
         if (err == 0) {
             snprintf(num, sizeof num, "%" PRId64, sent);

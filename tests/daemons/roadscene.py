@@ -207,7 +207,9 @@ def block_bytes(folder):
 def copy_scene(kind):
     """A backup of host 501's tree onto storage 302 of host 502, then the `kind` task (copy or
     migrate) of storage 302 to storage 303 of host 503, on the road: 502's linkwright hands
-    both sessions to vaultwright in initiator mode, 503's the peer's to vaultwright. Then a
+    both sessions to vaultwright in initiator mode, 503's the peer's to vaultwright; the blocks
+    go with DORV_CPY_BLOCK, and a migration removes the source blocks with DORV_RM_FILE once
+    their copy is recorded on 303. Then a
     restore from storage 303 into a redirect folder. Checked: each task done, the storages'
     used space equal to their block files, the restored tree identical; the scene."""
     sc = RoadScene()
@@ -224,9 +226,12 @@ def copy_scene(kind):
     stored = block_bytes(os.path.join(sc.root, "store%d" % B))
     cid = sc.task(kind, 7, 302, 303)
     check(sc.wait_state(cid) == "done", "the %s ends done: %s" % (kind, sc.show(cid),))
+    # The blocks are copied; a migration then removes each source block the destination stored.
     answers = sc.show(cid)[1]
-    check(len(answers) == 1 and " i4:0\t" in answers[0] and answers[0].count("RESULT=1") == 12,
-          "one answer, every block done: %s" % answers)
+    want = ["DORV_CPY_BLOCK"] + (["DORV_RM_FILE"] if kind == "migrate" else [])
+    check([a.split()[2] for a in answers] == want and
+          all(" i4:0\t" in a and a.count("RESULT=1") == 12 for a in answers),
+          "every block done: %s" % answers)
     # A linkwright logs a started worker once its wait after the fork is over, which may be
     # after the worker has done the task.
     wait_for(lambda: "forkserv2 successfull call" in sc.text(B, "linkwright"), 30)

@@ -6,7 +6,9 @@ faultroad.py):
   half-received block is never counted nor restored;
 - the group server killed with signal 9 in the middle of a task (its driver with it): the
   workers and connectors of both hosts end, and once the server is back its watch marks the
-  task failed (its driver's lock is free) within seconds and the next backup runs;
+  task failed (its driver's lock is free) within seconds, the block under way (which may have
+  landed with its answer lost) is removed from the storage by the storage's check task, and the
+  next backup runs;
 - the storage's file system filling up (a small tmpfs, a file of another user taking the rest):
   the backup fails, the storage still serves a restore while full, and takes blocks again
   once its file system has room.
@@ -45,6 +47,7 @@ def storage_worker_killed(road):
           % (sc.show(tid),))
     road.workers_gone(60)
     road.judge_left("worker killed", used=False)
+    road.judge_recorded("worker killed")
     road.after("worker killed")
 
 
@@ -72,6 +75,7 @@ def group_server_killed(road):
     check(state == "failed", "group server killed: the task is marked failed: %s"
           % (sc.show(tid),))
     road.judge_left("group server killed")
+    road.judge_recorded("group server killed")
     road.after("group server killed")
 
 

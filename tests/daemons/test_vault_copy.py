@@ -72,7 +72,9 @@ try:
         SRC_STORAGEID=str(sid), DST_STORAGEID=str(dsid), SRC_SNID=str(snid), DST_SNID=str(dsnid),
         **more)
     check(got == [[0, [row(300, 301, 17, 42, RESULT="1", DATASIZE="100000"),
-                       row(300, 302, 18, 1, RESULT="0", ERR_CODE="8", COMMENT="Unknown error"),
+                       row(300, 302, 18, 1, RESULT="0", ERR_CODE="8",
+                           COMMENT="The migration of block '18' has failed: the storage has no "
+                           "room left within its size"),
                        row(300, 301, 19, 43, RESULT="1", DATASIZE="0"),
                        row(300, 301, 20, 44, RESULT="1", DATASIZE="65408")],
                    "You have successfully migrate blocks"]], "migration: %s" % got)
@@ -92,7 +94,8 @@ try:
                                                                 (300, 301, 99, 46)))]
     check(got == [[0, [row(300, 301, 21, 45, RESULT="1", DATASIZE="5000"),
                        row(300, 301, 99, 46, RESULT="0", ERR_CODE="9",
-                           COMMENT="The copy of block '99' has failed")],
+                           COMMENT="The copy of block '99' has failed: the storage's copy of "
+                           "the block cannot be opened or read")],
                    "You have successfully copy blocks"]], "copy: %s" % got)
     check(content(block(src, 300, 21)) == originals[21] == content(block(dst, 301, 45)),
           "the copy keeps the source block")

@@ -446,15 +446,16 @@ TEST_F(GroupTask, TheDriverWaitsForItsWorkerWhileItLives) {
     EXPECT_EQ(std::string::npos, last.find("CPNTNAME=")) << "the unanswered block: " << last;
 }
 
-// The migrate driver (one DORV_MIG_BLOCK on "serv_sn" over the source storage's blocks, which
-// then belong to the destination) and the local-task driver (the task's service requested, then
-// the session closed), each case run as linkwright would; what the worker recorded is compared.
+// The migrate driver (a DORV_CPY_BLOCK on "serv_sn" over the source storage's blocks, which
+// then belong to the destination, then a DORV_RM_FILE of the source blocks the answer says
+// copied) and the local-task driver (the task's service requested, then the session closed),
+// each case run as linkwright would; what the worker recorded is compared.
 TEST_F(GroupTask, MigrateAndLocalDrivers) {
     admin(db, {"storage", "add", "12", "7", "501", "PATH=" + root / "store12", "TOTALSPACE=100"});
     const std::string b12 = new_task({"backup", "7", "501:" + data + "/b", "12"});
     ASSERT_EQ("done", run_task(port, db, b12, ticket_of(b12), 501));
 
-    const std::string mig = "\tDORV_MIG_BLOCK\t";
+    const std::string cpy = "\tDORV_CPY_BLOCK\t", rm = "\tDORV_RM_FILE\t";
     struct Case {
         const char* what;
         std::vector<std::string> task;
@@ -465,11 +466,12 @@ TEST_F(GroupTask, MigrateAndLocalDrivers) {
     } cases[] = {
         {"migrate: the source's blocks, new snids of the destination",
          {"migrate", "7", "12", "11"}, 502, "serv_sn", "vaultwright",
-         mig + "l:;SRC_STORAGEID=12,DST_STORAGEID=11,SRC_SNID=1,DST_SNID=1;"
+         cpy + "l:;SRC_STORAGEID=12,DST_STORAGEID=11,SRC_SNID=1,DST_SNID=1;"
                "SRC_STORAGEID=12,DST_STORAGEID=11,SRC_SNID=2,DST_SNID=2;"
-               "SRC_STORAGEID=12,DST_STORAGEID=11,SRC_SNID=3,DST_SNID=3\n"},
-        {"migrate again: the blocks moved, the source has none left",
-         {"migrate", "7", "12", "11"}, 502, "serv_sn", "vaultwright", mig + "l:\n"},
+               "SRC_STORAGEID=12,DST_STORAGEID=11,SRC_SNID=3,DST_SNID=3\n" +
+             rm + "l:;SNID=1,STORAGEID=12;SNID=2,STORAGEID=12;SNID=3,STORAGEID=12\n"},
+        {"migrate again: the blocks moved, the source has none left, nothing is sent",
+         {"migrate", "7", "12", "11"}, 502, "serv_sn", "vaultwright", ""},
         {"local: its service, then the end", {"local", "7", "501", "5", "serv_fs"}, 0, "serv_fs",
          "filewright", ""},
         {"local under gadgetwright", {"local", "7", "501", "6", "serv_gadget"}, 0, "serv_gadget",

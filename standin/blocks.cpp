@@ -1,0 +1,261 @@
+// Block records: numbers given once, copies and migrations recorded as they are answered, and
+// the storage's check task (see blocks.h).
+#include "blocks.h"
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "answer.h"
+#include "db.h"
+#include "standin.h"
+#include "vault_trans.h"
+#include "yb_list.h"
+#include "yb_log.h"
+#include "yb_trans_desc.h"
+
+namespace {
+
+// Blocks per DORV_CPY_BLOCK and per DORV_RM_FILE: a round's records follow its answer, so a
+// task that dies part-way leaves at most one round to the check.
+constexpr size_t kCopyRound = 64;
+constexpr size_t kRemoveRound = 256;
+
+// The destination records a copy made, each with the copy task whose answer settles it: until
+// then the record is not stored, and it is that task (not the block's backup task, which the
+// record keeps) whose end hands it to the check.
+bool schema() {
+    static bool done = false;
+    auto lock = db_lock();
+    if (!done)
+        done = db_exec("CREATE TABLE IF NOT EXISTS block_copies(storage INTEGER NOT NULL, "
+                       "snid INTEGER NOT NULL, task INTEGER NOT NULL, PRIMARY KEY(storage, snid))");
+    return done;
+}
+
+// The records of the storage left not stored by a task that has ended: its blocks may have
+// landed, and no answer will come for them.
+constexpr const char* kLeftOver =
+    "SELECT b.snid FROM blocks b LEFT JOIN block_copies c ON c.storage = b.storage AND "
+    "c.snid = b.snid JOIN tasks t ON t.id = COALESCE(c.task, b.task) WHERE b.storage = ? AND "
+    "b.stored = 0 AND t.state <> 'open' ORDER BY b.snid";
+
+int64_t prop_number(PELEM e, const char* name) {
+    int64_t v = 0;
+    const char* text = yb_list_getprop(e, name);
+    return text && parse_i64(text, &v) ? v : -1;
+}
+
+// DORV_RM_FILE of the storage's blocks snids on the session, recorded as the task's answer: the
+// numbers the answer says removed.
+std::set<int64_t> remove_blocks(PSESS s, int64_t task, int64_t storage,
+                                const std::vector<int64_t>& snids) {
+    std::set<int64_t> removed;
+    StandinList list(yb_list_newlist());
+    if (!list) return removed;
+    const std::string sid = dec(storage);
+    for (int64_t snid : snids) {
+        PELEM e = standin_new_elem(list.get());
+        if (!e) return removed;
+        yb_list_addprop(e, "SNID", dec(snid).c_str());
+        yb_list_addprop(e, "STORAGEID", sid.c_str());
+    }
+    auto answered = [&](int n, void** v, int* ty) {
+        drive_record_answer(task, kDorvRmFile.name)(n, v, ty);
+        const yb_trans_answer a = yb_trans_read_answer(&kDorvRmFile, n, v, ty);
+        if (!a.success) return;
+        for (PELEM e = a.list ? a.list->phead : nullptr; e; e = e->pnext) {
+            // An element without RESULT is one the worker did not mark failed.
+            const char* r = yb_list_getprop(e, "RESULT");
+            if ((!r || strcmp(r, "1") == 0) && prop_number(e, "STORAGEID") == storage)
+                removed.insert(prop_number(e, "SNID"));
+        }
+    };
+    drive_transaction<kDorvRmFile>(s, answered, list.get());
+    return removed;
+}
+
+// Drops the not-stored records of the storage whose blocks are removed.
+void drop_removed(int64_t storage, const std::set<int64_t>& removed) {
+    DbTxn txn;
+    if (!txn.ok()) return;
+    for (int64_t snid : removed) {
+        db_exec("DELETE FROM blocks WHERE storage = ? AND snid = ? AND stored = 0",
+                {storage, snid});
+        db_exec("DELETE FROM block_copies WHERE storage = ? AND snid = ?", {storage, snid});
+    }
+    txn.commit();
+}
+
+}  // namespace
+
+int64_t blocks_add(int64_t storage, int64_t task, const std::string& cpntname, int64_t flag,
+                   int64_t cpnttype, int64_t mode_time, int64_t size) {
+    DbTxn txn;
+    std::vector<DbRow> rows;
+    if (!txn.ok() ||
+        !db_exec("INSERT INTO blocks(storage, snid, task, cpntname, flag, cpnttype, mode_time, "
+                 "size, stored) SELECT ?1, COALESCE(MAX(snid), 0) + 1, ?2, ?3, ?4, ?5, ?6, ?7, 0 "
+                 "FROM blocks WHERE storage = ?1 RETURNING snid",
+                 {storage, task, cpntname, flag, cpnttype, mode_time, size}, &rows) ||
+        rows.empty() || !txn.commit()) {
+        YB_LOG(1, "Task %lld: no record for a block of %s on storage %lld: not sent",
+               static_cast<long long>(task), cpntname.c_str(), static_cast<long long>(storage));
+        return 0;
+    }
+    const int64_t snid = db_as_int(rows[0][0]);
+    return snid > 0 && snid <= UINT32_MAX ? snid : 0;
+}
+
+void blocks_answered(int64_t storage, int64_t snid, int64_t task, bool stored,
+                     const std::string& checksum) {
+    if (stored)
+        db_exec("UPDATE blocks SET stored = 1, checksum = COALESCE(?, checksum) WHERE "
+                "storage = ? AND snid = ? AND task = ? AND stored = 0",
+                {checksum.empty() ? DbValue(nullptr) : DbValue(checksum), storage, snid, task});
+    else
+        db_exec("DELETE FROM blocks WHERE storage = ? AND snid = ? AND task = ? AND stored = 0",
+                {storage, snid, task});
+}
+
+bool blocks_copy(PSESS s, int64_t task, int64_t src, int64_t dst, bool migrate) {
+    if (!schema()) return false;
+    std::vector<DbRow> rows;
+    if (!db_exec("SELECT snid FROM blocks WHERE storage = ? AND stored = 1 ORDER BY snid", {src},
+                 &rows))
+        return false;
+    for (size_t at = 0; at < rows.size(); at += kCopyRound) {
+        // The round's destination records, made all at once under the write lock.
+        std::map<int64_t, int64_t> round;  // destination number -> source number
+        {
+            DbTxn txn;
+            if (!txn.ok()) return false;
+            for (size_t i = at; i < rows.size() && i < at + kCopyRound; ++i) {
+                const int64_t snid = db_as_int(rows[i][0]);
+                std::vector<DbRow> got;
+                if (!db_exec("INSERT INTO blocks(storage, snid, task, cpntname, flag, cpnttype, "
+                             "mode_time, checksum, size, stored) SELECT ?1, (SELECT "
+                             "COALESCE(MAX(snid), 0) + 1 FROM blocks WHERE storage = ?1), task, "
+                             "cpntname, flag, cpnttype, mode_time, checksum, size, 0 FROM blocks "
+                             "WHERE storage = ?2 AND snid = ?3 AND stored = 1 RETURNING snid",
+                             {dst, src, snid}, &got))
+                    return false;
+                if (got.empty()) continue;  // removed meanwhile
+                const int64_t to = db_as_int(got[0][0]);
+                if (!db_exec("INSERT INTO block_copies(storage, snid, task) VALUES(?, ?, ?)",
+                             {dst, to, task}))
+                    return false;
+                round[to] = snid;
+            }
+            if (!txn.commit()) return false;
+        }
+        if (round.empty()) continue;
+        StandinList list(yb_list_newlist());
+        if (!list) return false;
+        for (const auto& [to, from] : round) {
+            PELEM e = standin_new_elem(list.get());
+            if (!e) return false;
+            yb_list_addprop(e, "SRC_STORAGEID", dec(src).c_str());
+            yb_list_addprop(e, "DST_STORAGEID", dec(dst).c_str());
+            yb_list_addprop(e, "SRC_SNID", dec(from).c_str());
+            yb_list_addprop(e, "DST_SNID", dec(to).c_str());
+        }
+        // The answer's word on each block: stored on the destination, or not (nothing of it
+        // is there). A block it does not name stays to the check.
+        std::set<int64_t> stored, refused;
+        bool whole = false;
+        auto answered = [&](int n, void** v, int* ty) {
+            drive_record_answer(task, kDorvCpyBlock.name)(n, v, ty);
+            const yb_trans_answer a = yb_trans_read_answer(&kDorvCpyBlock, n, v, ty);
+            whole = a.success;
+            for (PELEM e = a.success && a.list ? a.list->phead : nullptr; e; e = e->pnext) {
+                const int64_t to = prop_number(e, "DST_SNID");
+                if (!round.count(to) || prop_number(e, "DST_STORAGEID") != dst) continue;
+                const char* r = yb_list_getprop(e, "RESULT");
+                (!r || strcmp(r, "1") == 0 ? stored : refused).insert(to);
+            }
+        };
+        const bool exchanged = drive_transaction<kDorvCpyBlock>(s, answered, list.get());
+        std::vector<int64_t> moved;
+        {
+            DbTxn txn;
+            if (!txn.ok()) return false;
+            for (int64_t to : stored) {
+                db_exec("UPDATE blocks SET stored = 1 WHERE storage = ? AND snid = ?", {dst, to});
+                db_exec("DELETE FROM block_copies WHERE storage = ? AND snid = ?", {dst, to});
+                // The source's record now names a block to remove: not stored, it is listed
+                // nowhere, and the check removes it should the removal below not be answered.
+                if (migrate) {
+                    db_exec("UPDATE blocks SET stored = 0 WHERE storage = ? AND snid = ?",
+                            {src, round[to]});
+                    moved.push_back(round[to]);
+                }
+            }
+            for (int64_t to : refused) {
+                db_exec("DELETE FROM blocks WHERE storage = ? AND snid = ? AND stored = 0",
+                        {dst, to});
+                db_exec("DELETE FROM block_copies WHERE storage = ? AND snid = ?", {dst, to});
+            }
+            if (!txn.commit()) return false;
+        }
+        bool all_removed = true;
+        if (!moved.empty()) {
+            const std::set<int64_t> removed = remove_blocks(s, task, src, moved);
+            drop_removed(src, removed);
+            all_removed = removed.size() == moved.size();
+        }
+        if (!exchanged || !whole || stored.size() != round.size() || !all_removed) {
+            YB_LOG(3, "Task %lld: %zu of %zu blocks stored on storage %lld in this round%s",
+                   static_cast<long long>(task), stored.size(), round.size(),
+                   static_cast<long long>(dst),
+                   all_removed ? "" : ", not all removed at the source");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool blocks_check(PSESS s, int64_t task, int64_t storage) {
+    if (!schema()) return false;
+    std::vector<DbRow> rows;
+    if (!db_exec(kLeftOver, {storage}, &rows)) return false;
+    YB_LOG(5, "Task %lld: %zu blocks of storage %lld left without their answer",
+           static_cast<long long>(task), rows.size(), static_cast<long long>(storage));
+    bool all = true;
+    for (size_t at = 0; at < rows.size(); at += kRemoveRound) {
+        std::vector<int64_t> snids;
+        for (size_t i = at; i < rows.size() && i < at + kRemoveRound; ++i)
+            snids.push_back(db_as_int(rows[i][0]));
+        const std::set<int64_t> removed = remove_blocks(s, task, storage, snids);
+        drop_removed(storage, removed);
+        if (removed.size() != snids.size()) all = false;
+    }
+    return all;
+}
+
+void blocks_queue_check(int64_t storage) {
+    if (!storage || !schema()) return;
+    const std::string one = std::string(kLeftOver) + " LIMIT 1";
+    // Most ends leave nothing: look before taking the write lock.
+    if (db_int(one.c_str(), {storage}, 0) == 0) return;
+    DbTxn txn;
+    if (!txn.ok() || db_int(one.c_str(), {storage}, 0) == 0 ||
+        db_int("SELECT COUNT(*) FROM tasks WHERE kind = 'local' AND type = ? AND storage = ? AND "
+               "state = 'open'",
+               {kBlockCheckTaskType, storage}, 1) != 0)
+        return;
+    std::vector<DbRow> where;
+    if (!db_exec("SELECT grp, host FROM storages WHERE id = ?", {storage}, &where) ||
+        where.empty())
+        return;
+    if (db_exec("INSERT INTO tasks(grp, kind, type, initiator, ticket, storage, service) "
+                "VALUES(?, 'local', ?, ?, ?, ?, 'serv_sn')",
+                {where[0][0], kBlockCheckTaskType, where[0][1], db_new_ticket(), storage}) &&
+        txn.commit())
+        YB_LOG(3, "Storage %lld holds blocks whose answer was lost: check task queued",
+               static_cast<long long>(storage));
+}

@@ -1,0 +1,50 @@
+// The group daemon's block records of its storages (the blocks table of db.cpp): numbers given
+// once, copies and migrations recorded as the destination answers them, and the check task that
+// removes from a storage the blocks whose answer never came.
+//
+// A block's record is made, under the storage's next number, in one statement under the write
+// lock before the block is sent (stored = 0) and marked stored once its answer says so. A record
+// left not stored after the task that made it has ended (the answer was lost: a driver, a worker
+// or the session died) may stand for a block file that landed: the storage's check task, a
+// local task of the storage's host on "serv_sn" (its vaultwright), removes those blocks with
+// DORV_RM_FILE and then their records, so that the storage holds only recorded blocks and its
+// used space follows. It is queued when such a task ends, and at the latest when the next task
+// on the storage starts.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "driver.h"
+#include "yb_sess.h"
+
+// The local task type of a storage's check (a type taskwright starts at once, without limit).
+constexpr int64_t kBlockCheckTaskType = 111;
+
+// Records a new block of task on storage under the storage's next number, not stored yet: that
+// number, or 0 when the record could not be made (the block must then not be sent).
+int64_t blocks_add(int64_t storage, int64_t task, const std::string& cpntname, int64_t flag,
+                   int64_t cpnttype, int64_t mode_time, int64_t size);
+// The answer of a block of task: stored (with the content's checksum, may be empty), or not
+// (its record removed). Matched by storage, number and task.
+void blocks_answered(int64_t storage, int64_t snid, int64_t task, bool stored,
+                     const std::string& checksum);
+
+// A copy (migrate false) or a migration of the stored blocks of storage src to storage dst,
+// driven by task over a session on which the source host's "serv_sn" has started, in rounds
+// of DORV_CPY_BLOCK: each block gets a not-stored record under dst's next number before it is
+// sent, stored once the answer says the destination stored it; a migration then marks the
+// source's record to remove and removes the source block with DORV_RM_FILE on the same session
+// (its record goes once that is answered). A round with a failed block ends the task. true when
+// every block was copied (and for a migration removed at the source).
+bool blocks_copy(PSESS s, int64_t task, int64_t src, int64_t dst, bool migrate);
+
+// The check task of a storage: DORV_RM_FILE of the blocks whose record was left not stored by
+// an ended task, each record dropped once the removal is answered. true when all went.
+bool blocks_check(PSESS s, int64_t task, int64_t storage);
+
+// Queues the storage's check task when it holds records left not stored by ended tasks and no
+// check of it is open; nothing for 0.
+void blocks_queue_check(int64_t storage);
+
+// The answer row of one driven transaction, recorded as the task's next answer (role_task.cpp).
+DriveLastRow drive_record_answer(int64_t task, const char* name);

@@ -1,0 +1,124 @@
+"""Five hosts back up at once onto one storage whose host serves three tasks at a time
+(SERVER_PARALLELISM 3), on the road (taskwrights, linkwrights, the real filewright and
+vaultwright, tasks from `standin admin` lines), then each host's tree is restored, the restores
+queued at once too. The hosts share one data key, so a block of one host's file given to
+another would decrypt: only the records keep the trees apart.
+
+Checked: the backups ran at once (their block numbers interleave); every backup is done; no
+number was given twice (the successful block answers of the five tasks are as many as the
+storage's block files and its stored records, every block file is a stored record and every
+record a block file); each restore is done and identical to its tree (bytes, times, modes); the
+storage's used space equals its block files. The group and rendezvous roles' descriptors are
+the same after the restores as after the backups (none kept per task)."""
+
+import os
+import random
+import sqlite3
+import sys
+
+from roadscene import (B, PAST, RoadScene, check, same_tree, settled_used,  # noqa: E402
+                       verdict, wait_for)
+from twscene import write_list  # noqa: E402
+
+SID = 302
+INITIATORS = (501, 503, 504, 505, 506)
+MODES = (0o644, 0o600, 0o640, 0o755)
+
+
+def make_tree(root, seed):
+    """A tree of its own per host: 24 files of 1 to 40 KiB in three folders, one of 1 MiB,
+    various modes, fixed times in the past."""
+    rng = random.Random(seed)
+    for i in range(25):
+        rel = os.path.join("d%d" % (i % 3), "f%02d.bin" % i) if i else "big.bin"
+        p = os.path.join(root, rel)
+        os.makedirs(os.path.dirname(p), exist_ok=True)
+        with open(p, "wb") as f:
+            f.write(rng.randbytes(1 << 20 if not i else rng.randint(1024, 40960)))
+        os.chmod(p, MODES[i % len(MODES)])
+        os.utime(p, (PAST + 100 * i + seed, PAST + 100 * i + seed))
+    for i, rel in enumerate(["d0", "d1", "d2", ""]):
+        p = os.path.join(root, rel) if rel else root
+        os.utime(p, (PAST - 10 * i, PAST - 10 * i))
+    return root
+
+
+def rows(sc, sql, *args):
+    db = sqlite3.connect("file:%s?mode=ro" % sc.db, uri=True, timeout=30)
+    try:
+        return db.execute(sql, args).fetchall()
+    finally:
+        db.close()
+
+
+def block_snids(sc):
+    """The block numbers of the storage's block files."""
+    top = os.path.join(sc.root, "store%d" % B, "backup", "%x" % 7, "%x" % SID)
+    out = []
+    for dirpath, dirs, files in os.walk(top):
+        for name in files:
+            out.append(int(os.path.relpath(os.path.join(dirpath, name), top).replace(os.sep, "")))
+    return out
+
+
+def descriptors(sc, role):
+    """The open descriptors of a role process of the scene."""
+    proc = [p for p in sc.procs if role in p.args and p.poll() is None][0]
+    return len(os.listdir("/proc/%d/fd" % proc.pid))
+
+
+sc = RoadScene()
+sc.setup((B,) + INITIATORS)
+sc.storage(SID, B)
+trees = {h: make_tree(os.path.join(sc.app(h), "data", "Documents"), h) for h in INITIATORS}
+for h in (B,) + INITIATORS:
+    sc.install(h)
+write_list(os.path.join(sc.app(B), "conf", "kelno.pref"), {"SERVER_PARALLELISM": 3})
+backups = {h: sc.task("backup", 7, "%d:%s" % (h, trees[h]), SID) for h in INITIATORS}
+for h in (B,) + INITIATORS:
+    sc.start_tw(h)
+
+states = {h: sc.wait_state(t, 180) for h, t in backups.items()}
+check(all(s == "done" for s in states.values()), "every backup ends done: %s" % states)
+order = [r[0] for r in rows(sc, "SELECT task FROM blocks WHERE storage = ? ORDER BY snid", SID)]
+changes = sum(1 for a, b in zip(order, order[1:]) if a != b)
+check(changes > len(INITIATORS) - 1, "the backups ran at once: their numbers interleave "
+      "(%d changes of task along the numbers)" % changes)
+answered = sum(sum(a.count("DORV_BKP_EXEC i4:0\t") for a in sc.show(t)[1])
+               for t in backups.values())
+stored = [r[0] for r in rows(sc, "SELECT snid FROM blocks WHERE storage = ? AND stored = 1", SID)]
+files = block_snids(sc)
+check(answered == len(stored) == len(files) == 5 * (25 + 25 + 4),
+      "one block file and one stored record per successful answer: %d answers, %d records, "
+      "%d files" % (answered, len(stored), len(files)))
+check(sorted(files) == sorted(stored), "every block file is a stored record and every record a "
+      "block file: %s" % sorted(set(files) ^ set(stored)))
+
+def settled_descriptors():
+    """The roles' descriptors once the tasks' connectors have ended."""
+    check(wait_for(lambda: not any(sc.pids(h, "linkwright") for h in (B,) + INITIATORS), 60),
+          "the tasks' connectors ended")
+    return {role: descriptors(sc, role) for role in ("group", "rendezvous")}
+
+
+fds = settled_descriptors()
+
+redirs = {h: os.path.join(sc.root, "restored%d" % h) for h in INITIATORS}
+restores = {}
+for h in INITIATORS:
+    os.mkdir(redirs[h])
+    restores[h] = sc.task("restore", 7, h, SID, "REDIR=" + redirs[h])
+states = {h: sc.wait_state(t, 180) for h, t in restores.items()}
+check(all(s == "done" for s in states.values()), "every restore ends done: %s" % states)
+for h in INITIATORS:
+    diff = same_tree(trees[h], redirs[h] + trees[h])
+    check(diff is None, "host %d's tree restored identical: %s" % (h, diff))
+used, size, count = settled_used(sc, B, SID, os.path.join(sc.root, "store%d" % B))
+check(used == size and count == len(files), "used space %s = %d bytes of %d block files"
+      % (used, size, count))
+after = settled_descriptors()
+check(all(after[r] <= fds[r] for r in fds), "the roles' descriptors stay flat over five more "
+      "tasks: %s after the backups, %s after the restores" % (fds, after))
+sc.stop_all()
+sc.stop()
+sys.exit(verdict())

@@ -62,9 +62,28 @@ def block_snids(sc):
 
 
 def descriptors(sc, role):
-    """The open descriptors of a role process of the scene."""
+    """What the open descriptors of a role process of the scene are, but its sockets (the
+    hosts' sessions come and go): files, process descriptors, event objects; and its children
+    that ended and were not reaped."""
     proc = [p for p in sc.procs if role in p.args and p.poll() is None][0]
-    return len(os.listdir("/proc/%d/fd" % proc.pid))
+    fds = []
+    for fd in os.listdir("/proc/%d/fd" % proc.pid):
+        try:
+            target = os.readlink("/proc/%d/fd/%s" % (proc.pid, fd))
+        except FileNotFoundError:
+            continue
+        if not target.startswith("socket:"):
+            fds.append(target.split("/")[-1] if "/" in target else target)
+    zombies = 0
+    for d in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/stat" % d) as f:
+                st = f.read()
+        except (OSError, ValueError):
+            continue
+        fields = st[st.rindex(")") + 2:].split()
+        zombies += fields[0] == "Z" and fields[1] == str(proc.pid)
+    return sorted(fds), zombies
 
 
 sc = RoadScene()
@@ -117,8 +136,9 @@ used, size, count = settled_used(sc, B, SID, os.path.join(sc.root, "store%d" % B
 check(used == size and count == len(files), "used space %s = %d bytes of %d block files"
       % (used, size, count))
 after = settled_descriptors()
-check(all(after[r] <= fds[r] for r in fds), "the roles' descriptors stay flat over five more "
-      "tasks: %s after the backups, %s after the restores" % (fds, after))
+check(all(after[r] == fds[r] and not after[r][1] for r in fds),
+      "the roles keep nothing per task (descriptors but sockets, children not reaped): %s after "
+      "the backups, %s after the restores" % (fds, after))
 sc.stop_all()
 sc.stop()
 sys.exit(verdict())

@@ -14,6 +14,8 @@ set(kelno_scene_costs
     daemons_test_road_cut_netns                32  190
     daemons_test_road_faults                   85  170
     daemons_test_road_crash                   150    0
+    daemons_test_road_migrate_faults           32    0
+    daemons_test_road_parallel                 25   55
     daemons_test_road_syscall_faults           45    0
     daemons_test_road_low_limit                40    0
     daemons_test_taskwright_accept             24   48
@@ -138,6 +140,11 @@ set(kelno_normal_build_only
     # after a killed connector runs under the sanitizers in daemons_test_road_unmet, the
     # workers' paths in daemons_test_vaultwright.
     daemons_test_road_crash
+    # Migrations that fail part-way (a destination on a small tmpfs that fills, the source's
+    # worker killed mid-way), each run again to its end: the workers' copy, removal and
+    # full-disk paths run under the sanitizers in daemons_test_vault_copy,
+    # daemons_test_vaultwright and daemons_test_vaultwright_diskfull, the stand-in is a test tool.
+    daemons_test_road_migrate_faults
     # System-call faults injected into the workers on the road (a preloaded library that the
     # sanitizers' runtime refuses to follow), each followed by a backup: the workers' answers
     # to the same faults through the file layer's hook run under the sanitizers in

@@ -173,6 +173,12 @@ def source_killed(sc, m, blocks, tree, prefs):
     os.replace(path + ".new", path)
     check(m.files(303), "killed: blocks left on 303: %d" % len(m.files(303)))
     m.judge("killed", blocks)
+    # The round under way had its records made on 302: the check of 302 removed what of it
+    # landed.
+    checks = m.rows("SELECT id, state FROM tasks WHERE kind = 'local' AND type = 111 AND "
+                    "storage = 302")
+    check(checks and all(c[1] == "done" for c in checks), "killed: storage 302's check task "
+          "ran: %s" % checks)
     m.rerun("killed", 303, 302, tree)
 
 

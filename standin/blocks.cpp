@@ -2,6 +2,7 @@
 // the storage's check task (see blocks.h).
 #include "blocks.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -28,13 +29,31 @@ constexpr size_t kRemoveRound = 256;
 // The destination records a copy made, each with the copy task whose answer settles it: until
 // then the record is not stored, and it is that task (not the block's backup task, which the
 // record keeps) whose end hands it to the check.
+//
+// The left-over records whose block a check found missing, with the time (seconds on the
+// monotonic clock, which all the processes of this machine share) of the first such check: a
+// worker that outlived its task may still be sending the block, so the record stays (and keeps
+// the number) until a later check finds the block, or until kMissingGrace has passed.
 bool schema() {
     static bool done = false;
     auto lock = db_lock();
     if (!done)
         done = db_exec("CREATE TABLE IF NOT EXISTS block_copies(storage INTEGER NOT NULL, "
-                       "snid INTEGER NOT NULL, task INTEGER NOT NULL, PRIMARY KEY(storage, snid))");
+                       "snid INTEGER NOT NULL, task INTEGER NOT NULL, PRIMARY KEY(storage, snid))") &&
+               db_exec("CREATE TABLE IF NOT EXISTS block_missing(storage INTEGER NOT NULL, "
+                       "snid INTEGER NOT NULL, since INTEGER NOT NULL, PRIMARY KEY(storage, snid))");
     return done;
+}
+
+// How long a left-over block found missing may still arrive: longer than a block of the
+// largest file a backup takes (300 MB) needs on a slow link of 4 Mbit/s. A block that lands
+// later still is a file without a record (space, never a wrong restore).
+constexpr int64_t kMissingGrace = 15 * 60;
+
+int64_t monotonic_seconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // The records of the storage left not stored by a task that has ended: its blocks may have
@@ -87,8 +106,38 @@ void drop_removed(int64_t storage, const std::set<int64_t>& removed) {
         db_exec("DELETE FROM blocks WHERE storage = ? AND snid = ? AND stored = 0",
                 {storage, snid});
         db_exec("DELETE FROM block_copies WHERE storage = ? AND snid = ?", {storage, snid});
+        db_exec("DELETE FROM block_missing WHERE storage = ? AND snid = ?", {storage, snid});
     }
     txn.commit();
+}
+
+// DORV_CHECK_DB of the storage's blocks snids on the session, recorded as the task's answer:
+// false when it was not answered, else the numbers found and those found missing.
+bool check_blocks(PSESS s, int64_t task, int64_t storage, const std::vector<int64_t>& snids,
+                  std::set<int64_t>* found, std::set<int64_t>* missing) {
+    StandinList list(yb_list_newlist());
+    if (!list) return false;
+    for (int64_t snid : snids) {
+        PELEM e = standin_new_elem(list.get());
+        if (!e) return false;
+        yb_list_addprop(e, "SNID", dec(snid).c_str());
+    }
+    bool answered = false;
+    auto on_last = [&](int n, void** v, int* ty) {
+        drive_record_answer(task, kDorvCheckDb.name)(n, v, ty);
+        const yb_trans_answer a = yb_trans_read_answer(&kDorvCheckDb, n, v, ty);
+        if (!a.success) return;
+        answered = true;
+        for (PELEM e = a.list ? a.list->phead : nullptr; e; e = e->pnext) {
+            const char* err = yb_list_getprop(e, "ERR");
+            const int64_t snid = prop_number(e, "SNID");
+            if (err && strcmp(err, "1") == 0) found->insert(snid);
+            if (err && strcmp(err, "0") == 0) missing->insert(snid);
+        }
+    };
+    return drive_transaction<kDorvCheckDb>(s, on_last, static_cast<uint32_t>(storage),
+                                           list.get()) &&
+           answered;
 }
 
 }  // namespace
@@ -226,13 +275,34 @@ bool blocks_check(PSESS s, int64_t task, int64_t storage) {
     YB_LOG(5, "Task %lld: %zu blocks of storage %lld left without their answer",
            static_cast<long long>(task), rows.size(), static_cast<long long>(storage));
     bool all = true;
+    const int64_t now = monotonic_seconds();
     for (size_t at = 0; at < rows.size(); at += kRemoveRound) {
         std::vector<int64_t> snids;
         for (size_t i = at; i < rows.size() && i < at + kRemoveRound; ++i)
             snids.push_back(db_as_int(rows[i][0]));
-        const std::set<int64_t> removed = remove_blocks(s, task, storage, snids);
-        drop_removed(storage, removed);
-        if (removed.size() != snids.size()) all = false;
+        std::set<int64_t> found, missing;
+        if (!check_blocks(s, task, storage, snids, &found, &missing)) return false;
+        // The blocks that landed go, then their records.
+        if (!found.empty()) {
+            const std::set<int64_t> removed =
+                remove_blocks(s, task, storage, std::vector<int64_t>(found.begin(), found.end()));
+            drop_removed(storage, removed);
+            if (removed.size() != found.size()) all = false;
+        }
+        // A block not there (yet): its record goes once it has been missing for the grace.
+        std::set<int64_t> gone;
+        for (int64_t snid : missing) {
+            db_exec("INSERT OR IGNORE INTO block_missing(storage, snid, since) VALUES(?, ?, ?)",
+                    {storage, snid, now});
+            // A time from before this machine started again counts from now.
+            db_exec("UPDATE block_missing SET since = ? WHERE storage = ? AND snid = ? AND "
+                    "since > ?",
+                    {now, storage, snid, now});
+            if (db_int("SELECT since FROM block_missing WHERE storage = ? AND snid = ?",
+                       {storage, snid}, now) <= now - kMissingGrace)
+                gone.insert(snid);
+        }
+        drop_removed(storage, gone);
     }
     return all;
 }

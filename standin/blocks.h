@@ -6,9 +6,9 @@
 // lock before the block is sent (stored = 0) and marked stored once its answer says so. A record
 // left not stored after the task that made it has ended (the answer was lost: a driver, a worker
 // or the session died) may stand for a block file that landed: the storage's check task, a
-// local task of the storage's host on "serv_sn" (its vaultwright), removes those blocks with
-// DORV_RM_FILE and then their records, so that the storage holds only recorded blocks and its
-// used space follows. It is queued when such a task ends, and at the latest when the next task
+// local task of the storage's host on "serv_sn" (its vaultwright), asks which of them are there
+// (DORV_CHECK_DB), removes those with DORV_RM_FILE and then their records, so that the storage
+// holds only recorded blocks and its used space follows. It is queued when such a task ends, and at the latest when the next task
 // on the storage starts.
 #pragma once
 #include <cstdint>
@@ -38,8 +38,11 @@ void blocks_answered(int64_t storage, int64_t snid, int64_t task, bool stored,
 // every block was copied (and for a migration removed at the source).
 bool blocks_copy(PSESS s, int64_t task, int64_t src, int64_t dst, bool migrate);
 
-// The check task of a storage: DORV_RM_FILE of the blocks whose record was left not stored by
-// an ended task, each record dropped once the removal is answered. true when all went.
+// The check task of a storage: DORV_CHECK_DB of the blocks whose record was left not stored by
+// an ended task; those found are removed with DORV_RM_FILE, each record dropped once the
+// removal is answered; a block found missing keeps its record (a worker that outlived its task
+// may still be sending it) until a later check finds it or a grace has passed. true when every
+// block found was removed.
 bool blocks_check(PSESS s, int64_t task, int64_t storage);
 
 // Queues the storage's check task when it holds records left not stored by ended tasks and no

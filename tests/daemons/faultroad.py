@@ -135,31 +135,29 @@ class FaultRoad:
             db.close()
 
     def recorded_snids(self):
-        """The numbers of the storage's stored records, and how many records wait for an
-        answer that will not come (left by an ended task)."""
+        """The numbers of the storage's stored records, and how many check tasks are open."""
         db = sqlite3.connect("file:%s?mode=ro" % self.sc.db, uri=True, timeout=30)
         try:
             stored = {r[0] for r in db.execute(
                 "SELECT snid FROM blocks WHERE storage = ? AND stored = 1", (SID,))}
-            left = db.execute("SELECT COUNT(*) FROM blocks b JOIN tasks t ON t.id = b.task "
-                              "WHERE b.storage = ? AND b.stored = 0 AND t.state <> 'open'",
-                              (SID,)).fetchone()[0]
-            return stored, left
+            checks = db.execute("SELECT COUNT(*) FROM tasks WHERE kind = 'local' AND "
+                                "storage = ? AND state = 'open'", (SID,)).fetchone()[0]
+            return stored, checks
         finally:
             db.close()
 
     def judge_recorded(self, what, seconds=60):
-        """The blocks a fault left without their answer are gone from the storage and from the
-        records (the storage's check task, queued when the task ends, removes them): every
-        block file is a stored record."""
+        """A block that a fault left without its answer is gone from the storage once the
+        storage's check task (queued when the task ends) has run: every block file is a stored
+        record. (A record without its file may stay a while: its block may still arrive.)"""
         def settled():
-            stored, left = self.recorded_snids()
-            return not left and self.block_snids() <= stored
+            stored, checks = self.recorded_snids()
+            return not checks and self.block_snids() <= stored
         wait_for(settled, seconds)
-        stored, left = self.recorded_snids()
+        stored, checks = self.recorded_snids()
         strays = self.block_snids() - stored
-        check(not left and not strays, "%s: every block file is a stored record: %s not "
-              "stored, %d records without their answer" % (what, sorted(strays), left))
+        check(not checks and not strays, "%s: every block file is a stored record: %s not "
+              "stored, %d checks open" % (what, sorted(strays), checks))
 
     def block_snids(self):
         """The block numbers of the storage's block files."""

@@ -81,16 +81,17 @@ class Migrations:
                             .replace(os.sep, "")))
         return out
 
-    def pending(self):
-        """Records not stored and check tasks still open."""
-        return (self.rows("SELECT COUNT(*) FROM blocks WHERE stored = 0")[0][0] +
-                self.rows("SELECT COUNT(*) FROM tasks WHERE kind = 'local' AND "
-                          "state = 'open'")[0][0])
+    def settled(self):
+        """No check task open, and every block file of both storages a stored record."""
+        if self.rows("SELECT COUNT(*) FROM tasks WHERE kind = 'local' AND state = 'open'")[0][0]:
+            return False
+        return all(self.files(sid) <= {r[0] for r in self.rows(
+            "SELECT snid FROM blocks WHERE storage = ? AND stored = 1", sid)} for sid in STORE)
 
     def judge(self, what, blocks):
         """Every block recorded once, where its file is; the used space of both storages."""
-        check(wait_for(lambda: self.pending() == 0, 90), "%s: the check tasks removed the "
-              "blocks whose answer was lost: %d left" % (what, self.pending()))
+        check(wait_for(self.settled, 90), "%s: the check tasks removed the blocks whose answer "
+              "was lost" % what)
         for sid, host in STORE.items():
             stored = {r[0] for r in self.rows("SELECT snid FROM blocks WHERE storage = ? AND "
                                               "stored = 1", sid)}
@@ -172,13 +173,13 @@ def source_killed(sc, m, blocks, tree, prefs):
         f.write(prefs)
     os.replace(path + ".new", path)
     check(m.files(303), "killed: blocks left on 303: %d" % len(m.files(303)))
-    m.judge("killed", blocks)
-    # The round under way had its records made on 302: the check of 302 removed what of it
+    # The round under way had its records made on 302: the check of 302 removes what of it
     # landed.
-    checks = m.rows("SELECT id, state FROM tasks WHERE kind = 'local' AND type = 111 AND "
-                    "storage = 302")
-    check(checks and all(c[1] == "done" for c in checks), "killed: storage 302's check task "
-          "ran: %s" % checks)
+    checks = lambda: m.rows("SELECT id, state FROM tasks WHERE kind = 'local' AND "  # noqa
+                            "type = 111 AND storage = 302")
+    check(wait_for(lambda: checks() and all(c[1] == "done" for c in checks()), 90),
+          "killed: storage 302's check task ran: %s" % checks())
+    m.judge("killed", blocks)
     m.rerun("killed", 303, 302, tree)
 
 

@@ -113,10 +113,32 @@ check(answered == len(stored) == len(files) == 5 * (25 + 25 + 4),
 check(sorted(files) == sorted(stored), "every block file is a stored record and every record a "
       "block file: %s" % sorted(set(files) ^ set(stored)))
 
+def live_children(role):
+    """The running children of a role process (the group role's task drivers)."""
+    proc = [p for p in sc.procs if role in p.args and p.poll() is None][0]
+    try:
+        with open("/proc/%d/task/%d/children" % (proc.pid, proc.pid)) as f:
+            kids = f.read().split()
+    except OSError:
+        return []
+    out = []
+    for kid in kids:
+        try:
+            with open("/proc/%s/stat" % kid) as f:
+                st = f.read()
+        except OSError:
+            continue
+        if st[st.rindex(")") + 2] != "Z":
+            out.append(kid)
+    return out
+
+
 def settled_descriptors():
-    """The roles' descriptors once the tasks' connectors have ended."""
-    check(wait_for(lambda: not any(sc.pids(h, "linkwright") for h in (B,) + INITIATORS), 60),
-          "the tasks' connectors ended")
+    """The roles' descriptors once the tasks' connectors and drivers have ended."""
+    check(wait_for(lambda: not any(sc.pids(h, "linkwright") for h in (B,) + INITIATORS) and
+                   not live_children("group"), 60), "the tasks' connectors and drivers ended")
+    # An ended driver is reaped by the role's child watch, a moment after its end.
+    wait_for(lambda: descriptors(sc, "group")[1] == 0, 10)
     return {role: descriptors(sc, role) for role in ("group", "rendezvous")}
 
 

@@ -179,6 +179,12 @@ def source_killed(sc, m, blocks, tree, prefs):
                             "type = 111 AND storage = 302")
     check(wait_for(lambda: checks() and all(c[1] == "done" for c in checks()), 90),
           "killed: storage 302's check task ran: %s" % checks())
+    # The round's small blocks landed before the big one: found there, then removed.
+    answers = [a for c in checks() for a in sc.show(c[0])[1]]
+    check(any("DORV_CHECK_DB i4:0" in a and "ERR=1" in a for a in answers) and
+          any("DORV_RM_FILE i4:0" in a and "RESULT=1" in a for a in answers),
+          "killed: the check found blocks that had landed and removed them: %s"
+          % [a[:200] for a in answers])
     m.judge("killed", blocks)
     m.rerun("killed", 303, 302, tree)
 

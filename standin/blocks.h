@@ -18,7 +18,7 @@
 #include "yb_sess.h"
 
 // The local task type of a storage's check (a type taskwright starts at once, without limit).
-constexpr int64_t kBlockCheckTaskType = 111;
+constexpr int64_t kBlockCheckTaskType = 103;
 
 // Records a new block of task on storage under the storage's next number, not stored yet: that
 // number, or 0 when the record could not be made (the block must then not be sent).

@@ -159,10 +159,12 @@ def source_killed(sc, m, blocks, tree, prefs):
     os.replace(path + ".new", path)
     before = len(m.files(302))
     tid = m.migrate(303, 302)
-    # The first round is recorded on 302: the second, with the big block, is under way.
+    # The first round is recorded on 302, and the second is under way: its small blocks have
+    # landed there (their answer comes at the round's end), the big one, its last, arrives.
     check(wait_for(lambda: len(m.rows("SELECT snid FROM blocks WHERE storage = 302 AND "
-                                      "stored = 1")) >= before + 64, 90),
-          "killed: a first round of blocks moved")
+                                      "stored = 1")) >= before + 64 and
+                   len(m.files(302)) >= before + 64 + 16, 90),
+          "killed: a first round of blocks moved, the second under way")
     pids = sc.pids(R, "vaultwright")
     check(pids, "killed: the source's worker runs")
     for pid in pids:
@@ -176,7 +178,7 @@ def source_killed(sc, m, blocks, tree, prefs):
     # The round under way had its records made on 302: the check of 302 removes what of it
     # landed.
     checks = lambda: m.rows("SELECT id, state FROM tasks WHERE kind = 'local' AND "  # noqa
-                            "type = 111 AND storage = 302")
+                            "type = 103 AND storage = 302")
     check(wait_for(lambda: checks() and all(c[1] == "done" for c in checks()), 90),
           "killed: storage 302's check task ran: %s" % checks())
     # The round's small blocks landed before the big one: found there, then removed.

@@ -514,6 +514,7 @@ void watch_task(int64_t task, int64_t group, uint32_t ini, uint32_t srv, uint32_
                                "how = 'nopeer'",
                                {task}, 0) > 0;
     int64_t last = 0;
+    int64_t told_ms = 0;  // when the last end told that its partner had gone was told so
     std::vector<std::pair<uint32_t, std::string>> fates;
     for (const DbRow& h : handed) {
         const uint32_t host = static_cast<uint32_t>(db_as_int(h[0]));
@@ -545,10 +546,13 @@ void watch_task(int64_t task, int64_t group, uint32_t ini, uint32_t srv, uint32_
         const int64_t left = db_as_int(end[0][0]);
         if (!left) return;
         fates.emplace_back(host, db_as_text(end[0][1]));
+        if (db_as_text(end[0][1]) == "told") told_ms = std::max(told_ms, left);
         last = std::max(last, left);
     }
-    // Every end left: a pairing that met reports the task running within moments.
-    if (fates.empty() || now - last < kMeetMs) return;
+    const bool last_told = told_ms && told_ms >= last;
+    // Every end left: a pairing that met reports the task running within moments. An end told
+    // that its partner had gone was told so kMeetMs after the partner left: nothing more comes.
+    if (fates.empty() || (!last_told && now - last < kMeetMs)) return;
     bool unstarted = false;
     for (const auto& f : fates) unstarted = unstarted || f.second == "unstarted";
     DbTxn txn;

@@ -422,7 +422,8 @@ bool peerconn_unmap_on_stop(pc_mapping* m, int seconds) {
     std::unique_lock<std::timed_mutex> guard(mapping_mutex(), std::defer_lock);
     // A mapping being made or removed meanwhile holds the lock: its end is awaited, bounded.
     if (!guard.try_lock_for(std::chrono::seconds(seconds))) {
-        YB_LOG(1, "The mapping could not be had within %d s: left to the record", seconds);
+        YB_LOG(1, "The gateway's mapping step did not end within %d s: a mapping it made is "
+                  "left to the gateway's lease", seconds);
         return false;
     }
     if (!m || !m->nat || !m->realport) return true;

@@ -140,9 +140,25 @@ def stopped_connector(ns):
 
 
 def scene(ns, keep):
-    restarted_gateway(netns.Scene(tag="r%d" % os.getpid()))
-    gateway_down(netns.Scene(tag="d%d" % os.getpid()))
-    stopped_connector(netns.Scene(tag="s%d" % os.getpid()))
+    # The other cases, each in namespaces of its own, run beside the main one.
+    threads = []
+    for tag, case in (("r", restarted_gateway), ("d", gateway_down), ("s", stopped_connector)):
+        def run(tag=tag, case=case):
+            try:
+                case(netns.Scene(tag="%s%d" % (tag, os.getpid())))
+            except Exception as e:  # a broken case fails the scene, the others go on
+                check(False, "the case %s raised %r" % (case.__name__, e))
+
+        threads.append(threading.Thread(target=run))
+        threads[-1].start()
+    try:
+        port_held(ns)
+    finally:
+        for t in threads:
+            t.join()
+
+
+def port_held(ns):
     s = netns.two_homes(ns, "drop", random_ports=True)
     other, s["lan_b"] = netns.lan_host(ns, s["boxB"], s["lan_b"], "192.168.2.1/24",
                                        OTHER + "/24", "oc")

@@ -211,6 +211,10 @@ bool rung_possible(const pc_target& t) {
     return true;
 }
 
+// The span of an open toward a peer that waits, between two looks at the rendezvous server's
+// word (peerconn_connect).
+constexpr int kGoneSpanMs = 5000;
+
 // The attempts of an unmeasured pair.
 constexpr int kUnmeasuredAttempts = 2;
 
@@ -617,8 +621,23 @@ PCONN peerconn_connect(const pc_target& t, const pc_peer& peer, bool server_orde
             if (peer_gone()) break;
             YB_LOG(5, "Attempt %d: local port %d, peer %s:%d", n, a.local,
                    peer.public_ip.c_str(), a.peer);
-            c = peerconn_open_conn(t, a.local, peer.public_ip.c_str(), a.peer, until);
-            if (c) break;
+            // Toward a peer that waits the whole slot, the opens go on in short spans with the
+            // rendezvous server's word read between them: a peer that gave up (its mapping
+            // carried nothing) ends this connector within a span rather than at the slot's end.
+            const bool spans = t.rendezvous && until && t.slot_ms > kGoneSpanMs &&
+                               (taken == pc_rung::active ||
+                                (taken == pc_rung::simultaneous &&
+                                 yb_nat_reachable(yb_nat_type_of(t.peer_np))));
+            for (;;) {
+                const uint64_t now = yb_conn_now_ms();
+                const uint64_t span_end =
+                    spans ? std::min<uint64_t>(until, now + kGoneSpanMs) : until;
+                c = peerconn_open_conn(t, a.local, peer.public_ip.c_str(), a.peer, span_end);
+                if (c || !spans || span_end >= until || yb_conn_now_ms() + 1000 >= until ||
+                    peer_gone())
+                    break;
+            }
+            if (c || gone) break;
             after_failed_attempt();
         }
         if (c && taken == pc_rung::wait && t.attempt && t.attempt->realport)

@@ -17,7 +17,7 @@ connector could not remove its mapping and records it; the next task's connector
 gateway again, removes it there: no forwarding of either host is left after the next task.
 
 A connector stopped by SIGTERM while it waits behind its mapping removes the mapping before it
-ends: none is left.
+ends: none is left; its peer, told so, ends within its attempt.
 
 Needs root, `ip`, `nft` and miniupnpd; exits 77 (skipped) with the reason otherwise.
 """
@@ -28,7 +28,7 @@ import sys
 import threading
 
 import netns  # noqa: E402
-from kelnotest import wait_for  # noqa: E402
+from kelnotest import wait_for, waits  # noqa: E402
 from linkscene import A, B, check  # noqa: E402
 from nsscene import PORT_B, rung_of, run_pair, run_scene  # noqa: E402
 from upnpgw import probe  # noqa: E402
@@ -137,6 +137,10 @@ def stopped_connector(ns):
 
     logs, secs = run_pair(s, (8, 8), gateway=True, prepare=prepare, judge=judge)
     print("[a connector stopped behind its mapping] ended after %.1f s" % secs, flush=True)
+    # A, told that B has gone, ends within its attempt rather than at the end of its slot.
+    slot = waits()["YB_WAIT_CONN_SHORT"]
+    check(secs < slot, "both connectors ended within one attempt's slot (%d s): %.1f s"
+          % (slot, secs))
 
 
 def scene(ns, keep):

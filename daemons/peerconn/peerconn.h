@@ -196,7 +196,8 @@ PCONN peerconn_open_conn(const pc_target& t, int local_port, const char* ip, int
 // this end waits behind a mapping that the peer's attempts aimed at it reached in vain (two
 // toward the task's port, the one toward a later port: the gateway forwards nothing; with a
 // measured type 8 the task daemon is asked to measure it again), or after two attempts when a
-// NAT type is not measured yet (0). In those cases the pair is left to a relay. An
+// NAT type is not measured yet (0). In those cases the pair is left to a relay. Toward a peer
+// that waits, an attempt's opens go on in short spans, the server's word read between them. An
 // attempt whose connection stalled on its first full-size packets (yb_conn_take_stall) has
 // the later attempts cap their segments at YB_CONN_SMALL_SEGMENT. The connection that opens
 // is logged as YB_RUNG_LOG with its rung; "Can't open p2p connection" when all fail.

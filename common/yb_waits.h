@@ -55,6 +55,12 @@ enum {
     // The one try toward a public address that both hosts share, once the private one has
     // failed (only a box that loops traffic back inside carries it); then a relay's turn.
     YB_WAIT_SHARED_PUBLIC = 10,
+    // How long the rendezvous server holds a direct task whose host has no measured NAT type
+    // yet (its NAT test runs beside its first task list), so that the pair is handed its
+    // task with both types known; past it the task is handed as it is.
+    YB_WAIT_UNMEASURED_HOLD = 60,
+    // A connector told to stop waits this long for its gateway to remove its mapping.
+    YB_WAIT_UNMAP_ON_STOP = 5,
     // The least budget a session has for its close.
     YB_WAIT_SESS_CLOSE = 120,
     // An FTP server's answer, or a stalled FTP data connection.

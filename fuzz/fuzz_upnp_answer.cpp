@@ -1,7 +1,8 @@
 // Fuzz harness of the gateway client's readers: the input is taken, in turn, as an SSDP answer,
 // as a device description and as an action answer, received in pieces of the sizes the client
 // reads (1024 and 2048 bytes) and cut at the answer size cap; the description's service type
-// and an answer's elements are read from it too.
+// and an answer's elements are read from it too. Each line is also read as a line of the record
+// of mappings left on a gateway, and a line read is written back the same.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,6 +40,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string_view type = upnp_wan_service(body);
         if (!type.empty() && body.find(type) == std::string_view::npos) __builtin_trap();
         if (upnp_element(body, "NewInternalClient").size() > body.size()) __builtin_trap();
+    }
+    for (size_t pos = 0; pos <= answer.size();) {
+        size_t end = answer.find('\n', pos);
+        if (end == std::string_view::npos) end = answer.size();
+        upnp_left m;
+        if (upnp_left_parse(answer.substr(pos, end - pos), &m)) {
+            if (m.external < 1 || m.external > 65535 || m.internal < 1 || m.internal > 65535)
+                __builtin_trap();
+            upnp_left again;
+            if (!upnp_left_parse(upnp_left_line(m), &again) ||
+                upnp_left_line(again) != upnp_left_line(m))
+                __builtin_trap();
+        }
+        pos = end + 1;
     }
     return 0;
 }

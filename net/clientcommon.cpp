@@ -30,6 +30,8 @@
 #include "yb_mem.h"
 #include "yb_netio.h"
 #include "yb_trans.h"
+#include "yb_upnp_nat.h"
+#include "yb_upnp_nat_internal.h"
 #include "ybp_file.h"
 
 namespace {
@@ -624,6 +626,77 @@ pidunit* pidunit_pull_first(void) {
     YB_LOG(7, "Got pidunit with pid=%d", first->pid);
     pull_locked(first);
     return first;
+}
+
+// ---- UPnP mappings left on a gateway ------------------------------------------------------
+
+namespace {
+
+// The record's text; empty when there is none.
+std::string read_upnp_left(const char* path) {
+    std::string text;
+    File f(open_state(path, "r"));
+    if (!f) return text;
+    char buf[4096];
+    size_t n = 0;
+    // A record of a few lines: anything past 64 KiB is not this host's writing.
+    while ((n = fread(buf, 1, sizeof buf, f.get())) > 0 && text.size() < 65536) text.append(buf, n);
+    return text;
+}
+
+bool write_upnp_left(const char* path, const std::string& text) {
+    if (text.empty()) {
+        if (unlink(path) != 0 && errno != ENOENT) return false;
+        return true;
+    }
+    File f(open_state(path, "wb+"));
+    if (!f) return false;
+    FILE* raw = f.release();
+    bool ok = write_all(raw, text.data(), text.size());
+    if (fclose(raw) != 0) ok = false;
+    return ok;
+}
+
+}  // namespace
+
+int client_note_upnp_left(const char* gateway, const char* remote, int external_port,
+                          const char* protocol, const char* client, int internal_port) {
+    upnp_left m;
+    m.gateway = gateway ? gateway : "";
+    m.remote = remote ? remote : "";
+    m.external = external_port;
+    m.protocol = protocol ? protocol : "";
+    m.client = client ? client : "";
+    m.internal = internal_port;
+    const std::string line = upnp_left_line(m);
+    upnp_left check;
+    if (!upnp_left_parse(line, &check)) {
+        YB_LOG(3, "Mapping of port %d not recorded: %s", external_port, line.c_str());
+        return 0;
+    }
+    dorv_locked_file locked(dorv_upnp_left_file, dorv_upnp_left_lockfile);
+    if (!locked.held()) return 0;
+    std::string text = read_upnp_left(locked.path());
+    if (text.find(line + "\n") == std::string::npos) text += line + "\n";
+    if (!write_upnp_left(locked.path(), text)) {
+        YB_LOG(1, "Can't write %s", locked.path());
+        return 0;
+    }
+    YB_LOG(3, "Recorded: port %d of the gateway %s forwarded to %s:%d, to be removed when the "
+              "gateway is reached again",
+           external_port, m.gateway.c_str(), m.client.c_str(), internal_port);
+    return 1;
+}
+
+int client_remove_upnp_left(struct nat_info* nat) {
+    if (!nat) return 0;
+    dorv_locked_file locked(dorv_upnp_left_file, dorv_upnp_left_lockfile);
+    if (!locked.held()) return 0;
+    std::string text = read_upnp_left(locked.path());
+    if (text.empty()) return 0;
+    const int removed = yb_upnpnat_remove_left(nat, &text);
+    if (!write_upnp_left(locked.path(), text)) YB_LOG(1, "Can't write %s", locked.path());
+    return removed;
 }
 
 // ---- emergency port ---------------------------------------------------------------------

@@ -120,6 +120,15 @@ int client_load_emergency_port(void);
 // The port when written, -1 on failure.
 int client_save_emergency_port(int port);
 
+// The record of UPnP mappings this host made and could not remove (conf/upnpleft, guarded by
+// temp/upnpleft.lck; see yb_upnpnat_remove_left). Note: appends one mapping (remote may be
+// empty or null: any remote host); 1/0. Remove: removes those recorded for the gateway nat,
+// keeping those it could not reach; the number removed.
+struct nat_info;
+int client_note_upnp_left(const char* gateway, const char* remote, int external_port,
+                          const char* protocol, const char* client, int internal_port);
+int client_remove_upnp_left(struct nat_info* nat);
+
 // Asks the rendezvous server (service "serv_rdvs_connected", RDVS_PEER_INFO version 1) for the
 // other side of a task. *localport: the local port to bind (0: any), then the port bound.
 // On success *peer gets the peer's description (the caller deletes it) and the session to the

@@ -601,8 +601,9 @@ int remove_own_at(NAT_INFO* nat, const char* remote_host, int external_port,
 
 int yb_upnpnat_remove_own_port_mapping(NAT_INFO* nat, const char* remote_host, int external_port,
                                        const char* protocol, const char* internal_client,
-                                       int internal_port) {
+                                       int internal_port, bool* unreached) {
     YB_LOG(8, "Entering");
+    if (unreached) *unreached = false;
     if (!internal_client) {
         YB_LOG(3, "Port %d: no internal client named: mapping left alone", external_port);
         return 0;
@@ -624,7 +625,92 @@ int yb_upnpnat_remove_own_port_mapping(NAT_INFO* nat, const char* remote_host, i
     YB_LOG(1, "The gateway could not be reached: its port %d may still be forwarded to %s:%d "
               "until the gateway drops it",
            external_port, internal_client, internal_port);
+    if (unreached) *unreached = true;
     return 0;
+}
+
+namespace {
+
+bool left_ipv4(std::string_view text) {
+    in_addr a{};
+    return !text.empty() && text.size() <= 15 && inet_pton(AF_INET, std::string(text).c_str(), &a) == 1;
+}
+
+bool left_port(std::string_view text, int* out) {
+    if (text.empty() || text.size() > 5) return false;
+    int v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    if (v < 1 || v > 65535) return false;
+    *out = v;
+    return true;
+}
+
+}  // namespace
+
+bool upnp_left_parse(std::string_view line, upnp_left* out) {
+    std::string_view words[6];
+    size_t n = 0;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && line[i] == ' ') ++i;
+        if (i >= line.size()) break;
+        size_t j = line.find(' ', i);
+        if (j == std::string_view::npos) j = line.size();
+        if (n == 6) return false;
+        words[n++] = line.substr(i, j - i);
+        i = j;
+    }
+    if (n != 6) return false;
+    upnp_left m;
+    if (!left_ipv4(words[0]) || !left_ipv4(words[4])) return false;
+    if (words[1] != "-" && !left_ipv4(words[1])) return false;
+    if (!left_port(words[2], &m.external) || !left_port(words[5], &m.internal)) return false;
+    if (words[3] != "TCP" && words[3] != "UDP") return false;
+    m.gateway = words[0];
+    m.remote = words[1] == "-" ? "" : std::string(words[1]);
+    m.protocol = words[3];
+    m.client = words[4];
+    *out = std::move(m);
+    return true;
+}
+
+std::string upnp_left_line(const upnp_left& m) {
+    return m.gateway + " " + (m.remote.empty() ? "-" : m.remote) + " " +
+           std::to_string(m.external) + " " + m.protocol + " " + m.client + " " +
+           std::to_string(m.internal);
+}
+
+int yb_upnpnat_remove_left(NAT_INFO* nat, std::string* lines) {
+    if (!nat || !nat->ip || !lines) return 0;
+    std::string kept;
+    int removed = 0;
+    size_t pos = 0;
+    while (pos < lines->size()) {
+        size_t end = lines->find('\n', pos);
+        if (end == std::string::npos) end = lines->size();
+        const std::string line = lines->substr(pos, end - pos);
+        pos = end + 1;
+        upnp_left m;
+        // A line that does not read is dropped: nothing could be removed with it.
+        if (!upnp_left_parse(line, &m)) continue;
+        if (m.gateway != nat->ip) {
+            kept += line + "\n";
+            continue;
+        }
+        bool unreached = false;
+        YB_LOG(3, "Removing the forwarding of port %d to %s:%d left on the gateway %s",
+               m.external, m.client.c_str(), m.internal, nat->ip);
+        if (yb_upnpnat_remove_own_port_mapping(nat, m.remote.c_str(), m.external,
+                                               m.protocol.c_str(), m.client.c_str(), m.internal,
+                                               &unreached))
+            ++removed;
+        if (unreached) kept += line + "\n";
+    }
+    *lines = kept;
+    return removed;
 }
 
 int yb_upnpnat_getinfo_port_mapping(NAT_INFO* nat, const char* remote_host, int external_port,

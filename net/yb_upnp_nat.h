@@ -12,6 +12,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // The gateway record; every string is a copy owned by the record (release it with
 // yb_upnpnat_free).
@@ -49,10 +50,20 @@ int yb_upnpnat_remove_port_mapping(NAT_INFO* nat, const char* remote_host, int e
 // that cannot be reached at the record's address (restarted on another port) is discovered
 // again and the mapping checked and removed there; when it still cannot be reached the log
 // says plainly that the port may still be forwarded. 1 when removed, 0 otherwise (nothing to
-// remove counts as 0).
+// remove counts as 0). unreached (may be null): set to whether no gateway could be reached,
+// so that the mapping may still be there.
 int yb_upnpnat_remove_own_port_mapping(NAT_INFO* nat, const char* remote_host, int external_port,
                                        const char* protocol, const char* internal_client,
-                                       int internal_port);
+                                       int internal_port, bool* unreached = nullptr);
+
+// The record of the mappings this host made and could not remove (a file, one line each, read
+// and rewritten under its lock by the callers in clientcommon): a gateway that was down when a
+// mapping was to be removed keeps no lease of it once it starts again, so the forwarding would
+// stay until the router restarts. The mappings of the record held by the gateway nat (by its
+// address) are removed there; those that it no longer holds for this host are dropped from the
+// record, those of a gateway that cannot be reached are kept. *lines is rewritten in place;
+// the number removed.
+int yb_upnpnat_remove_left(NAT_INFO* nat, std::string* lines);
 // Asks for one mapping; nothing of the answer is returned.
 int yb_upnpnat_getinfo_port_mapping(NAT_INFO* nat, const char* remote_host, int external_port,
                                     const char* protocol);

@@ -40,3 +40,18 @@ bool upnp_answer_ok(std::string_view answer);
 
 // Appends n received bytes to an answer, keeping at most kUpnpAnswerMax characters.
 void upnp_append_capped(std::string* answer, const char* data, size_t n);
+
+// One line of the record of mappings this host made and could not remove (its gateway could
+// not be reached): "GATEWAY REMOTE EXTERNAL PROTOCOL CLIENT INTERNAL", the remote host "-"
+// when none was named. The record is a local file, but a line is still checked before use:
+// dotted IPv4 addresses, ports 1-65535, protocol TCP or UDP.
+struct upnp_left {
+    std::string gateway;
+    std::string remote;  // empty: any remote host
+    int external = 0;
+    std::string protocol;
+    std::string client;
+    int internal = 0;
+};
+bool upnp_left_parse(std::string_view line, upnp_left* out);
+std::string upnp_left_line(const upnp_left& m);

@@ -254,6 +254,15 @@ char* dorv_emergency_port_lockfile(void) {
 char* dorv_emergency_port_file(void) {
     return app_path("conf", "ep", false);
 }
+char* dorv_upnp_left_lockfile(void) {
+    return app_path("temp", "upnpleft", true);
+}
+char* dorv_upnp_left_file(void) {
+    return app_path("conf", "upnpleft", false);
+}
+char* dorv_nat_recheck_file(void) {
+    return app_path("temp", "natrecheck", true);
+}
 char* dorv_launchwright_lockfile(void) {
     return app_path("temp", "launchwright", true);
 }

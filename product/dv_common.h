@@ -54,6 +54,11 @@ int create_dorv_tempdir(void);
 // Builders of files in temp (and dorv_storage_listfile) create the temp folder first.
 char* dorv_emergency_port_lockfile(void);
 char* dorv_emergency_port_file(void);
+// The mappings this host made on a gateway and could not remove (conf/upnpleft, temp/upnpleft.lck).
+char* dorv_upnp_left_lockfile(void);
+char* dorv_upnp_left_file(void);
+// A connector's request that the NAT type be measured again (temp/natrecheck): it exists or not.
+char* dorv_nat_recheck_file(void);
 char* dorv_launchwright_lockfile(void);
 char* dorv_launchwright_pidfile(void);
 // The bare name "launchwright.pipe"; its folder is the platform layer's choice.

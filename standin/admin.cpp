@@ -15,7 +15,7 @@
 //                                            --no-groups: without the group list and caches)
 //   host fresh APPDIR                       (a machine not installed yet: the main daemon's
 //                                            address, the CA list and DH parameters only)
-//   group add ID NAME=... MEMBERS=501,502 [DEFAULT=501] [PRIVACY=1|2]
+//   group add ID NAME=... MEMBERS=501,502 [DEFAULT=501[,502]] [PRIVACY=1|2]
 //   group set ID NAME=VALUE...              (NAME, PRIVACY)
 //   storage add ID GROUP HOST PATH=... TOTALSPACE=... [NAME=...]
 //   storage set ID NAME=VALUE...            (USEDSPACE, AVAILABLE, FULL, FS_FULL, STATUS)
@@ -82,7 +82,7 @@ int admin_usage() {
             "  host add|set ID NAME=VALUE...\n"
             "  host install ID APPDIR [--no-groups]\n"
             "  host fresh APPDIR\n"
-            "  group add ID NAME=... MEMBERS=ID,ID [DEFAULT=ID] [PRIVACY=1|2]\n"
+            "  group add ID NAME=... MEMBERS=ID,ID [DEFAULT=ID,...] [PRIVACY=1|2]\n"
             "  group set ID NAME=VALUE...   (NAME, PRIVACY)\n"
             "  storage add ID GROUP HOST PATH=... TOTALSPACE=... [NAME=...]\n"
             "  storage set ID NAME=VALUE...\n"
@@ -443,7 +443,8 @@ int group_add(const std::vector<std::string>& a) {
     if (a.size() < 3 || !id(a[2], &gid) || !settings(a, 3, &set)) return admin_usage();
     std::string name;
     std::vector<int64_t> members;
-    int64_t def = 0, privacy = 0;
+    std::vector<int64_t> defs;
+    int64_t privacy = 0;
     for (const auto& [k, v] : set) {
         if (k == "PRIVACY") {
             if (!privacy_value(v, &privacy)) return fail("PRIVACY takes 1 or 2");
@@ -462,7 +463,18 @@ int group_add(const std::vector<std::string>& a) {
                 start = comma + 1;
             }
         } else if (k == "DEFAULT") {
-            if (!id(v, &def)) return fail("DEFAULT takes a host id");
+            // One host id, or several separated by commas: the group is the default one of each.
+            size_t start = 0;
+            for (;;) {
+                size_t comma = v.find(',', start);
+                std::string one =
+                    v.substr(start, comma == std::string::npos ? comma : comma - start);
+                int64_t h = 0;
+                if (!id(one, &h)) return fail("DEFAULT takes host ids separated by commas");
+                defs.push_back(h);
+                if (comma == std::string::npos) break;
+                start = comma + 1;
+            }
         } else {
             return fail("unknown group setting " + k);
         }
@@ -473,15 +485,17 @@ int group_add(const std::vector<std::string>& a) {
     if (exists("groups", gid)) return fail("group " + a[2] + " exists");
     if (!db_exec("INSERT INTO groups(id, name) VALUES(?, ?)", {gid, name}))
         return fail("can't add the group");
+    for (int64_t def : defs)
+        if (std::find(members.begin(), members.end(), def) == members.end())
+            return fail("DEFAULT must be one of MEMBERS");
     for (int64_t h : members) {
         if (!exists("hosts", h)) return fail("no host " + dec(h));
-        if (h == def) db_exec("UPDATE members SET is_default = 0 WHERE host = ?", {h});
+        const bool is_def = std::find(defs.begin(), defs.end(), h) != defs.end();
+        if (is_def) db_exec("UPDATE members SET is_default = 0 WHERE host = ?", {h});
         if (!db_exec("INSERT OR REPLACE INTO members(grp, host, is_default) VALUES(?, ?, ?)",
-                     {gid, h, static_cast<int64_t>(h == def)}))
+                     {gid, h, static_cast<int64_t>(is_def)}))
             return fail("can't add a member");
     }
-    if (def && std::find(members.begin(), members.end(), def) == members.end())
-        return fail("DEFAULT must be one of MEMBERS");
     if (privacy && !group_set_privacy(gid, privacy)) return fail("can't store the privacy");
     return txn.commit() ? kOk : fail("can't store the group");
 }

@@ -36,6 +36,8 @@
 #include "yb_list.h"
 #include "yb_log.h"
 #include "yb_mem.h"
+#include "yb_nat_type.h"
+#include "yb_waits.h"
 
 namespace {
 
@@ -119,6 +121,8 @@ int peer_register(PTRANS t, int count, void** values, int* types, uint32_t cert)
     return Answer().i4(TRANS_OK).s("Peer registered").send(t);
 }
 
+int16_t nat_profile(uint32_t host);
+
 // Profile bit that lets a host serve a task type as server.
 int64_t provide_bit(int64_t type) {
     switch (type) {
@@ -146,6 +150,26 @@ bool no_slot_yet(const DbValue& task, const DbValue& peer, uint32_t group, const
     const std::string sql =
         std::string("SELECT ") + column + " FROM peers WHERE host = ? AND grp = ?";
     return db_int(sql.c_str(), {peer, static_cast<int64_t>(group)}, -1) == 0;
+}
+
+// Whether a direct task is held back because an end's NAT type is not measured yet (its NAT
+// test runs beside its first task list): a pair handed its task then would climb the ladder
+// blind. Held until both types are known, for at most YB_WAIT_UNMEASURED_HOLD from the first
+// hold, and never once an end has been handed it (both ends get it alike).
+bool unmeasured_hold(const DbValue& task, uint32_t ini, uint32_t srv, bool relayed) {
+    if (relayed) return false;
+    if (yb_nat_type_of(nat_profile(ini)) != 0 && yb_nat_type_of(nat_profile(srv)) != 0)
+        return false;
+    if (db_int("SELECT COUNT(*) FROM task_handed WHERE task = ? AND state != 'rejected'", {task},
+               0))
+        return false;
+    const int64_t now = now_ms();
+    db_exec("INSERT OR IGNORE INTO task_held(task, since) VALUES(?, ?)", {task, now});
+    const int64_t since = db_int("SELECT since FROM task_held WHERE task = ?", {task}, now);
+    if (now - since >= static_cast<int64_t>(YB_WAIT_UNMEASURED_HOLD) * 1000) return false;
+    YB_LOG(5, "Task %lld held: a NAT type of hosts %u and %u is not measured yet",
+           static_cast<long long>(db_as_int(task)), ini, srv);
+    return true;
 }
 
 int task_toexec(PTRANS t, int count, void** values, int* types, uint32_t cert) {
@@ -189,6 +213,9 @@ int task_toexec(PTRANS t, int count, void** values, int* types, uint32_t cert) {
     for (const DbRow& r : rows) {
         int64_t type = db_as_int(r[1]);
         int mode = db_as_int(r[3]) == host ? 0 : db_as_int(r[4]) == host ? 1 : 2;
+        if (unmeasured_hold(r[0], static_cast<uint32_t>(db_as_int(r[3])),
+                            static_cast<uint32_t>(db_as_int(r[4])), db_as_int(r[5]) != 0))
+            continue;
         if (mode == 0 && (no_slot_yet(r[0], r[4], group, "free_server") ||
                           (db_as_int(r[5]) && no_slot_yet(r[0], r[5], group, "free_relay")))) {
             // The server host (or the relay) said at its last look that it had no slot free:
@@ -433,14 +460,17 @@ std::string host_text(uint32_t host) {
 // group has one.
 std::string why_ended(int64_t task, int64_t group, uint32_t ini, uint32_t srv, uint32_t rly,
                       const std::vector<std::pair<uint32_t, std::string>>& fates) {
+    // The told end's partner left first: it gave up its ladder (a rung that carried nothing) or
+    // ended. A direct pair is then handed to a relay as one whose ladder ran out.
+    std::string first;
     for (const auto& [host, how] : fates)
         if (how == "told") {
-            // The told end's partner left first.
             for (const auto& [other, other_how] : fates)
                 if (other != host && other_how == "left")
-                    return "the connector of " + host_text(other) +
-                           " ended before the two hosts met";
+                    first = "the connector of " + host_text(other) +
+                            " ended before the two hosts met";
         }
+    if (!first.empty() && rly) return first;
     for (const auto& [host, how] : fates)
         if (how == "nopeer") {
             // The partner: the relay for an end of a relayed task, else the other host.
@@ -450,12 +480,16 @@ std::string why_ended(int64_t task, int64_t group, uint32_t ini, uint32_t srv, u
         }
     for (const auto& [host, how] : fates)
         if (how == "never") return "the connector of " + host_text(host) + " never came";
-    for (const auto& [host, how] : fates)
-        if (how == "told")
-            return "the connector of " + host_text(host) + " was told its peer was gone";
+    if (first.empty())
+        for (const auto& [host, how] : fates)
+            if (how == "told")
+                return "the connector of " + host_text(host) + " was told its peer was gone";
     if (rly) return "the relay could not join the two hosts";
     const int16_t a = nat_profile(ini), b = nat_profile(srv);
-    std::string why = "hosts " + dec(ini) + " and " + dec(srv) + " could not meet directly";
+    std::string why = first.empty()
+                          ? "hosts " + dec(ini) + " and " + dec(srv) + " could not meet directly"
+                          : first + ": hosts " + dec(ini) + " and " + dec(srv) +
+                                " could not meet directly";
     if (peerconn_role(pc_end::initiator, a, b) == pc_rung::none)
         why +=
             " (NAT types " + dec(a & 0xFF) + " and " + dec(b & 0xFF) + ": no direct open can meet)";
@@ -480,6 +514,7 @@ void watch_task(int64_t task, int64_t group, uint32_t ini, uint32_t srv, uint32_
                                "how = 'nopeer'",
                                {task}, 0) > 0;
     int64_t last = 0;
+    int64_t told_ms = 0;  // when the last end told that its partner had gone was told so
     std::vector<std::pair<uint32_t, std::string>> fates;
     for (const DbRow& h : handed) {
         const uint32_t host = static_cast<uint32_t>(db_as_int(h[0]));
@@ -511,10 +546,13 @@ void watch_task(int64_t task, int64_t group, uint32_t ini, uint32_t srv, uint32_
         const int64_t left = db_as_int(end[0][0]);
         if (!left) return;
         fates.emplace_back(host, db_as_text(end[0][1]));
+        if (db_as_text(end[0][1]) == "told") told_ms = std::max(told_ms, left);
         last = std::max(last, left);
     }
-    // Every end left: a pairing that met reports the task running within moments.
-    if (fates.empty() || now - last < kMeetMs) return;
+    const bool last_told = told_ms && told_ms >= last;
+    // Every end left: a pairing that met reports the task running within moments. An end told
+    // that its partner had gone was told so kMeetMs after the partner left: nothing more comes.
+    if (fates.empty() || (!last_told && now - last < kMeetMs)) return;
     bool unstarted = false;
     for (const auto& f : fates) unstarted = unstarted || f.second == "unstarted";
     DbTxn txn;

@@ -69,7 +69,7 @@ set(kelno_scene_costs
     daemons_test_road_migrate                  19   31
     daemons_test_road_copy                     22   31
     daemons_test_linkwright_backup             18   31
-    daemons_test_ladder_netns_relay            20   45
+    daemons_test_ladder_netns_relay            40   90
     standin_test_album_subscribe                6   30
     daemons_test_vault_copy                    17   30
     daemons_test_bkp_exec                       7   30

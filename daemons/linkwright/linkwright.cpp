@@ -24,6 +24,7 @@
 #include "yb_process.h"
 #include "yb_sig.h"
 #include "yb_trans.h"
+#include "yb_waits.h"
 #include "yb_xerror.h"
 
 const char* usage[] = {
@@ -91,9 +92,11 @@ void mywait(int) {
     exit(status);
 }
 
-// Termination: the worker gets signal 15 and the process ends at once with status 0. The main
-// thread may be inside any call, so nothing it uses is released here: the system closes the
-// sockets, and a UPnP mapping runs out with its lease.
+// Termination: the worker gets signal 15, the UPnP mapping of the ladder is removed (its
+// gateway waited for at most YB_WAIT_UNMAP_ON_STOP; past that the mapping stays recorded and is
+// removed at the next visit to the gateway), and the process ends with status 0. The main
+// thread may be inside any call, so nothing else it uses is released here: the system closes
+// the sockets.
 void myhandler(int sig) {
     YB_LOG(1, "Signal  trapped id:%s\n\n", get_strsignal(sig) ? get_strsignal(sig) : "?");
     int pid = childpid.load();
@@ -103,6 +106,7 @@ void myhandler(int sig) {
     } else {
         YB_LOG(1, "Getting termination before forking a child");
     }
+    peerconn_unmap_on_stop(&nat, YB_WAIT_UNMAP_ON_STOP);
     yb_close_log();
     _exit(0);
 }

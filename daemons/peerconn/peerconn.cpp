@@ -5,12 +5,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
+#include <memory>
 #include <cstdlib>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "clientcommon.h"
+#include "dv_common.h"
 #include "yb_cmdopt.h"
 #include "yb_env.h"
 #include "yb_list.h"
@@ -100,6 +107,15 @@ int peerconn_slot_ms(int options) {
 pc_rung peerconn_rung(int16_t np, int16_t peer_np, bool waits) {
     const int mine = yb_nat_type_of(np), theirs = yb_nat_type_of(peer_np);
     const bool open = yb_nat_reachable(mine), peer_open = yb_nat_reachable(theirs);
+    // Both can be reached, one directly and the other only through its gateway's mapping: the
+    // direct one waits and the mapped one opens, as toward any server. A connection it opens
+    // itself needs nothing of its gateway, whereas a mapping can be granted and yet carry
+    // nothing (a router behind another box, a firewall in the way).
+    if (open && peer_open) {
+        const bool direct = yb_nat_needs_no_mapping(mine),
+                   peer_direct = yb_nat_needs_no_mapping(theirs);
+        if (direct != peer_direct) return direct ? pc_rung::wait : pc_rung::active;
+    }
     if (open) return !peer_open || waits ? pc_rung::wait : pc_rung::active;
     if (peer_open) return pc_rung::simultaneous;
     // Neither end can be reached: the two SYNs must cross. A router that picks a new port sends
@@ -134,6 +150,13 @@ pc_rung peerconn_role(pc_end me, int16_t np, int16_t peer_np) {
 
 namespace {
 
+// Guards the mapping records while a mapping is made or removed, so that a stop request, served
+// on a thread of its own, removes a mapping that is whole (peerconn_unmap_on_stop).
+std::timed_mutex& mapping_mutex() {
+    static std::timed_mutex m;
+    return m;
+}
+
 // The mapping of the ladder: asked for once (given_up or a granted port ends the asking).
 // The peer aims at the task's port in its first attempts and at +1000, +2000, +3000 in its
 // attempts 4 to 6: when another host of this network holds the task's port, one of those is
@@ -146,6 +169,9 @@ void map_task_port(const pc_target& t, pc_mapping* m, const char* ip) {
         m->given_up = true;
         return;
     }
+    // Mappings this host could not remove on an earlier visit (the gateway was down) go first.
+    client_remove_upnp_left(nat);
+    std::lock_guard<std::timed_mutex> guard(mapping_mutex());
     // The gateway maps to the address it sees this host as: that of the interface reaching it.
     char me[64] = "";
     if (!yb_upnpnat_internal_client(nat, me, sizeof me)) me[0] = '\0';
@@ -183,6 +209,25 @@ bool rung_possible(const pc_target& t) {
     if (r == pc_rung::wait && t.attempt && t.attempt->given_up && !reachable(t, t.attempt))
         return false;
     return true;
+}
+
+// The span of an open toward a peer that waits, between two looks at the rendezvous server's
+// word (peerconn_connect).
+constexpr int kGoneSpanMs = 5000;
+
+// The attempts of an unmeasured pair.
+constexpr int kUnmeasuredAttempts = 2;
+
+// Whether this end waits behind a mapping that the peer's attempts aimed at it have all reached
+// in vain before attempt n: the peer aims at the task's port in its attempts 1 to 3 (two of
+// them are enough to tell) and at +1000, +2000, +3000 in its attempts 4 to 6, one each. A
+// gateway that grants mappings but forwards nothing (a router behind another box, a firewall)
+// would hold the pair for the whole ladder.
+bool mapping_dead(const pc_target& t, pc_rung taken, int n) {
+    if (taken != pc_rung::wait || !t.attempt || !t.attempt->realport) return false;
+    const int step = (t.attempt->realport - t.task_port) / 1000;
+    const int last = step <= 0 ? 2 : 3 + step;
+    return n > last;
 }
 
 }  // namespace
@@ -350,16 +395,95 @@ std::array<pc_attempt, 11> peerconn_ladder(bool server_order, int L, int P, int 
     return a;
 }
 
-void peerconn_unmap(pc_mapping* m) {
+namespace {
+
+void unmap_locked(pc_mapping* m) {
     if (!m || !m->nat) return;
     if (m->realport) {
         YB_LOG(5, "Removing the port mapping of %d for %s", m->realport, m->remote_ip.c_str());
+        bool unreached = false;
         yb_upnpnat_remove_own_port_mapping(m->nat, m->remote_ip.c_str(), m->realport, "TCP",
-                                           m->client.c_str(), m->internal_port);
+                                           m->client.c_str(), m->internal_port, &unreached);
+        // A gateway that is down now and starts again keeps no lease of the mapping: it is
+        // recorded, and removed when this host reaches that gateway next.
+        if (unreached)
+            client_note_upnp_left(m->nat->ip, m->remote_ip.c_str(), m->realport, "TCP",
+                                  m->client.c_str(), m->internal_port);
     }
     yb_upnpnat_free(m->nat);
     m->nat = nullptr;
     m->realport = 0;
+}
+
+}  // namespace
+
+void peerconn_unmap(pc_mapping* m) {
+    std::lock_guard<std::timed_mutex> guard(mapping_mutex());
+    unmap_locked(m);
+}
+
+bool peerconn_unmap_on_stop(pc_mapping* m, int seconds) {
+    std::unique_lock<std::timed_mutex> guard(mapping_mutex(), std::defer_lock);
+    // A mapping being made or removed meanwhile holds the lock: its end is awaited, bounded.
+    if (!guard.try_lock_for(std::chrono::seconds(seconds))) {
+        YB_LOG(1, "The gateway's mapping step did not end within %d s: a mapping it made is "
+                  "left to the gateway's lease", seconds);
+        return false;
+    }
+    if (!m || !m->nat || !m->realport) return true;
+    // Recorded first: should the removal not end in time, the next visit to the gateway
+    // removes it.
+    client_note_upnp_left(m->nat->ip, m->remote_ip.c_str(), m->realport, "TCP",
+                          m->client.c_str(), m->internal_port);
+    const pc_mapping copy_of = {nullptr, m->remote_ip, m->realport, m->client, m->internal_port,
+                                false};
+    std::string gateway = m->nat->ip ? m->nat->ip : "";
+    struct Shared {
+        std::mutex mu;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    auto shared = std::make_shared<Shared>();
+    NAT_INFO* nat = m->nat;
+    m->nat = nullptr;
+    m->realport = 0;
+    // The removal runs on a thread of its own so that a gateway that does not answer holds the
+    // stop no longer than `seconds`; a removal that ends in time clears the record.
+    std::thread([shared, nat, copy_of]() mutable {
+        yb_log_thread_init();
+        yb_conn_thread_init();
+        bool unreached = false;
+        YB_LOG(1, "Stopping: removing the port mapping of %d for %s", copy_of.realport,
+               copy_of.remote_ip.c_str());
+        yb_upnpnat_remove_own_port_mapping(nat, copy_of.remote_ip.c_str(), copy_of.realport,
+                                           "TCP", copy_of.client.c_str(), copy_of.internal_port,
+                                           &unreached);
+        if (!unreached) client_remove_upnp_left(nat);
+        yb_upnpnat_free(nat);
+        {
+            std::lock_guard<std::mutex> l(shared->mu);
+            shared->done = true;
+        }
+        shared->cv.notify_all();
+        yb_conn_thread_close();
+        yb_log_thread_close();
+    }).detach();
+    std::unique_lock<std::mutex> l(shared->mu);
+    const bool done = shared->cv.wait_for(l, std::chrono::seconds(seconds),
+                                          [&] { return shared->done; });
+    if (!done)
+        YB_LOG(1, "The gateway %s did not answer within %d s: the mapping is left to the record",
+               gateway.c_str(), seconds);
+    return done;
+}
+
+void peerconn_ask_nat_recheck(void) {
+    char* path = dorv_nat_recheck_file();
+    if (!path) return;
+    const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) close(fd);
+    YB_LOG(3, fd >= 0 ? "The NAT type is to be measured again" : "Can't ask for a new NAT test");
+    yb_free(path);
 }
 
 void peerconn_move_mapping(pc_mapping* from, pc_mapping* to) {
@@ -460,11 +584,31 @@ PCONN peerconn_connect(const pc_target& t, const pc_peer& peer, bool server_orde
         if (shared)
             YB_LOG(5, "One try toward the shared public address (%d s), then a relay's turn",
                    static_cast<int>(YB_WAIT_SHARED_PUBLIC));
+        // A type that no NAT test has measured yet (0) tells nothing of the way: a short try,
+        // then the pair is left to a relay rather than held for the whole ladder.
+        const bool unmeasured = yb_nat_type_of(t.np) == 0 || yb_nat_type_of(t.peer_np) == 0;
+        if (unmeasured)
+            YB_LOG(5, "A NAT type is not measured yet: %d attempts, then a relay's turn",
+                   static_cast<int>(kUnmeasuredAttempts));
         int n = 0;
         for (const pc_attempt& a : ladder) {
             ++n;
             if (!rung_possible(t)) {
                 YB_LOG(3, "No attempt left that can reach the peer: the ladder ends");
+                break;
+            }
+            if (unmeasured && n > kUnmeasuredAttempts) {
+                YB_LOG(3, "The unmeasured NAT types met no way in %d attempts: the ladder ends "
+                          "and the pair is left to a relay",
+                       static_cast<int>(kUnmeasuredAttempts));
+                break;
+            }
+            if (mapping_dead(t, taken, n)) {
+                YB_LOG(3, "The gateway's port %d carried nothing in the attempts aimed at it: "
+                          "the ladder ends and the pair is left to a relay",
+                       t.attempt->realport);
+                // The type was measured while the gateway forwarded: it is measured again.
+                if (yb_nat_type_of(t.np) == YB_NAT_UPNP) peerconn_ask_nat_recheck();
                 break;
             }
             if (shared && n > 1) {
@@ -477,8 +621,23 @@ PCONN peerconn_connect(const pc_target& t, const pc_peer& peer, bool server_orde
             if (peer_gone()) break;
             YB_LOG(5, "Attempt %d: local port %d, peer %s:%d", n, a.local,
                    peer.public_ip.c_str(), a.peer);
-            c = peerconn_open_conn(t, a.local, peer.public_ip.c_str(), a.peer, until);
-            if (c) break;
+            // Toward a peer that waits the whole slot, the opens go on in short spans with the
+            // rendezvous server's word read between them: a peer that gave up (its mapping
+            // carried nothing) ends this connector within a span rather than at the slot's end.
+            const bool spans = t.rendezvous && until && t.slot_ms > kGoneSpanMs &&
+                               (taken == pc_rung::active ||
+                                (taken == pc_rung::simultaneous &&
+                                 yb_nat_reachable(yb_nat_type_of(t.peer_np))));
+            for (;;) {
+                const uint64_t now = yb_conn_now_ms();
+                const uint64_t span_end =
+                    spans ? std::min<uint64_t>(until, now + kGoneSpanMs) : until;
+                c = peerconn_open_conn(t, a.local, peer.public_ip.c_str(), a.peer, span_end);
+                if (c || !spans || span_end >= until || yb_conn_now_ms() + 1000 >= until ||
+                    peer_gone())
+                    break;
+            }
+            if (c || gone) break;
             after_failed_attempt();
         }
         if (c && taken == pc_rung::wait && t.attempt && t.attempt->realport)

@@ -110,6 +110,12 @@ struct pc_mapping {
 // Removes the mapping when one was made and the gateway still sends it to this host's address
 // and port (never another host's), and frees the record.
 void peerconn_unmap(pc_mapping* m);
+// On a stop request (a thread of its own): records the mapping (client_note_upnp_left), then
+// removes it, waiting at most `seconds` for the gateway; a removal in time clears the record.
+// true when it ended in time (or there was nothing to remove).
+bool peerconn_unmap_on_stop(pc_mapping* m, int seconds);
+// Asks the host's task daemon to measure the NAT type again (a file it looks for each pass).
+void peerconn_ask_nat_recheck(void);
 // Moves a mapping into another record (which must be empty).
 void peerconn_move_mapping(pc_mapping* from, pc_mapping* to);
 
@@ -140,10 +146,13 @@ int peerconn_slot_ms(int options);
 
 // How an attempt reaches the peer, from the two NAT types (yb_nat_type.h): YB_NAT_OPEN or
 // YB_NAT_UPNP is "open" (reachable by waiting).
-// - wait: this host is open and the peer is not, or both are and this end waits: a passive
+// - wait: this host is open and the peer is not, or both are and this end waits (when one is
+//   reached directly (YB_NAT_OPEN) and the other only through a mapping, the direct one waits
+//   whatever the end): a passive
 //   open on the task's port, behind a mapping of the gateway when one is granted (with
 //   YB_NAT_UPNP and no port granted the peer cannot reach this host: the attempt ends at once);
-// - active: both open and this end does not wait;
+// - active: both open and this end does not wait (or it is reached only through a mapping and
+//   the peer directly);
 // - simultaneous: this host is not open and the peer is (the peer waits; the open meets its
 //   listener), or neither is and both routers keep ports, at most one of them resetting;
 // - none: neither is open and a router picks new ports, or both reset: no direct open can
@@ -183,7 +192,12 @@ PCONN peerconn_open_conn(const pc_target& t, int local_port, const char* ip, int
 // public address, each attempt in its slot of the schedule (it waits for its slot's start and
 // ends by its slot's end). The ladder ends early when its rung cannot reach the peer
 // (peerconn_role none, or a wait that no mapping can bring the peer to), or once the
-// rendezvous server has ended the lookup's session (t.rendezvous: the peer has gone). An
+// rendezvous server has ended the lookup's session (t.rendezvous: the peer has gone), or when
+// this end waits behind a mapping that the peer's attempts aimed at it reached in vain (two
+// toward the task's port, the one toward a later port: the gateway forwards nothing; with a
+// measured type 8 the task daemon is asked to measure it again), or after two attempts when a
+// NAT type is not measured yet (0). In those cases the pair is left to a relay. Toward a peer
+// that waits, an attempt's opens go on in short spans, the server's word read between them. An
 // attempt whose connection stalled on its first full-size packets (yb_conn_take_stall) has
 // the later attempts cap their segments at YB_CONN_SMALL_SEGMENT. The connection that opens
 // is logged as YB_RUNG_LOG with its rung; "Can't open p2p connection" when all fail.

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "clientcommon.h"
 #include "dv_net.h"
 #include "yb_env.h"
 #include "yb_waits.h"
@@ -211,7 +212,11 @@ PCONN wait_with_mapping(PTRANS t, NatTest* nt, int slot, yb_list* cmd) {
         if (!mapped) YB_LOG(3, "Can't add the port mapping of port %d", port);
     }
     PCONN c = taskwright_wait(t, nt->trans[slot], cmd);
-    if (mapped) yb_upnpnat_remove_own_port_mapping(nt->gw, host, port, "TCP", me, port);
+    if (mapped) {
+        bool unreached = false;
+        yb_upnpnat_remove_own_port_mapping(nt->gw, host, port, "TCP", me, port, &unreached);
+        if (unreached) client_note_upnp_left(nt->gw->ip, host, port, "TCP", me, port);
+    }
     return c;
 }
 
@@ -356,14 +361,17 @@ bool taskwright_nat_type_wanted(uint16_t np, bool gateway, bool opened_port) {
            (t == 6 && !opened_port) || (behind_router && opened_port);
 }
 
-uint16_t taskwright_check_nat(tw_endpoint* ep, uint16_t np) {
+uint16_t taskwright_check_nat(tw_endpoint* ep, uint16_t np, bool again) {
     const bool opened = getpref("OPENED_PORT") != nullptr;
     if (opened) YB_LOG(3, "Got an open de port");
     NAT_INFO* gw = yb_upnpnat_discover();
     const bool gateway = gw != nullptr;
+    // Mappings this host could not remove when the gateway was down are removed now.
+    if (gw) client_remove_upnp_left(gw);
     if (gw) yb_upnpnat_free(gw);
     if (np == 0xFFFF) return np;
-    if (taskwright_nat_type_wanted(np, gateway, opened)) {
+    if (again) YB_LOG(3, "A connector asked for the NAT type to be measured again");
+    if (again || taskwright_nat_type_wanted(np, gateway, opened)) {
         uint32_t r = taskwright_check_nat_type(ep);
         if (r) np = static_cast<uint16_t>((np & 0xFF00) | (r & 0xFF));
     }

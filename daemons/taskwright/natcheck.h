@@ -14,7 +14,10 @@
 // The start-up decision and the tests it calls for, from the profile np: the profile measured
 // (np itself when no test ran or none gave a result). Only for the default group. It runs
 // beside the main loop, which owns tw.np and applies the result.
-uint16_t taskwright_check_nat(tw_endpoint* ep, uint16_t np);
+// again: a connector found the measured type wrong (a mapping that carried nothing): the type
+// test runs whatever the profile says. The mappings recorded as left on the gateway found
+// (client_remove_upnp_left) are removed first.
+uint16_t taskwright_check_nat(tw_endpoint* ep, uint16_t np, bool again = false);
 
 // The pure decision: whether the type test runs for the profile np (t = low byte), given
 // whether a UPnP gateway answered and whether OPENED_PORT is set.

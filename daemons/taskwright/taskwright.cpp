@@ -11,6 +11,8 @@
 #include <system_error>
 #include <thread>
 
+#include <unistd.h>
+
 #include "clientcommon.h"
 #include "dv_common.h"
 #include "dv_net.h"
@@ -128,8 +130,10 @@ static void wake_main_loop() {
 
 // The NAT test on a thread of its own, with its own copy of the endpoint (the main loop
 // reloads the group daemon's address).
-static void run_nat_test(tw_endpoint* ep, uint16_t before) {
-    const uint16_t measured = taskwright_check_nat(ep, before);
+static std::atomic<bool> g_nat_test_running{false};
+
+static void run_nat_test(tw_endpoint* ep, uint16_t before, bool again) {
+    const uint16_t measured = taskwright_check_nat(ep, before, again);
     if (measured != before) {
         g_measured_np = measured;
         g_profile_measured = true;
@@ -137,16 +141,18 @@ static void run_nat_test(tw_endpoint* ep, uint16_t before) {
     }
 }
 
-static std::thread start_nat_test(const tw_endpoint& from) {
+static std::thread start_nat_test(const tw_endpoint& from, bool again = false) {
+    g_nat_test_running = true;
     tw_endpoint ep = from;
     const uint16_t np = tw.np;  // read here, on the main loop's thread, which owns it
     ep.grpd_host = from.grpd_host ? yb_mem_copy(from.grpd_host) : nullptr;
     ep.rdvs_ip = from.rdvs_ip ? yb_mem_copy(from.rdvs_ip) : nullptr;
     try {
-        return std::thread([ep, np]() mutable {
+        return std::thread([ep, np, again]() mutable {
             yb_log_thread_init();
             yb_conn_thread_init();
-            run_nat_test(&ep, np);
+            run_nat_test(&ep, np, again);
+            g_nat_test_running = false;
             if (ep.grpd_host) yb_free(ep.grpd_host);
             if (ep.rdvs_ip) yb_free(ep.rdvs_ip);
             yb_conn_thread_close();
@@ -155,11 +161,21 @@ static std::thread start_nat_test(const tw_endpoint& from) {
         });
     } catch (const std::system_error&) {
         YB_LOG(1, "Can't start the NAT test's thread: it runs first");
-        run_nat_test(&ep, np);
+        run_nat_test(&ep, np, again);
+        g_nat_test_running = false;
         if (ep.grpd_host) yb_free(ep.grpd_host);
         if (ep.rdvs_ip) yb_free(ep.rdvs_ip);
         return std::thread();
     }
+}
+
+// Whether a connector asked for the NAT type to be measured again; the request is taken.
+static bool take_nat_recheck() {
+    char* path = dorv_nat_recheck_file();
+    if (!path) return false;
+    const bool asked = unlink(path) == 0;
+    yb_free(path);
+    return asked;
 }
 
 void taskwright_alarm_handler(int) {
@@ -311,6 +327,13 @@ int taskwright_main(int argc, char** argv) {
             }
         }
         taskwright_pass(&host_available);
+        // A connector whose rung carried nothing behind the measured type asked for a new
+        // measure: the NAT test runs again once the one before it has ended.
+        if (tw.groupid == dorv_get_groupid_default() && !g_nat_test_running &&
+            take_nat_recheck()) {
+            if (nat_test.joinable()) nat_test.join();
+            nat_test = start_nat_test(tw.ep, true);
+        }
         YB_LOG(5, "sleeping for %d seconds", tw.cycle);
         tw.sleeping = 1;
         // The sleep ends early for a measured profile, so that it is registered at once.

@@ -29,11 +29,13 @@ class LinkScene(TwScene):
         self.ports["rendezvous"] = self.start("rendezvous", RV, "--pair-wait", self.pair_wait,
                                               "--pair-delay", self.pair_delay)
 
-    def setup(self, hosts=(A, B, R), settings=None):
-        """Hosts (settings per host: {host: ["NAME=VALUE", ...]}), group 7, the roles."""
+    def setup(self, hosts=(A, B, R), settings=None, defaults=()):
+        """Hosts (settings per host: {host: ["NAME=VALUE", ...]}), group 7 (the default group
+        of the hosts in defaults), the roles."""
         for h in hosts:
             self.must("host", "add", h, *(settings or {}).get(h, []))
-        self.must("group", "add", 7, "NAME=Seven", "MEMBERS=" + ",".join(map(str, hosts)))
+        self.must("group", "add", 7, "NAME=Seven", "MEMBERS=" + ",".join(map(str, hosts)),
+                  *(["DEFAULT=" + ",".join(map(str, defaults))] if defaults else []))
         self.roles()
 
     def install(self, host, prefs=None, link_prefs=None):

@@ -111,15 +111,19 @@ def forwardings(box):
                      "prerouting_miniupnpd").stdout
 
 
-def relay_road(ns, keep, net, hosts, make_tree, gateways=()):
+def relay_road(ns, keep, net, hosts, make_tree, gateways=(), nat_test=False):
     """A road scene of three hosts A, B and the relay R with real taskwrights in their own
     namespaces: hosts maps each host to (namespace, the address its box's way to the stand-ins
     goes to, NAT profile); gateways: (box, wan, lan) of the boxes that run miniupnpd. B holds
     storage 302; A's tree to back up is made in its Documents. No address is given to any
-    host. The scene with its taskwrights started (R, B, A), and the source tree."""
+    host. nat_test: group 7 is each host's default group, so that its taskwright runs the NAT
+    test at its start (the test's partner answers at the host's way to the stand-ins). The
+    scene with its taskwrights started (R, B, A), and the source tree."""
     where = {h: v[0] for h, v in hosts.items()}
     sc = keep(NsRoad(net, where))
-    sc.setup(tuple(hosts), {h: ["NP=%d" % v[2]] for h, v in hosts.items()})
+    sc.setup(tuple(hosts), {h: ["NP=%d" % v[2]] + (["NATTEST_PARTNER_IP=" + v[1]] if nat_test
+                                                    else []) for h, v in hosts.items()},
+             defaults=tuple(hosts) if nat_test else ())
     sc.storage(302, B)
     src = make_tree(os.path.join(sc.app(A), "data", "Documents"))
     for h in hosts:
@@ -129,7 +133,8 @@ def relay_road(ns, keep, net, hosts, make_tree, gateways=()):
     for box, wan, lan in gateways:
         netns.start_miniupnpd(ns, box, wan, lan, sc.root)
     ports = [sc.ports[k] for k in ("main", "group", "rendezvous")]
-    netns.serve_loopback(ns, net, ports)
+    # The NAT test's partner is reached at any port of the stand-ins' namespace.
+    netns.serve_loopback(ns, net, None if nat_test else ports)
     for h, (home, server, _) in hosts.items():
         reach_servers(home, server, ports)
     for h in sorted(hosts, reverse=True):
@@ -137,15 +142,18 @@ def relay_road(ns, keep, net, hosts, make_tree, gateways=()):
     return sc, src
 
 
-def run_pair(s, np, gateway=False, secure=True, prepare=None, judge=None, timeout=150):
+def run_pair(s, np, gateway=False, secure=True, prepare=None, judge=None, timeout=150,
+             between=None):
     """One backup task between A (the initiator, port PORT_A, on s["homeA"]) and B (the server,
     PORT_B, on s["homeB"]): their real linkwrights, run at once, meet across the scene s (a dict
     as netns.two_homes gives, its Scene in s["scene"]) with the stand-ins in s["net"]. np: the
     NAT profiles (A's, B's); gateway: miniupnpd on both boxes (secure: its secure mode; the
-    processes in sc.gateways);
+    processes in sc.gateways); the linkwrights' processes, while they run, in sc.linkwrights.
     prepare(sc) runs before the linkwrights, judge(sc, logs, secs) after them, while the scene
-    is still up. Nothing names the hosts' addresses nor the gateway: both are found. Checked
-    for every scene: no forwarding to either host is left on a gateway once both have ended.
+    is still up. between(sc, logs): a second task follows, run the same way once it returns
+    (judge then sees the second's logs and time). Nothing names the hosts' addresses nor the
+    gateway: both are found. Checked for every scene: no forwarding to either host is left on a
+    gateway once both have ended (with between, after the second task).
     Returns (logs, secs)."""
     ns = s["scene"]
     sc = None
@@ -166,26 +174,46 @@ def run_pair(s, np, gateway=False, secure=True, prepare=None, judge=None, timeou
             prepare(sc)
         GP, RP = sc.ports["group"], sc.ports["rendezvous"]
         netns.serve_loopback(ns, s["net"], [GP, RP])
-        tid = sc.task("backup", 7, "%d:%s" % (A, sc.root), 302)
         where = {A: (s["homeA"], s.get("server_a", "11.71.1.254"), PORT_A, 0),
                  B: (s["homeB"], s.get("server_b", "11.71.2.254"), PORT_B, 1)}
+        sc.linkwrights = {}
 
-        def run(h):
+        def run(h, tid):
             home, server, port, mode = where[h]
             env = {k: v for k, v in os.environ.items() if not k.startswith(("KELNO", "PSESS"))}
             env["KELNODIR"] = apps[h]
             args = [port, 7, h, tid, sc.ticket(tid), mode, server, GP, GD, server, RP, RV]
-            subprocess.run(["ip", "netns", "exec", home, LINKWRIGHT] + list(map(str, args)),
-                           env=env, capture_output=True, timeout=timeout)
+            # `ip netns exec` runs the program in its own process: the pid is linkwright's.
+            p = subprocess.Popen(["ip", "netns", "exec", home, LINKWRIGHT] +
+                                 list(map(str, args)), env=env, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+            sc.linkwrights[h] = p
+            try:
+                p.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
 
-        start = time.monotonic()
-        threads = [threading.Thread(target=run, args=(h,)) for h in (B, A)]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
-        secs = time.monotonic() - start
-        logs = {h: sc.text(h, "linkwright") for h in (A, B)}
+        def task():
+            tid = sc.task("backup", 7, "%d:%s" % (A, sc.root), 302)
+            start = time.monotonic()
+            threads = [threading.Thread(target=run, args=(h, tid)) for h in (B, A)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+            return {h: sc.text(h, "linkwright") for h in (A, B)}, time.monotonic() - start
+
+        logs, secs = task()
+        if between:
+            between(sc, logs)
+            for h in (A, B):
+                # The second task's connectors log into fresh files.
+                for suffix in ("lg1", "lg2"):
+                    path = os.path.join(sc.app(h), "log", "linkwright." + suffix)
+                    if os.path.exists(path):
+                        os.replace(path, path + ".first")
+            logs, secs = task()
         # The connectors have ended: no forwarding to either host is left on a gateway.
         for box in sc.gateways:
             rules = forwardings(s[box])

@@ -20,12 +20,21 @@ are printed.
 
 Beside it, in an "internet" of its own, a relay task toward UPnP homes: both homes behind
 random-port boxes with miniupnpd (type 8), the relay open (type 4), the backup naming the relay
-(VIA). Each leg's two ends take opposite roles: the initiator opens toward the relay, which
-waits on that leg, and the relay opens toward the storage host, which waits behind its
-gateway's mapping; done within two minutes, and no forwarding of either home is left on its
-gateway afterwards.
+(VIA). The relay, reached directly, waits on both legs and each home opens toward it rather
+than waiting behind its gateway's mapping; done within two minutes, and no forwarding of
+either home is left on its gateway afterwards.
 
-Needs root, `ip` and `nft` (and miniupnpd for the UPnP part, skipped without it); exits 77
+Beside those, each in an "internet" of its own, with the relay host in the group and none
+named:
+- a gateway that grants mappings but drops every packet it forwards (nftables), B's type
+  measured while it worked (8), A behind a port-preserving box (1): B's connector gives up the
+  mapping that carried nothing after the attempts aimed at it, the pair is handed to the relay,
+  B opens its leg toward the relay itself; done within 90 s, no forwarding left;
+- two hosts whose NAT types are not measured yet (0) handed a task at once, as a user's first
+  backup right after installing (A port-preserving, B random ports: only a relay joins them):
+  the rendezvous server hands it once both NAT tests have measured the types; done within 90 s.
+
+Needs root, `ip` and `nft` (and miniupnpd for the UPnP parts, skipped without it); exits 77
 (skipped) with the reason otherwise.
 """
 
@@ -62,35 +71,112 @@ def upnp_homes(ns, keep):
     check(state == "done", "the relayed backup between UPnP homes ends done: %s\n%s\n%s"
           % (sc.show(did), la[-2000:], lr[-2000:]))
     check(secs < 120, "within two minutes: %.1f s" % secs)
-    # The relay's first leg (toward the storage host) opens, its second (toward the initiator)
-    # waits; each home takes the opposite role.
-    check(rungs_taken(lr) == ["active open", "wait", "relay"],
+    # The open relay waits on both legs and each home opens toward it: no home waits behind
+    # a mapping that may carry nothing.
+    check(rungs_taken(lr) == ["wait", "wait", "relay"],
           "the relay's legs: %s" % rungs_taken(lr))
-    check(rung_taken(la) == "active open" and rung_taken(lb) == "UPnP mapping",
-          "A opens toward the relay, B waits behind its mapping: %s, %s"
-          % (rung_taken(la), rung_taken(lb)))
-    check("gateway" not in lr.lower(), "the open relay searched for no gateway")
+    check(rung_taken(la) == "active open" and rung_taken(lb) == "active open",
+          "A and B open toward the relay: %s, %s" % (rung_taken(la), rung_taken(lb)))
+    check("gateway" not in lr.lower() and "gateway maps" not in lb,
+          "no gateway was asked for a mapping")
     for x, home in ((ha, "192.168.1.10"), (hb, "192.168.2.10")):
         check(wait_for(lambda: home not in forwardings(x["box"]), 20),
               "no forwarding to %s left:\n%s" % (home, forwardings(x["box"])))
 
 
-def scene(ns, keep):
-    upnp = None
-    if not netns.skip_reason(need_nft=True, need_miniupnpd=True):
-        def run():
-            try:
-                upnp_homes(ns, keep)
-            except Exception as e:  # a broken part fails the scene, the other goes on
-                check(False, "the UPnP part raised %r" % e)
+# Drops every packet that the box forwards through a mapping (after its NAT), ahead of the
+# gateway's own accept rules.
+DEAD_FORWARDING = """table inet dead {
+ chain forward { type filter hook forward priority -10; policy accept;
+  iifname "%s" ct status dnat drop; }
+}
+"""
 
-        upnp = threading.Thread(target=run)
-        upnp.start()
+
+def relayed_within(sc, did, start, label, logs):
+    """The direct task did (created at start) fails and the relay task it names is done within
+    90 s of start; the relay task's id."""
+    check(sc.wait_state(did, 90) == "failed", "%s: the direct task fails: %s"
+          % (label, sc.show(did)))
+    kv = sc.show(did)[0]
+    tid = kv.get("RELAY_TASK")
+    check(tid and "handed to relay host %d" % R in kv.get("REASON", ""),
+          "%s: handed to the relay: %s" % (label, kv))
+    left = max(1.0, 90 - (time.monotonic() - start))
+    state = sc.wait_state(tid, left) if tid else None
+    secs = time.monotonic() - start
+    print("[%s] relay task %s after %.1f s" % (label, state, secs), flush=True)
+    check(state == "done" and secs <= 90, "%s: the relay task is done within 90 s: %s after "
+          "%.1f s\n%s" % (label, sc.show(tid) if tid else None, secs,
+                          "\n".join(log[-1500:] for log in logs())))
+    return tid
+
+
+def dead_forwarding(ns, keep):
+    """A gateway that maps but never forwards."""
+    net = netns.internet(ns, "nd")
+    ha = netns.home(ns, net, 1, "da")
+    hb = netns.home(ns, net, 2, "db", random_ports=True)
+    relay = netns.open_host(ns, net, 3, "dr")
+    netns.run("ip", "netns", "exec", hb["box"], "nft", "-f", "-",
+              input=DEAD_FORWARDING % hb["wan"])
+    hosts = {A: (ha["home"], "11.71.1.254", 1), B: (hb["home"], "11.71.2.254", 8),
+             R: (relay, "11.71.3.254", 4)}
+    sc, src = relay_road(ns, keep, net, hosts, make_tree,
+                         gateways=[(hb["box"], hb["wan"], hb["lan"])])
+    check(wait_for(lambda: all(sc.sent("RDVS_PEER_REGISTER", h) for h in hosts), 60),
+          "the hosts registered as peers")
+    start = time.monotonic()
+    did = sc.task("backup", 7, "%d:%s" % (A, src), 302)
+    lb = lambda: sc.text(B, "linkwright")  # noqa: E731
+    relayed_within(sc, did, start, "a gateway that maps but never forwards",
+                   lambda: (lb(), sc.text(A, "linkwright"), sc.text(R, "bridgewright")))
+    check("carried nothing in the attempts aimed at it" in lb() and
+          "measured again" in lb(), "B gave up the dead mapping and asked for a new NAT test")
+    check(rung_taken(lb()) == "active open", "B opened its leg toward the relay: %s"
+          % rung_taken(lb()))
+    check(wait_for(lambda: "192.168.2.10" not in forwardings(hb["box"]), 20),
+          "no forwarding to B left:\n%s" % forwardings(hb["box"]))
+
+
+def unmeasured(ns, keep):
+    """A first task handed before the NAT tests end."""
+    net = netns.internet(ns, "nm")
+    ha = netns.home(ns, net, 1, "ma")
+    hb = netns.home(ns, net, 2, "mb", random_ports=True)
+    relay = netns.open_host(ns, net, 3, "mr")
+    hosts = {A: (ha["home"], "11.71.1.254", 0), B: (hb["home"], "11.71.2.254", 0),
+             R: (relay, "11.71.3.254", 4)}
+    start = time.monotonic()
+    sc, src = relay_road(ns, keep, net, hosts, make_tree, nat_test=True)
+    # The task comes at once, as the taskwrights start their NAT tests.
+    did = sc.task("backup", 7, "%d:%s" % (A, src), 302)
+    relayed_within(sc, did, start, "a first task before the NAT tests end",
+                   lambda: (sc.text(A, "linkwright"), sc.log(A), sc.text(B, "linkwright")))
+    why = sc.show(did)[0].get("REASON", "")
+    check("NAT types 1 and 2" in why, "the pair was handed with its measured types: %s" % why)
+
+
+def scene(ns, keep):
+    parts = []
+    if not netns.skip_reason(need_nft=True, need_miniupnpd=True):
+        parts += [upnp_homes, dead_forwarding]
+    parts.append(unmeasured)
+    threads = []
+    for part in parts:
+        def run(part=part):
+            try:
+                part(ns, keep)
+            except Exception as e:  # a broken part fails the scene, the others go on
+                check(False, "the part %s raised %r" % (part.__name__, e))
+
+        threads.append(threading.Thread(target=run))
+        threads[-1].start()
     try:
         direct(ns, keep)
     finally:
-        if upnp:
-            upnp.join()
+        for t in threads:
+            t.join()
 
 
 def direct(ns, keep):

@@ -11,6 +11,14 @@ port, its forwardings kept): B's connector, removing its mapping at the task's e
 reach the gateway where it found it, finds it again and removes its mapping there; no
 forwarding of B is left.
 
+A gateway down when the task ends: B's gateway is stopped once B's mapping is made (its
+forwarding stays on the box) and started again only after both connectors ended; B's
+connector could not remove its mapping and records it; the next task's connector, reaching the
+gateway again, removes it there: no forwarding of either host is left after the next task.
+
+A connector stopped by SIGTERM while it waits behind its mapping removes the mapping before it
+ends: none is left; its peer, told so, ends within its attempt.
+
 Needs root, `ip`, `nft` and miniupnpd; exits 77 (skipped) with the reason otherwise.
 """
 
@@ -20,7 +28,7 @@ import sys
 import threading
 
 import netns  # noqa: E402
-from kelnotest import wait_for  # noqa: E402
+from kelnotest import wait_for, waits  # noqa: E402
 from linkscene import A, B, check  # noqa: E402
 from nsscene import PORT_B, rung_of, run_pair, run_scene  # noqa: E402
 from upnpgw import probe  # noqa: E402
@@ -66,8 +74,95 @@ def restarted_gateway(ns):
     check(rung_of(logs) == "UPnP mapping", "A reaches B through B's mapping")
 
 
+def after_mapping(sc, then):
+    """Runs then() on a thread of its own once B's connector has logged its mapping."""
+    def watch():
+        if wait_for(lambda: "The gateway maps its port" in sc.text(B, "linkwright"), 60):
+            then()
+
+    threading.Thread(target=watch, daemon=True).start()
+
+
+def gateway_down(ns):
+    s = netns.two_homes(ns, "drop", random_ports=True)
+    s["scene"] = ns
+    stopped = []
+
+    def prepare(sc):
+        def stop():
+            p = sc.gateways.pop("boxB")
+            p.send_signal(signal.SIGKILL)
+            p.wait()
+            stopped.append(True)
+
+        after_mapping(sc, stop)
+
+    def between(sc, logs):
+        check(stopped, "B's gateway was stopped mid-task")
+        check("may still be forwarded" in logs[B] and
+              os.path.exists(os.path.join(sc.app(B), "conf", "upnpleft")),
+              "B's connector could not remove its mapping and recorded it:\n" + logs[B][-1500:])
+        check("192.168.2.10" in mappings(s["boxB"]), "the forwarding stayed on the box")
+        sc.gateways["boxB"] = netns.start_miniupnpd(ns, s["boxB"], s["wan_b"], s["lan_b"],
+                                                    sc.root)
+
+    def judge(sc, logs, secs):
+        check("left on the gateway" in logs[B], "the next task's connector removed it:\n" +
+              logs[B][-1500:])
+        check(not os.path.exists(os.path.join(sc.app(B), "conf", "upnpleft")),
+              "the record is cleared")
+
+    logs, secs = run_pair(s, (8, 8), gateway=True, prepare=prepare, judge=judge,
+                          between=between)
+    print("[a gateway down at the task's end] next task: %s after %.1f s"
+          % (rung_of(logs), secs), flush=True)
+
+
+def stopped_connector(ns):
+    s = netns.two_homes(ns, "drop", random_ports=True)
+    s["scene"] = ns
+
+    def prepare(sc):
+        def stop():
+            sc.linkwrights[B].send_signal(signal.SIGTERM)
+
+        # A's attempts aim at a port B's gateway does not map (B's private port named wrong):
+        # B waits behind its mapping until it is stopped.
+        sc.must("host", "set", B, "PRIVATE_PORT=%d" % (PORT_B + 7))
+        after_mapping(sc, stop)
+
+    def judge(sc, logs, secs):
+        check("Stopping: removing the port mapping" in logs[B],
+              "B's connector removed its mapping on SIGTERM:\n" + logs[B][-1500:])
+
+    logs, secs = run_pair(s, (8, 8), gateway=True, prepare=prepare, judge=judge)
+    print("[a connector stopped behind its mapping] ended after %.1f s" % secs, flush=True)
+    # A, told that B has gone, ends within its attempt rather than at the end of its slot.
+    slot = waits()["YB_WAIT_CONN_SHORT"]
+    check(secs < slot, "both connectors ended within one attempt's slot (%d s): %.1f s"
+          % (slot, secs))
+
+
 def scene(ns, keep):
-    restarted_gateway(netns.Scene(tag="r%d" % os.getpid()))
+    # The other cases, each in namespaces of its own, run beside the main one.
+    threads = []
+    for tag, case in (("r", restarted_gateway), ("d", gateway_down), ("s", stopped_connector)):
+        def run(tag=tag, case=case):
+            try:
+                case(netns.Scene(tag="%s%d" % (tag, os.getpid())))
+            except Exception as e:  # a broken case fails the scene, the others go on
+                check(False, "the case %s raised %r" % (case.__name__, e))
+
+        threads.append(threading.Thread(target=run))
+        threads[-1].start()
+    try:
+        port_held(ns)
+    finally:
+        for t in threads:
+            t.join()
+
+
+def port_held(ns):
     s = netns.two_homes(ns, "drop", random_ports=True)
     other, s["lan_b"] = netns.lan_host(ns, s["boxB"], s["lan_b"], "192.168.2.1/24",
                                        OTHER + "/24", "oc")

@@ -49,7 +49,9 @@ RUNGS = [
     (2, 1, 0, "none"), (2, 2, 1, "none"), (1, 2, 0, "none"),
     (2, 8, 0, "simultaneous open"), (8, 2, 1, "wait"), (8, 2, 0, "wait"),
     (3, 4, 0, "simultaneous open"), (4, 3, 0, "wait"),
-    (8, 8, 1, "wait"), (8, 8, 0, "active open"), (4, 8, 0, "active open"),
+    (8, 8, 1, "wait"), (8, 8, 0, "active open"),
+    # One reached directly, the other only through a mapping: the direct one waits.
+    (4, 8, 0, "wait"), (8, 4, 1, "active open"),
     # The high byte (port behaviour) does not count; an unmeasured profile (0xFFFF) is open.
     (0x0103, 0x0803, 0, "none"), (0xFFFF, 0xFFFF, 1, "wait"), (0, 0, 0, "simultaneous open"),
 ]
@@ -132,17 +134,18 @@ check("Rung taken: wait" in logs[A] and "Rung taken: simultaneous open" in logs[
       "each end names its rung:\n" + logs[A][-800:])
 check(sc.gateway_actions()[gw_before:] == [], "A asks no gateway")
 
-# B reached through its gateway's mapping (type 8), A open: B asks the test gateway once per
-# ladder for its port, then for the ports A aims at later (+1000, +2000, +3000); the gateway
-# refuses each (a loopback client, as a real one does: 718, held for another client), so no
-# port leads to B and its ladder ends at once, deleting nothing since no mapping is its own.
+# Both reached through their gateways' mappings (type 8): B, the server, waits and asks the
+# test gateway once per ladder for its port, then for the ports A aims at later (+1000, +2000,
+# +3000); the gateway refuses each (a loopback client, as a real one does: 718, held for
+# another client), so no port leads to B and its ladder ends at once, deleting nothing since
+# no mapping is its own. (An open A would wait itself, and B open toward it.)
 gw_before = len(sc.gateway_actions())
-rcs, logs, ports = meet(0x0004, 0x0008)
+rcs, logs, ports = meet(0x0008, 0x0008)
 acts = sc.gateway_actions()[gw_before:]
 names = [a for a, _ in acts]
 add = [d for a, d in acts if a == "AddPortMapping"]
 check("Connection opened with peer" not in logs[A] and
-      "No port of the gateway leads here" in logs[B], "0x0004/0x0008: no port leads to B")
+      "No port of the gateway leads here" in logs[B], "0x0008/0x0008: no port leads to B")
 check("DeletePortMapping" not in names and len(add) == 4, "B asks for 4 ports: %s" % names)
 check(add and b"<NewRemoteHost>127.0.0.2</NewRemoteHost>" in add[0] and
       b"<NewPortMappingDescription>Kelno</NewPortMappingDescription>" in add[0] and

@@ -62,13 +62,16 @@ TEST(PeerconnRoles, EveryLegsTwoEndsTakeOppositeRoles) {
 }
 
 TEST(PeerconnRoles, RelayLegsTowardAUpnpHome) {
-    // A relay (open) and a home reached through its gateway's mapping: toward the initiator the
-    // relay waits and the home opens; toward the server the relay opens and the home waits
-    // behind its mapping.
+    // A relay (open) and a home reached through its gateway's mapping: on both legs the relay
+    // waits and the home opens toward it, so that a mapping that is granted but carries nothing
+    // never holds a relayed task up.
     EXPECT_EQ(peerconn_role(pc_end::relay_to_initiator, YB_NAT_OPEN, YB_NAT_UPNP), pc_rung::wait);
     EXPECT_EQ(peerconn_role(pc_end::initiator, YB_NAT_UPNP, YB_NAT_OPEN), pc_rung::active);
-    EXPECT_EQ(peerconn_role(pc_end::relay_to_server, YB_NAT_OPEN, YB_NAT_UPNP), pc_rung::active);
-    EXPECT_EQ(peerconn_role(pc_end::server, YB_NAT_UPNP, YB_NAT_OPEN), pc_rung::wait);
+    EXPECT_EQ(peerconn_role(pc_end::relay_to_server, YB_NAT_OPEN, YB_NAT_UPNP), pc_rung::wait);
+    EXPECT_EQ(peerconn_role(pc_end::server, YB_NAT_UPNP, YB_NAT_OPEN), pc_rung::active);
+    // Two homes behind mappings: the server waits behind its own.
+    EXPECT_EQ(peerconn_role(pc_end::server, YB_NAT_UPNP, YB_NAT_UPNP), pc_rung::wait);
+    EXPECT_EQ(peerconn_role(pc_end::initiator, YB_NAT_UPNP, YB_NAT_UPNP), pc_rung::active);
     // Homes that cannot be reached open toward the relay, which waits on both legs.
     EXPECT_EQ(peerconn_role(pc_end::relay_to_server, YB_NAT_OPEN, YB_NAT_NEW_PORTS),
               pc_rung::wait);

@@ -1,8 +1,11 @@
 """taskwright's NAT tests against the stand-ins' test service: the start-up decision as a table
 (NAT profile, OPENED_PORT, a gateway answering or not), seen in the requests the group daemon
 recorded and in the profile of the next RDVS_PEER_REGISTER; the default script end to end with
-the port mapping around WAIT in the test gateway's log; and scripts for the command cases."""
+the port mapping around WAIT in the test gateway's log; and scripts for the command cases. A
+connector's request for a new measure (temp/natrecheck) runs the type test that the profile
+alone would not call for."""
 
+import os
 import sys
 
 from twscene import TwScene, check, held_port, props, verdict, wait_for  # noqa: E402
@@ -59,9 +62,16 @@ CASES = [
     # A gateway: type 6 is measured again, with UPNP_NAT_SUPPORT; a final answer (1, 0) keeps
     # the profile.
     (617, 17, 17, 0x0106, {}, {"NATTEST_TYPE": 2}, ["TYPE"], 0x0102),
+    # An open host (4) is not tested again, unless a connector asked for it (RECHECK).
+    (618, 18, 18, 0x0104, {"KELNO_SSDP_TARGET": nogw}, {"NATTEST_TYPE": 2}, ["TYPE"], 0x0102),
 ]
+RECHECK = 618
 for h, g, run_g, np, prefs, settings, _, _ in CASES:
     host(h, g, np, prefs, other_group=run_g if run_g != g else None, **settings)
+# A connector whose mapping carried nothing behind the measured type asked for a new measure.
+recheck = os.path.join(sc.app(RECHECK), "temp", "natrecheck")
+os.makedirs(os.path.dirname(recheck), exist_ok=True)
+open(recheck, "w").close()
 
 m = sc.mark()
 procs = {h: sc.run(h, run_g, TW_PORT + h) for h, _, run_g, *_ in CASES}
@@ -89,6 +99,9 @@ for h, g, run_g, np, prefs, settings, tests, want in CASES:
         check(len(ends) == len(tests) and all(e == ["s:SESSION_CLOSE", "u4:3", "u4:0"]
                                               for e in ends),
               "%s: the partner saw its session and three connections closed: %s" % (name, ends))
+check(not os.path.exists(recheck) and
+      "asked for the NAT type to be measured again" in sc.log(RECHECK),
+      "%d: the request for a new measure is taken" % RECHECK)
 for h, p in procs.items():
     check(sc.stop_tw(p) == 0, "%d: stops with exit 0" % h)
 

@@ -112,6 +112,9 @@ def through_gateway():
             rc, out, err, _ = probe(["upnp-remove", "11.71.2.1", str(PORT), "TCP"],
                                     prefix=in_a)
             check(rc == 0, "gateway: the mapping is removed: %s" % out)
+            rules = netns.run("ip", "netns", "exec", s["boxA"], "nft", "list", "chain", "inet",
+                              "filter", "prerouting_miniupnpd").stdout
+            check("192.168.1.10" not in rules, "gateway: no forwarding left:\n" + rules)
             start = time.monotonic()
             b = p2p(scene, s["homeB"], "11.71.1.1", "nobody", peer_port=PORT + 1)
             rb, out_b, _ = finish(b, BOUND + 40)

@@ -312,4 +312,54 @@ TEST(UpnpRecord, DisplayAndFree) {
     yb_upnpnat_free(nullptr);
 }
 
+// ---- the record of mappings left on a gateway ------------------------------------------------
+
+TEST(UpnpLeft, LinesAreCheckedBeforeUse) {
+    const struct {
+        const char* line;
+        bool ok;
+    } cases[] = {
+        {"192.168.2.1 11.71.1.1 41001 TCP 192.168.2.10 41001", true},
+        {"192.168.2.1 - 65535 UDP 192.168.2.10 1", true},
+        {"  192.168.2.1  -  7 TCP 192.168.2.10 7 ", true},
+        {"192.168.2.1 - 0 TCP 192.168.2.10 7", false},
+        {"192.168.2.1 - 65536 TCP 192.168.2.10 7", false},
+        {"192.168.2.1 - +7 TCP 192.168.2.10 7", false},
+        {"192.168.2.1 - 7 SCTP 192.168.2.10 7", false},
+        {"gateway.lan - 7 TCP 192.168.2.10 7", false},
+        {"192.168.2.1 host 7 TCP 192.168.2.10 7", false},
+        {"192.168.2.1 - 7 TCP 192.168.2.10", false},
+        {"192.168.2.1 - 7 TCP 192.168.2.10 7 extra", false},
+        {"192.168.2.1 - 7 TCP 192.168.2.10 7\r", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        upnp_left m;
+        ASSERT_EQ(upnp_left_parse(c.line, &m), c.ok) << c.line;
+        if (!c.ok) continue;
+        upnp_left again;
+        ASSERT_TRUE(upnp_left_parse(upnp_left_line(m), &again)) << c.line;
+        EXPECT_EQ(upnp_left_line(again), upnp_left_line(m)) << c.line;
+    }
+    upnp_left m;
+    ASSERT_TRUE(upnp_left_parse("192.168.2.1 - 7 TCP 192.168.2.10 8", &m));
+    EXPECT_EQ(m.remote, "");
+    EXPECT_EQ(m.external, 7);
+    EXPECT_EQ(m.internal, 8);
+}
+
+TEST(UpnpLeft, OnlyTheReachedGatewaysLinesAreTaken) {
+    // A gateway at another address: its lines are kept for it, lines that do not read are
+    // dropped, and nothing is sent anywhere.
+    NAT_INFO other{const_cast<char*>("10.9.9.9"), 1, nullptr, nullptr, nullptr};
+    std::string lines =
+        "192.168.2.1 - 7 TCP 192.168.2.10 7\n"
+        "not a line\n"
+        "192.168.3.1 11.71.1.1 8 TCP 192.168.3.10 8\n";
+    EXPECT_EQ(yb_upnpnat_remove_left(&other, &lines), 0);
+    EXPECT_EQ(lines,
+              "192.168.2.1 - 7 TCP 192.168.2.10 7\n192.168.3.1 11.71.1.1 8 TCP 192.168.3.10 8\n");
+    EXPECT_EQ(yb_upnpnat_remove_left(nullptr, &lines), 0);
+}
+
 }  // namespace

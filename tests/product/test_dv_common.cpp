@@ -63,6 +63,9 @@ TEST(DvCommon, PathBuildersNameTheirFilesAndCreateTemp) {
     const BuilderCase cases[] = {
         {"emergency_port_lockfile", dorv_emergency_port_lockfile, "temp/ep", true},
         {"emergency_port_file", dorv_emergency_port_file, "conf/ep", false},
+        {"upnp_left_lockfile", dorv_upnp_left_lockfile, "temp/upnpleft", true},
+        {"upnp_left_file", dorv_upnp_left_file, "conf/upnpleft", false},
+        {"nat_recheck_file", dorv_nat_recheck_file, "temp/natrecheck", true},
         {"launchwright_lockfile", dorv_launchwright_lockfile, "temp/launchwright", true},
         {"launchwright_pidfile", dorv_launchwright_pidfile, "temp/launchwright.pid", true},
         {"upgrade_lockfile", dorv_upgrade_lockfile, "temp/upgrade", true},

@@ -71,6 +71,8 @@ class Scene:
         self.namespaces = []
         self.procs = []
         self.links = 0
+        # Parts of a scene may build their networks on threads of their own at once.
+        self.link_lock = threading.Lock()
 
     def ns(self, short):
         name = "k%s%s" % (short, self.tag)
@@ -82,10 +84,11 @@ class Scene:
     def link(self, ns_a, addr_a, ns_b, addr_b):
         """A veth pair between two namespaces with an address (A.B.C.D/N) on each end; the
         names of the two ends."""
-        self.links += 1
-        a, b = "va%d" % self.links, "vb%d" % self.links
-        run("ip", "link", "add", a, "netns", ns_a, "type", "veth", "peer", "name", b, "netns",
-            ns_b)
+        with self.link_lock:
+            self.links += 1
+            a, b = "va%d" % self.links, "vb%d" % self.links
+            run("ip", "link", "add", a, "netns", ns_a, "type", "veth", "peer", "name", b,
+                "netns", ns_b)
         for ns, dev, addr in ((ns_a, a, addr_a), (ns_b, b, addr_b)):
             run("ip", "-n", ns, "addr", "add", addr, "dev", dev)
             run("ip", "-n", ns, "link", "set", dev, "up")

@@ -441,7 +441,7 @@ public:
             start(s, bound_s);
         }
         if (refused)
-            YB_LOG_AS("candidates", 5, "Every place is held: %zu connection(s) closed", refused);
+            YB_LOG_AS("candidates", 7, "Every place is held: %zu connection(s) closed", refused);
         return ok;
     }
 
@@ -634,7 +634,7 @@ private:
             if (!victim) return false;
         }
         if (victim) {
-            YB_LOG_AS("candidates", 5, "A new connection takes the place of a %s one",
+            YB_LOG_AS("candidates", 7, "A new connection takes the place of a %s one",
                       stalled(*victim, now) ? "stalled" : "older");
             drop_locked(*victim);
         }

@@ -75,9 +75,13 @@ try:
         check(s.ready and w.worker_pid() and served(s), "%s: the peer is served" % program)
         start = time.monotonic()
         trickled = 0
-        while w.proc.poll() is None and time.monotonic() - start < 10 * BOUND:
-            time.sleep(0.95 * BOUND)
-            if w.proc.poll() is None and served(s):
+        while time.monotonic() - start < 10 * BOUND:
+            try:
+                w.proc.wait(timeout=0.95 * BOUND)
+                break
+            except subprocess.TimeoutExpired:
+                pass
+            if served(s):
                 trickled += 1
         took = time.monotonic() - start
         status = w.finish(timeout=10 * BOUND)

@@ -395,8 +395,10 @@ public:
             ++running_;
         }
         try {
-            threads_.emplace_back([this, fd, id, bound_s] { run(fd, id, bound_s); });
-        } catch (const std::system_error&) {
+            threads_.reserve(threads_.size() + 1);  // the thread, once started, is kept
+            std::thread t([this, fd, id, bound_s] { run(fd, id, bound_s); });
+            threads_.emplace_back(id, std::move(t));
+        } catch (const std::exception&) {
             YB_LOG_AS("candidates", 1, "Can't start a thread for the connection");
             close(fd);
             std::lock_guard<std::mutex> lock(m_);
@@ -487,6 +489,25 @@ public:
         }
     }
 
+    // Joins the threads of the candidates whose handshake has ended. Called by the open's
+    // loop, which alone starts threads.
+    void reap() {
+        std::vector<std::thread> ended;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            for (auto it = threads_.begin(); it != threads_.end();) {
+                if (entries_[static_cast<size_t>(it->first)].wake < 0) {
+                    ended.push_back(std::move(it->second));
+                    it = threads_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (std::thread& t : ended)
+            if (t.joinable()) t.join();
+    }
+
     // The winner, or null. With wait_running the candidates still in their handshake end
     // first, each within its bound; else they are dropped at once (shutting their sockets down
     // ends their handshakes). Every candidate's thread has ended on return.
@@ -504,7 +525,7 @@ public:
             for (Entry& e : entries_)
                 if (e.wake >= 0) shutdown(e.wake, SHUT_RDWR);
         }
-        for (std::thread& t : threads_)
+        for (auto& [id, t] : threads_)
             if (t.joinable()) t.join();
         std::lock_guard<std::mutex> lock(m_);
         PCONN c = winner_;
@@ -680,7 +701,9 @@ private:
     PCONN winner_ = nullptr;
     size_t running_ = 0;
     std::vector<Entry> entries_;
-    std::vector<std::thread> threads_;
+    // The candidates' threads by candidate number, each joined once its handshake has ended
+    // (reap), so that strangers who keep coming back leave no ended thread behind.
+    std::vector<std::pair<int, std::thread>> threads_;
 };
 
 // ---- Simultaneous open -------------------------------------------------------------------
@@ -854,6 +877,7 @@ PCONN p2pconnect(PCONN c, const sockaddr_in& addr, uint32_t hostid_r) {
     auto renew = [&] { own = renew_socket(c, true, fn) ? Own::IDLE : Own::STOPPED; };
     while (!candidates.won() && !dl.passed()) {
         candidates.drop_stalled();
+        candidates.reap();
         if (own == Own::HANDED && !candidates.running(own_id)) {
             YB_LOG_AS(fn, 8, "Our connection to the peer failed its handshake: connecting again");
             own = Own::IDLE;
@@ -1277,6 +1301,7 @@ PCONN accept_peer(int port, uint32_t hostid_r, const char* peer_ip, int timeout,
         expected.s_addr);
     for (;;) {
         candidates.drop_stalled();
+        candidates.reap();
         if (candidates.won() || dl.passed()) break;
         const int slice = dl.limited ? std::min(dl.left_ms(), 100) : 100;
         pollfd p[2] = {{lfd, POLLIN, 0}, {candidates.won_fd(), POLLIN, 0}};

@@ -32,13 +32,16 @@ enum {
     // A candidate connection of an opening that waits for its peer (the passive and the
     // simultaneous opens, so every listener that faces peers): its far end's first bytes, and
     // each further bytes of its handshake, come within YB_WAIT_CANDIDATE_STEP of the previous
-    // ones, and its whole handshake ends within YB_WAIT_CANDIDATE_HANDSHAKE of its first byte;
-    // else it is dropped. A candidate that has received nothing for YB_WAIT_CANDIDATE_STALLED
-    // has stalled: a newcomer may take its place. A peer's handshake steps follow each other
-    // within a round trip and a few milliseconds of work.
+    // ones, its first TLS record is whole within YB_WAIT_CANDIDATE_RECORD of that record's
+    // header, and its whole handshake ends within YB_WAIT_CANDIDATE_HANDSHAKE of its first
+    // byte; else it is dropped. A candidate that has received nothing for
+    // YB_WAIT_CANDIDATE_STALLED has stalled: a newcomer may take its place. A peer's handshake
+    // steps follow each other within a round trip and a few milliseconds of work, and its first
+    // record is one small message sent at once.
     YB_WAIT_CANDIDATE_STEP = 5,
     YB_WAIT_CANDIDATE_HANDSHAKE = 10,
     YB_WAIT_CANDIDATE_STALLED = 1,
+    YB_WAIT_CANDIDATE_RECORD = 3,
     // A TLS connection's close exchange.
     YB_WAIT_TLS_CLOSE = 30,
     // The interval between keepalive packets when none is asked.
@@ -69,10 +72,12 @@ enum {
     // and counted first.
     YB_WAIT_BLOCK_ANSWER = 120,
     // A peer host's silence between two requests to a worker that serves it (filewright,
-    // vaultwright). The worker asks the peer for a keep-alive every third of it and each one
-    // restarts it, so an initiator that works between two requests (a large file's checksum
-    // before it asks for the rest) is never cut; a peer that stops talking is dropped, and
-    // the worker's task place with it. The preference WORKER_PEER_IDLE_WAIT changes it.
+    // vaultwright): only a request ends it, never a keep-alive, and past a first bound in all
+    // the session idles at most 31 times as long as its requests keep the worker busy. A peer
+    // that stops sending requests is dropped, and the worker's task place with it. It covers
+    // the initiator's longest pause between two requests: the checksum of a file read whole
+    // before the next request (a changed file of a backup, a restore's partial file), some
+    // 9 GB at a disk's 100 MB/s. The preference WORKER_PEER_IDLE_WAIT changes it.
     YB_WAIT_PEER_IDLE = 90,
     // A server's answer to the task daemon (group daemon, task list, NAT check).
     YB_WAIT_SERVER = 30,

@@ -125,7 +125,7 @@ typedef struct yb_conn {
     uint8_t* ssl_session_id;   // 33-byte block: id of the last TLS session
     int options;               // YB_CONN_* option bits
     int16_t option_nop_ti;     // keep-alive interval (s) the peer asked for
-    int64_t option_last_opt;   // calendar time (s) of the last packet sent
+    int64_t option_last_opt;   // monotonic time (s) of the last packet sent
     int v_cert;                // 1 when the peer certificate passed the check
     int timer;                 // time limit in seconds; -1: none
     uint8_t status;            // CONN_* state
@@ -149,10 +149,10 @@ typedef struct yb_conn {
     int ct_buf_i_avail;        // unread bytes from the read position on
     int64_t uaverage;          // upload limit, bytes per second; 0: none
     int64_t uvolume;           // bytes handed to sending since the limit was set
-    int64_t ulast_t;           // calendar time at which the upload limit was set
+    int64_t ulast_t;           // monotonic time (s) at which the upload limit was set
     int64_t daverage;          // download limit, bytes per second; 0: none
     int64_t dvolume;           // bytes received since the limit was set
-    int64_t dlast_t;           // calendar time at which the download limit was set
+    int64_t dlast_t;           // monotonic time (s) at which the download limit was set
     // Tick count (yb_time_tickcount, ms) by which every read and TLS handshake on the
     // connection must be done, whatever the time limit says; 0: none. A copy of a record
     // (hand-over) starts without one.
@@ -298,6 +298,11 @@ PCONN yb_conn_open_active(int p2p, int localport, uint32_t hostid_r, const char*
 // the record's hostid_r is the id the certificate proves, never one a header claims.
 PCONN yb_conn_open_passive2(int sockfd, int port, uint32_t hostid_r, int timeout, int options);
 PCONN yb_conn_open_passive(int sockfd, int port, int timeout, int options);
+// The passive open on port of yb_conn_open_passive2 when the peer is expected from the IPv4
+// address peer_ip (the one a rendezvous server named): its connections are taken before any
+// other, and take the place of a stranger's when every place is held.
+PCONN yb_conn_open_passive_from(int port, uint32_t hostid_r, const char* peer_ip, int timeout,
+                                int options);
 PCONN conn_open(int localport, const char* hostname, const char* hostip, int port, int options);
 // The simultaneous open of yb_conn_p2p_open with any host (no host id expected).
 PCONN conn_p2p_open(int localport, const char* hostip, int port, int options);

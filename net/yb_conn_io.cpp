@@ -53,6 +53,12 @@ struct NopTable {
 };
 NopTable g_nc;
 
+// The monotonic clock in whole seconds: the keep-alive timer's and the rate limits' reference
+// times (seconds, as the hand-over to a forked worker carries them).
+int64_t conn_mono_s() {
+    return static_cast<int64_t>(conn_now_ms() / 1000);
+}
+
 // Remaining milliseconds before deadline (0 when passed); -1 for no deadline.
 int remaining_ms(uint64_t deadline, bool limited) {
     if (!limited) return -1;
@@ -63,20 +69,17 @@ int remaining_ms(uint64_t deadline, bool limited) {
 }
 
 // Sleeps as the rate limit asks: the bytes already handed over since the limit was set must
-// not come before the time the limit allows them. The start is a calendar second (it is
-// handed to a forked worker with the connection); the time since is measured to the
-// millisecond, so the limit holds from the first second on, and the wait is as long as the
-// excess, not rounded to whole seconds. The milliseconds slept.
+// not come before the time the limit allows them. The start is a second of the monotonic clock
+// (conn_mono_s: it is handed to a forked worker with the connection, and the clock is the
+// system's, the same in every process); the time since is measured to the millisecond, so the
+// limit holds from the first second on, and the wait is as long as the excess, not rounded to
+// whole seconds. A wall clock set back or forth changes nothing. The milliseconds slept.
 int64_t rate_wait(int64_t average, int64_t volume, int64_t last_t) {
     if (average <= 0 || volume <= 0) return 0;
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    const int64_t elapsed_ms =
-        (static_cast<int64_t>(now.tv_sec) - last_t) * 1000 + now.tv_nsec / 1000000;
+    const int64_t elapsed_ms = static_cast<int64_t>(conn_now_ms()) - last_t * 1000;
     const int64_t due_ms = volume / average * 1000 + volume % average * 1000 / average;
     if (due_ms <= elapsed_ms) return 0;
-    const int64_t wait_ms =
-        std::min(due_ms, due_ms - elapsed_ms);  // a clock set back waits no longer than the whole
+    const int64_t wait_ms = std::min(due_ms, due_ms - elapsed_ms);
     YB_LOG_AS("conn_rate_limit", 9, "We go too fast waiting %u Millisecs",
               static_cast<unsigned>(wait_ms));
     std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
@@ -622,7 +625,7 @@ int yb_conn_send_pkt(PCONN c, int type, const void* payload, int length) {
         return 0;
     }
     c->seq_num++;
-    c->option_last_opt = static_cast<int64_t>(time(nullptr));
+    c->option_last_opt = conn_mono_s();
     // Our own keep-alives prove nothing of the peer: only data restarts the wait bound.
     if (kind == YB_CONN_PKT_DATA) conn_note_progress(c);
     if ((flag & YB_CONN_PKT_DATA) && (flag & YB_CONN_PKT_ACK)) {
@@ -992,7 +995,7 @@ int yb_conn_remove_nop_candidate(PCONN c) {
 
 void conn_nop_alarm_handler(int) {
     YB_LOG(8, "Entering");
-    const int64_t now = static_cast<int64_t>(time(nullptr));
+    const int64_t now = conn_mono_s();
     std::lock_guard<std::mutex> lock(g_nc.m);
     bool any = false;
     for (PCONN c : g_nc.slots) {
@@ -1045,7 +1048,7 @@ int yb_conn_set_average_uspeed(PCONN c, int kbit) {
     if (!c) return 0;
     c->uaverage = static_cast<int64_t>(kbit) * 1024 / 8;
     c->uvolume = 0;
-    c->ulast_t = static_cast<int64_t>(time(nullptr));
+    c->ulast_t = conn_mono_s();
     YB_LOG(8, "Normal end: %lld", static_cast<long long>(c->uaverage));
     return 1;
 }
@@ -1055,7 +1058,7 @@ int yb_conn_set_average_dspeed(PCONN c, int kbit) {
     if (!c) return 0;
     c->daverage = static_cast<int64_t>(kbit) * 1024 / 8;
     c->dvolume = 0;
-    c->dlast_t = static_cast<int64_t>(time(nullptr));
+    c->dlast_t = conn_mono_s();
     YB_LOG(8, "Normal end: %lld", static_cast<long long>(c->daverage));
     return 1;
 }

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -326,23 +327,39 @@ PCONN handshake_result(PCONN c, bool ok, const char* fn) {
 //
 // The whole handshake of one candidate, at most.
 constexpr int kCandidateSeconds = YB_WAIT_HANDSHAKE;
-// Candidates at once: further connections wait in the listening queue until a place frees or
-// one of the candidates stalls.
+// Candidates at once. The listening queue is kept empty while every place is held: what waits
+// there is accepted at once, and a connection that gets no place is closed at once, so that the
+// peer's connection never waits behind strangers in the system's queue (nor is dropped for a
+// full one).
 constexpr size_t kMaxCandidates = 32;
 // The places that the connections of one source address may hold at once.
 constexpr size_t kMaxCandidatesPerAddress = kMaxCandidates / 2;
+// The connections taken from the listening queue in one turn of the open's loop, at most.
+constexpr int kAcceptBatch = 256;
 
 // A candidate must make steady progress: its far end's bytes (counted by the system, whoever
-// reads them) come within YB_WAIT_CANDIDATE_STEP of its start and of each other, and the
-// handshake ends within YB_WAIT_CANDIDATE_HANDSHAKE of the first byte. A stranger that sends a
-// byte now and then cannot keep a place for the handshake's whole bound.
+// reads them) come within YB_WAIT_CANDIDATE_STEP of its start and of each other, its first TLS
+// record completes within YB_WAIT_CANDIDATE_RECORD of that record's header (the handshake's
+// own bound, see yb_ssl_set_first_record_wait), and the handshake ends within
+// YB_WAIT_CANDIDATE_HANDSHAKE of the first byte. A stranger that sends a byte now and then
+// cannot keep a place for the handshake's whole bound.
+//
+// Places go by address, not by order of arrival: the connections waiting in the listening
+// queue are taken together, those from the address where the peer is expected (the address
+// the open connects to, or the one the rendezvous server named) first; one from that address
+// takes the place of a stranger's when every place is held. Another address that holds fewer
+// places than the address holding most takes one of that address's places. The open's own
+// outgoing connection (the simultaneous open's) keeps its place while it waits for the far
+// end: never stalled, never taken, bounded by its own handshake's bound.
 class Candidates {
 public:
     // Runs the handshake on socket fd within bound_s seconds: the connection, or null with the
     // socket closed.
     using Handshake = std::function<PCONN(int fd, int bound_s)>;
 
-    explicit Candidates(Handshake handshake) : handshake_(std::move(handshake)) {
+    // expected: the IPv4 address (network order) where the peer is expected, 0 for none.
+    explicit Candidates(Handshake handshake, uint32_t expected = 0)
+        : handshake_(std::move(handshake)), expected_(expected) {
         // Without it the open's loop still sees a winner, at the end of its next wait.
         if (!ybp_wake_open(&won_wake_))
             YB_LOG_AS("candidates", 3, "Can't make the wake-up of the open: %s", strerror(errno));
@@ -360,8 +377,9 @@ public:
 
     // Starts the handshake of fd (taken over) within bound_s seconds: the candidate's number,
     // or -1 (the socket closed) when no thread could start. The open's own connection comes
-    // here directly; accepted ones through accept_from.
-    int start(int fd, int bound_s) {
+    // here directly (own: it keeps its place while it waits for the far end); accepted ones
+    // through accept_from.
+    int start(int fd, int bound_s, bool own = false) {
         int id = 0;
         {
             std::lock_guard<std::mutex> lock(m_);
@@ -372,12 +390,15 @@ public:
             e.addr = peer_address(fd);
             e.started = now;
             e.progress = now;
+            e.own = own;
             entries_.push_back(e);
             ++running_;
         }
         try {
-            threads_.emplace_back([this, fd, id, bound_s] { run(fd, id, bound_s); });
-        } catch (const std::system_error&) {
+            threads_.reserve(threads_.size() + 1);  // the thread, once started, is kept
+            std::thread t([this, fd, id, bound_s] { run(fd, id, bound_s); });
+            threads_.emplace_back(id, std::move(t));
+        } catch (const std::exception&) {
             YB_LOG_AS("candidates", 1, "Can't start a thread for the connection");
             close(fd);
             std::lock_guard<std::mutex> lock(m_);
@@ -387,25 +408,43 @@ public:
         return id;
     }
 
-    // Takes one connection from the listening socket lfd and starts it within bound_s seconds,
-    // when it may have a place (see admit). False on an error of the listening socket (a
-    // connection that went away is none).
+    // Takes every connection that waits on the listening socket lfd (up to kAcceptBatch) and
+    // starts within bound_s seconds those that may have a place (see admit), those from the
+    // expected address first; the others are closed at once. False on an error of the
+    // listening socket (a connection that went away is none).
     bool accept_from(int lfd, int bound_s) {
-        int s = ybp_net_accept(lfd, nullptr, nullptr);
-        if (s < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED)
-                return true;
-            conn_set_errno(errno);
-            YB_LOG_AS("candidates", 1, "accept error (%s)", strerror(errno));
-            return false;
+        std::vector<std::pair<int, uint32_t>> taken;
+        bool ok = true;
+        for (int i = 0; i < kAcceptBatch; ++i) {
+            int s = ybp_net_accept(lfd, nullptr, nullptr);
+            if (s < 0) {
+                if (errno == ECONNABORTED) continue;
+                if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+                    conn_set_errno(errno);
+                    YB_LOG_AS("candidates", 1, "accept error (%s)", strerror(errno));
+                    ok = false;
+                }
+                break;
+            }
+            taken.emplace_back(s, peer_address(s));
         }
-        YB_LOG_AS("candidates", 8, "accepting a connection");
-        if (!admit(s)) {
-            close(s);
-            return true;
+        if (taken.empty()) return ok;
+        YB_LOG_AS("candidates", 8, "accepting %zu connection(s)", taken.size());
+        std::stable_partition(taken.begin(), taken.end(), [this](const auto& t) {
+            return expected_ && t.second == expected_;
+        });
+        size_t refused = 0;
+        for (const auto& [s, addr] : taken) {
+            if (!admit(addr)) {
+                ++refused;
+                close(s);
+                continue;
+            }
+            start(s, bound_s);
         }
-        start(s, bound_s);
-        return true;
+        if (refused)
+            YB_LOG_AS("candidates", 7, "Every place is held: %zu connection(s) closed", refused);
+        return ok;
     }
 
     bool won() {
@@ -416,27 +455,11 @@ public:
     // made): the open's loop waits on it beside its sockets, so that the open returns as soon
     // as a handshake completes rather than at the end of its wait.
     int won_fd() const { return ybp_wake_fd(&won_wake_); }
-    // True when a newcomer may have a place: one is free, or a candidate has stalled.
-    bool can_take() {
-        std::lock_guard<std::mutex> lock(m_);
-        refresh_locked(conn_now_ms());
-        if (held_locked() < kMaxCandidates) return true;
-        for (const Entry& e : entries_)
-            if (live(e) && stalled(e, conn_now_ms())) return true;
-        return false;
-    }
     // True while candidate id's handshake runs.
     bool running(int id) {
         std::lock_guard<std::mutex> lock(m_);
         return id >= 0 && static_cast<size_t>(id) < entries_.size() && entries_[id].wake >= 0;
     }
-    // Waits up to ms for a candidate to end (or to win).
-    void wait(int ms) {
-        std::unique_lock<std::mutex> lock(m_);
-        const size_t now_running = running_;
-        cv_.wait_for(lock, milliseconds(ms), [&] { return winner_ || running_ != now_running; });
-    }
-
     // Drops every candidate that does not make steady progress (see the class). Called by the
     // open's loop at least every few hundred milliseconds.
     void drop_stalled() {
@@ -446,7 +469,8 @@ public:
         std::lock_guard<std::mutex> lock(m_);
         refresh_locked(now);
         for (Entry& e : entries_) {
-            if (!live(e) || e.seen < 0) continue;  // unknown count: the whole bound applies
+            // Unknown count: the whole bound applies. The open's own connection has its own.
+            if (!live(e) || e.seen < 0 || e.own) continue;
             if (!e.first_byte && now - e.started >= step) {
                 YB_LOG_AS("candidates", 3, "Nothing received from a connection in %d s: dropped",
                           YB_WAIT_CANDIDATE_STEP);
@@ -463,6 +487,25 @@ public:
             }
             drop_locked(e);
         }
+    }
+
+    // Joins the threads of the candidates whose handshake has ended. Called by the open's
+    // loop, which alone starts threads.
+    void reap() {
+        std::vector<std::thread> ended;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            for (auto it = threads_.begin(); it != threads_.end();) {
+                if (entries_[static_cast<size_t>(it->first)].wake < 0) {
+                    ended.push_back(std::move(it->second));
+                    it = threads_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (std::thread& t : ended)
+            if (t.joinable()) t.join();
     }
 
     // The winner, or null. With wait_running the candidates still in their handshake end
@@ -482,7 +525,7 @@ public:
             for (Entry& e : entries_)
                 if (e.wake >= 0) shutdown(e.wake, SHUT_RDWR);
         }
-        for (std::thread& t : threads_)
+        for (auto& [id, t] : threads_)
             if (t.joinable()) t.join();
         std::lock_guard<std::mutex> lock(m_);
         PCONN c = winner_;
@@ -502,6 +545,7 @@ private:
         uint64_t first_byte = 0;  // when its first byte was seen, 0 before
         uint64_t progress = 0;    // when its count last grew (its start before any)
         bool dropped = false;     // shut down: its place is free once its thread sees it
+        bool own = false;         // the open's own outgoing connection
     };
 
     static uint32_t peer_address(int fd) {
@@ -513,7 +557,7 @@ private:
     }
     static bool live(const Entry& e) { return e.wake >= 0 && !e.dropped; }
     static bool stalled(const Entry& e, uint64_t now) {
-        return e.seen >= 0 &&
+        return e.seen >= 0 && !e.own &&
                now - e.progress >= static_cast<uint64_t>(YB_WAIT_CANDIDATE_STALLED) * 1000;
     }
 
@@ -541,42 +585,77 @@ private:
         e.dropped = true;
     }
 
-    // Decides whether the accepted connection fd may have a place. Its address holding half
-    // the places already, it takes the place of that address's oldest stalled candidate, else
-    // of the one that has sent least: one address cannot hold more, and crowds out only its
-    // own. Every place
-    // taken, it takes the place of the oldest stalled candidate, or is refused (false).
-    bool admit(int fd) {
-        const uint32_t addr = peer_address(fd);
+    // Decides whether a connection accepted from addr may have a place. Its address holding
+    // half the places already, it takes the place of that address's oldest stalled candidate,
+    // else of the one that has sent least: one address cannot hold more, and crowds out only
+    // its own. Every place held, it takes the place of the oldest stalled candidate; else, from
+    // the expected address, the place of a stranger (the one that has sent least); else, when
+    // its address holds at least two places fewer than the address that holds most, one of
+    // that address's places; else it is refused (false). The open's own connection and those
+    // from the expected address are never taken for a stranger's. A newcomer from an address
+    // at its share takes none of its own address's candidates younger than
+    // YB_WAIT_CANDIDATE_STALLED that still move, so that strangers who come back to one address
+    // take each other's places at that pace at most; between addresses, places move only
+    // toward the address that holds fewer, which ends once they hold about as many.
+    bool admit(uint32_t addr) {
         std::lock_guard<std::mutex> lock(m_);
         const uint64_t now = conn_now_ms();
         refresh_locked(now);
         Entry* victim = nullptr;
         auto older = [&](Entry& e) { return !victim || e.started < victim->started; };
+        // The one that has sent least (a stranger's byte or two, where a peer's handshake is
+        // well on its way), the oldest of those.
+        auto least = [&](Entry& e) {
+            return !victim || e.seen < victim->seen ||
+                   (e.seen == victim->seen && e.started < victim->started);
+        };
+        const bool expected = expected_ && addr == expected_;
+        auto takeable = [&](const Entry& e) {
+            return live(e) && !e.own && (expected || !expected_ || e.addr != expected_);
+        };
+        const uint64_t young = static_cast<uint64_t>(YB_WAIT_CANDIDATE_STALLED) * 1000;
+        auto settled = [&](const Entry& e) { return expected || now - e.started >= young; };
         size_t same = 0;
         for (Entry& e : entries_)
             if (live(e) && addr && e.addr == addr) ++same;
         if (same >= kMaxCandidatesPerAddress) {
             for (Entry& e : entries_)
-                if (live(e) && e.addr == addr && stalled(e, now) && older(e)) victim = &e;
-            // None stalled: the one that has sent least (a stranger's byte or two, where a
-            // peer's handshake is well on its way), the oldest of those.
+                if (takeable(e) && e.addr == addr && stalled(e, now) && older(e)) victim = &e;
             if (!victim)
                 for (Entry& e : entries_)
-                    if (live(e) && e.addr == addr &&
-                        (!victim || e.seen < victim->seen ||
-                         (e.seen == victim->seen && e.started < victim->started)))
-                        victim = &e;
+                    if (takeable(e) && settled(e) && e.addr == addr && least(e)) victim = &e;
+            if (!victim) return false;
         } else if (held_locked() >= kMaxCandidates) {
             for (Entry& e : entries_)
-                if (live(e) && stalled(e, now) && older(e)) victim = &e;
+                if (takeable(e) && stalled(e, now) && older(e)) victim = &e;
+            if (!victim && expected)
+                for (Entry& e : entries_)
+                    if (takeable(e) && e.addr != addr && least(e)) victim = &e;
             if (!victim) {
-                YB_LOG_AS("candidates", 3, "Every place is taken: a connection refused");
-                return false;
+                // Among the addresses that hold at least two places more than the newcomer's,
+                // the candidate that has sent least.
+                std::vector<std::pair<uint32_t, size_t>> held;
+                for (const Entry& e : entries_) {
+                    if (!takeable(e)) continue;
+                    auto it = std::find_if(held.begin(), held.end(),
+                                           [&](const auto& h) { return h.first == e.addr; });
+                    if (it == held.end())
+                        held.emplace_back(e.addr, 1);
+                    else
+                        ++it->second;
+                }
+                auto crowded = [&](uint32_t a) {
+                    auto it = std::find_if(held.begin(), held.end(),
+                                           [&](const auto& h) { return h.first == a; });
+                    return it != held.end() && it->second >= same + 2;
+                };
+                for (Entry& e : entries_)
+                    if (takeable(e) && e.addr != addr && crowded(e.addr) && least(e)) victim = &e;
             }
+            if (!victim) return false;
         }
         if (victim) {
-            YB_LOG_AS("candidates", 5, "A new connection takes the place of a %s one",
+            YB_LOG_AS("candidates", 7, "A new connection takes the place of a %s one",
                       stalled(*victim, now) ? "stalled" : "older");
             drop_locked(*victim);
         }
@@ -593,7 +672,9 @@ private:
     void run(int fd, int id, int bound_s) {
         yb_thread_contexts contexts;
         yb_conn_thread_init();
+        yb_ssl_set_first_record_wait(YB_WAIT_CANDIDATE_RECORD);
         PCONN c = handshake_(fd, bound_s);
+        yb_ssl_set_first_record_wait(0);
         {
             std::lock_guard<std::mutex> lock(m_);
             end_locked(id);
@@ -613,13 +694,16 @@ private:
     }
 
     Handshake handshake_;
+    const uint32_t expected_;
     ybp_wake won_wake_;
     std::mutex m_;
     std::condition_variable cv_;
     PCONN winner_ = nullptr;
     size_t running_ = 0;
     std::vector<Entry> entries_;
-    std::vector<std::thread> threads_;
+    // The candidates' threads by candidate number, each joined once its handshake has ended
+    // (reap), so that strangers who keep coming back leave no ended thread behind.
+    std::vector<std::pair<int, std::thread>> threads_;
 };
 
 // ---- Simultaneous open -------------------------------------------------------------------
@@ -769,7 +853,8 @@ PCONN p2pconnect(PCONN c, const sockaddr_in& addr, uint32_t hostid_r) {
     peer.binding_port = c->binding_port;
     peer.hostid_r = hostid_r;
     peer.options = c->options;
-    Candidates candidates([peer](int fd, int bound_s) { return p2p_handshake(fd, peer, bound_s); });
+    Candidates candidates([peer](int fd, int bound_s) { return p2p_handshake(fd, peer, bound_s); },
+                          addr.sin_addr.s_addr);
     int lfd = p2p_listener(c->binding_port);
     // Our own connection to the peer's address: tried (IDLE), on its way (CONNECTING), a
     // candidate (HANDED, tried again if its handshake fails), or given up (STOPPED).
@@ -785,13 +870,14 @@ PCONN p2pconnect(PCONN c, const sockaddr_in& addr, uint32_t hostid_r) {
     }
     auto hand_own = [&] {
         YB_LOG_AS(fn, 8, "Connection opened on sockfd: %d", c->sockfd);
-        own_id = candidates.start(c->sockfd, kCandidateSeconds);
+        own_id = candidates.start(c->sockfd, kCandidateSeconds, true);
         c->sockfd = -1;
         own = own_id >= 0 ? Own::HANDED : Own::IDLE;
     };
     auto renew = [&] { own = renew_socket(c, true, fn) ? Own::IDLE : Own::STOPPED; };
     while (!candidates.won() && !dl.passed()) {
         candidates.drop_stalled();
+        candidates.reap();
         if (own == Own::HANDED && !candidates.running(own_id)) {
             YB_LOG_AS(fn, 8, "Our connection to the peer failed its handshake: connecting again");
             own = Own::IDLE;
@@ -823,7 +909,7 @@ PCONN p2pconnect(PCONN c, const sockaddr_in& addr, uint32_t hostid_r) {
                 }
             }
         }
-        pollfd p[3] = {{lfd >= 0 && candidates.can_take() ? lfd : -1, POLLIN, 0},
+        pollfd p[3] = {{lfd, POLLIN, 0},
                        {own == Own::CONNECTING ? c->sockfd : -1, POLLOUT, 0},
                        {candidates.won_fd(), POLLIN, 0}};
         now = conn_now_ms();
@@ -1183,8 +1269,9 @@ namespace {
 // The passive open on a port: every connection that arrives before the deadline is a
 // candidate (see Candidates), its handshake bounded by kCandidateSeconds and the attempt's
 // deadline; the first that completes it (with TLS, the certificate of hostid_r when one is
-// expected) is the connection.
-PCONN accept_peer(int port, uint32_t hostid_r, int timeout, int options) {
+// expected) is the connection. peer_ip: the address where the peer is expected (its
+// connections go first), or null.
+PCONN accept_peer(int port, uint32_t hostid_r, const char* peer_ip, int timeout, int options) {
     YB_LOG(8, "Waiting on port %d for host %u, timeout %d", port, hostid_r, timeout);
     int lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (lfd < 0) {
@@ -1203,19 +1290,20 @@ PCONN accept_peer(int port, uint32_t hostid_r, int timeout, int options) {
     }
     apply_max_segment(lfd);
     const Deadline dl = timeout >= 0 ? Deadline::in_seconds(timeout) : Deadline{};
-    Candidates candidates([hostid_r, options](int fd, int bound_s) {
-        linger lg{1, 20};
-        setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
-        return yb_conn_open_passive2(fd, 0, hostid_r, bound_s, options);
-    });
+    in_addr expected{};
+    if (!peer_ip || inet_pton(AF_INET, peer_ip, &expected) != 1) expected.s_addr = 0;
+    Candidates candidates(
+        [hostid_r, options](int fd, int bound_s) {
+            linger lg{1, 20};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+            return yb_conn_open_passive2(fd, 0, hostid_r, bound_s, options);
+        },
+        expected.s_addr);
     for (;;) {
         candidates.drop_stalled();
+        candidates.reap();
         if (candidates.won() || dl.passed()) break;
         const int slice = dl.limited ? std::min(dl.left_ms(), 100) : 100;
-        if (!candidates.can_take()) {  // wait for one of them to end, stall (or win)
-            candidates.wait(slice);
-            continue;
-        }
         pollfd p[2] = {{lfd, POLLIN, 0}, {candidates.won_fd(), POLLIN, 0}};
         int r = poll(p, 2, slice);
         if (r < 0 && errno != EINTR) {
@@ -1253,7 +1341,7 @@ PCONN yb_conn_open_passive2(int sockfd, int port, uint32_t hostid_r, int timeout
         c->sockfd = sockfd;
         set_nodelay(sockfd);  // not a TCP socket (a test's socket pair): nothing to set
     } else {
-        c = accept_peer(port, hostid_r, timeout, options);
+        c = accept_peer(port, hostid_r, nullptr, timeout, options);
         if (!c) {
             YB_BADEND(1);
             return nullptr;
@@ -1308,6 +1396,13 @@ PCONN yb_conn_open_passive2(int sockfd, int port, uint32_t hostid_r, int timeout
         c->read_idle_ms = kept_idle;
     }
     return handshake_result(c, ok, __func__);
+}
+
+PCONN yb_conn_open_passive_from(int port, uint32_t hostid_r, const char* peer_ip, int timeout,
+                                int options) {
+    PCONN c = accept_peer(port, hostid_r, peer_ip, timeout, options);
+    if (!c) YB_BADEND(1);
+    return c;
 }
 
 PCONN yb_conn_open_passive(int sockfd, int port, int timeout, int options) {

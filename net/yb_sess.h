@@ -127,6 +127,10 @@ typedef struct _yb_sess {
     // Seconds within which each value read by yb_session_rcv_arg must arrive whole (the
     // connection's read deadline is set anew at the start of each); 0: no such bound.
     int value_wait;
+    // A served peer's silences before its requests and the time its requests kept this side
+    // busy, in ms (yb_trans_wait_peer).
+    int64_t idle_ms;
+    int64_t busy_ms;
     // Private to the session table (guarded by its lock): 1 while a thread works on this
     // table record. A copy of a record (hand-over to a child) starts with 0.
     int reserved;

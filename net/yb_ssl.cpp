@@ -642,7 +642,40 @@ void log_refused_certificate(SSL* ssl) {
     YB_LOG(1, "Peer certificate refused: %s (%ld)", X509_verify_cert_error_string(vr), vr);
 }
 
-bool server_handshake(SSL* ssl, int fd, uint64_t deadline) {
+// The calling thread's bound on the first TLS record that the peer sends, from its header
+// (yb_ssl_set_first_record_wait), in ms; 0 for none.
+thread_local uint64_t t_first_record_ms = 0;
+
+// The first record that the peer sends during a handshake: when its header came, and whether
+// the record has come whole since (TLS reports each record's header as it reads it, and each
+// message once its records are whole: a second header or a message ends the first record).
+struct FirstRecord {
+    uint64_t wait_ms = 0;
+    uint64_t header_at = 0;
+    bool whole = false;
+
+    static void seen(int write_p, int, int content_type, const void*, size_t, SSL*, void* arg) {
+        auto* f = static_cast<FirstRecord*>(arg);
+        if (write_p || f->whole) return;
+        if (content_type == SSL3_RT_HEADER && !f->header_at)
+            f->header_at = yb_time_tickcount();
+        else if (f->header_at)
+            f->whole = true;
+    }
+    // The deadline of the handshake's next wait.
+    uint64_t bound(uint64_t deadline) const {
+        if (!wait_ms || !header_at || whole) return deadline;
+        return std::min(deadline, header_at + wait_ms);
+    }
+    void log_late() const {
+        if (wait_ms && header_at && !whole && yb_time_tickcount() >= header_at + wait_ms)
+            YB_LOG(3, "The peer's first TLS record did not come whole within %llu ms of its "
+                      "header: dropped",
+                   static_cast<unsigned long long>(wait_ms));
+    }
+};
+
+bool server_handshake(SSL* ssl, int fd, uint64_t deadline, const FirstRecord* first) {
     for (;;) {
         ERR_clear_error();
         int r = SSL_accept(ssl);
@@ -652,7 +685,10 @@ bool server_handshake(SSL* ssl, int fd, uint64_t deadline) {
         switch (err) {
             case SSL_ERROR_WANT_READ:
             case SSL_ERROR_WANT_WRITE:
-                if (!await_handshake_step(fd, err, deadline, __func__)) return false;
+                if (!await_handshake_step(fd, err, first->bound(deadline), __func__)) {
+                    first->log_late();
+                    return false;
+                }
                 break;
             case SSL_ERROR_SSL:
                 YB_LOG(3, "SSL error : SSL_ERROR_SSL");
@@ -669,7 +705,7 @@ bool server_handshake(SSL* ssl, int fd, uint64_t deadline) {
     }
 }
 
-bool client_handshake(SSL* ssl, int fd, uint64_t deadline) {
+bool client_handshake(SSL* ssl, int fd, uint64_t deadline, const FirstRecord* first) {
     ERR_clear_error();
     for (;;) {
         int r = SSL_connect(ssl);
@@ -685,7 +721,10 @@ bool client_handshake(SSL* ssl, int fd, uint64_t deadline) {
         switch (err) {
             case SSL_ERROR_WANT_READ:
             case SSL_ERROR_WANT_WRITE:
-                if (!await_handshake_step(fd, err, deadline, __func__)) return false;
+                if (!await_handshake_step(fd, err, first->bound(deadline), __func__)) {
+                    first->log_late();
+                    return false;
+                }
                 break;
             case SSL_ERROR_SYSCALL:
                 YB_LOG(3, "SSL error : %d, %s", errno, strerror(errno));
@@ -852,6 +891,10 @@ int init_ssl(const char* cache_dir, const char* hostkey, const char* authkey, co
     return 1;
 }
 
+void yb_ssl_set_first_record_wait(int seconds) {
+    t_first_record_ms = seconds > 0 ? static_cast<uint64_t>(seconds) * 1000 : 0;
+}
+
 int yb_ssl_initialize(yb_conn* pconn) {
     YB_LOG(8, "Entering");
     if (!pconn) {
@@ -911,6 +954,12 @@ int yb_ssl_initialize(yb_conn* pconn) {
     }
     SSL_set_bio(ssl.get(), bio, bio);
 
+    FirstRecord first;
+    first.wait_ms = t_first_record_ms;
+    if (first.wait_ms) {
+        SSL_set_msg_callback(ssl.get(), FirstRecord::seen);
+        SSL_set_msg_callback_arg(ssl.get(), &first);
+    }
     bool ok;
     if (server) {
         SSL_set_verify(ssl.get(),
@@ -918,7 +967,7 @@ int yb_ssl_initialize(yb_conn* pconn) {
                            ? SSL_VERIFY_PEER
                            : SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT,
                        nullptr);
-        ok = server_handshake(ssl.get(), pconn->sockfd, deadline);
+        ok = server_handshake(ssl.get(), pconn->sockfd, deadline, &first);
     } else {
         bool offered = false;
         if (session_id_set(pconn->ssl_session_id)) {
@@ -930,8 +979,10 @@ int yb_ssl_initialize(yb_conn* pconn) {
             SSL_SESSION_free(cached);
         }
         if (!offered) YB_LOG(8, "Failed to set an existing session");
-        ok = client_handshake(ssl.get(), pconn->sockfd, deadline);
+        ok = client_handshake(ssl.get(), pconn->sockfd, deadline, &first);
     }
+    SSL_set_msg_callback(ssl.get(), nullptr);
+    SSL_set_msg_callback_arg(ssl.get(), nullptr);
     if (!ok) return fail();
 
     if (yb_ssl_check_cert(ssl.get(), &pconn->hostid_r)) {

@@ -39,6 +39,10 @@ int init_ssl(const char* cache_dir, const char* hostkey, const char* authkey, co
 // least 30 s), then the peer check against pconn->hostid_r (0 = any host; then set to the
 // peer's id). 1: pconn->ssl and pconn->ssl_ctx hold the TLS object and context.
 int yb_ssl_initialize(yb_conn* pconn);
+// Bounds the calling thread's later handshakes further: the first TLS record that the peer
+// sends must come whole within seconds of its header, whatever it trickles (a peer's first
+// record is one small message, sent at once). 0 removes the bound.
+void yb_ssl_set_first_record_wait(int seconds);
 
 // 1 when the peer's certificate verified and its common name is the decimal host id
 // *hostid_r (any id when *hostid_r is 0: it is then set to the peer's id).

@@ -144,11 +144,14 @@ int yb_trans_wait(PSESS psess, int loop, passwd_funcp check);
 // idle_wait for the first byte of each request. A peer that misses either fails the wait.
 int yb_trans_wait_bounded(PSESS psess, int loop, passwd_funcp check, int value_wait,
                           int idle_wait);
-// yb_trans_wait_bounded for a peer that may work for long between two requests: while a
-// request is awaited, each of the peer's keep-alives restarts idle_wait (the caller asks the
-// peer for them, yb_conn_life.h), so only a peer that stops altogether misses it. Once a
-// request's keyword came, its values are bounded by value_wait alone, keep-alives not counting.
-int yb_trans_wait_alive(PSESS psess, int loop, passwd_funcp check, int value_wait, int idle_wait);
+// yb_trans_wait_bounded for a peer host that holds a place of this host (a worker's task
+// place): idle_wait bounds its silence before each request, and only a request ends that
+// silence (its keep-alives prove the host is there, not that it uses the place). Past a first
+// idle_wait in all, the session idles at most 31 times as long as its requests kept this side
+// busy (from a request's keyword to the end of its serving), so that a trickle of requests that
+// cost nothing cannot hold the place either. The figures are kept in the session: they count
+// over every call on it.
+int yb_trans_wait_peer(PSESS psess, int loop, passwd_funcp check, int value_wait, int idle_wait);
 // Reads one request (after any number of version checks) into arrays of capacity slots.
 // 1 with *name set when a request was read; 1 with *name null when the first text was no
 // keyword of this protocol; 0 on failure, also for a request with more values than the arrays

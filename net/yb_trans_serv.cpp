@@ -1,4 +1,5 @@
 // Transactions, server side: the handler table, the serving loop, error answers and rows.
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -71,12 +72,11 @@ int rcv_uint2_value(PSESS psess, uint16_t* value) {
 
 // Reads one request after any number of version checks. The strings and values are the
 // caller's on Ok and TooMany (values dropped there); released on Fail. value_wait: the bound of
-// each value once a keyword came (0: none); the wait for the keyword is the caller's. idle_alive:
-// the peer's keep-alives counted as signs of life while the keyword was awaited, never once it
-// came.
+// each value once a keyword came (0: none); the wait for the keyword is the caller's.
+// keyword_at (when not null): set to the yb_conn_now_ms time at which the first keyword came.
 Req read_request(PSESS psess, char** user, char** passwd, char** name, uint16_t* version,
                  int* count, void** values, int* types, int capacity, int* last,
-                 int value_wait = 0, bool idle_alive = false) {
+                 int value_wait = 0, uint64_t* keyword_at = nullptr) {
     const char* fn = "yb_trans_wait_trans";
     *user = *passwd = *name = nullptr;
     *count = 0;
@@ -95,7 +95,7 @@ Req read_request(PSESS psess, char** user, char** passwd, char** name, uint16_t*
             return Req::Fail;
         }
         if (value_wait > 0) psess->value_wait = value_wait;
-        if (idle_alive) psess->pconn->options &= ~YB_CONN_KEEPALIVE_LIVES;
+        if (keyword_at && !*keyword_at) *keyword_at = yb_conn_now_ms();
         if (n > 0 && strcmp(kw, YB_START_TRANS) == 0) {
             psess->status = SESS_USED;
             const char* err = nullptr;
@@ -282,9 +282,9 @@ int yb_trans_wait_trans(PSESS psess, char** user, char** passwd, char** name, ui
 }
 
 namespace {
-// The serving loop of yb_trans_wait_bounded and yb_trans_wait_alive.
+// The serving loop of yb_trans_wait_bounded and yb_trans_wait_peer.
 int serve(PSESS psess, int loop, passwd_funcp check, int value_wait, int idle_wait,
-          bool idle_alive);
+          bool idle_share);
 }  // namespace
 
 int yb_trans_wait(PSESS psess, int loop, passwd_funcp check) {
@@ -296,14 +296,18 @@ int yb_trans_wait_bounded(PSESS psess, int loop, passwd_funcp check, int value_w
     return serve(psess, loop, check, value_wait, idle_wait, false);
 }
 
-int yb_trans_wait_alive(PSESS psess, int loop, passwd_funcp check, int value_wait, int idle_wait) {
+int yb_trans_wait_peer(PSESS psess, int loop, passwd_funcp check, int value_wait, int idle_wait) {
     return serve(psess, loop, check, value_wait, idle_wait, idle_wait > 0);
 }
 
 namespace {
 
+// A served peer's idle share (yb_trans_wait_peer): past its first idle_wait of silence in all,
+// the session may idle at most this many times as long as its requests kept this side busy.
+constexpr int64_t kIdlePerBusy = 31;
+
 int serve(PSESS psess, int loop, passwd_funcp check, int value_wait, int idle_wait,
-          bool idle_alive) {
+          bool idle_share) {
     YB_LOG_AS("yb_trans_wait_bounded", 7, "Enterring");
     if (!psess || !psess->pconn) {
         YB_LOG(1, "The communication is not initialised");
@@ -314,28 +318,53 @@ int serve(PSESS psess, int loop, passwd_funcp check, int value_wait, int idle_wa
     // The bounds hold while this serves: whatever way it ends, the session is left without.
     struct Unbound {
         PSESS s;
-        bool alive;
         ~Unbound() {
             s->value_wait = 0;
             if (s->pconn) yb_conn_set_deadline(s->pconn, 0);
-            if (alive && s->pconn) s->pconn->options &= ~YB_CONN_KEEPALIVE_LIVES;
         }
-    } unbound{psess, idle_alive};
+    } unbound{psess};
+    // The time from a request's keyword to the end of its serving counts as busy (idle_share).
+    struct Busy {
+        PSESS s;
+        uint64_t since = 0;
+        ~Busy() {
+            if (since) s->busy_ms += static_cast<int64_t>(yb_conn_now_ms() - since);
+        }
+    };
     do {
-        // Between transactions the peer may stay silent for idle_wait (0: as long as it likes);
-        // with idle_alive each of its keep-alives restarts that bound.
+        // Between transactions the peer may stay silent for idle_wait (0: as long as it likes).
+        // With idle_share only its requests count, never its keep-alives, and its silences in
+        // all stay within its share (kIdlePerBusy).
         psess->value_wait = 0;
-        if (idle_alive) {
-            psess->pconn->options |= YB_CONN_KEEPALIVE_LIVES;
-            yb_conn_set_wait_bound(psess->pconn, idle_wait);
+        const uint64_t wait_start = yb_conn_now_ms();
+        Busy busy{psess};
+        if (idle_share) {
+            const int64_t bound = static_cast<int64_t>(idle_wait) * 1000;
+            const int64_t left = bound + kIdlePerBusy * psess->busy_ms - psess->idle_ms;
+            if (left <= 0) {
+                YB_LOG(1, "The peer has idled %lld s over %lld s of requests: dropped",
+                       static_cast<long long>(psess->idle_ms / 1000),
+                       static_cast<long long>(psess->busy_ms / 1000));
+                YB_BADEND(3);
+                return 0;
+            }
+            yb_conn_set_deadline(psess->pconn, 0);
+            psess->pconn->read_by_ms = wait_start + static_cast<uint64_t>(std::min(bound, left));
         } else {
             yb_conn_set_deadline(psess->pconn, idle_wait);
         }
         Request rq;
         Req r = read_request(psess, &rq.user, &rq.passwd, &rq.name, &rq.version, &rq.count,
                              rq.values, rq.types, YB_TRANS_MAX_ARGS, &rq.last, value_wait,
-                             idle_alive);
+                             idle_share ? &busy.since : nullptr);
+        if (busy.since) psess->idle_ms += static_cast<int64_t>(busy.since - wait_start);
         if (r == Req::Fail) {
+            if (idle_share && !busy.since)
+                YB_LOG(1, "No request from the peer in %lld ms (idled %lld s over %lld s of "
+                          "requests): dropped",
+                       static_cast<long long>(yb_conn_now_ms() - wait_start),
+                       static_cast<long long>(psess->idle_ms / 1000),
+                       static_cast<long long>(psess->busy_ms / 1000));
             YB_BADEND(3);
             return 0;
         }

@@ -78,7 +78,7 @@ set(kelno_scene_costs
     daemons_test_drive                          9   27
     kelnoinstall_test_svpage_probe              7   26
     daemons_test_road_relay                    15   25
-    daemons_test_road_relay_strangers           6   15
+    daemons_test_road_relay_strangers          12   20
     daemons_test_road_unmet                    60  150
     daemons_test_road_backup                   14   25
     daemons_test_road_fault                    13   24
@@ -89,7 +89,7 @@ set(kelno_scene_costs
     daemons_test_xfer_checked                  16   17
     daemons_test_worker_frame                  10   14
     daemons_test_vaultwright_links             15   35
-    daemons_test_worker_peer_idle              12   40
+    daemons_test_worker_peer_idle              24   40
     net_test_upnp                              11   11
 )
 # Scenes that run in the normal build only (label normal_build_only; disabled in the sanitizer

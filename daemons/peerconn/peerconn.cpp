@@ -277,7 +277,7 @@ PCONN peerconn_open_conn(const pc_target& t, int local_port, const char* ip, int
         }
     }
     YB_LOG(5, "Waiting for the peer on port %d (%d s)", t.task_port, wait_s);
-    return yb_conn_open_passive2(0, t.task_port, t.peer_hostid, wait_s, t.options);
+    return yb_conn_open_passive_from(t.task_port, t.peer_hostid, ip, wait_s, t.options);
 }
 
 bool peerconn_read_args(int argc, char** argv, bool direct, pc_args* out) {
@@ -550,7 +550,8 @@ PCONN peerconn_connect(const pc_target& t, const pc_peer& peer, bool server_orde
                                      : 0;
             }
             return wait_s < 1 ? nullptr
-                              : yb_conn_open_passive2(0, L, t.peer_hostid, wait_s, t.options);
+                              : yb_conn_open_passive_from(L, t.peer_hostid, ip, wait_s,
+                                                          t.options);
         };
         auto simultaneous = [&](uint64_t until) {
             OpenBound b(until);

@@ -140,7 +140,7 @@ bool asked_for_help(int argc, char** argv) {
     return false;
 }
 
-// How long a peer host may stay silent between two requests (keep-alives restarting it): the
+// How long a peer host may stay silent between two requests (its keep-alives do not count): the
 // preference WORKER_PEER_IDLE_WAIT in seconds (3 to 3600), else YB_WAIT_PEER_IDLE.
 int peer_idle_wait() {
     const char* text = getpref("WORKER_PEER_IDLE_WAIT");
@@ -157,9 +157,10 @@ int peer_idle_wait() {
 }
 
 // Serves the session: one request with loop 0, else until serving ends. A peer host (server)
-// may stay silent between two requests for idle seconds at most, restarted by its keep-alives.
+// may stay silent between two requests for idle seconds at most, and idle within its share
+// over the whole session (yb_trans_wait_peer).
 int serve(PSESS s, int loop, bool server, int idle) {
-    return server ? yb_trans_wait_alive(s, loop, nullptr, YB_TRANS_VALUE_WAIT, idle)
+    return server ? yb_trans_wait_peer(s, loop, nullptr, YB_TRANS_VALUE_WAIT, idle)
                   : yb_trans_wait(s, loop, nullptr);
 }
 
@@ -372,9 +373,10 @@ int yb_worker_main(int argc, char** argv, const yb_worker_def* def) {
         yb_worker_cleanall(0);
     }
     // A peer host served here may hold the worker, and the host's task place with it, only
-    // while it talks: it is asked for a keep-alive every third of the idle bound before the
-    // acknowledgement, which its connection layer reads on its way to the acknowledgement and
-    // honours from then on, whatever its program is busy with between two requests.
+    // while it sends requests (serve). It is still asked for a keep-alive every third of the
+    // idle bound before the acknowledgement, which its connection layer reads on its way to
+    // the acknowledgement and honours from then on: they keep the path (a relay, a router's
+    // mapping) open while its program works between two requests, and never restart the bound.
     const int idle = server ? peer_idle_wait() : 0;
     if (server && !yb_conn_ask_keepalives(ppeer_sess->pconn, std::max(1, idle / 3)))
         YB_LOG(3, "Can't ask the peer host for keep-alives");

@@ -5,7 +5,8 @@ to R's port and sends nothing, then B (a member of the group, not that leg's pee
 with its own certificate, and R's log says it refused that peer. Only then A's end starts (the
 same lookup again, then the opening): R took A's leg in the attempt that refused B, 1 MiB
 crosses the relay intact (two `yb_probe relay-end`), and the silent stranger is closed once A
-is in."""
+is in. All along, strangers from two other addresses who come back (strangers.py) hold every
+place they can at R's ports and fill their listening queues: A's leg is taken all the same."""
 
 import os
 import socket
@@ -15,6 +16,7 @@ import sys
 import time
 
 from linkscene import A, B, BIN, R, RV, backup_scene, check, held_port, verdict, wait_for  # noqa
+from strangers import Crowd
 
 sc, tid, _ = backup_scene((A, B, R), via=R, pair_wait=30)
 sc.register_other(A, 7, tid)
@@ -43,9 +45,13 @@ def closed_within(sock, seconds):
         return not isinstance(e, socket.timeout)
 
 
+crowd = None
 try:
     tw = sc.start_tw(R)
     ports = [int(tw.args[2]) + 1, int(tw.args[2]) + 2]  # R's task port, or the next one
+    crowd = Crowd(["127.0.0.10", "127.0.0.11"], 48)
+    for port in ports:
+        crowd.add_port(port)
     recv = end("recv", B)
     # The first leg (R to B) is made before R asks for its second peer.
     check(wait_for(lambda: "Connection opened with peer" in sc.text(R, "bridgewright"), 60),
@@ -94,9 +100,13 @@ try:
     check(recv.returncode == 0 and len(rl) == 2 and rl[1].split()[:2] == ["received", str(1 << 20)],
           "B received the megabyte through R: %r %s" % (ro, re_[-500:]))
     check(silent is None or closed_within(silent, 10), "the silent stranger was closed")
+    check(crowd.renewed > 0, "the strangers who come back were there (%d connections, %d "
+          "renewed)" % (crowd.connected, crowd.renewed))
     lr = sc.text(R, "bridgewright")
     check("Can't open p2p connection" not in lr,
           "R kept the attempt that refused B's certificate\n" + lr[-1500:])
 finally:
+    if crowd:
+        crowd.stop()
     sc.stop_all()
 sys.exit(verdict())

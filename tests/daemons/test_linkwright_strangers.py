@@ -2,7 +2,10 @@
 B waits passively on its task port, with a head start. Before A arrives, a plain TCP client
 connects to that port and sends nothing, then R (a member of the group, not the task's peer)
 connects with its own certificate. B drops R at once, keeps waiting, and A's connection is
-taken within seconds. The silent stranger is closed once the peer is in."""
+taken within seconds. The silent stranger is closed once the peer is in. All along, strangers
+from two other addresses who come back (strangers.py: a TLS record's header, a byte of it every
+half second, a new connection whenever one is closed) hold every place they can and fill the
+listening queue: A, from the address B expects, is still taken first."""
 
 import os
 import socket
@@ -12,7 +15,9 @@ import sys
 import threading
 import time
 
-from linkscene import A, B, GD, LINKWRIGHT, R, RV, LinkScene, check, held_port, verdict  # noqa
+from linkscene import (A, B, GD, LINKWRIGHT, R, RV, LinkScene, check, held_port,  # noqa
+                       verdict, wait_for)
+from strangers import Crowd
 
 sc = LinkScene(pair_wait=30, pair_delay=3000)
 sc.setup((A, B, R))
@@ -58,6 +63,8 @@ def closed_within(sock, seconds):
         return not isinstance(e, socket.timeout)
 
 
+crowd = Crowd(["127.0.0.10", "127.0.0.11"], 48)
+crowd.add_port(ports[B])
 threads = [threading.Thread(target=run, args=(B, 1)), threading.Thread(target=run, args=(A, 0))]
 start = time.monotonic()
 for t in threads:
@@ -76,6 +83,9 @@ try:
         check(closed_within(wrong, 10), "the wrong certificate is dropped")
     except (ssl.SSLError, ConnectionError):
         pass  # refused in the handshake: dropped as well
+    # Looked at now: the strangers' lines turn B's log over within seconds.
+    check(wait_for(lambda: "Wrong peer" in sc.text(B, "linkwright"), 10),
+          "B refused R's certificate")
     opened = None
     while time.monotonic() - start < 60 and opened is None:
         if "Connection opened with peer" in sc.text(A, "linkwright"):
@@ -84,14 +94,16 @@ try:
     check(opened is not None and opened < 25,
           "A's connection was taken despite the strangers (after %s s)" % opened)
     check(silent is None or closed_within(silent, 10), "the silent stranger was closed")
+    check(crowd.renewed > 0, "the strangers who come back were there (%d connections, %d "
+          "renewed)" % (crowd.connected, crowd.renewed))
     for t in threads:
         t.join()
     lb = sc.text(B, "linkwright")
-    check("Wrong peer" in lb and "Can't open p2p connection" not in lb and
-          "Failed to initialize ssl connection" in lb,
-          "B refused R's certificate and kept its first attempt\n" + lb[-1500:])
+    check("Can't open p2p connection" not in lb,
+          "B kept its first attempt\n" + lb[-1500:])
 finally:
     for t in threads:
         t.join()
+    crowd.stop()
     sc.stop_all()
 sys.exit(verdict())

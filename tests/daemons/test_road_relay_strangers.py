@@ -1,21 +1,22 @@
-"""One-byte strangers at every listening port of a real relayed task: the scene of the relayed
-backup (hosts 501 and 502 behind routers the ladder cannot join, 503's bridgewright relays the
-real filewright and vaultwright), and as soon as any connector of the task listens on a port
-(the linkwrights' simultaneous and passive opens, each leg of the bridgewright), 64 strangers
-from another address connect to it and send one byte each, then nothing. The connectors take
-their peers in spite of them: the relay runs within 10 s of the task's start (without
-strangers it takes about as long), and the backup ends done with every block stored."""
+"""Strangers who come back at every listening port of a real relayed task: the scene of the
+relayed backup (hosts 501 and 502 behind routers the ladder cannot join, 503's bridgewright
+relays the real filewright and vaultwright), and as soon as any connector of the task listens on
+a port (the linkwrights' simultaneous and passive opens, each leg of the bridgewright), a crowd
+of strangers from other addresses connects to it: each sends the header of a TLS record, then a
+byte of it every half second, and connects again whenever it is closed, for the whole task (see
+strangers.py). Two backups, with the crowd from two addresses and then from eight. The
+connectors take their peers in spite of them: the relay runs within 10 s of each task's start
+(without strangers it takes about as long), and each backup ends done with every block stored
+(before: the strangers kept the places and the queue, and the workers started after 17 s from
+two addresses)."""
 
 import os
-import socket
 import sys
 import threading
 import time
 
 from roadscene import A, B, R, RoadScene, check, make_tree, settled_used, verdict  # noqa
-
-STRANGERS = int(os.environ.get("KELNO_TEST_STRANGERS", "64"))
-FROM = "127.0.0.9"
+from strangers import Crowd
 
 sc = RoadScene()
 sc.setup((A, B, R), {A: ["PUBLIC_IP=127.0.0.2", "NP=1"], B: ["PUBLIC_IP=127.0.0.3", "NP=1"],
@@ -31,7 +32,7 @@ watched = {p for h in (A, B, R) for p in range(sc.tw_ports[h] + 1, sc.tw_ports[h
 
 
 def listening():
-    """(port, inode) of every IPv4 socket that listens on a watched port."""
+    """Every watched port on which an IPv4 socket listens."""
     out = set()
     with open("/proc/net/tcp") as f:
         next(f)
@@ -39,80 +40,61 @@ def listening():
             fields = line.split()
             port = int(fields[1].rsplit(":", 1)[1], 16)
             if fields[3] == "0A" and port in watched:
-                out.add((port, fields[9]))
+                out.add(port)
     return out
 
 
-stop = threading.Event()
-held = []
-attacked = []
+def relayed_backup(tree, addresses, per_address):
+    """A relayed backup of tree with the crowd at every port that listens during it."""
+    crowd = Crowd(addresses, per_address)
+    stop = threading.Event()
+    attacked = set()
 
+    def watch():
+        while not stop.is_set():
+            for port in listening() - attacked:
+                attacked.add(port)
+                crowd.add_port(port)
+            time.sleep(0.005)
 
-def strangers(port):
-    """STRANGERS connections from another address, one byte each, kept open."""
-    socks = []
-    for _ in range(STRANGERS):
-        s = socket.socket()
-        s.setblocking(False)
-        s.bind((FROM, 0))
-        try:
-            s.connect(("127.0.0.1", port))
-        except BlockingIOError:
-            pass
-        except OSError:
-            s.close()
-            continue
-        socks.append(s)
-    held.extend(socks)
-    end = time.monotonic() + 10
-    pending = list(socks)
-    while pending and time.monotonic() < end and not stop.is_set():
-        for s in list(pending):
-            try:
-                if s.send(b"\x16") == 1:
-                    pending.remove(s)
-            except BlockingIOError:
-                pass
-            except OSError:
-                pending.remove(s)
-        time.sleep(0.01)
-
-
-def watch():
-    seen = set()
-    while not stop.is_set():
-        for port, inode in listening() - seen:
-            seen.add((port, inode))
-            attacked.append(port)
-            threading.Thread(target=strangers, args=(port,), daemon=True).start()
-        time.sleep(0.005)
-
-
-watcher = threading.Thread(target=watch, daemon=True)
-watcher.start()
-try:
-    start = time.monotonic()
-    tid = sc.task("backup", 7, "%d:%s" % (A, src), 302, "VIA=%d" % R)
-    running = None
-    while time.monotonic() - start < 120 and running is None:
-        if ["u4:7", "u4:%d" % R, "u4:%s" % tid] in sc.sent("RDVS_TASK_RUNNING"):
-            running = time.monotonic() - start
-        time.sleep(0.05)
-    print("the relay ran after %s s; strangers at ports %s" % (running, sorted(set(attacked))))
-    check(STRANGERS == 0 or len(set(attacked)) >= 2,
-          "the strangers reached the task's listening ports: %s" % attacked)
+    watcher = threading.Thread(target=watch, daemon=True)
+    watcher.start()
+    try:
+        start = time.monotonic()
+        tid = sc.task("backup", 7, "%d:%s" % (A, tree), 302, "VIA=%d" % R)
+        running = None
+        while time.monotonic() - start < 120 and running is None:
+            if ["u4:7", "u4:%d" % R, "u4:%s" % tid] in sc.sent("RDVS_TASK_RUNNING"):
+                running = time.monotonic() - start
+            time.sleep(0.05)
+        state = sc.wait_state(tid)
+    finally:
+        stop.set()
+        watcher.join()
+        crowd.stop()
+    print("from %d addresses: the relay ran after %s s; strangers at ports %s, %d connections, "
+          "%d renewed" % (len(addresses), running, sorted(attacked), crowd.connected,
+                          crowd.renewed))
+    check(len(attacked) >= 2 and crowd.renewed > 0,
+          "the strangers reached the task's listening ports and came back when closed: %s, %d"
+          % (sorted(attacked), crowd.renewed))
     check(running is not None and running < 10,
-          "the relay runs within 10 s of the task in spite of the strangers (%s s)" % running)
-    check(sc.wait_state(tid) == "done", "the relayed backup ends done: %s" % (sc.show(tid),))
-    check("Relaying task" in sc.text(R, "bridgewright"), "503's bridgewright relayed the task")
+          "the relay runs within 10 s of the task in spite of strangers from %d addresses (%s s)"
+          % (len(addresses), running))
+    check(state == "done", "the relayed backup ends done: %s" % (state,))
+
+
+try:
+    # Enough connections to hold every place of an open (16 per address at most) and fill its
+    # listening queue after them.
+    relayed_backup(src, ["127.0.0.%d" % (10 + i) for i in range(2)], 48)
     used, size, count = settled_used(sc, B, 302, os.path.join(sc.root, "store%d" % B))
     check(count == 12 and used == size, "used space %s = %d bytes of %d block files"
           % (used, size, count))
+    src2 = make_tree(os.path.join(sc.app(A), "data", "Pictures"), big=100000)
+    relayed_backup(src2, ["127.0.0.%d" % (20 + i) for i in range(8)], 12)
+    check("Relaying task" in sc.text(R, "bridgewright"), "503's bridgewright relayed the tasks")
 finally:
-    stop.set()
-    watcher.join()
-    for s in held:
-        s.close()
     sc.stop_all()
     sc.stop()
 sys.exit(verdict())

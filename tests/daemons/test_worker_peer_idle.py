@@ -1,14 +1,20 @@
-"""A peer host that stops talking between two requests does not hold a worker that serves it.
+"""A peer host that sends no requests does not hold a worker that serves it.
 
 Swept over the workers a peer may be served (filewright and vaultwright, mode 1), with the
-host's idle bound shortened to 3 s (WORKER_PEER_IDLE_WAIT): a peer whose program stops after a
-request (SIGSTOP: its kernel still acknowledges) is dropped and the worker ends, which frees the
-host's task place; a peer that stays alive but idle for longer than the bound keeps its worker,
-because its connection layer sends the keep-alives the worker asked for, and is served again."""
+host's idle bound shortened to 3 s (WORKER_PEER_IDLE_WAIT); each case ends the worker, which
+frees the host's task place:
+- a peer whose program stops after a request (SIGSTOP: its kernel still acknowledges) is
+  dropped at the bound;
+- a peer that stays alive but sends no request is dropped at the bound, although its connection
+  layer answers the worker's keep-alives all along (before: each keep-alive restarted the bound,
+  and it held the worker for ever);
+- a peer that sends a request that costs nothing every 0.95 of the bound is dropped once its
+  idle share runs out, within two bounds (before: it held the worker for ever)."""
 import os
 import signal
 import subprocess
 import sys
+import time
 
 from workerscene import Scene, Session, Worker, values  # noqa: E402
 from kelnotest import check, verdict, wait_for  # noqa: E402
@@ -48,15 +54,47 @@ try:
         s.proc.kill()
         s.proc.wait()
 
-        # The peer stays idle for longer than the bound, alive: its keep-alives keep the worker.
+        # The peer stays alive and idle: its keep-alives do not keep the worker.
         open(log, "w").close()
         w = Worker(scene, node, program, G, 1)
         s = Session(scene, peer, w, service)
         check(s.ready and w.worker_pid() and served(s), "%s: the peer is served" % program)
-        seen = wait_for(lambda: open(log, errors="replace").read().count("Receiving NOP pkt")
-                        >= BOUND + 2, 60)
-        check(seen, "%s: the idle peer sends keep-alives over more than the bound" % program)
-        check(w.proc.poll() is None and served(s), "%s: the idle peer is served again" % program)
+        start = time.monotonic()
+        status = w.finish(timeout=10 * BOUND)
+        took = time.monotonic() - start
+        nops = open(log, errors="replace").read().count("Receiving NOP pkt")
+        check(status is not None and BOUND - 0.5 <= took < 2 * BOUND,
+              "%s: the idle peer is dropped at the bound (%.1f s)" % (program, took))
+        check(nops >= 1, "%s: the idle peer answered keep-alives meanwhile (%d)" % (program, nops))
+        s.proc.kill()
+        s.proc.wait()
+
+        # A request that costs nothing every 0.95 of the bound: dropped once the share is out.
+        w = Worker(scene, node, program, G, 1)
+        s = Session(scene, peer, w, service)
+        check(s.ready and w.worker_pid() and served(s), "%s: the peer is served" % program)
+        start = time.monotonic()
+        trickled = 0
+        while time.monotonic() - start < 10 * BOUND:
+            try:
+                w.proc.wait(timeout=0.95 * BOUND)
+                break
+            except subprocess.TimeoutExpired:
+                pass
+            if served(s):
+                trickled += 1
+        took = time.monotonic() - start
+        status = w.finish(timeout=10 * BOUND)
+        check(status is not None and trickled >= 1 and took < 2 * BOUND + 1,
+              "%s: the trickling peer is dropped within two bounds (%.1f s, %d requests)"
+              % (program, took, trickled))
+        s.proc.kill()
+        s.proc.wait()
+
+        # A peer that ends its session after a request: the worker ends with it.
+        w = Worker(scene, node, program, G, 1)
+        s = Session(scene, peer, w, service)
+        check(s.ready and w.worker_pid() and served(s), "%s: the peer is served" % program)
         s.close()
         check(w.finish() == 0, "%s: the worker ends with its session" % program)
 finally:

@@ -20,6 +20,7 @@
 #include "netsupport.h"
 #include "testsupport.h"
 #include "yb_conn.h"
+#include "yb_conn_life.h"
 #include "yb_list.h"
 #include "yb_log.h"
 #include "yb_sig.h"
@@ -850,6 +851,64 @@ TEST(ConnKeepAlive, NopsNeverInterleaveWithTheOwnersPackets) {
     }
     EXPECT_TRUE(writer.get());
     yb_conn_remove_nop_candidate(p.client.get());
+}
+
+// The wall clock stepped back on the sending host (libfaketime on the sender's process, the
+// monotonic clock left alone): back 60 s once its limited upload has begun, back 60 s more
+// once it has gone idle. The upload goes on at its limit and the keep-alives the receiver asked
+// for go on: the receiver, which gives the sender 3 s for each packet or keep-alive, gets every
+// byte and the close (before: the limit's reference time and the keep-alive timer read the wall
+// clock, the upload stalled for the time stepped back and the keep-alives stopped as long).
+TEST(ConnClock, UploadLimitAndKeepAlivesIgnoreTheWallClockSteppedBack) {
+    const char* kFaketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
+    if (access(kFaketime, R_OK) != 0) GTEST_SKIP() << "no libfaketime (scripts/install-deps)";
+    kt::TempDir tmp;
+    const string rc = tmp / "faketime";
+    auto step = [&](const char* offset) { kt::write_file(rc, string(offset) + "\n"); };
+    step("+0");
+    int lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(lfd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(lfd, 1), 0);
+    ASSERT_EQ(getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    const char* asan = getenv("ASAN_OPTIONS");
+    constexpr int kPieces = 32;  // 1 KiB each at 64 kbit/s: 4 s
+    kt::Child sender({kt::program("yb_probe"), "conn-send", std::to_string(ntohs(a.sin_port)),
+                      "64", std::to_string(kPieces), "5"},
+                     {string("LD_PRELOAD=") + kFaketime, "FAKETIME_TIMESTAMP_FILE=" + rc,
+                      "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1",
+                      // The sanitizers' runtime comes after the preloaded library.
+                      string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"});
+    pollfd pl{lfd, POLLIN, 0};
+    ASSERT_EQ(poll(&pl, 1, 20000), 1);
+    int fd = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
+    close(lfd);
+    ASSERT_GE(fd, 0);
+    Conn c(yb_conn_open_passive(fd, 0, 10, 0));
+    ASSERT_TRUE(c);
+    ASSERT_EQ(yb_conn_wait_while_alive(c.get(), 1, 3), 1);
+    ASSERT_EQ(yb_conn_snd_text(c.get(), "go"), 1);
+    ASSERT_EQ(yb_conn_write_flush(c.get()), 1);
+    char piece[1024];
+    int got = 0;
+    for (; got < kPieces; ++got) {
+        ASSERT_EQ(yb_conn_read(c.get(), piece, sizeof piece, sizeof piece),
+                  static_cast<int>(sizeof piece))
+            << "piece " << got << ": nothing from the sender for 3 s";
+        if (got == 0) step("-60");
+    }
+    step("-120");
+    EXPECT_EQ(sender.read_line(), "sent " + std::to_string(kPieces * 1024));
+    // Idle for 5 s: only its keep-alives keep the 3-s bound, until its close.
+    EXPECT_EQ(yb_conn_read(c.get(), piece, sizeof piece, 1), 0);
+    EXPECT_EQ(c->status == CONN_CLOSED || c->status == CONN_CLOSING, true)
+        << "the wait ended on its bound, not the sender's close (status " << c->status << ")";
+    EXPECT_EQ(sender.read_line(), "close ok=1");
+    EXPECT_EQ(sender.wait(), 0);
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <csignal>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -25,6 +27,7 @@
 #include "netsupport.h"
 #include "pki.h"
 #include "testsupport.h"
+#include "yb_waits.h"
 
 namespace {
 
@@ -65,10 +68,7 @@ int connect_when_listening(int port) {
 // up only the connections behind it.
 class OneByteStrangers {
 public:
-    // every_ms > 0: each sends one more byte every every_ms milliseconds, so that it never
-    // stalls, until the object ends.
-    OneByteStrangers(const char* from, int port, int n = 64, int every_ms = 0)
-        : every_ms_(every_ms) {
+    OneByteStrangers(const char* from, int port, int n = 64) {
         sockaddr_in src{}, dst{};
         src.sin_family = dst.sin_family = AF_INET;
         inet_pton(AF_INET, from, &src.sin_addr);
@@ -113,24 +113,129 @@ private:
                 if (p[i].revents & POLLOUT) (void)send(fds_[i], &byte, 1, MSG_NOSIGNAL);
             }
         }
-        // The further bytes complete a TLS record header announcing a record of 16 KiB, whose
-        // body follows a byte at a time: a handshake that never fails and never ends.
-        static const char kHeader[] = {0x16, 0x03, 0x01, 0x40, 0x00};
-        for (size_t k = 1; every_ms_ > 0 && !stop_; ++k) {
-            std::this_thread::sleep_for(milliseconds(every_ms_));
-            const char byte = k < sizeof kHeader ? kHeader[k] : 0x01;
-            for (int fd : fds_) (void)send(fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-        }
     }
-    const int every_ms_;
     std::vector<int> fds_;
     std::atomic<bool> stop_{false};
     std::thread sender_;
 };
 
+// Strangers who come back: per_address connections from each of the loopback addresses
+// `from` to port, each sending the 5-byte header of a 16-KiB TLS record as soon as it is
+// connected, then one byte of its body every every_ms milliseconds; a connection that is closed
+// or refused is made again at once (a refused one 100 ms later), for as long as the object lives.
+// They reach the port as soon as it listens.
+class RenewedStrangers {
+public:
+    RenewedStrangers(const std::vector<string>& from, int port, int per_address, int every_ms)
+        : every_(every_ms) {
+        for (const string& a : from)
+            for (int i = 0; i < per_address; ++i) {
+                Slot s;
+                s.src.sin_family = AF_INET;
+                inet_pton(AF_INET, a.c_str(), &s.src.sin_addr);
+                slots_.push_back(s);
+            }
+        dst_.sin_family = AF_INET;
+        inet_pton(AF_INET, "127.0.0.1", &dst_.sin_addr);
+        dst_.sin_port = htons(static_cast<uint16_t>(port));
+        thread_ = std::thread([this] { run(); });
+    }
+    ~RenewedStrangers() {
+        stop_ = true;
+        thread_.join();
+        for (Slot& s : slots_)
+            if (s.fd >= 0) close(s.fd);
+    }
+    RenewedStrangers(const RenewedStrangers&) = delete;
+    RenewedStrangers& operator=(const RenewedStrangers&) = delete;
+    // Connections that were connected and sent their header, and those closed by the far end
+    // and made again.
+    int connected() const { return connected_; }
+    int renewed() const { return renewed_; }
+
+private:
+    struct Slot {
+        sockaddr_in src{};
+        int fd = -1;
+        bool up = false;
+        steady_clock::time_point next{};  // the next byte, or the next try
+    };
+
+    void drop(Slot& s, steady_clock::time_point retry) {
+        close(s.fd);
+        s.fd = -1;
+        if (s.up) ++renewed_;
+        s.up = false;
+        s.next = retry;
+    }
+
+    void run() {
+        static const char kHeader[] = {0x16, 0x03, 0x01, 0x40, 0x00};
+        while (!stop_) {
+            auto now = steady_clock::now();
+            for (Slot& s : slots_) {
+                if (s.fd >= 0 || now < s.next) continue;
+                s.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+                if (s.fd < 0) continue;
+                if (bind(s.fd, reinterpret_cast<sockaddr*>(&s.src), sizeof s.src) != 0 ||
+                    (connect(s.fd, reinterpret_cast<sockaddr*>(&dst_), sizeof dst_) != 0 &&
+                     errno != EINPROGRESS))
+                    drop(s, now + milliseconds(100));
+            }
+            std::vector<pollfd> p;
+            std::vector<Slot*> of;
+            for (Slot& s : slots_) {
+                if (s.fd < 0) continue;
+                p.push_back({s.fd, static_cast<short>(s.up ? POLLIN : POLLOUT), 0});
+                of.push_back(&s);
+            }
+            if (poll(p.data(), p.size(), 20) < 0) continue;
+            now = steady_clock::now();
+            for (size_t i = 0; i < p.size(); ++i) {
+                Slot& s = *of[i];
+                if (!s.up && p[i].revents) {
+                    int err = 0;
+                    socklen_t len = sizeof err;
+                    getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &err, &len);
+                    if (err || send(s.fd, kHeader, sizeof kHeader, MSG_NOSIGNAL) !=
+                                   static_cast<ssize_t>(sizeof kHeader)) {
+                        drop(s, now + milliseconds(100));
+                        continue;
+                    }
+                    s.up = true;
+                    ++connected_;
+                    s.next = now + milliseconds(every_);
+                } else if (s.up && p[i].revents) {
+                    char buf[4096];
+                    const ssize_t n = recv(s.fd, buf, sizeof buf, MSG_DONTWAIT);
+                    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) drop(s, now);
+                }
+            }
+            for (Slot& s : slots_) {
+                if (s.fd < 0 || !s.up || now < s.next) continue;
+                const char byte = 0x01;
+                if (send(s.fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1 && errno != EAGAIN)
+                    drop(s, now);
+                else
+                    s.next += milliseconds(every_);
+            }
+        }
+    }
+
+    const int every_;
+    sockaddr_in dst_{};
+    std::vector<Slot> slots_;
+    std::atomic<int> connected_{0}, renewed_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 // The TLS client handshake of another member of the group (its certificate is the right
 // authority's, its host id not the one expected) on fd; the connection stays open.
 void handshake_as(int fd, const string& security) {
+    // The host may cut the connection while TLS writes: an error of the write, not the end of
+    // the test's process.
+    signal(SIGPIPE, SIG_IGN);
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
     ASSERT_NE(nullptr, ctx);
     const string pem = security + "/client.pem";
@@ -162,14 +267,16 @@ protected:
     }
 
     // One end of the opening (conn-p2p), from port local to port peer.
-    std::future<kt::RunResult> side(bool server, int local, int peer, const string& mode = "") {
+    // named: the peer's address as the opening knows it (the passive open expects it there).
+    std::future<kt::RunResult> side(bool server, int local, int peer, const string& mode = "",
+                                    const string& named = "127.0.0.1") {
         std::vector<string> args = {kt::program("yb_probe"),
                                     "conn-p2p",
                                     std::to_string(local),
                                     std::to_string(peer),
                                     server ? "101" : "202",
                                     server ? "from-a" : "from-b",
-                                    "127.0.0.1",
+                                    named,
                                     "30",
                                     mode,
                                     server ? "--tls" : "--tls-client",
@@ -295,23 +402,57 @@ TEST_F(Strangers, OneByteStrangersPerPortLeaveThePeerItsPlace) {
     }
 }
 
-// Strangers that never stall hold every place of a passive open, half from each of two
-// addresses, each sending a byte every half second: the peer's connection waits in the listening
-// queue until their handshakes reach their bound, 10 s after their first byte, and is taken then
-// (before: 30 s, the whole bound of a handshake, and the peer's attempt had failed by then).
-TEST_F(Strangers, TricklingStrangersKeepThePlacesForTenSecondsAtMost) {
-    kt::HeldPort hs(0, true), hc(0, true);
-    auto waiting = side(true, hs.port(), hc.port(), "passive");
-    ASSERT_TRUE(wait_listening(hs.port()));
-    OneByteStrangers one("127.0.0.2", hs.port(), 16, 500), two("127.0.0.3", hs.port(), 16, 500);
-    std::this_thread::sleep_for(milliseconds(300));  // they are in before the peer
-    const auto start = steady_clock::now();
-    auto opening = side(false, hc.port(), hs.port(), "active");
-    kt::RunResult rs = waiting.get(), rc = opening.get();
-    const double took = duration<double>(steady_clock::now() - start).count();
-    expect_opened(rs, true);
-    expect_opened(rc, false);
-    EXPECT_LT(took, 16) << "the strangers kept their places past the handshake's bound";
+// Strangers who come back for the whole attempt, from two and from eight addresses, each
+// connection sending a TLS record's header and then a byte of it every half second, and
+// connecting again as soon as it is closed: they hold every place and fill the listening queue
+// again and again. The peer is connected within YB_WAIT_CANDIDATE_HANDSHAKE on the passive open
+// (where the peer is expected at the address the rendezvous server named, and where it comes
+// from another address than the one named) and on both ends of the simultaneous open (before:
+// the places went to whoever was first in the queue and a trickling stranger kept its own for
+// 10 s: the passive open took the peer after 17 s from two addresses and not at all from
+// eight, the simultaneous open failed on both ends).
+TEST_F(Strangers, StrangersWhoComeBackLeaveThePeerItsPlace) {
+    struct Case {
+        const char* what;
+        const char* mode;     // conn-p2p's: "" (simultaneous) or "passive"
+        const char* named;    // the address the passive end expects the peer from
+        int addresses;        // the strangers' addresses: 127.0.0.2 on
+    };
+    const Case cases[] = {
+        {"passive open, two addresses", "passive", "127.0.0.1", 2},
+        {"passive open, eight addresses", "passive", "127.0.0.1", 8},
+        {"passive open, the peer not at the address named, eight addresses", "passive",
+         "127.0.0.250", 8},
+        {"simultaneous open, two addresses", "", "127.0.0.1", 2},
+        {"simultaneous open, eight addresses", "", "127.0.0.1", 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<string> from;
+        for (int i = 0; i < c.addresses; ++i) from.push_back("127.0.0." + std::to_string(2 + i));
+        // Enough to hold every place (32, 16 per address) and the listening queue (64) after.
+        const int per_address = std::max(16, 160 / c.addresses);
+        kt::HeldPort hs(0, true), hc(0, true);
+        RenewedStrangers at_server(from, hs.port(), per_address, 500);
+        // The simultaneous open's other end too, whenever it listens.
+        std::unique_ptr<RenewedStrangers> at_client;
+        if (!*c.mode)
+            at_client = std::make_unique<RenewedStrangers>(from, hc.port(), per_address, 500);
+        auto first = side(true, hs.port(), hc.port(), c.mode, c.named);
+        ASSERT_TRUE(wait_listening(hs.port()));
+        // The strangers are in before the peer, and have been sent away at least once.
+        const auto in_by = steady_clock::now() + seconds(YB_WAIT_CANDIDATE_HANDSHAKE);
+        while (at_server.renewed() < 1 && steady_clock::now() < in_by)
+            std::this_thread::sleep_for(milliseconds(20));
+        ASSERT_GE(at_server.renewed(), 1) << "the strangers hold the places first";
+        const auto start = steady_clock::now();
+        auto second = side(false, hc.port(), hs.port(), *c.mode ? "active" : "");
+        kt::RunResult r1 = first.get(), r2 = second.get();
+        const double took = duration<double>(steady_clock::now() - start).count();
+        expect_opened(r1, true);
+        expect_opened(r2, false);
+        EXPECT_LT(took, YB_WAIT_CANDIDATE_HANDSHAKE) << "the peer waited behind the strangers";
+    }
 }
 
 }  // namespace

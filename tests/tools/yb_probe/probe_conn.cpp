@@ -7,6 +7,9 @@
 //     the payload of every DATA packet it receives and flushes when that packet had PUSH; goes
 //     on until killed. --tls SECURITYDIR: TLS server
 //     role with that installation's key files, a client certificate from its CA required.
+//   yb_probe conn-send PORT KBIT PIECES HOLD
+//     A limited upload of PIECES KiB to 127.0.0.1:PORT, then HOLD seconds idle and a close (see
+//     below).
 //   yb_probe conn-p2p LOCALPORT PEERPORT HOSTID TEXT [PEERIP [SECONDS [active|passive]]]
 //                     [--tls SECURITYDIR | --tls-client SECURITYDIR] [--expect ID]
 //     Simultaneous open from LOCALPORT to 127.0.0.1:PEERPORT (30-s wait), sends TEXT, reads the
@@ -113,7 +116,7 @@ PROBE_COMMAND_NAMED(conn_echo, "conn-echo", "PORT HOSTID GROUPID [OPTION...]") {
 
 // PEERIP (127.0.0.1 by default) and SECONDS (a bound on the opening, none by default) serve
 // the tests across NAT routers; "active" opens actively instead of simultaneously, "passive"
-// waits on LOCALPORT (SECONDS, 30 by default) for the peer's active open.
+// waits on LOCALPORT (SECONDS, 30 by default) for the peer's active open, expected from PEERIP.
 PROBE_COMMAND_NAMED(conn_p2p, "conn-p2p",
                     "LOCALPORT PEERPORT HOSTID TEXT [PEERIP [SECONDS [active|passive]]] "
                     "[--tls|--tls-client SECURITYDIR] [--expect ID]") {
@@ -149,7 +152,8 @@ PROBE_COMMAND_NAMED(conn_p2p, "conn-p2p",
     PCONN c = strcmp(mode, "active") == 0
                   ? yb_conn_open(local, expect, nullptr, peer_ip, peer, options)
               : strcmp(mode, "passive") == 0
-                  ? yb_conn_open_passive2(0, local, expect, seconds > 0 ? seconds : 30, options)
+                  ? yb_conn_open_passive_from(local, expect, peer_ip, seconds > 0 ? seconds : 30,
+                                              options)
                   : yb_conn_p2p_open(local, expect, peer_ip, peer, options);
     yb_conn_set_open_until(0);
     if (!c) {
@@ -168,4 +172,44 @@ PROBE_COMMAND_NAMED(conn_p2p, "conn-p2p",
     printf("close ok=%d\n", closed);
     yb_conn_free(c);
     return ok && closed ? PROBE_OK : PROBE_FAILED;
+}
+
+// A limited upload that goes idle: opens to 127.0.0.1:PORT, reads one text from the peer (its
+// request for keep-alives comes before it), sets the upload limit to KBIT kbit/s, sends PIECES
+// pieces of 1 KiB each in a packet of its own under the limit, stays idle for HOLD seconds (the
+// keep-alives the peer asked for go on meanwhile), then closes. Prints "sent BYTES" and
+// "close ok=N".
+PROBE_COMMAND_NAMED(conn_send, "conn-send", "PORT KBIT PIECES HOLD") {
+    if (argc != 5) return probe_usage("conn-send");
+    start_log();
+    init_conn(1, 1);
+    PCONN c = yb_conn_open(0, 0, nullptr, "127.0.0.1", atoi(argv[1]), 0);
+    if (!c) {
+        printf("open failed\n");
+        return PROBE_FAILED;
+    }
+    c->timer = 30;
+    char text[64];
+    if (!yb_conn_rcv_text(c, text, sizeof text - 1)) {
+        printf("no text\n");
+        return PROBE_FAILED;
+    }
+    yb_conn_set_average_uspeed(c, atoi(argv[2]));
+    const int pieces = atoi(argv[3]);
+    char piece[1024];
+    memset(piece, 'u', sizeof piece);
+    int sent = 0;
+    for (int i = 0; i < pieces; ++i) {
+        if (yb_conn_write(c, piece, sizeof piece) != static_cast<int>(sizeof piece) ||
+            !yb_conn_write_flush(c))
+            break;
+        sent += static_cast<int>(sizeof piece);
+    }
+    printf("sent %d\n", sent);
+    fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::seconds(atoi(argv[4])));
+    const int closed = yb_conn_close(c);
+    printf("close ok=%d\n", closed);
+    yb_conn_free(c);
+    return sent == pieces * 1024 && closed ? PROBE_OK : PROBE_FAILED;
 }

@@ -212,8 +212,8 @@ int open_own_file(const char* path) {
 
 // What is checked is what runs: the package is copied into a folder of this user's own (0700,
 // "kelno-install-PID.XXXXXX") that no other user can change, checked there and that copy is
-// started or handed to the elevation. The folder is made in the user's runtime folder, else in
-// /tmp, whichever is held on its whole path from "/" (see held_path). The download folder is
+// started or handed to the elevation. The folder is made in the first of the user's runtime
+// folder, TMPDIR and /tmp that is held on its whole path from "/" (see held_path). The download folder is
 // not one: temp/ is the administering group's to write, and another member could rename
 // temp/updates and put a file of theirs at the package's path.
 constexpr const char* kInstallPrefix = "kelno-install-";
@@ -249,8 +249,10 @@ bool held_path(const std::string& path) {
 // The folders a private copy may be made in, first choice first.
 std::vector<std::string> install_bases() {
     std::vector<std::string> out;
-    const char* runtime = getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/') out.emplace_back(runtime);
+    for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+        const char* dir = getenv(name);
+        if (dir && dir[0] == '/') out.emplace_back(dir);
+    }
     out.emplace_back("/tmp");
     return out;
 }

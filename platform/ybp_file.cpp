@@ -360,8 +360,10 @@ int ybp_file_open_checked_path(const char* path, int oflags, unsigned mode, unsi
 
 int ybp_file_owner_in(int dirfd, const char* name, unsigned* uid, unsigned* gid) {
     struct stat from {};
+    // A file of more than one link is not the file in this folder alone (a hard link a user put
+    // there to a file of someone else's): its owner is never taken over.
     const bool kept = name && fstatat(dirfd, name, &from, AT_SYMLINK_NOFOLLOW) == 0 &&
-                      S_ISREG(from.st_mode);
+                      S_ISREG(from.st_mode) && from.st_nlink == 1;
     if (!kept && fstat(dirfd, &from) != 0) return -1;
     *uid = from.st_uid;
     *gid = from.st_gid;

@@ -66,7 +66,7 @@ int ybp_file_open_checked_path(const char* path, int oflags, unsigned mode, unsi
                                unsigned gid, int flags);
 // The owner and group that a file a root worker makes for a user in the open folder dirfd is
 // given (see ybp_file_take_owner): those of the regular file name there when name is given and
-// such a file is there, else the folder's. 0, or -1 with errno set.
+// such a file of one link is there, else the folder's. 0, or -1 with errno set.
 int ybp_file_owner_in(int dirfd, const char* name, unsigned* uid, unsigned* gid);
 
 // How ybp_dir_open_beneath and ybp_dir_open_nofollow make a missing folder.
@@ -94,8 +94,9 @@ int ybp_file_open_beneath(int dirfd, const char* rel, int oflags, unsigned mode)
 int ybp_dir_open_nofollow(const char* path, int create_mode, int flags = 0);
 // Gives the entry open as fd the owner and group that an entry a root worker makes for a user
 // in the open folder dirfd takes, as inherited rights make it elsewhere: those of the regular
-// file name of dirfd when name is given and such a file is there (a link is not followed: a
-// file put over an existing one keeps that one's owner), else those of the folder dirfd itself.
+// file name of dirfd when name is given and such a file of one link is there (a link is not
+// followed: a file put over an existing one keeps that one's owner), else those of the folder
+// dirfd itself.
 // Changed through the descriptor, never by path; nothing is changed when they already match
 // (a process that is not root changes nothing it may not). 0, or -1 with errno set.
 int ybp_file_take_owner(int fd, int dirfd, const char* name);

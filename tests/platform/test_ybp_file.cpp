@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "ybp_file.h"
@@ -71,7 +72,9 @@ void plant(const Folder& dir, const char* name, Plant p, const std::string& secr
             ASSERT_GE(fd, 0);
             ASSERT_EQ(4, write(fd, "hers", 4));
             // Root plays the other user; elsewhere the file is this user's and not planted.
-            if (geteuid() == 0) ASSERT_EQ(0, fchown(fd, 65534, 65534));
+            if (geteuid() == 0) {
+                ASSERT_EQ(0, fchown(fd, 65534, 65534));
+            }
             close(fd);
             break;
         }

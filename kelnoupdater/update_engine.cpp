@@ -223,7 +223,8 @@ constexpr const char* kInstallPrefix = "kelno-install-";
 // rename or remove it): no other user can change what the path names.
 bool held_path(const std::string& path) {
     if (path.empty() || path[0] != '/') return false;
-    int dir = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // O_PATH: a folder the user may pass but not list (0711) is reached and looked at too.
+    int dir = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
     size_t at = 1;
     for (;;) {
         struct stat st {};
@@ -240,21 +241,27 @@ bool held_path(const std::string& path) {
         at = end + 1;
         if (part.empty() || part == ".") continue;
         const int next =
-            part == ".." ? -1 : openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            part == ".." ? -1 : openat(dir, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         close(dir);
         dir = next;
     }
 }
 
-// The folders a private copy may be made in, first choice first.
-std::vector<std::string> install_bases() {
-    std::vector<std::string> out;
+// The folders a private copy may be made in, first choice first; read with the other
+// preferences on the main thread (the environment is among them there).
+std::vector<std::string> g_install_bases{"/tmp"};
+
+void read_install_bases() {
+    g_install_bases.clear();
     for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
-        const char* dir = getenv(name);
-        if (dir && dir[0] == '/') out.emplace_back(dir);
+        const char* dir = getpref(name);
+        if (dir && dir[0] == '/') g_install_bases.emplace_back(dir);
     }
-    out.emplace_back("/tmp");
-    return out;
+    g_install_bases.emplace_back("/tmp");
+}
+
+const std::vector<std::string>& install_bases() {
+    return g_install_bases;
 }
 
 // Removes the private folder dir and the copy name in it.
@@ -441,6 +448,7 @@ int load_prefs(void) {
     temp_dir = yb_mem_copy(v ? v : kDefaultTempDir);
     const char* elevate = getpref("UPGRADE_ELEVATE");
     g_elevate = elevate && *elevate ? elevate : kDefaultElevate;
+    read_install_bases();
     g_ftp_port = kDefaultFtpPort;
     uint64_t port = 0;
     const char* p = getpref("UPGRADE_FTP_PORT");
@@ -700,6 +708,7 @@ int start_install(const char* path) {
     }
     const std::string run = dir + "/" + name;
     if (geteuid() == 0) {
+        YB_LOG(3, "Starting the installer %s", run.c_str());
         if (!exec_child_process(run.c_str(), kInstallerParameters)) {
             YB_LOG(1, "Failed to start the installer %s", run.c_str());
             remove_private(dir, name);

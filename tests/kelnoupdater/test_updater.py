@@ -112,6 +112,8 @@ class Host:
                            UPGRADE_FTP_PORT=str(port),
                            QT_QPA_PLATFORM="offscreen:configfile=" + screen)
         self.env.pop("TRAYMON_TEMPDIR", None)
+        # The installer's private copies go to the scene's folder, removed with it.
+        self.env["TMPDIR"] = root
         if tempdir is not None:
             self.env["TRAYMON_TEMPDIR"] = tempdir
         # A desktop user's updater: the folder laid out by the service, the user's programs
@@ -121,6 +123,7 @@ class Host:
             desktopuser.lay_out(self.app)
             os.chown(self.stubs, desktopuser.USER, desktopuser.USER)
             self.env = desktopuser.env_for(self.env, root)
+            self.env["TMPDIR"] = self.env["HOME"]
             self.prefix = desktopuser.prefix()
 
     def path(self, *parts):
@@ -141,11 +144,15 @@ class Host:
         return [r[1:] for r in tab_lines(os.path.join(self.stubs, "installer.runs"))]
 
     def log(self):
-        try:
-            with open(self.path("log", "kelnoupdater.lg1"), errors="replace") as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
+        """Both log files, the one turned over first."""
+        text = ""
+        for name in ("kelnoupdater.lg2", "kelnoupdater.lg1"):
+            try:
+                with open(self.path("log", name), errors="replace") as f:
+                    text += f.read()
+            except FileNotFoundError:
+                pass
+        return text
 
     def leftovers(self, folder="temp/updates"):
         d = self.path(folder)
@@ -188,7 +195,8 @@ check(requests("PACKAGE_GETINFO")[before[0]:] == [["u1:1", "u1:1", "u1:2"]] and
 pkg = h.path(*DL, NAME)
 check(open(pkg, "rb").read() == CONTENT and stat.S_IMODE(os.stat(pkg).st_mode) == 0o600,
       "temp/updates/FILE is the package, mode 0600 (its private copy is what runs)")
-check("/kelno-install-%d." % first.pid in h.log(), "the installer started from a private copy")
+check("installer %s/kelno-install-%d." % (root, first.pid) in h.log(),
+      "the installer started from a private copy")
 check(h.leftovers() == [NAME], "no part file stays: %s" % h.leftovers())
 check("Got x=2000, y=2000" in h.log() and "after x=949, y=823" in h.log(),
       "placed beside the icon inside the work area")
@@ -241,7 +249,8 @@ if desktopuser.usable():
     folder = os.path.dirname(copy)
     check(handed[0::2] == [str(desktopuser.USER), "/s"] and handed[3] == "/v/qn /norestart" and
           os.path.basename(copy) == NAME and
-          os.path.basename(folder).startswith("kelno-install-"),
+          os.path.basename(folder).startswith("kelno-install-") and
+          os.path.dirname(folder) == h.env["TMPDIR"],
           "desktop user: a private copy handed to the elevation: %s" % handed)
     st, fst = os.stat(copy), os.stat(folder)
     check((st.st_uid, stat.S_IMODE(st.st_mode), fst.st_uid, stat.S_IMODE(fst.st_mode)) ==
@@ -255,12 +264,13 @@ if desktopuser.usable():
     h = Host(desktop=True)
     elevate = os.path.join(h.stubs, "elevate")
     planted = os.path.join(h.stubs, "planted.runs")
+    fake = "#!/bin/sh\necho planted >> %s\n" % planted
     with open(elevate, "w") as f:
-        f.write('#!/bin/sh
-u="%s"
-mv "$u" "$u.old" && mkdir "$u" && '
-                'printf \'#!/bin/sh\\necho planted >> %s\\n\' > "$u/%s" && chmod 755 "$u/%s"\n'
-                'exec "$@"\n' % (h.path(*DL), planted, NAME, NAME))
+        f.write("#!/bin/sh\n"
+                "u='%s'\n"
+                "mv \"$u\" \"$u.old\" && mkdir \"$u\" && printf '%%s' '%s' > \"$u/%s\" && "
+                "chmod 755 \"$u/%s\"\n"
+                "exec \"$@\"\n" % (h.path(*DL), fake, NAME, NAME))
     os.chmod(elevate, 0o755)
     h.env["UPGRADE_ELEVATE"] = elevate
     code, out = h.probe()

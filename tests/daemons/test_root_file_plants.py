@@ -4,8 +4,9 @@ of root's elsewhere (0600, "secret"), a FIFO and a folder, and the worker does i
 
 The names: the receipt's partial file (.NAME.GROUP.kelno-part) and its final name
 (DORV_RCV_FILE into the user's folder), the restore's target (DORV_RST_EXEC into the user's
-folder) and a worker's log file (log/filewright.lg1 and log/vaultwright.lg1, the log folder the
-user's to write as the group's members may). Checked at each: root's file keeps its content,
+folder), a worker's log file (log/filewright.lg1, the log folder the user's to write as the
+group's members may), and the service's pid file, status file's temporary file and event log
+(temp/dorvserv.pid, temp/dorvserv.status.tmp, log/Kelno.events). Checked at each: root's file keeps its content,
 mode, owner and times; nothing waits on the FIFO (every call is bounded); the task does what it
 does without the plant (received or restored with the right content, the user's, 0600; the log
 a regular file of one link, root's, that holds the worker's lines), except where a folder sits
@@ -230,6 +231,75 @@ def logs(scene, root, user):
               "log, %s: the worker's own log file, root's, one link" % kind)
 
 
+def service(root, user):
+    """The service's own files in temp/ and log/ (the administering group's to write): its pid
+    file (locked, then emptied and written), its status file's temporary file and its event
+    log, a plant at each of the three names at once, for each kind of plant."""
+    dorvserv = os.path.join(ws.BIN, "dorvserv")
+    stub = os.path.join(ws.BIN, "stubwright")
+    names = (("temp", "dorvserv.pid"), ("temp", "dorvserv.status.tmp"), ("log", "Kelno.events"))
+    for kind in PLANTS:
+        base = os.path.join(root, "svc-%s" % kind.replace(" ", "-"))
+        app = os.path.join(base, "app")
+        os.makedirs(os.path.join(app, "bin"))
+        os.symlink(stub, os.path.join(app, "bin", "launchwright"))
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("KELNO_DEBUG", "KELNO_STUB", "TASKWRIGHT_"))}
+        env.update(KELNODIR=app, KELNO_SERVICE_DIR=os.path.join(base, "service"))
+
+        def run(*args):
+            return subprocess.run([dorvserv, *args], env=env, capture_output=True, text=True,
+                                  timeout=120)
+
+        secrets = []
+        for i, (folder, name) in enumerate(names):
+            os.makedirs(os.path.join(app, folder), exist_ok=True)
+            os.chown(os.path.join(app, folder), *user)
+            secret = Secret(root, "svc-%s-%d" % (kind.replace(" ", "-"), i))
+            plant(kind, os.path.join(app, folder, name), secret, user)
+            secrets.append(secret)
+        run("-install")
+        r = run("-start")
+        events = os.path.join(app, "log", "Kelno.events")
+        started = wait_for(lambda: os.path.isfile(events) and
+                           " Kelno information 1 " in open(events, errors="replace").read(), 60)
+        status = {}
+        try:
+            with open(os.path.join(app, "temp", "dorvserv.status")) as f:
+                status = dict(line.split("=", 1) for line in f.read().split())
+        except (OSError, ValueError):
+            pass
+        pid = int(status.get("PID", "0") or 0)
+        check(r.returncode == 0 and started, "service, %s: started, its event written: %r"
+              % (kind, r.stdout[-80:]))
+        for (folder, name), secret in zip(names, secrets):
+            check(secret.intact(), "service, %s at %s/%s: root's file untouched" % (kind, folder,
+                                                                                      name))
+        for folder, name in (("temp", "dorvserv.pid"), ("log", "Kelno.events")):
+            path = os.path.join(app, folder, name)
+            st = os.lstat(path)
+            check(stat.S_ISREG(st.st_mode) and st.st_nlink == 1 and st.st_uid == 0,
+                  "service, %s at %s/%s: the service's own file, root's, one link"
+                  % (kind, folder, name))
+        check(open(os.path.join(app, "temp", "dorvserv.pid")).read().strip() == str(pid) and
+              pid > 0, "service, %s: its pid written in its own pid file" % kind)
+        run("-stop")
+        check(wait_for(lambda: not alive(pid, dorvserv), 30), "service, %s: stopped" % kind)
+        # What the service started, by pid: the stub launchwrights.
+        runs = os.path.join(app, "temp", "launchwright.runs")
+        for line in (open(runs).read().splitlines() if os.path.exists(runs) else []):
+            stub_pid = int(line.split("\t")[0])
+            if alive(stub_pid, stub):
+                os.kill(stub_pid, signal.SIGKILL)
+
+
+def alive(pid, program):
+    try:
+        return pid > 0 and os.path.realpath("/proc/%d/exe" % pid) == os.path.realpath(program)
+    except OSError:
+        return False
+
+
 def main(scene):
     if os.geteuid() != 0:
         print("SKIP: the plants need root and an unprivileged user")
@@ -250,6 +320,7 @@ def main(scene):
     chain.end()
     killed_restore(scene, hosts, root, user)
     logs(scene, root, user)
+    service(root, user)
 
 
 SCENE = ws.Scene()

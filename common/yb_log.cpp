@@ -1,9 +1,12 @@
 #include "yb_log.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -91,13 +94,45 @@ bool newer(const struct stat& a, const struct stat& b) {
     return a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
 }
 
-// Opens a log file for appending (or truncated with "wb"). Log files hold host names,
-// addresses and the environment: a new one is private to its owner (0600); a FIFO or device in
-// its place is refused instead of waited on.
-FILE* open_or_report(const std::string& path, const char* mode) {
-    FILE* f = ybp_file_fopen_regular(path.c_str(), mode, 1);
+constexpr unsigned kAnyOwner = static_cast<unsigned>(-1);
+
+// The log folder (a member of the administering group may write there): the folder's
+// descriptor, or -1.
+int open_log_folder(const std::string& folder) {
+    return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Opens the log file name of the log folder dirfd for appending. Log files hold host names,
+// addresses and the environment: a new one is private to its owner (0600). The file is never
+// reached through a link, never waited on (a FIFO), and must be a regular file of one link of
+// this process's user when it is root: whatever a member put at its name instead is removed
+// and the file made anew, so that the service never appends to a file of root's elsewhere.
+// With fresh (the turn-over) an empty file is made beside it and renamed onto the name within
+// the folder, so that nothing that was at the name is ever truncated.
+FILE* open_or_report(int dirfd, const std::string& folder, const std::string& name, bool fresh) {
+    const unsigned uid = geteuid() == 0 ? 0 : kAnyOwner;
+    int fd = -1;
+    if (dirfd >= 0 && !fresh) {
+        fd = ybp_file_open_checked(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600, uid,
+                                   kAnyOwner, YBP_CHECKED_REMAKE);
+    } else if (dirfd >= 0) {
+        const std::string temp = "." + name + "." + std::to_string(ybp_process_id());
+        fd = ybp_file_open_checked(dirfd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND,
+                                   0600, uid, kAnyOwner, YBP_CHECKED_REMAKE);
+        if (fd >= 0 && renameat(dirfd, temp.c_str(), dirfd, name.c_str()) != 0) {
+            const int e = errno;
+            unlinkat(dirfd, temp.c_str(), 0);
+            close(fd);
+            fd = -1;
+            errno = e;
+        }
+    }
+    FILE* f = fd >= 0 ? fdopen(fd, "ab") : nullptr;
     if (!f) {
-        printf("Error initializing log file %s (%s)\n", path.c_str(), strerror(errno));
+        const int e = errno;
+        if (fd >= 0) close(fd);
+        printf("Error initializing log file %s/%s (%s)\n", folder.c_str(), name.c_str(),
+               strerror(e));
         fflush(stdout);
     }
     return f;
@@ -199,26 +234,37 @@ void yb_log_mark_failure(int line) {
 FILE* yb_log_open(void) {
     auto& s = state();
     if (s.base.empty()) return nullptr;
+    const size_t slash = s.base.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : s.base.substr(0, slash);
+    const std::string stem = slash == std::string::npos ? s.base : s.base.substr(slash + 1);
+    const int dirfd = open_log_folder(folder);
+    struct Closer {
+        int fd;
+        ~Closer() {
+            if (fd >= 0) close(fd);
+        }
+    } closer{dirfd};
     if (s.linear) {
-        std::string path = s.base + "_" + std::to_string(ybp_process_id()) + ".log";
-        return open_or_report(path, "ab");
+        return open_or_report(dirfd, folder, stem + "_" + std::to_string(ybp_process_id()) + ".log",
+                              false);
     }
-    std::string lg1 = s.base + ".lg1";
-    std::string lg2 = s.base + ".lg2";
+    const std::string lg1 = stem + ".lg1";
+    const std::string lg2 = stem + ".lg2";
+    // What is at each name is looked at without following a link.
     struct stat st1, st2;
-    bool has1 = stat(lg1.c_str(), &st1) == 0;
-    bool has2 = stat(lg2.c_str(), &st2) == 0;
-    if (!has1) return open_or_report(lg1, "ab");
+    bool has1 = dirfd >= 0 && fstatat(dirfd, lg1.c_str(), &st1, AT_SYMLINK_NOFOLLOW) == 0;
+    bool has2 = dirfd >= 0 && fstatat(dirfd, lg2.c_str(), &st2, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!has1) return open_or_report(dirfd, folder, lg1, false);
     bool full1 = st1.st_size >= s.maxsize;
-    if (!has2) return open_or_report(full1 ? lg2 : lg1, "ab");
+    if (!has2) return open_or_report(dirfd, folder, full1 ? lg2 : lg1, false);
     bool full2 = st2.st_size >= s.maxsize;
     if (full1) {
-        if (!full2) return open_or_report(lg2, "ab");
+        if (!full2) return open_or_report(dirfd, folder, lg2, false);
         // Both full: start the older one again; .lg2 when the times are equal.
-        return open_or_report(newer(st2, st1) ? lg1 : lg2, "wb");
+        return open_or_report(dirfd, folder, newer(st2, st1) ? lg1 : lg2, true);
     }
-    if (full2 || newer(st1, st2)) return open_or_report(lg1, "ab");
-    return open_or_report(lg2, "ab");
+    if (full2 || newer(st1, st2)) return open_or_report(dirfd, folder, lg1, false);
+    return open_or_report(dirfd, folder, lg2, false);
 }
 
 int yb_log_setlevel(int level) {

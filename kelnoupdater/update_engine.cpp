@@ -15,11 +15,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dv_common.h"
 #include "yb_convert.h"
 #include "yb_digest.h"
 #include "yb_env.h"
+#include "yb_file.h"
 #include "yb_ftp.h"
 #include "yb_gDorv.h"
 #include "yb_list.h"
@@ -208,6 +210,102 @@ int open_own_file(const char* path) {
     return fd;
 }
 
+// What is checked is what runs: the package is copied into a folder of this user's own (0700,
+// "kelno-install-PID.XXXXXX") that no other user can change, checked there and that copy is
+// started or handed to the elevation. The folder is made in the first of the user's runtime
+// folder, TMPDIR and /tmp that is held on its whole path from "/" (see held_path). The download folder is
+// not one: temp/ is the administering group's to write, and another member could rename
+// temp/updates and put a file of theirs at the package's path.
+constexpr const char* kInstallPrefix = "kelno-install-";
+
+// Every folder from "/" down to path (absolute) is reached without a link, belongs to root or
+// to this user, and is writable by no one else unless sticky (then only an entry's owner may
+// rename or remove it): no other user can change what the path names.
+bool held_path(const std::string& path) {
+    if (path.empty() || path[0] != '/') return false;
+    // O_PATH: a folder the user may pass but not list (0711) is reached and looked at too.
+    int dir = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    size_t at = 1;
+    for (;;) {
+        struct stat st {};
+        const bool held = dir >= 0 && fstat(dir, &st) == 0 &&
+                          (st.st_uid == 0 || st.st_uid == geteuid()) &&
+                          (!(st.st_mode & (S_IWGRP | S_IWOTH)) || (st.st_mode & S_ISVTX));
+        if (!held || at >= path.size()) {
+            if (dir >= 0) close(dir);
+            return held;
+        }
+        size_t end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        const std::string part = path.substr(at, end - at);
+        at = end + 1;
+        if (part.empty() || part == ".") continue;
+        const int next =
+            part == ".." ? -1 : openat(dir, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(dir);
+        dir = next;
+    }
+}
+
+// The folders a private copy may be made in, first choice first; read with the other
+// preferences on the main thread (the environment is among them there).
+std::vector<std::string> g_install_bases{"/tmp"};
+
+void read_install_bases() {
+    g_install_bases.clear();
+    for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+        const char* dir = getpref(name);
+        if (dir && dir[0] == '/') g_install_bases.emplace_back(dir);
+    }
+    g_install_bases.emplace_back("/tmp");
+}
+
+const std::vector<std::string>& install_bases() {
+    return g_install_bases;
+}
+
+// Removes the private folder dir and the copy name in it.
+void remove_private(const std::string& dir, const std::string& name) {
+    if (!name.empty()) unlink((dir + "/" + name).c_str());
+    rmdir(dir.c_str());
+}
+
+// Copies the open package from into a fresh private folder as name: the copy's descriptor
+// (read and write) with *dir set to its folder, or -1 (the reason logged).
+int private_copy(int from, const char* name, std::string* dir) {
+    for (const std::string& base : install_bases()) {
+        if (!held_path(base)) {
+            YB_LOG(3, "Not a folder held from '/': %s", base.c_str());
+            continue;
+        }
+        std::string tmpl =
+            base + "/" + kInstallPrefix + std::to_string(static_cast<unsigned>(getpid())) + ".XXXXXX";
+        if (!mkdtemp(tmpl.data())) {
+            YB_LOG(1, "Can't make a private folder in %s: %s", base.c_str(), strerror(errno));
+            continue;
+        }
+        *dir = tmpl;
+        const int out = open((tmpl + "/" + name).c_str(),
+                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+        bool ok = out >= 0 && lseek(from, 0, SEEK_SET) == 0;
+        char buf[65536];
+        while (ok) {
+            const ssize_t n = read(from, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+            ok = yb_file_write_all(out, buf, static_cast<size_t>(n)) != 0;
+        }
+        if (ok) return out;
+        YB_LOG(1, "Can't copy the package into %s: %s", tmpl.c_str(), strerror(errno));
+        if (out >= 0) close(out);
+        remove_private(tmpl, name);
+    }
+    return -1;
+}
+
 // The download folder of the path: made 0700 when missing; an existing one must be a folder of
 // ours or root's that nobody else may write (else a stranger could swap the file before it
 // runs), or the group's folder of the layout, which is sticky: there only the package's owner
@@ -284,6 +382,38 @@ bool upgrade_plain_name(const char* name) {
     return true;
 }
 
+void upgrade_remove_stale_installs(void) {
+    for (const std::string& base : install_bases()) {
+        DIR* d = opendir(base.c_str());
+        if (!d) continue;
+        const size_t plen = strlen(kInstallPrefix);
+        while (struct dirent* ent = readdir(d)) {
+            const char* name = ent->d_name;
+            if (strncmp(name, kInstallPrefix, plen) != 0) continue;
+            const char* dot = strchr(name + plen, '.');
+            uint64_t pid = 0;
+            if (!dot || !parse_number(std::string(name + plen, dot).c_str(), INT32_MAX, &pid) ||
+                pid == 0 || static_cast<int>(pid) == static_cast<int>(getpid()) ||
+                NTkill(static_cast<int>(pid), 0) == 0)
+                continue;
+            const std::string dir = base + "/" + name;
+            struct stat st;
+            if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+                continue;
+            // Its one file, then the folder itself.
+            if (DIR* inner = opendir(dir.c_str())) {
+                while (struct dirent* f = readdir(inner))
+                    if (strcmp(f->d_name, ".") != 0 && strcmp(f->d_name, "..") != 0)
+                        unlinkat(dirfd(inner), f->d_name, 0);
+                closedir(inner);
+            }
+            YB_LOG(3, "Removing the installer copy %s of a process that no longer runs", dir.c_str());
+            rmdir(dir.c_str());
+        }
+        closedir(d);
+    }
+}
+
 void upgrade_remove_stale_parts(const char* folder) {
     DIR* d = folder ? opendir(folder) : nullptr;
     if (!d) return;
@@ -318,6 +448,7 @@ int load_prefs(void) {
     temp_dir = yb_mem_copy(v ? v : kDefaultTempDir);
     const char* elevate = getpref("UPGRADE_ELEVATE");
     g_elevate = elevate && *elevate ? elevate : kDefaultElevate;
+    read_install_bases();
     g_ftp_port = kDefaultFtpPort;
     uint64_t port = 0;
     const char* p = getpref("UPGRADE_FTP_PORT");
@@ -449,6 +580,7 @@ int package_check_1(int* update) {
     load_prefs();
     const char* app = dorv_app_dir();
     if (app) upgrade_remove_stale_parts((std::string(app) + "/" + temp_dir).c_str());
+    upgrade_remove_stale_installs();
     clear_package(&package_info);
     if (!package_getinfo(&package_info)) {
         YB_LOG(1, "Failed to retreive package information");
@@ -556,19 +688,30 @@ int start_install(const char* path) {
         YB_BADEND(1);
         return 0;
     }
-    // The file is checked once more right before it runs, through the descriptor that makes it
-    // executable: what runs is what the main daemon vouched for.
+    // The package is copied into a private folder, checked there once more through the
+    // descriptor that makes it executable, and that very file runs: what runs is what the main
+    // daemon vouched for, whatever another user does to the download folder meanwhile.
+    const char* slash = strrchr(path, '/');
+    const char* name = slash ? slash + 1 : path;
     const int fd = open_own_file(path);
-    int code = 0;
-    const bool good = fd >= 0 && verify_fd(fd, &package_info, path, &code) && fchmod(fd, 0700) == 0;
+    std::string dir;
+    const int copy = fd >= 0 && upgrade_plain_name(name) ? private_copy(fd, name, &dir) : -1;
     if (fd >= 0) close(fd);
+    int code = 0;
+    const bool good =
+        copy >= 0 && verify_fd(copy, &package_info, path, &code) && fchmod(copy, 0700) == 0;
+    if (copy >= 0) close(copy);
     if (!good) {
         YB_LOG(1, "Refusing to start %s: it is not the announced package", path);
+        if (!dir.empty()) remove_private(dir, name);
         return 0;
     }
+    const std::string run = dir + "/" + name;
     if (geteuid() == 0) {
-        if (!exec_child_process(path, kInstallerParameters)) {
-            YB_LOG(1, "Failed to start the installer %s", path);
+        YB_LOG(3, "Starting the installer %s", run.c_str());
+        if (!exec_child_process(run.c_str(), kInstallerParameters)) {
+            YB_LOG(1, "Failed to start the installer %s", run.c_str());
+            remove_private(dir, name);
             return 0;
         }
         return 1;
@@ -576,15 +719,17 @@ int start_install(const char* path) {
     // A desktop user: the installer is handed to the desktop's elevation, which asks for an
     // administrator's consent and runs it as root; the updater itself stays the user's.
     const char* elevate = g_elevate.c_str();
-    if (*elevate != '/' || strchr(path, '"')) {
-        YB_LOG(1, "Can't hand %s to the elevation '%s': an absolute program path is needed", path,
-               elevate);
+    if (*elevate != '/' || strchr(run.c_str(), '"')) {
+        YB_LOG(1, "Can't hand %s to the elevation '%s': an absolute program path is needed",
+               run.c_str(), elevate);
+        remove_private(dir, name);
         return 0;
     }
-    const std::string parameters = std::string("\"") + path + "\" " + kInstallerParameters;
-    YB_LOG(3, "Asking %s to run the installer %s", elevate, path);
+    const std::string parameters = std::string("\"") + run + "\" " + kInstallerParameters;
+    YB_LOG(3, "Asking %s to run the installer %s", elevate, run.c_str());
     if (!exec_child_process(elevate, parameters.c_str())) {
-        YB_LOG(1, "Failed to start %s for the installer %s", elevate, path);
+        YB_LOG(1, "Failed to start %s for the installer %s", elevate, run.c_str());
+        remove_private(dir, name);
         return 0;
     }
     return 1;

@@ -9,7 +9,8 @@
 //
 // Downloaded code runs only once the main daemon vouched for it: its answer is read over TLS
 // with the daemon's certificate verified, and the file must match the announced SHA-1 (and
-// SHA-256 when announced) and size before it is kept, and again right before it is started.
+// SHA-256 when announced) and size before it is kept, and again right before it is started, on
+// a copy in a private folder that no other user can change: that copy is what runs.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -82,3 +83,6 @@ int package_check_2_3(void);
 bool upgrade_plain_name(const char* name);
 // Removes the part files (".NAME.part-PID") of processes that no longer run from folder.
 void upgrade_remove_stale_parts(const char* folder);
+// Removes the private folders of installer copies ("kelno-install-PID.XXXXXX", this user's)
+// whose updater no longer runs.
+void upgrade_remove_stale_installs(void);

@@ -312,8 +312,13 @@ constexpr off_t kMarkerWrap = 4096;
 
 void touch_marker(uint32_t groupid) {
     YbText marker(dorv_storage_groupfile(groupid));
-    int fd = marker ? ybp_file_open_regular(marker.get(), O_WRONLY | O_CREAT | O_APPEND, 0644, 1,
-                                            nullptr)
+    // temp/ is the administering group's to write too, and the windows touch the marker as
+    // well as the service: it is never reached through a link nor a hard link (the truncation
+    // and the times below would reach another file), and whatever else is at its name is made
+    // anew.
+    const unsigned any = static_cast<unsigned>(-1);
+    int fd = marker ? ybp_file_open_checked_path(marker.get(), O_WRONLY | O_CREAT | O_APPEND, 0644,
+                                                 any, any, YBP_CHECKED_REMAKE)
                     : -1;
     if (fd < 0) {
         YB_LOG(3, "Can't touch the group marker");

@@ -35,6 +35,7 @@
 #include <thread>
 
 #include "dv_applayout.h"
+#include "ybp_file.h"
 #include "yb_file.h"
 #include "yb_handles.h"
 #include "yb_log.h"
@@ -120,7 +121,12 @@ int open_private_dir(const std::string& dir, bool create) {
 // Reads a regular file (not a link) of this user, of at most max bytes, below dirfd (or at a
 // full path with AT_FDCWD).
 bool read_small_file(int dirfd, const std::string& name, size_t max, std::string* out) {
-    yb_fd f(openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // Never through a link, never waiting on a FIFO, a regular file of one link of this user's:
+    // the folder is the administering group's to write too.
+    const unsigned any = static_cast<unsigned>(-1);
+    yb_fd f(dirfd == AT_FDCWD
+                ? ybp_file_open_checked_path(name.c_str(), O_RDONLY, 0, geteuid(), any, 0)
+                : ybp_file_open_checked(dirfd, name.c_str(), O_RDONLY, 0, geteuid(), any, 0));
     if (f.fd < 0) return false;
     struct stat st;
     if (fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||

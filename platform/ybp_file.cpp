@@ -228,6 +228,148 @@ int ybp_dir_open_nofollow(const char* path, int create_mode, int flags) {
     return fd;
 }
 
+namespace {
+
+constexpr unsigned kAny = static_cast<unsigned>(-1);
+
+// 0 when the open entry passes the check of ybp_file_open_checked, else the errno value that
+// says why not.
+int check_entry(int fd, unsigned uid) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    if (st.st_nlink != 1) return EMLINK;
+    if (uid != kAny && st.st_uid != uid) return EPERM;
+    return 0;
+}
+
+// Removes whatever is at name of dirfd (an empty folder too). 0, or -1 with errno set.
+int remove_entry(int dirfd, const char* name) {
+    struct stat st {};
+    if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : -1;
+    if (unlinkat(dirfd, name, S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) == 0 || errno == ENOENT)
+        return 0;
+    return -1;
+}
+
+int set_blocking(int fd) {
+    const int fl = fcntl(fd, F_GETFL);
+    if (fl != -1) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+}
+
+int fail_closed(int fd, int e) {
+    if (fd >= 0) close(fd);
+    errno = e;
+    return -1;
+}
+
+}  // namespace
+
+int ybp_file_open_checked(int dirfd, const char* name, int oflags, unsigned mode, unsigned uid,
+                          unsigned gid, int flags) {
+    if (!name || !*name || strchr(name, '/') || !strcmp(name, ".") || !strcmp(name, "..")) {
+        errno = EINVAL;
+        return -1;
+    }
+    const bool create = (oflags & O_CREAT) != 0, excl = (oflags & O_EXCL) != 0;
+    const bool trunc = (oflags & O_TRUNC) != 0, remake = (flags & YBP_CHECKED_REMAKE) != 0;
+    const int base = (oflags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_NOFOLLOW | O_NONBLOCK |
+                     O_NOCTTY | O_CLOEXEC;
+    // Two rounds: the entry found (and removed when it fails), then the file made anew; a
+    // third only when another process put an entry there between the two.
+    for (int round = 0; round < 3; ++round) {
+        if (!excl) {
+            int fd;
+            do fd = openat(dirfd, name, base);
+            while (fd < 0 && errno == EINTR);
+            int why = 0;
+            if (fd >= 0) {
+                why = check_entry(fd, uid);
+                if (!why) {
+                    if (trunc && ftruncate(fd, 0) != 0) return fail_closed(fd, errno);
+                    return set_blocking(fd);
+                }
+                close(fd);
+            } else if (errno == ENOENT) {
+                if (!create) return -1;
+            } else if (errno == ELOOP || errno == ENXIO || errno == EISDIR || errno == EAGAIN ||
+                       errno == ETXTBSY) {
+                // A link, a FIFO without a reader, a folder opened for writing.
+                why = errno == ENXIO || errno == EAGAIN || errno == ETXTBSY ? EINVAL : errno;
+            } else {
+                return -1;
+            }
+            if (why) {
+                if (!remake || !create) {
+                    errno = why;
+                    return -1;
+                }
+                if (remove_entry(dirfd, name) != 0) {
+                    errno = why;
+                    return -1;
+                }
+            }
+        }
+        int fd;
+        do fd = openat(dirfd, name, base | O_CREAT | O_EXCL, static_cast<mode_t>(mode));
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            if (errno != EEXIST) return -1;
+            // O_EXCL: whatever is there goes, whoever made it; else what another process made
+            // meanwhile is checked as found.
+            if (excl && (!remake || remove_entry(dirfd, name) != 0)) return fail_closed(-1, EEXIST);
+            continue;
+        }
+        if ((uid != kAny || gid != kAny) && fchown(fd, uid, gid) != 0) {
+            const int e = errno;
+            // A process that may not give files away keeps what it made.
+            if (e != EPERM || geteuid() == 0) {
+                unlinkat(dirfd, name, 0);
+                return fail_closed(fd, e);
+            }
+        }
+        return set_blocking(fd);
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+int ybp_file_open_checked_path(const char* path, int oflags, unsigned mode, unsigned uid,
+                               unsigned gid, int flags) {
+    if (!path || !*path) {
+        errno = EINVAL;
+        return -1;
+    }
+    const std::string p(path);
+    const size_t slash = p.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+    const std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+    int dir;
+    do dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    while (dir < 0 && errno == EINTR);
+    if (dir < 0) return -1;
+    const int fd = ybp_file_open_checked(dir, name.c_str(), oflags, mode, uid, gid, flags);
+    const int e = errno;
+    close(dir);
+    errno = e;
+    return fd;
+}
+
+int ybp_file_owner_in(int dirfd, const char* name, unsigned* uid, unsigned* gid) {
+    struct stat from {};
+    // A file of more than one link is not the file in this folder alone (a hard link a user put
+    // there to a file of someone else's): its owner is never taken over.
+    const bool kept = name && fstatat(dirfd, name, &from, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      S_ISREG(from.st_mode) && from.st_nlink == 1;
+    if (!kept && fstat(dirfd, &from) != 0) return -1;
+    *uid = from.st_uid;
+    *gid = from.st_gid;
+    return 0;
+}
+
 int ybp_file_entry_path(int dirfd, const char* name, char* buf, size_t size) {
     if (!name || !*name || strchr(name, '/') || !strcmp(name, ".") || !strcmp(name, "..") ||
         !buf || size == 0) {
@@ -244,14 +386,13 @@ int ybp_file_entry_path(int dirfd, const char* name, char* buf, size_t size) {
 }
 
 int ybp_file_take_owner(int fd, int dirfd, const char* name) {
-    struct stat from {}, now {};
-    const bool kept = name && fstatat(dirfd, name, &from, AT_SYMLINK_NOFOLLOW) == 0 &&
-                      S_ISREG(from.st_mode);
-    if ((!kept && fstat(dirfd, &from) != 0) || fstat(fd, &now) != 0) return -1;
-    if (now.st_uid == from.st_uid && now.st_gid == from.st_gid) return 0;
+    unsigned uid = 0, gid = 0;
+    struct stat now {};
+    if (ybp_file_owner_in(dirfd, name, &uid, &gid) != 0 || fstat(fd, &now) != 0) return -1;
+    if (now.st_uid == uid && now.st_gid == gid) return 0;
     // A process that is not root may not give a file away: it keeps what it made.
     if (geteuid() != 0) return 0;
-    return fchown(fd, from.st_uid, from.st_gid);
+    return fchown(fd, uid, gid);
 }
 
 int ybp_file_fd_path(int fd, char* buf, size_t size) {

@@ -39,6 +39,36 @@ FILE* ybp_file_fopen_regular(const char* path, const char* mode, int is_private)
 // A word for the S_IFMT bits of an entry ("folder", "FIFO", "socket", "device" ...).
 const char* ybp_file_type_name(unsigned type);
 
+// How ybp_file_open_checked treats an entry that fails its check.
+enum {
+    // The name is the program's own (a temporary, partial, log, pid or state file): whatever
+    // another user put there (a link, a hard link, a FIFO, a device, an empty folder, a file of
+    // another owner) is removed and the file made anew (O_EXCL). Without it the open fails and
+    // the entry is left as it is.
+    YBP_CHECKED_REMAKE = 1,
+};
+
+// Opens the file name of the open folder dirfd for a program that runs as root (or another
+// user) in a folder that someone else may write: the entry is never followed if it is a link
+// (O_NOFOLLOW), never waited on if it is a FIFO or a device (O_NONBLOCK), and checked on its
+// descriptor before anything is read or written: a regular file with one link, owned by uid
+// (uid (uid_t)-1: any owner). oflags: the access mode with O_CREAT, O_EXCL (always made anew),
+// O_APPEND, O_TRUNC (applied with ftruncate once the check passed, never by the open). A file
+// made here gets uid and gid (each unless -1) on its descriptor at once, before any byte, and
+// mode (less the umask). The descriptor, in blocking mode and close-on-exec, or -1 with errno:
+// ELOOP (a link), EISDIR (a folder), EINVAL (another type), EMLINK (another link to it), EPERM
+// (another owner), EEXIST (O_EXCL without YBP_CHECKED_REMAKE), or the system's.
+int ybp_file_open_checked(int dirfd, const char* name, int oflags, unsigned mode, unsigned uid,
+                          unsigned gid, int flags);
+// The same for a path: its folder is opened as named (a program's own folder: a final link is
+// refused), the last component checked as above.
+int ybp_file_open_checked_path(const char* path, int oflags, unsigned mode, unsigned uid,
+                               unsigned gid, int flags);
+// The owner and group that a file a root worker makes for a user in the open folder dirfd is
+// given (see ybp_file_take_owner): those of the regular file name there when name is given and
+// such a file of one link is there, else the folder's. 0, or -1 with errno set.
+int ybp_file_owner_in(int dirfd, const char* name, unsigned* uid, unsigned* gid);
+
 // How ybp_dir_open_beneath and ybp_dir_open_nofollow make a missing folder.
 enum {
     // A folder made belongs to the owner and group of the folder it is made in (see
@@ -64,8 +94,9 @@ int ybp_file_open_beneath(int dirfd, const char* rel, int oflags, unsigned mode)
 int ybp_dir_open_nofollow(const char* path, int create_mode, int flags = 0);
 // Gives the entry open as fd the owner and group that an entry a root worker makes for a user
 // in the open folder dirfd takes, as inherited rights make it elsewhere: those of the regular
-// file name of dirfd when name is given and such a file is there (a link is not followed: a
-// file put over an existing one keeps that one's owner), else those of the folder dirfd itself.
+// file name of dirfd when name is given and such a file of one link is there (a link is not
+// followed: a file put over an existing one keeps that one's owner), else those of the folder
+// dirfd itself.
 // Changed through the descriptor, never by path; nothing is changed when they already match
 // (a process that is not root changes nothing it may not). 0, or -1 with errno set.
 int ybp_file_take_owner(int fd, int dirfd, const char* name);

@@ -18,6 +18,8 @@
 #include <ctime>
 #include <string>
 
+#include "ybp_file.h"
+
 extern char** environ;
 
 namespace {
@@ -45,10 +47,21 @@ int write_all(int fd, const std::string& text) {
     return 0;
 }
 
+constexpr unsigned kAnyOwner = static_cast<unsigned>(-1);
+
+// The owner this process's files are checked against: root's own when it runs as root (its
+// folders, temp/ and log/, are the administering group's to write too), else anyone's.
+unsigned own_uid() {
+    return geteuid() == 0 ? 0 : kAnyOwner;
+}
+
 // Writes path through path.tmp renamed into place, so a reader sees the old or the new file.
+// path.tmp is always made anew (whatever another user put at its name is removed, never
+// written through) and its mode set on its descriptor.
 int replace_file(const std::string& path, const std::string& text, mode_t mode) {
     std::string tmp = path + ".tmp";
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+    int fd = ybp_file_open_checked_path(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode, own_uid(),
+                                        kAnyOwner, YBP_CHECKED_REMAKE);
     if (fd < 0) return errno;
     int err = write_all(fd, text);
     if (!err && fchmod(fd, mode) != 0) err = errno;
@@ -58,8 +71,9 @@ int replace_file(const std::string& path, const std::string& text, mode_t mode) 
     return err;
 }
 
+// Reads a file of this process's (a regular file of one link, never a FIFO waited on).
 int read_file(const std::string& path, std::string* out, size_t cap) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    int fd = ybp_file_open_checked_path(path.c_str(), O_RDONLY, 0, kAnyOwner, kAnyOwner, 0);
     if (fd < 0) return errno;
     Fd guard(fd);
     out->clear();
@@ -189,7 +203,10 @@ int ybp_service_pid_lock(const char* pid_path) {
         errno = EINVAL;
         return -1;
     }
-    int fd = open(pid_path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // Whatever another user put at its name (a link, a hard link to a file of root's, a FIFO)
+    // is removed and the file made anew: the truncation below only ever meets the service's own.
+    int fd = ybp_file_open_checked_path(pid_path, O_RDWR | O_CREAT, 0644, own_uid(), kAnyOwner,
+                                        YBP_CHECKED_REMAKE);
     if (fd < 0) return -1;
     struct flock fl {};
     fl.l_type = F_WRLCK;
@@ -213,7 +230,7 @@ int ybp_service_pid_lock(const char* pid_path) {
 
 int ybp_service_running_pid(const char* pid_path, const char* program) {
     if (!pid_path) return 0;
-    int fd = open(pid_path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    int fd = ybp_file_open_checked_path(pid_path, O_RDONLY, 0, kAnyOwner, kAnyOwner, 0);
     if (fd < 0) return 0;
     Fd guard(fd);
     struct flock fl {};
@@ -392,7 +409,9 @@ int ybp_service_event(const char* log_path, const char* source, int is_error, un
     std::string body = std::string(source) + " " + (is_error ? "error" : "information") + " " +
                        std::to_string(id) + " " + (text ? text : "");
     int err = 0;
-    int fd = open(log_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // The log folder is the administering group's to write too: see ybp_file_open_checked.
+    int fd = ybp_file_open_checked_path(log_path, O_WRONLY | O_CREAT | O_APPEND, 0600, own_uid(),
+                                        kAnyOwner, YBP_CHECKED_REMAKE);
     if (fd < 0) {
         err = errno;
     } else {

@@ -34,9 +34,10 @@ std::string filewright_reason(int e);
 int32_t filewright_int_value(void* v, int type);
 // The temporary file that receives a file's content beside target: ".NAME.kelno-PID".
 std::string filewright_temp_name(const std::string& target);
-// Creates that temporary file afresh (one left by an earlier process of the same id is
-// replaced) with mode; its descriptor, or -1 with errno set.
-int filewright_open_temp(const std::string& target, int mode, std::string* temp);
+// Removes the temporary files ".NAME.kelno-PID" of the open folder dir whose process no longer
+// runs (a restore or a fetch killed mid-file), so that the next restore or fetch into the
+// folder leaves nothing of them: only regular files, of the folder's owner or of root.
+void filewright_remove_dead_temporaries(int dir);
 
 // format with its first "%s" replaced by path (a message quoting a component).
 std::string filewright_quoted(const char* format, const std::string& path);
@@ -81,7 +82,7 @@ int filewright_find_and_move_file(const std::string& old_path, const std::string
 // DORV_GET_FILE: a file whose contents follow the request, stored under received_files.
 int trans_get_file(PTRANS ptrans, int count, void** values, int* types);
 int get_file(PTRANS ptrans, const std::string& filename, const std::string& path, uint64_t size,
-             int* code);
+             const char* md5, int* code);
 
 // The table of handlers, registered in this order. server = 1: also served to a peer host
 // (modes other than 0 and 3). A new transaction gets its description in fw_trans.h, its

@@ -1,9 +1,15 @@
 // What filewright's handlers share for the process: the data key loaded at start-up, the
 // service started once on the peer session, and small helpers of files and answers.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "filewright.h"
@@ -94,18 +100,34 @@ int32_t filewright_int_value(void* v, int type) {
     return 0;
 }
 
-int filewright_open_temp(const std::string& target, int mode, std::string* temp) {
-    *temp = filewright_temp_name(target);
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 2; ++attempt) {
-        fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        // One left by an earlier process of the same id: it is ours to replace.
-        if (fd < 0 && errno == EEXIST && attempt == 0)
-            unlink(temp->c_str());
-        else if (fd < 0)
-            break;
+void filewright_remove_dead_temporaries(int dir) {
+    const int listfd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = listfd >= 0 ? fdopendir(listfd) : nullptr;
+    if (!d) {
+        if (listfd >= 0) close(listfd);
+        return;
     }
-    return fd;
+    struct stat folder {};
+    fstat(dir, &folder);
+    const long me = static_cast<long>(getpid());
+    while (const dirent* ent = readdir(d)) {
+        const char* name = ent->d_name;
+        const char* mark = name[0] == '.' ? strstr(name, ".kelno-") : nullptr;
+        if (!mark || mark == name) continue;
+        const char* digits = mark + 7;
+        char* end = nullptr;
+        errno = 0;
+        const long pid = strtol(digits, &end, 10);
+        if (!*digits || *end || errno || pid <= 0 || pid > INT32_MAX || pid == me) continue;
+        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) continue;
+        struct stat st {};
+        if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            (st.st_uid != 0 && st.st_uid != folder.st_uid))
+            continue;
+        YB_LOG(3, "Removing %s, left by a process that no longer runs", name);
+        unlinkat(dir, name, 0);
+    }
+    closedir(d);
 }
 
 std::string filewright_temp_name(const std::string& target) {

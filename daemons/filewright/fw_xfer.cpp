@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cinttypes>
 #include <climits>
 #include <cstring>
+#include <strings.h>
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -464,4 +466,120 @@ int xf_open_shared(const std::string& path, uint32_t groupid) {
     }
     if (fd < 0) YB_LOG(1, "Not a shared file: %s", path.c_str());
     return fd;
+}
+
+namespace {
+
+constexpr unsigned kAnyOwner = static_cast<unsigned>(-1);
+
+// The receipt's file name of dir opened for reading as its checks want it.
+int open_receipt_file(int dir, const std::string& name, bool own) {
+    unsigned uid = kAnyOwner, gid = kAnyOwner;
+    if (own) xf_receipt_owner(dir, &uid, &gid);
+    return ybp_file_open_checked(dir, name.c_str(), O_RDONLY, 0, uid, kAnyOwner, 0);
+}
+
+}  // namespace
+
+void xf_receipt_owner(int dir, unsigned* uid, unsigned* gid) {
+    if (geteuid() != 0 || ybp_file_owner_in(dir, nullptr, uid, gid) != 0) {
+        *uid = geteuid();
+        *gid = getegid();
+    }
+}
+
+int xf_receipt_open(int dir, const std::string& name, bool append, int* code, unsigned mode) {
+    // Received files are the owner's alone: friends' photos are not for other local users. The
+    // owner is the folder's: a file received into a user's folder is that user's.
+    unsigned uid = 0, gid = 0;
+    xf_receipt_owner(dir, &uid, &gid);
+    const int fd = append ? ybp_file_open_checked(dir, name.c_str(), O_WRONLY | O_APPEND, 0, uid,
+                                                  kAnyOwner, 0)
+                          : ybp_file_open_checked(dir, name.c_str(),
+                                                  O_WRONLY | O_CREAT | O_EXCL, mode, uid, gid,
+                                                  YBP_CHECKED_REMAKE);
+    if (fd < 0) {
+        const int e = errno;
+        YB_LOG(1, "%s: %s", name.c_str(), strerror(e));
+        *code = e == EACCES || e == EPERM ? XF_ACCESS : append ? XF_WRITE : XF_MISSING;
+        errno = e;
+    }
+    return fd;
+}
+
+bool xf_receipt_size(int dir, const std::string& name, bool own, uint64_t* size) {
+    yb_fd fd{open_receipt_file(dir, name, own)};
+    struct stat st {};
+    if (fd.fd < 0 || fstat(fd.fd, &st) != 0) return false;
+    *size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+std::string xf_receipt_md5(int dir, const std::string& name, bool own) {
+    yb_fd fd{open_receipt_file(dir, name, own)};
+    std::string sum = fd.fd < 0 ? std::string() : filewright_md5_fd(fd.fd);
+    if (sum.empty()) {
+        const int e = errno;
+        YB_LOG(1, "Can't compute the checksum of '%s': %s", name.c_str(), strerror(e));
+        errno = e;
+    }
+    return sum;
+}
+
+bool xf_receipt_held_elsewhere(int dir, const std::string& name, const std::string& local) {
+    struct stat st {};
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !xf_received_elsewhere(local, yb_worker_groupid()))
+        return false;
+    YB_LOG(1, "'%s' was received for another group: it is not replaced", local.c_str());
+    return true;
+}
+
+int xf_receipt_put(int dir, const std::string& partial, const std::string& name,
+                   const std::string& local, uint64_t size, const char* md5) {
+    // Size and content are read through one descriptor of the file the receipt wrote: a name
+    // swapped meanwhile for anything else fails the check and is not given the final name.
+    uint64_t have = 0;
+    std::string sum;
+    {
+        yb_fd fd{open_receipt_file(dir, partial, true)};
+        struct stat st {};
+        if (fd.fd < 0 || fstat(fd.fd, &st) != 0) {
+            YB_LOG(1, "Can't read back '%s': %s", partial.c_str(), strerror(errno));
+            return XF_WRITE;
+        }
+        have = static_cast<uint64_t>(st.st_size);
+        if (have < size) {
+            // The sender ended early: what came stays for a later transfer to complete.
+            YB_LOG(1, "Received %" PRIu64 " bytes of %" PRIu64, have, size);
+            return XF_DIFFERS;
+        }
+        if (have == size && md5 && (sum = filewright_md5_fd(fd.fd)).empty()) {
+            // Not read is not different: the received bytes stay for a later try.
+            YB_LOG(1, "Can't compute the checksum of '%s': %s", partial.c_str(), strerror(errno));
+            return XF_WRITE;
+        }
+    }
+    if (have > size || (md5 && strcasecmp(sum.c_str(), md5) != 0)) {
+        YB_LOG(1, "The received file differs from the announced one");
+        unlinkat(dir, partial.c_str(), 0);
+        return XF_DIFFERS;
+    }
+    // The name's group is checked, recorded and the file renamed under one lock, the record
+    // first: a crash between them leaves this group's record on the name over this group's old
+    // file, an unrecorded one or none, never another group's file.
+    yb_text_ptr lockname(dorv_received_lockfile());
+    yb_lock_guard lock;
+    if (!lockname || !lock.take(lockname.get())) {
+        YB_LOG(1, "Can't lock the received files");
+        return XF_WRITE;
+    }
+    if (xf_receipt_held_elsewhere(dir, name, local)) return XF_DEST;
+    if (!xf_received_record(local, yb_worker_groupid()))
+        YB_LOG(1, "Can't record the group of '%s'", local.c_str());
+    if (!yb_file_rename_at(dir, partial.c_str(), dir, name.c_str())) {
+        YB_LOG(1, "Can't put '%s' in place: %s", name.c_str(), strerror(errno));
+        return xf_write_code(errno);
+    }
+    return XF_OK;
 }

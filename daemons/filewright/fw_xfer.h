@@ -133,3 +133,33 @@ bool xf_received_record(const std::string& path, uint32_t groupid);
 // True when path lies under received_files and is recorded as received for a group other than
 // groupid: a receipt for groupid never replaces it.
 bool xf_received_elsewhere(const std::string& path, uint32_t groupid);
+
+// ---- The receipt of a file (DORV_RCV_FILE, DORV_RCV_ALBUM_FILE, DORV_GET_FILE) -------------
+// A receipt writes into a folder that a local user may own: each of its files is opened with
+// ybp_file_open_checked (never through a link, never waiting on a FIFO, a regular file of one
+// link and of the expected owner), and belongs from its creation to the folder's owner.
+
+// The owner a receipt's file in the open folder dir is given and expected to have: the
+// folder's when this process is root, else this process's own.
+void xf_receipt_owner(int dir, unsigned* uid, unsigned* gid);
+// Opens the receipt's file name of dir for the data: made anew (whatever is at its name
+// removed), or, with append, the partial file already there to be completed, which must pass
+// the check (a partial file that fails it is not resumed). -1 with *code set (XF_ACCESS,
+// XF_WRITE or XF_MISSING). A file made gets mode (less the umask).
+int xf_receipt_open(int dir, const std::string& name, bool append, int* code,
+                    unsigned mode = 0600);
+// The size of the regular file name of dir (one link; of the receipt's owner when own); false
+// when there is none that passes.
+bool xf_receipt_size(int dir, const std::string& name, bool own, uint64_t* size);
+// Its MD5 (read as xf_receipt_size opens it); "" when it cannot be had (errno kept).
+std::string xf_receipt_md5(int dir, const std::string& name, bool own);
+// True when the file name of dir (local: its path) lies under received_files and was received
+// for another group than the worker's: a receipt never replaces it.
+bool xf_receipt_held_elsewhere(int dir, const std::string& name, const std::string& local);
+// The one end of every receipt: the received file partial of dir is checked against the
+// announced size and MD5 (md5 may be null) on its descriptor, then under the received files'
+// lock the name's group is checked, the name recorded for the worker's group and the file
+// renamed onto name (local: its full path). XF_OK, or the failure's code: a file too short is
+// kept (XF_DIFFERS: a later transfer completes it), one of wrong content removed.
+int xf_receipt_put(int dir, const std::string& partial, const std::string& name,
+                   const std::string& local, uint64_t size, const char* md5);

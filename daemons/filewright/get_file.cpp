@@ -20,6 +20,7 @@
 #include "yb_handles.h"
 #include "yb_list.h"
 #include "yb_log.h"
+#include "ybp_file.h"
 
 namespace {
 
@@ -28,47 +29,50 @@ const char kConnError[] = "Connection or protocol error";
 }  // namespace
 
 // Reads the contents that follow the request into path. 1 stored; 0 with *code set, the rest
-// of the contents read and dropped, the earlier file at path untouched.
+// of the contents read and dropped, the earlier file at path untouched. The end is the peer's
+// receipt's own (xf_receipt_put): the announced size and MD5 checked, the name's group checked,
+// recorded and the file renamed under the received files' lock, so that a file received for
+// another group is never replaced nor its record taken over.
 int get_file(PTRANS t, const std::string& filename, const std::string& path, uint64_t size,
-             int* code) {
+             const char* md5, int* code) {
     *code = XF_OK;
     YB_LOG(3, "Receiving %s (%" PRIu64 " bytes announced) into %s", filename.c_str(), size,
            path.c_str());
     bool last_seen = t->req_last != 0;
-    std::string dir(path.size() + 2, '\0');
-    if (!yb_file_get_directory(path.c_str(), dir.data()) || !yb_create_path(dir.c_str(), 0755)) {
-        YB_LOG(1, "Can't create the path '%s' '%s'", dir.c_str(), strerror(errno));
+    const std::string folder = path.substr(0, path.rfind('/'));
+    yb_fd dir{ybp_dir_open_nofollow(folder.c_str(), 0755)};
+    if (dir.fd < 0) {
+        YB_LOG(1, "Can't create the path '%s' '%s'", folder.c_str(), strerror(errno));
         *code = XF_DEST;
         yb_worker_drain(t, last_seen);
         return 0;
     }
-    std::string temp;
-    int fd = filewright_open_temp(path, 0644, &temp);
+    const std::string name = xf_last_name(path);
+    if (xf_receipt_held_elsewhere(dir.fd, name, path)) {
+        *code = XF_DEST;
+        yb_worker_drain(t, last_seen);
+        return 0;
+    }
+    filewright_remove_dead_temporaries(dir.fd);
+    const std::string temp = xf_last_name(filewright_temp_name(path));
+    int fd = xf_receipt_open(dir.fd, temp, false, code, 0644);
     if (fd < 0) {
-        YB_LOG(1, "%s: %s", temp.c_str(), strerror(errno));
-        *code = errno == EACCES || errno == EPERM ? XF_ACCESS : XF_MISSING;
         yb_worker_drain(t, last_seen);
         return 0;
     }
     // A request that came as the last row has no contents: it is not a file.
-    XfRows rows = last_seen ? XF_ROWS_ODD : xf_receive_rows(t, fd, code, &last_seen);
+    XfRows rows = last_seen ? XF_ROWS_ODD : xf_receive_rows(t, fd, code, &last_seen, size);
     if (rows == XF_ROWS_ODD) {
         YB_LOG(1, "Bad number or bad type of arguments");
         *code = XF_ARGS;
     }
     xf_close_written(fd, &rows, code);
-    if (rows == XF_ROWS_DONE && !yb_file_rename(temp.c_str(), path.c_str())) {
-        YB_LOG(1, "Can't put '%s' in place: %s", path.c_str(), strerror(errno));
-        *code = XF_WRITE;
+    if (rows == XF_ROWS_DONE) {
+        *code = xf_receipt_put(dir.fd, temp, name, path, size, md5);
+        if (*code == XF_OK) return 1;
         rows = XF_ROWS_FAILED;
     }
-    if (rows == XF_ROWS_DONE) {
-        // Only a peer of the group it came for may be sent it again.
-        if (!xf_received_record(path, yb_worker_groupid()))
-            YB_LOG(1, "Can't record the group of '%s'", path.c_str());
-        return 1;
-    }
-    unlink(temp.c_str());
+    unlinkat(dir.fd, temp.c_str(), 0);
     yb_worker_drain(t, last_seen);
     return 0;
 }
@@ -126,7 +130,7 @@ int trans_get_file(PTRANS t, int count, void** values, int* types) {
         yb_worker_drain(t, t->req_last != 0);
         code = XF_DEST;
     } else {
-        stored = get_file(t, name, path, size, &code);
+        stored = get_file(t, name, path, size, yb_list_getprop(record.get(), "CHECKSUM"), &code);
     }
     const char* text = "The transaction succeded";
     if (stored) {

@@ -59,22 +59,6 @@ private:
     int saved_;
 };
 
-// Opens the local file name of the folder dir for the data: emptied, or kept and written at
-// its end; a link in its place is refused, never followed. -1 with *code 5 (access denied) or 4.
-int open_local(int dir, const std::string& name, bool append, int* code) {
-    // Received files are the owner's alone: friends' photos are not for other local users. The
-    // owner is the folder's: a file received into a user's folder is that user's.
-    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-    int fd = openat(dir, name.c_str(), flags, 0600);
-    if (fd < 0) {
-        YB_LOG(1, "%s: %s", name.c_str(), strerror(errno));
-        *code = errno == EACCES || errno == EPERM ? XF_ACCESS : XF_MISSING;
-    } else if (ybp_file_take_owner(fd, dir, nullptr) != 0) {
-        YB_LOG(1, "Can't give %s its folder's owner: %s", name.c_str(), strerror(errno));
-    }
-    return fd;
-}
-
 // The code of a first answer that is not a status of data to come (0 when it is 28 or 29).
 int first_answer_code(int n, void** v, int* ty, bool* append) {
     const bool number = n >= 1 && (ty[0] == YB_INT4 || ty[0] == YB_UINT4);
@@ -157,7 +141,7 @@ PTRANS start_v2(const std::string& src, int dir, const std::string& local, uint6
     bool append = false;
     *code = first_answer_code(row.count, row.values, row.types, &append);
     *last_seen = last != 0;
-    if (*code == XF_OK) *fd = open_local(dir, local, append, code);
+    if (*code == XF_OK) *fd = xf_receipt_open(dir, local, append, code);
     if (*code != XF_OK) {
         yb_worker_drain(tr, *last_seen);
         yb_trans_close(tr);
@@ -176,7 +160,7 @@ PTRANS start_v1(const std::string& src, int dir, const std::string& local, uint6
         *code = XF_SEND;
         return nullptr;
     }
-    *fd = open_local(dir, local, false, code);
+    *fd = xf_receipt_open(dir, local, false, code);
     if (*fd < 0) {
         yb_worker_drain(tr, false);
         yb_trans_close(tr);
@@ -266,86 +250,11 @@ std::string partial_name(const std::string& name) {
     return "." + name + "." + std::to_string(yb_worker_groupid()) + ".kelno-part";
 }
 
-// The size of the regular file name of the folder dir (a link is not followed); false when
-// there is none.
-bool size_at(int dir, const std::string& name, uint64_t* size) {
-    struct stat st {};
-    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    *size = static_cast<uint64_t>(st.st_size);
-    return true;
-}
-
-// The MD5 of that file, read without following a link; "" when it cannot be computed (the
-// reason logged, errno kept).
-std::string md5_at(int dir, const std::string& name) {
-    yb_fd fd{ybp_file_open_beneath(dir, name.c_str(), O_RDONLY, 0)};
-    std::string sum = fd.fd < 0 ? std::string() : filewright_md5_fd(fd.fd);
-    if (sum.empty()) {
-        const int e = errno;
-        YB_LOG(1, "Can't compute the checksum of '%s': %s", name.c_str(), strerror(e));
-        errno = e;
-    }
-    return sum;
-}
-
 // A file received under received_files may be sent again only to a peer of the group it was
 // received for.
 void record_group(const std::string& local) {
     if (!xf_received_record(local, yb_worker_groupid()))
         YB_LOG(1, "Can't record the group of '%s'", local.c_str());
-}
-
-// True when the file name of the folder dir (local: its path) lies under received_files and was
-// received for another group than the worker's (a record left by a file since removed holds
-// nothing).
-bool held_by_other_group(int dir, const std::string& name, const std::string& local) {
-    struct stat st {};
-    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !xf_received_elsewhere(local, yb_worker_groupid()))
-        return false;
-    YB_LOG(1, "'%s' was received for another group: it is not replaced", local.c_str());
-    return true;
-}
-
-// Checks the received partial file against the announced size and MD5 and gives it its final
-// name in the same folder (local: its full path), recorded for the worker's group. XF_OK, or the
-// failure's code (the partial file removed when its content is wrong).
-int put_in_place(int dir, const std::string& partial, const std::string& name,
-                 const std::string& local, uint64_t size, const char* md5) {
-    uint64_t have = 0;
-    if (!size_at(dir, partial, &have)) return XF_WRITE;
-    if (have < size) {
-        // The sender ended early: what came stays for a later transfer to complete.
-        YB_LOG(1, "Received %" PRIu64 " bytes of %" PRIu64, have, size);
-        return XF_DIFFERS;
-    }
-    std::string sum;
-    if (have <= size && md5 && (sum = md5_at(dir, partial)).empty()) {
-        // Not read is not different: the received bytes stay for a later try.
-        return XF_WRITE;
-    }
-    if (have > size || (md5 && strcasecmp(sum.c_str(), md5) != 0)) {
-        YB_LOG(1, "The received file differs from the announced one");
-        unlinkat(dir, partial.c_str(), 0);
-        return XF_DIFFERS;
-    }
-    // The name's group is checked, recorded and the file renamed under one lock, the record
-    // first: a crash between them leaves this group's record on the name over this group's old
-    // file, an unrecorded one or none, never another group's file.
-    yb_text_ptr lockname(dorv_received_lockfile());
-    yb_lock_guard lock;
-    if (!lockname || !lock.take(lockname.get())) {
-        YB_LOG(1, "Can't lock the received files");
-        return XF_WRITE;
-    }
-    if (held_by_other_group(dir, name, local)) return XF_DEST;
-    record_group(local);
-    if (!yb_file_rename_at(dir, partial.c_str(), dir, name.c_str())) {
-        YB_LOG(1, "Can't put '%s' in place: %s", name.c_str(), strerror(errno));
-        return xf_write_code(errno);
-    }
-    return XF_OK;
 }
 
 }  // namespace
@@ -373,7 +282,7 @@ int rcv_file(const std::string& src, const std::string& dst, uint64_t size, cons
     const std::string partial = partial_name(name);
     // A file of received_files received for another group is never received into (checked
     // again before the rename).
-    if (held_by_other_group(dir.fd, name, local)) {
+    if (xf_receipt_held_elsewhere(dir.fd, name, local)) {
         *code = XF_DEST;
         return 0;
     }
@@ -383,17 +292,19 @@ int rcv_file(const std::string& src, const std::string& dst, uint64_t size, cons
     std::string local_md5;
     if (!md5) {
         YB_LOG(3, "The checksum has not been sent");
-    } else if (size_at(dir.fd, name, &have) && have == size && size > 0 &&
-               strcasecmp(md5_at(dir.fd, name).c_str(), md5) == 0) {
+    } else if (xf_receipt_size(dir.fd, name, false, &have) && have == size && size > 0 &&
+               strcasecmp(xf_receipt_md5(dir.fd, name, false).c_str(), md5) == 0) {
         YB_LOG(1, "We already have the same file");
         *code = XF_PRESENT;
         record_group(local);
         return 1;
-    } else if (size_at(dir.fd, partial, &have) && have > 0) {
+    } else if (xf_receipt_size(dir.fd, partial, true, &have) && have > 0) {
+        // Only a partial file that passes the check is offered (one planted or swapped at its
+        // name is received again from the start, made anew).
         YB_LOG(1, "We got partially the file %" PRIu64 " != %" PRIu64, have, size);
         // Only a shorter copy can be the start of the file; a longer one is received again.
         if (have < size) {
-            local_md5 = md5_at(dir.fd, partial);
+            local_md5 = xf_receipt_md5(dir.fd, partial, true);
             local_size = have;
         }
     } else {
@@ -440,7 +351,7 @@ int rcv_file(const std::string& src, const std::string& dst, uint64_t size, cons
         // More than announced: what was written is not the file.
         if (rows == XF_ROWS_FAILED && *code == XF_DIFFERS) unlinkat(dir.fd, partial.c_str(), 0);
         if (rows != XF_ROWS_DONE) return 0;
-        *code = put_in_place(dir.fd, partial, name, local, size, md5);
+        *code = xf_receipt_put(dir.fd, partial, name, local, size, md5);
         return *code == XF_OK;
     }
 }
@@ -574,11 +485,11 @@ int filewright_find_and_move_file(const std::string& old_path, const std::string
     yb_fd from{ybp_dir_open_nofollow(old_folder.empty() ? "/" : old_folder.c_str(), -1)};
     const std::string old_name = old_path.substr(old_slash + 1);
     uint64_t size = 0;
-    if (from.fd < 0 || !size_at(from.fd, old_name, &size)) {
+    if (from.fd < 0 || !xf_receipt_size(from.fd, old_name, false, &size)) {
         YB_LOG(3, "The file don't exist");
         return 0;
     }
-    std::string sum = md5_at(from.fd, old_name);
+    std::string sum = xf_receipt_md5(from.fd, old_name, false);
     if (sum.empty()) return 0;
     if (!md5 || sum != md5) {
         YB_LOG(1, "The file has changed");

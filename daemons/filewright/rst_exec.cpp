@@ -38,6 +38,7 @@
 #include "yb_digest.h"
 #include "yb_env.h"
 #include "yb_file.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 #include "yb_log.h"
 #include "yb_mem.h"
@@ -71,6 +72,8 @@ struct DirTime {
     mode_t mode;
 };
 std::vector<DirTime> g_dir_times;
+// The folders whose dead temporary files this restore removed (device, inode).
+std::vector<std::pair<dev_t, ino_t>> g_swept;
 
 int answer_error(PTRANS t, int32_t code, const char* message) {
     return yb_worker_answer(t, TRANS_ERROR, &code, message);
@@ -106,34 +109,18 @@ struct StatRecord {
     bool perms;
 };
 
-// Applies times and mode to the entry name of the folder dir (path: its full name, for folder
-// times and the log; root: the restore root it lies under); *err 0, or 24/25 (the first failure
-// kept). The entry itself is never followed if it is a link. 1/0.
-int restore_stat_info(int dir, const char* name, const std::string& root, const std::string& path,
-                      const StatRecord& st, int type, int* err) {
+// Applies times and mode to the regular file open as fd (path: its full name, for the log);
+// *err 0, or 24/25 (the first failure kept). Only ever on a descriptor: a name that a local user
+// swaps meanwhile for a link or a hard link to another file changes nothing of that file.
+int apply_file_stat(int fd, const std::string& path, const StatRecord& st, int* err) {
     *err = RST_ERR_OK;
-    if (type == TYPE_DIR) {
-        // A folder's times and mode wait for its content, so that no missing write bit stops
-        // the restore of what it holds.
-        rst_store_dir_times({root, path, st.atime, st.mtime, st.perms,
-                             static_cast<mode_t>(st.mode & kRestoredBits)},
-                            err);
-        return *err == RST_ERR_OK;
-    }
     const struct timespec times[2] = {{st.atime, 0}, {st.mtime, 0}};
-    if (utimensat(dir, name, times, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (futimens(fd, times) != 0) {
         YB_LOG(1, "Error restoring time for file %s", path.c_str());
         *err = RST_ERR_TIMES;
     }
-    // The mode is set through a descriptor of the entry opened without following a link (a
-    // chmod by name follows one): only the regular file the restore wrote is changed.
-    struct stat now {};
-    int fd = -1;
-    if (fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(now.st_mode))
-        fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat opened {};
-    bool mode_ok = fd >= 0 && fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-                   opened.st_ino == now.st_ino && opened.st_dev == now.st_dev;
+    bool mode_ok = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
     if (mode_ok) {
         const mode_t had = opened.st_mode & 07777;
         mode_t bits = had;
@@ -145,11 +132,38 @@ int restore_stat_info(int dir, const char* name, const std::string& root, const 
             bits &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
         mode_ok = bits == had || fchmod(fd, bits) == 0;
     }
-    if (fd >= 0) close(fd);
     if (!mode_ok) {
         YB_LOG(1, "Can't restore mod %s", path.c_str());
         if (*err == RST_ERR_OK) *err = RST_ERR_MODE;
     }
+    return *err == RST_ERR_OK;
+}
+
+// Applies times and mode to the entry name of the folder dir that the restore did not write
+// (path: its full name, for folder times and the log; root: the restore root it lies under):
+// a folder's are remembered for the end, a file's applied through a descriptor of it opened
+// without following a link, never waiting on a FIFO, and only when it is a regular file of one
+// link (a hard link to another file is never changed). *err as apply_file_stat. 1/0.
+int restore_stat_info(int dir, const char* name, const std::string& root, const std::string& path,
+                      const StatRecord& st, int type, int* err) {
+    *err = RST_ERR_OK;
+    if (type == TYPE_DIR) {
+        // A folder's times and mode wait for its content, so that no missing write bit stops
+        // the restore of what it holds.
+        rst_store_dir_times({root, path, st.atime, st.mtime, st.perms,
+                             static_cast<mode_t>(st.mode & kRestoredBits)},
+                            err);
+        return *err == RST_ERR_OK;
+    }
+    const int fd = ybp_file_open_checked(dir, name, O_RDONLY, 0, static_cast<unsigned>(-1),
+                                         static_cast<unsigned>(-1), 0);
+    if (fd < 0) {
+        YB_LOG(1, "Can't restore times and mode of %s: %s", path.c_str(), strerror(errno));
+        *err = RST_ERR_TIMES;
+        return 0;
+    }
+    apply_file_stat(fd, path, st, err);
+    close(fd);
     return *err == RST_ERR_OK;
 }
 
@@ -472,15 +486,39 @@ private:
     std::vector<Fs> fs_;
 };
 
+// A file's content written and checked, not yet under its name: every change of its times, mode
+// and owner is made on its descriptor before it takes the name (never by name afterwards, when
+// a local user could have swapped the name for a link or a hard link to another file).
+struct HeldFile {
+    int fd = -1;
+    int dir = -1;  // its folder, a descriptor of its own
+    std::string temp, name, target;
+    HeldFile() = default;
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    ~HeldFile() { drop(); }
+    // Removes the temporary file (nothing took its name).
+    void drop() {
+        if (fd >= 0) {
+            close(fd);
+            unlinkat(dir, temp.c_str(), 0);
+            fd = -1;
+        }
+        if (dir >= 0) close(dir);
+        dir = -1;
+    }
+};
+
 // Fetches one block and applies it to target (see the content flags), every folder of target
-// below the restore root reached without following a link. *deferred: set when a new file was
-// put in place unsynced in the folder *dir (see PendingSync). 1, or 0 with *err set and *cause
-// telling why in words where it is known.
+// below the restore root reached without following a link. A file's content or empty file
+// goes to a temporary file that is left open in *held, not yet under its name (see HeldFile);
+// a cosmetic block of a file is applied to *held when it holds one, else to the file at target
+// through a checked descriptor. 1, or 0 with *err set and *cause telling why in words where it
+// is known.
 int rcv_cpnt(DirCache& dirs, uint32_t storageid, int flag, const std::string& root,
              const std::string& target, int type, uint32_t snid, const Expected& expected,
-             int* err, int* deferred_dir, std::string* cause) {
+             int* err, std::string* cause, HeldFile* held) {
     *err = RST_ERR_OK;
-    *deferred_dir = -1;
     cause->clear();
     std::string name;
     const int dir = dirs.open(root, target, &name);
@@ -490,31 +528,38 @@ int rcv_cpnt(DirCache& dirs, uint32_t storageid, int flag, const std::string& ro
         *err = RST_ERR_PATH;
         return 0;
     }
+    yb_fd made;
     if (type == TYPE_DIR) {
-        int made = ybp_dir_open_beneath(dir, name.c_str(), 0755, YBP_DIR_OWNED_AS_PARENT);
-        if (made < 0) {
+        made.fd = ybp_dir_open_beneath(dir, name.c_str(), 0755, YBP_DIR_OWNED_AS_PARENT);
+        if (made.fd < 0) {
             *cause = strerror(errno);
             YB_LOG(1, "Failed to create the directory %s: %s", target.c_str(), cause->c_str());
             *err = RST_ERR_PATH;
             return 0;
         }
-        open_to_owner(made, target);
-        close(made);
+        open_to_owner(made.fd, target);
     }
     const bool is_file = type != TYPE_DIR && flag != FLAG_COSMETIC;
     // The temporary file's name in the target's folder.
     const std::string temp = xf_last_name(filewright_temp_name(target));
     int fd = -1;
     if (is_file) {
-        for (int attempt = 0; fd < 0 && attempt < 2; ++attempt) {
-            fd = openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        0600);
-            // One left by an earlier process of the same id: it is ours to replace.
-            if (fd < 0 && errno == EEXIST && attempt == 0)
-                unlinkat(dir, temp.c_str(), 0);
-            else if (fd < 0)
-                break;
+        // Once per folder and restore.
+        struct stat folder {};
+        if (fstat(dir, &folder) == 0 &&
+            std::find(g_swept.begin(), g_swept.end(),
+                      std::make_pair(folder.st_dev, folder.st_ino)) == g_swept.end()) {
+            filewright_remove_dead_temporaries(dir);
+            g_swept.emplace_back(folder.st_dev, folder.st_ino);
         }
+        // The temporary file is the owner's from its creation: of the file it replaces, else of
+        // its folder. Whatever is at its name (one left by an earlier process of the same id, or
+        // planted) is removed first, never opened.
+        unsigned uid = static_cast<unsigned>(-1), gid = static_cast<unsigned>(-1);
+        if (geteuid() == 0 && ybp_file_owner_in(dir, name.c_str(), &uid, &gid) != 0)
+            uid = gid = static_cast<unsigned>(-1);
+        fd = ybp_file_open_checked(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600, uid, gid,
+                                   YBP_CHECKED_REMAKE);
         if (fd < 0) {
             const int e = errno;
             *cause = strerror(e);
@@ -579,28 +624,55 @@ int rcv_cpnt(DirCache& dirs, uint32_t storageid, int flag, const std::string& ro
             if (futimens(fd, zero) != 0)
                 YB_LOG(1, "Error resting time for file %s", target.c_str());
         }
-        // A file that replaces an existing one is synced before its rename; a new one is
-        // synced with its whole file system before the restore answers (PendingSync).
-        int deferred = 0;
-        if (!yb_file_put_in_place_new(fd, dir, temp.c_str(), name.c_str(), &deferred)) {
-            const int e = errno;
-            *cause = strerror(e);
-            YB_LOG(1, "Can't put '%s' in place: %s", target.c_str(), cause->c_str());
-            *err = disk_code(e);
+        held->drop();
+        held->dir = fcntl(dir, F_DUPFD_CLOEXEC, 0);
+        if (held->dir < 0) {
+            *cause = strerror(errno);
+            close(fd);
+            unlinkat(dir, temp.c_str(), 0);
+            *err = RST_ERR_PATH;
             return 0;
         }
-        if (deferred) *deferred_dir = dir;
+        held->fd = fd;
+        held->temp = temp;
+        held->name = name;
+        held->target = target;
+        if (flag == FLAG_CONTENT) return 1;
     }
     if (*err != RST_ERR_OK) return 0;
     if (flag == FLAG_CONTENT) {
+        // A folder's content block: 1970 until its own times are applied at the end.
         const struct timespec zero[2] = {{0, 0}, {0, 0}};
-        if (fd < 0 && utimensat(dir, name.c_str(), zero, AT_SYMLINK_NOFOLLOW) != 0)
+        if (made.fd >= 0 && futimens(made.fd, zero) != 0)
             YB_LOG(1, "Error resting time for file %s", target.c_str());
         return 1;
     }
     const BkStat& bs = reader.stat();
     StatRecord st{bs.mode, bs.atime, bs.mtime, reader.mode_has_permissions()};
+    if (type != TYPE_DIR && held->fd >= 0) return apply_file_stat(held->fd, target, st, err);
     return restore_stat_info(dir, name.c_str(), root, target, st, type, err);
+}
+
+// Gives the held file its name (see HeldFile). A file that replaces an existing one is synced
+// before its rename; a new one is synced with its whole file system before the restore
+// answers (PendingSync). 1, or 0 with *err and *cause set.
+int put_held(HeldFile* held, PendingSync& pending, PELEM e, int* err, std::string* cause) {
+    if (held->fd < 0) return 1;
+    int deferred = 0;
+    const int fd = held->fd;
+    held->fd = -1;  // closed by the call in every case
+    const int ok = yb_file_put_in_place_new(fd, held->dir, held->temp.c_str(),
+                                            held->name.c_str(), &deferred);
+    if (!ok) {
+        const int e2 = errno;
+        *cause = strerror(e2);
+        YB_LOG(1, "Can't put '%s' in place: %s", held->target.c_str(), cause->c_str());
+        *err = disk_code(e2);
+    } else if (deferred) {
+        pending.add(e, held->dir);
+    }
+    held->drop();
+    return ok;
 }
 
 bool parse_u32(const char* text, uint32_t* out) {
@@ -767,10 +839,12 @@ struct Received {
 };
 
 // Receives the element's content block, then (when the content went well) its cosmetic
-// block; a file that replaced a local one gets the local one's times and mode back.
+// block; a file that replaced a local one gets the local one's times and mode back. A file's
+// times and mode are all applied to its temporary file, which takes the target's name last.
 Received receive_blocks(DirCache& dirs, PendingSync& pending, const Element& el, Local local_kind,
                         const StatRecord& local) {
     Received r;
+    HeldFile held;
     // Only a file's presence counts (a folder never replaces one, and a target moved to a free
     // name replaces nothing).
     const bool replaces = local_kind == Local::REPLACE;
@@ -778,11 +852,23 @@ Received receive_blocks(DirCache& dirs, PendingSync& pending, const Element& el,
         (!replaces && el.content_snid == 0 && el.stat_snid != 0 && el.type != TYPE_DIR)
             ? FLAG_EMPTY_FILE
             : FLAG_COSMETIC;
+    // The content in hand takes its name whatever happens to its cosmetic block (as a file
+    // that takes its name before it would).
+    auto put = [&](Received* out) {
+        int err = RST_ERR_OK;
+        std::string cause;
+        if (put_held(&held, pending, el.e, &err, &cause)) return;
+        if (err == RST_ERR_DISK_FULL) out->disk_full = true;
+        if (out->code == RST_ERR_OK || out->code == RST_ERR_MODE || out->code == RST_ERR_TIMES) {
+            out->message = failure_comment(el.target, err, true, cause);
+            out->code = err;
+        }
+    };
     if (el.content_snid != 0) {
-        int err = RST_ERR_OK, unsynced = -1;
+        int err = RST_ERR_OK;
         std::string cause;
         if (!rcv_cpnt(dirs, el.storageid, FLAG_CONTENT, el.root, el.target, el.type,
-                      el.content_snid, el.expected, &err, &unsynced, &cause)) {
+                      el.content_snid, el.expected, &err, &cause, &held)) {
             if (err == RST_ERR_SEND || err == RST_ERR_ARGS) {
                 r.code = err;
                 r.stop = true;
@@ -792,33 +878,28 @@ Received receive_blocks(DirCache& dirs, PendingSync& pending, const Element& el,
             r.message = failure_comment(el.target, err, true, cause);
             r.code = err;
         }
-        if (unsynced >= 0) pending.add(el.e, unsynced);
-        if (replaces && !r.disk_full) {
-            // The local file's own times and mode go back onto what replaced it.
+        if (replaces && !r.disk_full && held.fd >= 0) {
+            // The local file's own times and mode go back onto what replaces it.
             int serr = RST_ERR_OK;
-            std::string name;
-            const int dir = dirs.open(el.root, el.target, &name);
-            if (dir < 0) {
-                YB_LOG(1, "Can't open the folder of '%s': %s", el.target.c_str(), strerror(errno));
-                serr = RST_ERR_TIMES;
-            } else if (!restore_stat_info(dir, name.c_str(), el.root, el.target, local, el.type,
-                                          &serr)) {
+            if (!apply_file_stat(held.fd, el.target, local, &serr))
                 YB_LOG(1, "Can't restore stat info for file %s", el.target.c_str());
-            }
             if (r.code == RST_ERR_OK) r.code = serr;
         }
     }
-    if (r.disk_full || el.stat_snid == 0 || r.code != RST_ERR_OK) return r;
+    if (r.disk_full || el.stat_snid == 0 || r.code != RST_ERR_OK) {
+        put(&r);
+        return r;
+    }
     int err = RST_ERR_OK;
     // The cosmetic block's content is only ever the empty file's: no checksum applies unless
     // it writes one.
     Expected stat_expected = el.expected;
     if (stat_flag != FLAG_EMPTY_FILE) stat_expected.checksum = nullptr;
-    int unsynced = -1;
     std::string cause;
     if (!rcv_cpnt(dirs, el.storageid, stat_flag, el.root, el.target, el.type, el.stat_snid,
-                  stat_expected, &err, &unsynced, &cause)) {
+                  stat_expected, &err, &cause, &held)) {
         if (err == RST_ERR_SEND || err == RST_ERR_ARGS) {
+            put(&r);
             r.code = err;
             r.stop = true;
             return r;
@@ -826,7 +907,7 @@ Received receive_blocks(DirCache& dirs, PendingSync& pending, const Element& el,
         r.message = failure_comment(el.target, err, false, cause);
         r.code = err;
     }
-    if (unsynced >= 0) pending.add(el.e, unsynced);
+    put(&r);
     return r;
 }
 
@@ -882,6 +963,7 @@ int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
     PLIST list = static_cast<PLIST>(values[0]);
     // Times remembered by a restore that ended early are dropped, never applied later.
     g_dir_times.clear();
+    g_swept.clear();
     DirCache dirs;
     PendingSync pending;
     for (PELEM e = list->phead; e; e = e->pnext) {

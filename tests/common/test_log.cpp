@@ -237,6 +237,27 @@ TEST(Log, SecretsAreShownMasked) {
             << (c.name ? c.name : "null") << " " << (c.value ? c.value : "null");
 }
 
+// The turn-over starts the older file again by renaming a new one onto its name, never by
+// truncating what is there: a hard link a member of the log folder's group put at the name to
+// a file elsewhere keeps that file whole.
+TEST(Log, TheTurnOverNeverTruncatesWhatIsAtTheName) {
+    kt::TempDir dir;
+    ASSERT_EQ(mkdir((dir / "log").c_str(), 0755), 0);
+    const std::string secret = dir / "secret", lg1 = dir / "log/t.lg1", lg2 = dir / "log/t.lg2";
+    set_size_and_time(secret, kFull, 1000);
+    ASSERT_EQ(link(secret.c_str(), lg1.c_str()), 0);
+    set_size_and_time(lg2, kFull, 2000);
+    in_child([&] { yb_log_init(dir.path().c_str(), "t", 1, 1); });
+    struct stat s {}, l {};
+    ASSERT_EQ(stat(secret.c_str(), &s), 0);
+    ASSERT_EQ(stat(lg1.c_str(), &l), 0);
+    EXPECT_EQ(s.st_size, kFull);
+    EXPECT_EQ(s.st_nlink, 1u);
+    EXPECT_NE(s.st_ino, l.st_ino);
+    EXPECT_EQ(l.st_size, 67);
+    EXPECT_EQ(size_of(lg2), kFull);
+}
+
 // Log files hold host names, addresses and the environment: a new log folder is 0700 and a
 // new log file 0600 whatever the umask; a FIFO in place of the file is not waited on.
 TEST(Log, FilesArePrivateAndNeverAFifo) {

@@ -218,6 +218,21 @@ def scene_get_file(c, root):
     rows = get_rows(c.s, c.list_arg({"FILENAME": "b.txt", "SIZE": 2}), [["b:6869"]])
     got = record(rows)
     check(got and got[0].get("RESULT") == "1", "in step after the refusals: %r" % rows)
+    # The fetch ends as a peer's receipt does: a name received for another group is neither
+    # replaced nor its record taken over, and contents of another size than SIZE are no file.
+    b_txt = os.path.join(rf, "b.txt")
+    received_for(c.host, "b.txt", 99)
+    for props, contents, code in [({"FILENAME": "b.txt", "SIZE": 2}, [["b:6a6b"]], "9"),
+                                  ({"FILENAME": "c.txt", "SIZE": 5}, [["b:6869"]], "26"),
+                                  ({"FILENAME": "c.txt", "SIZE": 1}, [["b:6869"]], "26")]:
+        got = record(get_rows(c.s, c.list_arg(props), contents))
+        check(got and (got[0].get("RESULT"), got[0].get("ERR_CODE")) == ("0", code),
+              "%r: refused with %s: %r" % (props, code, got))
+    kept = os.path.join(c.host.app, "conf", "received", md5(b"b.txt"))
+    check(open(b_txt, "rb").read() == b"hi" and open(kept).read() == "99\nb.txt\n" and
+          not os.path.exists(os.path.join(rf, "c.txt")) and
+          [n for n in os.listdir(rf) if n.startswith(".")] == [],
+          "another group's file and record kept, no file of a wrong size, no temporary file")
 
 
 def main(scene):

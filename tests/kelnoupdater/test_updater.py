@@ -112,6 +112,8 @@ class Host:
                            UPGRADE_FTP_PORT=str(port),
                            QT_QPA_PLATFORM="offscreen:configfile=" + screen)
         self.env.pop("TRAYMON_TEMPDIR", None)
+        # The installer's private copies go to the scene's folder, removed with it.
+        self.env["TMPDIR"] = root
         if tempdir is not None:
             self.env["TRAYMON_TEMPDIR"] = tempdir
         # A desktop user's updater: the folder laid out by the service, the user's programs
@@ -121,6 +123,7 @@ class Host:
             desktopuser.lay_out(self.app)
             os.chown(self.stubs, desktopuser.USER, desktopuser.USER)
             self.env = desktopuser.env_for(self.env, root)
+            self.env["TMPDIR"] = self.env["HOME"]
             self.prefix = desktopuser.prefix()
 
     def path(self, *parts):
@@ -141,11 +144,15 @@ class Host:
         return [r[1:] for r in tab_lines(os.path.join(self.stubs, "installer.runs"))]
 
     def log(self):
-        try:
-            with open(self.path("log", "kelnoupdater.lg1"), errors="replace") as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
+        """Both log files, the one turned over first."""
+        text = ""
+        for name in ("kelnoupdater.lg2", "kelnoupdater.lg1"):
+            try:
+                with open(self.path("log", name), errors="replace") as f:
+                    text += f.read()
+            except FileNotFoundError:
+                pass
+        return text
 
     def leftovers(self, folder="temp/updates"):
         d = self.path(folder)
@@ -186,8 +193,10 @@ check(requests("PACKAGE_GETINFO")[before[0]:] == [["u1:1", "u1:1", "u1:2"]] and
       len(sc.requests("FTP_GET_LIST")) == before[1] + 1,
       "PACKAGE_GETINFO 1, 1, 2 then FTP_GET_LIST: %s" % sc.requests())
 pkg = h.path(*DL, NAME)
-check(open(pkg, "rb").read() == CONTENT and stat.S_IMODE(os.stat(pkg).st_mode) == 0o700,
-      "temp/updates/FILE is the package, mode 0700")
+check(open(pkg, "rb").read() == CONTENT and stat.S_IMODE(os.stat(pkg).st_mode) == 0o600,
+      "temp/updates/FILE is the package, mode 0600 (its private copy is what runs)")
+check("installer %s/kelno-install-%d." % (root, first.pid) in h.log(),
+      "the installer started from a private copy")
 check(h.leftovers() == [NAME], "no part file stays: %s" % h.leftovers())
 check("Got x=2000, y=2000" in h.log() and "after x=949, y=823" in h.log(),
       "placed beside the icon inside the work area")
@@ -231,13 +240,45 @@ if desktopuser.usable():
     check(code == 0 and texts(out, "END") == [["1", "1"], ["2", "1"], ["3", "1"]],
           "desktop user: the three steps: %s" % out)
     pkg = h.path(*DL, NAME)
-    check(os.stat(pkg).st_uid == desktopuser.USER and stat.S_IMODE(os.stat(pkg).st_mode) == 0o700,
-          "desktop user: the package is theirs, 0700, in temp/updates")
-    check(wait_for(lambda: tab_lines(os.path.join(h.stubs, "elevate.runs")) ==
-                   [[str(desktopuser.USER), pkg, "/s", "/v/qn /norestart"]]),
-          "desktop user: the installer handed to the elevation: %s"
-          % tab_lines(os.path.join(h.stubs, "elevate.runs")))
+    check(os.stat(pkg).st_uid == desktopuser.USER and stat.S_IMODE(os.stat(pkg).st_mode) == 0o600,
+          "desktop user: the package is theirs, 0600, in temp/updates")
+    elevated = lambda: tab_lines(os.path.join(h.stubs, "elevate.runs"))  # noqa: E731
+    check(wait_for(lambda: len(elevated()) == 1), "desktop user: the elevation ran once")
+    handed = elevated()[0]
+    copy = handed[1] if len(handed) == 4 else ""
+    folder = os.path.dirname(copy)
+    check(handed[0::2] == [str(desktopuser.USER), "/s"] and handed[3] == "/v/qn /norestart" and
+          os.path.basename(copy) == NAME and
+          os.path.basename(folder).startswith("kelno-install-") and
+          os.path.dirname(folder) == h.env["TMPDIR"],
+          "desktop user: a private copy handed to the elevation: %s" % handed)
+    st, fst = os.stat(copy), os.stat(folder)
+    check((st.st_uid, stat.S_IMODE(st.st_mode), fst.st_uid, stat.S_IMODE(fst.st_mode)) ==
+          (desktopuser.USER, 0o700, desktopuser.USER, 0o700) and
+          open(copy, "rb").read() == CONTENT,
+          "desktop user: the copy and its folder are theirs alone, 0700")
     check(wait_for(lambda: h.runs() == [["/s", "/v/qn /norestart"]]), "and the installer ran")
+
+    # Another member renames temp/updates while the elevation asks for consent and puts a
+    # program of theirs at the package's path: the copy that was checked runs, never theirs.
+    h = Host(desktop=True)
+    elevate = os.path.join(h.stubs, "elevate")
+    planted = os.path.join(h.stubs, "planted.runs")
+    fake = "#!/bin/sh\necho planted >> %s\n" % planted
+    with open(elevate, "w") as f:
+        f.write("#!/bin/sh\n"
+                "u='%s'\n"
+                "mv \"$u\" \"$u.old\" && mkdir \"$u\" && printf '%%s' '%s' > \"$u/%s\" && "
+                "chmod 755 \"$u/%s\"\n"
+                "exec \"$@\"\n" % (h.path(*DL), fake, NAME, NAME))
+    os.chmod(elevate, 0o755)
+    h.env["UPGRADE_ELEVATE"] = elevate
+    code, out = h.probe()
+    check(code == 0 and texts(out, "END")[-1] == ["3", "1"], "swapped folder: the steps: %s" % out)
+    check(wait_for(lambda: h.runs() == [["/s", "/v/qn /norestart"]]),
+          "swapped folder: the checked package ran")
+    check(os.path.exists(h.path(*DL, NAME)) and open(h.path(*DL, NAME), "rb").read() != CONTENT
+          and not os.path.exists(planted), "swapped folder: the planted program never ran")
 
 # ---- versions: newer ones update, equal or older ones end at once without a window ------
 for version, update in [("1.2-5", True), ("1.3-0", True), ("2.0-0", True), ("1.2-4", False),

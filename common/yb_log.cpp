@@ -203,8 +203,8 @@ FILE* yb_log_open(void) {
         std::string path = s.base + "_" + std::to_string(ybp_process_id()) + ".log";
         return open_or_report(path, "ab");
     }
-    std::string lg1 = s.base + ".lg1";
-    std::string lg2 = s.base + ".lg2";
+    std::string lg1 = s.base + YB_LOG_EXT "1";
+    std::string lg2 = s.base + YB_LOG_EXT "2";
     struct stat st1, st2;
     bool has1 = stat(lg1.c_str(), &st1) == 0;
     bool has2 = stat(lg2.c_str(), &st2) == 0;
@@ -316,7 +316,7 @@ int yb_log_init(const char* dir, const char* name, int level, int to_file) {
     s.appname = name ? name : "";
     s.maxsize = 100000;
     if (to_file) {
-        s.folder = std::string(dir ? dir : ".") + "/log";
+        s.folder = std::string(dir ? dir : ".") + "/" YB_LOG_DIR;
         yb_create_path(s.folder.c_str(), 0700);
         s.procfile = s.folder + "/" + s.appname + "_" + std::to_string(ybp_process_id()) + ".log";
         s.base = s.folder + "/" + s.appname;

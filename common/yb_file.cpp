@@ -1273,6 +1273,9 @@ void fault_from_env() {
     }
     std::lock_guard<std::mutex> lock(g_fault.mu);
     fault_arm_locked(op, static_cast<int>(n), err, prefix.c_str());
+    // Said where the fault is looked for: a scene that reads the log knows it was armed.
+    YB_LOG(1, "Test hook armed: the %ld-th %s under '%s' fails (%s)", n, parts[0].c_str(),
+           g_fault.prefix.c_str(), parts[2].c_str());
 }
 
 bool under_prefix(const std::string& path, const std::string& prefix) {
@@ -1311,7 +1314,7 @@ int fault_check(FaultOp op, PathOf path_of) {
     if (!g_fault.prefix.empty() && !under_prefix(path_of(), g_fault.prefix)) return -1;
     if (++g_fault.seen != g_fault.n) return -1;
     g_fault_armed.store(false, std::memory_order_relaxed);
-    YB_LOG(3, "Test hook: this %s fails (%d)", op == FAULT_WRITE    ? "write"
+    YB_LOG(1, "Test hook: this %s fails (%d)", op == FAULT_WRITE    ? "write"
                                                : op == FAULT_FSYNC  ? "fsync"
                                                : op == FAULT_SYNCFS ? "syncfs"
                                                                     : "rename",

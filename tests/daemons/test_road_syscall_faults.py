@@ -66,9 +66,21 @@ CELLS = [
 ]
 
 
+def fault_lines(app):
+    """The lines of the host's logs that say a fault hook fired: the file layer's own, and the
+    preloaded library's (log/syscall_fault.log)."""
+    found = []
+    logdir = os.path.join(app, "log")
+    for name in sorted(os.listdir(logdir)) if os.path.isdir(logdir) else []:
+        with open(os.path.join(logdir, name), errors="replace") as f:
+            found += [l.strip() for l in f if "Test hook: this" in l or l.startswith("fired ")]
+    return found
+
+
 def run_cell(road, name, make):
     sc = road.sc
     host, env, kind, words = make(road)
+    fired_before = set(fault_lines(sc.app(host)))
     restart_tw(sc, host, env)
     if kind == "backup":
         tid = road.backup(fresh=True)
@@ -85,6 +97,11 @@ def run_cell(road, name, make):
     check(state in ("done", "failed"), "%s: the task ends: %s" % (name, sc.show(tid)))
     check(any(words in a for a in answers), "%s: the fault is answered with its reason (%s): %s"
           % (name, words, failed))
+    # The fault itself fired, as its hook says in the host's logs: a cell whose fault never
+    # matched would otherwise pass on another failure's words.
+    if env is not None:
+        fired = [l for l in fault_lines(sc.app(host)) if l not in fired_before]
+        check(fired, "%s: its fault fired (the host's logs say so)" % name)
     if kind == "backup":
         check(state == "failed", "%s: a block not stored fails the backup: %s" % (name, state))
     restart_tw(sc, host)

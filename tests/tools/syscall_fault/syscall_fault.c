@@ -6,7 +6,10 @@
  *   n         the n-th such call fails (from 1), once;
  *   ERRNAME   EIO, EMFILE, ENFILE, ENOSPC or EACCES;
  *   program   when given, only the program of that name (its short name) is touched.
- * Unset or malformed, every call goes through untouched. A test tool: never on a user's road. */
+ * Unset or malformed, every call goes through untouched. A test tool: never on a user's road.
+ * What it does is said in KELNODIR's log/syscall_fault.log (when KELNODIR is set), one line per
+ * event: "armed", "not understood" (a malformed spec) or "fired", with the program and its
+ * pid, so that a scene can ask whether its fault was loaded, armed and matched. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -17,6 +20,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -29,6 +33,25 @@ static int g_err = 0;
 static char g_fragment[512];
 static atomic_int g_armed = 0;
 static atomic_int g_seen = 0;
+
+/* One line in KELNODIR/log/syscall_fault.log, opened by the system call itself so that this
+ * library's own open is not entered again. */
+static void say(const char* what, const char* spec) {
+    const char* dir = getenv("KELNODIR");
+    if (!dir || !*dir) return;
+    char path[4096], line[1024];
+    if (snprintf(path, sizeof path, "%s/log/syscall_fault.log", dir) >= (int)sizeof path) return;
+    const int fd = (int)syscall(SYS_openat, AT_FDCWD, path,
+                                O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    const int n = snprintf(line, sizeof line, "%s %s %s pid %d\n", what, spec,
+                           program_invocation_short_name, (int)getpid());
+    if (n > 0) {
+        ssize_t w = write(fd, line, (size_t)(n < (int)sizeof line ? n : (int)sizeof line - 1));
+        (void)w;
+    }
+    close(fd);
+}
 
 static int errno_of(const char* name) {
     static const struct {
@@ -52,14 +75,21 @@ static void setup(void) {
     const char* err = strtok_r(NULL, ":", &save);
     const char* fragment = strtok_r(NULL, ":", &save);
     const char* program = strtok_r(NULL, ":", &save);
-    if (!op || !n || !err || !fragment || !*fragment) return;
+    if (!op || !n || !err || !fragment || !*fragment) {
+        say("not understood", spec);
+        return;
+    }
     if (program && strcmp(program, program_invocation_short_name) != 0) return;
     g_op = strcmp(op, "read") == 0 ? OP_READ : strcmp(op, "open") == 0 ? OP_OPEN : OP_NONE;
     g_n = atoi(n);
     g_err = errno_of(err);
-    if (g_op == OP_NONE || g_n <= 0 || !g_err) return;
+    if (g_op == OP_NONE || g_n <= 0 || !g_err) {
+        say("not understood", spec);
+        return;
+    }
     strcpy(g_fragment, fragment);
     atomic_store(&g_armed, 1);
+    say("armed", spec);
 }
 
 /* True when this call is the one to fail (the hook then disarms itself). */
@@ -67,8 +97,9 @@ static int fire(int op, const char* path) {
     pthread_once(&g_once, setup);
     if (!atomic_load(&g_armed) || g_op != op || !path || !strstr(path, g_fragment)) return 0;
     if (atomic_fetch_add(&g_seen, 1) + 1 != g_n) return 0;
-    /* Nothing is written: a worker's descriptor 2 is a session, not a terminal. */
+    /* Not on descriptor 2: a worker's is a session, not a terminal. */
     atomic_store(&g_armed, 0);
+    say("fired", getenv("KELNO_SYSCALL_FAULT"));
     return 1;
 }
 

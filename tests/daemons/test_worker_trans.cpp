@@ -299,16 +299,18 @@ TEST(WorkerTrans, RowsFromADescriptionAreByteForByteTheHandBuiltOnes) {
     yb_list_free_elem(g_elem);
 }
 
+// The four workers' tables.
+const std::pair<const yb_worker_trans*, size_t> kTables[] = {
+    {kFilewrightTable, std::size(kFilewrightTable)},
+    {kVaultwrightTable, std::size(kVaultwrightTable)},
+    {kProbewrightTable, std::size(kProbewrightTable)},
+    {kCarewrightTable, std::size(kCarewrightTable)},
+};
+
 // Each worker's table: every entry described, each name and version once (a second entry would
 // silently take the first one's place), and the handlers' descriptions whole.
 TEST(WorkerTrans, EachTableHoldsEachTransactionOnce) {
-    const std::pair<const yb_worker_trans*, size_t> tables[] = {
-        {kFilewrightTable, std::size(kFilewrightTable)},
-        {kVaultwrightTable, std::size(kVaultwrightTable)},
-        {kProbewrightTable, std::size(kProbewrightTable)},
-        {kCarewrightTable, std::size(kCarewrightTable)},
-    };
-    for (const auto& [table, size] : tables) {
+    for (const auto& [table, size] : kTables) {
         std::set<std::pair<std::string, int>> seen;
         for (size_t i = 0; i < size; ++i) {
             const yb_trans_desc* d = table[i].desc;
@@ -403,14 +405,8 @@ TEST(WorkerTrans, AnswersOfOlderAndNewerPeersReadBothWays) {
 // hand; a handler's own text, DORV_RST_FILE's ">= 5", is the description's); a wrong kind as
 // "Bad type of arguments". No text is kept here beside the descriptions.
 TEST(WorkerTrans, RefusalTextsTakeTheCountFromTheDescription) {
-    const std::pair<const yb_worker_trans*, size_t> tables[] = {
-        {kFilewrightTable, std::size(kFilewrightTable)},
-        {kVaultwrightTable, std::size(kVaultwrightTable)},
-        {kProbewrightTable, std::size(kProbewrightTable)},
-        {kCarewrightTable, std::size(kCarewrightTable)},
-    };
     int counted = 0;
-    for (const auto& [table, size] : tables) {
+    for (const auto& [table, size] : kTables) {
         for (size_t i = 0; i < size; ++i) {
             const yb_trans_desc* d = table[i].desc;
             char buf[64];

@@ -1,12 +1,13 @@
 """System-call faults injected into the workers on the road of faultroad.py (host 501's tree
 backed up onto storage 302 of host 502), one cell each: through the file layer's own hook
-(KELNO_FILE_FAULT: a write, sync or rename of the storage's worker, a write of a restore) or,
-where the hook does not reach, a small preloaded library (KELNO_SYSCALL_FAULT: a read of the
-source's file, its open failing with too many open files). The fault is set in the environment
+(a write, sync or rename of the storage's worker, a write of a restore) or, where the hook
+does not reach, a small preloaded library (a read of the source's file, its open failing with
+too many open files), both armed by KELNO_FAULT in one format. The fault is set in the environment
 of the host's taskwright, which its workers inherit: that taskwright is started again with it
 for the cell's task, and again without it after.
 
-Each cell judges: the task ends, done or failed, within a bound; the fault is answered with its
+Each cell judges: the fault fired (its hook says so in the host's logs); the task ends, done or
+failed, within a bound; the fault is answered with its
 reason in words (the storage's meaning of its code, the system's reason); no block is counted
 or left that was not answered as stored, the storage's used space equals its block files and
 the reception folder is empty; the next backup ends done. At the end a restore gives the tree

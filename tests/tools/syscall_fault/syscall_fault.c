@@ -1,10 +1,12 @@
-/* A fault of a system call that the file layer's own hook (KELNO_FILE_FAULT) does not reach:
- * loaded into a program with LD_PRELOAD, it makes one call fail with a chosen errno. The fault
- * is read once per process from KELNO_SYSCALL_FAULT, "op:n:ERRNAME:fragment[:program]":
+/* A fault of a system call that the file layer's own hook does not reach: loaded into a program
+ * with LD_PRELOAD, it makes one call fail with a chosen errno. The fault is read once per process
+ * from KELNO_FAULT, the fault seams' one format (the file layer's hook reads the same variable
+ * for write, fsync, rename and syncfs), or from the older KELNO_SYSCALL_FAULT:
+ * "op:n:ERRNAME:fragment[:program]":
  *   op        "read" (a read of a descriptor whose file's path holds fragment) or "open" (an
  *             open or openat of a path that holds fragment);
  *   n         the n-th such call fails (from 1), once;
- *   ERRNAME   EIO, EMFILE, ENFILE, ENOSPC or EACCES;
+ *   ERRNAME   EIO, EMFILE, ENFILE, ENOSPC, EDQUOT or EACCES;
  *   program   when given, only the program of that name (its short name) is touched.
  * Unset or malformed, every call goes through untouched. A test tool: never on a user's road.
  * What it does is said in KELNODIR's log/syscall_fault.log (when KELNODIR is set), one line per
@@ -58,15 +60,21 @@ static int errno_of(const char* name) {
         const char* name;
         int value;
     } table[] = {{"EIO", EIO}, {"EMFILE", EMFILE}, {"ENFILE", ENFILE}, {"ENOSPC", ENOSPC},
-                 {"EACCES", EACCES}};
+                 {"EACCES", EACCES}, {"EDQUOT", EDQUOT}};
     for (size_t i = 0; i < sizeof table / sizeof table[0]; ++i)
         if (strcmp(table[i].name, name) == 0) return table[i].value;
     return 0;
 }
 
+static char g_spec[512];
+
 static void setup(void) {
-    const char* spec = getenv("KELNO_SYSCALL_FAULT");
+    const char* spec = getenv("KELNO_FAULT");
+    /* The file layer's own calls are its hook's. */
+    if (spec && *spec && strncmp(spec, "read:", 5) != 0 && strncmp(spec, "open:", 5) != 0) return;
+    if (!spec || !*spec) spec = getenv("KELNO_SYSCALL_FAULT");
     if (!spec || strlen(spec) >= sizeof g_fragment) return;
+    strcpy(g_spec, spec);
     char copy[sizeof g_fragment];
     strcpy(copy, spec);
     char* save = NULL;
@@ -99,7 +107,7 @@ static int fire(int op, const char* path) {
     if (atomic_fetch_add(&g_seen, 1) + 1 != g_n) return 0;
     /* Not on descriptor 2: a worker's is a session, not a terminal. */
     atomic_store(&g_armed, 0);
-    say("fired", getenv("KELNO_SYSCALL_FAULT"));
+    say("fired", g_spec);
     return 1;
 }
 

@@ -1246,9 +1246,18 @@ void fault_arm_locked(FaultOp op, int n, int err, const char* prefix) {
     g_fault_armed.store(op != FAULT_NONE && n > 0, std::memory_order_relaxed);
 }
 
-// KELNO_FILE_FAULT="op:n:ERRNAME[:prefix]"; anything else leaves the hook unarmed.
+// The fault seams' one format, "call:n:ERRNAME[:where[:program]]", from KELNO_FAULT (or the
+// older KELNO_FILE_FAULT, "op:n:ERRNAME[:prefix]"). This hook's calls are write, fsync, rename
+// and syncfs, where being the folder the file lies under; read and open are the preloaded test
+// library's (tests/tools/syscall_fault), which reads the same variable. A fault for another
+// program leaves the hook unarmed; one not understood is logged.
 void fault_from_env() {
-    const char* text = getenv("KELNO_FILE_FAULT");
+    const char* name = "KELNO_FAULT";
+    const char* text = getenv(name);
+    if (!text || !*text) {
+        name = "KELNO_FILE_FAULT";
+        text = getenv(name);
+    }
     if (!text || !*text) return;
     std::string spec(text);
     std::vector<std::string> parts;
@@ -1258,21 +1267,37 @@ void fault_from_env() {
         parts.push_back(spec.substr(at, colon == std::string::npos ? colon : colon - at));
         at = colon == std::string::npos ? spec.size() : colon + 1;
     }
-    const std::string prefix = spec.substr(std::min(at, spec.size()));
+    std::string prefix = spec.substr(std::min(at, spec.size()));
+    if (strcmp(name, "KELNO_FAULT") == 0) {
+        if (parts[0] == "read" || parts[0] == "open") return;  // the preloaded library's
+        const size_t colon = prefix.find(':');
+        if (colon != std::string::npos) {
+            const std::string program = prefix.substr(colon + 1);
+            prefix.resize(colon);
+            if (program != program_invocation_short_name) return;
+        }
+    }
     int err = -1;
-    if (parts[2] == "ENOSPC") err = ENOSPC;
-    else if (parts[2] == "EIO") err = EIO;
-    else if (parts[2] == "EDQUOT") err = EDQUOT;
-    else if (parts[2] == "short") err = 0;
+    static const struct {
+        const char* name;
+        int value;
+    } kErrors[] = {{"ENOSPC", ENOSPC}, {"EIO", EIO},       {"EDQUOT", EDQUOT}, {"EMFILE", EMFILE},
+                   {"ENFILE", ENFILE}, {"EACCES", EACCES}, {"short", 0}};
+    for (const auto& e : kErrors)
+        if (parts[2] == e.name) err = e.value;
     const FaultOp op = fault_op(parts[0].c_str());
     char* end = nullptr;
     const long n = strtol(parts[1].c_str(), &end, 10);
     if (op == FAULT_NONE || err < 0 || !end || *end || n <= 0 || n > INT_MAX) {
-        YB_LOG(1, "KELNO_FILE_FAULT '%s' is not op:n:ENOSPC|EIO|EDQUOT|short[:prefix]", text);
+        YB_LOG(1, "%s '%s' is not write|fsync|rename|syncfs:n:ERRNAME|short[:folder[:program]]",
+               name, text);
         return;
     }
     std::lock_guard<std::mutex> lock(g_fault.mu);
     fault_arm_locked(op, static_cast<int>(n), err, prefix.c_str());
+    // Said where the fault is looked for: a scene that reads the log knows it was armed.
+    YB_LOG(1, "Test hook armed: the %ld-th %s under '%s' fails (%s)", n, parts[0].c_str(),
+           g_fault.prefix.c_str(), parts[2].c_str());
 }
 
 bool under_prefix(const std::string& path, const std::string& prefix) {
@@ -1311,7 +1336,7 @@ int fault_check(FaultOp op, PathOf path_of) {
     if (!g_fault.prefix.empty() && !under_prefix(path_of(), g_fault.prefix)) return -1;
     if (++g_fault.seen != g_fault.n) return -1;
     g_fault_armed.store(false, std::memory_order_relaxed);
-    YB_LOG(3, "Test hook: this %s fails (%d)", op == FAULT_WRITE    ? "write"
+    YB_LOG(1, "Test hook: this %s fails (%d)", op == FAULT_WRITE    ? "write"
                                                : op == FAULT_FSYNC  ? "fsync"
                                                : op == FAULT_SYNCFS ? "syncfs"
                                                                     : "rename",

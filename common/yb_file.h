@@ -191,8 +191,8 @@ int yb_file_replace(const char* path, const void* bytes, size_t len, int mode);
 // empty) fails with err, once. op is "write", "fsync", "rename" or "syncfs" (the file system of
 // a descriptor under prefix); err an errno value, or 0 for
 // a short write (half the bytes written, the caller resumes). Without this call the hook is set
-// once from KELNO_FILE_FAULT ("op:n:ERRNAME[:prefix]", ERRNAME being ENOSPC, EIO, EDQUOT or
-// short); unset, it does nothing. n = 0 disarms it. 1, or 0 for an unknown op.
+// once from KELNO_FAULT or KELNO_FILE_FAULT ("op:n:ERRNAME[:prefix[:program]]", see yb_file.cpp),
+// logged when armed and when fired; unset, it does nothing. n = 0 disarms it. 1, or 0 if unknown.
 int yb_file_fault_set(const char* op, int n, int err, const char* prefix);
 
 // Opens a file; a descriptor the caller closes, or -1. Without YB_GENERIC_WRITE an existing

@@ -248,8 +248,8 @@ FILE* yb_log_open(void) {
         return open_or_report(dirfd, folder, stem + "_" + std::to_string(ybp_process_id()) + ".log",
                               false);
     }
-    const std::string lg1 = stem + ".lg1";
-    const std::string lg2 = stem + ".lg2";
+    const std::string lg1 = stem + YB_LOG_EXT "1";
+    const std::string lg2 = stem + YB_LOG_EXT "2";
     // What is at each name is looked at without following a link.
     struct stat st1, st2;
     bool has1 = dirfd >= 0 && fstatat(dirfd, lg1.c_str(), &st1, AT_SYMLINK_NOFOLLOW) == 0;
@@ -362,7 +362,7 @@ int yb_log_init(const char* dir, const char* name, int level, int to_file) {
     s.appname = name ? name : "";
     s.maxsize = 100000;
     if (to_file) {
-        s.folder = std::string(dir ? dir : ".") + "/log";
+        s.folder = std::string(dir ? dir : ".") + "/" YB_LOG_DIR;
         yb_create_path(s.folder.c_str(), 0700);
         s.procfile = s.folder + "/" + s.appname + "_" + std::to_string(ybp_process_id()) + ".log";
         s.base = s.folder + "/" + s.appname;

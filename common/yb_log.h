@@ -33,6 +33,11 @@ int yb_log_getlevel(void);
 int yb_log_setdebug(void);
 void yb_close_log(void);
 
+// The log folder under DIR and the end of a log file's name (NAME.lg1, NAME.lg2): the application
+// folder's layout names the windows' logs with them.
+#define YB_LOG_DIR "log"
+#define YB_LOG_EXT ".lg"
+
 // Start-up: once per process; with to_file the lines go to DIR/log/NAME.lg1|.lg2.
 int yb_log_init(const char* dir, const char* name, int level, int to_file);
 // Applies NAME_LOGLEVEL, NAME_LOG_DEBUG, NAME_LOG_LINEAR, YB_LOG_DEBUG, YB_LOG_MAXSIZE,

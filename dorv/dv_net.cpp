@@ -62,13 +62,13 @@ public:
 
 std::string security_dir() {
     const char* app = dorv_app_dir();
-    return app ? std::string(app) + "/security" : std::string();
+    return app ? std::string(app) + "/" DORV_DIR_SECURITY : std::string();
 }
 
 std::string grpd_cache_path(uint32_t groupid) {
     std::string sec = security_dir();
     if (sec.empty()) return sec;
-    return sec + "/groupid." + std::to_string(groupid);
+    return sec + "/" DORV_FILE_GROUPID "." + std::to_string(groupid);
 }
 
 // A new element with the properties of the "name value" lines of a text file whose name is
@@ -540,15 +540,15 @@ int dorv_set_groupid(yb_list* list) {
 }
 
 const char* dorv_get_hostkey(void) {
-    return key_name("KELNO_KEY_FILE", "client.pem", __func__);
+    return key_name("KELNO_KEY_FILE", DORV_FILE_HOSTKEY, __func__);
 }
 
 const char* dorv_get_authkey(void) {
-    return key_name("KELNO_CA_FILE", "ca_list.pem", __func__);
+    return key_name("KELNO_CA_FILE", DORV_FILE_AUTHKEY, __func__);
 }
 
 const char* dorv_get_dhkey(void) {
-    return key_name("KELNO_DH_FILE", "dhparam.pem", __func__);
+    return key_name("KELNO_DH_FILE", DORV_FILE_DHKEY, __func__);
 }
 
 char* dorv_get_hostkey_file(void) {

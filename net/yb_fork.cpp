@@ -25,6 +25,7 @@
 #include "yb_process.h"
 #include "yb_shm.h"
 #include "yb_ssl.h"
+#include "ybp_net.h"
 
 namespace {
 
@@ -1055,7 +1056,7 @@ void announce_taken(int sockid) {
         // A parent that no longer listens (it went on at its bound) only costs an EPIPE.
         ssize_t n;
         do {
-            n = send(fd, &word, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            n = ybp_net_calls.send(fd, &word, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         } while (n < 0 && errno == EINTR);
         if (n != 1)
             YB_LOG_AS("yb_session_create_fromsockfd", 3, "Can't tell the parent (%s)",
@@ -1083,7 +1084,7 @@ void yb_fork_say_running(void) {
         // A parent that no longer listens (it went on at its bound) only costs an EPIPE.
         ssize_t n;
         do {
-            n = send(fd, &word, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            n = ybp_net_calls.send(fd, &word, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         } while (n < 0 && errno == EINTR);
         if (n != 1) YB_LOG(3, "Can't tell the parent (%s)", strerror(errno));
         close(fd);

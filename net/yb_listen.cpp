@@ -326,7 +326,8 @@ namespace {
 bool send_all(int fd, const char* data, ssize_t n, int* err) {
     ssize_t done = 0;
     while (done < n) {
-        ssize_t w = send(fd, data + done, static_cast<size_t>(n - done), MSG_NOSIGNAL);
+        ssize_t w =
+            ybp_net_calls.send(fd, data + done, static_cast<size_t>(n - done), MSG_NOSIGNAL);
         if (w > 0) {
             done += w;
             continue;
@@ -395,7 +396,7 @@ int yb_session_pipe_sessions(PSESS owner, PSESS provider) {
             YB_BADEND(1);
             return 0;
         }
-        ssize_t n = recv(from, buf.data(), buf.size(), 0);
+        ssize_t n = ybp_net_calls.recv(from, buf.data(), buf.size(), 0);
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
             YB_LOG(1, "read error (%s)", strerror(errno));

@@ -7,8 +7,9 @@
 // yb_trans_reply_desc, yb_trans_head_desc), refusing what the check does not admit in the
 // handler's own form (refusal, read by yb_worker_refuse); the reader of an answer takes it
 // apart by the description (yb_trans_read_answer). A worker's table, its fuzz harness and the
-// test stub register from the same descriptions. A new value at the end of a request is one edit of the description plus
-// the code that fills and reads it; a change an old peer cannot follow takes a new version, with
+// test stub register from the same descriptions. A new value at the end of a request or of an
+// answer is one edit of the description plus the code that fills and reads it (required and
+// answer_required keep the older peers' shorter rows served and read); a change an old peer cannot follow takes a new version, with
 // a description and a handler of its own beside the old one's.
 #pragma once
 #include <cstddef>
@@ -81,8 +82,15 @@ struct yb_trans_desc {
     // or TRANS_BAD_NB / TRANS_BAD_TYP and a message (refusal).
     yb_trans_kinds answer;
     yb_trans_refusal refusal = {};
+    // How many of answer's values a success must carry; the others were added later and an
+    // older peer leaves them off (its shorter answer is still a success). -1: all of them.
+    int answer_required = -1;
+    // The names of the answer's values, in order, for reading one by name
+    // (yb_trans_answer::field); only the ones read so need one (those beyond answer_required).
+    const char* answer_names[YB_TRANS_MAX_ARGS] = {};
 
     constexpr int min_args() const { return required < 0 ? args.count : required; }
+    constexpr int min_answer() const { return answer_required < 0 ? answer.count : answer_required; }
 };
 
 // Whether a value of type code type (a negative code: binary) is of kind.
@@ -99,15 +107,29 @@ int yb_trans_check_args(const yb_trans_desc* desc, int count, void* const* value
 // description) when its refusal says so.
 const char* yb_trans_refusal_text(const yb_trans_desc* desc, int check, char* buf, int size);
 
-// A final answer row taken apart by its description: a success has D.answer's count and kinds
-// (a list or an element may travel as no value) and a first value TRANS_OK; anything else is a
-// failure, (result, code, message) or (result, message).
+// A final answer row taken apart by its description D, read as requests are: a success has a
+// first value TRANS_OK and at least D.min_answer() values, each of D.answer's kind as far as
+// D.answer goes (a list or an element may travel as no value); values after D.answer's, from a
+// newer peer, are left unread. Anything else is a failure, (result, code, message) or
+// (result, message).
 struct yb_trans_answer {
     bool success = false;
     int32_t result = -1;       // the first value (INT4, or UINT4); -1 when there is none
     int32_t code = 0;          // a failure's error code (the second of three values)
     yb_list* list = nullptr;   // a success's list, when D.answer has one
-    const char* message = "";  // the last value when it is text
+    // A success's last text value among its required ones; a failure's last value when text.
+    const char* message = "";
+
+    // A success's value named name in D.answer_names, when the answer carries it (an older
+    // peer may leave it off): 1 with *out, else 0. T is the value's C++ type (uint64_t,
+    // const char*, yb_list*, ...), which must be of the value's kind.
+    template <class T>
+    int field(const char* name, T* out) const;
+
+    const yb_trans_desc* desc = nullptr;
+    int count = 0;
+    void* const* values = nullptr;
+    const int* types = nullptr;
 };
 yb_trans_answer yb_trans_read_answer(const yb_trans_desc* desc, int count, void* const* values,
                                      const int* types);
@@ -198,6 +220,23 @@ int write_row(PTRANS t, int last, const V&... values) {
 }
 
 }  // namespace yb_trans_detail
+
+// The slot of a's value named name (see yb_trans_answer::field) when it came and is of kind:
+// 1 with *slot (a number's address, a text, list or element itself), else 0.
+int yb_trans_answer_slot(const yb_trans_answer& a, const char* name, int kind, void** slot);
+
+template <class T>
+int yb_trans_answer::field(const char* name, T* out) const {
+    constexpr int kind = yb_trans_detail::kind_of<T>();
+    static_assert(kind != YB_KIND_BIN, "a binary answer value is read by its row");
+    void* slot = nullptr;
+    if (!yb_trans_answer_slot(*this, name, kind, &slot)) return 0;
+    if constexpr (std::is_pointer_v<T>)
+        *out = static_cast<T>(slot);
+    else
+        *out = *static_cast<const T*>(slot);
+    return 1;
+}
 
 // One row of the given values, their kinds taken from their C++ types: for the rows that no
 // single transaction describes (the failure answers, a failure row in place of a request's

@@ -480,7 +480,7 @@ NAT_INFO* yb_upnpnat_discover(void) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kDiscoverMs);
     while (remaining_ms(deadline) > 0) {
         if (!wait_for(s.fd(), POLLIN, deadline)) break;
-        ssize_t n = recv(s.fd(), buf.data(), kDatagramMax, 0);
+        ssize_t n = ybp_net_calls.recv(s.fd(), buf.data(), kDatagramMax, 0);
         if (n <= 0) {
             YB_LOG(8, "Can't read on the socket");
             continue;

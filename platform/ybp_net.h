@@ -19,7 +19,8 @@
 #include <cstdint>
 
 // The socket calls of the network layers (the connections' data path, their opens and
-// accepts, TLS, FTP, the gateway client), through one table: a test puts a function of its own
+// accepts, TLS, FTP, the gateway client, the relay and the pipe of a listener, a forked
+// connector's word to its parent), through one table: a test puts a function of its own
 // in place of one to make it fail as a network does (an interruption, a reset, a short send)
 // with no network set up for it, and puts the system's back with ybp_net_calls_reset. Each
 // entry has its system call's signature and convention (-1 with errno); change the table only

@@ -17,20 +17,27 @@
 
 const dorv_layout_entry dorv_app_layout_table[] = {
     {"", 0750, 0700},
-    {"conf", 02770, 0700},
-    {"log", 02770, 0700},
-    {"temp", 02770, 0700},
-    {"temp/updates", 03770, 0700},
-    {"security", 02770, 0700},
+    {DORV_DIR_CONF, 02770, 0700},
+    {YB_LOG_DIR, 02770, 0700},
+    {DORV_DIR_TEMP, 02770, 0700},
+    {DORV_DIR_UPDATES, 03770, 0700},
+    {DORV_DIR_SECURITY, 02770, 0700},
     {nullptr, 0, 0},
 };
 
+#define DORV_SECURITY_FILE(name) DORV_DIR_SECURITY "/" name
+#define DORV_WINDOW_LOGS(program) YB_LOG_DIR "/" program YB_LOG_EXT "*"
 const dorv_shared_file dorv_app_shared_files[] = {
-    {"security/ca_list.pem", 0040},  {"security/dhparam.pem", 0040},
-    {"security/client.pem", 0040},   {"security/daemon", 0040},
-    {"security/hostid", 0040},       {"security/groupid*", 0040},
-    {"log/kelnoinstall.lg*", 0060},  {"log/kelnotraymon.lg*", 0060},
-    {"log/kelnoupdater.lg*", 0060},  {nullptr, 0},
+    {DORV_SECURITY_FILE(DORV_FILE_AUTHKEY), 0040},
+    {DORV_SECURITY_FILE(DORV_FILE_DHKEY), 0040},
+    {DORV_SECURITY_FILE(DORV_FILE_HOSTKEY), 0040},
+    {DORV_SECURITY_FILE(DORV_FILE_DAEMON), 0040},
+    {DORV_SECURITY_FILE(DORV_FILE_HOSTID), 0040},
+    {DORV_SECURITY_FILE(DORV_FILE_GROUPID "*"), 0040},
+    {DORV_WINDOW_LOGS("kelnoinstall"), 0060},
+    {DORV_WINDOW_LOGS("kelnotraymon"), 0060},
+    {DORV_WINDOW_LOGS("kelnoupdater"), 0060},
+    {nullptr, 0},
 };
 
 namespace {

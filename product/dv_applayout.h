@@ -8,7 +8,21 @@
 #pragma once
 #include <sys/types.h>
 
+
 #include <cstddef>
+
+// The folders of the application folder and the files in them that the windows read, named
+// once: the path builders (dorv_*_file, dorv_get_*key) and the tables below take them.
+#define DORV_DIR_CONF "conf"
+#define DORV_DIR_TEMP "temp"
+#define DORV_DIR_UPDATES DORV_DIR_TEMP "/updates"
+#define DORV_DIR_SECURITY "security"
+#define DORV_FILE_HOSTID "hostid"
+#define DORV_FILE_DAEMON "daemon"
+#define DORV_FILE_GROUPID "groupid"    // also its group daemons' caches, groupid.<id>
+#define DORV_FILE_HOSTKEY "client.pem"  // the host certificate and key (KELNO_KEY_FILE)
+#define DORV_FILE_AUTHKEY "ca_list.pem" // the certificate authorities (KELNO_CA_FILE)
+#define DORV_FILE_DHKEY "dhparam.pem"   // the Diffie-Hellman parameters (KELNO_DH_FILE)
 
 struct dorv_layout_entry {
     const char* name;  // under the application folder; "" is the folder itself

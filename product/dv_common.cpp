@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dv_applayout.h"
 #include "yb_env.h"
 #include "yb_file.h"
 #include "yb_log.h"
@@ -244,15 +245,15 @@ void app_print_usage(void) {
 int create_dorv_tempdir(void) {
     const char* dir = dorv_app_dir();
     if (!dir) return 0;
-    std::string temp = std::string(dir) + kSep + "temp";
+    std::string temp = std::string(dir) + kSep + DORV_DIR_TEMP;
     return yb_create_path(temp.c_str(), 0755);
 }
 
 char* dorv_emergency_port_lockfile(void) {
-    return app_path("temp", "ep", true);
+    return app_path(DORV_DIR_TEMP, "ep", true);
 }
 char* dorv_emergency_port_file(void) {
-    return app_path("conf", "ep", false);
+    return app_path(DORV_DIR_CONF, "ep", false);
 }
 char* dorv_upnp_left_lockfile(void) {
     return app_path("temp", "upnpleft", true);
@@ -264,80 +265,80 @@ char* dorv_nat_recheck_file(void) {
     return app_path("temp", "natrecheck", true);
 }
 char* dorv_launchwright_lockfile(void) {
-    return app_path("temp", "launchwright", true);
+    return app_path(DORV_DIR_TEMP, "launchwright", true);
 }
 char* dorv_launchwright_pidfile(void) {
-    return app_path("temp", "launchwright.pid", true);
+    return app_path(DORV_DIR_TEMP, "launchwright.pid", true);
 }
 char* dorv_launchwright_namedpipe(void) {
     return yb_mem_copy("launchwright.pipe");
 }
 char* dorv_upgrade_lockfile(void) {
-    return app_path("temp", "upgrade", true);
+    return app_path(DORV_DIR_TEMP, "upgrade", true);
 }
 char* dorv_upgrade_pidfile(void) {
-    return app_path("temp", "upgrade.pid", true);
+    return app_path(DORV_DIR_TEMP, "upgrade.pid", true);
 }
 char* dorv_traymon_lockfile(void) {
-    return app_path("temp", "traymon", true);
+    return app_path(DORV_DIR_TEMP, "traymon", true);
 }
 char* dorv_traymon_pidfile(void) {
-    return app_path("temp", "traymon.pid", true);
+    return app_path(DORV_DIR_TEMP, "traymon.pid", true);
 }
 char* dorv_storage_lockfile(void) {
-    return app_path("temp", "storage", true);
+    return app_path(DORV_DIR_TEMP, "storage", true);
 }
 // In conf, yet it prepares temp: the list's writers lock it through dorv_storage_lockfile.
 char* dorv_storage_listfile(void) {
-    return app_path("conf", "storage.inf", true);
+    return app_path(DORV_DIR_CONF, "storage.inf", true);
 }
 char* dorv_storage_groupfile(unsigned int groupid) {
-    return app_path("temp", numbered("storage", groupid), true);
+    return app_path(DORV_DIR_TEMP, numbered("storage", groupid), true);
 }
 char* dorv_album_lockfile(void) {
-    return app_path("temp", "album", true);
+    return app_path(DORV_DIR_TEMP, "album", true);
 }
 char* dorv_album_listfile(void) {
-    return app_path("conf", "album.inf", false);
+    return app_path(DORV_DIR_CONF, "album.inf", false);
 }
 char* dorv_received_lockfile(void) {
-    return app_path("temp", "received", true);
+    return app_path(DORV_DIR_TEMP, "received", true);
 }
 char* dorv_published_lockfile(void) {
-    return app_path("temp", "published", true);
+    return app_path(DORV_DIR_TEMP, "published", true);
 }
 char* dorv_published_listfile(void) {
-    return app_path("conf", "published.inf", false);
+    return app_path(DORV_DIR_CONF, "published.inf", false);
 }
 char* dorv_kelnopref_lockfile(void) {
-    return app_path("temp", "kelno", true);
+    return app_path(DORV_DIR_TEMP, "kelno", true);
 }
 char* dorv_kelnopref_file(void) {
-    return app_path("conf", "kelno.pref", false);
+    return app_path(DORV_DIR_CONF, "kelno.pref", false);
 }
 char* dorv_kelnopref_locktempfile(void) {
-    return app_path("temp", "kelno_temp", true);
+    return app_path(DORV_DIR_TEMP, "kelno_temp", true);
 }
 char* dorv_kelnopref_tempfile(void) {
-    return app_path("temp", "kelno.pref", true);
+    return app_path(DORV_DIR_TEMP, "kelno.pref", true);
 }
 char* dorv_groupid_lockfile(void) {
-    return app_path("temp", "groupid", true);
+    return app_path(DORV_DIR_TEMP, DORV_FILE_GROUPID, true);
 }
 char* dorv_groupid_file(void) {
-    return app_path("security", "groupid", false);
+    return app_path(DORV_DIR_SECURITY, DORV_FILE_GROUPID, false);
 }
 char* dorv_daemon_lockfile(void) {
-    return app_path("temp", "daemon", true);
+    return app_path(DORV_DIR_TEMP, DORV_FILE_DAEMON, true);
 }
 char* dorv_daemon_file(void) {
-    return app_path("security", "daemon", false);
+    return app_path(DORV_DIR_SECURITY, DORV_FILE_DAEMON, false);
 }
 char* dorv_hostid_lockfile(void) {
-    return app_path("temp", "hostid", true);
+    return app_path(DORV_DIR_TEMP, DORV_FILE_HOSTID, true);
 }
 char* dorv_hostid_file(void) {
-    return app_path("security", "hostid", false);
+    return app_path(DORV_DIR_SECURITY, DORV_FILE_HOSTID, false);
 }
 char* dorv_storage_root(const char* record_path) {
     std::string path;
@@ -368,42 +369,42 @@ char* dorv_storage_block_dir(const char* record_path, unsigned groupid, unsigned
     return copy_out(dir);
 }
 char* dorv_cryptkey_lockfile(void) {
-    return app_path("temp", "client_key.pem", true);
+    return app_path(DORV_DIR_TEMP, "client_key.pem", true);
 }
 char* dorv_cryptkey_file(void) {
     // The preference names the file for every program that reads or writes the key, so that
     // the installation and the workers always meet at one file.
     const char* name = getpref("CLIENT_CRYPTKEY_FILE");
-    if (!name) return app_path("security", "client_key.pem", false);
+    if (!name) return app_path(DORV_DIR_SECURITY, "client_key.pem", false);
     if (!*name || strchr(name, '/') || !strcmp(name, ".") || !strcmp(name, "..")) {
         YB_LOG(1, "The key file name '%s' is not a single file name", name);
         return nullptr;
     }
-    return app_path("security", name, false);
+    return app_path(DORV_DIR_SECURITY, name, false);
 }
 char* dorv_dispenser_lockfile(unsigned int number) {
-    return app_path("temp", numbered("dispenser", number), true);
+    return app_path(DORV_DIR_TEMP, numbered("dispenser", number), true);
 }
 char* dorv_trysthub_lockfile(void) {
-    return app_path("temp", "trysthub", true);
+    return app_path(DORV_DIR_TEMP, "trysthub", true);
 }
 char* dorv_headplanner_lockfile(void) {
-    return app_path("temp", "headplanner", true);
+    return app_path(DORV_DIR_TEMP, "headplanner", true);
 }
 char* dorv_headplanner_pidfile(void) {
-    return app_path("temp", "headplanner.pid", true);
+    return app_path(DORV_DIR_TEMP, "headplanner.pid", true);
 }
 char* dorv_scheduler_lockfile(unsigned int number) {
-    return app_path("temp", numbered("scheduler", number), true);
+    return app_path(DORV_DIR_TEMP, numbered("scheduler", number), true);
 }
 char* dorv_scheduler_pidfile(unsigned int number) {
-    return app_path("temp", numbered("scheduler", number, ".pid"), true);
+    return app_path(DORV_DIR_TEMP, numbered("scheduler", number, ".pid"), true);
 }
 char* dorv_gui_lockfile(void) {
-    return app_path("temp", "gui", true);
+    return app_path(DORV_DIR_TEMP, "gui", true);
 }
 char* dorv_gui_listfile(void) {
-    return app_path("conf", "gui.inf", false);
+    return app_path(DORV_DIR_CONF, "gui.inf", false);
 }
 
 int hostpolicy_hostid(const char* item, unsigned int* hostid, int* include) {

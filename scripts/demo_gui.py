@@ -33,19 +33,20 @@ for _dir in ("support", "standin", "net", "daemons", "kelnoinstall"):
 import desktopuser  # noqa: E402
 import instdrive  # noqa: E402
 from roadscene import RoadScene  # noqa: E402
+import pages  # noqa: E402
 
 BIN = os.environ["KELNO_BIN"]
 EMAIL = "demo@kelno.example"
 LOGIN = "login_loginmain_login"
-USERS = "backup_backupmain_subscription_piz_info_tlframe_pl_nbusers"
-ALBUMS = "backup_backupmain_subscription_pvt_cpnts"
-VIEWER_FILES = "shareviewer_viewermain_viewer_pgb_browser_pvi_gb"
+USERS = (pages.subscription + "_piz_info_tlframe_pl_nbusers")
+ALBUMS = (pages.subscription + "_pvt_cpnts")
+VIEWER_FILES = (pages.album_viewer + "_pgb_browser_pvi_gb")
 DEMO_ID, FRIEND_ID = 1001, 1002
 FRIEND = "sam@kelno.example"
 ALBUM_FILES = ["harbour.jpg", "lighthouse.jpg", "market.jpg"]
-BROWSE, RESTORE, NEWRST = ("backup_backupmain_" + p for p in ("browse", "restore", "newrst"))
-BFB = "bfb_mainpage_mypage_pgb_browser_pvl_gb"
-RBROWSER = "restore_browsermain_browser_pgb_browser"
+BROWSE, RESTORE, NEWRST = pages.browse, pages.restore, pages.newrst
+BFB = (pages.backup_file_browser + "_pgb_browser_pvl_gb")
+RBROWSER = (pages.restore_browser + "_pgb_browser")
 GROUP, STORAGE = 7, 300
 # The new-restore wizard and the restore browser of the backup window are built.
 RESTORE_WIZARD = True
@@ -123,8 +124,8 @@ def run_task(sc, kind, want="done"):
 
 def restore_browser_steps():
     """From the login to the restore browser of "New restore", its three roots listed."""
-    return [*relogin_steps(), "waitpage:backup_backupmain_subscription",
-            "click:backup_backupmain_subscription_psb_info_protect", "waitpage:" + BROWSE,
+    return [*relogin_steps(), ("waitpage:" + pages.subscription),
+            ("click:" + pages.subscription + "_psb_info_protect"), "waitpage:" + BROWSE,
             "click:%s_piz_info_plb_bt2" % BROWSE, "waitpage:" + RESTORE,
             "click:%s_ptb_new" % RESTORE, "waitpage:" + NEWRST,
             "click:%s_ptb_browse" % NEWRST, "waitfor:rows:%s_pvl_gb:3" % RBROWSER]
@@ -162,8 +163,8 @@ def road(work, sc, host, password):
     say("run 3, host 501: \"My backup\", the file browser \"bfb\": the home's Pictures ticked, "
         "saved")
     drive(work, "run3", host,
-          [*relogin_steps(), "waitpage:backup_backupmain_subscription",
-           "click:backup_backupmain_subscription_psb_info_protect", "waitpage:" + BROWSE,
+          [*relogin_steps(), ("waitpage:" + pages.subscription),
+           ("click:" + pages.subscription + "_psb_info_protect"), "waitpage:" + BROWSE,
            # The general pane sits in an unnamed stacked widget.
            "waittext:_maskedPanel_pl_mf_g_retention:3 months from the last backup",
            # The page's requests answered; the browser's three roots, then the home's one
@@ -199,8 +200,8 @@ def road(work, sc, host, password):
 
     say("run 5, host 501: the restore page shows the job done")
     drive(work, "run5", host,
-          [*relogin_steps(), "waitpage:backup_backupmain_subscription",
-           "click:backup_backupmain_subscription_psb_info_protect", "waitpage:" + BROWSE,
+          [*relogin_steps(), ("waitpage:" + pages.subscription),
+           ("click:" + pages.subscription + "_psb_info_protect"), "waitpage:" + BROWSE,
            "click:%s_piz_info_plb_bt2" % BROWSE, "waitpage:" + RESTORE,
            "waitfor:rows:%s_pvl_cpnts:1" % RESTORE, "dclick:%s_pvl_cpnts:0" % RESTORE,
            "waittext:%s_pdf_i_info_pl_i_status:Done" % RESTORE,
@@ -226,16 +227,16 @@ def road(work, sc, host, password):
         "trip/, a folder the browser never opened" % lake)
     os.remove(lake)
     drive(work, "run6", host,
-          [*restore_browser_steps(), "click:restore_browsermain_browser_ptb_lost", "waitfor:rows:%s_pvl_gb:1" % RBROWSER,
-           "waittext:restore_browsermain_browser_ptb_all:Show all", "wait:300",
+          [*restore_browser_steps(), ("click:" + pages.restore_browser + "_ptb_lost"), "waitfor:rows:%s_pvl_gb:1" % RBROWSER,
+           ("waittext:" + pages.restore_browser + "_ptb_all:Show all"), "wait:300",
            "grab:restore:%s" % os.path.join(work, "12-lost-files.png"), "quit"], password, extra)
 
     say("run 7, host 501: Pictures moved away, the backup's options saved again (a task "
         "queued); the task fails on the road")
     os.rename(pictures, pictures + ".away")
     drive(work, "run7", host,
-          [*relogin_steps(), "waitpage:backup_backupmain_subscription",
-           "click:backup_backupmain_subscription_psb_info_protect", "waitpage:" + BROWSE,
+          [*relogin_steps(), ("waitpage:" + pages.subscription),
+           ("click:" + pages.subscription + "_psb_info_protect"), "waitpage:" + BROWSE,
            "waittext:_maskedPanel_pl_mf_g_retention:3 months from the last backup",
            "waitfor:answered", "click:%s_ptb_advanced" % BROWSE,
            "call:%s_ple_max:clear" % BROWSE, "type:%s_ple_max:300 MB" % BROWSE,
@@ -246,8 +247,8 @@ def road(work, sc, host, password):
              % (pictures, task))
     say("run 8, host 501: \"My backup\" says the last backup failed and why: %s" % state)
     drive(work, "run8", host,
-          [*relogin_steps(), "waitpage:backup_backupmain_subscription",
-           "click:backup_backupmain_subscription_psb_info_protect", "waitpage:" + BROWSE,
+          [*relogin_steps(), ("waitpage:" + pages.subscription),
+           ("click:" + pages.subscription + "_psb_info_protect"), "waitpage:" + BROWSE,
            "waittext:_maskedPanel_pl_mf_g_state:" + state, "waitfor:answered", "wait:300",
            "grab:backup:%s" % os.path.join(work, "13-backup-failed.png"), "quit"], password, extra)
     os.rename(pictures + ".away", pictures)
@@ -307,9 +308,9 @@ def main():
     say("run 1, a fresh machine: the login window, then the installation window")
     drive(work, "run1", fresh,
           ["waitpage:" + LOGIN, "grab:login:%s" % os.path.join(work, "01-login.png"),
-           *login_steps()[1:], "waitpage:install_instmain_intro",
+           *login_steps()[1:], ("waitpage:" + pages.inst_intro),
            # The page's Next comes on with the user's machines listed.
-           "waitfor:enabled:install_instmain_intro_next",
+           ("waitfor:enabled:" + pages.inst_intro + "_next"),
            "grab:install:%s" % os.path.join(work, "02-install.png"), "quit"], password)
 
     say("run 1b, the login window on a high-density screen (1280x1024, scale factor 2)")
@@ -325,7 +326,7 @@ def main():
     say("run 2, host 501: the login through the group daemon, then the albums page, then the "
         "friend's album in the album content viewer")
     drive(work, "run2", host,
-          [*login_steps(), "waitpage:backup_backupmain_subscription",
+          [*login_steps(), ("waitpage:" + pages.subscription),
            # Demo, then Sam with his album.
            "waitfor:rows:%s:2" % ALBUMS, "select:%s:1/0" % ALBUMS, "wait:1000",
            "grab:backup:%s" % os.path.join(work, "03-backup.png"),

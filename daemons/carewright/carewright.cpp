@@ -17,21 +17,18 @@ int reload(void) {
 }
 
 const yb_worker_def kCarewright = {
-    "carewright",
-    "carewright",
-    "CAREWRIGHT",
-    5,
-    50,
-    1,
-    kCarewrightTable,
-    std::size(kCarewrightTable),
-    nullptr,
-    nullptr,
-    "Failed to initialize the network",
-    YB_WORKER_ARGS_GROUP,
-    YB_WORKER_TERM_LOOP,
-    nullptr,
-    reload,
+    .logname = "carewright",
+    .prefname = "carewright",
+    .loglevelname = "CAREWRIGHT",
+    .prio_class = 5,
+    .prio_level = 50,
+    .priority_after_network = 1,
+    .table = kCarewrightTable,
+    .table_size = std::size(kCarewrightTable),
+    .network_failed = "Failed to initialize the network",
+    .args = YB_WORKER_ARGS_GROUP,
+    .term = YB_WORKER_TERM_LOOP,
+    .no_arg_run = reload,
 };
 
 }  // namespace

@@ -26,10 +26,10 @@ int trans_album_update(PTRANS ptrans, int count, void** values, int* types);
 
 // The table of handlers (descriptions in care_trans.h), registered in this order.
 inline constexpr yb_worker_trans kCarewrightTable[] = {
-    {&kDorvReloadGroup, trans_reload_group, 0},
-    {&kDorvRemoveLog, trans_remove_log, 0},
-    {&kDorvStoragePathCreate, trans_storage_path_create, 0},
-    {&kDorvReloadStorage, trans_reload_storage, 0},
-    {&kDorvRemoveStorage, trans_remove_storage, 0},
-    {&kDorvAlbumUpdate, trans_album_update, 0},
+    {&kDorvReloadGroup, trans_reload_group, YB_WORKER_LOCAL_ONLY},
+    {&kDorvRemoveLog, trans_remove_log, YB_WORKER_LOCAL_ONLY},
+    {&kDorvStoragePathCreate, trans_storage_path_create, YB_WORKER_LOCAL_ONLY},
+    {&kDorvReloadStorage, trans_reload_storage, YB_WORKER_LOCAL_ONLY},
+    {&kDorvRemoveStorage, trans_remove_storage, YB_WORKER_LOCAL_ONLY},
+    {&kDorvAlbumUpdate, trans_album_update, YB_WORKER_LOCAL_ONLY},
 };

@@ -14,17 +14,16 @@ void filewright_extra_init() {
 }
 
 const yb_worker_def kFilewright = {
-    "filewright",
-    "client",
-    "FILEWRIGHT",
-    4,
-    15,
-    0,
-    kFilewrightTable,
-    std::size(kFilewrightTable),
-    filewright_extra_init,
-    nullptr,
-    "Failed to init network",
+    .logname = "filewright",
+    .prefname = "client",
+    .loglevelname = "FILEWRIGHT",
+    .prio_class = 4,
+    .prio_level = 15,
+    .priority_after_network = 0,
+    .table = kFilewrightTable,
+    .table_size = std::size(kFilewrightTable),
+    .extra_init = filewright_extra_init,
+    .network_failed = "Failed to init network",
 };
 
 }  // namespace

@@ -88,11 +88,11 @@ int get_file(PTRANS ptrans, const std::string& filename, const std::string& path
 // (modes other than 0 and 3). A new transaction gets its description in fw_trans.h, its
 // handler declared above and one line here.
 inline constexpr yb_worker_trans kFilewrightTable[] = {
-    {&kDorvBkpExec, trans_bkp_exec, 0},
-    {&kDorvRstExec, trans_rst_exec, 0},
-    {&kDorvSndFile, trans_snd_file, 1},
-    {&kDorvSndFile2, trans_snd_file2, 1},
-    {&kDorvGetFile, trans_get_file, 0},
-    {&kDorvRcvFile, trans_rcv_file, 0},
-    {&kDorvRcvAlbumFile, trans_rcv_album_file, 0},
+    {&kDorvBkpExec, trans_bkp_exec, YB_WORKER_LOCAL_ONLY},
+    {&kDorvRstExec, trans_rst_exec, YB_WORKER_LOCAL_ONLY},
+    {&kDorvSndFile, trans_snd_file, YB_WORKER_PEERS_TOO},
+    {&kDorvSndFile2, trans_snd_file2, YB_WORKER_PEERS_TOO},
+    {&kDorvGetFile, trans_get_file, YB_WORKER_LOCAL_ONLY},
+    {&kDorvRcvFile, trans_rcv_file, YB_WORKER_LOCAL_ONLY},
+    {&kDorvRcvAlbumFile, trans_rcv_album_file, YB_WORKER_LOCAL_ONLY},
 };

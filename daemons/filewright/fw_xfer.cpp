@@ -257,8 +257,7 @@ int xf_snd2_request(PLIST l, uint32_t groupid, XfSnd2* req, int32_t* code, std::
 }
 
 bool xf_peer_mode(void) {
-    const uint32_t mode = yb_worker_mode();
-    return mode != 0 && mode != 3;
+    return yb_task_serves_peer(yb_worker_mode());
 }
 
 namespace {

@@ -141,7 +141,7 @@ int treat_services(PSESS psess) {
         return 0;
     }
     // A peer may only ask for the data services; the others are started for the group daemon.
-    if (g_args.mode == PEERCONN_MODE_SERVER && !svc->from_peer) {
+    if (g_args.mode == YB_TASK_SERVER && !svc->from_peer) {
         YB_LOG(1, "Service %s refused from a peer", name);
         return 0;
     }
@@ -159,7 +159,7 @@ int treat_services(PSESS psess) {
     argv.push_back(nullptr);
     const int n = static_cast<int>(argv.size());
     YB_LOG(3, "Service %s: starting the worker %s", name, path.c_str());
-    if (svc->two_sessions && g_args.mode == PEERCONN_MODE_INITIATOR) {
+    if (svc->two_sessions && g_args.mode == YB_TASK_INITIATOR) {
         int pid = forkserv2(p2p_psess, psess, path.c_str(), argv.data(), n, 0, 0);
         childpid = pid;
         if (pid > 0)
@@ -219,7 +219,7 @@ void start_task(int mode, uint32_t groupid, uint32_t taskid, uint32_t ticket,
     int32_t iticket = static_cast<int32_t>(ticket);
     void* values[3] = {&taskid, &iticket, &final_hostid};
     int types[3] = {YB_UINT4, YB_INT4, YB_UINT4};
-    pc_reply r = peerconn_trans(&s, "START_TASK", mode == PEERCONN_MODE_LOCAL ? 2 : 3, values,
+    pc_reply r = peerconn_trans(&s, "START_TASK", mode == YB_TASK_LOCAL ? 2 : 3, values,
                                 types);
     if (!r.answered) return;
     if (!r.shaped) {
@@ -240,7 +240,7 @@ void start_task(int mode, uint32_t groupid, uint32_t taskid, uint32_t ticket,
     if (r.count == 3 && r.code == kInvalidTask) {
         YB_LOG(1, "Got INVALID_TASK error ");
         notify_taskwright();
-        if (mode != PEERCONN_MODE_LOCAL) cancel_task(groupid, hostid, taskid, ticket);
+        if (mode != YB_TASK_LOCAL) cancel_task(groupid, hostid, taskid, ticket);
     } else {
         YB_LOG(1, "Transaction START_TASK failed");
     }
@@ -311,7 +311,7 @@ PCONN reach_peer(bool server) {
         bad_end();
     }
     peerconn_drop(&rdvs_psess);
-    start_task(PEERCONN_MODE_INITIATOR, g_args.groupid, g_args.taskid, g_args.ticket,
+    start_task(YB_TASK_INITIATOR, g_args.groupid, g_args.taskid, g_args.ticket,
                g_peer.final_hostid, g_args.hostid);
     normal_end();
 }
@@ -339,12 +339,12 @@ int main(int argc, char** argv) {
     yb_sig_console_handler(on_console);
     NTsignal(17, mywait);
     switch (g_args.mode) {
-        case PEERCONN_MODE_SERVER:
+        case YB_TASK_SERVER:
             run_server();
-        case PEERCONN_MODE_INITIATOR:
+        case YB_TASK_INITIATOR:
             run_initiator();
-        case PEERCONN_MODE_LOCAL:
-            start_task(PEERCONN_MODE_LOCAL, g_args.groupid, g_args.taskid, g_args.ticket, 0,
+        case YB_TASK_LOCAL:
+            start_task(YB_TASK_LOCAL, g_args.groupid, g_args.taskid, g_args.ticket, 0,
                        g_args.hostid);
             normal_end();
         default:

@@ -13,6 +13,7 @@
 #include "yb_conn.h"
 #include "yb_nat_type.h"
 #include "yb_sess.h"
+#include "yb_task_mode.h"
 #include "yb_upnp_nat.h"
 
 struct yb_list;
@@ -23,9 +24,6 @@ enum {
     PEERCONN_INITIATOR_OPTIONS = YB_CONN_SHORT_WAIT | YB_CONN_SSL_CLIENT | YB_CONN_SSL,  // 0x1028
     PEERCONN_SERVER_OPTIONS = YB_CONN_SHORT_WAIT | YB_CONN_SSL_SERVER | YB_CONN_SSL,     // 0x1018
 };
-
-enum { PEERCONN_MODE_INITIATOR = 0, PEERCONN_MODE_SERVER = 1, PEERCONN_MODE_RELAY = 2,
-       PEERCONN_MODE_LOCAL = 3 };
 
 // The end of a leg a connector plays: the task's initiator or server (linkwright, whether its
 // peer is the other host or a relay), or one of the relay's legs (bridgewright: its first leg

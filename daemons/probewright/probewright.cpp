@@ -10,21 +10,18 @@ const char* usage[] = {"probewright usage",
 namespace {
 
 const yb_worker_def kProbewright = {
-    "probewright",
-    "client",
-    "PROBEWRIGHT",
-    4,
-    15,
-    1,
-    kProbewrightTable,
-    std::size(kProbewrightTable),
-    nullptr,
-    nullptr,
-    "Failed to init network",
-    YB_WORKER_ARGS_NONE,
-    YB_WORKER_TERM_NONE,
-    "kelno_probewright",
-    nullptr,
+    .logname = "probewright",
+    .prefname = "client",
+    .loglevelname = "PROBEWRIGHT",
+    .prio_class = 4,
+    .prio_level = 15,
+    .priority_after_network = 1,
+    .table = kProbewrightTable,
+    .table_size = std::size(kProbewrightTable),
+    .network_failed = "Failed to init network",
+    .args = YB_WORKER_ARGS_NONE,
+    .term = YB_WORKER_TERM_NONE,
+    .semaphore = "kelno_probewright",
 };
 
 }  // namespace

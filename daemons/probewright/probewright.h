@@ -11,6 +11,6 @@ int trans_nav(PTRANS ptrans, int count, void** values, int* types);
 
 // The table of handlers (descriptions in probe_trans.h), registered in this order.
 inline constexpr yb_worker_trans kProbewrightTable[] = {
-    {&kDorvNav, trans_nav, 0},
-    {&kDorvScan, trans_scan, 0},
+    {&kDorvNav, trans_nav, YB_WORKER_LOCAL_ONLY},
+    {&kDorvScan, trans_scan, YB_WORKER_LOCAL_ONLY},
 };

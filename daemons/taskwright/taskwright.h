@@ -15,6 +15,7 @@
 
 #include "clientcommon.h"
 #include "yb_list.h"
+#include "yb_task_mode.h"
 #include "yb_trans.h"
 
 // Addresses of the group daemon and the rendezvous server, this host's id and the group id.
@@ -147,7 +148,8 @@ int taskwright_task_accept(uint32_t taskid, uint8_t mode);
 int taskwright_task_reject(tw_endpoint* ep, uint32_t taskid, uint32_t mode);
 int taskwright_fork_mgr(tw_endpoint* ep, yb_elem* task);
 void mywait(int);
-// Gives back the slot that taskwright_task_accept took for a mode (1, 2); others: nothing.
+// Gives back the slot that taskwright_task_accept took for a mode (YB_TASK_SERVER,
+// YB_TASK_RELAY); others: nothing.
 void taskwright_task_release(uint8_t mode);
 
 // <app>/<bin>/<name>: the path of a program of the installation; a new text (yb_free) or null.

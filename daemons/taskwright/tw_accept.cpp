@@ -41,22 +41,22 @@ char* taskwright_program_path(const char* name) {
 
 void taskwright_task_release(uint8_t mode) {
     std::lock_guard<std::recursive_mutex> g(tw_task_mutex());
-    if (mode == 1 && tw.nbtask > 0) --tw.nbtask;
-    if (mode == 2 && tw.relay_nbtask > 0) --tw.relay_nbtask;
+    if (mode == YB_TASK_SERVER && tw.nbtask > 0) --tw.nbtask;
+    if (mode == YB_TASK_RELAY && tw.relay_nbtask > 0) --tw.relay_nbtask;
 }
 
 int taskwright_task_accept(uint32_t taskid, uint8_t mode) {
     std::lock_guard<std::recursive_mutex> g(tw_task_mutex());
     YB_LOG(5, "Entering with taskid = %u for mode = %u", taskid, mode);
     YB_LOG(5, "current task number is %d", tw.nbtask);
-    if (mode == 1) {
+    if (mode == YB_TASK_SERVER) {
         if (tw.nbtask >= static_cast<int>((tw.profile >> 16) & 0xFF)) {
             YB_LOG(5, "Maximum parallelism as server exceeded");
             return 0;
         }
         ++tw.nbtask;
         YB_LOG(5, "Incrementing _nbtask to %d", tw.nbtask);
-    } else if (mode == 2) {
+    } else if (mode == YB_TASK_RELAY) {
         if (tw.relay_nbtask >= static_cast<int>((tw.profile >> 24) & 0xFF)) {
             YB_LOG(5, "Maximum parallelism as relay exceeded");
             return 0;
@@ -109,9 +109,9 @@ int taskwright_fork_mgr(tw_endpoint* ep, yb_elem* task) {
         !task_number(task, "TICKET", INT32_MAX, &ticket))
         return 0;
     const char* program = nullptr;
-    if (mode == 2)
+    if (mode == YB_TASK_RELAY)
         program = "bridgewright";
-    else if (mode == 0 || mode == 1 || mode == 3)
+    else if (mode == YB_TASK_INITIATOR || mode == YB_TASK_SERVER || mode == YB_TASK_LOCAL)
         program = "linkwright";
     else {
         YB_LOG(3, "Bad end");
@@ -218,8 +218,8 @@ void mywait(int) {
         YB_LOG(5, "Can't retreive pidunit from pid %d", pid);
         return;
     }
-    if (unit->mode == 2 && tw.relay_nbtask > 0) --tw.relay_nbtask;
-    if (unit->mode == 1 && tw.nbtask > 0) --tw.nbtask;
+    if (unit->mode == YB_TASK_RELAY && tw.relay_nbtask > 0) --tw.relay_nbtask;
+    if (unit->mode == YB_TASK_SERVER && tw.nbtask > 0) --tw.nbtask;
     if (!pidunit_pull(unit)) {
         YB_LOG(5, "Failed to remove pidunit with %d", pid);
         return;

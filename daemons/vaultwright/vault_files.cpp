@@ -398,7 +398,7 @@ int served_storage_info(uint32_t storageid, uint64_t* total, uint64_t* used, cha
     const uint32_t mode = yb_worker_mode();
     // The group is checked on the same read of the record as the figures are taken from (one
     // read per block, and no record changed between the two).
-    if (mode != 0 && mode != 3)
+    if (yb_task_serves_peer(mode))
         return vaultwright_group_storage_info(storageid, yb_worker_groupid(), total, used, path);
     return _vaultwright_get_storage_info(storageid, total, used, path);
 }

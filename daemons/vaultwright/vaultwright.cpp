@@ -16,17 +16,16 @@ int recount(uint32_t groupid, uint32_t storageid) {
 }
 
 const yb_worker_def kVaultwright = {
-    "vaultwright",
-    "vaultwright",
-    "VAULTWRIGHT",
-    5,
-    50,
-    1,
-    kVaultwrightTable,
-    std::size(kVaultwrightTable),
-    nullptr,
-    recount,
-    "Failed to initialize the network",
+    .logname = "vaultwright",
+    .prefname = "vaultwright",
+    .loglevelname = "VAULTWRIGHT",
+    .prio_class = 5,
+    .prio_level = 50,
+    .priority_after_network = 1,
+    .table = kVaultwrightTable,
+    .table_size = std::size(kVaultwrightTable),
+    .third_arg_run = recount,
+    .network_failed = "Failed to initialize the network",
 };
 
 }  // namespace

@@ -43,12 +43,12 @@ int trans_check_db(PTRANS ptrans, int count, void** values, int* types);
 // (modes other than 0 and 3). A new transaction gets its description in vault_trans.h, its
 // handler declared above and one line here.
 inline constexpr yb_worker_trans kVaultwrightTable[] = {
-    {&kDorvBkpFile, trans_bkp_file, 1},
-    {&kDorvRstFile, trans_rst_file, 1},
-    {&kDorvRmFile, trans_rm_file, 0},
-    {&kDorvRcvBlock, trans_rcv_block, 1},
-    {&kDorvCpyBlock, trans_cpy_block, 0},
-    {&kDorvMigBlock, trans_mig_block, 0},
-    {&kDorvCheckBlock, trans_check_block, 0},
-    {&kDorvCheckDb, trans_check_db, 0},
+    {&kDorvBkpFile, trans_bkp_file, YB_WORKER_PEERS_TOO},
+    {&kDorvRstFile, trans_rst_file, YB_WORKER_PEERS_TOO},
+    {&kDorvRmFile, trans_rm_file, YB_WORKER_LOCAL_ONLY},
+    {&kDorvRcvBlock, trans_rcv_block, YB_WORKER_PEERS_TOO},
+    {&kDorvCpyBlock, trans_cpy_block, YB_WORKER_LOCAL_ONLY},
+    {&kDorvMigBlock, trans_mig_block, YB_WORKER_LOCAL_ONLY},
+    {&kDorvCheckBlock, trans_check_block, YB_WORKER_LOCAL_ONLY},
+    {&kDorvCheckDb, trans_check_db, YB_WORKER_LOCAL_ONLY},
 };

@@ -188,7 +188,7 @@ size_t yb_worker_register(const yb_worker_trans* table, size_t size, bool peer_h
     size_t added = 0;
     for (size_t i = 0; i < size; ++i) {
         const yb_worker_trans& t = table[i];
-        if (!t.desc || !t.handler || (peer_host && !t.server)) continue;
+        if (!t.desc || !t.handler || (peer_host && t.reach != YB_WORKER_PEERS_TOO)) continue;
         added += yb_trans_add(t.desc->name, t.desc->version, through ? through : t.handler) ? 1 : 0;
     }
     return added;
@@ -295,7 +295,7 @@ int yb_worker_main(int argc, char** argv, const yb_worker_def* def) {
     if (def->args != YB_WORKER_ARGS_GROUP_MODE) {
         if (fd2 >= 0) close(fd2);
         fd2 = -1;
-        g_mode = 3;
+        g_mode = YB_TASK_LOCAL;
     }
     if (def->args == YB_WORKER_ARGS_NONE || no_arg) {
         // Nothing read: a group id given anyway is ignored.
@@ -335,7 +335,7 @@ int yb_worker_main(int argc, char** argv, const yb_worker_def* def) {
         if (g_semaphore < 0) stop();
     }
     // A peer host is served only the transactions meant for it.
-    const bool server = g_mode != 0 && g_mode != 3;
+    const bool server = yb_task_serves_peer(g_mode);
     yb_worker_register(def->table, def->table_size, server,
                        def->term == YB_WORKER_TERM_LOOP ? serve_handler : nullptr);
     YB_LOG(1, "Got added all transactions");
@@ -357,7 +357,7 @@ int yb_worker_main(int argc, char** argv, const yb_worker_def* def) {
     watch_socket(ppeer_sess, 0);
     apply_speed(ppeer_sess);
     PSESS served = ppeer_sess;
-    if (g_mode == 0) {
+    if (g_mode == YB_TASK_INITIATOR) {
         pmaster_sess = yb_session_create_fromsockfd(fd2, 2);
         if (!pmaster_sess) {
             YB_LOG(1, "Can't create session from sockfd 4");
@@ -381,7 +381,7 @@ int yb_worker_main(int argc, char** argv, const yb_worker_def* def) {
     if (server && !yb_conn_ask_keepalives(ppeer_sess->pconn, std::max(1, idle / 3)))
         YB_LOG(3, "Can't ask the peer host for keep-alives");
     if (!yb_session_final_service_ack(served)) {
-        YB_LOG(1, g_mode == 0 ? "Can't send back final acknowledge pkt to pmaster"
+        YB_LOG(1, g_mode == YB_TASK_INITIATOR ? "Can't send back final acknowledge pkt to pmaster"
                               : "Can't send back final acknowledge pkt to ppeer");
         stop();
     }
@@ -390,8 +390,8 @@ int yb_worker_main(int argc, char** argv, const yb_worker_def* def) {
     // for it), and then the writes to it as well; served, each value of its requests, and its
     // silence between two requests (serve). The peer's socket itself fails once the peer host
     // can no longer be reached, whatever the worker waits for.
-    if (g_mode == 0) ppeer_sess->value_wait = YB_TRANS_VALUE_WAIT;
-    if (g_mode != 3 && ppeer_sess->pconn &&
+    if (g_mode == YB_TASK_INITIATOR) ppeer_sess->value_wait = YB_TRANS_VALUE_WAIT;
+    if (g_mode != YB_TASK_LOCAL && ppeer_sess->pconn &&
         !ybp_net_peer_bound(ppeer_sess->pconn->sockfd, YB_TRANS_VALUE_WAIT))
         YB_LOG(3, "Can't bound the wait on the peer host: %s", strerror(errno));
     if (def->term == YB_WORKER_TERM_LOOP) {

@@ -3,26 +3,28 @@
 // service loop, signal 15 and the clean-up. Each worker gives its own identity and its
 // transaction table in a yb_worker_def and calls yb_worker_main from its main().
 //
-// Command line (the default form): PROGRAM GROUPID MODE, both unsigned decimal. Mode 0 (initiator): two sessions
-// were handed over, the peer's on descriptor 0 and the group daemon's on descriptor 2; the
-// second is acknowledged and served, the first is left to the handlers that talk to the peer.
-// Any other mode: one session, on descriptor 0, acknowledged and served. A mode other than 0
-// and 3 (local task) serves a peer host: only the table entries marked server are registered
-// then. The single-session workers (probewright, carewright) are started with the group id
-// alone, or nothing: they serve one session in the local mode (3); see yb_worker_args.
+// Command line (the default form): PROGRAM GROUPID MODE, both unsigned decimal, the mode a
+// yb_task_mode. YB_TASK_INITIATOR: two sessions were handed over, the peer's on descriptor 0
+// and the group daemon's on descriptor 2; the second is acknowledged and served, the first is
+// left to the handlers that talk to the peer. Any other mode: one session, on descriptor 0,
+// acknowledged and served. A mode that serves a peer host (yb_task_serves_peer) registers only
+// the table entries marked YB_WORKER_PEERS_TOO. The single-session workers (probewright,
+// carewright) are started with the group id alone, or nothing: they serve one session in
+// YB_TASK_LOCAL; see yb_worker_args.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 #include "yb_sess.h"
+#include "yb_task_mode.h"
 #include "yb_trans.h"
 #include "yb_trans_desc.h"
 
 // The command line a worker takes.
 enum yb_worker_args {
     YB_WORKER_ARGS_GROUP_MODE = 0,  // GROUPID MODE (filewright, vaultwright)
-    YB_WORKER_ARGS_NONE = 1,        // whatever is given is ignored; one session (mode 3)
-    YB_WORKER_ARGS_GROUP = 2,       // GROUPID; one session (mode 3). Nothing: no_arg_run
+    YB_WORKER_ARGS_NONE = 1,        // whatever is given is ignored; one session (YB_TASK_LOCAL)
+    YB_WORKER_ARGS_GROUP = 2,       // GROUPID; one session (YB_TASK_LOCAL). Nothing: no_arg_run
 };
 
 // What signal 15 does.
@@ -37,14 +39,24 @@ enum yb_worker_term {
     YB_WORKER_TERM_LOOP = 2,
 };
 
-// One transaction of a worker's table: its description (name, version, values) and its handler.
+// Who a transaction of a worker's table is served to.
+enum yb_worker_reach {
+    // Only the local modes (YB_TASK_INITIATOR, YB_TASK_LOCAL): the host's own programs.
+    YB_WORKER_LOCAL_ONLY = 0,
+    // Also the modes that serve a peer host (yb_task_serves_peer).
+    YB_WORKER_PEERS_TOO = 1,
+};
+
+// One transaction of a worker's table: its description (name, version, values), its handler
+// and who it is served to.
 struct yb_worker_trans {
     const yb_trans_desc* desc;
     trans_funcp handler;
-    // 1: also served in the server modes, where the session comes from a peer host.
-    int server;
+    yb_worker_reach reach;
 };
 
+// Written with designated initializers, each field by its name; the ones left out keep their
+// defaults.
 struct yb_worker_def {
     const char* logname;       // log file name, also the program's name in traces
     const char* prefname;      // preference file conf/<prefname>.conf of the application "dorv"
@@ -55,11 +67,11 @@ struct yb_worker_def {
     size_t table_size;
     // Extra start-up work before the command line is read (filewright: the data key); its
     // result does not stop the start-up. May be null.
-    void (*extra_init)(void);
+    void (*extra_init)(void) = nullptr;
     // Entered instead of the service when the command line has three arguments or more
     // (vaultwright's recount), after the command line was checked; returns the exit status.
     // Null: a third argument is refused.
-    int (*third_arg_run)(uint32_t groupid, uint32_t arg3);
+    int (*third_arg_run)(uint32_t groupid, uint32_t arg3) = nullptr;
     // The message logged when the network cannot be started.
     const char* network_failed;
     int args = YB_WORKER_ARGS_GROUP_MODE;

@@ -39,5 +39,5 @@ void yb_gPushButton::keyPressEvent(QKeyEvent* event) {
 
 void yb_gPushButton::bclicked() {
     yb_gWidgetTrace trace("yb_gPushButton::bclicked", 7);
-    yb_gWidget_send(this, PUSHBUTTON_CK);
+    if (!own_slot_) yb_gWidget_send(this, PUSHBUTTON_CK);
 }

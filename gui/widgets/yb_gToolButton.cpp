@@ -48,5 +48,5 @@ void yb_gToolButton::keyPressEvent(QKeyEvent* event) {
 
 void yb_gToolButton::bclicked() {
     yb_gWidgetTrace trace("yb_gToolButton::bclicked", 7);
-    yb_gWidget_send(this, PUSHBUTTON_CK);
+    if (!own_slot_) yb_gWidget_send(this, PUSHBUTTON_CK);
 }

@@ -70,7 +70,7 @@ bool SMPage::gui_event(QObject* from, int code, QObject* arg) {
             return true;
         case PAGE_CLOSED:
             close_page(page_path::album_file_viewer);
-            close_page("bfs_mainpage_mypage");
+            close_page(page_path::album_file_browser);
             return true;
         case PAGE_BT_BACK:
         case WINDOW_CLOSE:

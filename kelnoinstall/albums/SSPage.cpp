@@ -109,6 +109,8 @@ SSPage::SSPage(QWidget* parent, const QString& name, int buttons_)
     pl_invite->setText(QStringLiteral("<a href=\"%1\">%2</a>")
                            .arg(link.toHtmlEscaped(), tr("Invite a friend").toHtmlEscaped()));
     pl_invite->hide();
+    ptb_refresh->on_click(this, [this] { load_album_list(0); });
+    ptb_subscribe->on_click(this, [this] { subscribe(current_copy()); });
     psb_selbox->toolbar_add_widget(ptb_refresh);
     psb_selbox->toolbar_add_widget(ptb_subscribe);
     invite_action = psb_selbox->toolbar_add_widget(pl_invite);

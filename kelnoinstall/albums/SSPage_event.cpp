@@ -156,10 +156,6 @@ bool SSPage::gui_event(QObject* from, int code, QObject* arg) {
         case PUSHBUTTON_CK:
             if (!from) {
                 ok = false;
-            } else if (from == ptb_refresh) {
-                load_album_list(0);
-            } else if (from == ptb_subscribe) {
-                subscribe(current_copy());
             } else if (from == ptb_o_save) {
                 ok = save_options() && display_default_panel();
             } else if (from == ptb_o_cancel || from == ptb_s_cancel || from == ptb_u_cancel ||

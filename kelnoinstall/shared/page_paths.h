@@ -3,7 +3,8 @@
 // up, and that a page gives a browser or scan window as the requester of its results. The
 // windows and main pages register themselves under the names below, so that each name is
 // written once and a path cannot drift from what it names; page_path::all lists every path,
-// and a test opens each one.
+// and a test opens each one. The Python tests and scripts read the paths by their names from
+// `gui_probe paths` (tests/support/pages.py).
 #pragma once
 
 #include <cstddef>
@@ -81,50 +82,58 @@ consteval Path<W + M + P> join(const char (&window)[W], const char (&main)[M],
 }
 }  // namespace detail
 
+// Every page path, once: its name in page_path::, its window, main page and page. The
+// constants below, page_path::all and page_path::named (which `gui_probe paths` lists for the
+// Python tests and scripts) are all built from these lines.
+#define KELNO_PAGE_PATHS(X)                                           \
+    /* The backup window. */                                          \
+    X(account, backup, backup, account)                               \
+    X(browse, backup, backup, browse)                                 \
+    X(done, backup, backup, done)                                     \
+    X(creation, backup, backup, creation)                             \
+    X(device, backup, backup, device)                                 \
+    X(modification, backup, backup, modification)                     \
+    X(newrst, backup, backup, newrst)                                 \
+    X(restore, backup, backup, restore)                               \
+    X(subscription, backup, backup, subscription)                     \
+    /* The installation wizard. */                                    \
+    X(inst_group, install, install, inst_group)                       \
+    X(inst_intro, install, install, inst_intro)                       \
+    X(inst_new, install, install, inst_new)                           \
+    X(inst_reconst, install, install, inst_reconst)                   \
+    X(inst_wrong, install, install, inst_wrong)                       \
+    X(inst_done, install, install, inst_done)                         \
+    X(inst_key, install, install, inst_key)                           \
+    X(inst_storage, install, install, inst_storage)                   \
+    X(inst_reconstdone, install, install, inst_reconstdone)           \
+    /* The windows that pages open beside the backup window. */       \
+    X(album_viewer, album_viewer, viewer, album_viewer)               \
+    X(album_file_viewer, album_file_viewer, viewer, file_viewer)      \
+    X(backup_file_viewer, backup_file_viewer, viewer, file_viewer)    \
+    X(scan, scan, scan, scan)                                         \
+    X(restore_browser, restore_browser, browser, restore_browser)     \
+    X(backup_file_browser, backup_file_browser, file_browser, file_browser) \
+    X(album_file_browser, album_file_browser, file_browser, file_browser)
+
 #define KELNO_PAGE_PATH(name, window, main, leaf)                                         \
     inline constexpr auto name##_path_ = detail::join(page_window::window, page_main::main, \
                                                       page_leaf::leaf);                     \
     inline constexpr const char* name = name##_path_.text;
-
-// The backup window.
-KELNO_PAGE_PATH(account, backup, backup, account)
-KELNO_PAGE_PATH(browse, backup, backup, browse)
-KELNO_PAGE_PATH(done, backup, backup, done)
-KELNO_PAGE_PATH(creation, backup, backup, creation)
-KELNO_PAGE_PATH(device, backup, backup, device)
-KELNO_PAGE_PATH(modification, backup, backup, modification)
-KELNO_PAGE_PATH(newrst, backup, backup, newrst)
-KELNO_PAGE_PATH(restore, backup, backup, restore)
-KELNO_PAGE_PATH(subscription, backup, backup, subscription)
-
-// The installation wizard.
-KELNO_PAGE_PATH(inst_group, install, install, inst_group)
-KELNO_PAGE_PATH(inst_intro, install, install, inst_intro)
-KELNO_PAGE_PATH(inst_new, install, install, inst_new)
-KELNO_PAGE_PATH(inst_reconst, install, install, inst_reconst)
-KELNO_PAGE_PATH(inst_wrong, install, install, inst_wrong)
-KELNO_PAGE_PATH(inst_done, install, install, inst_done)
-KELNO_PAGE_PATH(inst_key, install, install, inst_key)
-KELNO_PAGE_PATH(inst_storage, install, install, inst_storage)
-KELNO_PAGE_PATH(inst_reconstdone, install, install, inst_reconstdone)
-
-// The windows that pages open beside the backup window.
-KELNO_PAGE_PATH(album_viewer, album_viewer, viewer, album_viewer)
-KELNO_PAGE_PATH(album_file_viewer, album_file_viewer, viewer, file_viewer)
-KELNO_PAGE_PATH(backup_file_viewer, backup_file_viewer, viewer, file_viewer)
-KELNO_PAGE_PATH(scan, scan, scan, scan)
-KELNO_PAGE_PATH(restore_browser, restore_browser, browser, restore_browser)
-KELNO_PAGE_PATH(backup_file_browser, backup_file_browser, file_browser, file_browser)
-KELNO_PAGE_PATH(album_file_browser, album_file_browser, file_browser, file_browser)
-
+KELNO_PAGE_PATHS(KELNO_PAGE_PATH)
 #undef KELNO_PAGE_PATH
 
-inline constexpr const char* all[] = {
-    account,      browse,         done,           creation,         device,
-    modification, newrst,         restore,        subscription,     inst_group,
-    inst_intro,   inst_new,       inst_reconst,   inst_wrong,       inst_done,
-    inst_key,     inst_storage,   inst_reconstdone, album_viewer,   album_file_viewer,
-    backup_file_viewer, scan,     restore_browser, backup_file_browser, album_file_browser,
+// Every path, in the order of the lines above.
+#define KELNO_PAGE_PATH(name, window, main, leaf) name,
+inline constexpr const char* all[] = {KELNO_PAGE_PATHS(KELNO_PAGE_PATH)};
+#undef KELNO_PAGE_PATH
+
+// Every path with its name in page_path::.
+struct named_path {
+    const char* name;
+    const char* path;
 };
+#define KELNO_PAGE_PATH(name, window, main, leaf) {#name, name},
+inline constexpr named_path named[] = {KELNO_PAGE_PATHS(KELNO_PAGE_PATH)};
+#undef KELNO_PAGE_PATH
 
 }  // namespace page_path

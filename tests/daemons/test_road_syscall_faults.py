@@ -1,12 +1,13 @@
 """System-call faults injected into the workers on the road of faultroad.py (host 501's tree
 backed up onto storage 302 of host 502), one cell each: through the file layer's own hook
-(KELNO_FILE_FAULT: a write, sync or rename of the storage's worker, a write of a restore) or,
-where the hook does not reach, a small preloaded library (KELNO_SYSCALL_FAULT: a read of the
-source's file, its open failing with too many open files). The fault is set in the environment
+(a write, sync or rename of the storage's worker, a write of a restore) or, where the hook
+does not reach, a small preloaded library (a read of the source's file, its open failing with
+too many open files), both armed by KELNO_FAULT in one format. The fault is set in the environment
 of the host's taskwright, which its workers inherit: that taskwright is started again with it
 for the cell's task, and again without it after.
 
-Each cell judges: the task ends, done or failed, within a bound; the fault is answered with its
+Each cell judges: the fault fired (its hook says so in the host's logs); the task ends, done or
+failed, within a bound; the fault is answered with its
 reason in words (the storage's meaning of its code, the system's reason); no block is counted
 or left that was not answered as stored, the storage's used space equals its block files and
 the reception folder is empty; the next backup ends done. At the end a restore gives the tree
@@ -66,9 +67,21 @@ CELLS = [
 ]
 
 
+def fault_lines(app):
+    """The lines of the host's logs that say a fault hook fired: the file layer's own, and the
+    preloaded library's (log/syscall_fault.log)."""
+    found = []
+    logdir = os.path.join(app, "log")
+    for name in sorted(os.listdir(logdir)) if os.path.isdir(logdir) else []:
+        with open(os.path.join(logdir, name), errors="replace") as f:
+            found += [l.strip() for l in f if "Test hook: this" in l or l.startswith("fired ")]
+    return found
+
+
 def run_cell(road, name, make):
     sc = road.sc
     host, env, kind, words = make(road)
+    fired_before = set(fault_lines(sc.app(host)))
     restart_tw(sc, host, env)
     if kind == "backup":
         tid = road.backup(fresh=True)
@@ -85,6 +98,11 @@ def run_cell(road, name, make):
     check(state in ("done", "failed"), "%s: the task ends: %s" % (name, sc.show(tid)))
     check(any(words in a for a in answers), "%s: the fault is answered with its reason (%s): %s"
           % (name, words, failed))
+    # The fault itself fired, as its hook says in the host's logs: a cell whose fault never
+    # matched would otherwise pass on another failure's words.
+    if env is not None:
+        fired = [l for l in fault_lines(sc.app(host)) if l not in fired_before]
+        check(fired, "%s: its fault fired (the host's logs say so)" % name)
     if kind == "backup":
         check(state == "failed", "%s: a block not stored fails the backup: %s" % (name, state))
     restart_tw(sc, host)

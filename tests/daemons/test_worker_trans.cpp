@@ -299,16 +299,18 @@ TEST(WorkerTrans, RowsFromADescriptionAreByteForByteTheHandBuiltOnes) {
     yb_list_free_elem(g_elem);
 }
 
+// The four workers' tables.
+const std::pair<const yb_worker_trans*, size_t> kTables[] = {
+    {kFilewrightTable, std::size(kFilewrightTable)},
+    {kVaultwrightTable, std::size(kVaultwrightTable)},
+    {kProbewrightTable, std::size(kProbewrightTable)},
+    {kCarewrightTable, std::size(kCarewrightTable)},
+};
+
 // Each worker's table: every entry described, each name and version once (a second entry would
 // silently take the first one's place), and the handlers' descriptions whole.
 TEST(WorkerTrans, EachTableHoldsEachTransactionOnce) {
-    const std::pair<const yb_worker_trans*, size_t> tables[] = {
-        {kFilewrightTable, std::size(kFilewrightTable)},
-        {kVaultwrightTable, std::size(kVaultwrightTable)},
-        {kProbewrightTable, std::size(kProbewrightTable)},
-        {kCarewrightTable, std::size(kCarewrightTable)},
-    };
-    for (const auto& [table, size] : tables) {
+    for (const auto& [table, size] : kTables) {
         std::set<std::pair<std::string, int>> seen;
         for (size_t i = 0; i < size; ++i) {
             const yb_trans_desc* d = table[i].desc;
@@ -322,31 +324,115 @@ TEST(WorkerTrans, EachTableHoldsEachTransactionOnce) {
     }
 }
 
-// The refusal of a wrong count names the count the description needs where the handler's text
-// always did; DORV_CHECK_BLOCK, a one-value request, says 1 (it said 2 when written by hand).
-TEST(WorkerTrans, RefusalTextsTakeTheCountFromTheDescription) {
+// An answer that gained a value behind its message, as the older and the newer build describe it.
+constexpr yb_trans_desc kOlderAnswer{.name = "DORV_TEST_ANSWER",
+                                     .version = 1,
+                                     .args = {YB_UINT4},
+                                     .answer = {YB_INT4, YB_LIST, YB_PCHAR}};
+constexpr yb_trans_desc kNewerAnswer{.name = "DORV_TEST_ANSWER",
+                                     .version = 1,
+                                     .args = {YB_UINT4},
+                                     .answer = {YB_INT4, YB_LIST, YB_PCHAR, YB_UINT4},
+                                     .answer_required = 3,
+                                     .answer_names = {"RESULT", "LIST", "MESSAGE", "DATASIZE"}};
+
+// An answer read as a request is: an older peer's shorter answer is a success for the newer
+// reader, a newer peer's longer one for the older reader, the added value read by its name
+// where it came; an answer shorter than the required values, or a failure, is no success.
+TEST(WorkerTrans, AnswersOfOlderAndNewerPeersReadBothWays) {
+    kt::start_library();
+    yb_list* list = yb_list_newlist();
+    ASSERT_TRUE(list);
+    yb_list_addlprop(list, "CPNTNAME", "a");
+    const int32_t ok = TRANS_OK, error = TRANS_ERROR, code = 3;
+    const uint32_t size = 0x80000007u;
+    auto older = [&](PTRANS t) { return yb_trans_answer_desc<kOlderAnswer>(t, ok, list, "done"); };
+    auto newer = [&](PTRANS t) {
+        return yb_trans_answer_desc<kNewerAnswer>(t, ok, list, "done", size);
+    };
+    auto short_row = [&](PTRANS t) { return yb_trans_write_values(t, 1, ok, list); };
+    auto failure = [&](PTRANS t) { return yb_trans_write_values(t, 1, error, code, "refused"); };
     const struct {
-        const yb_trans_desc* desc;
-        const char* count_text;
+        const char* what;
+        std::function<int(PTRANS)> write;
+        const yb_trans_desc* reader;
+        bool success;
+        bool has_size;
+        const char* message;
+        int32_t code;
     } cases[] = {
-        {&kDorvBkpFile, "Bad number of arguments need 2"},
-        {&kDorvRcvBlock, "Bad number of arguments need 2"},
-        {&kDorvCheckDb, "Bad number of arguments need 2"},
-        {&kDorvCheckBlock, "Bad number of arguments need 1"},
-        {&kDorvRstFile, "Bad number of arguments >= 5"},
-        {&kDorvRmFile, "Bad number of arguments"},
-        {&kDorvBkpExec, "Bad number of arguments"},
-        {&kDorvScan, "Bad number of arguments"},
-        {&kDorvReloadGroup, "Bad number of arguments"},
+        {"older answer, newer reader", older, &kNewerAnswer, true, false, "done", 0},
+        {"newer answer, older reader", newer, &kOlderAnswer, true, false, "done", 0},
+        {"newer answer, newer reader", newer, &kNewerAnswer, true, true, "done", 0},
+        {"older answer, older reader", older, &kOlderAnswer, true, false, "done", 0},
+        {"fewer than required, newer reader", short_row, &kNewerAnswer, false, false, "", 0},
+        {"fewer than required, older reader", short_row, &kOlderAnswer, false, false, "", 0},
+        {"failure", failure, &kNewerAnswer, false, false, "refused", 3},
     };
     for (const auto& c : cases) {
-        char buf[64];
-        EXPECT_STREQ(yb_trans_refusal_text(c.desc, TRANS_BAD_NB, buf, sizeof buf), c.count_text)
-            << c.desc->name;
-        EXPECT_STREQ(yb_trans_refusal_text(c.desc, TRANS_BAD_TYP, buf, sizeof buf),
-                     "Bad type of arguments")
-            << c.desc->name;
+        kt::Pair p;
+        ASSERT_TRUE(p.serve("serv_sn"));
+        p.server->status = p.client->status = SESS_USED;
+        yb_trans served{}, asked{};
+        served.psess = p.server;
+        asked.psess = p.client;
+        ASSERT_TRUE(c.write(&served)) << c.what;
+        yb_trans_args row;
+        int last = 0;
+        ASSERT_TRUE(row.read(&asked, &last)) << c.what;
+        const yb_trans_answer a = yb_trans_read_answer(c.reader, row.count, row.values, row.types);
+        EXPECT_EQ(a.success, c.success) << c.what;
+        uint32_t got = 0;
+        EXPECT_EQ(a.field("DATASIZE", &got), c.has_size ? 1 : 0) << c.what;
+        if (c.has_size) {
+            EXPECT_EQ(got, size) << c.what;
+        }
+        EXPECT_STREQ(a.message, c.message) << c.what;
+        EXPECT_EQ(a.code, c.code) << c.what;
+        if (c.success) {
+            EXPECT_TRUE(a.list && yb_list_getlprop(a.list, "CPNTNAME")) << c.what;
+            // Of another type than the value: not read.
+            const char* text = nullptr;
+            EXPECT_EQ(a.field("DATASIZE", &text), 0) << c.what;
+        }
     }
+    yb_list_del(list);
+}
+
+// Every refusal a worker's table can send, read against the description it refuses for: a wrong
+// count is refused as "Bad number of arguments", and where the text names counts they are the
+// description's own (DORV_CHECK_BLOCK, a one-value request, says 1: it said 2 when written by
+// hand; a handler's own text, DORV_RST_FILE's ">= 5", is the description's); a wrong kind as
+// "Bad type of arguments". No text is kept here beside the descriptions.
+TEST(WorkerTrans, RefusalTextsTakeTheCountFromTheDescription) {
+    int counted = 0;
+    for (const auto& [table, size] : kTables) {
+        for (size_t i = 0; i < size; ++i) {
+            const yb_trans_desc* d = table[i].desc;
+            char buf[64];
+            const std::string text = yb_trans_refusal_text(d, TRANS_BAD_NB, buf, sizeof buf);
+            EXPECT_EQ(text.rfind("Bad number of arguments", 0), 0u) << d->name << ": " << text;
+            // The counts the text names, in order.
+            std::vector<int> named;
+            for (size_t at = 0; (at = text.find_first_of("0123456789", at)) != std::string::npos;) {
+                size_t end = text.find_first_not_of("0123456789", at);
+                if (end == std::string::npos) end = text.size();
+                named.push_back(std::stoi(text.substr(at, end - at)));
+                at = end;
+            }
+            if (d->refusal.says_count) {
+                ++counted;
+                const std::vector<int> want =
+                    d->min_args() == d->args.count ? std::vector<int>{d->args.count}
+                                                   : std::vector<int>{d->min_args(), d->args.count};
+                EXPECT_EQ(named, want) << d->name << ": " << text;
+            }
+            EXPECT_STREQ(yb_trans_refusal_text(d, TRANS_BAD_TYP, buf, sizeof buf),
+                         "Bad type of arguments")
+                << d->name;
+        }
+    }
+    EXPECT_GT(counted, 0) << "some refusal names the description's count";
 }
 
 }  // namespace

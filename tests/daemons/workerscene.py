@@ -18,19 +18,20 @@ PROBE = os.path.join(BIN, "yb_probe")
 
 
 def file_fault(op, n, err, prefix):
-    """The environment that makes the n-th write, fsync or rename of a file under prefix fail
-    with err (ENOSPC, EIO, EDQUOT, or "short" for a short write) in a program of ours."""
-    return {"KELNO_FILE_FAULT": "%s:%d:%s:%s" % (op, n, err, prefix)}
+    """The environment that makes the n-th write, fsync, rename or syncfs of a file under prefix
+    fail with err (ENOSPC, EIO, EDQUOT, or "short" for a short write) in a program of ours,
+    through the file layer's own hook (KELNO_FAULT, the fault seams' one format)."""
+    return {"KELNO_FAULT": "%s:%d:%s:%s" % (op, n, err, prefix)}
 
 
 def syscall_fault(spec):
     """The environment that preloads the test tools' syscall_fault library with the fault spec
-    ("op:n:ERRNAME:fragment[:program]", see syscall_fault.c); None in the sanitizer build, whose
-    programs refuse a library loaded before the sanitizers' runtime."""
+    ("read|open:n:ERRNAME:fragment[:program]", the fault seams' one format, see
+    syscall_fault.c); None in the sanitizer build, whose programs refuse a library loaded before
+    the sanitizers' runtime."""
     if os.environ.get("KELNO_SANITIZED"):
         return None
-    return {"LD_PRELOAD": os.path.join(BIN, "kelno_syscall_fault.so"),
-            "KELNO_SYSCALL_FAULT": spec}
+    return {"LD_PRELOAD": os.path.join(BIN, "kelno_syscall_fault.so"), "KELNO_FAULT": spec}
 
 
 class Host:

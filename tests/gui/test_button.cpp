@@ -75,6 +75,29 @@ TEST(Button, ClicksByMouseSpaceAndReturnKeysGoOn) {
     EXPECT_TRUE(host.seen.empty());
 }
 
+// A button with a slot of its own runs it on each click, by mouse or key, and posts nothing to
+// the page's chain; a button without one still posts its clicks there.
+TEST(Button, AButtonWithASlotOfItsOwnIsNotPostedToThePage) {
+    wt::Host host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* tool = new yb_gToolButton(&host, "tool", ":/images/kelno_close.png", "T");
+    auto* push = new yb_gPushButton(&host, "push", "P");
+    auto* posted = new yb_gToolButton(&host, "posted", ":/images/kelno_close.png", "X");
+    for (QWidget* w : {(QWidget*)tool, (QWidget*)push, (QWidget*)posted}) layout->addWidget(w);
+    int tool_clicks = 0, push_clicks = 0;
+    tool->on_click(&host, [&tool_clicks] { ++tool_clicks; });
+    push->on_click(&host, [&push_clicks] { ++push_clicks; });
+    host.show();
+    for (QAbstractButton* b :
+         {(QAbstractButton*)tool, (QAbstractButton*)push, (QAbstractButton*)posted}) {
+        QTest::mouseClick(b, Qt::LeftButton);
+        QTest::keyClick(b, Qt::Key_Space);
+    }
+    EXPECT_EQ(tool_clicks, 2);
+    EXPECT_EQ(push_clicks, 2);
+    EXPECT_EQ(host.seen, std::vector<wt::Seen>(2, wt::none(PUSHBUTTON_CK, posted)));
+}
+
 TEST(Button, SizesTextsAndIcons) {
     wt::Host host;
     yb_gPushButton push(&host, "ok", "");

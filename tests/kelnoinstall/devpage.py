@@ -7,10 +7,11 @@ import sys
 
 from scene import Scene, props  # noqa: E402
 import instdrive  # noqa: E402
+import pages  # noqa: E402
 
 GD = 3007
 ANN = "ann@example.org"
-PAGE = "backup_backupmain_device"
+PAGE = pages.device
 LOADED = "waitfor:rows:~pvl_cpnts:%d"
 READY = "waitfor:enabled:~ptb_new"
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "page_paths.h"
 #include "BWMainPage.h"
 #include "SMPage.h"
 #include "BrowserPage.h"
@@ -147,7 +148,7 @@ protected:
         Scene::login_ann();
         win = std::make_unique<yb_gBackupWPages>(nullptr, QStringLiteral("backup"), false);
         main = win->findChild<BWMainPage*>(QStringLiteral("backup_backupmain"));
-        page = win->findChild<SMPage*>(QStringLiteral("backup_backupmain_modification"));
+        page = win->findChild<SMPage*>(QString::fromLatin1(page_path::modification));
         ASSERT_NE(page, nullptr);
         win->show();
     }
@@ -267,7 +268,7 @@ TEST_F(AlbumPacks, NewAlbumCollectsPacksFromTheBrowser) {
     // Cancel: the "My albums" page.
     page->ptb_cc_cancel->click();
     settle();
-    EXPECT_EQ(main->currentPage->objectName(), QStringLiteral("backup_backupmain_creation"));
+    EXPECT_EQ(main->currentPage->objectName(), QString::fromLatin1(page_path::creation));
 }
 
 // The Picasa database of the tests: albums "Trip" (t1.jpg, t2.jpg and t3.jpg, the last one
@@ -636,7 +637,7 @@ TEST_F(AlbumPacks, ImportFromPicasa) {
     EXPECT_GT(page->pvi_cpnts->get_model()->rowCount(), 0);
     page->ptb_ci_cancel->click();
     settle();
-    EXPECT_EQ(main->currentPage->objectName(), QStringLiteral("backup_backupmain_creation"));
+    EXPECT_EQ(main->currentPage->objectName(), QString::fromLatin1(page_path::creation));
     EXPECT_EQ(page->pvi_cpnts->get_model()->rowCount(), 0);
 }
 

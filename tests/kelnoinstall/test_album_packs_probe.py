@@ -10,10 +10,11 @@ import sys
 from kelnotest import check, verdict  # noqa: E402
 from scene import Scene  # noqa: E402
 from instdrive import write_list  # noqa: E402
+import pages  # noqa: E402
 
 PROBE = os.path.join(os.environ["KELNO_BIN"], "gui_probe")
 GD = 3007
-PAGE = "backup_backupmain_modification"
+PAGE = pages.modification
 sc = Scene()
 gd_port = sc.start("group", GD)
 app = sc.work_group(users=[("ann@example.org", 4242, "secret"), ("bob@example.org", 4343, "pw")],

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "page_paths.h"
 #include "BWMainPage.h"
 #include "BrowserPage.h"
 #include "SMPage.h"
@@ -86,7 +87,7 @@ protected:
         yb_gDorv::set_userid(7);
         win = std::make_unique<yb_gBackupWPages>(nullptr, QStringLiteral("backup"), false);
         main = win->findChild<BWMainPage*>(QStringLiteral("backup_backupmain"));
-        page = win->findChild<SMPage*>(QStringLiteral("backup_backupmain_modification"));
+        page = win->findChild<SMPage*>(QString::fromLatin1(page_path::modification));
         ASSERT_NE(page, nullptr);
     }
     void TearDown() override { win.reset(); }
@@ -133,7 +134,7 @@ protected:
 
 TEST_F(AlbumPage, NewAlbumShowsTheNamePanelAndBuildsItsRecord) {
     open(nullptr);
-    EXPECT_EQ(name_of(main->currentPage), QStringLiteral("backup_backupmain_modification"));
+    EXPECT_EQ(name_of(main->currentPage), QString::fromLatin1(page_path::modification));
     EXPECT_EQ(win->windowTitle(), QStringLiteral("Album creation wizard"));
     EXPECT_EQ(page->psb_selbox->central.data(), page->pp_cname);
     EXPECT_TRUE(mask());
@@ -331,7 +332,7 @@ TEST_F(AlbumPage, PageEventsSaveStaysBackLeavesUserValuesChecked) {
     open(record.get());
     EXPECT_FALSE(page->gui_event(page->closeButton, PAGE_BT_CLOSE, nullptr));
     settle();
-    EXPECT_EQ(name_of(main->currentPage), QStringLiteral("backup_backupmain_modification"));
+    EXPECT_EQ(name_of(main->currentPage), QString::fromLatin1(page_path::modification));
     // A USER event without a value, or from an unknown sender, changes nothing.
     EXPECT_TRUE(page->gui_event(page, USER, nullptr));
     yb_list_ptr list(yb_list_newlist());
@@ -342,7 +343,7 @@ TEST_F(AlbumPage, PageEventsSaveStaysBackLeavesUserValuesChecked) {
     // Back: the "My albums" page.
     EXPECT_FALSE(page->gui_event(page->backButton, PAGE_BT_BACK, nullptr));
     settle();
-    EXPECT_EQ(name_of(main->currentPage), QStringLiteral("backup_backupmain_creation"));
+    EXPECT_EQ(name_of(main->currentPage), QString::fromLatin1(page_path::creation));
 }
 
 // Replies handed as the dispatcher hands them: the row is the page's.

@@ -9,8 +9,9 @@ from kelnotest import check, verdict  # noqa: E402
 from scenes import work_scene  # noqa: E402
 import instdrive  # noqa: E402
 from instdrive import write_list  # noqa: E402
+import pages  # noqa: E402
 
-PAGE = "backup_backupmain_modification"
+PAGE = pages.modification
 GD = 3007
 sc, gd_port, app = work_scene(GD)
 # The page asks the group daemon for the group's members at each opening.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "page_paths.h"
 #include "BWMainPage.h"
 #include "SMPage.h"
 #include "group_scene.h"
@@ -135,7 +136,7 @@ struct Window {
     Window() {
         win = std::make_unique<yb_gBackupWPages>(nullptr, QStringLiteral("backup"), false);
         main = win->findChild<BWMainPage*>(QStringLiteral("backup_backupmain"));
-        page = win->findChild<SMPage*>(QStringLiteral("backup_backupmain_modification"));
+        page = win->findChild<SMPage*>(QString::fromLatin1(page_path::modification));
         win->show();
     }
     // Opens the page on the album (as "My albums" hands it over) and waits for its requests.
@@ -449,7 +450,7 @@ TEST(AlbumNotify, TreeRecipientsChannelsAndWhereThePageGoes) {
     // The whole group, the message never touched: NOTIFY_GROUP, no element, no content.
     check_row(w.page, -1);
     w.click(w.page->ptb_nt_notify);
-    EXPECT_EQ(w.main->currentPage->objectName(), QStringLiteral("backup_backupmain_creation"));
+    EXPECT_EQ(w.main->currentPage->objectName(), QString::fromLatin1(page_path::creation));
     ASSERT_TRUE(w.settled_idle());
     auto sent = s.requests("ALBUM_NOTIFY");
     ASSERT_EQ(sent.size(), 1u);
@@ -511,7 +512,7 @@ TEST(AlbumNotify, TreeRecipientsChannelsAndWhereThePageGoes) {
     // Cancel from "My albums" goes back there.
     ASSERT_TRUE(w.open(album, false, true));
     w.click(w.page->ptb_nt_cancel);
-    EXPECT_EQ(w.main->currentPage->objectName(), QStringLiteral("backup_backupmain_creation"));
+    EXPECT_EQ(w.main->currentPage->objectName(), QString::fromLatin1(page_path::creation));
 }
 
 TEST(AlbumNotify, CheckedRowWithoutUserIdSendsNoEmptyElement) {

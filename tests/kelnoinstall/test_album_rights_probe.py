@@ -10,10 +10,11 @@ import sys
 from kelnotest import check, verdict  # noqa: E402
 from scene import Scene  # noqa: E402
 from instdrive import write_list  # noqa: E402
+import pages  # noqa: E402
 
 PROBE = os.path.join(os.environ["KELNO_BIN"], "gui_probe")
 GD = 3007
-PAGE = "backup_backupmain_modification"
+PAGE = pages.modification
 sc = Scene()
 gd_port = sc.start("group", GD)
 PEOPLE = (("ann@example.org", 11, 501), ("bob@example.org", 12, 502),

@@ -9,11 +9,12 @@ import sys
 
 from kelnotest import check, verdict  # noqa: E402
 from scene import Scene  # noqa: E402
+import pages  # noqa: E402
 
 PROBE = os.path.join(os.environ["KELNO_BIN"], "gui_probe")
 GD = 3007
-PAGE = "backup_backupmain_subscription"
-VIEWER = "shareviewer_viewermain_viewer"
+PAGE = pages.subscription
+VIEWER = pages.album_viewer
 ALICE, BOB = 4001, 4002
 sc = Scene()
 gd_port = sc.start("group", GD)
@@ -76,8 +77,8 @@ rc, out, err = page(PAGE, ROWS, "dclick:~pvt_cpnts:1/0",
 check(rc == 0 and empty_texts(out) == ["Kelno failed to download album content"],
       "a refused file list ends the viewer's waiting text: %s %s" % (out[-5:], err[-500:]))
 sc.must("reply", "ALBUM_LIST", "i4:1", "s:Invalid user", "COUNT=1")
-rc, out, err = page("backup_backupmain_creation", "waitfor:status:Invalid user:30",
-                    "emptytext:backup_backupmain_creation_pvl_cpnts")
+rc, out, err = page(pages.creation, "waitfor:status:Invalid user:30",
+                    ("emptytext:" + pages.creation + "_pvl_cpnts"))
 check(rc == 0 and empty_texts(out) == ["Invalid user"],
       "My albums: a refused list shows the refusal: %s %s" % (out[-5:], err[-500:]))
 sys.exit(verdict())

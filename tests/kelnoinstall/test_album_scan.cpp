@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "page_paths.h"
 #include "BWMainPage.h"
 #include "BrowserPage.h"
 #include "SCPage.h"
@@ -114,8 +115,8 @@ struct Window {
     Window() {
         win = std::make_unique<yb_gBackupWPages>(nullptr, QStringLiteral("backup"), false);
         main = win->findChild<BWMainPage*>(QStringLiteral("backup_backupmain"));
-        page = win->findChild<SMPage*>(QStringLiteral("backup_backupmain_modification"));
-        albums = win->findChild<SCPage*>(QStringLiteral("backup_backupmain_creation"));
+        page = win->findChild<SMPage*>(QString::fromLatin1(page_path::modification));
+        albums = win->findChild<SCPage*>(QString::fromLatin1(page_path::creation));
         QObject::connect(win->statusBar, &yb_gStatusBar::text_shown,
                          [this](const QString& text) { shown << text; });
         win->show();
@@ -123,7 +124,7 @@ struct Window {
     // "My albums" until its lists have come, then "New album": the album page gets the
     // daemon's file types and extensions as the user's road gives them.
     bool new_album_from_albums_page() {
-        albums->open_page("backup_backupmain_creation", nullptr, 1);
+        albums->open_page(page_path::creation, nullptr, 1);
         settle();
         if (!group_scene_wait([&] { return albums->extension_list && albums->filetype_list; })) return false;
         if (!albums->newalbum()) return false;

@@ -11,9 +11,10 @@ from kelnotest import check, verdict  # noqa: E402
 from scenes import work_scene  # noqa: E402
 import instdrive  # noqa: E402
 from instdrive import write_list  # noqa: E402
+import pages  # noqa: E402
 
 PROBE = os.path.join(os.environ["KELNO_BIN"], "gui_probe")
-PAGE = "backup_backupmain_modification"
+PAGE = pages.modification
 GD = 3007
 SCANNED = "You have successfully scanned album content"
 sc, gd_port, app = work_scene(GD)

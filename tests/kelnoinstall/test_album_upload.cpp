@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "page_paths.h"
 #include "BWMainPage.h"
 #include "BrowserPage.h"
 #include "SCPage.h"
@@ -121,8 +122,8 @@ protected:
         s.group(group, "501", {"4242"});
         win = std::make_unique<yb_gBackupWPages>(nullptr, QStringLiteral("backup"), false);
         main = win->findChild<BWMainPage*>(QStringLiteral("backup_backupmain"));
-        albums = win->findChild<SCPage*>(QStringLiteral("backup_backupmain_creation"));
-        page = win->findChild<SMPage*>(QStringLiteral("backup_backupmain_modification"));
+        albums = win->findChild<SCPage*>(QString::fromLatin1(page_path::creation));
+        page = win->findChild<SMPage*>(QString::fromLatin1(page_path::modification));
         ASSERT_NE(page, nullptr);
         ASSERT_NE(albums, nullptr);
         win->show();
@@ -148,7 +149,7 @@ protected:
 
     // The "My albums" page with its type lists, then "New album".
     void to_new_album() {
-        albums->open_page("backup_backupmain_creation", nullptr, 1);
+        albums->open_page(page_path::creation, nullptr, 1);
         ASSERT_TRUE(group_scene_wait([&] { return albums->filetype_list && albums->extension_list; }));
         ASSERT_TRUE(albums->newalbum());
         settle();
@@ -332,7 +333,7 @@ TEST_F(AlbumUpload, NewAlbumIsCreatedUploadedAndActivated) {
 
         // "Terminate": activated, then the "My albums" page.
         page->ptb_cd_done->click();
-        ASSERT_TRUE(group_scene_wait([&] { return current_page() == QStringLiteral("backup_backupmain_creation"); }));
+        ASSERT_TRUE(group_scene_wait([&] { return current_page() == QString::fromLatin1(page_path::creation); }));
         const auto activation = s.requests("ALBUM_MODIFY");
         ASSERT_EQ(activation.size(), modify0 + 2);
         // The activation list: no element, its two properties.
@@ -359,7 +360,7 @@ TEST_F(AlbumUpload, AnExistingAlbumIsUpdatedWithoutCreation) {
         s.admin({"album", "pack", album, "501", folder});
         // Opened on the album from "My albums", which hands the page its type lists (the scan's
         // filter): the page never shows its name panel.
-        albums->open_page("backup_backupmain_creation", nullptr, 1);
+        albums->open_page(page_path::creation, nullptr, 1);
         ASSERT_TRUE(group_scene_wait([&] { return albums->filetype_list && albums->extension_list; }));
         page->set_filetype_list(albums->filetype_list);
         page->set_extension_list(albums->extension_list);
@@ -490,7 +491,7 @@ TEST_F(AlbumUpload, CancelForgetsTheChainsPendingRequests) {
     ASSERT_TRUE(group_scene_wait([&] { return count("ALBUM_GETINFO") > info0; }));
     page->ptb_cs_cancel->click();
     settle();
-    EXPECT_EQ(current_page(), QStringLiteral("backup_backupmain_creation"));
+    EXPECT_EQ(current_page(), QString::fromLatin1(page_path::creation));
     // The late reply comes and starts nothing.
     ASSERT_TRUE(wait_idle());
     settle();

@@ -13,10 +13,11 @@ import zlib
 from kelnotest import check, verdict  # noqa: E402
 from scenes import work_scene  # noqa: E402
 from instdrive import write_list  # noqa: E402
+import pages  # noqa: E402
 
 PROBE = os.path.join(os.environ["KELNO_BIN"], "gui_probe")
 GD = 3007
-PAGE = "backup_backupmain_modification"
+PAGE = pages.modification
 sc, gd_port, app = work_scene(GD)
 
 
@@ -71,7 +72,7 @@ r = subprocess.run([PROBE, "page", PAGE, "--app", app, "--hostid", "501", "--use
                     "waitfor:status:You have successfully created the album:120", "waitfor:idle:60",
                     "rows:~pvl_scan", "state", "click:~ptb_cs_save", "waittext:~pl_cd_intro:" + INTRO, "state",
                     "click:~ptb_cd_done",
-                    "waitpage:backup_backupmain_creation:60000"],
+                    ("waitpage:" + pages.creation + ":60000")],
                    input="secret\n", capture_output=True, text=True, timeout=600,
                    env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
 out = [line.split("\t") for line in r.stdout.splitlines()]

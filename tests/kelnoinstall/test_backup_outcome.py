@@ -20,9 +20,10 @@ from scene import STANDIN  # noqa: E402
 from scenes import ALICE_HOST, BOB_HOST, GROUP, STORAGE, family_scene  # noqa: E402
 import instdrive  # noqa: E402
 import workerscene as ws  # noqa: E402
+import pages  # noqa: E402
 
-PAGE = "backup_backupmain_browse"
-BFB = "bfb_mainpage_mypage_pgb_browser_pvl_gb"
+PAGE = pages.browse
+BFB = (pages.backup_file_browser + "_pgb_browser_pvl_gb")
 GD = 3011
 sc, gd_port, app, store = family_scene(GD)
 # A user who has configured the page before: no automatic scan of the machine.

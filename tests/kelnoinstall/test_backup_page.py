@@ -20,8 +20,9 @@ from scene import STANDIN  # noqa: E402
 from scenes import ALICE_HOST, BOB_HOST, GROUP, STORAGE, family_scene  # noqa: E402
 import instdrive  # noqa: E402
 import workerscene as ws  # noqa: E402
+import pages  # noqa: E402
 
-PAGE = "backup_backupmain_browse"
+PAGE = pages.browse
 GD = 3007
 sc, gd_port, app, store = family_scene(GD)
 gui_inf = os.path.join(app, "conf", "gui.inf")
@@ -195,7 +196,7 @@ check(len(request_args("BKP_INT_GETINFO")) == asked + 1 and not lines(out, "CELL
 # The browser's roots: the machine, the users, the home folder (row 2); "photos" is its first
 # entry. The browser opens once the page holds its file types and extensions; a folder opened
 # is listed at once, and a tick reaches the page on an event posted before the next step runs.
-BFB = "bfb_mainpage_mypage_pgb_browser_pvl_gb"
+BFB = (pages.backup_file_browser + "_pgb_browser_pvl_gb")
 rc, out = page("open", "waittext:~pl_mf_g_retention:3 months from the last backup:30000",
                "waitfor:answered", "click:~ptb_browse", "waitfor:rows:%s:3" % BFB,
                "dclick:%s:2" % BFB, "check:%s:2.0" % BFB, "check:%s:2.0" % BFB,
@@ -255,7 +256,7 @@ check(used == DONE_BYTES, "storage %d's used space grew: %s" % (STORAGE, used))
 # "1" with its CPNTPACKID); "Show content" opens "vfb"; another service's page hides the
 # windows.
 rc, out = page("open", "waitfor:rows:~pvl_cpnts:1:30", "waitfor:answered",
-               "select:~pvl_cpnts:0", "action:~pac_show", "waitpage:vfb_viewermain_mypage:10000",
+               "select:~pvl_cpnts:0", "action:~pac_show", ("waitpage:" + pages.backup_file_viewer + ":10000"),
                "click:~psb_info_sharing", "waitfor:hidden:vfb:10",
                "open", "waitfor:rows:~pvl_cpnts:1:30", "select:~pvl_cpnts:0",
                "key:~pvl_cpnts:Delete", "waitfor:rows:~pvl_cpnts:0:10", "click:~ptb_save",

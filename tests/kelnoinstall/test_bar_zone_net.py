@@ -11,10 +11,11 @@ from kelnotest import check, held_port, verdict  # noqa: E402
 from scene import Scene  # noqa: E402
 import instdrive  # noqa: E402
 from instdrive import LOGIN  # noqa: E402
+import pages  # noqa: E402
 
 MAIN, GD = 900, 3007
 ANN = "ann@example.org"
-PAGE = "backup_backupmain_subscription"
+PAGE = pages.subscription
 ZONE = PAGE + "_piz_info"
 USERS = ZONE + "_tlframe_pl_nbusers"
 SELECTOR = ZONE + "_tlframe_pco_default"

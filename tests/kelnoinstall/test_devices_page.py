@@ -8,6 +8,7 @@ import sys
 
 from kelnotest import check, verdict  # noqa: E402
 from devpage import DevicePage, ANN, PAGE, LOADED, READY, sent, record, lines  # noqa: E402
+import pages  # noqa: E402
 
 NAS_PW, FTP_PW = "nas-Secret-41", "factory5"
 dp = DevicePage()
@@ -80,9 +81,9 @@ check(sent(reqs, "DEV_DETACH") == ["u4:" + ftp] and "ATTACHED_HOSTID" not in
 
 # The services and the other tab open their pages.
 rc, out, reqs = page("open:" + PAGE, LOADED % 2, "click:~protect",
-                     "waitpage:backup_backupmain_browse", "open:" + PAGE, "click:~sharing",
-                     "waitpage:backup_backupmain_subscription", "open:" + PAGE,
-                     "click:~plb_bt1", "waitpage:backup_backupmain_account", "quit")
+                     ("waitpage:" + pages.browse), "open:" + PAGE, "click:~sharing",
+                     ("waitpage:" + pages.subscription), "open:" + PAGE,
+                     "click:~plb_bt1", ("waitpage:" + pages.account), "quit")
 check(rc == 0, "the services and the other tab open their pages: %s" % out)
 
 # ---- modification -------------------------------------------------------------------------------

@@ -11,8 +11,9 @@ import zlib
 from kelnotest import check, verdict  # noqa: E402
 from scene import Scene  # noqa: E402
 import instdrive  # noqa: E402
+import pages  # noqa: E402
 
-BFB, VFB = "bfb_mainpage_mypage", "vfb_viewermain_mypage"
+BFB, VFB = pages.backup_file_browser, pages.backup_file_viewer
 
 sc = Scene()
 app = sc.app(501)
@@ -145,7 +146,7 @@ check(shown(out, "pvl_gb") == [["empty", "sub", "a.mp3", "b.jpg", "e.png"]], "ne
 check(os.path.exists(shot) and os.path.getsize(shot) > 0, "grab of the options panel")
 
 # Album mode: texts, no pcb_use, no criteria in the result.
-rc, out = page("bfs_mainpage_mypage", "--album", "--requester", "backup_backupmain_modification",
+rc, out = page(pages.album_file_browser, "--album", "--requester", pages.modification,
                "waittext:~ptb_add:Add to your album", "state:~pcb_use", "check:~pvl_gb:2",
                "quit")
 check(rc == 0, "album browser run: %d %s" % (rc, out))
@@ -153,7 +154,7 @@ check(lines(out, "STATE")[:1] == [["~pcb_use", "enabled", "hidden"]],
       "pcb_use hidden: %s" % lines(out, "STATE"))
 res = results(out)
 check(len(res) == 1 and res[0][1] == "", "album result without criteria: %s" % res)
-check(any(x.startswith("USER\tbackup_backupmain_modification\t") for x in out),
+check(any(x.startswith(("USER\t" + pages.modification + "\t")) for x in out),
       "sent to the album page: %s" % [x for x in out if x.startswith("USER")])
 
 # Close hides; the next set-up shows the same folder and the same panel, roots not rebuilt.
@@ -181,7 +182,7 @@ rc, out = page(VFB, "shown:~pvi_gb", "quit")
 check(rc == 0 and shown(out, "pvi_gb")[:1] == [["/", "users", "ann"]],
       "no rows: the three roots: %s" % shown(out, "pvi_gb"))
 
-rc, out = page("vfs_viewermain_mypage", "--album", "--requester", "backup_backupmain_modification",
+rc, out = page(pages.album_file_viewer, "--album", "--requester", pages.modification,
                "--row", "scan:" + os.path.join(home, "sub"), "--row", "scan:" + os.path.join(home, "e.png"),
                "shown:~pvi_gb", "shown:~pvi_gb:TYPE_STR", "quit")
 check(rc == 0, "viewer scan rows run: %d %s" % (rc, out))
@@ -190,7 +191,7 @@ check(shown(out, "pvi_gb") == [["sub", "e.png"], ["File folder", " File"]],
 
 # "Set as default photo" in album mode: the current row's element (a copy) to the album page;
 # the icon view has no check boxes.
-rc, out = page("vfs_viewermain_mypage", "--album", "--requester", "backup_backupmain_modification",
+rc, out = page(pages.album_file_viewer, "--album", "--requester", pages.modification,
                "--row", os.path.join(home, "e.png"), "--row", os.path.join(home, "sub"),
                "call:~pac_photo:trigger", "quit")
 check(rc == 0, "photo run: %d %s" % (rc, out))

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "page_paths.h"
 #include "BrowserPage.h"
 #include "ListingFilter.h"
 #include "ViewerPage.h"
@@ -52,7 +53,7 @@ void type_size(yb_gLineEdit* field, const char* text) {
 TEST(FileWindows, SizeEditedInTheViewerRulesTheBrowserOpenedNext) {
     listing_filter::reset();
     yb_gBackupWViewer viewer(nullptr, QStringLiteral("vfb"), false);
-    auto* vpage = viewer.findChild<ViewerPage*>(QStringLiteral("vfb_viewermain_mypage"));
+    auto* vpage = viewer.findChild<ViewerPage*>(QString::fromLatin1(page_path::backup_file_viewer));
     ASSERT_NE(vpage, nullptr);
     List r = record("307200");
     ASSERT_EQ(viewer.set_criteria(r->phead), 1);
@@ -67,7 +68,7 @@ TEST(FileWindows, SizeEditedInTheViewerRulesTheBrowserOpenedNext) {
     EXPECT_EQ(listing_filter::get().max_kb, 1024);
 
     yb_gBackupWBrowser browser(nullptr, QStringLiteral("bfb"), false);
-    auto* bpage = browser.findChild<BrowserPage*>(QStringLiteral("bfb_mainpage_mypage"));
+    auto* bpage = browser.findChild<BrowserPage*>(QString::fromLatin1(page_path::backup_file_browser));
     ASSERT_NE(bpage, nullptr);
     ASSERT_TRUE(browser.set_criteria(r->phead));
     browser.show();

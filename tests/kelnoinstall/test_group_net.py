@@ -10,11 +10,12 @@ from kelnotest import check, held_port, verdict  # noqa: E402
 from scene import Scene  # noqa: E402
 import instdrive  # noqa: E402
 from instdrive import LOGIN  # noqa: E402
+import pages  # noqa: E402
 
 MAIN, GD = 900, 3007
 ANN, CAROL = "ann@example.org", "carol@example.org"
-GROUP = "install_instmain_group"
-SUBSCRIPTION = "backup_backupmain_subscription"
+GROUP = pages.inst_group
+SUBSCRIPTION = pages.subscription
 
 sc = Scene()
 sc.start("main", MAIN)

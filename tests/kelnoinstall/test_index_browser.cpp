@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "page_paths.h"
 #include "RBrowserPage.h"
 #include "reply_rows.h"
 #include "yb_gDorv.h"
@@ -55,7 +56,7 @@ struct Browser {
         yb_gDorv::set_grpd_port(1);
         yb_gDorv::set_groupid(9);
         yb_gDorv::set_userid(11);
-        page = win.findChild<RBrowserPage*>(QStringLiteral("restore_browsermain_browser"));
+        page = win.findChild<RBrowserPage*>(QString::fromLatin1(page_path::restore_browser));
         gb = page ? page->pgb_browser : nullptr;
         if (gb) gb->update_view(gb->pvl_gb);
         if (page) page->init_page();

@@ -16,11 +16,12 @@ from scene import Scene  # noqa: E402
 import desktopuser  # noqa: E402
 import instdrive  # noqa: E402
 from instdrive import LOGIN  # noqa: E402
+import pages  # noqa: E402
 
 MAIN, GD = 900, 3007
 ANN, DAN = "ann@example.org", "dan@example.org"
-INTRO, NEW = "install_instmain_intro", "install_instmain_new"
-SUBSCRIPTION = "backup_backupmain_subscription"
+INTRO, NEW = pages.inst_intro, pages.inst_new
+SUBSCRIPTION = pages.subscription
 
 sc = Scene()
 sc.start("main", MAIN)
@@ -314,7 +315,7 @@ sc.must("fail", "HOST_NOP", 5)
 dead_host = read(os.path.join(dead, "security", "hostid")).strip().split("=")[1]
 rc, out = instdrive.page(sc.root, dead, NEW, "--hostid", dead_host, "--userid", 4242, "--login",
                          ANN, "--password-stdin", "watch:install", "waitfor:enabled:%s_next" % NEW,
-                         "click:%s_next" % NEW, "waitpage:install_instmain_group",
+                         "click:%s_next" % NEW, ("waitpage:" + pages.inst_group),
                          "statuslog:install", stdin="secret\n")
 check(rc == 0 and "Injected failure" in statuses(out), "HOST_NOP refused: %s" % out[-6:])
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "page_paths.h"
 #include "BWBrowsePage.h"
 #include "RNewPage.h"
 #include "ReconstKey.h"
@@ -80,7 +81,7 @@ class Layout : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(Layout, MyBackupDonePanelShowsItsWholeText) {
     Language language(GetParam());
-    Window<BWBrowsePage> w("backup_backupmain_browse");
+    Window<BWBrowsePage> w(page_path::browse);
     ASSERT_NE(w.page, nullptr);
     ASSERT_TRUE(w.page->display_done_panel());
     settle();
@@ -92,7 +93,7 @@ TEST_P(Layout, MyBackupDonePanelShowsItsWholeText) {
 
 TEST_P(Layout, NewRestoreSecondStepShowsEveryRowWhole) {
     Language language(GetParam());
-    Window<RNewPage> w("backup_backupmain_newrst");
+    Window<RNewPage> w(page_path::newrst);
     ASSERT_NE(w.page, nullptr);
     ASSERT_TRUE(w.page->display_new_panel());
     w.page->ple_n_path->set_text("/home/someone/restored files of the trip");
@@ -123,9 +124,9 @@ TEST_P(Layout, RebuildKeyPageFitsWithItsNewKeyRoad) {
     } no_daemon;
     {
         auto win = std::make_unique<yb_gInstPages>(nullptr, QStringLiteral("install"), true);
-        auto* key = win->findChild<ReconstKey*>(QStringLiteral("install_instmain_key"));
+        auto* key = win->findChild<ReconstKey*>(QString::fromLatin1(page_path::inst_key));
         ASSERT_NE(key, nullptr);
-        key->open_page("install_instmain_key", nullptr, 1);
+        key->open_page(page_path::inst_key, nullptr, 1);
         settle();
         EXPECT_EQ(win->size(), QSize(400, 500));
 

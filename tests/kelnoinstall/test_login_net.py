@@ -10,6 +10,7 @@ from kelnotest import check, held_port, verdict  # noqa: E402
 from scene import Scene  # noqa: E402
 import instdrive  # noqa: E402
 from instdrive import LOGIN  # noqa: E402
+import pages  # noqa: E402
 
 MAIN, GD = 900, 3007
 ANN = "ann@example.org"
@@ -56,8 +57,8 @@ def page(path):
 # Group machine: the cached group daemon, the done-when road.
 grp = sc.app(501)
 sc.must("host", "install", 501, grp)
-rc, out, reqs = road(grp, [page("backup_backupmain_subscription")])
-check(rc == 0 and out == ["PAGE\t" + LOGIN, "PAGE\tbackup_backupmain_subscription", "DONE"],
+rc, out, reqs = road(grp, [page(pages.subscription)])
+check(rc == 0 and out == ["PAGE\t" + LOGIN, ("PAGE\t" + pages.subscription), "DONE"],
       "group machine: exit %d, %s" % (rc, out))
 check(names(reqs, "serv_transmaster") == ["VALIDATE_PASSWORD", "HOST_VALIDATE", "USER_GETINFO"]
       and names(reqs, "serv_transcore") == [], "group machine's road: %s" % reqs)
@@ -68,8 +69,8 @@ check(("VALIDATE_PASSWORD", "serv_transmaster", ANN, "s:%s\ts:*" % ANN) in reqs,
 # Fresh machine: the main daemon, no host to check, the install window's intro.
 fresh = os.path.join(sc.root, "fresh")
 sc.must("host", "fresh", fresh)
-rc, out, reqs = road(fresh, [page("install_instmain_intro")])
-check(rc == 0 and "PAGE\tinstall_instmain_intro" in out and out[-1] == "DONE",
+rc, out, reqs = road(fresh, [page(pages.inst_intro)])
+check(rc == 0 and ("PAGE\t" + pages.inst_intro) in out and out[-1] == "DONE",
       "fresh machine: exit %d, %s" % (rc, out))
 # The introduction page may already have asked for the user's machines.
 check(names(reqs, "serv_transcore")[:2] == ["VALIDATE_PASSWORD", "USER_GETINFO"] and
@@ -79,8 +80,8 @@ check(names(reqs, "serv_transcore")[:2] == ["VALIDATE_PASSWORD", "USER_GETINFO"]
 # Installed without groups: the host is checked at the main daemon, then the group page.
 nog = sc.app(502)
 sc.must("host", "install", 502, nog, "--no-groups")
-rc, out, reqs = road(nog, [page("install_instmain_group")])
-check(rc == 0 and "PAGE\tinstall_instmain_group" in out and out[-1] == "DONE",
+rc, out, reqs = road(nog, [page(pages.inst_group)])
+check(rc == 0 and ("PAGE\t" + pages.inst_group) in out and out[-1] == "DONE",
       "no groups: exit %d, %s" % (rc, out))
 # The group page may already have asked for the group list.
 check(names(reqs, "serv_transcore")[:3] == ["VALIDATE_PASSWORD", "HOST_VALIDATE", "USER_GETINFO"]
@@ -90,8 +91,8 @@ check(names(reqs, "serv_transcore")[:3] == ["VALIDATE_PASSWORD", "HOST_VALIDATE"
 # Another user's host: the install window's "wrong" page.
 other = sc.app(503)
 sc.must("host", "install", 503, other)
-rc, out, reqs = road(other, [page("install_instmain_wrong")])
-check(rc == 0 and "PAGE\tinstall_instmain_wrong" in out and out[-1] == "DONE",
+rc, out, reqs = road(other, [page(pages.inst_wrong)])
+check(rc == 0 and ("PAGE\t" + pages.inst_wrong) in out and out[-1] == "DONE",
       "another user's host: exit %d, %s" % (rc, out))
 check(names(reqs)[:2] == ["VALIDATE_PASSWORD", "HOST_VALIDATE"], "wrong host's road: %s" % reqs)
 
@@ -128,13 +129,13 @@ check(rc == 0 and out[-1] == "DONE" and len(sc.admin("requests")[1]) == before a
           for l in out),
       "Return in the e-mail field without a password sends nothing: %s" % out)
 rc, out, reqs = road(grp, ["key:%s_ple_login:Return" % LOGIN,
-                           page("backup_backupmain_subscription")], click=False)
-check(rc == 0 and "PAGE\tbackup_backupmain_subscription" in out and
+                           page(pages.subscription)], click=False)
+check(rc == 0 and ("PAGE\t" + pages.subscription) in out and
       names(reqs, "serv_transmaster")[0] == "VALIDATE_PASSWORD",
       "Return in the e-mail field connects: %s %s" % (out, reqs))
 rc, out, reqs = road(grp, ["key:%s_ple_password:Return" % LOGIN,
-                           page("backup_backupmain_subscription")], click=False)
-check(rc == 0 and "PAGE\tbackup_backupmain_subscription" in out and
+                           page(pages.subscription)], click=False)
+check(rc == 0 and ("PAGE\t" + pages.subscription) in out and
       names(reqs, "serv_transmaster")[0] == "VALIDATE_PASSWORD",
       "Return in the password field connects: %s %s" % (out, reqs))
 
@@ -142,8 +143,8 @@ check(rc == 0 and "PAGE\tbackup_backupmain_subscription" in out and
 # disabled): two checks sent, the first one's rows change nothing, the page opens.
 sc.must("delay", "VALIDATE_PASSWORD", "1500")
 rc, out, reqs = road(grp, ["key:%s_ple_password:Return" % LOGIN,
-                           page("backup_backupmain_subscription")])
-check(rc == 0 and out.count("PAGE\tbackup_backupmain_subscription") == 1 and out[-1] == "DONE",
+                           page(pages.subscription)])
+check(rc == 0 and out.count(("PAGE\t" + pages.subscription)) == 1 and out[-1] == "DONE",
       "two clicks: %s" % out)
 check(names(reqs, "serv_transmaster")[:2] == ["VALIDATE_PASSWORD", "VALIDATE_PASSWORD"],
       "two clicks, two checks: %s" % reqs)
@@ -151,8 +152,8 @@ check(names(reqs, "serv_transmaster")[:2] == ["VALIDATE_PASSWORD", "VALIDATE_PAS
 # Information without LOGIN still opens the page.
 sc.must("reply", "USER_GETINFO", "i4:0", "l:@" + os.path.join(grp, "security", "groupid"),
         "s:OK", "USER=" + ANN)
-rc, out, reqs = road(grp, [page("backup_backupmain_subscription")])
-check(rc == 0 and "PAGE\tbackup_backupmain_subscription" in out and
+rc, out, reqs = road(grp, [page(pages.subscription)])
+check(rc == 0 and ("PAGE\t" + pages.subscription) in out and
       names(reqs)[-1] == "USER_GETINFO", "USER_GETINFO without LOGIN: %s %s" % (out, reqs))
 
 # A dead cached address (a closed port): "Connection error", the main daemon's newer values,
@@ -166,8 +167,8 @@ for lines, what in ((["GRPDAEMON_HOSTID=%d" % GD, "GRPDAEMON_HOSTNAME=127.0.0.1"
                      "cache without GRPDAEMON_HOSTID")):
     with open(cache, "w") as f:
         f.write("\n".join(lines) + "\n")
-    rc, out, reqs = road(grp, [page("backup_backupmain_subscription")])
-    check(rc == 0 and "PAGE\tbackup_backupmain_subscription" in out, "%s: %s" % (what, out))
+    rc, out, reqs = road(grp, [page(pages.subscription)])
+    check(rc == 0 and ("PAGE\t" + pages.subscription) in out, "%s: %s" % (what, out))
     check(names(reqs, "serv_transcore") == ["CORE_GRPDAEMON_GETINFO"] and
           names(reqs, "serv_transmaster") == ["VALIDATE_PASSWORD", "HOST_VALIDATE",
                                               "USER_GETINFO"], "%s: road %s" % (what, reqs))
@@ -181,12 +182,12 @@ with open(cache, "w") as f:
     f.write("GRPDAEMON_HOSTID=%d\nGRPDAEMON_HOSTNAME=127.0.0.1\nGRPDAEMON_PORT=%d\n" % (GD, dead))
 sc.must("delay", "CORE_GRPDAEMON_GETINFO", "4000")
 rc, out, reqs = road(grp, ["waitfor:status:Retreiving newer connection values...wait:3",
-                           page("backup_backupmain_subscription")])
-check(rc == 0 and "PAGE\tbackup_backupmain_subscription" in out,
+                           page(pages.subscription)])
+check(rc == 0 and ("PAGE\t" + pages.subscription) in out,
       "the window goes on during the lookup: %s" % out[-4:])
 
 # The pseudonym in the backup window's status bar; the login window hidden.
-rc, out, reqs = road(grp, [page("backup_backupmain_subscription"), "pseudo:backup", "state:login"])
+rc, out, reqs = road(grp, [page(pages.subscription), "pseudo:backup", "state:login"])
 check(rc == 0 and "PSEUDO\tbackup\tAnnie" in out and "STATE\tlogin\tenabled\thidden" in out,
       "pseudonym shown, login window hidden: %s" % out)
 
@@ -240,7 +241,7 @@ check(rc == 0 and "STATE\t%s\tenabled\thidden" % RUNNING in out and
       "stopped server: no spinner, Connect enabled, the reason on the page: %s" % out)
 
 # The box ticked: gui.inf keeps the login and the choice, never the password.
-rc, out, reqs = road(grp, [page("backup_backupmain_subscription")],
+rc, out, reqs = road(grp, [page(pages.subscription)],
                      first=["click:%s_pcb_info" % LOGIN])
 with open(os.path.join(grp, "conf", "gui.inf"), errors="replace") as f:
     inf = f.read()

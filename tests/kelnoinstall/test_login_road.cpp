@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "page_paths.h"
 #include "LoginPage.h"
 #include "install_start.h"
 #include "reply_rows.h"
@@ -161,7 +162,7 @@ TEST(LoginRoad, GroupMachineReachesTheBackupWindow) {
     EXPECT_EQ(r.page->backup_window->window_pseudo(), QStringLiteral("Ann"));
     auto* main = r.page->backup_window->mainPage;
     ASSERT_NE(main->currentPage, nullptr);
-    EXPECT_EQ(main->currentPage->objectName(), QStringLiteral("backup_backupmain_subscription"));
+    EXPECT_EQ(main->currentPage->objectName(), QString::fromLatin1(page_path::subscription));
 
     // A second road in the run reuses the window.
     yb_gBackupWPages* first = r.page->backup_window;

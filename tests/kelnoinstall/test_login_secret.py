@@ -12,6 +12,7 @@ from kelnotest import check, verdict  # noqa: E402
 from scene import Scene  # noqa: E402
 import instdrive  # noqa: E402
 from instdrive import LOGIN  # noqa: E402
+import pages  # noqa: E402
 
 ANN = "ann@example.org"
 PASSWORD = "Wq9-lantern-pass-7781"
@@ -33,14 +34,14 @@ def login(app, page):
 
 grp = sc.app(501)
 sc.must("host", "install", 501, grp)
-rc, out = login(grp, "backup_backupmain_subscription")
-check(rc == 0 and "PAGE\tbackup_backupmain_subscription" in out,
+rc, out = login(grp, pages.subscription)
+check(rc == 0 and ("PAGE\t" + pages.subscription) in out,
       "group machine logged in: exit %d, %s" % (rc, out))
 
 fresh = os.path.join(sc.root, "fresh")
 sc.must("host", "fresh", fresh)
-rc, out = login(fresh, "install_instmain_intro")
-check(rc == 0 and "PAGE\tinstall_instmain_intro" in out,
+rc, out = login(fresh, pages.inst_intro)
+check(rc == 0 and ("PAGE\t" + pages.inst_intro) in out,
       "fresh machine logged in: exit %d, %s" % (rc, out))
 
 sc.stop()

@@ -11,10 +11,11 @@ import sys
 from kelnotest import check, verdict  # noqa: E402
 from scene import Scene, props  # noqa: E402
 import instdrive  # noqa: E402
+import pages  # noqa: E402
 
 GD = 3007
 ALICE = "alice@example.org"
-PAGE = "backup_backupmain_newrst"
+PAGE = pages.newrst
 WHEN = "5 Mar 2009 3:07 pm"
 sc = Scene()
 gd_port = sc.start("group", GD)
@@ -185,14 +186,14 @@ check(rc == 0 and states(out)[0]["enabled"].get("ptb_save") == "0",
 # again; leaving the wizard hides the browser.
 sc.must("index", "add", 501, HOME + "/docs", 2, 0, 1236265000)
 sc.must("index", "add", 501, HOME + "/docs/a.txt", 1, 2048, 1236265620)
-GB = "restore_browsermain_browser_pgb_browser"
-rc, out, reqs = page(FILE_A, ROWS % 1, "click:~ptb_browse", "waitpage:restore_browsermain_browser",
+GB = (pages.restore_browser + "_pgb_browser")
+rc, out, reqs = page(FILE_A, ROWS % 1, "click:~ptb_browse", ("waitpage:" + pages.restore_browser),
                      "view:%s:list" % GB, "dclick:%s_pvl_gb:2" % GB,
                      "waitfor:rows:%s_pvl_gb:1" % GB, "dclick:%s_pvl_gb:0" % GB,
                      "waitfor:rows:%s_pvl_gb:1" % GB, "check:%s:2.0.0" % GB, ROWS % 2,
-                     "check:%s:2.0.0" % GB, "check:%s:2.0.0" % GB, "click:~ptb_browse", "waitpage:restore_browsermain_browser",
+                     "check:%s:2.0.0" % GB, "check:%s:2.0.0" % GB, "click:~ptb_browse", ("waitpage:" + pages.restore_browser),
                      "rows:~pvl_cpnts", "props:~pvl_cpnts", "click:~ptb_cancel",
-                     "waitpage:backup_backupmain_restore", "waitfor:hidden:restore", "quit")
+                     ("waitpage:" + pages.restore), "waitfor:hidden:restore", "quit")
 rp = row_props(out)
 check(rc == 0 and cells(out)[0] == [HOME + "/docs/a.txt", "1", WHEN] and
       rp and rp[0].get("GUI_ID") and int(rp[0]["GUI_ID"]) > int(rp[1]["GUI_ID"]),
@@ -325,9 +326,9 @@ sc.must("delay", "DORV_RST_START", 1500, "COUNT=1")
 rc, out, reqs = page(FILE_A, ROWS % 1, "click:~ptb_save", "call:~ple_n_name:clear",
                      "click:~ptb_n_start", "click:~ptb_n_start", "state",
                      "waitfor:status:Restore started", "waitfor:idle", "state",
-                     "click:~ptb_d_finish", "waitpage:backup_backupmain_restore",
-                     "waitfor:rows:backup_backupmain_restore_pvl_cpnts:1",
-                     "rows:backup_backupmain_restore_pvl_cpnts", "quit")
+                     "click:~ptb_d_finish", ("waitpage:" + pages.restore),
+                     ("waitfor:rows:" + pages.restore + "_pvl_cpnts:1"),
+                     ("rows:" + pages.restore + "_pvl_cpnts"), "quit")
 st = states(out)
 got = sent(reqs)
 check(rc == 0 and len(got) == 1 and "JOBNAME" not in got[0][1] and "REDIR_PATH" not in got[0][1],

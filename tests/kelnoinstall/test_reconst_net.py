@@ -11,10 +11,11 @@ import sys
 from kelnotest import check, verdict  # noqa: E402
 from scene import Scene  # noqa: E402
 import instdrive  # noqa: E402
+import pages  # noqa: E402
 
 MAIN, GD = 900, 3007
 ANN = "ann@example.org"
-STORAGE = "install_instmain_storage"
+STORAGE = pages.inst_storage
 YB_PROBE = os.path.join(instdrive.BIN, "yb_probe")
 
 sc = Scene()
@@ -158,13 +159,13 @@ for values, shown in ((["i4:5", "s:no"], "no"), (["i4:0", "s:x"], None),
           (shown is None or shown in statuses(out)), "reply %s: %s" % (values, out))
 
 # The completion page: Close ends the program, no backup window.
-rc, out = page(app, "install_instmain_reconstdone", "click:install_instmain_reconstdone_close",
+rc, out = page(app, pages.inst_reconstdone, ("click:" + pages.inst_reconstdone + "_close"),
                "waitfor:exit:20")
 check(rc == 0 and out[-1] == "EXIT" and not any("backup" in line for line in out),
       "reconstdone Close: exit %d, %s" % (rc, out))
 
 # The key page. Keys and reference texts come from gui_probe key.
-KEY = "install_instmain_key"
+KEY = pages.inst_key
 GUI_PROBE = instdrive.GUI_PROBE
 
 
@@ -331,7 +332,7 @@ check(rc == 0 and not os.path.exists(key_file(app)) and host_setting(525, "ENCRY
 # 501 and no host id file yet; the key page by pass phrase; the storage page; Close ends the
 # program without a backup window.
 DAN = "dan@example.org"
-START = "install_instmain_reconst"
+START = pages.inst_reconst
 sc.must("user", "add", DAN, "ID=4444", stdin="danpw\n")
 sc.must("issuer", sc.pki.dir)
 sc.must("host", "add", 501, "USER=" + DAN, "HOSTNAME=pc1", "OSID=2", "ENCRYPTREF=" + REF)
@@ -343,9 +344,9 @@ def road(app, then, extra=None):
     before = len(sc.admin("requests", "--users")[1])
     steps = ["waitpage:" + instdrive.LOGIN, "type:%s_ple_login:%s" % (instdrive.LOGIN, DAN),
              "typeline:%s_ple_password" % instdrive.LOGIN,
-             "click:%s_ppb_connect" % instdrive.LOGIN, "waitpage:install_instmain_intro",
-             "waitfor:status:Group list available", "click:install_instmain_intro_prb_old",
-             "select:install_instmain_intro_pvl_hosts:0", "click:install_instmain_intro_next",
+             "click:%s_ppb_connect" % instdrive.LOGIN, ("waitpage:" + pages.inst_intro),
+             "waitfor:status:Group list available", ("click:" + pages.inst_intro + "_prb_old"),
+             ("select:" + pages.inst_intro + "_pvl_hosts:0"), ("click:" + pages.inst_intro + "_next"),
              "waitpage:" + START, *then]
     rc, out = instdrive.run(sc.root, app, steps, stdin="danpw\n", extra=extra)
     reqs = [tuple(line.split("\t", 4)[1:]) for line in sc.admin("requests", "--users")[1][before:]]
@@ -367,8 +368,8 @@ rc, out, reqs = road(app, [
     "click:%s_ppb_key" % KEY,
     "waittext:%s_ptb_status:Current key does correspond to the original." % KEY,
     "click:%s_next" % KEY, "waitpage:" + STORAGE, "waitfor:enabled:%s_next:20" % STORAGE,
-    "click:%s_next" % STORAGE, "waitpage:install_instmain_reconstdone",
-    "click:install_instmain_reconstdone_close", "waitfor:exit:20"],
+    "click:%s_next" % STORAGE, ("waitpage:" + pages.inst_reconstdone),
+    ("click:" + pages.inst_reconstdone + "_close"), "waitfor:exit:20"],
     extra={"INSTALL_LOGLEVEL": "9"})
 core = [r[0] for r in reqs if r[0] in ("CORE_CERT_GETINFO", "CORE_GROUP_LIST",
                                         "CORE_GRPDAEMON_GETINFO")]

@@ -12,10 +12,11 @@ import sys
 from kelnotest import check, verdict  # noqa: E402
 from scene import Scene  # noqa: E402
 import instdrive  # noqa: E402
+import pages  # noqa: E402
 
 GD = 3007
 ALICE = "alice@example.org"
-PAGE = "restore_browsermain_browser"
+PAGE = pages.restore_browser
 sc = Scene()
 gd_port = sc.start("group", GD)
 app = sc.work_group(users=[(ALICE, 11, "secret")], hosts=[(501, ALICE, "HOSTNAME=alicebox")],
@@ -171,7 +172,7 @@ rc, out, asked = page(*LIST, "navtwice:~pvl_gb:0:2", "isloading:~pvl_gb", IDLE,
 rows = model(out)
 check(rc == 0 and len(asked) == 2 and not any(p.startswith("0.") for p in rows) and
       texts(rows, "2.0")[0] == "docs", "only the second open fills: %s %s" % (asked, sorted(rows)))
-check(["LOADING", "restore_browsermain_browser_pgb_browser_pvl_gb", "1"] in out or
+check(["LOADING", (pages.restore_browser + "_pgb_browser_pvl_gb"), "1"] in out or
       any(f[0] == "LOADING" and f[2] == "1" for f in out), "loading while the reply is awaited")
 
 # ---- lost files: the whole index of the roots is read, not only the folders opened -------------

@@ -11,10 +11,11 @@ import sys
 from kelnotest import check, verdict  # noqa: E402
 from scene import Scene  # noqa: E402
 import instdrive  # noqa: E402
+import pages  # noqa: E402
 
 GD = 3007
 ALICE, BOB = "alice@example.org", "bob@example.org"
-PAGE = "backup_backupmain_restore"
+PAGE = pages.restore
 START = "1236265620"
 WHEN = "5 Mar 2009 3:07 pm"
 EMPTY = ("You don't have any running restore in this group. You can only restore files backed "
@@ -246,10 +247,10 @@ check(shown.get("STATE") == "cancelled", "the task withdrawn: %s" % shown)
 
 # ---- ways out -------------------------------------------------------------------------------------
 rc, out, reqs = page("open:" + PAGE, LOADED % 3, "click:~plb_bt1",
-                     "waitpage:backup_backupmain_browse",
-                     "open:" + PAGE, "click:~sharing", "waitpage:backup_backupmain_subscription",
-                     "open:" + PAGE, "click:~profil", "waitpage:backup_backupmain_account",
-                     "open:" + PAGE, "click:~ptb_new", "waitpage:backup_backupmain_newrst",
+                     ("waitpage:" + pages.browse),
+                     "open:" + PAGE, "click:~sharing", ("waitpage:" + pages.subscription),
+                     "open:" + PAGE, "click:~profil", ("waitpage:" + pages.account),
+                     "open:" + PAGE, "click:~ptb_new", ("waitpage:" + pages.newrst),
                      "quit")
 check(rc == 0, "the tab, the services and New restore open their pages: %s" % out)
 sys.exit(verdict())

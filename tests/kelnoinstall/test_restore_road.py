@@ -23,10 +23,11 @@ from scenes import ALICE_HOST, BOB_HOST, GROUP, STORAGE  # noqa: E402
 import desktopuser  # noqa: E402
 import instdrive  # noqa: E402
 from roadscene import RoadScene  # noqa: E402
+import pages  # noqa: E402
 
-BROWSE, RESTORE, NEWRST = ("backup_backupmain_" + p for p in ("browse", "restore", "newrst"))
-BFB = "bfb_mainpage_mypage_pgb_browser_pvl_gb"
-RBROWSER = "restore_browsermain_browser_pgb_browser"
+BROWSE, RESTORE, NEWRST = pages.browse, pages.restore, pages.newrst
+BFB = (pages.backup_file_browser + "_pgb_browser_pvl_gb")
+RBROWSER = (pages.restore_browser + "_pgb_browser")
 GD = 3007
 YB_PROBE = os.path.join(os.environ["KELNO_BIN"], "yb_probe")
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "page_paths.h"
 #include "ScanPage.h"
 #include "testsupport.h"
 #include "yb_env.h"
@@ -32,7 +33,7 @@ List folders(std::initializer_list<std::string> dirnames) {
 }
 
 ScanPage* scan_page(yb_gBackupWScan& window) {
-    return window.findChild<ScanPage*>(QStringLiteral("scan_scanmain_scan"));
+    return window.findChild<ScanPage*>(QString::fromLatin1(page_path::scan));
 }
 
 // The type lists of the stand-in's defaults.

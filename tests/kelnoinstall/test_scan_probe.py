@@ -11,8 +11,9 @@ import tempfile
 from kelnotest import check, verdict  # noqa: E402
 from scenes import work_scene  # noqa: E402
 import instdrive  # noqa: E402
+import pages  # noqa: E402
 
-PAGE = "scan_scanmain_scan"
+PAGE = pages.scan
 GD = 3007
 sc, gd_port, app = work_scene(GD)
 
@@ -90,7 +91,7 @@ check(len(res) == 1 and res[0][0] == ["FILTER=4", "MAX_FILE_SIZE=0", "MIN_FILE_S
       sorted(res[0][1]) == MAIN, "rows handed over: %s" % res)
 check(lines(out, "ROOT") == [["1", machine]], "machine root: %s" % lines(out, "ROOT"))
 check(lines(out, "SELECTED") == [["0"]], "no row selected: %s" % lines(out, "SELECTED"))
-check(any(x.startswith("USER\tbackup_backupmain_browse\t") for x in out) or res,
+check(any(x.startswith(("USER\t" + pages.browse + "\t")) for x in out) or res,
       "sent to the My backup page")
 
 # Shown: the rows wait; a ticked row goes alone; Add with both rows selected sends both; the
@@ -131,7 +132,7 @@ texts = [t for t in lines(out, "TEXT") if t[0].endswith("ple_path")]
 check(texts[:1] == [[texts[0][0], home]] if texts else False, "path field shows HOME: %s" % texts)
 check(texts[-1:] == [[texts[-1][0], big]] if texts else False, "dialog answer in the field: %s" % texts)
 check("Wrong volume size unit (GB, MB and KB only)" in statuses(out), "unit message: %s" % statuses(out))
-check([f[0] for f in lines(out, "FOCUS")][-1:] == ["scan_scanmain_scan_ple_max"],
+check([f[0] for f in lines(out, "FOCUS")][-1:] == [(pages.scan + "_ple_max")],
       "focus on the maximum: %s" % lines(out, "FOCUS"))
 
 # Music only: the scan and the listing filter of the next browser use the music extensions.

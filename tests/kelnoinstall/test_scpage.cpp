@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "page_paths.h"
 #include "BWBrowsePage.h"
 #include "BWMainPage.h"
 #include "SCPage.h"
@@ -151,11 +152,11 @@ struct Window {
     Window() {
         win = std::make_unique<yb_gBackupWPages>(nullptr, QStringLiteral("backup"), false);
         main = win->findChild<BWMainPage*>(QStringLiteral("backup_backupmain"));
-        page = win->findChild<SCPage*>(QStringLiteral("backup_backupmain_creation"));
+        page = win->findChild<SCPage*>(QString::fromLatin1(page_path::creation));
         win->show();
     }
     void open() {
-        page->open_page("backup_backupmain_creation", nullptr, 1);
+        page->open_page(page_path::creation, nullptr, 1);
         settle();
     }
     // Opens the page and waits for its album list and extension list.
@@ -576,14 +577,14 @@ TEST(SCPage, HandOverToTheOtherPages) {
         {&SCPage::modify, true, false, false, false},    {&SCPage::synchronize, true, false, true, false},
         {&SCPage::notify, true, false, false, true},
     };
-    auto* sm = w.win->findChild<SMPage*>(QStringLiteral("backup_backupmain_modification"));
+    auto* sm = w.win->findChild<SMPage*>(QString::fromLatin1(page_path::modification));
     ASSERT_NE(sm, nullptr);
     for (const auto& m : kAlbumMoves) {
         ASSERT_TRUE(w.open_loaded(1));
         w.select("Given");
         EXPECT_TRUE((w.page->*m.op)());
         settle();
-        EXPECT_EQ(w.current_page(), QStringLiteral("backup_backupmain_modification"));
+        EXPECT_EQ(w.current_page(), QString::fromLatin1(page_path::modification));
         if (m.album) {
             ASSERT_NE(sm->current_album(), nullptr);
             EXPECT_NE(sm->current_album(), w.page->pvl_cpnts->get_current_elem());
@@ -600,8 +601,8 @@ TEST(SCPage, HandOverToTheOtherPages) {
     // Device synchronisation: the friends' albums page gets its own copy of the album.
     w.page->pac_synchro->trigger();
     settle();
-    auto* ss = w.win->findChild<SSPage*>(QStringLiteral("backup_backupmain_subscription"));
-    EXPECT_EQ(w.current_page(), QStringLiteral("backup_backupmain_subscription"));
+    auto* ss = w.win->findChild<SSPage*>(QString::fromLatin1(page_path::subscription));
+    EXPECT_EQ(w.current_page(), QString::fromLatin1(page_path::subscription));
     ASSERT_NE(ss->synchro_album, nullptr);
     EXPECT_STREQ(yb_list_getprop(ss->synchro_album, "ALBUM_NAME"), "Given");
     // Tab and services.
@@ -610,10 +611,10 @@ TEST(SCPage, HandOverToTheOtherPages) {
         int service;
         const char* page;
     } kMoves[] = {
-        {YB_GINFOZONE_SISTER, 0, "backup_backupmain_subscription"},
-        {YB_GSERVICEBAR_SERVICE, 1, "backup_backupmain_browse"},
-        {YB_GSERVICEBAR_SERVICE, 3, "backup_backupmain_account"},
-        {YB_GSERVICEBAR_SERVICE, 2, "backup_backupmain_creation"},
+        {YB_GINFOZONE_SISTER, 0, page_path::subscription},
+        {YB_GSERVICEBAR_SERVICE, 1, page_path::browse},
+        {YB_GSERVICEBAR_SERVICE, 3, page_path::account},
+        {YB_GSERVICEBAR_SERVICE, 2, page_path::creation},
     };
     for (const auto& m : kMoves) {
         w.open();

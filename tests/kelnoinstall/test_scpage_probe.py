@@ -8,10 +8,11 @@ import sys
 
 from kelnotest import check, verdict  # noqa: E402
 from scenes import work_scene  # noqa: E402
+import pages  # noqa: E402
 
 PROBE = os.path.join(os.environ["KELNO_BIN"], "gui_probe")
 GD = 3007
-PAGE = "backup_backupmain_creation"
+PAGE = pages.creation
 sc, gd_port, app = work_scene(GD)
 sc.must("album", "add", 9, 4242, "NAME=Small", "ACTIVE=1", "SIZE=10", "NBFILES=1")
 sc.must("album", "add", 9, 4242, "NAME=Large", "ACTIVE=2", "SIZE=9000", "NBFILES=3")

@@ -13,10 +13,11 @@ import zlib
 from kelnotest import check, verdict  # noqa: E402
 from scene import Scene, props  # noqa: E402
 from twscene import write_list  # noqa: E402
+import pages  # noqa: E402
 
 PROBE = os.path.join(os.environ["KELNO_BIN"], "gui_probe")
 GD = 3007
-PAGE = "backup_backupmain_subscription"
+PAGE = pages.subscription
 ALICE, BOB, CAROL, DAVE = 4001, 4002, 4003, 4004
 sc = Scene()
 gd_port = sc.start("group", GD)

@@ -11,11 +11,12 @@ import sys
 from kelnotest import check, verdict  # noqa: E402
 from scene import Scene, props  # noqa: E402
 from twscene import write_list  # noqa: E402
+import pages  # noqa: E402
 
 PROBE = os.path.join(os.environ["KELNO_BIN"], "gui_probe")
 GD = 3007
-PAGE = "backup_backupmain_subscription"
-ALBUMS = "backup_backupmain_creation"
+PAGE = pages.subscription
+ALBUMS = pages.creation
 ALICE, BOB = 4001, 4002
 SAVED = "You have been correctly modify album synchro"
 sc = Scene()
@@ -198,13 +199,13 @@ check((len(requests("DEV_ALBUM_SYNCHRO_LIST")), len(requests("DEV_ALBUM_SYNCHRO_
 sc.must("delay", "DEV_ALBUM_SYNCHRO_LIST", 1500, "COUNT=1")
 rc, out = page("row:~pvt_cpnts:0/0", "action:~pac_synchro", "devinfo", "send:%s:10002" % PAGE,
                "devinfo", "waitfor:answered", "rows:~pvt_sy_devices", "devinfo",
-               "link:~pp_synchro_intro:0", "waitpage:backup_backupmain_device")
+               "link:~pp_synchro_intro:0", ("waitpage:" + pages.device))
 check(rc == 0, "the group change run ends well: %s" % out[-5:])
 check([l[0] for l in lines(out, "DEVINFO")] == ["1", "0", "0"],
       "loading, stopped by the change of group: %s" % lines(out, "DEVINFO"))
 check(devices(out) == [] and len(requests("DEV_ALBUM_SYNCHRO_LIST")) == asked[0] + 1,
       "the late list is not taken: %s" % devices(out))
-check(lines(out, "PAGE")[-1:] == [["backup_backupmain_device"]],
+check(lines(out, "PAGE")[-1:] == [[pages.device]],
       "the devices link opens My devices: %s" % lines(out, "PAGE"))
 
 # ---- a device list of the wrong shape: only logged, the animation stopped -------------------

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "page_paths.h"
 #include "SSPage.h"
 #include "SVPage.h"
 #include "dv_album.h"
@@ -113,8 +114,8 @@ yb_elem* album_row(const std::string& id, const std::string& name, int nbfiles,
 struct Viewer {
     Viewer() {
         win = std::make_unique<yb_gShareViewer>(nullptr, QStringLiteral("shareviewer"), false);
-        page = win->findChild<SVPage*>(QStringLiteral("shareviewer_viewermain_viewer"));
-        page->open_page("shareviewer_viewermain_viewer", nullptr, 1);
+        page = win->findChild<SVPage*>(QString::fromLatin1(page_path::album_viewer));
+        page->open_page(page_path::album_viewer, nullptr, 1);
         settle(0);
     }
     QString status() {
@@ -347,7 +348,7 @@ TEST(SVPage, InformationPanelAndTheSubscribeLink) {
     Scene& s = scene();
     auto backup = std::make_unique<yb_gBackupWPages>(nullptr, QStringLiteral("backup"), false);
     auto* friends =
-        backup->findChild<SSPage*>(QStringLiteral("backup_backupmain_subscription"));
+        backup->findChild<SSPage*>(QString::fromLatin1(page_path::subscription));
     ASSERT_NE(nullptr, friends);
     Viewer v;
     v.win->show();

@@ -9,10 +9,11 @@ import sys
 from kelnotest import check, verdict  # noqa: E402
 from scene import Scene  # noqa: E402
 from instdrive import write_list  # noqa: E402
+import pages  # noqa: E402
 
 PROBE = os.path.join(os.environ["KELNO_BIN"], "gui_probe")
 GD = 3007
-PAGE = "shareviewer_viewermain_viewer"
+PAGE = pages.album_viewer
 OK = "You have successfully downloaded album content"
 sc = Scene()
 gd_port = sc.start("group", GD)

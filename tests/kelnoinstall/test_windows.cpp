@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "page_paths.h"
 #include "AccountPage.h"
 #include "BWBrowsePage.h"
 #include "BWMainPage.h"
@@ -114,8 +115,8 @@ struct Install {
         yb_gDorv::set_daemon_hostid(0);
         win = std::make_unique<yb_gInstPages>(nullptr, QStringLiteral("install"), true);
         main = win->findChild<yb_gMainPage*>(QStringLiteral("install_instmain"));
-        intro = win->findChild<InstIntro*>(QStringLiteral("install_instmain_intro"));
-        intro->open_page("install_instmain_intro", nullptr, 1);
+        intro = win->findChild<InstIntro*>(QString::fromLatin1(page_path::inst_intro));
+        intro->open_page(page_path::inst_intro, nullptr, 1);
         settle();
         intro->ptra_hosts = request();
     }
@@ -143,10 +144,13 @@ TEST(InstallWindow, PageTableLinksAndSize) {
     Install in;
     EXPECT_EQ(in.win->windowTitle(), QStringLiteral("Install"));
     EXPECT_EQ(in.win->size(), QSize(400, 500));
-    const QStringList order = {"wrong", "intro", "group", "new", "done",
-                               "reconst", "key", "storage", "reconstdone"};
+    const char* const order[] = {page_path::inst_wrong,   page_path::inst_intro,
+                                 page_path::inst_group,   page_path::inst_new,
+                                 page_path::inst_done,    page_path::inst_reconst,
+                                 page_path::inst_key,     page_path::inst_storage,
+                                 page_path::inst_reconstdone};
     QStringList paths;
-    for (const QString& n : order) paths << QStringLiteral("install_instmain_") + n;
+    for (const char* n : order) paths << QString::fromLatin1(n);
     EXPECT_EQ(stacked(in.main), paths);
     const struct {
         const char* page;
@@ -154,19 +158,19 @@ TEST(InstallWindow, PageTableLinksAndSize) {
         const char* next;
         const char* back;
     } kTable[] = {
-        {"wrong", 0x44, "-", "-"},
-        {"intro", 0x45, "install_instmain_new", "-"},
-        {"group", 0x45, "-", "-"},
-        {"new", 0x43, "install_instmain_group", "install_instmain_intro"},
-        {"done", 0x44, "-", "-"},
-        {"reconst", 0x43, "install_instmain_key", "install_instmain_intro"},
-        {"key", 0x41, "install_instmain_storage", "install_instmain_reconst"},
-        {"storage", 0x41, "install_instmain_reconstdone", "install_instmain_key"},
-        {"reconstdone", 0x44, "-", "-"},
+        {page_path::inst_wrong, 0x44, "-", "-"},
+        {page_path::inst_intro, 0x45, page_path::inst_new, "-"},
+        {page_path::inst_group, 0x45, "-", "-"},
+        {page_path::inst_new, 0x43, page_path::inst_group, page_path::inst_intro},
+        {page_path::inst_done, 0x44, "-", "-"},
+        {page_path::inst_reconst, 0x43, page_path::inst_key, page_path::inst_intro},
+        {page_path::inst_key, 0x41, page_path::inst_storage, page_path::inst_reconst},
+        {page_path::inst_storage, 0x41, page_path::inst_reconstdone, page_path::inst_key},
+        {page_path::inst_reconstdone, 0x44, "-", "-"},
     };
     for (const auto& row : kTable) {
         SCOPED_TRACE(row.page);
-        auto* page = in.win->findChild<yb_gPage*>(QStringLiteral("install_instmain_") + row.page);
+        auto* page = in.win->findChild<yb_gPage*>(QString::fromLatin1(row.page));
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(page->buttons, row.mask);
         EXPECT_EQ(name_of(page->nextPage), QString::fromLatin1(row.next));
@@ -191,13 +195,13 @@ TEST(InstallWindow, UserWithoutMachinesWelcomeThenNewAndBack) {
     in.intro->pcb_install_expert->setChecked(true);
     QTest::mouseClick(in.intro->nextButton, Qt::LeftButton);
     settle();
-    EXPECT_EQ(name_of(in.main->currentPage), QStringLiteral("install_instmain_new"));
+    EXPECT_EQ(name_of(in.main->currentPage), QString::fromLatin1(page_path::inst_new));
     EXPECT_FALSE(InstIntro::oneshot) << "the expert box read at Next";
-    auto* next_page = in.win->findChild<yb_gPage*>(QStringLiteral("install_instmain_new"));
+    auto* next_page = in.win->findChild<yb_gPage*>(QString::fromLatin1(page_path::inst_new));
     EXPECT_NE(next_page->backButton->text(), QStringLiteral("Close"));
     QTest::mouseClick(next_page->backButton, Qt::LeftButton);
     settle();
-    EXPECT_EQ(name_of(in.main->currentPage), QStringLiteral("install_instmain_intro"));
+    EXPECT_EQ(name_of(in.main->currentPage), QString::fromLatin1(page_path::inst_intro));
     EXPECT_EQ(in.intro->psw_stack->currentWidget(), in.intro->pf_install);
     EXPECT_EQ(in.intro->nextButton->text(), QStringLiteral("Install"));
 }
@@ -234,7 +238,7 @@ TEST(InstallWindow, TheKeyboardStartsOnTheIntroductionAndReturnGoesOn) {
         in.intro->pcb_reconst_expert->setChecked(true);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         settle();
-        EXPECT_EQ(name_of(in.main->currentPage), QStringLiteral("install_instmain_new"));
+        EXPECT_EQ(name_of(in.main->currentPage), QString::fromLatin1(page_path::inst_new));
     }
 }
 
@@ -318,7 +322,7 @@ TEST(InstallWindow, TwoMachinesChoiceDetailsAndTheRecordHandedOn) {
     // Next before a machine is picked: none is taken over.
     EXPECT_FALSE(p->gui_event(p->nextButton, PAGE_BT_NEXT, nullptr));
     settle();
-    EXPECT_EQ(name_of(in.main->currentPage), QStringLiteral("install_instmain_intro"));
+    EXPECT_EQ(name_of(in.main->currentPage), QString::fromLatin1(page_path::inst_intro));
     EXPECT_EQ(status_of(in.win.get()), QStringLiteral("Choose the machine to rebuild in the list"));
     // The user picks the first machine.
     p->pvl_hosts->selectionModel()->select(p->pvl_hosts->model()->index(0, 0),
@@ -326,11 +330,11 @@ TEST(InstallWindow, TwoMachinesChoiceDetailsAndTheRecordHandedOn) {
 
     // Next: the reconstruction page gets a copy of the picked record, owned by the intro.
     Recorder rec;
-    auto* reconst = in.win->findChild<yb_gPage*>(QStringLiteral("install_instmain_reconst"));
+    auto* reconst = in.win->findChild<yb_gPage*>(QString::fromLatin1(page_path::inst_reconst));
     reconst->installEventFilter(&rec);
     EXPECT_FALSE(p->gui_event(p->nextButton, PAGE_BT_NEXT, nullptr));
     settle();
-    EXPECT_EQ(name_of(in.main->currentPage), QStringLiteral("install_instmain_reconst"));
+    EXPECT_EQ(name_of(in.main->currentPage), QString::fromLatin1(page_path::inst_reconst));
     EXPECT_EQ(rec.hostid, "501");
     EXPECT_NE(rec.opened_elem, p->pvl_hosts->get_current_elem());
     // The view reloaded meanwhile: the record handed on stays readable (ASan run).
@@ -349,7 +353,7 @@ TEST(InstallWindow, NoCurrentMachineSaysSo) {
     EXPECT_EQ(in.intro->open_next_screen(), 0);
     settle();
     EXPECT_EQ(status_of(in.win.get()), QStringLiteral("Choose the machine to rebuild in the list"));
-    EXPECT_EQ(name_of(in.main->currentPage), QStringLiteral("install_instmain_intro"));
+    EXPECT_EQ(name_of(in.main->currentPage), QString::fromLatin1(page_path::inst_intro));
 }
 
 TEST(BackupWindow, PageTableBackLinksAndSize) {
@@ -365,16 +369,20 @@ TEST(BackupWindow, PageTableBackLinksAndSize) {
         int mask;
         const char* back;
     } kTable[] = {
-        {"browse", 0x40, "-"},       {"done", 0x44, "-"},
-        {"restore", 0x40, "-"},      {"newrst", 0x46, "backup_backupmain_restore"},
-        {"subscription", 0x40, "-"}, {"creation", 0x40, "-"},
-        {"modification", 0x46, "backup_backupmain_creation"},
-        {"device", 0x40, "-"},       {"account", 0x40, "-"},
+        {page_path::browse, 0x40, "-"},
+        {page_path::done, 0x44, "-"},
+        {page_path::restore, 0x40, "-"},
+        {page_path::newrst, 0x46, page_path::restore},
+        {page_path::subscription, 0x40, "-"},
+        {page_path::creation, 0x40, "-"},
+        {page_path::modification, 0x46, page_path::creation},
+        {page_path::device, 0x40, "-"},
+        {page_path::account, 0x40, "-"},
     };
     QStringList paths;
     for (const auto& row : kTable) {
         SCOPED_TRACE(row.page);
-        const QString path = QStringLiteral("backup_backupmain_") + row.page;
+        const QString path = QString::fromLatin1(row.page);
         paths << path;
         auto* page = qobject_cast<yb_gPage*>(main->nameToObject(path));
         ASSERT_NE(page, nullptr);
@@ -385,13 +393,13 @@ TEST(BackupWindow, PageTableBackLinksAndSize) {
     EXPECT_EQ(stacked(main), paths);
 
     // Back on "newrst" leads to "restore"; the done page's text links to the web site.
-    auto* newrst = win.findChild<yb_gPage*>(QStringLiteral("backup_backupmain_newrst"));
-    newrst->open_page("backup_backupmain_newrst", nullptr, 1);
+    auto* newrst = win.findChild<yb_gPage*>(QString::fromLatin1(page_path::newrst));
+    newrst->open_page(page_path::newrst, nullptr, 1);
     settle();
     QTest::mouseClick(newrst->backButton, Qt::LeftButton);
     settle();
-    EXPECT_EQ(name_of(main->currentPage), QStringLiteral("backup_backupmain_restore"));
-    auto* text = win.findChild<QTextBrowser*>(QStringLiteral("backup_backupmain_done_pp_main_ptb_crypt"));
+    EXPECT_EQ(name_of(main->currentPage), QString::fromLatin1(page_path::restore));
+    auto* text = win.findChild<QTextBrowser*>(QString::fromLatin1(page_path::done) + QStringLiteral("_pp_main_ptb_crypt"));
     ASSERT_NE(text, nullptr);
     EXPECT_TRUE(text->toHtml().contains(QStringLiteral("https://kelno.example/en/Kelno/account/host")));
 }
@@ -417,19 +425,19 @@ TEST(AccountPage, TabByPreferencePageSwitchesAndFadedPicture) {
         const char* tab;
         const char* after_tab;
     } kCases[] = {
-        {nullptr, "Coming soon ...", "backup_backupmain_account"},
-        {"", "My devices", "backup_backupmain_device"},
-        {"1", "My devices", "backup_backupmain_device"},
+        {nullptr, "Coming soon ...", page_path::account},
+        {"", "My devices", page_path::device},
+        {"1", "My devices", page_path::device},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.tab);
         unsetpref("USE_DEVICES");
         if (c.value) setpref("USE_DEVICES", c.value);
         yb_gBackupWPages win(nullptr, QStringLiteral("backup"), false);
-        auto* page = win.findChild<AccountPage*>(QStringLiteral("backup_backupmain_account"));
+        auto* page = win.findChild<AccountPage*>(QString::fromLatin1(page_path::account));
         ASSERT_NE(page, nullptr);
         auto* main = win.findChild<BWMainPage*>();
-        page->open_page("backup_backupmain_account", nullptr, 1);
+        page->open_page(page_path::account, nullptr, 1);
         settle();
         EXPECT_EQ(page->piz_info->plb_bt2->text(), QString::fromUtf8(c.tab));
         EXPECT_EQ(win.windowTitle(), QStringLiteral("Manage my account"));
@@ -439,9 +447,9 @@ TEST(AccountPage, TabByPreferencePageSwitchesAndFadedPicture) {
         EXPECT_EQ(name_of(main->currentPage), QString::fromLatin1(c.after_tab));
         // The services: Backup, Sharing; this page's own and any other number stay.
         for (const auto& [service, path] : std::vector<std::pair<int, const char*>>{
-                 {3, "backup_backupmain_account"}, {7, "backup_backupmain_account"},
-                 {1, "backup_backupmain_browse"}, {2, "backup_backupmain_subscription"}}) {
-            page->open_page("backup_backupmain_account", nullptr, 1);
+                 {3, page_path::account}, {7, page_path::account},
+                 {1, page_path::browse}, {2, page_path::subscription}}) {
+            page->open_page(page_path::account, nullptr, 1);
             settle();
             yb_gGenericObject value(service);
             page->gui_event(page->psb_info, YB_GSERVICEBAR_SERVICE, &value);
@@ -453,12 +461,12 @@ TEST(AccountPage, TabByPreferencePageSwitchesAndFadedPicture) {
 
     // The picture: web.jpg within 200 x 200, faded into the frame's background colour.
     yb_gBackupWPages win(nullptr, QStringLiteral("backup"), false);
-    auto* picture = win.findChild<QLabel*>(QStringLiteral("backup_backupmain_account_pf_account_pl_image"));
+    auto* picture = win.findChild<QLabel*>(QString::fromLatin1(page_path::account) + QStringLiteral("_pf_account_pl_image"));
     ASSERT_NE(picture, nullptr);
     const QImage shown = picture->pixmap().toImage();
     EXPECT_EQ(shown.size(), QSize(200, 150));
     const QImage original = QImage(QStringLiteral(":images/pictures/web.jpg")).scaled(200, 150);
-    const QColor window = win.findChild<yb_gFrame*>(QStringLiteral("backup_backupmain_account_pf_account"))
+    const QColor window = win.findChild<yb_gFrame*>(QString::fromLatin1(page_path::account) + QStringLiteral("_pf_account"))
                               ->palette().color(QPalette::Window);
     // At alpha 180 each channel lies within 30 % of the way from the background to the picture.
     for (const QPoint at : {QPoint(10, 10), QPoint(100, 140), QPoint(160, 40)}) {
@@ -493,7 +501,7 @@ TEST(BackupWindow, ScheduleText) {
 // replace them once it has some.
 TEST(BackupWindow, LastBackupRowKeepsItsFiguresAndSaysWhyNothingWasStored) {
     yb_gBackupWPages win(nullptr, QStringLiteral("backup"), false);
-    auto* page = win.findChild<BWBrowsePage*>(QStringLiteral("backup_backupmain_browse"));
+    auto* page = win.findChild<BWBrowsePage*>(QString::fromLatin1(page_path::browse));
     ASSERT_NE(page, nullptr);
     auto info = [](std::initializer_list<std::pair<const char*, const char*>> props) {
         yb_list* l = yb_list_newlist();

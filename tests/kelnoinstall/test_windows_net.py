@@ -12,10 +12,11 @@ from kelnotest import check, verdict  # noqa: E402
 from scene import Scene  # noqa: E402
 import instdrive  # noqa: E402
 from instdrive import LOGIN  # noqa: E402
+import pages  # noqa: E402
 
 MAIN, GD = 900, 3007
 ANN, CAROL = "ann@example.org", "carol@example.org"
-INTRO = "install_instmain_intro"
+INTRO = pages.inst_intro
 
 sc = Scene()
 sc.start("main", MAIN)
@@ -71,8 +72,8 @@ rc, out, reqs = road(fresh, [
     "waitpage:" + INTRO, "waittext:%s_ptb_wait:Waiting..." % INTRO,
     "waitfor:status:Group list available", "waittext:%s_next:Install" % INTRO,
     "waittext:%s_close:Cancel" % INTRO, "grab:install:%s" % os.path.join(sc.root, "intro.png"),
-    "click:%s_next" % INTRO, "waitpage:install_instmain_new",
-    "waittext:install_instmain_new_back:Close", "waitfor:answered:install_instmain_new",
+    "click:%s_next" % INTRO, ("waitpage:" + pages.inst_new),
+    ("waittext:" + pages.inst_new + "_back:Close"), ("waitfor:answered:" + pages.inst_new),
     "quit"], email=CAROL,
     stdin="carolpw\n")
 check(rc == 0 and out[:2] == ["PAGE\t" + LOGIN, "PAGE\t" + INTRO] and out[-1] == "DONE",
@@ -83,7 +84,7 @@ check([r[0] for r in reqs if r[0] == "HOST_LIST_PER_USER"] == ["HOST_LIST_PER_US
       "one HOST_LIST_PER_USER for the user's id at the main daemon: %s" % reqs)
 
 # The installation window centred on a 1280 x 1024 screen, whichever page opens first.
-for path in (INTRO, "install_instmain_wrong"):
+for path in (INTRO, pages.inst_wrong):
     rc, out = page(fresh, path, "--userid", 4343, "waitpage:" + path, extra=SCREEN)
     want = "WINDOW\tinstall\t%s\t%s\t1" % tuple(centred(400, 500))
     check(rc == 0 and want in out, "%s centred: %s (want %s)" % (path, out, want))
@@ -96,12 +97,12 @@ rc, out = page(fresh, INTRO, *base, "waitfor:status:Group list available",
                "waittext:%s_pl_name:alpha" % INTRO, "waittext:%s_pl_time:1970/1/1 00:00 " % INTRO,
                "waittext:%s_prb_old:Rebuilding a old configuration?" % INTRO,
                "click:%s_prb_old" % INTRO, "select:%s_pvl_hosts:0" % INTRO,
-               "click:%s_next" % INTRO, "waitpage:install_instmain_reconst", stdin="secret\n")
-check(rc == 0 and "PAGE\tinstall_instmain_reconst" in out, "two machines: %s" % out)
+               "click:%s_next" % INTRO, ("waitpage:" + pages.inst_reconst), stdin="secret\n")
+check(rc == 0 and ("PAGE\t" + pages.inst_reconst) in out, "two machines: %s" % out)
 rc, out = page(fresh, INTRO, *base, "waitfor:status:Group list available",
-               "click:%s_next" % INTRO, "waitpage:install_instmain_new", stdin="secret\n")
-check(rc == 0 and "PAGE\tinstall_instmain_new" in out and
-      "PAGE\tinstall_instmain_reconst" not in out, "Next at once: a new machine: %s" % out)
+               "click:%s_next" % INTRO, ("waitpage:" + pages.inst_new), stdin="secret\n")
+check(rc == 0 and ("PAGE\t" + pages.inst_new) in out and
+      ("PAGE\t" + pages.inst_reconst) not in out, "Next at once: a new machine: %s" % out)
 
 # Reply checks, scripted: a refusal shows its text; a closed connection, a success without a
 # list and four values show nothing and leave Next off (waiting for it fails).
@@ -121,9 +122,9 @@ for values, shown in ((["none"], None), (["i4:5", "s:no"], "no"), (["i4:0", "s:x
 # Another user's machine: "wrong"; its Close ends the program.
 other = sc.app(503)
 sc.must("host", "install", 503, other)
-rc, out, reqs = road(other, ["waitpage:install_instmain_wrong",
-                             "click:install_instmain_wrong_close", "waitfor:exit:20"])
-check(rc == 0 and "PAGE\tinstall_instmain_wrong" in out and out[-1] == "EXIT",
+rc, out, reqs = road(other, [("waitpage:" + pages.inst_wrong),
+                             ("click:" + pages.inst_wrong + "_close"), "waitfor:exit:20"])
+check(rc == 0 and ("PAGE\t" + pages.inst_wrong) in out and out[-1] == "EXIT",
       "wrong machine, Close: exit %d, %s" % (rc, out))
 
 # The completion page by its path: Configure starts bin/kelnowizard (the stub) from the
@@ -134,11 +135,11 @@ os.symlink(os.path.join(instdrive.BIN, "stubwright"), os.path.join(done, "bin", 
 stubs = os.path.join(sc.root, "stubs")
 os.makedirs(stubs)
 stub_env = {"KELNO_STUB_DIR": stubs, "KELNO_STUB_HOLD": "1"}
-rc, out = page(done, "install_instmain_done", "click:install_instmain_done_close",
+rc, out = page(done, pages.inst_done, ("click:" + pages.inst_done + "_close"),
                "waitfor:exit:20", extra=stub_env)
 check(rc == 0 and out[-1] == "EXIT" and not os.path.exists(os.path.join(stubs, "kelnowizard.runs")),
       "done page, Close: exit %d, %s" % (rc, out))
-rc, out = page(done, "install_instmain_done", "click:install_instmain_done_configure",
+rc, out = page(done, pages.inst_done, ("click:" + pages.inst_done + "_configure"),
                "waitfor:exit:20", extra=stub_env)
 runs = os.path.join(stubs, "kelnowizard.runs")
 with open(runs) if os.path.exists(runs) else open(os.devnull) as f:
@@ -152,20 +153,20 @@ check(rc == 0 and out[-1] == "EXIT" and len(lines) == 1 and
 grp = sc.app(501)
 sc.must("host", "install", 501, grp)
 shot = os.path.join(sc.root, "backup.png")
-rc, out, reqs = road(grp, ["waitpage:backup_backupmain_subscription", "waitfor:hidden:login",
+rc, out, reqs = road(grp, [("waitpage:" + pages.subscription), "waitfor:hidden:login",
                            "grab:backup:" + shot, "quit"], extra=SCREEN)
-check(rc == 0 and "PAGE\tbackup_backupmain_subscription" in out and
+check(rc == 0 and ("PAGE\t" + pages.subscription) in out and
       "SHOT\t%s\t600x660" % shot in out and out[-1] == "DONE", "backup window: %s" % out)
-rc, out = page(grp, "backup_backupmain_done", "waitpage:backup_backupmain_done", extra=SCREEN)
+rc, out = page(grp, pages.done, ("waitpage:" + pages.done), extra=SCREEN)
 want = "WINDOW\tbackup\t%s\t%s\t1" % tuple(centred(600, 660))
 check(rc == 0 and want in out, "backup window centred: %s (want %s)" % (out, want))
-rc, out = page(grp, "backup_backupmain_done", "click:backup_backupmain_done_close",
+rc, out = page(grp, pages.done, ("click:" + pages.done + "_close"),
                "waitfor:exit:20")
 check(rc == 0 and out[-1] == "EXIT", "backup done page, Close: %s" % out)
 
 # The account page: the second tab by the preference USE_DEVICES (absent, empty, set), read again
 # at the click; the services; the five links, opened by the labels themselves.
-ACCOUNT = "backup_backupmain_account"
+ACCOUNT = pages.account
 gui_conf = os.path.join(grp, "conf", "gui.conf")
 acc = ["--login", ANN, "--password-stdin", "--userid", 4242]
 for pref, tab, opens in ((None, "Coming soon ...", None), ("USE_DEVICES=", "My devices", True),
@@ -174,14 +175,14 @@ for pref, tab, opens in ((None, "Coming soon ...", None), ("USE_DEVICES=", "My d
         f.write((pref + "\n") if pref else "")
     # The page handles the click on an event queued before the next step runs, and opens a page
     # at once: the account page still shown then is the click's outcome.
-    then = ["waitpage:backup_backupmain_device:5000"] if opens else [
+    then = [("waitpage:" + pages.device + ":5000")] if opens else [
         "waitpage:%s:1000" % ACCOUNT]
     rc, out = page(grp, ACCOUNT, *acc, "waittext:~plb_bt2:" + tab,
                    "waittext:backup:Manage my account", "click:~plb_bt2", *then,
                    stdin="secret\n")
     check(rc == 0 and out[-1] == "DONE", "account page, %s: exit %d, %s" % (pref, rc, out))
-for button, opens in (("protect", "backup_backupmain_browse"),
-                      ("sharing", "backup_backupmain_subscription"), ("profil", ACCOUNT)):
+for button, opens in (("protect", pages.browse),
+                      ("sharing", pages.subscription), ("profil", ACCOUNT)):
     rc, out = page(grp, ACCOUNT, *acc, "click:~psb_info_" + button,
                    "waitpage:%s:2000" % opens, stdin="secret\n")
     check(rc == 0 and "PAGE\t" + opens in out, "service %s: %s" % (button, out))

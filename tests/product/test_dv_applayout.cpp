@@ -7,8 +7,12 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "dv_applayout.h"
+#include "dv_common.h"
+#include "yb_log.h"
+#include "yb_mem.h"
 #include "testsupport.h"
 #include "yb_env.h"
 
@@ -63,6 +67,30 @@ TEST_F(AppLayout, FoldersAndSharedFilesGetTheGroup) {
     EXPECT_EQ(0600u, stat_of(app_ + "/security/client_key.pem").st_mode & 07777);
     EXPECT_EQ(0640u, dorv_app_shared_mode((app_ + "/security/new").c_str()));
     EXPECT_EQ(0600u, dorv_app_shared_mode((dir_ / "outside/new").c_str()));
+}
+
+// The files the windows read, made where their path builders put them (and a window's log where
+// the log layer writes it), are the ones the layout shares: the names come from one place.
+TEST_F(AppLayout, TheBuildersFilesAreTheSharedOnes) {
+    ASSERT_EQ(1, set_app_dir(app_.c_str()));
+    std::vector<std::string> paths;
+    for (char* (*builder)(void) : {dorv_hostid_file, dorv_daemon_file, dorv_groupid_file}) {
+        char* path = builder();
+        ASSERT_TRUE(path);
+        paths.push_back(path);
+        yb_free(path);
+    }
+    kt::mkdirs(app_ + "/" YB_LOG_DIR);
+    paths.push_back(app_ + "/" YB_LOG_DIR "/kelnotraymon" YB_LOG_EXT "1");
+    for (const std::string& path : paths) {
+        kt::write_file(path, "x");
+        ASSERT_EQ(0, chmod(path.c_str(), 0600));
+    }
+    ASSERT_EQ(1, dorv_app_layout(app_.c_str()));
+    for (const std::string& path : paths) {
+        EXPECT_EQ(gid_, stat_of(path).st_gid) << path;
+        EXPECT_NE(0u, stat_of(path).st_mode & 0040) << path << ": the group reads it";
+    }
 }
 
 TEST_F(AppLayout, NothingThroughALinkOrToAFileOfOtherLinks) {

@@ -139,11 +139,3 @@ def verdict():
     return 0
 
 
-def waits():
-    """The programs' time limits in seconds, by name ("YB_WAIT_VALUE": 30, ...), read from their
-    one home, common/yb_waits.h: a scene sized from a limit follows its change."""
-    path = os.path.join(os.environ.get("KELNO_SOURCE", os.path.join(os.path.dirname(
-        os.path.abspath(__file__)), "..", "..")), "common", "yb_waits.h")
-    with open(path) as f:
-        return {m.group(1): int(m.group(2))
-                for m in re.finditer(r"\b(YB_WAIT_\w+)\s*=\s*(\d+)\s*,", f.read())}

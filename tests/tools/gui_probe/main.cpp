@@ -28,6 +28,9 @@
 //   gui_probe size2string, filetype, canvas and fsmodel: see probe_models.h.
 //   gui_probe albumthread scan|upload|thumbs ...: see probe_albumthread.cpp.
 //   gui_probe page PATH --app DIR ...: see probe_page.h.
+//   gui_probe paths
+//     PATH\t<name>\t<path> for each page path of the main program, by its name in page_path::
+//     (kelnoinstall/shared/page_paths.h): the Python tests and scripts read them here.
 //   gui_probe model ...: see probe_install_models.h.
 //   gui_probe dbstatus ... and gui_probe albumstate ...: see probe_album.h.
 //   gui_probe show SET [--grab FILE] [STEP...]
@@ -54,6 +57,7 @@
 #include <string>
 #include <vector>
 
+#include "page_paths.h"
 #include "probe_album.h"
 #include "probe_exit.h"
 #include "probe_image.h"
@@ -364,6 +368,11 @@ int main(int argc, char** argv) {
     if (argc < 2) return probe_usage();
     const std::string cmd = argv[1];
     if (cmd == "codes" && argc == 2) return codes();
+    if (cmd == "paths" && argc == 2) {
+        for (const page_path::named_path& p : page_path::named)
+            printf("PATH\t%s\t%s\n", p.name, p.path);
+        return 0;
+    }
     if (cmd == "chain") return chain(argc, argv);
     if (cmd == "app") return app_look(argc, argv);
     if (cmd == "request") return request(argc, argv);

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "page_paths.h"
 #include "BrowserPage.h"
 #include "ListingFilter.h"
 #include "ViewerPage.h"
@@ -56,7 +57,7 @@ struct FilewinOptions {
     bool album = false;
     std::vector<std::string> rows;
     int current = -1;
-    std::string requester = "backup_backupmain_browse";
+    std::string requester = page_path::browse;
 };
 
 FilewinOptions& filewin_opts() {

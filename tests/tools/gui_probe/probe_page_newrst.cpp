@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "page_paths.h"
 #include "probe_page.h"
 #include "probe_show.h"
 #include "yb_gEvent.h"
@@ -35,7 +36,7 @@ int handover(QWidget* w, const QString& fields, bool bare) {
         return SHOW_FAILED;
     }
     auto* value = new yb_gGenericObject(list);
-    if (!page->post(1, page, "backup_backupmain_newrst", USER, value)) {
+    if (!page->post(1, page, page_path::newrst, USER, value)) {
         delete value;
         yb_list_del(list);
         return SHOW_FAILED;

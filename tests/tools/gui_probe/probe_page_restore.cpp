@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "page_paths.h"
 #include "probe_page.h"
 #include "probe_requester.h"
 #include "probe_show.h"
@@ -34,7 +35,7 @@ RestoreState& restore_state() {
     return s;
 }
 
-const char* const kRequester = "backup_backupmain_newrst";
+const char* const kRequester = page_path::newrst;
 
 bool restore_setup(QWidget* window, const char*) {
     RestoreState& s = restore_state();

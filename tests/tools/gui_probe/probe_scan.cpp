@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "page_paths.h"
 #include "ListingFilter.h"
 #include "ScanPage.h"
 #include "probe_page.h"
@@ -87,7 +88,7 @@ int scan_option(int argc, char** argv, int i) {
 bool scan_setup(QWidget* window, const char* path) {
     auto* scan = qobject_cast<yb_gBackupWScan*>(window);
     auto* page = scan ? scan->findChild<ScanPage*>(QString::fromLatin1(path)) : nullptr;
-    requester().reset(probe_requester_build("backup_backupmain_browse"));
+    requester().reset(probe_requester_build(page_path::browse));
     yb_gPage* asker = probe_requester_page(requester().get());
     if (!page || !asker) return false;
     QObject::connect(page, &ScanPage::scanStarted, page, [] {

@@ -1,12 +1,17 @@
-/* A fault of a system call that the file layer's own hook (KELNO_FILE_FAULT) does not reach:
- * loaded into a program with LD_PRELOAD, it makes one call fail with a chosen errno. The fault
- * is read once per process from KELNO_SYSCALL_FAULT, "op:n:ERRNAME:fragment[:program]":
+/* A fault of a system call that the file layer's own hook does not reach: loaded into a program
+ * with LD_PRELOAD, it makes one call fail with a chosen errno. The fault is read once per process
+ * from KELNO_FAULT, the fault seams' one format (the file layer's hook reads the same variable
+ * for write, fsync, rename and syncfs), or from the older KELNO_SYSCALL_FAULT:
+ * "op:n:ERRNAME:fragment[:program]":
  *   op        "read" (a read of a descriptor whose file's path holds fragment) or "open" (an
  *             open or openat of a path that holds fragment);
  *   n         the n-th such call fails (from 1), once;
- *   ERRNAME   EIO, EMFILE, ENFILE, ENOSPC or EACCES;
+ *   ERRNAME   EIO, EMFILE, ENFILE, ENOSPC, EDQUOT or EACCES;
  *   program   when given, only the program of that name (its short name) is touched.
- * Unset or malformed, every call goes through untouched. A test tool: never on a user's road. */
+ * Unset or malformed, every call goes through untouched. A test tool: never on a user's road.
+ * What it does is said in KELNODIR's log/syscall_fault.log (when KELNODIR is set), one line per
+ * event: "armed", "not understood" (a malformed spec) or "fired", with the program and its
+ * pid, so that a scene can ask whether its fault was loaded, armed and matched. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -17,6 +22,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -30,20 +36,45 @@ static char g_fragment[512];
 static atomic_int g_armed = 0;
 static atomic_int g_seen = 0;
 
+/* One line in KELNODIR/log/syscall_fault.log, opened by the system call itself so that this
+ * library's own open is not entered again. */
+static void say(const char* what, const char* spec) {
+    const char* dir = getenv("KELNODIR");
+    if (!dir || !*dir) return;
+    char path[4096], line[1024];
+    if (snprintf(path, sizeof path, "%s/log/syscall_fault.log", dir) >= (int)sizeof path) return;
+    const int fd = (int)syscall(SYS_openat, AT_FDCWD, path,
+                                O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    const int n = snprintf(line, sizeof line, "%s %s %s pid %d\n", what, spec,
+                           program_invocation_short_name, (int)getpid());
+    if (n > 0) {
+        ssize_t w = write(fd, line, (size_t)(n < (int)sizeof line ? n : (int)sizeof line - 1));
+        (void)w;
+    }
+    close(fd);
+}
+
 static int errno_of(const char* name) {
     static const struct {
         const char* name;
         int value;
     } table[] = {{"EIO", EIO}, {"EMFILE", EMFILE}, {"ENFILE", ENFILE}, {"ENOSPC", ENOSPC},
-                 {"EACCES", EACCES}};
+                 {"EACCES", EACCES}, {"EDQUOT", EDQUOT}};
     for (size_t i = 0; i < sizeof table / sizeof table[0]; ++i)
         if (strcmp(table[i].name, name) == 0) return table[i].value;
     return 0;
 }
 
+static char g_spec[512];
+
 static void setup(void) {
-    const char* spec = getenv("KELNO_SYSCALL_FAULT");
+    const char* spec = getenv("KELNO_FAULT");
+    /* The file layer's own calls are its hook's. */
+    if (spec && *spec && strncmp(spec, "read:", 5) != 0 && strncmp(spec, "open:", 5) != 0) return;
+    if (!spec || !*spec) spec = getenv("KELNO_SYSCALL_FAULT");
     if (!spec || strlen(spec) >= sizeof g_fragment) return;
+    strcpy(g_spec, spec);
     char copy[sizeof g_fragment];
     strcpy(copy, spec);
     char* save = NULL;
@@ -52,14 +83,21 @@ static void setup(void) {
     const char* err = strtok_r(NULL, ":", &save);
     const char* fragment = strtok_r(NULL, ":", &save);
     const char* program = strtok_r(NULL, ":", &save);
-    if (!op || !n || !err || !fragment || !*fragment) return;
+    if (!op || !n || !err || !fragment || !*fragment) {
+        say("not understood", spec);
+        return;
+    }
     if (program && strcmp(program, program_invocation_short_name) != 0) return;
     g_op = strcmp(op, "read") == 0 ? OP_READ : strcmp(op, "open") == 0 ? OP_OPEN : OP_NONE;
     g_n = atoi(n);
     g_err = errno_of(err);
-    if (g_op == OP_NONE || g_n <= 0 || !g_err) return;
+    if (g_op == OP_NONE || g_n <= 0 || !g_err) {
+        say("not understood", spec);
+        return;
+    }
     strcpy(g_fragment, fragment);
     atomic_store(&g_armed, 1);
+    say("armed", spec);
 }
 
 /* True when this call is the one to fail (the hook then disarms itself). */
@@ -67,8 +105,9 @@ static int fire(int op, const char* path) {
     pthread_once(&g_once, setup);
     if (!atomic_load(&g_armed) || g_op != op || !path || !strstr(path, g_fragment)) return 0;
     if (atomic_fetch_add(&g_seen, 1) + 1 != g_n) return 0;
-    /* Nothing is written: a worker's descriptor 2 is a session, not a terminal. */
+    /* Not on descriptor 2: a worker's is a session, not a terminal. */
     atomic_store(&g_armed, 0);
+    say("fired", g_spec);
     return 1;
 }
 

@@ -9,8 +9,8 @@ import os
 import re
 import sys
 
-from roadscene import (A, B, R, RoadScene, check, make_tree, same_tree,  # noqa
-                       settled_used, verdict)
+from roadscene import (A, B, R, RoadScene, check, check_task_ended, make_tree,  # noqa
+                       same_tree, settled_used, verdict)
 
 sc = RoadScene()
 sc.setup((A, B, R), {A: ["PUBLIC_IP=127.0.0.2", "NP=1"], B: ["PUBLIC_IP=127.0.0.3", "NP=1"],
@@ -24,6 +24,7 @@ for h in (R, B, A):
     sc.start_tw(h)
 
 check(sc.wait_state(tid) == "done", "the relayed backup ends done: %s" % (sc.show(tid),))
+check_task_ended(sc, tid, (A, B, R), "the backup: ")
 lr = sc.text(R, "bridgewright")
 check("Relaying task" in lr, "503's bridgewright relayed the task")
 check(not re.search(r"finish \[L\d+\]: Bad end", lr), "503 did not end badly")
@@ -39,6 +40,7 @@ redir = os.path.join(sc.root, "restored")
 os.mkdir(redir)
 rid = sc.task("restore", 7, A, 302, "REDIR=" + redir, "VIA=%d" % R)
 check(sc.wait_state(rid) == "done", "the relayed restore ends done: %s" % (sc.show(rid),))
+check_task_ended(sc, rid, (A, B, R), "the restore: ")
 check(lr.count("Relaying task") < sc.text(R, "bridgewright").count("Relaying task"),
       "the restore crossed 503 too")
 diff = same_tree(src, redir + src)

@@ -138,22 +138,23 @@ class RoadScene(LinkScene):
         return self.state(tid)
 
 
-def check_task_ended(sc, tid, hosts, label=""):
-    """Checks that task tid, whose end (done or failed) the stand-in has just recorded, leaves
-    none of its connectors or workers alive on hosts once the no-progress bound of the
-    programs (YB_WAIT_VALUE) has passed since: a process that outlives its task holds its
-    peer's session, its storage or its task place. The seconds they took to end."""
+def check_task_ended(sc, tid, hosts, label="", ended_at=None):
+    """Checks that task tid, whose end (done or failed) the stand-in has recorded (seen at
+    time.monotonic() ended_at, else just now), leaves none of its connectors or workers alive on
+    hosts once the no-progress bound of the programs (YB_WAIT_VALUE) has passed since: a
+    process that outlives its task holds its peer's session, its storage or its task place.
+    The seconds they took to end after it."""
     state = sc.state(tid)
     check(state in ("done", "failed"), "%stask %s has ended: %s" % (label, tid, state))
-    start = time.monotonic()
+    start = time.monotonic() if ended_at is None else ended_at
     bound = waits()["YB_WAIT_VALUE"]
     # Each look reads every process's files: a look every 0.2 s.
     while sc.task_processes(tid, hosts) and time.monotonic() - start < bound:
         time.sleep(0.2)
     secs = time.monotonic() - start
-    gone = not sc.task_processes(tid, hosts)
-    check(gone, "%sno process of task %s (%s) is alive %d s after its end: %r"
-          % (label, tid, state, bound, sc.task_processes(tid, hosts)))
+    left = sc.task_processes(tid, hosts)
+    check(not left, "%sno process of task %s (%s) is alive %d s after its end: %r"
+          % (label, tid, state, bound, left))
     return secs
 
 

@@ -100,7 +100,7 @@ def relayed_within(sc, did, start, label, logs):
     90 s of start; the relay task's id."""
     check(sc.wait_state(did, 90) == "failed", "%s: the direct task fails: %s"
           % (label, sc.show(did)))
-    check_task_ended(sc, did, (A, B), "[%s] " % label)
+    failed_at = time.monotonic()
     kv = sc.show(did)[0]
     tid = kv.get("RELAY_TASK")
     check(tid and "handed to relay host %d" % R in kv.get("REASON", ""),
@@ -112,6 +112,8 @@ def relayed_within(sc, did, start, label, logs):
     check(state == "done" and secs <= 90, "%s: the relay task is done within 90 s: %s after "
           "%.1f s\n%s" % (label, sc.show(tid) if tid else None, secs,
                           "\n".join(log[-1500:] for log in logs())))
+    # Once the relay task's time is taken: the direct task's and the relay task's processes.
+    check_task_ended(sc, did, (A, B), "[%s, direct] " % label, failed_at)
     if tid:
         check_task_ended(sc, tid, (A, B, R), "[%s] " % label)
     return tid
@@ -249,7 +251,7 @@ def direct(ns, keep):
     for h in (R, B, A):
         sc.start_tw(h)
     check(sc.wait_state(did, 90) == "failed", "the direct backup fails: %s" % (sc.show(did),))
-    check_task_ended(sc, did, (A, B), "[direct] ")
+    failed_at = time.monotonic()
     kv = sc.show(did)[0]
     tid = kv.get("RELAY_TASK")
     check(tid and "could not meet directly" in kv.get("REASON", "") and
@@ -265,6 +267,7 @@ def direct(ns, keep):
           % (sc.show(tid), la[-2500:], lr[-2500:]))
     check(relayed, "%d's bridgewright relayed the task" % R)
     check(secs < 120, "the relayed backup is done within two minutes: %.1f s" % secs)
+    check_task_ended(sc, did, (A, B), "[direct] ", failed_at)
     if tid:
         check_task_ended(sc, tid, (A, B, R), "[relayed backup] ")
     # The relay is open: it waits for each home, which opens toward it; no gateway needed.

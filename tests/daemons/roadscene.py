@@ -9,9 +9,14 @@ import stat
 import subprocess
 import time
 
+from kelnotest import waits  # noqa: E402
 from linkscene import A, B, BIN, R, LinkScene, check, verdict, wait_for  # noqa: E402,F401
 
 REAL = ("filewright", "vaultwright")
+# The programs a task runs on its hosts: the connectors the taskwright starts for it (their
+# command line names the task) and the workers a connector hands a peer's session to.
+CONNECTORS = ("linkwright", "bridgewright")
+WORKERS = ("filewright", "vaultwright", "probewright", "carewright", "gadgetwright")
 KEY = bytes(range(16))
 PAST = 1500000000
 
@@ -79,8 +84,9 @@ class RoadScene(LinkScene):
                 return int(line.split()[1])
         return None
 
-    def pids(self, host, name):
-        """The live processes of that program run for the host (its KELNODIR)."""
+    def processes(self, host):
+        """The live processes run for the host (its KELNODIR): (pid, parent pid, program name,
+        command line, environment) each."""
         want = ("KELNODIR=" + self.app(host)).encode()
         out = []
         for d in os.listdir("/proc"):
@@ -91,12 +97,37 @@ class RoadScene(LinkScene):
                     st = f.read()
                 with open("/proc/%s/environ" % d, "rb") as f:
                     env = f.read().split(b"\0")
+                with open("/proc/%s/cmdline" % d, "rb") as f:
+                    argv = f.read().split(b"\0")
             except OSError:
                 continue
             comm = st[st.index(b"(") + 1:st.rindex(b")")].decode(errors="replace")
-            state = st[st.rindex(b")") + 2:st.rindex(b")") + 3]
-            if comm == name and state != b"Z" and want in env:
-                out.append(int(d))
+            rest = st[st.rindex(b")") + 2:].split()
+            if rest[0] != b"Z" and want in env:
+                out.append((int(d), int(rest[1]), comm, argv, env))
+        return out
+
+    def pids(self, host, name):
+        """The live processes of that program run for the host (its KELNODIR)."""
+        return [p[0] for p in self.processes(host) if p[2] == name]
+
+    def task_processes(self, tid, hosts):
+        """The live processes of task tid on hosts, as (host, program, pid): its connectors
+        (their command line names the task) and the workers that serve a session of a
+        connector (PSESS_SHMID set), whose parent is one of the task's connectors or has
+        gone (a worker that outlived its connector); a worker of another task's live
+        connector is not counted."""
+        out = []
+        for host in hosts:
+            procs = self.processes(host)
+            connectors = {p[0]: p for p in procs if p[2] in CONNECTORS}
+            mine = {pid for pid, p in connectors.items()
+                    if len(p[3]) > 4 and p[3][4] == str(tid).encode()}
+            for pid, ppid, comm, argv, env in procs:
+                session = any(e.startswith(b"PSESS_SHMID=") and len(e) > 12 for e in env)
+                if pid in mine or (comm in WORKERS and session and
+                                   (ppid in mine or ppid not in connectors)):
+                    out.append((host, comm, pid))
         return out
 
     def state(self, tid):
@@ -105,6 +136,26 @@ class RoadScene(LinkScene):
     def wait_state(self, tid, seconds=120):
         wait_for(lambda: self.state(tid) in ("done", "failed"), seconds)
         return self.state(tid)
+
+
+def check_task_ended(sc, tid, hosts, label="", ended_at=None):
+    """Checks that task tid, whose end (done or failed) the stand-in has recorded (seen at
+    time.monotonic() ended_at, else just now), leaves none of its connectors or workers alive on
+    hosts once the no-progress bound of the programs (YB_WAIT_VALUE) has passed since: a
+    process that outlives its task holds its peer's session, its storage or its task place.
+    The seconds they took to end after it."""
+    state = sc.state(tid)
+    check(state in ("done", "failed"), "%stask %s has ended: %s" % (label, tid, state))
+    start = time.monotonic() if ended_at is None else ended_at
+    bound = waits()["YB_WAIT_VALUE"]
+    # Each look reads every process's files: a look every 0.2 s.
+    while sc.task_processes(tid, hosts) and time.monotonic() - start < bound:
+        time.sleep(0.2)
+    secs = time.monotonic() - start
+    left = sc.task_processes(tid, hosts)
+    check(not left, "%sno process of task %s (%s) is alive %d s after its end: %r"
+          % (label, tid, state, bound, left))
+    return secs
 
 
 def make_tree(root, big=300000):

@@ -17,7 +17,7 @@ import time
 
 import netns  # noqa: E402
 from nsscene import relay_road, run_scene  # noqa: E402
-from roadscene import A, B, R, check, make_tree  # noqa: E402
+from roadscene import A, B, R, check, check_task_ended, make_tree  # noqa: E402
 from rungs import rung_taken  # noqa: E402
 
 
@@ -31,7 +31,8 @@ def scene(ns, keep):
     sc, src = relay_road(ns, keep, s["net"], hosts, make_tree)
     did = sc.task("backup", 7, "%d:%s" % (A, src), 302)
     check(sc.wait_state(did, 110) == "failed", "the direct backup fails: %s" % (sc.show(did),))
-    direct = time.monotonic() - start
+    failed_at = time.monotonic()
+    direct = failed_at - start
     kv = sc.show(did)[0]
     tid = kv.get("RELAY_TASK")
     check(tid and "handed to relay host %d" % R in kv.get("REASON", ""),
@@ -53,6 +54,10 @@ def scene(ns, keep):
           % (sc.show(tid) if tid else None, la[-2000:], lr[-2000:]))
     check(rung_taken(lr) == "relay", "the relay joined the homes")
     check(secs < 120, "done within two minutes: %.1f s" % secs)
+    # After the relay task's time was taken, each task's processes from its own end.
+    check_task_ended(sc, did, (A, B), "the direct backup: ", failed_at)
+    if tid:
+        check_task_ended(sc, tid, (A, B, R), "the relayed backup: ")
 
 
 if __name__ == "__main__":

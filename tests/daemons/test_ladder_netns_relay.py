@@ -47,7 +47,8 @@ import time
 import netns  # noqa: E402
 from kelnotest import wait_for  # noqa: E402
 from nsscene import NsRoad, forwardings, reach_servers, relay_road, run_scene  # noqa: E402
-from roadscene import A, B, R, check, make_tree, same_tree, settled_used  # noqa: E402
+from roadscene import (A, B, R, check, check_task_ended, make_tree, same_tree,  # noqa: E402
+                       settled_used)
 from rungs import rung_taken, rungs_taken  # noqa: E402
 
 
@@ -71,6 +72,7 @@ def upnp_homes(ns, keep):
     check(state == "done", "the relayed backup between UPnP homes ends done: %s\n%s\n%s"
           % (sc.show(did), la[-2000:], lr[-2000:]))
     check(secs < 120, "within two minutes: %.1f s" % secs)
+    check_task_ended(sc, did, (A, B, R), "[UPnP homes] ")
     # The open relay waits on both legs and each home opens toward it: no home waits behind
     # a mapping that may carry nothing.
     check(rungs_taken(lr) == ["wait", "wait", "relay"],
@@ -98,6 +100,7 @@ def relayed_within(sc, did, start, label, logs):
     90 s of start; the relay task's id."""
     check(sc.wait_state(did, 90) == "failed", "%s: the direct task fails: %s"
           % (label, sc.show(did)))
+    failed_at = time.monotonic()
     kv = sc.show(did)[0]
     tid = kv.get("RELAY_TASK")
     check(tid and "handed to relay host %d" % R in kv.get("REASON", ""),
@@ -109,6 +112,10 @@ def relayed_within(sc, did, start, label, logs):
     check(state == "done" and secs <= 90, "%s: the relay task is done within 90 s: %s after "
           "%.1f s\n%s" % (label, sc.show(tid) if tid else None, secs,
                           "\n".join(log[-1500:] for log in logs())))
+    # Once the relay task's time is taken: the direct task's and the relay task's processes.
+    check_task_ended(sc, did, (A, B), "[%s, direct] " % label, failed_at)
+    if tid:
+        check_task_ended(sc, tid, (A, B, R), "[%s] " % label)
     return tid
 
 
@@ -157,8 +164,48 @@ def unmeasured(ns, keep):
     check("NAT types 1 and 2" in why, "the pair was handed with its measured types: %s" % why)
 
 
+# Drops a share of the packets that the "internet" forwards to or from the relay host: the
+# relay's two legs lose them, the hosts' talk with the stand-ins (in that namespace itself)
+# does not.
+LOSS = """table inet loss {
+ chain forward { type filter hook forward priority 0; policy accept;
+  ip saddr %(relay)s numgen random mod 100 < %(pct)d drop;
+  ip daddr %(relay)s numgen random mod 100 < %(pct)d drop; }
+}
+"""
+
+
+def lossy_relay(ns, keep):
+    """A relayed task (the relay named) across legs that lose 20 % of their packets each
+    way: it ends, done or failed with a reason, and none of its processes outlives it."""
+    net = netns.internet(ns, "nl")
+    ha = netns.home(ns, net, 1, "la")
+    hb = netns.home(ns, net, 2, "lb", random_ports=True)
+    relay = netns.open_host(ns, net, 3, "lr")
+    netns.run("ip", "netns", "exec", net, "nft", "-f", "-",
+              input=LOSS % {"relay": "11.71.3.1", "pct": 20})
+    hosts = {A: (ha["home"], "11.71.1.254", 1), B: (hb["home"], "11.71.2.254", 2),
+             R: (relay, "11.71.3.254", 4)}
+    sc, src = relay_road(ns, keep, net, hosts, lambda root: make_tree(root, big=60000))
+    start = time.monotonic()
+    tid = sc.task("backup", 7, "%d:%s" % (A, src), 302, "VIA=%d" % R)
+    state = sc.wait_state(tid, 120)
+    secs = time.monotonic() - start
+    kv = sc.show(tid)[0]
+    print("[20 %% loss on the relay's legs] backup %s after %.1f s%s"
+          % (state, secs, (": " + kv.get("REASON", "")) if state == "failed" else ""),
+          flush=True)
+    check(state == "done" or (state == "failed" and kv.get("REASON")),
+          "the lossy relayed backup ends, done or failed with a reason: %s\n%s\n%s"
+          % (kv, sc.text(A, "linkwright")[-2000:], sc.text(R, "bridgewright")[-2000:]))
+    if state in ("done", "failed"):
+        secs = check_task_ended(sc, tid, (A, B, R), "[20 % loss] ")
+        print("[20 %% loss on the relay's legs] its processes ended %.1f s after" % secs,
+              flush=True)
+
+
 def scene(ns, keep):
-    parts = []
+    parts = [lossy_relay]
     if not netns.skip_reason(need_nft=True, need_miniupnpd=True):
         parts += [upnp_homes, dead_forwarding]
     parts.append(unmeasured)
@@ -204,6 +251,7 @@ def direct(ns, keep):
     for h in (R, B, A):
         sc.start_tw(h)
     check(sc.wait_state(did, 90) == "failed", "the direct backup fails: %s" % (sc.show(did),))
+    failed_at = time.monotonic()
     kv = sc.show(did)[0]
     tid = kv.get("RELAY_TASK")
     check(tid and "could not meet directly" in kv.get("REASON", "") and
@@ -219,6 +267,9 @@ def direct(ns, keep):
           % (sc.show(tid), la[-2500:], lr[-2500:]))
     check(relayed, "%d's bridgewright relayed the task" % R)
     check(secs < 120, "the relayed backup is done within two minutes: %.1f s" % secs)
+    check_task_ended(sc, did, (A, B), "[direct] ", failed_at)
+    if tid:
+        check_task_ended(sc, tid, (A, B, R), "[relayed backup] ")
     # The relay is open: it waits for each home, which opens toward it; no gateway needed.
     check("Waiting for the peer" in lr, "the relay waited for the homes")
     # Each host was given the rendezvous server at the address its connection to the
@@ -242,6 +293,7 @@ def direct(ns, keep):
     print("[resetting and random-port NAT, open relay] restore %s after %.1f s"
           % (state, time.monotonic() - start), flush=True)
     check(state == "done", "the relayed restore ends done: %s" % (sc.show(rid),))
+    check_task_ended(sc, rid, (A, B, R), "[relayed restore] ")
     diff = same_tree(src, redir + src)
     check(diff is None, "the restored tree is the source's: %s" % diff)
 

@@ -7,10 +7,12 @@ equals the bytes of its block files."""
 
 import os
 import re
+import shutil
+import subprocess
 import sys
 
-from roadscene import (A, B, R, RoadScene, check, make_tree, same_tree,  # noqa
-                       settled_used, verdict)
+from roadscene import (A, B, R, RoadScene, check, check_task_ended, make_tree,  # noqa
+                       same_tree, settled_used, verdict, wait_for)
 
 sc = RoadScene()
 sc.setup((A, B, R), {A: ["PUBLIC_IP=127.0.0.2", "NP=1"], B: ["PUBLIC_IP=127.0.0.3", "NP=1"],
@@ -24,6 +26,7 @@ for h in (R, B, A):
     sc.start_tw(h)
 
 check(sc.wait_state(tid) == "done", "the relayed backup ends done: %s" % (sc.show(tid),))
+check_task_ended(sc, tid, (A, B, R), "the backup: ")
 lr = sc.text(R, "bridgewright")
 check("Relaying task" in lr, "503's bridgewright relayed the task")
 check(not re.search(r"finish \[L\d+\]: Bad end", lr), "503 did not end badly")
@@ -39,10 +42,30 @@ redir = os.path.join(sc.root, "restored")
 os.mkdir(redir)
 rid = sc.task("restore", 7, A, 302, "REDIR=" + redir, "VIA=%d" % R)
 check(sc.wait_state(rid) == "done", "the relayed restore ends done: %s" % (sc.show(rid),))
+check_task_ended(sc, rid, (A, B, R), "the restore: ")
 check(lr.count("Relaying task") < sc.text(R, "bridgewright").count("Relaying task"),
       "the restore crossed 503 too")
 diff = same_tree(src, redir + src)
 check(diff is None, "the restored tree is the source's: %s" % diff)
+
+# The ended-task check is not blind: a process named as the restore's connector (its command
+# line names the task) and one named as a worker whose connector has gone, both run for 501,
+# count as the task's; nothing else of 501 does.
+fake = os.path.join(sc.root, "fake")
+os.mkdir(fake)
+for name in ("linkwright", "filewright"):
+    os.symlink(shutil.which("sleep"), os.path.join(fake, name))
+env = dict(os.environ, KELNODIR=sc.app(A), PSESS_SHMID="1")
+stray = [subprocess.Popen([os.path.join(fake, "linkwright"), "60", "0", "0", str(rid)], env=env),
+         subprocess.Popen([os.path.join(fake, "filewright"), "60"], env=env)]
+try:
+    pids = {p.pid for p in stray}
+    check(wait_for(lambda: {p[2] for p in sc.task_processes(rid, (A,))} == pids, 10),
+          "the stray processes count as the task's: %r" % sc.task_processes(rid, (A,)))
+finally:
+    for p in stray:
+        p.kill()
+        p.wait()
 sc.stop_all()
 sc.stop()
 sys.exit(verdict())

@@ -18,8 +18,8 @@ import signal
 import sys
 
 from kelnotest import held_port  # noqa: E402
-from roadscene import (A, B, R, RoadScene, check, make_tree, same_tree, settled_used,  # noqa
-                       verdict, wait_for)
+from roadscene import (A, B, R, RoadScene, check, check_task_ended, make_tree,  # noqa
+                       same_tree, settled_used, verdict, wait_for)
 from twscene import write_list  # noqa: E402
 
 sc = RoadScene()
@@ -76,6 +76,7 @@ why = reason(uid)
 check("could not meet directly" in why and "NAT types 2 and 2" in why and "no host" in why,
       "its reason says why and that nobody can relay: %s" % why)
 check(not sc.show(uid)[0].get("RELAY_TASK"), "no relay task")
+check_task_ended(sc, uid, (A, B), "the unmet task: ")
 check(wait_for(lambda: not connectors(A, B), 30), "no connector left: %s" % connectors(A, B))
 
 # 3. The same with relay host 503 in the group: the stand-in hands the pair a relay task.
@@ -88,6 +89,7 @@ for kind, args in (("backup", ("%d:%s" % (A, src), 302)),
     did = sc.task(kind, 7, *args)
     check(sc.wait_state(did, 60) == "failed", "%s: the direct task fails: %s"
           % (kind, sc.show(did),))
+    check_task_ended(sc, did, (A, B), "%s, direct: " % kind)
     rid = sc.show(did)[0].get("RELAY_TASK")
     check(rid and "handed to relay host %d as task %s" % (R, rid) in reason(did),
           "%s: it names the relay task it was handed on to: %s" % (kind, reason(did)))
@@ -97,6 +99,7 @@ for kind, args in (("backup", ("%d:%s" % (A, src), 302)),
               "%s: the relay task is the same work through 503: %s" % (kind, kv))
         check(sc.wait_state(rid) == "done", "%s: the relay task ends done: %s"
               % (kind, sc.show(rid),))
+        check_task_ended(sc, rid, (A, B, R), "%s, relayed: " % kind)
 check(sc.text(R, "bridgewright").count("Relaying task") >= 2, "503's bridgewright relayed both")
 diff = same_tree(src, redir + src)
 check(diff is None, "the tree restored through the relay is the source's: %s" % diff)

@@ -42,6 +42,7 @@
 #include "fw_trans.h"
 #include "group.h"
 #include "standin.h"
+#include "storage_care.h"
 #include "yb_list.h"
 #include "yb_log.h"
 
@@ -314,6 +315,7 @@ void queue_task(const Backup& b) {
     }
     const int64_t task = db_last_id();
     db_exec("INSERT INTO backup_tasks(task, action) VALUES(?, ?)", {task, b.action});
+    care_before_backup(task);
     journal(b.action, "Backup task " + dec(task) + " queued onto storage " + dec(storage));
 }
 

@@ -265,6 +265,7 @@ bool run_drop(PSESS s, const Order& o) {
         yb_list_addprop(e, "STORAGEID", dec(o.storage).c_str());
     }
     std::vector<int64_t> removed;
+    int64_t freed = 0;
     bool answered = false;
     auto on_last = [&](int n, void** v, int* ty) {
         record(o.task, kDorvRmFile.name, n, v, ty);
@@ -272,15 +273,21 @@ bool run_drop(PSESS s, const Order& o) {
         answered = a.success;
         for (PELEM e = a.list ? a.list->phead : nullptr; e; e = e->pnext) {
             const char* r = yb_list_getprop(e, "RESULT");
-            int64_t snid = 0;
-            if (r && strcmp(r, "1") == 0 && parse_i64(yb_list_getprop(e, "SNID"), &snid))
+            int64_t snid = 0, size = 0;
+            if (r && strcmp(r, "1") == 0 && parse_i64(yb_list_getprop(e, "SNID"), &snid)) {
                 removed.push_back(snid);
+                if (parse_i64(yb_list_getprop(e, "DATASIZE"), &size)) freed += size;
+            }
         }
     };
     if (!drive_transaction<kDorvRmFile>(s, on_last, list.get()) || !answered) return false;
     DbTxn txn;
     for (int64_t snid : removed)
         db_exec("DELETE FROM blocks WHERE storage = ? AND snid = ?", {o.storage, snid});
+    // The group's view of the used space follows what it removed.
+    db_exec("UPDATE storages SET usedspace = MAX(usedspace - ?, 0), full = CASE WHEN "
+            "MAX(usedspace - ?, 0) >= totalspace THEN full ELSE 0 END WHERE id = ?",
+            {freed, freed, o.storage});
     txn.commit();
     note(o.task, dec(static_cast<int64_t>(removed.size())) + " of " +
                      dec(static_cast<int64_t>(drop.size())) +

@@ -181,6 +181,7 @@ int task_list(PTRANS t, int count, void** values, int* types, uint32_t cert) {
     uint32_t group = group_is_member(header_group, host) ? header_group : group_of_host(host);
     if (!group) return Answer().i4(TRANS_ERROR).i4(4).s("Not a member of a group").send(t);
 
+    care_note_fetch(host);
     List list(yb_list_newlist());
     if (!list) return Answer().i4(TRANS_ERROR).i4(1).s("Out of memory").send(t);
     yb_list_addlprop(list.get(), "GROUPID", dec(group).c_str());

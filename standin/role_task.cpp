@@ -562,6 +562,7 @@ void standin_watch_drivers(void) {
             watch_drivers_once();
             pairing_watch_once();
             care_watch_once();
+            care_watch_absent_once();
         }
     }).detach();
 }

@@ -3,6 +3,8 @@
 // the group changed its figures, the retention's drops; the refusal of a storage named.
 #include "storage_care.h"
 
+#include <openssl/x509_vfy.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -284,6 +286,15 @@ bool run_drop(PSESS s, const Order& o) {
     DbTxn txn;
     for (int64_t snid : removed)
         db_exec("DELETE FROM blocks WHERE storage = ? AND snid = ?", {o.storage, snid});
+    // A version of the user's backup index whose run no longer has a block of it on any
+    // storage is offered no more (the backup index exists once a user's backup ran).
+    if (db_int("SELECT COUNT(*) FROM sqlite_master WHERE name = 'backup_versions'", {}, 0))
+        db_exec("DELETE FROM backup_versions WHERE run IN (SELECT id FROM backup_runs WHERE "
+                "host = ?) AND NOT EXISTS (SELECT 1 FROM backup_runs r JOIN backup_entries e ON "
+                "e.id = backup_versions.entry JOIN blocks b ON b.cpntname = e.path AND "
+                "b.stored = 1 AND b.task <= r.task JOIN tasks k ON k.id = b.task AND "
+                "k.kind = 'backup' AND k.initiator = r.host WHERE r.id = backup_versions.run)",
+                {o.initiator});
     // The group's view of the used space follows what it removed.
     db_exec("UPDATE storages SET usedspace = MAX(usedspace - ?, 0), full = CASE WHEN "
             "MAX(usedspace - ?, 0) >= totalspace THEN full ELSE 0 END WHERE id = ?",
@@ -336,6 +347,16 @@ bool care_schema(void) {
         "offset INTEGER NOT NULL)",
         "CREATE TABLE IF NOT EXISTS care_refusals(task INTEGER PRIMARY KEY, "
         "count INTEGER NOT NULL, first INTEGER NOT NULL)",
+        // When each task was queued, whoever queued it; when each host last asked for its tasks;
+        // the certificates of hosts that the handshake refused for their dates.
+        "CREATE TABLE IF NOT EXISTS care_born(task INTEGER PRIMARY KEY, at INTEGER NOT NULL)",
+        "CREATE TRIGGER IF NOT EXISTS care_task_born AFTER INSERT ON tasks BEGIN "
+        "INSERT OR REPLACE INTO care_born(task, at) VALUES(NEW.id, "
+        "CAST(strftime('%s', 'now') AS INTEGER)); END",
+        "CREATE TABLE IF NOT EXISTS care_fetch(host INTEGER PRIMARY KEY, at INTEGER NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS care_certs(host INTEGER PRIMARY KEY, error INTEGER NOT NULL, "
+        "not_after INTEGER NOT NULL, at INTEGER NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS care_settings(name TEXT PRIMARY KEY, value INTEGER NOT NULL)",
     };
     for (const char* sql : kTables)
         if (!db_exec(sql)) return false;
@@ -470,6 +491,84 @@ void care_watch_once(void) {
     }
 }
 
+void care_note_fetch(uint32_t host) {
+    if (care_schema())
+        db_exec("INSERT OR REPLACE INTO care_fetch(host, at) VALUES(?, ?)",
+                {static_cast<int64_t>(host), static_cast<int64_t>(time(nullptr))});
+}
+
+void care_note_refused_certificate(uint32_t host, long error, time_t not_after) {
+    if (!care_schema()) return;
+    db_exec("INSERT OR REPLACE INTO care_certs(host, error, not_after, at) VALUES(?, ?, ?, ?)",
+            {static_cast<int64_t>(host), static_cast<int64_t>(error),
+             static_cast<int64_t>(not_after), static_cast<int64_t>(time(nullptr))});
+    YB_LOG(3, "Host %u: its certificate was refused (%s)", host,
+           error == X509_V_ERR_CERT_NOT_YET_VALID ? "not valid yet" : "ended");
+}
+
+namespace {
+
+std::string utc_text(int64_t t) {
+    const time_t tt = static_cast<time_t>(t);
+    struct tm tm {};
+    char text[40] = "?";
+    if (gmtime_r(&tt, &tm)) strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &tm);
+    return text;
+}
+
+// Why a host has not asked for its tasks since `born`, from what the group saw of it.
+std::string why_absent(int64_t host, int64_t born, int64_t expiry) {
+    std::vector<DbRow> cert;
+    db_exec("SELECT error, not_after FROM care_certs WHERE host = ? AND at >= ? - ?",
+            {host, born, expiry}, &cert);
+    const std::string who = "host " + dec(host);
+    if (!cert.empty()) {
+        if (db_as_int(cert[0][0]) == X509_V_ERR_CERT_NOT_YET_VALID)
+            return who + " cannot reach the group: its certificate is not valid yet (the "
+                         "host's clock or the authority's is wrong)";
+        return who + " cannot reach the group: its certificate ended on " +
+               utc_text(db_as_int(cert[0][1])) +
+               " and the group refuses it; the host needs a new certificate: run the Kelno "
+               "installation again on that host, which fetches one";
+    }
+    return who + " has not asked for its tasks in the " + dec(expiry) +
+           " s since the task was queued: it is off, cannot reach the group, or was "
+           "uninstalled";
+}
+
+}  // namespace
+
+int64_t care_expiry(void) {
+    return care_schema() ? db_int("SELECT value FROM care_settings WHERE name = 'expiry'", {},
+                                  kCareExpiry)
+                         : kCareExpiry;
+}
+
+void care_watch_absent_once(void) {
+    if (!care_schema()) return;
+    const int64_t now = static_cast<int64_t>(time(nullptr)), expiry = care_expiry();
+    std::vector<DbRow> rows;
+    db_exec("SELECT t.id, t.initiator, t.server, b.at FROM tasks t JOIN care_born b ON "
+            "b.task = t.id WHERE t.state = 'open' AND t.started = 0 AND b.at < ?",
+            {now - expiry}, &rows);
+    for (const DbRow& r : rows) {
+        const int64_t task = db_as_int(r[0]), born = db_as_int(r[3]);
+        std::string why;
+        for (int i : {1, 2}) {
+            const int64_t host = db_as_int(r[i]);
+            if (!host || !why.empty()) continue;
+            if (db_int("SELECT at FROM care_fetch WHERE host = ?", {host}, 0) >= born) continue;
+            why = why_absent(host, born, expiry);
+        }
+        if (why.empty()) continue;
+        db_exec("UPDATE tasks SET state = 'failed', reason = ? WHERE id = ? AND state = 'open' "
+                "AND started = 0",
+                {why, task});
+        YB_LOG(3, "Task %lld failed before it started: %s", static_cast<long long>(task),
+               why.c_str());
+    }
+}
+
 int64_t care_now(void) {
     care_schema();
     return static_cast<int64_t>(time(nullptr)) +
@@ -513,6 +612,11 @@ bool standin_admin_care(const std::vector<std::string>& a, int* status) {
                           {x})
                       ? 0
                       : 1;
+    } else if (a.size() == 3 && a[1] == "expiry" && parse_i64(a[2].c_str(), &x) && x > 0) {
+        *status = db_exec("INSERT OR REPLACE INTO care_settings(name, value) VALUES('expiry', ?)",
+                          {x})
+                      ? 0
+                      : 1;
     } else if (a.size() == 3 && a[1] == "show" && parse_i64(a[2].c_str(), &x)) {
         db_print_query("STORAGE", "SELECT usedspace, totalspace, full FROM storages WHERE id = ?",
                        {x});
@@ -523,7 +627,8 @@ bool standin_admin_care(const std::vector<std::string>& a, int* status) {
         *status = 0;
     } else {
         fprintf(stderr, "usage: standin admin care retention GROUP HOST TEXT | care total "
-                        "STORAGE BYTES | care clock SECONDS | care show STORAGE\n");
+                        "STORAGE BYTES | care clock SECONDS | care expiry SECONDS | care show "
+                        "STORAGE\n");
     }
     return true;
 }

@@ -18,6 +18,7 @@
 // kCareHoldMs; it trusts a component as already stored only when that check ended done.
 #pragma once
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,16 @@ bool care_server_refuses(int64_t task);
 void care_watch_once(void);
 constexpr int kCareRefusals = 3;
 
+// A task that one of its hosts has not asked for (TASK_LIST) since it was queued ends failed
+// after the expiry (kCareExpiry, or `standin admin care expiry SECONDS`), its reason naming
+// that host and what the group saw of it: its certificate refused as ended (or not valid yet),
+// else that it never asked (off, cut off, uninstalled).
+constexpr int64_t kCareExpiry = 300;
+int64_t care_expiry(void);
+void care_note_fetch(uint32_t host);
+void care_note_refused_certificate(uint32_t host, long error, time_t not_after);
+void care_watch_absent_once(void);
+
 // The clock of the retention: the machine's, stepped by `standin admin care clock SECONDS`.
 int64_t care_now(void);
 
@@ -78,6 +89,7 @@ int64_t care_now(void);
 //   care retention GROUP HOST TEXT     the RETENTION of the host's backup in the group
 //   care total STORAGE BYTES           the group raises (or lowers) a storage's total
 //   care clock SECONDS                 the retention's clock stepped ahead
+//   care expiry SECONDS                the expiry of a task one of whose hosts never asks
 //   care show STORAGE                  "STORAGE USED TOTAL FULL", then "ORDER TASK WHAT
 //                                      STATE" lines of the storage's orders
 bool standin_admin_care(const std::vector<std::string>& a, int* status);

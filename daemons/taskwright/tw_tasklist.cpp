@@ -12,6 +12,7 @@
 #include "yb_handles.h"
 #include "yb_list.h"
 #include "yb_log.h"
+#include "yb_log_repeat.h"
 #include "yb_mem.h"
 #include "yb_trans.h"
 #include "yb_xerror.h"
@@ -95,10 +96,16 @@ void check_storages() {
         }
         yb_text_ptr folder(dorv_storage_block_dir(yb_list_getprop(e, "PATH"), tw.groupid,
                                                   static_cast<unsigned>(sid)));
+        // A condition met at every pass is logged when it starts, changes and ends, and
+        // with its count every few minutes while it lasts.
+        const std::string key = "storage " + std::to_string(sid);
         if (!folder || !yb_file_is_dir(folder.get())) {
-            YB_LOG(1, "Can't access the folder of storage %u", static_cast<unsigned>(sid));
+            YB_LOG_REPEAT(1, key + " folder",
+                          "Can't access the folder of storage " + std::to_string(sid));
             continue;
         }
+        YB_LOG_REPEAT_END(1, key + " folder",
+                          "The folder of storage " + std::to_string(sid) + " is there again");
         const char* fs_full_text = yb_list_getprop(e, "FS_FULL");
         if (!fs_full_text) {
             YB_LOG(1, "Can't get fs_full");
@@ -108,9 +115,13 @@ void check_storages() {
         if (fs_full && client_storage_fs_clear_if_room(static_cast<uint32_t>(sid))) fs_full = false;
         const char* available = yb_list_getprop(e, "AVAILABLE");
         const bool readable = available && strtol(available, nullptr, 10) == 1;
+        if (!fs_full)
+            YB_LOG_REPEAT_END(1, key + " fs_full",
+                              "The disk of storage " + std::to_string(sid) + " has room again");
         if (fs_full) {
-            YB_LOG(1, "Local filesystem is full: storage %u serves reads only",
-                   static_cast<unsigned>(sid));
+            YB_LOG_REPEAT(1, key + " fs_full",
+                          "Local filesystem is full: storage " + std::to_string(sid) +
+                              " serves reads only");
             if (readable && !tw.storage4reading) {
                 YB_LOG(4, "Got a storage for reading");
                 tw.storage4reading = 1;
@@ -124,7 +135,14 @@ void check_storages() {
             tw.storage4reading = 1;
         }
         const char* full = yb_list_getprop(e, "FULL");
-        if (!full || strtol(full, nullptr, 10) != 0) continue;
+        if (!full || strtol(full, nullptr, 10) != 0) {
+            YB_LOG_REPEAT(1, key + " full",
+                          "Storage " + std::to_string(sid) +
+                              " is full: it takes no blocks until its total is raised");
+            continue;
+        }
+        YB_LOG_REPEAT_END(1, key + " full",
+                          "Storage " + std::to_string(sid) + " takes blocks again");
         YB_LOG(4, "Got a storage for writing");
         tw.storage4writing = 1;
     }
@@ -346,12 +364,16 @@ int taskwright_rdvs_tasktoexec(tw_endpoint* ep) {
     uint32_t p = taskwright_toexec_profile();
     check_storages();
     if (!tw.storage4writing) {
-        YB_LOG(5, "No storage for writing");
+        YB_LOG_REPEAT(5, "writing", "No storage for writing");
         p &= ~0x1Au;
+    } else {
+        YB_LOG_REPEAT_END(5, "writing", "A storage for writing again");
     }
     if (!tw.storage4reading) {
-        YB_LOG(5, "No storage for reading");
+        YB_LOG_REPEAT(5, "reading", "No storage for reading");
         p &= ~0x4u;
+    } else {
+        YB_LOG_REPEAT_END(5, "reading", "A storage for reading again");
     }
     YB_LOG(5, "Sending server parallelism=%d and relay parallelism=%d", free_server_slots(),
            free_relay_slots());

@@ -617,6 +617,13 @@ bool standin_admin_care(const std::vector<std::string>& a, int* status) {
                           {x})
                       ? 0
                       : 1;
+    } else if (a.size() == 3 && a[1] == "checked" && parse_i64(a[2].c_str(), &x)) {
+        // A scene without the storage's host: its open checks taken as passed.
+        *status = db_exec("UPDATE tasks SET state = 'done' WHERE state = 'open' AND id IN "
+                          "(SELECT task FROM care_orders WHERE storage = ? AND what = 'check')",
+                          {x})
+                      ? 0
+                      : 1;
     } else if (a.size() == 3 && a[1] == "show" && parse_i64(a[2].c_str(), &x)) {
         db_print_query("STORAGE", "SELECT usedspace, totalspace, full FROM storages WHERE id = ?",
                        {x});
@@ -627,8 +634,8 @@ bool standin_admin_care(const std::vector<std::string>& a, int* status) {
         *status = 0;
     } else {
         fprintf(stderr, "usage: standin admin care retention GROUP HOST TEXT | care total "
-                        "STORAGE BYTES | care clock SECONDS | care expiry SECONDS | care show "
-                        "STORAGE\n");
+                        "STORAGE BYTES | care clock SECONDS | care expiry SECONDS | care checked "
+                        "STORAGE | care show STORAGE\n");
     }
     return true;
 }

@@ -365,7 +365,9 @@ bool care_schema(void) {
 }
 
 void care_before_backup(int64_t backup_task) {
-    if (!care_schema()) return;
+    if (!care_schema() ||
+        !db_int("SELECT value FROM care_settings WHERE name = 'checks'", {}, 1))
+        return;
     std::vector<DbRow> rows;
     db_exec("SELECT storage, initiator FROM tasks WHERE id = ? AND kind = 'backup'",
             {backup_task}, &rows);
@@ -617,6 +619,11 @@ bool standin_admin_care(const std::vector<std::string>& a, int* status) {
                           {x})
                       ? 0
                       : 1;
+    } else if (a.size() == 3 && a[1] == "checks" && (a[2] == "on" || a[2] == "off")) {
+        *status = db_exec("INSERT OR REPLACE INTO care_settings(name, value) VALUES('checks', ?)",
+                          {static_cast<int64_t>(a[2] == "on")})
+                      ? 0
+                      : 1;
     } else if (a.size() == 3 && a[1] == "checked" && parse_i64(a[2].c_str(), &x)) {
         // A scene without the storage's host: its open checks taken as passed.
         *status = db_exec("UPDATE tasks SET state = 'done' WHERE state = 'open' AND id IN "
@@ -634,8 +641,8 @@ bool standin_admin_care(const std::vector<std::string>& a, int* status) {
         *status = 0;
     } else {
         fprintf(stderr, "usage: standin admin care retention GROUP HOST TEXT | care total "
-                        "STORAGE BYTES | care clock SECONDS | care expiry SECONDS | care checked "
-                        "STORAGE | care show STORAGE\n");
+                        "STORAGE BYTES | care clock SECONDS | care expiry SECONDS | care checks "
+                        "on|off | care checked STORAGE | care show STORAGE\n");
     }
     return true;
 }

@@ -90,6 +90,8 @@ int64_t care_now(void);
 //   care total STORAGE BYTES           the group raises (or lowers) a storage's total
 //   care clock SECONDS                 the retention's clock stepped ahead
 //   care expiry SECONDS                the expiry of a task one of whose hosts never asks
+//   care checks on|off                 off: backups trust the records unchecked (a scene whose
+//                                      storage hosts run stub workers that cannot check)
 //   care checked STORAGE               a scene without the storage's host: its open checks
 //                                      taken as passed (the records trusted)
 //   care show STORAGE                  "STORAGE USED TOTAL FULL", then "ORDER TASK WHAT

@@ -3,7 +3,7 @@ the host and what the group saw of it (the expiry shortened to a few seconds her
 
 Host 501's certificate ended a day ago: the servers' handshakes refuse it, so its taskwright
 never gets its tasks; its backup fails with a reason that names the ended certificate and the
-road to a new one. Storage 303's host 503 is gone (uninstalled, never comes): host 502's backup
+road to a new one, and its taskwright's log says so once (not at every pass). Storage 303's host 503 is gone (uninstalled, never comes): host 502's backup
 onto it fails naming host 503 as absent, and no certificate."""
 
 import datetime
@@ -68,6 +68,10 @@ check(kv.get("STATE") == "failed" and
       ended.strftime("%Y-%m-%d %H:%M UTC") in kv.get("REASON", "") and
       "run the Kelno installation again" in kv.get("REASON", ""),
       "the backup of the host whose certificate ended fails naming it: %s" % kv)
+log = sc.log(A)
+check(log.count("The host's certificate ended on %s" % ended.strftime("%Y-%m-%d %H:%M UTC")) == 1
+      and "run the Kelno installation again on this host" in log,
+      "501's taskwright says once that its certificate ended and what to do")
 kv = sc.show(gone)[0]
 check(kv.get("STATE") == "failed" and
       kv.get("REASON", "").startswith("host 503 has not asked for its tasks") and

@@ -1,8 +1,14 @@
 // The task list from the group daemon, the local tasks started from it, and the exchanges with
 // the rendezvous server: task and peer registration, and the tasks to run now.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <set>
+#include <string>
+#include <utility>
 
 #include "clientcommon.h"
 #include "dv_common.h"
@@ -76,6 +82,31 @@ bool is_free_local(unsigned type) {
     return type == 101 || type == 103 || type == 111;
 }
 
+// The identity of each local storage's block folder as last seen by this process, and the
+// storages whose folder went missing since: a folder replaced (a disk swapped and mounted
+// again, a folder removed and made again) holds other blocks than those its record counts.
+std::map<uint64_t, std::pair<dev_t, ino_t>> g_block_folders;
+std::set<uint64_t> g_folders_gone;
+
+// The block folder of storage sid (its element e) seen at this pass: a folder that is not the
+// one seen before, or back after it was gone, has its used space counted again.
+void note_block_folder(uint64_t sid, const char* folder, yb_elem* e) {
+    struct stat st {};
+    if (stat(folder, &st) != 0) return;
+    const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+    auto seen = g_block_folders.find(sid);
+    const bool replaced = seen != g_block_folders.end() && seen->second != id;
+    if (replaced || g_folders_gone.count(sid)) {
+        YB_LOG(1, "The folder of storage %u is not the one counted: its used space is counted "
+                  "again",
+               static_cast<unsigned>(sid));
+        if (!taskwright_fork_vaultwright(e))
+            YB_LOG(1, "Can't start the recount of storage %u", static_cast<unsigned>(sid));
+    }
+    g_block_folders[sid] = id;
+    g_folders_gone.erase(sid);
+}
+
 // Storage availability of the local storages of the group: the first available one whose file
 // system has room is examined for writing; one whose file system filled up still serves
 // reads (restores), and takes blocks again once its file system has room.
@@ -102,8 +133,10 @@ void check_storages() {
         if (!folder || !yb_file_is_dir(folder.get())) {
             YB_LOG_REPEAT(1, key + " folder",
                           "Can't access the folder of storage " + std::to_string(sid));
+            if (g_block_folders.count(sid)) g_folders_gone.insert(sid);
             continue;
         }
+        note_block_folder(sid, folder.get(), e);
         YB_LOG_REPEAT_END(1, key + " folder",
                           "The folder of storage " + std::to_string(sid) + " is there again");
         const char* fs_full_text = yb_list_getprop(e, "FS_FULL");

@@ -21,6 +21,7 @@
 #include "vault_trans.h"
 #include "yb_list.h"
 #include "yb_log.h"
+#include "yb_log_repeat.h"
 #include "yb_trans.h"
 
 namespace {
@@ -504,8 +505,10 @@ void care_note_refused_certificate(uint32_t host, long error, time_t not_after) 
     db_exec("INSERT OR REPLACE INTO care_certs(host, error, not_after, at) VALUES(?, ?, ?, ?)",
             {static_cast<int64_t>(host), static_cast<int64_t>(error),
              static_cast<int64_t>(not_after), static_cast<int64_t>(time(nullptr))});
-    YB_LOG(3, "Host %u: its certificate was refused (%s)", host,
-           error == X509_V_ERR_CERT_NOT_YET_VALID ? "not valid yet" : "ended");
+    // A host refused at each of its attempts: said when it starts, then with a count.
+    YB_LOG_REPEAT(3, "refused certificate " + std::to_string(host),
+                  "Host " + std::to_string(host) + ": its certificate was refused (" +
+                      (error == X509_V_ERR_CERT_NOT_YET_VALID ? "not valid yet" : "ended") + ")");
 }
 
 namespace {

@@ -675,6 +675,30 @@ struct FirstRecord {
     }
 };
 
+
+std::atomic<yb_ssl_refused_peer_hook> g_refused_peer_hook{nullptr};
+
+bool parse_hostid(const char* text, uint32_t* out);
+
+// The verification of a client's chain: unchanged, but a host certificate refused for its
+// dates alone is told to the hook. The leaf's signature is checked before its dates, so an
+// error of dates at depth 0 comes from a certificate that the trusted authority issued.
+int note_refused_peer(int ok, X509_STORE_CTX* store) {
+    const yb_ssl_refused_peer_hook hook = g_refused_peer_hook.load();
+    if (ok || !hook || X509_STORE_CTX_get_error_depth(store) != 0) return ok;
+    const int err = X509_STORE_CTX_get_error(store);
+    if (err != X509_V_ERR_CERT_HAS_EXPIRED && err != X509_V_ERR_CERT_NOT_YET_VALID) return ok;
+    X509* cert = X509_STORE_CTX_get_current_cert(store);
+    X509_NAME* subject = cert ? X509_get_subject_name(cert) : nullptr;
+    char cn[64] = {};
+    uint32_t host = 0;
+    struct tm end {};
+    if (subject && X509_NAME_get_text_by_NID(subject, NID_commonName, cn, sizeof cn) > 0 &&
+        parse_hostid(cn, &host) && ASN1_TIME_to_tm(X509_get0_notAfter(cert), &end) == 1)
+        hook(host, err, timegm(&end));
+    return ok;
+}
+
 bool server_handshake(SSL* ssl, int fd, uint64_t deadline, const FirstRecord* first) {
     for (;;) {
         ERR_clear_error();
@@ -966,7 +990,7 @@ int yb_ssl_initialize(yb_conn* pconn) {
                        (pconn->options & YB_CONN_SSL_CERT_NO_REQUIRED)
                            ? SSL_VERIFY_PEER
                            : SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT,
-                       nullptr);
+                       g_refused_peer_hook.load() ? note_refused_peer : nullptr);
         ok = server_handshake(ssl.get(), pconn->sockfd, deadline, &first);
     } else {
         bool offered = false;
@@ -1003,6 +1027,10 @@ int yb_ssl_initialize(yb_conn* pconn) {
     restore_timer();
     YB_LOG(8, "Normal end");
     return 1;
+}
+
+void yb_ssl_set_refused_peer_hook(yb_ssl_refused_peer_hook hook) {
+    g_refused_peer_hook = hook;
 }
 
 int yb_ssl_check_cert(SSL* ssl, uint32_t* hostid_r) {

@@ -13,6 +13,7 @@
 #include <openssl/ssl.h>
 
 #include <cstdint>
+#include <ctime>
 
 struct yb_conn;
 
@@ -47,6 +48,13 @@ void yb_ssl_set_first_record_wait(int seconds);
 // 1 when the peer's certificate verified and its common name is the decimal host id
 // *hostid_r (any id when *hostid_r is 0: it is then set to the peer's id).
 int yb_ssl_check_cert(SSL* ssl, uint32_t* hostid_r);
+
+// A process that serves hosts may hear of the certificates its handshakes refused because
+// they ended (or are not valid yet): the hook gets the host id of the certificate's common name
+// (only a certificate whose signature by a trusted authority verified is reported), the
+// verification error and the certificate's end, on the handshake's thread. Null: none.
+typedef void (*yb_ssl_refused_peer_hook)(uint32_t hostid, long error, time_t not_after);
+void yb_ssl_set_refused_peer_hook(yb_ssl_refused_peer_hook hook);
 
 // Releases a TLS object. free_ssl_session: expire its session (its file goes at the next
 // flush of the context's cache unless keep_on_disk); otherwise keep a counted reference to

@@ -62,6 +62,7 @@
 #include "install.h"
 #include "restore_index.h"
 #include "standin.h"
+#include "storage_care.h"
 #include "updates.h"
 #include "yb_env.h"
 #include "yb_file.h"
@@ -658,6 +659,7 @@ int task_add(const std::vector<std::string>& a) {
              service.empty() ? DbValue(nullptr) : DbValue(service)}))
         return fail("can't add the task");
     const int64_t task = db_last_id();
+    if (kind == "backup") care_before_backup(task);
     if (kind == "restore" && !standin_job_created(task, job_name))
         return fail("can't note the restore job");
     printf("%lld\n", static_cast<long long>(task));
@@ -757,6 +759,7 @@ int standin_admin(int argc, char** argv) {
     if (int status = 0; standin_admin_jobs(a, &status)) return status;
     if (int status = 0; standin_admin_index(a, &status)) return status;
     if (int status = 0; standin_admin_backup(a, &status)) return status;
+    if (int status = 0; standin_admin_care(a, &status)) return status;
     if (cmd == "user" && a.size() >= 2 && a[1] == "add") return user_add(a);
     if (cmd == "user" && a.size() >= 2 && a[1] == "set") return user_set(a);
     if (cmd == "reply") return reply_add(a);

@@ -42,6 +42,7 @@
 #include "fw_trans.h"
 #include "group.h"
 #include "standin.h"
+#include "storage_care.h"
 #include "yb_list.h"
 #include "yb_log.h"
 
@@ -314,6 +315,7 @@ void queue_task(const Backup& b) {
     }
     const int64_t task = db_last_id();
     db_exec("INSERT INTO backup_tasks(task, action) VALUES(?, ?)", {task, b.action});
+    care_before_backup(task);
     journal(b.action, "Backup task " + dec(task) + " queued onto storage " + dec(storage));
 }
 
@@ -507,6 +509,19 @@ public:
         }
         return true;
     }
+    // A component that the storage holds as it is now is not sent again; the run's index
+    // still lists it (its version is the stored one), so that any run restores whole.
+    bool unchanged(const std::string& path, const struct stat& st, bool folder) override {
+        if (!blocks_.unchanged(path, st, folder)) return false;
+        const int64_t size = folder ? 0 : static_cast<int64_t>(st.st_size);
+        if (backup_index_record(backupid_, b_.host, path, folder ? kIndexFolder : kIndexFile,
+                                size, static_cast<int64_t>(st.st_mtime)) &&
+            !folder) {
+            ++donefile;
+            donevolume += size;
+        }
+        return true;
+    }
     uint32_t block_snid(const std::string& path, uint16_t flag, uint32_t when,
                         bool folder) override {
         return blocks_.block_snid(path, flag, when, folder);
@@ -527,12 +542,14 @@ public:
                 !folder) {
                 ++donefile;
                 donevolume += size;
+                sentvolume += size;
             }
         }
         failed_ = false;
     }
 
-    int64_t totalfile = 0, donefile = 0, totalvolume = 0, donevolume = 0;
+    // sentvolume: the bytes of the files this run sent (the others were stored already).
+    int64_t totalfile = 0, donefile = 0, totalvolume = 0, donevolume = 0, sentvolume = 0;
 
 private:
     BackupSink& blocks_;
@@ -673,7 +690,7 @@ bool backup_run_selection_task(PSESS s, int64_t task, BackupSink& blocks) {
     backup_index_end_run(backupid, done ? "done" : "failed", run.totalfile, run.donefile,
                          run.totalvolume, run.donevolume);
     db_exec("UPDATE storages SET usedspace = usedspace + ? WHERE id = ?",
-            {run.donevolume, storage});
+            {run.sentvolume, storage});
     journal(b.action, std::string(done ? "Backup task " + dec(task) + " finished: "
                                        : "Backup task " + dec(task) + " failed: ") +
                           dec(run.donefile) + " of " + dec(run.totalfile) + " files, " +

@@ -73,6 +73,17 @@ CREATE TABLE IF NOT EXISTS blocks(storage INTEGER NOT NULL, snid INTEGER NOT NUL
     stored INTEGER NOT NULL DEFAULT 1, PRIMARY KEY(storage, snid));
 )";
 
+// The indexes of what the drivers ask at every block and every component, so that a task's
+// time per block does not grow with the versions stored before it: a task's answers by task
+// (each answer takes the next number), the blocks of a component on a storage, newest first
+// (whether it is unchanged, the retention), and the blocks a run stored of a component (the
+// restore of one version).
+const char* const kIndexes = R"(
+CREATE INDEX IF NOT EXISTS task_answers_task ON task_answers(task, seq);
+CREATE INDEX IF NOT EXISTS blocks_component ON blocks(storage, cpntname, flag, snid);
+CREATE INDEX IF NOT EXISTS blocks_task ON blocks(task, cpntname);
+)";
+
 bool bind_all(sqlite3_stmt* st, std::initializer_list<DbValue> args) {
     int i = 1;
     for (const DbValue& v : args) {
@@ -125,7 +136,8 @@ bool standin_db_open(const std::string& path) {
     sqlite3_busy_timeout(g_db, 10000);
     char* err = nullptr;
     if (sqlite3_exec(g_db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, &err) != SQLITE_OK ||
-        sqlite3_exec(g_db, kSchema, nullptr, nullptr, &err) != SQLITE_OK) {
+        sqlite3_exec(g_db, kSchema, nullptr, nullptr, &err) != SQLITE_OK ||
+        sqlite3_exec(g_db, kIndexes, nullptr, nullptr, &err) != SQLITE_OK) {
         YB_LOG(1, "Can't prepare the database %s: %s", path.c_str(), err ? err : "?");
         sqlite3_free(err);
         sqlite3_close(g_db);

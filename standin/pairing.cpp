@@ -33,6 +33,7 @@
 #include "db.h"
 #include "group.h"
 #include "peerconn.h"
+#include "storage_care.h"
 #include "yb_list.h"
 #include "yb_log.h"
 #include "yb_mem.h"
@@ -190,6 +191,7 @@ int task_toexec(PTRANS t, int count, void** values, int* types, uint32_t cert) {
     // ready task, so the host's own limits decide.
     const bool hand_all = db_host_setting(host, "HAND_ALL") == "1";
     const uint32_t profile = static_cast<uint32_t>(p);
+    care_note_offer(host, group, profile);
     int server_slots = static_cast<int>((profile >> 16) & 0xFF);
     int relay_slots = static_cast<int>((profile >> 24) & 0xFF);
     List list(yb_list_newlist());
@@ -216,6 +218,9 @@ int task_toexec(PTRANS t, int count, void** values, int* types, uint32_t cert) {
         if (unmeasured_hold(r[0], static_cast<uint32_t>(db_as_int(r[3])),
                             static_cast<uint32_t>(db_as_int(r[4])), db_as_int(r[5]) != 0))
             continue;
+        // A backup whose storage host offers no storage for writing waits here, its initiator
+        // not handed it: the group's watch fails it with the reason (storage_care.cpp).
+        if (mode == 0 && care_server_refuses(db_as_int(r[0]))) continue;
         if (mode == 0 && (no_slot_yet(r[0], r[4], group, "free_server") ||
                           (db_as_int(r[5]) && no_slot_yet(r[0], r[5], group, "free_relay")))) {
             // The server host (or the relay) said at its last look that it had no slot free:

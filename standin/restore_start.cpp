@@ -218,13 +218,19 @@ bool restore_selection_elements(int64_t task, const std::string& redir, yb_list*
         // The blocks the version's run stored, preferably on the run's own storage (a copy of
         // them elsewhere keeps the run's task).
         std::vector<DbRow> rows;
-        db_exec("SELECT x.*, (SELECT c.checksum FROM blocks c WHERE c.storage = x.storage "
-                "AND c.snid = x.content) FROM (SELECT storage, MAX(cpnttype), MAX(mode_time), "
+        // A run that found a component unchanged sent none of its blocks: its version is the
+        // newest one that the host's backups stored up to that run.
+        db_exec("SELECT x.storage, x.cpnttype, COALESCE((SELECT m.mode_time FROM blocks m WHERE "
+                "m.storage = x.storage AND m.snid = x.stat), (SELECT m.mode_time FROM blocks m "
+                "WHERE m.storage = x.storage AND m.snid = x.content)), x.content, x.stat, "
+                "(SELECT c.checksum FROM blocks c WHERE c.storage = x.storage AND "
+                "c.snid = x.content) FROM (SELECT storage, MAX(cpnttype) AS cpnttype, "
                 "MAX(CASE WHEN flag = 2 THEN snid ELSE 0 END) AS content, "
-                "MAX(CASE WHEN flag = 1 THEN snid ELSE 0 END) FROM blocks "
-                "WHERE task = ? AND cpntname = ? AND stored = 1 GROUP BY storage) x "
-                "ORDER BY x.storage = ? DESC, x.storage LIMIT 1",
-                {part[1], part[0], part[2]}, &rows);
+                "MAX(CASE WHEN flag = 1 THEN snid ELSE 0 END) AS stat FROM blocks "
+                "WHERE cpntname = ? AND stored = 1 AND task IN (SELECT id FROM tasks WHERE "
+                "kind = 'backup' AND initiator = (SELECT initiator FROM tasks WHERE id = ?) "
+                "AND id <= ?) GROUP BY storage) x ORDER BY x.storage = ? DESC, x.storage LIMIT 1",
+                {part[0], part[1], part[1], part[2]}, &rows);
         if (rows.empty() || db_is_null(part[1])) {
             YB_LOG(3, "Restore task %lld: no stored block of %s", static_cast<long long>(task),
                    db_as_text(part[0]).c_str());

@@ -16,6 +16,7 @@
 #include "restore_index.h"
 #include "restore_start.h"
 #include "standin.h"
+#include "storage_care.h"
 #include "yb_conn.h"
 #include "yb_list.h"
 #include "yb_log.h"
@@ -182,6 +183,7 @@ int task_list(PTRANS t, int count, void** values, int* types, uint32_t cert) {
     uint32_t group = group_is_member(header_group, host) ? header_group : group_of_host(host);
     if (!group) return Answer().i4(TRANS_ERROR).i4(4).s("Not a member of a group").send(t);
 
+    care_note_fetch(host);
     List list(yb_list_newlist());
     if (!list) return Answer().i4(TRANS_ERROR).i4(1).s("Out of memory").send(t);
     yb_list_addlprop(list.get(), "GROUPID", dec(group).c_str());
@@ -189,13 +191,16 @@ int task_list(PTRANS t, int count, void** values, int* types, uint32_t cert) {
     yb_list_addlprop(list.get(), "LP2", dec(host_number(host, "LP2", 0)).c_str());
     yb_list_addlprop(list.get(), "NP", dec(host_number(host, "NP", 0xFFFF) & 0xFFFF).c_str());
     std::vector<DbRow> rows;
-    db_exec(
-        "SELECT id, type, ticket, kind, initiator, server, relay FROM tasks "
-        "WHERE grp = ? AND state = 'open' AND (initiator = ? OR server = ? OR relay = ?) "
-        "ORDER BY id",
-        {static_cast<int64_t>(group), static_cast<int64_t>(host), static_cast<int64_t>(host),
-         static_cast<int64_t>(host)},
-        &rows);
+    // A backup held back while its storage is checked is not listed yet.
+    const std::string sql =
+        std::string("SELECT id, type, ticket, kind, initiator, server, relay FROM tasks "
+                    "WHERE grp = ? AND state = 'open' AND (initiator = ? OR server = ? OR "
+                    "relay = ?) AND ") +
+        care_not_held_sql() + " ORDER BY id";
+    db_exec(sql.c_str(),
+            {static_cast<int64_t>(group), static_cast<int64_t>(host), static_cast<int64_t>(host),
+             static_cast<int64_t>(host), care_hold_since()},
+            &rows);
     for (const DbRow& r : rows) {
         PELEM e = yb_list_newelem();
         if (!e || !yb_list_insertelem(list.get(), e)) {
@@ -240,6 +245,7 @@ void register_group(void) {
     standin_register_index_transactions();
     standin_register_restore_start();
     standin_register_backup_transactions();
+    care_schema();
     standin_watch_drivers();
 }
 

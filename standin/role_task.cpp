@@ -33,6 +33,7 @@
 #include "pairing.h"
 #include "restore_start.h"
 #include "standin.h"
+#include "storage_care.h"
 #include "vault_trans.h"
 #include "ybp_lockfile.h"
 #include "yb_conn_life.h"
@@ -106,6 +107,9 @@ class TaskBackup : public BackupSink {
 public:
     explicit TaskBackup(const Task& task) : task_(task) {}
     bool unchanged(const std::string& path, const struct stat& st, bool folder) override {
+        // Records are trusted only once the storage was checked for this backup.
+        if (trusted_ < 0) trusted_ = care_trusts(task_.id) ? 1 : 0;
+        if (!trusted_) return false;
         const int64_t when = drive_scan_time(st.st_mtime, st.st_ctime);
         size_ = folder ? 0 : static_cast<int64_t>(st.st_size);
         // A folder has its cosmetic block only; a file needs both, at this time and size.
@@ -165,6 +169,7 @@ public:
 private:
     const Task& task_;
     int failures_ = 0, skipped_files_ = 0, skipped_folders_ = 0, skipped_links_ = 0;
+    int trusted_ = -1;
     int64_t size_ = 0;  // of the component last asked about: the walk then sends its blocks
 };
 
@@ -310,10 +315,12 @@ bool receive_album_file(PSESS s, const Task& task) {
 }
 
 bool run_driver(PSESS s, const Task& task) {
+    if (task.kind == "local" && care_is_task(task.id, nullptr)) return care_run_task(s, task.id);
     if (task.kind == "backup" && backup_is_selection_task(task.id)) {
         TaskBackup sink(task);
         const bool ok = backup_run_selection_task(s, task.id, sink);
         sink.log_skipped();
+        care_after_backup(task.id, ok && sink.failures() == 0);
         return ok && sink.failures() == 0;
     }
     if (task.kind == "backup") {
@@ -322,6 +329,7 @@ bool run_driver(PSESS s, const Task& task) {
         TaskBackup sink(task);
         const bool ok = drive_backup_tree(s, static_cast<uint32_t>(task.storage), folder, sink);
         sink.log_skipped();
+        care_after_backup(task.id, ok && sink.failures() == 0);
         return ok && sink.failures() == 0;
     }
     if (task.kind == "restore") return restore(s, task);
@@ -529,6 +537,8 @@ void standin_watch_drivers(void) {
             std::this_thread::sleep_for(std::chrono::seconds(1));
             watch_drivers_once();
             pairing_watch_once();
+            care_watch_once();
+            care_watch_absent_once();
         }
     }).detach();
 }

@@ -15,6 +15,7 @@
 
 #include "db.h"
 #include "driver.h"
+#include "storage_care.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -503,6 +504,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     g_role->register_handlers();
+    // Every role notes the host certificates its handshakes refuse for their dates: a host
+    // whose certificate ended may never get past the main daemon.
+    yb_ssl_set_refused_peer_hook(care_note_refused_certificate);
 
     int lfd = listen_loopback(&port);
     if (lfd < 0) {

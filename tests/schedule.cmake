@@ -81,6 +81,9 @@ set(kelno_scene_costs
     daemons_test_road_relay_strangers          12   20
     daemons_test_road_unmet                    60  150
     daemons_test_road_backup                   14   25
+    daemons_test_road_retention                58   90
+    daemons_test_road_lost_blocks              26   45
+    daemons_test_road_my_backup                22   40
     daemons_test_road_fault                    13   24
     standin_test_groups                         4   22
     standin_test_album_files                    5   21

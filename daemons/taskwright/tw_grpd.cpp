@@ -1,7 +1,12 @@
 // The group daemon: its address (cache file, else the main daemon), the login, the reachability
 // test, the logout, and the rendezvous server's address that it hands out.
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <string>
 #include <cstring>
 #include <thread>
 
@@ -10,8 +15,10 @@
 #include "taskwright.h"
 #include "yb_conn.h"
 #include "yb_file.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 #include "yb_log.h"
+#include "yb_log_repeat.h"
 #include "yb_mem.h"
 #include "yb_sess.h"
 #include "yb_xerror.h"
@@ -119,6 +126,38 @@ void taskwright_set_text(char** field, const char* value) {
     *field = copy;
 }
 
+namespace {
+
+// When the host's own certificate has ended (or is not valid yet), the servers' handshakes
+// refuse it: said once, then with a count every few minutes, with what the user does.
+void tell_certificate_dates() {
+    yb_text_ptr path(dorv_get_hostkey_file());
+    FILE* f = path ? fopen(path.get(), "r") : nullptr;
+    X509* cert = f ? PEM_read_X509(f, nullptr, nullptr, nullptr) : nullptr;
+    if (f) fclose(f);
+    if (!cert) return;
+    time_t now = time(nullptr);
+    struct tm end {};
+    const bool read = ASN1_TIME_to_tm(X509_get0_notAfter(cert), &end) == 1;
+    const bool ended = X509_cmp_time(X509_get0_notAfter(cert), &now) < 0;
+    const bool early = X509_cmp_time(X509_get0_notBefore(cert), &now) > 0;
+    X509_free(cert);
+    char when[40] = "?";
+    if (read) strftime(when, sizeof when, "%Y-%m-%d %H:%M UTC", &end);
+    if (ended)
+        YB_LOG_REPEAT(1, "host certificate",
+                      std::string("The host's certificate ended on ") + when +
+                          ": the servers refuse it; run the Kelno installation again on this "
+                          "host to get a new one");
+    else if (early)
+        YB_LOG_REPEAT(1, "host certificate",
+                      "The host's certificate is not valid yet: this host's clock is behind");
+    else
+        YB_LOG_REPEAT_END(1, "host certificate", "The host's certificate is valid");
+}
+
+}  // namespace
+
 int taskwright_grpd_exchange(tw_endpoint* ep, const char* name, int count, void** values,
                              const int* types, tw_reply* reply, bool push_errors,
                              const char* read_what) {
@@ -127,6 +166,7 @@ int taskwright_grpd_exchange(tw_endpoint* ep, const char* name, int count, void*
                         nullptr, nullptr, YB_CONN_SSL | YB_CONN_SSL_CLIENT);
     if (!psess) {
         YB_LOG(1, "Error openning a connection with the tansmaster");
+        tell_certificate_dates();
         if (push_errors) push(YB_CODE_TRANS_EXEC_FAILED);
         return 0;
     }

@@ -1,8 +1,14 @@
 // The task list from the group daemon, the local tasks started from it, and the exchanges with
 // the rendezvous server: task and peer registration, and the tasks to run now.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <set>
+#include <string>
+#include <utility>
 
 #include "clientcommon.h"
 #include "dv_common.h"
@@ -12,6 +18,7 @@
 #include "yb_handles.h"
 #include "yb_list.h"
 #include "yb_log.h"
+#include "yb_log_repeat.h"
 #include "yb_mem.h"
 #include "yb_trans.h"
 #include "yb_xerror.h"
@@ -75,6 +82,31 @@ bool is_free_local(unsigned type) {
     return type == 101 || type == 103 || type == 111;
 }
 
+// The identity of each local storage's block folder as last seen by this process, and the
+// storages whose folder went missing since: a folder replaced (a disk swapped and mounted
+// again, a folder removed and made again) holds other blocks than those its record counts.
+std::map<uint64_t, std::pair<dev_t, ino_t>> g_block_folders;
+std::set<uint64_t> g_folders_gone;
+
+// The block folder of storage sid (its element e) seen at this pass: a folder that is not the
+// one seen before, or back after it was gone, has its used space counted again.
+void note_block_folder(uint64_t sid, const char* folder, yb_elem* e) {
+    struct stat st {};
+    if (stat(folder, &st) != 0) return;
+    const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+    auto seen = g_block_folders.find(sid);
+    const bool replaced = seen != g_block_folders.end() && seen->second != id;
+    if (replaced || g_folders_gone.count(sid)) {
+        YB_LOG(1, "The folder of storage %u is not the one counted: its used space is counted "
+                  "again",
+               static_cast<unsigned>(sid));
+        if (!taskwright_fork_vaultwright(e))
+            YB_LOG(1, "Can't start the recount of storage %u", static_cast<unsigned>(sid));
+    }
+    g_block_folders[sid] = id;
+    g_folders_gone.erase(sid);
+}
+
 // Storage availability of the local storages of the group: the first available one whose file
 // system has room is examined for writing; one whose file system filled up still serves
 // reads (restores), and takes blocks again once its file system has room.
@@ -95,10 +127,18 @@ void check_storages() {
         }
         yb_text_ptr folder(dorv_storage_block_dir(yb_list_getprop(e, "PATH"), tw.groupid,
                                                   static_cast<unsigned>(sid)));
+        // A condition met at every pass is logged when it starts, changes and ends, and
+        // with its count every few minutes while it lasts.
+        const std::string key = "storage " + std::to_string(sid);
         if (!folder || !yb_file_is_dir(folder.get())) {
-            YB_LOG(1, "Can't access the folder of storage %u", static_cast<unsigned>(sid));
+            YB_LOG_REPEAT(1, key + " folder",
+                          "Can't access the folder of storage " + std::to_string(sid));
+            if (g_block_folders.count(sid)) g_folders_gone.insert(sid);
             continue;
         }
+        note_block_folder(sid, folder.get(), e);
+        YB_LOG_REPEAT_END(1, key + " folder",
+                          "The folder of storage " + std::to_string(sid) + " is there again");
         const char* fs_full_text = yb_list_getprop(e, "FS_FULL");
         if (!fs_full_text) {
             YB_LOG(1, "Can't get fs_full");
@@ -108,9 +148,13 @@ void check_storages() {
         if (fs_full && client_storage_fs_clear_if_room(static_cast<uint32_t>(sid))) fs_full = false;
         const char* available = yb_list_getprop(e, "AVAILABLE");
         const bool readable = available && strtol(available, nullptr, 10) == 1;
+        if (!fs_full)
+            YB_LOG_REPEAT_END(1, key + " fs_full",
+                              "The disk of storage " + std::to_string(sid) + " has room again");
         if (fs_full) {
-            YB_LOG(1, "Local filesystem is full: storage %u serves reads only",
-                   static_cast<unsigned>(sid));
+            YB_LOG_REPEAT(1, key + " fs_full",
+                          "Local filesystem is full: storage " + std::to_string(sid) +
+                              " serves reads only");
             if (readable && !tw.storage4reading) {
                 YB_LOG(4, "Got a storage for reading");
                 tw.storage4reading = 1;
@@ -124,7 +168,14 @@ void check_storages() {
             tw.storage4reading = 1;
         }
         const char* full = yb_list_getprop(e, "FULL");
-        if (!full || strtol(full, nullptr, 10) != 0) continue;
+        if (!full || strtol(full, nullptr, 10) != 0) {
+            YB_LOG_REPEAT(1, key + " full",
+                          "Storage " + std::to_string(sid) +
+                              " is full: it takes no blocks until its total is raised");
+            continue;
+        }
+        YB_LOG_REPEAT_END(1, key + " full",
+                          "Storage " + std::to_string(sid) + " takes blocks again");
         YB_LOG(4, "Got a storage for writing");
         tw.storage4writing = 1;
     }
@@ -346,12 +397,16 @@ int taskwright_rdvs_tasktoexec(tw_endpoint* ep) {
     uint32_t p = taskwright_toexec_profile();
     check_storages();
     if (!tw.storage4writing) {
-        YB_LOG(5, "No storage for writing");
+        YB_LOG_REPEAT(5, "writing", "No storage for writing");
         p &= ~0x1Au;
+    } else {
+        YB_LOG_REPEAT_END(5, "writing", "A storage for writing again");
     }
     if (!tw.storage4reading) {
-        YB_LOG(5, "No storage for reading");
+        YB_LOG_REPEAT(5, "reading", "No storage for reading");
         p &= ~0x4u;
+    } else {
+        YB_LOG_REPEAT_END(5, "reading", "A storage for reading again");
     }
     YB_LOG(5, "Sending server parallelism=%d and relay parallelism=%d", free_server_slots(),
            free_relay_slots());

@@ -13,6 +13,9 @@ from linkscene import A, B, backup_scene, check, verdict, wait_for  # noqa: E402
 from twscene import write_list  # noqa: E402
 
 sc, tid, folder = backup_scene()
+# The storage host's workers are stubs: the group trusts its records without checking them, so
+# that each backup here is B's only task.
+sc.must("care", "checks", "off")
 ticket = sc.ticket(tid)
 # One task at a time as server: a second task runs only when the first one's slot came back.
 write_list(os.path.join(sc.app(B), "conf", "kelno.pref"), {"SERVER_PARALLELISM": 1})

@@ -1,6 +1,7 @@
 """taskwright's offered-services profile and storage accounting against the stand-ins: the
 profile word from conf/kelno.pref and temp/kelno.pref (a table checked in RDVS_PEER_REGISTER,
-the temporary profile in RDVS_TASK_TOEXEC), the storage marker that pushes STORAGE_MODIFY, and
+the temporary profile in RDVS_TASK_TOEXEC), the storage marker that pushes STORAGE_MODIFY, a
+block folder replaced while taskwright runs (counted again), and
 the reconciliation with the group daemon's records at login (the 5 % rule, records in creation,
 unavailable storages)."""
 
@@ -131,5 +132,20 @@ sc.stop_tw(p)
 check([r[1:] for r in sc.runs(H, "vaultwright")] == [["vaultwright", "7", "0", "300"]],
       "vaultwright 7 0 300: %s" % sc.runs(H, "vaultwright"))
 check("THE DIFF IS BIG: 46" in sc.log(H), "THE DIFF IS BIG: 46")
+
+# ---- a block folder replaced while taskwright runs: its used space counted again -------------
+sc.must("storage", "set", 300, "USEDSPACE=0")
+m = sc.mark()
+p = start(m)
+check(wait_for(lambda: len(sc.sent("RDVS_TASK_TOEXEC", H, m)) >= 2, 20), "two passes")
+recounts = len(sc.runs(H, "vaultwright"))
+block = os.path.join(sc.root, "store300", "backup", "7", "12c")
+os.rename(block, block + ".old")
+os.mkdir(block)
+check(wait_for(lambda: len(sc.runs(H, "vaultwright")) > recounts, 20) and
+      sc.runs(H, "vaultwright")[-1][1:] == ["vaultwright", "7", "0", "300"],
+      "a replaced block folder is counted again: %s" % sc.runs(H, "vaultwright"))
+check("The folder of storage 300 is not the one counted" in sc.log(H), "and the log says why")
+sc.stop_tw(p)
 
 sys.exit(verdict())

@@ -350,6 +350,8 @@ TEST_F(GroupTask, BackupAndRestoreDrivenThroughTheHandedOverSession) {
     ASSERT_EQ(0, utimensat(AT_FDCWD, (d + "/b").c_str(), later, 0));
     const size_t before = kt::read_file(stubs + "/filewright.trans").size();
     std::string bid = new_task({"backup", "7", "501:" + d, "11"});
+    // The storage's check, queued with the backup, is its host's; no host 502 runs here.
+    admin(db, {"care", "checked", "11"});
     EXPECT_EQ("done", run_task(port, db, bid, ticket_of(bid), 502, peer));
     drop(peer);
     std::string rec3 = kt::read_file(stubs + "/filewright.trans");

@@ -25,8 +25,8 @@ void yb_gShowRefusal(int argc, char** argv, const char* program, const char* tex
     if (child < 0) return;
     if (child == 0) {
         QApplication app(argc, argv);
-        QMessageBox box(QMessageBox::Critical, QString::fromUtf8(program),
-                        QString::fromUtf8(text), QMessageBox::Ok);
+        QMessageBox box(QMessageBox::Critical, QString::fromUtf8(program), QString::fromUtf8(text),
+                        QMessageBox::Ok);
         box.setObjectName(QStringLiteral("refusal"));
         box.button(QMessageBox::Ok)->setObjectName(QStringLiteral("refusal_ok"));
         box.setTextInteractionFlags(Qt::TextSelectableByMouse);

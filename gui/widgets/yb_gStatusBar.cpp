@@ -166,8 +166,8 @@ void yb_gStatusBar::fit_dispzone() {
     // The text's own height at that width (the label's answer would count its minimum).
     if (width > 0 && !dispzone->text().isEmpty())
         height = std::clamp(dispzone->fontMetrics()
-                                .boundingRect(QRect(0, 0, width, 4 * line),
-                                              Qt::TextWordWrap, dispzone->text())
+                                .boundingRect(QRect(0, 0, width, 4 * line), Qt::TextWordWrap,
+                                              dispzone->text())
                                 .height(),
                             line, 3 * line) +
                  margins;

@@ -244,8 +244,7 @@ TEST(StatusBarInAWindow, ALongTextIsShownWhole) {
         "leave it out of the backup, or tick its other items one by one");
     ASSERT_GT(zone->fontMetrics().horizontalAdvance(text), zone->width());
     bar->display_string(text, 0, 1);
-    EXPECT_TRUE(gt::wait_until([&] { return shown_whole() && zone->height() >= 2 * line; },
-                               5000))
+    EXPECT_TRUE(gt::wait_until([&] { return shown_whole() && zone->height() >= 2 * line; }, 5000))
         << zone->width() << "x" << zone->height();
     EXPECT_GT(bar->height(), one_line);
     EXPECT_EQ(zone->toolTip(), text);

@@ -1,16 +1,17 @@
 """The album pages together against the group daemon of a stand-in scene: a double click on a
 friend's album in the friends' albums page opens the album content viewer, which asks for the
 album's files and lists them (the group daemon's album rows name no group: the page gives the
-viewer its own); a refused or failed list ends each page's waiting text with the error."""
+viewer its own); a refused or failed list ends each page's waiting text with the error. The
+pages run as the desktop user where users can be switched."""
 
 import os
-import subprocess
 import sys
 
 from kelnotest import check, verdict  # noqa: E402
 from scene import Scene  # noqa: E402
+import desktopuser  # noqa: E402
+import instdrive  # noqa: E402
 
-PROBE = os.path.join(os.environ["KELNO_BIN"], "gui_probe")
 GD = 3007
 PAGE = "backup_backupmain_subscription"
 VIEWER = "shareviewer_viewermain_viewer"
@@ -34,14 +35,20 @@ sc.must("host", "install", 501, app)
 
 
 
+# Where users can be switched (root with setpriv), the pages run as the desktop user, a member
+# of the administering group, on the application folder laid out as the root service lays it out.
+AS_USER = desktopuser.USER if desktopuser.usable() else None
+if AS_USER is not None:
+    desktopuser.lay_out(app)
+
+
 def page(name, *steps):
-    r = subprocess.run([PROBE, "page", name, "--app", app, "--hostid", "501", "--userid", str(ALICE),
-                        "--groupid", "7", "--nbusers", "2",
-                        "--grpd", "127.0.0.1:%d:%d" % (gd_port, GD), "--login", "alice@example.org",
-                        "--password-stdin", *steps, "quit"],
-                       input="pw-a\n", capture_output=True, text=True, timeout=300,
-                       env=dict(os.environ, QT_QPA_PLATFORM="offscreen", TZ="UTC", LANG="C.UTF-8"))
-    return r.returncode, [line.split("\t") for line in r.stdout.splitlines()], r.stderr
+    rc, lines = instdrive.page(sc.root, app, name, "--hostid", "501", "--userid", str(ALICE),
+                               "--groupid", "7", "--nbusers", "2",
+                               "--grpd", "127.0.0.1:%d:%d" % (gd_port, GD),
+                               "--login", "alice@example.org", "--password-stdin", *steps, "quit",
+                               stdin="pw-a\n", user=AS_USER)
+    return rc, [line.split("\t") for line in lines], ""
 
 
 def empty_texts(out):

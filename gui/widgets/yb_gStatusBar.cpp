@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "yb_gApplication.h"
 #include "yb_gLabel.h"
 #include "yb_gLoading.h"
 #include "yb_gProgressBar.h"
@@ -171,7 +172,21 @@ void yb_gStatusBar::fit_dispzone() {
                                 .height(),
                             line, 3 * line) +
                  margins;
-    if (dispzone->minimumHeight() != height) dispzone->setMinimumHeight(height);
+    const int before = dispzone->minimumHeight();
+    if (before == height) return;
+    const int bar_before = sizeHint().height();
+    // Fixed: the wrapped label's own size hint (the text at a guessed width) never counts.
+    dispzone->setFixedHeight(height);
+    reformat();
+    const int grown = sizeHint().height() - bar_before;
+    // A shown window grows (and shrinks back) by what the bar takes or gives back, so that its
+    // page keeps its room; kept within the screen.
+    QWidget* win = window();
+    if (before > 0 && grown != 0 && win != this && win->isVisible() &&
+        !(win->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        win->resize(win->width(), win->height() + grown);
+        yb_gApplication::fit_window(win);
+    }
 }
 
 void yb_gStatusBar::resizeEvent(QResizeEvent* event) {

@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QTest>
 #include <QUrl>
-#include <QVBoxLayout>
+#include <QMainWindow>
 
 #include <memory>
 #include <vector>
@@ -216,13 +216,13 @@ TEST_F(StatusBar, UserIconOpensTheAccountPage) {
 // lines); a short one brings it back to one line. The bar at the bottom of a window of the
 // backup window's width, as a page's long reason reaches it.
 TEST(StatusBarInAWindow, ALongTextIsShownWhole) {
-    QWidget window;
-    window.resize(600, 400);
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new QWidget(&window), 1);
+    // A main window, as the wizard windows are: a page above, the bar below.
+    QMainWindow window;
+    auto* page = new QWidget(&window);
+    window.setCentralWidget(page);
     auto* bar = new yb_gStatusBar(&window, QStringLiteral("bar"));
-    layout->addWidget(bar);
+    window.setStatusBar(bar);
+    window.resize(600, 400);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     yb_gLabel* zone = nullptr;
@@ -239,6 +239,8 @@ TEST(StatusBarInAWindow, ALongTextIsShownWhole) {
     bar->display_string(QStringLiteral("Ready"), 0, 1);
     QCoreApplication::processEvents();
     const int one_line = bar->height();
+    const int window_height = window.height();
+    const int page_height = page->height();
     const QString text = QStringLiteral(
         "This item is backed up with the folder /home/kuser6/Pictures: untick that folder to "
         "leave it out of the backup, or tick its other items one by one");
@@ -247,10 +249,14 @@ TEST(StatusBarInAWindow, ALongTextIsShownWhole) {
     EXPECT_TRUE(gt::wait_until([&] { return shown_whole() && zone->height() >= 2 * line; }, 5000))
         << zone->width() << "x" << zone->height();
     EXPECT_GT(bar->height(), one_line);
+    // The window grew by the lines the text takes: the page above the bar keeps its room.
+    EXPECT_EQ(page->height(), page_height);
+    EXPECT_EQ(window.height() - window_height, bar->height() - one_line);
     EXPECT_EQ(zone->toolTip(), text);
     bar->display_string(QStringLiteral("Saved"), 0, 1);
     EXPECT_TRUE(gt::wait_until([&] { return bar->height() == one_line; }, 5000))
         << bar->height() << " against " << one_line;
+    EXPECT_EQ(window.height(), window_height);
 }
 
 TEST(StatusBarAlone, NoParentNoCursor) {

@@ -1,8 +1,8 @@
 """The album pages together against the group daemon of a stand-in scene: a double click on a
 friend's album in the friends' albums page opens the album content viewer, which asks for the
 album's files and lists them (the group daemon's album rows name no group: the page gives the
-viewer its own); a refused or failed list ends each page's waiting text with the error. The
-pages run as the desktop user where users can be switched."""
+viewer its own); a refused or failed list ends each page's waiting text with the error, on
+English and on French windows. The pages run as the desktop user where users can be switched."""
 
 import os
 import sys
@@ -42,12 +42,13 @@ if AS_USER is not None:
     desktopuser.lay_out(app)
 
 
-def page(name, *steps):
+def page(name, *steps, lang=None):
     rc, lines = instdrive.page(sc.root, app, name, "--hostid", "501", "--userid", str(ALICE),
                                "--groupid", "7", "--nbusers", "2",
                                "--grpd", "127.0.0.1:%d:%d" % (gd_port, GD),
                                "--login", "alice@example.org", "--password-stdin", *steps, "quit",
-                               stdin="pw-a\n", user=AS_USER)
+                               stdin="pw-a\n", user=AS_USER,
+                               extra={"LANG": lang} if lang else None)
     return rc, [line.split("\t") for line in lines], ""
 
 
@@ -82,6 +83,13 @@ rc, out, err = page(PAGE, ROWS, "dclick:~pvt_cpnts:1/0",
                     "emptytext:%s_pgb_browser_pvl_gb" % VIEWER)
 check(rc == 0 and empty_texts(out) == ["Kelno failed to download album content"],
       "a refused file list ends the viewer's waiting text: %s %s" % (out[-5:], err[-500:]))
+# The same on French windows: the viewer's failure in French.
+FAILED_FR = "Kelno n'a pas pu télécharger le contenu de l'album"
+sc.must("fail", "ALBUM_LIST_FILES", 5)
+rc, out, err = page(PAGE, ROWS, "dclick:~pvt_cpnts:1/0", "waitfor:status:%s:30" % FAILED_FR,
+                    "emptytext:%s_pgb_browser_pvl_gb" % VIEWER, lang="fr_FR.UTF-8")
+check(rc == 0 and empty_texts(out) == [FAILED_FR],
+      "French windows: the refused file list in French: %s" % out[-5:])
 sc.must("reply", "ALBUM_LIST", "i4:1", "s:Invalid user", "COUNT=1")
 rc, out, err = page("backup_backupmain_creation", "waitfor:status:Invalid user:30",
                     "emptytext:backup_backupmain_creation_pvl_cpnts")

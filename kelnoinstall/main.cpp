@@ -18,6 +18,7 @@
 #include "yb_cmdopt.h"
 #include "yb_env.h"
 #include "yb_gDorv.h"
+#include "yb_gRefusal.h"
 #include "yb_gDriver.h"
 #include "yb_gLogin.h"
 #include "yb_log.h"
@@ -75,7 +76,12 @@ std::unique_ptr<QSocketNotifier> watch_raise_requests() {
 // (and after -v, -h, -u), 1 when the start-up fails; the drive hook's 3 after a failed step.
 int main(int argc, char** argv) {
     const char* app = dorv_app_dir();
-    if (!dorv_app_check_start(app, "kelnoinstall")) return 1;
+    char refusal[1024];
+    if (!dorv_app_check_start(app, "kelnoinstall", refusal, sizeof refusal)) {
+        yb_gShowRefusal(argc, argv, "kelnoinstall", refusal,
+                        [] { yb_gDriver::start_from_env(QCoreApplication::instance()); });
+        return 1;
+    }
     if (!yb_log_init(app ? app : ".", "kelnoinstall", 8, 1)) {
         yb_trans_freeall();
         return 1;

@@ -19,6 +19,8 @@
 #include "yb_env.h"
 #include "yb_file.h"
 #include "yb_gDorv.h"
+#include "yb_gDriver.h"
+#include "yb_gRefusal.h"
 #include "yb_gTraymon.h"
 #include "yb_log.h"
 #include "yb_mem.h"
@@ -61,7 +63,13 @@ const char* usage[] = {"usage: kelnotraymon", ""};
 
 int main(int argc, char** argv) {
     const char* app = dorv_app_dir();
-    if (!app || !dorv_app_check_start(app, "kelnotraymon")) end(1);
+    if (!app) end(1);
+    char refusal[1024];
+    if (!dorv_app_check_start(app, "kelnotraymon", refusal, sizeof refusal)) {
+        yb_gShowRefusal(argc, argv, "kelnotraymon", refusal,
+                        [] { yb_gDriver::start_from_env(QCoreApplication::instance()); });
+        end(1);
+    }
     if (!yb_log_init(app, "kelnotraymon", 8, 1)) end(1);
     if (!init_cmdopt(argc, argv, 1)) end(0);
     if (!init_xerror()) end(1);

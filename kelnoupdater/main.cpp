@@ -22,6 +22,8 @@
 #include "yb_env.h"
 #include "yb_file.h"
 #include "yb_gDorv.h"
+#include "yb_gDriver.h"
+#include "yb_gRefusal.h"
 #include "yb_gUpgrade.h"
 #include "yb_log.h"
 #include "yb_mem.h"
@@ -64,7 +66,13 @@ const char* usage[] = {"usage: kelnoupdater [X Y]", ""};
 
 int main(int argc, char** argv) {
     const char* app = dorv_app_dir();
-    if (!app || !dorv_app_check_start(app, "kelnoupdater")) end(1);
+    if (!app) end(1);
+    char refusal[1024];
+    if (!dorv_app_check_start(app, "kelnoupdater", refusal, sizeof refusal)) {
+        yb_gShowRefusal(argc, argv, "kelnoupdater", refusal,
+                        [] { yb_gDriver::start_from_env(QCoreApplication::instance()); });
+        end(1);
+    }
     if (!yb_log_init(app, "kelnoupdater", 8, 1)) end(1);
     if (!init_cmdopt(argc, argv, 1)) end(0);
     int x = 300, y = 300;

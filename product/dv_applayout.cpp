@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "yb_env.h"
 #include "yb_log.h"
@@ -140,38 +142,90 @@ int dorv_app_layout(const char* app) {
     return ok;
 }
 
+namespace {
+
+// Whether the user who runs this process is listed as a member of group gid in the group
+// database (the session may not carry it yet: it was added after the user logged in).
+bool listed_in_group(const passwd* pw, gid_t gid) {
+    if (!pw || !pw->pw_name) return false;
+    if (pw->pw_gid == gid) return true;
+    int count = 64;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    while (getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &count) < 0) {
+        if (count <= static_cast<int>(groups.size())) return false;
+        groups.resize(static_cast<size_t>(count));
+    }
+    for (int i = 0; i < count; ++i)
+        if (groups[static_cast<size_t>(i)] == gid) return true;
+    return false;
+}
+
+}  // namespace
+
 int dorv_app_usable(const char* app, char* msg, size_t size) {
     if (geteuid() == 0) return 1;
     if (!app) app = ".";
     struct stat st;
     const bool seen = stat(app, &st) == 0;
+    const bool missing = !seen && errno == ENOENT;
     bool usable = seen;
+    std::string refused = app;
     for (const dorv_layout_entry* e = dorv_app_layout_table; usable && e->name; ++e) {
         const std::string dir = *e->name ? std::string(app) + "/" + e->name : std::string(app);
         // The folders the program makes on its own (temp/updates) may be missing.
         if (access(dir.c_str(), F_OK) != 0 && errno == ENOENT && *e->name) continue;
         const int want = *e->name ? R_OK | W_OK | X_OK : R_OK | X_OK;
         usable = access(dir.c_str(), want) == 0;
+        if (!usable) refused = dir;
     }
     if (usable) return 1;
+    if (!msg || !size) return 0;
+    // No installation there: saying so, and the folder looked for, is the whole answer.
+    if (missing) {
+        snprintf(msg, size,
+                 "You should install correctly Kelno: its folder %s does not exist. An "
+                 "administrator installs it there, or KELNODIR names the folder of an "
+                 "installation.",
+                 app);
+        return 0;
+    }
     // Which group: the one that owns the folder when the service laid it out, else the setting.
+    gid_t gid = 0;
     char group[256];
-    if (seen && st.st_gid != 0)
+    if (seen && st.st_gid != 0) {
+        gid = st.st_gid;
         ybp_group_name(st.st_gid, group, sizeof group);
-    else
+    } else {
         snprintf(group, sizeof group, "%s", dorv_app_group_name());
+        if (!dorv_app_group(&gid)) gid = static_cast<gid_t>(-1);
+    }
     char who[256];
     const passwd* pw = getpwuid(geteuid());
     if (pw && pw->pw_name)
         snprintf(who, sizeof who, "%s", pw->pw_name);
     else
         snprintf(who, sizeof who, "%u", static_cast<unsigned>(geteuid()));
-    if (msg && size)
+    const bool known = gid != static_cast<gid_t>(-1);
+    if (known && ybp_in_group(gid)) {
+        // A member already: joining the group again mends nothing; the folder is not laid out.
+        snprintf(msg, size,
+                 "This user (%s) is a member of the group '%s' but may not use %s: the folder %s "
+                 "is not laid out for the group. An administrator lays it out with 'sudo "
+                 "dorvserv -layout' (the service also does at its start), then start the "
+                 "program again.",
+                 who, group, app, refused.c_str());
+    } else if (known && listed_in_group(pw, gid)) {
+        snprintf(msg, size,
+                 "This user (%s) was made a member of the group '%s' after logging in: log out "
+                 "and in again, then start the program again.",
+                 who, group);
+    } else {
         snprintf(msg, size,
                  "This user (%s) may not use Kelno in %s: its windows are for the members of the "
                  "group '%s'. An administrator adds you with 'sudo usermod -aG %s %s'; log out "
                  "and in again, then start the program again.",
                  who, app, group, group, who);
+    }
     return 0;
 }
 
@@ -184,10 +238,11 @@ mode_t dorv_app_shared_mode(const char* path) {
                                                                                          : 0600;
 }
 
-int dorv_app_check_start(const char* app, const char* program) {
+int dorv_app_check_start(const char* app, const char* program, char* out, size_t size) {
     char msg[1024];
     if (dorv_app_usable(app, msg, sizeof msg)) return 1;
     fprintf(stderr, "%s: %s\n", program, msg);
     fflush(stderr);
+    if (out && size) snprintf(out, size, "%s", msg);
     return 0;
 }

@@ -59,7 +59,9 @@ int dorv_app_layout(const char* app);
 
 // Whether this process may run a graphical program on app: root may; another user must reach
 // the folders of the table (as a member of the group that owns them). 1; or 0 with a message
-// into msg (which group to join and how), nothing of the folders read.
+// into msg, nothing of the folders read: a folder that does not exist is named as missing; a
+// member of the folder's group is told the folder is not laid out, one listed in the group
+// but not in this session to log in again, anyone else which group to join and how.
 int dorv_app_usable(const char* app, char* msg, size_t size);
 
 // The mode of a new file at path that the windows read (settings, identity, the host
@@ -67,5 +69,6 @@ int dorv_app_usable(const char* app, char* msg, size_t size);
 mode_t dorv_app_shared_mode(const char* path);
 
 // dorv_app_usable for a graphical program's start: 1, or 0 with "program: message" on the
-// standard error stream.
-int dorv_app_check_start(const char* app, const char* program);
+// standard error stream and the message into msg (size bytes) when msg is given.
+int dorv_app_check_start(const char* app, const char* program, char* msg = nullptr,
+                         size_t size = 0);

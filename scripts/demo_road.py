@@ -11,6 +11,8 @@ storage's used space, the times of the tasks, and `yb_probe tree-compare`.
 With --source SOURCE, a single direct scene backs up that folder of your own instead (left
 unchanged: the second backup then sends nothing) and restores it into FOLDER/road/restored.
 
+FOLDER may not lie in SOURCE, nor SOURCE in FOLDER (exit 2, the reason said).
+
 Usage: demo_road.py [--source SOURCE] FOLDER (KELNO_BIN names the programs' folder)."""
 
 import os
@@ -24,7 +26,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # The shared test modules, as ctest gives them to the tests on PYTHONPATH.
 for _dir in ("support", "standin", "net", "daemons", "kelnoinstall"):
     sys.path.insert(0, os.path.join(HERE, "..", "tests", _dir))
-from roadscene import A, B, BIN, R, RoadScene, block_bytes, make_tree  # noqa: E402
+from roadscene import A, B, BIN, R, RoadScene, make_tree, settled_used  # noqa: E402
 from rungs import pair_rung, rung_taken  # noqa: E402
 
 
@@ -125,9 +127,9 @@ def scene(root, relayed, source=None):
     for h, worker in ((A, "filewright"), (B, "vaultwright")):
         lines = [x for x in sc.text(h, "linkwright").splitlines() if "starting the worker" in x]
         say("%d's linkwright log: %s" % (h, lines[0].split(": ", 1)[-1] if lines else "?"))
-    size, count = block_bytes(os.path.join(root, "store%d" % B))
+    used, size, count = settled_used(sc, B, 302, os.path.join(root, "store%d" % B))
     say("storage 302's used space: %s bytes (its %d block files: %d bytes)"
-        % (sc.used(B, 302), count, size))
+        % (used, count, size))
     # The group daemon sends only what changed since the last backup (size or time). A folder
     # of the user's own is never changed.
     if not source:
@@ -139,9 +141,9 @@ def scene(root, relayed, source=None):
     say("blocks sent: %d by the first backup (%d folders and %d files), %d by the second %s"
         % (first, folders, files, second,
            "(nothing changed)" if source else "(the changed file: content and times)"))
-    size, count = block_bytes(os.path.join(root, "store%d" % B))
+    used, size, count = settled_used(sc, B, 302, os.path.join(root, "store%d" % B))
     say("storage 302's used space: %s bytes (its %d block files: %d bytes)"
-        % (sc.used(B, 302), count, size))
+        % (used, count, size))
     redir = os.path.join(root, "restored")
     os.makedirs(redir, exist_ok=True)
     run_task(sc, "restore", "restore", 7, A, 302, "REDIR=" + redir, *via)
@@ -174,6 +176,15 @@ def main():
         return 2
     sys.argv[1:] = args
     if source:
+        # The scene (the stores, the hosts' folders, the restored copy) must not lie in the
+        # folder it backs up, nor that folder in the scene: each backup would take the blocks
+        # the one before stored, and never come to "nothing changed".
+        scene_dir, src = os.path.realpath(args[0]), os.path.realpath(source)
+        if os.path.commonpath([scene_dir, src]) in (scene_dir, src):
+            print("demo_road.py: the scene folder %s and the folder to back up %s lie one in "
+                  "the other: the backup would take the scene's own files; name a scene folder "
+                  "outside %s" % (args[0], source, source), file=sys.stderr)
+            return 2
         return 0 if scene(os.path.join(args[0], "road"), False, source) else 1
     print("  -- directly: hosts %d and %d" % (A, B), flush=True)
     ok = scene(os.path.join(sys.argv[1], "road"), False)

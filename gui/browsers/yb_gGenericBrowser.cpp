@@ -1,6 +1,7 @@
 #include "yb_gGenericBrowser.h"
 
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QGridLayout>
 #include <QIcon>
 #include <QItemSelectionModel>
@@ -153,6 +154,9 @@ yb_gGenericBrowser::yb_gGenericBrowser(QWidget* parent, const QString& name,
 
     masked_panel = new yb_gMaskedPanel(this, QStringLiteral("maskedPanel"));
     masked_panel->hide();
+    for (QWidget* view : {static_cast<QWidget*>(pvt_gb), static_cast<QWidget*>(pvi_gb),
+                          static_cast<QWidget*>(pvl_gb)})
+        view->installEventFilter(this);
 
     if (with_model) {
         create_model(propnames, headers);
@@ -435,8 +439,25 @@ bool yb_gGenericBrowser::event(QEvent* e) {
 
 void yb_gGenericBrowser::focusInEvent(QFocusEvent* e) {
     YB_LOG_AS("yb_gGenericBrowser::focusInEvent", 3, "Entering");
+    // Tab (or any other way in) goes to the shown view; Shift+Tab, which reaches the browser
+    // from the stop after it, goes on to the stop before it, as Tab came in.
+    if (e->reason() == Qt::BacktabFocusReason) {
+        e->setAccepted(focusNextPrevChild(false));
+        return;
+    }
     if (QWidget* shown = stack_layout->currentWidget()) shown->setFocus(Qt::OtherFocusReason);
     e->accept();
+}
+
+bool yb_gGenericBrowser::eventFilter(QObject* watched, QEvent* event) {
+    // Shift+Tab on the shown view leaves the browser the way Tab came into it: its tool bar,
+    // which Tab never reaches from before the browser, is not a stop on the way back either.
+    if (event->type() == QEvent::KeyPress && watched == stack_layout->currentWidget() &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Backtab) {
+        setFocus(Qt::BacktabFocusReason);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 // ---- Filling and reading the shared model ----

@@ -170,6 +170,7 @@ protected:
     bool event(QEvent* event) override;
     // The focus goes to the widget the stack shows.
     void focusInEvent(QFocusEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 protected Q_SLOTS:
     // From the icon view's "Display file name" check box: names under the icons only for

@@ -233,7 +233,7 @@ void yb_gMainPage::paintEvent(QPaintEvent*) {
 void yb_gMainPage::focusInEvent(QFocusEvent* e) {
     yb_gWidgetTrace trace("yb_gMainPage::focusInEvent", 3);
     if (yb_gWidget_gui_trace()) qDebug("yb_gMainPage::focusInEvent");
-    if (focusNextPrevChild(true))
+    if (focusNextPrevChild(e->reason() != Qt::BacktabFocusReason))
         e->accept();
     else
         e->ignore();

@@ -490,7 +490,7 @@ void yb_gPage::focusInEvent(QFocusEvent* e) {
     yb_gWidgetTrace trace("yb_gPage::focusInEvent", 7);
     if (yb_gWidget_gui_trace())
         qDebug("yb_gPage::focusInEvent for (%s)", objectName().toUtf8().constData());
-    if (focusNextPrevChild(true))
+    if (focusNextPrevChild(e->reason() != Qt::BacktabFocusReason))
         e->accept();
     else
         e->ignore();

@@ -312,7 +312,7 @@ void yb_gWizardWindow::keyPressEvent(QKeyEvent* e) {
 }
 
 void yb_gWizardWindow::focusInEvent(QFocusEvent* e) {
-    if (focusNextPrevChild(true))
+    if (focusNextPrevChild(e->reason() != Qt::BacktabFocusReason))
         e->accept();
     else
         e->ignore();

@@ -4,12 +4,14 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFocusEvent>
+#include <QHelpEvent>
 #include <QGridLayout>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextOption>
+#include <QToolTip>
 
 #include "yb_gEvent.h"
 #include "yb_gProxyModelWD.h"
@@ -286,6 +288,24 @@ void yb_gViewBase::update_loading_image(const QImage& image) {
     }
     loading_image = image;
     viewport()->update();
+}
+
+bool yb_gViewBase::viewportEvent(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QTreeView::viewportEvent(event);
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = indexAt(help->pos());
+    if (!index.isValid() || index.data(Qt::ToolTipRole).isValid())
+        return QTreeView::viewportEvent(event);
+    const QString text = index.data(Qt::DisplayRole).toString();
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualRect(index);
+    // What the cell would need whole, against what its column gives it.
+    if (text.isEmpty() || itemDelegate(index)->sizeHint(option, index).width() <= option.rect.width())
+        return QTreeView::viewportEvent(event);
+    QToolTip::showText(help->globalPos(), text, viewport(), option.rect);
+    event->accept();
+    return true;
 }
 
 void yb_gViewBase::keyPressEvent(QKeyEvent* event) {

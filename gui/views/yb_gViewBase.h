@@ -106,6 +106,9 @@ protected:
     yb_gViewBase(QWidget* parent, const QString& name, int mode, const char* label);
 
     void keyPressEvent(QKeyEvent* event) override;
+    // A cell whose text its column cuts short (and that has no tool tip of its own) shows its
+    // whole text as a tool tip.
+    bool viewportEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;

@@ -116,7 +116,7 @@ void yb_gViewTree::sort(int, Qt::SortOrder) {}
 bool yb_gViewTree::viewportEvent(QEvent* event) {
     if (event->type() != QEvent::ToolTip) {
         event->ignore();
-        return QTreeView::viewportEvent(event);
+        return yb_gViewBase::viewportEvent(event);
     }
     auto* help = static_cast<QHelpEvent*>(event);
     bool show = false;
@@ -130,7 +130,7 @@ bool yb_gViewTree::viewportEvent(QEvent* event) {
     }
     if (!show) {
         if (tooltip_obj) tooltip_obj->hide();
-        return QTreeView::viewportEvent(event);
+        return yb_gViewBase::viewportEvent(event);
     }
     tooltip_obj->move(help->globalPos());
     if (!tooltip_obj->isVisible()) tooltip_obj->show();

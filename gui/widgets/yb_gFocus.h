@@ -1,5 +1,6 @@
 // Widgets that hand the keyboard focus on as soon as they get it (boxes, browsers without a
-// further link) pass it to the next widget of the tab chain, which may be another such widget.
+// further link) pass it to the next widget of the tab chain, which may be another such widget;
+// reached by Shift+Tab, to the previous one, so that the keys walk the chain both ways.
 // When every widget of a chain passes it on, the passes would go round for ever;
 // yb_gFocus_pass_on stops them: a widget reached while a pass is under way keeps the focus.
 #pragma once

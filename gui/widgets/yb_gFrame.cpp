@@ -38,7 +38,8 @@ void yb_gFrame::focusInEvent(QFocusEvent* event) {
         qDebug("yb_gFrame::focusInEvent for (%s)", objectName().toLocal8Bit().constData());
     // The frame is in the tab chain right before its children, so "next" is its first child.
     // Frames without a focusable child would otherwise pass the focus round among themselves.
-    event->setAccepted(yb_gFocus_pass_on([this] { return focusNextPrevChild(true); }));
+    event->setAccepted(yb_gFocus_pass_on(
+        [this, event] { return focusNextPrevChild(event->reason() != Qt::BacktabFocusReason); }));
 }
 
 void yb_gFrame::focusOutEvent(QFocusEvent* event) {

@@ -60,5 +60,5 @@ void yb_gGroupBox::changed2(bool checked) {
 void yb_gGroupBox::focusInEvent(QFocusEvent* event) {
     yb_gWidgetTrace trace("yb_gGroupBox::focusInEvent", 7);
     if (yb_gWidget_gui_trace()) qDebug("yb_gGroupBox::focusInEvent");
-    event->setAccepted(focusNextPrevChild(true));
+    event->setAccepted(focusNextPrevChild(event->reason() != Qt::BacktabFocusReason));
 }

@@ -130,7 +130,9 @@ bool yb_gMaskedFrame::event(QEvent* event) {
 
 void yb_gMaskedFrame::focusInEvent(QFocusEvent* event) {
     yb_gWidgetTrace trace("yb_gMaskedFrame::focusInEvent", 3);
-    yb_gFocus_in(this, event, "yb_gMaskedFrame", [this] { return focusNextPrevChild(true); });
+    yb_gFocus_in(this, event, "yb_gMaskedFrame", [this, event] {
+        return focusNextPrevChild(event->reason() != Qt::BacktabFocusReason);
+    });
 }
 
 void yb_gMaskedFrame::focusOutEvent(QFocusEvent* event) {

@@ -234,7 +234,9 @@ QWidget* yb_gSelBox::getParentPage() {
 
 void yb_gSelBox::focusInEvent(QFocusEvent* event) {
     yb_gWidgetTrace trace("yb_gSelBox::focusInEvent", 3);
-    yb_gFocus_in(this, event, "yb_gSelBox", [this] { return focusNextPrevChild(true); });
+    yb_gFocus_in(this, event, "yb_gSelBox", [this, event] {
+        return focusNextPrevChild(event->reason() != Qt::BacktabFocusReason);
+    });
 }
 
 void yb_gSelBox::focusOutEvent(QFocusEvent* event) {

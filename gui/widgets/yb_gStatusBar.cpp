@@ -1,5 +1,7 @@
 #include "yb_gStatusBar.h"
 
+#include <algorithm>
+
 #include <QDesktopServices>
 #include <QImage>
 #include <QMouseEvent>
@@ -8,6 +10,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "yb_gApplication.h"
 #include "yb_gLabel.h"
 #include "yb_gLoading.h"
 #include "yb_gProgressBar.h"
@@ -40,6 +43,7 @@ yb_gStatusBar::yb_gStatusBar(QWidget* parent, const QString& name) : QStatusBar(
     addWidget(pseudo, 0);
     dispzone = new yb_gLabel(this, QStringLiteral("dispzone"), QString());
     dispzone->setTextFormat(Qt::PlainText);
+    dispzone->setWordWrap(true);
     dispzone->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     addWidget(dispzone, 10);
     progress = new yb_gLabel(this, QStringLiteral("progress"), QString());
@@ -114,6 +118,7 @@ bool yb_gStatusBar::display_string(const QString& text, int timeout, int colour)
     dispzone->setPalette(palette);
     dispzone->set_text(text);
     dispzone->setToolTip(yb_gToolTip::literal(text));
+    fit_dispzone();
     Q_EMIT text_shown(text);
     if (timeout > 0) timer->start(timeout * 1000);
     return true;
@@ -154,9 +159,45 @@ bool yb_gStatusBar::display_running_stop(const QString& text, int timeout) {
     return true;
 }
 
+void yb_gStatusBar::fit_dispzone() {
+    const int width = dispzone->contentsRect().width();
+    const int margins = dispzone->height() - dispzone->contentsRect().height();
+    const int line = dispzone->fontMetrics().lineSpacing();
+    int height = line + margins;
+    // The text's own height at that width (the label's answer would count its minimum).
+    if (width > 0 && !dispzone->text().isEmpty())
+        height = std::clamp(dispzone->fontMetrics()
+                                .boundingRect(QRect(0, 0, width, 4 * line), Qt::TextWordWrap,
+                                              dispzone->text())
+                                .height(),
+                            line, 3 * line) +
+                 margins;
+    const int before = dispzone->minimumHeight();
+    if (before == height) return;
+    const int bar_before = sizeHint().height();
+    // Fixed: the wrapped label's own size hint (the text at a guessed width) never counts.
+    dispzone->setFixedHeight(height);
+    reformat();
+    const int grown = sizeHint().height() - bar_before;
+    // A shown window grows (and shrinks back) by what the bar takes or gives back, so that its
+    // page keeps its room; kept within the screen.
+    QWidget* win = window();
+    if (before > 0 && grown != 0 && win != this && win->isVisible() &&
+        !(win->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        win->resize(win->width(), win->height() + grown);
+        yb_gApplication::fit_window(win);
+    }
+}
+
+void yb_gStatusBar::resizeEvent(QResizeEvent* event) {
+    QStatusBar::resizeEvent(event);
+    fit_dispzone();
+}
+
 void yb_gStatusBar::clear_dispzone() {
     yb_gWidgetTrace trace("yb_gStatusBar::clear_dispzone", 7);
     dispzone->clear();
+    fit_dispzone();
 }
 
 void yb_gStatusBar::clear() {
@@ -164,6 +205,7 @@ void yb_gStatusBar::clear() {
     display_running_stop(QString(), 0);
     display_progress_hide();
     dispzone->clear();
+    fit_dispzone();
 }
 
 bool yb_gStatusBar::display_pseudo(const QString& text) {

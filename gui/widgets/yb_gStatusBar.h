@@ -3,8 +3,9 @@
 // page in the web browser. Pages reach it only through status messages (yb_gStatusMsg) that
 // their window hands to treat_message.
 //
-// Texts are shown as plain text (they may come from servers); the zone's tool tip repeats the
-// text so that a long one can be read by hovering.
+// Texts are shown as plain text (they may come from servers); a text longer than the zone is
+// wide wraps, the bar growing to show up to three lines, and the zone's tool tip repeats the
+// text, so that a long one can be read whole.
 #pragma once
 #include <QStatusBar>
 #include <QString>
@@ -56,8 +57,13 @@ protected Q_SLOTS:
 protected:
     // A press on the user icon opens the account page; a press elsewhere does nothing.
     void mousePressEvent(QMouseEvent* event) override;
+    // The text zone's lines follow the bar's width.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Gives the text zone the height its text needs at its width (one to three lines).
+    void fit_dispzone();
+
     yb_gLabel* pseudo = nullptr;
     yb_gLabel* dispzone = nullptr;
     yb_gLabel* smiley = nullptr;

@@ -98,7 +98,9 @@ void yb_gTextBrowser::linkClicked(const QUrl& link) {
 }
 
 void yb_gTextBrowser::focusInEvent(QFocusEvent* event) {
-    yb_gFocus_in(this, event, "yb_gTextBrowser", [this] { return focusNextPrevChild(true); });
+    yb_gFocus_in(this, event, "yb_gTextBrowser", [this, event] {
+        return focusNextPrevChild(event->reason() != Qt::BacktabFocusReason);
+    });
 }
 
 void yb_gTextBrowser::focusOutEvent(QFocusEvent* event) {

@@ -457,8 +457,14 @@ bool SVPage::gui_event(QObject* from, int code, QObject* arg) {
         case THREAD_ET: {
             if (!loader || from != loader) return true;
             const bool loaded = loader->loaded() == 1;
-            const QString done = loaded ? tr("You have successfully downloaded album content")
-                                        : tr("Kelno failed to download album content");
+            // The album's content is downloaded only to a subscriber; to anyone else the
+            // viewer lists its files.
+            const bool subscribed =
+                current_album && yb_list_getprop(current_album, "ALBUMMGT_ID") != nullptr;
+            const QString done =
+                !loaded      ? tr("Kelno failed to download album content")
+                : subscribed ? tr("You have successfully downloaded album content")
+                             : tr("The album's files are listed: subscribe to it to receive them");
             browser->unset_loading();
             // A list that will not come ends the waiting text with the failure.
             if (!loaded) browser->set_default_message(done);

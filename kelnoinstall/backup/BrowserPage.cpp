@@ -33,8 +33,9 @@ BrowserPage::BrowserPage(QWidget* parent, const QString& name, int buttons_)
     set_window_size(600, 693);
 
     ptb_toolbar = new yb_gToolBar(this, QStringLiteral("ptb_toolbar"));
+    // The tool bar's add symbol, as the scan page's: the boxed cross marks a row left out.
     ptb_add = new yb_gToolButton(ptb_toolbar, QStringLiteral("ptb_add"),
-                                 QStringLiteral(":images/kelno_selection_cross.png"), QString());
+                                 QStringLiteral(":images/toolbar/kelno_add.png"), QString());
     ptb_advanced = new yb_gToolButton(ptb_toolbar, QStringLiteral("ptb_advanced"),
                                       QStringLiteral(":images/toolbar/kelno_options.png"), tr("Options"));
     ptb_advanced->setToolTip(tr("Fine tune search criterias to modify eligible files"));

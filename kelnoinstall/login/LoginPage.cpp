@@ -121,23 +121,41 @@ public:
 };
 
 // Tab into a link label goes on at once to its link, drawn selected (Return opens it): the
-// label alone would be a stop that shows nothing.
+// label alone would be a stop that shows nothing. Shift+Tab on the link leaves the label for
+// the stop before it: the label itself would find its one link again and keep the focus.
 class LinkFocus : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* label = qobject_cast<QWidget*>(watched);
+        if (event->type() == QEvent::KeyPress && !selecting_ && label->hasFocus() &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Backtab) {
+            for (QWidget* w = label->previousInFocusChain(); w && w != label;
+                 w = w->previousInFocusChain()) {
+                if (w->window() != label->window() || !w->isVisible() || !w->isEnabled() ||
+                    !(w->focusPolicy() & Qt::TabFocus))
+                    continue;
+                w->setFocus(Qt::BacktabFocusReason);
+                return true;
+            }
+            return false;
+        }
         if (event->type() != QEvent::FocusIn) return false;
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason) return false;
-        auto* label = qobject_cast<QWidget*>(watched);
         const int key = reason == Qt::TabFocusReason ? Qt::Key_Tab : Qt::Key_Backtab;
-        QTimer::singleShot(0, label, [label, key] {
+        QTimer::singleShot(0, label, [this, label, key] {
             if (!label->hasFocus()) return;
             QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            selecting_ = true;
             QCoreApplication::sendEvent(label, &press);
+            selecting_ = false;
         });
         return false;
     }
+
+private:
+    bool selecting_ = false;
 };
 
 QString link(const QString& target, const QString& text) {

@@ -12,6 +12,9 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <string>
+
+#include <sys/stat.h>
 
 #include "RNewPage.h"
 #include "page_request.h"
@@ -57,6 +60,21 @@ bool read_i64(const char* text, int64_t* out) {
 
 QString date_text(int64_t seconds) {
     return yb_gDateTime::interface_date(qint64(seconds));
+}
+
+// Whether the absolute path is a folder, or missing with a folder as the nearest entry that
+// exists above it (the restore makes the rest). A path that is, or lies under, a file is not.
+bool folder_or_to_be_made(const char* path) {
+    std::string at = path;
+    while (at.size() > 1 && at.back() == '/') at.pop_back();
+    for (;;) {
+        struct stat st {};
+        if (stat(at.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+        if (errno != ENOENT) return false;
+        const size_t slash = at.rfind('/');
+        if (slash == std::string::npos) return false;
+        at.resize(slash == 0 ? 1 : slash);
+    }
 }
 
 }  // namespace
@@ -248,7 +266,10 @@ bool RNewPage::start_restore() {
         char path[PATH_MAX];
         memcpy(path, typed.constData(), size_t(typed.size()) + 1);
         todosdir(path);
-        if (!yb_file_is_dir(path)) {
+        // A folder not made yet is made by the restore (each folder it makes belongs to the
+        // owner of the folder it is made in): only a path that is, or lies under, something
+        // other than a folder is refused.
+        if (!folder_or_to_be_made(path)) {
             release();
             message(tr("Selected folder is invalid"));
             set_focus(ple_n_path);

@@ -3062,6 +3062,10 @@
         <translation>Le contenu de l&apos;album est téléchargé</translation>
     </message>
     <message>
+        <source>The album&apos;s files are listed: subscribe to it to receive them</source>
+        <translation>Les fichiers de l&apos;album sont listés : abonnez-vous pour les recevoir</translation>
+    </message>
+    <message>
         <source>Kelno failed to download album content</source>
         <translation>Kelno n&apos;a pas pu télécharger le contenu de l&apos;album</translation>
     </message>

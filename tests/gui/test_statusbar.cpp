@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QTest>
 #include <QUrl>
+#include <QMainWindow>
 
 #include <memory>
 #include <vector>
@@ -209,6 +210,53 @@ TEST_F(StatusBar, UserIconOpensTheAccountPage) {
     // Any button, at the icon's edge.
     QTest::mousePress(icon, Qt::RightButton, Qt::NoModifier, QPoint(0, 0));
     EXPECT_EQ(2u, urls.urls.size());
+}
+
+// A text longer than the zone is wide wraps and the bar grows to show it whole (up to three
+// lines); a short one brings it back to one line. The bar at the bottom of a window of the
+// backup window's width, as a page's long reason reaches it.
+TEST(StatusBarInAWindow, ALongTextIsShownWhole) {
+    // A main window, as the wizard windows are: a page above, the bar below.
+    QMainWindow window;
+    auto* page = new QWidget(&window);
+    window.setCentralWidget(page);
+    auto* bar = new yb_gStatusBar(&window, QStringLiteral("bar"));
+    window.setStatusBar(bar);
+    window.resize(600, 400);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    yb_gLabel* zone = nullptr;
+    for (auto* l : bar->findChildren<yb_gLabel*>())
+        if (l->objectName().endsWith(QStringLiteral("_dispzone"))) zone = l;
+    ASSERT_NE(zone, nullptr);
+    const int line = zone->fontMetrics().lineSpacing();
+    auto shown_whole = [&] {
+        const QRect text = zone->fontMetrics().boundingRect(
+            QRect(0, 0, zone->contentsRect().width(), 10 * line), Qt::TextWordWrap, zone->text());
+        return zone->contentsRect().height() >= text.height() &&
+               zone->mapTo(&window, QPoint(0, zone->height())).y() <= window.height();
+    };
+    bar->display_string(QStringLiteral("Ready"), 0, 1);
+    QCoreApplication::processEvents();
+    const int one_line = bar->height();
+    const int window_height = window.height();
+    const int page_height = page->height();
+    const QString text = QStringLiteral(
+        "This item is backed up with the folder /home/kuser6/Pictures: untick that folder to "
+        "leave it out of the backup, or tick its other items one by one");
+    ASSERT_GT(zone->fontMetrics().horizontalAdvance(text), zone->width());
+    bar->display_string(text, 0, 1);
+    EXPECT_TRUE(gt::wait_until([&] { return shown_whole() && zone->height() >= 2 * line; }, 5000))
+        << zone->width() << "x" << zone->height();
+    EXPECT_GT(bar->height(), one_line);
+    // The window grew by the lines the text takes: the page above the bar keeps its room.
+    EXPECT_EQ(page->height(), page_height);
+    EXPECT_EQ(window.height() - window_height, bar->height() - one_line);
+    EXPECT_EQ(zone->toolTip(), text);
+    bar->display_string(QStringLiteral("Saved"), 0, 1);
+    EXPECT_TRUE(gt::wait_until([&] { return bar->height() == one_line; }, 5000))
+        << bar->height() << " against " << one_line;
+    EXPECT_EQ(window.height(), window_height);
 }
 
 TEST(StatusBarAlone, NoParentNoCursor) {

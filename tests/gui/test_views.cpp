@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 #include <algorithm>
 #include <memory>
@@ -103,6 +104,28 @@ TEST(ViewList, UpdateShowsFrameAndSetsCurrentInsertNeverHides) {
     EXPECT_EQ(shown(*f.v)[0], "d");
     // The root list still holds what was handed in; the current row is unchanged.
     EXPECT_EQ(current_name(*f.v), "c");
+}
+
+// A name its narrow column cuts short shows whole as the cell's tool tip; a name that fits
+// shows none (a lost file's long name in the restore browser's Name column).
+TEST(ViewList, ACutNameShowsWholeAsItsToolTip) {
+    Fixture<yb_gViewList> f(1, false);
+    const std::string longname = "holiday-in-the-mountains-with-the-whole-family-2009.jpg";
+    List l = names({"a", longname.c_str()});
+    EXPECT_TRUE(f.v->update(l.get(), nullptr, nullptr));
+    f.v->setColumnWidth(0, 60);
+    QCoreApplication::processEvents();
+    auto tip_at = [&](const QModelIndex& i) {
+        QToolTip::hideText();
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));
+        const QPoint at = f.at(i);
+        QHelpEvent help(QEvent::ToolTip, at, f.v->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(f.v->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string("-");
+    };
+    EXPECT_EQ(tip_at(f.idx(1)), longname);
+    EXPECT_EQ(tip_at(f.idx(0)), "-");
+    QToolTip::hideText();
 }
 
 TEST(ViewList, EmptyModelAndNavigation) {

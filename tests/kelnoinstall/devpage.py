@@ -1,11 +1,14 @@
 """The "My devices" page driven by gui_probe page against a stand-in group daemon: the scene's
 user 11 (ann@example.org) with hosts 501 (this one) and 502, and helpers that read what a run
-printed and which requests it made."""
+printed and which requests it made. Where users can be switched (root with setpriv) the page
+runs as the desktop user, a member of the administering group, on the application folder laid
+out as the root service lays it out."""
 
 import subprocess
 import sys
 
 from scene import Scene, props  # noqa: E402
+import desktopuser  # noqa: E402
 import instdrive  # noqa: E402
 import pages  # noqa: E402
 
@@ -27,6 +30,9 @@ class DevicePage:
                         "--grpd", "127.0.0.1:%d:%d" % (gd_port, GD), "--login", ANN,
                         "--password-stdin"]
         self.logs = []
+        self.user = desktopuser.USER if desktopuser.usable() else None
+        if self.user is not None:
+            desktopuser.lay_out(self.app)
 
     def run(self, *steps, level=None):
         """The page's steps; (exit status, output lines, requests made as (name, args)). With a
@@ -42,8 +48,12 @@ class DevicePage:
                      "LSAN_OPTIONS": instdrive.environment(self.app, None)["LSAN_OPTIONS"] +
                      ":detect_leaks=0"}
         env = instdrive.environment(self.app, extra)
-        r = subprocess.run([instdrive.GUI_PROBE, "page", PAGE, "--app", self.app,
-                            *map(str, self.session), *steps], input="secret\n",
+        cmd = [instdrive.GUI_PROBE, "page", PAGE, "--app", self.app, *map(str, self.session),
+               *steps]
+        if self.user is not None:
+            env = desktopuser.env_for(env, sc.root, self.user)
+            cmd = desktopuser.prefix(self.user) + cmd
+        r = subprocess.run(cmd, input="secret\n",
                            capture_output=True, text=True, env=env, timeout=180, cwd=sc.root)
         if level:
             self.logs.append(r.stderr)

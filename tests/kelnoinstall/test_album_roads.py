@@ -1,17 +1,18 @@
 """The album pages together against the group daemon of a stand-in scene: a double click on a
 friend's album in the friends' albums page opens the album content viewer, which asks for the
 album's files and lists them (the group daemon's album rows name no group: the page gives the
-viewer its own); a refused or failed list ends each page's waiting text with the error."""
+viewer its own); a refused or failed list ends each page's waiting text with the error, on
+English and on French windows. The pages run as the desktop user where users can be switched."""
 
 import os
-import subprocess
 import sys
 
 from kelnotest import check, verdict  # noqa: E402
 from scene import Scene  # noqa: E402
 import pages  # noqa: E402
+import desktopuser  # noqa: E402
+import instdrive  # noqa: E402
 
-PROBE = os.path.join(os.environ["KELNO_BIN"], "gui_probe")
 GD = 3007
 PAGE = pages.subscription
 VIEWER = pages.album_viewer
@@ -35,14 +36,21 @@ sc.must("host", "install", 501, app)
 
 
 
-def page(name, *steps):
-    r = subprocess.run([PROBE, "page", name, "--app", app, "--hostid", "501", "--userid", str(ALICE),
-                        "--groupid", "7", "--nbusers", "2",
-                        "--grpd", "127.0.0.1:%d:%d" % (gd_port, GD), "--login", "alice@example.org",
-                        "--password-stdin", *steps, "quit"],
-                       input="pw-a\n", capture_output=True, text=True, timeout=300,
-                       env=dict(os.environ, QT_QPA_PLATFORM="offscreen", TZ="UTC", LANG="C.UTF-8"))
-    return r.returncode, [line.split("\t") for line in r.stdout.splitlines()], r.stderr
+# Where users can be switched (root with setpriv), the pages run as the desktop user, a member
+# of the administering group, on the application folder laid out as the root service lays it out.
+AS_USER = desktopuser.USER if desktopuser.usable() else None
+if AS_USER is not None:
+    desktopuser.lay_out(app)
+
+
+def page(name, *steps, lang=None):
+    rc, lines = instdrive.page(sc.root, app, name, "--hostid", "501", "--userid", str(ALICE),
+                               "--groupid", "7", "--nbusers", "2",
+                               "--grpd", "127.0.0.1:%d:%d" % (gd_port, GD),
+                               "--login", "alice@example.org", "--password-stdin", *steps, "quit",
+                               stdin="pw-a\n", user=AS_USER,
+                               extra={"LANG": lang} if lang else None)
+    return rc, [line.split("\t") for line in lines], ""
 
 
 def empty_texts(out):
@@ -76,6 +84,13 @@ rc, out, err = page(PAGE, ROWS, "dclick:~pvt_cpnts:1/0",
                     "emptytext:%s_pgb_browser_pvl_gb" % VIEWER)
 check(rc == 0 and empty_texts(out) == ["Kelno failed to download album content"],
       "a refused file list ends the viewer's waiting text: %s %s" % (out[-5:], err[-500:]))
+# The same on French windows: the viewer's failure in French.
+FAILED_FR = "Kelno n'a pas pu télécharger le contenu de l'album"
+sc.must("fail", "ALBUM_LIST_FILES", 5)
+rc, out, err = page(PAGE, ROWS, "dclick:~pvt_cpnts:1/0", "waitfor:status:%s:30" % FAILED_FR,
+                    "emptytext:%s_pgb_browser_pvl_gb" % VIEWER, lang="fr_FR.UTF-8")
+check(rc == 0 and empty_texts(out) == [FAILED_FR],
+      "French windows: the refused file list in French: %s" % out[-5:])
 sc.must("reply", "ALBUM_LIST", "i4:1", "s:Invalid user", "COUNT=1")
 rc, out, err = page(pages.creation, "waitfor:status:Invalid user:30",
                     ("emptytext:" + pages.creation + "_pvl_cpnts"))

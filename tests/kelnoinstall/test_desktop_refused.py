@@ -1,7 +1,9 @@
 """A local user outside the administering group starts each graphical program on an installed
-host: each ends at once with exit 1 and a message that names the group and how to join it,
-having read nothing of the application folder (no log, no lock, no pid file of theirs appears,
-the folders refuse them); a member of the group gets past that check."""
+host: each ends with exit 1 and a message that names the group and how to join it, on the
+error stream and, when a display is there, in a message box, having read nothing of the
+application folder (no log, no lock, no pid file of theirs appears, the folders refuse them);
+a member of the group gets past that check. A member who meets no installation, or a folder not
+laid out for the group, is told that and not to join the group."""
 
 import os
 import subprocess
@@ -51,16 +53,43 @@ def listing():
     return {d: sorted(os.listdir(os.path.join(app, d))) for d in ("log", "temp", "conf")}
 
 
+def refused(program, env, uid, member, drive_dir):
+    """Runs program as uid twice: without a display it ends at once with exit 1 and the reason
+    on its error stream; with one (offscreen) the same words come in a message box, which the
+    drive hook reads, saves as an image and closes with its button. The reason."""
+    plain = {k: v for k, v in env.items() if k not in ("QT_QPA_PLATFORM", "DISPLAY",
+                                                      "WAYLAND_DISPLAY")}
+    run = desktopuser.prefix(uid, member=member) + [os.path.join(BIN, program)]
+    r = subprocess.run(run, env=plain, capture_output=True, text=True, timeout=60, cwd=sc.root)
+    check(r.returncode == 1 and r.stderr.startswith(program + ": "),
+          "%s: refused without a display: %d %r" % (program, r.returncode, r.stderr))
+    reason = r.stderr[len(program) + 2:].rstrip("\n")
+    shot = os.path.join(drive_dir, "%s-%d-refusal.png" % (program, uid))
+    steps = os.path.join(drive_dir, "%s-%d.steps" % (program, uid))
+    with open(steps, "w") as f:
+        f.write("waittext:qt_msgbox_label:%s\ngrab:refusal:%s\nclick:refusal_ok\n" %
+                (reason, shot))
+    shown = subprocess.run(run, env=dict(env, KELNO_GUI_DRIVE=steps), capture_output=True,
+                           text=True, timeout=120, cwd=sc.root)
+    check(shown.returncode == 1 and shown.stderr.startswith(program + ": " + reason),
+          "%s: refused with a display: %d %r" % (program, shown.returncode, shown.stderr))
+    check("TEXT\tqt_msgbox_label\t" + reason in shown.stdout and "SHOT\t" + shot in shown.stdout
+          and "FAIL" not in shown.stdout,
+          "%s: the message box shows the same words: %r" % (program, shown.stdout))
+    return reason
+
+
+# The drive files and the boxes' images, where both users may read and write.
+drive_dir = os.path.join(sc.root, "drive")
+os.makedirs(drive_dir, exist_ok=True)
+os.chmod(drive_dir, 0o1777)
+
 before = listing()
 env = desktopuser.env_for(gui_env(KELNODIR=app, LANG="C.UTF-8"), sc.root, desktopuser.OUTSIDER)
 for program in ("kelnoinstall", "kelnotraymon", "kelnoupdater"):
-    r = subprocess.run(desktopuser.prefix(desktopuser.OUTSIDER, member=False) +
-                       [os.path.join(BIN, program)], env=env, capture_output=True, text=True,
-                       timeout=60, cwd=sc.root)
-    check(r.returncode == 1, "%s: outsider exit 1: %d" % (program, r.returncode))
-    check(r.stderr.startswith(program + ": ") and "group 'kelno'" in r.stderr and
-          "usermod -aG kelno %d" % desktopuser.OUTSIDER in r.stderr,
-          "%s: names the group and how to join it: %r" % (program, r.stderr))
+    reason = refused(program, env, desktopuser.OUTSIDER, False, drive_dir)
+    check("group 'kelno'" in reason and "usermod -aG kelno %d" % desktopuser.OUTSIDER in reason,
+          "%s: names the group and how to join it: %r" % (program, reason))
 check(listing() == before, "nothing made in log/, temp/ or conf/: %s" % listing())
 # What the refused user could have read: not a file of security/ nor a setting.
 probe = subprocess.run(desktopuser.prefix(desktopuser.OUTSIDER, member=False) +
@@ -83,5 +112,30 @@ for program in ("kelnoinstall", "kelnotraymon", "kelnoupdater"):
     else:
         check(st and st.st_uid == desktopuser.USER and st.st_gid == gid and
               not st.st_mode & 0o077, "%s: its log is the member's, group kelno, 0600" % program)
+
+# A member meets no installation: the folder named by KELNODIR, or the default one when no
+# setting names any, does not exist. The program says so and names it; no group advice.
+missing = os.path.join(sc.root, "not-installed")
+cases = [("KELNODIR", dict(env, KELNODIR=missing), missing)]
+if not os.path.exists("/opt/kelno"):
+    bare = {k: v for k, v in env.items() if k != "KELNODIR"}
+    bare["KELNO_REGISTRY"] = os.path.join(sc.root, "no-registry")
+    cases.append(("no setting", bare, "/opt/kelno"))
+for label, case_env, folder in cases:
+    reason = refused("kelnoinstall", case_env, desktopuser.USER, True, drive_dir)
+    check("You should install correctly Kelno" in reason and folder + " does not exist" in reason
+          and "usermod" not in reason and "group" not in reason,
+          "%s: a missing installation is named as missing: %r" % (label, reason))
+
+# A member whose folder was not laid out for the group (conf/ root's alone) is told so, not
+# to join the group they are in.
+conf = os.path.join(app, "conf")
+os.chmod(conf, 0o700)
+try:
+    reason = refused("kelnoinstall", env, desktopuser.USER, True, drive_dir)
+finally:
+    os.chmod(conf, 0o2770)
+check("member of the group 'kelno'" in reason and conf in reason and "usermod" not in reason,
+      "a member with a folder not laid out: %r" % reason)
 
 raise SystemExit(verdict())

@@ -273,11 +273,15 @@ check(st[2]["central"] == "pvl_cpnts" and st[2]["title"] == "Restore creation wi
       st[3]["text"].get("ple_n_path") == target,
       "Cancel: panel 1 as it was; Next again: original path, the folder kept: %s" % st[2:])
 
-# Redirect paths refused before anything is sent.
+# Redirect paths refused before anything is sent: none, relative, too long, a file or a path
+# under a file. (A folder not made yet is no refusal: the restore makes it.)
+with open(os.path.join(sc.root, "a-file"), "w") as f:
+    f.write("not a folder\n")
 for typed, shown in [("", "Please provide a valid path or restore to the original path"),
                      ("r", "Please provide a valid path or restore to the original path"),
                      ("/" + "x" * 5000, "Please provide a valid path or restore to the original path"),
-                     (os.path.join(sc.root, "missing"), "Selected folder is invalid")]:
+                     (os.path.join(sc.root, "a-file"), "Selected folder is invalid"),
+                     (os.path.join(sc.root, "a-file", "under"), "Selected folder is invalid")]:
     fill = "call:~ple_n_path:" + ("set_text:" + typed if typed else "clear")
     rc, out, reqs = page(FILE_A, ROWS % 1, "click:~ptb_save", "click:~prb_n_yes", fill,
                          "click:~ptb_n_start",
@@ -300,17 +304,19 @@ def sent(reqs):
 
 
 # Refused: the list emptied, panel 1 whose button still reads "Next >"; the name and the
-# redirect folder in slash form were sent.
+# redirect folder in slash form were sent, a folder not made yet as it was typed (the restore
+# makes it).
 sc.must("fail", "DORV_RST_START", 5)
 rc, out, reqs = page(FILE_A, FOLDER, ROWS % 2, "click:~ptb_save",
                      "call:~ple_n_name:set_text:Été 2009", "click:~prb_n_yes",
-                     "call:~ple_n_path:set_text:" + sc.root + "//r/", "click:~ptb_n_start",
+                     "call:~ple_n_path:set_text:" + sc.root + "//r/not-yet/", "click:~ptb_n_start",
                      "waitfor:status:Starting restore failure", "waitfor:idle", ROWS % 0,
                      "state", "quit")
 st = states(out)
 got = sent(reqs)
 check(rc == 0 and len(got) == 1 and got[0][0] == ["u4:9", "u4:11", "u4:501"] and
-      got[0][1].get("JOBNAME") == "Été 2009" and got[0][1].get("REDIR_PATH") == sc.root + "/r/",
+      got[0][1].get("JOBNAME") == "Été 2009" and
+      got[0][1].get("REDIR_PATH") == sc.root + "/r/not-yet/",
       "DORV_RST_START: ids, JOBNAME, REDIR_PATH in slash form: %s" % got)
 elems = got[0][2] if got and len(got[0]) > 2 else []
 check([e.get("CPNTNAME") for e in elems] == ["/home/alice/docs", "/home/alice/docs/a.txt"] and

@@ -4,13 +4,14 @@ her home in the file browser of "My backup" and saves; the queued task backs it 
 of a task (both hosts' taskwrights run: alice's forks linkwright, the connectors hand the
 sessions to her host's filewright and bob's vaultwright). She then opens
 "Restore my data", "New restore", ticks the folder under "My account" in the restore browser,
-goes on with "Next >", chooses to restore into the folder R and starts; the restore task takes
+goes on with "Next >", chooses to restore into a folder under R and starts; the restore task takes
 the same road, the restore page's Refresh shows the job "Done" with every file, and the
 copy under R (R followed by the folder's absolute path) is the folder byte for byte. Leaving the
 wizard hides the restore browser.
 
 The windows run as alice's desktop user (a member of the administering group, not root) beside
-the root service; her home and R (beside it) are hers, and every file and folder the restore makes under R
+the root service; her home and R (beside it) are hers; the folder she types, two levels under
+R, is not made yet: the restore makes it, and every file and folder the restore makes under R
 is hers with the backup's modes."""
 
 import os
@@ -85,10 +86,12 @@ for rel, mode in (("a.jpg", 0o640), ("trip/b.jpg", 0o600), ("trip/c.jpg", 0o644)
 for base, dirs, files in os.walk(photos):
     for name in [base] + [os.path.join(base, n) for n in dirs + files]:
         os.chown(name, USER, USER)
-# Beside her home (whose one folder the browser shows): a folder of hers.
-redirect = os.path.join(sc.root, "R")
-os.makedirs(redirect)
-os.chown(redirect, USER, USER)
+# Beside her home (whose one folder the browser shows): a folder of hers, and the folder typed
+# in the wizard, two levels under it, not made yet: the restore makes it, hers as R is.
+mine = os.path.join(sc.root, "R")
+os.makedirs(mine)
+os.chown(mine, USER, USER)
+redirect = os.path.join(mine, "new", "deeper")
 
 
 def page(path, *steps):
@@ -170,9 +173,10 @@ cmp = subprocess.run([YB_PROBE, "tree-compare", photos, redirect + photos],
                      capture_output=True, text=True)
 check(cmp.returncode == 0 and cmp.stdout.strip() == "identical %d files 2 folders" % FILES,
       "the copy under R: %s" % cmp.stdout)
-made = desktopuser.owners(redirect)
+made = desktopuser.owners(os.path.join(mine, "new"))
 check(made and all(uid == USER and gid == USER for _, uid, gid, _ in made),
-      "every file and folder under R is hers: %s" % [m for m in made if m[1] != USER or m[2] != USER])
+      "every file and folder the restore made under R, the typed folder's own included, is "
+      "hers: %s" % [m for m in made if m[1] != USER or m[2] != USER])
 source = {rel: mode for rel, _, _, mode in desktopuser.owners(photos)}
 copy = {rel: mode for rel, _, _, mode in desktopuser.owners(redirect + photos)}
 check(copy == source, "with the backup's modes: %s %s" % (source, copy))

@@ -45,7 +45,9 @@
 namespace {
 
 constexpr int kGroup = 21;
-const char* const kOk = "You have successfully downloaded album content";
+// The end of a load: the album's content downloaded (a subscriber's), or its files listed.
+const char* const kOk = "The album's files are listed: subscribe to it to receive them";
+const char* const kDownloaded = "You have successfully downloaded album content";
 const char* const kFailed = "Kelno failed to download album content";
 
 // The group daemon (host 3007) with ann (4242, this machine's host 501) and bob (4343, host
@@ -382,7 +384,8 @@ TEST(SVPage, InformationPanelAndTheSubscribeLink) {
     EXPECT_FALSE(v.page->comment_label->isHidden());
     EXPECT_EQ(QStringLiteral("Sea & sun <b>"), v.page->comment_label->text());
     EXPECT_EQ(Qt::PlainText, v.page->comment_label->textFormat());
-    ASSERT_TRUE(v.loaded());
+    // A subscribed album: its content is said downloaded.
+    ASSERT_TRUE(v.loaded(kDownloaded));
 }
 
 // Escape ends the viewer as the window's close does, the focus in its browser or nowhere.

@@ -14,7 +14,8 @@ import pages  # noqa: E402
 PROBE = os.path.join(os.environ["KELNO_BIN"], "gui_probe")
 GD = 3007
 PAGE = pages.album_viewer
-OK = "You have successfully downloaded album content"
+# Not subscribed: the viewer lists the files and says how to receive them.
+OK = "The album's files are listed: subscribe to it to receive them"
 sc = Scene()
 gd_port = sc.start("group", GD)
 app = sc.work_group(users=[("ann@example.org", 4242, "secret"), ("bob@example.org", 4343, "pw")],

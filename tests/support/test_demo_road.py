@@ -1,7 +1,8 @@
 """The README's own-folder road (scripts/demo_road.py --source): a folder with a link and a
 non-ASCII name is backed up and restored, the link reported as skipped and not counted as a
 file, a block or a difference; a second run on the same folder starts anew; a folder that the
-script did not make is refused and left as it is."""
+script did not make is refused and left as it is, and so is a scene folder in the folder to back
+up (or that folder in the scene's)."""
 import os
 import subprocess
 import sys
@@ -51,5 +52,14 @@ with tempfile.TemporaryDirectory(prefix="kelno-test-") as tmp:
     check(r.returncode != 0 and "was not made by this script" in r.stderr
           and os.path.exists(keep), "a foreign folder is refused and kept: %d %r"
           % (r.returncode, r.stderr[-300:]))
+
+    # A scene folder inside the folder to back up, or the other way round: refused with the
+    # reason before anything is made.
+    for label, scene_dir, source in (("scene in the source", os.path.join(src, "scene"), src),
+                                     ("source in the scene", tmp, src)):
+        r = run(source, scene_dir)
+        check(r.returncode == 2 and "lie one in the other" in r.stderr and
+              not os.path.exists(os.path.join(src, "scene")),
+              "%s: refused with the reason: %d %r" % (label, r.returncode, r.stderr[-300:]))
 
 sys.exit(verdict())

@@ -60,6 +60,17 @@ char* ybp_group_name(gid_t gid, char* out, size_t size) {
     return out;
 }
 
+int ybp_in_group(gid_t gid) {
+    if (getegid() == gid) return 1;
+    const int n = getgroups(0, nullptr);
+    if (n <= 0) return 0;
+    std::vector<gid_t> groups(static_cast<size_t>(n));
+    const int got = getgroups(n, groups.data());
+    for (int i = 0; i < got; ++i)
+        if (groups[static_cast<size_t>(i)] == gid) return 1;
+    return 0;
+}
+
 int ybp_peer_admitted(int fd, gid_t gid) {
     ucred cred{};
     socklen_t len = sizeof cred;

@@ -1,5 +1,5 @@
 // Who may use what: the group that administers this host's installation, the groups of this
-// a peer on a local socket, and the owner and mode of a folder set on its
+// process and of a peer on a local socket, and the owner and mode of a folder set on its
 // descriptor.
 //
 // The service runs as root; the graphical programs run as a desktop user who is a member of
@@ -18,6 +18,9 @@ int ybp_group_id(const char* name, gid_t* gid);
 // The name of group gid into buf (size bytes with the zero), or its number when the group
 // database does not know it. buf.
 char* ybp_group_name(gid_t gid, char* buf, size_t size);
+
+// 1 when this process has gid as its effective group or as one of its supplementary groups.
+int ybp_in_group(gid_t gid);
 
 // 1 when the peer of the connected local socket fd runs as root, as this process's user, or
 // with gid among its groups (effective or supplementary, as the kernel recorded them when it

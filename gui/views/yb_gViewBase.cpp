@@ -301,7 +301,8 @@ bool yb_gViewBase::viewportEvent(QEvent* event) {
     initViewItemOption(&option);
     option.rect = visualRect(index);
     // What the cell would need whole, against what its column gives it.
-    if (text.isEmpty() || itemDelegate(index)->sizeHint(option, index).width() <= option.rect.width())
+    if (text.isEmpty() ||
+        itemDelegateForIndex(index)->sizeHint(option, index).width() <= option.rect.width())
         return QTreeView::viewportEvent(event);
     QToolTip::showText(help->globalPos(), text, viewport(), option.rect);
     event->accept();

@@ -4,11 +4,11 @@ namespace."""
 
 import os
 import subprocess
-import threading
 import time
 
 import netns  # noqa: E402
-from kelnotest import check, verdict  # noqa: E402
+from kelnolog import end_scene  # noqa: E402
+from kelnotest import check, verdict, wait_for, waits  # noqa: E402
 from linkscene import A, B, GD, LINKWRIGHT, RV, LinkScene  # noqa: E402
 from roadscene import RoadScene  # noqa: E402
 from rungs import pair_rung  # noqa: E402
@@ -137,7 +137,12 @@ def relay_road(ns, keep, net, hosts, make_tree, gateways=()):
     return sc, src
 
 
-def run_pair(s, np, gateway=False, secure=True, prepare=None, judge=None, timeout=150):
+# The bound of one pair's two linkwrights: their connection opened (a bounded open) and one
+# more attempt of the ladder.
+PAIR_BOUND = waits()["YB_WAIT_OPEN"] + waits()["YB_WAIT_CONN_SHORT"]
+
+
+def run_pair(s, np, gateway=False, secure=True, prepare=None, judge=None, timeout=PAIR_BOUND):
     """One backup task between A (the initiator, port PORT_A, on s["homeA"]) and B (the server,
     PORT_B, on s["homeB"]): their real linkwrights, run at once, meet across the scene s (a dict
     as netns.two_homes gives, its Scene in s["scene"]) with the stand-ins in s["net"]. np: the
@@ -146,7 +151,8 @@ def run_pair(s, np, gateway=False, secure=True, prepare=None, judge=None, timeou
     prepare(sc) runs before the linkwrights, judge(sc, logs, secs) after them, while the scene
     is still up. Nothing names the hosts' addresses nor the gateway: both are found. Checked
     for every scene: no forwarding to either host is left on a gateway once both have ended.
-    Returns (logs, secs)."""
+    Linkwrights that outlast the timeout end the test (what each program last logged printed,
+    every process of the scene ended). Returns (logs, secs)."""
     ns = s["scene"]
     sc = None
     try:
@@ -175,15 +181,17 @@ def run_pair(s, np, gateway=False, secure=True, prepare=None, judge=None, timeou
             env = {k: v for k, v in os.environ.items() if not k.startswith(("KELNO", "PSESS"))}
             env["KELNODIR"] = apps[h]
             args = [port, 7, h, tid, sc.ticket(tid), mode, server, GP, GD, server, RP, RV]
-            subprocess.run(["ip", "netns", "exec", home, LINKWRIGHT] + list(map(str, args)),
-                           env=env, capture_output=True, timeout=timeout)
+            p = subprocess.Popen(["ip", "netns", "exec", home, LINKWRIGHT] +
+                                 list(map(str, args)), env=env, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+            sc.procs.append(p)
+            return p
 
         start = time.monotonic()
-        threads = [threading.Thread(target=run, args=(h,)) for h in (B, A)]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
+        pair = [run(h) for h in (B, A)]
+        if not wait_for(lambda: all(p.poll() is not None for p in pair), timeout):
+            end_scene(sc, "the linkwrights of the pair did not end within %d s" % timeout)
+            raise SystemExit(1)
         secs = time.monotonic() - start
         logs = {h: sc.text(h, "linkwright") for h in (A, B)}
         # The connectors have ended: no forwarding to either host is left on a gateway.

@@ -177,13 +177,16 @@ class FaultRoad:
                            capture_output=True, text=True, timeout=30)
         return dict(line.split(" ", 1) for line in r.stdout.splitlines() if " " in line)
 
-    def judge_left(self, what, used=True, answered=True):
+    def judge_left(self, what, used=True, answered=False):
         """What a fault left: no partial block and, with used, the used space equal to the
         block files (a worker killed with signal 9 leaves the record short by the bytes it had
-        counted and not saved yet, which the next block stored into the storage mends). With
-        answered, every block file is recorded as stored (a block whose answer was lost is
-        recorded or removed by the next task on the storage); else every one has a record, a
-        block sent whose answer did not come too."""
+        counted and not saved yet, which the next block stored into the storage mends). Every
+        block file has a record (a block sent whose answer has not come too); with answered
+        (after the next task on the storage), every one is recorded as stored: a block whose
+        answer a fault lost is recorded or removed by the storage's upkeep once a task has
+        ended, which is waited for."""
+        if answered:
+            wait_for(lambda: self.block_snids() <= self.answered_snids(), STRAY_BOUND)
         if used:
             used, size, count = settled_used(self.sc, B, SID, self.store)
             check(used == size, "%s: used space %s = %d bytes of the %d block files"
@@ -215,11 +218,8 @@ class FaultRoad:
         diff = same_tree(self.src, redir + self.src)
         check(diff is None, "%s: the restored tree is the source's: %s" % (what, diff))
         # A backup after a killed one may store no new block: the restore's worker, the first
-        # to use the storage since, mends what the killed one had counted and not saved. A
-        # block whose answer a fault lost is recorded or removed by the storage's upkeep once
-        # the task has ended: waited for, then judged.
-        wait_for(lambda: self.block_snids() <= self.answered_snids(), STRAY_BOUND)
-        self.judge_left(what)
+        # to use the storage since, mends what the killed one had counted and not saved.
+        self.judge_left(what, answered=True)
         # The tree as it was backed up, for a restore after a backup of a changed tree failed.
         self.backed = os.path.join(sc.root, "backed%d" % self.restores)
         shutil.copytree(self.src, self.backed)

@@ -287,7 +287,7 @@ class Cell:
         # after the next backup and restore (in after). Every block file has its record now
         # (stored, or sent and not answered); after the next backup each is recorded stored
         # or gone (in after).
-        road.judge_left(self.name, used=False, answered=False)
+        road.judge_left(self.name, used=False)
         gone = time.monotonic()
         road.after(self.name)
         print("[%s] ended %.1f s, nothing left %.1f s, next backup and restore %.1f s"

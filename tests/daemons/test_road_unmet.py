@@ -21,11 +21,13 @@ import signal
 import sys
 import time
 
+from kelnolog import Log, wait_logged  # noqa: E402
 from kelnotest import held_port, waits  # noqa: E402
 from roadscene import (A, B, R, RoadScene, check, make_tree, same_tree, settled_used,  # noqa
                        verdict, wait_for)
 from twscene import write_list  # noqa: E402
 
+W = waits()
 sc = RoadScene()
 sc.setup((A, B, R))
 sc.storage(302, B)
@@ -51,9 +53,9 @@ sc.must("host", "set", B, "PRIVATE_PORT=%d" % nowhere)
 tid = sc.task("backup", 7, "%d:%s" % (A, src), 302)
 for h in (B, A):
     sc.start_tw(h)
-check(wait_for(lambda: "Same public address" in sc.text(A, "linkwright") and
-               "Same public address" in sc.text(B, "linkwright"), 90),
-      "both connectors climb their ladder")
+# Both connectors climb their ladder (handed the task, then paired).
+wait_logged(sc, [Log(sc.app(h), "linkwright") for h in (A, B)], "Same public address",
+            W["YB_WAIT_PEER_IDLE"])
 killed = sc.pids(A, "linkwright")
 check(len(killed) == 1, "501's linkwright: %s" % killed)
 for pid in killed:
@@ -116,7 +118,6 @@ check(wait_for(lambda: not connectors(A, B, R), 30), "no connector left: %s"
 # and the storage host's connector, which give up before their next attempt instead of
 # climbing the whole ladder; the task fails naming the end that found no peer, the storage
 # host's slot is free and the next relayed backup ends done.
-W = waits()
 for h in (A, B, R):
     sc.must("host", "set", h, "NP=1", "PRIVATE_PORT=%d" % nowhere)
 start = time.monotonic()

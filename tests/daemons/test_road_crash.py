@@ -11,12 +11,18 @@ its task drivers). The phases, each found from the programs' own logs or state:
 - restore: the big file arriving on 501 in a restore (the storage's worker sending slowly);
 - answer: the big file's block just renamed into place on the storage, its answer on its way
   back to the group server.
-After each kill: the task ends, done or failed with a reason, within a bound; no worker nor
-connector of it is left; the storage's used space equals its block files and every block file
-was answered as stored; then the next backup ends done (the reception folder empty after it)
-and a restore gives the tree back (bytes, times, modes). A killed taskwright or group server is
-started again, as the service starts it. A cell whose point does not come (the road went past
-it unseen on a loaded machine) checks that its task still ends by itself and runs once more.
+At the point, what would carry the road past it is paused (SIGSTOP: the block's sender, or
+the group server's task drivers holding the block's answer), then the program itself; only a
+live program of an open task whose point still holds (the block or the restored file partial,
+or the block in place with its answer not recorded) is killed. A cell whose point does not
+come, or is gone once all is paused (a loaded machine), kills nothing, checks that its task
+still ends by itself, says so and runs again (three runs at most).
+After each kill: the task ends, done or failed with a reason that names what was killed or
+what failed, within a bound; no worker nor connector of it is left; every block file has a
+record; then the next backup ends done (the reception folder empty after it) and a restore
+gives the tree back (bytes, times, modes), the storage's used space equals its block files
+and every block file is recorded stored or gone. A killed taskwright or group server is
+started again, as the service starts it. The bounds come from the programs' named waits.
 
 Cells that share no host run side by side: each lane below is a scene of its own (stand-ins,
 hosts) run in a process of its own, its cells one after the other. `test_road_crash.py LANE`

@@ -12,7 +12,10 @@
 // connector drops its session here once it met its peer, gave up, or died, so the two ends of
 // a pairing that met leave together. An end whose partner left alone (its connector killed)
 // is told so: its session is ended, which its connector reads before its next attempt, and it
-// gives up rather than climbing the rest of the ladder. The group server's watch
+// gives up rather than climbing the rest of the ladder. An end of a relayed task is told as
+// well when the relay's other leg gave up (an end that found no partner, or was told its
+// partner is gone): the task can no longer be carried, and the ends still climbing (the storage
+// host's connector among them) free their slots. The group server's watch
 // (pairing_watch_once) then fails a task whose connectors all ended, or never came, without
 // starting it, with the reason; a direct task whose two hosts paired and could not meet is
 // handed on to a relay host of the group as a new task.
@@ -354,12 +357,24 @@ void note_left(int64_t task, const std::string& name, int64_t since, const char*
         {now_ms(), std::string(how), task, name, since});
 }
 
+// The ends of a relayed task's other pairing (the relay's other leg and its peer): when one of
+// them gave up waiting for its partner or was told its partner is gone, this pairing can no
+// longer carry the task. None for a direct task.
+std::vector<std::string> other_pairing(const std::string& me, const std::string& partner) {
+    const bool relayed = me[0] == 'R' || partner[0] == 'R';
+    if (!relayed) return {};
+    if (me == "I" || me == "R1") return {"R2", "S"};
+    return {"I", "R1"};
+}
+
 // Follows an answered end on its session (see the top of the file) until its connector drops
-// the session, or its partner left alone and it is told so by the end of its session.
+// the session, or its partner left alone, or (a relayed task) the other leg's pairing gave up,
+// and it is told so by the end of its session.
 void follow_end(PTRANS t, int64_t task, const std::string& me, int64_t since, const End& partner) {
     const int fd = t->psess && t->psess->pconn ? t->psess->pconn->sockfd : -1;
     if (fd < 0) return;
     const int64_t until = since + kFollowMaxMs;
+    const std::vector<std::string> others = other_pairing(me, partner.name);
     for (;;) {
         pollfd p{fd, POLLIN, 0};
         const int r = poll(&p, 1, kFollowPollMs);
@@ -378,10 +393,17 @@ void follow_end(PTRANS t, int64_t task, const std::string& me, int64_t since, co
             {partner.name, partner.since, task}, &rows);
         const bool open = !rows.empty() && db_as_text(rows[0][0]) == "open";
         const int64_t partner_left = rows.empty() ? 0 : db_as_int(rows[0][1]);
-        if (!open || (partner_left && now - partner_left >= kMeetMs)) {
+        const bool other_gave_up =
+            !others.empty() &&
+            db_int("SELECT COUNT(*) FROM pair_ends WHERE task = ? AND end_name IN (?, ?) AND "
+                   "left_ms != 0 AND how IN ('nopeer', 'told')",
+                   {task, others[0], others[1]}, 0) > 0;
+        if (!open || other_gave_up || (partner_left && now - partner_left >= kMeetMs)) {
             YB_LOG(3, "End %s of task %lld: %s: its session is ended", me.c_str(),
                    static_cast<long long>(task),
-                   open ? "its peer's connector left before they met" : "the task is over");
+                   !open          ? "the task is over"
+                   : other_gave_up ? "the relay's other leg gave up"
+                                   : "its peer's connector left before they met");
             note_left(task, me, since, "told");
             shutdown(fd, SHUT_RDWR);
             return;

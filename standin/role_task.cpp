@@ -425,6 +425,28 @@ void queue_checks(const Task& task) {
     blocks_queue_check(task.dst);
 }
 
+// Why a driven task failed, from its last recorded answer: a worker's failure answer in the
+// worker's own words, elements the worker marked failed, or else the initiator's worker (the
+// peer of the driver's session) ended or went silent without its answer.
+std::string driver_failure(const Task& task) {
+    const std::string vals =
+        db_text("SELECT vals FROM task_answers WHERE task = ? ORDER BY seq DESC LIMIT 1",
+                {task.id}, "");
+    if (!vals.empty() && vals.rfind("i4:0\t", 0) != 0) {
+        const size_t text = vals.rfind("\ts:");
+        return "a worker answered a failure: " +
+               (text == std::string::npos ? vals : vals.substr(text + 3));
+    }
+    if (vals.find("RESULT=") != std::string::npos) {
+        for (size_t at = vals.find("RESULT="); at != std::string::npos;
+             at = vals.find("RESULT=", at + 7))
+            if (vals.compare(at + 7, 1, "1") != 0)
+                return "a worker marked elements failed (see the task's answers)";
+    }
+    return "the worker of host " + std::to_string(task.initiator) +
+           " ended without its answer (see the task's answers)";
+}
+
 // The task this child took, driven on the session once START_TASK's request is over.
 void drive_taken_task(PSESS s, int64_t id) {
     Task task;
@@ -437,6 +459,7 @@ void drive_taken_task(PSESS s, int64_t id) {
     // Blocks an ended task left without their answer are removed from its storages by the
     // next task on them at the latest.
     if (ok) queue_checks(task);
+    std::string why_text;
     if (ok) {
         ok = yb_session_start_service(s, service_of(task));
         why = "the worker's service could not be started on the initiator's session";
@@ -445,7 +468,8 @@ void drive_taken_task(PSESS s, int64_t id) {
         YB_LOG(5, "Task %lld: service %s started", static_cast<long long>(id), service_of(task));
         watch_worker(s);
         ok = run_driver(s, task);
-        why = "a worker failed the task or ended without its answer (see the task's answers)";
+        if (!ok) why_text = driver_failure(task);
+        why = why_text.c_str();
     }
     if (!ok) YB_LOG(3, "Task %lld: the driver failed: %s", static_cast<long long>(id), why);
     finish_task(id, ok, why);

@@ -980,7 +980,10 @@ int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
         if (!filewright_start_sn())
             return answer_error(t, RST_ERR_SEND, "Can't start service vaultwright");
         const Received r = receive_blocks(dirs, pending, el, local_kind, local);
-        if (r.stop) return answer_error(t, r.code, "Protocol error");
+        if (r.stop)
+            return answer_error(t, r.code, r.code == RST_ERR_SEND
+                                               ? "Connection error with the sn"
+                                               : "Protocol error");
         if (r.disk_full) {
             mark_failed(e, "7", r.message);
             continue;

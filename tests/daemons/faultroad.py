@@ -14,6 +14,8 @@ import time
 
 from roadscene import (A, B, BIN, PAST, RoadScene, block_bytes, check, make_tree,  # noqa
                        same_tree, settled_used, wait_for)
+from kelnolog import Log  # noqa: E402
+from kelnotest import waits  # noqa: E402
 from twscene import write_list  # noqa: E402
 
 SID = 302
@@ -23,6 +25,8 @@ SID = 302
 # of it go at full speed: a fault that must land well inside the block asks for less.
 SLOW = 4000
 BIG = 6 * 1024 * 1024
+# The storage's upkeep after a task: its answers to the group server.
+STRAY_BOUND = 2 * waits()["YB_WAIT_SERVER"]
 
 
 class FaultRoad:
@@ -115,22 +119,32 @@ class FaultRoad:
         taken."""
         start = time.monotonic()
         names = ("filewright", "vaultwright", "linkwright", "bridgewright")
-        running = lambda: {(h, n): self.sc.pids(h, n) for h in self.hosts for n in names  # noqa
-                           if self.sc.pids(h, n)}
+
+        def running():
+            # Each program's processes looked up once: one that ends between two looks is
+            # never counted with an empty list.
+            found = {(h, n): self.sc.pids(h, n) for h in self.hosts for n in names}
+            return {k: v for k, v in found.items() if v}
+
         seen = running()
         wait_for(lambda: not running(), seconds)
         took = time.monotonic() - start
         left = running()
-        logs = "".join("--- %d %s\n%s\n" % (h, n, self.sc.text(h, n)[-2500:]) for h, n in seen)
+        logs = "".join("--- %d %s\n%s\n" % (h, n, Log(self.sc.app(h), n).tail(25))
+                       for h, n in seen)
         check(not left and took <= (within or seconds),
               "no worker nor connector left within %d s: %s after %.1f s\n%s"
               % (within or seconds, left, took, logs))
         return took
 
-    def answered_snids(self):
+    def answered_snids(self, stored=True):
+        """The block numbers the group server records on the storage: those answered as stored
+        (with stored), else every record, a block sent and not answered yet too."""
         db = sqlite3.connect("file:%s?mode=ro" % self.sc.db, uri=True, timeout=30)
         try:
-            return {r[0] for r in db.execute("SELECT snid FROM blocks WHERE storage = ?", (SID,))}
+            return {r[0] for r in db.execute(
+                "SELECT snid FROM blocks WHERE storage = ?" + (" AND stored = 1" if stored
+                                                               else ""), (SID,))}
         finally:
             db.close()
 
@@ -159,6 +173,17 @@ class FaultRoad:
         check(not checks and not strays, "%s: every block file is a stored record: %s not "
               "stored, %d checks open" % (what, sorted(strays), checks))
 
+    def unanswered(self, tid):
+        """The task's block files in place on the storage whose answer is not recorded."""
+        db = sqlite3.connect("file:%s?mode=ro" % self.sc.db, uri=True, timeout=30)
+        try:
+            sent = {r[0] for r in db.execute(
+                "SELECT snid FROM blocks WHERE storage = ? AND task = ? AND stored = 0",
+                (SID, int(tid)))}
+        finally:
+            db.close()
+        return sent & self.block_snids()
+
     def block_snids(self):
         """The block numbers of the storage's block files."""
         top = os.path.join(self.store, "backup", "%x" % 7, "%x" % SID)
@@ -177,16 +202,23 @@ class FaultRoad:
                            capture_output=True, text=True, timeout=30)
         return dict(line.split(" ", 1) for line in r.stdout.splitlines() if " " in line)
 
-    def judge_left(self, what, used=True):
+    def judge_left(self, what, used=True, answered=False):
         """What a fault left: no partial block and, with used, the used space equal to the
         block files (a worker killed with signal 9 leaves the record short by the bytes it had
-        counted and not saved yet, which the next block stored into the storage mends)."""
+        counted and not saved yet, which the next block stored into the storage mends). Every
+        block file has a record (a block sent whose answer has not come too); with answered
+        (after the next task on the storage), every one is recorded as stored: a block whose
+        answer a fault lost is recorded or removed by the storage's upkeep once a task has
+        ended, which is waited for."""
+        if answered:
+            wait_for(lambda: self.block_snids() <= self.answered_snids(), STRAY_BOUND)
         if used:
             used, size, count = settled_used(self.sc, B, SID, self.store)
             check(used == size, "%s: used space %s = %d bytes of the %d block files"
                   % (what, used, size, count))
-        strays = self.block_snids() - self.answered_snids()
-        check(not strays, "%s: every block file was answered as stored: %s" % (what, strays))
+        strays = self.block_snids() - self.answered_snids(stored=answered)
+        check(not strays, "%s: every block file is recorded%s: %s"
+              % (what, " as stored" if answered else "", strays))
 
     def after(self, what, seconds=120):
         """The next backup and a restore after a fault: both done, the tree identical, the
@@ -212,7 +244,7 @@ class FaultRoad:
         check(diff is None, "%s: the restored tree is the source's: %s" % (what, diff))
         # A backup after a killed one may store no new block: the restore's worker, the first
         # to use the storage since, mends what the killed one had counted and not saved.
-        self.judge_left(what)
+        self.judge_left(what, answered=True)
         # The tree as it was backed up, for a restore after a backup of a changed tree failed.
         self.backed = os.path.join(sc.root, "backed%d" % self.restores)
         shutil.copytree(self.src, self.backed)

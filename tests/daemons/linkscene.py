@@ -6,6 +6,7 @@ gateway of every host (KELNO_SSDP_TARGET on loopback)."""
 import os
 import subprocess
 
+from kelnolog import Log  # noqa: E402
 from twscene import (BIN, GD, RV, STUB, TASKWRIGHT, TwScene, check, held_port, lines,  # noqa
                      verdict, wait_for)
 
@@ -88,15 +89,7 @@ class LinkScene(TwScene):
 
     def text(self, host, name):
         """The connector's log, older file first."""
-        out = ""
-        for suffix in ("lg2", "lg1"):
-            try:
-                with open(os.path.join(self.app(host), "log", "%s.%s" % (name, suffix)),
-                          errors="replace") as f:
-                    out += f.read()
-            except FileNotFoundError:
-                pass
-        return out
+        return Log(self.app(host), name).text()
 
     def ended(self, host, name="linkwright", count=1):
         """Waits until the host's taskwright saw that many of its connectors end (name: the

@@ -4,11 +4,11 @@ namespace."""
 
 import os
 import subprocess
-import threading
 import time
 
 import netns  # noqa: E402
-from kelnotest import check, verdict  # noqa: E402
+from kelnolog import end_scene  # noqa: E402
+from kelnotest import check, verdict, wait_for, waits  # noqa: E402
 from linkscene import A, B, GD, LINKWRIGHT, RV, LinkScene  # noqa: E402
 from roadscene import RoadScene  # noqa: E402
 from rungs import pair_rung  # noqa: E402
@@ -142,7 +142,12 @@ def relay_road(ns, keep, net, hosts, make_tree, gateways=(), nat_test=False):
     return sc, src
 
 
-def run_pair(s, np, gateway=False, secure=True, prepare=None, judge=None, timeout=150,
+# The bound of one pair's two linkwrights: their connection opened (a bounded open) and one
+# more attempt of the ladder.
+PAIR_BOUND = waits()["YB_WAIT_OPEN"] + waits()["YB_WAIT_CONN_SHORT"]
+
+
+def run_pair(s, np, gateway=False, secure=True, prepare=None, judge=None, timeout=PAIR_BOUND,
              between=None):
     """One backup task between A (the initiator, port PORT_A, on s["homeA"]) and B (the server,
     PORT_B, on s["homeB"]): their real linkwrights, run at once, meet across the scene s (a dict
@@ -153,8 +158,9 @@ def run_pair(s, np, gateway=False, secure=True, prepare=None, judge=None, timeou
     is still up. between(sc, logs): a second task follows, run the same way once it returns
     (judge then sees the second's logs and time). Nothing names the hosts' addresses nor the
     gateway: both are found. Checked for every scene: no forwarding to either host is left on a
-    gateway once both have ended (with between, after the second task).
-    Returns (logs, secs)."""
+    gateway once both have ended (with between, after the second task). Linkwrights that
+    outlast the timeout end the test (what each program last logged printed, every process of
+    the scene ended). Returns (logs, secs)."""
     ns = s["scene"]
     sc = None
     try:
@@ -188,20 +194,16 @@ def run_pair(s, np, gateway=False, secure=True, prepare=None, judge=None, timeou
                                  list(map(str, args)), env=env, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
             sc.linkwrights[h] = p
-            try:
-                p.wait(timeout=timeout)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.wait()
+            sc.procs.append(p)
+            return p
 
         def task():
             tid = sc.task("backup", 7, "%d:%s" % (A, sc.root), 302)
             start = time.monotonic()
-            threads = [threading.Thread(target=run, args=(h, tid)) for h in (B, A)]
-            for t in threads:
-                t.start()
-            for t in threads:
-                t.join()
+            pair = [run(h, tid) for h in (B, A)]
+            if not wait_for(lambda: all(p.poll() is not None for p in pair), timeout):
+                end_scene(sc, "the linkwrights of the pair did not end within %d s" % timeout)
+                raise SystemExit(1)
             return {h: sc.text(h, "linkwright") for h in (A, B)}, time.monotonic() - start
 
         logs, secs = task()

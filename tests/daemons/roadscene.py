@@ -9,6 +9,7 @@ import stat
 import subprocess
 import time
 
+from kelnolog import Log, wait_logged  # noqa: E402
 from kelnotest import waits  # noqa: E402
 from linkscene import A, B, BIN, R, LinkScene, check, verdict, wait_for  # noqa: E402,F401
 
@@ -17,6 +18,9 @@ REAL = ("filewright", "vaultwright")
 # command line names the task) and the workers a connector hands a peer's session to.
 CONNECTORS = ("linkwright", "bridgewright")
 WORKERS = ("filewright", "vaultwright", "probewright", "carewright", "gadgetwright")
+# A connector logs the worker it started once its wait after the fork is over; that worker
+# may be done with its task before: a bound of the handover and a value's wait.
+HANDED = waits()["YB_WAIT_FORK_HANDOVER"] + waits()["YB_WAIT_VALUE"]
 KEY = bytes(range(16))
 PAST = 1500000000
 
@@ -285,7 +289,7 @@ def copy_scene(kind):
           "every block done: %s" % answers)
     # A linkwright logs a started worker once its wait after the fork is over, which may be
     # after the worker has done the task.
-    wait_for(lambda: "forkserv2 successfull call" in sc.text(B, "linkwright"), 30)
+    wait_logged(sc, [Log(sc.app(B), "linkwright")], "forkserv2 successfull call", HANDED)
     lb = sc.text(B, "linkwright")
     check("forkserv2 successfull call" in lb and "starting the worker %s" % os.path.join(
         sc.app(B), "bin", "vaultwright") in lb, "502 hands both sessions to vaultwright")

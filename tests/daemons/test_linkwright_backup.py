@@ -9,6 +9,8 @@ burst of local tasks on A, each started once the previous connector said it runs
 import os
 import sys
 
+from kelnolog import Log, wait_logged  # noqa: E402
+from kelnotest import waits  # noqa: E402
 from linkscene import A, B, backup_scene, check, verdict, wait_for  # noqa: E402
 from twscene import write_list  # noqa: E402
 
@@ -44,9 +46,11 @@ check(len(bkp) >= 2 and any(folder + "/a.txt" in "\t".join(t) for t in bkp),
 # Two sessions for filewright (the peer's as standard input), one for vaultwright.
 sock_b = sc.trans(B, "vaultwright", "sockets")
 check(len(sock_b) == 1, "B's worker got the peer session: %s" % sock_b)
-# A linkwright logs a started worker once its wait after the fork is over.
-wait_for(lambda: "forkserv2 successfull call" in sc.text(A, "linkwright") and
-         "forkserv successfull call" in sc.text(B, "linkwright"), 30)
+# A linkwright logs a started worker once its wait after the fork is over (a bound of the
+# handover and a value's wait).
+handed = waits()["YB_WAIT_FORK_HANDOVER"] + waits()["YB_WAIT_VALUE"]
+wait_logged(sc, [Log(sc.app(A), "linkwright")], "forkserv2 successfull call", handed)
+wait_logged(sc, [Log(sc.app(B), "linkwright")], "forkserv successfull call", handed)
 la, lb = sc.text(A, "linkwright"), sc.text(B, "linkwright")
 check("Connection opened with peer for taskid=%s" % tid in la, "A: connection opened")
 check("forkserv2 successfull call" in la, "A hands two sessions")

@@ -13,6 +13,7 @@ import sys
 import threading
 import time
 
+from kelnolog import Log  # noqa: E402
 from linkscene import (A, B, BIN, GD, LINKWRIGHT, RV, LinkScene, check, held_port,  # noqa
                        verdict, wait_for)
 
@@ -79,7 +80,7 @@ def meet(np_a, np_b, settings_a=(), settings_b=()):
     sc.must("host", "set", B, "NP=%d" % np_b, *settings_b)
     tid = sc.task("backup", 7, "%d:%s" % (A, sc.root), 302)
     ports = {A: held_port(shared=True), B: held_port(shared=True)}
-    marks = {h: len(sc.text(h, "linkwright")) for h in (A, B)}
+    marks = {h: Log(apps[h], "linkwright").mark() for h in (A, B)}
     rcs = {}
 
     def run(h, mode):
@@ -96,7 +97,7 @@ def meet(np_a, np_b, settings_a=(), settings_b=()):
         t.start()
     for t in threads:
         t.join()
-    logs = {h: sc.text(h, "linkwright")[marks[h]:] for h in (A, B)}
+    logs = {h: Log(apps[h], "linkwright").since(marks[h]) for h in (A, B)}
     return rcs, logs, ports
 
 
@@ -164,7 +165,7 @@ sc.must("host", "set", B, "PRIVATE_PORT=%d" % closed)
 sc.must("host", "set", A, "NP=4")
 sc.must("host", "set", B, "NP=4")
 tid = sc.task("backup", 7, "%d:%s" % (A, sc.root), 302)
-marks = {h: len(sc.text(h, "linkwright")) for h in (A, B)}
+marks = {h: Log(apps[h], "linkwright").mark() for h in (A, B)}
 procs = {}
 started = time.monotonic()
 for h, mode, port in ((B, 1, port_b), (A, 0, held_port(shared=True))):
@@ -176,7 +177,7 @@ for h, mode, port in ((B, 1, port_b), (A, 0, held_port(shared=True))):
 for p in procs.values():
     p.wait(timeout=150)
 took = time.monotonic() - started
-la = sc.text(A, "linkwright")[marks[A]:]
+la = Log(apps[A], "linkwright").since(marks[A])
 # Attempt 1 is tried again until its slot ends (a router resetting the SYNs of an end that came
 # early must not use up the ladder), and attempt 2 runs in the next 30 s slot on both ends.
 check(28 <= took < 75, "attempt 2 in the second slot of 30 s: %.1f s" % took)

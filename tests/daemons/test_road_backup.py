@@ -12,7 +12,8 @@ import os
 import subprocess
 import sys
 
-from roadscene import (A, B, BIN, RoadScene, check, make_tree, same_tree,  # noqa
+from kelnolog import Log, wait_logged  # noqa: E402
+from roadscene import (A, B, BIN, HANDED, RoadScene, check, make_tree, same_tree,  # noqa
                        settled_used, verdict, wait_for)
 
 sc = RoadScene()
@@ -36,10 +37,10 @@ check(count == 12 and used == size, "used space %s = %d bytes of %d block files"
       % (used, size, count))
 # A linkwright logs a started worker once its wait after the fork is over, which may be after
 # the worker has done the task.
-check(wait_for(lambda: "forkserv2 successfull call" in sc.text(A, "linkwright"), 30) and
-      "filewright" in sc.text(A, "linkwright"), "501's linkwright started filewright")
-check(wait_for(lambda: "forkserv successfull call" in sc.text(B, "linkwright"), 30) and
-      "vaultwright" in sc.text(B, "linkwright"), "502's linkwright started vaultwright")
+wait_logged(sc, [Log(sc.app(A), "linkwright")], "forkserv2 successfull call", HANDED)
+check("filewright" in sc.text(A, "linkwright"), "501's linkwright started filewright")
+wait_logged(sc, [Log(sc.app(B), "linkwright")], "forkserv successfull call", HANDED)
+check("vaultwright" in sc.text(B, "linkwright"), "502's linkwright started vaultwright")
 check(sc.sent("START_TASK") and sc.sent("RDVS_TASK_RUNNING", A), "START_TASK and TASK_RUNNING")
 
 redir = os.path.join(sc.root, "restored")

@@ -11,12 +11,18 @@ its task drivers). The phases, each found from the programs' own logs or state:
 - restore: the big file arriving on 501 in a restore (the storage's worker sending slowly);
 - answer: the big file's block just renamed into place on the storage, its answer on its way
   back to the group server.
-After each kill: the task ends, done or failed with a reason, within a bound; no worker nor
-connector of it is left; the storage's used space equals its block files and every block file
-was answered as stored; then the next backup ends done (the reception folder empty after it)
-and a restore gives the tree back (bytes, times, modes). A killed taskwright or group server is
-started again, as the service starts it. A cell whose point does not come (the road went past
-it unseen on a loaded machine) checks that its task still ends by itself and runs once more.
+At the point, what would carry the road past it is paused (SIGSTOP: the block's sender, or
+the group server's task drivers holding the block's answer), then the program itself; only a
+live program of an open task whose point still holds (the block or the restored file partial,
+or the block in place with its answer not recorded) is killed. A cell whose point does not
+come, or is gone once all is paused (a loaded machine), kills nothing, checks that its task
+still ends by itself, says so and runs again (three runs at most).
+After each kill: the task ends, done or failed with a reason that names what was killed or
+what failed, within a bound; no worker nor connector of it is left; every block file has a
+record; then the next backup ends done (the reception folder empty after it) and a restore
+gives the tree back (bytes, times, modes), the storage's used space equals its block files
+and every block file is recorded stored or gone. A killed taskwright or group server is
+started again, as the service starts it. The bounds come from the programs' named waits.
 
 Cells that share no host run side by side: each lane below is a scene of its own (stand-ins,
 hosts) run in a process of its own, its cells one after the other. `test_road_crash.py LANE`
@@ -30,9 +36,10 @@ import sys
 import tempfile
 import time
 
-from faultroad import (A, B, BIG, FaultRoad, RoadScene, check, group_server, kill,  # noqa
+from faultroad import (A, B, BIG, SLOW, FaultRoad, RoadScene, check, group_server,  # noqa
                        wait_for)
-from kelnotest import held_port, verdict  # noqa: E402
+from kelnolog import Log  # noqa: E402
+from kelnotest import held_port, verdict, waits  # noqa: E402
 from roadscene import R, block_bytes  # noqa: E402
 
 # Cells: (program, phase). A lane is run on one scene; a relayed lane has host 503 relay.
@@ -50,9 +57,17 @@ LANES = {
 }
 # Lanes run at once: they mostly wait on their phases and their slow blocks.
 SIDE_BY_SIDE = len(LANES)
+W = waits()
 # The bound of a task's end after its kill: a connector told its peer is gone gives up before
-# its next attempt (30 s apart), and the stand-in fails the task moments after.
-END_BOUND = 120
+# its next attempt (a long connection wait apart), and the stand-in fails the task moments
+# after.
+END_BOUND = W["YB_WAIT_CONN_LONG"]
+# The bound of a phase's point: the task's connection opened (a bounded open), then the slow
+# block on its way (the sender's limit), the servers' answers between.
+POINT_BOUND = W["YB_WAIT_OPEN"] + W["YB_WAIT_SERVER"] + BIG * 8 // (SLOW * 1000)
+# Workers and connectors of an ended task: a peer that went silent is dropped after the peer
+# idle wait, then the session's close exchange.
+GONE_BOUND = W["YB_WAIT_PEER_IDLE"] + W["YB_WAIT_TLS_CLOSE"]
 
 
 class Cell:
@@ -80,40 +95,6 @@ class Cell:
         """The hosts whose connectors meet in the task."""
         return (A, R) if self.road.relay else (A, B)
 
-    def log_file(self, h, suffix):
-        name = "bridgewright" if h == R else "linkwright"
-        return os.path.join(self.sc.app(h), "log", "%s.%s" % (name, suffix))
-
-    def log_mark(self):
-        """Where each end's connector log stands now."""
-        out = {}
-        for h in self.ends():
-            try:
-                out[h] = os.path.getsize(self.log_file(h, "lg1"))
-            except FileNotFoundError:
-                out[h] = 0
-        return out
-
-    def logged_since(self, mark, text, hosts):
-        """Whether the connector of each of the hosts logged text since the mark (a log that
-        turned over since is read from its older file on)."""
-        def since(h):
-            out = ""
-            try:
-                with open(self.log_file(h, "lg1"), errors="replace") as f:
-                    whole = f.read()
-            except FileNotFoundError:
-                whole = ""
-            if len(whole) >= mark[h]:
-                return whole[mark[h]:]
-            try:
-                with open(self.log_file(h, "lg2"), errors="replace") as f:
-                    out = f.read()[mark[h]:]
-            except FileNotFoundError:
-                pass
-            return out + whole
-        return all(text in since(h) for h in hosts)
-
     def paired(self, tid):
         """Both ends of the task's first pairing asked for their peer."""
         db = sqlite3.connect("file:%s?mode=ro" % self.sc.db, uri=True, timeout=30)
@@ -138,13 +119,14 @@ class Cell:
         if self.phase == "ladder" and self.program.split()[0] in ("linkwright", "bridgewright"):
             self.nowhere = held_port()
             self.ports(True)
-            # A relay's first leg may meet its initiator before the other leg begins: its
-            # ladder toward the server host tells the relay climbs.
-            text = "Attempt 2:" if road.relay else "Same public address"
+            # A relay's ladder toward the server host tells it climbs: its first attempt (the
+            # initiator's end gives up after the pairing wait, and the relay's legs are told).
+            text = "Attempt 1:" if road.relay else "Same public address"
             hosts = (R,) if road.relay else self.ends()
-            mark = self.log_mark()
+            logs = [Log(sc.app(h), "bridgewright" if h == R else "linkwright") for h in hosts]
+            marks = [log.mark() for log in logs]
             tid = road.backup()
-            return tid, lambda: self.logged_since(mark, text, hosts)
+            return tid, lambda: all(text in log.since(m) for log, m in zip(logs, marks))
         if self.phase == "ladder":
             tid = road.backup()
             return tid, lambda: self.paired(tid)
@@ -177,6 +159,16 @@ class Cell:
             for d, _, files in os.walk(self.redir) for name in files
             if os.path.exists(os.path.join(d, name)))
 
+    def reasons(self):
+        """Words of which the failed task's reason or answers must hold one: what was killed
+        or what its loss made fail. A program of a host is named by its host (the connector
+        or the worker of host N); the storage's end, by the initiator's worker's answer
+        (its connection with the storage node); the group server, by its driver's end or a
+        task that was never started."""
+        return {A: ["host %d" % A], B: ["host %d" % B, "Connection error with the sn"],
+                R: ["host %d" % R, "Connection error with the sn"]}.get(
+                    self.host_of(), ["driver", "never started it"])
+
     def revive(self):
         """What the service does after the kill: a taskwright or group server starts again."""
         sc = self.sc
@@ -188,57 +180,165 @@ class Cell:
             role.wait()
             sc.ports["group"] = sc.start("group", 901, "--lifetime", 900)
 
-    def run(self, again=True):
+    def held(self):
+        """What is paused at the point, so that the road cannot go past it before the kill:
+        the sender of the block (the source's filewright, or the storage's vaultwright in a
+        restore) in the middle of the block; at the answer, the group server's task drivers,
+        so that the block's answer stays on its way. Their pids."""
+        sc = self.sc
+        if self.phase == "block":
+            return sc.pids(A, "filewright")
+        if self.phase == "restore":
+            return sc.pids(B, "vaultwright")
+        if self.phase == "answer":
+            return group_server(sc)[2]
+        return []
+
+    def still(self, tid):
+        """Whether the point still holds, every program paused: the task open and, for the data
+        path, the block or the restored file still partial, or the block whole in its place
+        with its answer not recorded. Why not, else None."""
+        sc, road = self.sc, self.road
+        if sc.state(tid) != "open":
+            return "the task is %s" % sc.state(tid)
+        if self.phase == "block":
+            sizes = road.incoming().values()
+            if not any(1 << 20 < size < BIG for size in sizes):
+                return "no partial block under way: %s" % road.incoming()
+        if self.phase == "restore":
+            parts = [os.path.getsize(os.path.join(d, name)) for d, _, files in
+                     os.walk(self.redir) for name in files if name.startswith(".big.raw.")
+                     and os.path.exists(os.path.join(d, name))]
+            if not any(size < BIG for size in parts):
+                return "no partial file under way: %s" % parts
+        if self.phase == "answer":
+            if not road.unanswered(tid):
+                return "no block of the task waits for its answer"
+        return None
+
+    def hold_answer(self, tid):
+        """At the answer: the drivers paused once the block arrives, then the block whole in its
+        place (the sender slow, its answer held with the drivers)."""
+        road = self.road
+        if not road.mid_block(POINT_BOUND):
+            return None
+        drivers = pause(group_server(self.sc)[2])
+        if wait_for(lambda: road.unanswered(tid) and not road.incoming(), POINT_BOUND):
+            return drivers
+        resume(drivers)
+        return None
+
+    def run(self, tries=3):
         road, sc = self.road, self.sc
         if self.phase == "restore" and not road.backed_up:
             road.after("before " + self.name)
         tid, point = self.arm()
-        if not wait_for(point, 150):
-            # The road went past the point before it could be seen (a loaded machine), or never
-            # came to it: what each end logged, then, nothing having been killed, the task must
-            # still end by itself, and the cell is run once more.
-            print("[%s] the point did not come: %s" % (self.name, sc.show(tid)), flush=True)
+        held = []
+        if self.phase == "answer":
+            held = self.hold_answer(tid)
+            came = held is not None
+            held = held or []
+        else:
+            came = wait_for(point, POINT_BOUND)
+            if came:
+                held = pause(self.held())
+        why = None
+        if came:
+            # The program (and what would carry the road past the point) paused: the kill
+            # lands on a live program of a running task at its point, or not at all.
+            target = pause(self.pids())
+            why = ("%s does not run" % self.program if not target else self.still(tid))
+            if why:
+                resume(target)
+        else:
+            why = "the point did not come within %d s" % POINT_BOUND
+        if why:
+            # Nothing killed: what each end logged, the task must still end by itself, and
+            # the cell is run again.
+            resume(held)
+            print("[%s] not killed (%s): %s" % (self.name, why, sc.show(tid)), flush=True)
             for h in self.ends():
-                print("--- %d\n%s" % (h, sc.text(h, "bridgewright" if h == R else "linkwright")
-                                     [-3000:]), flush=True)
+                print("--- %d\n%s" % (h, Log(sc.app(h), "bridgewright" if h == R else
+                                              "linkwright").tail(30)), flush=True)
             state = sc.wait_state(tid, END_BOUND)
             check(state in ("done", "failed"), "%s: a task left alone ends: %s"
                   % (self.name, (sc.show(tid),)))
-            if getattr(self, "nowhere", None):
-                self.ports(False)
-            road.slow(False)
-            road.slow(False, host=B)
-            road.workers_gone(90)
-            if check(again, "%s: the point is reached" % self.name):
-                return self.run(again=False)
-        kill(self.pids(), self.name)
+            self.release()
+            road.workers_gone(GONE_BOUND)
+            if check(tries > 1, "%s: the kill lands at the point in 3 runs" % self.name):
+                print("[%s] run again" % self.name, flush=True)
+                return self.run(tries - 1)
+            return
+        for pid in target:
+            os.kill(pid, signal.SIGKILL)
+        print("[%s] killed %s at the point, the task open" % (self.name, target), flush=True)
         start = time.monotonic()
+        resume(held)
         self.revive()
-        if getattr(self, "nowhere", None):
-            self.ports(False)
-        road.slow(False)
-        road.slow(False, host=B)
+        self.release()
         state = sc.wait_state(tid, END_BOUND)
         ended = time.monotonic()
         kv, answers = sc.show(tid)
-        print("[%s] task %s after %.1f s: %s" % (self.name, state, time.monotonic() - start,
-                                                 kv.get("REASON", "")), flush=True)
+        print("[%s] task %s after %.1f s: %s %s" % (self.name, state, time.monotonic() - start,
+                                                    kv.get("REASON", ""), answers), flush=True)
         check(state in ("done", "failed"), "%s: the task ends: %s" % (self.name, (kv, answers)))
-        check(state != "failed" or kv.get("REASON") or answers,
-              "%s: the failed task says why: %s" % (self.name, kv))
-        road.workers_gone(90)
+        if state == "failed":
+            said = " ".join([kv.get("REASON", "")] + answers)
+            check(any(word in said for word in self.reasons()),
+                  "%s: the failed task names what failed (%s): %s"
+                  % (self.name, " or ".join(self.reasons()), said))
+        road.workers_gone(GONE_BOUND)
         # A worker killed with signal 9 leaves the storage's record short by what it had not
         # saved yet: the next worker to use the storage mends it, so the used space is judged
-        # after the next backup and restore (in after).
-        # At the answer, a block may have landed whose answer never came back: the group server
-        # does not record it, and the next backup gives its number to the block it sends again,
-        # which replaces it; the block files are judged after that backup (in after).
-        if self.phase != "answer":
-            road.judge_left(self.name, used=False)
+        # after the next backup and restore (in after). Every block file has its record now
+        # (stored, or sent and not answered); after the next backup each is recorded stored
+        # or gone (in after).
+        road.judge_left(self.name, used=False)
         gone = time.monotonic()
         road.after(self.name)
         print("[%s] ended %.1f s, nothing left %.1f s, next backup and restore %.1f s"
               % (self.name, ended - start, gone - ended, time.monotonic() - gone), flush=True)
+
+    def release(self):
+        """The phase's settings undone: the ports announced right, the senders at full
+        speed."""
+        if getattr(self, "nowhere", None):
+            self.ports(False)
+        self.road.slow(False)
+        self.road.slow(False, host=B)
+
+
+def pause(pids):
+    """Stops the processes (SIGSTOP) and waits until each is stopped; the pids of those that
+    live, stopped."""
+    out = []
+    for pid in pids:
+        try:
+            os.kill(pid, signal.SIGSTOP)
+        except ProcessLookupError:
+            continue
+        if wait_for(lambda: proc_state(pid) in ("T", "t", None, "Z", "X"), 10) and \
+                proc_state(pid) in ("T", "t"):
+            out.append(pid)
+    return out
+
+
+def resume(pids):
+    for pid in pids:
+        try:
+            os.kill(pid, signal.SIGCONT)
+        except ProcessLookupError:
+            pass
+
+
+def proc_state(pid):
+    """The state letter of a process (R, S, T, Z...), None when it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid, "rb") as f:
+            st = f.read()
+    except OSError:
+        return None
+    return st[st.rindex(b")") + 2:st.rindex(b")") + 3].decode()
 
 
 def run_lane(name):

@@ -7,7 +7,8 @@ done with the element's RESULT=1, and the received file has the sent bytes."""
 import os
 import sys
 
-from roadscene import A, B, RoadScene, check, verdict, wait_for  # noqa: E402
+from kelnolog import Log, wait_logged  # noqa: E402
+from roadscene import A, B, HANDED, RoadScene, check, verdict  # noqa: E402
 from xferscene import received_for  # noqa: E402
 
 sc = RoadScene()
@@ -38,8 +39,8 @@ with open(got, "rb") as f:
     check(f.read() == data, "the received file has the sent bytes")
 check("starting the worker %s" % os.path.join(sc.app(B), "bin", "filewright")
       in sc.text(B, "linkwright"), "502's linkwright handed the peer's session to filewright")
-check(wait_for(lambda: "forkserv2 successfull call" in sc.text(A, "linkwright"), 30),
-      "501 hands both sessions")
+# 501 hands both sessions.
+wait_logged(sc, [Log(sc.app(A), "linkwright")], "forkserv2 successfull call", HANDED)
 
 # A file that is not there: the task fails, nothing is written.
 tid2 = sc.task("receive", 7, A, "%d:%s" % (B, sent + ".missing"), "DST=" + dst)

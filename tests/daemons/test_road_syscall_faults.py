@@ -117,7 +117,7 @@ def run_cell(road, name, make):
     tid = road.backup()
     state = sc.wait_state(tid, END_BOUND)
     check(state == "done", "%s: the next backup ends done: %s" % (name, sc.show(tid)))
-    road.judge_left(name + ", next backup")
+    road.judge_left(name + ", next backup", answered=True)
 
 
 def main():

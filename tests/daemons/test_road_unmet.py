@@ -11,17 +11,23 @@ next, as the outside servers do; none stays "open" with nothing running for it:
   both connectors end at once; without a host that can relay, the task fails with that reason;
 - the same with relay host 503 in the group (open, NAT type 4): the direct task fails naming
   the relay task the stand-in handed the pair, which ends done through 503's bridgewright; a
-  restore takes the same road and gives the tree back (bytes, times, modes)."""
+  restore takes the same road and gives the tree back (bytes, times, modes);
+- a relayed task whose relay cannot reach the storage host: once the initiator's end finds no
+  partner, the relay's leg and the storage host's connector are told and give up; the task
+  fails within the pairing wait and an attempt or two, not after the whole ladder."""
 
 import os
 import signal
 import sys
+import time
 
-from kelnotest import held_port  # noqa: E402
+from kelnolog import Log, wait_logged  # noqa: E402
+from kelnotest import held_port, waits  # noqa: E402
 from roadscene import (A, B, R, RoadScene, check, check_task_ended, make_tree,  # noqa
                        same_tree, settled_used, verdict, wait_for)
 from twscene import write_list  # noqa: E402
 
+W = waits()
 sc = RoadScene()
 sc.setup((A, B, R))
 sc.storage(302, B)
@@ -47,9 +53,9 @@ sc.must("host", "set", B, "PRIVATE_PORT=%d" % nowhere)
 tid = sc.task("backup", 7, "%d:%s" % (A, src), 302)
 for h in (B, A):
     sc.start_tw(h)
-check(wait_for(lambda: "Same public address" in sc.text(A, "linkwright") and
-               "Same public address" in sc.text(B, "linkwright"), 90),
-      "both connectors climb their ladder")
+# Both connectors climb their ladder (handed the task, then paired).
+wait_logged(sc, [Log(sc.app(h), "linkwright") for h in (A, B)], "Same public address",
+            W["YB_WAIT_PEER_IDLE"])
 killed = sc.pids(A, "linkwright")
 check(len(killed) == 1, "501's linkwright: %s" % killed)
 for pid in killed:
@@ -108,6 +114,38 @@ used, size, count = settled_used(sc, B, 302, store)
 check(used == size, "used space %s = %d bytes of %d block files" % (used, size, count))
 check(wait_for(lambda: not connectors(A, B, R), 30), "no connector left: %s"
       % connectors(A, B, R))
+
+# 4. A relayed task whose relay cannot reach the storage host (every private port announced
+# wrong, the hosts on public addresses of their own: no attempt meets): the initiator's end
+# finds no partner within the pairing wait, and the rendezvous server tells the relay's leg
+# and the storage host's connector, which give up before their next attempt instead of
+# climbing the whole ladder; the task fails naming the end that found no peer, the storage
+# host's slot is free and the next relayed backup ends done.
+for h in (A, B, R):
+    sc.must("host", "set", h, "NP=1", "PRIVATE_PORT=%d" % nowhere)
+start = time.monotonic()
+vid = sc.task("backup", 7, "%d:%s" % (A, src), 302, "VIA=%d" % R)
+check(wait_for(lambda: sc.pids(B, "linkwright") and sc.pids(R, "bridgewright"), 60),
+      "the relay's leg and the storage host's connector climb their ladder")
+# The initiator's pairing wait, then the attempt in progress on the other ends and the
+# rendezvous server's look at the ends that left.
+bound = sc.pair_wait + 2 * W["YB_WAIT_CONN_SHORT"]
+check(wait_for(lambda: not connectors(A, B, R), bound + W["YB_WAIT_CONN_SHORT"]),
+      "no connector left of the unmet relayed task: %s\n%s" % (connectors(A, B, R),
+                                                               sc.text(B, "linkwright")[-2000:]))
+state = sc.wait_state(vid, 30)
+took = time.monotonic() - start
+print("[unmet relay] task %s after %.1f s: %s" % (state, took, reason(vid)), flush=True)
+check(state == "failed" and "found no peer" in reason(vid),
+      "the unmet relayed task fails saying why: %s" % (sc.show(vid),))
+check(took < bound + W["YB_WAIT_CONN_SHORT"], "it ends within %d s, not after the whole "
+      "ladder: %.1f s" % (bound + W["YB_WAIT_CONN_SHORT"], took))
+check("The rendezvous server ended the pairing" in sc.text(B, "linkwright"),
+      "502's connector gave up on the rendezvous server's word")
+for h in (A, B, R):
+    sc.must("host", "set", h, "PRIVATE_PORT=%d" % (sc.tw_ports[h] + 1))
+nid = sc.task("backup", 7, "%d:%s" % (A, src), 302, "VIA=%d" % R)
+check(sc.wait_state(nid) == "done", "the next relayed backup ends done: %s" % (sc.show(nid),))
 sc.stop_all()
 sc.stop()
 sys.exit(verdict())

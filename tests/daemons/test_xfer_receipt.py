@@ -157,12 +157,12 @@ def scene_groups(scene, pair, root):
         kept = f.read()
     check(got == [("0", "9")] and kept == d26,
           "group 99's photo.jpg does not replace group 26's: %r %r" % (got, kept))
-    log_before = len(p99.b_log())
+    log_before = p99.b_mark()
     got = outcomes(p99.rcv([{"SRC_PATH": grow, "SIZE": len(full), "CHECKSUM": md5(full)}]))
     with open(os.path.join(received, "grow.bin"), "rb") as f:
         whole = f.read() == full
     check(got == [("1", "0")] and whole, "grow.bin received whole for group 99: %r" % got)
-    check("The partial checksum is" not in p99.b_log()[log_before:],
+    check("The partial checksum is" not in p99.b_since(log_before),
           "group 26's partial file is not offered to group 99's sender")
     part = os.path.join(received, partials[0]) if partials else ""
     check(os.path.isfile(part) and open(part, "rb").read() == full[:4096],

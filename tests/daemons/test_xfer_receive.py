@@ -71,7 +71,7 @@ def scene_resume(pair, root):
         if os.path.exists(local):
             os.unlink(local)
         put(partial_of(local), held)
-        log_before = len(pair.b_log())
+        log_before = pair.b_mark()
         e = {"SRC_PATH": src, "SIZE": 5000}
         if with_md5:
             e["CHECKSUM"] = md5(data)
@@ -79,7 +79,7 @@ def scene_resume(pair, root):
         check(outcomes(v) == [("1", "0")], "%s: %r" % (what, v))
         with open(local, "rb") as f:
             check(f.read() == data, "%s: the file is whole" % what)
-        check(logged in pair.b_log()[log_before:], "%s: B logged %r" % (what, logged))
+        check(logged in pair.b_since(log_before), "%s: B logged %r" % (what, logged))
 
 
 def scene_missing(pair, root):
@@ -89,11 +89,11 @@ def scene_missing(pair, root):
     cases = [(os.path.join(there, "none.bin"),) + gone,
              (os.path.join(root, "no-folder", "none.bin"),) + gone,
              ("relative/none.bin",) + gone]
-    log_before = len(pair.b_log())
+    log_before = pair.b_mark()
     v = pair.rcv([{"SRC_PATH": src, "SIZE": 10, "CHECKSUM": md5(b"0123456789")}
                   for src, _, _, _ in cases])
     check(v and v[0] == 0 and len(v[1]) == 3, "missing files: %r" % v)
-    log = pair.b_log()[log_before:]
+    log = pair.b_since(log_before)
     for (src, code, comment, logged), e in zip(cases, v[1] if v and v[0] == 0 else []):
         check((e.get("RESULT"), e.get("ERR_CODE"), e.get("COMMENT")) == ("0", code, comment),
               "%s: %r" % (src, e))

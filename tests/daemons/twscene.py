@@ -11,6 +11,7 @@ import signal
 import subprocess
 
 import kelnotest  # noqa: E402
+from kelnolog import Log  # noqa: E402
 from upnpgw import FakeGw  # noqa: E402
 from kelnotest import check, held_port, tab_lines as lines, verdict  # noqa: E402,F401
 from scene import Scene, props  # noqa: E402,F401
@@ -94,12 +95,8 @@ class TwScene(Scene):
             return f.read()
 
     def log(self, host):
-        path = os.path.join(self.app(host), "log", "taskwright.lg1")
-        try:
-            with open(path, errors="replace") as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
+        """The host's taskwright log, older file first."""
+        return Log(self.app(host), "taskwright").text()
 
     def log_count(self, host, text):
         return self.log(host).count(text)

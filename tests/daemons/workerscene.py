@@ -10,6 +10,7 @@ import sys
 import tempfile
 import time
 
+from kelnolog import Log  # noqa: E402
 from kelnotest import held_port, ready_port, verdict, wait_for  # noqa: E402,F401
 from pki import Pki  # noqa: E402
 
@@ -74,12 +75,8 @@ class Host:
         return self.probe("block-path", gid, sid, snid).stdout.strip()
 
     def log(self, name):
-        text = ""
-        for suffix in ("lg2", "lg1"):
-            p = os.path.join(self.app, "log", "%s.%s" % (name, suffix))
-            if os.path.exists(p):
-                text += open(p, errors="replace").read()
-        return text
+        """The program's log, older file first."""
+        return Log(self.app, name).text()
 
 
 class Worker:

@@ -6,6 +6,7 @@ import hashlib
 import os
 import threading
 
+from kelnolog import Log
 from kelnotest import check
 import workerscene as ws
 
@@ -104,6 +105,14 @@ class Pair:
 
     def b_log(self):
         return self.b.log("filewright")
+
+    def b_mark(self):
+        """Where B's filewright log stands now (for b_since)."""
+        return Log(self.b.app, "filewright").mark()
+
+    def b_since(self, mark):
+        """What B's filewright logged since the mark."""
+        return Log(self.b.app, "filewright").since(mark)
 
     def snd_requests(self):
         """DORV_SND_FILE requests B's filewright has served so far."""

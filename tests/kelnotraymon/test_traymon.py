@@ -11,6 +11,7 @@ import subprocess
 import sys
 import tempfile
 
+from kelnolog import Log  # noqa: E402
 from kelnotest import check, gui_env, tab_lines, verdict, wait_for  # noqa: E402
 import desktopuser  # noqa: E402
 
@@ -71,11 +72,7 @@ class Scene:
         return [r[1:] for r in tab_lines(os.path.join(self.stubs, name + ".runs"))]
 
     def log(self):
-        try:
-            with open(self.path("log", "kelnotraymon.lg1"), errors="replace") as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
+        return Log(self.app, "kelnotraymon").text()
 
     def close(self):
         if self.launchwright:

@@ -61,9 +61,12 @@ constexpr int64_t kComeMs = 90 * 1000;
 // A task reported running whose initiator has not started it within this time never will.
 constexpr int64_t kStartMs = 60 * 1000;
 
+// The pairing's waits and holds are durations: measured on the monotonic clock, which every
+// role of the stand-in on this machine shares, so a stepped wall clock neither ends nor
+// prolongs them.
 int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 

@@ -150,12 +150,14 @@ class Cell:
             return road.backup(fresh=True), lambda: (
                 any(size >= BIG for size in road.incoming().values()) or
                 block_bytes(road.store)[0] >= stored + BIG)
-        # restore: the big file arrives on 501 under its temporary name.
+        # restore: the big file arrives on 501 under its temporary name, partial. (A whole
+        # content stays under that name until its times and mode are applied: not the point.)
         road.slow(True, host=B)
         self.redir = tempfile.mkdtemp(prefix="crash-restore", dir=sc.root)
         tid = road.restore(self.redir)
         return tid, lambda: any(
-            name.startswith(".big.raw.") and os.path.getsize(os.path.join(d, name)) > 1 << 20
+            name.startswith(".big.raw.") and
+            1 << 20 < os.path.getsize(os.path.join(d, name)) < BIG
             for d, _, files in os.walk(self.redir) for name in files
             if os.path.exists(os.path.join(d, name)))
 

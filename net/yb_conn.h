@@ -148,10 +148,10 @@ typedef struct yb_conn {
     int ct_buf_i_len;          // read position in the input buffer
     int ct_buf_i_avail;        // unread bytes from the read position on
     int64_t uaverage;          // upload limit, bytes per second; 0: none
-    int64_t uvolume;           // bytes handed to sending since the limit was set
+    int64_t uvolume;           // bytes handed to sending since the limit was (re)started
     int64_t ulast_t;           // monotonic time (s) at which the upload limit was set
     int64_t daverage;          // download limit, bytes per second; 0: none
-    int64_t dvolume;           // bytes received since the limit was set
+    int64_t dvolume;           // bytes received since the limit was (re)started
     int64_t dlast_t;           // monotonic time (s) at which the download limit was set
     // Tick count (yb_time_tickcount, ms) by which every read and TLS handshake on the
     // connection must be done, whatever the time limit says; 0: none. A copy of a record

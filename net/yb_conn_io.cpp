@@ -68,18 +68,30 @@ int remaining_ms(uint64_t deadline, bool limited) {
     return left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left);
 }
 
+// The unused time of a rate limit that may be spent at once: beyond it the limit starts
+// again, so that a pause never turns into a burst of more than about a second's volume.
+constexpr int64_t kRateCreditMs = 1000;
+
 // Sleeps as the rate limit asks: the bytes already handed over since the limit was set must
 // not come before the time the limit allows them. The start is a second of the monotonic clock
 // (conn_mono_s: it is handed to a forked worker with the connection, and the clock is the
 // system's, the same in every process); the time since is measured to the millisecond, so the
 // limit holds from the first second on, and the wait is as long as the excess, not rounded to
 // whole seconds. A wall clock set back or forth changes nothing. The milliseconds slept.
-int64_t rate_wait(int64_t average, int64_t volume, int64_t last_t) {
+int64_t rate_wait(int64_t average, int64_t& volume, int64_t& last_t) {
     if (average <= 0 || volume <= 0) return 0;
     const int64_t elapsed_ms = static_cast<int64_t>(conn_now_ms()) - last_t * 1000;
-    const int64_t due_ms = volume / average * 1000 + volume % average * 1000 / average;
-    if (due_ms <= elapsed_ms) return 0;
-    const int64_t wait_ms = std::min(due_ms, due_ms - elapsed_ms);
+    const int64_t allowed_ms = volume / average * 1000 + volume % average * 1000 / average;
+    if (elapsed_ms - allowed_ms > kRateCreditMs) {
+        // The connection stayed idle for a while: the limit starts again from this second, so
+        // the time not used is no credit for a burst at full speed (a limit averaged since it
+        // was set would let a file sent after a long pause go at once).
+        volume = 0;
+        last_t = conn_mono_s();
+        return 0;
+    }
+    if (allowed_ms <= elapsed_ms) return 0;
+    const int64_t wait_ms = std::min(allowed_ms, allowed_ms - elapsed_ms);
     YB_LOG_AS("conn_rate_limit", 9, "We go too fast waiting %u Millisecs",
               static_cast<unsigned>(wait_ms));
     std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));

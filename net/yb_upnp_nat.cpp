@@ -633,19 +633,8 @@ namespace {
 
 bool left_ipv4(std::string_view text) {
     in_addr a{};
-    return !text.empty() && text.size() <= 15 && inet_pton(AF_INET, std::string(text).c_str(), &a) == 1;
-}
-
-bool left_port(std::string_view text, int* out) {
-    if (text.empty() || text.size() > 5) return false;
-    int v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + (c - '0');
-    }
-    if (v < 1 || v > 65535) return false;
-    *out = v;
-    return true;
+    return !text.empty() && text.size() <= 15 &&
+           inet_pton(AF_INET, std::string(text).c_str(), &a) == 1;
 }
 
 }  // namespace
@@ -667,7 +656,7 @@ bool upnp_left_parse(std::string_view line, upnp_left* out) {
     upnp_left m;
     if (!left_ipv4(words[0]) || !left_ipv4(words[4])) return false;
     if (words[1] != "-" && !left_ipv4(words[1])) return false;
-    if (!left_port(words[2], &m.external) || !left_port(words[5], &m.internal)) return false;
+    if (!parse_port(words[2], &m.external) || !parse_port(words[5], &m.internal)) return false;
     if (words[3] != "TCP" && words[3] != "UDP") return false;
     m.gateway = words[0];
     m.remote = words[1] == "-" ? "" : std::string(words[1]);

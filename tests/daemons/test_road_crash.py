@@ -185,13 +185,15 @@ class Cell:
     def held(self):
         """What is paused at the point, so that the road cannot go past it before the kill:
         the sender of the block (the source's filewright, or the storage's vaultwright in a
-        restore) in the middle of the block; at the answer, the group server's task drivers,
-        so that the block's answer stays on its way. Their pids."""
+        restore) in the middle of the block, and its receiver; at the answer, the group
+        server's task drivers, so that the block's answer stays on its way. Their pids."""
         sc = self.sc
+        # The receiver is paused with the sender: what the sender had already written to its
+        # socket would otherwise still reach it and complete the partial block or file.
         if self.phase == "block":
-            return sc.pids(A, "filewright")
+            return sc.pids(A, "filewright") + sc.pids(B, "vaultwright")
         if self.phase == "restore":
-            return sc.pids(B, "vaultwright")
+            return sc.pids(B, "vaultwright") + sc.pids(A, "filewright")
         if self.phase == "answer":
             return group_server(sc)[2]
         return []

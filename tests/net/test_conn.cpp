@@ -427,6 +427,22 @@ TEST_F(PairFixture, UploadLimitWaitsForTheAverage) {
     ASSERT_EQ(yb_conn_send_pkt(conn.get(), YB_CONN_PKT_NOP, nullptr, 0), 1);
 }
 
+// A connection idle for a while gets no credit for it: the limit starts again, so what follows
+// a long pause (a restored file after the storage's checks) is sent at the limit, not at once.
+TEST_F(PairFixture, UploadLimitGivesNoBurstAfterAPause) {
+    ASSERT_EQ(yb_conn_set_average_uspeed(conn.get(), 8), 1);
+    // One second's volume sent, then ten seconds idle.
+    conn->ulast_t -= 11;
+    conn->uvolume = 1024;
+    ASSERT_EQ(yb_conn_send_pkt(conn.get(), YB_CONN_PKT_NOP, nullptr, 0), 1);
+    EXPECT_EQ(conn->uvolume, 36);
+    // 3 KiB more right after: the limit holds from the restart, not from eleven seconds ago.
+    conn->uvolume = 3072;
+    auto t0 = steady_clock::now();
+    ASSERT_EQ(yb_conn_send_pkt(conn.get(), YB_CONN_PKT_NOP, nullptr, 0), 1);
+    EXPECT_GE(steady_clock::now() - t0, milliseconds(1900));
+}
+
 // Under an upload limit a data packet holds what the limit sends in a sixth of the no-progress
 // bound: the limit's wait falls between packets a few seconds apart, never over a whole packet
 // that a low limit would spread past the reader's bound. Without a limit packets stay whole.

@@ -25,6 +25,9 @@ SID = 302
 # of it go at full speed: a fault that must land well inside the block asks for less.
 SLOW = 4000
 BIG = 6 * 1024 * 1024
+# The preference files the road's workers read: filewright's own, and the one vaultwright
+# falls back on.
+PREF_FILES = ("client.conf", "dorv.conf")
 # The storage's upkeep after a task: its answers to the group server.
 STRAY_BOUND = 2 * waits()["YB_WAIT_SERVER"]
 
@@ -56,8 +59,11 @@ class FaultRoad:
             sc.install(h)
             if installed:
                 installed(h)
-            with open(os.path.join(sc.app(h), "conf", "client.conf")) as f:
-                self.prefs[h] = f.read()
+            # The source's worker reads client.conf; the storage's worker has no file of its
+            # own and reads dorv.conf.
+            for name in PREF_FILES:
+                path = os.path.join(sc.app(h), "conf", name)
+                self.prefs[h, name] = open(path).read() if os.path.exists(path) else ""
         # One task at a time on the storage host: a slot a fault leaves taken blocks the next.
         write_list(os.path.join(sc.app(B), "conf", "kelno.pref"), {"SERVER_PARALLELISM": 1})
         for h in self.hosts[::-1]:
@@ -70,10 +76,11 @@ class FaultRoad:
         # Written beside its place and renamed in, as the system writes the files its programs
         # read: a program starting meanwhile (a taskwright started again) reads the old
         # settings or the new, never an empty file.
-        path = os.path.join(self.sc.app(host), "conf", "client.conf")
-        with open(path + ".new", "w") as f:
-            f.write(self.prefs[host] + extra)
-        os.replace(path + ".new", path)
+        for name in PREF_FILES:
+            path = os.path.join(self.sc.app(host), "conf", name)
+            with open(path + ".new", "w") as f:
+                f.write(self.prefs[host, name] + extra)
+            os.replace(path + ".new", path)
 
     def via(self):
         return ["VIA=%d" % self.relay] if self.relay else []

@@ -150,16 +150,14 @@ class Cell:
             return road.backup(fresh=True), lambda: (
                 any(size >= BIG for size in road.incoming().values()) or
                 block_bytes(road.store)[0] >= stored + BIG)
-        # restore: the big file arrives on 501 under its temporary name, partial. (A whole
-        # content stays under that name until its times and mode are applied: not the point.)
+        # restore: the big file arriving on 501 under its temporary name, not yet whole (a
+        # whole content stays under that name until its times and mode are applied: not the
+        # point). The storage's sender and 501's receiver are paused as soon as it is seen, so
+        # a restore faster than the slow sender still holds its point.
         road.slow(True, host=B)
         self.redir = tempfile.mkdtemp(prefix="crash-restore", dir=sc.root)
         tid = road.restore(self.redir)
-        return tid, lambda: any(
-            name.startswith(".big.raw.") and
-            1 << 20 < os.path.getsize(os.path.join(d, name)) < BIG
-            for d, _, files in os.walk(self.redir) for name in files
-            if os.path.exists(os.path.join(d, name)))
+        return tid, lambda: any(size < BIG for size in self.partial_sizes())
 
     def reasons(self):
         """Words of which the failed task's reason or answers must hold one: what was killed
@@ -210,15 +208,25 @@ class Cell:
             if not any(1 << 20 < size < BIG for size in sizes):
                 return "no partial block under way: %s" % road.incoming()
         if self.phase == "restore":
-            parts = [os.path.getsize(os.path.join(d, name)) for d, _, files in
-                     os.walk(self.redir) for name in files if name.startswith(".big.raw.")
-                     and os.path.exists(os.path.join(d, name))]
+            parts = self.partial_sizes()
             if not any(size < BIG for size in parts):
                 return "no partial file under way: %s" % parts
         if self.phase == "answer":
             if not road.unanswered(tid):
                 return "no block of the task waits for its answer"
         return None
+
+    def partial_sizes(self):
+        """The sizes of the big file's temporary copies under the restore's folder."""
+        sizes = []
+        for d, _, files in os.walk(self.redir):
+            for name in files:
+                if name.startswith(".big.raw."):
+                    try:
+                        sizes.append(os.path.getsize(os.path.join(d, name)))
+                    except FileNotFoundError:
+                        pass
+        return sizes
 
     def hold_answer(self, tid):
         """At the answer: the drivers paused once the block arrives, then the block whole in its

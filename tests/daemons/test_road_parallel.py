@@ -93,12 +93,18 @@ trees = {h: make_tree(os.path.join(sc.app(h), "data", "Documents"), h) for h in 
 for h in (B,) + INITIATORS:
     sc.install(h)
 write_list(os.path.join(sc.app(B), "conf", "kelno.pref"), {"SERVER_PARALLELISM": 3})
+# Each source sends at a modest limit, so that its backup lasts while the others run however
+# fast or busy the machine: the backups overlap, and their blocks' numbers interleave.
+for h in INITIATORS:
+    with open(os.path.join(sc.app(h), "conf", "client.conf"), "a") as f:
+        f.write("KELNO_UPLOAD_SPEED 2000\n")
 backups = {h: sc.task("backup", 7, "%d:%s" % (h, trees[h]), SID) for h in INITIATORS}
 for h in (B,) + INITIATORS:
     sc.start_tw(h)
 
 states = {h: sc.wait_state(t, 180) for h, t in backups.items()}
-check(all(s == "done" for s in states.values()), "every backup ends done: %s" % states)
+check(all(s == "done" for s in states.values()), "every backup ends done: %s %s" % (
+    states, {h: sc.show(t)[0].get("REASON") for h, t in backups.items() if states[h] != "done"}))
 order = [r[0] for r in rows(sc, "SELECT task FROM blocks WHERE storage = ? ORDER BY snid", SID)]
 changes = sum(1 for a, b in zip(order, order[1:]) if a != b)
 check(changes > len(INITIATORS) - 1, "the backups ran at once: their numbers interleave "

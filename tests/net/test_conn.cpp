@@ -456,7 +456,9 @@ TEST_F(PairFixture, UploadLimitCutsPacketsTheReaderSeesWithinItsBound) {
     };
     for (const Case& c : {Case{16, paced(16)}, Case{1, paced(1)}, Case{0, YB_CONN_BUFSZ}}) {
         ASSERT_EQ(yb_conn_set_average_uspeed(conn.get(), c.kbit), 1);
-        conn->ulast_t -= 100000;  // a long allowance: the writes below do not wait
+        // An allowance the writes below do not use up: they never wait (the cut of the
+        // packets is what is judged, not the pace).
+        conn->uvolume = -(int64_t{1} << 40);
         const std::vector<uint8_t> data(300000, 'k');
         std::vector<uint32_t> sizes;
         // The reading end acknowledges as a peer does when asked (every 21 packets).

@@ -24,6 +24,7 @@
 #include "yb_log.h"
 #include "yb_mem.h"
 #include "yb_trans.h"
+#include "ybp_file.h"
 
 namespace {
 
@@ -480,7 +481,10 @@ bool peerconn_unmap_on_stop(pc_mapping* m, int seconds) {
 void peerconn_ask_nat_recheck(void) {
     char* path = dorv_nat_recheck_file();
     if (!path) return;
-    const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // temp/ is the members' to write: the marker is opened checked (never a link nor a FIFO
+    // put there), whatever sits at its name made anew.
+    const int fd = ybp_file_open_checked_path(path, O_WRONLY | O_CREAT, 0600, geteuid(),
+                                              static_cast<unsigned>(-1), YBP_CHECKED_REMAKE);
     if (fd >= 0) close(fd);
     YB_LOG(3, fd >= 0 ? "The NAT type is to be measured again" : "Can't ask for a new NAT test");
     yb_free(path);

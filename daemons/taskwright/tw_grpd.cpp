@@ -1,5 +1,7 @@
 // The group daemon: its address (cache file, else the main daemon), the login, the reachability
 // test, the logout, and the rendezvous server's address that it hands out.
+#include <fcntl.h>
+#include <unistd.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
@@ -23,6 +25,7 @@
 #include "yb_sess.h"
 #include "yb_xerror.h"
 #include "yb_waits.h"
+#include "ybp_file.h"
 
 namespace {
 
@@ -132,7 +135,13 @@ namespace {
 // refuse it: said once, then with a count every few minutes, with what the user does.
 void tell_certificate_dates() {
     yb_text_ptr path(dorv_get_hostkey_file());
-    FILE* f = path ? fopen(path.get(), "r") : nullptr;
+    // Read checked: a member may replace what sits in security/ (never a link nor a FIFO).
+    const int fd = path ? ybp_file_open_checked_path(path.get(), O_RDONLY, 0,
+                                                     static_cast<unsigned>(-1),
+                                                     static_cast<unsigned>(-1), 0)
+                        : -1;
+    FILE* f = fd >= 0 ? fdopen(fd, "r") : nullptr;
+    if (!f && fd >= 0) close(fd);
     X509* cert = f ? PEM_read_X509(f, nullptr, nullptr, nullptr) : nullptr;
     if (f) fclose(f);
     if (!cert) return;

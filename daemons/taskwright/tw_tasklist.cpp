@@ -1,5 +1,7 @@
 // The task list from the group daemon, the local tasks started from it, and the exchanges with
 // the rendezvous server: task and peer registration, and the tasks to run now.
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -22,6 +24,7 @@
 #include "yb_mem.h"
 #include "yb_trans.h"
 #include "yb_xerror.h"
+#include "ybp_file.h"
 
 namespace {
 
@@ -91,8 +94,13 @@ std::set<uint64_t> g_folders_gone;
 // The block folder of storage sid (its element e) seen at this pass: a folder that is not the
 // one seen before, or back after it was gone, has its used space counted again.
 void note_block_folder(uint64_t sid, const char* folder, yb_elem* e) {
+    // Reached from / without following a link, as the storage's worker reaches it.
+    const int dir = ybp_dir_open_nofollow(folder, -1);
+    if (dir < 0) return;
     struct stat st {};
-    if (stat(folder, &st) != 0) return;
+    const bool seen_now = fstat(dir, &st) == 0;
+    close(dir);
+    if (!seen_now) return;
     const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
     auto seen = g_block_folders.find(sid);
     const bool replaced = seen != g_block_folders.end() && seen->second != id;

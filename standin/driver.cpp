@@ -37,6 +37,12 @@ bool drive_answer_skipped(int count, void** values, int* types) {
     return !a.success && a.result == TRANS_ERROR && a.code == kDriveSkipped;
 }
 
+bool drive_answer_fate_unknown(int count, void** values, int* types) {
+    const yb_trans_answer a = yb_trans_read_answer(&kDorvBkpExec, count, values, types);
+    return !a.success && a.result == TRANS_ERROR &&
+           (a.code == kDriveStorageCut || a.code == kDriveStorageGarbled);
+}
+
 namespace {
 
 // What the walk sends as a file: a regular file, or a symbolic link (never followed), which

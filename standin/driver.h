@@ -14,6 +14,10 @@
 // The code of filewright's answer to a component it does not back up (a symbolic link, a
 // fifo, a socket, a device): the component is skipped, not failed.
 constexpr int32_t kDriveSkipped = 27;
+// The codes of filewright's answer when its connection with the storage node broke (2) or the
+// node's answer made no sense (3): the block may have landed all the same.
+constexpr int32_t kDriveStorageCut = 2;
+constexpr int32_t kDriveStorageGarbled = 3;
 
 // The values of a transaction's last answer row (owned by the driver, valid during the call).
 using DriveLastRow = std::function<void(int count, void** values, int* types)>;
@@ -74,6 +78,10 @@ bool drive_backup_file(PSESS s, uint32_t storage, const std::string& path, Backu
 
 // Whether the answer row of a DORV_BKP_EXEC is the failure (5, kDriveSkipped, text).
 bool drive_answer_skipped(int count, void** values, int* types);
+
+// Whether the answer row of a DORV_BKP_EXEC is a failure that leaves the block's fate on the
+// storage unknown (kDriveStorageCut, kDriveStorageGarbled).
+bool drive_answer_fate_unknown(int count, void** values, int* types);
 
 // The time a backup gives a component: the later of its modification and change times.
 uint32_t drive_scan_time(time_t mtime, time_t ctime);

@@ -151,6 +151,10 @@ public:
             ++skipped_links_;
         else
             ++failures_;
+        // Cut from the storage after sending, filewright cannot say whether the block landed:
+        // its record stays, not stored, and the storage's check removes the block once the task
+        // has ended (a record dropped here would leave a landed block unknown to everyone).
+        if (drive_answer_fate_unknown(n, v, ty)) return;
         blocks_answered(task_.storage, snid, task_.id, false, "");
     }
     int failures() const { return failures_; }

@@ -15,7 +15,8 @@ import subprocess
 import sys
 import time
 
-from linkscene import A, B, BIN, R, RV, backup_scene, check, held_port, verdict, wait_for  # noqa
+from linkscene import A, B, BIN, R, RV, backup_scene, check, held_port, verdict  # noqa
+from kelnolog import Log, wait_logged  # noqa: E402
 from strangers import Crowd
 
 sc, tid, _ = backup_scene((A, B, R), via=R, pair_wait=30)
@@ -54,8 +55,7 @@ try:
         crowd.add_port(port)
     recv = end("recv", B)
     # The first leg (R to B) is made before R asks for its second peer.
-    check(wait_for(lambda: "Connection opened with peer" in sc.text(R, "bridgewright"), 60),
-          "R's first leg is open")
+    wait_logged(sc, [Log(sc.app(R), "bridgewright")], "Connection opened with peer", 60)
     # A's lookup alone (its end's request, from the local port its end takes later): the
     # rendezvous server pairs it with R's second leg, and R waits for A on its task port.
     a_port = held_port(shared=True)
@@ -85,8 +85,8 @@ try:
         check(closed_within(wrong, 10), "the wrong certificate is dropped")
     except (ssl.SSLError, ConnectionError, AttributeError):
         pass  # refused in the handshake: dropped as well
-    check(wait_for(lambda: "Wrong peer" in sc.text(R, "bridgewright"), 30),
-          "R refused B's certificate on its second leg")
+    # R refused B's certificate on its second leg.
+    wait_logged(sc, [Log(sc.app(R), "bridgewright")], "Wrong peer", 30)
     # A's end only now: R must still be in the attempt that refused B.
     send = end("send", A, a_port)
     started = time.monotonic()

@@ -15,6 +15,7 @@ import tempfile
 
 import kelnotest  # noqa: E402
 from kelnotest import check, verdict  # noqa: E402
+from kelnolog import Log  # noqa: E402
 import desktopuser  # noqa: E402
 
 BIN = os.environ["KELNO_BIN"]
@@ -227,7 +228,7 @@ def start_interrogate_stop(root):
     check(scene.status().get("PID") == service, "the first service keeps its status")
 
     os.kill(service, signal.SIGUSR1)
-    check(wait_for(lambda: "SERVICE_CONTROL_INTERROGATE" in scene.read("log", "dorvserv.lg1")),
+    check(wait_for(lambda: "SERVICE_CONTROL_INTERROGATE" in Log(scene.app, "dorvserv").text()),
           "interrogation logged")
     status = scene.status()
     check(status.get("STATE") == 4 and status.get("CHECK_POINT") == 0,

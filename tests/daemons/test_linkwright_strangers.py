@@ -16,7 +16,8 @@ import threading
 import time
 
 from linkscene import (A, B, GD, LINKWRIGHT, R, RV, LinkScene, check, held_port,  # noqa
-                       verdict, wait_for)
+                       verdict)
+from kelnolog import Log, wait_logged  # noqa: E402
 from strangers import Crowd
 
 sc = LinkScene(pair_wait=30, pair_delay=3000)
@@ -84,8 +85,7 @@ try:
     except (ssl.SSLError, ConnectionError):
         pass  # refused in the handshake: dropped as well
     # Looked at now: the strangers' lines turn B's log over within seconds.
-    check(wait_for(lambda: "Wrong peer" in sc.text(B, "linkwright"), 10),
-          "B refused R's certificate")
+    wait_logged(sc, [Log(sc.app(B), "linkwright")], "Wrong peer", 10)
     opened = None
     while time.monotonic() - start < 60 and opened is None:
         if "Connection opened with peer" in sc.text(A, "linkwright"):

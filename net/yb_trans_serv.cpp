@@ -342,9 +342,9 @@ int serve(PSESS psess, int loop, passwd_funcp check, int value_wait, int idle_wa
             const int64_t bound = static_cast<int64_t>(idle_wait) * 1000;
             const int64_t left = bound + kIdlePerBusy * psess->busy_ms - psess->idle_ms;
             if (left <= 0) {
-                YB_LOG(1, "The peer has idled %lld s over %lld s of requests: dropped",
-                       static_cast<long long>(psess->idle_ms / 1000),
-                       static_cast<long long>(psess->busy_ms / 1000));
+                YB_LOG(1, "The peer has idled %lld ms over %lld ms of requests: dropped",
+                       static_cast<long long>(psess->idle_ms),
+                       static_cast<long long>(psess->busy_ms));
                 YB_BADEND(3);
                 return 0;
             }
@@ -360,11 +360,11 @@ int serve(PSESS psess, int loop, passwd_funcp check, int value_wait, int idle_wa
         if (busy.since) psess->idle_ms += static_cast<int64_t>(busy.since - wait_start);
         if (r == Req::Fail) {
             if (idle_share && !busy.since)
-                YB_LOG(1, "No request from the peer in %lld ms (idled %lld s over %lld s of "
+                YB_LOG(1, "No request from the peer in %lld ms (idled %lld ms over %lld ms of "
                           "requests): dropped",
                        static_cast<long long>(yb_conn_now_ms() - wait_start),
-                       static_cast<long long>(psess->idle_ms / 1000),
-                       static_cast<long long>(psess->busy_ms / 1000));
+                       static_cast<long long>(psess->idle_ms),
+                       static_cast<long long>(psess->busy_ms));
             YB_BADEND(3);
             return 0;
         }

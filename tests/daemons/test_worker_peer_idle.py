@@ -11,6 +11,7 @@ frees the host's task place:
 - a peer that sends a request that costs nothing every 0.95 of the bound is dropped once its
   idle share runs out, within two bounds (before: it held the worker for ever)."""
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -18,9 +19,12 @@ import time
 
 from workerscene import Scene, Session, Worker, values  # noqa: E402
 from kelnotest import check, verdict, wait_for  # noqa: E402
+from kelnolog import Log  # noqa: E402
 
 G = 26
 BOUND = 3
+# A served peer may idle this many times as long as its requests kept the worker busy.
+IDLE_PER_BUSY = 31
 UNKNOWN = [[3, "Unknown transac"]]
 WORKERS = [("filewright", "serv_fs", "FILEWRIGHT"), ("vaultwright", "serv_sn", "VAULTWRIGHT")]
 
@@ -37,7 +41,7 @@ def served(s):
 try:
     for program, service, prefix in WORKERS:
         node.conf("user", WORKER_PEER_IDLE_WAIT=BOUND, **{prefix + "_LOGLEVEL": 8})
-        log = os.path.join(node.app, "log", program + ".lg1")
+        log = Log(node.app, program)
 
         # The peer stops after its first request.
         w = Worker(scene, node, program, G, 1)
@@ -55,14 +59,14 @@ try:
         s.proc.wait()
 
         # The peer stays alive and idle: its keep-alives do not keep the worker.
-        open(log, "w").close()
+        idle_mark = log.mark()
         w = Worker(scene, node, program, G, 1)
         s = Session(scene, peer, w, service)
         check(s.ready and w.worker_pid() and served(s), "%s: the peer is served" % program)
         start = time.monotonic()
         status = w.finish(timeout=10 * BOUND)
         took = time.monotonic() - start
-        nops = open(log, errors="replace").read().count("Receiving NOP pkt")
+        nops = log.since(idle_mark).count("Receiving NOP pkt")
         check(status is not None and BOUND - 0.5 <= took < 2 * BOUND,
               "%s: the idle peer is dropped at the bound (%.1f s)" % (program, took))
         check(nops >= 1, "%s: the idle peer answered keep-alives meanwhile (%d)" % (program, nops))
@@ -70,6 +74,7 @@ try:
         s.proc.wait()
 
         # A request that costs nothing every 0.95 of the bound: dropped once the share is out.
+        trickle_mark = log.mark()
         w = Worker(scene, node, program, G, 1)
         s = Session(scene, peer, w, service)
         check(s.ready and w.worker_pid() and served(s), "%s: the peer is served" % program)
@@ -85,9 +90,15 @@ try:
                 trickled += 1
         took = time.monotonic() - start
         status = w.finish(timeout=10 * BOUND)
-        check(status is not None and trickled >= 1 and took < 2 * BOUND + 1,
-              "%s: the trickling peer is dropped within two bounds (%.1f s, %d requests)"
-              % (program, took, trickled))
+        # The share follows the worker's busy time as it measured it: on a busy machine even a
+        # request that costs nothing keeps it busy a while, which the bound grants 31 times.
+        said = re.findall(r"idled (\d+) ms over (\d+) ms of requests\)?: dropped",
+                          log.since(trickle_mark))
+        busy = int(said[-1][1]) / 1000 if said else 0
+        check(status is not None and trickled >= 1 and said and
+              took < 2 * BOUND + 1 + IDLE_PER_BUSY * busy,
+              "%s: the trickling peer is dropped within two bounds and its share (%.1f s, %d "
+              "requests, %s)" % (program, took, trickled, said[-1:]))
         s.proc.kill()
         s.proc.wait()
 

@@ -8,6 +8,7 @@ it holds data (a hole reads as zeros)."""
 import os
 
 from kelnotest import check  # noqa: E402
+from kelnolog import Log  # noqa: E402
 import workerscene as ws  # noqa: E402
 from xferscene import Pair, hosts, outcomes, partial_of, pattern  # noqa: E402
 
@@ -17,6 +18,8 @@ PIECES = [(0, pattern(1024, 1)), ((4 << 30) - 500, pattern(1024, 2)),
           (SIZE - 1500, pattern(1500, 3))]
 # The MD5 of the whole source (md5sum of the file sparse() makes).
 SOURCE_MD5 = "9e35fdf03ebd39d9767904221a80f294"
+# The call's bound: within the test's time limit, with room for the checks after it.
+CALL_BOUND = 600
 
 
 def sparse(path, size):
@@ -75,12 +78,19 @@ def main(scene):
     sparse(src, SIZE)
     sparse(partial_of(local), SIZE - 1000)
     checksum = SOURCE_MD5
-    pair = Pair(scene, h, b_level=3)
-    v = pair.rcv([{"SRC_PATH": src, "SIZE": SIZE, "CHECKSUM": checksum}], seconds=600)
-    check(outcomes(v) == [("1", "0")], "large file: %r" % v)
+    # A reads its 4 GiB partial copy whole for its checksum before its first request to B; on a
+    # machine whose cores are shared that read can outlast B's wait for a silent peer (90 s, set
+    # for a disk's speed, not a starved core's), so B waits as long as the call may last.
+    pair = Pair(scene, h, b_level=3, b_prefs={"WORKER_PEER_IDLE_WAIT": CALL_BOUND})
+    v = pair.rcv([{"SRC_PATH": src, "SIZE": SIZE, "CHECKSUM": checksum}], seconds=CALL_BOUND)
+    if not check(outcomes(v) == [("1", "0")], "large file: %r" % v):
+        print("--- A's filewright\n%s\n--- B's filewright\n%s" % (
+            Log(h["a"].app, "filewright").tail(40), Log(h["b"].app, "filewright").tail(40)),
+            flush=True)
     check("Seek of %d bytes" % (SIZE - 1000) in pair.b_log(), "resumed at size - 1000 (29)")
-    check(os.path.getsize(local) == SIZE, "size %d" % os.path.getsize(local))
-    check(same_as_source(local), "the received file is the source byte for byte")
+    if check(os.path.exists(local) and os.path.getsize(local) == SIZE,
+             "size of the received file"):
+        check(same_as_source(local), "the received file is the source byte for byte")
     pair.end()
 
 

@@ -24,6 +24,7 @@
 #include "testsupport.h"
 #include "yb_conn.h"
 #include "yb_fault.h"
+#include "yb_log.h"
 #include "ybp_net.h"
 
 namespace {
@@ -291,13 +292,19 @@ TEST(NetFaults, EachSocketCallArmedByNameFires) {
     for (int fd : {client, server, dgram, sink}) close(fd);
 }
 
-// KELNO_FAULT arms a socket call once the program's log starts, for the program it names only:
-// the gateway discovery's datagram then fails as the fault says.
+// KELNO_FAULT arms a socket call for the program it names only, and the log says when the
+// fault is armed and when it fires: the gateway discovery's datagram then fails as it says.
 TEST(NetFaults, TheEnvironmentArmsASocketCallForTheProgramItNames) {
     for (const bool ours : {true, false}) {
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
+            close(out[0]);
+            dup2(out[1], STDERR_FILENO);  // the log without a file writes there
+            yb_log_init(".", "faultchild", 1, 0);
+            yb_log_setlevel(1);
             const std::string spec = std::string("sendto:1:ENETUNREACH::") +
                                      (ours ? program_invocation_short_name : "another");
             setenv("KELNO_FAULT", spec.c_str(), 1);
@@ -308,10 +315,20 @@ TEST(NetFaults, TheEnvironmentArmsASocketCallForTheProgramItNames) {
                                                    reinterpret_cast<const sockaddr*>(&at), sizeof at);
             _exit(n < 0 && errno == ENETUNREACH ? 1 : n == 1 ? 2 : 3);
         }
+        close(out[1]);
+        std::string log;
+        char buf[4096];
+        for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) log.append(buf, size_t(n));
+        close(out[0]);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), ours ? 1 : 2) << "for this program: " << ours;
+        const bool armed = log.find("Test hook armed: the 1-th sendto fails (ENETUNREACH)") !=
+                           std::string::npos;
+        const bool fired = log.find("Test hook: this sendto fails") != std::string::npos;
+        EXPECT_EQ(armed, ours) << log;
+        EXPECT_EQ(fired, ours) << log;
     }
 }
 

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "yb_fault.h"
 #include "yb_list.h"
 #include "yb_log.h"
 #include "yb_mem.h"
@@ -1246,11 +1247,9 @@ void fault_arm_locked(FaultOp op, int n, int err, const char* prefix) {
     g_fault_armed.store(op != FAULT_NONE && n > 0, std::memory_order_relaxed);
 }
 
-// The fault seams' one format, "call:n:ERRNAME[:where[:program]]", from KELNO_FAULT (or the
-// older KELNO_FILE_FAULT, "op:n:ERRNAME[:prefix]"). This hook's calls are write, fsync, rename
-// and syncfs, where being the folder the file lies under; read and open are the preloaded test
-// library's (tests/tools/syscall_fault), which reads the same variable. A fault for another
-// program leaves the hook unarmed; one not understood is logged.
+// The hook's calls in the fault seam's one format (yb_fault.h), from KELNO_FAULT or the older
+// KELNO_FILE_FAULT ("op:n:ERRNAME[:prefix]"). A fault of another layer or for another program
+// leaves the hook unarmed; one not understood is logged.
 void fault_from_env() {
     const char* name = "KELNO_FAULT";
     const char* text = getenv(name);
@@ -1259,45 +1258,23 @@ void fault_from_env() {
         text = getenv(name);
     }
     if (!text || !*text) return;
-    std::string spec(text);
-    std::vector<std::string> parts;
-    size_t at = 0;
-    for (int i = 0; i < 3; ++i) {
-        size_t colon = spec.find(':', at);
-        parts.push_back(spec.substr(at, colon == std::string::npos ? colon : colon - at));
-        at = colon == std::string::npos ? spec.size() : colon + 1;
-    }
-    std::string prefix = spec.substr(std::min(at, spec.size()));
-    if (strcmp(name, "KELNO_FAULT") == 0) {
-        if (parts[0] == "read" || parts[0] == "open") return;  // the preloaded library's
-        const size_t colon = prefix.find(':');
-        if (colon != std::string::npos) {
-            const std::string program = prefix.substr(colon + 1);
-            prefix.resize(colon);
-            if (program != program_invocation_short_name) return;
-        }
-    }
-    int err = -1;
-    static const struct {
-        const char* name;
-        int value;
-    } kErrors[] = {{"ENOSPC", ENOSPC}, {"EIO", EIO},       {"EDQUOT", EDQUOT}, {"EMFILE", EMFILE},
-                   {"ENFILE", ENFILE}, {"EACCES", EACCES}, {"short", 0}};
-    for (const auto& e : kErrors)
-        if (parts[2] == e.name) err = e.value;
-    const FaultOp op = fault_op(parts[0].c_str());
-    char* end = nullptr;
-    const long n = strtol(parts[1].c_str(), &end, 10);
-    if (op == FAULT_NONE || err < 0 || !end || *end || n <= 0 || n > INT_MAX) {
+    const bool with_program = strcmp(name, "KELNO_FAULT") == 0;
+    const std::string call(text, strcspn(text, ":"));
+    const yb_fault_layer layer = yb_fault_layer_of(call.c_str());
+    if (with_program && layer != YB_FAULT_FILE && layer != YB_FAULT_UNKNOWN) return;
+    yb_fault_spec spec;
+    if (!yb_fault_parse(text, with_program, &spec) || spec.layer != YB_FAULT_FILE ||
+        spec.n <= 0) {
         YB_LOG(1, "%s '%s' is not write|fsync|rename|syncfs:n:ERRNAME|short[:folder[:program]]",
                name, text);
         return;
     }
+    if (!spec.program.empty() && spec.program != program_invocation_short_name) return;
     std::lock_guard<std::mutex> lock(g_fault.mu);
-    fault_arm_locked(op, static_cast<int>(n), err, prefix.c_str());
+    fault_arm_locked(fault_op(spec.call.c_str()), spec.n, spec.err, spec.where.c_str());
     // Said where the fault is looked for: a scene that reads the log knows it was armed.
-    YB_LOG(1, "Test hook armed: the %ld-th %s under '%s' fails (%s)", n, parts[0].c_str(),
-           g_fault.prefix.c_str(), parts[2].c_str());
+    YB_LOG(1, "Test hook armed: the %d-th %s under '%s' fails (%s)", spec.n, spec.call.c_str(),
+           g_fault.prefix.c_str(), spec.err_name.c_str());
 }
 
 bool under_prefix(const std::string& path, const std::string& prefix) {

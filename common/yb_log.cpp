@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "yb_fault.h"
 #include "yb_file.h"
 #include "yb_log_internal.h"
 #include "yb_thread.h"
@@ -379,6 +380,9 @@ int yb_log_init(const char* dir, const char* name, int level, int to_file) {
     s.initialised = true;
     publish_threshold();
     yb_mutex_unlock(g_log_mutex);
+    // A socket call that a test armed by name is armed once the log can say so.
+    static std::once_flag fault_once;
+    std::call_once(fault_once, yb_fault_from_env);
     return 1;
 }
 

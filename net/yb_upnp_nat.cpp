@@ -463,8 +463,9 @@ NAT_INFO* yb_upnpnat_discover(void) {
     }
     sockaddr_in target = search_target();
     const size_t search_len = sizeof kSearch - 1;
-    if (sendto(s.fd(), kSearch, search_len, 0, reinterpret_cast<sockaddr*>(&target),
-               sizeof target) != static_cast<ssize_t>(search_len)) {
+    if (ybp_net_calls.sendto(s.fd(), kSearch, search_len, 0,
+                             reinterpret_cast<sockaddr*>(&target),
+                             sizeof target) != static_cast<ssize_t>(search_len)) {
         YB_LOG(1, "Error wrtitting on the socket");
         YB_BADEND(1);
         return nullptr;

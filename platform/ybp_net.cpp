@@ -196,7 +196,8 @@ int ybp_net_errno_from_wsa(int wsa) {
 
 namespace {
 
-constexpr ybp_net_call_table kSystemCalls = {::recv, ::send, ::sendmsg, ::accept4, ::connect};
+constexpr ybp_net_call_table kSystemCalls = {::recv,    ::send,    ::sendmsg,
+                                             ::sendto,  ::accept4, ::connect};
 
 }  // namespace
 

@@ -19,16 +19,19 @@
 #include <cstdint>
 
 // The socket calls of the network layers (the connections' data path, their opens and
-// accepts, TLS, FTP, the gateway client, the relay and the pipe of a listener, a forked
-// connector's word to its parent), through one table: a test puts a function of its own
-// in place of one to make it fail as a network does (an interruption, a reset, a short send)
-// with no network set up for it, and puts the system's back with ybp_net_calls_reset. Each
-// entry has its system call's signature and convention (-1 with errno); change the table only
-// while no other thread makes these calls.
+// accepts, TLS, FTP, the gateway client and its discovery, the relay and the pipe of a
+// listener, a forked connector's word to its parent, the local pipe between the programs),
+// through one table: a test puts a function of its own in place of one to make it fail as a
+// network does (an interruption, a reset, a short send) with no network set up for it, and
+// puts the system's back with ybp_net_calls_reset; a scene arms one by name (KELNO_FAULT,
+// common/yb_fault.h). Each entry has its system call's signature and convention (-1 with
+// errno); change the table only while no other thread makes these calls.
 struct ybp_net_call_table {
     ssize_t (*recv)(int fd, void* buf, size_t len, int flags);
     ssize_t (*send)(int fd, const void* buf, size_t len, int flags);
     ssize_t (*sendmsg)(int fd, const struct msghdr* msg, int flags);
+    ssize_t (*sendto)(int fd, const void* buf, size_t len, int flags, const struct sockaddr* to,
+                      socklen_t tolen);
     int (*accept4)(int fd, struct sockaddr* addr, socklen_t* len, int flags);
     int (*connect)(int fd, const struct sockaddr* addr, socklen_t len);
 };

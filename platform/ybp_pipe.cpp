@@ -1,6 +1,7 @@
 #include "ybp_pipe.h"
 
 #include "ybp_access.h"
+#include "ybp_net.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -175,7 +176,7 @@ int ybp_pipe_accept(int listen_fd, int timeout_ms) {
     using clock = std::chrono::steady_clock;
     const auto end = clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
     for (;;) {
-        int c = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        int c = ybp_net_calls.accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         // Whoever else reached the socket file (through a descriptor of the folder passed on,
         // or a mode changed by hand) is not heard: closed at once, the wait goes on.
         // A stream of them never holds the caller past its time.
@@ -268,7 +269,7 @@ int ybp_pipe_wait(int fd, int for_write, int timeout_ms) {
 ssize_t ybp_pipe_read_some(int fd, void* buf, size_t len) {
     ssize_t n;
     if (is_socket(fd)) {
-        do n = recv(fd, buf, len, MSG_DONTWAIT);
+        do n = ybp_net_calls.recv(fd, buf, len, MSG_DONTWAIT);
         while (n < 0 && errno == EINTR);
         return n;
     }
@@ -286,7 +287,7 @@ ssize_t ybp_pipe_read_some(int fd, void* buf, size_t len) {
 ssize_t ybp_pipe_write_some(int fd, const void* buf, size_t len) {
     ssize_t n;
     if (is_socket(fd)) {
-        do n = send(fd, buf, len, MSG_DONTWAIT | MSG_NOSIGNAL);
+        do n = ybp_net_calls.send(fd, buf, len, MSG_DONTWAIT | MSG_NOSIGNAL);
         while (n < 0 && errno == EINTR);
         return n;
     }

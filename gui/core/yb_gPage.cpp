@@ -142,6 +142,15 @@ yb_gPage::~yb_gPage() {
     delete menu;
 }
 
+void yb_gPage::lay_out_head(QWidget* bar, QWidget* zone, QWidget* body) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(2, 5, 2, 0);
+    column->setSpacing(0);
+    column->addWidget(bar, 0);
+    column->addWidget(zone, 0);
+    column->addWidget(body, 10);
+}
+
 void yb_gPage::release_focus() {
     if (QWidget* focused = focusWidget()) focused->clearFocus();
 }

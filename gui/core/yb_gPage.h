@@ -191,6 +191,11 @@ public:
     bool press_panel_key(int key);
 
 protected:
+    // The page's column under its head: bar and zone (the service bar and the info zone) at the
+    // top at their own heights, body below taking the rest, with the pages' margins (2, 5, 2, 0)
+    // and no spacing. The page lays its buttons on it with setButtons.
+    void lay_out_head(QWidget* bar, QWidget* zone, QWidget* body);
+
     // The teardown that pages run first in their destructors, while every widget still
     // exists; each pointer it frees is left null.
     // The focus leaves the page's widgets, so that no ancestor keeps one of them as its focus

@@ -26,7 +26,7 @@ yb_gViewBase::yb_gViewBase(QWidget* parent, const QString& name, int mode_, cons
     : QTreeView(parent), mode(mode_), label_(label) {
     YB_LOG_AS(label_, 3, "Entering (mode=%d)", mode_);
     yb_gWidget_init(this, name);
-    loading_text = tr_view("Loading...");
+    busy.text = tr_view("Loading...");
     default_message = tr_view("Empty view ...");
 }
 
@@ -35,8 +35,8 @@ yb_gViewBase::~yb_gViewBase() {
     delete masked_frame.data();
     if (owns_menu) delete menu;
     menu = nullptr;
-    delete thread_loading;
-    thread_loading = nullptr;
+    delete busy.thread;
+    busy.thread = nullptr;
 }
 
 QString yb_gViewBase::tr_view(const char* text) const {
@@ -257,37 +257,18 @@ bool yb_gViewBase::show_maskedFrame(bool show) {
     return true;
 }
 
-bool yb_gViewBase::init_threadLoading() {
-    thread_loading = yb_gView_loading_thread(this, label_);
-    return thread_loading != nullptr;
-}
-
 bool yb_gViewBase::set_loading(const QString& text) {
-    if (!thread_loading && !init_threadLoading()) return false;
-    loading_text = text;
-    loading = 1;
-    Q_EMIT loadingStart();
-    viewport()->update();
-    return true;
+    return yb_gView_set_loading(this, label_, &busy, true, &text);
 }
 
 bool yb_gViewBase::unset_loading() {
-    if (!thread_loading && !init_threadLoading()) return false;
-    loading = 0;
-    Q_EMIT loadingStop();
-    viewport()->update();
-    return true;
+    return yb_gView_set_loading(this, label_, &busy, false, nullptr);
 }
 
 void yb_gViewBase::enable(bool on) { setEnabled(on); }
 
 void yb_gViewBase::update_loading_image(const QImage& image) {
-    if (image.isNull()) {
-        YB_BADEND_AS("update_loading_image", 3);
-        return;
-    }
-    loading_image = image;
-    viewport()->update();
+    yb_gView_loading_image(this, &busy, image, "update_loading_image");
 }
 
 bool yb_gViewBase::viewportEvent(QEvent* event) {
@@ -328,7 +309,7 @@ void yb_gViewBase::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void yb_gViewBase::paintEvent(QPaintEvent* event) {
-    const yb_gViewPaintState state{loading == 1,    loading_image,   loading_text,
+    const yb_gViewPaintState state{busy.on, busy.image, busy.text,
                                    is_empty_view(), default_message, empty_weight()};
     if (!yb_gView_paint_state(this, state)) QTreeView::paintEvent(event);
 }

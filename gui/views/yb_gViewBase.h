@@ -25,6 +25,7 @@
 
 #include "yb_gLoadingHost.h"
 #include "yb_gSortHost.h"
+#include "yb_gViewShared.h"
 
 struct yb_list;
 struct yb_elem;
@@ -81,7 +82,6 @@ public:
     // The overlay frame (owned): a new one replaces and deletes the old one.
     bool set_maskedFrame(QWidget* frame);
     bool show_maskedFrame(bool show);
-    bool init_threadLoading();
     bool set_loading(const QString& text);
     bool unset_loading();
     void enable(bool on);
@@ -90,11 +90,11 @@ public:
     bool menu_event = false;
 
     // For the tests and the probe.
-    bool is_loading() const { return loading != 0; }
+    bool is_loading() const { return busy.on; }
     const QString& get_default_message() const { return default_message; }
     QWidget* get_maskedFrame() const { return masked_frame; }
     QWidget* get_spacer() const { return scrollbar_spacer; }
-    yb_gThreadLoading* get_thread_loading() const { return thread_loading; }
+    yb_gThreadLoading* get_thread_loading() const { return busy.thread; }
     bool get_current_by_program() const { return current_by_program; }
     QMargins margins() const { return viewportMargins(); }
 
@@ -137,10 +137,7 @@ protected:
     int mode = 0;
     QMenu* menu = nullptr;
     bool current_by_program = false;
-    yb_gThreadLoading* thread_loading = nullptr;
-    QImage loading_image;
-    int loading = 0;
-    QString loading_text;
+    yb_gViewLoading busy;
     QString default_message;
     QPointer<QWidget> masked_frame;
     QWidget* scrollbar_spacer = nullptr;

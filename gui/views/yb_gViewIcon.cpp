@@ -46,7 +46,7 @@ yb_gViewIcon::yb_gViewIcon(QWidget* parent, const QString& name, const QStringLi
     : QListView(parent) {
     YB_LOG_AS("yb_gViewIcon", 3, "Entering");
     yb_gWidget_init(this, name);
-    loading_text = tr_icon("Loading...");
+    busy.text = tr_icon("Loading...");
     default_message = tr_icon("Empty View ...");
     set_model(new yb_gTreeModel(this, nullptr, propnames, headers));
 
@@ -120,8 +120,8 @@ yb_gViewIcon::~yb_gViewIcon() {
     delete masked_frame.data();
     delete menu;
     menu = nullptr;
-    delete thread_loading;
-    thread_loading = nullptr;
+    delete busy.thread;
+    busy.thread = nullptr;
 }
 
 QSize yb_gViewIcon::zoom_size(const QSize& base, int v) {
@@ -377,37 +377,18 @@ bool yb_gViewIcon::show_maskedFrame(bool show) {
     return true;
 }
 
-bool yb_gViewIcon::init_threadLoading() {
-    thread_loading = yb_gView_loading_thread(this, kContext);
-    return thread_loading != nullptr;
-}
-
 bool yb_gViewIcon::set_loading(const QString& text) {
-    if (!thread_loading && !init_threadLoading()) return false;
-    loading_text = text;
-    loading = 1;
-    Q_EMIT loadingStart();
-    viewport()->update();
-    return true;
+    return yb_gView_set_loading(this, kContext, &busy, true, &text);
 }
 
 bool yb_gViewIcon::unset_loading() {
-    if (!thread_loading && !init_threadLoading()) return false;
-    loading = 0;
-    Q_EMIT loadingStop();
-    viewport()->update();
-    return true;
+    return yb_gView_set_loading(this, kContext, &busy, false, nullptr);
 }
 
 void yb_gViewIcon::enable(bool on) { setEnabled(on); }
 
 void yb_gViewIcon::update_loading_image(const QImage& image) {
-    if (image.isNull()) {
-        YB_BADEND_AS("yb_gViewIcon::update_loading_image", 3);
-        return;
-    }
-    loading_image = image;
-    viewport()->update();
+    yb_gView_loading_image(this, &busy, image, "yb_gViewIcon::update_loading_image");
 }
 
 bool yb_gViewIcon::event(QEvent* event) {
@@ -460,7 +441,7 @@ void yb_gViewIcon::focusInEvent(QFocusEvent* event) {
 }
 
 void yb_gViewIcon::paintEvent(QPaintEvent* event) {
-    const yb_gViewPaintState state{loading == 1,    loading_image,  loading_text,
+    const yb_gViewPaintState state{busy.on, busy.image, busy.text,
                                    !first_row().isValid(), default_message, QFont::Light};
     if (!yb_gView_paint_state(this, state)) QListView::paintEvent(event);
 }

@@ -25,6 +25,7 @@
 
 #include "yb_gLoadingHost.h"
 #include "yb_gSortHost.h"
+#include "yb_gViewShared.h"
 
 struct yb_list;
 struct yb_elem;
@@ -105,13 +106,12 @@ public:
     // takes the tool bar over and the old one is deleted.
     bool set_maskedFrame(QWidget* frame);
     bool show_maskedFrame(bool show);
-    bool init_threadLoading();
     bool set_loading(const QString& text);
     bool unset_loading();
     void enable(bool on);
 
     // For the tests and the probe.
-    bool is_loading() const { return loading != 0; }
+    bool is_loading() const { return busy.on; }
     QWidget* get_maskedFrame() const { return masked_frame; }
     QWidget* get_spacer() const { return scrollbar_spacer; }
     QFrame* get_zoom_toolbar() const { return zoom_toolbar; }
@@ -122,7 +122,7 @@ public:
     QSize get_zoomed_image_size() const { return zoomed_image_size; }
     QSize get_base_image_size() const { return base_image_size; }
     int get_hover_row() const { return hover_row; }
-    yb_gThreadLoading* get_thread_loading() const { return thread_loading; }
+    yb_gThreadLoading* get_thread_loading() const { return busy.thread; }
     bool get_current_by_program() const { return current_by_program; }
     QMargins margins() const { return viewportMargins(); }
 
@@ -149,10 +149,7 @@ protected:
     QSize zoomed_image_size;
     QSize base_image_size;
     int hover_row = -1;
-    yb_gThreadLoading* thread_loading = nullptr;
-    QImage loading_image;
-    int loading = 0;
-    QString loading_text;
+    yb_gViewLoading busy;
     QString default_message;
     QPointer<QWidget> masked_frame;
     QWidget* scrollbar_spacer = nullptr;

@@ -195,3 +195,39 @@ yb_gThreadLoading* yb_gView_loading_thread(QObject* view, const char* context) {
         link_loading(icons, thread);
     return thread;
 }
+
+namespace {
+
+template <typename View>
+void emit_loading(View* view, bool on) {
+    if (on)
+        Q_EMIT view->loadingStart();
+    else
+        Q_EMIT view->loadingStop();
+}
+
+}  // namespace
+
+bool yb_gView_set_loading(QAbstractItemView* view, const char* context, yb_gViewLoading* busy,
+                          bool on, const QString* text) {
+    if (!busy->thread) busy->thread = yb_gView_loading_thread(view, context);
+    if (!busy->thread) return false;
+    if (text) busy->text = *text;
+    busy->on = on;
+    if (auto* list = qobject_cast<yb_gViewBase*>(view))
+        emit_loading(list, on);
+    else if (auto* icons = qobject_cast<yb_gViewIcon*>(view))
+        emit_loading(icons, on);
+    view->viewport()->update();
+    return true;
+}
+
+void yb_gView_loading_image(QAbstractItemView* view, yb_gViewLoading* busy, const QImage& image,
+                            const char* label) {
+    if (image.isNull()) {
+        YB_BADEND_AS(label, 3);
+        return;
+    }
+    busy->image = image;
+    view->viewport()->update();
+}

@@ -71,3 +71,21 @@ QModelIndex yb_gView_elem_row(yb_gTreeModel* model, const QModelIndex& root, yb_
 // The busy-animation thread of view (named "threadLoaing", text "Loading" of context), its
 // loadingStart() and loadingStop() signals connected to the thread's.
 yb_gThreadLoading* yb_gView_loading_thread(QObject* view, const char* context);
+
+// The loading overlay of a view: the animation's thread (made at the first start or stop), whether
+// it runs, its latest frame and the text painted under it.
+struct yb_gViewLoading {
+    yb_gThreadLoading* thread = nullptr;
+    QImage image;
+    bool on = false;
+    QString text;
+};
+// Starts (on, with text under the frames; null keeps the text) or stops the overlay of view,
+// its thread made first when it has none (yb_gView_loading_thread, named from context): the
+// view's loadingStart() or loadingStop(), then a repaint. False without a thread.
+bool yb_gView_set_loading(QAbstractItemView* view, const char* context, yb_gViewLoading* busy,
+                          bool on, const QString* text);
+// Keeps image as the overlay's latest frame and repaints; a null image is refused (a bad end
+// under label).
+void yb_gView_loading_image(QAbstractItemView* view, yb_gViewLoading* busy, const QImage& image,
+                            const char* label);

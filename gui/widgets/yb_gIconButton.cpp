@@ -6,7 +6,7 @@
 
 yb_gIconButton::yb_gIconButton(QWidget* parent, const QString& name, const QString& text,
                                const QIcon& icon, const QIcon& activeIcon)
-    : QToolButton(parent) {
+    : QToolButton(parent), yb_gOwnSlot(this) {
     yb_gWidgetTrace trace("yb_gIconButton::yb_gIconButton", 7);
     yb_gWidget_init(this, name);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -49,5 +49,5 @@ void yb_gIconButton::keyPressEvent(QKeyEvent* event) {
 
 void yb_gIconButton::bclicked() {
     yb_gWidgetTrace trace("yb_gIconButton::bclicked", 7);
-    yb_gWidget_send(this, PUSHBUTTON_CK);
+    if (!has_own_slot()) yb_gWidget_send(this, PUSHBUTTON_CK);
 }

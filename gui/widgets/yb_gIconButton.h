@@ -1,11 +1,14 @@
 // A flat button with its icon above its text and, optionally, a second image shown while the
-// pointer is over it. Reports clicks as yb_gPushButton does.
+// pointer is over it. Reports clicks as yb_gPushButton does, or runs a slot of its own
+// (on_click).
 #pragma once
 #include <QIcon>
 #include <QString>
 #include <QToolButton>
 
-class yb_gIconButton : public QToolButton {
+#include "yb_gOwnSlot.h"
+
+class yb_gIconButton : public QToolButton, public yb_gOwnSlot {
     Q_OBJECT
 public:
     // Without icon the button has no icon at all, activeIcon notwithstanding.

@@ -30,26 +30,24 @@ bool yb_gLoading::init_threadLoading() {
 }
 
 bool yb_gLoading::set_loading() {
-    yb_gWidgetTrace trace("yb_gLoading::set_loading", 9);
-    if (!thread && !init_threadLoading()) {
-        YB_BADEND_AS("yb_gLoading::set_loading", 9);
-        return false;
-    }
-    loading = 1;
-    Q_EMIT loadingStart();
-    update();
-    updateGeometry();
-    return true;
+    return turn(true, "yb_gLoading::set_loading");
 }
 
 bool yb_gLoading::unset_loading() {
-    yb_gWidgetTrace trace("yb_gLoading::unset_loading", 9);
+    return turn(false, "yb_gLoading::unset_loading");
+}
+
+bool yb_gLoading::turn(bool on, const char* label) {
+    yb_gWidgetTrace trace(label, 9);
     if (!thread && !init_threadLoading()) {
-        YB_BADEND_AS("yb_gLoading::unset_loading", 9);
+        YB_BADEND_AS(label, 9);
         return false;
     }
-    loading = 0;
-    Q_EMIT loadingStop();
+    loading = on ? 1 : 0;
+    if (on)
+        Q_EMIT loadingStart();
+    else
+        Q_EMIT loadingStop();
     update();
     updateGeometry();
     return true;

@@ -49,6 +49,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Starts (on) or stops the animation, its thread made first when there is none; traced
+    // under label.
+    bool turn(bool on, const char* label);
     yb_gThreadLoading* thread = nullptr;
     QImage default_image;
     QImage frame_image;

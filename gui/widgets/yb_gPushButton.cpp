@@ -5,7 +5,7 @@
 #include "yb_gWidget.h"
 
 yb_gPushButton::yb_gPushButton(QWidget* parent, const QString& name, const QString& text)
-    : QPushButton(text, parent) {
+    : QPushButton(text, parent), yb_gOwnSlot(this) {
     yb_gWidgetTrace trace("yb_gPushButton::yb_gPushButton", 7);
     yb_gWidget_init(this, name);
     setMinimumWidth(80);
@@ -39,5 +39,5 @@ void yb_gPushButton::keyPressEvent(QKeyEvent* event) {
 
 void yb_gPushButton::bclicked() {
     yb_gWidgetTrace trace("yb_gPushButton::bclicked", 7);
-    if (!own_slot_) yb_gWidget_send(this, PUSHBUTTON_CK);
+    if (!has_own_slot()) yb_gWidget_send(this, PUSHBUTTON_CK);
 }

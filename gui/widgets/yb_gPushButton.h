@@ -6,7 +6,9 @@
 #include <QPushButton>
 #include <QString>
 
-class yb_gPushButton : public QPushButton {
+#include "yb_gOwnSlot.h"
+
+class yb_gPushButton : public QPushButton, public yb_gOwnSlot {
     Q_OBJECT
 public:
     yb_gPushButton(QWidget* parent, const QString& name, const QString& text);
@@ -17,20 +19,7 @@ public:
     // The nearest yb_gPage, yb_gDockWidget, yb_gGenericBrowser or yb_gToolBar.
     QWidget* getParentPage();
 
-    // The rule for a new button: its click runs a slot of its own, connected here (a page's
-    // method, or a function with receiver as its context), and is then no longer posted to the
-    // page's chain (gui_event's PUSHBUTTON_CK), which names only the buttons of old.
-    template <class Receiver, class Slot>
-    QMetaObject::Connection on_click(const Receiver* receiver, Slot slot) {
-        own_slot_ = true;
-        return connect(this, &QPushButton::clicked, receiver, slot);
-    }
-    bool has_own_slot() const { return own_slot_; }
-
 public Q_SLOTS:
     void keyPressEvent(QKeyEvent* event) override;
     void bclicked();
-
-private:
-    bool own_slot_ = false;
 };

@@ -1,6 +1,10 @@
 #include "yb_gToolBar.h"
 
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QPointer>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include "yb_gWidget.h"
 #include "yb_log.h"
@@ -42,4 +46,37 @@ void yb_gToolBar::clear() {
 QWidget* yb_gToolBar::getParentPage() {
     yb_gWidgetTrace trace("yb_gToolBar::getParentPage", 7);
     return yb_gWidget_host(this, {"yb_gPage"});
+}
+
+std::vector<QAction*> yb_gToolBar::add_tools(std::initializer_list<QToolButton*> buttons) {
+    std::vector<QAction*> actions;
+    for (QToolButton* b : buttons) {
+        b->setAutoRaise(true);
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        actions.push_back(addWidget(b));
+    }
+    return actions;
+}
+
+QGridLayout* yb_gToolBar::lay_out_page(QWidget* page, std::initializer_list<QWidget*> panels,
+                                       int centre) {
+    auto* grid = new QGridLayout(page);
+    grid->setSpacing(0);
+    grid->setContentsMargins(0, 0, 0, 0);
+    if (centre >= 0) {
+        auto* column = new QVBoxLayout;
+        column->addStretch(centre);
+        column->addWidget(this);
+        column->addStretch(centre);
+        auto* bar = new QHBoxLayout;
+        bar->setContentsMargins(0, 0, 0, 0);
+        bar->setSpacing(0);
+        bar->addLayout(column);
+        grid->addLayout(bar, 0, 0);
+    } else {
+        grid->addWidget(this, 0, 0);
+    }
+    for (QWidget* panel : panels) grid->addWidget(panel, 1, 0);
+    grid->setRowStretch(1, 10);
+    return grid;
 }

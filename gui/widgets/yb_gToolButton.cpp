@@ -10,7 +10,7 @@
 
 yb_gToolButton::yb_gToolButton(QWidget* parent, const QString& name, const QString& iconPath,
                                const QString& text)
-    : QToolButton(parent) {
+    : QToolButton(parent), yb_gOwnSlot(this) {
     yb_gWidgetTrace trace("yb_gToolButton::yb_gToolButton", 7);
     setObjectName(yb_gWidget_name(parent, name));
     setFocusPolicy(Qt::StrongFocus);
@@ -48,5 +48,5 @@ void yb_gToolButton::keyPressEvent(QKeyEvent* event) {
 
 void yb_gToolButton::bclicked() {
     yb_gWidgetTrace trace("yb_gToolButton::bclicked", 7);
-    if (!own_slot_) yb_gWidget_send(this, PUSHBUTTON_CK);
+    if (!has_own_slot()) yb_gWidget_send(this, PUSHBUTTON_CK);
 }

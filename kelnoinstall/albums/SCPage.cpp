@@ -28,6 +28,7 @@
 #include "page_request.h"
 #include "remove_panel.h"
 #include "yb_env.h"
+#include "yb_gLifeStep.h"
 #include "yb_gDateTime.h"
 #include "yb_gAction.h"
 #include "yb_gBold.h"
@@ -143,12 +144,7 @@ SCPage::SCPage(QWidget* parent, const QString& name, int buttons_)
                        static_cast<QWidget*>(ptb_import), static_cast<QWidget*>(plb_sort)})
         psb_selbox->toolbar_add_widget(w);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(2, 5, 2, 0);
-    layout->setSpacing(0);
-    layout->addWidget(psb_info, 0);
-    layout->addWidget(piz_info, 0);
-    layout->addWidget(psb_selbox, 10);
+    lay_out_head(psb_info, piz_info, psb_selbox);
 
     create_default_panel();
     create_remove_panel();
@@ -909,22 +905,16 @@ bool SCPage::gui_event(QObject* from, int code, QObject* arg) {
     YB_LOG_AS(kName, 8, "Entering (%d)", code);
     auto* value = qobject_cast<yb_gGenericObject*>(arg);
     yb_elem* item = value ? value->elem : nullptr;
+    bool answer = true;
+    if (yb_gLife_step(code, &answer, [this] { first_init_page(); }, [this] { init_page(); },
+                      [this] { close_application(); }))
+        return answer;
     switch (code) {
         case PAGE_REPLY: {
             // The page deletes every reply row once handled.
             std::unique_ptr<yb_gVector> row(page_reply_row(arg));
             return on_reply(from, row.get());
         }
-        case PAGE_INIT:
-            first_init_page();
-            return true;
-        case PAGE_BEFORE_OPENED:
-            init_page();
-            return true;
-        case PAGE_BT_CLOSE:
-        case WINDOW_CLOSE:
-            close_application();
-            return true;
         case PUSHBUTTON_CK:
             if (from == ptb_new) newalbum();
             else if (from == ptb_modify) modify();

@@ -10,6 +10,7 @@
 #include "SMPage_trace.h"
 #include "ViewerPage.h"
 #include "page_reply.h"
+#include "yb_gLifeStep.h"
 #include "yb_gAction.h"
 #include "yb_gCheckBox.h"
 #include "yb_gEvent.h"
@@ -59,15 +60,12 @@ bool by_user(QObject* arg) {
 
 bool SMPage::gui_event(QObject* from, int code, QObject* arg) {
     SMPAGE_TRACE("gui_event");
+    bool answer = true;
+    if (yb_gLife_step(code, &answer, [this] { first_init_page(); }, [this] { init_page(); }))
+        return answer;
     switch (code) {
         case PAGE_REPLY:
             return handle_reply(from, arg);
-        case PAGE_INIT:
-            first_init_page();
-            return true;
-        case PAGE_BEFORE_OPENED:
-            init_page();
-            return true;
         case PAGE_CLOSED:
             close_page(page_path::album_file_viewer);
             close_page(page_path::album_file_browser);

@@ -116,12 +116,7 @@ SSPage::SSPage(QWidget* parent, const QString& name, int buttons_)
     invite_action = psb_selbox->toolbar_add_widget(pl_invite);
     if (invite_action) invite_action->setVisible(false);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(2, 5, 2, 0);
-    layout->setSpacing(0);
-    layout->addWidget(psb_info, 0);
-    layout->addWidget(piz_info, 0);
-    layout->addWidget(psb_selbox, 10);
+    lay_out_head(psb_info, piz_info, psb_selbox);
     setButtons();
     YB_LOG_AS(kName, 8, "Normal end");
 }

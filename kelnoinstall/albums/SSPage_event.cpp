@@ -7,6 +7,7 @@
 #include "SSPage.h"
 #include "ReplyRow.h"
 #include "page_reply.h"
+#include "yb_gLifeStep.h"
 #include "yb_gAction.h"
 #include "yb_gCheckBox.h"
 #include "yb_gEvent.h"
@@ -112,6 +113,8 @@ bool SSPage::gui_event(QObject* from, int code, QObject* arg) {
     auto* value = qobject_cast<yb_gGenericObject*>(arg);
     const bool by_user = value && value->by_user;
     bool ok = true;
+    if (yb_gLife_step(code, &ok, [this] { first_init_page(); }, [this] { init_page(); }))
+        return ok;
     switch (code) {
         case PAGE_REPLY: {
             // The page deletes every reply row once handled.
@@ -119,12 +122,6 @@ bool SSPage::gui_event(QObject* from, int code, QObject* arg) {
             ok = on_reply(from, row.get());
             break;
         }
-        case PAGE_INIT:
-            first_init_page();
-            break;
-        case PAGE_BEFORE_OPENED:
-            init_page();
-            break;
         case PAGE_CLOSED:
             if (viewer_window) close_page(page_path::album_viewer);
             break;

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "yb_env.h"
+#include "yb_gLifeStep.h"
 #include "yb_gEvent.h"
 #include "yb_gFrame.h"
 #include "yb_gGenericObject.h"
@@ -127,12 +128,7 @@ AccountPage::AccountPage(QWidget* parent, const QString& name, int buttons_)
     account->setColumnMinimumWidth(0, 20);
     account->setColumnStretch(1, 10);
 
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(2, 5, 2, 0);
-    page->setSpacing(0);
-    page->addWidget(psb_info, 0);
-    page->addWidget(piz_info, 0);
-    page->addWidget(pf_account, 10);
+    lay_out_head(psb_info, piz_info, pf_account);
     setButtons();
     YB_LOG_AS(kName, 8, "Normal end");
 }
@@ -160,17 +156,11 @@ void AccountPage::first_init_page() {
 
 bool AccountPage::gui_event(QObject*, int code, QObject* arg) {
     YB_LOG_AS("AccountPage::gui_event", 8, "Entering (%d)", code);
+    bool answer = true;
+    if (yb_gLife_step(code, &answer, [this] { first_init_page(); }, [this] { init_page(); },
+                      [this] { close_application(); }))
+        return answer;
     switch (code) {
-        case PAGE_INIT:
-            first_init_page();
-            break;
-        case PAGE_BEFORE_OPENED:
-            init_page();
-            break;
-        case PAGE_BT_CLOSE:
-        case WINDOW_CLOSE:
-            close_application();
-            break;
         case YB_GINFOZONE_SISTER:
             // Read at each click: its presence now decides.
             if (use_devices()) open_page(page_path::device, nullptr, 1);

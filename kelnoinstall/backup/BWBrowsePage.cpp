@@ -96,12 +96,7 @@ BWBrowsePage::BWBrowsePage(QWidget* parent, const QString& name, int buttons_)
                                       QStringLiteral(":images/toolbar/kelno_options.png"),
                                       tr("Change backup options"));
     for (QWidget* w : {ptb_browse, ptb_scan, ptb_advanced}) psb_selbox->toolbar_add_widget(w);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(2, 5, 2, 0);
-    layout->setSpacing(0);
-    layout->addWidget(psb_info, 0);
-    layout->addWidget(piz_info, 0);
-    layout->addWidget(psb_selbox, 10);
+    lay_out_head(psb_info, piz_info, psb_selbox);
     create_options_panel();
     display_default_panel();
     building_ = false;

@@ -6,6 +6,7 @@
 
 #include "BWBrowsePage.h"
 #include "page_reply.h"
+#include "yb_gLifeStep.h"
 #include "yb_gAction.h"
 #include "yb_gBackupWBrowser.h"
 #include "yb_gBackupWScan.h"
@@ -141,28 +142,22 @@ bool BWBrowsePage::on_reply(QObject* from, yb_gVector* row) {
 bool BWBrowsePage::gui_event(QObject* from, int code, QObject* arg) {
     auto* value = qobject_cast<yb_gGenericObject*>(arg);
     yb_elem* item = value ? value->elem : nullptr;
+    bool answer = true;
+    if (yb_gLife_step(code, &answer, [this] { first_init_page(); }, [this] { init_page(); },
+                      [this] { close_application(); }))
+        return answer;
     switch (code) {
         case PAGE_REPLY: {
             // Every reply row is freed once handled.
             std::unique_ptr<yb_gVector> row(page_reply_row(arg));
             return on_reply(from, row.get());
         }
-        case PAGE_INIT:
-            first_init_page();
-            return true;
-        case PAGE_BEFORE_OPENED:
-            init_page();
-            return true;
         case PAGE_CLOSED:
             for (QWidget* w : {static_cast<QWidget*>(browser_window),
                                static_cast<QWidget*>(viewer_window),
                                static_cast<QWidget*>(scan_window)})
                 if (w) w->hide();
             status_timer->stop();
-            return true;
-        case PAGE_BT_CLOSE:
-        case WINDOW_CLOSE:
-            close_application();
             return true;
         case PUSHBUTTON_CK:
             if (from == ptb_browse) return open_browser();

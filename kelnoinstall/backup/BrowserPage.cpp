@@ -39,31 +39,12 @@ BrowserPage::BrowserPage(QWidget* parent, const QString& name, int buttons_)
     ptb_advanced = new yb_gToolButton(ptb_toolbar, QStringLiteral("ptb_advanced"),
                                       QStringLiteral(":images/toolbar/kelno_options.png"), tr("Options"));
     ptb_advanced->setToolTip(tr("Fine tune search criterias to modify eligible files"));
-    for (yb_gToolButton* b : {ptb_add, ptb_advanced}) {
-        b->setAutoRaise(true);
-        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    }
-    ptb_toolbar->addWidget(ptb_add);
-    ptb_toolbar->addWidget(ptb_advanced);
+    ptb_toolbar->add_tools({ptb_add, ptb_advanced});
 
     create_default_panel();
     create_options_panel();
 
-    auto* column = new QVBoxLayout;
-    column->addStretch(1);
-    column->addWidget(ptb_toolbar);
-    column->addStretch(1);
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(0, 0, 0, 0);
-    bar->setSpacing(0);
-    bar->addLayout(column);
-    auto* grid = new QGridLayout(this);
-    grid->setSpacing(0);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->addLayout(bar, 0, 0);
-    grid->addWidget(pgb_browser, 1, 0);
-    grid->addWidget(pp_options, 1, 0);
-    grid->setRowStretch(1, 10);
+    ptb_toolbar->lay_out_page(this, {pgb_browser, pp_options}, 1);
     setButtons();
     display_default_panel();
     YB_LOG_AS(L, 8, "Normal end");

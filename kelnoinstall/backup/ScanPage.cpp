@@ -13,6 +13,7 @@
 #include "file_browser_panel.h"
 #include "page_reply.h"
 #include "page_request.h"
+#include "yb_gLifeStep.h"
 #include "yb_gAction.h"
 #include "yb_gBlockFrame.h"
 #include "yb_gBold.h"
@@ -66,22 +67,12 @@ ScanPage::ScanPage(QWidget* parent, const QString& name, int buttons_)
     ptb_advanced = new yb_gToolButton(ptb_toolbar, QStringLiteral("ptb_advanced"),
                                       QStringLiteral(":images/toolbar/kelno_options.png"), tr("Options"));
     ptb_advanced->setToolTip(tr("Fine tune search criterias applied to the automatic scanning<br>"));
-    for (yb_gToolButton* b : {ptb_add, ptb_scan, ptb_advanced}) {
-        b->setAutoRaise(true);
-        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        ptb_toolbar->addWidget(b);
-    }
+    ptb_toolbar->add_tools({ptb_add, ptb_scan, ptb_advanced});
 
     create_default_panel();
     create_options_panel();
 
-    auto* grid = new QGridLayout(this);
-    grid->setSpacing(0);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->addWidget(ptb_toolbar, 0, 0);
-    grid->addWidget(pgb_browser, 1, 0);
-    grid->addWidget(pp_options, 1, 0);
-    grid->setRowStretch(1, 10);
+    ptb_toolbar->lay_out_page(this, {pgb_browser, pp_options});
     setButtons();
     display_default_panel();
     YB_LOG_AS(L, 8, "Normal end");
@@ -423,15 +414,11 @@ bool ScanPage::gui_event(QObject* from, int code, QObject* arg) {
     static const char* const L = "ScanPage::gui_event";
     auto* value = qobject_cast<yb_gGenericObject*>(arg);
     bool ok = true;
+    if (yb_gLife_step(code, &ok, [this] { first_init_page(); }, [this] { init_page(); }))
+        return ok;
     switch (code) {
         case PAGE_REPLY:
             return reply_event(from, arg);
-        case PAGE_INIT:
-            first_init_page();
-            break;
-        case PAGE_BEFORE_OPENED:
-            init_page();
-            break;
         case PAGE_BT_CLOSE:
         case WINDOW_CLOSE:
             pgb_browser->clear_buffer(1, 1);

@@ -15,6 +15,7 @@
 #include "ListingFilter.h"
 #include "RootFolders.h"
 #include "yb_file.h"
+#include "yb_gLifeStep.h"
 #include "yb_gAction.h"
 #include "yb_gCheckBox.h"
 #include "yb_gEvent.h"
@@ -377,13 +378,9 @@ bool ViewerPage::gui_event(QObject* from, int code, QObject* arg) {
     auto* value = qobject_cast<yb_gGenericObject*>(arg);
     bool ok = true;
     bool handled = false;
+    if (yb_gLife_step(code, &ok, [this] { first_init_page(); }, [this] { init_page(); }))
+        return ok;
     switch (code) {
-        case PAGE_INIT:
-            first_init_page();
-            break;
-        case PAGE_BEFORE_OPENED:
-            init_page();
-            break;
         case PAGE_BT_CLOSE:
         case WINDOW_CLOSE:
             pgb_browser->clear_buffer(true, true);

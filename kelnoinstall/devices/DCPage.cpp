@@ -15,6 +15,7 @@
 
 #include "ReplyRow.h"
 #include "page_reply.h"
+#include "yb_gLifeStep.h"
 #include "yb_gAction.h"
 #include "yb_gComboBox.h"
 #include "yb_gEvent.h"
@@ -72,12 +73,7 @@ DCPage::DCPage(QWidget* parent, const QString& name, int buttons_)
     body->addStretch(10);
     pp_device->add_layout(body);
 
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(2, 5, 2, 0);
-    page->setSpacing(0);
-    page->addWidget(psb_info, 0);
-    page->addWidget(piz_info, 0);
-    page->addWidget(pp_device, 10);
+    lay_out_head(psb_info, piz_info, pp_device);
     setButtons();
 
     create_default_panel();
@@ -395,20 +391,18 @@ bool DCPage::on_field(QObject* from, int code, QObject* arg) {
 bool DCPage::gui_event(QObject* from, int code, QObject* arg) {
     static const char* const kName = "DCPage::gui_event";
     YB_LOG_AS(kName, 8, "Entering (%d)", code);
+    bool answer = true;
+    if (yb_gLife_step(code, &answer, [this] { first_init_page(); },
+                      [this] { return init_page(); },
+                      [this] {
+                          test_device_stop(newoptions_thread);
+                          test_device_stop(modifyoptions_thread);
+                          close_application();
+                      }))
+        return answer;
     switch (code) {
         case PAGE_REPLY:
             return on_reply(from, arg);
-        case PAGE_INIT:
-            first_init_page();
-            return true;
-        case PAGE_BEFORE_OPENED:
-            return init_page();
-        case PAGE_BT_CLOSE:
-        case WINDOW_CLOSE:
-            test_device_stop(newoptions_thread);
-            test_device_stop(modifyoptions_thread);
-            close_application();
-            return true;
         case YB_GINFOZONE_SISTER:
             open_page(page_path::account, nullptr, 1);
             return true;

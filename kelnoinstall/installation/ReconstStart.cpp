@@ -88,6 +88,7 @@ bool ReconstStart::create_default_content() {
     ppb_start = new yb_gIconButton(this, QStringLiteral("ppb_start"), tr("Start here"),
                                    QIcon(QStringLiteral(":images/kelno_ok.png")), QIcon());
     ppb_start->setAutoRaise(false);
+    ppb_start->on_click(this, &ReconstStart::start_rebuild);
     row->addWidget(ppb_start);
     row->addWidget(new QLabel);
     column->addLayout(row);
@@ -239,15 +240,15 @@ bool ReconstStart::gui_event(QObject* from, int code, QObject* arg) {
         case WINDOW_CLOSE:
             close_application();
             return true;
-        case PUSHBUTTON_CK:
-            if (from != ppb_start) return true;
-            ppb_start->enable(false);
-            backEnabled(false);
-            rebuild_identity();
-            return true;
         default:
             return true;
     }
+}
+
+void ReconstStart::start_rebuild() {
+    ppb_start->enable(false);
+    backEnabled(false);
+    rebuild_identity();
 }
 
 bool ReconstStart::on_cert_row(QObject* arg) {

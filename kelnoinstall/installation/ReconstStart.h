@@ -50,6 +50,8 @@ public:
     bool downloading = false;
 
 private:
+    // The start button's own slot: the rebuild begins with the identity, start and Back off.
+    void start_rebuild();
     bool on_cert_row(QObject* arg);
     bool on_grouplist_row(QObject* arg);
     bool on_grpdaemon_row(QObject* arg);

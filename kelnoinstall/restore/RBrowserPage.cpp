@@ -79,8 +79,6 @@ RBrowserPage::RBrowserPage(QWidget* parent, const QString& name, int buttons_)
                                  QStringLiteral(":images/toolbar/kelno_add.png"),
                                  tr("Add selected items to your restore"));
     ptb_add->setToolTip(tr("Add selected items to your restore"));
-    ptb_add->setAutoRaise(true);
-    ptb_add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     // The two views: saved files that are no longer on this machine, and all saved files.
     ptb_lost = new yb_gToolButton(this, QStringLiteral("ptb_lost"),
                                   QStringLiteral(":images/toolbar/kelno_options.png"),
@@ -89,31 +87,14 @@ RBrowserPage::RBrowserPage(QWidget* parent, const QString& name, int buttons_)
     ptb_all = new yb_gToolButton(this, QStringLiteral("ptb_all"),
                                  QStringLiteral(":images/kelno_tools.png"), tr("Show all"));
     ptb_all->setToolTip(tr("Show saved files"));
-    for (yb_gToolButton* b : {ptb_lost, ptb_all}) {
-        b->setAutoRaise(true);
-        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    }
-    ptb_toolbar->addWidget(ptb_add);
-    lost_action = ptb_toolbar->addWidget(ptb_lost);
-    all_action = ptb_toolbar->addWidget(ptb_all);
+    const std::vector<QAction*> actions = ptb_toolbar->add_tools({ptb_add, ptb_lost, ptb_all});
+    lost_action = actions[1];
+    all_action = actions[2];
     set_view_buttons(false);
 
     build_rstlist_panel();
 
-    auto* column = new QVBoxLayout;
-    column->addStretch(0);
-    column->addWidget(ptb_toolbar);
-    column->addStretch(0);
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(0, 0, 0, 0);
-    bar->setSpacing(0);
-    bar->addLayout(column);
-    auto* grid = new QGridLayout(this);
-    grid->setSpacing(0);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->addLayout(bar, 0, 0);
-    grid->addWidget(pgb_browser, 1, 0);
-    grid->setRowStretch(1, 10);
+    ptb_toolbar->lay_out_page(this, {pgb_browser}, 0);
     setButtons();
     display_default_panel();
     YB_LOG_AS(L, 8, "Normal end");

@@ -70,12 +70,7 @@ RNewPage::RNewPage(QWidget* parent, const QString& name, int buttons_)
                                     tr("Add files or folders to restore"));
     psb_selbox->toolbar_add_widget(ptb_browse);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(2, 5, 2, 0);
-    layout->setSpacing(0);
-    layout->addWidget(psb_info, 0);
-    layout->addWidget(piz_info, 0);
-    layout->addWidget(psb_selbox, 10);
+    lay_out_head(psb_info, piz_info, psb_selbox);
     setButtons();
 
     build_rstlist_panel();

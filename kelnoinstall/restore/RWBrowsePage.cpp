@@ -116,12 +116,7 @@ RWBrowsePage::RWBrowsePage(QWidget* parent, const QString& name, int buttons_)
     psb_selbox->toolbar_add_widget(ptb_refresh);
     psb_selbox->toolbar_add_widget(ptb_new);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(2, 5, 2, 0);
-    layout->setSpacing(0);
-    layout->addWidget(psb_info, 0);
-    layout->addWidget(piz_info, 0);
-    layout->addWidget(psb_selbox, 10);
+    lay_out_head(psb_info, piz_info, psb_selbox);
     setButtons();
 
     create_default_panel();

@@ -6,6 +6,7 @@
 
 #include "RWBrowsePage.h"
 #include "page_reply.h"
+#include "yb_gLifeStep.h"
 #include "yb_gAction.h"
 #include "yb_gEvent.h"
 #include "yb_gGenericObject.h"
@@ -124,17 +125,13 @@ bool RWBrowsePage::on_button(QObject* from) {
 bool RWBrowsePage::gui_event(QObject* from, int code, QObject* arg) {
     static const char* const kName = "RWBrowsePage::gui_event";
     YB_LOG_AS(kName, 8, "Entering (%d)", code);
+    bool answer = true;
+    if (yb_gLife_step(code, &answer, [this] { return first_init_page(); },
+                      [this] { return init_page(); }, [this] { close_application(); }))
+        return answer;
     switch (code) {
         case PAGE_REPLY:
             return on_reply(from, arg);
-        case PAGE_INIT:
-            return first_init_page();
-        case PAGE_BEFORE_OPENED:
-            return init_page();
-        case PAGE_BT_CLOSE:
-        case WINDOW_CLOSE:
-            close_application();
-            return true;
         case PUSHBUTTON_CK:
             return on_button(from);
         case ACTION_CK:

@@ -82,20 +82,30 @@ TEST(Button, AButtonWithASlotOfItsOwnIsNotPostedToThePage) {
     auto* layout = new QVBoxLayout(&host);
     auto* tool = new yb_gToolButton(&host, "tool", ":/images/kelno_close.png", "T");
     auto* push = new yb_gPushButton(&host, "push", "P");
+    auto* icon = new yb_gIconButton(&host, "icon", "I", solid(Qt::red), QIcon());
     auto* posted = new yb_gToolButton(&host, "posted", ":/images/kelno_close.png", "X");
-    for (QWidget* w : {(QWidget*)tool, (QWidget*)push, (QWidget*)posted}) layout->addWidget(w);
-    int tool_clicks = 0, push_clicks = 0;
+    auto* posted_icon = new yb_gIconButton(&host, "posted_icon", "J", solid(Qt::red), QIcon());
+    for (QWidget* w : {(QWidget*)tool, (QWidget*)push, (QWidget*)icon, (QWidget*)posted,
+                       (QWidget*)posted_icon})
+        layout->addWidget(w);
+    int tool_clicks = 0, push_clicks = 0, icon_clicks = 0;
     tool->on_click(&host, [&tool_clicks] { ++tool_clicks; });
     push->on_click(&host, [&push_clicks] { ++push_clicks; });
+    icon->on_click(&host, [&icon_clicks] { ++icon_clicks; });
     host.show();
-    for (QAbstractButton* b :
-         {(QAbstractButton*)tool, (QAbstractButton*)push, (QAbstractButton*)posted}) {
+    for (QAbstractButton* b : {(QAbstractButton*)tool, (QAbstractButton*)push,
+                               (QAbstractButton*)icon, (QAbstractButton*)posted,
+                               (QAbstractButton*)posted_icon}) {
         QTest::mouseClick(b, Qt::LeftButton);
         QTest::keyClick(b, Qt::Key_Space);
     }
     EXPECT_EQ(tool_clicks, 2);
     EXPECT_EQ(push_clicks, 2);
-    EXPECT_EQ(host.seen, std::vector<wt::Seen>(2, wt::none(PUSHBUTTON_CK, posted)));
+    EXPECT_EQ(icon_clicks, 2);
+    EXPECT_EQ(host.seen, (std::vector<wt::Seen>{wt::none(PUSHBUTTON_CK, posted),
+                                                wt::none(PUSHBUTTON_CK, posted),
+                                                wt::none(PUSHBUTTON_CK, posted_icon),
+                                                wt::none(PUSHBUTTON_CK, posted_icon)}));
 }
 
 TEST(Button, SizesTextsAndIcons) {

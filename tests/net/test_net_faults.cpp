@@ -2,7 +2,8 @@
 // table (ybp_net_calls) on loopback sessions, with no namespace or cut link: interrupted calls
 // and short sends change nothing of what arrives, a reset fails the transfer at once, an
 // interrupted connect still connects, a connection gone before its accept leaves the listener
-// waiting for the next one, and the platform's accept never returns EINTR.
+// waiting for the next one, and the platform's accept never returns EINTR. Each call of the
+// table, armed by its name as a scene arms it (KELNO_FAULT), fires once at the call it names.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -14,9 +15,16 @@
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
 #include "test_sess_fixture.h"
 #include "testsupport.h"
 #include "yb_conn.h"
+#include "yb_fault.h"
+#include "yb_log.h"
 #include "ybp_net.h"
 
 namespace {
@@ -202,6 +210,126 @@ TEST(NetFaults, ThePlatformAcceptRetriesAnInterruption) {
     EXPECT_EQ(g_hit.load(), 2);
     if (s >= 0) close(s);
     close(client);
+}
+
+// Each socket call of the table, armed by its name in the fault seam's one format, fails at
+// its second call with the errno named, once: the calls before and after it go through.
+TEST(NetFaults, EachSocketCallArmedByNameFires) {
+    kt::Listener l;
+    const sockaddr_in to = kt::loopback_addr(l.port);
+    const auto* addr = reinterpret_cast<const sockaddr*>(&to);
+    const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(client, addr, sizeof to), 0);
+    const int server = l.accept_fd();
+    ASSERT_GE(server, 0);
+    ASSERT_EQ(send(client, "abc", 3, 0), 3);
+    // A datagram socket and its receiver on loopback, for sendto.
+    const int dgram = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int sink = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sink_at = kt::loopback_addr(0);
+    ASSERT_EQ(bind(sink, reinterpret_cast<sockaddr*>(&sink_at), sizeof sink_at), 0);
+    socklen_t sink_len = sizeof sink_at;
+    getsockname(sink, reinterpret_cast<sockaddr*>(&sink_at), &sink_len);
+    // Three connections waiting on the listener, for accept4.
+    std::vector<int> waiting;
+    for (int i = 0; i < 3; ++i) {
+        waiting.push_back(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_EQ(connect(waiting.back(), addr, sizeof to), 0);
+    }
+    std::vector<int> opened;
+    char byte = 'x';
+    iovec iov{&byte, 1};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    const struct {
+        const char* call;
+        std::function<long()> run;  // one call through the table: its result
+    } cases[] = {
+        {"recv", [&] { return long(ybp_net_calls.recv(server, &byte, 1, 0)); }},
+        {"send", [&] { return long(ybp_net_calls.send(client, "x", 1, MSG_NOSIGNAL)); }},
+        {"sendmsg", [&] { return long(ybp_net_calls.sendmsg(client, &msg, MSG_NOSIGNAL)); }},
+        {"sendto",
+         [&] {
+             return long(ybp_net_calls.sendto(dgram, "x", 1, 0,
+                                              reinterpret_cast<sockaddr*>(&sink_at),
+                                              sizeof sink_at));
+         }},
+        {"accept4",
+         [&] {
+             const int s = ybp_net_calls.accept4(l.fd, nullptr, nullptr, SOCK_CLOEXEC);
+             if (s >= 0) opened.push_back(s);
+             return long(s);
+         }},
+        {"connect",
+         [&] {
+             const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+             opened.push_back(s);
+             return long(ybp_net_calls.connect(s, addr, sizeof to));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        ASSERT_EQ(yb_fault_arm_socket((std::string(c.call) + ":2:ECONNRESET").c_str()), 1);
+        EXPECT_GE(c.run(), 0) << strerror(errno);
+        errno = 0;
+        EXPECT_EQ(c.run(), -1);
+        EXPECT_EQ(errno, ECONNRESET);
+        EXPECT_EQ(yb_fault_socket_fired(), 1);
+        EXPECT_GE(c.run(), 0) << strerror(errno);
+        EXPECT_EQ(yb_fault_socket_fired(), 1);
+    }
+    // n = 0 disarms: the table holds the system's calls again.
+    ASSERT_EQ(yb_fault_arm_socket("recv:0:EIO"), 1);
+    EXPECT_EQ(ybp_net_calls.recv, &::recv);
+    EXPECT_EQ(ybp_net_calls.connect, &::connect);
+    // What the format does not know arms nothing.
+    for (const char* bad : {"recv:1:ENOTANERRNO", "recv:x:EIO", "write:1:EIO", "recv:1:short",
+                            "bind:1:EIO"})
+        EXPECT_EQ(yb_fault_arm_socket(bad), 0) << bad;
+    for (int fd : opened) close(fd);
+    for (int fd : waiting) close(fd);
+    for (int fd : {client, server, dgram, sink}) close(fd);
+}
+
+// KELNO_FAULT arms a socket call for the program it names only, and the log says when the
+// fault is armed and when it fires: the gateway discovery's datagram then fails as it says.
+TEST(NetFaults, TheEnvironmentArmsASocketCallForTheProgramItNames) {
+    for (const bool ours : {true, false}) {
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(out[0]);
+            dup2(out[1], STDERR_FILENO);  // the log without a file writes there
+            yb_log_init(".", "faultchild", 1, 0);
+            yb_log_setlevel(1);
+            const std::string spec = std::string("sendto:1:ENETUNREACH::") +
+                                     (ours ? program_invocation_short_name : "another");
+            setenv("KELNO_FAULT", spec.c_str(), 1);
+            yb_fault_from_env();
+            const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            const sockaddr_in at = kt::loopback_addr(9);
+            const ssize_t n = ybp_net_calls.sendto(s, "x", 1, 0,
+                                                   reinterpret_cast<const sockaddr*>(&at), sizeof at);
+            _exit(n < 0 && errno == ENETUNREACH ? 1 : n == 1 ? 2 : 3);
+        }
+        close(out[1]);
+        std::string log;
+        char buf[4096];
+        for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) log.append(buf, size_t(n));
+        close(out[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), ours ? 1 : 2) << "for this program: " << ours;
+        const bool armed = log.find("Test hook armed: the 1-th sendto fails (ENETUNREACH)") !=
+                           std::string::npos;
+        const bool fired = log.find("Test hook: this sendto fails") != std::string::npos;
+        EXPECT_EQ(armed, ours) << log;
+        EXPECT_EQ(fired, ours) << log;
+    }
 }
 
 }  // namespace

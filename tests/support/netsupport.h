@@ -35,14 +35,20 @@ inline void start_library(const char* logname) {
     init_conn(31, 41);
 }
 
-// A plain TCP connection to 127.0.0.1:port (close-on-exec), or -1.
-inline int connect_loopback(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
+// The address 127.0.0.1:port.
+inline sockaddr_in loopback_addr(int port) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(static_cast<uint16_t>(port));
+    return a;
+}
+
+// A plain TCP connection to 127.0.0.1:port (close-on-exec), or -1.
+inline int connect_loopback(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in a = loopback_addr(port);
     if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         close(fd);
         return -1;

@@ -83,6 +83,10 @@ enum {
     YB_WAIT_SERVER = 30,
     // A pairing end's wait for its partner at the pairing server.
     YB_WAIT_PAIRING = 60,
+    // A task queued behind the busy slots of its storage host (SERVER_PARALLELISM) or of its
+    // relay: the group server hands it to the other ends once that host takes it, and fails it
+    // when the host has taken no task of that role for this long while it waited.
+    YB_WAIT_TASK_SLOT = 1800,
     // A UPnP gateway: the discovery's listening for one, and each connect and answer of an
     // action exchange with it.
     YB_WAIT_UPNP = 10,

@@ -8,6 +8,12 @@
 // server host (S); with a relay, the relay's leg "2" (R2) pairs with S and its leg "1" (R1)
 // with I. The end that starts passively (S, R1) is answered --pair-delay ms before the other.
 //
+// The ends are handed a task in the order of their slots: the storage host (S) first, then the
+// relay, then the initiator, each once the host it pairs with has taken the task, so that no
+// end waits at the pairing for a host whose slots are all busy. A task queued behind a host's
+// busy slots waits for one; the watch fails it, with the reason, once that host took no task
+// for the slot wait (YB_WAIT_TASK_SLOT).
+//
 // Once answered, an end is followed on its session while its connector climbs the ladder: a
 // connector drops its session here once it met its peer, gave up, or died, so the two ends of
 // a pairing that met leave together. An end whose partner left alone (its connector killed)
@@ -146,17 +152,35 @@ int64_t provide_bit(int64_t type) {
     }
 }
 
-// Whether a peer host of a task has not taken it yet and said at its last RDVS_TASK_TOEXEC
-// that it had no slot (column: free_server or free_relay) free.
-bool no_slot_yet(const DbValue& task, const DbValue& peer, uint32_t group, const char* column) {
-    if (db_int("SELECT COUNT(*) FROM task_handed WHERE task = ? AND host = ? AND "
-               "state != 'rejected'",
-               {task, peer}, 0))
-        return false;
+// Whether a peer host of a task has taken it (handed it, and it did not reject it): it has
+// given the task one of its slots.
+bool taken(const DbValue& task, const DbValue& peer) {
+    return db_int("SELECT COUNT(*) FROM task_handed WHERE task = ? AND host = ? AND "
+                  "state != 'rejected'",
+                  {task, peer}, 0) > 0;
+}
+
+// A ready task that a host could not take for want of a free slot of its role waits for one:
+// noted at the host's look (the first one that found its slots busy), and put ahead each time
+// the host takes another task of that role, so that a task queued behind tasks that run waits
+// as long as the host's slots keep freeing; the group's watch fails it once the host took
+// nothing for the slot wait (pairing_watch_once).
+void note_slot_wait(const DbValue& task, uint32_t host) {
+    db_exec("INSERT OR IGNORE INTO task_slot_waits(task, host, since) VALUES(?, ?, ?)",
+            {task, static_cast<int64_t>(host), now_ms()});
+}
+
+// The host took a task of a role (column: server or relay): the tasks that wait for one of its
+// slots of that role see its slots move, and the task taken no longer waits.
+void note_slot_taken(const DbValue& task, uint32_t host, const char* column) {
+    db_exec("DELETE FROM task_slot_waits WHERE task = ? AND host = ?",
+            {task, static_cast<int64_t>(host)});
     // The column name is one of the two above, never a request's.
-    const std::string sql =
-        std::string("SELECT ") + column + " FROM peers WHERE host = ? AND grp = ?";
-    return db_int(sql.c_str(), {peer, static_cast<int64_t>(group)}, -1) == 0;
+    const std::string sql = std::string(
+                                "UPDATE task_slot_waits SET since = ? WHERE host = ? AND task IN "
+                                "(SELECT id FROM tasks WHERE ") +
+                            column + " = ?)";
+    db_exec(sql.c_str(), {now_ms(), static_cast<int64_t>(host), static_cast<int64_t>(host)});
 }
 
 // Whether a direct task is held back because an end's NAT type is not measured yet (its NAT
@@ -227,21 +251,33 @@ int task_toexec(PTRANS t, int count, void** values, int* types, uint32_t cert) {
         // A backup whose storage host offers no storage for writing waits here, its initiator
         // not handed it: the group's watch fails it with the reason (storage_care.cpp).
         if (mode == 0 && care_server_refuses(db_as_int(r[0]))) continue;
-        if (mode == 0 && (no_slot_yet(r[0], r[4], group, "free_server") ||
-                          (db_as_int(r[5]) && no_slot_yet(r[0], r[5], group, "free_relay")))) {
-            // The server host (or the relay) said at its last look that it had no slot free:
-            // the initiator is handed the task once its peer has taken a slot for it, so that
-            // its connector never waits for a peer that cannot come.
-            continue;
-        }
+        // The ends are handed a task in the order of their slots, each once the host whose end
+        // it pairs with has taken it: the storage host first (its slot), then the relay, then
+        // the initiator. An end therefore waits at the pairing for a host that holds the task
+        // and looks again within its cycle, never for one whose slots are all busy: a task
+        // queued behind full slots waits here, its initiator not handed it, until the storage
+        // host (and the relay) frees a slot and takes it.
+        const bool relayed = db_as_int(r[5]) != 0;
+        if (mode == 0 && (!taken(r[0], r[4]) || (relayed && !taken(r[0], r[5])))) continue;
+        if (mode == 2 && !taken(r[0], r[4])) continue;
         if (mode == 1) {
             // A type that no profile flag offers (a file sent to a friend) needs a slot only.
             const int64_t bit = provide_bit(type);
-            if ((bit && !(profile & bit)) || (server_slots <= 0 && !hand_all)) continue;
+            if (bit && !(profile & bit)) continue;
+            if (server_slots <= 0 && !hand_all) {
+                note_slot_wait(r[0], host);
+                continue;
+            }
             --server_slots;
+            note_slot_taken(r[0], host, "server");
         } else if (mode == 2) {
-            if (!(profile & 0x20) || (relay_slots <= 0 && !hand_all)) continue;
+            if (!(profile & 0x20)) continue;
+            if (relay_slots <= 0 && !hand_all) {
+                note_slot_wait(r[0], host);
+                continue;
+            }
             --relay_slots;
+            note_slot_taken(r[0], host, "relay");
         }
         PELEM e = yb_list_newelem();
         if (!e || !yb_list_insertelem(list.get(), e)) {
@@ -258,12 +294,6 @@ int task_toexec(PTRANS t, int count, void** values, int* types, uint32_t cert) {
             "VALUES(?, ?, 'handed', ?)",
             {r[0], static_cast<int64_t>(host), now_ms()});
     }
-    // The host's free slots as this answer leaves them: the initiators of its tasks wait for
-    // one.
-    db_exec("UPDATE peers SET free_server = ?, free_relay = ? WHERE host = ? AND grp = ?",
-            {static_cast<int64_t>(std::max(server_slots, 0)),
-             static_cast<int64_t>(std::max(relay_slots, 0)), static_cast<int64_t>(host),
-             static_cast<int64_t>(group)});
     if (!txn.commit()) return Answer().i4(TRANS_ERROR).i4(1).s("State not writable").send(t);
     return Answer()
         .i4(TRANS_OK)
@@ -688,7 +718,40 @@ int pairing_peer_info(PTRANS t, yb_list* request, uint32_t cert) {
     return 1;
 }
 
+namespace {
+
+// Fails the open tasks that waited for a slot of a host longer than the slot wait since that
+// host last took a task of the role, with the reason.
+void watch_slot_waits(int64_t now) {
+    const int64_t wait_s = care_slot_wait();
+    std::vector<DbRow> rows;
+    db_exec(
+        "SELECT w.task, w.host, t.server FROM task_slot_waits w JOIN tasks t ON t.id = w.task "
+        "WHERE t.state = 'open' AND t.started = 0 AND w.since <= ? AND NOT EXISTS (SELECT 1 "
+        "FROM task_handed h WHERE h.task = w.task AND h.host = w.host AND h.state != 'rejected')",
+        {now - wait_s * 1000}, &rows);
+    for (const DbRow& r : rows) {
+        const int64_t task = db_as_int(r[0]);
+        const uint32_t host = static_cast<uint32_t>(db_as_int(r[1]));
+        const bool server = db_as_int(r[2]) == db_as_int(r[1]);
+        const std::string why =
+            (server ? "host " : "relay host ") + dec(host) + " had no free " +
+            (server ? "task slot (SERVER_PARALLELISM)" : "relay slot (RELAY_PARALLELISM)") +
+            " for the task: it took no task in the " + dec(wait_s) +
+            " s it waited, its slots all busy";
+        db_exec("UPDATE tasks SET state = 'failed', reason = ? WHERE id = ? AND state = 'open' "
+                "AND started = 0",
+                {why, task});
+        db_exec("DELETE FROM task_slot_waits WHERE task = ?", {task});
+        YB_LOG(3, "Task %lld failed before it started: %s", static_cast<long long>(task),
+               why.c_str());
+    }
+}
+
+}  // namespace
+
 void pairing_watch_once(void) {
+    watch_slot_waits(now_ms());
     std::vector<DbRow> rows;
     db_exec(
         "SELECT id, grp, initiator, server, relay FROM tasks t WHERE state = 'open' AND "

@@ -15,5 +15,6 @@ int pairing_peer_info(PTRANS ptrans, yb_list* request, uint32_t cert);
 // One look of the group server's watch at the tasks handed out and not started: a task whose
 // connectors have all ended, or never came, without starting it is failed with its reason; a
 // direct task whose two hosts paired and could not meet is handed on to a relay host of the
-// group as a new task (the failed one's RELAY_TASK).
+// group as a new task (the failed one's RELAY_TASK); a task that waited for a slot of its
+// storage host (or relay) while that host took no task for the slot wait is failed saying so.
 void pairing_watch_once(void);

@@ -23,6 +23,7 @@
 #include "yb_log.h"
 #include "yb_log_repeat.h"
 #include "yb_trans.h"
+#include "yb_waits.h"
 
 namespace {
 
@@ -549,6 +550,13 @@ int64_t care_expiry(void) {
                          : kCareExpiry;
 }
 
+int64_t care_slot_wait(void) {
+    const int64_t bound = YB_WAIT_TASK_SLOT;
+    return care_schema()
+               ? db_int("SELECT value FROM care_settings WHERE name = 'slot_wait'", {}, bound)
+               : bound;
+}
+
 void care_watch_absent_once(void) {
     if (!care_schema()) return;
     const int64_t now = static_cast<int64_t>(time(nullptr)), expiry = care_expiry();
@@ -622,6 +630,12 @@ bool standin_admin_care(const std::vector<std::string>& a, int* status) {
                           {x})
                       ? 0
                       : 1;
+    } else if (a.size() == 3 && a[1] == "slotwait" && parse_i64(a[2].c_str(), &x) && x > 0) {
+        *status = db_exec("INSERT OR REPLACE INTO care_settings(name, value) VALUES('slot_wait', "
+                          "?)",
+                          {x})
+                      ? 0
+                      : 1;
     } else if (a.size() == 3 && a[1] == "checks" && (a[2] == "on" || a[2] == "off")) {
         *status = db_exec("INSERT OR REPLACE INTO care_settings(name, value) VALUES('checks', ?)",
                           {static_cast<int64_t>(a[2] == "on")})
@@ -644,8 +658,9 @@ bool standin_admin_care(const std::vector<std::string>& a, int* status) {
         *status = 0;
     } else {
         fprintf(stderr, "usage: standin admin care retention GROUP HOST TEXT | care total "
-                        "STORAGE BYTES | care clock SECONDS | care expiry SECONDS | care checks "
-                        "on|off | care checked STORAGE | care show STORAGE\n");
+                        "STORAGE BYTES | care clock SECONDS | care expiry SECONDS | care "
+                        "slotwait SECONDS | care checks on|off | care checked STORAGE | care "
+                        "show STORAGE\n");
     }
     return true;
 }

@@ -78,6 +78,9 @@ constexpr int kCareRefusals = 3;
 // else that it never asked (off, cut off, uninstalled).
 constexpr int64_t kCareExpiry = 300;
 int64_t care_expiry(void);
+// The wait of a task for a free slot of its storage host (or relay), in seconds: the bound
+// YB_WAIT_TASK_SLOT, or `standin admin care slotwait SECONDS`.
+int64_t care_slot_wait(void);
 void care_note_fetch(uint32_t host);
 void care_note_refused_certificate(uint32_t host, long error, time_t not_after);
 void care_watch_absent_once(void);
@@ -90,6 +93,7 @@ int64_t care_now(void);
 //   care total STORAGE BYTES           the group raises (or lowers) a storage's total
 //   care clock SECONDS                 the retention's clock stepped ahead
 //   care expiry SECONDS                the expiry of a task one of whose hosts never asks
+//   care slotwait SECONDS              the wait of a task for a slot of its storage host
 //   care checks on|off                 off: backups trust the records unchecked (a scene whose
 //                                      storage hosts run stub workers that cannot check)
 //   care checked STORAGE               a scene without the storage's host: its open checks

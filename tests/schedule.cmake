@@ -15,7 +15,8 @@ set(kelno_scene_costs
     daemons_test_road_faults                   85  170
     daemons_test_road_crash                   150    0
     daemons_test_road_migrate_faults           32    0
-    daemons_test_road_parallel                 25   55
+    daemons_test_road_parallel                 90  170
+    daemons_test_road_slot_wait                20   45
     daemons_test_road_syscall_faults           45    0
     daemons_test_road_low_limit                40    0
     daemons_test_taskwright_accept             24   48

@@ -64,6 +64,8 @@ sc3, tid3 = relay_scene(30)
 sc3.register_other(A, 7, tid3)
 sc3.register_other(B, 7, tid3)
 sc3.start_tw(R)
+# B, played by a probe, takes its end first: the group server hands R its relay end then.
+check(sc3.take_other(B, 7, (tid3,)), "B took its end of the task")
 PROBE = os.path.join(BIN, "yb_probe")
 RP3 = sc3.ports["rendezvous"]
 

@@ -16,6 +16,8 @@ with open(os.path.join(sc.app(R), "conf", "dorv.conf"), "a") as f:
 sc.register_other(A, 7, tid)
 sc.register_other(B, 7, tid)
 sc.start_tw(R)
+# B, played by a probe, takes its end first: the group server hands R its relay end then.
+check(sc.take_other(B, 7, (tid,)), "B took its end of the task")
 PROBE = os.path.join(BIN, "yb_probe")
 
 

@@ -49,6 +49,8 @@ def closed_within(sock, seconds):
 crowd = None
 try:
     tw = sc.start_tw(R)
+    # B, played by a probe, takes its end first: the group server hands R its relay end then.
+    check(sc.take_other(B, 7, (tid,)), "B took its end of the task")
     ports = [int(tw.args[2]) + 1, int(tw.args[2]) + 2]  # R's task port, or the next one
     crowd = Crowd(["127.0.0.10", "127.0.0.11"], 48)
     for port in ports:

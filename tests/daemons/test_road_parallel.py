@@ -2,27 +2,41 @@
 (SERVER_PARALLELISM 3), on the road (taskwrights, linkwrights, the real filewright and
 vaultwright, tasks from `standin admin` lines), then each host's tree is restored, the restores
 queued at once too. The hosts share one data key, so a block of one host's file given to
-another would decrypt: only the records keep the trees apart.
+another would decrypt: only the records keep the trees apart. Each source sends at a limit
+that makes its backup last clearly longer than the pairing wait: the two backups queued behind
+the three running ones wait for a slot longer than any end waits at the pairing.
 
-Checked: the backups ran at once (their block numbers interleave); every backup is done; no
+Checked: the backups ran at once (their block numbers interleave), three at most on the
+storage host, and the queued ones waited for a slot longer than the pairing wait; every backup
+is done (a queued one is not failed while it waits, its initiator is handed it once the storage
+host has taken it); no
 number was given twice (the successful block answers of the five tasks are as many as the
 storage's block files and its stored records, every block file is a stored record and every
 record a block file); each restore is done and identical to its tree (bytes, times, modes); the
 storage's used space equals its block files. The group and rendezvous roles' descriptors are
 the same after the restores as after the backups (none kept per task)."""
 
+import math
 import os
 import random
 import sqlite3
 import sys
+import time
 
 from roadscene import (B, PAST, RoadScene, check, same_tree, settled_used,  # noqa: E402
                        verdict, wait_for)
+from kelnotest import waits  # noqa: E402
 from twscene import write_list  # noqa: E402
 
 SID = 302
 INITIATORS = (501, 503, 504, 505, 506)
 MODES = (0o644, 0o600, 0o640, 0o755)
+SLOTS = 3
+W = waits()
+# How long each backup sends: clearly longer than the pairing wait (the scene's, and the
+# rendezvous server's own), so that the backups queued behind the running ones wait for a slot
+# longer than any end would wait for its partner.
+PACE = 5 * W["YB_WAIT_PAIRING"] // 4
 
 
 def make_tree(root, seed):
@@ -92,19 +106,47 @@ sc.storage(SID, B)
 trees = {h: make_tree(os.path.join(sc.app(h), "data", "Documents"), h) for h in INITIATORS}
 for h in (B,) + INITIATORS:
     sc.install(h)
-write_list(os.path.join(sc.app(B), "conf", "kelno.pref"), {"SERVER_PARALLELISM": 3})
-# Each source sends at a modest limit, so that its backup lasts while the others run however
-# fast or busy the machine: the backups overlap, and their blocks' numbers interleave.
+write_list(os.path.join(sc.app(B), "conf", "kelno.pref"), {"SERVER_PARALLELISM": SLOTS})
+
+
+def tree_bytes(root):
+    return sum(os.path.getsize(os.path.join(d, n)) for d, _, names in os.walk(root)
+               for n in names)
+
+
+# Each source sends at a limit (kbit/s) that makes its backup last PACE seconds however fast
+# or busy the machine: the backups overlap, their blocks' numbers interleave, and the queued
+# ones wait for a slot.
 for h in INITIATORS:
     with open(os.path.join(sc.app(h), "conf", "client.conf"), "a") as f:
-        f.write("KELNO_UPLOAD_SPEED 2000\n")
+        f.write("KELNO_UPLOAD_SPEED %d\n" % math.ceil(tree_bytes(trees[h]) * 8 / 1024 / PACE))
 backups = {h: sc.task("backup", 7, "%d:%s" % (h, trees[h]), SID) for h in INITIATORS}
+start = time.monotonic()
 for h in (B,) + INITIATORS:
     sc.start_tw(h)
 
-states = {h: sc.wait_state(t, 180) for h, t in backups.items()}
+# The backups' ends, and the most connectors the storage host ran at once, looked at until
+# every backup ended: two rounds of paced backups behind the slots, and a margin of one.
+ended, most = {}, 0
+bound = (math.ceil(len(INITIATORS) / SLOTS) + 1) * PACE
+while len(ended) < len(backups) and time.monotonic() - start < bound:
+    # The tasks the storage host's connectors run (their command line names the task).
+    most = max(most, len({p[3][4] for p in sc.processes(B)
+                          if p[2] == "linkwright" and len(p[3]) > 4}))
+    for h, t in backups.items():
+        if h not in ended and sc.state(t) in ("done", "failed"):
+            ended[h] = time.monotonic() - start
+    time.sleep(0.2)
+states = {h: sc.state(t) for h, t in backups.items()}
 check(all(s == "done" for s in states.values()), "every backup ends done: %s %s" % (
     states, {h: sc.show(t)[0].get("REASON") for h, t in backups.items() if states[h] != "done"}))
+check(most == SLOTS, "the storage host ran %d tasks at most at once, its slots (%d)"
+      % (most, SLOTS))
+first = min(ended.values(), default=0)
+print("[parallel] backups ended after (s): %s" % {h: round(e) for h, e in ended.items()},
+      flush=True)
+check(first > W["YB_WAIT_PAIRING"], "the queued backups waited for a slot longer than the "
+      "pairing wait (%d s): the first backup ended after %.0f s" % (W["YB_WAIT_PAIRING"], first))
 order = [r[0] for r in rows(sc, "SELECT task FROM blocks WHERE storage = ? ORDER BY snid", SID)]
 changes = sum(1 for a, b in zip(order, order[1:]) if a != b)
 check(changes > len(INITIATORS) - 1, "the backups ran at once: their numbers interleave "
@@ -155,7 +197,7 @@ restores = {}
 for h in INITIATORS:
     os.mkdir(redirs[h])
     restores[h] = sc.task("restore", 7, h, SID, "REDIR=" + redirs[h])
-states = {h: sc.wait_state(t, 180) for h, t in restores.items()}
+states = {h: sc.wait_state(t, bound) for h, t in restores.items()}
 check(all(s == "done" for s in states.values()), "every restore ends done: %s" % states)
 for h in INITIATORS:
     diff = same_tree(trees[h], redirs[h] + trees[h])

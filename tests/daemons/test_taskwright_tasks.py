@@ -80,6 +80,9 @@ for h, label in ((507, "an available full storage"), (508, "the first readable s
     check(ps and all(p & 0x1A == 0 and p & 0x4 for p in ps),
           "%s: P without 0x1A, with 0x4: %s" % (label, ["0x%08X" % p for p in ps]))
 
+# The storage host takes its end of both tasks once the relay and the initiator registered them:
+# the group server hands them theirs then.
+check(sc.take_other(STORE, 7, (relay_task, init_task)), "the storage host took both tasks")
 check(wait_for(lambda: len(sc.runs(510, "bridgewright")) >= 1), "the relay task starts bridgewright")
 check(sc.vectors(510, "bridgewright") ==
       [["bridgewright", "5001", "7", "510", relay_task, "0", "2", "127.0.0.1",

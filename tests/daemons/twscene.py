@@ -168,6 +168,23 @@ class TwScene(Scene):
                          host, RV, "u4:%d" % group, "u4:%d" % host,
                          "l:GROUPID=%d;" % group + ";".join("TASKID=%s" % t for t in tasks))
 
+    def take_other(self, host, group, tasks, profile=0x0F0F003E):
+        """Another host (a task's storage host or relay) takes its ends of the tasks, as its
+        taskwright would with free slots (the group server hands the initiator a task once
+        these have): its RDVS_PEER_REGISTER, then RDVS_TASK_TOEXEC until each task is handed.
+        Whether every task was handed."""
+        self.call(self.ports["rendezvous"], "serv_rdvs_connected", "RDVS_PEER_REGISTER", host, RV,
+                  "u4:%d" % group, "u4:%d" % host, "i4:%d" % profile, "i4:3", "i2:264")
+        taken = set()
+
+        def look():
+            rows = self.call(self.ports["rendezvous"], "serv_rdvs_connected", "RDVS_TASK_TOEXEC",
+                             host, RV, "u4:%d" % group, "u4:%d" % host, "i4:%d" % profile)
+            if rows and len(rows[0]) > 2 and rows[0][2].startswith("l:"):
+                taken.update(e.get("TASKID") for e in props(rows[0][2])[1])
+            return set(map(str, tasks)) <= taken
+        return kelnotest.wait_for(look, kelnotest.waits()["YB_WAIT_PAIRING"])
+
 
 def list_bytes(lprops, elems=()):
     """A record-list file: list-level properties, then one group per element."""

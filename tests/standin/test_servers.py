@@ -134,20 +134,25 @@ rows = rv("RDVS_TASK_TOEXEC", 501, "u4:7", "u4:501", "i4:%d" % 0x0101003E)
 check(rows and rows[0][2] == "l:", "still nothing while the server host has not registered")
 rv("RDVS_TASK_REGISTER", 502, "u4:7", "u4:502", "l:GROUPID=7;TASKID=%s,TYPE=1" % task)
 rows = rv("RDVS_TASK_TOEXEC", 501, "u4:7", "u4:501", "i4:%d" % 0x0101003E)
-check(rows and rows[0][:2] == ["i4:0", "i4:2"], "TOEXEC answered: %s" % rows)
-_, elems = props(rows[0][2])
-check(elems == [{"TASKID": task, "MODE_SERVER": "0", "TYPE": "1", "GROUPID": "7", "TICKET": ticket}],
-      "TOEXEC hands the initiator its task: %s" % elems)
-_, elems = props(rv("RDVS_TASK_TOEXEC", 501, "u4:7", "u4:501", "i4:%d" % 0x0101003E)[0][2])
-check(elems == [], "a task is handed once")
+check(rows and rows[0][:2] == ["i4:0", "i4:2"] and rows[0][2] == "l:",
+      "the initiator waits while the server host has not taken the task: %s" % rows)
 # The server host: PROVIDE_BKP and a server slot are needed.
 for label, p in [("no PROVIDE_BKP", 0x0101003C), ("no server slot", 0x0100003E)]:
     _, elems = props(rv("RDVS_TASK_TOEXEC", 502, "u4:7", "u4:502", "i4:%d" % p)[0][2])
     check(elems == [], "TOEXEC withholds the server task: " + label)
+_, elems = props(rv("RDVS_TASK_TOEXEC", 501, "u4:7", "u4:501", "i4:%d" % 0x0101003E)[0][2])
+check(elems == [], "the initiator still waits while the server host has no slot")
 rows = rv("RDVS_TASK_TOEXEC", 502, "u4:7", "u4:502", "i4:%d" % 0x0101003E)
 _, elems = props(rows[0][2])
 check(rows[0][1] == "i4:-1" and [e["MODE_SERVER"] for e in elems] == ["1"],
       "TOEXEC hands the server host its task (mode 1, cycle -1): %s" % rows)
+rows = rv("RDVS_TASK_TOEXEC", 501, "u4:7", "u4:501", "i4:%d" % 0x0101003E)
+check(rows and rows[0][:2] == ["i4:0", "i4:2"], "TOEXEC answered: %s" % rows)
+_, elems = props(rows[0][2])
+check(elems == [{"TASKID": task, "MODE_SERVER": "0", "TYPE": "1", "GROUPID": "7", "TICKET": ticket}],
+      "TOEXEC hands the initiator its task once the server host took it: %s" % elems)
+_, elems = props(rv("RDVS_TASK_TOEXEC", 501, "u4:7", "u4:501", "i4:%d" % 0x0101003E)[0][2])
+check(elems == [], "a task is handed once")
 check(rv("RDVS_TASK_REJECT", 501, "u4:7", "u4:501", "u4:999", "u4:1")[0][0] == "i4:5",
       "REJECT of a task not given to the host refused")
 check(rv("RDVS_TASK_REJECT", 502, "u4:7", "u4:502", "u4:%s" % task, "u4:1")[0][0] == "i4:0",

@@ -11,8 +11,11 @@ public:
     yb_gLogin(QWidget* parent, const QString& name);
     ~yb_gLogin() override;
 
-    // Shown, the window first grows by what its form needs beyond the room the scroll area
-    // gives it, so that no scroll bar shows while the screen has room (a larger text, a scale
-    // factor); the fit to the screen that follows keeps it within the screen.
+    // Shown and laid out, the window grows by what its form needs beyond the room its scroll
+    // area gives it, so that no scroll bar shows while the screen has room (a larger text, a
+    // scale factor); the fit to the screen keeps it within the screen.
     void setVisible(bool visible) override;
+
+private:
+    void grow_to_form();
 };

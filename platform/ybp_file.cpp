@@ -130,6 +130,37 @@ const char* ybp_file_type_name(unsigned type) {
     }
 }
 
+namespace {
+
+// Whether rest names a component still to open (not only "", "." and slashes).
+bool more_components(const char* rest) {
+    for (const char* p = rest; *p;) {
+        const char* end = strchr(p, '/');
+        const size_t len = end ? static_cast<size_t>(end - p) : strlen(p);
+        if (len > 1 || (len == 1 && *p != '.')) return true;
+        p += len;
+        if (*p == '/') ++p;
+    }
+    return false;
+}
+
+// A folder on the way that this user may pass but not list (0711): held as a path, never
+// followed if it is a link, and refused (ENOTDIR) unless it is a folder. Only passed through:
+// the folder a caller gets is always opened for reading.
+int pass_through(int dirfd, const std::string& name) {
+    const int fd = openat(dirfd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        close(fd);
+        errno = ENOTDIR;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
 int ybp_dir_open_beneath(int dirfd, const char* rel, int create_mode, int flags) {
     if (!rel) {
         errno = EINVAL;
@@ -151,6 +182,7 @@ int ybp_dir_open_beneath(int dirfd, const char* rel, int create_mode, int flags)
             return -1;
         }
         int next = openat(cur, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == EACCES && more_components(p)) next = pass_through(cur, name);
         if (next < 0 && errno == ENOENT && create_mode >= 0) {
             const bool made = mkdirat(cur, name.c_str(), static_cast<mode_t>(create_mode)) == 0;
             if (!made && errno != EEXIST) {

@@ -80,7 +80,9 @@ enum {
 // O_NOFOLLOW: a symbolic link met on the way is refused (ELOOP or ENOTDIR), never followed, so
 // nothing outside dirfd's tree can be reached. Empty and "." components are skipped; a ".."
 // component is refused (EINVAL). With create_mode >= 0 a missing folder is made with that mode
-// (flags: YBP_DIR_*). rel "" gives a new descriptor of dirfd itself. The folder's descriptor, or
+// (flags: YBP_DIR_*). A folder on the way that may be passed but not listed (0711, for a user
+// who does not own it) is passed through a path descriptor; the folder answered is always one
+// opened for reading. rel "" gives a new descriptor of dirfd itself. The folder's descriptor, or
 // -1 with errno set.
 int ybp_dir_open_beneath(int dirfd, const char* rel, int create_mode, int flags = 0);
 // Opens the regular file rel below dirfd: its folders as ybp_dir_open_beneath (none created),

@@ -205,7 +205,7 @@ def road(work, sc, host, password):
            "click:%s_piz_info_plb_bt2" % BROWSE, "waitpage:" + RESTORE,
            "waitfor:rows:%s_pvl_cpnts:1" % RESTORE, "dclick:%s_pvl_cpnts:0" % RESTORE,
            "waittext:%s_pdf_i_info_pl_i_status:Done" % RESTORE,
-           "waittext:%s_pdf_i_info_pl_i_files:5 / 5" % RESTORE,
+           "waittext:%s_pdf_i_info_pl_i_files:3 / 3" % RESTORE,
            "grab:backup:%s" % os.path.join(work, "09-done.png"), "quit"], password, extra)
 
     say("compare %s with %s%s:" % (pictures, redirect, pictures))

@@ -54,9 +54,12 @@ int group_getinfo(PTRANS t, int count, void** values, int* types, uint32_t cert)
             "s.name = 'USER' WHERE m.grp = ? AND s.value = ?",
             {gid, std::string(user)}, 0) > 0;
     if (!member) return Answer().i4(TRANS_ERROR).s("Not a member of this group").send(t);
+    // The users of the group, as the server counts them: the owners of its member hosts and
+    // the users it lists (those the album pages show), each once.
     const int64_t users = db_int(
-        "SELECT COUNT(DISTINCT s.value) FROM members m JOIN host_settings s ON "
-        "s.host = m.host AND s.name = 'USER' WHERE m.grp = ?",
+        "SELECT COUNT(*) FROM (SELECT s.value FROM members m JOIN host_settings s ON "
+        "s.host = m.host AND s.name = 'USER' WHERE m.grp = ?1 UNION SELECT u.email FROM "
+        "group_users g JOIN users u ON u.id = g.user WHERE g.grp = ?1)",
         {gid}, 0);
     StandinList list(yb_list_newlist());
     if (!list) return Answer().i4(TRANS_ERROR).s("Out of memory").send(t);

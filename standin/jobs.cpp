@@ -52,8 +52,8 @@ struct Job {
 };
 
 // The answer of the restore driver: files listed, files restored, bytes listed and restored,
-// failed files. A text value of a recorded row ends at an unescaped tab; its elements are
-// separated by ';', their properties by ','.
+// failed files (folders, CPNTTYPE 2, not counted). A text value of a recorded row ends at an
+// unescaped tab; its elements are separated by ';', their properties by ','.
 void progress_from_answer(const std::string& vals, Job* job) {
     if (vals.rfind("i4:0\tl:", 0) != 0) return;
     std::vector<std::map<std::string, std::string>> groups(1);
@@ -84,6 +84,9 @@ void progress_from_answer(const std::string& vals, Job* job) {
     }
     end_field();
     for (size_t i = 1; i < groups.size(); ++i) {
+        // The job counts the files of the version, as the server does: the folders that hold
+        // them travel in the same list but are no files of it.
+        if (groups[i]["CPNTTYPE"] == "2") continue;
         int64_t size = 0;
         parse_i64(groups[i]["FILESIZE"].c_str(), &size);
         ++job->totalfile;

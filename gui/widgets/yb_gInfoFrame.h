@@ -1,4 +1,5 @@
-// A rounded frame filled with the highlight colour, its text white (gray when disabled).
+// A rounded frame filled with the highlight colour, its text white; disabled, a light green
+// with dark green text.
 #pragma once
 #include "yb_gFrame.h"
 

@@ -18,7 +18,8 @@ BWMainPage::BWMainPage(QWidget* parent, const QString& name) : yb_gMainPage(pare
     yb_gPage* browse = new BWBrowsePage(this, QString::fromLatin1(page_leaf::browse), YB_PAGE_NOMENU);
     yb_gPage* done = new BWDonePage(this, QString::fromLatin1(page_leaf::done), YB_PAGE_CLOSE | YB_PAGE_NOMENU);
     yb_gPage* restore = new RWBrowsePage(this, QString::fromLatin1(page_leaf::restore), YB_PAGE_NOMENU);
-    yb_gPage* newrst = new RNewPage(this, QString::fromLatin1(page_leaf::newrst), YB_PAGE_BACK | YB_PAGE_CLOSE | YB_PAGE_NOMENU);
+    // The new-restore wizard's panels carry its whole set of buttons (Cancel leads back).
+    yb_gPage* newrst = new RNewPage(this, QString::fromLatin1(page_leaf::newrst), YB_PAGE_NOMENU);
     yb_gPage* subscription = new SSPage(this, QString::fromLatin1(page_leaf::subscription), YB_PAGE_NOMENU);
     yb_gPage* creation = new SCPage(this, QString::fromLatin1(page_leaf::creation), YB_PAGE_NOMENU);
     yb_gPage* modification = new SMPage(this, QString::fromLatin1(page_leaf::modification), YB_PAGE_BACK | YB_PAGE_CLOSE | YB_PAGE_NOMENU);

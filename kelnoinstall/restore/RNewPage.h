@@ -116,6 +116,11 @@ public:
     yb_gTra* rst_request = nullptr;
     bool locked = false;
 
+protected:
+    // Escape that no panel of the page's own rule takes leaves by the panel's way out: the
+    // list panel's Cancel, the done panel's Close (the page has no Close button of its own).
+    void keyPressEvent(QKeyEvent* e) override;
+
 private:
     bool on_reply(QObject* from, QObject* arg);
     bool on_version_reply(yb_gVector* row, QObject* arg);

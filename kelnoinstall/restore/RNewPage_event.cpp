@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 #include <cerrno>
@@ -400,6 +401,18 @@ bool RNewPage::on_button(QObject* from) {
     }
     YB_BADEND_AS("RNewPage::gui_event", 3);
     return false;
+}
+
+void RNewPage::keyPressEvent(QKeyEvent* e) {
+    yb_gPage::keyPressEvent(e);
+    const bool plain = (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (e->isAccepted() || e->key() != Qt::Key_Escape || !plain) return;
+    for (yb_gToolButton* out : {ptb_cancel, ptb_d_finish})
+        if (out && out->isVisible() && out->isEnabled()) {
+            out->click();
+            e->accept();
+            return;
+        }
 }
 
 bool RNewPage::gui_event(QObject* from, int code, QObject* arg) {

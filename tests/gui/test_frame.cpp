@@ -32,7 +32,9 @@ TEST(Frame, StyleSheetsAreTheLibrarysOwn) {
     yb_gTLFrame tl(&p, "t");
     EXPECT_EQ(info.styleSheet(),
               ".yb_gInfoFrame {border-radius: 6px; border: 1px solid palette(dark); "
-              "background-color: palette(highlight);}");
+              "background-color: palette(highlight);} "
+              ".yb_gInfoFrame:disabled {background-color: #93dec3;} "
+              "QLabel:disabled {color: #2b4f41;}");
     EXPECT_EQ(block.styleSheet(),
               ".yb_gBlockFrame {margin : 0px; border-radius: 6px; border: 1px outset "
               "palette(dark); background-color: palette(mid) ;}");
@@ -60,8 +62,8 @@ TEST(Frame, DisabledTextColoursAndTheHighlightInside) {
     yb_gInfoFrame info(&p, "i");
     yb_gDrawnFrame drawn(&p, "d");
     EXPECT_EQ(info.palette().color(QPalette::Active, QPalette::WindowText), QColor("white"));
-    EXPECT_EQ(info.palette().color(QPalette::Disabled, QPalette::WindowText), QColor("gray"));
-    EXPECT_EQ(info.palette().color(QPalette::Disabled, QPalette::Text), QColor("gray"));
+    EXPECT_EQ(info.palette().color(QPalette::Disabled, QPalette::WindowText), QColor("#2b4f41"));
+    EXPECT_EQ(info.palette().color(QPalette::Disabled, QPalette::Text), QColor("#2b4f41"));
     EXPECT_EQ(drawn.palette().color(QPalette::Active, QPalette::WindowText), QColor("white"));
     EXPECT_EQ(drawn.palette().color(QPalette::Disabled, QPalette::WindowText), QColor("#eaeaea"));
 

@@ -48,9 +48,25 @@ def run(root, app, steps=None, args=(), stdin="", extra=None, user=None):
     return r.returncode, r.stdout.splitlines()
 
 
-def page(root, app, path, *args, stdin="", extra=None, user=None):
-    """gui_probe page PATH --app app ARGS... in root; (exit status, output lines). With user,
-    as that desktop user (see run)."""
+def desktop_user(app):
+    """The desktop user a scene's windows run as where users can be switched (root with
+    setpriv): a member of the administering group, on app laid out as the root service lays
+    it out. None elsewhere: the windows run as the scene's own user."""
+    if not desktopuser.usable():
+        return None
+    desktopuser.lay_out(app)
+    return desktopuser.USER
+
+
+def writable(root, user):
+    """A folder in root that the windows of user (None: the scene's own user) may write their
+    grabs to: the user's home, or root itself."""
+    return desktopuser.home(root, user) if user is not None else root
+
+
+def page(root, app, path, *args, stdin="", extra=None, user=None, timeout=120):
+    """gui_probe page PATH --app app ARGS... in root; (exit status, output lines), its error
+    stream kept in page.stderr. With user, as that desktop user (see run)."""
     cmd = [GUI_PROBE, "page", path, "--app", app, *map(str, args)]
     env = environment(app, extra)
     if user is not None:
@@ -59,8 +75,9 @@ def page(root, app, path, *args, stdin="", extra=None, user=None):
         if home:
             env["HOME"] = home
         cmd = desktopuser.prefix(user, member=user != desktopuser.OUTSIDER) + cmd
-    r = subprocess.run(cmd, input=stdin, capture_output=True, text=True, env=env, timeout=120,
-                       cwd=root)
+    r = subprocess.run(cmd, input=stdin, capture_output=True, text=True, env=env,
+                       timeout=timeout, cwd=root)
+    page.stderr = r.stderr
     return r.returncode, r.stdout.splitlines()
 
 

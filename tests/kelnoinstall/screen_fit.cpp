@@ -12,6 +12,7 @@
 #include <QLayout>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include <cstdlib>
 #include <functional>
@@ -168,6 +169,35 @@ TEST_F(ScreenFit, EveryWindowAndPageFitsTheScreen) {
         settle();
         EXPECT_EQ(fit_faults(&tray), "");
     }
+}
+
+// The login window shows no scroll bar on a screen that has room for its form whole (the form
+// and the window's other parts within the available geometry, its frame allowed for); on the
+// run whose screen has that room (KELNO_SCREEN_ROOM set: 1920x1080 at scale factor 2) the room
+// must be there, so that the check is made.
+TEST_F(ScreenFit, TheLoginShowsNoScrollBarWhenTheScreenHasRoom) {
+    yb_gLogin login(nullptr, QStringLiteral("login"));
+    login.show();
+    settle();
+    auto* scroll = login.findChild<QScrollArea*>(QStringLiteral("mainScroll"));
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_NE(scroll->widget(), nullptr);
+    const QRect area = login.screen()->availableGeometry();
+    const QSize frame = login.frameGeometry().size() - login.size();
+    const QSize form = scroll->widget()->minimumSizeHint();
+    const QSize whole = login.size() - scroll->viewport()->size() + form + frame;
+    const bool room = whole.width() <= area.width() && whole.height() <= area.height();
+    RecordProperty("room", room ? "yes" : "no");
+    if (getenv("KELNO_SCREEN_ROOM")) {
+        ASSERT_TRUE(room) << "the window with its form whole " << whole.width() << "x"
+                          << whole.height() << " in " << rect_text(area);
+    }
+    if (!room) return;
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible())
+        << "form " << form.height() << " high in a view of " << scroll->viewport()->height();
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible())
+        << "form " << form.width() << " wide in a view of " << scroll->viewport()->width();
+    EXPECT_TRUE(area.contains(login.frameGeometry())) << rect_text(login.frameGeometry());
 }
 
 // A window shown where its creator put it, part over the screen's edge, comes back within it.

@@ -4,15 +4,14 @@ an album of the scene opened with `elem:` shows its packs; a folder chosen in th
 the removed one."""
 
 import os
-import subprocess
 import sys
 
 from kelnotest import check, verdict  # noqa: E402
 from scene import Scene  # noqa: E402
 from instdrive import write_list  # noqa: E402
+import instdrive  # noqa: E402
 import pages  # noqa: E402
 
-PROBE = os.path.join(os.environ["KELNO_BIN"], "gui_probe")
 GD = 3007
 PAGE = pages.modification
 sc = Scene()
@@ -38,14 +37,17 @@ chosen = os.path.join(sc.root, "chosen.lst")
 write_list(chosen, [{"CPNT_DIR": sc.root, "CPNT_NAME": "more", "CPNT_TYPE": "D"}])
 
 
+# The page runs as the desktop user beside the root service's layout where users can be switched.
+USER = instdrive.desktop_user(app)
+
+
 def page(*steps):
-    r = subprocess.run([PROBE, "page", PAGE, "--app", app, "--hostid", "501", "--userid", "4242",
-                        "--groupid", "9", "--nbusers", "2",
-                        "--grpd", "127.0.0.1:%d:%d" % (gd_port, GD), "--login", "ann@example.org",
-                        "--password-stdin", *steps],
-                       input="secret\n", capture_output=True, text=True, timeout=300,
-                       env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
-    return r.returncode, [line.split("\t") for line in r.stdout.splitlines()], r.stderr
+    rc, lines = instdrive.page(sc.root, app, PAGE, "--hostid", "501", "--userid", "4242",
+                               "--groupid", "9", "--nbusers", "2",
+                               "--grpd", "127.0.0.1:%d:%d" % (gd_port, GD),
+                               "--login", "ann@example.org", "--password-stdin", *steps,
+                               stdin="secret\n", user=USER, timeout=300)
+    return rc, [line.split("\t") for line in lines], instdrive.page.stderr
 
 
 rc, out, err = page("elem:" + record, "types:" + types, "exts:" + exts, "open",

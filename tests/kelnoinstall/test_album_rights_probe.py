@@ -4,15 +4,14 @@ the rights panel's list (`list:rights`) and its save, the notification panel dri
 show`."""
 
 import os
-import subprocess
 import sys
 
 from kelnotest import check, verdict  # noqa: E402
 from scene import Scene  # noqa: E402
 from instdrive import write_list  # noqa: E402
+import instdrive  # noqa: E402
 import pages  # noqa: E402
 
-PROBE = os.path.join(os.environ["KELNO_BIN"], "gui_probe")
 GD = 3007
 PAGE = pages.modification
 sc = Scene()
@@ -31,14 +30,17 @@ write_list(record, [{"ALBUM_ID": album, "ALBUM_NAME": "Trip", "ALBUM_ACTIVE": "1
                      "ALBUM_AGROUP": "1", "ALBUM_USERID": "11"}])
 
 
+# The page runs as the desktop user beside the root service's layout where users can be switched.
+USER = instdrive.desktop_user(app)
+
+
 def page(*steps):
-    r = subprocess.run([PROBE, "page", PAGE, "--app", app, "--hostid", "501", "--userid", "11",
-                        "--groupid", "9", "--nbusers", "3",
-                        "--grpd", "127.0.0.1:%d:%d" % (gd_port, GD), "--login", "ann@example.org",
-                        "--password-stdin", "elem:" + record, *steps],
-                       input="secret\n", capture_output=True, text=True, timeout=300,
-                       env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
-    return r.returncode, [line.split("\t") for line in r.stdout.splitlines()], r.stderr
+    rc, lines = instdrive.page(sc.root, app, PAGE, "--hostid", "501", "--userid", "11",
+                               "--groupid", "9", "--nbusers", "3",
+                               "--grpd", "127.0.0.1:%d:%d" % (gd_port, GD),
+                               "--login", "ann@example.org", "--password-stdin", "elem:" + record, *steps,
+                               stdin="secret\n", user=USER, timeout=300)
+    return rc, [line.split("\t") for line in lines], instdrive.page.stderr
 
 
 def shown(head):

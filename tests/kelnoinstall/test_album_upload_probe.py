@@ -6,19 +6,30 @@ sizes and the group's notice."""
 
 import os
 import struct
-import subprocess
 import sys
 import zlib
 
 from kelnotest import check, verdict  # noqa: E402
 from scenes import work_scene  # noqa: E402
 from instdrive import write_list  # noqa: E402
+import instdrive  # noqa: E402
 import pages  # noqa: E402
 
-PROBE = os.path.join(os.environ["KELNO_BIN"], "gui_probe")
 GD = 3007
 PAGE = pages.modification
 sc, gd_port, app = work_scene(GD)
+# The page runs as the desktop user beside the root service's layout where users can be switched.
+USER = instdrive.desktop_user(app)
+
+
+def page(*steps):
+    """The page's steps as ann; (exit status, output lines as fields)."""
+    rc, lines = instdrive.page(sc.root, app, PAGE, "--hostid", "501", "--userid", "4242",
+                               "--groupid", "9", "--nbusers", "1",
+                               "--grpd", "127.0.0.1:%d:%d" % (gd_port, GD),
+                               "--login", "ann@example.org", "--password-stdin", *steps,
+                               stdin="secret\n", user=USER, timeout=600)
+    return rc, [line.split("\t") for line in lines]
 
 
 def picture(path, w, h):
@@ -33,7 +44,9 @@ def picture(path, w, h):
                 chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
-media = os.path.join(sc.root, "media")
+# The pictures in a folder of the user's (their home, where users can be switched).
+mine = instdrive.writable(sc.root, USER)
+media = os.path.join(mine, "media")
 os.makedirs(media)
 picture(os.path.join(media, "a.jpg"), 1600, 1200)
 picture(os.path.join(media, "b.jpg"), 1200, 1600)
@@ -58,27 +71,21 @@ write_list(exts, [Pairs([("FILETYPEID", "1"), ("EXT", "mp3"), ("EXT", "wav")]),
                   Pairs([("FILETYPEID", "2"), ("EXT", "avi"), ("EXT", "mpg")]),
                   Pairs([("FILETYPEID", "3"), ("EXT", "jpg"), ("EXT", "jpeg"), ("EXT", "png")])])
 chosen = os.path.join(sc.root, "chosen.lst")
-write_list(chosen, [{"CPNT_DIR": sc.root, "CPNT_NAME": "media", "CPNT_TYPE": "D"}])
+write_list(chosen, [{"CPNT_DIR": mine, "CPNT_NAME": "media", "CPNT_TYPE": "D"}])
 
 INTRO = ("You have created album 'Summer'. By default, album access is granted to all group members which is "
          "normally behavior you expect. However, to fine tune rights access, use 'Modify right access' option.")
-r = subprocess.run([PROBE, "page", PAGE, "--app", app, "--hostid", "501", "--userid", "4242",
-                    "--groupid", "9", "--nbusers", "1", "--grpd", "127.0.0.1:%d:%d" % (gd_port, GD),
-                    "--login", "ann@example.org", "--password-stdin",
-                    "elem:none", "types:" + types, "exts:" + exts, "open",
-                    "type:~ple_cn_name:Summer", "click:~ptb_cn_save", "click:~ptb_new", "user:bfs:" + chosen,
-                    "click:~ptb_cc_save", "state", "waitfor:status:You have successfully scanned album content:120",
-                    "waitfor:idle:60", "click:~ptb_cs_synchronize",
-                    "waitfor:status:You have successfully created the album:120", "waitfor:idle:60",
-                    "rows:~pvl_scan", "state", "click:~ptb_cs_save", "waittext:~pl_cd_intro:" + INTRO, "state",
-                    "click:~ptb_cd_done",
-                    ("waitpage:" + pages.creation + ":60000")],
-                   input="secret\n", capture_output=True, text=True, timeout=600,
-                   env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
-out = [line.split("\t") for line in r.stdout.splitlines()]
-check(r.returncode == 0, "the steps end with 0: %r %r %r" % (
-    r.returncode, [l for l in r.stdout.splitlines() if l.startswith(("FAIL", "PAGE", "STATUS", "CENTRAL"))][-12:],
-    r.stderr[-2000:]))
+rc, out = page("elem:none", "types:" + types, "exts:" + exts, "open",
+               "type:~ple_cn_name:Summer", "click:~ptb_cn_save", "click:~ptb_new", "user:bfs:" + chosen,
+               "click:~ptb_cc_save", "state", "waitfor:status:You have successfully scanned album content:120",
+               "waitfor:idle:60", "click:~ptb_cs_synchronize",
+               "waitfor:status:You have successfully created the album:120", "waitfor:idle:60",
+               "rows:~pvl_scan", "state", "click:~ptb_cs_save", "waittext:~pl_cd_intro:" + INTRO, "state",
+               "click:~ptb_cd_done",
+               ("waitpage:" + pages.creation + ":60000"))
+check(rc == 0, "the steps end with 0: %r %r %r" % (
+    rc, ["\t".join(l) for l in out if l[0] in ("FAIL", "PAGE", "STATUS", "CENTRAL")][-12:],
+    instdrive.page.stderr[-2000:]))
 
 # CELL <row> <column> <text> <decoration> ...: per file name, the decorations of columns 1 and 2.
 cells = {}
@@ -140,17 +147,12 @@ check("ALBUM_ACTIVE=1" in shown and "NOTIFIED\tgroup\t1\t0\t" in shown, "active,
 # A refused later step of the creation: the half-made album is removed, no inactive album stays.
 sc.must("fail", "ALBUM_MODIFY", 5)
 before = len(sc.requests("ALBUM_REMOVE"))
-r = subprocess.run([PROBE, "page", PAGE, "--app", app, "--hostid", "501", "--userid", "4242",
-                    "--groupid", "9", "--nbusers", "1", "--grpd", "127.0.0.1:%d:%d" % (gd_port, GD),
-                    "--login", "ann@example.org", "--password-stdin",
-                    "elem:none", "types:" + types, "exts:" + exts, "open",
-                    "type:~ple_cn_name:Winter", "click:~ptb_cn_save", "click:~ptb_new", "user:bfs:" + chosen,
-                    "click:~ptb_cc_save", "waitfor:status:You have successfully scanned album content:120",
-                    "waitfor:idle:60", "click:~ptb_cs_synchronize",
-                    "waitfor:status:Album creation failed:120", "waitfor:idle:60", "quit"],
-                   input="secret\n", capture_output=True, text=True, timeout=600,
-                   env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
-check(r.returncode == 0, "the refused run ends with 0: %r %r" % (r.returncode, r.stdout[-1500:]))
+rc, out = page("elem:none", "types:" + types, "exts:" + exts, "open",
+               "type:~ple_cn_name:Winter", "click:~ptb_cn_save", "click:~ptb_new", "user:bfs:" + chosen,
+               "click:~ptb_cc_save", "waitfor:status:You have successfully scanned album content:120",
+               "waitfor:idle:60", "click:~ptb_cs_synchronize",
+               "waitfor:status:Album creation failed:120", "waitfor:idle:60", "quit")
+check(rc == 0, "the refused run ends with 0: %r %r" % (rc, out[-10:]))
 created = [x for x in sc.requests("ALBUM_CREATE") if "ALBUM_NAME=Winter" in "\t".join(x)]
 removed = sc.requests("ALBUM_REMOVE")[before:]
 check(len(created) == 1 and len(removed) == 1 and removed[0][-2] == "u4:9" and

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QMenu>
 #include <QTest>
 
@@ -17,6 +19,7 @@
 #include "yb_gBackupWViewer.h"
 #include "yb_gGenericObject.h"
 #include "yb_gPage.h"
+#include "yb_gToolButton.h"
 #include "yb_gGBfs.h"
 #include "yb_gLineEdit.h"
 #include "yb_handles.h"
@@ -79,6 +82,13 @@ TEST(FileWindows, SizeEditedInTheViewerRulesTheBrowserOpenedNext) {
     EXPECT_EQ(viewer.windowTitle(), QStringLiteral("File viewer"));
     EXPECT_EQ(browser.size(), QSize(600, 693));
     EXPECT_EQ(viewer.size(), QSize(560, 580));
+    // "Add to your backups" shows the add symbol, not the boxed cross that marks a row left out.
+    auto picture = [](const QIcon& icon) { return icon.pixmap(QSize(16, 16)).toImage(); };
+    EXPECT_EQ(bpage->ptb_add->text(), QStringLiteral("Add to your backups"));
+    EXPECT_EQ(picture(bpage->ptb_add->icon()),
+              picture(QIcon(QStringLiteral(":images/toolbar/kelno_add.png"))));
+    EXPECT_NE(picture(bpage->ptb_add->icon()),
+              picture(QIcon(QStringLiteral(":images/kelno_selection_cross.png"))));
     listing_filter::reset();
 }
 

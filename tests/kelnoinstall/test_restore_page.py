@@ -47,19 +47,21 @@ job(9, 502, 1, "Bob's")  # another user's: never listed
 job(7, 501, 2, "Family")
 
 
-def page(*steps):
+# The page runs as the desktop user beside the root service's layout where users can be switched.
+USER = instdrive.desktop_user(app)
+
+
+def page(*steps, lang="C.UTF-8"):
     """The page's steps; (exit status, output lines as fields, requests as (name, service, args))."""
     before = len(sc.admin("requests", "--users")[1])
-    env = instdrive.environment(app, {"LC_ALL": "C.UTF-8"})
-    r = subprocess.run([instdrive.GUI_PROBE, "page", PAGE, "--app", app, *map(str, SESSION),
-                        *steps], input="secret\n", capture_output=True, text=True, env=env,
-                       timeout=120, cwd=sc.root)
-    if r.returncode != 0:
-        sys.stderr.write("exit %d: %s\n" % (r.returncode, r.stderr[-4000:]))
+    rc, lines = instdrive.page(sc.root, app, PAGE, *SESSION, *steps, stdin="secret\n",
+                               extra={"LC_ALL": lang}, user=USER)
+    if rc != 0:
+        sys.stderr.write("exit %d: %s\n" % (rc, instdrive.page.stderr[-4000:]))
     reqs = [tuple(line.split("\t", 4)[1:3]) + tuple(line.split("\t", 4)[4:5] or [""])
             for line in sc.admin("requests", "--users")[1][before:]]
     reqs = [x for x in reqs if x[0] in ("JOB_LIST", "JOB_GETINFO_MORE", "DORV_RST_CANCEL")]
-    return r.returncode, [line.split("\t") for line in r.stdout.splitlines()], reqs
+    return rc, [line.split("\t") for line in lines], reqs
 
 
 def cells(out):
@@ -156,8 +158,8 @@ INFO = [
     ({"TOTALFILE": 0, "DONEFILE": 0}, "~pl_i_files", "0 / 0", "~ppr_files", "100%"),
     ({"TOTALFILE": 30000000, "DONEFILE": 20000000}, "~pl_i_files", "20000000 / 30000000",
      "~ppr_files", "66%"),
-    ({"TOTALVOLUME": 4096, "DONEVOLUME": 0}, "~pl_i_volume", " 0 / 4 Ko", "~ppr_volume", "0%"),
-    ({"TOTALVOLUME": 4096, "DONEVOLUME": 1536}, "~pl_i_volume", "1 Ko / 4 Ko", "~ppr_volume",
+    ({"TOTALVOLUME": 4096, "DONEVOLUME": 0}, "~pl_i_volume", " 0 / 4 KB", "~ppr_volume", "0%"),
+    ({"TOTALVOLUME": 4096, "DONEVOLUME": 1536}, "~pl_i_volume", "1 KB / 4 KB", "~ppr_volume",
      "37%"),
 ]
 for figures, label, text, bar, percent in INFO:
@@ -169,6 +171,18 @@ for figures, label, text, bar, percent in INFO:
                          "waittext:~pl_i_status:Done", "quit")
     check(rc == 0 and reqs[1:] == [("JOB_GETINFO_MORE", "serv_transmaster", "u4:" + done)],
           "%s: %s %s, %s (%s)" % (figures, text, percent, reqs, out[-3:]))
+
+# One unit system per language: the volume and the server's speed ("1 KB/s" from 1536 bytes in
+# one second) in KB on English windows, in Ko on French ones.
+sc.must("task", "set", done, "TOTALVOLUME=4096", "DONEVOLUME=1536", "START_TIME=" + START,
+        "END_TIME=%d" % (int(START) + 1))
+for lang, volume, speed in (("C.UTF-8", "1 KB / 4 KB", "1 KB/s"),
+                            ("fr_FR.UTF-8", "1 Ko / 4 Ko", "1 Ko/s")):
+    rc, out, reqs = page(LOADED % 3, "dclick:~pvl_cpnts:2", "waittext:~pl_i_name:Photos",
+                         "waittext:~pl_i_volume:" + volume, "waittext:~pl_i_speed:" + speed,
+                         "quit", lang=lang)
+    check(rc == 0, "%s: %s and %s (%s)" % (lang, volume, speed, out[-3:]))
+sc.must("task", "set", done, "END_TIME=0")
 
 # "Information" in the menu; Close goes back to the list.
 rc, out, reqs = page(LOADED % 3, "select:~pvl_cpnts:1", "action:~pac_info",
@@ -207,7 +221,7 @@ proc.wait(timeout=60)
 check(proc.returncode == 0 and "DONE" in seen, "the running job's progress is refreshed: %s" % seen[-4:])
 
 # ---- abort ----------------------------------------------------------------------------------------
-grab = os.path.join(sc.root, "remove.png")
+grab = os.path.join(instdrive.writable(sc.root, USER), "remove.png")
 rc, out, reqs = page(LOADED % 3, "select:~pvl_cpnts:1", "action:~pac_remove",
                      "click:~ptb_r_save", "waitfor:status:Canceling restoration job failed",
                      "waitfor:answered", "quit")

@@ -167,7 +167,8 @@ run_task("restore")
 rc, out = page(RESTORE, "open", "waitfor:rows:~pvl_cpnts:1", "click:~ptb_refresh",
                "waitfor:rows:~pvl_cpnts:1", "dclick:~pvl_cpnts:0",
                "waittext:~pl_i_status:Done",
-               "waittext:~pl_i_files:%d / %d" % (FILES + 2, FILES + 2), "quit")
+               # The files of the version, as the server counts them: its two folders are none.
+               "waittext:~pl_i_files:%d / %d" % (FILES, FILES), "quit")
 check(rc == 0 and not failures(out), "the restore page: %d %s" % (rc, failures(out)))
 cmp = subprocess.run([YB_PROBE, "tree-compare", photos, redirect + photos],
                      capture_output=True, text=True)

@@ -3,14 +3,13 @@
 asks before removing one; what it sent is read with `standin admin requests`."""
 
 import os
-import subprocess
 import sys
 
 from kelnotest import check, verdict  # noqa: E402
 from scenes import work_scene  # noqa: E402
+import instdrive  # noqa: E402
 import pages  # noqa: E402
 
-PROBE = os.path.join(os.environ["KELNO_BIN"], "gui_probe")
 GD = 3007
 PAGE = pages.creation
 sc, gd_port, app = work_scene(GD)
@@ -18,14 +17,17 @@ sc.must("album", "add", 9, 4242, "NAME=Small", "ACTIVE=1", "SIZE=10", "NBFILES=1
 sc.must("album", "add", 9, 4242, "NAME=Large", "ACTIVE=2", "SIZE=9000", "NBFILES=3")
 
 
+# The page runs as the desktop user beside the root service's layout where users can be switched.
+USER = instdrive.desktop_user(app)
+
+
 def page(*steps):
-    r = subprocess.run([PROBE, "page", PAGE, "--app", app, "--hostid", "501", "--userid", "4242",
-                        "--groupid", "9", "--nbusers", "1",
-                        "--grpd", "127.0.0.1:%d:%d" % (gd_port, GD), "--login", "ann@example.org",
-                        "--password-stdin", *steps],
-                       input="secret\n", capture_output=True, text=True, timeout=300,
-                       env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
-    return r.returncode, [line.split("\t") for line in r.stdout.splitlines()], r.stderr
+    rc, lines = instdrive.page(sc.root, app, PAGE, "--hostid", "501", "--userid", "4242",
+                               "--groupid", "9", "--nbusers", "1",
+                               "--grpd", "127.0.0.1:%d:%d" % (gd_port, GD),
+                               "--login", "ann@example.org", "--password-stdin", *steps,
+                               stdin="secret\n", user=USER, timeout=300)
+    return rc, [line.split("\t") for line in lines], instdrive.page.stderr
 
 
 rc, out, err = page("waitfor:rows:~pvl_cpnts:2:60", "rows:~pvl_cpnts", "pick:~plb_sort:3",

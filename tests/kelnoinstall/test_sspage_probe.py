@@ -6,16 +6,15 @@ subscription, and drops a reply that belongs to a group left. What the page sent
 
 import os
 import struct
-import subprocess
 import sys
 import zlib
 
 from kelnotest import check, verdict  # noqa: E402
 from scene import Scene, props  # noqa: E402
 from twscene import write_list  # noqa: E402
+import instdrive  # noqa: E402
 import pages  # noqa: E402
 
-PROBE = os.path.join(os.environ["KELNO_BIN"], "gui_probe")
 GD = 3007
 PAGE = pages.subscription
 ALICE, BOB, CAROL, DAVE = 4001, 4002, 4003, 4004
@@ -57,18 +56,21 @@ app = sc.app(501)
 sc.must("host", "install", 501, app)
 
 
-def page(*steps, group=7):
-    r = subprocess.run([PROBE, "page", PAGE, "--app", app, "--hostid", "501", "--userid",
-                        str(ALICE), "--groupid", str(group), "--nbusers", "4",
-                        "--grpd", "127.0.0.1:%d:%d" % (gd_port, GD), "--login", "alice@example.org",
-                        "--password-stdin", "watch:backup", "waitfor:idle:60", *steps, "quit"],
-                       input="pw-%d\n" % ALICE, capture_output=True, text=True, timeout=300,
-                       env=dict(os.environ, QT_QPA_PLATFORM="offscreen", TZ="UTC"))
-    out = [line.split("\t") for line in r.stdout.splitlines()]
-    if r.returncode != 0:
-        print("gui_probe page failed (%d): %s\n%s" % (r.returncode, r.stdout[-3000:], r.stderr[-3000:]))
-    return r.returncode, out
+# The page runs as the desktop user beside the root service's layout where users can be switched.
+USER = instdrive.desktop_user(app)
 
+
+def page(*steps, group=7):
+    rc, lines = instdrive.page(sc.root, app, PAGE, "--hostid", "501", "--userid", str(ALICE),
+                               "--groupid", str(group), "--nbusers", "4",
+                               "--grpd", "127.0.0.1:%d:%d" % (gd_port, GD),
+                               "--login", "alice@example.org", "--password-stdin", "watch:backup",
+                               "waitfor:idle:60", *steps, "quit", stdin="pw-%d\n" % ALICE,
+                               user=USER, timeout=300)
+    out = [line.split("\t") for line in lines]
+    if rc != 0:
+        print("gui_probe page failed (%d): %s\n%s" % (rc, lines[-40:], instdrive.page.stderr[-3000:]))
+    return rc, out
 
 def lines(out, kind):
     return [l[1:] for l in out if l[0] == kind]
@@ -112,7 +114,7 @@ def shown_status(out):
 
 
 # ---- the tree, the panes, the card, the mail link ------------------------------------------------
-grab = os.path.join(sc.root, "card.png")
+grab = os.path.join(instdrive.writable(sc.root, USER), "card.png")
 rc, out = page("rows:~pvt_cpnts",
                "row:~pvt_cpnts:0/0", "waittext:~pl_mf_a_files:7 files downloaded on 10",
                "waittext:~pl_mf_a_status:subscribed", "waittext:~pl_mf_a_creation:13 Sep 2020 12:26 pm",

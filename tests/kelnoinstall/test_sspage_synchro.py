@@ -5,15 +5,14 @@ user's devices. alice subscribed to bob's "Holiday" from this host (501); her de
 What the page sent is read with `standin admin requests`."""
 
 import os
-import subprocess
 import sys
 
 from kelnotest import check, verdict  # noqa: E402
 from scene import Scene, props  # noqa: E402
 from twscene import write_list  # noqa: E402
+import instdrive  # noqa: E402
 import pages  # noqa: E402
 
-PROBE = os.path.join(os.environ["KELNO_BIN"], "gui_probe")
 GD = 3007
 PAGE = pages.subscription
 ALBUMS = pages.creation
@@ -46,16 +45,18 @@ def use_devices(on):
         f.write("USE_DEVICES=1\n" if on else "")
 
 
-def page(*steps):
-    r = subprocess.run([PROBE, "page", PAGE, "--app", app, "--hostid", "501", "--userid",
-                        str(ALICE), "--groupid", "7", "--nbusers", "2",
-                        "--grpd", "127.0.0.1:%d:%d" % (gd_port, GD), "--login", "alice@example.org",
-                        "--password-stdin", "watch:backup", "waitfor:idle:60", *steps, "quit"],
-                       input="pw-%d\n" % ALICE, capture_output=True, text=True, timeout=300,
-                       env=dict(os.environ, QT_QPA_PLATFORM="offscreen", TZ="UTC"))
-    out = [line.split("\t") for line in r.stdout.splitlines()]
-    return r.returncode, out
+# The page runs as the desktop user beside the root service's layout where users can be switched.
+USER = instdrive.desktop_user(app)
 
+
+def page(*steps):
+    rc, lines = instdrive.page(sc.root, app, PAGE, "--hostid", "501", "--userid", str(ALICE),
+                               "--groupid", "7", "--nbusers", "2",
+                               "--grpd", "127.0.0.1:%d:%d" % (gd_port, GD),
+                               "--login", "alice@example.org", "--password-stdin", "watch:backup",
+                               "waitfor:idle:60", *steps, "quit", stdin="pw-%d\n" % ALICE,
+                               user=USER, timeout=300)
+    return rc, [line.split("\t") for line in lines]
 
 def lines(out, kind):
     return [l[1:] for l in out if l[0] == kind]
@@ -105,7 +106,7 @@ check(requests("DEV_ALBUM_SYNCHRO_LIST") == [], "nothing asked of the devices")
 
 # ---- the panel: title, request, rows, fields, grab; untick then tick cam sends nothing -------
 use_devices(True)
-grab = os.path.join(sc.root, "synchro.png")
+grab = os.path.join(instdrive.writable(sc.root, USER), "synchro.png")
 rc, out = page("row:~pvt_cpnts:0/0", "menu:~pvt_cpnts", "action:~pac_synchro",
                "waitfor:rows:~pvt_sy_devices:3:60", "state", "rows:~pvt_sy_devices", "devinfo",
                "grab:~pp_synchro:" + grab, "select:~pvt_sy_devices:1", "devinfo",

@@ -3,15 +3,14 @@ the viewer lists the 45 files of a friend's album, then asks for one of them wit
 "download" link; what it sent is read with `standin admin requests` and `album show`."""
 
 import os
-import subprocess
 import sys
 
 from kelnotest import check, verdict  # noqa: E402
 from scene import Scene  # noqa: E402
 from instdrive import write_list  # noqa: E402
+import instdrive  # noqa: E402
 import pages  # noqa: E402
 
-PROBE = os.path.join(os.environ["KELNO_BIN"], "gui_probe")
 GD = 3007
 PAGE = pages.album_viewer
 # Not subscribed: the viewer lists the files and says how to receive them.
@@ -34,16 +33,18 @@ write_list(row, [{"ALBUM_ID": album, "ALBUM_NAME": "Summer", "SIZE": "1 KB", "FI
                   "GROUPNAME": "Work", "ALBUM_NBFILES": "45"}])
 
 
-def page(*steps):
-    r = subprocess.run([PROBE, "page", PAGE, "--app", app, "--hostid", "501", "--userid", "4242",
-                        "--groupid", "9", "--nbusers", "2",
-                        "--grpd", "127.0.0.1:%d:%d" % (gd_port, GD), "--login", "ann@example.org",
-                        "--password-stdin", *steps],
-                       input="secret\n", capture_output=True, text=True, timeout=300,
-                       env=dict(os.environ, QT_QPA_PLATFORM="offscreen", TZ="UTC",
-                                LANG="C.UTF-8"))
-    return r.returncode, [line.split("\t") for line in r.stdout.splitlines()], r.stderr
+# The viewer runs as the desktop user beside the root service's layout where users can be
+# switched.
+USER = instdrive.desktop_user(app)
 
+
+def page(*steps):
+    rc, lines = instdrive.page(sc.root, app, PAGE, "--hostid", "501", "--userid", "4242",
+                               "--groupid", "9", "--nbusers", "2",
+                               "--grpd", "127.0.0.1:%d:%d" % (gd_port, GD),
+                               "--login", "ann@example.org", "--password-stdin", *steps,
+                               stdin="secret\n", user=USER, timeout=300)
+    return rc, [line.split("\t") for line in lines], instdrive.page.stderr
 
 rc, out, err = page("album:" + row, "waitfor:status:" + OK + ":60", "rows:~pgb_browser",
                     "select:~pgb_browser_pvi_gb:0",

@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <map>
 #include <tuple>
 #include <utility>
 #include <ctime>
@@ -21,6 +26,7 @@
 #include "BWBrowsePage.h"
 #include "BWMainPage.h"
 #include "InstIntro.h"
+#include "RNewPage.h"
 #include "page_reply.h"
 #include "reply_rows.h"
 #include "yb_gBackupWPages.h"
@@ -40,10 +46,12 @@
 #include "yb_gPushButton.h"
 #include "yb_gListButton.h"
 #include "yb_gRadioButton.h"
+#include "yb_gSelBox.h"
 #include "yb_gServiceBar.h"
 #include "yb_gStackedWidget.h"
 #include "yb_gStatusBar.h"
 #include "yb_gTextBrowser.h"
+#include "yb_gToolButton.h"
 #include "yb_gTra.h"
 #include "yb_gVector.h"
 #include "yb_gViewList.h"
@@ -69,6 +77,32 @@ QStringList stacked(yb_gMainPage* main) {
 
 QString name_of(const QWidget* w) {
     return w ? w->objectName() : QStringLiteral("-");
+}
+
+// The contrast ratio (1 to 21) between a panel's ground, its commonest colour in a grab, and
+// the colour of its grab that stands out most from it: its text's.
+double text_contrast(QWidget* w) {
+    const QImage shot = w->grab().toImage();
+    auto luminance = [](QColor c) {
+        auto lin = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+    };
+    std::map<QRgb, int> count;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) ++count[shot.pixel(x, y) | 0xff000000u];
+    if (count.empty()) return 0;
+    QRgb ground = count.begin()->first;
+    for (const auto& [rgb, n] : count)
+        if (n > count[ground]) ground = rgb;
+    const double g = luminance(QColor(ground));
+    double best = 1;
+    for (const auto& [rgb, n] : count) {
+        const double l = luminance(QColor(rgb));
+        best = std::max(best, (std::max(l, g) + 0.05) / (std::min(l, g) + 0.05));
+    }
+    return best;
 }
 
 // A host list: one element per "HOSTNAME|DECLARETIME|HOSTID".
@@ -315,6 +349,9 @@ TEST(InstallWindow, TwoMachinesChoiceDetailsAndTheRecordHandedOn) {
     EXPECT_EQ(p->mode, 1);
     EXPECT_FALSE(p->pvl_hosts->isEnabled());
     EXPECT_FALSE(p->pdf_info->isEnabled());
+    // The disabled machine panel is read without effort: its text against its ground at 4.5:1
+    // at least (gray on the highlight green was 1.2:1).
+    EXPECT_GE(text_contrast(p->pdf_info), 4.5);
     QTest::mouseClick(p->prb_old, Qt::LeftButton, Qt::NoModifier, QPoint(8, p->prb_old->height() / 2));
     settle();
     EXPECT_EQ(p->mode, 2);
@@ -372,7 +409,7 @@ TEST(BackupWindow, PageTableBackLinksAndSize) {
         {page_path::browse, 0x40, "-"},
         {page_path::done, 0x44, "-"},
         {page_path::restore, 0x40, "-"},
-        {page_path::newrst, 0x46, page_path::restore},
+        {page_path::newrst, 0x40, page_path::restore},
         {page_path::subscription, 0x40, "-"},
         {page_path::creation, 0x40, "-"},
         {page_path::modification, 0x46, page_path::creation},
@@ -392,13 +429,32 @@ TEST(BackupWindow, PageTableBackLinksAndSize) {
     }
     EXPECT_EQ(stacked(main), paths);
 
-    // Back on "newrst" leads to "restore"; the done page's text links to the web site.
-    auto* newrst = win.findChild<yb_gPage*>(QString::fromLatin1(page_path::newrst));
-    newrst->open_page(page_path::newrst, nullptr, 1);
-    settle();
-    QTest::mouseClick(newrst->backButton, Qt::LeftButton);
-    settle();
-    EXPECT_EQ(name_of(main->currentPage), QString::fromLatin1(page_path::restore));
+    // The new-restore wizard shows one row of buttons, its panel's: none of the page's own
+    // (a dimmed "< Back / Close" row under the mask); Escape and the list panel's Cancel lead
+    // to "restore". The done page's text links to the web site.
+    auto* newrst = win.findChild<RNewPage*>(QString::fromLatin1(page_path::newrst));
+    for (int way = 0; way < 2; ++way) {
+        SCOPED_TRACE(way == 0 ? "Escape" : "Cancel");
+        newrst->open_page(page_path::newrst, nullptr, 1);
+        settle();
+        EXPECT_EQ(name_of(main->currentPage), QString::fromLatin1(page_path::newrst));
+        EXPECT_EQ(newrst->backButton, nullptr);
+        EXPECT_EQ(newrst->closeButton, nullptr);
+        QStringList shown;
+        for (QAbstractButton* b : newrst->findChildren<QAbstractButton*>())
+            if (b->isVisible() && qobject_cast<QPushButton*>(b) &&
+                !newrst->psb_selbox->isAncestorOf(b) && !newrst->psb_info->isAncestorOf(b) &&
+                !newrst->piz_info->isAncestorOf(b))
+                shown << b->text();
+        EXPECT_EQ(shown, QStringList());
+        EXPECT_TRUE(newrst->ptb_cancel->isVisible());
+        if (way == 0)
+            QTest::keyClick(newrst, Qt::Key_Escape);
+        else
+            QTest::mouseClick(newrst->ptb_cancel, Qt::LeftButton);
+        settle();
+        EXPECT_EQ(name_of(main->currentPage), QString::fromLatin1(page_path::restore));
+    }
     auto* text = win.findChild<QTextBrowser*>(QString::fromLatin1(page_path::done) + QStringLiteral("_pp_main_ptb_crypt"));
     ASSERT_NE(text, nullptr);
     EXPECT_TRUE(text->toHtml().contains(QStringLiteral("https://kelno.example/en/Kelno/account/host")));

@@ -210,8 +210,23 @@ check(code == 0, "signal 15 ends it with 0: %s" % code)
 check(not os.path.exists(h.path("temp", "upgrade.lck")), "the lock file is gone")
 check(open(h.path("temp", "upgrade.pid")).read() == str(first.pid), "the pid file stays")
 
-# ---- the same road in the probe: texts, progress, ends ------------------------------------
-h = Host()
+
+def elevation(h):
+    """The desktop's elevation for h's updater (UPGRADE_ELEVATE): a stand-in that records its
+    caller's uid and arguments in elevate.runs and runs them."""
+    elevate = os.path.join(h.stubs, "elevate")
+    with open(elevate, "w") as f:
+        f.write('#!/bin/sh\n{ printf "%s" "$(id -u)"; for a in "$@"; do printf "\\t%s" "$a"; '
+                'done; printf "\\n"; } >> "$KELNO_STUB_DIR/elevate.runs"\nexec "$@"\n')
+    os.chmod(elevate, 0o755)
+    h.env["UPGRADE_ELEVATE"] = elevate
+
+
+# ---- the same road in the probe: texts, progress, ends; the download window as the desktop
+# user beside the root service where users can be switched ----------------------------------
+h = Host(desktop=desktopuser.usable())
+if desktopuser.usable():
+    elevation(h)
 code, out = h.probe("--xy", -50, -50)
 check(code == 0 and out[:2] == [["SHOWN", "1"], ["POS", "1", "1"]],
       "probe: shown at 1, 1: %s" % out[:2])
@@ -230,12 +245,7 @@ check(wait_for(lambda: h.runs() == [["/s", "/v/qn /norestart"]]), "probe: the in
 # elevation (UPGRADE_ELEVATE; a stand-in that records its arguments and runs them) ----------------
 if desktopuser.usable():
     h = Host(desktop=True)
-    elevate = os.path.join(h.stubs, "elevate")
-    with open(elevate, "w") as f:
-        f.write('#!/bin/sh\n{ printf "%s" "$(id -u)"; for a in "$@"; do printf "\\t%s" "$a"; '
-                'done; printf "\\n"; } >> "$KELNO_STUB_DIR/elevate.runs"\nexec "$@"\n')
-    os.chmod(elevate, 0o755)
-    h.env["UPGRADE_ELEVATE"] = elevate
+    elevation(h)
     code, out = h.probe()
     check(code == 0 and texts(out, "END") == [["1", "1"], ["2", "1"], ["3", "1"]],
           "desktop user: the three steps: %s" % out)

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -167,3 +169,69 @@ TEST(YbpFileChecked, AFileMadeForAnotherUserIsTheirsFromItsCreation) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a user (65534) gets from ybp_dir_open_nofollow and ybp_file_open_beneath in a child
+// process: "ok" with a folder it can list and a file it can read, else the errno's name.
+std::string as_other_user(const std::string& folder, const std::string& file_in_it) {
+    int pipefd[2];
+    if (pipe(pipefd) != 0) return "pipe";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipefd[0]);
+        std::string out = "ok";
+        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) {
+            out = "setuid";
+        } else {
+            const int dir = ybp_dir_open_nofollow(folder.c_str(), -1);
+            const int top = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            const int file = ybp_file_open_beneath(top, file_in_it.c_str() + 1, O_RDONLY, 0);
+            char byte = 0;
+            if (dir < 0)
+                out = std::string("dir ") + strerrorname_np(errno);
+            else if (file < 0)
+                out = std::string("file ") + strerrorname_np(errno);
+            else if (read(file, &byte, 1) != 1 || fdopendir(dup(dir)) == nullptr)
+                out = "unreadable";
+        }
+        (void)!write(pipefd[1], out.data(), out.size());
+        _exit(0);
+    }
+    close(pipefd[1]);
+    std::string got;
+    char buf[64];
+    ssize_t n;
+    while ((n = read(pipefd[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+    close(pipefd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return got;
+}
+
+}  // namespace
+
+// A folder on the way that the user may pass but not list (0711, another's) is passed: the
+// files and folders beneath it that the user may read are reached; a link in its place is
+// still never followed, and the folder answered must itself be readable.
+TEST(YbpDirOpen, AFolderOnTheWayThatMayBePassedButNotListed) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root plays another user";
+    Folder top;
+    const std::string pass = top.at("pass"), inside = pass + "/photos";
+    ASSERT_EQ(0, mkdir(pass.c_str(), 0711));
+    ASSERT_EQ(0, mkdir(inside.c_str(), 0755));
+    const int fd = open((inside + "/a.jpg").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(1, write(fd, "x", 1));
+    close(fd);
+    ASSERT_EQ(0, chmod(top.at("").c_str(), 0711));
+    EXPECT_EQ(as_other_user(inside, inside + "/a.jpg"), "ok");
+    // The unlistable folder itself is not answered.
+    EXPECT_EQ(as_other_user(pass, inside + "/a.jpg"), "dir EACCES");
+    // A link where the passed folder was: refused, not followed.
+    const std::string moved = top.at("moved");
+    ASSERT_EQ(0, rename(pass.c_str(), moved.c_str()));
+    ASSERT_EQ(0, symlink(moved.c_str(), pass.c_str()));
+    const std::string got = as_other_user(inside, inside + "/a.jpg");
+    EXPECT_TRUE(got == "dir ELOOP" || got == "dir ENOTDIR") << got;
+}

@@ -1,5 +1,5 @@
 """The group daemon's GROUP_GETINFO for a user logged in without a certificate (members only,
-NBUSERS counting the owners of member hosts, PRIVACY, served only by the group's own daemon)
+NBUSERS counting the group's users: owners of member hosts and the users it lists, PRIVACY, served only by the group's own daemon)
 and `standin admin group add|set ... PRIVACY=`."""
 
 import subprocess
@@ -12,12 +12,13 @@ from scene import Scene, props  # noqa: E402
 sc = Scene()
 MAIN, GD = 900, 3007
 gd_port = sc.start("group", GD)
-sc.work_group(users=[(email, None, pw) for email, pw in
-                     (("ann@example.org", "secret"), ("bob@example.org", "hunter2"),
-                      ("cid@example.org", "pw"))],
+# dee has no host: she is one of the group's users as its list names her (the album pages' list).
+sc.work_group(users=[(email, uid, pw) for email, uid, pw in
+                     (("ann@example.org", 11, "secret"), ("bob@example.org", 12, "hunter2"),
+                      ("cid@example.org", 13, "pw"), ("dee@example.org", 14, "pw"))],
               hosts=[(host, "%s@example.org" % user) for host, user in
                      ((501, "ann"), (502, "ann"), (503, "bob"), (504, "cid"))],
-              members=[501, 502, 503], default=None)
+              members=[501, 502, 503], default=None, group_users=[11, 14])
 ANN, BOB, CID = "ann@example.org:secret", "bob@example.org:hunter2", "cid@example.org:pw"
 
 
@@ -36,8 +37,9 @@ def group_props(login, group):
     return props(rows[0][1])[0]
 
 
-# Two owners among three member hosts; private by default.
-want = {"NBUSERS": "2", "PRIVACY": "1", "GROUPID": "9", "GROUP_NAME": "Work"}
+# The group's users, each once: two owners among three member hosts (ann also listed) and dee,
+# listed without a host; private by default.
+want = {"NBUSERS": "3", "PRIVACY": "1", "GROUPID": "9", "GROUP_NAME": "Work"}
 check(group_props(ANN, 9) == want, "a member's GROUP_GETINFO: %s" % group_props(ANN, 9))
 check(group_props(BOB, 9) == want, "every owner of a member host is a member")
 NOT_MEMBER = [["i4:5", "s:Not a member of this group"]]

@@ -1,8 +1,7 @@
 #include "yb_gFile.h"
 
-#include <QCoreApplication>
-
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -74,55 +73,47 @@ int yb_gFile::filetype_utf8(const char* path) {
     return filetype(QString::fromUtf8(path));
 }
 
-QString yb_gFile::unit(int power) {
-    // English words as the sources write them; the French translation gives "Ko", "Mo", "Go".
-    static const char* const kUnits[] = {QT_TRANSLATE_NOOP("yb_gFile", "KB"),
-                                         QT_TRANSLATE_NOOP("yb_gFile", "MB"),
-                                         QT_TRANSLATE_NOOP("yb_gFile", "GB")};
-    const int i = std::clamp(power, 1, 3) - 1;
-    return QCoreApplication::translate("yb_gFile", kUnits[i]);
-}
-
 QString yb_gFile::size2string(qint64 bytes) {
     YB_LOG_AS("yb_gFile::size2string", 7, "Entering");
     constexpr qint64 kKo = 1024, kMo = kKo * 1024, kGo = kMo * 1024;
+    char text[64];
     int count = 0;
-    int power = 1;
+    const char* unit = nullptr;
     qint64 rest = 0;
     double tenth = 0;
     if (bytes < 0) {
-        // Nothing to show: read as 0.
+        snprintf(text, sizeof text, "0 Ko");
     } else if (bytes / kGo != 0) {
         // Printed as a 32-bit count, as the size texts always were.
         count = static_cast<int>(bytes / kGo);
-        power = 3;
+        unit = "Go";
         rest = bytes - (bytes / kGo) * kGo;
         tenth = 107374182.4;
     } else if (bytes / kMo != 0) {
         count = static_cast<int>(bytes / kMo);
-        power = 2;
+        unit = "Mo";
         rest = bytes - count * kMo;
         tenth = 104857.6;
     } else {
         const qint64 ko = bytes / kKo;
-        // Nothing at all reads 0; a few bytes count as one kilobyte, 1000 and more as one
-        // megabyte.
-        if (bytes == 0) {
-            count = 0;
-        } else if (ko == 0 || ko >= 1000) {
-            count = 1;
-            if (ko != 0) power = 2;
-        } else {
-            count = static_cast<int>(ko);
-        }
+        // Nothing at all reads 0; a few bytes count as one Ko.
+        if (bytes == 0)
+            snprintf(text, sizeof text, "0 Ko");
+        else if (ko == 0 || ko >= 1000)
+            snprintf(text, sizeof text, ko == 0 ? "1 Ko" : "1 Mo");
+        else
+            snprintf(text, sizeof text, "%d Ko", static_cast<int>(ko));
     }
-    // The decimal is truncated, never rounded up into the count.
-    const int digit = tenth > 0 ? static_cast<int>(static_cast<double>(rest) / tenth) : 0;
-    QString text =
-        digit != 0 ? QStringLiteral("%1.%2").arg(count).arg(digit) : QString::number(count);
-    text += QLatin1Char(' ') + unit(power);
+    if (unit) {
+        // The decimal is truncated, never rounded up into the count.
+        const int digit = static_cast<int>(static_cast<double>(rest) / tenth);
+        if (digit != 0)
+            snprintf(text, sizeof text, "%d.%d %s", count, digit, unit);
+        else
+            snprintf(text, sizeof text, "%d %s", count, unit);
+    }
     YB_LOG_AS("yb_gFile::size2string", 7, "Exiting");
-    return text;
+    return QString::fromLatin1(text);
 }
 
 int yb_gFile::join_cpnt(const char* dir, const char* name, char* out) {

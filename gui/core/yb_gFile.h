@@ -22,12 +22,9 @@ public:
     static int filetype(const QString& path);
     // The same from UTF-8 text; 0 for a null pointer.
     static int filetype_utf8(const char* path);
-    // The unit word of the window's language for 1024 to the power 1, 2 or 3: "KB", "MB",
-    // "GB" in English, "Ko", "Mo", "Go" in French (a power outside 1-3 is taken as the nearest).
-    static QString unit(int power);
-    // The size text, its unit from unit(): "1 KB" below 1 KiB, "<k> KB" up to 999 KiB, "1 MB"
-    // from 1000 KiB, then "<m> MB" or "<g> GB" with one truncated decimal ("1.2 GB"). A
-    // negative count gives "0 KB".
+    // The size text: "1 Ko" below 1 KiB, "<k> Ko" up to 999 KiB, "1 Mo" from 1000 KiB, then
+    // "<m> Mo" or "<g> Go" with one truncated decimal written "%d.%2d" ("1. 2 Go"). A negative
+    // count gives "0 Ko".
     static QString size2string(qint64 bytes);
 
     // dir and name joined into out (YB_CPNT_PATH_MAX bytes) by yb_file_get_fullname. The names

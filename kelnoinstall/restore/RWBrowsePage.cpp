@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
-#include <QRegularExpression>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -66,17 +65,6 @@ bool show_text(QLabel* label, yb_elem* e, const char* name) {
         return false;
     }
     label->setText(QString::fromUtf8(text));
-    return true;
-}
-
-// The server's speed, "<n> KB/s", in the window's unit ("<n> Ko/s" on French windows); any
-// other text as it came.
-bool show_speed(QLabel* label, yb_elem* e) {
-    if (!show_text(label, e, "AVERAGESPEED")) return false;
-    static const QRegularExpression kb(QStringLiteral("^([0-9]+) KB/s$"));
-    const QRegularExpressionMatch m = kb.match(label->text());
-    if (m.hasMatch())
-        label->setText(m.captured(1) + QLatin1Char(' ') + yb_gFile::unit(1) + QStringLiteral("/s"));
     return true;
 }
 
@@ -427,7 +415,8 @@ bool RWBrowsePage::init_info_panel() {
     pl_i_start->setText(date_text(start));
     if (!read_number(e, "END_TIME", &end)) return false;
     pl_i_completed->setText(end == 0 ? tr("n/a") : date_text(end));
-    if (!show_text(pl_i_errors, e, "NBERRORS") || !show_speed(pl_i_speed, e)) return false;
+    if (!show_text(pl_i_errors, e, "NBERRORS") || !show_text(pl_i_speed, e, "AVERAGESPEED"))
+        return false;
     return update_progressbar_files() && update_progressbar_volume();
 }
 

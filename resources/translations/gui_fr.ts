@@ -9,21 +9,6 @@
     </message>
 </context>
 <context>
-    <name>yb_gFile</name>
-    <message>
-        <source>KB</source>
-        <translation>Ko</translation>
-    </message>
-    <message>
-        <source>MB</source>
-        <translation>Mo</translation>
-    </message>
-    <message>
-        <source>GB</source>
-        <translation>Go</translation>
-    </message>
-</context>
-<context>
     <name>yb_gGBdb</name>
     <message>
         <source>Loading...</source>

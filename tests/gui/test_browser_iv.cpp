@@ -149,7 +149,7 @@ TEST_F(AlbumBrowser, PartOfTheFileOnTheMachine) {
     EXPECT_EQ("Partially downloaded", browser->pl_p_status->text().toStdString());
     EXPECT_EQ(40, browser->ppr_p_status->value());
     EXPECT_TRUE(browser->pl_thestatus->isVisibleTo(&page));
-    EXPECT_EQ("100 MB", browser->size_label->text().toStdString());
+    EXPECT_EQ("100 Mo", browser->size_label->text().toStdString());
 
     // Whole, or no full size to compare with: no progress page.
     kt::write_file(dir / "album/a.jpg", "12345");

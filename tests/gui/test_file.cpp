@@ -1,50 +1,39 @@
 // File classes by suffix, size texts and the joining of component paths.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QTranslator>
-
 #include <string>
 
 #include "yb_gFile.h"
 
 namespace {
 
-// One unit system per language: the English words KB, MB, GB; the French Ko, Mo, Go.
 TEST(GFile, SizeTexts) {
     const struct {
         qint64 bytes;
-        const char* english;
-        const char* french;
+        const char* text;
     } cases[] = {
-        {0, "0 KB", "0 Ko"},
-        {1023, "1 KB", "1 Ko"},
-        {46914560, "44.7 MB", "44.7 Mo"},  // one decimal, no blank
-        {2047, "1 KB", "1 Ko"},
-        {2048, "2 KB", "2 Ko"},
-        {1000 * 1024 - 1, "999 KB", "999 Ko"},
-        {1024000, "1 MB", "1 Mo"},
-        {1048576, "1 MB", "1 Mo"},
-        {1153434, "1.1 MB", "1.1 Mo"},  // 1.1 x 2^20 rounded up
-        {2411725, "2.3 MB", "2.3 Mo"},  // 2.3 x 2^20 rounded up
-        {100LL * 1048576 - 1, "99.9 MB", "99.9 Mo"},
-        {1000LL * 1048576, "1000 MB", "1000 Mo"},
-        {1073741823, "1023.9 MB", "1023.9 Mo"},
-        {1073741824, "1 GB", "1 Go"},
-        {1288490189, "1.2 GB", "1.2 Go"},  // 1.2 x 2^30 rounded up
-        {2147483648LL, "2 GB", "2 Go"},
-        {1LL << 40, "1024 GB", "1024 Go"},
-        {-1, "0 KB", "0 Ko"},
-        {-(1LL << 40), "0 KB", "0 Ko"},
+        {0, "0 Ko"},
+        {1023, "1 Ko"},
+        {46914560, "44.7 Mo"},  // one decimal, no blank
+        {2047, "1 Ko"},
+        {2048, "2 Ko"},
+        {1000 * 1024 - 1, "999 Ko"},
+        {1024000, "1 Mo"},
+        {1048576, "1 Mo"},
+        {1153434, "1.1 Mo"},  // 1.1 x 2^20 rounded up
+        {2411725, "2.3 Mo"},  // 2.3 x 2^20 rounded up
+        {100LL * 1048576 - 1, "99.9 Mo"},
+        {1000LL * 1048576, "1000 Mo"},
+        {1073741823, "1023.9 Mo"},
+        {1073741824, "1 Go"},
+        {1288490189, "1.2 Go"},  // 1.2 x 2^30 rounded up
+        {2147483648LL, "2 Go"},
+        {1LL << 40, "1024 Go"},
+        {-1, "0 Ko"},
+        {-(1LL << 40), "0 Ko"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.english, yb_gFile::size2string(c.bytes).toStdString()) << c.bytes;
-    QTranslator french;
-    ASSERT_TRUE(french.load(QStringLiteral("gui_fr"), QStringLiteral(":/translations/")));
-    QCoreApplication::installTranslator(&french);
-    for (const auto& c : cases)
-        EXPECT_EQ(c.french, yb_gFile::size2string(c.bytes).toStdString()) << c.bytes;
-    QCoreApplication::removeTranslator(&french);
+        EXPECT_EQ(c.text, yb_gFile::size2string(c.bytes).toStdString()) << c.bytes;
 }
 
 TEST(GFile, TypesBySuffix) {

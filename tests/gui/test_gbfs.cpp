@@ -237,7 +237,7 @@ TEST(Gbfs, DoubleClickedFolderLoadsItsRowsWithTypeAndSizeTexts) {
     EXPECT_EQ(prop(sub, "TYPE_STR"), "File folder");
     EXPECT_EQ(prop(sub, "SIZE_STR"), "-");
     EXPECT_EQ(prop(file, "TYPE_STR"), " File");
-    EXPECT_EQ(prop(file, "SIZE_STR"), "2 KB");
+    EXPECT_EQ(prop(file, "SIZE_STR"), "2 Ko");
     EXPECT_EQ(f.history(), (std::vector<std::string>{"Root folders", t.top}));
     // The page still sees the double click.
     EXPECT_EQ(f.host.count(VIEWLIST_2C), 1);

@@ -208,7 +208,7 @@ TEST_F(Viewer, StripShowsTheRecord) {
     ASSERT_TRUE(QTest::qWaitFor([this] { return !v->is_loading; }, kWaitMs));
     EXPECT_FALSE(v->pl_iz_pixels->isHidden());
     EXPECT_EQ(v->pl_iz_pixels->text(), QStringLiteral("64x48"));
-    EXPECT_EQ(v->pl_iz_size->text(), QStringLiteral("2 KB"));
+    EXPECT_EQ(v->pl_iz_size->text(), QStringLiteral("2 Ko"));
     // The date in the interface's words, whole (no seconds to cut).
     EXPECT_EQ(v->pl_iz_modtime->text(), yb_gDateTime::interface_date(1700000000));
     // Each text of the strip gets its width: the date with its hour was cut at 80 pixels.
@@ -226,10 +226,10 @@ TEST_F(Viewer, StripShowsTheRecord) {
         const char* size_text;  // nullptr: hidden
         qint64 time;            // 0: hidden
     } cases[] = {
-        {"big.png", "5368709120", "4294967396", "5 GB", 4294967396LL},
+        {"big.png", "5368709120", "4294967396", "5 Go", 4294967396LL},
         {"zero.png", "0", "0", nullptr, 0},
         {"none.png", nullptr, nullptr, nullptr, 0},
-        {"<b>bold.png", "100", nullptr, "1 KB", 0},
+        {"<b>bold.png", "100", nullptr, "1 Ko", 0},
     };
     for (const Case& c : cases) {
         png(c.name, 10, 10);

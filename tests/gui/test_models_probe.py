@@ -45,8 +45,8 @@ def png(path, w, h):
 
 
 expect(["size2string", "1153434", "0", "1023", "1073741823", "1099511627776", "-5"], 0,
-       "SIZE\t1153434\t1.1 MB\nSIZE\t0\t0 KB\nSIZE\t1023\t1 KB\n"
-       "SIZE\t1073741823\t1023.9 MB\nSIZE\t1099511627776\t1024 GB\nSIZE\t-5\t0 KB\n")
+       "SIZE\t1153434\t1.1 Mo\nSIZE\t0\t0 Ko\nSIZE\t1023\t1 Ko\n"
+       "SIZE\t1073741823\t1023.9 Mo\nSIZE\t1099511627776\t1024 Go\nSIZE\t-5\t0 Ko\n")
 expect(["filetype", "C:\\photos\\IMG_01.JPG", "song.Mp3", "clip.MPG", "C:\\my.jpg\\notes", ""], 0,
        "TYPE\tC:\\photos\\IMG_01.JPG\t4\nTYPE\tsong.Mp3\t1\nTYPE\tclip.MPG\t3\n"
        "TYPE\tC:\\my.jpg\\notes\t1\nTYPE\t\t1\n")

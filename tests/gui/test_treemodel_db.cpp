@@ -52,8 +52,8 @@ protected:
         return dir / name;
     }
     Props row(const std::string& name, const char* modtime) {
-        Props p{{"CPNT_TYPE", "F"},       {"CPNT_DISP", name},   {"CPNT_NAME", name},
-                {"CPNT_DIR", dir.path()}, {"CPNT_STATUS", "st"}, {"SIZE_STR", "1 KB"}};
+        Props p{{"CPNT_TYPE", "F"}, {"CPNT_DISP", name}, {"CPNT_NAME", name}, {"CPNT_DIR", dir.path()},
+                {"CPNT_STATUS", "st"}, {"SIZE_STR", "1 Ko"}};
         if (modtime) p.push_back({"MODTIME", modtime});
         return p;
     }

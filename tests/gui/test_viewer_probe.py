@@ -74,7 +74,7 @@ def main(tmp):
     check(code == 0 and first(lines, "SHOWIMG") == ["SHOWIMG", "a.png", "1"], f"showimg {code}")
     check(viewer is not None and viewer[1] == a_png and viewer[4:] == ["0", "1"],
           f"VIEWER after the load: {viewer}")
-    check(strip is not None and strip[1] == "a.png" and strip[3] == "1 KB" and
+    check(strip is not None and strip[1] == "a.png" and strip[3] == "1 Ko" and
           strip[4] == "60x40", f"STRIP after the load: {strip}")
 
     # Random bytes named x.png: the load is withdrawn and the animation stops; the entry goes.

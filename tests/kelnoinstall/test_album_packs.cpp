@@ -602,7 +602,7 @@ TEST_F(AlbumPacks, ImportFromPicasa) {
     struct stat st {};
     ASSERT_EQ(stat((fixture.trip + "/t1.jpg").c_str(), &st), 0);
     EXPECT_EQ(column(files, "CPNT_SIZE")[0], std::to_string(st.st_size));
-    EXPECT_EQ(column(files, "SIZE_STR")[0], "1 KB");
+    EXPECT_EQ(column(files, "SIZE_STR")[0], "1 Ko");
     EXPECT_EQ(column(files, "CPNTNAME")[1], fixture.trip + "/t2.jpg");
 
     // "Import >": the name panel with the album's name and description, its options locked.

@@ -109,7 +109,7 @@ check(b"PREFERENCES\x001\x00" in data and b"AUTOSCAN\x000\x00" in data and
 
 # The next login does not scan: "Save", unlocked, the panes filled.
 rc, out = page("open", "waittext:~pl_mf_g_retention:3 months from the last backup:30000",
-               "waittext:~pl_mf_s_volume_available:2 GB:30000", "waittext:~ptb_save:Save:2000",
+               "waittext:~pl_mf_s_volume_available:2 Go:30000", "waittext:~ptb_save:Save:2000",
                "state", "quit")
 check(rc == 0, "second login: %d %s" % (rc, out))
 shown = texts(out)
@@ -140,10 +140,10 @@ PANES = [
     ({"PERIODICITY": "H09:30M15", "RETENTION": "D1W2", "TOTALVOLUME": "2147483648",
       "DONEVOLUME": "1073741824", "TOTALFILE": "4", "DONEFILE": "1"},
      {"pl_mf_g_frequency": "9h30", "pl_mf_g_retention": "1 day from the last backup",
-      "pl_mf_g_volume": "2 GB", "pl_mf_g_volume_done": "1 GB", "pl_mf_g_files_done":
+      "pl_mf_g_volume": "2 Go", "pl_mf_g_volume_done": "1 Go", "pl_mf_g_files_done":
       "1  files", "ppr_mf_g_files": "25%"}),
     ({"RETENTION": "V5", "TOTALVOLUME": "1536"},
-     {"pl_mf_g_retention": "n/a", "pl_mf_g_volume": "1 KB", "pl_mf_g_files": "n/a",
+     {"pl_mf_g_retention": "n/a", "pl_mf_g_volume": "1 Ko", "pl_mf_g_files": "n/a",
       "pl_mf_g_volume_done": "n/a"}),
 ]
 listfile = os.path.join(sc.root, "reply.lst")
@@ -166,8 +166,8 @@ sc.must("reply", "STORAGE_GROUP_GETINFO", "i4:0", "l:@" + listfile, "s:ok")
 instdrive.write_list(listfile, [])
 with open(listfile, "wb") as f:
     f.write(b"LPGTOTALSPACE\x001048576\x00PGUSEDSPACE\x002097152\x00l")
-rc, out = page("open", "waittext:~pl_mf_s_volume_used:2 MB / 1 MB:30000",
-               "waittext:~pl_mf_s_volume_available:0 KB:5000",
+rc, out = page("open", "waittext:~pl_mf_s_volume_used:2 Mo / 1 Mo:30000",
+               "waittext:~pl_mf_s_volume_available:0 Ko:5000",
                "quit")
 check(rc == 0, "used above total: %d %s" % (rc, [l for l in out if "FAIL" in l]))
 

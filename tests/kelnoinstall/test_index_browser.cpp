@@ -185,10 +185,10 @@ TEST(IndexBrowser, OnlyThePendingReplyFillsItsFolder) {
                   prop(file, "SIZE_STR") + "|" + prop(file, "CPNT_SIZE") + "|" +
                   prop(file, "CPNT_MTIME") + "|" + prop(file, "CPNT_DIR") + "|" +
                   prop(file, "CPNT_DISP"),
-              "F| File|2 KB|2048|1236265620|/h|a.txt");
+              "F| File|2 Ko|2048|1236265620|/h|a.txt");
     yb_elem* plain = b.child(2, 2);
     EXPECT_EQ(prop(plain, "CPNT_TYPE") + prop(plain, "TYPE_STR"), "--") << "no CPNTTYPE: no type";
-    EXPECT_EQ(prop(plain, "SIZE_STR"), "1 KB");
+    EXPECT_EQ(prop(plain, "SIZE_STR"), "1 Ko");
     EXPECT_EQ(prop(b.child(2, 3), "CPNT_TYPE"), "F") << "a CPNTTYPE that is no number: a file";
 
     // Late rows of a finished request are the browser's to free too.

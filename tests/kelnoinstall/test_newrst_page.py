@@ -225,8 +225,8 @@ check(st[0]["central"] == "pvl_cpnts" and st[1]["central"] == "pp_version" and
       st[1]["bar"] == ["ptb_v_cancel", "ptb_v_dave"] and st[1]["toolbar"] == "0",
       "the version panel and its labels: %s" % st[:2])
 versions = row_props(out, "_pvl_v_version")
-check([c for c in cells(out) if c[0] == "2 KB"] ==
-      [["2 KB", "5 Mar 2009 3:05 pm"], ["2 KB", "5 Mar 2009 3:06 pm"], ["2 KB", WHEN]],
+check([c for c in cells(out) if c[0] == "2 Ko"] ==
+      [["2 Ko", "5 Mar 2009 3:05 pm"], ["2 Ko", "5 Mar 2009 3:06 pm"], ["2 Ko", WHEN]],
       "three versions with size and time: %s" % cells(out))
 chosen = row_props(out)
 check(st[2]["central"] == "pvl_cpnts" and len(versions) == 3 and chosen and

@@ -126,8 +126,8 @@ check(texts(rows, "0.0")[0] == top, "the machine's top folder listed: %s" % rows
 check(texts(rows, "2.0") == ["docs", "", "", "File folder"],
       "a folder entry with FILESIZE gets no size: %s" % rows.get("2.0"))
 files = [texts(rows, "2.0.%d" % i) for i in range(3)]
-check(files == [["a.txt", "", "2 KB", " File"], ["b.txt", "", "1 KB", " File"],
-                ["c.txt", "", "1 KB", " File"]], "files: ' File' and '2 KB': %s" % files)
+check(files == [["a.txt", "", "2 Ko", " File"], ["b.txt", "", "1 Ko", " File"],
+                ["c.txt", "", "1 Ko", " File"]], "files: ' File' and '2 Ko': %s" % files)
 pictures = [picture(rows, "2.0.%d" % i) for i in range(3)]
 check(pictures == [":/images/cpnt_status_unchanged.png", ":/images/cpnt_status_modified.png",
                    ":/images/cpnt_status_unavailable.png"],
@@ -147,7 +147,7 @@ check(one.get("FILENAME") == "a.txt" and one.get("DIRNAME") == DOCS and
       one.get("CPNTTYPE") == "3" and one.get("FILESIZE") == "2048" and
       one.get("MODTIME") == str(a_time) and one.get("CPNT_DIR") == DOCS and
       one.get("CPNT_NAME") == "a.txt" and one.get("CPNT_TYPE") == "F" and
-      one.get("SIZE_STR") == "2 KB" and one.get("FILEID") and one.get("HOSTID") == "501",
+      one.get("SIZE_STR") == "2 Ko" and one.get("FILEID") and one.get("HOSTID") == "501",
       "a check box hands its row with the reply's properties: %s" % one)
 roots = got[1] if len(got) > 1 else []
 check([e.get("CPNT_DISP") for e in roots] == ["My machine", "All users", "My account"] and
@@ -206,7 +206,7 @@ rc, out, asked = page(*LIST, "dclick:~pvl_gb:2", IDLE, "rows:~pgb_browser",
                       "click:~ppb_top", "dclick:~pvl_gb:2", IDLE,
                       "click:~ppb_top", "dclick:~pvl_gb:2", IDLE, "rows:~pgb_browser")
 first, last = (models(out) + [{}, {}])[:2]
-check(rc == 0 and texts(first, "2.0") == ["plain", "", "1 KB", ""],
+check(rc == 0 and texts(first, "2.0") == ["plain", "", "1 Ko", ""],
       "an entry without CPNTTYPE has no type: %s" % first.get("2.0"))
 check(len(asked) == 4, "a double click on it asks nothing: %s" % asked)
 check(texts(last, "2.0")[0:1] == ["plain"] and "2.1" not in last,

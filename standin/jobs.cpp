@@ -208,11 +208,12 @@ int job_getinfo_more(PTRANS t, int count, void** values, int* types, uint32_t ce
     StandinList list(yb_list_newlist());
     PELEM e = list ? standin_new_elem(list.get()) : nullptr;
     if (!e) return refuse(t, "Out of memory");
-    // Kilobytes restored per second of the job's run; nothing before it ends.
+    // Kilobytes restored per second of the job's run, in the units the windows show sizes in
+    // ("Ko", whatever the language); nothing before it ends.
     const int64_t seconds = job.end > job.start ? job.end - job.start : 1;
     const int64_t speed = job.end ? job.donevolume / 1024 / seconds : 0;
     char speed_text[32];
-    snprintf(speed_text, sizeof speed_text, "%lld KB/s", static_cast<long long>(speed));
+    snprintf(speed_text, sizeof speed_text, "%lld Ko/s", static_cast<long long>(speed));
     const std::pair<const char*, std::string> props[] = {
         {"JOBNAME", job.name},
         {"STATUS", dec(job.status)},

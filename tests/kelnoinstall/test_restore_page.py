@@ -158,8 +158,8 @@ INFO = [
     ({"TOTALFILE": 0, "DONEFILE": 0}, "~pl_i_files", "0 / 0", "~ppr_files", "100%"),
     ({"TOTALFILE": 30000000, "DONEFILE": 20000000}, "~pl_i_files", "20000000 / 30000000",
      "~ppr_files", "66%"),
-    ({"TOTALVOLUME": 4096, "DONEVOLUME": 0}, "~pl_i_volume", " 0 / 4 KB", "~ppr_volume", "0%"),
-    ({"TOTALVOLUME": 4096, "DONEVOLUME": 1536}, "~pl_i_volume", "1 KB / 4 KB", "~ppr_volume",
+    ({"TOTALVOLUME": 4096, "DONEVOLUME": 0}, "~pl_i_volume", " 0 / 4 Ko", "~ppr_volume", "0%"),
+    ({"TOTALVOLUME": 4096, "DONEVOLUME": 1536}, "~pl_i_volume", "1 Ko / 4 Ko", "~ppr_volume",
      "37%"),
 ]
 for figures, label, text, bar, percent in INFO:
@@ -172,11 +172,11 @@ for figures, label, text, bar, percent in INFO:
     check(rc == 0 and reqs[1:] == [("JOB_GETINFO_MORE", "serv_transmaster", "u4:" + done)],
           "%s: %s %s, %s (%s)" % (figures, text, percent, reqs, out[-3:]))
 
-# One unit system per language: the volume and the server's speed ("1 KB/s" from 1536 bytes in
-# one second) in KB on English windows, in Ko on French ones.
+# One unit system on every window: the volume and the server's speed ("1 Ko/s" from 1536 bytes
+# in one second) in the fixed units Ko, Mo, Go, English and French alike.
 sc.must("task", "set", done, "TOTALVOLUME=4096", "DONEVOLUME=1536", "START_TIME=" + START,
         "END_TIME=%d" % (int(START) + 1))
-for lang, volume, speed in (("C.UTF-8", "1 KB / 4 KB", "1 KB/s"),
+for lang, volume, speed in (("C.UTF-8", "1 Ko / 4 Ko", "1 Ko/s"),
                             ("fr_FR.UTF-8", "1 Ko / 4 Ko", "1 Ko/s")):
     rc, out, reqs = page(LOADED % 3, "dclick:~pvl_cpnts:2", "waittext:~pl_i_name:Photos",
                          "waittext:~pl_i_volume:" + volume, "waittext:~pl_i_speed:" + speed,

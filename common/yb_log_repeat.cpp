@@ -2,6 +2,9 @@
 // end (yb_log_repeat.h).
 #include "yb_log_repeat.h"
 
+#include <errno.h>
+#include <stdarg.h>
+#include <stdio.h>
 #include <time.h>
 
 #include <map>
@@ -71,4 +74,21 @@ bool yb_log_repeat_end_at(const char* func, int line, int level, const std::stri
         yb_log_at(func, level, line, "%s (after %lld more times)", text.c_str(),
                   static_cast<long long>(repeats));
     return true;
+}
+
+bool yb_log_repeat_site_at(const char* name, int level, int line, const char* fmt, ...) {
+    // A trace line never changes what its caller reports through errno.
+    const int saved = errno;
+    char text[1024];
+    va_list ap;
+    va_start(ap, fmt);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    vsnprintf(text, sizeof text, fmt, ap);
+#pragma GCC diagnostic pop
+    va_end(ap);
+    const bool written = yb_log_repeat_at(
+        name, line, level, std::string(name ? name : "") + ":" + std::to_string(line), text);
+    errno = saved;
+    return written;
 }

@@ -84,9 +84,10 @@ bool yb_log_repeat_site_at(const char* name, int level, int line, const char* fm
     __attribute__((format(printf, 4, 5)));
 // "Bad end" is a failure's trace: the same failure met at every pass writes it once, then with
 // a count.
-#define YB_BADEND_AS(name, level)                                                   \
-    do {                                                                            \
-        YB_FAILLINE();                                                              \
-        if (yb_log_wants(level)) yb_log_repeat_site_at((name), (level), __LINE__, "Bad end"); \
+#define YB_BADEND_AS(name, level)                                           \
+    do {                                                                    \
+        YB_FAILLINE();                                                      \
+        if (yb_log_wants(level))                                            \
+            yb_log_repeat_site_at((name), (level), __LINE__, "Bad end");    \
     } while (0)
 #define YB_BADEND(level) YB_BADEND_AS(__func__, level)

@@ -22,9 +22,10 @@ bool yb_log_repeat_end_at(const char* func, int line, int level, const std::stri
                           const std::string& text);
 
 // YB_LOG's form for a line met at every pass, keyed by its site (function and line).
-#define YB_LOG_REPEAT_SITE(level, ...)                                                   \
-    do {                                                                                 \
-        if (yb_log_wants(level)) yb_log_repeat_site_at(__func__, (level), __LINE__, __VA_ARGS__); \
+#define YB_LOG_REPEAT_SITE(level, ...)                                      \
+    do {                                                                    \
+        if (yb_log_wants(level))                                            \
+            yb_log_repeat_site_at(__func__, (level), __LINE__, __VA_ARGS__); \
     } while (0)
 
 #define YB_LOG_REPEAT(level, key, text) yb_log_repeat_at(__func__, __LINE__, (level), (key), (text))

@@ -4,6 +4,7 @@
 //   YB_LOG(8, "Entering");            entry
 //   YB_LOG(8, "Normal end");          success
 //   YB_BADEND(1);                     failure: records the failure line, writes "Bad end"
+//                                     (once per interval for one site, with a count)
 //   YB_FAILLINE();                    records the failure line only
 // A line of level L is formatted only when the log is initialised and L is at most the
 // process level: the test is one comparison against a single atomic. The failure line stays
@@ -76,9 +77,17 @@ void yb_log_mark_failure(int line);
     } while (0)
 #define YB_LOG(level, ...) YB_LOG_AS(__func__, level, __VA_ARGS__)
 #define YB_FAILLINE() yb_log_mark_failure(__LINE__)
-#define YB_BADEND_AS(name, level)          \
-    do {                                   \
-        YB_FAILLINE();                     \
-        YB_LOG_AS(name, level, "Bad end"); \
+// A line of a site met again and again (a failure at every pass of a loop): through the repeat
+// limiter of yb_log_repeat.h, keyed by the site (name and line), so that it is written when it
+// starts or changes and with a count once per interval. Called when the level is wanted.
+bool yb_log_repeat_site_at(const char* name, int level, int line, const char* fmt, ...)
+    __attribute__((format(printf, 4, 5)));
+// "Bad end" is a failure's trace: the same failure met at every pass writes it once, then with
+// a count.
+#define YB_BADEND_AS(name, level)                                           \
+    do {                                                                    \
+        YB_FAILLINE();                                                      \
+        if (yb_log_wants(level))                                            \
+            yb_log_repeat_site_at((name), (level), __LINE__, "Bad end");    \
     } while (0)
 #define YB_BADEND(level) YB_BADEND_AS(__func__, level)

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "yb_log.h"
+
 // The interval between two lines of one unchanged condition, in seconds.
 constexpr int64_t kYbLogRepeatInterval = 300;
 
@@ -18,6 +20,13 @@ bool yb_log_repeat_at(const char* func, int line, int level, const std::string& 
 // The condition `key` is over: one line saying so when it had been logged. true when written.
 bool yb_log_repeat_end_at(const char* func, int line, int level, const std::string& key,
                           const std::string& text);
+
+// YB_LOG's form for a line met at every pass, keyed by its site (function and line).
+#define YB_LOG_REPEAT_SITE(level, ...)                                      \
+    do {                                                                    \
+        if (yb_log_wants(level))                                            \
+            yb_log_repeat_site_at(__func__, (level), __LINE__, __VA_ARGS__); \
+    } while (0)
 
 #define YB_LOG_REPEAT(level, key, text) yb_log_repeat_at(__func__, __LINE__, (level), (key), (text))
 #define YB_LOG_REPEAT_END(level, key, text) \

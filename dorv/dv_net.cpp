@@ -21,6 +21,7 @@
 #include "yb_handles.h"
 #include "yb_list.h"
 #include "yb_log.h"
+#include "yb_log_repeat.h"
 #include "yb_mem.h"
 #include "yb_netio.h"
 #include "yb_thread.h"
@@ -500,7 +501,7 @@ uint32_t dorv_get_groupid_default(void) {
     for (PELEM e = list->phead; e && !def; e = e->pnext)
         if (yb_list_getprop(e, "DEFAULT")) def = e;
     if (!def) {
-        YB_LOG(1, "Could not find the default group");
+        YB_LOG_REPEAT_SITE(1, "Could not find the default group");
         yb_list_display(list.get(), "DEBUG", 0);
         YB_BADEND(1);
         return 0;

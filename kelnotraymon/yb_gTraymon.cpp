@@ -20,6 +20,7 @@
 
 #include "GMMainPage.h"
 #include "dv_common.h"
+#include "dv_hostcert.h"
 #include "dv_net.h"
 #include "yb_env.h"
 #include "yb_file.h"
@@ -117,6 +118,12 @@ yb_gTraymon::yb_gTraymon(QWidget* parent, const QString& name)
     connect(reapTimer, &QTimer::timeout, this, &yb_gTraymon::reap_children);
     reapTimer->start();
 
+    certTimer = new QTimer(this);
+    certTimer->setInterval(TRAYMON_CERT_CHECK_MS);
+    connect(certTimer, &QTimer::timeout, this, &yb_gTraymon::check_certificate);
+    certTimer->start();
+    check_certificate();
+
     checkTimer = new QTimer(this);
     checkTimer->setSingleShot(true);
     connect(checkTimer, &QTimer::timeout, this, &yb_gTraymon::check_upgrade_or_install);
@@ -143,20 +150,39 @@ bool yb_gTraymon::send_command(const char* word) {
     bool sent = pipe >= 0 && yb_pipe_write_string(pipe, word) >= 0;
     if (!sent && pipe >= 0 && connect_pipe()) sent = yb_pipe_write_string(pipe, word) >= 0;
     if (sent) return true;
-    const QString text = tr("The command could not be delivered to the Kelno services.");
-    if (trayIcon && trayIcon->isVisible()) {
-        trayIcon->showMessage(tr("Kelno services"), text, QSystemTrayIcon::Warning);
-    } else {
-        auto* box = findChild<QMessageBox*>(QStringLiteral("traymon_undelivered"));
-        if (!box) {
-            box = new QMessageBox(QMessageBox::Warning, tr("Kelno services"), text, QMessageBox::Ok, this);
-            box->setObjectName(QStringLiteral("traymon_undelivered"));
-            box->setWindowModality(Qt::NonModal);
-        }
-        box->show();
-        box->raise();
-    }
+    tell(tr("The command could not be delivered to the Kelno services."),
+         QSystemTrayIcon::Warning, "traymon_undelivered");
     return false;
+}
+
+void yb_gTraymon::tell(const QString& text, QSystemTrayIcon::MessageIcon icon,
+                       const char* box_name) {
+    if (trayIcon && trayIcon->isVisible()) {
+        trayIcon->showMessage(tr("Kelno services"), text, icon);
+        return;
+    }
+    auto* box = findChild<QMessageBox*>(QString::fromLatin1(box_name));
+    if (!box) {
+        box = new QMessageBox(icon == QSystemTrayIcon::Warning ? QMessageBox::Warning
+                                                                : QMessageBox::Information,
+                              tr("Kelno services"), text, QMessageBox::Ok, this);
+        box->setObjectName(QString::fromLatin1(box_name));
+        box->setWindowModality(Qt::NonModal);
+    }
+    box->setText(text);
+    box->show();
+    box->raise();
+}
+
+void yb_gTraymon::check_certificate() {
+    const QString text = QString::fromStdString(dorv_hostcert_text(dorv_hostcert_read()));
+    if (text == certText) return;
+    certText = text;
+    update_actions();
+    if (!text.isEmpty()) {
+        YB_LOG(1, "%s", text.toUtf8().constData());
+        tell(text, QSystemTrayIcon::Warning, "traymon_certificate");
+    }
 }
 
 void yb_gTraymon::reap_children() {
@@ -248,9 +274,10 @@ void yb_gTraymon::createTrayIcon() {
 void yb_gTraymon::update_actions() {
     if (stopAction) stopAction->setEnabled(!services_stopped);
     if (startAction) startAction->setEnabled(services_stopped);
-    if (trayIcon)
-        trayIcon->setToolTip(services_stopped ? tr("Kelno services (stopped)")
-                                              : tr("Kelno services"));
+    if (!trayIcon) return;
+    QString tip = services_stopped ? tr("Kelno services (stopped)") : tr("Kelno services");
+    if (!certText.isEmpty()) tip += QLatin1Char('\n') + certText;
+    trayIcon->setToolTip(tip);
 }
 
 void yb_gTraymon::arm_check() {

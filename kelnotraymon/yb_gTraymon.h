@@ -8,6 +8,10 @@
 // that is not installed; while the icon has no place on the screen yet it checks again, up to
 // 60 times.
 //
+// It reads the host's certificate at start-up and once a minute: while it has ended (or is not
+// valid yet) the icon's tip says so and what to do, in the service log's words, and the user is
+// told once each time that text changes (a message from the icon, or a box without one).
+//
 // Without a notification area (the offscreen platform, desktops without one) the menu is built
 // and the icon is not shown; its position then reads (0, 0).
 #pragma once
@@ -25,6 +29,8 @@ class yb_gAction;
 // Largest number of checks of the icon's position before the program is started anyway.
 constexpr int TRAYMON_MAX_CHECKS = 60;
 constexpr int TRAYMON_CHECK_DELAY_MS = 10000;
+// The period of the host certificate's check.
+constexpr int TRAYMON_CERT_CHECK_MS = 60000;
 
 class yb_gTraymon : public yb_gWizardWindow {
     Q_OBJECT
@@ -53,9 +59,12 @@ public:
     int checks = 0;                // checks that found no place for the icon
     // The services as the last delivered Stop or Start left them (running at start-up).
     bool services_stopped = false;
+    QTimer* certTimer = nullptr;  // the host certificate's check
+    // What the host's certificate asks of the user (dorv_hostcert_text); empty while valid.
+    QString certText;
 
     // Every control's state from the services' one: Stop while they run, Start once stopped;
-    // the icon's tip says when they are stopped.
+    // the icon's tip says when they are stopped, and what the host's certificate asks.
     void update_actions();
 
 public Q_SLOTS:
@@ -70,12 +79,18 @@ public Q_SLOTS:
     void open_main_program();
     // Collects every ended child (no zombie is left), forgets the main program once ended.
     void reap_children();
+    // Reads the host's certificate; a changed text goes to the icon's tip and, when not empty,
+    // to the user.
+    void check_certificate();
 
 protected:
     // Escape closes the window as its title bar's button and the window manager do.
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
+    // A message from the icon when it is shown, else a box named box_name (non-modal, one per
+    // name, shown again when hidden).
+    void tell(const QString& text, QSystemTrayIcon::MessageIcon icon, const char* box_name);
     void createTrayIcon();
     void arm_check();
     bool connect_pipe();

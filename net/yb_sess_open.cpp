@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "yb_log.h"
+#include "yb_log_repeat.h"
 #include "yb_mem.h"
 #include "yb_sess.h"
 #include "yb_sess_internal.h"
@@ -331,10 +333,14 @@ PSESS session_open_active(int in_table, int p2p, int localport, uint32_t hostid_
     }
     psess->pconn = yb_conn_open_active(p2p, localport, hostid_r, host, hostip, port, options);
     if (!psess->pconn) {
-        YB_LOG(1, "Can't open connection with hostname:%s hostip:%s", host ? host : "null",
-               hostip ? hostip : "null");
+        // A server that cannot be reached is met again at every pass of a program that retries:
+        // one condition per server (a program reaches a few).
+        const std::string where = std::string("hostname:") + (host ? host : "null") +
+                                  " hostip:" + (hostip ? hostip : "null");
+        if (yb_log_wants(1))
+            YB_LOG_REPEAT(1, "open " + where, "Can't open connection with " + where);
         discard_failed(psess);
-        YB_LOG(1, "Can't create session");
+        YB_LOG_REPEAT_SITE(1, "Can't create session");
         YB_BADEND(1);
         return nullptr;
     }

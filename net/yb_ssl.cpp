@@ -28,6 +28,7 @@
 #include "yb_conn.h"
 #include "yb_env.h"
 #include "yb_log.h"
+#include "yb_log_repeat.h"
 #include "yb_mem.h"
 #include "yb_ssl_internal.h"
 #include "yb_thread.h"
@@ -634,12 +635,31 @@ bool await_handshake_step(int fd, int err, uint64_t deadline, const char* caller
     return false;
 }
 
+// A refused peer certificate is met again at each attempt of a program that retries (a host
+// whose clock is ahead, a stranger that comes back): its line goes through the repeat limiter,
+// keyed by the kind of refusal alone (a key never holds the peer's text, so that peers cannot
+// grow the limiter's table).
+void log_refusal(const char* kind, const std::string& text) {
+    YB_LOG_REPEAT(1, std::string("peer certificate refused: ") + kind,
+                  "Peer certificate refused: " + text);
+}
+
+// The verification error of this thread's last handshake (yb_ssl_take_last_refusal).
+thread_local long t_last_refusal = 0;
+
+// The verification's error, named ("certificate verify failed" alone names none).
+void log_verify_refusal(long vr) {
+    t_last_refusal = vr;
+    log_refusal(("verify " + std::to_string(vr)).c_str(),
+                std::string(X509_verify_cert_error_string(vr)) + " (" + std::to_string(vr) + ")");
+}
+
 // A handshake that failed on the peer's certificate says why at the default level: unknown
-// issuer, expired, not yet valid ... ("certificate verify failed" alone names none).
+// issuer, expired, not yet valid ...
 void log_refused_certificate(SSL* ssl) {
     long vr = SSL_get_verify_result(ssl);
     if (vr == X509_V_OK) return;
-    YB_LOG(1, "Peer certificate refused: %s (%ld)", X509_verify_cert_error_string(vr), vr);
+    log_verify_refusal(vr);
 }
 
 // The calling thread's bound on the first TLS record that the peer sends, from its header
@@ -677,6 +697,7 @@ struct FirstRecord {
 
 
 std::atomic<yb_ssl_refused_peer_hook> g_refused_peer_hook{nullptr};
+std::atomic<yb_ssl_refused_by_peer_hook> g_refused_by_peer_hook{nullptr};
 
 bool parse_hostid(const char* text, uint32_t* out);
 
@@ -705,6 +726,10 @@ bool server_handshake(SSL* ssl, int fd, uint64_t deadline, const FirstRecord* fi
         int r = SSL_accept(ssl);
         if (r == 1) return true;
         int err = SSL_get_error(ssl, r);
+        const yb_ssl_refused_by_peer_hook refused_by = g_refused_by_peer_hook.load();
+        if (err == SSL_ERROR_SSL && refused_by &&
+            ERR_GET_REASON(ERR_peek_last_error()) == SSL_R_SSLV3_ALERT_CERTIFICATE_EXPIRED)
+            refused_by();
         YB_LOG(9, "Can't accept SSL connection r=%d %s", r, last_ssl_error().c_str());
         switch (err) {
             case SSL_ERROR_WANT_READ:
@@ -926,6 +951,7 @@ int yb_ssl_initialize(yb_conn* pconn) {
         return 0;
     }
     yb_ssl_thread_init();
+    t_last_refusal = 0;
 
     const uint64_t start = yb_time_tickcount();
     const int saved_timer = pconn->timer;
@@ -1033,6 +1059,16 @@ void yb_ssl_set_refused_peer_hook(yb_ssl_refused_peer_hook hook) {
     g_refused_peer_hook = hook;
 }
 
+long yb_ssl_take_last_refusal(void) {
+    const long vr = t_last_refusal;
+    t_last_refusal = 0;
+    return vr;
+}
+
+void yb_ssl_set_refused_by_peer_hook(yb_ssl_refused_by_peer_hook hook) {
+    g_refused_by_peer_hook = hook;
+}
+
 int yb_ssl_check_cert(SSL* ssl, uint32_t* hostid_r) {
     YB_LOG(8, "Entering");
     if (!ssl || !hostid_r) {
@@ -1041,7 +1077,7 @@ int yb_ssl_check_cert(SSL* ssl, uint32_t* hostid_r) {
     }
     long vr = SSL_get_verify_result(ssl);
     if (vr != X509_V_OK) {
-        YB_LOG(1, "Peer certificate refused: %s (%ld)", X509_verify_cert_error_string(vr), vr);
+        log_verify_refusal(vr);
         YB_BADEND(3);
         return 0;
     }
@@ -1067,21 +1103,21 @@ int yb_ssl_check_cert(SSL* ssl, uint32_t* hostid_r) {
     uint32_t peer_id = 0;
     if (len <= 0 || !single || static_cast<size_t>(len) != strlen(cn) ||
         static_cast<size_t>(len) >= sizeof cn - 1 || !parse_hostid(cn, &peer_id)) {
-        YB_LOG(1, "Peer certificate refused: its common name '%s' is not a host id", cn);
+        log_refusal("common name", std::string("its common name '") + cn + "' is not a host id");
         YB_BADEND(3);
         return 0;
     }
     // Host id 0 stands for "any host" in the records: a certificate naming it proves nobody.
     if (peer_id == 0) {
-        YB_LOG(1, "Peer certificate refused: its common name 0 names no host");
+        log_refusal("host 0", "its common name 0 names no host");
         YB_BADEND(3);
         return 0;
     }
     if (*hostid_r == 0) {
         *hostid_r = peer_id;
     } else if (*hostid_r != peer_id) {
-        YB_LOG(1, "Peer certificate refused: host id %u does not match the expected %u", peer_id,
-               *hostid_r);
+        log_refusal("other host", "host id " + std::to_string(peer_id) +
+                                      " does not match the expected " + std::to_string(*hostid_r));
         YB_BADEND(3);
         return 0;
     }

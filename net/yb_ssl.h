@@ -55,6 +55,16 @@ int yb_ssl_check_cert(SSL* ssl, uint32_t* hostid_r);
 // verification error and the certificate's end, on the handshake's thread. Null: none.
 typedef void (*yb_ssl_refused_peer_hook)(uint32_t hostid, long error, time_t not_after);
 void yb_ssl_set_refused_peer_hook(yb_ssl_refused_peer_hook hook);
+// And of the handshakes that a client ended because it took this program's certificate (or
+// its authority's) for ended, as a client whose clock is ahead does: the client has not shown
+// its own certificate then, so the hook gets no host. Null: none.
+typedef void (*yb_ssl_refused_by_peer_hook)(void);
+void yb_ssl_set_refused_by_peer_hook(yb_ssl_refused_by_peer_hook hook);
+
+// The verification error of the peer certificate that this thread's last handshake refused
+// (X509_V_ERR_CERT_HAS_EXPIRED ...), 0 when it refused none, cleared as it is read: a client
+// tells a server's certificate out of its dates by its own clock from a server that refused it.
+long yb_ssl_take_last_refusal(void);
 
 // Releases a TLS object. free_ssl_session: expire its session (its file goes at the next
 // flush of the context's cache unless keep_on_disk); otherwise keep a counted reference to

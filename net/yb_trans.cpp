@@ -11,6 +11,7 @@
 #include "yb_env.h"
 #include "yb_list.h"
 #include "yb_log.h"
+#include "yb_log_repeat.h"
 #include "yb_mem.h"
 #include "yb_sess_internal.h"
 #include "yb_trans_internal.h"
@@ -176,7 +177,7 @@ PTRANS yb_trans_exec2(uint32_t hostid_r, const char* host, const char* hostip, i
     PSESS psess =
         yb_session_find_session(hostid_r, host, hostip, port, service, user, passwd, options);
     if (!psess) {
-        YB_LOG(1, "Can't open a session session");
+        YB_LOG_REPEAT_SITE(1, "Can't open a session session");
         YB_BADEND(1);
         return nullptr;
     }

@@ -507,6 +507,7 @@ int main(int argc, char** argv) {
     // Every role notes the host certificates its handshakes refuse for their dates: a host
     // whose certificate ended may never get past the main daemon.
     yb_ssl_set_refused_peer_hook(care_note_refused_certificate);
+    yb_ssl_set_refused_by_peer_hook(care_note_refused_by_client);
 
     int lfd = listen_loopback(&port);
     if (lfd < 0) {

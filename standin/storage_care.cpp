@@ -359,6 +359,9 @@ bool care_schema(void) {
         "CREATE TABLE IF NOT EXISTS care_certs(host INTEGER PRIMARY KEY, error INTEGER NOT NULL, "
         "not_after INTEGER NOT NULL, at INTEGER NOT NULL)",
         "CREATE TABLE IF NOT EXISTS care_settings(name TEXT PRIMARY KEY, value INTEGER NOT NULL)",
+        // The last handshake that a client ended taking the group's certificate for ended.
+        "CREATE TABLE IF NOT EXISTS care_refused_by(id INTEGER PRIMARY KEY CHECK (id = 1), "
+        "at INTEGER NOT NULL)",
     };
     for (const char* sql : kTables)
         if (!db_exec(sql)) return false;
@@ -512,6 +515,14 @@ void care_note_refused_certificate(uint32_t host, long error, time_t not_after) 
                       (error == X509_V_ERR_CERT_NOT_YET_VALID ? "not valid yet" : "ended") + ")");
 }
 
+void care_note_refused_by_client(void) {
+    if (!care_schema()) return;
+    db_exec("INSERT OR REPLACE INTO care_refused_by(id, at) VALUES(1, ?)",
+            {static_cast<int64_t>(time(nullptr))});
+    YB_LOG_REPEAT(3, "refused by a client",
+                  "A client took the group's certificate for ended (a host whose clock is ahead)");
+}
+
 namespace {
 
 std::string utc_text(int64_t t) {
@@ -537,6 +548,11 @@ std::string why_absent(int64_t host, int64_t born, int64_t expiry) {
                " and the group refuses it; the host needs a new certificate: run the Kelno "
                "installation again on that host, which fetches one";
     }
+    if (db_int("SELECT at FROM care_refused_by WHERE id = 1", {}, 0) >= born)
+        return who + " has not asked for its tasks in the " + dec(expiry) +
+               " s since the task was queued, and meanwhile a host took the group's "
+               "certificate for ended, as a host whose clock is ahead does: if that is " + who +
+               ", set its clock right";
     return who + " has not asked for its tasks in the " + dec(expiry) +
            " s since the task was queued: it is off, cannot reach the group, or was "
            "uninstalled";

@@ -83,6 +83,9 @@ int64_t care_expiry(void);
 int64_t care_slot_wait(void);
 void care_note_fetch(uint32_t host);
 void care_note_refused_certificate(uint32_t host, long error, time_t not_after);
+// A client ended a handshake taking the group's certificate for ended (its clock ahead): its
+// host is not known, a host that has not asked for its tasks since may be that one.
+void care_note_refused_by_client(void);
 void care_watch_absent_once(void);
 
 // The clock of the retention: the machine's, stepped by `standin admin care clock SECONDS`.

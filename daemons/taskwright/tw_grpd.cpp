@@ -1,9 +1,7 @@
 // The group daemon: its address (cache file, else the main daemon), the login, the reachability
 // test, the logout, and the rendezvous server's address that it hands out.
-#include <fcntl.h>
 #include <unistd.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
 #include <chrono>
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include <thread>
 
 #include "dv_common.h"
+#include "dv_hostcert.h"
 #include "dv_net.h"
 #include "taskwright.h"
 #include "yb_conn.h"
@@ -23,9 +22,9 @@
 #include "yb_log_repeat.h"
 #include "yb_mem.h"
 #include "yb_sess.h"
+#include "yb_ssl.h"
 #include "yb_xerror.h"
 #include "yb_waits.h"
-#include "ybp_file.h"
 
 namespace {
 
@@ -131,38 +130,29 @@ void taskwright_set_text(char** field, const char* value) {
 
 namespace {
 
-// When the host's own certificate has ended (or is not valid yet), the servers' handshakes
-// refuse it: said once, then with a count every few minutes, with what the user does.
+// Why the group's handshake failed, when dates are the reason: this host took the group's
+// certificate for ended (or not valid yet) by its own clock, or its own certificate has ended
+// (or is not valid yet) and the group refuses it. Said once, then with a count every few
+// minutes, with what the user does.
 void tell_certificate_dates() {
-    yb_text_ptr path(dorv_get_hostkey_file());
-    // Read checked: a member may replace what sits in security/ (never a link nor a FIFO).
-    const int fd = path ? ybp_file_open_checked_path(path.get(), O_RDONLY, 0,
-                                                     static_cast<unsigned>(-1),
-                                                     static_cast<unsigned>(-1), 0)
-                        : -1;
-    FILE* f = fd >= 0 ? fdopen(fd, "r") : nullptr;
-    if (!f && fd >= 0) close(fd);
-    X509* cert = f ? PEM_read_X509(f, nullptr, nullptr, nullptr) : nullptr;
-    if (f) fclose(f);
-    if (!cert) return;
-    time_t now = time(nullptr);
-    struct tm end {};
-    const bool read = ASN1_TIME_to_tm(X509_get0_notAfter(cert), &end) == 1;
-    const bool ended = X509_cmp_time(X509_get0_notAfter(cert), &now) < 0;
-    const bool early = X509_cmp_time(X509_get0_notBefore(cert), &now) > 0;
-    X509_free(cert);
-    char when[40] = "?";
-    if (read) strftime(when, sizeof when, "%Y-%m-%d %H:%M UTC", &end);
-    if (ended)
-        YB_LOG_REPEAT(1, "host certificate",
-                      std::string("The host's certificate ended on ") + when +
-                          ": the servers refuse it; run the Kelno installation again on this "
-                          "host to get a new one");
-    else if (early)
-        YB_LOG_REPEAT(1, "host certificate",
-                      "The host's certificate is not valid yet: this host's clock is behind");
+    const long refused = yb_ssl_take_last_refusal();
+    std::string text;
+    if (refused == X509_V_ERR_CERT_HAS_EXPIRED || refused == X509_V_ERR_CERT_NOT_YET_VALID) {
+        const time_t now = time(nullptr);
+        struct tm tm {};
+        char day[16] = "?";
+        if (gmtime_r(&now, &tm)) strftime(day, sizeof day, "%Y-%m-%d", &tm);
+        text = std::string("The group's certificate is ") +
+               (refused == X509_V_ERR_CERT_HAS_EXPIRED ? "ended" : "not valid yet") +
+               " by this host's clock, which reads " + day +
+               " (UTC): if that date is wrong, set this host's clock right";
+    } else {
+        text = dorv_hostcert_text(dorv_hostcert_read());
+    }
+    if (!text.empty())
+        YB_LOG_REPEAT(1, "certificate dates", text);
     else
-        YB_LOG_REPEAT_END(1, "host certificate", "The host's certificate is valid");
+        YB_LOG_REPEAT_END(1, "certificate dates", "The certificates are within their dates");
 }
 
 }  // namespace
@@ -174,11 +164,13 @@ int taskwright_grpd_exchange(tw_endpoint* ep, const char* name, int count, void*
         yb_session_open(0, ep->grpd_hostid, ep->grpd_host, nullptr, static_cast<int>(ep->grpd_port),
                         nullptr, nullptr, YB_CONN_SSL | YB_CONN_SSL_CLIENT);
     if (!psess) {
-        YB_LOG(1, "Error openning a connection with the tansmaster");
+        // Met again at every pass while the group daemon cannot be reached.
+        YB_LOG_REPEAT(1, "group connection", "Error openning a connection with the tansmaster");
         tell_certificate_dates();
         if (push_errors) push(YB_CODE_TRANS_EXEC_FAILED);
         return 0;
     }
+    YB_LOG_REPEAT_END(1, "group connection", "A connection with the group daemon again");
     if (psess->pconn) psess->pconn->timer = YB_WAIT_SERVER;
     if (!yb_session_start_service(psess, "serv_transmaster")) {
         YB_LOG(1, "Error starting service with the transmaster");

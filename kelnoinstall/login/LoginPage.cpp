@@ -23,6 +23,7 @@
 
 #include "current_group.h"
 #include "dv_common.h"
+#include "dv_hostcert.h"
 #include "dv_net.h"
 #include "yb_conn.h"
 #include "yb_file.h"
@@ -686,6 +687,12 @@ int LoginPage::init_page() {
     if (const char* host = yb_gDorv::get_daemon_hostname()) daemon_hostname = strdup(host);
     daemon_port = yb_gDorv::get_daemon_port();
 
+    if (whatelse >= 3) {
+        // An ended certificate keeps this host off the servers: the first window says so and
+        // what to do, in the service log's words, until the window shows another text.
+        const std::string cert = dorv_hostcert_text(dorv_hostcert_read());
+        if (!cert.empty()) message_error(cert.c_str(), 0);
+    }
     if (ple_login->text().isEmpty()) {
         update_page(false);
         set_focus(ple_login);

@@ -1,5 +1,6 @@
 // A condition met at every pass: one line when it starts, one when its text changes, one with
-// its count once per interval, one when it ends; other conditions apart.
+// its count once per interval, one when it ends; other conditions apart; a site's line (a
+// failure's "Bad end" among them) met at every pass, once.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +48,11 @@ TEST(LogRepeat, StartChangeCountAndEnd) {
         yb_log_repeat_end_at("pass", 4, 1, "storage 302 full", "twice");
         // Under the process level: counted all the same, nothing written.
         yb_log_repeat_at("pass", 5, 9, "quiet", "hidden", t0);
+        // A failure's trace met at three passes: one line per site.
+        for (int pass = 0; pass < 3; ++pass) {
+            YB_BADEND(1);
+            YB_LOG_REPEAT_SITE(1, "Can't reach %s", "the server");
+        }
         _exit(0);
     }
     int st = 0;
@@ -60,5 +66,7 @@ TEST(LogRepeat, StartChangeCountAndEnd) {
                   "No storage (still so: 3 times since its last line)",
                   "Storage 302 is full, disk too",
                   "Storage 302 takes blocks (after 199 more times)",
+                  "Bad end",
+                  "Can't reach the server",
               }));
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "LoginPage.h"
+#include "dated_cert.h"
 #include "install_scene.h"
 #include "testsupport.h"
 #include "yb_conn.h"
@@ -24,6 +26,7 @@
 #include "yb_gLogin.h"
 #include "yb_gMultiLabel.h"
 #include "yb_gPushButton.h"
+#include "yb_gStatusBar.h"
 #include "yb_list.h"
 
 namespace {
@@ -123,6 +126,36 @@ TEST(Login, WindowAndFormOnAMachineWithGroups) {
                   nullptr)
             << name;
     EXPECT_EQ(l.page->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(), 15);
+}
+
+// The host's certificate as the first window reads it: ended, its status bar says so and what
+// to do, in the service log's words; valid (or the scene's unreadable one), nothing.
+TEST(Login, TheStatusBarTellsAnEndedHostCertificate) {
+    const std::string pem = install_scene_dir() + "/security/client.pem";
+    const std::string kept = kt::read_file(pem);
+    const long day = 86400;
+    const struct {
+        const char* what;
+        long begin, end;
+        bool told;
+    } cases[] = {
+        {"ended a day ago", -3 * day, -day, true},
+        {"valid", -day, 30 * day, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string end = kt::write_dated_host_key(pem, c.begin, c.end);
+        Login l;
+        auto* zone = l.win->statusBar->findChild<QLabel*>(l.win->statusBar->objectName() +
+                                                          QStringLiteral("_dispzone"));
+        ASSERT_NE(zone, nullptr);
+        EXPECT_EQ(zone->text().toStdString(),
+                  c.told ? "The host's certificate ended on " + end +
+                               ": the servers refuse it; run the Kelno installation again on "
+                               "this host to get a new one"
+                         : "");
+    }
+    kt::write_file(pem, kept);
 }
 
 // A daemon named by DNS keeps its letters: the server field has no input mask.

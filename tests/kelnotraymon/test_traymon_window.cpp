@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "GMMainPage.h"
+#include "dated_cert.h"
 #include "GMSelectionPage.h"
 #include "traymenu.h"
 #include "traymontest.h"
@@ -330,6 +331,47 @@ TEST_F(TraymonWindow, StopReachesABootManagerStartedLaterAndAnUndeliveredOneIsSh
         EXPECT_FALSE(w.startAction->isEnabled());
         EXPECT_EQ(w.trayIcon->toolTip(), QStringLiteral("Kelno services"));
         kt::run({tt::app() / "bin/launchwright", "stop"});
+    }
+}
+
+// The host's certificate as the tray reads it: ended or not valid yet, the icon's tip and a box
+// (no notification area offscreen) say so in the service log's words, once per change; a new
+// valid certificate clears the tip.
+TEST_F(TraymonWindow, TheIconTellsWhatTheHostsCertificateAsks) {
+    const long day = 86400;
+    const std::string pem = tt::app() / "security/client.pem";
+    struct Case {
+        const char* what;
+        long begin, end;
+        std::string tip;  // after "Kelno services"; the end date is put in for ENDED
+    } cases[] = {
+        {"ended a day ago", -3 * day, -day,
+         "\nThe host's certificate ended on ENDED: the servers refuse it; run the Kelno "
+         "installation again on this host to get a new one"},
+        {"valid from tomorrow", day, 30 * day,
+         "\nThe host's certificate is not valid yet: this host's clock is behind"},
+        {"valid", -day, 30 * day, ""},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string ended = kt::write_dated_host_key(pem, c.begin, c.end);
+        const size_t at = c.tip.find("ENDED");
+        if (at != std::string::npos) c.tip.replace(at, 5, ended);
+        Placed w;
+        tt::settle();
+        EXPECT_EQ(w.trayIcon->toolTip().toStdString(), "Kelno services" + c.tip);
+        auto* box = w.findChild<QMessageBox*>(QStringLiteral("traymon_certificate"));
+        EXPECT_EQ(box && box->isVisible(), !c.tip.empty()) << "the user is told";
+        if (!box) continue;
+        EXPECT_EQ("\n" + box->text().toStdString(), c.tip);
+        box->hide();
+        // Unchanged at the next check: not told again.
+        w.check_certificate();
+        EXPECT_FALSE(box->isVisible());
+        // The installation run again: a valid certificate, the tip as usual.
+        kt::write_dated_host_key(pem, -day, 30 * day);
+        w.check_certificate();
+        EXPECT_EQ(w.trayIcon->toolTip(), QStringLiteral("Kelno services"));
     }
 }
 

@@ -134,9 +134,11 @@ class FaultRoad:
             return {k: v for k, v in found.items() if v}
 
         seen = running()
-        wait_for(lambda: not running(), seconds)
+        # Judged at the moment none ran: a program looked up after it may serve the next task
+        # on the storage (its check of the blocks the fault left), not this one.
+        gone = wait_for(lambda: not running(), seconds)
         took = time.monotonic() - start
-        left = running()
+        left = {} if gone else running()
         logs = "".join("--- %d %s\n%s\n" % (h, n, Log(self.sc.app(h), n).tail(25))
                        for h, n in seen)
         check(not left and took <= (within or seconds),

@@ -117,7 +117,8 @@ def relay_road(ns, keep, net, hosts, make_tree, gateways=(), nat_test=False):
     goes to, NAT profile); gateways: (box, wan, lan) of the boxes that run miniupnpd. B holds
     storage 302; A's tree to back up is made in its Documents. No address is given to any
     host. nat_test: group 7 is each host's default group, so that its taskwright runs the NAT
-    test at its start (the test's partner answers at the host's way to the stand-ins). The
+    test at its start (the test's partner answers at the host's way to the stand-ins, and the
+    gateway of a box in `gateways` is found as the connectors find it). The
     scene with its taskwrights started (R, B, A), and the source tree."""
     where = {h: v[0] for h, v in hosts.items()}
     sc = keep(NsRoad(net, where))
@@ -127,7 +128,8 @@ def relay_road(ns, keep, net, hosts, make_tree, gateways=(), nat_test=False):
     sc.storage(302, B)
     src = make_tree(os.path.join(sc.app(A), "data", "Documents"))
     for h in hosts:
-        sc.install(h)
+        # A NAT test finds the home's gateway by the broadcast in the home, as the connectors do.
+        sc.install(h, {"KELNO_SSDP_TARGET": None} if nat_test else None)
         sc.write(h, "conf/dorv.conf", "LINKWRIGHT_LOGLEVEL 5\nBRIDGEWRIGHT_LOGLEVEL 5\n")
         sc.write(h, "conf/user.conf", "")
     for box, wan, lan in gateways:

@@ -110,16 +110,6 @@ void bridgewright_cleanall() {
     _exit(0);
 }
 
-void myhandler(int sig) {
-    YB_LOG(1, "Signal trapped id:%s", get_strsignal(sig) ? get_strsignal(sig) : "?");
-    stop_now("told to stop");
-}
-
-int on_console(int event) {
-    myhandler(event == 0 ? 2 : 15);
-    return 1;
-}
-
 // One leg: the lookup (mode value 2 for the first peer, 1 for the second), the properties and
 // the connection; null after the failure's message.
 PCONN leg(bool first) {
@@ -184,8 +174,6 @@ int main(int argc, char** argv) {
     init_myenviron();
     init_loglevel("BRIDGEWRIGHT");
     init_sig();
-    NTsignal(15, myhandler);
-    yb_sig_console_handler(on_console);
     peerconn_set_stop(stop_now);
     if (!init_network_with_ssl(g_args.hostid, g_args.groupid, nullptr, dorv_get_hostkey(),
                                dorv_get_authkey(), dorv_get_dhkey())) {

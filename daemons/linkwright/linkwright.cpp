@@ -113,16 +113,6 @@ void mywait(int) {
     _exit(0);
 }
 
-void myhandler(int sig) {
-    YB_LOG(1, "Signal  trapped id:%s\n\n", get_strsignal(sig) ? get_strsignal(sig) : "?");
-    stop_now("told to stop");
-}
-
-int on_console(int event) {
-    myhandler(event == 0 ? 2 : 15);
-    return 1;
-}
-
 [[noreturn]] void normal_end() {
     YB_LOG(1, "Normal end");
     linkwright_cleanall();
@@ -342,8 +332,6 @@ int main(int argc, char** argv) {
         YB_LOG(1, "Failed to initialize network");
         bad_end();
     }
-    NTsignal(15, myhandler);
-    yb_sig_console_handler(on_console);
     peerconn_set_stop(stop_now);
     NTsignal(17, mywait);
     switch (g_args.mode) {

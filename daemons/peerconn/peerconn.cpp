@@ -26,6 +26,7 @@
 #include "yb_list.h"
 #include "yb_log.h"
 #include "yb_mem.h"
+#include "yb_sig.h"
 #include "yb_trans.h"
 #include "ybp_file.h"
 
@@ -546,8 +547,24 @@ bool peerconn_unmap_on_stop(pc_mapping* const* ms, int count, int seconds) {
     return done;
 }
 
+namespace {
+
+void stop_on_signal(int sig) {
+    YB_LOG(1, "Signal trapped id:%s", get_strsignal(sig) ? get_strsignal(sig) : "?");
+    if (peerconn_stop_fn stop = g_stop.load()) stop("told to stop");
+}
+
+int stop_on_console(int event) {
+    stop_on_signal(event == 0 ? 2 : 15);
+    return 1;
+}
+
+}  // namespace
+
 void peerconn_set_stop(peerconn_stop_fn stop) {
     g_stop.store(stop);
+    NTsignal(15, stop_on_signal);
+    yb_sig_console_handler(stop_on_console);
 }
 
 void peerconn_ask_nat_recheck(void) {

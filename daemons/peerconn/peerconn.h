@@ -113,11 +113,12 @@ void peerconn_unmap(pc_mapping* m);
 // gateways; a removal in time clears the record. true when they ended in time (or there was
 // nothing to remove).
 bool peerconn_unmap_on_stop(pc_mapping* const* ms, int count, int seconds);
-// The program's stop: what it does when told to stop (signal 15), also run by a connection's
-// opening when the rendezvous server ends the pairing meanwhile (the peer's connector has gone,
-// or the task is over), since the attempt in progress can no longer meet anyone. It removes the
-// program's mappings (peerconn_unmap_on_stop), ends its connections and the process, with a
-// failure's status. why: the reason, for the log.
+// The program's stop, installed for signal 15 (and the console's stop events): what it does when
+// told to stop, also run by a connection's opening when the rendezvous server ends the pairing
+// meanwhile (the peer's connector has gone, or the task is over), since the attempt in progress
+// can no longer meet anyone. It removes the program's mappings (peerconn_unmap_on_stop), ends
+// its connections and the process, with a failure's status; it runs on a thread of its own.
+// why: the reason, for the log.
 using peerconn_stop_fn = void (*)(const char* why);
 void peerconn_set_stop(peerconn_stop_fn stop);
 // Asks the host's task daemon to measure the NAT type again (a file it looks for each pass).

@@ -111,6 +111,20 @@ def forwardings(box):
                      "prerouting_miniupnpd").stdout
 
 
+# Drops every packet that the box forwards through a mapping (after its NAT), ahead of the
+# gateway's own accept rules: a gateway that grants mappings but never forwards.
+DEAD_FORWARDING = """table inet dead {
+ chain forward { type filter hook forward priority -10; policy accept;
+  iifname "%s" ct status dnat drop; }
+}
+"""
+
+
+def dead_forwarding(box, wan):
+    """The gateway on box (its internet side wan) forwards nothing from now on."""
+    netns.run("ip", "netns", "exec", box, "nft", "-f", "-", input=DEAD_FORWARDING % wan)
+
+
 def relay_road(ns, keep, net, hosts, make_tree, gateways=(), nat_test=False):
     """A road scene of three hosts A, B and the relay R with real taskwrights in their own
     namespaces: hosts maps each host to (namespace, the address its box's way to the stand-ins

@@ -34,7 +34,7 @@ from concurrent.futures import ThreadPoolExecutor
 
 import netns  # noqa: E402
 from kelnotest import wait_for  # noqa: E402
-from nsscene import forwardings, relay_road, run_scene  # noqa: E402
+from nsscene import dead_forwarding, forwardings, relay_road, run_scene  # noqa: E402
 from roadscene import A, B, R, make_tree  # noqa: E402
 from rungs import RUNGS, pair_rung, rung_taken  # noqa: E402
 
@@ -52,14 +52,6 @@ KINDS = {
     "rand-reset-upnp": (True, "reset", True),
     "open": None,
 }
-
-# Drops every packet that the box forwards through a mapping, ahead of the gateway's rules.
-DEAD_FORWARDING = """table inet dead {
- chain forward { type filter hook forward priority -10; policy accept;
-  iifname "%s" ct status dnat drop; }
-}
-"""
-
 
 def cases():
     out = ["%s/%s" % (a, b) for a in KINDS for b in KINDS]
@@ -141,8 +133,7 @@ def pair(name):
         types = [sc.log(h).split("My nat type is ", 1)[1].split()[0]
                  if "My nat type is" in sc.log(h) else "?" for h in (A, B)]
         if dead:
-            netns.run("ip", "netns", "exec", dead[0], "nft", "-f", "-",
-                      input=DEAD_FORWARDING % dead[1])
+            dead_forwarding(*dead)
         start = time.monotonic()
         did = sc.task("backup", 7, "%d:%s" % (A, src), 302)
         state = sc.wait_state(did, BOUND)

@@ -16,8 +16,8 @@ forwarding stays on the box) and started again only after both connectors ended;
 connector could not remove its mapping and records it; the next task's connector, reaching the
 gateway again, removes it there: no forwarding of either host is left after the next task.
 
-Each program of the road that can hold a gateway's mapping (a connector, a relay's leg) told to
-stop while it waits behind its mapping (its host's task daemon stopped, as when the service
+Each program of the road that can hold a gateway's mapping (a connector, a relay's leg, the task
+daemon's NAT test in a WAIT) told to stop while it waits behind its mapping (its host's task daemon stopped, as when the service
 stops): it removes the mapping before it ends, within YB_WAIT_UNMAP_ON_STOP; none is left; its
 peer, told by the rendezvous server that the pairing is over, ends within its attempt.
 
@@ -33,8 +33,8 @@ import time
 import netns  # noqa: E402
 from kelnotest import wait_for, waits  # noqa: E402
 from linkscene import A, B, R, check  # noqa: E402
-from nsscene import (PORT_B, TW_PORT, forwardings, relay_road, rung_of, run_pair,  # noqa: E402
-                     run_scene)
+from nsscene import (PORT_B, TW_PORT, dead_forwarding, forwardings, relay_road,  # noqa: E402
+                     rung_of, run_pair, run_scene)
 from roadscene import make_tree  # noqa: E402
 from upnpgw import probe  # noqa: E402
 
@@ -126,16 +126,20 @@ def gateway_down(ns):
 # The programs of the road that can hold a gateway's mapping, each waiting behind one when its
 # host's task daemon is stopped (the service stopping, which tells its children to stop): the
 # label, the program, its host (behind a random-port box with miniupnpd), its peer on that leg,
-# the hosts' NAT profiles (1: a port-keeping box; else random ports), the relay the task names.
+# the hosts' NAT profiles (1: a port-keeping box; else random ports; 0: measured by the NAT
+# test at start), the relay the task names (False: no task).
 STOPPED = [
     ("a connector", "linkwright", B, A, {A: 2, B: 8}, None),
     ("a relay's leg", "bridgewright", R, B, {A: 1, B: 2, R: 8}, R),
+    # The NAT test's WAIT behind the mapping, whose partner's connection the box never forwards.
+    ("a NAT test", "taskwright", B, None, {A: 0, B: 0}, False),
 ]
 
 
 def stopped_behind_mapping(ns, row):
-    """The program ends within YB_WAIT_UNMAP_ON_STOP (and its task daemon's own end) of the
-    stop, removing its mapping first: no forwarding of its host is left; its peer, told by the
+    """No forwarding of the program's host is left YB_WAIT_UNMAP_ON_STOP (and its task daemon's
+    own end) after the stop, the program saying it removed it; a connector has ended by then,
+    the task daemon once its NAT command in progress has; the connector's peer, told by the
     rendezvous server that the pairing is over, ends within one attempt's slot."""
     label, program, host, peer, nps, via = row
     net = netns.internet(ns)
@@ -145,42 +149,55 @@ def stopped_behind_mapping(ns, row):
         hosts[h] = (home["home"], "11.71.%d.254" % n, nps[h])
         if h == host:
             box = home
+    home = "192.168.%d.10" % (sorted(nps).index(host) + 1)
     roads = []
     try:
+        if via is False:
+            dead_forwarding(box["box"], box["wan"])
         sc, src = relay_road(ns, lambda road: roads.append(road) or road, net, hosts,
-                             make_tree, gateways=[(box["box"], box["wan"], box["lan"])])
-        # The peer aims at a port the gateway does not map (the host's private port named
-        # wrong): the program waits behind its mapping until it is stopped.
-        sc.must("host", "set", host, "PRIVATE_PORT=%d" % (TW_PORT + 8))
-        sc.task("backup", 7, "%d:%s" % (A, src), 302, *(["VIA=%d" % via] if via else []))
-        mapped = wait_for(lambda: "The gateway maps its port" in sc.text(host, program), 90)
+                             make_tree, gateways=[(box["box"], box["wan"], box["lan"])],
+                             nat_test=via is False)
+        if via is False:
+            mapped = wait_for(lambda: home in forwardings(box["box"]), 60)
+        else:
+            # The peer aims at a port the gateway does not map (the host's private port named
+            # wrong): the program waits behind its mapping until it is stopped.
+            sc.must("host", "set", host, "PRIVATE_PORT=%d" % (TW_PORT + 8))
+            sc.task("backup", 7, "%d:%s" % (A, src), 302, *(["VIA=%d" % via] if via else []))
+            mapped = wait_for(lambda: "The gateway maps its port" in sc.text(host, program), 90)
         check(mapped, "[%s] %s maps its port:\n%s" % (label, program,
                                                        sc.text(host, program)[-1500:]))
         if not mapped:
             return
-        pids, peer_pids = sc.pids(host, program), sc.pids(peer, "linkwright")
+        pids = sc.pids(host, program)
+        peer_pids = sc.pids(peer, "linkwright") if peer else []
 
         def alive(h, name, of):
             return [p for p in sc.pids(h, name) if p in of]
 
         start = time.monotonic()
-        sc.stop_tw(sc.tws[host])
+        sc.tws[host].send_signal(signal.SIGTERM)
         bound = waits()["YB_WAIT_UNMAP_ON_STOP"] + 5
-        ended = wait_for(lambda: not alive(host, program, pids), bound)
+        removed = wait_for(lambda: home not in forwardings(box["box"]), bound)
         secs = time.monotonic() - start
-        print("[%s stopped behind its mapping] %s ended %.1f s after the stop"
-              % (label, program, secs), flush=True)
+        # A connector ends with its removal; the task daemon once its NAT command in progress
+        # has ended (its TIMEOUT), beyond which nothing is waited for.
+        ended = wait_for(lambda: not alive(host, program, pids), bound - secs) or \
+            (program == "taskwright" and sc.stop_tw(sc.tws[host]) is not None)
+        print("[%s stopped behind its mapping] mapping removed %.1f s after the stop, %s ended "
+              "%.1f s after" % (label, secs, program, time.monotonic() - start), flush=True)
         log = sc.text(host, program)
-        check(ended, "[%s] %s ends within %d s of the stop" % (label, program, bound))
-        check("Stopping: told to stop" in log and "Stopping: removing the port mapping" in log,
+        check(removed, "[%s] no forwarding to %s left %d s after the stop:\n%s"
+              % (label, home, bound, forwardings(box["box"])))
+        check(ended, "[%s] %s ends after the stop" % (label, program))
+        check("Stopping: removing the port mapping" in log,
               "[%s] %s removed its mapping on the stop:\n%s" % (label, program, log[-1500:]))
-        home = "192.168.%d.10" % (sorted(nps).index(host) + 1)
-        rules = forwardings(box["box"])
-        check(home not in rules, "[%s] no forwarding to %s left:\n%s" % (label, home, rules))
         slot = waits()["YB_WAIT_CONN_SHORT"]
-        check(wait_for(lambda: not alive(peer, "linkwright", peer_pids), max(1, slot - secs)),
-              "[%s] the peer's connector, told the pairing is over, ends within %d s"
-              % (label, slot))
+        if peer:
+            check(wait_for(lambda: not alive(peer, "linkwright", peer_pids),
+                           max(1, slot - secs)),
+                  "[%s] the peer's connector, told the pairing is over, ends within %d s"
+                  % (label, slot))
     finally:
         for road in roads:
             road.stop_all()

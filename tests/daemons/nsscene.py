@@ -120,7 +120,7 @@ DEAD_FORWARDING = """table inet dead {
 """
 
 
-def dead_forwarding(box, wan):
+def forward_nothing(box, wan):
     """The gateway on box (its internet side wan) forwards nothing from now on."""
     netns.run("ip", "netns", "exec", box, "nft", "-f", "-", input=DEAD_FORWARDING % wan)
 

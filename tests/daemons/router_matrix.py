@@ -34,7 +34,7 @@ from concurrent.futures import ThreadPoolExecutor
 
 import netns  # noqa: E402
 from kelnotest import wait_for  # noqa: E402
-from nsscene import dead_forwarding, forwardings, relay_road, run_scene  # noqa: E402
+from nsscene import forward_nothing, forwardings, relay_road, run_scene  # noqa: E402
 from roadscene import A, B, R, make_tree  # noqa: E402
 from rungs import RUNGS, pair_rung, rung_taken  # noqa: E402
 
@@ -133,7 +133,7 @@ def pair(name):
         types = [sc.log(h).split("My nat type is ", 1)[1].split()[0]
                  if "My nat type is" in sc.log(h) else "?" for h in (A, B)]
         if dead:
-            dead_forwarding(*dead)
+            forward_nothing(*dead)
         start = time.monotonic()
         did = sc.task("backup", 7, "%d:%s" % (A, src), 302)
         state = sc.wait_state(did, BOUND)

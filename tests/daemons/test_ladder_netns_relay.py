@@ -46,7 +46,7 @@ import time
 
 import netns  # noqa: E402
 from kelnotest import wait_for  # noqa: E402
-from nsscene import (NsRoad, dead_forwarding, forwardings, reach_servers,  # noqa: E402
+from nsscene import (NsRoad, forward_nothing, forwardings, reach_servers,  # noqa: E402
                      relay_road, run_scene)
 from roadscene import (A, B, R, check, check_task_ended, make_tree, same_tree,  # noqa: E402
                        settled_used)
@@ -117,7 +117,7 @@ def dead_forwarding(ns, keep):
     ha = netns.home(ns, net, 1, "da")
     hb = netns.home(ns, net, 2, "db", random_ports=True)
     relay = netns.open_host(ns, net, 3, "dr")
-    dead_forwarding(hb["box"], hb["wan"])
+    forward_nothing(hb["box"], hb["wan"])
     hosts = {A: (ha["home"], "11.71.1.254", 1), B: (hb["home"], "11.71.2.254", 8),
              R: (relay, "11.71.3.254", 4)}
     sc, src = relay_road(ns, keep, net, hosts, make_tree,

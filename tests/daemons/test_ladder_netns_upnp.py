@@ -33,7 +33,7 @@ import time
 import netns  # noqa: E402
 from kelnotest import wait_for, waits  # noqa: E402
 from linkscene import A, B, R, check  # noqa: E402
-from nsscene import (PORT_B, TW_PORT, dead_forwarding, forwardings, relay_road,  # noqa: E402
+from nsscene import (PORT_B, TW_PORT, forward_nothing, forwardings, relay_road,  # noqa: E402
                      rung_of, run_pair, run_scene)
 from roadscene import make_tree  # noqa: E402
 from upnpgw import probe  # noqa: E402
@@ -153,7 +153,7 @@ def stopped_behind_mapping(ns, row):
     roads = []
     try:
         if via is False:
-            dead_forwarding(box["box"], box["wan"])
+            forward_nothing(box["box"], box["wan"])
         sc, src = relay_road(ns, lambda road: roads.append(road) or road, net, hosts,
                              make_tree, gateways=[(box["box"], box["wan"], box["lan"])],
                              nat_test=via is False)

@@ -423,7 +423,7 @@ uint16_t taskwright_check_nat(tw_endpoint* ep, uint16_t np, bool again) {
         uint32_t r = taskwright_check_nat_type(ep);
         if (r) np = static_cast<uint16_t>((np & 0xFF00) | (r & 0xFF));
     }
-    if ((np >> 8) == 0) {
+    if ((np >> 8) == 0 && !tw.taskwright_quit) {
         uint16_t r = taskwright_check_nat_port(ep);
         if (r) np = static_cast<uint16_t>(np | r);
     }

@@ -2,10 +2,14 @@
 // reports the task running, reaches the second peer (TLS server role) and passes the data of
 // each connection on to the other until one side closes. Each leg keeps its own TLS: the relay
 // sees the bytes, which stay under the data key of the backup blocks. Exit status 1 after a
-// normal end, 0 after a failure. It installs no handler of its own: a termination request ends
-// it through the library's default handling.
+// normal end, 0 after a failure. Told to stop (signal 15, the service stopping), it ends both
+// legs and removes the gateway mappings it made, as the connectors do (stop_now).
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 
 #include "clientcommon.h"
 #include "dv_common.h"
@@ -19,6 +23,7 @@
 #include "yb_process.h"
 #include "yb_sig.h"
 #include "yb_trans.h"
+#include "yb_waits.h"
 #include "yb_xerror.h"
 
 const char* usage[] = {
@@ -36,9 +41,23 @@ yb_list* g_peer_list = nullptr;
 pc_mapping nat;            // the attempt in progress
 pc_mapping provider_nat;   // the first leg's
 pc_mapping owner_nat;      // the second leg's
+// The legs' sockets, for the stop (stop_now), which runs on a thread of its own: a socket is
+// taken out of here before its connection is closed.
+std::mutex g_legs_lock;
+int g_leg_fds[2] = {-1, -1};
+
+void watch_leg(int i, PCONN c) {
+    std::lock_guard<std::mutex> lock(g_legs_lock);
+    g_leg_fds[i] = c ? c->sockfd : -1;
+}
 
 void drop_conn(PCONN* c) {
     if (!*c) return;
+    {
+        std::lock_guard<std::mutex> lock(g_legs_lock);
+        for (int& fd : g_leg_fds)
+            if (fd == (*c)->sockfd) fd = -1;
+    }
     yb_conn_close(*c);
     yb_conn_free(*c);
     *c = nullptr;
@@ -69,6 +88,26 @@ void bridgewright_cleanall() {
     if (g_peer_list) yb_list_del(g_peer_list);
     g_peer_list = nullptr;
     myexit(status);
+}
+
+// The stop (signal 15, or the rendezvous server ending the pairing while a leg is being
+// opened): both legs are shut down at once, so that each peer learns of the end without waiting
+// for the relay's idle bound; the mappings of the legs are removed (their gateways waited for
+// at most YB_WAIT_UNMAP_ON_STOP in all; past that they stay recorded and are removed at the
+// next visit to the gateway), and the process ends with status 0. The calling thread is not the
+// main one, which may be inside any call, so nothing else it uses is released here: the system
+// closes the sockets.
+[[noreturn]] void stop_now(const char* why) {
+    YB_LOG(1, "Stopping: %s", why);
+    {
+        std::lock_guard<std::mutex> lock(g_legs_lock);
+        for (int fd : g_leg_fds)
+            if (fd >= 0) shutdown(fd, SHUT_RDWR);
+    }
+    pc_mapping* mappings[] = {&nat, &provider_nat, &owner_nat};
+    peerconn_unmap_on_stop(mappings, 3, YB_WAIT_UNMAP_ON_STOP);
+    yb_close_log();
+    _exit(0);
 }
 
 // One leg: the lookup (mode value 2 for the first peer, 1 for the second), the properties and
@@ -135,6 +174,7 @@ int main(int argc, char** argv) {
     init_myenviron();
     init_loglevel("BRIDGEWRIGHT");
     init_sig();
+    peerconn_set_stop(stop_now);
     if (!init_network_with_ssl(g_args.hostid, g_args.groupid, nullptr, dorv_get_hostkey(),
                                dorv_get_authkey(), dorv_get_dhkey())) {
         YB_LOG(1, "Failed to initialize the network");
@@ -142,6 +182,7 @@ int main(int argc, char** argv) {
     }
     provider_pconn = leg(true);
     if (!provider_pconn) finish(0);
+    watch_leg(0, provider_pconn);
     peerconn_move_mapping(&nat, &provider_nat);
     YB_LOG(1, "Connection opened with peer for taskid=%u", g_args.taskid);
     if (!notify_rdvs(&rdvs_psess, g_args.rdvs_hostid, g_args.rdvs_host.c_str(), g_args.rdvs_port,
@@ -151,6 +192,7 @@ int main(int argc, char** argv) {
     }
     owner_pconn = leg(false);
     if (!owner_pconn) finish(0);
+    watch_leg(1, owner_pconn);
     peerconn_move_mapping(&nat, &owner_nat);
     peerconn_drop(&rdvs_psess);
     YB_LOG(1, "Relaying task %u", g_args.taskid);

@@ -92,13 +92,14 @@ void mywait(int) {
     exit(status);
 }
 
-// Termination: the worker gets signal 15, the UPnP mapping of the ladder is removed (its
+// The stop (signal 15, or the rendezvous server ending the pairing while the connection is
+// being opened): the worker gets signal 15, the UPnP mapping of the ladder is removed (its
 // gateway waited for at most YB_WAIT_UNMAP_ON_STOP; past that the mapping stays recorded and is
-// removed at the next visit to the gateway), and the process ends with status 0. The main
-// thread may be inside any call, so nothing else it uses is released here: the system closes
-// the sockets.
-void myhandler(int sig) {
-    YB_LOG(1, "Signal  trapped id:%s\n\n", get_strsignal(sig) ? get_strsignal(sig) : "?");
+// removed at the next visit to the gateway), and the process ends with status 0. The calling
+// thread is not the main one, which may be inside any call, so nothing else it uses is released
+// here: the system closes the sockets.
+[[noreturn]] void stop_now(const char* why) {
+    YB_LOG(1, "Stopping: %s", why);
     int pid = childpid.load();
     if (pid > 0) {
         YB_LOG(1, "Sending SIGTERM to child (pid=%d)", pid);
@@ -106,14 +107,10 @@ void myhandler(int sig) {
     } else {
         YB_LOG(1, "Getting termination before forking a child");
     }
-    peerconn_unmap_on_stop(&nat, YB_WAIT_UNMAP_ON_STOP);
+    pc_mapping* mappings[] = {&nat};
+    peerconn_unmap_on_stop(mappings, 1, YB_WAIT_UNMAP_ON_STOP);
     yb_close_log();
     _exit(0);
-}
-
-int on_console(int event) {
-    myhandler(event == 0 ? 2 : 15);
-    return 1;
 }
 
 [[noreturn]] void normal_end() {
@@ -335,8 +332,7 @@ int main(int argc, char** argv) {
         YB_LOG(1, "Failed to initialize network");
         bad_end();
     }
-    NTsignal(15, myhandler);
-    yb_sig_console_handler(on_console);
+    peerconn_set_stop(stop_now);
     NTsignal(17, mywait);
     switch (g_args.mode) {
         case YB_TASK_SERVER:

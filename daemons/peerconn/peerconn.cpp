@@ -1,8 +1,10 @@
 #include "peerconn.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,6 +26,7 @@
 #include "yb_list.h"
 #include "yb_log.h"
 #include "yb_mem.h"
+#include "yb_sig.h"
 #include "yb_trans.h"
 #include "ybp_file.h"
 
@@ -211,6 +215,59 @@ bool rung_possible(const pc_target& t) {
         return false;
     return true;
 }
+
+// The program's stop (peerconn_set_stop).
+std::atomic<peerconn_stop_fn> g_stop{nullptr};
+
+// Watches the rendezvous server's session while a connection is being opened: the server ends
+// it when the pairing is over (the peer's connector has gone, the task is over), and an attempt
+// in progress, which can then meet no one, is not waited out (a wait behind a mapping, a TLS
+// handshake across a lossy path): the program's stop ends the process at once, its mappings
+// removed. Only the socket is looked at (never its TLS), from a thread of its own.
+class PairingWatch {
+public:
+    explicit PairingWatch(PSESS rendezvous) {
+        if (!rendezvous || !rendezvous->pconn || rendezvous->pconn->sockfd < 0 || !g_stop.load())
+            return;
+        if (pipe2(wake_, O_CLOEXEC) != 0) {
+            wake_[0] = wake_[1] = -1;
+            return;
+        }
+        const int fd = rendezvous->pconn->sockfd;
+        thread_ = std::thread([this, fd] { watch(fd); });
+    }
+    ~PairingWatch() {
+        if (thread_.joinable()) {
+            const char b = 0;
+            if (write(wake_[1], &b, 1) != 1) YB_LOG(1, "Can't end the pairing's watch");
+            thread_.join();
+        }
+        for (int fd : wake_)
+            if (fd >= 0) close(fd);
+    }
+    PairingWatch(const PairingWatch&) = delete;
+    PairingWatch& operator=(const PairingWatch&) = delete;
+
+private:
+    void watch(int fd) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        for (;;) {
+            const int r = poll(p, 2, -1);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0 || p[1].revents) return;
+            if (p[0].revents) break;
+        }
+        yb_log_thread_init();
+        yb_conn_thread_init();
+        YB_LOG(3, "The rendezvous server ended the pairing while the connection was being "
+                  "opened: the connector stops");
+        if (peerconn_stop_fn stop = g_stop.load()) stop("the rendezvous server ended the pairing");
+        yb_conn_thread_close();
+        yb_log_thread_close();
+    }
+    int wake_[2] = {-1, -1};
+    std::thread thread_;
+};
 
 // The span of an open toward a peer that waits, between two looks at the rendezvous server's
 // word (peerconn_connect).
@@ -423,44 +480,57 @@ void peerconn_unmap(pc_mapping* m) {
     unmap_locked(m);
 }
 
-bool peerconn_unmap_on_stop(pc_mapping* m, int seconds) {
+bool peerconn_unmap_on_stop(pc_mapping* const* ms, int count, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     std::unique_lock<std::timed_mutex> guard(mapping_mutex(), std::defer_lock);
     // A mapping being made or removed meanwhile holds the lock: its end is awaited, bounded.
-    if (!guard.try_lock_for(std::chrono::seconds(seconds))) {
+    if (!guard.try_lock_until(deadline)) {
         YB_LOG(1, "The gateway's mapping step did not end within %d s: a mapping it made is "
                   "left to the gateway's lease", seconds);
         return false;
     }
-    if (!m || !m->nat || !m->realport) return true;
-    // Recorded first: should the removal not end in time, the next visit to the gateway
-    // removes it.
-    client_note_upnp_left(m->nat->ip, m->remote_ip.c_str(), m->realport, "TCP",
-                          m->client.c_str(), m->internal_port);
-    const pc_mapping copy_of = {nullptr, m->remote_ip, m->realport, m->client, m->internal_port,
-                                false};
-    std::string gateway = m->nat->ip ? m->nat->ip : "";
+    struct Removal {
+        NAT_INFO* nat;
+        pc_mapping copy_of;
+    };
+    std::vector<Removal> removals;
+    std::string gateways;
+    for (int i = 0; i < count; ++i) {
+        pc_mapping* m = ms[i];
+        if (!m || !m->nat || !m->realport) continue;
+        // Recorded first: should the removal not end in time, the next visit to the gateway
+        // removes it.
+        client_note_upnp_left(m->nat->ip, m->remote_ip.c_str(), m->realport, "TCP",
+                              m->client.c_str(), m->internal_port);
+        if (m->nat->ip) gateways += std::string(gateways.empty() ? "" : ", ") + m->nat->ip;
+        removals.push_back({m->nat, pc_mapping{nullptr, m->remote_ip, m->realport, m->client,
+                                               m->internal_port, false}});
+        m->nat = nullptr;
+        m->realport = 0;
+    }
+    if (removals.empty()) return true;
     struct Shared {
         std::mutex mu;
         std::condition_variable cv;
         bool done = false;
     };
     auto shared = std::make_shared<Shared>();
-    NAT_INFO* nat = m->nat;
-    m->nat = nullptr;
-    m->realport = 0;
-    // The removal runs on a thread of its own so that a gateway that does not answer holds the
-    // stop no longer than `seconds`; a removal that ends in time clears the record.
-    std::thread([shared, nat, copy_of]() mutable {
+    // The removals run on a thread of their own so that a gateway that does not answer holds
+    // the stop no longer than `seconds`; a removal that ends in time clears the record.
+    std::thread([shared, removals]() mutable {
         yb_log_thread_init();
         yb_conn_thread_init();
-        bool unreached = false;
-        YB_LOG(1, "Stopping: removing the port mapping of %d for %s", copy_of.realport,
-               copy_of.remote_ip.c_str());
-        yb_upnpnat_remove_own_port_mapping(nat, copy_of.remote_ip.c_str(), copy_of.realport,
-                                           "TCP", copy_of.client.c_str(), copy_of.internal_port,
-                                           &unreached);
-        if (!unreached) client_remove_upnp_left(nat);
-        yb_upnpnat_free(nat);
+        for (Removal& r : removals) {
+            bool unreached = false;
+            YB_LOG(1, "Stopping: removing the port mapping of %d for %s", r.copy_of.realport,
+                   r.copy_of.remote_ip.c_str());
+            yb_upnpnat_remove_own_port_mapping(r.nat, r.copy_of.remote_ip.c_str(),
+                                               r.copy_of.realport, "TCP",
+                                               r.copy_of.client.c_str(),
+                                               r.copy_of.internal_port, &unreached);
+            if (!unreached) client_remove_upnp_left(r.nat);
+            yb_upnpnat_free(r.nat);
+        }
         {
             std::lock_guard<std::mutex> l(shared->mu);
             shared->done = true;
@@ -470,12 +540,31 @@ bool peerconn_unmap_on_stop(pc_mapping* m, int seconds) {
         yb_log_thread_close();
     }).detach();
     std::unique_lock<std::mutex> l(shared->mu);
-    const bool done = shared->cv.wait_for(l, std::chrono::seconds(seconds),
-                                          [&] { return shared->done; });
+    const bool done = shared->cv.wait_until(l, deadline, [&] { return shared->done; });
     if (!done)
         YB_LOG(1, "The gateway %s did not answer within %d s: the mapping is left to the record",
-               gateway.c_str(), seconds);
+               gateways.c_str(), seconds);
     return done;
+}
+
+namespace {
+
+void stop_on_signal(int sig) {
+    YB_LOG(1, "Signal trapped id:%s", get_strsignal(sig) ? get_strsignal(sig) : "?");
+    if (peerconn_stop_fn stop = g_stop.load()) stop("told to stop");
+}
+
+int stop_on_console(int event) {
+    stop_on_signal(event == 0 ? 2 : 15);
+    return 1;
+}
+
+}  // namespace
+
+void peerconn_set_stop(peerconn_stop_fn stop) {
+    g_stop.store(stop);
+    NTsignal(15, stop_on_signal);
+    yb_sig_console_handler(stop_on_console);
 }
 
 void peerconn_ask_nat_recheck(void) {
@@ -491,12 +580,15 @@ void peerconn_ask_nat_recheck(void) {
 }
 
 void peerconn_move_mapping(pc_mapping* from, pc_mapping* to) {
+    // A stop request reads the records under the same lock.
+    std::lock_guard<std::timed_mutex> guard(mapping_mutex());
     *to = std::move(*from);
     *from = pc_mapping{};
 }
 
 PCONN peerconn_connect(const pc_target& t, const pc_peer& peer, bool server_order) {
     PCONN c = nullptr;
+    const PairingWatch watch(t.rendezvous);
     // Slot n (from 0) of the schedule: waits for its start; false when it is over already.
     // Both ends run attempt n in the same slot: an end whose attempt failed early waits for the
     // next slot rather than running ahead of the other end (a router that resets a SYN does so

@@ -108,10 +108,19 @@ struct pc_mapping {
 // Removes the mapping when one was made and the gateway still sends it to this host's address
 // and port (never another host's), and frees the record.
 void peerconn_unmap(pc_mapping* m);
-// On a stop request (a thread of its own): records the mapping (client_note_upnp_left), then
-// removes it, waiting at most `seconds` for the gateway; a removal in time clears the record.
-// true when it ended in time (or there was nothing to remove).
-bool peerconn_unmap_on_stop(pc_mapping* m, int seconds);
+// On a stop request (a thread of its own): records each of the count mappings that was made
+// (client_note_upnp_left), then removes them, waiting at most `seconds` in all for the
+// gateways; a removal in time clears the record. true when they ended in time (or there was
+// nothing to remove).
+bool peerconn_unmap_on_stop(pc_mapping* const* ms, int count, int seconds);
+// The program's stop, installed for signal 15 (and the console's stop events): what it does when
+// told to stop, also run by a connection's opening when the rendezvous server ends the pairing
+// meanwhile (the peer's connector has gone, or the task is over), since the attempt in progress
+// can no longer meet anyone. It removes the program's mappings (peerconn_unmap_on_stop), ends
+// its connections and the process, with a failure's status; it runs on a thread of its own.
+// why: the reason, for the log.
+using peerconn_stop_fn = void (*)(const char* why);
+void peerconn_set_stop(peerconn_stop_fn stop);
 // Asks the host's task daemon to measure the NAT type again (a file it looks for each pass).
 void peerconn_ask_nat_recheck(void);
 // Moves a mapping into another record (which must be empty).

@@ -13,8 +13,12 @@
 #include <arpa/inet.h>
 
 #include <cstdio>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "clientcommon.h"
 #include "dv_net.h"
@@ -198,6 +202,36 @@ Step slot_of(PTRANS t, NatTest* nt, yb_list* cmd, int* slot) {
 // port of the router arrives here: what the test measures is then the way a peer reaches this
 // host. The mapping is removed afterwards only when it is this host's (a port that another host
 // of the network holds is refused and left to it).
+// The mapping of a WAIT in progress, for the stop (taskwright_nat_unmap_on_stop), which runs on
+// the main thread while the test runs on its own: a WAIT's end takes the mapping back to remove
+// it itself unless a stop has taken it; a stop's removal runs on a thread of its own while the
+// test's gateway record stays whole (the test's thread waits for that removal before it goes
+// on). Never freed: a process that ends during a removal leaves it in place.
+struct WaitMapping {
+    std::mutex lock;
+    std::condition_variable removed;
+    enum { none, waiting, removing } phase = none;
+    NAT_INFO* gw = nullptr;
+    std::string host, me;
+    int port = 0;
+};
+
+WaitMapping& wait_mapping() {
+    static WaitMapping* w = new WaitMapping;
+    return *w;
+}
+
+// The WAIT's end: true when the mapping is still the test's to remove.
+bool take_back_mapping() {
+    WaitMapping& w = wait_mapping();
+    std::unique_lock<std::mutex> l(w.lock);
+    w.removed.wait(l, [&] { return w.phase != WaitMapping::removing; });
+    const bool mine = w.phase == WaitMapping::waiting;
+    w.phase = WaitMapping::none;
+    w.gw = nullptr;
+    return mine;
+}
+
 PCONN wait_with_mapping(PTRANS t, NatTest* nt, int slot, yb_list* cmd) {
     int port = 0;
     const char* host =
@@ -211,8 +245,17 @@ PCONN wait_with_mapping(PTRANS t, NatTest* nt, int slot, yb_list* cmd) {
                                              static_cast<uint16_t>(port), "TCP") != 0;
         if (!mapped) YB_LOG(3, "Can't add the port mapping of port %d", port);
     }
-    PCONN c = taskwright_wait(t, nt->trans[slot], cmd);
     if (mapped) {
+        WaitMapping& w = wait_mapping();
+        std::lock_guard<std::mutex> l(w.lock);
+        w.phase = WaitMapping::waiting;
+        w.gw = nt->gw;
+        w.host = host;
+        w.me = me;
+        w.port = port;
+    }
+    PCONN c = taskwright_wait(t, nt->trans[slot], cmd);
+    if (mapped && take_back_mapping()) {
         bool unreached = false;
         yb_upnpnat_remove_own_port_mapping(nt->gw, host, port, "TCP", me, port, &unreached);
         if (unreached) client_note_upnp_left(nt->gw->ip, host, port, "TCP", me, port);
@@ -286,6 +329,11 @@ Step execute(PTRANS t, NatTest* nt, yb_list* cmd, const char* fn) {
 uint32_t run_test(PTRANS t, NatTest* nt) {
     if (t->psess && t->psess->pconn) t->psess->pconn->timer = YB_WAIT_SERVER;
     for (int n = 0;; ++n) {
+        // A task daemon told to stop carries out no further command (nor makes a mapping).
+        if (tw.taskwright_quit) {
+            YB_LOG(1, "Stopping: the NAT test is abandoned");
+            return 0;
+        }
         if (n == kMaxCommands) {
             YB_LOG(1, "More than %d commands: test abandoned", kMaxCommands);
             return 0;
@@ -375,7 +423,7 @@ uint16_t taskwright_check_nat(tw_endpoint* ep, uint16_t np, bool again) {
         uint32_t r = taskwright_check_nat_type(ep);
         if (r) np = static_cast<uint16_t>((np & 0xFF00) | (r & 0xFF));
     }
-    if ((np >> 8) == 0) {
+    if ((np >> 8) == 0 && !tw.taskwright_quit) {
         uint16_t r = taskwright_check_nat_port(ep);
         if (r) np = static_cast<uint16_t>(np | r);
     }
@@ -565,4 +613,35 @@ PCONN taskwright_p2pconnect(PTRANS t, PTRANS partner, yb_list* cmd) {
     }
     partner_forward(t, partner, 0, c != nullptr);
     return c;
+}
+
+void taskwright_nat_unmap_on_stop(int seconds) {
+    WaitMapping& w = wait_mapping();
+    std::unique_lock<std::mutex> l(w.lock);
+    if (w.phase != WaitMapping::waiting || !w.gw) return;
+    // Recorded first: should the removal not end in time, the next visit to the gateway
+    // removes it.
+    client_note_upnp_left(w.gw->ip, w.host.c_str(), w.port, "TCP", w.me.c_str(), w.port);
+    w.phase = WaitMapping::removing;
+    std::thread([&w] {
+        yb_log_thread_init();
+        yb_conn_thread_init();
+        YB_LOG(1, "Stopping: removing the port mapping of %d for %s", w.port, w.host.c_str());
+        bool unreached = false;
+        yb_upnpnat_remove_own_port_mapping(w.gw, w.host.c_str(), w.port, "TCP", w.me.c_str(),
+                                           w.port, &unreached);
+        if (!unreached) client_remove_upnp_left(w.gw);
+        {
+            std::lock_guard<std::mutex> g(w.lock);
+            w.phase = WaitMapping::none;
+            w.gw = nullptr;
+        }
+        w.removed.notify_all();
+        yb_conn_thread_close();
+        yb_log_thread_close();
+    }).detach();
+    if (!w.removed.wait_for(l, std::chrono::seconds(seconds),
+                            [&] { return w.phase != WaitMapping::removing; }))
+        YB_LOG(1, "The gateway did not answer within %d s: the mapping is left to the record",
+               seconds);
 }

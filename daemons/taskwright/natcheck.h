@@ -32,6 +32,11 @@ uint16_t taskwright_check_nat_port(tw_endpoint* ep);
 // list the server sends, then reads the result; the measured value, 0 when the test failed.
 uint32_t taskwright_nat_run(PTRANS t, tw_endpoint* ep);
 
+// On a stop (the process ending): the mapping a WAIT of the test holds meanwhile is recorded
+// (client_note_upnp_left) and removed, the gateway waited for at most `seconds`; a removal in
+// time clears the record.
+void taskwright_nat_unmap_on_stop(int seconds);
+
 // The commands (each answers on the test transaction t; see natcheck.cpp).
 PSESS taskwright_session_open(PTRANS t, yb_list* cmd);
 PTRANS taskwright_exec_trans(PTRANS t, PSESS partner_session, yb_list* cmd);

@@ -27,6 +27,7 @@
 #include "yb_process.h"
 #include "yb_sig.h"
 #include "yb_ssl.h"
+#include "yb_waits.h"
 #include "yb_xerror.h"
 
 const char* usage[] = {"usage: taskwright <groupid> <portnumber>\n", ""};
@@ -206,6 +207,8 @@ int taskwright_console_handler(int event) {
 }
 
 void taskwright_cleanall(void) {
+    // A NAT test still running (an end without its join) leaves no mapping on the gateway.
+    taskwright_nat_unmap_on_stop(YB_WAIT_UNMAP_ON_STOP);
     std::unique_lock<std::recursive_mutex> children(tw_task_mutex());
     while (pidunit* unit = pidunit_pull_first()) {
         if (unit->pid) {
@@ -344,6 +347,9 @@ int taskwright_main(int argc, char** argv) {
         }
         tw.sleeping = 0;
     }
+    // A WAIT of the NAT test behind a mapping is not waited out for its removal: it is removed
+    // now (bounded, as the connectors do), and the test ends after its command in progress.
+    taskwright_nat_unmap_on_stop(YB_WAIT_UNMAP_ON_STOP);
     if (nat_test.joinable()) nat_test.join();
     YB_LOG(5, "Normal end");
     taskwright_cleanall();

@@ -111,13 +111,28 @@ def forwardings(box):
                      "prerouting_miniupnpd").stdout
 
 
+# Drops every packet that the box forwards through a mapping (after its NAT), ahead of the
+# gateway's own accept rules: a gateway that grants mappings but never forwards.
+DEAD_FORWARDING = """table inet dead {
+ chain forward { type filter hook forward priority -10; policy accept;
+  iifname "%s" ct status dnat drop; }
+}
+"""
+
+
+def forward_nothing(box, wan):
+    """The gateway on box (its internet side wan) forwards nothing from now on."""
+    netns.run("ip", "netns", "exec", box, "nft", "-f", "-", input=DEAD_FORWARDING % wan)
+
+
 def relay_road(ns, keep, net, hosts, make_tree, gateways=(), nat_test=False):
     """A road scene of three hosts A, B and the relay R with real taskwrights in their own
     namespaces: hosts maps each host to (namespace, the address its box's way to the stand-ins
     goes to, NAT profile); gateways: (box, wan, lan) of the boxes that run miniupnpd. B holds
     storage 302; A's tree to back up is made in its Documents. No address is given to any
     host. nat_test: group 7 is each host's default group, so that its taskwright runs the NAT
-    test at its start (the test's partner answers at the host's way to the stand-ins). The
+    test at its start (the test's partner answers at the host's way to the stand-ins, and the
+    gateway of a box in `gateways` is found as the connectors find it). The
     scene with its taskwrights started (R, B, A), and the source tree."""
     where = {h: v[0] for h, v in hosts.items()}
     sc = keep(NsRoad(net, where))
@@ -127,7 +142,8 @@ def relay_road(ns, keep, net, hosts, make_tree, gateways=(), nat_test=False):
     sc.storage(302, B)
     src = make_tree(os.path.join(sc.app(A), "data", "Documents"))
     for h in hosts:
-        sc.install(h)
+        # A NAT test finds the home's gateway by the broadcast in the home, as the connectors do.
+        sc.install(h, {"KELNO_SSDP_TARGET": None} if nat_test else None)
         sc.write(h, "conf/dorv.conf", "LINKWRIGHT_LOGLEVEL 5\nBRIDGEWRIGHT_LOGLEVEL 5\n")
         sc.write(h, "conf/user.conf", "")
     for box, wan, lan in gateways:

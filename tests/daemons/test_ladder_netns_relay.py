@@ -46,7 +46,8 @@ import time
 
 import netns  # noqa: E402
 from kelnotest import wait_for  # noqa: E402
-from nsscene import NsRoad, forwardings, reach_servers, relay_road, run_scene  # noqa: E402
+from nsscene import (NsRoad, forward_nothing, forwardings, reach_servers,  # noqa: E402
+                     relay_road, run_scene)
 from roadscene import (A, B, R, check, check_task_ended, make_tree, same_tree,  # noqa: E402
                        settled_used)
 from rungs import rung_taken, rungs_taken  # noqa: E402
@@ -86,15 +87,6 @@ def upnp_homes(ns, keep):
               "no forwarding to %s left:\n%s" % (home, forwardings(x["box"])))
 
 
-# Drops every packet that the box forwards through a mapping (after its NAT), ahead of the
-# gateway's own accept rules.
-DEAD_FORWARDING = """table inet dead {
- chain forward { type filter hook forward priority -10; policy accept;
-  iifname "%s" ct status dnat drop; }
-}
-"""
-
-
 def relayed_within(sc, did, start, label, logs):
     """The direct task did (created at start) fails and the relay task it names is done within
     90 s of start; the relay task's id."""
@@ -125,8 +117,7 @@ def dead_forwarding(ns, keep):
     ha = netns.home(ns, net, 1, "da")
     hb = netns.home(ns, net, 2, "db", random_ports=True)
     relay = netns.open_host(ns, net, 3, "dr")
-    netns.run("ip", "netns", "exec", hb["box"], "nft", "-f", "-",
-              input=DEAD_FORWARDING % hb["wan"])
+    forward_nothing(hb["box"], hb["wan"])
     hosts = {A: (ha["home"], "11.71.1.254", 1), B: (hb["home"], "11.71.2.254", 8),
              R: (relay, "11.71.3.254", 4)}
     sc, src = relay_road(ns, keep, net, hosts, make_tree,

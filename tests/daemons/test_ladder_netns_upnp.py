@@ -16,8 +16,10 @@ forwarding stays on the box) and started again only after both connectors ended;
 connector could not remove its mapping and records it; the next task's connector, reaching the
 gateway again, removes it there: no forwarding of either host is left after the next task.
 
-A connector stopped by SIGTERM while it waits behind its mapping removes the mapping before it
-ends: none is left; its peer, told so, ends within its attempt.
+Each program of the road that can hold a gateway's mapping (a connector, a relay's leg, the task
+daemon's NAT test in a WAIT) told to stop while it waits behind its mapping (its host's task daemon stopped, as when the service
+stops): it removes the mapping before it ends, within YB_WAIT_UNMAP_ON_STOP; none is left; its
+peer, told by the rendezvous server that the pairing is over, ends within its attempt.
 
 Needs root, `ip`, `nft` and miniupnpd; exits 77 (skipped) with the reason otherwise.
 """
@@ -26,11 +28,14 @@ import os
 import signal
 import sys
 import threading
+import time
 
 import netns  # noqa: E402
 from kelnotest import wait_for, waits  # noqa: E402
-from linkscene import A, B, check  # noqa: E402
-from nsscene import PORT_B, rung_of, run_pair, run_scene  # noqa: E402
+from linkscene import A, B, R, check  # noqa: E402
+from nsscene import (PORT_B, TW_PORT, forward_nothing, forwardings, relay_road,  # noqa: E402
+                     rung_of, run_pair, run_scene)
+from roadscene import make_tree  # noqa: E402
 from upnpgw import probe  # noqa: E402
 
 OTHER = "192.168.2.11"
@@ -118,35 +123,95 @@ def gateway_down(ns):
           % (rung_of(logs), secs), flush=True)
 
 
-def stopped_connector(ns):
-    s = netns.two_homes(ns, "drop", random_ports=True)
-    s["scene"] = ns
+# The programs of the road that can hold a gateway's mapping, each waiting behind one when its
+# host's task daemon is stopped (the service stopping, which tells its children to stop): the
+# label, the program, its host (behind a random-port box with miniupnpd), its peer on that leg,
+# the hosts' NAT profiles (1: a port-keeping box; else random ports; 0: measured by the NAT
+# test at start), the relay the task names (False: no task).
+STOPPED = [
+    ("a connector", "linkwright", B, A, {A: 2, B: 8}, None),
+    ("a relay's leg", "bridgewright", R, B, {A: 1, B: 2, R: 8}, R),
+    # The NAT test's WAIT behind the mapping, whose partner's connection the box never forwards.
+    ("a NAT test", "taskwright", B, None, {A: 0, B: 0}, False),
+]
 
-    def prepare(sc):
-        def stop():
-            sc.linkwrights[B].send_signal(signal.SIGTERM)
 
-        # A's attempts aim at a port B's gateway does not map (B's private port named wrong):
-        # B waits behind its mapping until it is stopped.
-        sc.must("host", "set", B, "PRIVATE_PORT=%d" % (PORT_B + 7))
-        after_mapping(sc, stop)
+def stopped_behind_mapping(ns, row):
+    """No forwarding of the program's host is left YB_WAIT_UNMAP_ON_STOP (and its task daemon's
+    own end) after the stop, the program saying it removed it; a connector has ended by then,
+    the task daemon once its NAT command in progress has; the connector's peer, told by the
+    rendezvous server that the pairing is over, ends within one attempt's slot."""
+    label, program, host, peer, nps, via = row
+    net = netns.internet(ns)
+    hosts, box = {}, None
+    for n, h in enumerate(sorted(nps), 1):
+        home = netns.home(ns, net, n, str(n), random_ports=nps[h] != 1)
+        hosts[h] = (home["home"], "11.71.%d.254" % n, nps[h])
+        if h == host:
+            box = home
+    home = "192.168.%d.10" % (sorted(nps).index(host) + 1)
+    roads = []
+    try:
+        if via is False:
+            forward_nothing(box["box"], box["wan"])
+        sc, src = relay_road(ns, lambda road: roads.append(road) or road, net, hosts,
+                             make_tree, gateways=[(box["box"], box["wan"], box["lan"])],
+                             nat_test=via is False)
+        if via is False:
+            mapped = wait_for(lambda: home in forwardings(box["box"]), 60)
+        else:
+            # The peer aims at a port the gateway does not map (the host's private port named
+            # wrong): the program waits behind its mapping until it is stopped.
+            sc.must("host", "set", host, "PRIVATE_PORT=%d" % (TW_PORT + 8))
+            sc.task("backup", 7, "%d:%s" % (A, src), 302, *(["VIA=%d" % via] if via else []))
+            mapped = wait_for(lambda: "The gateway maps its port" in sc.text(host, program), 90)
+        check(mapped, "[%s] %s maps its port:\n%s" % (label, program,
+                                                       sc.text(host, program)[-1500:]))
+        if not mapped:
+            return
+        pids = sc.pids(host, program)
+        peer_pids = sc.pids(peer, "linkwright") if peer else []
 
-    def judge(sc, logs, secs):
-        check("Stopping: removing the port mapping" in logs[B],
-              "B's connector removed its mapping on SIGTERM:\n" + logs[B][-1500:])
+        def alive(h, name, of):
+            return [p for p in sc.pids(h, name) if p in of]
 
-    logs, secs = run_pair(s, (8, 8), gateway=True, prepare=prepare, judge=judge)
-    print("[a connector stopped behind its mapping] ended after %.1f s" % secs, flush=True)
-    # A, told that B has gone, ends within its attempt rather than at the end of its slot.
-    slot = waits()["YB_WAIT_CONN_SHORT"]
-    check(secs < slot, "both connectors ended within one attempt's slot (%d s): %.1f s"
-          % (slot, secs))
+        start = time.monotonic()
+        sc.tws[host].send_signal(signal.SIGTERM)
+        bound = waits()["YB_WAIT_UNMAP_ON_STOP"] + 5
+        removed = wait_for(lambda: home not in forwardings(box["box"]), bound)
+        secs = time.monotonic() - start
+        # A connector ends with its removal; the task daemon once its NAT command in progress
+        # has ended (its TIMEOUT), beyond which nothing is waited for.
+        ended = wait_for(lambda: not alive(host, program, pids), bound - secs) or \
+            (program == "taskwright" and sc.stop_tw(sc.tws[host]) is not None)
+        print("[%s stopped behind its mapping] mapping removed %.1f s after the stop, %s ended "
+              "%.1f s after" % (label, secs, program, time.monotonic() - start), flush=True)
+        log = sc.text(host, program)
+        check(removed, "[%s] no forwarding to %s left %d s after the stop:\n%s"
+              % (label, home, bound, forwardings(box["box"])))
+        check(ended, "[%s] %s ends after the stop" % (label, program))
+        check("Stopping: removing the port mapping" in log,
+              "[%s] %s removed its mapping on the stop:\n%s" % (label, program, log[-1500:]))
+        slot = waits()["YB_WAIT_CONN_SHORT"]
+        if peer:
+            check(wait_for(lambda: not alive(peer, "linkwright", peer_pids),
+                           max(1, slot - secs)),
+                  "[%s] the peer's connector, told the pairing is over, ends within %d s"
+                  % (label, slot))
+    finally:
+        for road in roads:
+            road.stop_all()
+            road.stop()
+        ns.close()
 
 
 def scene(ns, keep):
     # The other cases, each in namespaces of its own, run beside the main one.
     threads = []
-    for tag, case in (("r", restarted_gateway), ("d", gateway_down), ("s", stopped_connector)):
+    cases = [("r", restarted_gateway), ("d", gateway_down)]
+    cases += [("s%d" % i, lambda ns, row=row: stopped_behind_mapping(ns, row))
+              for i, row in enumerate(STOPPED)]
+    for tag, case in cases:
         def run(tag=tag, case=case):
             try:
                 case(netns.Scene(tag="%s%d" % (tag, os.getpid())))

@@ -613,16 +613,20 @@ void watch_task(int64_t task, int64_t group, uint32_t ini, uint32_t srv, uint32_
     // Every end left: a pairing that met reports the task running within moments. An end told
     // that its partner had gone was told so kMeetMs after the partner left: nothing more comes.
     if (fates.empty() || (!last_told && now - last < kMeetMs)) return;
-    bool unstarted = false;
-    for (const auto& f : fates) unstarted = unstarted || f.second == "unstarted";
+    uint32_t unstarted = 0;  // a host that reported the task running
+    for (const auto& f : fates)
+        if (f.second == "unstarted") unstarted = f.first;
     DbTxn txn;
     if (!txn.ok() ||
         db_int("SELECT COUNT(*) FROM tasks WHERE id = ? AND state = 'open' AND started = 0", {task},
                0) == 0)
         return;
-    const std::string why = unstarted
-                                ? "the task was reported running but its initiator never started it"
-                                : why_ended(task, group, ini, srv, rly, fates);
+    // A relayed pairing met through the relay: its loss before the start is one cause to name.
+    const std::string why =
+        unstarted ? "the task was reported running by " + host_text(unstarted) +
+                        (rly ? " (its ends met through relay " + host_text(rly) + ")" : "") +
+                        " but its initiator never started it"
+                  : why_ended(task, group, ini, srv, rly, fates);
     db_exec("UPDATE tasks SET state = 'failed', reason = ? WHERE id = ?", {why, task});
     if (txn.commit())
         YB_LOG(3, "Task %lld failed before it started: %s", static_cast<long long>(task),

@@ -466,7 +466,9 @@ void drive_taken_task(PSESS s, int64_t id) {
     std::string why_text;
     if (ok) {
         ok = yb_session_start_service(s, service_of(task));
-        why = "the worker's service could not be started on the initiator's session";
+        why_text = "the worker's service could not be started on the session of host " +
+                   std::to_string(task.initiator) + ", the initiator";
+        why = why_text.c_str();
     }
     if (ok) {
         YB_LOG(5, "Task %lld: service %s started", static_cast<long long>(id), service_of(task));

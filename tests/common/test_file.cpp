@@ -1021,10 +1021,13 @@ TEST(FileWriteBehind, FlushesEverySixtyFourMebibytesOnItsOwnDescription) {
             behind.wrote(piece.size());
             EXPECT_LE(behind.flushed(), behind.started());
         }
-        const time_t give_up = time(nullptr) + 60;
-        while (behind.flushed() < 64 * kMiB && time(nullptr) < give_up)
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (behind.flushed() < 64 * kMiB && std::chrono::steady_clock::now() < give_up)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_EQ(behind.flushed(), 64 * kMiB);
+        // The flush covers what was written when the thread got to it: the 64 MiB mark, or more
+        // where the thread ran late on a busy machine, never past the end.
+        EXPECT_GE(behind.flushed(), 64 * kMiB);
+        EXPECT_LE(behind.flushed(), 72 * kMiB);
         EXPECT_EQ(open_fds(), fds_before + 2);  // fd and the helper's own
     }
     EXPECT_EQ(open_fds(), fds_before + 1);

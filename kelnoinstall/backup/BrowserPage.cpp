@@ -17,6 +17,7 @@
 #include "yb_gGBfs.h"
 #include "yb_gGenericObject.h"
 #include "yb_gItalic.h"
+#include "yb_gLifeStep.h"
 #include "yb_gLineEdit.h"
 #include "yb_gPanel.h"
 #include "yb_gToolBar.h"
@@ -293,22 +294,17 @@ bool BrowserPage::gui_event(QObject* from, int code, QObject* arg) {
     auto* value = qobject_cast<yb_gGenericObject*>(arg);
     bool ok = true;
     bool handled = false;
+    if (yb_gLife_step(code, &ok, [] { YB_LOG_AS(L, 5, "PAGE_INIT"); }, [this] { init_page(); },
+                      [this] {
+                          pgb_browser->clear_buffer(false, true);
+                          close_window();
+                      }))
+        return ok;
     if (yb_elem* row = ticked_row(pgb_browser, from, code, arg)) {
         save_info(row);
         return true;
     }
     switch (code) {
-        case PAGE_INIT:
-            YB_LOG_AS(L, 5, "PAGE_INIT");
-            break;
-        case PAGE_BEFORE_OPENED:
-            init_page();
-            break;
-        case PAGE_BT_CLOSE:
-        case WINDOW_CLOSE:
-            pgb_browser->clear_buffer(false, true);
-            close_window();
-            break;
         case CHECKBOX_CS:
         case LINEEDIT_EF:
             ok = criteria.editing_event(from, code, arg, &handled);

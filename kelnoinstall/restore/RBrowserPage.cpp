@@ -17,6 +17,7 @@
 #include "yb_gEvent.h"
 #include "yb_gGBdb.h"
 #include "yb_gGenericObject.h"
+#include "yb_gLifeStep.h"
 #include "yb_gToolBar.h"
 #include "yb_gToolButton.h"
 #include "yb_file.h"
@@ -305,35 +306,27 @@ void RBrowserPage::connect_clicks() {
 bool RBrowserPage::gui_event(QObject* from, int code, QObject* arg) {
     static const char* const L = "RBrowserPage::gui_event";
     bool ok = true;
+    auto closing = [this] {
+        if (search) {
+            search->stop = true;
+            search.reset();
+            pgb_browser->walk_stop();
+            pgb_browser->unset_loading();
+            ptb_lost->setEnabled(true);
+        }
+        pgb_browser->clear_buffer(false, true);
+        close_window();
+    };
+    if (yb_gLife_step(code, &ok, [] { YB_LOG_AS(L, 5, "PAGE_INIT"); }, [this] { init_page(); },
+                      closing))
+        return ok;
     if (yb_elem* row = ticked_row(pgb_browser, from, code, arg)) {
         save_info(row);
         return true;
     }
-    switch (code) {
-        case PAGE_INIT:
-            YB_LOG_AS(L, 5, "PAGE_INIT");
-            break;
-        case PAGE_BEFORE_OPENED:
-            init_page();
-            break;
-        case PAGE_BT_CLOSE:
-        case WINDOW_CLOSE:
-            if (search) {
-                search->stop = true;
-                search.reset();
-                pgb_browser->walk_stop();
-                pgb_browser->unset_loading();
-                ptb_lost->setEnabled(true);
-            }
-            pgb_browser->clear_buffer(false, true);
-            close_window();
-            break;
-        default:
-            // A click the page does not name is refused: its own buttons and actions run
-            // their slots (connect_clicks).
-            ok = code != PUSHBUTTON_CK && code != ACTION_CK;
-            break;
-    }
+    // A click the page does not name is refused: its own buttons and actions run their slots
+    // (connect_clicks).
+    ok = code != PUSHBUTTON_CK && code != ACTION_CK;
     if (!ok) YB_BADEND_AS(L, 3);
     return ok;
 }

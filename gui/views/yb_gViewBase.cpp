@@ -23,7 +23,8 @@
 #include "yb_log.h"
 
 yb_gViewBase::yb_gViewBase(QWidget* parent, const QString& name, int mode_, const char* label)
-    : QTreeView(parent), mode(mode_), label_(label) {
+    : QTreeView(parent), yb_gViewLoadingHost(this, label, "update_loading_image"), mode(mode_),
+      label_(label) {
     YB_LOG_AS(label_, 3, "Entering (mode=%d)", mode_);
     yb_gWidget_init(this, name);
     busy.text = tr_view("Loading...");
@@ -257,19 +258,7 @@ bool yb_gViewBase::show_maskedFrame(bool show) {
     return true;
 }
 
-bool yb_gViewBase::set_loading(const QString& text) {
-    return yb_gView_set_loading(this, label_, &busy, true, &text);
-}
-
-bool yb_gViewBase::unset_loading() {
-    return yb_gView_set_loading(this, label_, &busy, false, nullptr);
-}
-
 void yb_gViewBase::enable(bool on) { setEnabled(on); }
-
-void yb_gViewBase::update_loading_image(const QImage& image) {
-    yb_gView_loading_image(this, &busy, image, "update_loading_image");
-}
 
 bool yb_gViewBase::viewportEvent(QEvent* event) {
     if (event->type() != QEvent::ToolTip) return QTreeView::viewportEvent(event);

@@ -33,7 +33,7 @@ class yb_gTreeModel;
 class yb_gProxyModelWD;
 class yb_gThreadLoading;
 
-class yb_gViewBase : public QTreeView, public yb_gSortHost, public yb_gLoadingHost {
+class yb_gViewBase : public QTreeView, public yb_gSortHost, public yb_gViewLoadingHost {
     Q_OBJECT
 public:
     ~yb_gViewBase() override;
@@ -82,19 +82,15 @@ public:
     // The overlay frame (owned): a new one replaces and deletes the old one.
     bool set_maskedFrame(QWidget* frame);
     bool show_maskedFrame(bool show);
-    bool set_loading(const QString& text);
-    bool unset_loading();
     void enable(bool on);
 
     // Pages set it after construction: a right click then sends MENU_CK instead of the menu.
     bool menu_event = false;
 
     // For the tests and the probe.
-    bool is_loading() const { return busy.on; }
     const QString& get_default_message() const { return default_message; }
     QWidget* get_maskedFrame() const { return masked_frame; }
     QWidget* get_spacer() const { return scrollbar_spacer; }
-    yb_gThreadLoading* get_thread_loading() const { return busy.thread; }
     bool get_current_by_program() const { return current_by_program; }
     QMargins margins() const { return viewportMargins(); }
 
@@ -137,7 +133,6 @@ protected:
     int mode = 0;
     QMenu* menu = nullptr;
     bool current_by_program = false;
-    yb_gViewLoading busy;
     QString default_message;
     QPointer<QWidget> masked_frame;
     QWidget* scrollbar_spacer = nullptr;
@@ -154,5 +149,4 @@ protected Q_SLOTS:
 
 public Q_SLOTS:
     void sort(int column, Qt::SortOrder order) override = 0;
-    void update_loading_image(const QImage& image) override;
 };

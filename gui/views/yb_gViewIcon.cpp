@@ -43,7 +43,8 @@ QPixmap zoom_picture(const char* path) {
 
 yb_gViewIcon::yb_gViewIcon(QWidget* parent, const QString& name, const QStringList& propnames,
                            const QStringList& headers, const QSize& image_size)
-    : QListView(parent) {
+    : QListView(parent),
+      yb_gViewLoadingHost(this, kContext, "yb_gViewIcon::update_loading_image") {
     YB_LOG_AS("yb_gViewIcon", 3, "Entering");
     yb_gWidget_init(this, name);
     busy.text = tr_icon("Loading...");
@@ -377,19 +378,7 @@ bool yb_gViewIcon::show_maskedFrame(bool show) {
     return true;
 }
 
-bool yb_gViewIcon::set_loading(const QString& text) {
-    return yb_gView_set_loading(this, kContext, &busy, true, &text);
-}
-
-bool yb_gViewIcon::unset_loading() {
-    return yb_gView_set_loading(this, kContext, &busy, false, nullptr);
-}
-
 void yb_gViewIcon::enable(bool on) { setEnabled(on); }
-
-void yb_gViewIcon::update_loading_image(const QImage& image) {
-    yb_gView_loading_image(this, &busy, image, "yb_gViewIcon::update_loading_image");
-}
 
 bool yb_gViewIcon::event(QEvent* event) {
     if (event->type() != YB_GEVENT_TYPE) return QListView::event(event);

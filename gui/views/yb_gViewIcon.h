@@ -35,7 +35,7 @@ class yb_gThreadLoading;
 class yb_gCheckBox;
 class yb_gLabelButton;
 
-class yb_gViewIcon : public QListView, public yb_gSortHost, public yb_gLoadingHost {
+class yb_gViewIcon : public QListView, public yb_gSortHost, public yb_gViewLoadingHost {
     Q_OBJECT
 public:
     // image_size is the base size (the size at slider value 100); the model gets a size only
@@ -106,12 +106,9 @@ public:
     // takes the tool bar over and the old one is deleted.
     bool set_maskedFrame(QWidget* frame);
     bool show_maskedFrame(bool show);
-    bool set_loading(const QString& text);
-    bool unset_loading();
     void enable(bool on);
 
     // For the tests and the probe.
-    bool is_loading() const { return busy.on; }
     QWidget* get_maskedFrame() const { return masked_frame; }
     QWidget* get_spacer() const { return scrollbar_spacer; }
     QFrame* get_zoom_toolbar() const { return zoom_toolbar; }
@@ -122,7 +119,6 @@ public:
     QSize get_zoomed_image_size() const { return zoomed_image_size; }
     QSize get_base_image_size() const { return base_image_size; }
     int get_hover_row() const { return hover_row; }
-    yb_gThreadLoading* get_thread_loading() const { return busy.thread; }
     bool get_current_by_program() const { return current_by_program; }
     QMargins margins() const { return viewportMargins(); }
 
@@ -149,7 +145,6 @@ protected:
     QSize zoomed_image_size;
     QSize base_image_size;
     int hover_row = -1;
-    yb_gViewLoading busy;
     QString default_message;
     QPointer<QWidget> masked_frame;
     QWidget* scrollbar_spacer = nullptr;
@@ -169,7 +164,6 @@ protected Q_SLOTS:
     void updateGeometries() override;
 
 public Q_SLOTS:
-    void update_loading_image(const QImage& image) override;
     // Sorts the rows under the root: inside a folder only that folder's rows are replaced,
     // at the top level the whole level.
     void sort(int column, Qt::SortOrder order) override;

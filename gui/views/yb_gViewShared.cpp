@@ -231,3 +231,15 @@ void yb_gView_loading_image(QAbstractItemView* view, yb_gViewLoading* busy, cons
     busy->image = image;
     view->viewport()->update();
 }
+
+bool yb_gViewLoadingHost::set_loading(const QString& text) {
+    return yb_gView_set_loading(view_, context_, &busy, true, &text);
+}
+
+bool yb_gViewLoadingHost::unset_loading() {
+    return yb_gView_set_loading(view_, context_, &busy, false, nullptr);
+}
+
+void yb_gViewLoadingHost::update_loading_image(const QImage& image) {
+    yb_gView_loading_image(view_, &busy, image, image_label_);
+}

@@ -8,6 +8,8 @@
 #include <QModelIndex>
 #include <QString>
 
+#include "yb_gLoadingHost.h"
+
 class QAbstractItemView;
 class QItemSelectionModel;
 class QKeyEvent;
@@ -89,3 +91,29 @@ bool yb_gView_set_loading(QAbstractItemView* view, const char* context, yb_gView
 // under label).
 void yb_gView_loading_image(QAbstractItemView* view, yb_gViewLoading* busy, const QImage& image,
                             const char* label);
+
+// The loading overlay's calls, once for the tree and the icon views (a QTreeView and a
+// QListView, which share no view base): the view takes this role beside its Qt base.
+class yb_gViewLoadingHost : public yb_gLoadingHost {
+public:
+    bool set_loading(const QString& text);
+    bool unset_loading();
+    // A frame from the animation's thread (the role the thread calls).
+    void update_loading_image(const QImage& image) override;
+    // For the tests and the probe.
+    bool is_loading() const { return busy.on; }
+    yb_gThreadLoading* get_thread_loading() const { return busy.thread; }
+
+    yb_gViewLoading busy;
+
+protected:
+    // context names the thread and its text; image_label traces a refused frame.
+    yb_gViewLoadingHost(QAbstractItemView* view, const char* context, const char* image_label)
+        : view_(view), context_(context), image_label_(image_label) {}
+    ~yb_gViewLoadingHost() = default;
+
+private:
+    QAbstractItemView* view_;
+    const char* context_;
+    const char* image_label_;
+};

@@ -4,7 +4,7 @@
 #include "yb_gWidget.h"
 
 yb_gAction::yb_gAction(QObject* parent, const QString& name, const QString& text, const QIcon& icon)
-    : QAction(icon, text, parent) {
+    : QAction(icon, text, parent), yb_gOwnSlot(static_cast<QAction*>(this)) {
     yb_gWidgetTrace trace("yb_gAction::yb_Action", 7);
     setObjectName(yb_gWidget_name(parent, name));
     setIconVisibleInMenu(true);
@@ -24,5 +24,5 @@ QWidget* yb_gAction::getParentPage() {
 
 void yb_gAction::changed() {
     yb_gWidgetTrace trace("yb_gAction::changed", 7);
-    yb_gWidget_send(this, ACTION_CK);
+    if (!has_own_slot()) yb_gWidget_send(this, ACTION_CK);
 }

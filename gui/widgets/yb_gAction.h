@@ -1,11 +1,14 @@
 // A menu or window action that reports every trigger (by the user or by code) as ACTION_CK,
-// with no argument, to its parent object. Its icon shows in menus.
+// with no argument, to its parent object, unless it runs a slot of its own (on_click, see
+// yb_gOwnSlot.h). Its icon shows in menus.
 #pragma once
 #include <QAction>
 #include <QIcon>
 #include <QString>
 
-class yb_gAction : public QAction {
+#include "yb_gOwnSlot.h"
+
+class yb_gAction : public QAction, public yb_gOwnSlot {
     Q_OBJECT
 public:
     yb_gAction(QObject* parent, const QString& name, const QString& text, const QIcon& icon);

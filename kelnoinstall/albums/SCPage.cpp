@@ -24,6 +24,7 @@
 #include "SMPage.h"
 #include "SSPage.h"
 #include "number_text.h"
+#include "page_head.h"
 #include "page_reply.h"
 #include "page_request.h"
 #include "remove_panel.h"
@@ -114,19 +115,12 @@ SCPage::SCPage(QWidget* parent, const QString& name, int buttons_)
     : yb_gPage(parent, name, buttons_) {
     static const char* const kName = "SCPage::SCPage";
     YB_LOG_AS(kName, 8, "Entering");
-    psb_info = new yb_gServiceBar(this, QStringLiteral("psb_info"));
-    piz_info = new yb_gInfoZone(this, QStringLiteral("piz_info"), tr("Friend's albums"),
-                                tr("My albums"), 2);
-    psb_selbox = new yb_gSelBox(this, QStringLiteral("psb_selbox"));
-
-    ptb_new = new yb_gToolButton(this, QStringLiteral("ptb_new"),
-                                 QStringLiteral(":images/toolbar/kelno_album2.png"), tr("New album"));
-    ptb_modify = new yb_gToolButton(this, QStringLiteral("ptb_modify"),
-                                    QStringLiteral(":images/toolbar/kelno_album_modify.png"),
-                                    tr("Modify the album"));
-    ptb_import = new yb_gToolButton(this, QStringLiteral("ptb_import"),
-                                    QStringLiteral(":images/toolbar/kelno_import.png"),
-                                    tr("Import an album"));
+    psb_selbox = page_head(this, &psb_info, &piz_info, {tr("Friend's albums"), tr("My albums"), 2},
+                           {{&ptb_new, "ptb_new", ":images/toolbar/kelno_album2.png", tr("New album")},
+                            {&ptb_modify, "ptb_modify", ":images/toolbar/kelno_album_modify.png",
+                             tr("Modify the album")},
+                            {&ptb_import, "ptb_import", ":images/toolbar/kelno_import.png",
+                             tr("Import an album")}});
     plb_sort = new yb_gListButton(this, QStringLiteral("plb_sort"), nullptr,
                                   QStringLiteral("CPNT_NAME"));
     if (ListPtr sorts = choice_list({
@@ -140,9 +134,7 @@ SCPage::SCPage(QWidget* parent, const QString& name, int buttons_)
              {"CPNT_ICON", ":/images/toolbar/kelno_sort_number.png"}},
         }))
         plb_sort->myupdate(sorts.get(), nullptr);
-    for (QWidget* w : {static_cast<QWidget*>(ptb_new), static_cast<QWidget*>(ptb_modify),
-                       static_cast<QWidget*>(ptb_import), static_cast<QWidget*>(plb_sort)})
-        psb_selbox->toolbar_add_widget(w);
+    psb_selbox->toolbar_add_widget(plb_sort);
 
     lay_out_head(psb_info, piz_info, psb_selbox);
 
@@ -903,18 +895,15 @@ bool SCPage::on_reply(QObject* from, yb_gVector* row) {
 bool SCPage::gui_event(QObject* from, int code, QObject* arg) {
     static const char* const kName = "SCPage::gui_event";
     YB_LOG_AS(kName, 8, "Entering (%d)", code);
-    auto* value = qobject_cast<yb_gGenericObject*>(arg);
-    yb_elem* item = value ? value->elem : nullptr;
     bool answer = true;
     if (yb_gLife_step(code, &answer, [this] { first_init_page(); }, [this] { init_page(); },
                       [this] { close_application(); }))
         return answer;
+    auto* value = qobject_cast<yb_gGenericObject*>(arg);
+    yb_elem* item = value ? value->elem : nullptr;
     switch (code) {
-        case PAGE_REPLY: {
-            // The page deletes every reply row once handled.
-            std::unique_ptr<yb_gVector> row(page_reply_row(arg));
-            return on_reply(from, row.get());
-        }
+        case PAGE_REPLY:
+            return on_reply(from, page_reply_owned(arg).get());
         case PUSHBUTTON_CK:
             if (from == ptb_new) newalbum();
             else if (from == ptb_modify) modify();

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "dv_common.h"
+#include "page_head.h"
 #include "page_request.h"
 #include "yb_file.h"
 #include "yb_gCheckBox.h"
@@ -94,10 +95,7 @@ SSPage::SSPage(QWidget* parent, const QString& name, int buttons_)
     : yb_gPage(parent, name, buttons_) {
     static const char* const kName = "SSPage::SSPage";
     YB_LOG_AS(kName, 8, "Entering");
-    psb_info = new yb_gServiceBar(this, QStringLiteral("psb_info"));
-    piz_info = new yb_gInfoZone(this, QStringLiteral("piz_info"), tr("Friend's albums"),
-                                tr("My albums"), 1);
-    psb_selbox = new yb_gSelBox(this, QStringLiteral("psb_selbox"));
+    psb_selbox = page_head(this, &psb_info, &piz_info, {tr("Friend's albums"), tr("My albums"), 1}, {});
     ptb_refresh = new yb_gToolButton(psb_selbox, QStringLiteral("ptb_refresh"),
                                      QStringLiteral(":images/toolbar/kelno_refresh.png"), tr("Refresh"));
     ptb_subscribe = new yb_gToolButton(psb_selbox, QStringLiteral("ptb_subscribe"),

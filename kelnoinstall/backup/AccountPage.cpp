@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QVBoxLayout>
 
+#include "page_head.h"
 #include "yb_env.h"
 #include "yb_gLifeStep.h"
 #include "yb_gEvent.h"
@@ -39,11 +40,9 @@ AccountPage::AccountPage(QWidget* parent, const QString& name, int buttons_)
     : yb_gPage(parent, name, buttons_) {
     static const char* const kName = "AccountPage::AccountPage";
     YB_LOG_AS(kName, 8, "Entering");
-    psb_info = new yb_gServiceBar(this, QStringLiteral("psb_info"));
-    piz_info = new yb_gInfoZone(this, QStringLiteral("piz_info"), tr("My web account"),
-                                use_devices() ? tr("My devices") : tr("Coming soon ..."), 1);
     // The group cannot be changed from this page.
-    if (piz_info->pco_default) piz_info->pco_default->setEnabled(false);
+    page_head(this, &psb_info, &piz_info,
+              {tr("My web account"), use_devices() ? tr("My devices") : tr("Coming soon ..."), 1, true});
 
     pf_account = new yb_gFrame(this, QStringLiteral("pf_account"));
     pml_info = new yb_gMultiLabel(pf_account, QStringLiteral("pml_info"), QString());

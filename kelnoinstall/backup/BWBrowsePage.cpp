@@ -17,6 +17,7 @@
 #include <string>
 
 #include "gui_id.h"
+#include "page_head.h"
 #include "page_request.h"
 #include "yb_file.h"
 #include "yb_gAction.h"
@@ -82,20 +83,12 @@ BWBrowsePage::BWBrowsePage(QWidget* parent, const QString& name, int buttons_)
     YB_LOG_AS("BWBrowsePage::BWBrowsePage", 8, "Entering");
     criteria.max_size = 307200;
     criteria.min_size = 100;
-    psb_info = new yb_gServiceBar(this, QStringLiteral("psb_info"));
-    piz_info = new yb_gInfoZone(this, QStringLiteral("piz_info"), tr("My backup"),
-                                tr("Restore my data"), 1);
-    psb_selbox = new yb_gSelBox(this, QStringLiteral("psb_selbox"));
-    ptb_browse = new yb_gToolButton(this, QStringLiteral("ptb_browse"),
-                                    QStringLiteral(":images/toolbar/kelno_add.png"),
-                                    tr("Add files or folders"));
-    ptb_scan = new yb_gToolButton(this, QStringLiteral("ptb_scan"),
-                                  QStringLiteral(":images/toolbar/kelno_scan.png"),
-                                  tr("Scan my disks"));
-    ptb_advanced = new yb_gToolButton(this, QStringLiteral("ptb_advanced"),
-                                      QStringLiteral(":images/toolbar/kelno_options.png"),
-                                      tr("Change backup options"));
-    for (QWidget* w : {ptb_browse, ptb_scan, ptb_advanced}) psb_selbox->toolbar_add_widget(w);
+    psb_selbox = page_head(this, &psb_info, &piz_info, {tr("My backup"), tr("Restore my data"), 1},
+                           {{&ptb_browse, "ptb_browse", ":images/toolbar/kelno_add.png",
+                             tr("Add files or folders")},
+                            {&ptb_scan, "ptb_scan", ":images/toolbar/kelno_scan.png", tr("Scan my disks")},
+                            {&ptb_advanced, "ptb_advanced", ":images/toolbar/kelno_options.png",
+                             tr("Change backup options")}});
     lay_out_head(psb_info, piz_info, psb_selbox);
     create_options_panel();
     display_default_panel();

@@ -147,11 +147,8 @@ bool BWBrowsePage::gui_event(QObject* from, int code, QObject* arg) {
                       [this] { close_application(); }))
         return answer;
     switch (code) {
-        case PAGE_REPLY: {
-            // Every reply row is freed once handled.
-            std::unique_ptr<yb_gVector> row(page_reply_row(arg));
-            return on_reply(from, row.get());
-        }
+        case PAGE_REPLY:
+            return on_reply(from, page_reply_owned(arg).get());
         case PAGE_CLOSED:
             for (QWidget* w : {static_cast<QWidget*>(browser_window),
                                static_cast<QWidget*>(viewer_window),

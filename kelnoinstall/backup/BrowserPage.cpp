@@ -17,6 +17,7 @@
 #include "yb_gGBfs.h"
 #include "yb_gGenericObject.h"
 #include "yb_gItalic.h"
+#include "yb_gLifeStep.h"
 #include "yb_gLineEdit.h"
 #include "yb_gPanel.h"
 #include "yb_gToolBar.h"
@@ -46,6 +47,7 @@ BrowserPage::BrowserPage(QWidget* parent, const QString& name, int buttons_)
 
     ptb_toolbar->lay_out_page(this, {pgb_browser, pp_options}, 1);
     setButtons();
+    connect_clicks();
     display_default_panel();
     YB_LOG_AS(L, 8, "Normal end");
 }
@@ -275,46 +277,37 @@ bool BrowserPage::save_info(yb_elem* elem) {
                                 requester.c_str());
 }
 
+void BrowserPage::connect_clicks() {
+    ptb_add->on_click(this, [this] { save_info(); });
+    ptb_advanced->on_click(this, &BrowserPage::display_options_panel);
+    ptb_o_cancel->on_click(this, &BrowserPage::display_default_panel);
+    ptb_o_save->on_click(this, [this] {
+        if (!criteria.update_criteria_info() || !display_default_panel())
+            YB_BADEND_AS("BrowserPage::gui_event", 3);
+    });
+    pac_select->on_click(this, [this] { save_info(); });
+    pac_deselect->on_click(this, &BrowserPage::display_options_panel);
+}
+
 bool BrowserPage::gui_event(QObject* from, int code, QObject* arg) {
     static const char* const L = "BrowserPage::gui_event";
     auto* value = qobject_cast<yb_gGenericObject*>(arg);
     bool ok = true;
     bool handled = false;
+    if (yb_gLife_step(code, &ok, [] { YB_LOG_AS(L, 5, "PAGE_INIT"); }, [this] { init_page(); },
+                      [this] {
+                          pgb_browser->clear_buffer(false, true);
+                          close_window();
+                      }))
+        return ok;
+    if (yb_elem* row = ticked_row(pgb_browser, from, code, arg)) {
+        save_info(row);
+        return true;
+    }
     switch (code) {
-        case PAGE_INIT:
-            YB_LOG_AS(L, 5, "PAGE_INIT");
-            break;
-        case PAGE_BEFORE_OPENED:
-            init_page();
-            break;
-        case PAGE_BT_CLOSE:
-        case WINDOW_CLOSE:
-            pgb_browser->clear_buffer(false, true);
-            close_window();
-            break;
         case CHECKBOX_CS:
         case LINEEDIT_EF:
             ok = criteria.editing_event(from, code, arg, &handled);
-            break;
-        case PUSHBUTTON_CK:
-            if (from == ptb_add)
-                save_info();
-            else if (from == ptb_advanced)
-                display_options_panel();
-            else if (from == ptb_o_cancel)
-                display_default_panel();
-            else if (from == ptb_o_save)
-                ok = criteria.update_criteria_info() && display_default_panel();
-            else
-                ok = false;
-            break;
-        case ACTION_CK:
-            if (from == pac_select)
-                save_info();
-            else if (from == pac_deselect)
-                display_options_panel();
-            else
-                ok = false;
             break;
         case VIEWLIST_2C:
             if (value && value->elem) yb_list_displayelem_with_level(value->elem, 0, 5);
@@ -322,13 +315,13 @@ bool BrowserPage::gui_event(QObject* from, int code, QObject* arg) {
         case PANEL_CLOSE:
             if (from == pp_options) display_default_panel();
             break;
-        case VIEW_IS:
-            if (from == pgb_browser && value && value->elem) save_info(value->elem);
-            break;
         case VIEW_IU:
             if (from == pgb_browser && value && value->elem) on_untick(value->elem);
             break;
         default:
+            // A click the page does not name is refused: its own buttons and actions run
+            // their slots (connect_clicks).
+            ok = code != PUSHBUTTON_CK && code != ACTION_CK;
             break;
     }
     if (!ok) YB_BADEND_AS(L, 3);

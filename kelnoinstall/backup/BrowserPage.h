@@ -78,6 +78,8 @@ public:
     yb_gPanel* pp_options = nullptr;
 
 private:
+    // The buttons' and actions' clicks, each to its own slot.
+    void connect_clicks();
     bool on_untick(yb_elem* elem);
     bool create_default_panel();
     bool create_options_panel();

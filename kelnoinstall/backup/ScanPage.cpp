@@ -74,6 +74,7 @@ ScanPage::ScanPage(QWidget* parent, const QString& name, int buttons_)
 
     ptb_toolbar->lay_out_page(this, {pgb_browser, pp_options});
     setButtons();
+    connect_clicks();
     display_default_panel();
     YB_LOG_AS(L, 8, "Normal end");
 }
@@ -410,12 +411,29 @@ bool ScanPage::size_field_event(QObject* from) {
     return criteria.read_size(static_cast<yb_gLineEdit*>(from), &size);
 }
 
+void ScanPage::connect_clicks() {
+    ptb_add->on_click(this, [this] { save_info(); });
+    ptb_scan->on_click(this, [this] { scanning() ? stop_scan() : start_scan(); });
+    ptb_advanced->on_click(this, &ScanPage::display_options_panel);
+    ppb_browse->on_click(this, &ScanPage::open_rootpath_dialog);
+    ptb_o_cancel->on_click(this, &ScanPage::display_default_panel);
+    ptb_o_save->on_click(this, [this] {
+        if (!save_criteria_info() || !display_default_panel()) YB_BADEND_AS("ScanPage::gui_event", 3);
+    });
+    pac_select->on_click(this, [this] { save_info(); });
+    pac_deselect->on_click(this, &ScanPage::display_options_panel);
+}
+
 bool ScanPage::gui_event(QObject* from, int code, QObject* arg) {
     static const char* const L = "ScanPage::gui_event";
     auto* value = qobject_cast<yb_gGenericObject*>(arg);
     bool ok = true;
     if (yb_gLife_step(code, &ok, [this] { first_init_page(); }, [this] { init_page(); }))
         return ok;
+    if (yb_elem* row = ticked_row(pgb_browser, from, code, arg)) {
+        save_info(row);
+        return true;
+    }
     switch (code) {
         case PAGE_REPLY:
             return reply_event(from, arg);
@@ -429,33 +447,10 @@ bool ScanPage::gui_event(QObject* from, int code, QObject* arg) {
             ok = size_field_event(from);
             break;
         case PUSHBUTTON_CK:
-            if (from == ptb_add)
-                save_info();
-            else if (from == ptb_scan)
-                scanning() ? stop_scan() : start_scan();
-            else if (from == ptb_advanced)
-                display_options_panel();
-            else if (from == ppb_browse)
-                open_rootpath_dialog();
-            else if (from == ptb_o_cancel)
-                display_default_panel();
-            else if (from == ptb_o_save)
-                ok = save_criteria_info() && display_default_panel();
-            else {
-                YB_BADEND_AS(L, 3);
-                return false;
-            }
-            break;
         case ACTION_CK:
-            if (from == pac_select)
-                save_info();
-            else if (from == pac_deselect)
-                display_options_panel();
-            else {
-                YB_BADEND_AS(L, 3);
-                return false;
-            }
-            break;
+            // The page's buttons and actions run their own slots (connect_clicks).
+            YB_BADEND_AS(L, 3);
+            return false;
         case VIEWLIST_2C:
             if (value && value->elem) yb_list_displayelem_with_level(value->elem, 0, 5);
             break;
@@ -467,9 +462,6 @@ bool ScanPage::gui_event(QObject* from, int code, QObject* arg) {
             break;
         case PANEL_CLOSE:
             if (from == pp_options) display_default_panel();
-            break;
-        case VIEW_IS:
-            if (from == pgb_browser && value && value->elem) save_info(value->elem);
             break;
         default:
             break;

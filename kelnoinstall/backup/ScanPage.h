@@ -139,6 +139,8 @@ Q_SIGNALS:
 private:
     bool create_default_panel();
     bool create_options_panel();
+    // The buttons' and actions' clicks, each to its own slot.
+    void connect_clicks();
     yb_gTra* post_request(const char* trans, int argc, void** values, int* types);
     bool reply_event(QObject* from, QObject* arg);
     bool size_field_event(QObject* from);

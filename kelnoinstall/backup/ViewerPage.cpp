@@ -100,6 +100,8 @@ bool ViewerPage::create_default_panel() {
     pac_photo = new yb_gAction(this, QStringLiteral("pac_photo"), tr("Set as default photo"), QIcon());
     pac_photo->setStatusTip(tr("Set as default phot for this album"));
     album_menu->addAction(pac_photo);
+    pac_advanced->on_click(this, &ViewerPage::display_options_panel);
+    pac_photo->on_click(this, &ViewerPage::set_album_photo);
     pgb_browser->set_resize_mode(
         {QHeaderView::Stretch, QHeaderView::Interactive, QHeaderView::Interactive});
     pgb_browser->set_sort_tags(
@@ -391,15 +393,9 @@ bool ViewerPage::gui_event(QObject* from, int code, QObject* arg) {
             ok = criteria.editing_event(from, code, arg, &handled);
             break;
         case PUSHBUTTON_CK:
-            ok = false;
-            break;
         case ACTION_CK:
-            if (from == pac_advanced)
-                display_options_panel();
-            else if (from == pac_photo)
-                set_album_photo();
-            else
-                ok = false;
+            // The page's actions run their own slots (create_default_panel).
+            ok = false;
             break;
         case VIEWLIST_2C:
         case VIEWLIST_VC:

@@ -6,6 +6,8 @@
 
 #include "ListingFilter.h"
 #include "yb_gAction.h"
+#include "yb_gEvent.h"
+#include "yb_gGenericObject.h"
 #include "yb_gGBfs.h"
 #include "yb_gPage.h"
 
@@ -35,4 +37,10 @@ FileBrowserPanel make_file_browser_panel(yb_gPage* page, const QString& select_t
         {3, 2, 1});
     p.browser->checkable = 1;
     return p;
+}
+
+yb_elem* ticked_row(const QObject* browser, const QObject* from, int code, QObject* arg) {
+    auto* value = qobject_cast<yb_gGenericObject*>(arg);
+    if (code != VIEW_IS || from != browser || !value) return nullptr;
+    return value->elem;
 }

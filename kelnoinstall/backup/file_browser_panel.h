@@ -5,9 +5,11 @@
 #pragma once
 #include <QString>
 
+class QObject;
 class yb_gAction;
 class yb_gGBfs;
 class yb_gPage;
+struct yb_elem;
 
 struct FileBrowserPanel {
     yb_gGBfs* browser = nullptr;
@@ -19,3 +21,7 @@ struct FileBrowserPanel {
 // over an empty folder; the page shows its view once it is set up.
 FileBrowserPanel make_file_browser_panel(yb_gPage* page, const QString& select_text,
                                          const QString& empty_message);
+
+// The row that a file browser's VIEW_IS event ticked (from the browser, with a row), null for
+// any other event: the file-browser pages hand it over as it is ticked.
+yb_elem* ticked_row(const QObject* browser, const QObject* from, int code, QObject* arg);

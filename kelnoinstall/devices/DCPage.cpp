@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "ReplyRow.h"
+#include "page_head.h"
 #include "page_reply.h"
 #include "yb_gLifeStep.h"
 #include "yb_gAction.h"
@@ -42,11 +43,8 @@ DCPage::DCPage(QWidget* parent, const QString& name, int buttons_)
     : yb_gPage(parent, name, buttons_) {
     static const char* const kName = "DCPage::DCPage";
     YB_LOG_AS(kName, 8, "Entering");
-    psb_info = new yb_gServiceBar(this, QStringLiteral("psb_info"));
-    piz_info = new yb_gInfoZone(this, QStringLiteral("piz_info"), tr("My web account"),
-                                tr("My devices"), 2);
     // The group cannot be changed from this page.
-    if (piz_info->pco_default) piz_info->pco_default->setEnabled(false);
+    page_head(this, &psb_info, &piz_info, {tr("My web account"), tr("My devices"), 2, true});
 
     pp_device = new yb_gPanel(this, QStringLiteral("pp_device"), false);
     pp_device->setStyleSheet(QStringLiteral("yb_gPanel {background-color: transparent;}"));
@@ -58,6 +56,8 @@ DCPage::DCPage(QWidget* parent, const QString& name, int buttons_)
                                     tr("Modify device"));
     psb_selbox->toolbar_add_widget(ptb_new);
     psb_selbox->toolbar_add_widget(ptb_modify);
+    ptb_new->on_click(this, &DCPage::display_newbase_panel);
+    ptb_modify->on_click(this, &DCPage::modify);
 
     // The logo, faded into the page's background.
     auto* logo = new yb_gLabel(pp_device, QStringLiteral("pl_image"), QString());
@@ -233,21 +233,6 @@ bool DCPage::on_reply(QObject* from, QObject* arg) {
 
 bool DCPage::on_button(QObject* from) {
     if (!from) return false;
-    if (from == ptb_new) {
-        display_newbase_panel();
-        return true;
-    }
-    if (from == ptb_modify) {
-        modify();
-        return true;
-    }
-    if (from == ptb_r_save) {
-        if (!remove_start()) return false;
-        load_dev_list();
-        display_default_panel();
-        return true;
-    }
-    if (from == ptb_r_cancel) return display_default_panel();
     if (from == ptb_nb_save) return check_newbase() && display_newoptions_panel();
     if (from == ptb_nb_cancel || from == ptb_no_cancel) {
         test_device_stop(newoptions_thread);

@@ -201,6 +201,7 @@ private:
     bool take_reference_list(yb_list** member, yb_list* list, const char* title);
     bool on_reply(QObject* from, QObject* arg);
     bool on_refusal(int kind, const QString& refusal);
+    // The new and modify panels' buttons, still named in the page's chain.
     bool on_button(QObject* from);
     bool on_field(QObject* from, int code, QObject* arg);
     yb_gTra* send(const char* trans, int argc, void** values, int* types);

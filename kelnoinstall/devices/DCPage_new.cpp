@@ -213,6 +213,12 @@ bool DCPage::create_remove_panel() {
     ptb_r_save = p.save;
     ptb_r_cancel = p.cancel;
     pl_rd_devname = p.name;
+    ptb_r_save->on_click(this, [this] {
+        if (!remove_start()) return;
+        load_dev_list();
+        display_default_panel();
+    });
+    ptb_r_cancel->on_click(this, &DCPage::display_default_panel);
     return true;
 }
 

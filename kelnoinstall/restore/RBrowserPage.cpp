@@ -11,11 +11,13 @@
 
 #include "FileCriteria.h"
 #include "RootFolders.h"
+#include "file_browser_panel.h"
 #include "yb_gAction.h"
 #include "yb_gDorv.h"
 #include "yb_gEvent.h"
 #include "yb_gGBdb.h"
 #include "yb_gGenericObject.h"
+#include "yb_gLifeStep.h"
 #include "yb_gToolBar.h"
 #include "yb_gToolButton.h"
 #include "yb_file.h"
@@ -96,6 +98,7 @@ RBrowserPage::RBrowserPage(QWidget* parent, const QString& name, int buttons_)
 
     ptb_toolbar->lay_out_page(this, {pgb_browser}, 0);
     setButtons();
+    connect_clicks();
     display_default_panel();
     YB_LOG_AS(L, 8, "Normal end");
 }
@@ -291,55 +294,39 @@ bool RBrowserPage::save_info(yb_elem* elem) {
     return handover.send_result(this, pgb_browser, elem, false, kRequester);
 }
 
+void RBrowserPage::connect_clicks() {
+    ptb_add->on_click(this, [this] { save_info(); });
+    ptb_lost->on_click(this, &RBrowserPage::show_lost_files);
+    ptb_all->on_click(this, &RBrowserPage::show_all_files);
+    pac_select->on_click(this, &RBrowserPage::select_all);
+    pac_deselect->on_click(this, &RBrowserPage::deselect_all);
+    pac_add->on_click(this, [this] { save_info(); });
+}
+
 bool RBrowserPage::gui_event(QObject* from, int code, QObject* arg) {
     static const char* const L = "RBrowserPage::gui_event";
-    auto* value = qobject_cast<yb_gGenericObject*>(arg);
     bool ok = true;
-    switch (code) {
-        case PAGE_INIT:
-            YB_LOG_AS(L, 5, "PAGE_INIT");
-            break;
-        case PAGE_BEFORE_OPENED:
-            init_page();
-            break;
-        case PAGE_BT_CLOSE:
-        case WINDOW_CLOSE:
-            if (search) {
-                search->stop = true;
-                search.reset();
-                pgb_browser->walk_stop();
-                pgb_browser->unset_loading();
-                ptb_lost->setEnabled(true);
-            }
-            pgb_browser->clear_buffer(false, true);
-            close_window();
-            break;
-        case PUSHBUTTON_CK:
-            if (from == ptb_add)
-                save_info();
-            else if (from == ptb_lost)
-                show_lost_files();
-            else if (from == ptb_all)
-                show_all_files();
-            else
-                ok = false;
-            break;
-        case ACTION_CK:
-            if (from == pac_select)
-                select_all();
-            else if (from == pac_deselect)
-                deselect_all();
-            else if (from == pac_add)
-                save_info();
-            else
-                ok = false;
-            break;
-        case VIEW_IS:
-            if (from == pgb_browser && value && value->elem) save_info(value->elem);
-            break;
-        default:
-            break;
+    auto closing = [this] {
+        if (search) {
+            search->stop = true;
+            search.reset();
+            pgb_browser->walk_stop();
+            pgb_browser->unset_loading();
+            ptb_lost->setEnabled(true);
+        }
+        pgb_browser->clear_buffer(false, true);
+        close_window();
+    };
+    if (yb_gLife_step(code, &ok, [] { YB_LOG_AS(L, 5, "PAGE_INIT"); }, [this] { init_page(); },
+                      closing))
+        return ok;
+    if (yb_elem* row = ticked_row(pgb_browser, from, code, arg)) {
+        save_info(row);
+        return true;
     }
+    // A click the page does not name is refused: its own buttons and actions run their slots
+    // (connect_clicks).
+    ok = code != PUSHBUTTON_CK && code != ACTION_CK;
     if (!ok) YB_BADEND_AS(L, 3);
     return ok;
 }

@@ -72,6 +72,8 @@ public:
     yb_gToolBar* ptb_toolbar = nullptr;
 
 private:
+    // The buttons' and actions' clicks, each to its own slot.
+    void connect_clicks();
     // One search for lost files: the candidates' paths go to the worker, which marks the
     // missing ones; the page keeps the rows' copies. Shared with the worker thread, which may
     // outlive a page that stops waiting for it only by its stop flag.

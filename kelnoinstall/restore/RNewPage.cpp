@@ -42,6 +42,7 @@
 #include "yb_gViewList.h"
 #include "yb_list.h"
 #include "yb_log.h"
+#include "page_head.h"
 #include "page_paths.h"
 #include "gui_states.h"
 
@@ -61,14 +62,9 @@ RNewPage::RNewPage(QWidget* parent, const QString& name, int buttons_)
     : yb_gPage(parent, name, buttons_) {
     static const char* const kName = "RNewPage::RNewPage";
     YB_LOG_AS(kName, 8, "Entering");
-    psb_info = new yb_gServiceBar(this, QStringLiteral("psb_info"));
-    piz_info = new yb_gInfoZone(this, QStringLiteral("piz_info"), tr("My backup"),
-                                tr("Restore my data"), 2);
-    psb_selbox = new yb_gSelBox(this, QStringLiteral("psb_selbox"));
-    ptb_browse = new yb_gToolButton(this, QStringLiteral("ptb_browse"),
-                                    QStringLiteral(":images/toolbar/kelno_add.png"),
-                                    tr("Add files or folders to restore"));
-    psb_selbox->toolbar_add_widget(ptb_browse);
+    psb_selbox = page_head(this, &psb_info, &piz_info, {tr("My backup"), tr("Restore my data"), 2},
+                           {{&ptb_browse, "ptb_browse", ":images/toolbar/kelno_add.png",
+                             tr("Add files or folders to restore")}});
 
     lay_out_head(psb_info, piz_info, psb_selbox);
     setButtons();

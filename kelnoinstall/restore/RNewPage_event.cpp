@@ -31,6 +31,7 @@
 #include "yb_gGenericObject.h"
 #include "yb_gInfoZone.h"
 #include "yb_gLabel.h"
+#include "yb_gLifeStep.h"
 #include "yb_gLineEdit.h"
 #include "yb_gPanel.h"
 #include "yb_gPushButton.h"
@@ -418,22 +419,16 @@ void RNewPage::keyPressEvent(QKeyEvent* e) {
 bool RNewPage::gui_event(QObject* from, int code, QObject* arg) {
     static const char* const kName = "RNewPage::gui_event";
     YB_LOG_AS(kName, 8, "Entering (%d)", code);
+    bool answer = true;
+    if (yb_gLife_step(code, &answer, [this] { first_init_page(); }, [this] { init_page(); },
+                      [this] { open_page(page_path::restore, nullptr, 1); }))
+        return answer;
     switch (code) {
         case PAGE_REPLY:
             return on_reply(from, arg);
-        case PAGE_INIT:
-            first_init_page();
-            return true;
-        case PAGE_BEFORE_OPENED:
-            init_page();
-            return true;
         case PAGE_CLOSED:
             // Leaving the page closes the restore browser window.
             if (browser_window) close_page(page_path::restore_browser);
-            return true;
-        case PAGE_BT_CLOSE:
-        case WINDOW_CLOSE:
-            open_page(page_path::restore, nullptr, 1);
             return true;
         case PUSHBUTTON_CK:
             return on_button(from);

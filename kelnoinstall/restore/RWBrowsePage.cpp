@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "page_head.h"
 #include "page_request.h"
 #include "remove_panel.h"
 #include "yb_gDateTime.h"
@@ -104,17 +105,9 @@ RWBrowsePage::RWBrowsePage(QWidget* parent, const QString& name, int buttons_)
     : yb_gPage(parent, name, buttons_) {
     static const char* const kName = "RWBrowsePage::RWBrowsePage";
     YB_LOG_AS(kName, 8, "Entering");
-    psb_info = new yb_gServiceBar(this, QStringLiteral("psb_info"));
-    piz_info = new yb_gInfoZone(this, QStringLiteral("piz_info"), tr("My backup"),
-                                tr("Restore my data"), 2);
-    psb_selbox = new yb_gSelBox(this, QStringLiteral("psb_selbox"));
-    ptb_refresh = new yb_gToolButton(this, QStringLiteral("ptb_refresh"),
-                                     QStringLiteral(":images/toolbar/kelno_refresh.png"),
-                                     tr("Refresh"));
-    ptb_new = new yb_gToolButton(this, QStringLiteral("ptb_new"),
-                                 QStringLiteral(":images/kelno_restore.png"), tr("New restore"));
-    psb_selbox->toolbar_add_widget(ptb_refresh);
-    psb_selbox->toolbar_add_widget(ptb_new);
+    psb_selbox = page_head(this, &psb_info, &piz_info, {tr("My backup"), tr("Restore my data"), 2},
+                           {{&ptb_refresh, "ptb_refresh", ":images/toolbar/kelno_refresh.png", tr("Refresh")},
+                            {&ptb_new, "ptb_new", ":images/kelno_restore.png", tr("New restore")}});
 
     lay_out_head(psb_info, piz_info, psb_selbox);
     setButtons();
@@ -122,6 +115,7 @@ RWBrowsePage::RWBrowsePage(QWidget* parent, const QString& name, int buttons_)
     create_default_panel();
     create_info_panel();
     create_remove_panel();
+    connect_clicks();
     display_default_panel();
     built = true;
     YB_LOG_AS(kName, 8, "Normal end");

@@ -98,7 +98,8 @@ public:
 
 private:
     bool on_reply(QObject* from, QObject* arg);
-    bool on_button(QObject* from);
+    // The buttons' clicks, each to its own slot.
+    void connect_clicks();
     yb_gTra* send(const char* service, const char* trans, void* value, int type);
     // The job's JOBID, an unsigned 32-bit decimal; false when missing or malformed.
     static bool job_id(yb_elem* job, uint32_t* id);

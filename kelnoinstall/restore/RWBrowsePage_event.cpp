@@ -101,25 +101,16 @@ bool RWBrowsePage::on_reply(QObject* from, QObject* arg) {
     return true;
 }
 
-bool RWBrowsePage::on_button(QObject* from) {
-    if (!from) return false;
-    if (from == ptb_refresh) {
-        load_restore_list();
-        return true;
-    }
-    if (from == ptb_new) {
-        open_page(page_path::newrst, nullptr, 1);
-        return true;
-    }
-    if (from == ptb_r_save) {
-        if (!remove_start()) return false;
+void RWBrowsePage::connect_clicks() {
+    ptb_refresh->on_click(this, &RWBrowsePage::load_restore_list);
+    ptb_new->on_click(this, [this] { open_page(page_path::newrst, nullptr, 1); });
+    ptb_r_save->on_click(this, [this] {
+        if (!remove_start()) return;
         load_restore_list();
         display_default_panel();
-        return true;
-    }
-    if (from == ptb_r_cancel || from == ptb_i_close) return display_default_panel();
-    YB_BADEND_AS("RWBrowsePage::gui_event", 3);
-    return false;
+    });
+    for (yb_gToolButton* close : {ptb_r_cancel, ptb_i_close})
+        close->on_click(this, &RWBrowsePage::display_default_panel);
 }
 
 bool RWBrowsePage::gui_event(QObject* from, int code, QObject* arg) {
@@ -133,7 +124,9 @@ bool RWBrowsePage::gui_event(QObject* from, int code, QObject* arg) {
         case PAGE_REPLY:
             return on_reply(from, arg);
         case PUSHBUTTON_CK:
-            return on_button(from);
+            // The page's buttons run their own slots (connect_clicks).
+            YB_BADEND_AS(kName, 3);
+            return false;
         case ACTION_CK:
             if (from && from == pac_remove) {
                 remove();

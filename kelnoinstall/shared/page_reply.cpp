@@ -16,6 +16,10 @@ yb_gVector* page_reply_row(QObject* arg) {
     return qobject_cast<yb_gVector*>(arg);
 }
 
+std::unique_ptr<yb_gVector> page_reply_owned(QObject* arg) {
+    return std::unique_ptr<yb_gVector>(page_reply_row(arg));
+}
+
 int page_reply_check(QObject* arg, const char* trans, const char* where, int success_type,
                      QString* refusal, const char* type_suffix) {
     const yb_gVector* row = page_reply_row(arg);

@@ -3,6 +3,8 @@
 #pragma once
 #include <QString>
 
+#include <memory>
+
 class QObject;
 class yb_gVector;
 
@@ -23,6 +25,8 @@ int page_reply_check(QObject* arg, const char* trans, const char* where, int suc
                      QString* refusal, const char* type_suffix = " transac");
 // The row of an event's argument, null when it is none.
 yb_gVector* page_reply_row(QObject* arg);
+// The same row handed to the page, which frees every reply row once handled.
+std::unique_ptr<yb_gVector> page_reply_owned(QObject* arg);
 
 // A text from a server, read as UTF-8 and cut to its first 1023 bytes at a character
 // boundary; a null text gives an empty one.

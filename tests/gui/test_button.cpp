@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "widgettest.h"
+#include "yb_gAction.h"
 #include "yb_gIconButton.h"
 #include "yb_gPage.h"
 #include "yb_gPushButton.h"
@@ -106,6 +107,17 @@ TEST(Button, AButtonWithASlotOfItsOwnIsNotPostedToThePage) {
                                                 wt::none(PUSHBUTTON_CK, posted),
                                                 wt::none(PUSHBUTTON_CK, posted_icon),
                                                 wt::none(PUSHBUTTON_CK, posted_icon)}));
+
+    // An action follows the same rule: its trigger runs its own slot, or is posted.
+    host.seen.clear();
+    auto* action = new yb_gAction(&host, "action", "A", QIcon());
+    auto* posted_action = new yb_gAction(&host, "posted_action", "B", QIcon());
+    int action_runs = 0;
+    action->on_click(&host, [&action_runs] { ++action_runs; });
+    action->trigger();
+    posted_action->trigger();
+    EXPECT_EQ(action_runs, 1);
+    EXPECT_EQ(host.seen, (std::vector<wt::Seen>{wt::none(ACTION_CK, posted_action)}));
 }
 
 TEST(Button, SizesTextsAndIcons) {

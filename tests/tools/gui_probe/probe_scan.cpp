@@ -8,7 +8,7 @@
 // SCAN\tended\t<result>\t<rows> when its end has been handled. --filter-at-start rewrites the
 // listing filter as a browser window would, right after each scan has started.
 // Steps "scan:ACTION[,ACTION...]", run in one go on the GUI thread: start (start_scan), stop
-// (stop_scan), press ("ptb_scan" pressed: its event), close (the Close button's event),
+// (stop_scan), press ("ptb_scan" clicked: its own slot), close (the Close button's event),
 // info (ROOT\t<choice>\t<search path>, CRITERIA\t<max>\t<min>\t<filter>\t<category>,
 // LISTING\t<extensions>\t<min>\t<max>, SELECTED\t<rows>, FOCUS\t<object>, BUTTON\t<text of
 // ptb_scan>\t<1 while a scan runs>).
@@ -157,7 +157,7 @@ int scan_step(QWidget* widget, const QString& fields, bool bare) {
         else if (action == QLatin1String("stop"))
             page->stop_scan();
         else if (action == QLatin1String("press"))
-            page->gui_event(page->ptb_scan, PUSHBUTTON_CK, nullptr);
+            page->ptb_scan->click();
         else if (action == QLatin1String("close"))
             page->gui_event(page, PAGE_BT_CLOSE, nullptr);
         else if (action == QLatin1String("info"))

@@ -34,13 +34,13 @@ sc.must("group", "users", 7, 4242)
 sc.must("user", "set", 4242, "DEFAULT_GROUP=7")
 
 
-def road(app, then, email=ANN, stdin="secret\n", extra=None, user=None):
-    """Logs in through the real program and opens the new-machine page (its face chosen by
-    `expert`), then the steps; (exit status, output, requests as (name, service, user, args))."""
+def road(app, then, email=ANN, stdin="secret\n", extra=None, user=None, intro=True):
+    """Logs in through the real program and (intro) waits for the installation's introduction,
+    then the steps; (exit status, output, requests as (name, service, user, args))."""
     before = len(sc.admin("requests", "--users")[1])
     steps = ["waitpage:" + LOGIN, "type:%s_ple_login:%s" % (LOGIN, email),
              "typeline:%s_ple_password" % LOGIN, "click:%s_ppb_connect" % LOGIN,
-             "waitpage:" + INTRO, "waitfor:enabled:%s_next" % INTRO, *then]
+             *(["waitpage:" + INTRO, "waitfor:enabled:%s_next" % INTRO] if intro else []), *then]
     rc, out = instdrive.run(sc.root, app, steps, stdin=stdin, extra=extra, user=user)
     reqs = [tuple(line.split("\t", 4)[1:]) for line in sc.admin("requests", "--users")[1][before:]]
     return rc, out, reqs
@@ -144,6 +144,35 @@ check("Got hostid 1000" in log and "Processing for groupid=7" in log,
       "the whole road is in the level-9 log")
 check(key_hex not in log and ref not in log and key_hex.upper() not in log,
       "no key digits in the level-9 log")
+
+# ---- a second member -----------------------------------------------------------------------------
+# Another member of the group uses the machine the first one installed from the windows: the
+# login into the backup window, its backup and restore pages; then the service's next start
+# lays the folder out (dorvserv -layout does what it does) and both members do again. None of
+# them is refused a file of the installation.
+def member_walk(who, when):
+    rc, out, _ = road(app, ["waitpage:" + SUBSCRIPTION, "waitfor:hidden:login", "quit"],
+                      user=who, intro=False)
+    check(rc == 0 and out[-1] == "DONE" and "PAGE\t" + INTRO not in out,
+          "%s, member %d: the login opens the backup window: %d %s %s"
+          % (when, who, rc, out[-6:], instdrive.run.stderr[-2000:]))
+    for path, steps in ((pages.browse, ["open", "waittext:~pl_mf_g_retention:"
+                                        "3 months from the last backup:30000",
+                                        "waitfor:answered"]),
+                        (pages.restore, ["open", "waitfor:answered", "emptytext:~pvl_cpnts"])):
+        rc, out = instdrive.page(sc.root, app, path, "--hostid", 1000, "--userid", 4242,
+                                 "--groupid", 7, "--login", ANN, "--password-stdin", *steps,
+                                 "quit", stdin="secret\n", user=who)
+        check(rc == 0 and not [l for l in out if l.startswith("FAIL")],
+              "%s, member %d: the page %s: %d %s %s" % (when, who, path, rc, out[-6:],
+                                                        instdrive.page.stderr[-2000:]))
+
+
+if USER is not None:
+    member_walk(desktopuser.SECOND, "after the installation")
+    desktopuser.lay_out(app)
+    for who in (desktopuser.SECOND, USER):
+        member_walk(who, "after the service's start")
 
 # A re-run on the declared machine with its proven key: HOST_GETINFO, the key kept and its
 # reference sent again.

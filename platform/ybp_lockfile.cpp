@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "ybp_file.h"
 
@@ -15,7 +16,20 @@ int ybp_lockfile_open(const char* path) {
         return -1;
     }
     // A FIFO or device in place of the lock file is refused instead of waited on.
-    return ybp_file_open_regular(path, O_RDONLY | O_CREAT, 0644, 1, nullptr);
+    const int fd = ybp_file_open_regular(path, O_RDONLY | O_CREAT, 0644, 1, nullptr);
+    if (fd >= 0) ybp_lockfile_share(fd, path);
+    return fd;
+}
+
+void ybp_lockfile_share(int fd, const char* path) {
+    struct stat st, dir;
+    if (!path || fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & S_IRGRP)) return;
+    const std::string name = path;
+    const size_t slash = name.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    if (stat(folder.c_str(), &dir) == 0 && (dir.st_mode & S_ISGID) && dir.st_gid == st.st_gid)
+        fchmod(fd, (st.st_mode & 07777) | S_IRGRP);
 }
 
 int ybp_lockfile_lock(int fd, int wait) {

@@ -116,9 +116,6 @@ int open_log_folder(const std::string& folder) {
 // logs); root's logs stay 0600.
 FILE* open_or_report(int dirfd, const std::string& folder, const std::string& name, bool fresh) {
     const unsigned uid = geteuid() == 0 ? 0 : kAnyOwner;
-    struct stat dir_st;
-    const bool shared = uid != 0 && dirfd >= 0 && fstat(dirfd, &dir_st) == 0 &&
-                        (dir_st.st_mode & S_ISGID) != 0;
     int fd = -1;
     if (dirfd >= 0 && !fresh) {
         fd = ybp_file_open_checked(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600, uid,
@@ -135,10 +132,7 @@ FILE* open_or_report(int dirfd, const std::string& folder, const std::string& na
             errno = e;
         }
     }
-    struct stat st;
-    if (fd >= 0 && shared && fstat(fd, &st) == 0 && st.st_uid == geteuid() &&
-        (st.st_mode & 0777) != 0660)
-        fchmod(fd, 0660);
+    if (fd >= 0 && uid != 0) ybp_file_group_bits(fd, (folder + "/" + name).c_str(), 0060);
     FILE* f = fd >= 0 ? fdopen(fd, "ab") : nullptr;
     if (!f) {
         const int e = errno;

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <string>
 
 #include "ybp_file.h"
 
@@ -22,14 +21,7 @@ int ybp_lockfile_open(const char* path) {
 }
 
 void ybp_lockfile_share(int fd, const char* path) {
-    struct stat st, dir;
-    if (!path || fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & S_IRGRP)) return;
-    const std::string name = path;
-    const size_t slash = name.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
-    if (stat(folder.c_str(), &dir) == 0 && (dir.st_mode & S_ISGID) && dir.st_gid == st.st_gid)
-        fchmod(fd, (st.st_mode & 07777) | S_IRGRP);
+    ybp_file_group_bits(fd, path, S_IRGRP);
 }
 
 int ybp_lockfile_lock(int fd, int wait) {

@@ -34,14 +34,15 @@ sc.must("group", "users", 7, 4242)
 sc.must("user", "set", 4242, "DEFAULT_GROUP=7")
 
 
-def road(app, then, email=ANN, stdin="secret\n", extra=None, user=None, intro=True):
+def road(app, then, email=ANN, stdin="secret\n", extra=None, user=None, intro=True, umask=-1):
     """Logs in through the real program and (intro) waits for the installation's introduction,
     then the steps; (exit status, output, requests as (name, service, user, args))."""
     before = len(sc.admin("requests", "--users")[1])
     steps = ["waitpage:" + LOGIN, "type:%s_ple_login:%s" % (LOGIN, email),
              "typeline:%s_ple_password" % LOGIN, "click:%s_ppb_connect" % LOGIN,
              *(["waitpage:" + INTRO, "waitfor:enabled:%s_next" % INTRO] if intro else []), *then]
-    rc, out = instdrive.run(sc.root, app, steps, stdin=stdin, extra=extra, user=user)
+    rc, out = instdrive.run(sc.root, app, steps, stdin=stdin, extra=extra, user=user,
+                            umask=umask)
     reqs = [tuple(line.split("\t", 4)[1:]) for line in sc.admin("requests", "--users")[1][before:]]
     return rc, out, reqs
 
@@ -94,12 +95,15 @@ app = os.path.join(sc.root, "fresh")
 sc.must("host", "fresh", app)
 sec = os.path.join(app, "security")
 USER = desktopuser.USER if desktopuser.usable() else None
+# The members' windows run under the strictest mask a desktop may give: what the group shares
+# must not depend on it.
+STRICT = 0o077
 if USER is not None:
     desktopuser.lay_out(app)
 rc, out, reqs = road(app, ONESHOT_TO_NEXT + [
     "waittext:%s_back:Close" % NEW, "statuslog:install", "click:%s_next" % NEW,
     "waitpage:" + SUBSCRIPTION, "waitfor:hidden:install", "quit"],
-    extra={"INSTALL_LOGLEVEL": "9", "YB_LOG_MAXSIZE": "100000000"}, user=USER)
+    extra={"INSTALL_LOGLEVEL": "9", "YB_LOG_MAXSIZE": "100000000"}, user=USER, umask=STRICT)
 check(rc == 0 and out[-1] == "DONE",
       "one-shot road: exit %d, %s %s" % (rc, out[-12:], instdrive.run.stderr[-2000:]))
 names = [r[0] for r in reqs]
@@ -152,7 +156,7 @@ check(key_hex not in log and ref not in log and key_hex.upper() not in log,
 # them is refused a file of the installation.
 def member_walk(who, when):
     rc, out, _ = road(app, ["waitpage:" + SUBSCRIPTION, "waitfor:hidden:login", "quit"],
-                      user=who, intro=False)
+                      user=who, intro=False, umask=STRICT)
     check(rc == 0 and out[-1] == "DONE" and "PAGE\t" + INTRO not in out,
           "%s, member %d: the login opens the backup window: %d %s %s"
           % (when, who, rc, out[-6:], instdrive.run.stderr[-2000:]))
@@ -162,7 +166,7 @@ def member_walk(who, when):
                         (pages.restore, ["open", "waitfor:answered", "emptytext:~pvl_cpnts"])):
         rc, out = instdrive.page(sc.root, app, path, "--hostid", 1000, "--userid", 4242,
                                  "--groupid", 7, "--login", ANN, "--password-stdin", *steps,
-                                 "quit", stdin="secret\n", user=who)
+                                 "quit", stdin="secret\n", user=who, umask=STRICT)
         check(rc == 0 and not [l for l in out if l.startswith("FAIL")],
               "%s, member %d: the page %s: %d %s %s" % (when, who, path, rc, out[-6:],
                                                         instdrive.page.stderr[-2000:]))

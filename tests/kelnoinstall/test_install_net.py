@@ -129,6 +129,11 @@ if USER is not None:
               % (name, st.st_uid, st.st_gid, st.st_mode))
     st = os.stat(os.path.join(sec, "client_key.pem"))
     check(st.st_mode & 0o777 == 0o600, "the data key stays 0600: %o" % st.st_mode)
+    # The TLS session cache is the service's: a window, which cannot have its key, makes none.
+    sessions = os.path.join(app, "temp", "sessions")
+    check(not os.path.exists(sessions) or os.stat(sessions).st_uid == 0,
+          "no session cache folder of the member's: %s" % (
+              os.path.exists(sessions) and os.stat(sessions).st_uid))
 check(not [f for f in os.listdir(sec) if f.startswith(".client.pem.")], "no temporary file left")
 check(os.path.exists(os.path.join(sec, "groupid")) and
       "GRPDAEMON_PORT=%d" % gd_port in read(os.path.join(sec, "groupid.7")),
@@ -175,6 +180,9 @@ def member_walk(who, when):
 if USER is not None:
     member_walk(desktopuser.SECOND, "after the installation")
     desktopuser.lay_out(app)
+    st = os.stat(os.path.join(app, "temp", "sessions"))
+    check(st.st_uid == 0 and st.st_mode & 0o7777 == 0o700,
+          "the layout makes the session cache root's alone: %d %o" % (st.st_uid, st.st_mode))
     for who in (desktopuser.SECOND, USER):
         member_walk(who, "after the service's start")
 

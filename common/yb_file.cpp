@@ -1488,6 +1488,8 @@ int yb_file_open_beside(const char* path, int mode, std::string* tmp) {
         *tmp = std::string(path) + ".tmp." + std::to_string(getpid()) + "." + std::to_string(i);
         int fd = open(tmp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                       static_cast<mode_t>(mode));
+        // The group's bits asked for are kept in the group's folders whatever the umask.
+        if (fd >= 0) ybp_file_group_bits(fd, tmp->c_str(), static_cast<unsigned>(mode));
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;

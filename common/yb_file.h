@@ -163,7 +163,8 @@ private:
 int yb_file_rename_at(int fromdir, const char* from, int todir, const char* to);
 int yb_file_rename(const char* from, const char* to);
 // Write beside, then rename into place, step one: a fresh temporary file beside path
-// (path + ".tmp.PID.N"), created with mode (O_EXCL, never through an existing entry). The
+// (path + ".tmp.PID.N"), created with mode (O_EXCL, never through an existing entry; in a
+// set-group-id folder the group bits of mode whatever the umask, see ybp_file_group_bits). The
 // descriptor with *tmp set to its name, or -1 with errno set.
 int yb_file_open_beside(const char* path, int mode, std::string* tmp);
 // Step two: the written temporary file is synced, closed and renamed onto name (both names

@@ -109,7 +109,11 @@ int open_log_folder(const std::string& folder) {
 // this process's user when it is root: whatever a member put at its name instead is removed
 // and the file made anew, so that the service never appends to a file of root's elsewhere.
 // With fresh (the turn-over) an empty file is made beside it and renamed onto the name within
-// the folder, so that nothing that was at the name is ever truncated.
+// the folder, so that nothing that was at the name is ever truncated. A program that a member
+// of the administering group runs (not root) writes into the group's set-group-id log folder a
+// file that the group's other members append to and turn over in their turn: its own file
+// there is the group's, 0660, from its start (what the service's layout gives the windows'
+// logs); root's logs stay 0600.
 FILE* open_or_report(int dirfd, const std::string& folder, const std::string& name, bool fresh) {
     const unsigned uid = geteuid() == 0 ? 0 : kAnyOwner;
     int fd = -1;
@@ -128,6 +132,7 @@ FILE* open_or_report(int dirfd, const std::string& folder, const std::string& na
             errno = e;
         }
     }
+    if (fd >= 0 && uid != 0) ybp_file_group_bits(fd, (folder + "/" + name).c_str(), 0060);
     FILE* f = fd >= 0 ? fdopen(fd, "ab") : nullptr;
     if (!f) {
         const int e = errno;

@@ -15,13 +15,16 @@
 #include <cstdint>
 #include <ctime>
 
+#include "dv_applayout.h"
+
 struct yb_conn;
 
 // Length of the session ids this system uses and of the record's ssl_session_id block.
 enum { YB_SSL_SESSION_ID_LEN = 32, YB_SSL_SESSION_ID_BLOCK = 33 };
 
-// Default session-cache folder, relative to the application directory.
-#define YB_SSL_CACHE_DIR_DEFAULT "temp/sessions"
+// Default session-cache folder, relative to the application directory: root's alone in the
+// layout (dv_applayout.h).
+#define YB_SSL_CACHE_DIR_DEFAULT DORV_DIR_SESSIONS
 // Per-installation secret that encrypts the session files, in the security folder.
 #define YB_SSL_CACHE_SECRET_FILE "session_cache.key"
 

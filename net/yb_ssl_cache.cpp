@@ -402,6 +402,16 @@ bool already_stored(int dirfd, const CachePaths& p, const char* fn) {
 }
 
 bool store_session(const CachePaths& p, SSL_SESSION* session, const char* fn) {
+    // A program that cannot have the cache's key (a member's window beside the root service:
+    // the key's folder is root's) makes no cache folder, which would then be refused to the
+    // service's own programs.
+    Key key;
+    const bool keyed = cache_key(&key);
+    OPENSSL_cleanse(key.data(), key.size());
+    if (!keyed) {
+        YB_LOG_AS(fn, 8, "No sessions cache key");
+        return false;
+    }
     yb_fd dfd(open_private_dir(p.dir, true));
     if (dfd.fd < 0) {
         YB_LOG_AS(fn, 8, "Failed to create a valid BIO");

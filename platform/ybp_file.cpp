@@ -458,3 +458,18 @@ int ybp_file_reopen(int fd) {
     while (again < 0 && errno == EINTR);
     return again;
 }
+
+void ybp_file_group_bits(int fd, const char* path, unsigned mode) {
+    const mode_t want = static_cast<mode_t>(mode) & S_IRWXG;
+    struct stat st, dir;
+    if (!want || !path || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != geteuid() || (st.st_mode & want) == want)
+        return;
+    const std::string name = path;
+    const size_t slash = name.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    if (stat(folder.c_str(), &dir) == 0 && S_ISDIR(dir.st_mode) && (dir.st_mode & S_ISGID) &&
+        dir.st_gid == st.st_gid)
+        fchmod(fd, (st.st_mode & 07777) | want);
+}

@@ -69,6 +69,13 @@ int ybp_file_open_checked_path(const char* path, int oflags, unsigned mode, unsi
 // such a file of one link is there, else the folder's. 0, or -1 with errno set.
 int ybp_file_owner_in(int dirfd, const char* name, unsigned* uid, unsigned* gid);
 
+// Gives the file fd at path, when this process's user owns it and the folder of path is
+// set-group-id (one of the administering group's folders, whose files are the group's), the
+// group bits of mode that it lacks (the maker's umask took them): what the windows and the
+// service share with the group never depends on the umask of whoever made it. Nothing else
+// changes; elsewhere nothing does.
+void ybp_file_group_bits(int fd, const char* path, unsigned mode);
+
 // How ybp_dir_open_beneath and ybp_dir_open_nofollow make a missing folder.
 enum {
     // A folder made belongs to the owner and group of the folder it is made in (see

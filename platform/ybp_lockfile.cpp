@@ -15,7 +15,13 @@ int ybp_lockfile_open(const char* path) {
         return -1;
     }
     // A FIFO or device in place of the lock file is refused instead of waited on.
-    return ybp_file_open_regular(path, O_RDONLY | O_CREAT, 0644, 1, nullptr);
+    const int fd = ybp_file_open_regular(path, O_RDONLY | O_CREAT, 0644, 1, nullptr);
+    if (fd >= 0) ybp_lockfile_share(fd, path);
+    return fd;
+}
+
+void ybp_lockfile_share(int fd, const char* path) {
+    ybp_file_group_bits(fd, path, S_IRGRP);
 }
 
 int ybp_lockfile_lock(int fd, int wait) {

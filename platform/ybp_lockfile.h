@@ -15,7 +15,14 @@
 
 // Opens the lock file, creating it (empty, mode 0644 before umask) when missing. Refuses a
 // symbolic link in its place. Read access is enough to lock. Descriptor, or -1 with errno.
+// In a set-group-id folder the lock file is shared as ybp_lockfile_share says.
 int ybp_lockfile_open(const char* path);
+
+// A lock file holds nothing, and reading it is all a lock takes: in a set-group-id folder (the
+// administering group's, where the root service and each member's windows lock the same files)
+// the lock file fd opened at path, when this process's user owns it, gets the group's read
+// whatever the umask of the process that made it, so that another member is never refused it.
+void ybp_lockfile_share(int fd, const char* path);
 
 // Takes the exclusive lock. With wait, blocks until it is granted (interrupted waits resume);
 // without, fails at once with errno EWOULDBLOCK when another description holds it. 0 or -1.

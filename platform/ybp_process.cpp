@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "ybp_file.h"
+#include "ybp_lockfile.h"
 
 extern char** environ;
 
@@ -229,6 +230,7 @@ int ybp_machine_lock(const char* dir, const char* name) {
     // the group of the temp folder, which gives the file its group) share these files.
     int fd = ybp_file_open_regular(path.c_str(), O_RDONLY | O_CREAT, 0640, 1, nullptr);
     if (fd < 0) return -1;
+    ybp_lockfile_share(fd, path.c_str());
     while (flock(fd, LOCK_EX) != 0) {
         if (errno == EINTR) continue;
         int err = errno;

@@ -60,8 +60,9 @@ int ybp_set_thread_nice(int nice);
 int ybp_open_document(const char* target, int* pid, int* pidfd);
 
 // A machine-wide mutual exclusion named name: an exclusive flock on the lock file
-// dir/name.lock (created mode 0640, opened for reading), awaited without time limit. The lock goes with the
-// descriptor, so it is released when its holder dies. Returns the descriptor, or -1 with errno.
+// dir/name.lock (created mode 0640, opened for reading; in a set-group-id folder the group's
+// read whatever the umask, see ybp_lockfile_share), awaited without time limit. The lock goes
+// with the descriptor, so it is released when its holder dies. Returns the descriptor, or -1 with errno.
 int ybp_machine_lock(const char* dir, const char* name);
 // Releases it; the descriptor stays open. 0, or -1 with errno.
 int ybp_machine_unlock(int fd);

@@ -24,6 +24,7 @@ const dorv_layout_entry dorv_app_layout_table[] = {
     {DORV_DIR_TEMP, 02770, 0700},
     {DORV_DIR_UPDATES, 03770, 0700},
     {DORV_DIR_SECURITY, 02770, 0700},
+    {DORV_DIR_SESSIONS, 0700, 0700},
     {nullptr, 0, 0},
 };
 
@@ -171,6 +172,7 @@ int dorv_app_usable(const char* app, char* msg, size_t size) {
     bool usable = seen;
     std::string refused = app;
     for (const dorv_layout_entry* e = dorv_app_layout_table; usable && e->name; ++e) {
+        if (!(e->mode & 070)) continue;  // the service's alone
         const std::string dir = *e->name ? std::string(app) + "/" + e->name : std::string(app);
         // The folders the program makes on its own (temp/updates) may be missing.
         if (access(dir.c_str(), F_OK) != 0 && errno == ENOENT && *e->name) continue;

@@ -16,6 +16,9 @@
 #define DORV_DIR_CONF "conf"
 #define DORV_DIR_TEMP "temp"
 #define DORV_DIR_UPDATES DORV_DIR_TEMP "/updates"
+// The TLS session cache (net/yb_ssl.h): root's alone, the service's sessions; the windows, which
+// cannot have its key, keep none.
+#define DORV_DIR_SESSIONS DORV_DIR_TEMP "/sessions"
 #define DORV_DIR_SECURITY "security"
 #define DORV_FILE_HOSTID "hostid"
 #define DORV_FILE_DAEMON "daemon"
@@ -30,7 +33,9 @@ struct dorv_layout_entry {
     mode_t alone;      // when the group does not exist: root's alone
 };
 
-// The table, ended by an entry with a null name.
+// The table, ended by an entry with a null name. An entry whose mode gives the group nothing is
+// the service's alone (the session cache): made root's again whoever made it, and no concern of
+// the windows.
 extern const dorv_layout_entry dorv_app_layout_table[];
 
 // The files of the table's folders that the windows use when another program (the package's

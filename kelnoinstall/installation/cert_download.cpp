@@ -16,6 +16,7 @@
 #include "yb_gVector.h"
 #include "yb_log.h"
 #include "yb_mem.h"
+#include "ybp_file.h"
 
 namespace {
 
@@ -54,6 +55,9 @@ bool open_temp() {
     g_download.fd = open(g_download.temp.c_str(),
                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                          dorv_app_shared_mode(g_download.target.c_str()));
+    if (g_download.fd >= 0)
+        ybp_file_group_bits(g_download.fd, g_download.temp.c_str(),
+                            dorv_app_shared_mode(g_download.target.c_str()));
     if (g_download.fd < 0) g_download.temp.clear();
     return g_download.fd >= 0;
 }

@@ -1,4 +1,5 @@
 // The log line format, rotation rules and thread safety, on real files.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -282,3 +283,42 @@ TEST(Log, FilesArePrivateAndNeverAFifo) {
         alarm(0);
     });
 }
+
+// In the group's set-group-id log folder a member's program makes its log the group's (0660)
+// whatever the umask, so that another member appends to it and turns it over; root's stays
+// 0600 there. As root the member is uid 65534 in a folder of group 65534; as another user, the
+// test's own user.
+TEST(Log, AMembersLogInTheGroupsFolderIsTheGroups) {
+    kt::TempDir dir;
+    const bool root = geteuid() == 0;
+    const uid_t member = root ? 65534 : geteuid();
+    const gid_t group = root ? 65534 : getegid();
+    ASSERT_EQ(0, mkdir((dir / "log").c_str(), 0770));
+    if (root) {
+        ASSERT_EQ(0, chmod(dir.path().c_str(), 0711));
+        ASSERT_EQ(0, chown((dir / "log").c_str(), 0, group));
+    }
+    ASSERT_EQ(0, chmod((dir / "log").c_str(), 02770));
+    struct Case {
+        const char* name;
+        bool as_member;
+        mode_t mode;
+    };
+    for (const Case c : {Case{"member", true, 0660}, Case{"service", false, 0600}}) {
+        if (!c.as_member && !root) continue;
+        SCOPED_TRACE(c.name);
+        in_child([&] {
+            umask(077);
+            if (c.as_member && root && (setgroups(0, nullptr) != 0 || setgid(group) != 0 ||
+                                        setuid(member) != 0))
+                _exit(4);
+            if (yb_log_init(dir.path().c_str(), c.name, 1, 1) != 1) _exit(5);
+            YB_LOG(1, "a line");
+        });
+        struct stat st {};
+        ASSERT_EQ(0, stat((dir / ("log/" + std::string(c.name) + ".lg1")).c_str(), &st));
+        EXPECT_EQ(c.mode, st.st_mode & 0777);
+        EXPECT_EQ(group, st.st_gid);
+    }
+}
+

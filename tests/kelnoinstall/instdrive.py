@@ -23,11 +23,11 @@ def environment(app, extra):
                                 **(extra or {})))
 
 
-def run(root, app, steps=None, args=(), stdin="", extra=None, user=None):
+def run(root, app, steps=None, args=(), stdin="", extra=None, user=None, umask=-1):
     """Runs the program on app (the drive file and the working folder in root); (exit status,
     output lines). With user (a uid of desktopuser), the program runs as that desktop user,
     a member of the administering group (an outsider when user is desktopuser.OUTSIDER), on the
-    application folder laid out by the service."""
+    application folder laid out by the service; umask, when given, is the program's."""
     env = environment(app, extra)
     if steps is not None:
         drive = os.path.join(root, "drive.txt")
@@ -40,7 +40,7 @@ def run(root, app, steps=None, args=(), stdin="", extra=None, user=None):
         cmd = desktopuser.prefix(user, member=user != desktopuser.OUTSIDER) + cmd
     run.stderr = ""
     r = subprocess.run(cmd, input=stdin, capture_output=True, text=True,
-                       env=env, timeout=120, cwd=root)
+                       env=env, timeout=120, cwd=root, umask=umask)
     run.stderr = r.stderr
     if r.returncode < 0:
         # A signal (a sanitizer's abort among them): its report is on the error stream.
@@ -64,9 +64,9 @@ def writable(root, user):
     return desktopuser.home(root, user) if user is not None else root
 
 
-def page(root, app, path, *args, stdin="", extra=None, user=None, timeout=120):
+def page(root, app, path, *args, stdin="", extra=None, user=None, timeout=120, umask=-1):
     """gui_probe page PATH --app app ARGS... in root; (exit status, output lines), its error
-    stream kept in page.stderr. With user, as that desktop user (see run)."""
+    stream kept in page.stderr. With user, as that desktop user, and umask (see run)."""
     cmd = [GUI_PROBE, "page", path, "--app", app, *map(str, args)]
     env = environment(app, extra)
     if user is not None:
@@ -76,7 +76,7 @@ def page(root, app, path, *args, stdin="", extra=None, user=None, timeout=120):
             env["HOME"] = home
         cmd = desktopuser.prefix(user, member=user != desktopuser.OUTSIDER) + cmd
     r = subprocess.run(cmd, input=stdin, capture_output=True, text=True, env=env,
-                       timeout=timeout, cwd=root)
+                       timeout=timeout, cwd=root, umask=umask)
     page.stderr = r.stderr
     return r.returncode, r.stdout.splitlines()
 

@@ -110,8 +110,10 @@ for program in ("kelnoinstall", "kelnotraymon", "kelnoupdater"):
               st.st_size > len("written by root\n"),
               "%s: root's old log, shared with the group, takes the member's lines" % program)
     else:
+        # The group's log folder: another member appends to it and turns it over.
         check(st and st.st_uid == desktopuser.USER and st.st_gid == gid and
-              not st.st_mode & 0o077, "%s: its log is the member's, group kelno, 0600" % program)
+              st.st_mode & 0o777 == 0o660,
+              "%s: its log is the member's, group kelno, 0660" % program)
 
 # A member meets no installation: the folder named by KELNODIR, or the default one when no
 # setting names any, does not exist. The program says so and names it; no group advice.

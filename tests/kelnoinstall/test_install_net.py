@@ -34,14 +34,15 @@ sc.must("group", "users", 7, 4242)
 sc.must("user", "set", 4242, "DEFAULT_GROUP=7")
 
 
-def road(app, then, email=ANN, stdin="secret\n", extra=None, user=None):
-    """Logs in through the real program and opens the new-machine page (its face chosen by
-    `expert`), then the steps; (exit status, output, requests as (name, service, user, args))."""
+def road(app, then, email=ANN, stdin="secret\n", extra=None, user=None, intro=True, umask=-1):
+    """Logs in through the real program and (intro) waits for the installation's introduction,
+    then the steps; (exit status, output, requests as (name, service, user, args))."""
     before = len(sc.admin("requests", "--users")[1])
     steps = ["waitpage:" + LOGIN, "type:%s_ple_login:%s" % (LOGIN, email),
              "typeline:%s_ple_password" % LOGIN, "click:%s_ppb_connect" % LOGIN,
-             "waitpage:" + INTRO, "waitfor:enabled:%s_next" % INTRO, *then]
-    rc, out = instdrive.run(sc.root, app, steps, stdin=stdin, extra=extra, user=user)
+             *(["waitpage:" + INTRO, "waitfor:enabled:%s_next" % INTRO] if intro else []), *then]
+    rc, out = instdrive.run(sc.root, app, steps, stdin=stdin, extra=extra, user=user,
+                            umask=umask)
     reqs = [tuple(line.split("\t", 4)[1:]) for line in sc.admin("requests", "--users")[1][before:]]
     return rc, out, reqs
 
@@ -94,12 +95,15 @@ app = os.path.join(sc.root, "fresh")
 sc.must("host", "fresh", app)
 sec = os.path.join(app, "security")
 USER = desktopuser.USER if desktopuser.usable() else None
+# The members' windows run under the strictest mask a desktop may give: what the group shares
+# must not depend on it.
+STRICT = 0o077
 if USER is not None:
     desktopuser.lay_out(app)
 rc, out, reqs = road(app, ONESHOT_TO_NEXT + [
     "waittext:%s_back:Close" % NEW, "statuslog:install", "click:%s_next" % NEW,
     "waitpage:" + SUBSCRIPTION, "waitfor:hidden:install", "quit"],
-    extra={"INSTALL_LOGLEVEL": "9", "YB_LOG_MAXSIZE": "100000000"}, user=USER)
+    extra={"INSTALL_LOGLEVEL": "9", "YB_LOG_MAXSIZE": "100000000"}, user=USER, umask=STRICT)
 check(rc == 0 and out[-1] == "DONE",
       "one-shot road: exit %d, %s %s" % (rc, out[-12:], instdrive.run.stderr[-2000:]))
 names = [r[0] for r in reqs]
@@ -125,6 +129,11 @@ if USER is not None:
               % (name, st.st_uid, st.st_gid, st.st_mode))
     st = os.stat(os.path.join(sec, "client_key.pem"))
     check(st.st_mode & 0o777 == 0o600, "the data key stays 0600: %o" % st.st_mode)
+    # The TLS session cache is the service's: a window, which cannot have its key, makes none.
+    sessions = os.path.join(app, "temp", "sessions")
+    check(not os.path.exists(sessions) or os.stat(sessions).st_uid == 0,
+          "no session cache folder of the member's: %s" % (
+              os.path.exists(sessions) and os.stat(sessions).st_uid))
 check(not [f for f in os.listdir(sec) if f.startswith(".client.pem.")], "no temporary file left")
 check(os.path.exists(os.path.join(sec, "groupid")) and
       "GRPDAEMON_PORT=%d" % gd_port in read(os.path.join(sec, "groupid.7")),
@@ -144,6 +153,38 @@ check("Got hostid 1000" in log and "Processing for groupid=7" in log,
       "the whole road is in the level-9 log")
 check(key_hex not in log and ref not in log and key_hex.upper() not in log,
       "no key digits in the level-9 log")
+
+# ---- a second member -----------------------------------------------------------------------------
+# Another member of the group uses the machine the first one installed from the windows: the
+# login into the backup window, its backup and restore pages; then the service's next start
+# lays the folder out (dorvserv -layout does what it does) and both members do again. None of
+# them is refused a file of the installation.
+def member_walk(who, when):
+    rc, out, _ = road(app, ["waitpage:" + SUBSCRIPTION, "waitfor:hidden:login", "quit"],
+                      user=who, intro=False, umask=STRICT)
+    check(rc == 0 and out[-1] == "DONE" and "PAGE\t" + INTRO not in out,
+          "%s, member %d: the login opens the backup window: %d %s %s"
+          % (when, who, rc, out[-6:], instdrive.run.stderr[-2000:]))
+    for path, steps in ((pages.browse, ["open", "waittext:~pl_mf_g_retention:"
+                                        "3 months from the last backup:30000",
+                                        "waitfor:answered"]),
+                        (pages.restore, ["open", "waitfor:answered", "emptytext:~pvl_cpnts"])):
+        rc, out = instdrive.page(sc.root, app, path, "--hostid", 1000, "--userid", 4242,
+                                 "--groupid", 7, "--login", ANN, "--password-stdin", *steps,
+                                 "quit", stdin="secret\n", user=who, umask=STRICT)
+        check(rc == 0 and not [l for l in out if l.startswith("FAIL")],
+              "%s, member %d: the page %s: %d %s %s" % (when, who, path, rc, out[-6:],
+                                                        instdrive.page.stderr[-2000:]))
+
+
+if USER is not None:
+    member_walk(desktopuser.SECOND, "after the installation")
+    desktopuser.lay_out(app)
+    st = os.stat(os.path.join(app, "temp", "sessions"))
+    check(st.st_uid == 0 and st.st_mode & 0o7777 == 0o700,
+          "the layout makes the session cache root's alone: %d %o" % (st.st_uid, st.st_mode))
+    for who in (desktopuser.SECOND, USER):
+        member_walk(who, "after the service's start")
 
 # A re-run on the declared machine with its proven key: HOST_GETINFO, the key kept and its
 # reference sent again.

@@ -1,9 +1,12 @@
 """kelnotraymon as a real process on the offscreen platform, in a temporary application folder
 whose bin/ holds stubwright as launchwright (serving the control pipe), kelnoupdater and
 kelnoinstall: the start of the updater or the main program, the lock and the pid file, a second
-instance, the terminate signal, the common options and the failures of start-up; last, the
-tray of a desktop user (a member of the administering group, not root) stops and starts the
-service through the pipe of a root launchwright."""
+instance, the terminate signal, the common options and the failures of start-up, the tray's
+window and menu under gui_probe tray; its Stop and Start reach the service through the pipe.
+
+Where users can be switched (root with setpriv) the tray runs as the desktop user (a member of
+the administering group, not root) on the folder the service laid out, beside launchwright run
+as root, as a user's desktop starts it beside the root service."""
 
 import os
 import signal
@@ -25,7 +28,7 @@ class Scene:
     """An application folder of its own, with the stubs linked in bin/ and their records in
     stubs/."""
 
-    def __init__(self, installed=False, launchwright=True, prefs=None, desktop=False):
+    def __init__(self, installed=False, launchwright=True, prefs=None):
         global count
         count += 1
         self.app = os.path.join(root.name, "app%d" % count)
@@ -43,17 +46,24 @@ class Scene:
             os.makedirs(os.path.join(self.app, "conf"))
             with open(os.path.join(self.app, "conf", "gui.conf"), "w") as f:
                 f.write("".join("%s=%s\n" % kv for kv in prefs.items()))
-        if desktop:
+        self.user = desktopuser.USER if desktopuser.usable() else None
+        if self.user is not None:
             # The service's layout, and the stubs' records writable by the desktop user's
             # programs.
             desktopuser.lay_out(self.app)
-            os.chown(self.stubs, desktopuser.USER, desktopuser.USER)
+            os.chown(self.stubs, self.user, self.user)
         base = {k: v for k, v in os.environ.items()
                 if not k.startswith(("KELNO_STUB", "PSESS", "TRAYMON", "KELNO_TRAYMON"))}
         self.env = gui_env(base, KELNODIR=self.app, KELNO_STUB_DIR=self.stubs,
                            KELNO_STUB_HOLD="2")
         if prefs is None:
             self.env["TRAYMON_CHECK_DELAY"] = "200"
+        # The desktop user's programs: their home, run through setpriv.
+        self.user_env = self.env
+        self.prefix = []
+        if self.user is not None:
+            self.user_env = desktopuser.env_for(self.env, root.name, self.user)
+            self.prefix = desktopuser.prefix(self.user)
         self.launchwright = None
         if launchwright:
             self.launchwright = subprocess.Popen([os.path.join(self.app, "bin", "launchwright")],
@@ -64,9 +74,13 @@ class Scene:
     def path(self, *parts):
         return os.path.join(self.app, *parts)
 
-    def start(self, *args):
-        return subprocess.Popen([TRAYMON, *args], env=self.env, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, text=True)
+    def start(self, *args, user=None, umask=-1):
+        """The tray with args, as the scene's user or (user) another desktop user."""
+        prefix, env = self.prefix, self.user_env
+        if user is not None:
+            prefix, env = desktopuser.prefix(user), desktopuser.env_for(self.env, root.name, user)
+        return subprocess.Popen(prefix + [TRAYMON, *args], env=env, umask=umask,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
     def runs(self, name):
         return [r[1:] for r in tab_lines(os.path.join(self.stubs, name + ".runs"))]
@@ -103,6 +117,8 @@ check(wait_for(lambda: s.runs("kelnoupdater")), "the updater is started")
 lock, pid = s.path("temp", "traymon.lck"), s.path("temp", "traymon.pid")
 check(os.path.exists(lock), "the lock file is there while it runs")
 check(open(pid).read() == str(first.pid), "the pid file holds the pid and nothing else")
+if s.user is not None:
+    check(os.stat(pid).st_uid == s.user, "the tray runs as the desktop user: its pid file is theirs")
 second = s.start()
 code, out = ended(second)
 check(code == 1 and out == "traymon is already running\n",
@@ -118,6 +134,21 @@ check(code == 0, "signal 15 ends it with 0: %s" % code)
 check(not os.path.exists(lock), "the lock file is gone")
 check(open(pid).read() == str(first.pid), "the pid file stays")
 check("Signal  trapped id:15" in s.log(), "the signal is logged")
+if s.user is not None:
+    # A second member's tray after the first one's ended without its clean-up (killed: its lock
+    # file stays), the first one's files made under the strictest mask: it starts and runs.
+    os.chmod(s.stubs, 0o777)
+    first = s.start(umask=0o077)
+    check(wait_for(lambda: os.path.exists(lock) and open(pid).read() == str(first.pid)),
+          "the first member's tray runs")
+    first.kill()
+    first.communicate()
+    other = s.start(user=desktopuser.SECOND)
+    check(wait_for(lambda: open(pid).read() == str(other.pid) or other.poll() is not None) and
+          other.poll() is None and os.stat(pid).st_uid == desktopuser.SECOND,
+          "a second member's tray starts after the first one's was killed: %s" % (other.poll(),))
+    code, out = terminate(s, other)
+    check(code == 0, "and ends with 0 on signal 15: %s %r" % (code, out))
 s.close()
 
 # A host that is not installed, no preference file: the main program, without arguments.
@@ -159,8 +190,8 @@ s = Scene(installed=True)
 
 
 def probe(*args):
-    r = subprocess.run([PROBE, "tray", "--app", s.app, *args], env=s.env, capture_output=True,
-                       text=True, timeout=60)
+    r = subprocess.run(s.prefix + [PROBE, "tray", "--app", s.app, *args], env=s.user_env,
+                       capture_output=True, text=True, timeout=60)
     return r.returncode, r.stdout.splitlines()
 
 
@@ -181,22 +212,14 @@ check(code == 0 and out == [
     "probe: the page writes the profile, a double click starts the main program: %s %s" % (code, out))
 check(wait_for(lambda: tab_lines(os.path.join(s.stubs, "launchwright.pipe.log")) == [["TEXT", "STOP ALL"]]),
       "probe: Stop reaches the boot manager")
+# Start is offered once the service is stopped.
+check(probe("action:pac_stopall", "action:pac_startall")[0] == 0 and
+      wait_for(lambda: tab_lines(os.path.join(s.stubs, "launchwright.pipe.log")) ==
+               [["TEXT", "STOP ALL"], ["TEXT", "STOP ALL"], ["TEXT", "START ALL"]]),
+      "probe: Stop then Start reach the boot manager: %s"
+      % tab_lines(os.path.join(s.stubs, "launchwright.pipe.log")))
 check(probe("action:pac_none")[0] == 1, "probe: an unknown entry fails the step")
 check(probe("bogus")[0] == 2, "probe: an unknown step is a usage error")
 s.close()
-
-# The desktop user's tray: Stop and Start reach the root launchwright through its pipe.
-if desktopuser.usable():
-    s = Scene(installed=True, desktop=True)
-    env = desktopuser.env_for(s.env, root.name)
-    r = subprocess.run(desktopuser.prefix() + [PROBE, "tray", "--app", s.app, "--extended",
-                                               "action:pac_stopall", "action:pac_startall"],
-                       env=env, capture_output=True, text=True, timeout=60)
-    check(r.returncode == 0, "desktop user: the tray runs: %d %s" % (r.returncode, r.stderr[-500:]))
-    check(wait_for(lambda: tab_lines(os.path.join(s.stubs, "launchwright.pipe.log")) ==
-                   [["TEXT", "STOP ALL"], ["TEXT", "START ALL"]]),
-          "desktop user: Stop and Start reach the root launchwright: %s"
-          % tab_lines(os.path.join(s.stubs, "launchwright.pipe.log")))
-    s.close()
 
 sys.exit(verdict())

@@ -13,6 +13,8 @@
 #include <string>
 
 #include "ybp_file.h"
+#include "ybp_lockfile.h"
+#include "ybp_process.h"
 
 namespace {
 
@@ -234,4 +236,34 @@ TEST(YbpDirOpen, AFolderOnTheWayThatMayBePassedButNotListed) {
     ASSERT_EQ(0, symlink(moved.c_str(), pass.c_str()));
     const std::string got = as_other_user(inside, inside + "/a.jpg");
     EXPECT_TRUE(got == "dir ELOOP" || got == "dir ENOTDIR") << got;
+}
+
+// A lock file made under the strictest mask in a set-group-id folder (the group's, where the
+// service and each member's windows lock the same files) is the group's to read, all that
+// another member needs to take the lock; elsewhere it keeps the mask's mode. Both ways of
+// making one: the file layer's lock and the machine lock.
+TEST(YbpLockfile, InASetGroupIdFolderTheGroupMayReadIt) {
+    Folder top;
+    const std::string shared = top.at("shared"), plain = top.at("plain");
+    ASSERT_EQ(0, mkdir(shared.c_str(), 0770));
+    ASSERT_EQ(0, chmod(shared.c_str(), 02770));
+    ASSERT_EQ(0, mkdir(plain.c_str(), 0700));
+    const mode_t mask = umask(077);
+    struct Case {
+        std::string folder;
+        bool machine;
+        mode_t mode;
+    };
+    for (const Case& c : {Case{shared, false, 0640}, Case{shared, true, 0640},
+                          Case{plain, false, 0600}, Case{plain, true, 0600}}) {
+        SCOPED_TRACE(c.folder + (c.machine ? " machine lock" : " lock file"));
+        const int fd = c.machine ? ybp_machine_lock(c.folder.c_str(), "t")
+                                 : ybp_lockfile_open((c.folder + "/t.lck").c_str());
+        ASSERT_GE(fd, 0);
+        struct stat st {};
+        ASSERT_EQ(0, fstat(fd, &st));
+        EXPECT_EQ(c.mode, st.st_mode & 07777);
+        close(fd);
+    }
+    umask(mask);
 }

@@ -51,6 +51,10 @@ TEST_F(AppLayout, FoldersAndSharedFilesGetTheGroup) {
     kt::write_file(app_ + "/security/client_key.pem", "key");
     for (const char* f : {"/security/hostid", "/security/groupid.7", "/security/client_key.pem"})
         ASSERT_EQ(0, chmod((app_ + f).c_str(), 0600));
+    // The session cache folder a member made (an older window's): the service's again.
+    kt::mkdirs(app_ + "/" DORV_DIR_SESSIONS);
+    ASSERT_EQ(0, chown((app_ + "/" DORV_DIR_SESSIONS).c_str(), 65534, gid_));
+    ASSERT_EQ(0, chmod((app_ + "/" DORV_DIR_SESSIONS).c_str(), 02700));
     ASSERT_EQ(1, dorv_app_layout(app_.c_str()));
     for (const dorv_layout_entry* e = dorv_app_layout_table; e->name; ++e) {
         const struct stat st = stat_of(*e->name ? app_ + "/" + e->name : app_);
@@ -60,6 +64,8 @@ TEST_F(AppLayout, FoldersAndSharedFilesGetTheGroup) {
         EXPECT_EQ(e->mode, st.st_mode & 07777) << e->name;
         EXPECT_EQ(0u, st.st_mode & 07) << e->name << ": nothing for others";
     }
+    EXPECT_EQ(0700u, stat_of(app_ + "/" DORV_DIR_SESSIONS).st_mode & 07777)
+        << "the session cache: root's alone";
     EXPECT_EQ(0640u, stat_of(app_ + "/security/hostid").st_mode & 07777);
     EXPECT_EQ(gid_, stat_of(app_ + "/security/groupid.7").st_gid);
     EXPECT_EQ(0640u, stat_of(app_ + "/security/groupid.7").st_mode & 07777);

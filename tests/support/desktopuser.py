@@ -10,8 +10,9 @@ import subprocess
 
 BIN = os.environ.get("KELNO_BIN", "")
 GROUP = "kelno"
-# The desktop user and a local user outside the group; each is its own primary group.
-USER, OUTSIDER = 61095, 61096
+# The desktop user and a local user outside the group; each is its own primary group. SECOND
+# is another member of the group, beside USER.
+USER, OUTSIDER, SECOND = 61095, 61096, 61097
 
 
 def group_id():

@@ -29,6 +29,9 @@ using Clock = std::chrono::steady_clock;
 
 // Discovery listens this long for a gateway among the devices that answer the search.
 constexpr int kDiscoverMs = YB_WAIT_UPNP * 1000;
+// While nothing answers, the search is sent again every kSearchAgainMs, kSearchRepeats times.
+constexpr int kSearchAgainMs = 1000;
+constexpr int kSearchRepeats = 3;
 // The exchange sets no limit of its own in the protocol; a gateway that accepts and never
 // answers (or never closes) must cost one poll or fail one action, not hang the caller.
 constexpr int kConnectTimeoutMs = YB_WAIT_UPNP * 1000;
@@ -463,9 +466,12 @@ NAT_INFO* yb_upnpnat_discover(void) {
     }
     sockaddr_in target = search_target();
     const size_t search_len = sizeof kSearch - 1;
-    if (ybp_net_calls.sendto(s.fd(), kSearch, search_len, 0,
-                             reinterpret_cast<sockaddr*>(&target),
-                             sizeof target) != static_cast<ssize_t>(search_len)) {
+    auto search = [&] {
+        return ybp_net_calls.sendto(s.fd(), kSearch, search_len, 0,
+                                    reinterpret_cast<sockaddr*>(&target),
+                                    sizeof target) == static_cast<ssize_t>(search_len);
+    };
+    if (!search()) {
         YB_LOG(1, "Error wrtitting on the socket");
         YB_BADEND(1);
         return nullptr;
@@ -479,8 +485,21 @@ NAT_INFO* yb_upnpnat_discover(void) {
     // Every device of the network may answer (printers, televisions ...): listening lasts a
     // time, not a number of answers, and an answer that is not a gateway is skipped.
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kDiscoverMs);
+    // A search is one datagram, which a busy or lossy network (or a gateway still starting)
+    // may drop: it is sent again while no gateway has answered, a few times at most.
+    int searches_left = kSearchRepeats;
+    Clock::time_point next_search = Clock::now() + std::chrono::milliseconds(kSearchAgainMs);
     while (remaining_ms(deadline) > 0) {
-        if (!wait_for(s.fd(), POLLIN, deadline)) break;
+        if (searches_left > 0 && Clock::now() >= next_search) {
+            --searches_left;
+            next_search = Clock::now() + std::chrono::milliseconds(kSearchAgainMs);
+            if (!search()) YB_LOG(3, "The search could not be sent again");
+        }
+        const bool again = searches_left > 0 && next_search < deadline;
+        if (!wait_for(s.fd(), POLLIN, again ? next_search : deadline)) {
+            if (again && Clock::now() >= next_search) continue;
+            break;
+        }
         ssize_t n = ybp_net_calls.recv(s.fd(), buf.data(), kDatagramMax, 0);
         if (n <= 0) {
             YB_LOG(8, "Can't read on the socket");

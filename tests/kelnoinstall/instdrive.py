@@ -81,6 +81,17 @@ def page(root, app, path, *args, stdin="", extra=None, user=None, timeout=120, u
     return r.returncode, r.stdout.splitlines()
 
 
+def ann_page(root, app, path, gd_port, gd, nbusers, *steps, user=None, timeout=300):
+    """A page of the backup window as ann (host 501, user 4242, group 9, nbusers users) with
+    the group daemon gd at 127.0.0.1:gd_port, her password on the input; (exit status, output
+    lines as fields), the error stream in page.stderr."""
+    rc, lines = page(root, app, path, "--hostid", "501", "--userid", "4242", "--groupid", "9",
+                     "--nbusers", str(nbusers), "--grpd", "127.0.0.1:%d:%d" % (gd_port, gd),
+                     "--login", "ann@example.org", "--password-stdin", *steps,
+                     stdin="secret\n", user=user, timeout=timeout)
+    return rc, [line.split("\t") for line in lines]
+
+
 def write_list(path, elems):
     """A record-list file: one element per dict (the stream of the library's writer)."""
     data = b"L"

@@ -42,12 +42,8 @@ USER = instdrive.desktop_user(app)
 
 
 def page(*steps):
-    rc, lines = instdrive.page(sc.root, app, PAGE, "--hostid", "501", "--userid", "4242",
-                               "--groupid", "9", "--nbusers", "2",
-                               "--grpd", "127.0.0.1:%d:%d" % (gd_port, GD),
-                               "--login", "ann@example.org", "--password-stdin", *steps,
-                               stdin="secret\n", user=USER, timeout=300)
-    return rc, [line.split("\t") for line in lines], instdrive.page.stderr
+    rc, out = instdrive.ann_page(sc.root, app, PAGE, gd_port, GD, 2, *steps, user=USER)
+    return rc, out, instdrive.page.stderr
 
 
 rc, out, err = page("elem:" + record, "types:" + types, "exts:" + exts, "open",

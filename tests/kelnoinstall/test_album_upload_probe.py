@@ -24,12 +24,8 @@ USER = instdrive.desktop_user(app)
 
 def page(*steps):
     """The page's steps as ann; (exit status, output lines as fields)."""
-    rc, lines = instdrive.page(sc.root, app, PAGE, "--hostid", "501", "--userid", "4242",
-                               "--groupid", "9", "--nbusers", "1",
-                               "--grpd", "127.0.0.1:%d:%d" % (gd_port, GD),
-                               "--login", "ann@example.org", "--password-stdin", *steps,
-                               stdin="secret\n", user=USER, timeout=600)
-    return rc, [line.split("\t") for line in lines]
+    return instdrive.ann_page(sc.root, app, PAGE, gd_port, GD, 1, *steps, user=USER,
+                              timeout=600)
 
 
 def picture(path, w, h):

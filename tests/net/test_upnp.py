@@ -77,8 +77,9 @@ def case_discovery_and_actions(work):
                                       "control_url": "/ctl/IPConn", "path": "/desc.xml"},
               "discovery fields %s" % out)
         ssdp = gw.entries("ssdp")
-        check(len(ssdp) == 1 and ssdp[0][2] == SEARCH and len(SEARCH) == 99,
-              "one 99-byte search datagram, got %r" % [e[2] for e in ssdp])
+        # One search answered at once; a machine slow to read the answer may send it again.
+        check(ssdp and all(e[2] == SEARCH for e in ssdp) and len(SEARCH) == 99,
+              "99-byte search datagrams, got %r" % [e[2] for e in ssdp])
         check(gets(gw) == [b"GET /desc.xml HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % gw.http_port],
               "description request %r" % gets(gw))
 
@@ -209,8 +210,22 @@ def case_stall(work):
         gw.stop()
 
 
+def case_lost_searches(work):
+    """The first two searches are lost on the way: the search sent again finds the gateway
+    within the discovery's time."""
+    gw = FakeGw(work, "lost", "--drop-searches", "2")
+    try:
+        rc, out, err, _ = probe(["upnp-discover"], target(gw))
+        check(rc == 0 and discovered(gw, out).get("path") == "/desc.xml",
+              "lost searches: found by a search sent again: %s %s" % (out, err))
+        check(len(gw.entries("ssdp")) >= 3, "lost searches: searched %d times"
+              % len(gw.entries("ssdp")))
+    finally:
+        gw.stop()
+
+
 def case_no_device(work):
-    """Nothing answers: no gateway after 10 polls of about a second, one datagram sent."""
+    """Nothing answers: no gateway after about 10 s, the search sent 4 times a second apart."""
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.bind(("127.0.0.1", 0))
     got = []
@@ -222,7 +237,7 @@ def case_no_device(work):
         try:
             while True:
                 got.append((s.recv(65536), time.time()))
-                s.settimeout(0.5)
+                s.settimeout(3)
         except OSError:
             pass
 
@@ -232,7 +247,10 @@ def case_no_device(work):
         rc, out, err, end = probe(["upnp-discover"], "127.0.0.1:%d" % s.getsockname()[1])
         listener.join()
         check(rc == 1 and out == ["no gateway"], "no device: %s exit %d" % (out, rc))
-        check([g[0] for g in got] == [SEARCH], "no device: the search is sent once: %r" % got)
+        gaps = [b[1] - a[1] for a, b in zip(got, got[1:])]
+        check([g[0] for g in got] == [SEARCH] * 4 and all(0.8 <= g <= 3 for g in gaps),
+              "no device: the search is sent 4 times about a second apart: %r %r" % (
+                  [g[0] for g in got], gaps))
         secs = end - got[0][1] if got else -1
         say("no device", "gave up %.1f s after the search" % secs)
         check(9 <= secs <= 13, "no device: gave up %.1f s after the search (9 to 13)" % secs)
@@ -354,7 +372,7 @@ def case_restarted_gateway(work):
             g.stop()
 
 
-CASES = [case_restarted_gateway, case_gateway_of_version_2, case_busy_home, case_mapping_table, case_no_device, case_stall, case_discovery_and_actions, case_first_device_not_wan,
+CASES = [case_lost_searches, case_restarted_gateway, case_gateway_of_version_2, case_busy_home, case_mapping_table, case_no_device, case_stall, case_discovery_and_actions, case_first_device_not_wan,
          case_two_devices, case_no_control_url, case_no_port_delayed, case_fault]
 
 

@@ -65,16 +65,19 @@ def main():
                     "path=/desc.xml"]
             rc, out, err, _ = probe(["upnp-discover"], prefix=in_host)
             check(rc == 0 and out == want, "broadcast discovery: exit %d %s %s" % (rc, out, err))
+            # Answered at once, one search; a slow machine may send it again before it reads
+            # the answer.
             ssdp = gw.entries("ssdp")
-            check(len(ssdp) == 1 and ssdp[0][2] == SEARCH and
-                  ssdp[0][1].startswith(HOST_ADDR + ":"),
-                  "one search datagram from the other namespace: %r" % ssdp)
+            first = len(ssdp)
+            check(ssdp and all(e[2] == SEARCH and e[1].startswith(HOST_ADDR + ":")
+                               for e in ssdp),
+                  "search datagrams from the other namespace: %r" % ssdp)
 
             rc, out, err, _ = probe(["upnp-discover"], target=GW_ADDR + ":1900", prefix=in_host)
             check(rc == 0 and out == want, "non-loopback target: exit %d %s %s" % (rc, out, err))
             check("KELNO_SSDP_TARGET" in err and "ignored" in err,
                   "non-loopback target is ignored with a log line: %r" % err)
-            check(len(gw.entries("ssdp")) == 2, "the second search came by broadcast too")
+            check(len(gw.entries("ssdp")) > first, "the second search came by broadcast too")
             gw.stop()
             gw = None
     finally:

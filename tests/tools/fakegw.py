@@ -33,6 +33,7 @@ Modes (they concern device 1; the other devices are always usable):
     --fault           SOAP answers are "500 Internal Server Error" with a SOAP fault
     --fault-text TEXT the fault's error description (default "Action Failed")
     --delay MS        wait MS before answering a search
+    --drop-searches N the first N searches get no answer (lost on the way)
     --devices N       N devices answer each search (default 1)
     --igd2            device 1 describes WANIPConnection:2 (a gateway of version 2)
     --others N        before the devices, N devices that are no gateway (a printer, a
@@ -302,6 +303,10 @@ def serve_ssdp(sock, args, log, addr, http_port):
         log.write("ssdp", peer, data)
         if not data.startswith(b"M-SEARCH"):
             continue
+        if args.drop_searches > 0:
+            # A search lost on the way (a busy or lossy network, a gateway still starting).
+            args.drop_searches -= 1
+            continue
         if args.delay:
             time.sleep(args.delay / 1000.0)
         for n in range(1, args.others + 1):
@@ -336,6 +341,7 @@ def main():
     p.add_argument("--devices", type=int, default=1)
     p.add_argument("--igd2", action="store_true")
     p.add_argument("--others", type=int, default=0)
+    p.add_argument("--drop-searches", type=int, default=0)
     # The mapping table kept in a file, as a router keeps its forwardings when its gateway
     # daemon restarts.
     p.add_argument("--table")

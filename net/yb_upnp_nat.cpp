@@ -112,8 +112,9 @@ bool parse_ipv4(const std::string& text, in_addr* addr) {
     return text.size() <= kHostMax && inet_pton(AF_INET, text.c_str(), addr) == 1;
 }
 
+// Rounded up: a wait of this many milliseconds never ends before the deadline.
 int remaining_ms(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 

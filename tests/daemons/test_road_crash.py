@@ -177,7 +177,12 @@ class Cell:
             sc.start_tw(self.host_of())
         elif self.program == "group server":
             role = [p for p in sc.procs if "group" in p.args][-1]
-            role.wait()
+            try:
+                role.wait(timeout=GONE_BOUND)
+            except subprocess.TimeoutExpired:
+                check(False, "%s: the group server outlived its kill" % self.name)
+                role.kill()
+                role.wait()
             sc.ports["group"] = sc.start("group", 901, "--lifetime", 900)
 
     def held(self):
@@ -322,15 +327,16 @@ class Cell:
 
 def pause(pids):
     """Stops the processes (SIGSTOP) and waits until each is stopped; the pids of those that
-    live, stopped."""
+    live. One still in an uninterruptible wait (a busy disk) when the wait ends stops as it
+    leaves it, and counts: a program left out of a kill would outlive it."""
     out = []
     for pid in pids:
         try:
             os.kill(pid, signal.SIGSTOP)
         except ProcessLookupError:
             continue
-        if wait_for(lambda: proc_state(pid) in ("T", "t", None, "Z", "X"), 10) and \
-                proc_state(pid) in ("T", "t"):
+        wait_for(lambda: proc_state(pid) in ("T", "t", None, "Z", "X"), 10)
+        if proc_state(pid) not in (None, "Z", "X"):
             out.append(pid)
     return out
 

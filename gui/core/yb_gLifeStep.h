@@ -43,3 +43,20 @@ bool yb_gLife_step(int code, bool* answer, First first_init, Opening opening,
             return false;
     }
 }
+
+// What closing does in yb_gLife_own_steps: nothing of the page's own (the step is left to the
+// page's switch), or the window's close_application.
+enum class yb_gLifeClose { none, application };
+
+// The usual steps of a page: its own first_init_page and init_page, their results not read (each
+// step answers true), and on close what close says.
+template <class Page>
+bool yb_gLife_own_steps(Page* page, int code, bool* answer,
+                        yb_gLifeClose close = yb_gLifeClose::none) {
+    auto first_init = [page] { page->first_init_page(); };
+    auto opening = [page] { page->init_page(); };
+    auto closing = [page] { page->close_application(); };
+    if (close == yb_gLifeClose::application)
+        return yb_gLife_step(code, answer, first_init, opening, closing);
+    return yb_gLife_step(code, answer, first_init, opening);
+}

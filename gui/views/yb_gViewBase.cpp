@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDebug>
 #include <QFocusEvent>
 #include <QHelpEvent>
@@ -229,6 +230,11 @@ bool yb_gViewBase::set_menu(QMenu* m) {
 bool yb_gViewBase::display_menu(const QPoint& global_pos) {
     if (menu) menu->exec(global_pos);
     return true;
+}
+
+bool yb_gViewBase::display_row_menu(QMenu* row_menu) {
+    set_menu(get_current_elem() ? row_menu : nullptr);
+    return display_menu(QCursor::pos());
 }
 
 bool yb_gViewBase::set_maskedFrame(QWidget* frame) {

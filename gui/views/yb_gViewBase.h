@@ -79,6 +79,10 @@ public:
     bool set_default_message(const QString& text);
     bool set_menu(QMenu* menu);
     bool display_menu(const QPoint& global_pos);
+    // A page's answer to MENU_CK when its menu acts on the current row: the view takes
+    // row_menu and pops it up at the cursor when a row is current; with none it keeps no menu
+    // and nothing pops up.
+    bool display_row_menu(QMenu* row_menu);
     // The overlay frame (owned): a new one replaces and deletes the old one.
     bool set_maskedFrame(QWidget* frame);
     bool show_maskedFrame(bool show);

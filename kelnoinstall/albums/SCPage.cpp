@@ -121,6 +121,9 @@ SCPage::SCPage(QWidget* parent, const QString& name, int buttons_)
                              tr("Modify the album")},
                             {&ptb_import, "ptb_import", ":images/toolbar/kelno_import.png",
                              tr("Import an album")}});
+    ptb_new->on_click(this, &SCPage::newalbum);
+    ptb_modify->on_click(this, &SCPage::modify);
+    ptb_import->on_click(this, &SCPage::import);
     plb_sort = new yb_gListButton(this, QStringLiteral("plb_sort"), nullptr,
                                   QStringLiteral("CPNT_NAME"));
     if (ListPtr sorts = choice_list({
@@ -319,6 +322,12 @@ bool SCPage::create_remove_panel() {
     ptb_r_save = p.save;
     ptb_r_cancel = p.cancel;
     pl_ra_albumname = p.name;
+    ptb_r_save->on_click(this, [this] {
+        if (!remove_start()) return;
+        load_album_list();
+        display_default_panel();
+    });
+    ptb_r_cancel->on_click(this, &SCPage::display_default_panel);
     YB_LOG_AS(kName, 8, "Normal end");
     return true;
 }
@@ -896,24 +905,15 @@ bool SCPage::gui_event(QObject* from, int code, QObject* arg) {
     static const char* const kName = "SCPage::gui_event";
     YB_LOG_AS(kName, 8, "Entering (%d)", code);
     bool answer = true;
-    if (yb_gLife_step(code, &answer, [this] { first_init_page(); }, [this] { init_page(); },
-                      [this] { close_application(); }))
-        return answer;
+    if (yb_gLife_own_steps(this, code, &answer, yb_gLifeClose::application)) return answer;
     auto* value = qobject_cast<yb_gGenericObject*>(arg);
     yb_elem* item = value ? value->elem : nullptr;
     switch (code) {
         case PAGE_REPLY:
             return on_reply(from, page_reply_owned(arg).get());
         case PUSHBUTTON_CK:
-            if (from == ptb_new) newalbum();
-            else if (from == ptb_modify) modify();
-            else if (from == ptb_import) import();
-            else if (from == plb_sort) sort_by(item);
-            else if (from == ptb_r_save) {
-                if (!remove_start()) return false;
-                load_album_list();
-                display_default_panel();
-            } else if (from == ptb_r_cancel) display_default_panel();
+            // A pick from a list button, with its row; the other buttons run their own slots.
+            if (from == plb_sort) sort_by(item);
             else if (from == plb_choice) choose_panel(item);
             else return false;
             return true;

@@ -61,8 +61,7 @@ bool by_user(QObject* arg) {
 bool SMPage::gui_event(QObject* from, int code, QObject* arg) {
     SMPAGE_TRACE("gui_event");
     bool answer = true;
-    if (yb_gLife_step(code, &answer, [this] { first_init_page(); }, [this] { init_page(); }))
-        return answer;
+    if (yb_gLife_own_steps(this, code, &answer)) return answer;
     switch (code) {
         case PAGE_REPLY:
             return handle_reply(from, arg);

@@ -145,6 +145,10 @@ bool SSPage::create_options_panel() {
     ptb_o_save = new yb_gToolButton(this, QStringLiteral("ptb_o_save"), QString(), tr("Save"));
     ptb_o_cancel->hide();
     ptb_o_save->hide();
+    ptb_o_cancel->on_click(this, &SSPage::display_default_panel);
+    ptb_o_save->on_click(this, [this] {
+        if (!save_options() || !display_default_panel()) YB_BADEND_AS("SSPage::gui_event", 5);
+    });
     auto* column = new QVBoxLayout();
     column->setContentsMargins(0, 0, 0, 5);
     column->setSpacing(1);
@@ -157,6 +161,7 @@ bool SSPage::create_options_panel() {
     path_row->addWidget(ple_path, 10);
     ppb_browse = new yb_gPushButton(path_frame, QStringLiteral("ppb_browse"), tr("Browse..."));
     path_row->addWidget(ppb_browse);
+    ppb_browse->on_click(this, [this] { open_pathselection_dialog(ple_path); });
     column->addWidget(path_frame);
     column->addWidget(italic(this, tr("To limit downloaded volume when subscribing to group albums.")));
     auto* filter = new yb_gDrawnFrame(this, QStringLiteral("pdf_filter"));
@@ -231,6 +236,9 @@ yb_gPanel* SSPage::build_subscription_panel(const char* name, const QString& int
     path_row->addWidget(*browse);
     path_row->addStretch(2);
     grid->addLayout(path_row, 6, 0, 1, -1);
+    (*cancel)->on_click(this, &SSPage::display_default_panel);
+    yb_gLineEdit* path_field = *field;
+    (*browse)->on_click(this, [this, path_field] { open_pathselection_dialog(path_field); });
     column->addLayout(grid);
     column->addStretch(2);
     panel->add_layout(column);
@@ -244,6 +252,12 @@ bool SSPage::create_subscribe_panel() {
            "default folder. Otherwise, specify a path below."),
         "ptb_s_save", tr("Subscribe"), "s_", &ptb_s_save, &ptb_s_cancel, &pcb_active,
         &pcb_autosync, &pcb_group, &pcb_s_path, &ple_s_path, &ppb_s_browse);
+    ptb_s_save->on_click(this, [this] {
+        if (!subscribe_validate_path())
+            YB_BADEND_AS("SSPage::gui_event", 5);
+        else if (!subscribe_start())
+            reload_default_panel();
+    });
     return true;
 }
 
@@ -252,6 +266,12 @@ bool SSPage::create_manage_panel() {
         "pp_manage", tr("You're going to modify album subscription."), "ptb_m_save", tr("Save"),
         "m_", &ptb_m_save, &ptb_m_cancel, &pcb_m_active, &pcb_m_autosync, &pcb_m_group,
         &pcb_m_path, &ple_m_path, &ppb_m_browse);
+    ptb_m_save->on_click(this, [this] {
+        if (!manage_validate_path())
+            YB_BADEND_AS("SSPage::gui_event", 5);
+        else if (!save_album_options())
+            reload_default_panel();
+    });
     return true;
 }
 
@@ -260,6 +280,7 @@ bool SSPage::create_subscribedone_panel() {
     pp_subscribedone->hide();
     ptb_sd_close = new yb_gToolButton(this, QStringLiteral("ptb_sd_close"), QString(), tr("Terminate"));
     ptb_sd_close->hide();
+    ptb_sd_close->on_click(this, &SSPage::reload_default_panel);
     auto* column = new QVBoxLayout();
     column->setContentsMargins(10, 10, 10, 10);
     pl_sd_intro = italic(this, tr("You have successfully subscribed to an album. Kelno will retrieve "
@@ -278,6 +299,10 @@ bool SSPage::create_unsubscribe_panel() {
     ptb_u_save = new yb_gToolButton(this, QStringLiteral("ptb_u_save"), QString(), tr("Unsubscribe"));
     ptb_u_cancel->hide();
     ptb_u_save->hide();
+    ptb_u_cancel->on_click(this, &SSPage::display_default_panel);
+    ptb_u_save->on_click(this, [this] {
+        if (!unsubscribe_start()) reload_default_panel();
+    });
     auto* column = new QVBoxLayout();
     column->setContentsMargins(10, 10, 10, 10);
     pl_u_intro = italic(this, tr("You're going to unsubscribe from the album. "));

@@ -71,6 +71,9 @@ public:
 
     // Default panel, album list and panes.
     bool display_default_panel();
+    // The album list asked again and the default panel shown: where a subscription step ends,
+    // or where its request could not be sent.
+    void reload_default_panel();
     void first_init_page();
     bool init_page();
     // 0: the whole group, else one member's albums.

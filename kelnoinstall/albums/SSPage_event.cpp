@@ -113,8 +113,7 @@ bool SSPage::gui_event(QObject* from, int code, QObject* arg) {
     auto* value = qobject_cast<yb_gGenericObject*>(arg);
     const bool by_user = value && value->by_user;
     bool ok = true;
-    if (yb_gLife_step(code, &ok, [this] { first_init_page(); }, [this] { init_page(); }))
-        return ok;
+    if (yb_gLife_own_steps(this, code, &ok)) return ok;
     switch (code) {
         case PAGE_REPLY: {
             // The page deletes every reply row once handled.
@@ -151,48 +150,8 @@ bool SSPage::gui_event(QObject* from, int code, QObject* arg) {
             else ok = false;
             break;
         case PUSHBUTTON_CK:
-            if (!from) {
-                ok = false;
-            } else if (from == ptb_o_save) {
-                ok = save_options() && display_default_panel();
-            } else if (from == ptb_o_cancel || from == ptb_s_cancel || from == ptb_u_cancel ||
-                       from == ptb_m_cancel) {
-                display_default_panel();
-            } else if (from == ppb_browse) {
-                open_pathselection_dialog(ple_path);
-            } else if (from == ppb_s_browse) {
-                open_pathselection_dialog(ple_s_path);
-            } else if (from == ppb_m_browse) {
-                open_pathselection_dialog(ple_m_path);
-            } else if (from == ptb_s_save) {
-                if (!subscribe_validate_path()) {
-                    ok = false;
-                } else if (!subscribe_start()) {
-                    load_album_list(0);
-                    display_default_panel();
-                }
-            } else if (from == ptb_sd_close) {
-                load_album_list(0);
-                display_default_panel();
-            } else if (from == ptb_u_save) {
-                if (!unsubscribe_start()) {
-                    load_album_list(0);
-                    display_default_panel();
-                }
-            } else if (from == ptb_m_save) {
-                if (!manage_validate_path()) {
-                    ok = false;
-                } else if (!save_album_options()) {
-                    load_album_list(0);
-                    display_default_panel();
-                }
-            } else if (from == ptb_sy_save) {
-                if (save_synchro_info()) open_previous_page();
-            } else if (from == ptb_sy_cancel) {
-                open_previous_page();
-            } else {
-                ok = false;
-            }
+            // The page's buttons run their own slots (connected where each panel is built).
+            ok = false;
             break;
         case CHECKBOX_CS:
         case LINEEDIT_TC:

@@ -269,6 +269,11 @@ bool SSPage::display_default_panel() {
     return true;
 }
 
+void SSPage::reload_default_panel() {
+    load_album_list(0);
+    display_default_panel();
+}
+
 bool SSPage::is_idle() const {
     return (!pvt_cpnts || !pvt_cpnts->is_loading()) &&
            (!pvt_sy_devices || !pvt_sy_devices->is_loading());

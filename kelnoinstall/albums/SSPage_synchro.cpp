@@ -77,6 +77,10 @@ bool SSPage::create_synchro_panel() {
     ptb_sy_save = new yb_gToolButton(this, QStringLiteral("ptb_sy_save"), QString(), tr("Save"));
     ptb_sy_cancel->hide();
     ptb_sy_save->hide();
+    ptb_sy_cancel->on_click(this, &SSPage::open_previous_page);
+    ptb_sy_save->on_click(this, [this] {
+        if (save_synchro_info()) open_previous_page();
+    });
 
     // The chosen device's fields; each caption carries its value's name.
     auto* info = new yb_gDrawnFrame(this, QStringLiteral("pdf_info"));

@@ -156,9 +156,7 @@ void AccountPage::first_init_page() {
 bool AccountPage::gui_event(QObject*, int code, QObject* arg) {
     YB_LOG_AS("AccountPage::gui_event", 8, "Entering (%d)", code);
     bool answer = true;
-    if (yb_gLife_step(code, &answer, [this] { first_init_page(); }, [this] { init_page(); },
-                      [this] { close_application(); }))
-        return answer;
+    if (yb_gLife_own_steps(this, code, &answer, yb_gLifeClose::application)) return answer;
     switch (code) {
         case YB_GINFOZONE_SISTER:
             // Read at each click: its presence now decides.

@@ -143,9 +143,7 @@ bool BWBrowsePage::gui_event(QObject* from, int code, QObject* arg) {
     auto* value = qobject_cast<yb_gGenericObject*>(arg);
     yb_elem* item = value ? value->elem : nullptr;
     bool answer = true;
-    if (yb_gLife_step(code, &answer, [this] { first_init_page(); }, [this] { init_page(); },
-                      [this] { close_application(); }))
-        return answer;
+    if (yb_gLife_own_steps(this, code, &answer, yb_gLifeClose::application)) return answer;
     switch (code) {
         case PAGE_REPLY:
             return on_reply(from, page_reply_owned(arg).get());

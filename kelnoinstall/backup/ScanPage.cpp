@@ -428,8 +428,7 @@ bool ScanPage::gui_event(QObject* from, int code, QObject* arg) {
     static const char* const L = "ScanPage::gui_event";
     auto* value = qobject_cast<yb_gGenericObject*>(arg);
     bool ok = true;
-    if (yb_gLife_step(code, &ok, [this] { first_init_page(); }, [this] { init_page(); }))
-        return ok;
+    if (yb_gLife_own_steps(this, code, &ok)) return ok;
     if (yb_elem* row = ticked_row(pgb_browser, from, code, arg)) {
         save_info(row);
         return true;

@@ -231,71 +231,36 @@ bool DCPage::on_reply(QObject* from, QObject* arg) {
     return true;
 }
 
-bool DCPage::on_button(QObject* from) {
-    if (!from) return false;
-    if (from == ptb_nb_save) return check_newbase() && display_newoptions_panel();
-    if (from == ptb_nb_cancel || from == ptb_no_cancel) {
-        test_device_stop(newoptions_thread);
-        return display_default_panel();
-    }
-    if (from == ptb_no_back) {
-        psb_selbox->set_previous_widget();
-        return true;
-    }
-    if (from == ptb_no_save) return check_newoptions() && save_start();
-    if (from == ppb_no_reset) {
-        update_newoptions_panel(true);
-        set_default_values(ppb_no_reset);
-        return true;
-    }
-    if (from == ppb_no_test) {
-        if (newoptions_thread)
-            test_device_stop(newoptions_thread);
-        else
-            test_device_start(ppb_no_test);
-        return true;
-    }
-    if (from == ptb_mb_save) {
-        if (!save_modification_start()) return false;
-        display_default_panel();
-        return true;
-    }
-    if (from == ptb_mb_cancel) {
-        test_device_stop(modifyoptions_thread);
-        return display_default_panel();
-    }
-    if (from == ppb_mb_test) return display_modifyoptions_panel();
-    if (from == ptb_mo_save) {
-        test_device_stop(modifyoptions_thread);
-        options_visited = 1;
+bool DCPage::close_new() {
+    test_device_stop(newoptions_thread);
+    return display_default_panel();
+}
+
+bool DCPage::close_modify() {
+    test_device_stop(modifyoptions_thread);
+    return display_default_panel();
+}
+
+void DCPage::leave_modify_options(bool accept) {
+    test_device_stop(modifyoptions_thread);
+    options_visited = 1;
+    if (accept) {
         // A later "More options" of this modification shows what was accepted.
         mo_accepted = read_options();
         mo_has_accepted = true;
         update_modifybase_panel(true);
-        psb_selbox->set_previous_widget();
-        return true;
-    }
-    if (from == ptb_mo_cancel) {
-        test_device_stop(modifyoptions_thread);
-        options_visited = 1;
+    } else {
         // The edits are dropped: the fields go back to what they showed on entry.
         write_options(mo_entry);
-        psb_selbox->set_previous_widget();
-        return true;
     }
-    if (from == ppb_mo_reset) {
-        test_device_stop(modifyoptions_thread);
-        set_default_values(ppb_mo_reset);
-        return true;
-    }
-    if (from == ppb_mo_test) {
-        if (modifyoptions_thread)
-            test_device_stop(modifyoptions_thread);
-        else
-            test_device_start(ppb_mo_test);
-        return true;
-    }
-    return false;
+    psb_selbox->set_previous_widget();
+}
+
+void DCPage::toggle_device_test(yb_gPushButton* button, yb_gDCThread* thread) {
+    if (thread)
+        test_device_stop(thread);
+    else
+        test_device_start(button);
 }
 
 namespace {
@@ -401,7 +366,8 @@ bool DCPage::gui_event(QObject* from, int code, QObject* arg) {
             return true;
         }
         case PUSHBUTTON_CK:
-            return on_button(from);
+            // The page's buttons run their own slots (connected where each panel is built).
+            return false;
         case ACTION_CK:
             if (!from) return false;
             if (from == pac_remove) remove();
@@ -421,14 +387,8 @@ bool DCPage::gui_event(QObject* from, int code, QObject* arg) {
             if (!update_menu()) return false;
             return pvl_cpnts->display_menu(QCursor::pos());
         case PANEL_CLOSE:
-            if (from && (from == pp_newbase || from == pp_newoptions)) {
-                test_device_stop(newoptions_thread);
-                return display_default_panel();
-            }
-            if (from && (from == pp_modifybase || from == pp_modifyoptions)) {
-                test_device_stop(modifyoptions_thread);
-                return display_default_panel();
-            }
+            if (from && (from == pp_newbase || from == pp_newoptions)) return close_new();
+            if (from && (from == pp_modifybase || from == pp_modifyoptions)) return close_modify();
             return true;
         case COMBOBOX_IC:
         case LINEEDIT_TC:

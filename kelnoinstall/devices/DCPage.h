@@ -201,8 +201,15 @@ private:
     bool take_reference_list(yb_list** member, yb_list* list, const char* title);
     bool on_reply(QObject* from, QObject* arg);
     bool on_refusal(int kind, const QString& refusal);
-    // The new and modify panels' buttons, still named in the page's chain.
-    bool on_button(QObject* from);
+    // The new and modify steps left (a connection test running there stopped), the default
+    // panel shown: their Cancel buttons and their panels' close.
+    bool close_new();
+    bool close_modify();
+    // The modify options step left by Accept (its values kept for a later visit of this
+    // modification) or by Cancel (the fields back to what they showed on entry).
+    void leave_modify_options(bool accept);
+    // A test button: starts its panel's connection test, or stops the one running.
+    void toggle_device_test(yb_gPushButton* button, yb_gDCThread* thread);
     bool on_field(QObject* from, int code, QObject* arg);
     yb_gTra* send(const char* trans, int argc, void** values, int* types);
     // An editing panel shown: central in the selection box, its buttons at the right of the

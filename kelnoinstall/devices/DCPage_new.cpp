@@ -38,6 +38,10 @@ bool DCPage::create_newbase_panel() {
         new yb_gToolButton(this, QStringLiteral("ptb_nb_cancel"), QString(), tr("Cancel"));
     ptb_nb_save->hide();
     ptb_nb_cancel->hide();
+    ptb_nb_save->on_click(this, [this] {
+        if (check_newbase()) display_newoptions_panel();
+    });
+    ptb_nb_cancel->on_click(this, &DCPage::close_new);
 
     auto* intro = new yb_gItalic(this, QStringLiteral("intro"),
                                  tr("You're going to create a new device. After selecting the "
@@ -139,6 +143,16 @@ bool DCPage::create_newoptions_panel() {
                               QImage(QStringLiteral(":images/loading_1.png"))
                                   .scaled(15, 15, Qt::IgnoreAspectRatio, Qt::FastTransformation));
     running->hide();
+    ptb_no_back->on_click(this, [this] { psb_selbox->set_previous_widget(); });
+    ptb_no_save->on_click(this, [this] {
+        if (check_newoptions()) save_start();
+    });
+    ptb_no_cancel->on_click(this, &DCPage::close_new);
+    ppb_no_reset->on_click(this, [this] {
+        update_newoptions_panel(true);
+        set_default_values(ppb_no_reset);
+    });
+    ppb_no_test->on_click(this, [this] { toggle_device_test(ppb_no_test, newoptions_thread); });
 
     QWidget* const fields[6] = {ple_no_login, ple_no_passwd, pco_no_protocol,
                                 ple_no_ip,    ple_no_port,   ple_no_path};

@@ -166,6 +166,11 @@ bool DCPage::create_modifybase_panel() {
     pco_mb_type->setEnabled(false);
     pco_mb_type->setMinimumSize(200, 0);
     ppb_mb_test = new yb_gPushButton(pp_modifybase, QStringLiteral("ppb_mb_test"), tr("More options"));
+    ptb_mb_save->on_click(this, [this] {
+        if (save_modification_start()) display_default_panel();
+    });
+    ptb_mb_cancel->on_click(this, &DCPage::close_modify);
+    ppb_mb_test->on_click(this, &DCPage::display_modifyoptions_panel);
 
     QWidget* const fields[4] = {ple_mb_name, pco_mb_type, pco_mb_manufacturer, pco_mb_model};
     QGridLayout* grid = dcpage_base_grid(pp_modifybase, fields);
@@ -205,6 +210,13 @@ bool DCPage::create_modifyoptions_panel() {
         QImage(QStringLiteral(":images/loading_1.png"))
             .scaled(15, 15, Qt::IgnoreAspectRatio, Qt::FastTransformation));
     plo_mo_running->hide();
+    ptb_mo_save->on_click(this, [this] { leave_modify_options(true); });
+    ptb_mo_cancel->on_click(this, [this] { leave_modify_options(false); });
+    ppb_mo_reset->on_click(this, [this] {
+        test_device_stop(modifyoptions_thread);
+        set_default_values(ppb_mo_reset);
+    });
+    ppb_mo_test->on_click(this, [this] { toggle_device_test(ppb_mo_test, modifyoptions_thread); });
 
     QWidget* const fields[6] = {ple_mo_login, ple_mo_passwd, pco_mo_protocol,
                                 ple_mo_ip,    ple_mo_port,   ple_mo_path};

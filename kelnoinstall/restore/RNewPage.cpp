@@ -65,6 +65,7 @@ RNewPage::RNewPage(QWidget* parent, const QString& name, int buttons_)
     psb_selbox = page_head(this, &psb_info, &piz_info, {tr("My backup"), tr("Restore my data"), 2},
                            {{&ptb_browse, "ptb_browse", ":images/toolbar/kelno_add.png",
                              tr("Add files or folders to restore")}});
+    ptb_browse->on_click(this, &RNewPage::open_browser);
 
     lay_out_head(psb_info, piz_info, psb_selbox);
     setButtons();
@@ -112,6 +113,8 @@ bool RNewPage::build_rstlist_panel() {
     cpnt_menu->addAction(pac_version);
     ptb_save = bar_button(this, "ptb_save", tr("Next >"));
     ptb_cancel = bar_button(this, "ptb_cancel", tr("Cancel"));
+    ptb_save->on_click(this, &RNewPage::display_new_panel);
+    ptb_cancel->on_click(this, [this] { open_page(page_path::restore, nullptr, 1); });
     return true;
 }
 
@@ -162,6 +165,9 @@ bool RNewPage::create_new_panel() {
     pp_new->add_widget(new yb_gLabel(pp_new, QString(), QString()), 10, nullptr);
     ptb_n_start = bar_button(this, "ptb_n_start", tr("Start restore"));
     ptb_n_cancel = bar_button(this, "ptb_n_cancel", tr("Cancel"));
+    ppb_n_browse->on_click(this, &RNewPage::open_pathselection_dialog);
+    ptb_n_start->on_click(this, &RNewPage::start_restore);
+    ptb_n_cancel->on_click(this, [this] { psb_selbox->set_previous_widget(); });
     return true;
 }
 
@@ -184,6 +190,10 @@ bool RNewPage::create_done_panel() {
     box->addStretch(10);
     pp_done->add_layout(box);
     ptb_d_finish = bar_button(this, "ptb_d_finish", tr("Close"));
+    ptb_d_finish->on_click(this, [this] {
+        update_page(false);
+        open_page(page_path::restore, nullptr, 1);
+    });
     return true;
 }
 
@@ -259,11 +269,6 @@ bool RNewPage::init_page() {
 
 bool RNewPage::load_server_info() {
     return pvl_cpnts->clear();
-}
-
-bool RNewPage::update_menu() {
-    pvl_cpnts->set_menu(pvl_cpnts->get_current_elem() ? cpnt_menu : nullptr);
-    return true;
 }
 
 bool RNewPage::remove_selected() {

@@ -57,7 +57,6 @@ public:
     bool first_init_page();
     // Empties the component list.
     bool load_server_info();
-    bool update_menu();
     bool remove_selected();
     // Completes the handed-over elements (CPNTNAME, HOSTID, GUI_ID, MODTIME_STR) and inserts
     // copies of all of them above the rows already there; nothing is inserted on a failure.
@@ -125,7 +124,6 @@ private:
     bool on_reply(QObject* from, QObject* arg);
     bool on_version_reply(yb_gVector* row, QObject* arg);
     bool on_start_reply(yb_gVector* row, QObject* arg);
-    bool on_button(QObject* from);
     // Shows panel with its buttons in the bar, the tool bar as asked, the window dimmed but
     // for the selection box.
     void show_panel(QWidget* panel, std::initializer_list<QWidget*> panel_buttons, bool toolbar);

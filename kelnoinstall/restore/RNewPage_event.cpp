@@ -1,6 +1,5 @@
 // The new-restore page's version panel, its two requests to the group daemon's restore
 // service (DORV_NAV_FILEID, DORV_RST_START), the checks of their replies and the event table.
-#include <QCursor>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -121,6 +120,11 @@ bool RNewPage::create_version_panel() {
     ptb_v_dave = new yb_gToolButton(this, QStringLiteral("ptb_v_dave"), QString(), tr("Save"));
     ptb_v_cancel->hide();
     ptb_v_dave->hide();
+    ptb_v_cancel->on_click(this, [this] { psb_selbox->set_previous_widget(); });
+    ptb_v_dave->on_click(this, [this] {
+        save_version();
+        psb_selbox->set_previous_widget();
+    });
     return true;
 }
 
@@ -361,49 +365,6 @@ bool RNewPage::on_reply(QObject* from, QObject* arg) {
     return true;
 }
 
-bool RNewPage::on_button(QObject* from) {
-    if (!from) {
-        YB_BADEND_AS("RNewPage::gui_event", 3);
-        return false;
-    }
-    if (from == ptb_browse) {
-        open_browser();
-        return true;
-    }
-    if (from == ptb_save) {
-        display_new_panel();
-        return true;
-    }
-    if (from == ptb_cancel) {
-        open_page(page_path::restore, nullptr, 1);
-        return true;
-    }
-    if (from == ptb_n_cancel || from == ptb_v_cancel) {
-        psb_selbox->set_previous_widget();
-        return true;
-    }
-    if (from == ptb_n_start) {
-        start_restore();
-        return true;
-    }
-    if (from == ppb_n_browse) {
-        open_pathselection_dialog();
-        return true;
-    }
-    if (from == ptb_v_dave) {
-        save_version();
-        psb_selbox->set_previous_widget();
-        return true;
-    }
-    if (from == ptb_d_finish) {
-        update_page(false);
-        open_page(page_path::restore, nullptr, 1);
-        return true;
-    }
-    YB_BADEND_AS("RNewPage::gui_event", 3);
-    return false;
-}
-
 void RNewPage::keyPressEvent(QKeyEvent* e) {
     yb_gPage::keyPressEvent(e);
     const bool plain = (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
@@ -431,7 +392,9 @@ bool RNewPage::gui_event(QObject* from, int code, QObject* arg) {
             if (browser_window) close_page(page_path::restore_browser);
             return true;
         case PUSHBUTTON_CK:
-            return on_button(from);
+            // The page's buttons run their own slots (connected where each panel is built).
+            YB_BADEND_AS(kName, 3);
+            return false;
         case ACTION_CK:
             if (from && from == pac_remove) {
                 if (!modified) update_page(true);
@@ -466,11 +429,7 @@ bool RNewPage::gui_event(QObject* from, int code, QObject* arg) {
             return true;
         }
         case MENU_CK:
-            if (from && from == pvl_cpnts) {
-                update_menu();
-                // With no current row the view has no menu: nothing pops up.
-                if (pvl_cpnts->get_menu()) pvl_cpnts->display_menu(QCursor::pos());
-            }
+            if (from && from == pvl_cpnts) pvl_cpnts->display_row_menu(cpnt_menu);
             return true;
         case YB_GINFOZONE_GROUP_CHANGED:
             // The components of the old group are never sent with the new group's id.

@@ -436,11 +436,6 @@ bool RWBrowsePage::update_progressbar_volume() {
     return true;
 }
 
-bool RWBrowsePage::update_menu() {
-    pvl_cpnts->set_menu(pvl_cpnts->get_current_elem() ? job_menu : nullptr);
-    return true;
-}
-
 bool RWBrowsePage::lock_screen() {
     locked = 1;
     ptb_new->enable(false);

@@ -50,7 +50,6 @@ public:
     bool init_info_panel();
     bool update_progressbar_files();
     bool update_progressbar_volume();
-    bool update_menu();
     bool lock_screen();
     bool unlock_screen();
     // Takes a copy of the job view's current row as the job to abort and shows the remove panel.

@@ -1,5 +1,4 @@
 // The restore page's event table, the checks of its three replies and the abort of a job.
-#include <QCursor>
 
 #include <cstdint>
 #include <memory>
@@ -148,11 +147,7 @@ bool RWBrowsePage::gui_event(QObject* from, int code, QObject* arg) {
             if (from && from == pp_info) display_default_panel();
             return true;
         case MENU_CK:
-            if (from && from == pvl_cpnts) {
-                update_menu();
-                // With no current row the view has no menu: nothing pops up.
-                if (pvl_cpnts->get_menu()) pvl_cpnts->display_menu(QCursor::pos());
-            }
+            if (from && from == pvl_cpnts) pvl_cpnts->display_row_menu(job_menu);
             return true;
         case KEY_DELETE:
             if (from && from == pvl_cpnts) remove();

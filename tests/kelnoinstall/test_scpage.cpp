@@ -447,7 +447,7 @@ TEST(SCPage, RemovalKeepsItsAlbumAcrossAReloadAndRefusalsAreShown) {
     EXPECT_NE(modify.back().find("u4:21\tu4:" + other + "\tu4:4242\tl:"), std::string::npos) << modify.back();
     EXPECT_EQ(s.show(other, "ALBUM_ACTIVE"), "1");
     // "Delete" still removes the album chosen before the reload.
-    w.page->gui_event(w.page->ptb_r_save, PUSHBUTTON_CK, nullptr);
+    w.page->ptb_r_save->click();
     ASSERT_TRUE(wait_until([&] { return count_of(s.requests("ALBUM_LIST")) == lists_before + 3 &&
                                         w.rows().size() == 2 && !w.page->pvl_cpnts->is_loading(); }));
     const auto removes = s.requests("ALBUM_REMOVE");
@@ -465,12 +465,12 @@ TEST(SCPage, RemovalKeepsItsAlbumAcrossAReloadAndRefusalsAreShown) {
     QTest::keyClick(w.page->pvl_cpnts, Qt::Key_Delete);
     settle();
     EXPECT_EQ(w.win->windowTitle(), QStringLiteral("Remove the album 'Ami'"));
-    w.page->gui_event(w.page->ptb_r_save, PUSHBUTTON_CK, nullptr);
+    w.page->ptb_r_save->click();
     ASSERT_TRUE(wait_until([&] { return w.status() == QStringLiteral("Supression of the album failed"); }));
     EXPECT_EQ(s.show(friends, "ALBUM_NAME"), "Ami");
     // Cancel goes back to the list; an activation the daemon refuses is said so.
     w.page->remove();
-    w.page->gui_event(w.page->ptb_r_cancel, PUSHBUTTON_CK, nullptr);
+    w.page->ptb_r_cancel->click();
     EXPECT_EQ(w.page->psb_selbox->central.data(), static_cast<QWidget*>(w.page->pvl_cpnts));
     ASSERT_TRUE(wait_until([&] { return !w.page->pvl_cpnts->is_loading() && w.rows().size() == 2; }));
     w.select("Ami");

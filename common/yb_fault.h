@@ -5,8 +5,8 @@
 // named only (all when none). Which layer answers a call:
 //   write fsync rename syncfs           the file layer's hook (yb_file_fault_set); where is the
 //                                       folder the file lies under, "short" a half write
-//   recv send sendmsg sendto accept4    the socket-call table (ybp_net_calls); where is unused
-//   connect
+//   recv send sendmsg sendto accept     the socket-call table (ybp_net_calls, through the
+//   connect                             platform's ybp_net_fault); where is unused
 //   read open                           the preloaded test library (tests/tools/syscall_fault)
 // Each says in the program's log when it is armed and when it fires, so that a scene can ask
 // whether its fault fired. Nothing of this runs unless a test arms it.

@@ -5,34 +5,14 @@
 // named only (all when none). Which layer answers a call:
 //   write fsync rename syncfs           the file layer's hook (yb_file_fault_set); where is the
 //                                       folder the file lies under, "short" a half write
-//   recv send sendmsg sendto accept4    the socket-call table (ybp_net_calls); where is unused
-//   connect
+//   recv send sendmsg sendto accept     the socket-call table (ybp_net_calls, through the
+//   connect                             platform's ybp_net_fault); where is unused
 //   read open                           the preloaded test library (tests/tools/syscall_fault)
 // Each says in the program's log when it is armed and when it fires, so that a scene can ask
-// whether its fault fired. Nothing of this runs unless a test arms it.
+// whether its fault fired. Nothing of this runs unless a test arms it. The table and the
+// parser are yb_fault_spec's, which the preloaded library compiles too.
 #pragma once
-#include <string>
-
-enum yb_fault_layer { YB_FAULT_UNKNOWN, YB_FAULT_FILE, YB_FAULT_SOCKET, YB_FAULT_PRELOAD };
-
-struct yb_fault_spec {
-    std::string call;
-    yb_fault_layer layer = YB_FAULT_UNKNOWN;
-    int n = 0;
-    int err = -1;  // an errno value; 0 for "short"
-    std::string err_name;
-    std::string where;
-    std::string program;  // empty: any
-};
-
-// The layer that answers a call of that name.
-yb_fault_layer yb_fault_layer_of(const char* call);
-// The errno value of a name the format knows (ENOSPC, EIO, ECONNRESET ...; "short" is 0), -1
-// when unknown.
-int yb_fault_errno(const char* name);
-// Reads text in the format above (with_program: the part after where names the program, as in
-// KELNO_FAULT); true when the call is known, n positive and ERRNAME known.
-bool yb_fault_parse(const char* text, bool with_program, yb_fault_spec* spec);
+#include "yb_fault_spec.h"
 
 // Arms the socket call that text ("call:n:ERRNAME[:where[:program]]") names, for the calls
 // made through ybp_net_calls from now on, and logs it; n = 0 disarms. 1, or 0 (and a log line)

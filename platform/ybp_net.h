@@ -23,9 +23,10 @@
 // listener, a forked connector's word to its parent, the local pipe between the programs),
 // through one table: a test puts a function of its own in place of one to make it fail as a
 // network does (an interruption, a reset, a short send) with no network set up for it, and
-// puts the system's back with ybp_net_calls_reset; a scene arms one by name (KELNO_FAULT,
-// common/yb_fault.h). Each entry has its system call's signature and convention (-1 with
-// errno); change the table only while no other thread makes these calls.
+// puts the system's back with ybp_net_calls_reset; ybp_net_fault.h makes the n-th call of one
+// entry fail, and a scene arms that by name (KELNO_FAULT, common/yb_fault.h). Each entry has
+// its system call's signature and convention (-1 with errno); change the table only while no
+// other thread makes these calls.
 struct ybp_net_call_table {
     ssize_t (*recv)(int fd, void* buf, size_t len, int flags);
     ssize_t (*send)(int fd, const void* buf, size_t len, int flags);

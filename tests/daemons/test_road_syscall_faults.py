@@ -2,11 +2,13 @@
 backed up onto storage 302 of host 502), one cell each: through the file layer's own hook
 (a write, sync or rename of the storage's worker, a write of a restore) or, where the hook
 does not reach, a small preloaded library (a read of the source's file, its open failing with
-too many open files), both armed by KELNO_FAULT in one format. The fault is set in the environment
+too many open files), or through the socket-call table (the source's worker's connection with
+the storage reset), all armed by KELNO_FAULT in one format. The fault is set in the environment
 of the host's taskwright, which its workers inherit: that taskwright is started again with it
 for the cell's task, and again without it after.
 
-Each cell judges: the fault fired (its hook says so in the host's logs); the task ends, done or
+Each cell judges: the fault fired (its hook says so in the host's logs, the program's own log
+that it was armed and fired where the hook is the program's); the task ends, done or
 failed, within a bound; the fault is answered with its
 reason in words (the storage's meaning of its code, the system's reason); no block is counted
 or left that was not answered as stored, the storage's used space equals its block files and
@@ -20,6 +22,7 @@ import time
 from faultroad import A, B, FaultRoad, RoadScene, check, wait_for  # noqa: E402
 from roadscene import same_tree  # noqa: E402
 from kelnotest import verdict  # noqa: E402
+from kelnolog import Log  # noqa: E402
 from workerscene import file_fault, syscall_fault  # noqa: E402
 
 # A task's end after its fault: the workers answer at once, the stand-in marks the task then.
@@ -30,24 +33,39 @@ def restart_tw(sc, host, env=None):
     sc.start_tw(host, env)
 
 
+# Each cell gives the host whose taskwright gets the fault, its environment, the task, the
+# words of its answer, and the program whose own log must say that its fault was armed and
+# fired (None for the preloaded library, which says so in its own file).
 def storage_cell(op, err, words):
     """A fault of the storage's worker on the block's reception file (its folder)."""
     def cell(road):
-        return B, file_fault(op, 1, err, os.path.join(road.store, "backup")), "backup", words
+        return (B, file_fault(op, 1, err, os.path.join(road.store, "backup")), "backup", words,
+                "vaultwright")
     return cell
 
 
 def source_cell(spec, words):
     """A fault of the source's worker on the big file."""
     def cell(road):
-        return A, syscall_fault(spec), "backup", words
+        return A, syscall_fault(spec), "backup", words, None
     return cell
 
 
 def restore_cell(op, err, words):
     """A fault of the source's worker on the restored files."""
     def cell(road):
-        return A, file_fault(op, 1, err, os.path.join(road.sc.root, "faulted")), "restore", words
+        return (A, file_fault(op, 1, err, os.path.join(road.sc.root, "faulted")), "restore",
+                words, "filewright")
+    return cell
+
+
+def socket_cell(call, n, err, words):
+    """A fault of the n-th socket call of that name in the source's worker (the socket
+    table's, armed when its log starts): its connection with the storage fails as a cut or
+    reset one does."""
+    def cell(road):
+        return (A, {"KELNO_FAULT": "%s:%d:%s::filewright" % (call, n, err)}, "backup", words,
+                "filewright")
     return cell
 
 
@@ -63,6 +81,11 @@ CELLS = [
     ("open EMFILE", source_cell("open:1:EMFILE:big.raw:filewright",
                                 "big.raw' has failed: the file cannot be read (Too many open "
                                 "files)")),
+    # The worker's data path gathers its TLS records and hands them to sendmsg: the 20th is
+    # well inside the backup's blocks. A lost storage connection fails the task, its answer
+    # naming the connection.
+    ("sendmsg ECONNRESET", socket_cell("sendmsg", 20, "ECONNRESET",
+                                       "Connection error with the sn")),
     ("restore write EIO", restore_cell("write", "EIO", "Input/output error")),
 ]
 
@@ -80,8 +103,10 @@ def fault_lines(app):
 
 def run_cell(road, name, make):
     sc = road.sc
-    host, env, kind, words = make(road)
+    host, env, kind, words, program = make(road)
     fired_before = set(fault_lines(sc.app(host)))
+    log = Log(sc.app(host), program) if program and env else None
+    mark = log.mark() if log else None
     restart_tw(sc, host, env)
     if kind == "backup":
         tid = road.backup(fresh=True)
@@ -103,6 +128,12 @@ def run_cell(road, name, make):
     if env is not None:
         fired = [l for l in fault_lines(sc.app(host)) if l not in fired_before]
         check(fired, "%s: its fault fired (the host's logs say so)" % name)
+    if log:
+        call, n, err = env["KELNO_FAULT"].split(":")[:3]
+        said = log.since(mark)
+        check("Test hook armed: the %s-th %s" % (n, call) in said and
+              "Test hook: this %s fails" % call in said,
+              "%s: %s's log says its fault was armed and fired: %s" % (name, program, said[-3000:]))
     if kind == "backup":
         check(state == "failed", "%s: a block not stored fails the backup: %s" % (name, state))
     restart_tw(sc, host)

@@ -28,7 +28,7 @@ def file_fault(op, n, err, prefix):
 def syscall_fault(spec):
     """The environment that preloads the test tools' syscall_fault library with the fault spec
     ("read|open:n:ERRNAME:fragment[:program]", the fault seams' one format, see
-    syscall_fault.c); None in the sanitizer build, whose programs refuse a library loaded before
+    syscall_fault.cpp); None in the sanitizer build, whose programs refuse a library loaded before
     the sanitizers' runtime."""
     if os.environ.get("KELNO_SANITIZED"):
         return None

@@ -230,7 +230,7 @@ TEST(NetFaults, EachSocketCallArmedByNameFires) {
     ASSERT_EQ(bind(sink, reinterpret_cast<sockaddr*>(&sink_at), sizeof sink_at), 0);
     socklen_t sink_len = sizeof sink_at;
     getsockname(sink, reinterpret_cast<sockaddr*>(&sink_at), &sink_len);
-    // Three connections waiting on the listener, for accept4.
+    // Three connections waiting on the listener, for accept.
     std::vector<int> waiting;
     for (int i = 0; i < 3; ++i) {
         waiting.push_back(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -255,7 +255,7 @@ TEST(NetFaults, EachSocketCallArmedByNameFires) {
                                               reinterpret_cast<sockaddr*>(&sink_at),
                                               sizeof sink_at));
          }},
-        {"accept4",
+        {"accept",
          [&] {
              const int s = ybp_net_calls.accept4(l.fd, nullptr, nullptr, SOCK_CLOEXEC);
              if (s >= 0) opened.push_back(s);

@@ -15,6 +15,7 @@ import time
 from roadscene import (A, B, BIN, PAST, RoadScene, block_bytes, check, make_tree,  # noqa
                        same_tree, settled_used, wait_for)
 from kelnolog import Log  # noqa: E402
+from kelnoproc import procs, signal_all  # noqa: E402
 from kelnotest import waits  # noqa: E402
 from twscene import write_list  # noqa: E402
 
@@ -261,11 +262,7 @@ class FaultRoad:
 
 def kill(pids, what):
     check(pids, "%s runs" % what)
-    for pid in pids:
-        try:
-            os.kill(pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
+    signal_all(pids, signal.SIGKILL)
 
 
 def group_server(sc):
@@ -275,17 +272,11 @@ def group_server(sc):
     the drivers."""
     role = [p for p in sc.procs if "group" in p.args and p.poll() is None][0]
     others = {p.pid for p in sc.procs if p is not role}
+    db = sc.db.encode()
     pids, drivers = [], []
-    for d in os.listdir("/proc"):
-        if not d.isdigit() or int(d) in others:
-            continue
-        try:
-            with open("/proc/%s/cmdline" % d, "rb") as f:
-                argv = f.read().split(b"\0")
-        except OSError:
-            continue
-        if sc.db.encode() in argv and b"admin" not in argv:
-            pids.append(int(d))
-            if b"--session-child" in argv and b"serv_task" in argv:
-                drivers.append(int(d))
+    for pid, argv in procs(lambda pid, argv: pid not in others and db in argv and
+                           b"admin" not in argv):
+        pids.append(pid)
+        if b"--session-child" in argv and b"serv_task" in argv:
+            drivers.append(pid)
     return role, pids, drivers

@@ -10,6 +10,7 @@ import subprocess
 import time
 
 from kelnolog import Log, wait_logged  # noqa: E402
+from kelnoproc import procs  # noqa: E402
 from kelnotest import waits  # noqa: E402
 from linkscene import A, B, BIN, R, LinkScene, check, verdict, wait_for  # noqa: E402,F401
 
@@ -93,22 +94,12 @@ class RoadScene(LinkScene):
         command line, environment) each."""
         want = ("KELNODIR=" + self.app(host)).encode()
         out = []
-        for d in os.listdir("/proc"):
-            if not d.isdigit():
-                continue
-            try:
-                with open("/proc/%s/stat" % d, "rb") as f:
-                    st = f.read()
-                with open("/proc/%s/environ" % d, "rb") as f:
-                    env = f.read().split(b"\0")
-                with open("/proc/%s/cmdline" % d, "rb") as f:
-                    argv = f.read().split(b"\0")
-            except OSError:
-                continue
+        for pid, st, env, argv in procs(lambda pid, st, env, argv: want in env,
+                                        "stat", "environ", "cmdline"):
             comm = st[st.index(b"(") + 1:st.rindex(b")")].decode(errors="replace")
             rest = st[st.rindex(b")") + 2:].split()
-            if rest[0] != b"Z" and want in env:
-                out.append((int(d), int(rest[1]), comm, argv, env))
+            if rest[0] != b"Z":
+                out.append((pid, int(rest[1]), comm, argv, env))
         return out
 
     def pids(self, host, name):

@@ -39,6 +39,7 @@ import time
 from faultroad import (A, B, BIG, SLOW, FaultRoad, RoadScene, check, group_server,  # noqa
                        wait_for)
 from kelnolog import Log  # noqa: E402
+from kelnoproc import signal_all  # noqa: E402
 from kelnotest import held_port, verdict, waits  # noqa: E402
 from roadscene import R, block_bytes  # noqa: E402
 
@@ -242,7 +243,7 @@ class Cell:
         drivers = pause(group_server(self.sc)[2])
         if wait_for(lambda: road.unanswered(tid) and not road.incoming(), POINT_BOUND):
             return drivers
-        resume(drivers)
+        signal_all(drivers, signal.SIGCONT)
         return None
 
     def run(self, tries=3):
@@ -266,13 +267,13 @@ class Cell:
             target = pause(self.pids())
             why = ("%s does not run" % self.program if not target else self.still(tid))
             if why:
-                resume(target)
+                signal_all(target, signal.SIGCONT)
         else:
             why = "the point did not come within %d s" % POINT_BOUND
         if why:
             # Nothing killed: what each end logged, the task must still end by itself, and
             # the cell is run again.
-            resume(held)
+            signal_all(held, signal.SIGCONT)
             print("[%s] not killed (%s): %s" % (self.name, why, sc.show(tid)), flush=True)
             for h in self.ends():
                 print("--- %d\n%s" % (h, Log(sc.app(h), "bridgewright" if h == R else
@@ -290,7 +291,7 @@ class Cell:
             os.kill(pid, signal.SIGKILL)
         print("[%s] killed %s at the point, the task open" % (self.name, target), flush=True)
         start = time.monotonic()
-        resume(held)
+        signal_all(held, signal.SIGCONT)
         self.revive()
         self.release()
         state = sc.wait_state(tid, END_BOUND)
@@ -339,14 +340,6 @@ def pause(pids):
         if proc_state(pid) not in (None, "Z", "X"):
             out.append(pid)
     return out
-
-
-def resume(pids):
-    for pid in pids:
-        try:
-            os.kill(pid, signal.SIGCONT)
-        except ProcessLookupError:
-            pass
 
 
 def proc_state(pid):

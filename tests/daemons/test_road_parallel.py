@@ -25,6 +25,7 @@ import time
 
 from roadscene import (B, PAST, RoadScene, check, same_tree, settled_used,  # noqa: E402
                        verdict, wait_for)
+from kelnoproc import procs  # noqa: E402
 from kelnotest import waits  # noqa: E402
 from twscene import write_list  # noqa: E402
 
@@ -88,15 +89,10 @@ def descriptors(sc, role):
             continue
         if not target.startswith("socket:"):
             fds.append(target.split("/")[-1] if "/" in target else target)
-    zombies = 0
-    for d in os.listdir("/proc"):
-        try:
-            with open("/proc/%s/stat" % d) as f:
-                st = f.read()
-        except (OSError, ValueError):
-            continue
-        fields = st[st.rindex(")") + 2:].split()
-        zombies += fields[0] == "Z" and fields[1] == str(proc.pid)
+    # The state and the parent pid, the first fields after the program's name.
+    child_ended = [b"Z", str(proc.pid).encode()]
+    zombies = len(list(procs(lambda pid, st: st[st.rindex(b")") + 2:].split()[:2] == child_ended,
+                             "stat")))
     return sorted(fds), zombies
 
 

@@ -16,6 +16,8 @@
 #include "ybp_lockfile.h"
 #include "ybp_process.h"
 
+#include "testsupport.h"
+
 namespace {
 
 constexpr unsigned kAny = static_cast<unsigned>(-1);
@@ -175,40 +177,24 @@ TEST(YbpFileChecked, AFileMadeForAnotherUserIsTheirsFromItsCreation) {
 namespace {
 
 // What a user (65534) gets from ybp_dir_open_nofollow and ybp_file_open_beneath in a child
-// process: "ok" with a folder it can list and a file it can read, else the errno's name.
-std::string as_other_user(const std::string& folder, const std::string& file_in_it) {
-    int pipefd[2];
-    if (pipe(pipefd) != 0) return "pipe";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(pipefd[0]);
-        std::string out = "ok";
-        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) {
-            out = "setuid";
-        } else {
+// process: "ok" with a folder it can list and a file it can read, else the errno's name. The
+// root of the tree (top) keeps the mode the test gave it.
+std::string as_other_user(const std::string& top, const std::string& folder,
+                          const std::string& file_in_it) {
+    return kt::run_unprivileged(
+        top,
+        [&] {
             const int dir = ybp_dir_open_nofollow(folder.c_str(), -1);
-            const int top = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            const int file = ybp_file_open_beneath(top, file_in_it.c_str() + 1, O_RDONLY, 0);
+            const int root = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            const int file = ybp_file_open_beneath(root, file_in_it.c_str() + 1, O_RDONLY, 0);
             char byte = 0;
-            if (dir < 0)
-                out = std::string("dir ") + strerrorname_np(errno);
-            else if (file < 0)
-                out = std::string("file ") + strerrorname_np(errno);
-            else if (read(file, &byte, 1) != 1 || fdopendir(dup(dir)) == nullptr)
-                out = "unreadable";
-        }
-        (void)!write(pipefd[1], out.data(), out.size());
-        _exit(0);
-    }
-    close(pipefd[1]);
-    std::string got;
-    char buf[64];
-    ssize_t n;
-    while ((n = read(pipefd[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
-    close(pipefd[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return got;
+            if (dir < 0) return std::string("dir ") + strerrorname_np(errno);
+            if (file < 0) return std::string("file ") + strerrorname_np(errno);
+            if (read(file, &byte, 1) != 1 || fdopendir(dup(dir)) == nullptr)
+                return std::string("unreadable");
+            return std::string("ok");
+        },
+        kt::TreeRoot::kAsIs);
 }
 
 }  // namespace
@@ -227,14 +213,14 @@ TEST(YbpDirOpen, AFolderOnTheWayThatMayBePassedButNotListed) {
     ASSERT_EQ(1, write(fd, "x", 1));
     close(fd);
     ASSERT_EQ(0, chmod(top.at("").c_str(), 0711));
-    EXPECT_EQ(as_other_user(inside, inside + "/a.jpg"), "ok");
+    EXPECT_EQ(as_other_user(top.at(""), inside, inside + "/a.jpg"), "ok");
     // The unlistable folder itself is not answered.
-    EXPECT_EQ(as_other_user(pass, inside + "/a.jpg"), "dir EACCES");
+    EXPECT_EQ(as_other_user(top.at(""), pass, inside + "/a.jpg"), "dir EACCES");
     // A link where the passed folder was: refused, not followed.
     const std::string moved = top.at("moved");
     ASSERT_EQ(0, rename(pass.c_str(), moved.c_str()));
     ASSERT_EQ(0, symlink(moved.c_str(), pass.c_str()));
-    const std::string got = as_other_user(inside, inside + "/a.jpg");
+    const std::string got = as_other_user(top.at(""), inside, inside + "/a.jpg");
     EXPECT_TRUE(got == "dir ELOOP" || got == "dir ENOTDIR") << got;
 }
 

@@ -19,6 +19,7 @@ import signal
 import sys
 
 import kelnotest
+from kelnoproc import procs, signal_all
 
 # The bytes of a file's start kept in a mark: a file started again since holds other first
 # bytes (each line starts with its time, program and process id).
@@ -120,18 +121,8 @@ def last_logged(root, lines=15):
 def scene_pids(root):
     """The live processes run for an application folder under root (their KELNODIR)."""
     want = ("KELNODIR=" + root).encode()
-    out = []
-    for d in os.listdir("/proc"):
-        if not d.isdigit() or int(d) == os.getpid():
-            continue
-        try:
-            with open("/proc/%s/environ" % d, "rb") as f:
-                env = f.read().split(b"\0")
-        except OSError:
-            continue
-        if any(e.startswith(want) for e in env):
-            out.append(int(d))
-    return out
+    return [pid for pid, _ in procs(lambda pid, env: any(e.startswith(want) for e in env),
+                                    "environ")]
 
 
 def end_scene(scene, why):
@@ -140,11 +131,7 @@ def end_scene(scene, why):
     their application folder). The failure is recorded (kelnotest.FAILURES)."""
     kelnotest.FAILURES.append(why)
     print("FAIL: %s\n%s" % (why, last_logged(scene.root)), flush=True)
-    for pid in scene_pids(scene.root):
-        try:
-            os.kill(pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
+    signal_all(scene_pids(scene.root), signal.SIGKILL)
     scene.stop()
 
 

@@ -14,6 +14,8 @@ import signal
 import subprocess
 import threading
 
+from kelnoproc import signal_all
+
 SKIPPED = 77
 MINIUPNPD = "/usr/sbin/miniupnpd"
 
@@ -132,11 +134,7 @@ class Scene:
         for name in reversed(self.namespaces):
             # Whatever still runs inside goes with the namespace's end.
             pids = run("ip", "netns", "pids", name, check=False).stdout.split()
-            for pid in pids:
-                try:
-                    os.kill(int(pid), signal.SIGKILL)
-                except (ProcessLookupError, ValueError):
-                    pass
+            signal_all([int(pid) for pid in pids if pid.isdigit()], signal.SIGKILL)
             run("ip", "netns", "del", name, check=False)
         self.namespaces = []
 

@@ -310,9 +310,10 @@ std::string Child::read_line() {
     }
 }
 
-std::string run_unprivileged(const std::string& tree_root, const std::function<std::string()>& fn) {
+std::string run_unprivileged(const std::string& tree_root, const std::function<std::string()>& fn,
+                             TreeRoot root) {
     if (geteuid() != 0) return fn();
-    chmod(tree_root.c_str(), 0755);
+    if (root == TreeRoot::kOpen) chmod(tree_root.c_str(), 0755);
     int p[2];
     if (pipe(p) != 0) return "pipe failed";
     pid_t pid = fork();

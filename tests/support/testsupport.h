@@ -61,11 +61,17 @@ private:
     std::string pending_;
 };
 
-// Runs fn where folders with mode 000 cannot be listed: as the unprivileged user 65534 in a
-// forked child when the tests run as root (root reads any folder; tree_root is opened to
-// others first), directly otherwise. fn's text comes back through a pipe; "child failed" when
-// the child could not run it.
-std::string run_unprivileged(const std::string& tree_root, const std::function<std::string()>& fn);
+// What run_unprivileged does with the mode of the tree's root before it runs fn as another
+// user: kOpen makes it 0755 (a temporary folder is its maker's alone), kAsIs leaves the mode
+// the test gave it, where the way through the root is part of what the test looks at.
+enum class TreeRoot { kOpen, kAsIs };
+
+// Runs fn where folders with mode 000 cannot be listed: as the unprivileged user 65534 (its
+// own group, no other) in a forked child when the tests run as root (root reads any folder),
+// directly otherwise. tree_root is the root of the folders fn works in. fn's text comes back
+// through a pipe; "child failed" when the child could not run it.
+std::string run_unprivileged(const std::string& tree_root, const std::function<std::string()>& fn,
+                             TreeRoot root = TreeRoot::kOpen);
 
 // The command line of a benchmark: -h or --help prints "usage: NAME PARTS" and what (the
 // figures it prints) on standard output and gives 0. Without parts the benchmark takes no

@@ -113,8 +113,22 @@ F next(const char* name) {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
+// An open of path through the next definition of the call name (kept in real once looked
+// up), unless this is the open whose fault fires. dir is openat's folder, none for open.
+template <typename Real, typename... Dir>
+int open_through(Real& real, const char* name, const char* path, int flags, mode_t mode,
+                 Dir... dir) {
+    if (!real) real = next<Real>(name);
+    if (fire(OP_OPEN, path)) {
+        errno = g_err;
+        return -1;
+    }
+    return real(dir..., path, flags, mode);
+}
+
 }  // namespace
 
+// The mode argument of an open, which only an open that creates a file is given.
 #define OPEN_MODE(flags, mode)                 \
     do {                                       \
         if ((flags) & (O_CREAT | O_TMPFILE)) { \
@@ -123,14 +137,6 @@ F next(const char* name) {
             mode = mode_t(va_arg(ap, int));    \
             va_end(ap);                        \
         }                                      \
-    } while (0)
-
-#define OPEN_FAULT(path)             \
-    do {                             \
-        if (fire(OP_OPEN, path)) {   \
-            errno = g_err;           \
-            return -1;               \
-        }                            \
     } while (0)
 
 // The calls it stands in for are all that it exports: the parser's own functions stay inside
@@ -148,42 +154,33 @@ INTERPOSE ssize_t read(int fd, void* buf, size_t count) {
     return real(fd, buf, count);
 }
 
+using open_t = int (*)(const char*, int, ...);
+using openat_t = int (*)(int, const char*, int, ...);
+
 INTERPOSE int open(const char* path, int flags, ...) {
-    using real_t = int (*)(const char*, int, ...);
-    static real_t real;
-    if (!real) real = next<real_t>("open");
+    static open_t real;
     mode_t mode = 0;
     OPEN_MODE(flags, mode);
-    OPEN_FAULT(path);
-    return real(path, flags, mode);
+    return open_through(real, "open", path, flags, mode);
 }
 
 INTERPOSE int open64(const char* path, int flags, ...) {
-    using real_t = int (*)(const char*, int, ...);
-    static real_t real;
-    if (!real) real = next<real_t>("open64");
+    static open_t real;
     mode_t mode = 0;
     OPEN_MODE(flags, mode);
-    OPEN_FAULT(path);
-    return real(path, flags, mode);
+    return open_through(real, "open64", path, flags, mode);
 }
 
 INTERPOSE int openat(int dir, const char* path, int flags, ...) {
-    using real_t = int (*)(int, const char*, int, ...);
-    static real_t real;
-    if (!real) real = next<real_t>("openat");
+    static openat_t real;
     mode_t mode = 0;
     OPEN_MODE(flags, mode);
-    OPEN_FAULT(path);
-    return real(dir, path, flags, mode);
+    return open_through(real, "openat", path, flags, mode, dir);
 }
 
 INTERPOSE int openat64(int dir, const char* path, int flags, ...) {
-    using real_t = int (*)(int, const char*, int, ...);
-    static real_t real;
-    if (!real) real = next<real_t>("openat64");
+    static openat_t real;
     mode_t mode = 0;
     OPEN_MODE(flags, mode);
-    OPEN_FAULT(path);
-    return real(dir, path, flags, mode);
+    return open_through(real, "openat64", path, flags, mode, dir);
 }

@@ -19,6 +19,15 @@ REAL = ("filewright", "vaultwright")
 # command line names the task) and the workers a connector hands a peer's session to.
 CONNECTORS = ("linkwright", "bridgewright")
 WORKERS = ("filewright", "vaultwright", "probewright", "carewright", "gadgetwright")
+
+
+def started(stat_rest):
+    """When a process started, on time.monotonic()'s clock, from the fields of its
+    /proc/PID/stat after the program name (the start is counted in clock ticks since boot)."""
+    since_boot = int(stat_rest[19]) / os.sysconf("SC_CLK_TCK")
+    return since_boot - (time.clock_gettime(time.CLOCK_BOOTTIME) - time.monotonic())
+
+
 # A connector logs the worker it started once its wait after the fork is over; that worker
 # may be done with its task before: a bound of the handover and a value's wait.
 HANDED = waits()["YB_WAIT_FORK_HANDOVER"] + waits()["YB_WAIT_VALUE"]
@@ -91,7 +100,7 @@ class RoadScene(LinkScene):
 
     def processes(self, host):
         """The live processes run for the host (its KELNODIR): (pid, parent pid, program name,
-        command line, environment) each."""
+        command line, environment, start on time.monotonic()'s clock) each."""
         want = ("KELNODIR=" + self.app(host)).encode()
         out = []
         for pid, st, env, argv in procs(lambda pid, st, env, argv: want in env,
@@ -99,29 +108,31 @@ class RoadScene(LinkScene):
             comm = st[st.index(b"(") + 1:st.rindex(b")")].decode(errors="replace")
             rest = st[st.rindex(b")") + 2:].split()
             if rest[0] != b"Z":
-                out.append((pid, int(rest[1]), comm, argv, env))
+                out.append((pid, int(rest[1]), comm, argv, env, started(rest)))
         return out
 
     def pids(self, host, name):
         """The live processes of that program run for the host (its KELNODIR)."""
         return [p[0] for p in self.processes(host) if p[2] == name]
 
-    def task_processes(self, tid, hosts):
+    def task_processes(self, tid, hosts, ended_at=None):
         """The live processes of task tid on hosts, as (host, program, pid): its connectors
         (their command line names the task) and the workers that serve a session of a
         connector (PSESS_SHMID set), whose parent is one of the task's connectors or has
         gone (a worker that outlived its connector); a worker of another task's live
-        connector is not counted."""
+        connector is not counted, nor, once the task has ended (at time.monotonic()
+        ended_at), a worker whose connector has gone that started after that end: it
+        served a later task (a relay task that followed, its connector already ended)."""
         out = []
         for host in hosts:
             procs = self.processes(host)
             connectors = {p[0]: p for p in procs if p[2] in CONNECTORS}
             mine = {pid for pid, p in connectors.items()
                     if len(p[3]) > 4 and p[3][4] == str(tid).encode()}
-            for pid, ppid, comm, argv, env in procs:
+            for pid, ppid, comm, argv, env, start in procs:
                 session = any(e.startswith(b"PSESS_SHMID=") and len(e) > 12 for e in env)
-                if pid in mine or (comm in WORKERS and session and
-                                   (ppid in mine or ppid not in connectors)):
+                orphan = ppid not in connectors and (ended_at is None or start < ended_at)
+                if pid in mine or (comm in WORKERS and session and (ppid in mine or orphan)):
                     out.append((host, comm, pid))
         return out
 
@@ -144,10 +155,10 @@ def check_task_ended(sc, tid, hosts, label="", ended_at=None):
     start = time.monotonic() if ended_at is None else ended_at
     bound = waits()["YB_WAIT_VALUE"]
     # Each look reads every process's files: a look every 0.2 s.
-    while sc.task_processes(tid, hosts) and time.monotonic() - start < bound:
+    while sc.task_processes(tid, hosts, start) and time.monotonic() - start < bound:
         time.sleep(0.2)
     secs = time.monotonic() - start
-    left = sc.task_processes(tid, hosts)
+    left = sc.task_processes(tid, hosts, start)
     check(not left, "%sno process of task %s (%s) is alive %d s after its end: %r"
           % (label, tid, state, bound, left))
     return secs

@@ -168,7 +168,11 @@ class Session:
 
 
 def values(row):
-    """The plain values of an answer row: numbers, texts, hex, and lists as lists of dicts."""
+    """The plain values of an answer row: numbers, texts, hex, and lists as lists of dicts. The
+    error line that ends rows() when the session fails (the worker gone) comes back as it is, so
+    that a comparison with the expected values fails naming it."""
+    if not isinstance(row, dict):
+        return row
     out = []
     for kind, v in row["v"]:
         if kind == "l":

@@ -25,18 +25,18 @@ void say_fired(ybp_net_fault_call call, int err) {
 }  // namespace
 
 int yb_fault_arm_socket(const char* text) {
-    yb_fault_spec spec;
+    yb_fault_case fault;
     // A socket call fails with an errno: a short send is the file layer's.
-    if (!yb_fault_parse(text, true, &spec) || spec.layer != YB_FAULT_SOCKET || spec.err == 0) {
+    if (!yb_fault_parse(text, true, &fault) || fault.layer != YB_FAULT_SOCKET || fault.err == 0) {
         YB_LOG(1, "Test hook '%s' is not recv|send|sendmsg|sendto|accept|connect:n:ERRNAME",
                text ? text : "");
         return 0;
     }
-    const ybp_net_fault_call call = socket_call(spec.call);
-    ybp_net_fault_arm(call, spec.n, spec.err, say_fired);
-    if (spec.n > 0)
-        YB_LOG(1, "Test hook armed: the %d-th %s fails (%s)", spec.n, spec.call.c_str(),
-               spec.err_name.c_str());
+    const ybp_net_fault_call call = socket_call(fault.call);
+    ybp_net_fault_arm(call, fault.n, fault.err, say_fired);
+    if (fault.n > 0)
+        YB_LOG(1, "Test hook armed: the %d-th %s fails (%s)", fault.n, fault.call.c_str(),
+               fault.err_name.c_str());
     return 1;
 }
 
@@ -49,9 +49,9 @@ void yb_fault_from_env(void) {
     if (!text || !*text) return;
     // Another layer's call is its own to arm, or to say that it is not understood.
     if (yb_fault_layer_of_text(text) != YB_FAULT_SOCKET) return;
-    yb_fault_spec spec;
-    if (yb_fault_parse(text, true, &spec) && !spec.program.empty() &&
-        spec.program != program_invocation_short_name)
+    yb_fault_case fault;
+    if (yb_fault_parse(text, true, &fault) && !fault.program.empty() &&
+        fault.program != program_invocation_short_name)
         return;
     yb_fault_arm_socket(text);
 }

@@ -10,9 +10,9 @@
 //   read open                           the preloaded test library (tests/tools/syscall_fault)
 // Each says in the program's log when it is armed and when it fires, so that a scene can ask
 // whether its fault fired. Nothing of this runs unless a test arms it. The table and the
-// parser are yb_fault_spec's, which the preloaded library compiles too.
+// parser are yb_fault_format's, which the preloaded library compiles too.
 #pragma once
-#include "yb_fault_spec.h"
+#include "yb_fault_format.h"
 
 // Arms the socket call that text ("call:n:ERRNAME[:where[:program]]") names, for the calls
 // made through ybp_net_calls from now on, and logs it; n = 0 disarms. 1, or 0 (and a log line)

@@ -1262,19 +1262,19 @@ void fault_from_env() {
     const std::string call(text, strcspn(text, ":"));
     const yb_fault_layer layer = yb_fault_layer_of(call.c_str());
     if (with_program && layer != YB_FAULT_FILE && layer != YB_FAULT_UNKNOWN) return;
-    yb_fault_spec spec;
-    if (!yb_fault_parse(text, with_program, &spec) || spec.layer != YB_FAULT_FILE ||
-        spec.n <= 0) {
+    yb_fault_case fault;
+    if (!yb_fault_parse(text, with_program, &fault) || fault.layer != YB_FAULT_FILE ||
+        fault.n <= 0) {
         YB_LOG(1, "%s '%s' is not write|fsync|rename|syncfs:n:ERRNAME|short[:folder[:program]]",
                name, text);
         return;
     }
-    if (!spec.program.empty() && spec.program != program_invocation_short_name) return;
+    if (!fault.program.empty() && fault.program != program_invocation_short_name) return;
     std::lock_guard<std::mutex> lock(g_fault.mu);
-    fault_arm_locked(fault_op(spec.call.c_str()), spec.n, spec.err, spec.where.c_str());
+    fault_arm_locked(fault_op(fault.call.c_str()), fault.n, fault.err, fault.where.c_str());
     // Said where the fault is looked for: a scene that reads the log knows it was armed.
-    YB_LOG(1, "Test hook armed: the %d-th %s under '%s' fails (%s)", spec.n, spec.call.c_str(),
-           g_fault.prefix.c_str(), spec.err_name.c_str());
+    YB_LOG(1, "Test hook armed: the %d-th %s under '%s' fails (%s)", fault.n, fault.call.c_str(),
+           g_fault.prefix.c_str(), fault.err_name.c_str());
 }
 
 bool under_prefix(const std::string& path, const std::string& prefix) {

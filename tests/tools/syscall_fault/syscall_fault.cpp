@@ -1,7 +1,7 @@
 // A fault of a system call that the file layer's own hook does not reach: loaded into a program
 // with LD_PRELOAD, it makes one call fail with a chosen errno. The fault is read once per process
 // from KELNO_FAULT, in the fault seams' one format, by the seam's own parser
-// (common/yb_fault_spec): "op:n:ERRNAME:fragment[:program]":
+// (common/yb_fault_format): "op:n:ERRNAME:fragment[:program]":
 //   op        "read" (a read of a descriptor whose file's path holds fragment) or "open" (an
 //             open or openat of a path that holds fragment);
 //   n         the n-th such call fails (from 1), once;
@@ -10,7 +10,7 @@
 // Another layer's call (write, send ...) is left to that layer; unset, every call goes through
 // untouched. A test tool: never on a user's road. What it does is said in KELNODIR's
 // log/syscall_fault.log (when KELNODIR is set), one line per event: "armed", "not understood"
-// (a malformed spec) or "fired", with the program and its pid, so that a scene can ask whether
+// (a malformed fault) or "fired", with the program and its pid, so that a scene can ask whether
 // its fault was loaded, armed and matched.
 //
 // Everything here may run inside an intercepted call: the parser allocates its strings and
@@ -30,7 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "yb_fault_spec.h"
+#include "yb_fault_format.h"
 
 namespace {
 
@@ -41,12 +41,12 @@ Op g_op = OP_NONE;
 int g_n = 0;
 int g_err = 0;
 char g_fragment[512];
-char g_spec[512];
+char g_text[512];
 std::atomic<int> g_armed{0};
 std::atomic<int> g_seen{0};
 
 // One line in KELNODIR/log/syscall_fault.log.
-void say(const char* what, const char* spec) {
+void say(const char* what, const char* fault) {
     const char* dir = getenv("KELNODIR");
     if (!dir || !*dir) return;
     char path[4096], line[1024];
@@ -54,7 +54,7 @@ void say(const char* what, const char* spec) {
     const int fd = int(syscall(SYS_openat, AT_FDCWD, path,
                                O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
     if (fd < 0) return;
-    const int n = snprintf(line, sizeof line, "%s %s %s pid %d\n", what, spec,
+    const int n = snprintf(line, sizeof line, "%s %s %s pid %d\n", what, fault,
                            program_invocation_short_name, int(getpid()));
     if (n > 0) {
         const ssize_t w = write(fd, line, size_t(n < int(sizeof line) ? n : int(sizeof line) - 1));
@@ -67,21 +67,21 @@ void setup() {
     const char* text = getenv("KELNO_FAULT");
     // The file layer's and the socket table's calls are theirs.
     if (!text || yb_fault_layer_of_text(text) != YB_FAULT_PRELOAD) return;
-    if (strlen(text) >= sizeof g_spec) return;
-    strcpy(g_spec, text);
-    yb_fault_spec spec;
-    if (!yb_fault_parse(text, true, &spec) || spec.where.empty() ||
-        spec.where.size() >= sizeof g_fragment || spec.n <= 0 || spec.err <= 0) {
-        say("not understood", g_spec);
+    if (strlen(text) >= sizeof g_text) return;
+    strcpy(g_text, text);
+    yb_fault_case fault;
+    if (!yb_fault_parse(text, true, &fault) || fault.where.empty() ||
+        fault.where.size() >= sizeof g_fragment || fault.n <= 0 || fault.err <= 0) {
+        say("not understood", g_text);
         return;
     }
-    if (!spec.program.empty() && spec.program != program_invocation_short_name) return;
-    g_op = spec.call == "read" ? OP_READ : OP_OPEN;
-    g_n = spec.n;
-    g_err = spec.err;
-    strcpy(g_fragment, spec.where.c_str());
+    if (!fault.program.empty() && fault.program != program_invocation_short_name) return;
+    g_op = fault.call == "read" ? OP_READ : OP_OPEN;
+    g_n = fault.n;
+    g_err = fault.err;
+    strcpy(g_fragment, fault.where.c_str());
     g_armed.store(1);
-    say("armed", g_spec);
+    say("armed", g_text);
 }
 
 // True when this call is the one to fail (the hook then disarms itself).
@@ -91,7 +91,7 @@ bool fire(Op op, const char* path) {
     if (g_seen.fetch_add(1) + 1 != g_n) return false;
     // Not on descriptor 2: a worker's is a session, not a terminal.
     g_armed.store(0);
-    say("fired", g_spec);
+    say("fired", g_text);
     return true;
 }
 

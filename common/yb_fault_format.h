@@ -10,7 +10,7 @@
 
 enum yb_fault_layer { YB_FAULT_UNKNOWN, YB_FAULT_FILE, YB_FAULT_SOCKET, YB_FAULT_PRELOAD };
 
-struct yb_fault_spec {
+struct yb_fault_case {
     std::string call;
     yb_fault_layer layer = YB_FAULT_UNKNOWN;
     int n = 0;
@@ -30,4 +30,4 @@ yb_fault_layer yb_fault_layer_of_text(const char* text);
 int yb_fault_errno(const char* name);
 // Reads text in the format above (with_program: the part after where names the program, as in
 // KELNO_FAULT); true when the call is known, n a count (0 or more) and ERRNAME known.
-bool yb_fault_parse(const char* text, bool with_program, yb_fault_spec* spec);
+bool yb_fault_parse(const char* text, bool with_program, yb_fault_case* fault);

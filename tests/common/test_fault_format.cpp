@@ -4,9 +4,9 @@
 
 #include <cerrno>
 
-#include "yb_fault_spec.h"
+#include "yb_fault_format.h"
 
-TEST(FaultSpec, ReadsEachPartAndRefusesWhatItDoesNotKnow) {
+TEST(FaultFormat, ReadsEachPartAndRefusesWhatItDoesNotKnow) {
     const struct {
         const char* text;
         bool with_program;
@@ -27,19 +27,19 @@ TEST(FaultSpec, ReadsEachPartAndRefusesWhatItDoesNotKnow) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        yb_fault_spec spec;
-        ASSERT_TRUE(yb_fault_parse(c.text, c.with_program, &spec));
-        EXPECT_EQ(spec.layer, c.layer);
+        yb_fault_case fault;
+        ASSERT_TRUE(yb_fault_parse(c.text, c.with_program, &fault));
+        EXPECT_EQ(fault.layer, c.layer);
         EXPECT_EQ(yb_fault_layer_of_text(c.text), c.layer);
-        EXPECT_EQ(spec.n, c.n);
-        EXPECT_EQ(spec.err, c.err);
-        EXPECT_EQ(spec.where, c.where);
-        EXPECT_EQ(spec.program, c.program);
+        EXPECT_EQ(fault.n, c.n);
+        EXPECT_EQ(fault.err, c.err);
+        EXPECT_EQ(fault.where, c.where);
+        EXPECT_EQ(fault.program, c.program);
     }
     for (const char* bad : {"accept4:1:EIO", "read:1:EBOGUS:x", "read:-1:EIO:x", "read:1x:EIO:x",
                             "read::EIO:x", "read", ""}) {
-        yb_fault_spec spec;
-        EXPECT_FALSE(yb_fault_parse(bad, true, &spec)) << bad;
+        yb_fault_case fault;
+        EXPECT_FALSE(yb_fault_parse(bad, true, &fault)) << bad;
     }
     // The call's name is the whole part before the first colon.
     EXPECT_EQ(yb_fault_layer_of_text("sendmsg:1:EIO"), YB_FAULT_SOCKET);

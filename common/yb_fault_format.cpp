@@ -1,4 +1,4 @@
-#include "yb_fault_spec.h"
+#include "yb_fault_format.h"
 
 #include <cerrno>
 #include <climits>
@@ -56,8 +56,8 @@ int yb_fault_errno(const char* name) {
     return -1;
 }
 
-bool yb_fault_parse(const char* text, bool with_program, yb_fault_spec* spec) {
-    if (!text || !spec) return false;
+bool yb_fault_parse(const char* text, bool with_program, yb_fault_case* fault) {
+    if (!text || !fault) return false;
     const std::string all(text);
     // call, n and ERRNAME up to their colons; where (and program) the rest.
     std::string parts[3];
@@ -67,7 +67,7 @@ bool yb_fault_parse(const char* text, bool with_program, yb_fault_spec* spec) {
         part = all.substr(at, colon == std::string::npos ? colon : colon - at);
         at = colon == std::string::npos ? all.size() : colon + 1;
     }
-    yb_fault_spec s;
+    yb_fault_case s;
     s.call = parts[0];
     s.layer = yb_fault_layer_of(parts[0].c_str());
     s.where = all.substr(at);
@@ -86,6 +86,6 @@ bool yb_fault_parse(const char* text, bool with_program, yb_fault_spec* spec) {
         n < 0 || n > INT_MAX)
         return false;
     s.n = static_cast<int>(n);
-    *spec = s;
+    *fault = s;
     return true;
 }

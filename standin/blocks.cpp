@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -174,31 +175,49 @@ void blocks_answered(int64_t storage, int64_t snid, int64_t task, bool stored,
 bool blocks_copy(PSESS s, int64_t task, int64_t src, int64_t dst, bool migrate) {
     if (!schema()) return false;
     std::vector<DbRow> rows;
-    if (!db_exec("SELECT snid FROM blocks WHERE storage = ? AND stored = 1 ORDER BY snid", {src},
-                 &rows))
+    if (!db_exec("SELECT snid, cpntname FROM blocks WHERE storage = ? AND stored = 1 ORDER BY "
+                 "snid",
+                 {src}, &rows))
         return false;
-    for (size_t at = 0; at < rows.size(); at += kCopyRound) {
+    // A component's blocks (its content and cosmetic blocks, every version) go in one round,
+    // in the order of its first block: a round that fails part-way never leaves a file's
+    // content on one storage and its times on the other.
+    std::vector<std::vector<int64_t>> components;
+    {
+        std::map<std::string, size_t> index;
+        for (const DbRow& r : rows) {
+            const auto [it, fresh] = index.emplace(db_as_text(r[1]), components.size());
+            if (fresh) components.emplace_back();
+            components[it->second].push_back(db_as_int(r[0]));
+        }
+    }
+    for (size_t at = 0; at < components.size();) {
         // The round's destination records, made all at once under the write lock.
         std::map<int64_t, int64_t> round;  // destination number -> source number
+        std::map<int64_t, size_t> component_of;  // destination number -> component
         {
             DbTxn txn;
             if (!txn.ok()) return false;
-            for (size_t i = at; i < rows.size() && i < at + kCopyRound; ++i) {
-                const int64_t snid = db_as_int(rows[i][0]);
-                std::vector<DbRow> got;
-                if (!db_exec("INSERT INTO blocks(storage, snid, task, cpntname, flag, cpnttype, "
-                             "mode_time, checksum, size, stored) SELECT ?1, (SELECT "
-                             "COALESCE(MAX(snid), 0) + 1 FROM blocks WHERE storage = ?1), task, "
-                             "cpntname, flag, cpnttype, mode_time, checksum, size, 0 FROM blocks "
-                             "WHERE storage = ?2 AND snid = ?3 AND stored = 1 RETURNING snid",
-                             {dst, src, snid}, &got))
-                    return false;
-                if (got.empty()) continue;  // removed meanwhile
-                const int64_t to = db_as_int(got[0][0]);
-                if (!db_exec("INSERT INTO block_copies(storage, snid, task) VALUES(?, ?, ?)",
-                             {dst, to, task}))
-                    return false;
-                round[to] = snid;
+            for (size_t blocks = 0; at < components.size() && blocks < kCopyRound; ++at) {
+                for (int64_t snid : components[at]) {
+                    std::vector<DbRow> got;
+                    if (!db_exec("INSERT INTO blocks(storage, snid, task, cpntname, flag, "
+                                 "cpnttype, mode_time, checksum, size, stored) SELECT ?1, "
+                                 "(SELECT COALESCE(MAX(snid), 0) + 1 FROM blocks WHERE "
+                                 "storage = ?1), task, cpntname, flag, cpnttype, mode_time, "
+                                 "checksum, size, 0 FROM blocks WHERE storage = ?2 AND "
+                                 "snid = ?3 AND stored = 1 RETURNING snid",
+                                 {dst, src, snid}, &got))
+                        return false;
+                    if (got.empty()) continue;  // removed meanwhile
+                    const int64_t to = db_as_int(got[0][0]);
+                    if (!db_exec("INSERT INTO block_copies(storage, snid, task) VALUES(?, ?, ?)",
+                                 {dst, to, task}))
+                        return false;
+                    round[to] = snid;
+                    component_of[to] = at;
+                    ++blocks;
+                }
             }
             if (!txn.commit()) return false;
         }
@@ -229,6 +248,14 @@ bool blocks_copy(PSESS s, int64_t task, int64_t src, int64_t dst, bool migrate) 
             }
         };
         const bool exchanged = drive_transaction<kDorvCpyBlock>(s, answered, list.get());
+        // A component the destination did not store whole is not recorded there: the blocks of
+        // it that landed stay not stored, for the destination's check to remove once the task
+        // has ended, and a migration leaves the component on the source.
+        std::set<size_t> partial;
+        for (const auto& [to, from] : round)
+            if (!stored.count(to)) partial.insert(component_of[to]);
+        for (auto it = stored.begin(); it != stored.end();)
+            it = partial.count(component_of[*it]) ? stored.erase(it) : std::next(it);
         std::vector<int64_t> moved;
         {
             DbTxn txn;

@@ -31,8 +31,9 @@ void blocks_answered(int64_t storage, int64_t snid, int64_t task, bool stored,
 
 // A copy (migrate false) or a migration of the stored blocks of storage src to storage dst,
 // driven by task over a session on which the source host's "serv_sn" has started, in rounds
-// of DORV_CPY_BLOCK: each block gets a not-stored record under dst's next number before it is
-// sent, stored once the answer says the destination stored it; a migration then marks the
+// of DORV_CPY_BLOCK, each with every block of its components: each block gets a not-stored
+// record under dst's next number before it is sent, stored once the answer says the
+// destination stored it and every other block of its component; a migration then marks the
 // source's record to remove and removes the source block with DORV_RM_FILE on the same session
 // (its record goes once that is answered). A round with a failed block ends the task. true when
 // every block was copied (and for a migration removed at the source).

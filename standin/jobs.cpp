@@ -52,46 +52,17 @@ struct Job {
 };
 
 // The answer of the restore driver: files listed, files restored, bytes listed and restored,
-// failed files (folders, CPNTTYPE 2, not counted). A text value of a recorded row ends at an
-// unescaped tab; its elements are separated by ';', their properties by ','.
+// failed files (folders, CPNTTYPE 2, not counted).
 void progress_from_answer(const std::string& vals, Job* job) {
-    if (vals.rfind("i4:0\tl:", 0) != 0) return;
-    std::vector<std::map<std::string, std::string>> groups(1);
-    std::string field;
-    auto end_field = [&]() {
-        const size_t eq = field.find('=');
-        if (eq != std::string::npos) groups.back()[field.substr(0, eq)] = field.substr(eq + 1);
-        field.clear();
-    };
-    bool escaped = false;
-    for (size_t i = 7; i < vals.size(); ++i) {
-        const char c = vals[i];
-        if (escaped) {
-            field += c;
-            escaped = false;
-        } else if (c == '\\') {
-            escaped = true;
-        } else if (c == '\t') {
-            break;
-        } else if (c == ',') {
-            end_field();
-        } else if (c == ';') {
-            end_field();
-            groups.emplace_back();
-        } else {
-            field += c;
-        }
-    }
-    end_field();
-    for (size_t i = 1; i < groups.size(); ++i) {
+    for (auto& element : standin_answer_elements(vals)) {
         // The job counts the files of the version, as the server does: the folders that hold
         // them travel in the same list but are no files of it.
-        if (groups[i]["CPNTTYPE"] == "2") continue;
+        if (element["CPNTTYPE"] == "2") continue;
         int64_t size = 0;
-        parse_i64(groups[i]["FILESIZE"].c_str(), &size);
+        parse_i64(element["FILESIZE"].c_str(), &size);
         ++job->totalfile;
         job->totalvolume += size;
-        if (groups[i]["RESULT"] == "1") {
+        if (element["RESULT"] == "1") {
             ++job->donefile;
             job->donevolume += size;
         } else {
@@ -298,6 +269,42 @@ bool standin_job_created(int64_t task, const std::string& name) {
     job_schema();
     return db_exec("INSERT OR REPLACE INTO jobs(task, name, created) VALUES(?, ?, ?)",
                    {task, name, static_cast<int64_t>(time(nullptr))});
+}
+
+// A text value of a recorded row ends at an unescaped tab; its elements are separated by ';',
+// their properties by ','.
+std::vector<std::map<std::string, std::string>> standin_answer_elements(const std::string& vals) {
+    std::vector<std::map<std::string, std::string>> groups(1);
+    if (vals.rfind("i4:0\tl:", 0) != 0) return {};
+    std::string field;
+    auto end_field = [&]() {
+        const size_t eq = field.find('=');
+        if (eq != std::string::npos) groups.back()[field.substr(0, eq)] = field.substr(eq + 1);
+        field.clear();
+    };
+    bool escaped = false;
+    for (size_t i = 7; i < vals.size(); ++i) {
+        const char c = vals[i];
+        if (escaped) {
+            field += c;
+            escaped = false;
+        } else if (c == '\\') {
+            escaped = true;
+        } else if (c == '\t') {
+            break;
+        } else if (c == ',') {
+            end_field();
+        } else if (c == ';') {
+            end_field();
+            groups.emplace_back();
+        } else {
+            field += c;
+        }
+    }
+    end_field();
+    // The first group holds the list's own properties.
+    groups.erase(groups.begin());
+    return groups;
 }
 
 bool standin_admin_jobs(const std::vector<std::string>& a, int* status) {

@@ -12,6 +12,7 @@
 //
 // The components are kept beside the task (table restore_parts); when the task runs, its one
 // DORV_RST_EXEC lists the blocks that the chosen versions' backup runs stored (role_task.cpp).
+// The job is a restore task per storage that holds some of the chosen versions.
 #include "restore_start.h"
 
 #include <climits>
@@ -25,6 +26,7 @@
 #include "backup_index.h"
 #include "db.h"
 #include "restore_index.h"
+#include "restore_list.h"
 #include "standin.h"
 #include "yb_log.h"
 #include "yb_sess.h"
@@ -137,14 +139,40 @@ std::string default_name() {
     return std::string("Restore of ") + text;
 }
 
-// The storage that holds the parts: the first one a chosen version's run went to (0: none).
-int64_t parts_storage(const std::map<std::string, Part>& parts) {
+// The storage of the run of a part's chosen version (0: none).
+int64_t run_storage(const Part& p) {
+    return db_int("SELECT storage FROM backup_runs WHERE id = ?", {p.backupid}, 0);
+}
+
+// The backup task of the run of a part's chosen version: the newest blocks up to it are the
+// version (0: the newest of all).
+int64_t run_task(int64_t backupid) {
+    return db_int("SELECT task FROM backup_runs WHERE id = ?", {backupid}, 0);
+}
+
+// The parts by the storage a restore reads them from: the one that holds the chosen version
+// whole, the run's own storage first, so that a version whose runs went to several storages
+// (or whose blocks a copy or a migration moved) comes back whole. A part whose blocks no
+// storage holds goes with the first storage's (its element fails there, saying so).
+std::map<int64_t, std::vector<const Part*>> parts_by_storage(
+    uint32_t host, const std::map<std::string, Part>& parts) {
+    const RestoreBlocks blocks(host);
+    std::map<int64_t, std::vector<const Part*>> out;
+    std::vector<const Part*> nowhere;
+    int64_t fallback = 0;
     for (const auto& [path, p] : parts) {
-        const int64_t storage =
-            db_int("SELECT storage FROM backup_runs WHERE id = ?", {p.backupid}, 0);
-        if (storage) return storage;
+        const int64_t own = run_storage(p);
+        if (!fallback) fallback = own;
+        const RestoreVersion v = blocks.version(path, run_task(p.backupid));
+        const int64_t storage = v.on.empty() ? 0 : v.best_storage(own);
+        (storage ? out[storage] : nowhere).push_back(&p);
     }
-    return 0;
+    if (!nowhere.empty()) {
+        if (!out.empty()) fallback = out.begin()->first;
+        auto& first = out[fallback];
+        first.insert(first.begin(), nowhere.begin(), nowhere.end());
+    }
+    return out;
 }
 
 int rst_start(PTRANS t, int count, void** values, int* types, uint32_t cert) {
@@ -170,27 +198,35 @@ int rst_start(PTRANS t, int count, void** values, int* types, uint32_t cert) {
     if (!resolve(list, host, &parts, &why)) return refuse(t, why);
     const char* jobname = yb_list_getlprop(list, "JOBNAME");
     const std::string name = jobname && *jobname ? std::string(jobname) : default_name();
-    const int64_t storage = parts_storage(parts);
-    const int64_t server =
-        storage ? db_int("SELECT host FROM storages WHERE id = ?", {storage}, 0) : 0;
+    // A restore task per storage that holds some of the chosen versions, as the group hands
+    // each storage host its own.
+    const std::map<int64_t, std::vector<const Part*>> by_storage = parts_by_storage(host, parts);
     DbTxn txn;
-    bool ok = txn.ok() &&
-              db_exec("INSERT INTO tasks(grp, kind, type, initiator, server, ticket, storage, "
-                      "redir) VALUES(?, 'restore', ?, ?, ?, ?, ?, ?)",
-                      {static_cast<int64_t>(group), kRestoreTaskType, static_cast<int64_t>(host),
-                       server, db_new_ticket(), storage ? DbValue(storage) : DbValue(nullptr),
-                       redir.empty() ? DbValue(nullptr) : DbValue(redir)});
-    const int64_t task = ok ? db_last_id() : 0;
-    ok = ok && standin_job_created(task, name) &&
-         db_exec("INSERT INTO restore_started(task) VALUES(?)", {task});
+    bool ok = txn.ok();
     int64_t seq = 0;
-    for (const auto& [path, p] : parts)
-        ok = ok && db_exec("INSERT INTO restore_parts(task, seq, path, type, backupid) "
-                           "VALUES(?, ?, ?, ?, ?)",
-                           {task, ++seq, path, static_cast<int64_t>(p.type), p.backupid});
+    for (const auto& [storage, chosen] : by_storage) {
+        const int64_t server =
+            storage ? db_int("SELECT host FROM storages WHERE id = ?", {storage}, 0) : 0;
+        ok = ok && db_exec("INSERT INTO tasks(grp, kind, type, initiator, server, ticket, "
+                           "storage, redir) VALUES(?, 'restore', ?, ?, ?, ?, ?, ?)",
+                           {static_cast<int64_t>(group), kRestoreTaskType,
+                            static_cast<int64_t>(host), server, db_new_ticket(),
+                            storage ? DbValue(storage) : DbValue(nullptr),
+                            redir.empty() ? DbValue(nullptr) : DbValue(redir)});
+        const int64_t task = ok ? db_last_id() : 0;
+        const std::string job =
+            by_storage.size() > 1 ? name + " (storage " + dec(storage) + ")" : name;
+        ok = ok && standin_job_created(task, job) &&
+             db_exec("INSERT INTO restore_started(task) VALUES(?)", {task});
+        for (const Part* p : chosen)
+            ok = ok && db_exec("INSERT INTO restore_parts(task, seq, path, type, backupid) "
+                               "VALUES(?, ?, ?, ?, ?)",
+                               {task, ++seq, p->path, static_cast<int64_t>(p->type),
+                                p->backupid});
+    }
     if (!ok || !txn.commit()) return refuse(t, "Can't store the restore job");
-    YB_LOG(5, "Restore job %lld of host %u: %lld components", static_cast<long long>(task), host,
-           static_cast<long long>(seq));
+    YB_LOG(5, "Restore job of host %u: %lld components in %zu tasks", host,
+           static_cast<long long>(seq), by_storage.size());
     return Answer().i4(TRANS_OK).s("Restore job created").send(t);
 }
 
@@ -207,47 +243,21 @@ bool restore_is_selection_task(int64_t task) {
            db_int("SELECT COUNT(*) FROM restore_started WHERE task = ?", {task}, 0) > 0;
 }
 
-bool restore_selection_elements(int64_t task, const std::string& redir, yb_list* list) {
+bool restore_selection_elements(int64_t task, int64_t storage, const std::string& redir,
+                                yb_list* list, yb_list* failed) {
     std::vector<DbRow> parts;
     if (!schema() ||
-        !db_exec("SELECT p.path, r.task, r.storage FROM restore_parts p LEFT JOIN backup_runs r "
-                 "ON r.id = p.backupid WHERE p.task = ? ORDER BY p.seq",
+        !db_exec("SELECT p.path, p.backupid, t.initiator FROM restore_parts p JOIN tasks t ON "
+                 "t.id = p.task WHERE p.task = ? ORDER BY p.seq",
                  {task}, &parts))
         return false;
+    if (parts.empty()) return true;
+    const RestoreBlocks blocks(db_as_int(parts[0][2]));
     for (const DbRow& part : parts) {
-        // The blocks the version's run stored, preferably on the run's own storage (a copy of
-        // them elsewhere keeps the run's task).
-        std::vector<DbRow> rows;
         // A run that found a component unchanged sent none of its blocks: its version is the
         // newest one that the host's backups stored up to that run.
-        db_exec("SELECT x.storage, x.cpnttype, COALESCE((SELECT m.mode_time FROM blocks m WHERE "
-                "m.storage = x.storage AND m.snid = x.stat), (SELECT m.mode_time FROM blocks m "
-                "WHERE m.storage = x.storage AND m.snid = x.content)), x.content, x.stat, "
-                "(SELECT c.checksum FROM blocks c WHERE c.storage = x.storage AND "
-                "c.snid = x.content) FROM (SELECT storage, MAX(cpnttype) AS cpnttype, "
-                "MAX(CASE WHEN flag = 2 THEN snid ELSE 0 END) AS content, "
-                "MAX(CASE WHEN flag = 1 THEN snid ELSE 0 END) AS stat FROM blocks "
-                "WHERE cpntname = ? AND stored = 1 AND task IN (SELECT id FROM tasks WHERE "
-                "kind = 'backup' AND initiator = (SELECT initiator FROM tasks WHERE id = ?) "
-                "AND id <= ?) GROUP BY storage) x ORDER BY x.storage = ? DESC, x.storage LIMIT 1",
-                {part[0], part[1], part[1], part[2]}, &rows);
-        if (rows.empty() || db_is_null(part[1])) {
-            YB_LOG(3, "Restore task %lld: no stored block of %s", static_cast<long long>(task),
-                   db_as_text(part[0]).c_str());
-            continue;
-        }
-        const DbRow& r = rows[0];
-        PELEM e = standin_new_elem(list);
-        if (!e) return false;
-        yb_list_addprop(e, "STORAGEID", db_as_text(r[0]).c_str());
-        yb_list_addprop(e, "MODE_TIME", db_as_text(r[2]).c_str());
-        yb_list_addprop(e, "CPNTNAME", db_as_text(part[0]).c_str());
-        if (!redir.empty()) yb_list_addprop(e, "REDIR_PATH", redir.c_str());
-        yb_list_addprop(e, "CPNTTYPE", db_as_text(r[1]).c_str());
-        if (db_as_int(r[3])) yb_list_addprop(e, "CONTENT_SNID", db_as_text(r[3]).c_str());
-        if (db_as_int(r[4])) yb_list_addprop(e, "STAT_SNID", db_as_text(r[4]).c_str());
-        // The content's MD5 at backup: the restore compares what it writes with it.
-        if (!db_is_null(r[5])) yb_list_addprop(e, "CHECKSUM", db_as_text(r[5]).c_str());
+        const RestoreVersion v = blocks.version(db_as_text(part[0]), run_task(db_as_int(part[1])));
+        if (!restore_list_add(v, storage, redir, list, failed)) return false;
     }
     return true;
 }

@@ -10,7 +10,9 @@ void standin_register_restore_start(void);
 
 // Whether the restore task was made by DORV_RST_START (its components chosen).
 bool restore_is_selection_task(int64_t task);
-// Appends one DORV_RST_EXEC element per chosen component that has stored blocks, in path
-// order (a folder before what it holds), REDIR_PATH set to redir when it is not empty. false
-// when the list cannot be filled.
-bool restore_selection_elements(int64_t task, const std::string& redir, yb_list* list);
+// The components the task restores from its storage, in path order (a folder before what it
+// holds): the DORV_RST_EXEC element of each whose chosen version the storage holds whole goes
+// to list, each other one to failed as a failed element with its reason (restore_list.h).
+// REDIR_PATH is set to redir when it is not empty. false when the lists cannot be filled.
+bool restore_selection_elements(int64_t task, int64_t storage, const std::string& redir,
+                                yb_list* list, yb_list* failed);

@@ -1,47 +1,72 @@
 // The retention of a host's backups on a storage: which stored blocks its RETENTION text no
-// longer keeps (storage_care.h).
-#include <sys/stat.h>
-
+// longer keeps (storage_care.h), decided by retention_rule.cpp from the records alone.
 #include <map>
+#include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "db.h"
+#include "restore_list.h"
+#include "retention_rule.h"
 #include "storage_care.h"
-#include "yb_convert.h"
 
 namespace {
 
-constexpr int64_t kDay = 24 * 3600;
-
-// The duration the text keeps a replaced or deleted version, in seconds, by the smallest unit
-// it sets (as the backup window shows it); 0 when it sets none.
-int64_t duration_of(const yb_retention& r) {
-    if (r.flag & YB_RETENTION_DAY) return r.day * kDay;
-    if (r.flag & YB_RETENTION_WEEK) return r.week * 7 * kDay;
-    if (r.flag & YB_RETENTION_MONTH) return r.month * 30 * kDay;
-    if (r.flag & YB_RETENTION_YEAR) return r.year * 365 * kDay;
-    return 0;
-}
-
-}  // namespace
-
-std::string retention_of(int64_t host, int64_t group) {
+// The RETENTION text of the host's backup in the group: its backups row, empty when it has none.
+std::string retention_text(int64_t host, int64_t group) {
     return db_text("SELECT retention FROM backups WHERE host = ? AND grp = ? ORDER BY action "
                    "LIMIT 1",
                    {host, group}, "");
 }
 
-std::vector<int64_t> retention_dropped(int64_t storage, int64_t initiator,
-                                       const std::string& text) {
+// Whether path lies below one of the folders.
+bool below_one_of(const std::string& path, const std::set<std::string>& folders) {
+    for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0;
+         slash = path.rfind('/', slash - 1))
+        if (folders.count(path.substr(0, slash))) return true;
+    return folders.count("/") && path.size() > 1 && path[0] == '/';
+}
+
+}  // namespace
+
+bool retention_rule_of(int64_t host, int64_t group, RetentionRule* out) {
+    return retention_rule_read(retention_text(host, group), out);
+}
+
+void retention_note_run(int64_t storage, int64_t initiator, int64_t group,
+                        const std::set<std::string>& seen,
+                        const std::set<std::string>& seen_folders) {
+    RetentionRule rule;
+    if (!retention_rule_of(initiator, group, &rule) || !care_schema()) return;
+    std::vector<DbRow> rows;
+    db_exec("SELECT DISTINCT b.cpntname FROM blocks b JOIN tasks t ON t.id = b.task WHERE "
+            "b.storage = ? AND b.stored = 1 AND t.kind = 'backup' AND t.initiator = ?",
+            {storage, initiator}, &rows);
+    const int64_t now = care_now();
+    DbTxn txn;
+    if (!txn.ok()) return;
+    for (const DbRow& r : rows) {
+        const std::string cpnt = db_as_text(r[0]);
+        if (seen.count(cpnt))
+            db_exec("DELETE FROM care_gone WHERE storage = ? AND initiator = ? AND cpntname = ?",
+                    {storage, initiator, cpnt});
+        else if (below_one_of(cpnt, seen_folders))
+            // Noted once: the time it was first found gone counts.
+            db_exec("INSERT OR IGNORE INTO care_gone(storage, initiator, cpntname, since) "
+                    "VALUES(?, ?, ?, ?)",
+                    {storage, initiator, cpnt, now});
+    }
+    txn.commit();
+}
+
+std::vector<int64_t> retention_take_drops(int64_t storage, int64_t initiator, int64_t group) {
     std::vector<int64_t> out;
-    yb_retention r{};
-    if (text.empty() || !care_schema() || !yb_convert_strtoretention(text.c_str(), &r))
-        return out;
-    const bool by_versions = (r.flag & YB_RETENTION_VERSION) && r.version > 0;
-    const int64_t duration = duration_of(r);
-    if (!by_versions && !duration) return out;
+    RetentionRule rule;
+    if (!retention_rule_of(initiator, group, &rule) || !care_schema()) return out;
+    // Under the write lock: a restore that lists its blocks does it before or after, never
+    // between the choice and the marks.
+    DbTxn txn;
+    if (!txn.ok()) return out;
     const int64_t now = care_now();
     // Every stored block of the initiator's backups, newest first per component and flag, with
     // the end of the run that stored it.
@@ -51,53 +76,24 @@ std::vector<int64_t> retention_dropped(int64_t storage, int64_t initiator,
             "WHERE b.storage = ? AND b.stored = 1 AND t.kind = 'backup' AND t.initiator = ? "
             "ORDER BY b.cpntname, b.flag, b.snid DESC",
             {storage, initiator}, &rows);
-    std::string name;
-    int64_t flag = -1, index = 0, successor_time = 0;
-    bool deleted_long_ago = false;
-    for (const DbRow& row : rows) {
-        const int64_t snid = db_as_int(row[0]), f = db_as_int(row[2]), ended = db_as_int(row[3]);
-        const std::string cpnt = db_as_text(row[1]);
-        if (cpnt != name) {
-            name = cpnt;
-            flag = -1;
-            // A component no longer on the host is noted once; it loses every block when it
-            // has been gone longer than the duration (kept for ever without one).
-            struct stat st {};
-            if (lstat(cpnt.c_str(), &st) == 0) {
-                db_exec("DELETE FROM care_gone WHERE storage = ? AND initiator = ? AND "
-                        "cpntname = ?",
-                        {storage, initiator, cpnt});
-                deleted_long_ago = false;
-            } else {
-                db_exec("INSERT OR IGNORE INTO care_gone(storage, initiator, cpntname, since) "
-                        "VALUES(?, ?, ?, ?)",
-                        {storage, initiator, cpnt, now});
-                const int64_t since =
-                    db_int("SELECT since FROM care_gone WHERE storage = ? AND initiator = ? AND "
-                           "cpntname = ?",
-                           {storage, initiator, cpnt}, now);
-                deleted_long_ago = duration && now - since > duration;
-            }
-        }
-        if (f != flag) {
-            flag = f;
-            index = 0;
-        } else {
-            ++index;
-        }
-        bool keep;
-        if (deleted_long_ago) {
-            keep = false;
-        } else if (index == 0) {
-            keep = true;
-        } else {
-            // An older version: kept while within the count, or while it was replaced less than
-            // the duration ago.
-            keep = (by_versions && index < r.version) ||
-                   (duration && (successor_time == 0 || now - successor_time <= duration));
-        }
-        if (!keep) out.push_back(snid);
-        successor_time = ended;
+    std::vector<RetentionBlock> blocks;
+    blocks.reserve(rows.size());
+    for (const DbRow& r : rows)
+        blocks.push_back({db_as_int(r[0]), db_as_text(r[1]), db_as_int(r[2]), db_as_int(r[3])});
+    std::vector<DbRow> gone_rows;
+    db_exec("SELECT cpntname, since FROM care_gone WHERE storage = ? AND initiator = ?",
+            {storage, initiator}, &gone_rows);
+    std::map<std::string, int64_t> gone;
+    for (const DbRow& r : gone_rows) gone[db_as_text(r[0])] = db_as_int(r[1]);
+    // The blocks of restores running on the storage are left to the next drop.
+    const std::set<int64_t> read = restore_list_reading(storage);
+    for (int64_t snid : retention_decide(rule, blocks, gone, now)) {
+        if (read.count(snid)) continue;
+        // Not stored any more: no list names it, and should its removal not be answered the
+        // storage's check removes it.
+        db_exec("UPDATE blocks SET stored = 0 WHERE storage = ? AND snid = ?", {storage, snid});
+        out.push_back(snid);
     }
+    if (!txn.commit()) out.clear();
     return out;
 }

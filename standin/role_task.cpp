@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "group.h"
 #include "nattest.h"
 #include "pairing.h"
+#include "restore_list.h"
 #include "restore_start.h"
 #include "standin.h"
 #include "storage_care.h"
@@ -107,6 +109,9 @@ class TaskBackup : public BackupSink {
 public:
     explicit TaskBackup(const Task& task) : task_(task) {}
     bool unchanged(const std::string& path, const struct stat& st, bool folder) override {
+        // Every component the walk covers is asked about once: the run's own list.
+        seen_.insert(path);
+        if (folder) seen_folders_.insert(path);
         // Records are trusted only once the storage was checked for this backup.
         if (trusted_ < 0) trusted_ = care_trusts(task_.id) ? 1 : 0;
         if (!trusted_) return false;
@@ -158,6 +163,10 @@ public:
         blocks_answered(task_.storage, snid, task_.id, false, "");
     }
     int failures() const { return failures_; }
+    // After the run ended done: what its list no longer holds is noted for the retention.
+    void note_run() const {
+        retention_note_run(task_.storage, task_.initiator, task_.grp, seen_, seen_folders_);
+    }
     void log_skipped() const {
         if (skipped_files_ || skipped_folders_)
             YB_LOG(5, "Task %lld: %d unchanged files and %d unchanged folders not sent again",
@@ -174,16 +183,35 @@ private:
     const Task& task_;
     int failures_ = 0, skipped_files_ = 0, skipped_folders_ = 0, skipped_links_ = 0;
     int trusted_ = -1;
+    std::set<std::string> seen_, seen_folders_;
     int64_t size_ = 0;  // of the component last asked about: the walk then sends its blocks
 };
 
 // The answer of a restore, a copy or a migration: a success whose every element was done.
-DriveLastRow list_answer(int64_t task, const yb_trans_desc& desc, bool* all_ok) {
-    return [task, &desc, all_ok](int n, void** v, int* ty) {
-        record_answer(task, desc.name)(n, v, ty);
+// A restore's elements that the group failed itself (extra) join the worker's list before the
+// answer is recorded, so that the job counts them and its answer names them.
+DriveLastRow list_answer(int64_t task, const yb_trans_desc& desc, bool* all_ok,
+                         yb_list* extra = nullptr) {
+    return [task, &desc, all_ok, extra](int n, void** v, int* ty) {
         // An empty list arrives as no list at all.
         const yb_trans_answer a = yb_trans_read_answer(&desc, n, v, ty);
         *all_ok = a.success;
+        if (a.success && extra && extra->phead) {
+            StandinList made;
+            yb_list* list = a.list;
+            if (!list) {
+                made.reset(yb_list_newlist());
+                list = made.get();
+            }
+            for (PELEM e = extra->phead; list && e; e = e->pnext) yb_list_copy_elem(list, e);
+            int32_t ok = TRANS_OK;
+            void* values[] = {&ok, list, const_cast<char*>(a.message)};
+            int types[] = {YB_INT4, YB_LIST, YB_PCHAR};
+            record_answer(task, desc.name)(3, values, types);
+            *all_ok = false;
+            return;
+        }
+        record_answer(task, desc.name)(n, v, ty);
         for (PELEM e = a.list ? a.list->phead : nullptr; e; e = e->pnext) {
             // An element the worker marked failed (RESULT other than 1).
             const char* r = yb_list_getprop(e, "RESULT");
@@ -192,41 +220,44 @@ DriveLastRow list_answer(int64_t task, const yb_trans_desc& desc, bool* all_ok) 
     };
 }
 
-// One DORV_RST_EXEC over the components that the initiator's backups stored on the storage:
-// the newest content and cosmetic block of each whose answer said it was stored, in the order they were first backed up; a
-// job of the new-restore wizard lists only its chosen components (restore_start.cpp).
+// One DORV_RST_EXEC over the components that the task restores from its storage: the newest
+// version of each component of the initiator's backups (on any storage), or for a job of the
+// new-restore wizard the chosen versions of its chosen components (restore_start.cpp). A
+// component whose version the storage does not hold whole is not sent: it is a failed element
+// of the answer with its reason (restore_list.h).
 bool restore(PSESS s, const Task& task) {
     bool all_ok = false;
-    if (restore_is_selection_task(task.id)) {
-        StandinList chosen(yb_list_newlist());
-        return chosen && restore_selection_elements(task.id, task.redir, chosen.get()) &&
-               drive_restore(s, chosen.get(), list_answer(task.id, kDorvRstExec, &all_ok)) && all_ok;
+    StandinList list(yb_list_newlist()), failed(yb_list_newlist());
+    if (!list || !failed) return false;
+    {
+        // The list and the note of the blocks it reads in one write transaction: a retention
+        // drop on the storage chooses before both or after both, and then leaves them.
+        DbTxn txn;
+        if (!txn.ok()) return false;
+        if (restore_is_selection_task(task.id)) {
+            if (!restore_selection_elements(task.id, task.storage, task.redir, list.get(),
+                                            failed.get()))
+                return false;
+        } else {
+            for (const RestoreVersion& v : RestoreBlocks(task.initiator).newest())
+                if (!restore_list_add(v, task.storage, task.redir, list.get(), failed.get()))
+                    return false;
+        }
+        if (!restore_list_note_reading(task.id, task.storage, list.get()) || !txn.commit())
+            return false;
     }
-    std::vector<DbRow> rows;
-    db_exec(
-        "SELECT x.*, (SELECT c.checksum FROM blocks c WHERE c.storage = ? AND c.snid = x.content) "
-        "FROM (SELECT b.cpntname, MAX(b.cpnttype), MAX(b.mode_time), "
-        "MAX(CASE WHEN b.flag = 2 THEN b.snid ELSE 0 END) AS content, "
-        "MAX(CASE WHEN b.flag = 1 THEN b.snid ELSE 0 END), MIN(b.snid) AS first "
-        "FROM blocks b JOIN tasks t ON t.id = b.task "
-        "WHERE b.storage = ? AND b.stored = 1 AND t.kind = 'backup' AND t.initiator = ? "
-        "GROUP BY b.cpntname) x ORDER BY x.first",
-        {task.storage, task.storage, task.initiator}, &rows);
-    StandinList list(yb_list_newlist());
-    if (!list) return false;
-    for (const DbRow& r : rows) {
-        PELEM e = standin_new_elem(list.get());
-        if (!e) return false;
-        yb_list_addprop(e, "STORAGEID", dec(task.storage).c_str());
-        yb_list_addprop(e, "MODE_TIME", db_as_text(r[2]).c_str());
-        yb_list_addprop(e, "CPNTNAME", db_as_text(r[0]).c_str());
-        if (!task.redir.empty()) yb_list_addprop(e, "REDIR_PATH", task.redir.c_str());
-        yb_list_addprop(e, "CPNTTYPE", db_as_text(r[1]).c_str());
-        if (db_as_int(r[3])) yb_list_addprop(e, "CONTENT_SNID", db_as_text(r[3]).c_str());
-        if (db_as_int(r[4])) yb_list_addprop(e, "STAT_SNID", db_as_text(r[4]).c_str());
-        if (!db_is_null(r[6])) yb_list_addprop(e, "CHECKSUM", db_as_text(r[6]).c_str());
+    if (!list->phead && failed->phead) {
+        // Nothing the storage holds whole: the group's own answer, no worker asked.
+        int32_t ok = TRANS_OK;
+        void* values[] = {&ok, failed.get(), const_cast<char*>("Nothing to restore")};
+        int types[] = {YB_INT4, YB_LIST, YB_PCHAR};
+        record_answer(task.id, kDorvRstExec.name)(3, values, types);
+        return false;
     }
-    return drive_restore(s, list.get(), list_answer(task.id, kDorvRstExec, &all_ok)) && all_ok;
+    const bool ok = drive_restore(s, list.get(),
+                                  list_answer(task.id, kDorvRstExec, &all_ok, failed.get()));
+    restore_list_done(task.id);
+    return ok && all_ok;
 }
 
 // The local task of a new storage: DORV_STORAGEPATH_CREATE with the storage's record; the
@@ -324,6 +355,7 @@ bool run_driver(PSESS s, const Task& task) {
         TaskBackup sink(task);
         const bool ok = backup_run_selection_task(s, task.id, sink);
         sink.log_skipped();
+        if (ok && sink.failures() == 0) sink.note_run();
         care_after_backup(task.id, ok && sink.failures() == 0);
         return ok && sink.failures() == 0;
     }
@@ -333,6 +365,7 @@ bool run_driver(PSESS s, const Task& task) {
         TaskBackup sink(task);
         const bool ok = drive_backup_tree(s, static_cast<uint32_t>(task.storage), folder, sink);
         sink.log_skipped();
+        if (ok && sink.failures() == 0) sink.note_run();
         care_after_backup(task.id, ok && sink.failures() == 0);
         return ok && sink.failures() == 0;
     }
@@ -441,12 +474,17 @@ std::string driver_failure(const Task& task) {
         return "a worker answered a failure: " +
                (text == std::string::npos ? vals : vals.substr(text + 3));
     }
-    if (vals.find("RESULT=") != std::string::npos) {
-        for (size_t at = vals.find("RESULT="); at != std::string::npos;
-             at = vals.find("RESULT=", at + 7))
-            if (vals.compare(at + 7, 1, "1") != 0)
-                return "a worker marked elements failed (see the task's answers)";
+    // Elements failed (by the worker, or by the group for blocks the storage lacks): how many,
+    // and the first one's reason.
+    int failed = 0;
+    std::string first;
+    for (auto& element : standin_answer_elements(vals)) {
+        if (!element.count("RESULT") || element["RESULT"] == "1") continue;
+        if (!failed++) first = element["COMMENT"];
     }
+    if (failed)
+        return dec(failed) + (failed == 1 ? " element" : " elements") + " failed" +
+               (first.empty() ? std::string(" (see the task's answers)") : ", the first: " + first);
     return "the worker of host " + std::to_string(task.initiator) +
            " ended without its answer (see the task's answers)";
 }

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -125,6 +126,9 @@ void standin_register_group_info(void);
 void standin_register_job_transactions(void);
 bool standin_job_created(int64_t task, const std::string& name);
 bool standin_admin_jobs(const std::vector<std::string>& a, int* status);
+// The elements of a recorded answer row whose second value is a list ("i4:0\tl:..."), each as
+// its properties by name; none for any other row.
+std::vector<std::map<std::string, std::string>> standin_answer_elements(const std::string& vals);
 
 // One more service that the role's listener serves itself (connected mode), beside its own.
 void standin_serve_also(const char* service);

@@ -254,8 +254,7 @@ bool run_record(PSESS s, const Order& o) {
 
 // DORV_RM_FILE of the blocks the retention drops; the records of those removed go.
 bool run_drop(PSESS s, const Order& o) {
-    const std::vector<int64_t> drop =
-        retention_dropped(o.storage, o.initiator, retention_of(o.initiator, o.grp));
+    const std::vector<int64_t> drop = retention_take_drops(o.storage, o.initiator, o.grp);
     if (drop.empty()) {
         note(o.task, "the retention keeps every block");
         return true;
@@ -441,7 +440,8 @@ void care_after_backup(int64_t backup_task, bool done) {
     db_exec("SELECT storage, initiator, grp FROM tasks WHERE id = ?", {backup_task}, &rows);
     if (rows.empty() || db_is_null(rows[0][0])) return;
     const int64_t storage = db_as_int(rows[0][0]), initiator = db_as_int(rows[0][1]);
-    if (retention_of(initiator, db_as_int(rows[0][2])).empty()) return;
+    RetentionRule rule;
+    if (!retention_rule_of(initiator, db_as_int(rows[0][2]), &rule)) return;
     queue_order("drop", storage, 0, initiator);
 }
 

@@ -19,9 +19,11 @@
 #pragma once
 #include <cstdint>
 #include <ctime>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "retention_rule.h"
 #include "yb_sess.h"
 
 // How long a backup waits for the check of its storage before it runs without it (sending
@@ -105,12 +107,17 @@ int64_t care_now(void);
 //                                      STATE" lines of the storage's orders
 bool standin_admin_care(const std::vector<std::string>& a, int* status);
 
-// retention.cpp: the blocks of one initiator's backups on the storage that the retention text
-// no longer keeps (their snids). Kept: the newest block of each component and flag while its
-// file exists, and older ones within the count of versions (V) or whose successor was stored
-// less than the duration ago (the smallest of D, W, M, Y set); a component deleted longer
-// ago than the duration loses every block. An empty or unreadable text keeps everything.
-std::vector<int64_t> retention_dropped(int64_t storage, int64_t initiator,
-                                       const std::string& text);
-// The retention of the host's backup in the group: its backups row, empty when it has none.
-std::string retention_of(int64_t host, int64_t group);
+// retention.cpp, the retention of a host's backups (its rule and decision in retention_rule.h):
+// whether the host's backup in the group has a retention rule (the one place that decides it).
+bool retention_rule_of(int64_t host, int64_t group, RetentionRule* out);
+// After a backup run ended done: the components of the initiator's backups on the storage that
+// the run's own list no longer holds (seen: every component it found, seen_folders: its
+// folders) are noted gone from that time, those it found again no longer; a component that
+// lies below none of its folders is not the run's to judge. Nothing without a retention rule.
+void retention_note_run(int64_t storage, int64_t initiator, int64_t group,
+                        const std::set<std::string>& seen,
+                        const std::set<std::string>& seen_folders);
+// The blocks of one initiator's backups on the storage that its retention no longer keeps
+// (retention_decide), but for those a restore running on the storage reads (left to the next
+// drop): their records marked not stored, in one step with the choice, and their numbers.
+std::vector<int64_t> retention_take_drops(int64_t storage, int64_t initiator, int64_t group);

@@ -3,7 +3,9 @@
 // the blocks from the storage node with DORV_RST_FILE on the peer session, writes the file or
 // creates the folder, and puts back times and permission bits (those the backup recorded; a
 // stream of the older format records none, and only says whether the file was read-only).
-// Folder times and modes are applied once every component is in place. The answer is the same
+// Folder times and modes are applied once every component is in place. A file is restored
+// only from both its blocks (content, then times and mode), a folder from its cosmetic block:
+// an element that does not name them fails, and no empty or undated file is ever written. The answer is the same
 // list, each element completed with its outcome.
 //
 // A file's content never overwrites the target in place: it is written to ".NAME.kelno-PID" in
@@ -59,7 +61,7 @@ enum {
     RST_ERR_CHECKSUM = 26,  // the restored content is not the content backed up
 };
 
-enum { FLAG_COSMETIC = 1, FLAG_CONTENT = 2, FLAG_EMPTY_FILE = 4 };
+enum { FLAG_COSMETIC = 1, FLAG_CONTENT = 2 };
 enum { TYPE_DIR = 2 };
 
 // Folder times and modes remembered during a restore, newest last (applied from the back).
@@ -240,10 +242,13 @@ std::string written_md5(ContentOut* out) {
 
 // The comment of an element whose block failed with err: the cause where it has a text of its
 // own, else the failure's number followed by the cause in words when one is known (the storage
-// node's meaning of its code, the system's reason).
+// node's meaning of its code, the system's reason). A failure that comes with its cause is the
+// storage node's or the system's: the node's codes share numbers with the reader's (its 18,
+// a storage it does not hold, is the reader's clear stream), so only a failure without one is
+// the reader's.
 std::string failure_comment(const std::string& target, int err, bool content,
                             const std::string& cause) {
-    switch (err) {
+    switch (cause.empty() ? err : RST_ERR_OK) {
         case BK_ERR_DECRYPT:
             return "The content of '" + target + "' cannot be decrypted with this host's key";
         case BK_ERR_CLEAR:
@@ -510,8 +515,7 @@ struct HeldFile {
 };
 
 // Fetches one block and applies it to target (see the content flags), every folder of target
-// below the restore root reached without following a link. A file's content or empty file
-// goes to a temporary file that is left open in *held, not yet under its name (see HeldFile);
+// below the restore root reached without following a link. A file's content goes to a temporary file that is left open in *held, not yet under its name (see HeldFile);
 // a cosmetic block of a file is applied to *held when it holds one, else to the file at target
 // through a checked descriptor. 1, or 0 with *err set and *cause telling why in words where it
 // is known.
@@ -774,6 +778,16 @@ void mark_failed(PELEM e, const char* code, const std::string& comment) {
     yb_list_modprop(e, "FILESIZE", "0");
 }
 
+// The block a component cannot be restored without that its element does not name: a file's
+// content (else it would be written empty) and its cosmetic block (else it would be dated 1970
+// with a mode of the restore's own), a folder's cosmetic block. Null when none is missing. A
+// component is never made from part of its blocks, whatever is at its place.
+const char* lacking_block(const Element& el) {
+    if (el.type != TYPE_DIR && el.content_snid == 0) return "content";
+    if (el.stat_snid == 0) return "times and mode";
+    return nullptr;
+}
+
 // What a file already at the target makes of the element.
 enum class Local {
     NONE,      // nothing there (or a folder): restored as it comes
@@ -848,10 +862,6 @@ Received receive_blocks(DirCache& dirs, PendingSync& pending, const Element& el,
     // Only a file's presence counts (a folder never replaces one, and a target moved to a free
     // name replaces nothing).
     const bool replaces = local_kind == Local::REPLACE;
-    const int stat_flag =
-        (!replaces && el.content_snid == 0 && el.stat_snid != 0 && el.type != TYPE_DIR)
-            ? FLAG_EMPTY_FILE
-            : FLAG_COSMETIC;
     // The content in hand takes its name whatever happens to its cosmetic block (as a file
     // that takes its name before it would).
     auto put = [&](Received* out) {
@@ -891,12 +901,11 @@ Received receive_blocks(DirCache& dirs, PendingSync& pending, const Element& el,
         return r;
     }
     int err = RST_ERR_OK;
-    // The cosmetic block's content is only ever the empty file's: no checksum applies unless
-    // it writes one.
+    // The cosmetic block holds no content: no checksum applies.
     Expected stat_expected = el.expected;
-    if (stat_flag != FLAG_EMPTY_FILE) stat_expected.checksum = nullptr;
+    stat_expected.checksum = nullptr;
     std::string cause;
-    if (!rcv_cpnt(dirs, el.storageid, stat_flag, el.root, el.target, el.type, el.stat_snid,
+    if (!rcv_cpnt(dirs, el.storageid, FLAG_COSMETIC, el.root, el.target, el.type, el.stat_snid,
                   stat_expected, &err, &cause, &held)) {
         if (err == RST_ERR_SEND || err == RST_ERR_ARGS) {
             put(&r);
@@ -972,6 +981,15 @@ int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
         if (!el.target_ok) {
             YB_LOG(1, "Refused target for '%s'", el.cpntname);
             mark_failed(e, "9", filewright_quoted("Can't open file '%s'", el.cpntname));
+            continue;
+        }
+        if (const char* lacks = lacking_block(el)) {
+            YB_LOG(1, "No %s block listed for '%s'", lacks, el.cpntname);
+            mark_failed(e, "9",
+                        filewright_quoted("The restoration of component '%s' has failed: ",
+                                          el.target) +
+                            "the restore list names no block of its " + lacks + " on storage " +
+                            std::to_string(el.storageid));
             continue;
         }
         StatRecord local{};

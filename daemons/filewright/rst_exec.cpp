@@ -3,9 +3,8 @@
 // the blocks from the storage node with DORV_RST_FILE on the peer session, writes the file or
 // creates the folder, and puts back times and permission bits (those the backup recorded; a
 // stream of the older format records none, and only says whether the file was read-only).
-// Folder times and modes are applied once every component is in place. A file is restored
-// only from both its blocks (content, then times and mode), a folder from its cosmetic block:
-// an element that does not name them fails, and no empty or undated file is ever written. The answer is the same
+// Folder times and modes are applied once every component is in place. A file element that
+// names no content block fails: no file is ever written empty for want of its content. The answer is the same
 // list, each element completed with its outcome.
 //
 // A file's content never overwrites the target in place: it is written to ".NAME.kelno-PID" in
@@ -779,13 +778,11 @@ void mark_failed(PELEM e, const char* code, const std::string& comment) {
 }
 
 // The block a component cannot be restored without that its element does not name: a file's
-// content (else it would be written empty) and its cosmetic block (else it would be dated 1970
-// with a mode of the restore's own), a folder's cosmetic block. Null when none is missing. A
-// component is never made from part of its blocks, whatever is at its place.
+// content, without which it would be written empty (or an existing file given the backup's
+// times over other bytes). Null when none is missing. (The group never lists a file without
+// its cosmetic block either; content alone is restored dated 1970, as the list asks.)
 const char* lacking_block(const Element& el) {
-    if (el.type != TYPE_DIR && el.content_snid == 0) return "content";
-    if (el.stat_snid == 0) return "times and mode";
-    return nullptr;
+    return el.type != TYPE_DIR && el.content_snid == 0 ? "content" : nullptr;
 }
 
 // What a file already at the target makes of the element.

@@ -172,6 +172,8 @@ std::map<int64_t, std::vector<const Part*>> parts_by_storage(
         auto& first = out[fallback];
         first.insert(first.begin(), nowhere.begin(), nowhere.end());
     }
+    // A job of nothing is still one job (its task restores nothing).
+    if (out.empty()) out[fallback];
     return out;
 }
 

@@ -221,10 +221,11 @@ DriveLastRow list_answer(int64_t task, const yb_trans_desc& desc, bool* all_ok,
 }
 
 // One DORV_RST_EXEC over the components that the task restores from its storage: the newest
-// version of each component of the initiator's backups (on any storage), or for a job of the
-// new-restore wizard the chosen versions of its chosen components (restore_start.cpp). A
-// component whose version the storage does not hold whole is not sent: it is a failed element
-// of the answer with its reason (restore_list.h).
+// version of each component of the initiator's backups that the storage holds a block of
+// (unless another storage holds it whole), or for a job of the new-restore wizard the chosen
+// versions of its chosen components (restore_start.cpp). A component whose version the
+// storage does not hold whole is not sent: it is a failed element of the answer with its
+// reason (restore_list.h).
 bool restore(PSESS s, const Task& task) {
     bool all_ok = false;
     StandinList list(yb_list_newlist()), failed(yb_list_newlist());
@@ -239,9 +240,15 @@ bool restore(PSESS s, const Task& task) {
                                             failed.get()))
                 return false;
         } else {
-            for (const RestoreVersion& v : RestoreBlocks(task.initiator).newest())
+            for (const RestoreVersion& v : RestoreBlocks(task.initiator).newest()) {
+                // A version of which the storage holds nothing, or part while another storage
+                // holds it whole, is that other storage's restore.
+                const int64_t best = v.best_storage(task.storage);
+                if (!v.on.count(task.storage) || (best != task.storage && v.whole_on(best)))
+                    continue;
                 if (!restore_list_add(v, task.storage, task.redir, list.get(), failed.get()))
                     return false;
+            }
         }
         if (!restore_list_note_reading(task.id, task.storage, list.get()) || !txn.commit())
             return false;

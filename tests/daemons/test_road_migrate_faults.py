@@ -10,8 +10,9 @@ vaultwright; host 501's tree backed up onto storage 302 of host 502, storage 303
   its file is; the migration run again moves the rest.
 After each fault, every block file of both storages is a stored record and every stored record
 a block file, each block of the tree is recorded exactly once, the used space of both storages
-equals their block files, and after the migration run again the restore from its destination
-is identical to the tree. The full destination needs root (a mount); without it that scene is
+equals their block files, a restore from each storage is done and the two give back every file
+whole (a file's content and times never left on different storages), and after the migration
+run again the restore from its destination is identical to the tree. The full destination needs root (a mount); without it that scene is
 reported skipped and the other runs."""
 
 import os
@@ -24,6 +25,7 @@ import time
 
 from roadscene import (A, B, PAST, R, RoadScene, block_bytes, check, same_tree,  # noqa: E402
                        settled_used, verdict, wait_for)
+from roadscene import tree as tree_of  # noqa: E402
 
 TMPFS_MB = 3
 BIG = 4 * 1024 * 1024
@@ -105,6 +107,28 @@ class Migrations:
         check(got == blocks, "%s: every block of the tree recorded once (%d records for %d "
               "blocks)" % (what, len(got), len(blocks)))
 
+    def halves(self, what, tree):
+        """A restore from each storage ends done, and together they give back every file of
+        the tree whole (bytes, time, mode), each from one storage only: no component was left
+        split between the two, and none written empty or undated."""
+        sc, got = self.sc, {}
+        for sid in STORE:
+            redir = os.path.join(sc.root, "half-%s-%d" % (what, sid))
+            os.mkdir(redir)
+            rid = sc.task("restore", 7, A, sid, "REDIR=" + redir)
+            check(sc.wait_state(rid, 120) == "done", "%s: the restore from %d ends done: %s"
+                  % (what, sid, sc.show(rid)))
+            files = {rel: v for rel, v in tree_of(redir + tree).items() if v[0] == "file"}
+            check(not set(files) & set(got), "%s: restored from both storages: %s"
+                  % (what, sorted(set(files) & set(got))))
+            got.update(files)
+        want = {rel: v for rel, v in tree_of(tree).items() if v[0] == "file"}
+        wrong = sorted(rel for rel in set(want) | set(got) if rel not in got or rel not in want
+                       or got[rel][3] != want[rel][3] or got[rel][4] != want[rel][4]
+                       or got[rel][2] // 10**9 != want[rel][2] // 10**9)
+        check(not wrong, "%s: the two restores give back the tree's files whole: %s"
+              % (what, wrong[:5]))
+
     def migrate(self, src, dst):
         tid = self.sc.task("migrate", 7, src, dst)
         return tid
@@ -144,6 +168,7 @@ def destination_fills(sc, m, disk, blocks, tree):
     check(m.files(303) and m.files(302), "full: blocks on both storages: %d on 302, %d on 303"
           % (len(m.files(302)), len(m.files(303))))
     m.judge("full", blocks)
+    m.halves("full", tree)
     skip = mount_tmpfs(disk, 64, remount=True)
     check(skip is None, "room again: %s" % skip)
     check(wait_for(lambda: storage_record(sc, R, 303).get("FS_FULL") == "0", 30),
@@ -188,6 +213,7 @@ def source_killed(sc, m, blocks, tree, prefs):
           "killed: the check found blocks that had landed and removed them: %s"
           % [a[:200] for a in answers])
     m.judge("killed", blocks)
+    m.halves("killed", tree)
     m.rerun("killed", 303, 302, tree)
 
 

@@ -84,6 +84,7 @@ set(kelno_scene_costs
     daemons_test_road_backup                   14   25
     daemons_test_road_retention                58   90
     daemons_test_road_lost_blocks              26   45
+    daemons_test_road_retention_restore        30   60
     daemons_test_road_my_backup                22   40
     daemons_test_road_fault                    13   24
     standin_test_groups                         4   22

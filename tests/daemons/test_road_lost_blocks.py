@@ -92,7 +92,8 @@ check(any("%d blocks recorded on storage 302 are gone" % len(files[::2]) in n fo
 # block of one and the cosmetic block of the other. The next backup's check drops their records
 # and cannot send them again; the restore fails those two, each saying which block storage 302
 # lacks, writes neither (no empty file, none dated 1970), and gives back every other file whole.
-LOST = {"letters/2019/friend.txt": (2, "its content"), "notes.txt": (1, "its times and mode")}
+LOST = {"letters/2019/friend.txt": (2, "its content is"),
+        "notes.txt": (1, "its times and mode are")}
 for rel in LOST:
     os.unlink(os.path.join(src, rel))
 tid = sc.task("backup", 7, "%d:%s" % (A, src), 302)
@@ -118,7 +119,7 @@ check(sc.wait_state(rid, 120) == "failed", "lost: the restore ends failed: %s" %
 reason = sc.show(rid)[0].get("REASON", "")
 answer = "\n".join(sc.show(rid)[1])
 for rel, (_flag, why) in LOST.items():
-    said = "'%s' has failed: %s is not on storage 302" % (os.path.join(src, rel), why)
+    said = "'%s' has failed: %s not on storage 302" % (os.path.join(src, rel), why)
     check(said in answer, "lost: the answer fails %s saying %r: %s" % (rel, said, answer[-400:]))
     check(not os.path.lexists(redir + os.path.join(src, rel)), "lost: %s not written" % rel)
 check(reason.startswith("2 elements failed, the first: The restoration of component") and

@@ -5,7 +5,8 @@ redirection that is relative or climbs, a component unknown, relative or of anot
 version the file does not have) leaving no job, and the job run by `standin drive task` over a
 filewright and a vaultwright: one DORV_RST_EXEC restores the chosen components only, into the
 redirect folder followed by their own paths, byte for byte (an older version too), its answer
-recorded for the job's figures."""
+recorded for the job's figures; a version whose blocks lie on two storages makes a restore
+task per storage, each restoring what its storage holds."""
 
 import os
 import sqlite3
@@ -173,5 +174,31 @@ check(rc == 0 and old == OLD_A and os.stat(r2 + a_txt).st_mtime == 1500000000 an
       sorted(os.listdir(r2 + docs)) == ["a.txt"],
       "the older version of the file alone: %s %r" % (out, (old or b"")[:30]))
 check(open(a_txt, "rb").read() == NEW_A, "the source left alone")
+
+# ---- a version whose blocks are on two storages: a restore task per storage -----------------
+# b.bin's blocks recorded on a second storage of bob's host, as a migration leaves them.
+sc.must("storage", "add", 301, GROUP, BOB_HOST, "PATH=" + store + "2", "TOTALSPACE=10000000000")
+b_bin = os.path.join(docs, "sub", "b.bin")
+db = sqlite3.connect(sc.db)
+with db:
+    db.execute("UPDATE blocks SET storage = 301, snid = snid + 100000 WHERE cpntname = ?",
+               (b_bin,))
+db.close()
+r3 = os.path.join(sc.root, "r3")
+check(start("JOBNAME=Split,REDIR_PATH=" + r3, "CPNTNAME=%s/" % docs)
+      == [["i4:0", "s:Restore job created"]], "a split version's job created")
+split = db_rows("SELECT t.id, t.storage, t.server, j.name FROM tasks t JOIN jobs j ON "
+                "j.task = t.id WHERE j.name LIKE 'Split%' ORDER BY t.id")
+parts = [[p for p, in db_rows("SELECT path FROM restore_parts WHERE task = ? ORDER BY seq", t)]
+         for t, _s, _h, _n in split]
+check([(sid, host, name) for _t, sid, host, name in split] ==
+      [(STORAGE, BOB_HOST, "Split (storage %d)" % STORAGE), (301, BOB_HOST, "Split (storage 301)")]
+      and parts == [[docs, a_txt, os.path.join(docs, "sub")], [b_bin]],
+      "a task per storage, each with the components it holds: %s %s" % (split, parts))
+rc, out = drive(split[0][0])
+check(rc == 0 and out == "task %s done" % split[0][0] and
+      sorted(os.listdir(r3 + docs)) == ["a.txt", "sub"] and os.listdir(r3 + docs + "/sub") == []
+      and open(r3 + a_txt, "rb").read() == NEW_A,
+      "the task of the first storage restores what it holds, b.bin left to the other: %s" % out)
 sc.stop()
 sys.exit(verdict())

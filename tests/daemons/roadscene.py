@@ -64,10 +64,12 @@ class RoadScene(LinkScene):
         if settings:
             self.must("storage", "set", sid, *("%s=%s" % kv for kv in settings.items()))
 
-    def install(self, host, prefs=None, link_prefs=None):
+    def install(self, host, prefs=None, link_prefs=None, real=()):
+        """The host installed with the real workers, and the programs named in real (carewright
+        for a storage host whose lost folder is made again) in place of their stubs."""
         app = super().install(host, prefs, link_prefs)
         for d in ("bin", "bin_debug"):
-            for name in REAL:
+            for name in REAL + tuple(real):
                 self.link(os.path.join(app, d, name), os.path.join(BIN, name))
         if self.default_logs:
             conf = os.path.join(app, "conf", "dorv.conf")

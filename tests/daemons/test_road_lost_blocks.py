@@ -14,7 +14,7 @@ import shutil
 import sqlite3
 import sys
 
-from roadscene import (A, B, BIN, RoadScene, block_bytes, check, make_tree, same_tree,  # noqa
+from roadscene import (A, B, RoadScene, block_bytes, check, make_tree, same_tree,  # noqa
                        settled_used, verdict, wait_for)
 
 sc = RoadScene()
@@ -23,10 +23,8 @@ sc.storage(302, B)
 store = os.path.join(sc.root, "store%d" % B)
 src = make_tree(os.path.join(sc.app(A), "data", "Documents"))
 for h in (A, B):
-    app = sc.install(h)
     # The storage host's maintenance worker is the real one: it makes a lost folder again.
-    for d in ("bin", "bin_debug"):
-        sc.link(os.path.join(app, d, "carewright"), os.path.join(BIN, "carewright"))
+    sc.install(h, real=("carewright",))
 for h in (B, A):
     sc.start_tw(h)
 

@@ -17,7 +17,7 @@ is done."""
 import os
 import sys
 
-from roadscene import (A, B, BIN, RoadScene, block_bytes, check, make_tree, same_tree,  # noqa
+from roadscene import (A, B, RoadScene, block_bytes, check, make_tree, same_tree,  # noqa
                        settled_used, verdict, wait_for)
 
 sc = RoadScene()
@@ -27,9 +27,8 @@ store = os.path.join(sc.root, "store%d" % B)
 src = make_tree(os.path.join(sc.app(A), "data", "Documents"), big=30000)
 sc.must("care", "retention", 7, A, "V2")
 for h in (A, B):
-    app = sc.install(h)
-    for d in ("bin", "bin_debug"):
-        sc.link(os.path.join(app, d, "carewright"), os.path.join(BIN, "carewright"))
+    # The storage host's maintenance worker is the real one: it makes a lost folder again.
+    sc.install(h, real=("carewright",))
 for h in (B, A):
     sc.start_tw(h)
 

@@ -10,7 +10,7 @@ import shutil
 import sqlite3
 import sys
 
-from roadscene import (A, B, BIN, RoadScene, check, make_tree, same_tree,  # noqa: E402
+from roadscene import (A, B, RoadScene, check, make_tree, same_tree,  # noqa: E402
                        settled_used, verdict, wait_for)
 from twscene import write_list  # noqa: E402
 
@@ -22,9 +22,7 @@ store = os.path.join(sc.root, "store%d" % B)
 src = make_tree(os.path.join(sc.app(A), "data", "Documents"), big=1500000)
 sc.must("care", "retention", 7, A, "V1")
 sc.install(A, {"KELNO_DOWNLOAD_SPEED": str(SLOW)})
-app = sc.install(B)
-for d in ("bin", "bin_debug"):
-    sc.link(os.path.join(app, d, "carewright"), os.path.join(BIN, "carewright"))
+app = sc.install(B, real=("carewright",))
 write_list(os.path.join(app, "conf", "kelno.pref"), {"SERVER_PARALLELISM": 2})
 for h in (B, A):
     sc.start_tw(h)

@@ -7,7 +7,7 @@
 //     the stored entries are listed as folders without FILEID; an unknown path: no element.
 //   DORV_NAV_FILEID v1 (u4 group, u4 user, u4 host, s CPNTNAME): (0, l, s), list-level FILEID,
 //     FILENAME, NBVERSION and MODTIME (newest), one element per version (BACKUPID, MODTIME,
-//     FILESIZE); unknown: (5, "Unknown file").
+//     FILESIZE) that some storage holds whole; unknown, or none held: (5, "Unknown file").
 //
 // The ids must be the login's: the user the session's, the host one of his, a member of the
 // group. `standin admin index add HOST PATH TYPE SIZE MODTIME [VERSIONS=n]` and `index show
@@ -23,6 +23,7 @@
 #include "db.h"
 #include "group.h"
 #include "restore_index.h"
+#include "restore_list.h"
 #include "standin.h"
 #include "yb_list.h"
 #include "yb_sess.h"
@@ -49,6 +50,17 @@ std::string folder_of(std::string path) {
     return path.empty() ? "/" : path;
 }
 
+// The versions of an entry that the wizard may offer: those some storage holds whole (a
+// version of which a block is lost would restore as a failed element only).
+std::vector<BackupIndexEntry> held_versions(const RestoreBlocks& blocks, int64_t host,
+                                            int64_t fileid) {
+    std::vector<BackupIndexEntry> out;
+    for (const BackupIndexEntry& v : backup_index_versions(host, fileid))
+        if (restore_version_held(blocks, v.path, v.type == kIndexFolder, v.backupid))
+            out.push_back(v);
+    return out;
+}
+
 int64_t version_count(int64_t host, int64_t fileid) {
     return static_cast<int64_t>(backup_index_versions(host, fileid).size());
 }
@@ -61,8 +73,17 @@ int nav_index(PTRANS t, int count, void** values, int* types, uint32_t cert) {
     const std::string dir = folder_of(path);
     const std::string prefix = dir == "/" ? "/" : dir + "/";
     // By name: the stored entry itself, or a folder above deeper entries.
+    // A file is listed with its newest version that some storage holds whole, when it has one.
     std::map<std::string, const BackupIndexEntry*> names;
-    const std::vector<BackupIndexEntry> entries = backup_index_entries(host);
+    const RestoreBlocks blocks(host);
+    std::vector<BackupIndexEntry> entries;
+    std::map<int64_t, int64_t> counts;  // held versions by FILEID
+    for (const BackupIndexEntry& e : backup_index_entries(host)) {
+        const std::vector<BackupIndexEntry> held = held_versions(blocks, host, e.fileid);
+        if (held.empty()) continue;
+        entries.push_back(held.back());
+        counts[e.fileid] = static_cast<int64_t>(held.size());
+    }
     std::map<std::string, bool> folders;
     for (const BackupIndexEntry& e : entries) {
         if (e.path.size() <= prefix.size() || e.path.compare(0, prefix.size(), prefix) != 0)
@@ -89,7 +110,7 @@ int nav_index(PTRANS t, int count, void** values, int* types, uint32_t cert) {
         yb_list_addprop(el, "FILESIZE", dec(e->size).c_str());
         yb_list_addprop(el, "MODTIME", dec(e->modtime).c_str());
         yb_list_addprop(el, "FILEID", dec(e->fileid).c_str());
-        yb_list_addprop(el, "NBVERSION", dec(version_count(host, e->fileid)).c_str());
+        yb_list_addprop(el, "NBVERSION", dec(counts[e->fileid]).c_str());
     }
     return Answer().i4(TRANS_OK).list(list.get()).s("Index").send(t);
 }
@@ -103,7 +124,7 @@ int nav_fileid(PTRANS t, int count, void** values, int* types, uint32_t cert) {
     for (const BackupIndexEntry& e : backup_index_entries(host))
         if (e.path == path) fileid = e.fileid;
     const std::vector<BackupIndexEntry> versions =
-        fileid ? backup_index_versions(host, fileid) : std::vector<BackupIndexEntry>();
+        fileid ? held_versions(RestoreBlocks(host), host, fileid) : std::vector<BackupIndexEntry>();
     if (versions.empty()) return refuse(t, "Unknown file");
     StandinList list(yb_list_newlist());
     if (!list) return refuse(t, "Out of memory");

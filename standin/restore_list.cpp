@@ -91,6 +91,20 @@ std::vector<RestoreVersion> RestoreBlocks::newest() const {
     return out;
 }
 
+int64_t restore_run_task(int64_t backupid) {
+    return db_int("SELECT task FROM backup_runs WHERE id = ?", {backupid}, 0);
+}
+
+bool restore_version_held(const RestoreBlocks& blocks, const std::string& path, bool folder,
+                          int64_t backupid) {
+    const int64_t task = restore_run_task(backupid);
+    if (folder || !task) return true;
+    const RestoreVersion v = blocks.version(path, task);
+    for (const auto& [storage, held] : v.on)
+        if (v.whole_on(storage)) return true;
+    return false;
+}
+
 bool restore_list_add(const RestoreVersion& v, int64_t storage, const std::string& redir,
                       yb_list* list, yb_list* failed) {
     const bool whole = v.whole_on(storage);

@@ -52,6 +52,14 @@ private:
     std::map<std::string, std::vector<Row>> rows_;  // newest task first
 };
 
+// The backup task of a run of the backup index (0: a run without one, as `index add` makes):
+// the newest blocks up to it are the run's version of a component.
+int64_t restore_run_task(int64_t backupid);
+// Whether some storage holds whole the version of the index entry path (a file; a folder
+// always counts) that the run backupid stored; a run without a backup task counts as held.
+bool restore_version_held(const RestoreBlocks& blocks, const std::string& path, bool folder,
+                          int64_t backupid);
+
 // Appends the element of version v read from storage to list when the storage holds it whole,
 // else to failed the element failed with the reason. redir: the folder the restore writes
 // under, empty for the components' own places. false when the element could not be made.

@@ -144,12 +144,6 @@ int64_t run_storage(const Part& p) {
     return db_int("SELECT storage FROM backup_runs WHERE id = ?", {p.backupid}, 0);
 }
 
-// The backup task of the run of a part's chosen version: the newest blocks up to it are the
-// version (0: the newest of all).
-int64_t run_task(int64_t backupid) {
-    return db_int("SELECT task FROM backup_runs WHERE id = ?", {backupid}, 0);
-}
-
 // The parts by the storage a restore reads them from: the one that holds the chosen version
 // whole, the run's own storage first, so that a version whose runs went to several storages
 // (or whose blocks a copy or a migration moved) comes back whole. A part whose blocks no
@@ -163,7 +157,7 @@ std::map<int64_t, std::vector<const Part*>> parts_by_storage(
     for (const auto& [path, p] : parts) {
         const int64_t own = run_storage(p);
         if (!fallback) fallback = own;
-        const RestoreVersion v = blocks.version(path, run_task(p.backupid));
+        const RestoreVersion v = blocks.version(path, restore_run_task(p.backupid));
         const int64_t storage = v.on.empty() ? 0 : v.best_storage(own);
         (storage ? out[storage] : nowhere).push_back(&p);
     }
@@ -258,7 +252,8 @@ bool restore_selection_elements(int64_t task, int64_t storage, const std::string
     for (const DbRow& part : parts) {
         // A run that found a component unchanged sent none of its blocks: its version is the
         // newest one that the host's backups stored up to that run.
-        const RestoreVersion v = blocks.version(db_as_text(part[0]), run_task(db_as_int(part[1])));
+        const RestoreVersion v =
+            blocks.version(db_as_text(part[0]), restore_run_task(db_as_int(part[1])));
         if (!restore_list_add(v, storage, redir, list, failed)) return false;
     }
     return true;

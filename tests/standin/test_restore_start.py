@@ -6,7 +6,8 @@ version the file does not have) leaving no job, and the job run by `standin driv
 filewright and a vaultwright: one DORV_RST_EXEC restores the chosen components only, into the
 redirect folder followed by their own paths, byte for byte (an older version too), its answer
 recorded for the job's figures; a version whose blocks lie on two storages makes a restore
-task per storage, each restoring what its storage holds."""
+task per storage, each restoring what its storage holds; a file whose blocks no storage holds
+whole is offered no more by the wizard's lists (DORV_NAV_INDEX, DORV_NAV_FILEID)."""
 
 import os
 import sqlite3
@@ -200,5 +201,20 @@ check(rc == 0 and out == "task %s done" % split[0][0] and
       sorted(os.listdir(r3 + docs)) == ["a.txt", "sub"] and os.listdir(r3 + docs + "/sub") == []
       and open(r3 + a_txt, "rb").read() == NEW_A,
       "the task of the first storage restores what it holds, b.bin left to the other: %s" % out)
+# b.bin's content lost on its storage (its record dropped by a check): the wizard's lists no
+# longer offer a version of it, and still offer a.txt's two.
+db = sqlite3.connect(sc.db)
+with db:
+    db.execute("DELETE FROM blocks WHERE cpntname = ? AND flag = 2", (b_bin,))
+db.close()
+nav = "serv_rstmaster"
+check(ucall(ALICE, nav, "DORV_NAV_FILEID", *IDS, "s:" + b_bin) == [["i4:5", "s:Unknown file"]],
+      "a file whose blocks no storage holds whole has no version to offer")
+listed = ucall(ALICE, nav, "DORV_NAV_INDEX", *IDS, "s:" + os.path.join(docs, "sub"))
+check(listed and listed[0][0] == "i4:0" and "b.bin" not in "".join(listed[0]),
+      "the folder lists no b.bin: %s" % listed)
+versions = ucall(ALICE, nav, "DORV_NAV_FILEID", *IDS, "s:" + a_txt)
+check(versions and versions[0][0] == "i4:0" and "NBVERSION=2" in "".join(versions[0]),
+      "a.txt keeps its two versions: %s" % versions)
 sc.stop()
 sys.exit(verdict())

@@ -73,17 +73,8 @@ int nav_index(PTRANS t, int count, void** values, int* types, uint32_t cert) {
     const std::string dir = folder_of(path);
     const std::string prefix = dir == "/" ? "/" : dir + "/";
     // By name: the stored entry itself, or a folder above deeper entries.
-    // A file is listed with its newest version that some storage holds whole, when it has one.
     std::map<std::string, const BackupIndexEntry*> names;
-    const RestoreBlocks blocks(host);
-    std::vector<BackupIndexEntry> entries;
-    std::map<int64_t, int64_t> counts;  // held versions by FILEID
-    for (const BackupIndexEntry& e : backup_index_entries(host)) {
-        const std::vector<BackupIndexEntry> held = held_versions(blocks, host, e.fileid);
-        if (held.empty()) continue;
-        entries.push_back(held.back());
-        counts[e.fileid] = static_cast<int64_t>(held.size());
-    }
+    const std::vector<BackupIndexEntry> entries = backup_index_entries(host);
     std::map<std::string, bool> folders;
     for (const BackupIndexEntry& e : entries) {
         if (e.path.size() <= prefix.size() || e.path.compare(0, prefix.size(), prefix) != 0)
@@ -96,6 +87,26 @@ int nav_index(PTRANS t, int count, void** values, int* types, uint32_t cert) {
             folders[rest.substr(0, slash)] = true;
     }
     for (const auto& [name, unused] : folders) names.emplace(name, nullptr);
+    // A file is listed with its newest version that some storage holds whole, when it has one.
+    const RestoreBlocks blocks(host);
+    std::map<int64_t, int64_t> counts;  // held versions by FILEID
+    std::vector<BackupIndexEntry> newest;
+    newest.reserve(names.size());
+    for (auto it = names.begin(); it != names.end();) {
+        if (!it->second || it->second->type == kIndexFolder) {
+            ++it;
+            continue;
+        }
+        const std::vector<BackupIndexEntry> held = held_versions(blocks, host, it->second->fileid);
+        if (held.empty()) {
+            it = names.erase(it);
+            continue;
+        }
+        counts[held.back().fileid] = static_cast<int64_t>(held.size());
+        newest.push_back(held.back());
+        it->second = &newest.back();
+        ++it;
+    }
     StandinList list(yb_list_newlist());
     if (!list) return refuse(t, "Out of memory");
     for (const auto& [name, e] : names) {
@@ -110,7 +121,10 @@ int nav_index(PTRANS t, int count, void** values, int* types, uint32_t cert) {
         yb_list_addprop(el, "FILESIZE", dec(e->size).c_str());
         yb_list_addprop(el, "MODTIME", dec(e->modtime).c_str());
         yb_list_addprop(el, "FILEID", dec(e->fileid).c_str());
-        yb_list_addprop(el, "NBVERSION", dec(counts[e->fileid]).c_str());
+        const bool folder_entry = e->type == kIndexFolder;
+        yb_list_addprop(el, "NBVERSION",
+                        dec(folder_entry ? version_count(host, e->fileid) : counts[e->fileid])
+                            .c_str());
     }
     return Answer().i4(TRANS_OK).list(list.get()).s("Index").send(t);
 }

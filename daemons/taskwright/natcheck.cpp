@@ -412,17 +412,23 @@ bool taskwright_nat_type_wanted(uint16_t np, bool gateway, bool opened_port) {
 uint16_t taskwright_check_nat(tw_endpoint* ep, uint16_t np, bool again) {
     const bool opened = getpref("OPENED_PORT") != nullptr;
     if (opened) YB_LOG(3, "Got an open de port");
+    // One search serves the whole check: the type test uses the gateway it found (a search
+    // that finds none costs its whole listening time, so it is never made twice).
     NAT_INFO* gw = yb_upnpnat_discover();
     const bool gateway = gw != nullptr;
     // Mappings this host could not remove when the gateway was down are removed now.
     if (gw) client_remove_upnp_left(gw);
-    if (gw) yb_upnpnat_free(gw);
-    if (np == 0xFFFF) return np;
+    if (np == 0xFFFF) {
+        if (gw) yb_upnpnat_free(gw);
+        return np;
+    }
     if (again) YB_LOG(3, "A connector asked for the NAT type to be measured again");
     if (again || taskwright_nat_type_wanted(np, gateway, opened)) {
-        uint32_t r = taskwright_check_nat_type(ep);
+        uint32_t r = taskwright_check_nat_type(ep, gw);
+        gw = nullptr;
         if (r) np = static_cast<uint16_t>((np & 0xFF00) | (r & 0xFF));
     }
+    if (gw) yb_upnpnat_free(gw);
     if ((np >> 8) == 0 && !tw.taskwright_quit) {
         uint16_t r = taskwright_check_nat_port(ep);
         if (r) np = static_cast<uint16_t>(np | r);
@@ -430,11 +436,11 @@ uint16_t taskwright_check_nat(tw_endpoint* ep, uint16_t np, bool again) {
     return np;
 }
 
-uint32_t taskwright_check_nat_type(tw_endpoint* ep) {
+uint32_t taskwright_check_nat_type(tw_endpoint* ep, NAT_INFO* gw) {
     YB_LOG(1, "Entering");
     NatTest nt;
     nt.ep = ep;
-    nt.gw = yb_upnpnat_discover();
+    nt.gw = gw;
     yb_list* req = request_list(ep, nt.gw != nullptr);
     if (!req || !ep->grpd_host) {
         if (req) yb_list_del(req);

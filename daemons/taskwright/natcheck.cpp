@@ -165,6 +165,10 @@ struct NatTest {
     NAT_INFO* gw = nullptr;
     tw_endpoint* ep = nullptr;
     int current = 0;
+    // A WAIT found its port held on the gateway by another host of the home (another host's
+    // test for the same partner, started at the same moment): the partner's connection went
+    // there, and what the test measured is not this host's way.
+    bool clashed = false;
     NatTest() = default;
     NatTest(const NatTest&) = delete;
     NatTest& operator=(const NatTest&) = delete;
@@ -243,7 +247,17 @@ PCONN wait_with_mapping(PTRANS t, NatTest* nt, int slot, yb_list* cmd) {
         mapped = yb_upnpnat_add_port_mapping(nt->gw, "kelno", host, me,
                                              static_cast<uint16_t>(port),
                                              static_cast<uint16_t>(port), "TCP") != 0;
-        if (!mapped) YB_LOG(3, "Can't add the port mapping of port %d", port);
+        if (!mapped) {
+            YB_LOG(3, "Can't add the port mapping of port %d", port);
+            // The gateway holds the port for the partner already, and not for this host (its
+            // own mapping would have been taken): another host of the home holds it.
+            if (yb_upnpnat_getinfo_port_mapping(nt->gw, host, port, "TCP")) {
+                YB_LOG(3, "Port %d of the gateway is another host's: this test's measure is "
+                          "not this host's",
+                       port);
+                nt->clashed = true;
+            }
+        }
     }
     if (mapped) {
         WaitMapping& w = wait_mapping();
@@ -436,11 +450,44 @@ uint16_t taskwright_check_nat(tw_endpoint* ep, uint16_t np, bool again) {
     return np;
 }
 
+namespace {
+
+// How many times the type test runs at most while another host of the home holds the port its
+// WAIT maps: two hosts that start together test together, and the one refused measures again
+// once the other's test has let the port go.
+constexpr int kTypeRuns = 3;
+
+uint32_t type_test_once(tw_endpoint* ep, NAT_INFO* gw, bool* clashed);
+
+}  // namespace
+
 uint32_t taskwright_check_nat_type(tw_endpoint* ep, NAT_INFO* gw) {
     YB_LOG(1, "Entering");
+    uint32_t result = 0;
+    for (int run = 1; run <= kTypeRuns && !tw.taskwright_quit; ++run) {
+        bool clashed = false;
+        result = type_test_once(ep, gw, &clashed);
+        if (!clashed) break;
+        YB_LOG(3, "The type measured (%u) is not this host's: another host of the home held "
+                  "the test's port%s",
+               result, run < kTypeRuns ? "; measured again" : "; no type kept");
+        result = 0;
+    }
+    if (gw) yb_upnpnat_free(gw);
+    return result;
+}
+
+namespace {
+
+uint32_t type_test_once(tw_endpoint* ep, NAT_INFO* gw, bool* clashed) {
     NatTest nt;
     nt.ep = ep;
     nt.gw = gw;
+    // The gateway record is the caller's: each run uses it.
+    struct GatewayLent {
+        NatTest& nt;
+        ~GatewayLent() { nt.gw = nullptr; }
+    } lent{nt};
     yb_list* req = request_list(ep, nt.gw != nullptr);
     if (!req || !ep->grpd_host) {
         if (req) yb_list_del(req);
@@ -473,8 +520,11 @@ uint32_t taskwright_check_nat_type(tw_endpoint* ep, NAT_INFO* gw) {
     yb_list_del(req);
     yb_session_free(psess);
     yb_free(psess);
+    *clashed = nt.clashed;
     return result;
 }
+
+}  // namespace
 
 uint32_t taskwright_nat_run(PTRANS t, tw_endpoint* ep) {
     NatTest nt;

@@ -118,12 +118,16 @@ check(sc.sent("NATTEST_ANSWER", 617, m) == want, "default script: the answers: %
 check(sc.sent("NATTEST_ANSWER_LAST", 617, m) == [["u4:0", "s:Partner session closed"]],
       "default script: SESSION_CLOSE's answer forwarded with its last flag")
 soap = [e[2] for e in gw.entries("http") if b"SOAPAction" in e[2]]
+log_617 = sc.log(617)
 actions = [s.split(b"#", 1)[1].split(b'"', 1)[0].decode() for s in soap]
 # On loopback the internal client is a loopback address, which the gateway refuses as a real
-# one does (718): the client asks whether the mapping is its own (it is not there) and the
-# test goes on without it. A mapping it did not make is never deleted.
-check(actions == ["AddPortMapping", "GetSpecificPortMappingEntry"],
+# one does (718): the client asks whether the mapping is its own (it is not there), then
+# whether another host holds the port (no one does: the measure is this host's), and the test
+# goes on without it. A mapping it did not make is never deleted.
+check(actions == ["AddPortMapping"] + ["GetSpecificPortMappingEntry"] * 2,
       "gateway actions: %s" % actions)
+check("measured again" not in log_617 and "not this host's" not in log_617,
+      "617: a refusal with the port held by no one keeps the measure")
 if soap:
     add = soap[0]
     # The port mapped is the port WAIT listens on: taskwright's port, where the partner connects.
@@ -131,8 +135,7 @@ if soap:
                   b"<NewInternalPort>5617<", b"<NewProtocol>TCP<",
                   b"<NewRemoteHost>127.0.0.1<"):
         check(field in add, "AddPortMapping holds %s" % field)
-log = sc.log(617)
-check(log.count("My nat type is 2") == 1, "617: My nat type is 2 logged")
+check(log_617.count("My nat type is 2") == 1, "617: My nat type is 2 logged")
 
 
 # ---- scripts ------------------------------------------------------------------------------------

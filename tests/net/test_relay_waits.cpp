@@ -157,7 +157,9 @@ TEST_P(RelayWaits, AStalledPeerEndsTheRelayWithinItsBound) {
     EXPECT_EQ(result, 0) << k.name;
     EXPECT_GE(took, kBoundMs - 100) << k.name << ": ended before its bound";
     EXPECT_LT(took, kBoundMs + 3000) << k.name;
-    if (k.stall != Stall::both_silent) EXPECT_GT(sent.load(), 0) << k.name << ": no stall made";
+    if (k.stall != Stall::both_silent) {
+        EXPECT_GT(sent.load(), 0) << k.name << ": no stall made";
+    }
     // Both legs are ended by the relay itself: each peer sees its end before anyone closes.
     EXPECT_TRUE(sees_end(owner_peer, 3000)) << k.name << ": the owner's leg left open";
     EXPECT_TRUE(sees_end(provider_peer, 3000)) << k.name << ": the provider's leg left open";

@@ -94,8 +94,9 @@ for h, g, run_g, np, prefs, settings, tests, want in CASES:
               "%s: UPNP_NAT_SUPPORT only with a gateway: %s" % (name, req))
     for req in request("NAT_CHECK_DETECT_PORT", h, m):
         check("UPNP_NAT_SUPPORT" not in req, "%s: no UPNP_NAT_SUPPORT in the port test" % name)
-    if prefs.get("KELNO_SSDP_TARGET") and "TYPE" in tests:
+    if prefs.get("KELNO_SSDP_TARGET") and "TYPE" in tests and h != RECHECK:
         # One search serves the whole check: one that finds no gateway costs its listening time.
+        # (RECHECK checks twice: at its start, then for its connector's request.)
         searches = sc.log(h).count("No usable gateway answered")
         check(searches == 1, "%s: one gateway search for the check, not %d" % (name, searches))
     if tests:

@@ -254,18 +254,21 @@ def readdressed_leg(ns, keep):
     moved_at = time.monotonic()
     bound = waits()["YB_WAIT_RELAY_IDLE"]
     state = sc.wait_state(tid, 180)
+    ended_at = time.monotonic()
     kv = sc.show(tid)[0]
     print("[%s] backup %s %.1f s after the change: %s" % (label, state, time.monotonic() - moved_at,
                                                         kv.get("REASON", "")), flush=True)
     check(state == "failed" and kv.get("REASON"), "%s: the task ends with its reason: %s"
           % (label, kv))
+    # The relay lets both legs go within its bound of the last bytes its leg toward B took
+    # (the kernel's buffers take some after the change): it outlives the failed task by no
+    # more than that bound.
+    gone = wait_for(lambda: not sc.pids(R, "bridgewright"),
+                    max(1.0, bound + 5 - (time.monotonic() - ended_at)))
     lr = sc.text(R, "bridgewright")
-    # The relay let both legs go within its bound of the last packet it could move.
-    gone = wait_for(lambda: not sc.pids(R, "bridgewright"), bound + 20 - (time.monotonic() - moved_at))
-    secs = time.monotonic() - moved_at
-    print("[%s] the relay ended %.1f s after the change (its bound %d s)" % (label, secs, bound),
-          flush=True)
-    check(gone, "%s: the relay ended within its bound of %d s: %r\n%s"
+    print("[%s] the relay ended %.1f s after the change, %.1f s after the task (its bound %d s)"
+          % (label, time.monotonic() - moved_at, time.monotonic() - ended_at, bound), flush=True)
+    check(gone, "%s: the relay outlived the task by its bound of %d s at most: %r\n%s"
           % (label, bound, sc.pids(R, "bridgewright"), lr[-2000:]))
     check("could not be moved" in lr or "No data for" in lr,
           "%s: the relay says why it ended\n%s" % (label, lr[-2000:]))

@@ -166,9 +166,14 @@ struct NatTest {
     tw_endpoint* ep = nullptr;
     int current = 0;
     // A WAIT found its port held on the gateway by another host of the home (another host's
-    // test for the same partner, started at the same moment): the partner's connection went
-    // there, and what the test measured is not this host's way.
+    // test for the same partner, started at the same moment): the partner's connection would
+    // go there, and what either test measured would not be its host's way. The test ends at
+    // once (no connection of the partner disturbs the other host's test), and is run again
+    // once the gateway has let the port go (clash_host, clash_port: the mapping's partner and
+    // port).
     bool clashed = false;
+    std::string clash_host;
+    int clash_port = 0;
     NatTest() = default;
     NatTest(const NatTest&) = delete;
     NatTest& operator=(const NatTest&) = delete;
@@ -244,18 +249,24 @@ PCONN wait_with_mapping(PTRANS t, NatTest* nt, int slot, yb_list* cmd) {
     char me[64] = "";
     if (nt->gw && port_param(cmd, "LOCAL_PORT", &port)) {
         if (!yb_upnpnat_internal_client(nt->gw, me, sizeof me)) me[0] = '\0';
-        mapped = yb_upnpnat_add_port_mapping(nt->gw, "kelno", host, me,
-                                             static_cast<uint16_t>(port),
-                                             static_cast<uint16_t>(port), "TCP") != 0;
-        if (!mapped) {
+        // A refusal with the port held by no one when asked: another host's mapping that has
+        // just gone, or a refusal of this host's own (the add is asked once more).
+        for (int ask = 0; ask < 2 && !mapped; ++ask) {
+            mapped = yb_upnpnat_add_port_mapping(nt->gw, "kelno", host, me,
+                                                 static_cast<uint16_t>(port),
+                                                 static_cast<uint16_t>(port), "TCP") != 0;
+            if (mapped) break;
             YB_LOG(3, "Can't add the port mapping of port %d", port);
             // The gateway holds the port for the partner already, and not for this host (its
             // own mapping would have been taken): another host of the home holds it.
             if (yb_upnpnat_getinfo_port_mapping(nt->gw, host, port, "TCP")) {
-                YB_LOG(3, "Port %d of the gateway is another host's: this test's measure is "
-                          "not this host's",
+                YB_LOG(3, "Port %d of the gateway is another host's: the test ends and is "
+                          "run again once the port is free",
                        port);
                 nt->clashed = true;
+                nt->clash_host = host;
+                nt->clash_port = port;
+                return nullptr;
             }
         }
     }
@@ -287,6 +298,7 @@ Step execute(PTRANS t, NatTest* nt, yb_list* cmd, const char* fn) {
         }
         slot = nt->current;
         PCONN c = wait_with_mapping(t, nt, slot, cmd);
+        if (nt->clashed) return Step::fail;
         if (c) {
             drop_conn(nt->conn[slot]);
             nt->conn[slot] = c;
@@ -456,8 +468,30 @@ namespace {
 // WAIT maps: two hosts that start together test together, and the one refused measures again
 // once the other's test has let the port go.
 constexpr int kTypeRuns = 3;
+// How long a refused test waits for the other host's test to let the port go, looking at the
+// gateway once a second: a test's WAIT lasts seconds, and its mapping goes at its end.
+constexpr int kClashWaitSeconds = YB_WAIT_UPNP * 3;
 
-uint32_t type_test_once(tw_endpoint* ep, NAT_INFO* gw, bool* clashed);
+struct Clash {
+    bool clashed = false;
+    std::string host;
+    int port = 0;
+};
+
+uint32_t type_test_once(tw_endpoint* ep, NAT_INFO* gw, Clash* clash);
+
+// Waits until the gateway no longer holds the port for the partner (another host's test has
+// ended), within kClashWaitSeconds; false when it still does, or the task daemon stops.
+bool port_let_go(NAT_INFO* gw, const Clash& clash) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kClashWaitSeconds);
+    while (!tw.taskwright_quit) {
+        if (!yb_upnpnat_getinfo_port_mapping(gw, clash.host.c_str(), clash.port, "TCP"))
+            return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -465,13 +499,23 @@ uint32_t taskwright_check_nat_type(tw_endpoint* ep, NAT_INFO* gw) {
     YB_LOG(1, "Entering");
     uint32_t result = 0;
     for (int run = 1; run <= kTypeRuns && !tw.taskwright_quit; ++run) {
-        bool clashed = false;
-        result = type_test_once(ep, gw, &clashed);
-        if (!clashed) break;
-        YB_LOG(3, "The type measured (%u) is not this host's: another host of the home held "
-                  "the test's port%s",
-               result, run < kTypeRuns ? "; measured again" : "; no type kept");
+        Clash clash;
+        result = type_test_once(ep, gw, &clash);
+        if (!clash.clashed) break;
         result = 0;
+        if (run == kTypeRuns) {
+            YB_LOG(1, "Another host of the home held the test's port %d in each of %d tests: "
+                      "no type measured",
+                   clash.port, kTypeRuns);
+            break;
+        }
+        if (!port_let_go(gw, clash)) {
+            YB_LOG(1, "Another host of the home held the test's port %d for %d s: no type "
+                      "measured",
+                   clash.port, kClashWaitSeconds);
+            break;
+        }
+        YB_LOG(3, "Port %d is free again: the type is measured again", clash.port);
     }
     if (gw) yb_upnpnat_free(gw);
     return result;
@@ -479,7 +523,7 @@ uint32_t taskwright_check_nat_type(tw_endpoint* ep, NAT_INFO* gw) {
 
 namespace {
 
-uint32_t type_test_once(tw_endpoint* ep, NAT_INFO* gw, bool* clashed) {
+uint32_t type_test_once(tw_endpoint* ep, NAT_INFO* gw, Clash* clash) {
     NatTest nt;
     nt.ep = ep;
     nt.gw = gw;
@@ -520,7 +564,9 @@ uint32_t type_test_once(tw_endpoint* ep, NAT_INFO* gw, bool* clashed) {
     yb_list_del(req);
     yb_session_free(psess);
     yb_free(psess);
-    *clashed = nt.clashed;
+    clash->clashed = nt.clashed;
+    clash->host = nt.clash_host;
+    clash->port = nt.clash_port;
     return result;
 }
 

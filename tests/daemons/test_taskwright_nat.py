@@ -123,11 +123,13 @@ log_617 = sc.log(617)
 actions = [s.split(b"#", 1)[1].split(b'"', 1)[0].decode() for s in soap]
 # On loopback the internal client is a loopback address, which the gateway refuses as a real
 # one does (718): the client asks whether the mapping is its own (it is not there), then
-# whether another host holds the port (no one does: the measure is this host's), and the test
-# goes on without it. A mapping it did not make is never deleted.
-check(actions == ["AddPortMapping"] + ["GetSpecificPortMappingEntry"] * 2,
+# whether another host holds the port (no one does: a mapping of another host's test may just
+# have gone, and the add is asked once more), and the test goes on without it. A mapping it
+# did not make is never deleted.
+check(actions == ["AddPortMapping"] + ["GetSpecificPortMappingEntry"] * 2 +
+      ["AddPortMapping"] + ["GetSpecificPortMappingEntry"] * 2,
       "gateway actions: %s" % actions)
-check("measured again" not in log_617 and "not this host's" not in log_617,
+check("measured again" not in log_617 and "another host's" not in log_617,
       "617: a refusal with the port held by no one keeps the measure")
 if soap:
     add = soap[0]

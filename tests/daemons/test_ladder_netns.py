@@ -33,6 +33,7 @@ Needs root, `ip`, `nft` and miniupnpd; exits 77 (skipped) with the reason otherw
 """
 
 import os
+import re
 import sys
 import time
 
@@ -124,11 +125,15 @@ def one_home_starting():
         sc, _ = relay_road(ns, lambda road: roads.append(road) or road, s["net"], hosts,
                            make_tree, gateways=[(s["boxA"], s["wan_a"], s["lan_a"])],
                            nat_test=True)
-        done = wait_for(lambda: all("My nat type is" in sc.log(h) and
-                                    "My nat type is unknown" not in sc.log(h) for h in hosts),
-                        150)
-        types = [sc.log(h).rsplit("My nat type is ", 1)[1].split()[0]
-                 if "My nat type is" in sc.log(h) else "?" for h in (A, B)]
+        def measured(h):
+            """The type the host's type test measured (the port test's values are 256 and
+            above), or None."""
+            kinds = [int(v) for v in re.findall(r"My nat type is (\d+)", sc.log(h))]
+            kinds = [v for v in kinds if v < 256]
+            return kinds[-1] if kinds else None
+
+        done = wait_for(lambda: all(measured(h) is not None for h in hosts), 150)
+        types = [str(measured(h)) for h in (A, B)]
         print("[two hosts of one home starting together] types %s after %.1f s%s"
               % ("/".join(types), time.monotonic() - start,
                  " (measured again)" if any("measured again" in sc.log(h) for h in hosts)

@@ -326,13 +326,15 @@ int yb_conn_ssl_close(PCONN pconn, int free_session);
 void yb_conn_free(PCONN pconn);
 void conn_free(PCONN pconn);
 // The relay loop: the packets of each connection go on to the other until one closes (1) or
-// fails (0). When neither connection brings a packet for idle_seconds (and a packet once begun
-// does not arrive whole within them) both are marked broken and 0 is returned: a silent peer
-// never holds a relay. idle_seconds 0: no bound. yb_conn_conn2conn uses
-// YB_CONN_RELAY_IDLE_WAIT.
+// fails (0). Every wait is bounded by idle_seconds: neither connection bringing a packet, a
+// packet once begun arriving whole, the acknowledgement a leg owes, and the room a write waits
+// for; a leg that cannot be moved within it ends the relay, both legs marked broken and shut
+// down (their peers learn of the end at once, the caller's close waits on neither), and 0 is
+// returned. idle_seconds 0 takes YB_CONN_RELAY_IDLE_WAIT, as yb_conn_conn2conn does.
 enum { YB_CONN_RELAY_IDLE_WAIT = YB_WAIT_RELAY_IDLE };
 int yb_conn_conn2conn(PCONN owner, PCONN provider);
 int yb_conn_conn2conn2(PCONN owner, PCONN provider, int idle_seconds);
-// yb_conn_conn2conn2 with its idle bound in milliseconds (0: none). The programs relay with
-// whole seconds; a test or fuzz harness whose inputs leave both ends quiet takes a short bound.
+// yb_conn_conn2conn2 with its idle bound in milliseconds (0: the default). The programs relay
+// with whole seconds; a test or fuzz harness whose inputs leave both ends quiet takes a short
+// bound.
 int yb_conn_conn2conn_ms(PCONN owner, PCONN provider, int64_t idle_ms);

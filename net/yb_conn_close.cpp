@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -432,6 +433,44 @@ int relay_one(PCONN from, PCONN to) {
     return -1;
 }
 
+// The relay's bound on each wait of one packet's passage, on both legs: the rest of the packet
+// it reads, the acknowledgement it owes or awaits, and the room its write waits for. A peer's
+// data or acknowledgement moves the bound on (the connection's wait bound), so a transfer that
+// keeps moving is never cut; a leg that stops for the whole bound fails the packet. Each leg's
+// own bound is given back afterwards.
+class LegBound {
+public:
+    LegBound(PCONN c, uint64_t idle_ms)
+        : c_(c), by_(c->read_by_ms), idle_(c->read_idle_ms), set_(idle_ms > 0) {
+        if (!set_) return;
+        c->read_idle_ms = static_cast<uint32_t>(std::min<uint64_t>(idle_ms, UINT32_MAX));
+        c->read_by_ms = conn_now_ms() + idle_ms;
+    }
+    ~LegBound() {
+        if (!set_) return;
+        c_->read_by_ms = by_;
+        c_->read_idle_ms = idle_;
+    }
+    LegBound(const LegBound&) = delete;
+    LegBound& operator=(const LegBound&) = delete;
+
+private:
+    PCONN c_;
+    uint64_t by_;
+    uint32_t idle_;
+    bool set_;
+};
+
+// Ends both legs without their closing exchange: a leg that could not be moved would make that
+// exchange wait on it too, and the other peer learns of the end from its socket at once.
+void drop_both_legs(PCONN a, PCONN b) {
+    for (PCONN c : {a, b}) {
+        c->status = CONN_BROKEN;
+        c->options |= YB_CONN_NO_CLOSE;
+        if (c->sockfd >= 0) shutdown(c->sockfd, SHUT_RDWR);
+    }
+}
+
 // TLS may hold whole packets already read from the socket, which poll cannot see.
 bool tls_pending(PCONN c) {
     if (!(c->options & YB_CONN_SSL)) return false;
@@ -462,27 +501,25 @@ int yb_conn_conn2conn_ms(PCONN owner, PCONN provider, int64_t idle_ms) {
     if (!yb_conn_nonblock_sock(provider->sockfd)) {
         YB_LOG(3, "Error setting O_NONBLOCK flag for sockfd2");
     }
-    const uint64_t idle = idle_ms > 0 ? static_cast<uint64_t>(idle_ms) : 0;
+    // A relay always has its bound: a silent peer never holds it, nor the relay host's slot.
+    const uint64_t idle = idle_ms > 0 ? static_cast<uint64_t>(idle_ms)
+                                      : static_cast<uint64_t>(YB_CONN_RELAY_IDLE_WAIT) * 1000;
     uint64_t last_move = conn_now_ms();
     for (;;) {
         bool owner_ready = tls_pending(owner);
         bool provider_ready = !owner_ready && tls_pending(provider);
         if (!owner_ready && !provider_ready) {
-            int wait_ms = -1;
-            if (idle) {
-                const uint64_t now = conn_now_ms();
-                if (now - last_move >= idle) {
-                    // Neither end moved for the whole bound: a stalled or silent peer must
-                    // not hold the relay. Both legs end without their closing exchange.
-                    YB_LOG(1, "No data for %g s on the relayed connections: both closed",
-                           static_cast<double>(idle) / 1000);
-                    owner->status = CONN_BROKEN;
-                    provider->status = CONN_BROKEN;
-                    YB_BADEND(3);
-                    return 0;
-                }
-                wait_ms = static_cast<int>(std::min<uint64_t>(idle - (now - last_move), INT_MAX));
+            const uint64_t now = conn_now_ms();
+            if (now - last_move >= idle) {
+                // Neither end moved for the whole bound: a stalled or silent peer must not hold
+                // the relay. Both legs end without their closing exchange.
+                YB_LOG(1, "No data for %g s on the relayed connections: both closed",
+                       static_cast<double>(idle) / 1000);
+                drop_both_legs(owner, provider);
+                YB_BADEND(3);
+                return 0;
             }
+            const int wait_ms = static_cast<int>(std::min<uint64_t>(idle - (now - last_move), INT_MAX));
             YB_LOG(8, "Waiting select");
             pollfd p[2] = {{owner->sockfd, POLLIN, 0}, {provider->sockfd, POLLIN, 0}};
             int r = poll(p, 2, wait_ms);
@@ -505,19 +542,20 @@ int yb_conn_conn2conn_ms(PCONN owner, PCONN provider, int64_t idle_ms) {
             YB_BADEND(3);
             return 0;
         }
+        PCONN to = from == owner ? provider : owner;
         YB_LOG(8, owner_ready ? "owner->provider" : "provider->owner");
-        // A packet once begun must arrive whole within the same bound.
-        const uint64_t kept_deadline = from->read_by_ms;
-        const uint32_t kept_idle = from->read_idle_ms;
-        if (idle) {
-            from->read_idle_ms = 0;
-            from->read_by_ms = conn_now_ms() + idle;
+        int res;
+        {
+            // A packet once begun must arrive whole, and pass on, within the same bound.
+            LegBound from_bound(from, idle);
+            LegBound to_bound(to, idle);
+            res = relay_one(from, to);
         }
-        int res = relay_one(from, from == owner ? provider : owner);
-        from->read_by_ms = kept_deadline;
-        from->read_idle_ms = kept_idle;
         last_move = conn_now_ms();
         if (res == 0) {
+            // A leg that could not be read or written within the bound ends the relay.
+            YB_LOG(1, "A relayed connection could not be moved: both closed");
+            drop_both_legs(owner, provider);
             YB_BADEND(3);
             return 0;
         }

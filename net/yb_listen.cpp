@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -321,22 +323,29 @@ int yb_session_wait_requests(int port, session_request_funcp serv_funct, session
 
 namespace {
 
-// Sends all of n bytes to fd; false on a send error or a send of 0 bytes (*err set, 0 for the
-// latter).
-bool send_all(int fd, const char* data, ssize_t n, int* err) {
+// Sends all of n bytes to fd, waiting for room at most idle_ms from the last bytes the socket
+// took; false on a send error, a send of 0 bytes or a peer that took nothing for the whole
+// bound (*err set: 0 for a send of 0 bytes, ETIMEDOUT for the bound).
+bool send_all(int fd, const char* data, ssize_t n, int idle_ms, int* err) {
     ssize_t done = 0;
+    uint64_t last = yb_time_tickcount();
     while (done < n) {
         ssize_t w =
-            ybp_net_calls.send(fd, data + done, static_cast<size_t>(n - done), MSG_NOSIGNAL);
+            ybp_net_calls.send(fd, data + done, static_cast<size_t>(n - done), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (w > 0) {
             done += w;
+            last = yb_time_tickcount();
             continue;
         }
-        if (w < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (errno != EINTR) {
-                pollfd p{fd, POLLOUT, 0};
-                poll(&p, 1, -1);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const uint64_t waited = yb_time_tickcount() - last;
+            if (waited >= static_cast<uint64_t>(idle_ms)) {
+                *err = ETIMEDOUT;
+                return false;
             }
+            pollfd p{fd, POLLOUT, 0};
+            poll(&p, 1, idle_ms - static_cast<int>(waited));
             continue;
         }
         *err = w < 0 ? errno : 0;
@@ -359,6 +368,10 @@ void drop_connections(PSESS owner, PSESS provider) {
 }  // namespace
 
 int yb_session_pipe_sessions(PSESS owner, PSESS provider) {
+    return yb_session_pipe_sessions_ms(owner, provider, int64_t{YB_PIPE_IDLE_WAIT} * 1000);
+}
+
+int yb_session_pipe_sessions_ms(PSESS owner, PSESS provider, int64_t idle_ms) {
     YB_LOG(8, "Entering");
     if (!owner || !provider || !owner->pconn || !provider->pconn || owner == provider) {
         YB_BADEND(1);
@@ -370,17 +383,29 @@ int yb_session_pipe_sessions(PSESS owner, PSESS provider) {
         YB_BADEND(1);
         return 0;
     }
+    const int idle = static_cast<int>(
+        std::clamp<int64_t>(idle_ms > 0 ? idle_ms : int64_t{YB_PIPE_IDLE_WAIT} * 1000, 1, INT_MAX));
     std::vector<char> buf(YB_PIPE_CHUNK);
+    uint64_t last_move = yb_time_tickcount();
     for (;;) {
         YB_LOG(9, "Waiting select");
+        const uint64_t quiet = yb_time_tickcount() - last_move;
+        if (quiet >= static_cast<uint64_t>(idle)) {
+            // Neither peer sent for the whole bound: a silent peer does not hold the pipe.
+            YB_LOG(1, "No bytes for %d ms on the piped sessions: both closed", idle);
+            drop_connections(owner, provider);
+            YB_FAILLINE();
+            return 0;
+        }
         pollfd fds[2] = {{ofd, POLLIN, 0}, {pfd, POLLIN, 0}};
-        int r = poll(fds, 2, -1);
+        int r = poll(fds, 2, idle - static_cast<int>(quiet));
         if (r < 0) {
             if (errno == EINTR) continue;
             YB_LOG(1, "select error: %d: %s", errno, strerror(errno));
             YB_BADEND(1);
             return 0;
         }
+        if (r == 0) continue;
         YB_LOG(9, "select ok (%d,%d)", static_cast<int>(getpid()), r);
         int from, to;
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -408,7 +433,7 @@ int yb_session_pipe_sessions(PSESS owner, PSESS provider) {
         YB_LOG(9, "read %zd bytes", n);
         if (n == 0) break;
         int err = 0;
-        if (!send_all(to, buf.data(), n, &err)) {
+        if (!send_all(to, buf.data(), n, idle, &err)) {
             if (err == 0) break;
             YB_LOG(1, "write error (errno=%d, strerror=%s)", err, strerror(err));
             drop_connections(owner, provider);
@@ -416,6 +441,7 @@ int yb_session_pipe_sessions(PSESS owner, PSESS provider) {
             YB_FAILLINE();
             return 0;
         }
+        last_move = yb_time_tickcount();
         YB_LOG(9, "wrote %zd bytes from %d", n, from);
     }
     drop_connections(owner, provider);

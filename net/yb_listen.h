@@ -31,6 +31,8 @@ enum {
     YB_LISTEN_LINGER = 20,
     // Bytes moved by the pipe in one receive.
     YB_PIPE_CHUNK = 10240,
+    // The pipe's bound on each wait: neither peer sending, or a peer taking no bytes.
+    YB_PIPE_IDLE_WAIT = YB_WAIT_RELAY_IDLE,
 };
 
 // Service function: called with a new session in SESS_SERVRECV (its service set) and a
@@ -77,5 +79,8 @@ int yb_session_wait_requests(int port, session_request_funcp serv_funct, session
 // Copies raw bytes between the two sessions' sockets until one side ends. Both connections
 // are then released without any closing exchange and both sessions are left without a
 // connection. 1 when a peer closed; 0 on a socket error (the connections released the same
-// way) or a failed wait (nothing released).
+// way, as after a peer silent or taking nothing for YB_PIPE_IDLE_WAIT) or a failed wait
+// (nothing released).
 int yb_session_pipe_sessions(PSESS owner, PSESS provider);
+// yb_session_pipe_sessions with its bound in milliseconds (0: the default), for tests.
+int yb_session_pipe_sessions_ms(PSESS owner, PSESS provider, int64_t idle_ms);

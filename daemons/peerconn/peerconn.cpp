@@ -276,16 +276,17 @@ constexpr int kGoneSpanMs = 5000;
 // The attempts of an unmeasured pair.
 constexpr int kUnmeasuredAttempts = 2;
 
-// Whether this end waits behind a mapping that the peer's attempts aimed at it have all reached
-// in vain before attempt n: the peer aims at the task's port in its attempts 1 to 3 (two of
-// them are enough to tell) and at +1000, +2000, +3000 in its attempts 4 to 6, one each. A
-// gateway that grants mappings but forwards nothing (a router behind another box, a firewall)
-// would hold the pair for the whole ladder.
+// Whether this end waits behind a mapping that the peer's first attempt aimed at it has reached
+// in vain before attempt n: the peer aims at the task's port from its attempt 1 on and at
+// +1000, +2000, +3000 in its attempts 4 to 6. Both ends run each attempt in the same slot, so
+// a mapping that carries anything carries the first attempt aimed at it; a gateway that grants
+// mappings but forwards nothing (a router behind another box, a firewall) would otherwise hold
+// the pair for the whole ladder, each attempt a whole slot.
 bool mapping_dead(const pc_target& t, pc_rung taken, int n) {
     if (taken != pc_rung::wait || !t.attempt || !t.attempt->realport) return false;
     const int step = (t.attempt->realport - t.task_port) / 1000;
-    const int last = step <= 0 ? 2 : 3 + step;
-    return n > last;
+    const int first = step <= 0 ? 1 : 3 + step;
+    return n > first;
 }
 
 }  // namespace
@@ -649,20 +650,14 @@ PCONN peerconn_connect(const pc_target& t, const pc_peer& peer, bool server_orde
                               : yb_conn_open_passive_from(L, t.peer_hostid, ip, wait_s,
                                                           t.options);
         };
-        auto simultaneous = [&](uint64_t until) {
-            OpenBound b(until);
-            return yb_conn_p2p_open(L, t.peer_hostid, ip, P, t.options);
-        };
-        // A home network answers at once: each open has a short slot of its own.
+        // A home network answers at once, and nothing lies between two hosts of one: one
+        // open in a short slot tells (the server waits, the initiator opens). Two homes
+        // behind one carrier's box cannot reach each other's private address at all, and
+        // further tries would only hold the pair from its relay.
         const int slot_ms = YB_WAIT_CONN_PRIVATE * 1000;
         uint64_t until = 0;
         if (!c && next_slot(&until, slot_ms) && !peer_gone())
             c = server_order ? passive(until) : active(until);
-        if (!c) after_failed_attempt();
-        if (!c && next_slot(&until, slot_ms) && !peer_gone())
-            c = server_order ? active(until) : passive(until);
-        if (!c) after_failed_attempt();
-        if (!c && next_slot(&until, slot_ms) && !peer_gone()) c = simultaneous(until);
         if (!c) after_failed_attempt();
         if (!c)
             YB_LOG(3, "The peer's private address %s:%d did not answer: the ladder goes on",
@@ -701,7 +696,7 @@ PCONN peerconn_connect(const pc_target& t, const pc_peer& peer, bool server_orde
                 break;
             }
             if (mapping_dead(t, taken, n)) {
-                YB_LOG(3, "The gateway's port %d carried nothing in the attempts aimed at it: "
+                YB_LOG(3, "The gateway's port %d carried nothing in the attempt aimed at it: "
                           "the ladder ends and the pair is left to a relay",
                        t.attempt->realport);
                 // The type was measured while the gateway forwarded: it is measured again.

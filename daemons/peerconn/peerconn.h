@@ -191,8 +191,8 @@ PCONN peerconn_open_conn(const pc_target& t, int local_port, const char* ip, int
                          uint64_t until_ms = 0);
 
 // The whole connection: when both hosts share their public address, first the private
-// address with three opens (server order: passive, active, simultaneous; else active first),
-// each in a slot of YB_WAIT_CONN_PRIVATE of the schedule (two homes behind one carrier's NAT
+// address with one open (server order: passive; else active) in a slot of
+// YB_WAIT_CONN_PRIVATE of the schedule (two homes behind one carrier's NAT
 // share a public address but cannot reach each other's private one), then one try toward the
 // shared public address in a slot of YB_WAIT_SHARED_PUBLIC (only a box that loops traffic back
 // carries it), after which the pair is left to a relay. Otherwise the ladder toward the peer's
@@ -200,8 +200,8 @@ PCONN peerconn_open_conn(const pc_target& t, int local_port, const char* ip, int
 // ends by its slot's end). The ladder ends early when its rung cannot reach the peer
 // (peerconn_role none, or a wait that no mapping can bring the peer to), or once the
 // rendezvous server has ended the lookup's session (t.rendezvous: the peer has gone), or when
-// this end waits behind a mapping that the peer's attempts aimed at it reached in vain (two
-// toward the task's port, the one toward a later port: the gateway forwards nothing; with a
+// this end waits behind a mapping that the peer's first attempt aimed at it reached in vain
+// (toward the task's port or a later one: the gateway forwards nothing; with a
 // measured type 8 the task daemon is asked to measure it again), or after two attempts when a
 // NAT type is not measured yet (0). In those cases the pair is left to a relay. Toward a peer
 // that waits, an attempt's opens go on in short spans, the server's word read between them. An

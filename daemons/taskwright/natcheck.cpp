@@ -165,6 +165,15 @@ struct NatTest {
     NAT_INFO* gw = nullptr;
     tw_endpoint* ep = nullptr;
     int current = 0;
+    // A WAIT found its port held on the gateway by another host of the home (another host's
+    // test for the same partner, started at the same moment): the partner's connection would
+    // go there, and what either test measured would not be its host's way. The test ends at
+    // once (no connection of the partner disturbs the other host's test), and is run again
+    // once the gateway has let the port go (clash_host, clash_port: the mapping's partner and
+    // port).
+    bool clashed = false;
+    std::string clash_host;
+    int clash_port = 0;
     NatTest() = default;
     NatTest(const NatTest&) = delete;
     NatTest& operator=(const NatTest&) = delete;
@@ -240,10 +249,26 @@ PCONN wait_with_mapping(PTRANS t, NatTest* nt, int slot, yb_list* cmd) {
     char me[64] = "";
     if (nt->gw && port_param(cmd, "LOCAL_PORT", &port)) {
         if (!yb_upnpnat_internal_client(nt->gw, me, sizeof me)) me[0] = '\0';
-        mapped = yb_upnpnat_add_port_mapping(nt->gw, "kelno", host, me,
-                                             static_cast<uint16_t>(port),
-                                             static_cast<uint16_t>(port), "TCP") != 0;
-        if (!mapped) YB_LOG(3, "Can't add the port mapping of port %d", port);
+        // A refusal with the port held by no one when asked: another host's mapping that has
+        // just gone, or a refusal of this host's own (the add is asked once more).
+        for (int ask = 0; ask < 2 && !mapped; ++ask) {
+            mapped = yb_upnpnat_add_port_mapping(nt->gw, "kelno", host, me,
+                                                 static_cast<uint16_t>(port),
+                                                 static_cast<uint16_t>(port), "TCP") != 0;
+            if (mapped) break;
+            YB_LOG(3, "Can't add the port mapping of port %d", port);
+            // The gateway holds the port for the partner already, and not for this host (its
+            // own mapping would have been taken): another host of the home holds it.
+            if (yb_upnpnat_getinfo_port_mapping(nt->gw, host, port, "TCP")) {
+                YB_LOG(3, "Port %d of the gateway is another host's: the test ends and is "
+                          "run again once the port is free",
+                       port);
+                nt->clashed = true;
+                nt->clash_host = host;
+                nt->clash_port = port;
+                return nullptr;
+            }
+        }
     }
     if (mapped) {
         WaitMapping& w = wait_mapping();
@@ -273,6 +298,7 @@ Step execute(PTRANS t, NatTest* nt, yb_list* cmd, const char* fn) {
         }
         slot = nt->current;
         PCONN c = wait_with_mapping(t, nt, slot, cmd);
+        if (nt->clashed) return Step::fail;
         if (c) {
             drop_conn(nt->conn[slot]);
             nt->conn[slot] = c;
@@ -412,17 +438,23 @@ bool taskwright_nat_type_wanted(uint16_t np, bool gateway, bool opened_port) {
 uint16_t taskwright_check_nat(tw_endpoint* ep, uint16_t np, bool again) {
     const bool opened = getpref("OPENED_PORT") != nullptr;
     if (opened) YB_LOG(3, "Got an open de port");
+    // One search serves the whole check: the type test uses the gateway it found (a search
+    // that finds none costs its whole listening time, so it is never made twice).
     NAT_INFO* gw = yb_upnpnat_discover();
     const bool gateway = gw != nullptr;
     // Mappings this host could not remove when the gateway was down are removed now.
     if (gw) client_remove_upnp_left(gw);
-    if (gw) yb_upnpnat_free(gw);
-    if (np == 0xFFFF) return np;
+    if (np == 0xFFFF) {
+        if (gw) yb_upnpnat_free(gw);
+        return np;
+    }
     if (again) YB_LOG(3, "A connector asked for the NAT type to be measured again");
     if (again || taskwright_nat_type_wanted(np, gateway, opened)) {
-        uint32_t r = taskwright_check_nat_type(ep);
+        uint32_t r = taskwright_check_nat_type(ep, gw);
+        gw = nullptr;
         if (r) np = static_cast<uint16_t>((np & 0xFF00) | (r & 0xFF));
     }
+    if (gw) yb_upnpnat_free(gw);
     if ((np >> 8) == 0 && !tw.taskwright_quit) {
         uint16_t r = taskwright_check_nat_port(ep);
         if (r) np = static_cast<uint16_t>(np | r);
@@ -430,11 +462,76 @@ uint16_t taskwright_check_nat(tw_endpoint* ep, uint16_t np, bool again) {
     return np;
 }
 
-uint32_t taskwright_check_nat_type(tw_endpoint* ep) {
+namespace {
+
+// How many times the type test runs at most while another host of the home holds the port its
+// WAIT maps: two hosts that start together test together, and the one refused measures again
+// once the other's test has let the port go.
+constexpr int kTypeRuns = 3;
+// How long a refused test waits for the other host's test to let the port go, looking at the
+// gateway once a second: a test's WAIT lasts seconds, and its mapping goes at its end.
+constexpr int kClashWaitSeconds = YB_WAIT_UPNP * 3;
+
+struct Clash {
+    bool clashed = false;
+    std::string host;
+    int port = 0;
+};
+
+uint32_t type_test_once(tw_endpoint* ep, NAT_INFO* gw, Clash* clash);
+
+// Waits until the gateway no longer holds the port for the partner (another host's test has
+// ended), within kClashWaitSeconds; false when it still does, or the task daemon stops.
+bool port_let_go(NAT_INFO* gw, const Clash& clash) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kClashWaitSeconds);
+    while (!tw.taskwright_quit) {
+        if (!yb_upnpnat_getinfo_port_mapping(gw, clash.host.c_str(), clash.port, "TCP"))
+            return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    return false;
+}
+
+}  // namespace
+
+uint32_t taskwright_check_nat_type(tw_endpoint* ep, NAT_INFO* gw) {
     YB_LOG(1, "Entering");
+    uint32_t result = 0;
+    for (int run = 1; run <= kTypeRuns && !tw.taskwright_quit; ++run) {
+        Clash clash;
+        result = type_test_once(ep, gw, &clash);
+        if (!clash.clashed) break;
+        result = 0;
+        if (run == kTypeRuns) {
+            YB_LOG(1, "Another host of the home held the test's port %d in each of %d tests: "
+                      "no type measured",
+                   clash.port, kTypeRuns);
+            break;
+        }
+        if (!port_let_go(gw, clash)) {
+            YB_LOG(1, "Another host of the home held the test's port %d for %d s: no type "
+                      "measured",
+                   clash.port, kClashWaitSeconds);
+            break;
+        }
+        YB_LOG(3, "Port %d is free again: the type is measured again", clash.port);
+    }
+    if (gw) yb_upnpnat_free(gw);
+    return result;
+}
+
+namespace {
+
+uint32_t type_test_once(tw_endpoint* ep, NAT_INFO* gw, Clash* clash) {
     NatTest nt;
     nt.ep = ep;
-    nt.gw = yb_upnpnat_discover();
+    nt.gw = gw;
+    // The gateway record is the caller's: each run uses it.
+    struct GatewayLent {
+        NatTest& nt;
+        ~GatewayLent() { nt.gw = nullptr; }
+    } lent{nt};
     yb_list* req = request_list(ep, nt.gw != nullptr);
     if (!req || !ep->grpd_host) {
         if (req) yb_list_del(req);
@@ -467,8 +564,13 @@ uint32_t taskwright_check_nat_type(tw_endpoint* ep) {
     yb_list_del(req);
     yb_session_free(psess);
     yb_free(psess);
+    clash->clashed = nt.clashed;
+    clash->host = nt.clash_host;
+    clash->port = nt.clash_port;
     return result;
 }
+
+}  // namespace
 
 uint32_t taskwright_nat_run(PTRANS t, tw_endpoint* ep) {
     NatTest nt;

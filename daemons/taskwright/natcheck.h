@@ -10,6 +10,7 @@
 #include "yb_list.h"
 #include "yb_sess.h"
 #include "yb_trans.h"
+#include "yb_upnp_nat.h"
 
 // The start-up decision and the tests it calls for, from the profile np: the profile measured
 // (np itself when no test ran or none gave a result). Only for the default group. It runs
@@ -24,8 +25,9 @@ uint16_t taskwright_check_nat(tw_endpoint* ep, uint16_t np, bool again = false);
 bool taskwright_nat_type_wanted(uint16_t np, bool gateway, bool opened_port);
 
 // The two tests: the measured NAT type or port behaviour, 0 when the test failed or the server
-// found none.
-uint32_t taskwright_check_nat_type(tw_endpoint* ep);
+// found none. The type test maps through gw, the gateway the check's search found (null: none
+// answered), and takes it over.
+uint32_t taskwright_check_nat_type(tw_endpoint* ep, NAT_INFO* gw);
 uint16_t taskwright_check_nat_port(tw_endpoint* ep);
 
 // The loop of both tests on the test transaction t (its request sent): carries out every command

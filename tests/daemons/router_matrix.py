@@ -12,12 +12,16 @@ save where a case says otherwise. The pairs:
   port-keeping carrier;
 - two hosts on one home network, for each of the eight box kinds;
 - a gateway that maps but never forwards (B's, its type measured while it worked);
+- a port held by another device: another host of B's home has B's gateway forward the task's
+  port to itself before the task;
 - a first task handed as the NAT tests start.
 
 Each pair prints one line: the kinds, the rung that carried the task (a relay task's "relay"),
-the seconds from the task to its end (its relay task's end when it was handed on), done or
-failed (with the reason), and whether a forwarding of either host was left on a gateway. The
-last lines: the count done within 90 s, the median and the worst time.
+the seconds from the task to its end (its relay task's end when it was handed on) beside the
+goals (every pair within 60 s, most within 30 s: "over 60" or "over 30" where it missed one),
+done or failed (with the reason), and whether a forwarding of either host was left on a
+gateway. The last lines: the count done within each goal and within the wait of 90 s, the
+median and the worst time.
 
     router_matrix.py [-j PARALLEL] [NAME ...]     (names: as printed, or a part of one)
 
@@ -37,8 +41,15 @@ from kelnotest import wait_for  # noqa: E402
 from nsscene import forward_nothing, forwardings, relay_road, run_scene  # noqa: E402
 from roadscene import A, B, R, make_tree  # noqa: E402
 from rungs import RUNGS, pair_rung, rung_taken  # noqa: E402
+from upnpgw import probe  # noqa: E402
 
+# How long a pair is waited for; the goals its time is printed beside.
 BOUND = 90
+GOALS = (60, 30)
+# The task port of B's connector (the taskwrights' port + 1), and the other device of B's home
+# that holds it in the port-held pair.
+TASK_PORT = 20001
+OTHER = "192.168.2.11"
 
 # name: (random ports, what comes unasked, miniupnpd); None: a host on the "internet".
 KINDS = {
@@ -57,7 +68,7 @@ def cases():
     out = ["%s/%s" % (a, b) for a in KINDS for b in KINDS]
     out += ["carrier-rand/A-B", "carrier-rand/B-A", "carrier-keep/A-B"]
     out += ["lan:%s" % k for k in KINDS if KINDS[k]]
-    out += ["dead-forwarding", "first-task-unmeasured"]
+    out += ["dead-forwarding", "port-held", "first-task-unmeasured"]
     return out
 
 
@@ -74,10 +85,10 @@ def place(ns, net, n, kind, short):
 
 def build(ns, name):
     """The pair's network: (net, {A: (ns, server), B: ..., R: ...}, gateways, dead box wan or
-    None, measure first)."""
+    None, measure first, the namespace of a device that holds B's task port or None)."""
     # The carrier's scene makes its own "internet".
     net = None if name.startswith("carrier") else netns.internet(ns)
-    where, gateways, dead, measured = {}, [], None, True
+    where, gateways, dead, measured, holder = {}, [], None, True, None
     if "/" in name and not name.startswith("carrier"):
         ka, kb = name.split("/")
         for h, n, k, short in ((A, 1, ka, "a"), (B, 2, kb, "b")):
@@ -107,6 +118,13 @@ def build(ns, name):
         where[A], where[B] = (ha["home"], "11.71.1.254"), (hb["home"], "11.71.2.254")
         gateways.append((hb["box"], hb["wan"], hb["lan"]))
         dead = (hb["box"], hb["wan"])
+    elif name == "port-held":
+        ha = netns.home(ns, net, 1, "a", True)
+        hb = netns.home(ns, net, 2, "b", True)
+        holder, lan_b = netns.lan_host(ns, hb["box"], hb["lan"], "192.168.2.1/24",
+                                       OTHER + "/24", "oc")
+        where[A], where[B] = (ha["home"], "11.71.1.254"), (hb["home"], "11.71.2.254")
+        gateways += [(ha["box"], ha["wan"], ha["lan"]), (hb["box"], hb["wan"], lan_b)]
     elif name == "first-task-unmeasured":
         ha = netns.home(ns, net, 1, "a")
         hb = netns.home(ns, net, 2, "b", random_ports=True)
@@ -115,7 +133,7 @@ def build(ns, name):
     else:
         raise SystemExit("no such pair: " + name)
     where[R] = (netns.open_host(ns, net, 3, "rl"), "11.71.3.254")
-    return net, where, gateways, dead, measured
+    return net, where, gateways, dead, measured, holder
 
 
 def pair(name):
@@ -123,7 +141,7 @@ def pair(name):
     result = {}
 
     def body(ns, keep):
-        net, where, gateways, dead, measured = build(ns, name)
+        net, where, gateways, dead, measured, holder = build(ns, name)
         hosts = {h: (v[0], v[1], 0) for h, v in where.items()}
         sc, src = relay_road(ns, keep, net, hosts, make_tree, gateways=gateways, nat_test=True)
         if measured:
@@ -134,6 +152,15 @@ def pair(name):
                  if "My nat type is" in sc.log(h) else "?" for h in (A, B)]
         if dead:
             forward_nothing(*dead)
+        if holder:
+            # The other device has B's gateway forward B's task port to itself, for A's public
+            # address as B would ask.
+            rc, out, err, _ = probe(["upnp-add", "Game", "11.71.1.1", "-", str(TASK_PORT),
+                                     str(TASK_PORT), "TCP"], prefix=ns.exec_prefix(holder))
+            if rc != 0 or "client=" + OTHER not in out:
+                result.update(state="failed", why="the other device could not map %d: %s %s"
+                              % (TASK_PORT, out, err[-200:]), secs=0.0)
+                return
         start = time.monotonic()
         did = sc.task("backup", 7, "%d:%s" % (A, src), 302)
         state = sc.wait_state(did, BOUND)
@@ -163,9 +190,11 @@ def pair(name):
     if status == netns.SKIPPED:
         return status
     r = result
-    print("PAIR %-34s types %-7s rung %-18s %6.1f s %-7s gateway %s%s" % (
+    missed = [g for g in GOALS if r.get("secs", 0.0) > g]
+    print("PAIR %-34s types %-7s rung %-18s %6.1f s %-8s %-7s gateway %s%s" % (
         name, r.get("types", "?"), r.get("rung", "-"), r.get("secs", 0.0),
-        r.get("state", "error"), "LEFT " + ",".join(r["left"]) if r.get("left") else "clean",
+        "over %d" % missed[0] if missed else "", r.get("state", "error"),
+        "LEFT " + ",".join(r["left"]) if r.get("left") else "clean",
         "" if r.get("state") == "done" else "  (%s)" % r.get("why", "the pair's scene broke")),
         flush=True)
     return 0
@@ -198,6 +227,9 @@ def main(argv):
         if " done " in line and "s" in parts:
             secs.append(float(parts[parts.index("s") - 1]))
     within = [s for s in secs if s <= BOUND]
+    for goal in GOALS:
+        print("%d of %d pairs done within %d s (the goal)"
+              % (sum(s <= goal for s in secs), len(names), goal))
     print("%d of %d pairs done within %d s; median %.1f s, worst %.1f s; %d left a forwarding; "
           "%.0f s in all" % (len(within), len(names), BOUND,
                              statistics.median(secs) if secs else 0, max(secs) if secs else 0,

@@ -20,6 +20,9 @@ NAT test measures for them, see test_nattest_netns), or ends at once where none 
   errors are dropped (a black hole): the first attempt's connection stalls on its first
   full-size packets, the next attempt uses 536-byte segments and connects, within two minutes.
 
+- two hosts of one home behind a box with miniupnpd, started together: both NAT tests run at
+  once and each measures its own type (8).
+
 Nothing tells the hosts their addresses: no LOCAL_IP_ADDRESS, no PUBLIC_IP setting. Each end
 announces the address of its interface toward the rendezvous server (192.168.x.10, not the
 host name's 127.0.1.1), the server sees the boxes' public addresses, and the ladder's first
@@ -29,11 +32,16 @@ peer"); the rung used and its time are printed.
 Needs root, `ip`, `nft` and miniupnpd; exits 77 (skipped) with the reason otherwise.
 """
 
+import os
+import re
 import sys
+import time
 
 import netns  # noqa: E402
+from kelnotest import wait_for  # noqa: E402
 from linkscene import A, B, check  # noqa: E402
-from nsscene import PORT_B, rung_of, run_pair, run_scene  # noqa: E402
+from nsscene import PORT_B, relay_road, rung_of, run_pair, run_scene  # noqa: E402
+from roadscene import make_tree  # noqa: E402
 from rungs import rung_taken  # noqa: E402
 
 
@@ -103,7 +111,45 @@ def black_hole(s):
             "policy accept; icmp type destination-unreachable drop; }\n}\n"))
 
 
+def one_home_starting():
+    """Two hosts of one home behind a port-keeping box with miniupnpd, their taskwrights
+    started together: both NAT tests run at once, each mapping the port its WAIT listens on for
+    the same partner. Each measures its own way in (8, reached through the gateway): a test
+    refused the port another host of the home holds measures again."""
+    ns = netns.Scene(tag="s%d" % os.getpid())
+    roads = []
+    try:
+        s = netns.one_home(ns)
+        hosts = {A: (s["homeA"], "11.71.1.254", 0), B: (s["homeB"], "11.71.1.254", 0)}
+        start = time.monotonic()
+        sc, _ = relay_road(ns, lambda road: roads.append(road) or road, s["net"], hosts,
+                           make_tree, gateways=[(s["boxA"], s["wan_a"], s["lan_a"])],
+                           nat_test=True)
+        def measured(h):
+            """The type the host's type test measured (the port test's values are 256 and
+            above), or None."""
+            kinds = [int(v) for v in re.findall(r"My nat type is (\d+)", sc.log(h))]
+            kinds = [v for v in kinds if v < 256]
+            return kinds[-1] if kinds else None
+
+        done = wait_for(lambda: all(measured(h) is not None for h in hosts), 150)
+        types = [str(measured(h)) for h in (A, B)]
+        print("[two hosts of one home starting together] types %s after %.1f s%s"
+              % ("/".join(types), time.monotonic() - start,
+                 " (measured again)" if any("measured again" in sc.log(h) for h in hosts)
+                 else ""), flush=True)
+        check(done and types == ["8", "8"], "each host of the home measures 8: %s\n%s\n%s"
+              % (types, sc.log(A)[-1500:], sc.log(B)[-1500:]))
+    finally:
+        for road in roads:
+            road.stop_all()
+            road.stop()
+        ns.close()
+    check(not ns.left(), "namespaces removed: %r" % ns.left())
+
+
 def scene(ns, keep):
+    one_home_starting()
     s = netns.one_home(ns)
     s.update(scene=ns, server_b="11.71.1.254")
     meet("two hosts of one home", s, (1, 1), "private address")

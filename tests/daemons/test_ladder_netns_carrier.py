@@ -4,7 +4,7 @@ address but never loops a flow toward that address back inside. A relay host of 
 sits on a public address of the "internet" namespace; the backup names no relay.
 
 The real connectors of the direct task see the same public address and try each other's
-private address first (three short opens, which the other home's box cannot be reached at),
+private address first (one short open, which the other home's box cannot be reached at),
 then make one short try toward the shared public address, which the carrier does not loop
 back, and give up: the group server fails the task and hands the pair a relay task through
 the relay host, which ends done. All within two minutes.

@@ -45,7 +45,7 @@ import threading
 import time
 
 import netns  # noqa: E402
-from kelnotest import wait_for  # noqa: E402
+from kelnotest import waits, wait_for  # noqa: E402
 from nsscene import (NsRoad, forward_nothing, forwardings, reach_servers,  # noqa: E402
                      relay_road, run_scene)
 from roadscene import (A, B, R, check, check_task_ended, make_tree, same_tree,  # noqa: E402
@@ -129,7 +129,7 @@ def dead_forwarding(ns, keep):
     lb = lambda: sc.text(B, "linkwright")  # noqa: E731
     relayed_within(sc, did, start, "a gateway that maps but never forwards",
                    lambda: (lb(), sc.text(A, "linkwright"), sc.text(R, "bridgewright")))
-    check("carried nothing in the attempts aimed at it" in lb() and
+    check("carried nothing in the attempt aimed at it" in lb() and
           "measured again" in lb(), "B gave up the dead mapping and asked for a new NAT test")
     check(rung_taken(lb()) == "active open", "B opened its leg toward the relay: %s"
           % rung_taken(lb()))
@@ -195,8 +195,98 @@ def lossy_relay(ns, keep):
               flush=True)
 
 
+def store_bytes(sc, host):
+    """The bytes the host's storage folder holds (the incoming block included, written as it
+    arrives)."""
+    total = 0
+    for dirpath, _, files in os.walk(os.path.join(sc.root, "store%d" % host)):
+        for name in files:
+            try:
+                total += os.lstat(os.path.join(dirpath, name)).st_size
+            except OSError:
+                pass
+    return total
+
+
+def slow_link(ns_name, rate="16mbit"):
+    """The host's way out (its one link) sends at `rate`: a relayed transfer of some megabytes
+    lasts seconds."""
+    links = netns.run("ip", "-n", ns_name, "-o", "link", "show").stdout.splitlines()
+    dev = [x.split(":")[1].strip().split("@")[0] for x in links if x.count(":") >= 2]
+    dev = [d for d in dev if d != "lo"][0]
+    netns.run("ip", "netns", "exec", ns_name, "tc", "qdisc", "add", "dev", dev, "root", "tbf",
+              "rate", rate, "burst", "32kb", "latency", "400ms")
+
+
+def readdress(box, wan, old, new, gateway):
+    """The box's internet side takes a new address, as a router that reconnects gets one from
+    its carrier: the flows it masqueraded with the old one are gone with it."""
+    netns.run("ip", "netns", "exec", box, "sysctl", "-qw",
+              "net.ipv4.conf.%s.promote_secondaries=1" % wan)
+    netns.run("ip", "-n", box, "addr", "add", new + "/24", "dev", wan)
+    netns.run("ip", "-n", box, "addr", "del", old + "/24", "dev", wan)
+    netns.run("ip", "-n", box, "route", "replace", "default", "via", gateway)
+
+
+def readdressed_leg(ns, keep):
+    """A relayed backup between two random-port homes, the relay named: once some megabytes
+    went through the relay, B's box takes a new public address. The task ends with its reason,
+    the relay gives up the leg it can no longer move within its bound (RELAY_IDLE_WAIT) and
+    ends both, and the pair's next relayed backup is done."""
+    net = netns.internet(ns, "na")
+    ha = netns.home(ns, net, 1, "aa", random_ports=True)
+    hb = netns.home(ns, net, 2, "ab", random_ports=True)
+    relay = netns.open_host(ns, net, 3, "ar")
+    hosts = {A: (ha["home"], "11.71.1.254", 2), B: (hb["home"], "11.71.2.254", 2),
+             R: (relay, "11.71.3.254", 4)}
+    big = 24 << 20
+    sc, src = relay_road(ns, keep, net, hosts, lambda root: make_tree(root, big=big))
+    slow_link(relay)
+    label = "a relay leg re-addressed"
+    tid = sc.task("backup", 7, "%d:%s" % (A, src), 302, "VIA=%d" % R)
+    moving = wait_for(lambda: "Relaying task" in sc.text(R, "bridgewright") and
+                      store_bytes(sc, B) >= 3 << 20, 120)
+    check(moving, "%s: the relayed transfer is under way: %d bytes stored\n%s"
+          % (label, store_bytes(sc, B), sc.text(R, "bridgewright")[-1500:]))
+    check(sc.state(tid) not in ("done", "failed"), "%s: still running when B's address changes: %s"
+          % (label, sc.show(tid)))
+    readdress(hb["box"], hb["wan"], "11.71.2.1", "11.71.2.2", "11.71.2.254")
+    moved_at = time.monotonic()
+    bound = waits()["YB_WAIT_RELAY_IDLE"]
+    state = sc.wait_state(tid, 180)
+    ended_at = time.monotonic()
+    kv = sc.show(tid)[0]
+    print("[%s] backup %s %.1f s after the change: %s" % (label, state, time.monotonic() - moved_at,
+                                                        kv.get("REASON", "")), flush=True)
+    check(state == "failed" and kv.get("REASON"), "%s: the task ends with its reason: %s"
+          % (label, kv))
+    # The relay lets both legs go within its bound of the last bytes its leg toward B took
+    # (the kernel's buffers take some after the change): it outlives the failed task by no
+    # more than that bound.
+    gone = wait_for(lambda: not sc.pids(R, "bridgewright"),
+                    max(1.0, bound + 5 - (time.monotonic() - ended_at)))
+    lr = sc.text(R, "bridgewright")
+    print("[%s] the relay ended %.1f s after the change, %.1f s after the task (its bound %d s)"
+          % (label, time.monotonic() - moved_at, time.monotonic() - ended_at, bound), flush=True)
+    check(gone, "%s: the relay outlived the task by its bound of %d s at most: %r\n%s"
+          % (label, bound, sc.pids(R, "bridgewright"), lr[-2000:]))
+    check("could not be moved" in lr or "No data for" in lr,
+          "%s: the relay says why it ended\n%s" % (label, lr[-2000:]))
+    if state in ("done", "failed"):
+        check_task_ended(sc, tid, (A, B, R), "[%s] " % label)
+    # The relay's slot is free again: the pair's next relayed backup goes through B's new address.
+    start = time.monotonic()
+    nid = sc.task("backup", 7, "%d:%s" % (A, src), 302, "VIA=%d" % R)
+    state = sc.wait_state(nid, 120)
+    print("[%s] the next relayed backup %s after %.1f s" % (label, state, time.monotonic() - start),
+          flush=True)
+    check(state == "done", "%s: the next relayed backup is done: %s\n%s"
+          % (label, sc.show(nid), sc.text(R, "bridgewright")[-1500:]))
+    check("11.71.2.2" in sc.text(R, "bridgewright"), "%s: the relay met B at its new address" % label)
+
+
 def scene(ns, keep):
-    parts = [lossy_relay]
+    parts = [lossy_relay, readdressed_leg]
     if not netns.skip_reason(need_nft=True, need_miniupnpd=True):
         parts += [upnp_homes, dead_forwarding]
     parts.append(unmeasured)

@@ -94,6 +94,11 @@ for h, g, run_g, np, prefs, settings, tests, want in CASES:
               "%s: UPNP_NAT_SUPPORT only with a gateway: %s" % (name, req))
     for req in request("NAT_CHECK_DETECT_PORT", h, m):
         check("UPNP_NAT_SUPPORT" not in req, "%s: no UPNP_NAT_SUPPORT in the port test" % name)
+    if prefs.get("KELNO_SSDP_TARGET") and "TYPE" in tests and h != RECHECK:
+        # One search serves the whole check: one that finds no gateway costs its listening time.
+        # (RECHECK checks twice: at its start, then for its connector's request.)
+        searches = sc.log(h).count("No usable gateway answered")
+        check(searches == 1, "%s: one gateway search for the check, not %d" % (name, searches))
     if tests:
         ends = sc.sent("NATTEST_PARTNER", h, m)
         check(len(ends) == len(tests) and all(e == ["s:SESSION_CLOSE", "u4:3", "u4:0"]
@@ -114,12 +119,18 @@ check(sc.sent("NATTEST_ANSWER", 617, m) == want, "default script: the answers: %
 check(sc.sent("NATTEST_ANSWER_LAST", 617, m) == [["u4:0", "s:Partner session closed"]],
       "default script: SESSION_CLOSE's answer forwarded with its last flag")
 soap = [e[2] for e in gw.entries("http") if b"SOAPAction" in e[2]]
+log_617 = sc.log(617)
 actions = [s.split(b"#", 1)[1].split(b'"', 1)[0].decode() for s in soap]
 # On loopback the internal client is a loopback address, which the gateway refuses as a real
-# one does (718): the client asks whether the mapping is its own (it is not there) and the
-# test goes on without it. A mapping it did not make is never deleted.
-check(actions == ["AddPortMapping", "GetSpecificPortMappingEntry"],
+# one does (718): the client asks whether the mapping is its own (it is not there), then
+# whether another host holds the port (no one does: a mapping of another host's test may just
+# have gone, and the add is asked once more), and the test goes on without it. A mapping it
+# did not make is never deleted.
+check(actions == ["AddPortMapping"] + ["GetSpecificPortMappingEntry"] * 2 +
+      ["AddPortMapping"] + ["GetSpecificPortMappingEntry"] * 2,
       "gateway actions: %s" % actions)
+check("measured again" not in log_617 and "another host's" not in log_617,
+      "617: a refusal with the port held by no one keeps the measure")
 if soap:
     add = soap[0]
     # The port mapped is the port WAIT listens on: taskwright's port, where the partner connects.
@@ -127,8 +138,7 @@ if soap:
                   b"<NewInternalPort>5617<", b"<NewProtocol>TCP<",
                   b"<NewRemoteHost>127.0.0.1<"):
         check(field in add, "AddPortMapping holds %s" % field)
-log = sc.log(617)
-check(log.count("My nat type is 2") == 1, "617: My nat type is 2 logged")
+check(log_617.count("My nat type is 2") == 1, "617: My nat type is 2 logged")
 
 
 # ---- scripts ------------------------------------------------------------------------------------

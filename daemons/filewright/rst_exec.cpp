@@ -3,8 +3,7 @@
 // the blocks from the storage node with DORV_RST_FILE on the peer session, writes the file or
 // creates the folder, and puts back times and permission bits (those the backup recorded; a
 // stream of the older format records none, and only says whether the file was read-only).
-// Folder times and modes are applied once every component is in place. A file element that
-// names no content block fails: no file is ever written empty for want of its content. The answer is the same
+// Folder times and modes are applied once every component is in place. The answer is the same
 // list, each element completed with its outcome.
 //
 // A file's content never overwrites the target in place: it is written to ".NAME.kelno-PID" in
@@ -60,7 +59,7 @@ enum {
     RST_ERR_CHECKSUM = 26,  // the restored content is not the content backed up
 };
 
-enum { FLAG_COSMETIC = 1, FLAG_CONTENT = 2 };
+enum { FLAG_COSMETIC = 1, FLAG_CONTENT = 2, FLAG_EMPTY_FILE = 4 };
 enum { TYPE_DIR = 2 };
 
 // Folder times and modes remembered during a restore, newest last (applied from the back).
@@ -514,7 +513,8 @@ struct HeldFile {
 };
 
 // Fetches one block and applies it to target (see the content flags), every folder of target
-// below the restore root reached without following a link. A file's content goes to a temporary file that is left open in *held, not yet under its name (see HeldFile);
+// below the restore root reached without following a link. A file's content or empty file
+// goes to a temporary file that is left open in *held, not yet under its name (see HeldFile);
 // a cosmetic block of a file is applied to *held when it holds one, else to the file at target
 // through a checked descriptor. 1, or 0 with *err set and *cause telling why in words where it
 // is known.
@@ -777,14 +777,6 @@ void mark_failed(PELEM e, const char* code, const std::string& comment) {
     yb_list_modprop(e, "FILESIZE", "0");
 }
 
-// The block a component cannot be restored without that its element does not name: a file's
-// content, without which it would be written empty (or an existing file given the backup's
-// times over other bytes). Null when none is missing. (The group never lists a file without
-// its cosmetic block either; content alone is restored dated 1970, as the list asks.)
-const char* lacking_block(const Element& el) {
-    return el.type != TYPE_DIR && el.content_snid == 0 ? "content" : nullptr;
-}
-
 // What a file already at the target makes of the element.
 enum class Local {
     NONE,      // nothing there (or a folder): restored as it comes
@@ -859,6 +851,10 @@ Received receive_blocks(DirCache& dirs, PendingSync& pending, const Element& el,
     // Only a file's presence counts (a folder never replaces one, and a target moved to a free
     // name replaces nothing).
     const bool replaces = local_kind == Local::REPLACE;
+    const int stat_flag =
+        (!replaces && el.content_snid == 0 && el.stat_snid != 0 && el.type != TYPE_DIR)
+            ? FLAG_EMPTY_FILE
+            : FLAG_COSMETIC;
     // The content in hand takes its name whatever happens to its cosmetic block (as a file
     // that takes its name before it would).
     auto put = [&](Received* out) {
@@ -898,11 +894,12 @@ Received receive_blocks(DirCache& dirs, PendingSync& pending, const Element& el,
         return r;
     }
     int err = RST_ERR_OK;
-    // The cosmetic block holds no content: no checksum applies.
+    // The cosmetic block's content is only ever the empty file's: no checksum applies unless
+    // it writes one.
     Expected stat_expected = el.expected;
-    stat_expected.checksum = nullptr;
+    if (stat_flag != FLAG_EMPTY_FILE) stat_expected.checksum = nullptr;
     std::string cause;
-    if (!rcv_cpnt(dirs, el.storageid, FLAG_COSMETIC, el.root, el.target, el.type, el.stat_snid,
+    if (!rcv_cpnt(dirs, el.storageid, stat_flag, el.root, el.target, el.type, el.stat_snid,
                   stat_expected, &err, &cause, &held)) {
         if (err == RST_ERR_SEND || err == RST_ERR_ARGS) {
             put(&r);
@@ -978,15 +975,6 @@ int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
         if (!el.target_ok) {
             YB_LOG(1, "Refused target for '%s'", el.cpntname);
             mark_failed(e, "9", filewright_quoted("Can't open file '%s'", el.cpntname));
-            continue;
-        }
-        if (const char* lacks = lacking_block(el)) {
-            YB_LOG(1, "No %s block listed for '%s'", lacks, el.cpntname);
-            mark_failed(e, "9",
-                        filewright_quoted("The restoration of component '%s' has failed: ",
-                                          el.target) +
-                            "the restore list names no block of its " + lacks + " on storage " +
-                            std::to_string(el.storageid));
             continue;
         }
         StatRecord local{};

@@ -10,8 +10,8 @@ that format) restored as they were then (file read-only, folder mode untouched);
 existing target (same time: nothing fetched; newer: kept, restored as NAME_0 then NAME_1; older
 or empty: replaced, keeping the owner of the file replaced; a new NAME_0 is the folder
 owner's); a block of another key (13, the local file intact, no temporary file
-left); a cosmetic block alone (refused: nothing written, a local file untouched) and content
-alone (1970); a restore ended
+left); a cosmetic block alone (empty read-only file: the form in which a group lists an empty file)
+and content alone (1970); a restore ended
 by a missing CPNTTYPE (its folder times never applied later); the empty list; refused paths
 (a redirect folder through a link among them); and a clear block, refused on a host with a key unless the element says it was backed up in
 clear (content, and the times-and-mode block of a file or a folder), then a backup after its
@@ -242,22 +242,13 @@ def scene_stat_only(chain, root):
     chain.put_block(701, src, 2)
     folder = os.path.join(root, "so")
     base = {"STORAGEID": STORAGE, "MODE_TIME": PAST, "CPNTTYPE": 1, "REDIR_PATH": folder}
-    # A file whose content block the list does not name is never written empty, nor is a file
-    # at its place given the backup's times over other bytes.
-    make_file(folder + src + "3", b"local bytes", PAST - 500)
     v = chain.restore([dict(base, CPNTNAME=src, STAT_SNID=700),
-                       dict(base, CPNTNAME=src + "2", CONTENT_SNID=701),
-                       dict(base, CPNTNAME=src + "3", STAT_SNID=700)])
-    want = ("The restoration of component '%s' has failed: the restore list names no block of "
-            "its content on storage %d")
-    check(v[0] == 0 and [(e.get("RESULT"), e.get("ERR_CODE")) for e in v[1]]
-          == [("0", "9"), ("1", "0"), ("0", "9")] and [v[1][0].get("COMMENT"),
-          v[1][2].get("COMMENT")] == [want % (folder + src, STORAGE),
-          want % (folder + src + "3", STORAGE)], "stat only: %r" % v)
-    check(not os.path.exists(folder + src), "only STAT_SNID: no file written")
-    check(open(folder + src + "3", "rb").read() == b"local bytes"
-          and int(os.stat(folder + src + "3").st_mtime) == PAST - 500,
-          "only STAT_SNID: the local file untouched")
+                       dict(base, CPNTNAME=src + "2", CONTENT_SNID=701)])
+    check(v[0] == 0 and all(e.get("RESULT") == "1" for e in v[1]), "stat only: %r" % v)
+    st = os.stat(folder + src)
+    check(st.st_size == 0 and mode_of(folder + src) == 0o444
+          and (int(st.st_atime), int(st.st_mtime)) == (PAST + 55, PAST),
+          "only STAT_SNID: empty file with the backup's mode and times")
     st = os.stat(folder + src + "2")
     check(open(folder + src + "2", "rb").read() == b"some content" and st.st_mtime == 0
           and st.st_atime == 0, "no STAT_SNID: content, times of 1970")

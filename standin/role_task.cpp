@@ -429,23 +429,25 @@ void queue_checks(const Task& task) {
     blocks_queue_check(task.dst);
 }
 
-// Why a driven task failed, from its last recorded answer: a worker's failure answer in the
-// worker's own words, elements the worker marked failed, or else the initiator's worker (the
-// peer of the driver's session) ended or went silent without its answer.
+// Why a driven task failed, from its last recorded answer: the failure answer of the
+// initiator's worker (the peer of the driver's session, the only worker the driver talks to)
+// in its own words and named by its host, elements the worker marked failed, or else that
+// worker ended or went silent without its answer.
 std::string driver_failure(const Task& task) {
     const std::string vals =
         db_text("SELECT vals FROM task_answers WHERE task = ? ORDER BY seq DESC LIMIT 1",
                 {task.id}, "");
     if (!vals.empty() && vals.rfind("i4:0\t", 0) != 0) {
         const size_t text = vals.rfind("\ts:");
-        return "a worker answered a failure: " +
+        return "the worker of host " + std::to_string(task.initiator) + " answered: " +
                (text == std::string::npos ? vals : vals.substr(text + 3));
     }
     if (vals.find("RESULT=") != std::string::npos) {
         for (size_t at = vals.find("RESULT="); at != std::string::npos;
              at = vals.find("RESULT=", at + 7))
             if (vals.compare(at + 7, 1, "1") != 0)
-                return "a worker marked elements failed (see the task's answers)";
+                return "the worker of host " + std::to_string(task.initiator) +
+                       " marked elements failed (see the task's answers)";
     }
     return "the worker of host " + std::to_string(task.initiator) +
            " ended without its answer (see the task's answers)";

@@ -37,7 +37,7 @@ class FaultRoad:
     """The two hosts, the storage (its path `store`, made beforehand by the caller when it
     must be a mount of its own) and the source tree; `road` is the RoadScene or a subclass."""
 
-    def __init__(self, road, store=None, settings=None, relay=None):
+    def __init__(self, road, store=None, settings=None, relay=None, big=BIG):
         self.sc = sc = road
         self.store = store or os.path.join(sc.root, "store%d" % B)
         # With relay, every task goes through that host (its bridgewright).
@@ -46,7 +46,8 @@ class FaultRoad:
         sc.setup(self.hosts, settings)
         sc.must("storage", "add", SID, 7, B, "PATH=" + self.store, "TOTALSPACE=100000000")
         self.backed_up = False
-        self.src = make_tree(os.path.join(sc.app(A), "data", "Documents"), big=BIG)
+        self.big = big
+        self.src = make_tree(os.path.join(sc.app(A), "data", "Documents"), big=big)
         self.restores = 0
         self.fresh = 0
         self.backed = None
@@ -97,7 +98,7 @@ class FaultRoad:
             self.fresh += 1
             big = os.path.join(self.src, "photos", "big.raw")
             with open(big, "wb") as f:
-                f.write(os.urandom(BIG))
+                f.write(os.urandom(self.big))
             os.utime(big, (PAST + 10000 * self.fresh,) * 2)
         return self.sc.task("backup", 7, "%d:%s" % (A, self.src), SID, *self.via())
 

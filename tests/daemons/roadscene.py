@@ -1,6 +1,7 @@
 """The road of a task through the system's own programs on loopback: the stand-ins, hosts
 installed by `standin admin host install` whose bin/ holds the real taskwright connectors
-(linkwright, bridgewright) and the real workers (filewright, vaultwright), their taskwrights,
+(linkwright, bridgewright) and the real workers (filewright, vaultwright, carewright,
+probewright), their taskwrights,
 and tasks set by `standin admin` only. The scene judges a road by the stand-in's task state,
 an independent comparison of trees (bytes, sizes, times) and the storage's used space."""
 
@@ -14,7 +15,12 @@ from kelnoproc import procs  # noqa: E402
 from kelnotest import waits  # noqa: E402
 from linkscene import A, B, BIN, R, LinkScene, check, verdict, wait_for  # noqa: E402,F401
 
-REAL = ("filewright", "vaultwright")
+# Every program of ours runs for real on the road: the workers a connector hands a session to
+# (filewright, vaultwright), the storage's maintenance worker that answers the group's orders
+# (carewright: a block folder made again, the storage's record reloaded) and the scans'
+# (probewright). Only the device worker (gadgetwright), an outside program, stays the stub that
+# LinkScene puts under every worker's name.
+REAL = ("filewright", "vaultwright", "carewright", "probewright")
 # The programs a task runs on its hosts: the connectors the taskwright starts for it (their
 # command line names the task) and the workers a connector hands a peer's session to.
 CONNECTORS = ("linkwright", "bridgewright")
@@ -36,7 +42,7 @@ PAST = 1500000000
 
 
 class RoadScene(LinkScene):
-    def __init__(self, root=None, pair_wait=20, default_logs=False):
+    def __init__(self, root=None, pair_wait=None, default_logs=False):
         super().__init__(pair_wait=pair_wait, root=root)
         # The connectors at their default log level (the demo), else at level 5.
         self.default_logs = default_logs
@@ -86,6 +92,14 @@ class RoadScene(LinkScene):
         out = self.must("task", "show", tid)
         kv = dict(x.split("=", 1) for x in out if "=" in x and not x.startswith("ANSWER"))
         return kv, [x for x in out if x.startswith("ANSWER")]
+
+    def told(self, tid, answers=None):
+        """What the task says, for a failed check: its state, its reason and its answers (those
+        given, else all)."""
+        kv, all_answers = self.show(tid)
+        return "task %s %s, reason %r, answers %s" % (
+            tid, kv.get("STATE"), kv.get("REASON", ""),
+            all_answers if answers is None else answers)
 
     def used(self, host, sid):
         """The storage's used space as the host's storage record holds it."""

@@ -14,6 +14,7 @@ set(kelno_scene_costs
     daemons_test_road_cut_netns                32  190
     daemons_test_road_faults                   85  170
     daemons_test_road_crash                   150    0
+    daemons_test_road_fault_sweep             300    0
     daemons_test_road_migrate_faults           32    0
     daemons_test_road_parallel                 90  170
     daemons_test_road_slot_wait                20   45
@@ -204,6 +205,12 @@ set(kelno_normal_build_only
     # to the same faults through the file layer's hook run under the sanitizers in
     # daemons_test_vaultwright_diskfull and daemons_test_rst_exec_faults.
     daemons_test_road_syscall_faults
+    # The day's share of the fault sweep: every point of one system call in the road's
+    # workers, each a backup and a restore with the fault and the next two without (its read
+    # and open through the preloaded library, which the sanitizers' runtime refuses); the
+    # workers' answers to the same faults run under the sanitizers in
+    # daemons_test_vaultwright_diskfull and daemons_test_rst_exec_faults.
+    daemons_test_road_fault_sweep
     # A backup at 16 kbit/s: more than a minute of waiting on the limit; the packets a limit
     # paces are checked under the sanitizers in net_test_conn, the same road runs in
     # daemons_test_road_backup.

@@ -174,6 +174,8 @@ class Sweep:
         app = sc.app(host)
         before = len(fault_lines(app, program))
         src_before = self.snapshot()
+        self.laps = []
+        self.lap()
         self.restart(host, self.env(call, err, n, program))
         bad = []
         ends = []
@@ -190,12 +192,23 @@ class Sweep:
             if diff:
                 bad.append("restore done with the fault: %s" % diff)
         fired = len(fault_lines(app, program)) > before
+        self.lap("faulted tasks")
         self.restart(host)
         road.workers_gone(GONE_BOUND)
         bad += self.disk("after the fault", short_ok=True)
+        self.lap("ended")
         bad += self.clean("the next tasks")
+        self.lap("next tasks")
         bad += self.disk("after the next tasks")
+        self.lap("judged")
         return fired, bad, ends
+
+    def lap(self, what=None):
+        """The time since the last lap, named what (none: the start)."""
+        now = time.monotonic()
+        if what:
+            self.laps.append("%s %.1f s" % (what, now - self.last))
+        self.last = now
 
     def sweep(self, call, err, host, program, most=None):
         """Every point of the call in that program, until a run meets no fault (or `most`
@@ -209,9 +222,10 @@ class Sweep:
             points += 1
             key = "/".join(states)
             ends[key] = ends.get(key, 0) + 1
-            self.say("  %s %s n=%d: %s, tasks %s, %.1f s%s" % (
+            self.say("  %s %s n=%d: %s, tasks %s, %.1f s (%s)%s" % (
                 call, program, n, "fired" if fired else "no fault met", key,
-                time.monotonic() - start, "".join("\n    UNSOUND " + b for b in bad)))
+                time.monotonic() - start, ", ".join(self.laps),
+                "".join("\n    UNSOUND " + b for b in bad)))
             if bad:
                 unsound.append((n, bad))
             if not fired:

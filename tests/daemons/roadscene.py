@@ -12,6 +12,7 @@ import time
 
 from kelnolog import Log, wait_logged  # noqa: E402
 from kelnoproc import procs  # noqa: E402
+import kelnotest  # noqa: E402
 from kelnotest import waits  # noqa: E402
 from linkscene import A, B, BIN, R, LinkScene, check, verdict, wait_for  # noqa: E402,F401
 
@@ -154,7 +155,9 @@ class RoadScene(LinkScene):
         return self.show(tid)[0].get("STATE")
 
     def wait_state(self, tid, seconds=120):
-        wait_for(lambda: self.state(tid) in ("done", "failed"), seconds)
+        """The task's state once it has ended, or after the seconds; each look is an admin
+        process: one every quarter of a second."""
+        kelnotest.wait_for(lambda: self.state(tid) in ("done", "failed"), seconds, pause=0.25)
         return self.state(tid)
 
 
@@ -255,7 +258,8 @@ def settled_used(sc, host, sid, folder, seconds=30):
     """The storage's used space and the bytes and count of its block files, once the two agree
     or the time is over. The worker saves the bytes it counted when its session ends, which may
     come after the task's last answer has made the task done."""
-    wait_for(lambda: sc.used(host, sid) == block_bytes(folder)[0], seconds)
+    # Each look runs yb_probe: one every quarter of a second.
+    kelnotest.wait_for(lambda: sc.used(host, sid) == block_bytes(folder)[0], seconds, pause=0.25)
     size, count = block_bytes(folder)
     return sc.used(host, sid), size, count
 

@@ -81,7 +81,7 @@ set(kelno_scene_costs
     kelnoinstall_test_svpage_probe              7   26
     daemons_test_road_relay                    15   25
     daemons_test_road_relay_strangers          12   20
-    daemons_test_road_unmet                    60  150
+    daemons_test_road_unmet                   100  190
     daemons_test_road_backup                   14   25
     daemons_test_road_retention                58   90
     daemons_test_road_lost_blocks              26   45

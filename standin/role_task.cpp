@@ -429,14 +429,19 @@ void queue_checks(const Task& task) {
     blocks_queue_check(task.dst);
 }
 
-// Why a driven task failed, from its last recorded answer: the failure answer of the
-// initiator's worker (the peer of the driver's session, the only worker the driver talks to)
-// in its own words and named by its host, elements the worker marked failed, or else that
-// worker ended or went silent without its answer.
+// Why a driven task failed, from its recorded answers: the failure answer of the initiator's
+// worker (the peer of the driver's session, the only worker the driver talks to) in its own
+// words and named by its host, elements the worker marked failed, or else that worker ended or
+// went silent without its answer. A backup goes on past a block that failed: when its last
+// answer is a success, the failure is its last worker's answer that was not one.
 std::string driver_failure(const Task& task) {
-    const std::string vals =
+    std::string vals =
         db_text("SELECT vals FROM task_answers WHERE task = ? ORDER BY seq DESC LIMIT 1",
                 {task.id}, "");
+    if (vals.rfind("i4:0\t", 0) == 0)
+        vals = db_text("SELECT vals FROM task_answers WHERE task = ? AND trans <> 'NOTE' AND "
+                       "substr(vals, 1, 5) <> ? ORDER BY seq DESC LIMIT 1",
+                       {task.id, std::string("i4:0\t")}, vals);
     if (!vals.empty() && vals.rfind("i4:0\t", 0) != 0) {
         const size_t text = vals.rfind("\ts:");
         return "the worker of host " + std::to_string(task.initiator) + " answered: " +

@@ -140,10 +140,13 @@ def run_cell(road, name, make):
               "%s: %s's log says its fault was armed and fired: %s" % (name, program, said[-3000:]))
     if kind == "backup":
         check(state == "failed", "%s: a block not stored fails the backup: %s" % (name, told))
-    # The driver talks to the initiator's worker: a failure it answered is named by its host.
+    # The driver talks to the initiator's worker: a failure it answered is named by its host,
+    # and a backup's reason is the block's failure in its words (the blocks after it may
+    # have been answered stored).
     if state == "failed":
-        check("the worker of host %d" % A in sc.show(tid)[0].get("REASON", ""),
-              "%s: the reason names whose worker failed the task: %s" % (name, told))
+        reason = sc.show(tid)[0].get("REASON", "")
+        check("the worker of host %d" % A in reason and (kind != "backup" or words in reason),
+              "%s: the reason names whose worker failed the task and why: %s" % (name, told))
     restart_tw(sc, host)
     road.workers_gone(60)
     road.judge_left(name)

@@ -48,6 +48,8 @@ END_BOUND = 3 * W["YB_WAIT_VALUE"] + W["YB_WAIT_CONN_LONG"]
 GONE_BOUND = W["YB_WAIT_PEER_IDLE"] + W["YB_WAIT_TLS_CLOSE"]
 # The small backup's big file.
 SMALL = 200000
+# The stand-ins' lifetime in a sweep's scene (seconds).
+LIFETIME = 12 * 3600
 
 
 def call_of_the_day(day=None):
@@ -77,6 +79,8 @@ class Sweep:
     def __init__(self, say=print):
         self.say = say
         self.sc = RoadScene()
+        # Every point of a call, some hundreds of tasks: the stand-ins live as long.
+        self.sc.lifetime = LIFETIME
         self.road = FaultRoad(self.sc, big=SMALL)
         self.road.start()
         self.runs = 0

@@ -47,14 +47,17 @@ class RoadScene(LinkScene):
         super().__init__(pair_wait=pair_wait, root=root)
         # The connectors at their default log level (the demo), else at level 5.
         self.default_logs = default_logs
-
-    def roles(self):
         # The road's scenes run several tasks one after the other: under the sanitizers on a
         # loaded machine they outlast the roles' usual lifetime (the last --lifetime counts).
-        self.ports["main"] = self.start("main", 900, "--lifetime", 900)
-        self.ports["group"] = self.start("group", 901, "--lifetime", 900)
+        # A scene that runs longer still (the fault sweep) sets its own before its setup.
+        self.lifetime = 900
+
+    def roles(self):
+        self.ports["main"] = self.start("main", 900, "--lifetime", self.lifetime)
+        self.ports["group"] = self.start("group", 901, "--lifetime", self.lifetime)
         self.ports["rendezvous"] = self.start("rendezvous", 902, "--pair-wait", self.pair_wait,
-                                              "--pair-delay", self.pair_delay, "--lifetime", 900)
+                                              "--pair-delay", self.pair_delay,
+                                              "--lifetime", self.lifetime)
 
     def app(self, hostid):
         # The demo's layout: road/host<ID>/.

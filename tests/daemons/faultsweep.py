@@ -176,7 +176,9 @@ class Sweep:
         found, the end of each faulted task)."""
         sc, road = self.sc, self.road
         app = sc.app(host)
-        before = len(fault_lines(app, program))
+        # The lines said before, each with its time and process: a log turned over since
+        # leaves fewer lines, never a new one.
+        before = set(fault_lines(app, program))
         src_before = self.snapshot()
         self.laps = []
         self.lap()
@@ -195,7 +197,9 @@ class Sweep:
             diff = whole(redir + road.src, (self.backed, road.src, src_before))
             if diff:
                 bad.append("restore done with the fault: %s" % diff)
-        fired = len(fault_lines(app, program)) > before
+        fired = any(l not in before for l in fault_lines(app, program))
+        if not fired and ends != ["done", "done"]:
+            bad.append("a task ended %s though no fault fired" % "/".join(ends))
         self.lap("faulted tasks")
         self.restart(host)
         road.workers_gone(GONE_BOUND)

@@ -10,7 +10,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= 1
 CMAKE_FLAGS ?=
 
-.PHONY: check demo bench fuzz deps build build-asan test test-asan run-tests run-tests-asan
+.PHONY: check demo bench fuzz fault-sweep deps build build-asan test test-asan run-tests run-tests-asan
 
 deps:
 	./scripts/install-deps
@@ -58,3 +58,8 @@ bench: build
 # FUZZ_JOBS at a time; not part of check, which replays the checked-in inputs instead.
 fuzz: deps
 	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) JOBS=$(JOBS) ./scripts/fuzz
+
+# The road's fault sweep, run whole (scripts/fault-sweep): every point of every system call of a
+# backup and a restore in the workers; not part of check, which runs one call a day.
+fault-sweep: build
+	KELNO_BIN=$(CURDIR)/build/bin ./scripts/fault-sweep

@@ -1,7 +1,8 @@
 """The demo's backup scenes on the road of a task through the system's own programs: the
 stand-ins and hosts installed by `standin admin host install`, their taskwrights, the real
-linkwright and bridgewright, and the real filewright and vaultwright; the tasks are set by
-`standin admin` lines only. First directly between hosts 501 and 502 (FOLDER/road), then
+linkwright and bridgewright, and the real workers (filewright and vaultwright, carewright and
+probewright: every program of ours, only the outside device worker stays a stub); the tasks are
+set by `standin admin` lines only. First directly between hosts 501 and 502 (FOLDER/road), then
 through the relay host 503 (FOLDER/road-relay): a backup of road*/host501/data/Documents onto
 storage 302 of host 502 (its path road*/store502); one file of the folder changes and a second
 backup sends only that file; then a restore into road*/restored. Printed per scene: the rung

@@ -469,16 +469,22 @@ void queue_checks(const Task& task) {
     blocks_queue_check(task.dst);
 }
 
-// Why a driven task failed, from its last recorded answer: a worker's failure answer in the
-// worker's own words, elements the worker marked failed, or else the initiator's worker (the
-// peer of the driver's session) ended or went silent without its answer.
+// Why a driven task failed, from its recorded answers: the failure answer of the initiator's
+// worker (the peer of the driver's session, the only worker the driver talks to) in its own
+// words and named by its host, elements the worker marked failed, or else that worker ended or
+// went silent without its answer. A backup goes on past a block that failed: when its last
+// answer is a success, the failure is its last worker's answer that was not one.
 std::string driver_failure(const Task& task) {
-    const std::string vals =
+    std::string vals =
         db_text("SELECT vals FROM task_answers WHERE task = ? ORDER BY seq DESC LIMIT 1",
                 {task.id}, "");
+    if (vals.rfind("i4:0\t", 0) == 0)
+        vals = db_text("SELECT vals FROM task_answers WHERE task = ? AND trans <> 'NOTE' AND "
+                       "substr(vals, 1, 5) <> ? ORDER BY seq DESC LIMIT 1",
+                       {task.id, std::string("i4:0\t")}, vals);
     if (!vals.empty() && vals.rfind("i4:0\t", 0) != 0) {
         const size_t text = vals.rfind("\ts:");
-        return "a worker answered a failure: " +
+        return "the worker of host " + std::to_string(task.initiator) + " answered: " +
                (text == std::string::npos ? vals : vals.substr(text + 3));
     }
     // Elements failed (by the worker, or by the group for blocks the storage lacks): how many,

@@ -1,5 +1,5 @@
 # How ctest schedules the real-process scenes: tables that kelno_pytest reads as it adds each
-# scene (included before the layers' tests).
+# scene (included before the layers' tests): their cost, their weight, the normal build only.
 #
 # Cost: ctest starts the costliest tests first, so that a long scene does not begin last and
 # keep the run going alone at its end. It learns each test's time in
@@ -14,6 +14,7 @@ set(kelno_scene_costs
     daemons_test_road_cut_netns                32  190
     daemons_test_road_faults                   85  170
     daemons_test_road_crash                   150    0
+    daemons_test_road_fault_sweep             300    0
     daemons_test_road_migrate_faults           32    0
     daemons_test_road_parallel                 90  170
     daemons_test_road_slot_wait                20   45
@@ -80,7 +81,7 @@ set(kelno_scene_costs
     kelnoinstall_test_svpage_probe              7   26
     daemons_test_road_relay                    15   25
     daemons_test_road_relay_strangers          12   20
-    daemons_test_road_unmet                    60  150
+    daemons_test_road_unmet                   100  190
     daemons_test_road_backup                   14   25
     daemons_test_road_retention                58   90
     daemons_test_road_lost_blocks              26   45
@@ -97,6 +98,56 @@ set(kelno_scene_costs
     daemons_test_worker_peer_idle              24   40
     net_test_upnp                              11   11
 )
+# Weight: how many of ctest's processors a scene holds while it runs (PROCESSORS; one when not
+# named). On two cores `make check` runs four tests at a time: a heavy scene (3) then runs
+# beside light tests only, never beside another heavy or a timing scene, and the light tests fill
+# the one place left. Heavy: the road's scenes, whose hosts' connectors, workers and stand-ins
+# keep the processor busy together (the crash table's lanes, several tasks side by side, trees of
+# thousands of blocks, a 4 GiB file read whole for its MD5). Timing (2): the ladders and the
+# scenes in network namespaces, which mostly wait but whose attempts run on the programs' own
+# short bounds (a 10 s open, a candidate's 5 s step): two of them may share two cores, not one
+# of them and a heavy scene. The crash table (4), eight scenes side by side, has two cores to
+# itself. The fault sweep's day share (its one call, every point) is heavy. The road scenes that only wait on a speed limit are timing scenes.
+# On a larger machine ctest runs as many tests as cores: the weights then let heavy scenes run
+# side by side with a core each and more. A weight above ctest's -j counts as the whole of it.
+set(kelno_scene_weights
+    daemons_test_road_album                     3
+    daemons_test_road_backup                    3
+    daemons_test_road_cert_ended                3
+    daemons_test_road_copy                      3
+    daemons_test_road_crash                     4
+    daemons_test_road_cut_netns                 3
+    daemons_test_road_fault                     3
+    daemons_test_road_fault_sweep               3
+    daemons_test_road_faults                    3
+    daemons_test_road_lost_blocks               3
+    daemons_test_road_migrate                   3
+    daemons_test_road_migrate_faults            3
+    daemons_test_road_my_backup                 3
+    daemons_test_road_parallel                  3
+    daemons_test_road_receive                   3
+    daemons_test_road_relay                     3
+    daemons_test_road_relay_strangers           3
+    daemons_test_road_retention                 3
+    daemons_test_road_slot_wait                 3
+    daemons_test_road_syscall_faults            3
+    daemons_test_road_tree                      3
+    daemons_test_road_unmet                     3
+    daemons_test_xfer_large                     3
+    daemons_test_road_low_limit                 2
+    daemons_test_road_slow_file                 2
+    daemons_test_linkwright_ladder              2
+    daemons_test_ladder_netns                   2
+    daemons_test_ladder_netns_carrier           2
+    daemons_test_ladder_netns_relay             2
+    daemons_test_ladder_netns_upnp              2
+    daemons_test_nattest_netns                  2
+    daemons_test_restore_slow_link              2
+    net_test_nat_crossing                       2
+    net_test_upnp_netns                         2
+    net_test_upnp_miniupnpd                     2
+)
+
 # Scenes that run in the normal build only (label normal_build_only; disabled in the sanitizer
 # build). The sanitizer build is there to find memory and undefined-behaviour faults in our
 # code: it runs every GoogleTest program and every fuzz replay, and each program and worker
@@ -155,6 +206,12 @@ set(kelno_normal_build_only
     # to the same faults through the file layer's hook run under the sanitizers in
     # daemons_test_vaultwright_diskfull and daemons_test_rst_exec_faults.
     daemons_test_road_syscall_faults
+    # The day's share of the fault sweep: every point of one system call in the road's
+    # workers, each a backup and a restore with the fault and the next two without (its read
+    # and open through the preloaded library, which the sanitizers' runtime refuses); the
+    # workers' answers to the same faults run under the sanitizers in
+    # daemons_test_vaultwright_diskfull and daemons_test_rst_exec_faults.
+    daemons_test_road_fault_sweep
     # A backup at 16 kbit/s: more than a minute of waiting on the limit; the packets a limit
     # paces are checked under the sanitizers in net_test_conn, the same road runs in
     # daemons_test_road_backup.

@@ -16,6 +16,7 @@ from roadscene import (A, B, BIN, PAST, RoadScene, block_bytes, check, make_tree
                        same_tree, settled_used, wait_for)
 from kelnolog import Log  # noqa: E402
 from kelnoproc import procs, signal_all  # noqa: E402
+import kelnotest  # noqa: E402
 from kelnotest import waits  # noqa: E402
 from twscene import write_list  # noqa: E402
 
@@ -37,7 +38,7 @@ class FaultRoad:
     """The two hosts, the storage (its path `store`, made beforehand by the caller when it
     must be a mount of its own) and the source tree; `road` is the RoadScene or a subclass."""
 
-    def __init__(self, road, store=None, settings=None, relay=None):
+    def __init__(self, road, store=None, settings=None, relay=None, big=BIG):
         self.sc = sc = road
         self.store = store or os.path.join(sc.root, "store%d" % B)
         # With relay, every task goes through that host (its bridgewright).
@@ -46,7 +47,8 @@ class FaultRoad:
         sc.setup(self.hosts, settings)
         sc.must("storage", "add", SID, 7, B, "PATH=" + self.store, "TOTALSPACE=100000000")
         self.backed_up = False
-        self.src = make_tree(os.path.join(sc.app(A), "data", "Documents"), big=BIG)
+        self.big = big
+        self.src = make_tree(os.path.join(sc.app(A), "data", "Documents"), big=big)
         self.restores = 0
         self.fresh = 0
         self.backed = None
@@ -97,7 +99,7 @@ class FaultRoad:
             self.fresh += 1
             big = os.path.join(self.src, "photos", "big.raw")
             with open(big, "wb") as f:
-                f.write(os.urandom(BIG))
+                f.write(os.urandom(self.big))
             os.utime(big, (PAST + 10000 * self.fresh,) * 2)
         return self.sc.task("backup", 7, "%d:%s" % (A, self.src), SID, *self.via())
 
@@ -129,15 +131,20 @@ class FaultRoad:
         names = ("filewright", "vaultwright", "linkwright", "bridgewright")
 
         def running():
-            # Each program's processes looked up once: one that ends between two looks is
-            # never counted with an empty list.
-            found = {(h, n): self.sc.pids(h, n) for h in self.hosts for n in names}
-            return {k: v for k, v in found.items() if v}
+            # Each host's processes looked up once: one that ends between two looks is never
+            # counted with an empty list.
+            found = {}
+            for h in self.hosts:
+                for p in self.sc.processes(h):
+                    if p[2] in names:
+                        found.setdefault((h, p[2]), []).append(p[0])
+            return found
 
         seen = running()
         # Judged at the moment none ran: a program looked up after it may serve the next task
-        # on the storage (its check of the blocks the fault left), not this one.
-        gone = wait_for(lambda: not running(), seconds)
+        # on the storage (its check of the blocks the fault left), not this one. Each look
+        # reads every process's files: a look every 0.2 s.
+        gone = kelnotest.wait_for(lambda: not running(), seconds, pause=0.2)
         took = time.monotonic() - start
         left = {} if gone else running()
         logs = "".join("--- %d %s\n%s\n" % (h, n, Log(self.sc.app(h), n).tail(25))

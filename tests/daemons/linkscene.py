@@ -7,6 +7,7 @@ import os
 import subprocess
 
 from kelnolog import Log  # noqa: E402
+from kelnotest import waits  # noqa: E402
 from twscene import (BIN, GD, RV, STUB, TASKWRIGHT, TwScene, check, held_port, lines,  # noqa
                      verdict, wait_for)
 
@@ -17,9 +18,13 @@ BRIDGEWRIGHT = os.path.join(BIN, "bridgewright")
 
 
 class LinkScene(TwScene):
-    def __init__(self, pair_wait=20, pair_delay=300, root=None):
+    def __init__(self, pair_wait=None, pair_delay=300, root=None):
         super().__init__(root)
-        self.pair_wait, self.pair_delay = pair_wait, pair_delay
+        # The rendezvous server's wait for a pair's second end: the system's own unless the
+        # scene tests that wait (a busy machine may take longer than a shortened one to bring
+        # the second end, which the system would still have paired).
+        self.pair_wait = waits()["YB_WAIT_PAIRING"] if pair_wait is None else pair_wait
+        self.pair_delay = pair_delay
         self.tws = {}
         # Each host's taskwright port (its connectors take the next one).
         self.tw_ports = {}
@@ -113,7 +118,7 @@ class LinkScene(TwScene):
         return out
 
 
-def backup_scene(hosts=(A, B), settings=None, via=None, pair_wait=20, root=None):
+def backup_scene(hosts=(A, B), settings=None, via=None, pair_wait=None, root=None):
     """The hosts (settings per host) in group 7 with their roles, B's storage 302, a folder data/
     with one file and a backup task of it from A to storage 302 (through the relay `via`), the
     hosts installed; the scene, the task and the folder."""
@@ -130,7 +135,7 @@ def backup_scene(hosts=(A, B), settings=None, via=None, pair_wait=20, root=None)
     return sc, tid, folder
 
 
-def relay_scene(pair_wait=20, root=None):
+def relay_scene(pair_wait=None, root=None):
     """A backup task from A through R to B, three public addresses and NAT type 1 everywhere;
     the scene and the task."""
     sc, tid, _ = backup_scene((A, B, R), {A: ["PUBLIC_IP=127.0.0.2", "NP=1"],

@@ -180,7 +180,7 @@ def run_pair(s, np, gateway=False, secure=True, prepare=None, judge=None, timeou
     ns = s["scene"]
     sc = None
     try:
-        sc = NsScene(s["net"], pair_wait=30, pair_delay=300)
+        sc = NsScene(s["net"], pair_delay=300)
         sc.setup((A, B), {A: ["NP=%d" % np[0]], B: ["NP=%d" % np[1]]})
         sc.storage(302, B)
         apps = {h: sc.install(h) for h in (A, B)}

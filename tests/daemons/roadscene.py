@@ -1,6 +1,7 @@
 """The road of a task through the system's own programs on loopback: the stand-ins, hosts
 installed by `standin admin host install` whose bin/ holds the real taskwright connectors
-(linkwright, bridgewright) and the real workers (filewright, vaultwright), their taskwrights,
+(linkwright, bridgewright) and the real workers (filewright, vaultwright, carewright,
+probewright), their taskwrights,
 and tasks set by `standin admin` only. The scene judges a road by the stand-in's task state,
 an independent comparison of trees (bytes, sizes, times) and the storage's used space."""
 
@@ -11,10 +12,16 @@ import time
 
 from kelnolog import Log, wait_logged  # noqa: E402
 from kelnoproc import procs  # noqa: E402
+import kelnotest  # noqa: E402
 from kelnotest import waits  # noqa: E402
 from linkscene import A, B, BIN, R, LinkScene, check, verdict, wait_for  # noqa: E402,F401
 
-REAL = ("filewright", "vaultwright")
+# Every program of ours runs for real on the road: the workers a connector hands a session to
+# (filewright, vaultwright), the storage's maintenance worker that answers the group's orders
+# (carewright: a block folder made again, the storage's record reloaded) and the scans'
+# (probewright). Only the device worker (gadgetwright), an outside program, stays the stub that
+# LinkScene puts under every worker's name.
+REAL = ("filewright", "vaultwright", "carewright", "probewright")
 # The programs a task runs on its hosts: the connectors the taskwright starts for it (their
 # command line names the task) and the workers a connector hands a peer's session to.
 CONNECTORS = ("linkwright", "bridgewright")
@@ -36,18 +43,21 @@ PAST = 1500000000
 
 
 class RoadScene(LinkScene):
-    def __init__(self, root=None, pair_wait=20, default_logs=False):
+    def __init__(self, root=None, pair_wait=None, default_logs=False):
         super().__init__(pair_wait=pair_wait, root=root)
         # The connectors at their default log level (the demo), else at level 5.
         self.default_logs = default_logs
-
-    def roles(self):
         # The road's scenes run several tasks one after the other: under the sanitizers on a
         # loaded machine they outlast the roles' usual lifetime (the last --lifetime counts).
-        self.ports["main"] = self.start("main", 900, "--lifetime", 900)
-        self.ports["group"] = self.start("group", 901, "--lifetime", 900)
+        # A scene that runs longer still (the fault sweep) sets its own before its setup.
+        self.lifetime = 900
+
+    def roles(self):
+        self.ports["main"] = self.start("main", 900, "--lifetime", self.lifetime)
+        self.ports["group"] = self.start("group", 901, "--lifetime", self.lifetime)
         self.ports["rendezvous"] = self.start("rendezvous", 902, "--pair-wait", self.pair_wait,
-                                              "--pair-delay", self.pair_delay, "--lifetime", 900)
+                                              "--pair-delay", self.pair_delay,
+                                              "--lifetime", self.lifetime)
 
     def app(self, hostid):
         # The demo's layout: road/host<ID>/.
@@ -88,6 +98,14 @@ class RoadScene(LinkScene):
         out = self.must("task", "show", tid)
         kv = dict(x.split("=", 1) for x in out if "=" in x and not x.startswith("ANSWER"))
         return kv, [x for x in out if x.startswith("ANSWER")]
+
+    def told(self, tid, answers=None):
+        """What the task says, for a failed check: its state, its reason and its answers (those
+        given, else all)."""
+        kv, all_answers = self.show(tid)
+        return "task %s %s, reason %r, answers %s" % (
+            tid, kv.get("STATE"), kv.get("REASON", ""),
+            all_answers if answers is None else answers)
 
     def used(self, host, sid):
         """The storage's used space as the host's storage record holds it."""
@@ -142,7 +160,9 @@ class RoadScene(LinkScene):
         return self.show(tid)[0].get("STATE")
 
     def wait_state(self, tid, seconds=120):
-        wait_for(lambda: self.state(tid) in ("done", "failed"), seconds)
+        """The task's state once it has ended, or after the seconds; each look is an admin
+        process: one every quarter of a second."""
+        kelnotest.wait_for(lambda: self.state(tid) in ("done", "failed"), seconds, pause=0.25)
         return self.state(tid)
 
 
@@ -243,7 +263,8 @@ def settled_used(sc, host, sid, folder, seconds=30):
     """The storage's used space and the bytes and count of its block files, once the two agree
     or the time is over. The worker saves the bytes it counted when its session ends, which may
     come after the task's last answer has made the task done."""
-    wait_for(lambda: sc.used(host, sid) == block_bytes(folder)[0], seconds)
+    # Each look runs yb_probe: one every quarter of a second.
+    kelnotest.wait_for(lambda: sc.used(host, sid) == block_bytes(folder)[0], seconds, pause=0.25)
     size, count = block_bytes(folder)
     return sc.used(host, sid), size, count
 

@@ -107,6 +107,10 @@ def run_cell(road, name, make):
     fired_before = set(fault_lines(sc.app(host)))
     log = Log(sc.app(host), program) if program and env else None
     mark = log.mark() if log else None
+    # A restore cell restores what a backup of its own left, when none ran before it (the
+    # cell run alone by name).
+    if kind == "restore" and not road.backed_up:
+        road.after("before " + name)
     restart_tw(sc, host, env)
     if kind == "backup":
         tid = road.backup(fresh=True)
@@ -118,11 +122,11 @@ def run_cell(road, name, make):
     state = sc.wait_state(tid, END_BOUND)
     answers = sc.show(tid)[1]
     failed = [a for a in answers if "i4:0\t" not in a]
-    print("[%s] %s task %s after %.1f s: %s" % (name, kind, state, time.monotonic() - start,
-                                               [a[:300] for a in failed]), flush=True)
-    check(state in ("done", "failed"), "%s: the task ends: %s" % (name, sc.show(tid)))
+    told = sc.told(tid, [a[:300] for a in failed])
+    print("[%s] %s after %.1f s: %s" % (name, kind, time.monotonic() - start, told), flush=True)
+    check(state in ("done", "failed"), "%s: the task ends: %s" % (name, told))
     check(any(words in a for a in answers), "%s: the fault is answered with its reason (%s): %s"
-          % (name, words, failed))
+          % (name, words, told))
     # The fault itself fired, as its hook says in the host's logs: a cell whose fault never
     # matched would otherwise pass on another failure's words.
     if env is not None:
@@ -135,7 +139,14 @@ def run_cell(road, name, make):
               "Test hook: this %s fails" % call in said,
               "%s: %s's log says its fault was armed and fired: %s" % (name, program, said[-3000:]))
     if kind == "backup":
-        check(state == "failed", "%s: a block not stored fails the backup: %s" % (name, state))
+        check(state == "failed", "%s: a block not stored fails the backup: %s" % (name, told))
+    # The driver talks to the initiator's worker: a failure it answered is named by its host,
+    # and a backup's reason is the block's failure in its words (the blocks after it may
+    # have been answered stored).
+    if state == "failed":
+        reason = sc.show(tid)[0].get("REASON", "")
+        check("the worker of host %d" % A in reason and (kind != "backup" or words in reason),
+              "%s: the reason names whose worker failed the task and why: %s" % (name, told))
     restart_tw(sc, host)
     road.workers_gone(60)
     road.judge_left(name)
@@ -147,7 +158,8 @@ def run_cell(road, name, make):
           "%s: the storage is not left marked full: %s" % (name, road.record()))
     tid = road.backup()
     state = sc.wait_state(tid, END_BOUND)
-    check(state == "done", "%s: the next backup ends done: %s" % (name, sc.show(tid)))
+    if check(state == "done", "%s: the next backup ends done: %s" % (name, sc.told(tid))):
+        road.backed_up = True
     road.judge_left(name + ", next backup", answered=True)
 
 
@@ -165,7 +177,7 @@ def main():
         os.mkdir(redir)
         rid = road.restore(redir)
         check(sc.wait_state(rid, END_BOUND) == "done", "the restore ends done: %s"
-              % (sc.show(rid),))
+              % sc.told(rid))
         diff = same_tree(road.src, redir + road.src)
         check(diff is None, "the restored tree is the source's: %s" % diff)
         sc.stop_all()

@@ -28,6 +28,9 @@ from roadscene import (A, B, R, RoadScene, check, check_task_ended, make_tree,  
 from twscene import write_list  # noqa: E402
 
 W = waits()
+# A pair's end: both ends come within the pairing wait (a busy machine may bring the second
+# late), then an attempt.
+PAIRED = W["YB_WAIT_PAIRING"] + W["YB_WAIT_CONN_SHORT"]
 sc = RoadScene()
 sc.setup((A, B, R))
 sc.storage(302, B)
@@ -77,7 +80,7 @@ check(sc.wait_state(nid) == "done", "the next backup ends done: %s" % (sc.show(n
 for h, ip in ((A, "127.0.0.2"), (B, "127.0.0.3"), (R, "127.0.0.4")):
     sc.must("host", "set", h, "PUBLIC_IP=" + ip, "NP=%d" % (4 if h == R else 2))
 uid = sc.task("backup", 7, "%d:%s" % (A, src), 302)
-check(sc.wait_state(uid, 60) == "failed", "the unmet task fails: %s" % (sc.show(uid),))
+check(sc.wait_state(uid, PAIRED) == "failed", "the unmet task fails: %s" % sc.told(uid))
 why = reason(uid)
 check("could not meet directly" in why and "NAT types 2 and 2" in why and "no host" in why,
       "its reason says why and that nobody can relay: %s" % why)
@@ -93,8 +96,8 @@ os.mkdir(redir)
 for kind, args in (("backup", ("%d:%s" % (A, src), 302)),
                    ("restore", (A, 302, "REDIR=" + redir))):
     did = sc.task(kind, 7, *args)
-    check(sc.wait_state(did, 60) == "failed", "%s: the direct task fails: %s"
-          % (kind, sc.show(did),))
+    check(sc.wait_state(did, PAIRED) == "failed", "%s: the direct task fails: %s"
+          % (kind, sc.told(did)))
     check_task_ended(sc, did, (A, B), "%s, direct: " % kind)
     rid = sc.show(did)[0].get("RELAY_TASK")
     check(rid and "handed to relay host %d as task %s" % (R, rid) in reason(did),
@@ -104,7 +107,7 @@ for kind, args in (("backup", ("%d:%s" % (A, src), 302)),
         check(kv.get("RELAY") == str(R) and kv.get("KIND") == kind,
               "%s: the relay task is the same work through 503: %s" % (kind, kv))
         check(sc.wait_state(rid) == "done", "%s: the relay task ends done: %s"
-              % (kind, sc.show(rid),))
+              % (kind, sc.told(rid)))
         check_task_ended(sc, rid, (A, B, R), "%s, relayed: " % kind)
 check(sc.text(R, "bridgewright").count("Relaying task") >= 2, "503's bridgewright relayed both")
 diff = same_tree(src, redir + src)

@@ -75,13 +75,16 @@ def ready_port(line):
     return None
 
 
-def wait_for(cond, seconds=10):
-    """Polls cond until it holds (True) or the seconds pass (False)."""
+def wait_for(cond, seconds=10, pause=0.02):
+    """Polls cond until it holds (True) or the seconds pass (False), every pause seconds (a
+    condition that starts a process, such as a look at the stand-in's database, asks for a
+    longer pause: on a busy machine its polls would take the processor from the programs
+    under test)."""
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         if cond():
             return True
-        time.sleep(0.02)
+        time.sleep(pause)
     return bool(cond())
 
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "answer.h"
@@ -66,14 +67,17 @@ const char* service_of_order(const std::string& what) {
     return what == "path" || what == "reload" ? "serv_mt" : "serv_sn";
 }
 
-// A new order on the storage's host; its task id, 0 on failure.
-int64_t queue_order(const std::string& what, int64_t storage, int64_t backup, int64_t initiator) {
+// A new order on the storage's host; its task id, 0 on failure. in_txn: the caller holds the
+// write transaction, in which the order is made (committed with the caller's).
+int64_t queue_order(const std::string& what, int64_t storage, int64_t backup, int64_t initiator,
+                    bool in_txn = false) {
     std::vector<DbRow> rows;
     db_exec("SELECT grp, host FROM storages WHERE id = ?", {storage}, &rows);
     if (rows.empty()) return 0;
     const int64_t grp = db_as_int(rows[0][0]), host = db_as_int(rows[0][1]);
-    DbTxn txn;
-    if (!txn.ok() ||
+    std::optional<DbTxn> txn;
+    if (!in_txn) txn.emplace();
+    if ((txn && !txn->ok()) ||
         !db_exec("INSERT INTO tasks(grp, kind, type, initiator, ticket, storage, service) "
                  "VALUES(?, 'local', ?, ?, ?, ?, ?)",
                  {grp, kCareTaskType, host, db_new_ticket(), storage,
@@ -83,7 +87,7 @@ int64_t queue_order(const std::string& what, int64_t storage, int64_t backup, in
     if (!db_exec("INSERT INTO care_orders(task, what, backup, storage, initiator, queued) "
                  "VALUES(?, ?, ?, ?, ?, ?)",
                  {task, what, backup, storage, initiator, now_ms()}) ||
-        !txn.commit())
+        (txn && !txn->commit()))
         return 0;
     YB_LOG(5, "Storage %lld: %s order queued as task %lld on host %lld",
            static_cast<long long>(storage), what.c_str(), static_cast<long long>(task),
@@ -215,6 +219,8 @@ bool remove_recorded(PSESS s, const Order& o, const std::vector<int64_t>& snids,
 // removing block files that no record names: should the blocks come back (a disk put back, a
 // folder restored), they are still there to be found.
 constexpr int64_t kRemovalHold = 24 * 3600;
+// How often a storage's block files are walked when its checks find nothing amiss.
+constexpr int64_t kWalkEvery = 24 * 3600;
 
 // The DORV_CHECK_BLOCK walk: each folder's block files reported; the reply names those that no
 // record of the storage names (left by a removal that never came, or by a lost record), which
@@ -312,15 +318,25 @@ bool run_check(PSESS s, const Order& o) {
     }
     const bool hold =
         db_int("SELECT until FROM care_removal_hold WHERE storage = ?", {o.storage}, 0) > now;
+    // The walk lists every block file of the storage, every host's: it runs when this check
+    // changed what the storage holds (its used space is then counted again), else at most once
+    // a day, so that a backup's check does not grow with the other hosts' blocks.
+    const bool walk = !c.missing.empty() || !removed.empty() ||
+                      db_int("SELECT at FROM care_walks WHERE storage = ?", {o.storage}, 0) <=
+                          now - kWalkEvery;
     int unnamed = 0, kept = 0;
     int32_t code = 0;
-    const bool walked = check_block(s, o, hold, &unnamed, &kept, &code);
+    const bool walked = !walk || check_block(s, o, hold, &unnamed, &kept, &code);
+    if (walk && walked)
+        db_exec("INSERT OR REPLACE INTO care_walks(storage, at) VALUES(?, ?)", {o.storage, now});
     std::string text = dec(static_cast<int64_t>(c.missing.size())) + " of " + dec(c.asked) +
                        " blocks recorded on storage " + dec(o.storage) +
                        " are gone and " + dec(static_cast<int64_t>(removed.size())) +
                        " were damaged (their size is not the one stored): their files are sent "
                        "again by the next backup; " +
-                       dec(unnamed) + " block files that no record names removed";
+                       (walk ? dec(unnamed) + " block files that no record names removed"
+                             : std::string("no walk of the storage's block files (the last was "
+                                           "less than a day ago)"));
     if (kept)
         text += ", " + dec(kept) +
                 " kept for now (records of missing blocks were dropped: should they come back, "
@@ -452,6 +468,8 @@ bool care_schema(void) {
         "CREATE TABLE IF NOT EXISTS care_checked(task INTEGER PRIMARY KEY, at INTEGER NOT NULL)",
         "CREATE TABLE IF NOT EXISTS care_removal_hold(storage INTEGER PRIMARY KEY, "
         "until INTEGER NOT NULL)",
+        // When each storage's block files were last walked (the retention's clock).
+        "CREATE TABLE IF NOT EXISTS care_walks(storage INTEGER PRIMARY KEY, at INTEGER NOT NULL)",
         // The last handshake that a client ended taking the group's certificate for ended.
         "CREATE TABLE IF NOT EXISTS care_refused_by(id INTEGER PRIMARY KEY CHECK (id = 1), "
         "at INTEGER NOT NULL)",
@@ -496,7 +514,7 @@ void care_at_slot(int64_t backup_task, bool waited) {
     const int64_t age = now_ms() - db_as_int(rows[0][2]);
     if (!waited && age <= kCareFreshMs) return;
     const int64_t task = queue_order("recheck", db_as_int(rows[0][3]), backup_task,
-                                     db_as_int(rows[0][4]));
+                                     db_as_int(rows[0][4]), true);
     YB_LOG(4, "Backup task %lld taken after %s: its storage is checked again (task %lld)",
            static_cast<long long>(backup_task),
            waited ? "a wait for a slot" : (dec(age / 1000) + " s").c_str(),

@@ -7,7 +7,8 @@
 //   check   "serv_sn": DORV_CHECK_DB over the blocks recorded stored for the initiator's
 //           backups on the storage: the records of those gone are dropped, and those whose
 //           size is not the one stored are removed (DORV_RM_FILE) with their records, so that
-//           the next backup sends their files again; then a DORV_CHECK_BLOCK walk whose
+//           the next backup sends their files again; then, when this check changed what the
+//           storage holds or the last walk is a day old, a DORV_CHECK_BLOCK walk whose
 //           replies name the block files that no record names (removed, unless a check
 //           dropped records of missing blocks less than a day before) and whose end recounts
 //           the host's used space. A block folder that is missing makes the storage
@@ -53,7 +54,8 @@ int64_t care_hold_since(void);
 // free slot). A check of its storage that ended longer than kCareFreshMs ago, or before such a
 // wait, may be stale (blocks lost meanwhile): the storage is checked again, and the initiator
 // is not handed the task until that check has ended (care_holds_initiator), for at most
-// kCareHoldMs.
+// kCareHoldMs. Called under the caller's write transaction (the host's look), in which the
+// new check is queued, so that no initiator is handed the task before it.
 void care_at_slot(int64_t backup_task, bool waited);
 bool care_holds_initiator(int64_t backup_task);
 constexpr int64_t kCareFreshMs = 60 * 1000;

@@ -5,6 +5,7 @@ and tasks set by `standin admin` only. The scene judges a road by the stand-in's
 an independent comparison of trees (bytes, sizes, times) and the storage's used space."""
 
 import os
+import sqlite3
 import stat
 import subprocess
 import time
@@ -86,6 +87,14 @@ class RoadScene(LinkScene):
         out = self.must("task", "show", tid)
         kv = dict(x.split("=", 1) for x in out if "=" in x and not x.startswith("ANSWER"))
         return kv, [x for x in out if x.startswith("ANSWER")]
+
+    def query(self, sql, *args):
+        """The rows of a query of the stand-in's database, read only."""
+        db = sqlite3.connect("file:%s?mode=ro" % self.db, uri=True, timeout=30)
+        try:
+            return db.execute(sql, args).fetchall()
+        finally:
+            db.close()
 
     def used(self, host, sid):
         """The storage's used space as the host's storage record holds it."""

@@ -18,7 +18,6 @@ records = block files = used space.
 
 import os
 import shutil
-import sqlite3
 import sys
 
 from roadscene import (A, B, BIN, RoadScene, block_bytes, check, make_tree, same_tree,  # noqa
@@ -49,22 +48,14 @@ def notes(tid):
     return [a for a in sc.show(tid)[1] if "NOTE" in a]
 
 
-def query(sql, *args):
-    db = sqlite3.connect("file:%s?mode=ro" % sc.db, uri=True, timeout=30)
-    try:
-        return db.execute(sql, args).fetchall()
-    finally:
-        db.close()
-
-
 def records():
     """The numbers of storage 302's block records."""
-    return {r[0] for r in query("SELECT snid FROM blocks WHERE storage = 302")}
+    return {r[0] for r in sc.query("SELECT snid FROM blocks WHERE storage = 302")}
 
 
 def newest_content(name):
     """The number of the newest content block of the source's file `name`."""
-    return query("SELECT MAX(snid) FROM blocks WHERE storage = 302 AND flag = 2 AND "
+    return sc.query("SELECT MAX(snid) FROM blocks WHERE storage = 302 AND flag = 2 AND "
                  "cpntname = ?", os.path.join(src, name))[0][0]
 
 
@@ -191,7 +182,8 @@ check(any("%d of " % len(files[::2]) in n and "are gone" in n for n in report),
       "the check names the lost blocks: %s" % report)
 
 # A new empty disk in place of the old one: unreachable until a person has its folder made.
-highest = max(query("SELECT last FROM block_counters WHERE storage = 302")[0][0], max(records()))
+highest = max(sc.query("SELECT last FROM block_counters WHERE storage = 302")[0][0],
+              max(records()))
 shutil.rmtree(store)
 os.mkdir(store)
 unreachable("new disk")

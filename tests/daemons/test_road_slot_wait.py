@@ -16,7 +16,6 @@ and 503's restore is its tree."""
 
 import math
 import os
-import sqlite3
 import sys
 import time
 
@@ -78,14 +77,6 @@ check(sc.wait_state(again, PACE) == "done", "503's next backup, the slot free, e
       % (sc.show(again),))
 
 
-def query(sql, *args):
-    db = sqlite3.connect("file:%s?mode=ro" % sc.db, uri=True, timeout=30)
-    try:
-        return db.execute(sql, args).fetchall()
-    finally:
-        db.close()
-
-
 # 501's files all changed, so that its backup holds the slot for PACE again; the wait is long
 # enough for 503's backup to be taken after it.
 sc.must("care", "slotwait", 20 * PACE)
@@ -96,13 +87,13 @@ longer = sc.task("backup", 7, "%d:%s" % (A, srcs[A]), 302)
 check(wait_for(lambda: str(longer) in connector_tasks(B), W["YB_WAIT_PAIRING"] + 30),
       "502 took 501's second backup into its only slot")
 stale = sc.task("backup", 7, "%d:%s" % (R, srcs[R]), 302)
-check(wait_for(lambda: query("SELECT COUNT(*) FROM task_slot_waits WHERE task = ?",
-                             stale)[0][0] > 0, PACE),
+check(wait_for(lambda: sc.query("SELECT COUNT(*) FROM task_slot_waits WHERE task = ?",
+                                stale)[0][0] > 0, PACE),
       "503's backup, its storage checked, waits for 502's slot")
 check(sc.state(longer) == "open", "501's backup still holds the slot while 503's waits")
 store = os.path.join(sc.root, "store%d" % B)
-lost = [r[0] for r in query("SELECT b.snid FROM blocks b JOIN tasks t ON t.id = b.task WHERE "
-                            "b.storage = 302 AND b.stored = 1 AND t.initiator = ?", R)]
+lost = [r[0] for r in sc.query("SELECT b.snid FROM blocks b JOIN tasks t ON t.id = b.task "
+                               "WHERE b.storage = 302 AND b.stored = 1 AND t.initiator = ?", R)]
 for snid in lost:
     digits = "%010d" % snid
     os.unlink(os.path.join(store, "backup", "7", "12e",

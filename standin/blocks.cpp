@@ -37,6 +37,11 @@ constexpr size_t kRemoveRound = 256;
 bool schema() {
     static bool done = false;
     auto lock = db_lock();
+    // Another process of the stand-in may add the column at the same time: its ALTER wins.
+    auto has_datasize = [] {
+        return db_int("SELECT COUNT(*) FROM pragma_table_info('blocks') WHERE name = 'datasize'",
+                      {}, 0) > 0;
+    };
     if (!done)
         done = db_exec("CREATE TABLE IF NOT EXISTS block_copies(storage INTEGER NOT NULL, "
                        "snid INTEGER NOT NULL, task INTEGER NOT NULL, PRIMARY KEY(storage, snid))") &&
@@ -50,10 +55,8 @@ bool schema() {
                        "snid INTEGER NOT NULL, PRIMARY KEY(storage, snid))") &&
                // The size of each block file as the node stored it (DATASIZE of its answer),
                // which the storage's check compares with the node's word.
-               (db_int("SELECT COUNT(*) FROM pragma_table_info('blocks') WHERE name = "
-                       "'datasize'",
-                       {}, 0) > 0 ||
-                db_exec("ALTER TABLE blocks ADD COLUMN datasize INTEGER"));
+               (has_datasize() || db_exec("ALTER TABLE blocks ADD COLUMN datasize INTEGER") ||
+                has_datasize());
     return done;
 }
 
@@ -198,13 +201,6 @@ void blocks_answered(int64_t storage, int64_t snid, int64_t task, bool stored,
                 {storage, snid, task});
 }
 
-bool blocks_ever_numbered(int64_t storage) {
-    return schema() &&
-           (db_int("SELECT COUNT(*) FROM block_counters WHERE storage = ? AND last > 0",
-                   {storage}, 1) > 0 ||
-            db_int("SELECT COUNT(*) FROM blocks WHERE storage = ?", {storage}, 1) > 0);
-}
-
 void blocks_note_restore_answer(const yb_list* answered) {
     // The restore's codes of a block that came back and is not what was stored.
     constexpr int64_t kDecryptFailed = 13, kContentDiffers = 26;
@@ -228,6 +224,10 @@ void blocks_note_restore_answer(const yb_list* answered) {
                    yb_list_getprop(e, "CPNTNAME") ? yb_list_getprop(e, "CPNTNAME") : "?");
         }
     }
+}
+
+bool blocks_schema(void) {
+    return schema();
 }
 
 bool blocks_damaged(int64_t storage, int64_t snid) {

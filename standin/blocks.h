@@ -33,13 +33,14 @@ int64_t blocks_add(int64_t storage, int64_t task, const std::string& cpntname, i
 // by storage, number and task.
 void blocks_answered(int64_t storage, int64_t snid, int64_t task, bool stored,
                      const std::string& checksum, int64_t datasize);
-// Whether the storage ever gave a block number (a storage that never did is new).
-bool blocks_ever_numbered(int64_t storage);
 // A restore's answer list: the blocks of each element that failed because its content could
 // not be decrypted (code 13: both blocks of the element) or differed from the content backed
 // up (code 26: its content block) are marked damaged, so that the next backup sends the file
 // again; their records (and files) stay for what the storage still holds of older versions.
 void blocks_note_restore_answer(const yb_list* answered);
+// Makes the tables and columns of the block records that this file adds (each function here
+// does it too). false on failure.
+bool blocks_schema(void);
 // Whether the block was marked damaged by a restore.
 bool blocks_damaged(int64_t storage, int64_t snid);
 

@@ -15,6 +15,7 @@
 
 #include "answer.h"
 #include "backup.h"
+#include "blocks.h"
 #include "care_trans.h"
 #include "db.h"
 #include "driver.h"
@@ -134,6 +135,7 @@ struct Checked {
 // failed or the node did not answer the list (c->code: why).
 bool check_db(PSESS s, const Order& o, Checked* c) {
     std::vector<DbRow> rows;
+    if (!blocks_schema()) return false;
     db_exec("SELECT b.snid, b.datasize FROM blocks b JOIN tasks t ON t.id = b.task WHERE "
             "b.storage = ? AND b.stored = 1 AND t.kind = 'backup' AND t.initiator = ? "
             "ORDER BY b.snid",

@@ -12,7 +12,7 @@ import signal
 import sys
 import time
 
-from workerscene import Scene, Session, Worker, values  # noqa: E402,F401  (sets the path)
+from workerscene import Scene, Session, Worker, store_block, values  # noqa: E402
 from kelnotest import check, verdict  # noqa: E402
 
 G, SID = 26, 300
@@ -22,14 +22,7 @@ SIZE = 100000
 def store(scene, node, client, snid, path):
     w = Worker(scene, node, "vaultwright", G, 3)
     s = Session(scene, client, w, "serv_sn")
-    s.cmd("send", "DORV_BKP_FILE", 1, 0, "u4:%d" % SID, "u4:%d" % snid)
-    s.line()
-    s.cmd("sendfile", path, 65408)
-    s.line()
-    s.cmd("readall")
-    rows = [values(r) for r in s.rows()]
-    s.cmd("close")
-    s.line()
+    rows = store_block(s, SID, snid, path)
     s.close()
     w.finish()
     return rows

@@ -11,7 +11,7 @@ import shutil
 import subprocess
 import sys
 
-from workerscene import Scene, Session, Worker, values  # noqa: E402,F401  (sets the path)
+from workerscene import Scene, Session, Worker, store_block  # noqa: E402  (sets the path)
 from kelnotest import check, verdict  # noqa: E402
 
 
@@ -47,18 +47,6 @@ def fill(mnt):
     return filler
 
 
-def store(s, storageid, snid, path):
-    s.cmd("send", "DORV_BKP_FILE", 1, 0, "u4:%d" % storageid, "u4:%d" % snid)
-    s.line()
-    s.cmd("sendfile", path, 65408)
-    s.line()
-    s.cmd("readall")
-    rows = [values(r) for r in s.rows()]
-    s.cmd("close")
-    s.line()
-    return rows
-
-
 def main():
     scene = Scene()
     mnt = None
@@ -82,7 +70,7 @@ def main():
         w = Worker(scene, node, "vaultwright", 26, 3)
         s = Session(scene, client, w, "serv_sn")
         check(s.ready, "service acknowledged")
-        rows = store(s, 300, 1, block)
+        rows = store_block(s, 300, 1, block)
         check(rows == [[5, 7, "You DON'T have correctly saved the file: the storage's disk is "
                               "full (No space left on device)"]],
               "the block is refused, the disk full: %s" % rows)
@@ -90,7 +78,7 @@ def main():
         left = [n for d, _s, names in os.walk(folder) for n in names if not n.startswith(".")]
         check(left == [], "nothing of the block left: %s" % left)
         os.unlink(filler)
-        rows = store(s, 300, 1, block)
+        rows = store_block(s, 300, 1, block)
         check(rows == [[0, "Got correctly saved the file"]], "room again: stored: %s" % rows)
         s.close()
         check(w.finish() == 0, "worker ended with status 0")

@@ -565,6 +565,11 @@ int storage_edit(const std::vector<std::string>& a) {
         int64_t n = 0;
         if (it == kStorageSet.end() || !number(v, &n) || n < 0)
             return fail("storage set takes USEDSPACE, AVAILABLE, FULL, FS_FULL, STATUS numbers");
+        // The total takes the group's one road: the record, FULL, and its host told.
+        if (k == "TOTALSPACE") {
+            if (!care_set_total(sid, n)) return fail("can't change " + k);
+            continue;
+        }
         // The column name comes from the fixed table above.
         std::string sql = std::string("UPDATE storages SET ") + it->second + " = ? WHERE id = ?";
         if (!db_exec(sql.c_str(), {n, sid})) return fail("can't change " + k);

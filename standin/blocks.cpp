@@ -38,12 +38,42 @@ constexpr size_t kRemoveRound = 256;
 bool schema() {
     static bool done = false;
     auto lock = db_lock();
+    // Another process of the stand-in may add the column at the same time: its ALTER wins.
+    auto has_datasize = [] {
+        return db_int("SELECT COUNT(*) FROM pragma_table_info('blocks') WHERE name = 'datasize'",
+                      {}, 0) > 0;
+    };
     if (!done)
         done = db_exec("CREATE TABLE IF NOT EXISTS block_copies(storage INTEGER NOT NULL, "
                        "snid INTEGER NOT NULL, task INTEGER NOT NULL, PRIMARY KEY(storage, snid))") &&
                db_exec("CREATE TABLE IF NOT EXISTS block_missing(storage INTEGER NOT NULL, "
-                       "snid INTEGER NOT NULL, since INTEGER NOT NULL, PRIMARY KEY(storage, snid))");
+                       "snid INTEGER NOT NULL, since INTEGER NOT NULL, PRIMARY KEY(storage, snid))") &&
+               // The last number each storage gave: numbers only grow, whatever records go.
+               db_exec("CREATE TABLE IF NOT EXISTS block_counters(storage INTEGER PRIMARY KEY, "
+                       "last INTEGER NOT NULL)") &&
+               // Blocks that a restore could not decrypt or whose content differed.
+               db_exec("CREATE TABLE IF NOT EXISTS block_damaged(storage INTEGER NOT NULL, "
+                       "snid INTEGER NOT NULL, PRIMARY KEY(storage, snid))") &&
+               // The size of each block file as the node stored it (DATASIZE of its answer),
+               // which the storage's check compares with the node's word.
+               (has_datasize() || db_exec("ALTER TABLE blocks ADD COLUMN datasize INTEGER") ||
+                has_datasize());
     return done;
+}
+
+// The storage's next block number, under the write transaction the caller holds: one more than
+// the last it gave (or than its highest record, for a storage numbered before the counter was
+// kept), so that a number dropped with its record never names another block. 0 on failure.
+int64_t next_snid(int64_t storage) {
+    std::vector<DbRow> rows;
+    if (!db_exec("INSERT INTO block_counters(storage, last) SELECT ?1, COALESCE(MAX(snid), 0) + 1 "
+                 "FROM blocks WHERE storage = ?1 ON CONFLICT(storage) DO UPDATE SET last = "
+                 "MAX(last, (SELECT COALESCE(MAX(snid), 0) FROM blocks WHERE storage = ?1)) + 1 "
+                 "RETURNING last",
+                 {storage}, &rows) ||
+        rows.empty())
+        return 0;
+    return db_as_int(rows[0][0]);
 }
 
 // How long a left-over block found missing may still arrive: longer than a block of the
@@ -145,31 +175,65 @@ bool check_blocks(PSESS s, int64_t task, int64_t storage, const std::vector<int6
 
 int64_t blocks_add(int64_t storage, int64_t task, const std::string& cpntname, int64_t flag,
                    int64_t cpnttype, int64_t mode_time, int64_t size) {
+    if (!schema()) return 0;
     DbTxn txn;
-    std::vector<DbRow> rows;
-    if (!txn.ok() ||
+    const int64_t snid = txn.ok() ? next_snid(storage) : 0;
+    if (snid <= 0 || snid > UINT32_MAX ||
         !db_exec("INSERT INTO blocks(storage, snid, task, cpntname, flag, cpnttype, mode_time, "
-                 "size, stored) SELECT ?1, COALESCE(MAX(snid), 0) + 1, ?2, ?3, ?4, ?5, ?6, ?7, 0 "
-                 "FROM blocks WHERE storage = ?1 RETURNING snid",
-                 {storage, task, cpntname, flag, cpnttype, mode_time, size}, &rows) ||
-        rows.empty() || !txn.commit()) {
+                 "size, stored) VALUES(?, ?, ?, ?, ?, ?, ?, ?, 0)",
+                 {storage, snid, task, cpntname, flag, cpnttype, mode_time, size}) ||
+        !txn.commit()) {
         YB_LOG(1, "Task %lld: no record for a block of %s on storage %lld: not sent",
                static_cast<long long>(task), cpntname.c_str(), static_cast<long long>(storage));
         return 0;
     }
-    const int64_t snid = db_as_int(rows[0][0]);
-    return snid > 0 && snid <= UINT32_MAX ? snid : 0;
+    return snid;
 }
 
 void blocks_answered(int64_t storage, int64_t snid, int64_t task, bool stored,
-                     const std::string& checksum) {
+                     const std::string& checksum, int64_t datasize) {
     if (stored)
-        db_exec("UPDATE blocks SET stored = 1, checksum = COALESCE(?, checksum) WHERE "
-                "storage = ? AND snid = ? AND task = ? AND stored = 0",
-                {checksum.empty() ? DbValue(nullptr) : DbValue(checksum), storage, snid, task});
+        db_exec("UPDATE blocks SET stored = 1, checksum = COALESCE(?, checksum), datasize = ? "
+                "WHERE storage = ? AND snid = ? AND task = ? AND stored = 0",
+                {checksum.empty() ? DbValue(nullptr) : DbValue(checksum),
+                 datasize >= 0 ? DbValue(datasize) : DbValue(nullptr), storage, snid, task});
     else
         db_exec("DELETE FROM blocks WHERE storage = ? AND snid = ? AND task = ? AND stored = 0",
                 {storage, snid, task});
+}
+
+void blocks_note_restore_answer(const yb_list* answered) {
+    // The restore's codes of a block that came back and is not what was stored.
+    constexpr int64_t kDecryptFailed = 13, kContentDiffers = 26;
+    if (!answered || !schema()) return;
+    for (PELEM e = answered->phead; e; e = e->pnext) {
+        const char* r = yb_list_getprop(e, "RESULT");
+        const int64_t code = prop_number(e, "ERR_CODE"), storage = prop_number(e, "STORAGEID");
+        if (!r || strcmp(r, "0") != 0 || storage < 0 ||
+            (code != kDecryptFailed && code != kContentDiffers))
+            continue;
+        std::vector<int64_t> marked{prop_number(e, "CONTENT_SNID")};
+        if (code == kDecryptFailed) marked.push_back(prop_number(e, "STAT_SNID"));
+        for (int64_t snid : marked) {
+            if (snid <= 0) continue;
+            db_exec("INSERT OR IGNORE INTO block_damaged(storage, snid) SELECT storage, snid "
+                    "FROM blocks WHERE storage = ? AND snid = ?",
+                    {storage, snid});
+            YB_LOG(3, "Storage %lld: block %lld of %s came back damaged from a restore: its file "
+                      "is sent again by the next backup",
+                   static_cast<long long>(storage), static_cast<long long>(snid),
+                   yb_list_getprop(e, "CPNTNAME") ? yb_list_getprop(e, "CPNTNAME") : "?");
+        }
+    }
+}
+
+bool blocks_schema(void) {
+    return schema();
+}
+
+bool blocks_damaged(int64_t storage, int64_t snid) {
+    return schema() && db_int("SELECT COUNT(*) FROM block_damaged WHERE storage = ? AND snid = ?",
+                              {storage, snid}, 0) > 0;
 }
 
 bool blocks_copy(PSESS s, int64_t task, int64_t src, int64_t dst, bool migrate) {
@@ -201,13 +265,14 @@ bool blocks_copy(PSESS s, int64_t task, int64_t src, int64_t dst, bool migrate) 
             for (size_t blocks = 0; at < components.size() && blocks < kCopyRound; ++at) {
                 for (int64_t snid : components[at]) {
                     std::vector<DbRow> got;
-                    if (!db_exec("INSERT INTO blocks(storage, snid, task, cpntname, flag, "
-                                 "cpnttype, mode_time, checksum, size, stored) SELECT ?1, "
-                                 "(SELECT COALESCE(MAX(snid), 0) + 1 FROM blocks WHERE "
-                                 "storage = ?1), task, cpntname, flag, cpnttype, mode_time, "
-                                 "checksum, size, 0 FROM blocks WHERE storage = ?2 AND "
+                    const int64_t number = next_snid(dst);
+                    if (number <= 0 || number > UINT32_MAX ||
+                        !db_exec("INSERT INTO blocks(storage, snid, task, cpntname, flag, "
+                                 "cpnttype, mode_time, checksum, size, datasize, stored) SELECT "
+                                 "?1, ?4, task, cpntname, flag, cpnttype, mode_time, checksum, "
+                                 "size, datasize, 0 FROM blocks WHERE storage = ?2 AND "
                                  "snid = ?3 AND stored = 1 RETURNING snid",
-                                 {dst, src, snid}, &got))
+                                 {dst, src, snid, number}, &got))
                         return false;
                     if (got.empty()) continue;  // removed meanwhile
                     const int64_t to = db_as_int(got[0][0]);

@@ -15,19 +15,34 @@
 #include <string>
 
 #include "driver.h"
+#include "yb_list.h"
 #include "yb_sess.h"
 
 // The local task type of a storage's check (a type taskwright starts at once, without limit).
 constexpr int64_t kBlockCheckTaskType = 103;
 
 // Records a new block of task on storage under the storage's next number, not stored yet: that
-// number, or 0 when the record could not be made (the block must then not be sent).
+// number, or 0 when the record could not be made (the block must then not be sent). A storage's
+// numbers only grow (its counter is kept apart from the records): a number whose record was
+// dropped is never given again, so that an old block file found again never answers for a new
+// block.
 int64_t blocks_add(int64_t storage, int64_t task, const std::string& cpntname, int64_t flag,
                    int64_t cpnttype, int64_t mode_time, int64_t size);
-// The answer of a block of task: stored (with the content's checksum, may be empty), or not
-// (its record removed). Matched by storage, number and task.
+// The answer of a block of task: stored (with the content's checksum, may be empty, and the
+// size of the block file, DATASIZE, -1 when not answered), or not (its record removed). Matched
+// by storage, number and task.
 void blocks_answered(int64_t storage, int64_t snid, int64_t task, bool stored,
-                     const std::string& checksum);
+                     const std::string& checksum, int64_t datasize);
+// A restore's answer list: the blocks of each element that failed because its content could
+// not be decrypted (code 13: both blocks of the element) or differed from the content backed
+// up (code 26: its content block) are marked damaged, so that the next backup sends the file
+// again; their records (and files) stay for what the storage still holds of older versions.
+void blocks_note_restore_answer(const yb_list* answered);
+// Makes the tables and columns of the block records that this file adds (each function here
+// does it too). false on failure.
+bool blocks_schema(void);
+// Whether the block was marked damaged by a restore.
+bool blocks_damaged(int64_t storage, int64_t snid);
 
 // A copy (migrate false) or a migration of the stored blocks of storage src to storage dst,
 // driven by task over a session on which the source host's "serv_sn" has started, in rounds

@@ -251,6 +251,8 @@ int task_toexec(PTRANS t, int count, void** values, int* types, uint32_t cert) {
         // A backup whose storage host offers no storage for writing waits here, its initiator
         // not handed it: the group's watch fails it with the reason (storage_care.cpp).
         if (mode == 0 && care_server_refuses(db_as_int(r[0]))) continue;
+        // A backup whose storage is checked again, now that its host took it, waits for that.
+        if (mode == 0 && care_holds_initiator(db_as_int(r[0]))) continue;
         // The ends are handed a task in the order of their slots, each once the host whose end
         // it pairs with has taken it: the storage host first (its slot), then the relay, then
         // the initiator. An end therefore waits at the pairing for a host that holds the task
@@ -269,7 +271,11 @@ int task_toexec(PTRANS t, int count, void** values, int* types, uint32_t cert) {
                 continue;
             }
             --server_slots;
+            const bool waited =
+                db_int("SELECT COUNT(*) FROM task_slot_waits WHERE task = ? AND host = ?",
+                       {r[0], static_cast<int64_t>(host)}, 0) > 0;
             note_slot_taken(r[0], host, "server");
+            care_at_slot(db_as_int(r[0]), waited);
         } else if (mode == 2) {
             if (!(profile & 0x20)) continue;
             if (relay_slots <= 0 && !hand_all) {

@@ -149,6 +149,9 @@ int storage_modify(PTRANS t, int count, void** values, int* types, uint32_t cert
         static_cast<int64_t>(cert))
         return Answer().i4(TRANS_ERROR).s("Unknown storage").send(t);
     for (const auto& c : changes) {
+        // A total the group changed reaches the host by a reload order: until then the host's
+        // report still carries the old one, which must not undo it.
+        if (strcmp(c.first, "totalspace") == 0 && care_reload_pending(id)) continue;
         // Column names come from the fixed table above, never from the request.
         std::string sql = std::string("UPDATE storages SET ") + c.first + " = ? WHERE id = ?";
         db_exec(sql.c_str(), {c.second, static_cast<int64_t>(id)});

@@ -120,13 +120,15 @@ public:
         // A folder has its cosmetic block only; a file needs both, at this time and size.
         for (int64_t flag : folder ? std::vector<int64_t>{1} : std::vector<int64_t>{2, 1}) {
             std::vector<DbRow> rows;
-            db_exec("SELECT b.mode_time, COALESCE(b.size, -1) FROM blocks b JOIN tasks t ON "
-                    "t.id = b.task WHERE b.storage = ? AND b.cpntname = ? AND b.flag = ? AND "
+            db_exec("SELECT b.mode_time, COALESCE(b.size, -1), b.snid FROM blocks b JOIN tasks t "
+                    "ON t.id = b.task WHERE b.storage = ? AND b.cpntname = ? AND b.flag = ? AND "
                     "b.stored = 1 AND t.kind = 'backup' AND t.initiator = ? "
                     "ORDER BY b.snid DESC LIMIT 1",
                     {task_.storage, path, flag, task_.initiator}, &rows);
+            // A block that a restore found damaged is sent again.
             if (rows.empty() || db_as_int(rows[0][0]) != when ||
-                (flag == 2 && db_as_int(rows[0][1]) != size_))
+                (flag == 2 && db_as_int(rows[0][1]) != size_) ||
+                blocks_damaged(task_.storage, db_as_int(rows[0][2])))
                 return false;
         }
         ++(folder ? skipped_folders_ : skipped_files_);
@@ -146,7 +148,9 @@ public:
             // The content's MD5, which the restore list gives back for the restore to check.
             yb_list* list = a.list;
             const char* sum = list ? yb_list_getlprop(list, "CHECKSUM") : nullptr;
-            blocks_answered(task_.storage, snid, task_.id, true, sum ? sum : "");
+            int64_t datasize = -1;
+            if (!list || !parse_i64(yb_list_getlprop(list, "DATASIZE"), &datasize)) datasize = -1;
+            blocks_answered(task_.storage, snid, task_.id, true, sum ? sum : "", datasize);
             return;
         }
         // The block did not land: the restore list must not name it. A component that
@@ -160,7 +164,7 @@ public:
         // its record stays, not stored, and the storage's check removes the block once the task
         // has ended (a record dropped here would leave a landed block unknown to everyone).
         if (drive_answer_fate_unknown(n, v, ty)) return;
-        blocks_answered(task_.storage, snid, task_.id, false, "");
+        blocks_answered(task_.storage, snid, task_.id, false, "", -1);
     }
     int failures() const { return failures_; }
     // After the run ended done: what its list no longer holds is noted for the retention.
@@ -196,6 +200,7 @@ DriveLastRow list_answer(int64_t task, const yb_trans_desc& desc, bool* all_ok,
         // An empty list arrives as no list at all.
         const yb_trans_answer a = yb_trans_read_answer(&desc, n, v, ty);
         *all_ok = a.success;
+        if (&desc == &kDorvRstExec) blocks_note_restore_answer(a.list);
         if (a.success && extra && extra->phead) {
             StandinList made;
             yb_list* list = a.list;

@@ -9,10 +9,13 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <optional>
 #include <set>
 
 #include "answer.h"
 #include "backup.h"
+#include "blocks.h"
 #include "care_trans.h"
 #include "db.h"
 #include "driver.h"
@@ -65,14 +68,17 @@ const char* service_of_order(const std::string& what) {
     return what == "path" || what == "reload" ? "serv_mt" : "serv_sn";
 }
 
-// A new order on the storage's host; its task id, 0 on failure.
-int64_t queue_order(const std::string& what, int64_t storage, int64_t backup, int64_t initiator) {
+// A new order on the storage's host; its task id, 0 on failure. in_txn: the caller holds the
+// write transaction, in which the order is made (committed with the caller's).
+int64_t queue_order(const std::string& what, int64_t storage, int64_t backup, int64_t initiator,
+                    bool in_txn = false) {
     std::vector<DbRow> rows;
     db_exec("SELECT grp, host FROM storages WHERE id = ?", {storage}, &rows);
     if (rows.empty()) return 0;
     const int64_t grp = db_as_int(rows[0][0]), host = db_as_int(rows[0][1]);
-    DbTxn txn;
-    if (!txn.ok() ||
+    std::optional<DbTxn> txn;
+    if (!in_txn) txn.emplace();
+    if ((txn && !txn->ok()) ||
         !db_exec("INSERT INTO tasks(grp, kind, type, initiator, ticket, storage, service) "
                  "VALUES(?, 'local', ?, ?, ?, ?, ?)",
                  {grp, kCareTaskType, host, db_new_ticket(), storage,
@@ -82,7 +88,7 @@ int64_t queue_order(const std::string& what, int64_t storage, int64_t backup, in
     if (!db_exec("INSERT INTO care_orders(task, what, backup, storage, initiator, queued) "
                  "VALUES(?, ?, ?, ?, ?, ?)",
                  {task, what, backup, storage, initiator, now_ms()}) ||
-        !txn.commit())
+        (txn && !txn->commit()))
         return 0;
     YB_LOG(5, "Storage %lld: %s order queued as task %lld on host %lld",
            static_cast<long long>(storage), what.c_str(), static_cast<long long>(task),
@@ -115,51 +121,114 @@ PELEM storage_record(const Order& o, StandinList* list) {
     return nullptr;
 }
 
-// DORV_CHECK_DB over the blocks recorded stored: the records of those that are gone dropped.
-// false when the exchange failed.
-bool check_db(PSESS s, const Order& o, int* gone) {
+// What a DORV_CHECK_DB of the initiator's blocks found.
+struct Checked {
+    int asked = 0;                  // blocks asked about
+    std::vector<int64_t> missing;   // no block file under the number
+    std::vector<int64_t> damaged;   // a block file whose size is not the one stored
+    int32_t code = 0;               // the node's failure code when it did not answer the list
+};
+
+// DORV_CHECK_DB over the blocks recorded stored for the initiator's backups on the storage
+// (those its next backup trusts as stored, and that its restores read): each block's answered
+// size is compared with the size the node answered when it stored it. false when the exchange
+// failed or the node did not answer the list (c->code: why).
+bool check_db(PSESS s, const Order& o, Checked* c) {
     std::vector<DbRow> rows;
-    db_exec("SELECT snid FROM blocks WHERE storage = ? AND stored = 1 ORDER BY snid", {o.storage},
-            &rows);
+    if (!blocks_schema()) return false;
+    db_exec("SELECT b.snid, b.datasize FROM blocks b JOIN tasks t ON t.id = b.task WHERE "
+            "b.storage = ? AND b.stored = 1 AND t.kind = 'backup' AND t.initiator = ? "
+            "ORDER BY b.snid",
+            {o.storage, o.initiator}, &rows);
     StandinList list(yb_list_newlist());
     if (!list) return false;
+    std::map<int64_t, int64_t> sizes;  // snid -> size stored, for those whose size is known
     for (const DbRow& r : rows) {
         PELEM e = standin_new_elem(list.get());
         if (!e) return false;
         yb_list_addprop(e, "SNID", db_as_text(r[0]).c_str());
+        if (!db_is_null(r[1])) sizes[db_as_int(r[0])] = db_as_int(r[1]);
     }
-    std::vector<int64_t> missing;
+    c->asked = static_cast<int>(rows.size());
     bool answered = false;
     auto on_last = [&](int n, void** v, int* ty) {
         record(o.task, kDorvCheckDb.name, n, v, ty);
         const yb_trans_answer a = yb_trans_read_answer(&kDorvCheckDb, n, v, ty);
         answered = a.success;
-        for (PELEM e = a.list ? a.list->phead : nullptr; e; e = e->pnext) {
+        c->code = a.success ? 0 : a.code;
+        for (PELEM e = a.success && a.list ? a.list->phead : nullptr; e; e = e->pnext) {
             const char* err = yb_list_getprop(e, "ERR");
-            int64_t snid = 0;
-            if (err && strcmp(err, "0") == 0 && parse_i64(yb_list_getprop(e, "SNID"), &snid))
-                missing.push_back(snid);
+            int64_t snid = 0, size = 0;
+            if (!err || !parse_i64(yb_list_getprop(e, "SNID"), &snid)) continue;
+            if (strcmp(err, "0") == 0) {
+                c->missing.push_back(snid);
+                continue;
+            }
+            // SIZE is left off for an empty file.
+            if (!parse_i64(yb_list_getprop(e, "SIZE"), &size)) size = 0;
+            auto known = sizes.find(snid);
+            if (strcmp(err, "1") == 0 && known != sizes.end() && known->second != size)
+                c->damaged.push_back(snid);
         }
     };
     // An empty list is no list on the wire: nothing to ask.
     if (rows.empty()) return true;
-    if (!drive_transaction<kDorvCheckDb>(s, on_last, static_cast<uint32_t>(o.storage),
-                                         list.get()) ||
-        !answered)
-        return false;
+    return drive_transaction<kDorvCheckDb>(s, on_last, static_cast<uint32_t>(o.storage),
+                                           list.get()) &&
+           answered;
+}
+
+// DORV_RM_FILE of the storage's blocks snids on the order's session, then their records: the
+// numbers removed (a missing block counts as removed). *freed: the bytes the node freed.
+// false when the exchange failed.
+bool remove_recorded(PSESS s, const Order& o, const std::vector<int64_t>& snids,
+                     std::vector<int64_t>* removed, int64_t* freed) {
+    StandinList list(yb_list_newlist());
+    if (!list) return false;
+    for (int64_t snid : snids) {
+        PELEM e = standin_new_elem(list.get());
+        if (!e) return false;
+        yb_list_addprop(e, "SNID", dec(snid).c_str());
+        yb_list_addprop(e, "STORAGEID", dec(o.storage).c_str());
+    }
+    bool answered = false;
+    auto on_last = [&](int n, void** v, int* ty) {
+        record(o.task, kDorvRmFile.name, n, v, ty);
+        const yb_trans_answer a = yb_trans_read_answer(&kDorvRmFile, n, v, ty);
+        answered = a.success;
+        for (PELEM e = a.list ? a.list->phead : nullptr; e; e = e->pnext) {
+            const char* r = yb_list_getprop(e, "RESULT");
+            int64_t snid = 0, size = 0;
+            if (r && strcmp(r, "1") == 0 && parse_i64(yb_list_getprop(e, "SNID"), &snid)) {
+                removed->push_back(snid);
+                if (parse_i64(yb_list_getprop(e, "DATASIZE"), &size)) *freed += size;
+            }
+        }
+    };
+    if (!drive_transaction<kDorvRmFile>(s, on_last, list.get()) || !answered) return false;
     DbTxn txn;
-    for (int64_t snid : missing)
-        db_exec("DELETE FROM blocks WHERE storage = ? AND snid = ? AND stored = 1",
-                {o.storage, snid});
+    for (int64_t snid : *removed)
+        db_exec("DELETE FROM blocks WHERE storage = ? AND snid = ?", {o.storage, snid});
+    // The group's view of the used space follows what it removed.
+    db_exec("UPDATE storages SET usedspace = MAX(usedspace - ?, 0), full = CASE WHEN "
+            "MAX(usedspace - ?, 0) >= totalspace THEN full ELSE 0 END WHERE id = ?",
+            {*freed, *freed, o.storage});
     txn.commit();
-    *gone = static_cast<int>(missing.size());
     return true;
 }
 
+// How long a check that dropped records of missing blocks keeps the storage's walk from
+// removing block files that no record names: should the blocks come back (a disk put back, a
+// folder restored), they are still there to be found.
+constexpr int64_t kRemovalHold = 24 * 3600;
+// How often a storage's block files are walked when its checks find nothing amiss.
+constexpr int64_t kWalkEvery = 24 * 3600;
+
 // The DORV_CHECK_BLOCK walk: each folder's block files reported; the reply names those that no
 // record of the storage names (left by a removal that never came, or by a lost record), which
-// the node removes; its end recounts the used space. *code: the node's failure code.
-bool check_block(PSESS s, const Order& o, int* removed, int32_t* code) {
+// the node removes, unless hold (they are counted in *kept); its end recounts the used space.
+// *code: the node's failure code.
+bool check_block(PSESS s, const Order& o, bool hold, int* removed, int* kept, int32_t* code) {
     PTRANS t = yb_trans_send_desc<kDorvCheckBlock>(s, 1, static_cast<uint32_t>(o.storage));
     if (!t) return false;
     bool ok = false;
@@ -188,6 +257,10 @@ bool check_block(PSESS s, const Order& o, int* removed, int32_t* code) {
             if (db_int("SELECT COUNT(*) FROM blocks WHERE storage = ? AND snid = ?",
                        {o.storage, snid}, 1) > 0)
                 continue;
+            if (hold) {
+                ++*kept;
+                continue;
+            }
             PELEM r = standin_new_elem(reply.get());
             if (!r) break;
             yb_list_addprop(r, "PATH", path);
@@ -200,29 +273,87 @@ bool check_block(PSESS s, const Order& o, int* removed, int32_t* code) {
     return ok;
 }
 
+// The storage's block folder is not there: the storage cannot be reached, its blocks are not
+// lost. Its records stay and its folder is not made again (a person orders that: `care path`);
+// the backup that waited for the check fails, naming it.
+void storage_unreached(const Order& o) {
+    const std::string why =
+        "storage " + dec(o.storage) + " on host " + dec(o.host) +
+        " cannot be reached: its block folder is missing (is its disk mounted?); its records are "
+        "kept, and a backup onto it runs once the folder is back";
+    note(o.task, why);
+    YB_LOG(2, "Check of storage %lld (task %lld): %s", static_cast<long long>(o.storage),
+           static_cast<long long>(o.task), why.c_str());
+    if (o.backup)
+        db_exec("UPDATE tasks SET state = 'failed', reason = ? WHERE id = ? AND state = 'open'",
+                {why, o.backup});
+}
+
 bool run_check(PSESS s, const Order& o) {
-    int gone = 0, removed = 0;
-    int32_t code = 0;
-    if (!check_db(s, o, &gone)) {
+    Checked c;
+    if (!check_db(s, o, &c)) {
+        if (c.code == VAULT_ERR_FOLDER_MISSING) {
+            storage_unreached(o);
+            return false;
+        }
         note(o.task, "the storage's blocks could not be checked");
         return false;
     }
-    const bool walked = check_block(s, o, &removed, &code);
-    std::string text = dec(gone) + " blocks recorded on storage " + dec(o.storage) +
-                       " are gone: their files are sent again by the next backup; " +
-                       dec(removed) + " block files that no record names removed";
+    const int64_t now = care_now();
+    // The records of missing blocks go: the next backup sends their files again. Block files
+    // that no record names are then left alone for a while.
+    if (!c.missing.empty()) {
+        DbTxn txn;
+        for (int64_t snid : c.missing)
+            db_exec("DELETE FROM blocks WHERE storage = ? AND snid = ? AND stored = 1",
+                    {o.storage, snid});
+        db_exec("INSERT OR REPLACE INTO care_removal_hold(storage, until) VALUES(?, ?)",
+                {o.storage, now + kRemovalHold});
+        txn.commit();
+    }
+    // A damaged block goes with its record: its file is sent again.
+    std::vector<int64_t> removed;
+    int64_t freed = 0;
+    if (!c.damaged.empty() && !remove_recorded(s, o, c.damaged, &removed, &freed)) {
+        note(o.task, "the damaged blocks could not be removed");
+        return false;
+    }
+    const bool hold =
+        db_int("SELECT until FROM care_removal_hold WHERE storage = ?", {o.storage}, 0) > now;
+    // The walk lists every block file of the storage, every host's: it runs when this check
+    // changed what the storage holds (its used space is then counted again), else at most once
+    // a day, so that a backup's check does not grow with the other hosts' blocks.
+    const bool walk = !c.missing.empty() || !removed.empty() ||
+                      db_int("SELECT at FROM care_walks WHERE storage = ?", {o.storage}, 0) <=
+                          now - kWalkEvery;
+    int unnamed = 0, kept = 0;
+    int32_t code = 0;
+    const bool walked = !walk || check_block(s, o, hold, &unnamed, &kept, &code);
+    if (walk && walked)
+        db_exec("INSERT OR REPLACE INTO care_walks(storage, at) VALUES(?, ?)", {o.storage, now});
+    std::string text = dec(static_cast<int64_t>(c.missing.size())) + " of " + dec(c.asked) +
+                       " blocks recorded on storage " + dec(o.storage) +
+                       " are gone and " + dec(static_cast<int64_t>(removed.size())) +
+                       " were damaged (their size is not the one stored): their files are sent "
+                       "again by the next backup; " +
+                       (walk ? dec(unnamed) + " block files that no record names removed"
+                             : std::string("no walk of the storage's block files (the last was "
+                                           "less than a day ago)"));
+    if (kept)
+        text += ", " + dec(kept) +
+                " kept for now (records of missing blocks were dropped: should they come back, "
+                "they are still there)";
     if (!walked && code == kFolderNotReached) {
-        // The block folder itself is gone (a disk replaced, a folder removed): made again, empty.
-        const int64_t path = queue_order("path", o.storage, o.backup, o.initiator);
-        text += "; the storage's block folder cannot be reached: its creation is ordered (task " +
-                dec(path) + ")";
+        storage_unreached(o);
+        return false;
     }
     note(o.task, text);
-    if (gone || removed || !walked)
+    if (!c.missing.empty() || !removed.empty() || unnamed || !walked)
         YB_LOG(3, "Check of storage %lld (task %lld): %s", static_cast<long long>(o.storage),
                static_cast<long long>(o.task), text.c_str());
-    // The walk's failure to reach the folder is an outcome of the check, not a failed check.
-    return walked || code == kFolderNotReached;
+    if (walked)
+        db_exec("INSERT OR REPLACE INTO care_checked(task, at) VALUES(?, ?)", {o.task, now_ms()});
+    return walked;
 }
 
 // DORV_STORAGEPATH_CREATE or DORV_RELOAD_STORAGE with the storage's record. A folder made
@@ -259,34 +390,10 @@ bool run_drop(PSESS s, const Order& o) {
         note(o.task, "the retention keeps every block");
         return true;
     }
-    StandinList list(yb_list_newlist());
-    if (!list) return false;
-    for (int64_t snid : drop) {
-        PELEM e = standin_new_elem(list.get());
-        if (!e) return false;
-        yb_list_addprop(e, "SNID", dec(snid).c_str());
-        yb_list_addprop(e, "STORAGEID", dec(o.storage).c_str());
-    }
     std::vector<int64_t> removed;
     int64_t freed = 0;
-    bool answered = false;
-    auto on_last = [&](int n, void** v, int* ty) {
-        record(o.task, kDorvRmFile.name, n, v, ty);
-        const yb_trans_answer a = yb_trans_read_answer(&kDorvRmFile, n, v, ty);
-        answered = a.success;
-        for (PELEM e = a.list ? a.list->phead : nullptr; e; e = e->pnext) {
-            const char* r = yb_list_getprop(e, "RESULT");
-            int64_t snid = 0, size = 0;
-            if (r && strcmp(r, "1") == 0 && parse_i64(yb_list_getprop(e, "SNID"), &snid)) {
-                removed.push_back(snid);
-                if (parse_i64(yb_list_getprop(e, "DATASIZE"), &size)) freed += size;
-            }
-        }
-    };
-    if (!drive_transaction<kDorvRmFile>(s, on_last, list.get()) || !answered) return false;
+    if (!remove_recorded(s, o, drop, &removed, &freed)) return false;
     DbTxn txn;
-    for (int64_t snid : removed)
-        db_exec("DELETE FROM blocks WHERE storage = ? AND snid = ?", {o.storage, snid});
     // A version of the user's backup index whose run no longer has a block of it on any
     // storage is offered no more (the backup index exists once a user's backup ran).
     if (db_int("SELECT COUNT(*) FROM sqlite_master WHERE name = 'backup_versions'", {}, 0))
@@ -296,10 +403,6 @@ bool run_drop(PSESS s, const Order& o) {
                 "b.stored = 1 AND b.task <= r.task JOIN tasks k ON k.id = b.task AND "
                 "k.kind = 'backup' AND k.initiator = r.host WHERE r.id = backup_versions.run)",
                 {o.initiator});
-    // The group's view of the used space follows what it removed.
-    db_exec("UPDATE storages SET usedspace = MAX(usedspace - ?, 0), full = CASE WHEN "
-            "MAX(usedspace - ?, 0) >= totalspace THEN full ELSE 0 END WHERE id = ?",
-            {freed, freed, o.storage});
     txn.commit();
     note(o.task, dec(static_cast<int64_t>(removed.size())) + " of " +
                      dec(static_cast<int64_t>(drop.size())) +
@@ -319,14 +422,17 @@ std::string storage_refusal(int64_t task) {
     const std::string which = "storage " + db_as_text(r[0]) + " on host " + db_as_text(r[1]);
     if (db_as_text(r[6]) == "restore")
         return which + " cannot be read: its host offers no storage for reading (the storage's "
-                       "folder is missing or cannot be reached)";
+                       "folder is missing or cannot be reached: is its disk mounted?)";
     if (db_as_int(r[4]) || db_as_int(r[3]) >= db_as_int(r[2]))
         return which + " is full (" + db_as_text(r[3]) + " of " + db_as_text(r[2]) +
-               " bytes used): it takes no blocks until the group raises its total or the "
-               "retention drops old versions";
-    if (db_as_int(r[5])) return which + " is full: the disk that holds it has no room left";
+               " bytes used, and the node keeps " + dec(VAULT_FULL_MARGIN / (1024 * 1024)) +
+               " MiB of its total free as a margin): it takes no blocks until the group raises "
+               "its total or the retention drops old versions";
+    if (db_as_int(r[5]))
+        return which + " is full: the disk that holds it has no room left (the room kept for "
+                       "the system's administrator does not count)";
     return which + " takes no blocks: its host offers no storage for writing (the storage's "
-                   "folder is missing or cannot be reached)";
+                   "folder is missing or cannot be reached: is its disk mounted?)";
 }
 
 }  // namespace
@@ -358,6 +464,13 @@ bool care_schema(void) {
         "CREATE TABLE IF NOT EXISTS care_certs(host INTEGER PRIMARY KEY, error INTEGER NOT NULL, "
         "not_after INTEGER NOT NULL, at INTEGER NOT NULL)",
         "CREATE TABLE IF NOT EXISTS care_settings(name TEXT PRIMARY KEY, value INTEGER NOT NULL)",
+        // When each check ended done (ms), and until when (the retention's clock) a storage's
+        // walk leaves alone the block files that no record names.
+        "CREATE TABLE IF NOT EXISTS care_checked(task INTEGER PRIMARY KEY, at INTEGER NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS care_removal_hold(storage INTEGER PRIMARY KEY, "
+        "until INTEGER NOT NULL)",
+        // When each storage's block files were last walked (the retention's clock).
+        "CREATE TABLE IF NOT EXISTS care_walks(storage INTEGER PRIMARY KEY, at INTEGER NOT NULL)",
         // The last handshake that a client ended taking the group's certificate for ended.
         "CREATE TABLE IF NOT EXISTS care_refused_by(id INTEGER PRIMARY KEY CHECK (id = 1), "
         "at INTEGER NOT NULL)",
@@ -386,7 +499,34 @@ void care_before_backup(int64_t backup_task) {
 
 const char* care_not_held_sql(void) {
     return "NOT EXISTS (SELECT 1 FROM care_orders o JOIN tasks c ON c.id = o.task WHERE "
-           "o.backup = tasks.id AND c.state = 'open' AND o.queued > ?)";
+           "o.backup = tasks.id AND o.what = 'check' AND c.state = 'open' AND o.queued > ?)";
+}
+
+void care_at_slot(int64_t backup_task, bool waited) {
+    if (!care_schema()) return;
+    std::vector<DbRow> rows;
+    db_exec("SELECT o.task, c.state, COALESCE(k.at, 0), o.storage, o.initiator FROM care_orders o "
+            "JOIN tasks c ON c.id = o.task LEFT JOIN care_checked k ON k.task = o.task WHERE "
+            "o.backup = ? AND o.what IN ('check', 'recheck') ORDER BY o.task DESC LIMIT 1",
+            {backup_task}, &rows);
+    // No check: nothing was recorded to trust when the backup was queued. One that did not
+    // end done is not trusted anyway.
+    if (rows.empty() || db_as_text(rows[0][1]) != "done") return;
+    const int64_t age = now_ms() - db_as_int(rows[0][2]);
+    if (!waited && age <= kCareFreshMs) return;
+    const int64_t task = queue_order("recheck", db_as_int(rows[0][3]), backup_task,
+                                     db_as_int(rows[0][4]), true);
+    YB_LOG(4, "Backup task %lld taken after %s: its storage is checked again (task %lld)",
+           static_cast<long long>(backup_task),
+           waited ? "a wait for a slot" : (dec(age / 1000) + " s").c_str(),
+           static_cast<long long>(task));
+}
+
+bool care_holds_initiator(int64_t backup_task) {
+    return care_schema() &&
+           db_int("SELECT COUNT(*) FROM care_orders o JOIN tasks c ON c.id = o.task WHERE "
+                  "o.backup = ? AND o.what = 'recheck' AND c.state = 'open' AND o.queued > ?",
+                  {backup_task, now_ms() - kCareHoldMs}, 0) > 0;
 }
 
 int64_t care_hold_since(void) {
@@ -398,13 +538,13 @@ bool care_trusts(int64_t backup_task) {
     if (!care_schema()) return false;
     std::vector<DbRow> rows;
     db_exec("SELECT c.id, c.state FROM care_orders o JOIN tasks c ON c.id = o.task "
-            "WHERE o.backup = ? AND o.what = 'check'",
+            "WHERE o.backup = ? AND o.what IN ('check', 'recheck') ORDER BY o.task DESC",
             {backup_task}, &rows);
     if (rows.empty()) return true;
-    bool trusted = false;
+    // The newest check decides: an older one may have gone stale.
+    const bool trusted = db_as_text(rows[0][1]) == "done";
     for (const DbRow& r : rows) {
         const std::string state = db_as_text(r[1]);
-        if (state == "done") trusted = true;
         if (state == "open")
             db_exec("UPDATE tasks SET state = 'failed', reason = ? WHERE id = ? AND "
                     "state = 'open'",
@@ -425,7 +565,7 @@ bool care_is_task(int64_t task, std::string* service) {
 bool care_run_task(PSESS s, int64_t task) {
     Order o;
     if (!load_order(task, &o)) return false;
-    if (o.what == "check") return run_check(s, o);
+    if (o.what == "check" || o.what == "recheck") return run_check(s, o);
     if (o.what == "path" || o.what == "reload") return run_record(s, o);
     if (o.what == "drop") return run_drop(s, o);
     return false;
@@ -443,6 +583,13 @@ void care_after_backup(int64_t backup_task, bool done) {
     RetentionRule rule;
     if (!retention_rule_of(initiator, db_as_int(rows[0][2]), &rule)) return;
     queue_order("drop", storage, 0, initiator);
+}
+
+bool care_reload_pending(int64_t storage) {
+    return care_schema() &&
+           db_int("SELECT COUNT(*) FROM care_orders o JOIN tasks c ON c.id = o.task WHERE "
+                  "o.storage = ? AND o.what = 'reload' AND c.state = 'open'",
+                  {storage}, 0) > 0;
 }
 
 bool care_set_total(int64_t storage, int64_t total) {
@@ -660,10 +807,15 @@ bool standin_admin_care(const std::vector<std::string>& a, int* status) {
     } else if (a.size() == 3 && a[1] == "checked" && parse_i64(a[2].c_str(), &x)) {
         // A scene without the storage's host: its open checks taken as passed.
         *status = db_exec("UPDATE tasks SET state = 'done' WHERE state = 'open' AND id IN "
-                          "(SELECT task FROM care_orders WHERE storage = ? AND what = 'check')",
+                          "(SELECT task FROM care_orders WHERE storage = ? AND what IN "
+                          "('check', 'recheck'))",
                           {x})
                       ? 0
                       : 1;
+    } else if (a.size() == 3 && a[1] == "path" && parse_i64(a[2].c_str(), &x)) {
+        // A person's word: the storage's block folder is made again, empty.
+        const bool known = db_int("SELECT COUNT(*) FROM storages WHERE id = ?", {x}, 0) > 0;
+        *status = known && queue_order("path", x, 0, 0) ? 0 : 1;
     } else if (a.size() == 3 && a[1] == "show" && parse_i64(a[2].c_str(), &x)) {
         db_print_query("STORAGE", "SELECT usedspace, totalspace, full FROM storages WHERE id = ?",
                        {x});
@@ -676,7 +828,7 @@ bool standin_admin_care(const std::vector<std::string>& a, int* status) {
         fprintf(stderr, "usage: standin admin care retention GROUP HOST TEXT | care total "
                         "STORAGE BYTES | care clock SECONDS | care expiry SECONDS | care "
                         "slotwait SECONDS | care checks on|off | care checked STORAGE | care "
-                        "show STORAGE\n");
+                        "path STORAGE | care show STORAGE\n");
     }
     return true;
 }

@@ -4,12 +4,20 @@
 //
 // Each order is a local task on the storage's host (type 111, no limit of one at a time),
 // driven by the task role's child like any task:
-//   check   "serv_sn": DORV_CHECK_DB over the blocks recorded stored on the storage (the
-//           records of those gone are dropped, so that the next backup sends their files
-//           again), then a DORV_CHECK_BLOCK walk whose replies name the block files that no
-//           record names (removed) and whose end recounts the host's used space. A block
-//           folder that cannot be walked is made again by a "path" order.
-//   path    "serv_mt": DORV_STORAGEPATH_CREATE with the storage's record (an empty folder).
+//   check   "serv_sn": DORV_CHECK_DB over the blocks recorded stored for the initiator's
+//           backups on the storage: the records of those gone are dropped, and those whose
+//           size is not the one stored are removed (DORV_RM_FILE) with their records, so that
+//           the next backup sends their files again; then, when this check changed what the
+//           storage holds or the last walk is a day old, a DORV_CHECK_BLOCK walk whose
+//           replies name the block files that no record names (removed, unless a check
+//           dropped records of missing blocks less than a day before) and whose end recounts
+//           the host's used space. A block folder that is missing makes the storage
+//           unreachable, never empty: the records stay, the backup fails naming it, and
+//           nothing makes the folder again.
+//   recheck the same, once the storage host has taken the backup, when the check made before
+//           has gone stale.
+//   path    "serv_mt": DORV_STORAGEPATH_CREATE with the storage's record (an empty folder),
+//           on a person's word (`care path`).
 //   reload  "serv_mt": DORV_RELOAD_STORAGE with the storage's record, after the group changed
 //           its figures: taskwright reads it through the storage list's marker.
 //   drop    "serv_sn": DORV_RM_FILE of the blocks that the backups' retention no longer keeps.
@@ -44,9 +52,20 @@ void care_before_backup(int64_t backup_task);
 const char* care_not_held_sql(void);
 int64_t care_hold_since(void);
 
+// The storage host took the backup task into one of its slots (waited: after a wait for a
+// free slot). A check of its storage that ended longer than kCareFreshMs ago, or before such a
+// wait, may be stale (blocks lost meanwhile): the storage is checked again, and the initiator
+// is not handed the task until that check has ended (care_holds_initiator), for at most
+// kCareHoldMs. Called under the caller's write transaction (the host's look), in which the
+// new check is queued, so that no initiator is handed the task before it.
+void care_at_slot(int64_t backup_task, bool waited);
+bool care_holds_initiator(int64_t backup_task);
+constexpr int64_t kCareFreshMs = 60 * 1000;
+
 // Whether a backup task may take a component as stored by its records: true when no check was
 // queued with it (there was nothing to trust) or that check ended done. A check still waiting
-// when the backup starts is withdrawn, and nothing is trusted.
+// when the backup starts is withdrawn, and nothing is trusted. The newest check of the task
+// decides (the one made once its storage host took it, when there is one).
 bool care_trusts(int64_t backup_task);
 
 // Whether the task is one of these orders, and its driver over a session on which the order's
@@ -61,6 +80,9 @@ void care_after_backup(int64_t backup_task, bool done);
 // The group changed a storage's total space (`standin admin care total`): the record is
 // changed, FULL follows, and a reload order is queued on its host.
 bool care_set_total(int64_t storage, int64_t total);
+// Whether a reload order of the storage's record has not reached its host yet: the host's own
+// report of its figures then still carries the total the group has changed.
+bool care_reload_pending(int64_t storage);
 
 // The TOEXEC profile of a host (its offered services as it last said them).
 void care_note_offer(uint32_t host, uint32_t group, uint32_t profile);
@@ -103,6 +125,8 @@ int64_t care_now(void);
 //                                      storage hosts run stub workers that cannot check)
 //   care checked STORAGE               a scene without the storage's host: its open checks
 //                                      taken as passed (the records trusted)
+//   care path STORAGE                  a person orders the storage's block folder made again
+//                                      (a disk replaced): empty, its blocks then sent again
 //   care show STORAGE                  "STORAGE USED TOTAL FULL", then "ORDER TASK WHAT
 //                                      STATE" lines of the storage's orders
 bool standin_admin_care(const std::vector<std::string>& a, int* status);

@@ -17,7 +17,7 @@ set(kelno_scene_costs
     daemons_test_road_fault_sweep             300    0
     daemons_test_road_migrate_faults           32    0
     daemons_test_road_parallel                 90  170
-    daemons_test_road_slot_wait                20   45
+    daemons_test_road_slot_wait                45   90
     daemons_test_road_syscall_faults           45    0
     daemons_test_road_low_limit                40    0
     daemons_test_taskwright_accept             24   48
@@ -84,7 +84,7 @@ set(kelno_scene_costs
     daemons_test_road_unmet                   100  190
     daemons_test_road_backup                   14   25
     daemons_test_road_retention                58   90
-    daemons_test_road_lost_blocks              26   45
+    daemons_test_road_lost_blocks             130  240
     daemons_test_road_retention_restore        30   60
     daemons_test_road_my_backup                22   40
     daemons_test_road_fault                    13   24

@@ -1,6 +1,7 @@
 // The checks of a storage's block store against the group daemon's records: DORV_CHECK_BLOCK
 // walks the block directory, reports every block file and removes those the daemon names;
-// DORV_CHECK_DB tells which blocks of a list exist, and their sizes.
+// DORV_CHECK_DB tells which blocks of a list exist, and their sizes (or that the block folder
+// itself is missing).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -151,6 +152,17 @@ int _vaultwright_check_db(uint32_t storageid, yb_list* list, int* err) {
         oldstorageid = storageid;
         g_db_cached = true;
     }
+    // A block folder that is not there (a disk not mounted under the storage's path) says
+    // nothing of its blocks: the check fails rather than answer each block missing.
+    const yb_fd root{
+        vaultwright_open_store_dir(storpath, vaultwright_block_dir_rel(yb_worker_groupid(),
+                                                                       storageid))};
+    if (root.fd < 0) {
+        YB_LOG(1, "Can't open the block folder of storage %u under '%s': %s", storageid,
+               storpath.c_str(), strerror(errno));
+        *err = VAULT_ERR_FOLDER_MISSING;
+        return 0;
+    }
     for (PELEM e = list->phead; e; e = e->pnext) {
         uint32_t snid = 0;
         // An element without a readable block number ends the walk, as a missing one does.
@@ -232,5 +244,7 @@ int trans_check_db(PTRANS t, int count, void** values, int* types) {
                                                   "You have successfully checked blocks");
     int32_t code = err;
     return yb_worker_answer(t, TRANS_ERROR, &code,
-                            err == VAULT_ERR_UNKNOWN_STORAGE ? "Unknown storage" : "Unknown error");
+                            err == VAULT_ERR_UNKNOWN_STORAGE   ? "Unknown storage"
+                            : err == VAULT_ERR_FOLDER_MISSING ? "The storage's block folder is missing"
+                                                              : "Unknown error");
 }

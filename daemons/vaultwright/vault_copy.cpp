@@ -200,6 +200,9 @@ int copy_blocks(PTRANS t, int count, void** values, int* types, bool remove) {
             yb_free(path);
             have_src = true;
             last_src = el.src_sid;
+            // A migration killed between a removal and its charge leaves this worker's marker:
+            // the next worker on the storage recounts it.
+            if (remove) vaultwright_first_use(storpath, yb_worker_groupid(), el.src_sid);
         }
         int err = 0;
         const int64_t sent =

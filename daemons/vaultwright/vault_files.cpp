@@ -3,6 +3,7 @@
 // are the file, and a restore sends the file's bytes unchanged.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -122,20 +123,11 @@ int open_incoming(int dir, const std::string& name) {
     return -1;
 }
 
-// The first block this worker receives into a storage, or the first it reads from it, first
-// clears what killed writers left in its reception folder, and recounts the storage when one
-// of them died with bytes counted and not saved (the figures of the block in progress are then
-// read again): a backup after a killed one may store nothing new, and its restore still finds
-// the storage's record mended.
+// The first block this worker receives into a storage, or the first it reads from it: a
+// recount made then (a killed worker's counts) reads the figures of the block in progress again.
 void sweep_once(const std::string& storpath, uint32_t groupid, uint32_t storageid) {
-    static std::set<std::string> swept;
-    if (swept.insert(storpath).second) vaultwright_sweep_incoming(storpath);
-    static std::set<std::pair<uint32_t, uint32_t>> counting;
-    if (!counting.insert({groupid, storageid}).second) return;
-    if (vaultwright_begin_counting(storpath, groupid, storageid)) {
-        vaultwright_check_used_space(groupid, storageid);
+    if (vaultwright_first_use(storpath, groupid, storageid))
         _vaultwright_get_storage_info(storageid, &max_data_size, &init_data_size, nullptr);
-    }
 }
 
 // Tells the storage record what is known now (the disk full, or no room for a block): the
@@ -144,6 +136,19 @@ void save_now(uint32_t storageid, int diskfull) {
     vaultwright_save_used();
     _vaultwright_update_storage(storageid, 0, diskfull);
 }
+
+// Whether the file system of fd has need bytes left for an unprivileged writer. The worker runs
+// as root, whose writes go on into the blocks the file system keeps for root: that reserve is
+// the system's, never the storage's. A file system that cannot be measured counts as having
+// room (its writes then say when it is full).
+bool room_left(int fd, uint64_t need) {
+    struct statvfs v {};
+    if (fstatvfs(fd, &v) != 0) return true;
+    return static_cast<uint64_t>(v.f_bavail) * static_cast<uint64_t>(v.f_frsize) >= need;
+}
+// How often a block being received looks at the room left: every this many bytes, asking for
+// this much more than the piece in hand.
+constexpr uint64_t kRoomStep = 1024 * 1024;
 
 // Size of the regular file name of the folder dir, 0 when there is none (a link is not one).
 uint64_t size_at(int dir, const std::string& name) {
@@ -201,6 +206,7 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
     // A large block goes to the disk as it arrives: its sync before the acknowledgement then
     // has little left to write.
     auto behind = std::make_unique<yb_file_write_behind>(fd);
+    uint64_t room_checked_upto = 0;
     while (!last) {
         int l = 0;
         yb_trans_args row;
@@ -220,7 +226,11 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
         }
         const size_t len = binary_size(row.types[0]);
         YB_LOG(7, "Got a piece of %zu bytes%s", len, last ? " (last)" : "");
-        if (!yb_file_write_all(fd, row.values[0], len)) {
+        const uint64_t at = static_cast<uint64_t>(data_size);
+        const bool room = at < room_checked_upto || room_left(fd, len + kRoomStep);
+        if (at >= room_checked_upto) room_checked_upto = at + kRoomStep;
+        if (!room) errno = ENOSPC;
+        if (!room || !yb_file_write_all(fd, row.values[0], len)) {
             int e = errno;
             *why = e;
             if (disk_full(e)) {
@@ -359,6 +369,16 @@ int rm_file(uint32_t storageid, const std::string& storpath, uint32_t snid, uint
 }
 
 }  // namespace
+
+int vaultwright_first_use(const std::string& storpath, uint32_t groupid, uint32_t storageid) {
+    static std::set<std::string> swept;
+    if (swept.insert(storpath).second) vaultwright_sweep_incoming(storpath);
+    static std::set<std::pair<uint32_t, uint32_t>> counting;
+    if (!counting.insert({groupid, storageid}).second) return 0;
+    if (!vaultwright_begin_counting(storpath, groupid, storageid)) return 0;
+    vaultwright_check_used_space(groupid, storageid);
+    return 1;
+}
 
 int64_t vaultwright_send_pieces(PTRANS t, int fd, size_t piece_size, const std::string& path,
                                 VaultPieceWrite write) {
@@ -519,6 +539,9 @@ int trans_rm_file(PTRANS t, int count, void** values, int* types) {
             yb_free(path);
             charge.any = true;
             charge.storageid = storageid;
+            // A worker killed before it charges its removals leaves its marker: the next
+            // worker on the storage recounts it.
+            vaultwright_first_use(storpath, yb_worker_groupid(), storageid);
         }
         uint64_t size = 0;
         int err = 0;

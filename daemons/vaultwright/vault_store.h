@@ -5,12 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "vault_trans.h"
 #include "worker_storage.h"
-
-enum {
-    // A storage reports itself full this much before its total space is used up.
-    VAULT_FULL_MARGIN = 10 * 1024 * 1024,
-};
 
 
 // Loads the record of storageid: its total space, used space and storage path (each output

@@ -16,6 +16,13 @@ enum {
     VAULT_ERR_REMOVE = 12,
     VAULT_ERR_MEMORY = 15,
     VAULT_ERR_UNKNOWN_STORAGE = 18,
+    VAULT_ERR_FOLDER_MISSING = 33,
+};
+
+enum {
+    // A storage reports itself full this much before its total space is used up: the room
+    // kept for the block in progress and the records (the group says so in its refusals).
+    VAULT_FULL_MARGIN = 10 * 1024 * 1024,
 };
 
 // What a failure code of the storage node means, in words a user can act on (for the messages
@@ -31,7 +38,8 @@ inline const char* vault_error_words(int code) {
         case VAULT_ERR_FS_FULL:
             return "the storage's disk is full";
         case VAULT_ERR_STORAGE_FULL:
-            return "the storage has no room left within its size";
+            return "the storage has no room left within its size, less the 10 MiB margin the "
+                   "node keeps free";
         case VAULT_ERR_OPEN:
             return "the storage's copy of the block cannot be opened or read";
         case VAULT_ERR_WRITE:
@@ -42,6 +50,8 @@ inline const char* vault_error_words(int code) {
             return "the storage node is out of memory";
         case VAULT_ERR_UNKNOWN_STORAGE:
             return "the storage is not known on its host";
+        case VAULT_ERR_FOLDER_MISSING:
+            return "the storage's block folder is missing (is its disk mounted?)";
         default:
             return nullptr;
     }
@@ -98,7 +108,8 @@ inline constexpr yb_trans_desc kDorvCheckBlock{.name = "DORV_CHECK_BLOCK",
                                                .answer = {YB_INT4, YB_PCHAR},
                                                .refusal = {.form = YB_REFUSE_BY_CHECK,
                                                            .says_count = true}};
-// Which blocks of a list exist in a storage, and their sizes.
+// Which blocks of a list exist in a storage, and their sizes; (5, 33) when the storage's block
+// folder is missing.
 inline constexpr yb_trans_desc kDorvCheckDb{.name = "DORV_CHECK_DB",
                                             .version = 1,
                                             .args = {YB_UINT4, YB_LIST},

@@ -15,6 +15,12 @@ int trans_bkp_file(PTRANS ptrans, int count, void** values, int* types);
 int trans_rst_file(PTRANS ptrans, int count, void** values, int* types);
 int trans_rm_file(PTRANS ptrans, int count, void** values, int* types);
 
+// The first use of a storage by this worker (a block received, read or removed): clears what
+// killed writers left in its reception folder, holds this worker's counting marker (so that a
+// kill before its counts are saved is seen) and recounts the storage when a worker killed
+// before it left its marker. 1 when it recounted.
+int vaultwright_first_use(const std::string& storpath, uint32_t groupid, uint32_t storageid);
+
 // DORV_BKP_FILE and DORV_RCV_BLOCK: stores one block (storage id, snid, then its binary values)
 // and answers; ok_message is the success message.
 // desc: the transaction's description, which the request is checked against.

@@ -6,6 +6,7 @@ and tasks set by `standin admin` only. The scene judges a road by the stand-in's
 an independent comparison of trees (bytes, sizes, times) and the storage's used space."""
 
 import os
+import sqlite3
 import stat
 import subprocess
 import time
@@ -74,12 +75,11 @@ class RoadScene(LinkScene):
         if settings:
             self.must("storage", "set", sid, *("%s=%s" % kv for kv in settings.items()))
 
-    def install(self, host, prefs=None, link_prefs=None, real=()):
-        """The host installed with the real workers, and the programs named in real (carewright
-        for a storage host whose lost folder is made again) in place of their stubs."""
+    def install(self, host, prefs=None, link_prefs=None):
+        """The host installed with every worker of ours in place of its stub."""
         app = super().install(host, prefs, link_prefs)
         for d in ("bin", "bin_debug"):
-            for name in REAL + tuple(real):
+            for name in REAL:
                 self.link(os.path.join(app, d, name), os.path.join(BIN, name))
         if self.default_logs:
             conf = os.path.join(app, "conf", "dorv.conf")
@@ -106,6 +106,14 @@ class RoadScene(LinkScene):
         return "task %s %s, reason %r, answers %s" % (
             tid, kv.get("STATE"), kv.get("REASON", ""),
             all_answers if answers is None else answers)
+
+    def query(self, sql, *args):
+        """The rows of a query of the stand-in's database, read only."""
+        db = sqlite3.connect("file:%s?mode=ro" % self.db, uri=True, timeout=30)
+        try:
+            return db.execute(sql, args).fetchall()
+        finally:
+            db.close()
 
     def used(self, host, sid):
         """The storage's used space as the host's storage record holds it."""

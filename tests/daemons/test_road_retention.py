@@ -8,9 +8,11 @@ one of the rest, no more, its used space follows, and the restore gives the newe
 file deleted from the tree keeps its versions until it has been gone longer than a duration
 (RETENTION "D1", the group's clock stepped two days ahead): then its blocks go too.
 
-A full storage: its total is lowered below what it holds; the host then offers no storage for
-writing and the next backup fails with a reason that names the full storage (not a connector
-that did not come). The group raises the total: DORV_RELOAD_STORAGE reaches the host (its
+A full storage: its total is lowered below what it holds (`storage set ... TOTALSPACE=`, the
+group's one road for a total, as `care total`); the host then offers no storage for writing, its
+own reports meanwhile do not undo the lowered total, and the next backup fails with a reason that
+names the full storage and the margin the node keeps (not a connector that did not come). The
+group raises the total: DORV_RELOAD_STORAGE reaches the host (its
 taskwright reads the record through the storage list's marker, no restart) and the next backup
 is done."""
 
@@ -28,7 +30,7 @@ src = make_tree(os.path.join(sc.app(A), "data", "Documents"), big=30000)
 sc.must("care", "retention", 7, A, "V2")
 for h in (A, B):
     # The storage host's maintenance worker is the real one: it makes a lost folder again.
-    sc.install(h, real=("carewright",))
+    sc.install(h)
 for h in (B, A):
     sc.start_tw(h)
 
@@ -97,15 +99,17 @@ run("two days later", [], 4 + 3 * 2)
 
 # The storage's total lowered to a byte: the host refuses to write, the backup fails
 # and says why.
-sc.must("care", "total", 302, 1)
+sc.must("storage", "set", 302, "TOTALSPACE=1")
 check(wait_for(lambda: orders("reload") and orders("reload")[-1][2] == "done", 90),
       "the lowered total reaches the host: %s" % orders("reload"))
 with open(os.path.join(src, "notes.txt"), "ab") as f:
     f.write(b"one more line\n")
 tid = backup("full", "failed")
 reason = sc.show(tid)[0].get("REASON", "")
-check("storage 302 on host 502 is full" in reason and "did not come" not in reason,
-      "the refusal names the full storage: %r" % reason)
+check("storage 302 on host 502 is full" in reason and "did not come" not in reason and
+      "keeps 10 MiB of its total free as a margin" in reason,
+      "the refusal names the full storage and the node's margin: %r" % reason)
+check(figures()[1] == 1, "the host's reports did not undo the lowered total: %s" % (figures(),))
 sc.must("care", "total", 302, 100000000)
 check(wait_for(lambda: orders("reload")[-1][2] == "done", 90),
       "the raised total reaches the host: %s" % orders("reload"))

@@ -22,7 +22,7 @@ store = os.path.join(sc.root, "store%d" % B)
 src = make_tree(os.path.join(sc.app(A), "data", "Documents"), big=1500000)
 sc.must("care", "retention", 7, A, "V1")
 sc.install(A, {"KELNO_DOWNLOAD_SPEED": str(SLOW)})
-app = sc.install(B, real=("carewright",))
+app = sc.install(B)
 write_list(os.path.join(app, "conf", "kelno.pref"), {"SERVER_PARALLELISM": 2})
 for h in (B, A):
     sc.start_tw(h)

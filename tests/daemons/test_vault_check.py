@@ -1,5 +1,6 @@
 """vaultwright's checks of a block store, the group daemon played by trans-session: DORV_CHECK_DB
-(existing and missing blocks, an unknown storage looked up again later) and DORV_CHECK_BLOCK
+(existing and missing blocks, an unknown storage looked up again later, a storage whose block
+folder is missing refused rather than answered block by block) and DORV_CHECK_BLOCK
 (one intermediate list per folder, the deepest first in listing order; a reply removes only a
 file that the walk reported; the recount at the end)."""
 
@@ -75,6 +76,9 @@ try:
     node.storage_set(310, G, 1 << 30, 0)
     cases.append(("check block, no block folder", s.call("DORV_CHECK_BLOCK", "u4:310"),
                   [[5, 6, "You DON'T have correctly check blocks"]]))
+    # No block folder (a disk not mounted) says nothing of its blocks: not "each one missing".
+    cases.append(("check db, no block folder", s.call("DORV_CHECK_DB", "u4:310", "l:;SNID=5"),
+                  [[5, 33, "The storage's block folder is missing"]]))
     block(310, 5, 10)
     cases.append(("check db, storage found later", s.call("DORV_CHECK_DB", "u4:310", "l:;SNID=5"),
                   [[0, [{"SNID": "5", "ERR": "1", "SIZE": "10"}],

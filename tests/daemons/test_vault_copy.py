@@ -74,7 +74,7 @@ try:
     check(got == [[0, [row(300, 301, 17, 42, RESULT="1", DATASIZE="100000"),
                        row(300, 302, 18, 1, RESULT="0", ERR_CODE="8",
                            COMMENT="The migration of block '18' has failed: the storage has no "
-                           "room left within its size"),
+                           "room left within its size, less the 10 MiB margin the node keeps free"),
                        row(300, 301, 19, 43, RESULT="1", DATASIZE="0"),
                        row(300, 301, 20, 44, RESULT="1", DATASIZE="65408")],
                    "You have successfully migrate blocks"]], "migration: %s" % got)

@@ -182,6 +182,20 @@ def values(row):
     return out
 
 
+def store_block(session, storageid, snid, path):
+    """One DORV_BKP_FILE of the file at path as block snid of the storage, on a "serv_sn"
+    session: the answer's rows as values."""
+    session.cmd("send", "DORV_BKP_FILE", 1, 0, "u4:%d" % storageid, "u4:%d" % snid)
+    session.line()
+    session.cmd("sendfile", path, 65408)
+    session.line()
+    session.cmd("readall")
+    rows = [values(r) for r in session.rows()]
+    session.cmd("close")
+    session.line()
+    return rows
+
+
 def write_list(path, elements, props=None):
     """A record-list file: list-level properties, then one element per dict."""
     out = bytearray(b"L")

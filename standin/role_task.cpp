@@ -11,6 +11,7 @@
 // holds a lock file beside the database; the group role's watch marks failed a started task
 // whose driver died (its lock free) without ending it, and a task handed out whose connectors
 // all ended without starting it (pairing_watch_once).
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,18 +118,25 @@ public:
         if (!trusted_) return false;
         const int64_t when = drive_scan_time(st.st_mtime, st.st_ctime);
         size_ = folder ? 0 : static_cast<int64_t>(st.st_size);
-        // A folder has its cosmetic block only; a file needs both, at this time and size.
+        // A folder has its cosmetic block only; a file needs both, at this time and size, and
+        // from one run: the newest run that stored a block of the component is the version a
+        // restore gives back, so a block of it lost since makes the component changed (a block
+        // of an older run with the same times does not stand in for it).
+        std::vector<DbRow> rows;
+        db_exec("SELECT b.flag, b.mode_time, COALESCE(b.size, -1), b.snid FROM blocks b WHERE "
+                "b.storage = ?1 AND b.cpntname = ?2 AND b.stored = 1 AND b.task = (SELECT "
+                "MAX(o.task) FROM blocks o JOIN tasks t ON t.id = o.task WHERE o.storage = ?1 "
+                "AND o.cpntname = ?2 AND o.stored = 1 AND t.kind = 'backup' AND "
+                "t.initiator = ?3) ORDER BY b.snid DESC",
+                {task_.storage, path, task_.initiator}, &rows);
         for (int64_t flag : folder ? std::vector<int64_t>{1} : std::vector<int64_t>{2, 1}) {
-            std::vector<DbRow> rows;
-            db_exec("SELECT b.mode_time, COALESCE(b.size, -1), b.snid FROM blocks b JOIN tasks t "
-                    "ON t.id = b.task WHERE b.storage = ? AND b.cpntname = ? AND b.flag = ? AND "
-                    "b.stored = 1 AND t.kind = 'backup' AND t.initiator = ? "
-                    "ORDER BY b.snid DESC LIMIT 1",
-                    {task_.storage, path, flag, task_.initiator}, &rows);
+            const auto row = std::find_if(rows.begin(), rows.end(), [flag](const DbRow& r) {
+                return db_as_int(r[0]) == flag;
+            });
             // A block that a restore found damaged is sent again.
-            if (rows.empty() || db_as_int(rows[0][0]) != when ||
-                (flag == 2 && db_as_int(rows[0][1]) != size_) ||
-                blocks_damaged(task_.storage, db_as_int(rows[0][2])))
+            if (row == rows.end() || db_as_int((*row)[1]) != when ||
+                (flag == 2 && db_as_int((*row)[2]) != size_) ||
+                blocks_damaged(task_.storage, db_as_int((*row)[3])))
                 return false;
         }
         ++(folder ? skipped_folders_ : skipped_files_);

@@ -18,6 +18,7 @@
 #include "driver.h"
 #include "group.h"
 #include "standin.h"
+#include "storage_answers.h"
 #include "vault_trans.h"
 #include "yb_list.h"
 #include "yb_log.h"
@@ -132,14 +133,9 @@ bool check_db(PSESS s, const Order& o, int* gone) {
     bool answered = false;
     auto on_last = [&](int n, void** v, int* ty) {
         record(o.task, kDorvCheckDb.name, n, v, ty);
-        const yb_trans_answer a = yb_trans_read_answer(&kDorvCheckDb, n, v, ty);
-        answered = a.success;
-        for (PELEM e = a.list ? a.list->phead : nullptr; e; e = e->pnext) {
-            const char* err = yb_list_getprop(e, "ERR");
-            int64_t snid = 0;
-            if (err && strcmp(err, "0") == 0 && parse_i64(yb_list_getprop(e, "SNID"), &snid))
-                missing.push_back(snid);
-        }
+        std::set<int64_t> found, absent;
+        answered = standin_check_db_answer(n, v, ty, &found, &absent);
+        missing.assign(absent.begin(), absent.end());
     };
     // An empty list is no list on the wire: nothing to ask.
     if (rows.empty()) return true;
@@ -273,16 +269,7 @@ bool run_drop(PSESS s, const Order& o) {
     bool answered = false;
     auto on_last = [&](int n, void** v, int* ty) {
         record(o.task, kDorvRmFile.name, n, v, ty);
-        const yb_trans_answer a = yb_trans_read_answer(&kDorvRmFile, n, v, ty);
-        answered = a.success;
-        for (PELEM e = a.list ? a.list->phead : nullptr; e; e = e->pnext) {
-            const char* r = yb_list_getprop(e, "RESULT");
-            int64_t snid = 0, size = 0;
-            if (r && strcmp(r, "1") == 0 && parse_i64(yb_list_getprop(e, "SNID"), &snid)) {
-                removed.push_back(snid);
-                if (parse_i64(yb_list_getprop(e, "DATASIZE"), &size)) freed += size;
-            }
-        }
+        answered = standin_rm_file_answer(n, v, ty, -1, false, &removed, &freed);
     };
     if (!drive_transaction<kDorvRmFile>(s, on_last, list.get()) || !answered) return false;
     DbTxn txn;

@@ -58,17 +58,9 @@ void add_value(fz::Input& in, fz::Row* row) {
         case 2:
             row->add(yb_mem_copy(fz::text(in, 16).c_str()), YB_PCHAR);
             break;
-        case 3: {
-            const size_t len = in.byte() % 16;
-            if (!len) {
-                row->add(nullptr, YB_BIN_EMPTY);
-                break;
-            }
-            auto* b = static_cast<uint8_t*>(yb_malloc(len));
-            for (size_t i = 0; i < len; ++i) b[i] = in.byte();
-            row->add(b, -static_cast<int>(len));
+        case 3:
+            fz::add_binary(in, row, 16);
             break;
-        }
         case 4: {
             auto* u = static_cast<uint64_t*>(yb_malloc(sizeof(uint64_t)));
             *u = in.byte();

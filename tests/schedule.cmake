@@ -93,8 +93,8 @@ set(kelno_scene_costs
     daemons_test_xfer_checked                  16   17
     daemons_test_worker_frame                  10   14
     daemons_test_vaultwright_links             15   35
-    daemons_test_worker_peer_idle              24   40
-    net_test_upnp                              11   11
+    daemons_test_worker_peer_idle              65   90
+    net_test_upnp                              23   23
 )
 # Scenes that run in the normal build only (label normal_build_only; disabled in the sanitizer
 # build). The sanitizer build is there to find memory and undefined-behaviour faults in our

@@ -5,8 +5,11 @@ of root's elsewhere (0600, "secret"), a FIFO and a folder, and the worker does i
 The names: the receipt's partial file (.NAME.GROUP.kelno-part) and its final name
 (DORV_RCV_FILE into the user's folder), the restore's target (DORV_RST_EXEC into the user's
 folder), a worker's log file (log/filewright.lg1, the log folder the user's to write as the
-group's members may), and the service's pid file, status file's temporary file and event log
-(temp/dorvserv.pid, temp/dorvserv.status.tmp, log/Kelno.events). Checked at each: root's file keeps its content,
+group's members may), the storage worker's counting marker in a storage in the user's folder
+(backup/.incoming/.counting.GROUP.STORAGE.PID), and the service's pid file, status file's
+temporary file and event log (temp/dorvserv.pid, temp/dorvserv.status.tmp, log/Kelno.events).
+(The connectors' state files in conf/, the emergency port and the mappings left, have their
+table beside their writers, tests/net/test_clientcommon.cpp.) Checked at each: root's file keeps its content,
 mode, owner and times; nothing waits on the FIFO (every call is bounded); the task does what it
 does without the plant (received or restored with the right content, the user's, 0600; the log
 a regular file of one link, root's, that holds the worker's lines), except where a folder sits
@@ -300,6 +303,45 @@ def alive(pid, program):
         return False
 
 
+def markers(scene, root, user):
+    """The storage worker's counting marker in a storage that sits in the user's folder
+    (backup/.incoming/.counting.GROUP.STORAGE.PID): the first block it receives makes it."""
+    node, peer = scene.host(520), scene.host(530)
+    for i, kind in enumerate(PLANTS):
+        what = "counting marker, %s" % kind
+        sid = 320 + i
+        folder = user_folder(root, "store-%s" % kind.replace(" ", "-"), user)
+        incoming = os.path.join(folder, "backup", ".incoming")
+        user_dirs(folder, incoming, user)
+        node.storage_set(sid, GROUP, 100 << 20, 0, folder)
+        w = ws.Worker(scene, node, "vaultwright", GROUP, 1)
+        session = ws.Session(scene, peer, w, "serv_sn")
+        pid = w.worker_pid()
+        check(session.ready and pid, "%s: the worker serves" % what)
+        secret = Secret(root, "marker-%s" % kind.replace(" ", "-"))
+        marker = os.path.join(incoming, ".counting.%x.%x.%d" % (GROUP, sid, pid))
+        plant(kind, marker, secret, user)
+        # The worker would wait for good on a FIFO opened plainly: the session is bounded.
+        timer = threading.Timer(60, session.proc.kill)
+        timer.start()
+        try:
+            session.cmd("send", "DORV_BKP_FILE", 1, 0, "u4:%d" % sid, "u4:7")
+            session.line()
+            session.cmd("write", 1, "b:" + b"a block".hex())
+            session.line()
+            session.cmd("readall")
+            got = [ws.values(r) for r in session.rows()]
+        finally:
+            timer.cancel()
+        check(got == [[0, "Got correctly saved the file"]], "%s: the block saved: %r" % (what, got))
+        check(secret.intact(), "%s: root's file untouched" % what)
+        st = os.lstat(marker) if os.path.lexists(marker) else None
+        check(st is not None and stat.S_ISREG(st.st_mode) and st.st_nlink == 1 and
+              st.st_uid == 0, "%s: the worker's own marker, root's, one link" % what)
+        session.close()
+        w.finish()
+
+
 def main(scene):
     if os.geteuid() != 0:
         print("SKIP: the plants need root and an unprivileged user")
@@ -320,6 +362,7 @@ def main(scene):
     chain.end()
     killed_restore(scene, hosts, root, user)
     logs(scene, root, user)
+    markers(scene, root, user)
     service(root, user)
 
 

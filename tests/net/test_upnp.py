@@ -183,17 +183,22 @@ def case_answer_names_elsewhere(work):
          ["--control-url", "http://%s:%d/ctl/IPConn" % (here, other.http_port)]),
         ("a control URL without a scheme's host", ["--control-url", "//127.0.0.9/ctl/IPConn"]),
     ]
+    def row(i, what, modes):
+        gw = FakeGw(work, "elsewhere-%d" % i, *modes, bind=here)
+        try:
+            rc, out, err, _ = probe(["upnp-discover"], "%s:%d" % (here, gw.ssdp_port),
+                                    extra_env={"YB_PROBE_LEVEL": "3"})
+            check(rc != 0 and "found" not in out, "%s: no gateway: %s" % (what, out))
+            check(err.count("name another place than their sender") == 1,
+                  "%s: logged once: %s" % (what, err[-400:]))
+        finally:
+            gw.stop()
+
     try:
-        for i, (what, modes) in enumerate(rows):
-            gw = FakeGw(work, "elsewhere-%d" % i, *modes, bind=here)
-            try:
-                rc, out, err, _ = probe(["upnp-discover"], "%s:%d" % (here, gw.ssdp_port),
-                                        extra_env={"YB_PROBE_LEVEL": "3"})
-                check(rc != 0 and "found" not in out, "%s: no gateway: %s" % (what, out))
-                check(err.count("name another place than their sender") == 1,
-                      "%s: logged once: %s" % (what, err[-400:]))
-            finally:
-                gw.stop()
+        # Each row waits for the discovery's whole time: side by side.
+        with ThreadPoolExecutor(max_workers=len(rows)) as pool:
+            for f in [pool.submit(row, i, what, modes) for i, (what, modes) in enumerate(rows)]:
+                f.result()
         check(other.entries("http") == [], "nothing reached the other place: %r"
               % [e[2][:60] for e in other.entries("http")])
     finally:

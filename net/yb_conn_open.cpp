@@ -1276,14 +1276,11 @@ PCONN yb_conn_open_active(int p2p, int localport, uint32_t hostid_r, const char*
         return c;
     }
     YB_LOG(8, "Using standart mode");
-    // A connection that the far end closes before a byte of its handshake (its passive open had
-    // no place for it, held by strangers who share this host's address perhaps) is opened again
-    // within the attempt: its bound, else the handshake's.
-    const Deadline attempt = thread_open_deadline()
-                                 .earliest((options & YB_CONN_OPEN_TIMER)
-                                               ? Deadline::in_seconds(YB_WAIT_OPEN)
-                                               : Deadline{})
-                                 .earliest(Deadline::in_seconds(YB_WAIT_HANDSHAKE));
+    // Within an attempt of the ladder (its bound set by yb_conn_set_open_until), a connection
+    // that the far end closes before a byte of its handshake (its passive open had no place for
+    // it, held by strangers who share this host's address perhaps) is opened again until the
+    // attempt's end. Any other open fails at once as it always has.
+    const Deadline attempt = thread_open_deadline();
     for (int tries = 1;; ++tries) {
         PCONN c = conn_open(localport, hostname, hostip, port, options);
         if (!c) {
@@ -1297,7 +1294,8 @@ PCONN yb_conn_open_active(int p2p, int localport, uint32_t hostid_r, const char*
             c->hostid_r = hostid_r;
             ok = active_handshake(c);
         }
-        const bool again = !ok && closed_unheard(c->sockfd) && tries < kReopenTries;
+        const bool again =
+            !ok && attempt.limited && closed_unheard(c->sockfd) && tries < kReopenTries;
         c = handshake_result(c, ok, __func__);
         if (!again) return c;
         // A short pause, so that a crowded listener is not met with a stream of connections.

@@ -56,17 +56,9 @@ std::string path_text(fz::Input& in) {
 
 void add_value(fz::Input& in, fz::Row* row, bool data_row) {
     switch (in.byte() % (data_row ? 3 : 5)) {
-        case 0: {
-            size_t len = in.byte() % 48;
-            if (!len) {
-                row->add(nullptr, YB_BIN_EMPTY);
-                break;
-            }
-            auto* b = static_cast<uint8_t*>(yb_malloc(len));
-            for (size_t i = 0; i < len; ++i) b[i] = in.byte();
-            row->add(b, -static_cast<int>(len));
+        case 0:
+            fz::add_binary(in, row, 48);
             break;
-        }
         case 1: {
             auto* u = static_cast<uint32_t*>(yb_malloc(sizeof(uint32_t)));
             *u = in.byte() % 4;

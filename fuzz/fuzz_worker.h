@@ -54,6 +54,19 @@ struct Row {
     int n() const { return static_cast<int>(v.size()); }
 };
 
+// A binary value of up to max - 1 bytes of the input (the empty binary value for none) added
+// to row.
+inline void add_binary(Input& in, Row* row, size_t max) {
+    const size_t len = in.byte() % max;
+    if (!len) {
+        row->add(nullptr, YB_BIN_EMPTY);
+        return;
+    }
+    auto* b = static_cast<uint8_t*>(yb_malloc(len));
+    for (size_t i = 0; i < len; ++i) b[i] = in.byte();
+    row->add(b, -static_cast<int>(len));
+}
+
 // A text of up to max bytes (zero bytes replaced).
 inline std::string text(Input& in, size_t max) {
     size_t len = in.byte() % (max + 1);

@@ -397,18 +397,25 @@ void upgrade_remove_stale_installs(void) {
                 NTkill(static_cast<int>(pid), 0) == 0)
                 continue;
             const std::string dir = base + "/" + name;
+            // Opened by its descriptor without following a link, then checked on that
+            // descriptor: a link swapped in at the name is never entered.
+            const int fd = openat(dirfd(d), name,
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) continue;
             struct stat st;
-            if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+            DIR* inner = nullptr;
+            if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+                !(inner = fdopendir(fd))) {
+                close(fd);
                 continue;
-            // Its one file, then the folder itself.
-            if (DIR* inner = opendir(dir.c_str())) {
-                while (struct dirent* f = readdir(inner))
-                    if (strcmp(f->d_name, ".") != 0 && strcmp(f->d_name, "..") != 0)
-                        unlinkat(dirfd(inner), f->d_name, 0);
-                closedir(inner);
             }
+            // Its one file, then the folder itself.
+            while (struct dirent* f = readdir(inner))
+                if (strcmp(f->d_name, ".") != 0 && strcmp(f->d_name, "..") != 0)
+                    unlinkat(dirfd(inner), f->d_name, 0);
+            closedir(inner);
             YB_LOG(3, "Removing the installer copy %s of a process that no longer runs", dir.c_str());
-            rmdir(dir.c_str());
+            unlinkat(dirfd(d), name, AT_REMOVEDIR);
         }
         closedir(d);
     }
@@ -428,9 +435,10 @@ void upgrade_remove_stale_parts(const char* folder) {
         if (static_cast<int>(pid) == me || NTkill(static_cast<int>(pid), 0) == 0) continue;
         const std::string path = std::string(folder) + "/" + name;
         struct stat st;
-        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (fstatat(dirfd(d), name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
         YB_LOG(3, "Removing the part file %s of a process that no longer runs", path.c_str());
-        unlink(path.c_str());
+        unlinkat(dirfd(d), name, 0);
     }
     closedir(d);
 }

@@ -45,8 +45,9 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
-// The client's state files (storage list, emergency port) are opened only when they are
-// regular files: a FIFO or device in their place gives an error instead of a wait.
+// The client's state files (storage list, emergency port, mappings left) are read only when
+// they are regular files: a link, a FIFO or a device in their place gives an error instead of a
+// wait or another file's content. They are written by yb_file_replace.
 FILE* open_state(const char* path, const char* mode) {
     return ybp_file_fopen_regular(path, mode, 0);
 }
@@ -202,11 +203,6 @@ bool item_from_record(const CLIENT_STORAGE_INFO& info, yb_elem* item) {
     snprintf(num, sizeof num, "%u", info.fs_full);
     if (!set("FS_FULL", num)) return false;
     return set("PATH", info.path);
-}
-
-// Writes all of bytes; false on a short or failed write.
-bool write_all(FILE* f, const void* bytes, size_t len) {
-    return fwrite(bytes, 1, len, f) == len;
 }
 
 }  // namespace
@@ -654,12 +650,9 @@ bool write_upnp_left(const char* path, const std::string& text) {
         if (unlink(path) != 0 && errno != ENOENT) return false;
         return true;
     }
-    File f(open_state(path, "wb+"));
-    if (!f) return false;
-    FILE* raw = f.release();
-    bool ok = write_all(raw, text.data(), text.size());
-    if (fclose(raw) != 0) ok = false;
-    return ok;
+    // A fresh file renamed onto the name: whatever a member put there is replaced, never
+    // followed nor truncated.
+    return yb_file_replace(path, text.data(), text.size(), 0644) != 0;
 }
 
 }  // namespace
@@ -739,19 +732,10 @@ int client_save_emergency_port(int port) {
         YB_BADEND(1);
         return -1;
     }
-    File f(open_state(locked.path(), "wb+"));
-    if (!f) {
-        YB_LOG(1, "Can't open file %s", locked.path());
-        YB_BADEND(1);
-        return -1;
-    }
     char text[16];
     int len = snprintf(text, sizeof text, "%d", port);
-    FILE* raw = f.release();
-    bool ok = write_all(raw, text, static_cast<size_t>(len));
-    if (fclose(raw) != 0) ok = false;
-    if (!ok) {
-        YB_LOG(1, "Error %s", strerror(errno));
+    if (!yb_file_replace(locked.path(), text, static_cast<size_t>(len), 0644)) {
+        YB_LOG(1, "Can't write %s: %s", locked.path(), strerror(errno));
         YB_BADEND(1);
         return -1;
     }

@@ -162,6 +162,10 @@ typedef struct yb_conn {
     // bound limits a wait on the peer, never a transfer that keeps moving. 0: read_by_ms is
     // a fixed deadline.
     uint32_t read_idle_ms;
+    // Tick count (yb_conn_now_ms) by which every write on the connection must be done, however
+    // the peer keeps taking its bytes; 0: none (a slow reader that keeps reading is never cut).
+    // Set by a server that bounds the time an answer may take.
+    uint64_t write_by_ms;
     // Private to the layer; made by yb_conn_new, released by yb_conn_free. A copy of a record
     // (hand-over to a child) must get its own from yb_conn_new, never share this one.
     yb_conn_lock* wlock;
@@ -279,6 +283,10 @@ PCONN yb_conn_p2p_open(int localport, uint32_t hostid_r, const char* hostip, int
 void yb_conn_set_open_until(uint64_t until_ms);
 // The clock of yb_conn_set_open_until: milliseconds of a monotonic clock.
 uint64_t yb_conn_now_ms(void);
+// The milliseconds that the calling thread has spent waiting on its connections' peers so far
+// (for a read's bytes to come, for a write's room to free): a server counts the time between
+// two looks as its own work less what this grew by.
+uint64_t yb_conn_peer_wait_ms(void);
 // The segment size for a path that drops large packets without a word: what a connection
 // that stalled on its first full-size packets tries next.
 enum { YB_CONN_SMALL_SEGMENT = 536 };

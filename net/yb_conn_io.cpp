@@ -34,6 +34,17 @@
 
 namespace {
 
+// The calling thread's time spent in the waits on a peer below (yb_conn_peer_wait_ms).
+thread_local uint64_t t_peer_wait_ms = 0;
+
+// poll(2) on one socket, its time added to the thread's waits on a peer.
+int poll_peer(pollfd* p, int ms) {
+    const uint64_t start = conn_now_ms();
+    const int r = poll(p, 1, ms);
+    t_peer_wait_ms += conn_now_ms() - start;
+    return r;
+}
+
 // The most plaintext one TLS record carries.
 constexpr size_t kTlsRecord = SSL3_RT_MAX_PLAIN_LENGTH;
 
@@ -138,11 +149,14 @@ struct WriteCall {
           bound(std::min<uint64_t>(
               static_cast<uint64_t>(std::max<int>(conn->timer, YB_WAIT_STALLED_WRITE)) * 1000,
               conn->read_idle_ms ? conn->read_idle_ms : UINT64_MAX)),
-          deadline(conn_now_ms() + bound) {
+          deadline(capped(conn_now_ms() + bound)) {
         gv->socket_closed = 0;
     }
 
-    void moved() { deadline = conn_now_ms() + bound; }
+    void moved() { deadline = capped(conn_now_ms() + bound); }
+    uint64_t capped(uint64_t at) const {
+        return c->write_by_ms ? std::min(at, c->write_by_ms) : at;
+    }
 
     // The failure of the write: the connection marked broken, 0.
     int broken(int line) {
@@ -204,7 +218,7 @@ struct WriteCall {
             return false;
         }
         pollfd p{c->sockfd, events, 0};
-        poll(&p, 1, std::min(left, slice_ms));
+        poll_peer(&p, std::min(left, slice_ms));
         return true;
     }
 };
@@ -359,7 +373,7 @@ int wait_readable(PCONN c, uint64_t deadline, bool limited) {
     int left = remaining_ms(deadline, limited);
     YB_LOG_AS("conn_really_read", 9, "ttw is %d", left);
     pollfd p{c->sockfd, POLLIN, 0};
-    int r = poll(&p, 1, left);
+    int r = poll_peer(&p, left);
     if (r > 0) {
         YB_LOG_AS("conn_really_read", 9, "result is %d", r);
         return 1;
@@ -492,7 +506,7 @@ int conn_really_read(PCONN c, uint8_t* dest, int size, int count) {
                     return broken(__LINE__);
                 }
                 pollfd p{c->sockfd, POLLOUT, 0};
-                poll(&p, 1, left < 0 ? 10 : std::min(left, 10));
+                poll_peer(&p, left < 0 ? 10 : std::min(left, 10));
                 continue;
             }
             if (peer_shutdown || e == SSL_ERROR_ZERO_RETURN) {
@@ -1196,4 +1210,8 @@ int yb_conn_read_elem(PCONN c, yb_elem* elem) {
 int yb_conn_rcv_elem(PCONN c, yb_elem* elem) {
     YB_LOG(8, "Enterring");
     return yb_netio_rcv_elem(yb_conn_read, c, elem);
+}
+
+uint64_t yb_conn_peer_wait_ms(void) {
+    return t_peer_wait_ms;
 }

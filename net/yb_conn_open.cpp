@@ -254,7 +254,7 @@ int toconnect(PCONN c, const sockaddr_in& addr, const Deadline& open_dl,
 }
 
 bool make_socket(int* fd, const char* fn, bool reuse_port) {
-    *fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    *fd = ybp_net_socket(AF_INET, SOCK_STREAM, 0);
     if (*fd < 0) {
         conn_set_errno(errno);
         YB_LOG_AS(fn, 1, "socket creation error (%s)", strerror(errno));
@@ -347,7 +347,8 @@ constexpr int kAcceptBatch = 256;
 // Places go by address, not by order of arrival: the connections waiting in the listening
 // queue are taken together, those from the address where the peer is expected (the address
 // the open connects to, or the one the rendezvous server named) first; one from that address
-// takes the place of a stranger's when every place is held. Another address that holds fewer
+// takes the place of a stranger's when every place is held, and may take the places nobody
+// holds beyond its half. Another address that holds fewer
 // places than the address holding most takes one of that address's places. The open's own
 // outgoing connection (the simultaneous open's) keeps its place while it waits for the far
 // end: never stalled, never taken, bounded by its own handshake's bound.
@@ -391,6 +392,7 @@ public:
             e.started = now;
             e.progress = now;
             e.own = own;
+            e.record = std::make_shared<std::atomic<bool>>(false);
             entries_.push_back(e);
             ++running_;
         }
@@ -546,6 +548,8 @@ private:
         uint64_t progress = 0;    // when its count last grew (its start before any)
         bool dropped = false;     // shut down: its place is free once its thread sees it
         bool own = false;         // the open's own outgoing connection
+        // Set by its handshake once the far end's first TLS record has come whole.
+        std::shared_ptr<std::atomic<bool>> record;
     };
 
     static uint32_t peer_address(int fd) {
@@ -556,6 +560,7 @@ private:
         return a.sin_addr.s_addr;
     }
     static bool live(const Entry& e) { return e.wake >= 0 && !e.dropped; }
+    static bool whole_record(const Entry& e) { return e.record && e.record->load(); }
     static bool stalled(const Entry& e, uint64_t now) {
         return e.seen >= 0 && !e.own &&
                now - e.progress >= static_cast<uint64_t>(YB_WAIT_CANDIDATE_STALLED) * 1000;
@@ -588,46 +593,65 @@ private:
     // Decides whether a connection accepted from addr may have a place. Its address holding
     // half the places already, it takes the place of that address's oldest stalled candidate,
     // else of the one that has sent least: one address cannot hold more, and crowds out only
-    // its own. Every place held, it takes the place of the oldest stalled candidate; else, from
-    // the expected address, the place of a stranger (the one that has sent least); else, when
-    // its address holds at least two places fewer than the address that holds most, one of
-    // that address's places; else it is refused (false). The open's own connection and those
-    // from the expected address are never taken for a stranger's. A newcomer from an address
-    // at its share takes none of its own address's candidates younger than
+    // its own (the expected address is held to half the places only once every place is held).
+    // A candidate whose first TLS record has come whole (a TLS peer's handshake on its way,
+    // where a stranger trickles or repeats a few bytes) is never taken as stalled (it may wait
+    // for this end's answer) and is the last to be taken as the one that sent least. Every
+    // place held, it takes the place of the oldest stalled candidate; else, from the expected
+    // address, the place of a stranger (the one that has sent least); else, when its address
+    // holds at least two places fewer than the address that holds most, one of that address's
+    // places; else it is refused (false). The open's own connection, and those from the
+    // expected address within its half, are never taken for a stranger's. A newcomer from an
+    // address at its share takes none of its own address's candidates younger than
     // YB_WAIT_CANDIDATE_STALLED that still move, so that strangers who come back to one address
-    // take each other's places at that pace at most; between addresses, places move only
-    // toward the address that holds fewer, which ends once they hold about as many.
+    // take each other's places at that pace at most (the expected address too: the peer's own
+    // fresh connection must outlive the strangers who share its address until its first record
+    // has come); between addresses, places move only toward the address that holds fewer,
+    // which ends once they hold about as many.
     bool admit(uint32_t addr) {
         std::lock_guard<std::mutex> lock(m_);
         const uint64_t now = conn_now_ms();
         refresh_locked(now);
         Entry* victim = nullptr;
         auto older = [&](Entry& e) { return !victim || e.started < victim->started; };
-        // The one that has sent least (a stranger's byte or two, where a peer's handshake is
-        // well on its way), the oldest of those.
+        // The one without a whole first record that has sent least (a stranger's byte or two,
+        // where a peer's handshake is well on its way), the oldest of those.
         auto least = [&](Entry& e) {
-            return !victim || e.seen < victim->seen ||
-                   (e.seen == victim->seen && e.started < victim->started);
+            if (!victim) return true;
+            const bool w = whole_record(e), vw = whole_record(*victim);
+            if (w != vw) return !w;
+            return e.seen < victim->seen || (e.seen == victim->seen && e.started < victim->started);
         };
         const bool expected = expected_ && addr == expected_;
+        size_t same = 0, at_expected = 0;
+        for (Entry& e : entries_) {
+            if (live(e) && addr && e.addr == addr) ++same;
+            if (live(e) && expected_ && e.addr == expected_) ++at_expected;
+        }
+        // The expected address's places beyond its half are a stranger's to take, as any
+        // crowded address's are.
+        const bool surplus = at_expected > kMaxCandidatesPerAddress;
         auto takeable = [&](const Entry& e) {
-            return live(e) && !e.own && (expected || !expected_ || e.addr != expected_);
+            return live(e) && !e.own && (expected || !expected_ || e.addr != expected_ || surplus);
         };
         const uint64_t young = static_cast<uint64_t>(YB_WAIT_CANDIDATE_STALLED) * 1000;
-        auto settled = [&](const Entry& e) { return expected || now - e.started >= young; };
-        size_t same = 0;
-        for (Entry& e : entries_)
-            if (live(e) && addr && e.addr == addr) ++same;
-        if (same >= kMaxCandidatesPerAddress) {
+        auto settled = [&](const Entry& e) { return now - e.started >= young; };
+        const bool full = held_locked() >= kMaxCandidates;
+        // The expected address may take the places nobody else holds: strangers who share the
+        // peer's address then crowd out one another at the pace of their youth, and leave the
+        // peer's connection a place that it keeps once its first record has come.
+        if (same >= kMaxCandidatesPerAddress && (!expected || full)) {
             for (Entry& e : entries_)
-                if (takeable(e) && e.addr == addr && stalled(e, now) && older(e)) victim = &e;
+                if (takeable(e) && e.addr == addr && stalled(e, now) && !whole_record(e) &&
+                    older(e))
+                    victim = &e;
             if (!victim)
                 for (Entry& e : entries_)
                     if (takeable(e) && settled(e) && e.addr == addr && least(e)) victim = &e;
             if (!victim) return false;
-        } else if (held_locked() >= kMaxCandidates) {
+        } else if (full) {
             for (Entry& e : entries_)
-                if (takeable(e) && stalled(e, now) && older(e)) victim = &e;
+                if (takeable(e) && stalled(e, now) && !whole_record(e) && older(e)) victim = &e;
             if (!victim && expected)
                 for (Entry& e : entries_)
                     if (takeable(e) && e.addr != addr && least(e)) victim = &e;
@@ -672,8 +696,15 @@ private:
     void run(int fd, int id, int bound_s) {
         yb_thread_contexts contexts;
         yb_conn_thread_init();
+        std::shared_ptr<std::atomic<bool>> record;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            record = entries_[static_cast<size_t>(id)].record;
+        }
         yb_ssl_set_first_record_wait(YB_WAIT_CANDIDATE_RECORD);
+        yb_ssl_set_first_record_note(record.get());
         PCONN c = handshake_(fd, bound_s);
+        yb_ssl_set_first_record_note(nullptr);
         yb_ssl_set_first_record_wait(0);
         {
             std::lock_guard<std::mutex> lock(m_);
@@ -795,7 +826,7 @@ int p2p_listener(int port) {
     {
         YB_MUTEX connlock = conn_mutex();
         yb_mutex_lock(connlock);
-        lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        lfd = ybp_net_socket(AF_INET, SOCK_STREAM, 0);
         bool ok = lfd >= 0 && setopt(lfd, SO_REUSEADDR, 1) && ybp_net_share_port(lfd);
         if (!ok) {
             YB_LOG_AS(fn, 3, "Can't set sockopt: SO_REUSEADDR  %d, %s", errno, strerror(errno));
@@ -1129,7 +1160,7 @@ PCONN conn_p2p_open(int localport, const char* hostip, int port, int options) {
 
 PCONN yb_conn_wait(int port, int timeout) {
     YB_LOG(8, "Enterring for port %d timeout: %d", port, timeout);
-    int lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int lfd = ybp_net_socket(AF_INET, SOCK_STREAM, 0);
     if (lfd < 0) {
         conn_set_errno(errno);
         YB_LOG(1, "socket creation error (%s)", strerror(errno));
@@ -1209,6 +1240,28 @@ PCONN yb_conn_wait(int port, int timeout) {
 
 // ---- Handshakes --------------------------------------------------------------------------
 
+namespace {
+
+// An active open connects again at most this many times in one attempt, this long apart.
+constexpr int kReopenTries = 100;
+constexpr int kReopenPauseMs = 200;
+
+// Whether the far end closed (or reset) the connection on fd without sending it a byte: its
+// passive open gave it no place or dropped it before its handshake began. Looked at once the
+// handshake has failed; a far end that answered and then refused (a certificate it does not
+// take) has sent bytes.
+bool closed_unheard(int fd) {
+    // The system counts the far end's closing (its FIN) as a byte received.
+    if (fd < 0) return false;
+    const int64_t got = ybp_net_bytes_received(fd);
+    if (got < 0 || got > 1) return false;
+    char b;
+    const ssize_t n = recv(fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && (errno == ECONNRESET || errno == EPIPE));
+}
+
+}  // namespace
+
 PCONN yb_conn_open_active(int p2p, int localport, uint32_t hostid_r, const char* hostname,
                           const char* hostip, int port, int options) {
     YB_LOG(8, "Entering");
@@ -1223,19 +1276,35 @@ PCONN yb_conn_open_active(int p2p, int localport, uint32_t hostid_r, const char*
         return c;
     }
     YB_LOG(8, "Using standart mode");
-    PCONN c = conn_open(localport, hostname, hostip, port, options);
-    if (!c) {
-        YB_LOG(1, "Failed to open the socket");
-        YB_BADEND(1);
-        return nullptr;
+    // Within an attempt of the ladder (its bound set by yb_conn_set_open_until), a connection
+    // that the far end closes before a byte of its handshake (its passive open had no place for
+    // it, held by strangers who share this host's address perhaps) is opened again until the
+    // attempt's end. Any other open fails at once as it always has.
+    const Deadline attempt = thread_open_deadline();
+    for (int tries = 1;; ++tries) {
+        PCONN c = conn_open(localport, hostname, hostip, port, options);
+        if (!c) {
+            YB_LOG(1, "Failed to open the socket");
+            YB_BADEND(1);
+            return nullptr;
+        }
+        bool ok;
+        {
+            ConnTimerScope timer(c, YB_WAIT_CONN_STEP);
+            c->hostid_r = hostid_r;
+            ok = active_handshake(c);
+        }
+        const bool again =
+            !ok && attempt.limited && closed_unheard(c->sockfd) && tries < kReopenTries;
+        c = handshake_result(c, ok, __func__);
+        if (!again) return c;
+        // A short pause, so that a crowded listener is not met with a stream of connections.
+        const int pause = std::min(attempt.left_ms(), kReopenPauseMs);
+        if (pause <= 0) return nullptr;
+        std::this_thread::sleep_for(milliseconds(pause));
+        if (attempt.passed()) return nullptr;
+        YB_LOG(3, "The peer closed the connection before its handshake: connecting again");
     }
-    bool ok;
-    {
-        ConnTimerScope timer(c, YB_WAIT_CONN_STEP);
-        c->hostid_r = hostid_r;
-        ok = active_handshake(c);
-    }
-    return handshake_result(c, ok, __func__);
 }
 
 void yb_conn_set_open_until(uint64_t until_ms) {
@@ -1273,7 +1342,7 @@ namespace {
 // connections go first), or null.
 PCONN accept_peer(int port, uint32_t hostid_r, const char* peer_ip, int timeout, int options) {
     YB_LOG(8, "Waiting on port %d for host %u, timeout %d", port, hostid_r, timeout);
-    int lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int lfd = ybp_net_socket(AF_INET, SOCK_STREAM, 0);
     if (lfd < 0) {
         conn_set_errno(errno);
         YB_LOG(1, "socket creation error (%s)", strerror(errno));

@@ -705,7 +705,7 @@ namespace {
 // false when it cannot be made.
 bool make_ready_channel(int* rd, int* wr) {
     int p[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, p) != 0) return false;
+    if (ybp_net_socketpair(AF_UNIX, SOCK_STREAM, 0, p) != 0) return false;
     if (p[1] <= 2) {
         int moved = fcntl(p[1], F_DUPFD_CLOEXEC, 3);
         close(p[1]);

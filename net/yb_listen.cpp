@@ -182,7 +182,7 @@ int yb_session_wait_requests_bind(int* port) {
         YB_BADEND(1);
         return -1;
     }
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = ybp_net_socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) {
         YB_LOG(1, "Failed to create the socket (%s)", strerror(errno));
         YB_BADEND(1);

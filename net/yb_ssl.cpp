@@ -665,6 +665,8 @@ void log_refused_certificate(SSL* ssl) {
 // The calling thread's bound on the first TLS record that the peer sends, from its header
 // (yb_ssl_set_first_record_wait), in ms; 0 for none.
 thread_local uint64_t t_first_record_ms = 0;
+// Where the calling thread's handshakes tell that the first record came whole, or null.
+thread_local std::atomic<bool>* t_first_record_note = nullptr;
 
 // The first record that the peer sends during a handshake: when its header came, and whether
 // the record has come whole since (TLS reports each record's header as it reads it, and each
@@ -673,14 +675,17 @@ struct FirstRecord {
     uint64_t wait_ms = 0;
     uint64_t header_at = 0;
     bool whole = false;
+    std::atomic<bool>* note = nullptr;
 
     static void seen(int write_p, int, int content_type, const void*, size_t, SSL*, void* arg) {
         auto* f = static_cast<FirstRecord*>(arg);
         if (write_p || f->whole) return;
-        if (content_type == SSL3_RT_HEADER && !f->header_at)
+        if (content_type == SSL3_RT_HEADER && !f->header_at) {
             f->header_at = yb_time_tickcount();
-        else if (f->header_at)
+        } else if (f->header_at) {
             f->whole = true;
+            if (f->note) f->note->store(true);
+        }
     }
     // The deadline of the handshake's next wait.
     uint64_t bound(uint64_t deadline) const {
@@ -944,6 +949,10 @@ void yb_ssl_set_first_record_wait(int seconds) {
     t_first_record_ms = seconds > 0 ? static_cast<uint64_t>(seconds) * 1000 : 0;
 }
 
+void yb_ssl_set_first_record_note(std::atomic<bool>* whole) {
+    t_first_record_note = whole;
+}
+
 int yb_ssl_initialize(yb_conn* pconn) {
     YB_LOG(8, "Entering");
     if (!pconn) {
@@ -1006,6 +1015,7 @@ int yb_ssl_initialize(yb_conn* pconn) {
 
     FirstRecord first;
     first.wait_ms = t_first_record_ms;
+    first.note = t_first_record_note;
     if (first.wait_ms) {
         SSL_set_msg_callback(ssl.get(), FirstRecord::seen);
         SSL_set_msg_callback_arg(ssl.get(), &first);

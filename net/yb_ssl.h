@@ -12,6 +12,7 @@
 #pragma once
 #include <openssl/ssl.h>
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 
@@ -47,6 +48,10 @@ int yb_ssl_initialize(yb_conn* pconn);
 // sends must come whole within seconds of its header, whatever it trickles (a peer's first
 // record is one small message, sent at once). 0 removes the bound.
 void yb_ssl_set_first_record_wait(int seconds);
+// With that bound set, the calling thread's later handshakes set *whole (when not null) once
+// the peer's first TLS record has come whole: a connection that has sent a whole record is a
+// TLS peer's on its way, not a stranger's trickle. Null stops it.
+void yb_ssl_set_first_record_note(std::atomic<bool>* whole);
 
 // 1 when the peer's certificate verified and its common name is the decimal host id
 // *hostid_r (any id when *hostid_r is 0: it is then set to the peer's id).

@@ -303,8 +303,10 @@ int yb_trans_wait_peer(PSESS psess, int loop, passwd_funcp check, int value_wait
 namespace {
 
 // A served peer's idle share (yb_trans_wait_peer): past its first idle_wait of silence in all,
-// the session may idle at most this many times as long as its requests kept this side busy.
+// the session may idle at most this many times as long as its requests kept this side busy,
+// and never bank more than kIdleCreditMaxMs of such credit ahead.
 constexpr int64_t kIdlePerBusy = 31;
+constexpr int64_t kIdleCreditMaxMs = 10 * 60 * 1000;
 
 int serve(PSESS psess, int loop, passwd_funcp check, int value_wait, int idle_wait,
           bool idle_share) {
@@ -323,12 +325,25 @@ int serve(PSESS psess, int loop, passwd_funcp check, int value_wait, int idle_wa
             if (s->pconn) yb_conn_set_deadline(s->pconn, 0);
         }
     } unbound{psess};
-    // The time from a request's keyword to the end of its serving counts as busy (idle_share).
+    // The serving of a request counts as busy (idle_share): the time from its last value to
+    // the end of its handler, less the handler's waits on the peer (the next value of a row
+    // that the peer trickles, room for an answer that it reads slowly), which are the peer's
+    // time, not this side's work. The credit it buys is capped.
     struct Busy {
         PSESS s;
         uint64_t since = 0;
+        uint64_t work_from = 0, waited_before = 0;
+        void start() {
+            work_from = yb_conn_now_ms();
+            waited_before = yb_conn_peer_wait_ms();
+        }
         ~Busy() {
-            if (since) s->busy_ms += static_cast<int64_t>(yb_conn_now_ms() - since);
+            if (!work_from) return;
+            const int64_t spent = static_cast<int64_t>(yb_conn_now_ms() - work_from);
+            const int64_t waited = static_cast<int64_t>(yb_conn_peer_wait_ms() - waited_before);
+            s->busy_ms += std::max<int64_t>(0, spent - waited);
+            const int64_t most = (kIdleCreditMaxMs + s->idle_ms) / kIdlePerBusy;
+            if (s->busy_ms > most) s->busy_ms = most;
         }
     };
     do {
@@ -357,7 +372,10 @@ int serve(PSESS psess, int loop, passwd_funcp check, int value_wait, int idle_wa
         Req r = read_request(psess, &rq.user, &rq.passwd, &rq.name, &rq.version, &rq.count,
                              rq.values, rq.types, YB_TRANS_MAX_ARGS, &rq.last, value_wait,
                              idle_share ? &busy.since : nullptr);
-        if (busy.since) psess->idle_ms += static_cast<int64_t>(busy.since - wait_start);
+        if (busy.since) {
+            psess->idle_ms += static_cast<int64_t>(busy.since - wait_start);
+            busy.start();
+        }
         if (r == Req::Fail) {
             if (idle_share && !busy.since)
                 YB_LOG(1, "No request from the peer in %lld ms (idled %lld ms over %lld ms of "

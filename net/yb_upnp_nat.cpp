@@ -135,7 +135,7 @@ int connect_gateway(const char* ip, int port) {
     a.sin_family = AF_INET;
     if (!ip || inet_pton(AF_INET, ip, &a.sin_addr) != 1 || port < 1 || port > 65535) return -1;
     a.sin_port = htons(static_cast<uint16_t>(port));
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = ybp_net_socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return -1;
     Socket s(fd);
     if (!yb_conn_nonblock_sock(fd)) return -1;
@@ -399,6 +399,40 @@ bool upnp_ssdp_location(std::string_view answer, upnp_location* loc) {
     return true;
 }
 
+bool upnp_answer_location(std::string_view answer, uint32_t sender, bool loopback_search,
+                          upnp_location* loc, bool* elsewhere) {
+    if (elsewhere) *elsewhere = false;
+    upnp_location got;
+    if (!upnp_ssdp_location(answer, &got)) return false;
+    in_addr named{};
+    if (!parse_ipv4(got.host, &named)) return false;
+    const bool loopback = (ntohl(sender) >> 24) == 127;
+    if (named.s_addr != sender || loopback != loopback_search || sender == htonl(INADDR_ANY) ||
+        sender == htonl(INADDR_BROADCAST)) {
+        if (elsewhere) *elsewhere = true;
+        return false;
+    }
+    *loc = std::move(got);
+    return true;
+}
+
+bool upnp_control_url_here(std::string_view url, const upnp_location& loc) {
+    if (url.empty()) return false;
+    for (char c : url)
+        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f) return false;
+    // "//host/..." names another host as well as "http://host/..." does.
+    if (url.substr(0, 2) == "//") return false;
+    // A path or a relative reference: no scheme before its first '/'.
+    const size_t colon = url.find(':');
+    const size_t slash = url.find('/');
+    if (colon == std::string_view::npos || (slash != std::string_view::npos && slash < colon))
+        return true;
+    const std::string with_port = "http://" + loc.host + ":" + std::to_string(loc.port) + "/";
+    const std::string plain = "http://" + loc.host + "/";
+    return url.substr(0, with_port.size()) == with_port ||
+           (loc.port == 80 && url.substr(0, plain.size()) == plain);
+}
+
 std::string_view upnp_wan_service(std::string_view description) {
     size_t best = std::string_view::npos;
     std::string_view found;
@@ -453,7 +487,7 @@ void upnp_append_capped(std::string* answer, const char* data, size_t n) {
 
 NAT_INFO* yb_upnpnat_discover(void) {
     YB_LOG(8, "Entering");
-    Socket s(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    Socket s(ybp_net_socket(AF_INET, SOCK_DGRAM, 0));
     if (!s.ok()) {
         YB_LOG(1, "Can't get socket");
         YB_BADEND(1);
@@ -466,6 +500,8 @@ NAT_INFO* yb_upnpnat_discover(void) {
         return nullptr;
     }
     sockaddr_in target = search_target();
+    const bool loopback_search = (ntohl(target.sin_addr.s_addr) >> 24) == 127;
+    bool told_elsewhere = false;
     const size_t search_len = sizeof kSearch - 1;
     auto search = [&] {
         return ybp_net_calls.sendto(s.fd(), kSearch, search_len, 0,
@@ -501,15 +537,29 @@ NAT_INFO* yb_upnpnat_discover(void) {
             if (again && Clock::now() >= next_search) continue;
             break;
         }
-        ssize_t n = ybp_net_calls.recv(s.fd(), buf.data(), kDatagramMax, 0);
-        if (n <= 0) {
+        // The sender's address is what the answer is checked against.
+        sockaddr_in from{};
+        socklen_t from_len = sizeof from;
+        ssize_t n = recvfrom(s.fd(), buf.data(), kDatagramMax, 0,
+                             reinterpret_cast<sockaddr*>(&from), &from_len);
+        if (n <= 0 || from.sin_family != AF_INET) {
             YB_LOG(8, "Can't read on the socket");
             continue;
         }
         std::string_view answer = upnp_text(buf.data(), static_cast<size_t>(n));
         upnp_location loc;
-        if (!upnp_ssdp_location(answer, &loc)) {
-            YB_LOG(3, "Answer skipped: not \"200 OK\" or no usable location");
+        bool elsewhere = false;
+        if (!upnp_answer_location(answer, from.sin_addr.s_addr, loopback_search, &loc,
+                                  &elsewhere)) {
+            if (elsewhere && !told_elsewhere) {
+                char ip[INET_ADDRSTRLEN] = "?";
+                inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
+                YB_LOG(1, "Answers that name another place than their sender are dropped "
+                          "(the first from %s)", ip);
+                told_elsewhere = true;
+            } else if (!elsewhere) {
+                YB_LOG(3, "Answer skipped: not \"200 OK\" or no usable location");
+            }
             continue;
         }
         std::string request =
@@ -526,6 +576,14 @@ NAT_INFO* yb_upnpnat_discover(void) {
         bool has_url = false;
         if (!upnp_control_url(xml, &control_url, &has_url)) {
             YB_LOG(3, "Answer skipped: the device has no WANIPConnection service");
+            continue;
+        }
+        if (has_url && !upnp_control_url_here(control_url, loc)) {
+            if (!told_elsewhere) {
+                YB_LOG(1, "Answers that name another place than their sender are dropped "
+                          "(the control URL of %s:%d)", loc.host.c_str(), loc.port);
+                told_elsewhere = true;
+            }
             continue;
         }
         NAT_INFO* nat = new_record(loc, has_url ? &control_url : nullptr, xml);

@@ -2,6 +2,7 @@
 // from the sockets so that they can be fuzzed on their own.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,22 @@ std::string_view upnp_text(const char* data, size_t len);
 // return, cut into host (up to the first ":"), port (up to the next "/") and path. false when
 // the answer is to be skipped: no "200 OK", no location, or a field out of bounds.
 bool upnp_ssdp_location(std::string_view answer, upnp_location* loc);
+
+// The location of an answer that a gateway sent about itself, for a search sent to the
+// broadcast address or (loopback_search) to a test's address on loopback: the answer as
+// upnp_ssdp_location reads it, its location's host the very address it came from (sender,
+// network order) and that address a loopback one exactly when the search went to loopback.
+// false when the answer is to be dropped; *elsewhere (when given) tells that it was dropped
+// for naming a place other than its sender: whoever answers a search must not choose where
+// this host's requests go.
+bool upnp_answer_location(std::string_view answer, uint32_t sender, bool loopback_search,
+                          upnp_location* loc, bool* elsewhere = nullptr);
+
+// Whether a description's control URL keeps the actions at the description's own host and
+// port (loc): a path or a relative reference, or an absolute "http://" URL that names that
+// host and port; never one of another place, nor one holding a blank or a control character
+// (it goes into the request line as it is).
+bool upnp_control_url_here(std::string_view url, const upnp_location& loc);
 
 // The full type of the WANIPConnection service (version 1 or 2) that comes first in a
 // description, or empty when there is none.

@@ -99,8 +99,15 @@ FILE* ybp_file_fopen_regular(const char* path, const char* mode, int is_private)
     int oflags = plus ? O_RDWR : (mode[0] == 'r' ? O_RDONLY : O_WRONLY);
     if (mode[0] == 'w') oflags |= O_CREAT | O_TRUNC;
     if (mode[0] == 'a') oflags |= O_CREAT | O_APPEND;
-    int fd = ybp_file_open_regular(path, oflags, is_private ? 0600 : 0644, 0, nullptr);
+    int fd = ybp_file_open_regular(path, oflags, is_private ? 0600 : 0644, 1, nullptr);
     if (fd < 0) return nullptr;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || st.st_nlink > 1) {
+        const int e = st.st_nlink > 1 ? EMLINK : errno;
+        close(fd);
+        errno = e;
+        return nullptr;
+    }
     FILE* f = fdopen(fd, mode);
     if (!f) {
         int e = errno;

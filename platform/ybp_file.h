@@ -33,8 +33,10 @@ int ybp_file_lstat(const char* path, ybp_file_info* info);
 int ybp_file_open_regular(const char* path, int oflags, unsigned mode, int nofollow,
                           unsigned* type);
 // The stdio form: mode is one of fopen's ("r", "r+", "w", "w+", "a", "a+", 'b' allowed), new
-// files get mode 0600 when private is set, else 0644 (less the umask). NULL with errno set, as
-// ybp_file_open_regular.
+// files get mode 0600 when private is set, else 0644 (less the umask). A final symbolic link is
+// always refused (ELOOP), and so is a file with another name elsewhere (EMLINK): the
+// program's own state files are never read or written through a link that someone else put in
+// their place. NULL with errno set, as ybp_file_open_regular.
 FILE* ybp_file_fopen_regular(const char* path, const char* mode, int is_private);
 // A word for the S_IFMT bits of an entry ("folder", "FIFO", "socket", "device" ...).
 const char* ybp_file_type_name(unsigned type);

@@ -50,7 +50,7 @@ int ybp_net_route_ipv4(const char* dest, char* buf, size_t len) {
     a.sin_port = htons(9);
     if (!dest || inet_pton(AF_INET, dest, &a.sin_addr) != 1) return 0;
     // Connecting a datagram socket only asks the routing table; nothing leaves the host.
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int fd = ybp_net_socket(AF_INET, SOCK_DGRAM, 0);
     if (fd < 0) return 0;
     int ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
              ybp_net_sock_ipv4(fd, buf, len);
@@ -110,7 +110,7 @@ int ybp_net_share_port(int fd) {
 }
 
 int ybp_net_hold_loopback(int* port, int shared) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ybp_net_socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return -1;
     int on = 1;
     sockaddr_in a{};
@@ -205,6 +205,14 @@ ybp_net_call_table ybp_net_calls = kSystemCalls;
 
 void ybp_net_calls_reset(void) {
     ybp_net_calls = kSystemCalls;
+}
+
+int ybp_net_socket(int domain, int type, int protocol) {
+    return socket(domain, type | SOCK_CLOEXEC, protocol);
+}
+
+int ybp_net_socketpair(int domain, int type, int protocol, int sv[2]) {
+    return socketpair(domain, type | SOCK_CLOEXEC, protocol, sv);
 }
 
 int ybp_net_accept(int lfd, struct sockaddr* addr, unsigned* len) {

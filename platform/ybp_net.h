@@ -85,6 +85,13 @@ int ybp_net_errno_from_wsa(int wsa);
 // long ends it too. 1, or 0 with errno.
 int ybp_net_peer_bound(int fd, int seconds);
 
+// A new socket, as socket(2), that never survives exec: every socket of these programs is
+// made here, so that no program they start (a worker, a helper, the updater's installer)
+// inherits a listening or connected socket by chance. The descriptor, or -1 with errno set.
+int ybp_net_socket(int domain, int type, int protocol);
+// A pair of connected sockets, as socketpair(2), both close-on-exec. 0, or -1 with errno set.
+int ybp_net_socketpair(int domain, int type, int protocol, int sv[2]);
+
 // Takes one connection from the listening socket lfd; the new socket does not survive exec.
 // The peer's address goes to addr/len when they are given. The accepted socket, or -1 with
 // errno set (EAGAIN on a non-blocking socket with nothing to take; an interruption is retried

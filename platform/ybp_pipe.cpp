@@ -92,7 +92,7 @@ int connect_retrying(int s, const PipeAddr& a) {
 // True when a server listens on the socket file: a connection attempt is accepted or queued.
 // The attempt, when it succeeds, reaches that server as a client that closes at once.
 bool someone_listens(const PipeAddr& a, int* err) {
-    int c = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int c = ybp_net_socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
     if (c < 0) {
         *err = errno;
         return true;
@@ -123,7 +123,7 @@ int ybp_pipe_listen(const char* dir, const char* name, int backlog, int* fd) {
     const std::string own = ".ybp-pipe-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
     PipeAddr t;
     if (!t.make(dir, own.c_str())) return 0;
-    int s = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    int s = ybp_net_socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
     if (s < 0) return 0;
     auto fail = [&](bool bound) {
         int e = errno;
@@ -213,7 +213,7 @@ int ybp_pipe_connect(const char* dir, const char* name, int* fd) {
         return 0;
     }
     // Non-blocking while connecting: a full queue is reported (EAGAIN) instead of waited for.
-    int s = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int s = ybp_net_socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
     if (s < 0) return 0;
     if (connect_retrying(s, a) != 0) {
         close_keep_errno(s);

@@ -19,10 +19,11 @@
 int ybp_pipe_anon(int fds[2]);
 
 // Creates the server end of the named pipe <dir>/<name>: a non-blocking listening socket that
-// child processes inherit, its file mode 0660 (the installation's group); the file appears only
-// once the server listens, so a client that finds it is never refused. A socket file left behind by a server that no longer listens is replaced;
-// one that a live server listens on gives EADDRINUSE, a file of another kind EEXIST. A name that
-// is empty, ".", ".." or holds a '/' gives EINVAL. 1 with *fd, or 0 with errno and *fd = -1.
+// no child process inherits (close-on-exec), its file mode 0660 (the installation's group); the
+// file appears only once the server listens, so a client that finds it is never refused. A
+// socket file left behind by a server that no longer listens is replaced; one that a live
+// server listens on gives EADDRINUSE, a file of another kind EEXIST. A name that is empty, ".",
+// ".." or holds a '/' gives EINVAL. 1 with *fd, or 0 with errno and *fd = -1.
 int ybp_pipe_listen(const char* dir, const char* name, int backlog, int* fd);
 
 // Takes one client of a listening named pipe, waiting at most timeout_ms (0: only one already

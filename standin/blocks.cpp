@@ -15,6 +15,7 @@
 #include "answer.h"
 #include "db.h"
 #include "standin.h"
+#include "storage_answers.h"
 #include "vault_trans.h"
 #include "yb_list.h"
 #include "yb_log.h"
@@ -94,12 +95,6 @@ constexpr const char* kLeftOver =
     "c.snid = b.snid JOIN tasks t ON t.id = COALESCE(c.task, b.task) WHERE b.storage = ? AND "
     "b.stored = 0 AND t.state <> 'open' ORDER BY b.snid";
 
-int64_t prop_number(PELEM e, const char* name) {
-    int64_t v = 0;
-    const char* text = yb_list_getprop(e, name);
-    return text && parse_i64(text, &v) ? v : -1;
-}
-
 // DORV_RM_FILE of the storage's blocks snids on the session, recorded as the task's answer: the
 // numbers the answer says removed.
 std::set<int64_t> remove_blocks(PSESS s, int64_t task, int64_t storage,
@@ -116,14 +111,10 @@ std::set<int64_t> remove_blocks(PSESS s, int64_t task, int64_t storage,
     }
     auto answered = [&](int n, void** v, int* ty) {
         drive_record_answer(task, kDorvRmFile.name)(n, v, ty);
-        const yb_trans_answer a = yb_trans_read_answer(&kDorvRmFile, n, v, ty);
-        if (!a.success) return;
-        for (PELEM e = a.list ? a.list->phead : nullptr; e; e = e->pnext) {
-            // An element without RESULT is one the worker did not mark failed.
-            const char* r = yb_list_getprop(e, "RESULT");
-            if ((!r || strcmp(r, "1") == 0) && prop_number(e, "STORAGEID") == storage)
-                removed.insert(prop_number(e, "SNID"));
-        }
+        // An element without RESULT is one the worker did not mark failed.
+        std::vector<int64_t> said;
+        standin_rm_file_answer(n, v, ty, storage, true, &said, nullptr);
+        removed.insert(said.begin(), said.end());
     };
     drive_transaction<kDorvRmFile>(s, answered, list.get());
     return removed;
@@ -156,15 +147,7 @@ bool check_blocks(PSESS s, int64_t task, int64_t storage, const std::vector<int6
     bool answered = false;
     auto on_last = [&](int n, void** v, int* ty) {
         drive_record_answer(task, kDorvCheckDb.name)(n, v, ty);
-        const yb_trans_answer a = yb_trans_read_answer(&kDorvCheckDb, n, v, ty);
-        if (!a.success) return;
-        answered = true;
-        for (PELEM e = a.list ? a.list->phead : nullptr; e; e = e->pnext) {
-            const char* err = yb_list_getprop(e, "ERR");
-            const int64_t snid = prop_number(e, "SNID");
-            if (err && strcmp(err, "1") == 0) found->insert(snid);
-            if (err && strcmp(err, "0") == 0) missing->insert(snid);
-        }
+        if (standin_check_db_answer(n, v, ty, found, missing)) answered = true;
     };
     return drive_transaction<kDorvCheckDb>(s, on_last, static_cast<uint32_t>(storage),
                                            list.get()) &&
@@ -303,14 +286,7 @@ bool blocks_copy(PSESS s, int64_t task, int64_t src, int64_t dst, bool migrate) 
         bool whole = false;
         auto answered = [&](int n, void** v, int* ty) {
             drive_record_answer(task, kDorvCpyBlock.name)(n, v, ty);
-            const yb_trans_answer a = yb_trans_read_answer(&kDorvCpyBlock, n, v, ty);
-            whole = a.success;
-            for (PELEM e = a.success && a.list ? a.list->phead : nullptr; e; e = e->pnext) {
-                const int64_t to = prop_number(e, "DST_SNID");
-                if (!round.count(to) || prop_number(e, "DST_STORAGEID") != dst) continue;
-                const char* r = yb_list_getprop(e, "RESULT");
-                (!r || strcmp(r, "1") == 0 ? stored : refused).insert(to);
-            }
+            whole = standin_cpy_block_answer(n, v, ty, dst, round, &stored, &refused);
         };
         const bool exchanged = drive_transaction<kDorvCpyBlock>(s, answered, list.get());
         // A component the destination did not store whole is not recorded there: the blocks of

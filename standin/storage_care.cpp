@@ -21,6 +21,7 @@
 #include "driver.h"
 #include "group.h"
 #include "standin.h"
+#include "storage_answers.h"
 #include "vault_trans.h"
 #include "yb_list.h"
 #include "yb_log.h"
@@ -153,22 +154,13 @@ bool check_db(PSESS s, const Order& o, Checked* c) {
     bool answered = false;
     auto on_last = [&](int n, void** v, int* ty) {
         record(o.task, kDorvCheckDb.name, n, v, ty);
-        const yb_trans_answer a = yb_trans_read_answer(&kDorvCheckDb, n, v, ty);
-        answered = a.success;
-        c->code = a.success ? 0 : a.code;
-        for (PELEM e = a.success && a.list ? a.list->phead : nullptr; e; e = e->pnext) {
-            const char* err = yb_list_getprop(e, "ERR");
-            int64_t snid = 0, size = 0;
-            if (!err || !parse_i64(yb_list_getprop(e, "SNID"), &snid)) continue;
-            if (strcmp(err, "0") == 0) {
-                c->missing.push_back(snid);
-                continue;
-            }
-            // SIZE is left off for an empty file.
-            if (!parse_i64(yb_list_getprop(e, "SIZE"), &size)) size = 0;
-            auto known = sizes.find(snid);
-            if (strcmp(err, "1") == 0 && known != sizes.end() && known->second != size)
-                c->damaged.push_back(snid);
+        std::set<int64_t> found, absent;
+        std::map<int64_t, int64_t> answered_sizes;
+        answered = standin_check_db_answer(n, v, ty, &found, &absent, &answered_sizes, &c->code);
+        c->missing.assign(absent.begin(), absent.end());
+        for (const auto& [snid, size] : answered_sizes) {
+            const auto known = sizes.find(snid);
+            if (known != sizes.end() && known->second != size) c->damaged.push_back(snid);
         }
     };
     // An empty list is no list on the wire: nothing to ask.
@@ -194,16 +186,7 @@ bool remove_recorded(PSESS s, const Order& o, const std::vector<int64_t>& snids,
     bool answered = false;
     auto on_last = [&](int n, void** v, int* ty) {
         record(o.task, kDorvRmFile.name, n, v, ty);
-        const yb_trans_answer a = yb_trans_read_answer(&kDorvRmFile, n, v, ty);
-        answered = a.success;
-        for (PELEM e = a.list ? a.list->phead : nullptr; e; e = e->pnext) {
-            const char* r = yb_list_getprop(e, "RESULT");
-            int64_t snid = 0, size = 0;
-            if (r && strcmp(r, "1") == 0 && parse_i64(yb_list_getprop(e, "SNID"), &snid)) {
-                removed->push_back(snid);
-                if (parse_i64(yb_list_getprop(e, "DATASIZE"), &size)) *freed += size;
-            }
-        }
+        answered = standin_rm_file_answer(n, v, ty, -1, false, removed, freed);
     };
     if (!drive_transaction<kDorvRmFile>(s, on_last, list.get()) || !answered) return false;
     DbTxn txn;

@@ -95,8 +95,8 @@ set(kelno_scene_costs
     daemons_test_xfer_checked                  16   17
     daemons_test_worker_frame                  10   14
     daemons_test_vaultwright_links             15   35
-    daemons_test_worker_peer_idle              24   40
-    net_test_upnp                              11   11
+    daemons_test_worker_peer_idle              65   90
+    net_test_upnp                              23   23
 )
 # Weight: how many of ctest's processors a scene holds while it runs (PROCESSORS; one when not
 # named). On two cores `make check` runs four tests at a time: a heavy scene (3) then runs

@@ -92,6 +92,8 @@ XfRows xf_receive_rows(PTRANS t, int fd, int* code, bool* last_seen, uint64_t ro
                        uint64_t* written) {
     *last_seen = false;
     uint64_t total = 0;
+    // Rows that trickle hold the worker no longer than the pace allows.
+    yb_worker_pace pace;
     for (;;) {
         int last = 0;
         yb_trans_args row;
@@ -118,6 +120,12 @@ XfRows xf_receive_rows(PTRANS t, int fd, int* code, bool* last_seen, uint64_t ro
             } else {
                 total += len;
                 if (written) *written = total;
+                if (!last && !pace.moved(len)) {
+                    *last_seen = true;  // nothing more is read: the session ends
+                    yb_worker_pace::end(t);
+                    *code = XF_SEND;
+                    return XF_ROWS_FAILED;
+                }
                 if (!last) continue;
             }
         } else if (row.count == 3 && (row.types[0] == YB_INT4 || row.types[0] == YB_UINT4) &&

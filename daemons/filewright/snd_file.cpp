@@ -46,6 +46,9 @@ ssize_t read_chunk(int fd, unsigned char* buf) {
 // *reason then the system's words).
 int send_chunks(PTRANS t, int fd, int* code, std::string* reason) {
     std::vector<unsigned char> buf(XF_CHUNK);
+    // A peer that takes the chunks a few bytes at a time holds the worker no longer than the
+    // pace allows.
+    yb_worker_pace pace;
     for (;;) {
         ssize_t got = read_chunk(fd, buf.data());
         if (got < 0) {
@@ -57,8 +60,10 @@ int send_chunks(PTRANS t, int fd, int* code, std::string* reason) {
         const bool last = static_cast<size_t>(got) < XF_CHUNK;
         // The rows of both versions: replies, the last one the answer.
         const yb_bin chunk{buf.data(), static_cast<size_t>(got)};
-        if (!(last ? yb_trans_answer_desc<kDorvSndFile>(t, chunk)
-                   : yb_trans_reply_desc<kDorvSndFile>(t, chunk))) {
+        if (!pace.send(t, chunk.size, [&] {
+                return last ? yb_trans_answer_desc<kDorvSndFile>(t, chunk)
+                            : yb_trans_reply_desc<kDorvSndFile>(t, chunk);
+            })) {
             YB_LOG(1, "Can't send data to sn");
             *code = XF_SEND;
             return 0;

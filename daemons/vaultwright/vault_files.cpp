@@ -94,7 +94,8 @@ void folder_error(const char* what, const std::string& path, int* err, int* why)
 }
 
 // Opens the reception file name of the reception folder dir, locked for this writer alone,
-// empty; a link or anything but a regular file in its place is refused. A second writer of the
+// empty; a link, a second name of another file or anything but a regular file in its place is
+// refused. A second writer of the
 // same block fails at once (as a file opened without sharing would). -1 when busy or on
 // failure.
 int open_incoming(int dir, const std::string& name) {
@@ -103,7 +104,7 @@ int open_incoming(int dir, const std::string& name) {
                         0644);
         if (fd < 0) return -1;
         struct stat st {};
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
             close(fd);
             errno = EINVAL;
             return -1;
@@ -207,6 +208,7 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
     // has little left to write.
     auto behind = std::make_unique<yb_file_write_behind>(fd);
     uint64_t room_checked_upto = 0;
+    yb_worker_pace pace;
     while (!last) {
         int l = 0;
         yb_trans_args row;
@@ -245,6 +247,13 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
         }
         data_size += static_cast<int64_t>(len);
         behind->wrote(len);
+        if (!last && !pace.moved(len)) {
+            // Nothing more is read: the session ends with the handler.
+            yb_worker_pace::end(t);
+            *err = VAULT_ERR_BROKEN;
+            last = true;
+            break;
+        }
         // The block replaces the old one of its number: only the difference is new space.
         if (used_before + static_cast<uint64_t>(data_size) > max_data_size + old_size) {
             YB_LOG(1, "Storage %u has no room for the block", storageid);
@@ -384,6 +393,9 @@ int64_t vaultwright_send_pieces(PTRANS t, int fd, size_t piece_size, const std::
                                 VaultPieceWrite write) {
     std::vector<uint8_t> piece(piece_size);
     int64_t sent = 0;
+    // A peer that takes the pieces a few bytes at a time holds the worker no longer than the
+    // pace allows.
+    yb_worker_pace pace;
     for (;;) {
         size_t got = 0;
         while (got < piece.size()) {
@@ -399,7 +411,7 @@ int64_t vaultwright_send_pieces(PTRANS t, int fd, size_t piece_size, const std::
             got += static_cast<size_t>(r);
         }
         const bool last = got < piece.size();
-        if (!write(t, yb_bin{piece.data(), got}, last ? 1 : 0)) {
+        if (!pace.send(t, got, [&] { return write(t, yb_bin{piece.data(), got}, last ? 1 : 0); })) {
             YB_LOG(1, "Can't send file");
             return VAULT_SEND_BROKEN;
         }

@@ -19,6 +19,7 @@
 #include "yb_log.h"
 #include "yb_mem.h"
 #include "yb_worker.h"
+#include "ybp_file.h"
 #include "ybp_lockfile.h"
 
 // The storage records (conf/ of the application folder, root's) are read and saved by path
@@ -251,7 +252,11 @@ int vaultwright_begin_counting(const std::string& storpath, uint32_t groupid,
     const std::string name = marker_prefix(groupid, storageid) + std::to_string(getpid());
     const std::string path = vaultwright_incoming_dir(storpath) + "/" + name;
     if (!g_markers.count(path)) {
-        int fd = openat(dir.fd, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        // The storage's folder may be a user's: whatever sits at the marker's name (a link, a
+        // FIFO, a hard link to another file) is removed and the marker made anew, never
+        // followed nor waited on.
+        int fd = ybp_file_open_checked(dir.fd, name.c_str(), O_WRONLY | O_CREAT, 0600, geteuid(),
+                                       static_cast<unsigned>(-1), YBP_CHECKED_REMAKE);
         if (fd >= 0 && ybp_lockfile_lock(fd, 0) == 0) {
             g_markers[path] = Marker{dir.fd, fd, name};
             dir.fd = -1;

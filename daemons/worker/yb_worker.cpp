@@ -459,10 +459,42 @@ int yb_worker_refuse(PTRANS t, const yb_trans_desc& desc, int check) {
 }
 
 void yb_worker_drain(PTRANS t, bool last_seen) {
+    yb_worker_pace pace;
     while (!last_seen) {
         yb_trans_args row;
         int last = 0;
         if (!row.read(t, &last)) return;
         last_seen = last != 0;
+        uint64_t n = 0;
+        // A binary value's kind is its size, negated; any other counts as a byte.
+        for (int i = 0; i < row.count; ++i)
+            n += row.types[i] < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(row.types[i])) : 1;
+        if (!pace.moved(n)) {
+            yb_worker_pace::end(t);
+            return;
+        }
     }
+}
+
+yb_worker_pace::yb_worker_pace() : from(yb_conn_now_ms()) {}
+
+uint64_t yb_worker_pace::by(uint64_t n) const {
+    return from + static_cast<uint64_t>(YB_WORKER_PACE_GRACE) * 1000 +
+           (bytes + n) * 1000 / YB_WORKER_PACE_BYTES;
+}
+
+bool yb_worker_pace::moved(uint64_t n) {
+    const uint64_t limit = by(n);
+    bytes += n;
+    const uint64_t now = yb_conn_now_ms(), spent = now - from;
+    if (now <= limit) return true;
+    YB_LOG(1, "The peer's rows came slower than %d bytes a second (%llu bytes in %llu ms): "
+              "session ended",
+           YB_WORKER_PACE_BYTES, static_cast<unsigned long long>(bytes),
+           static_cast<unsigned long long>(spent));
+    return false;
+}
+
+void yb_worker_pace::end(PTRANS t) {
+    if (t && t->psess) t->psess->status = SESS_BROKEN;
 }

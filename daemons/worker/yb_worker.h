@@ -131,4 +131,37 @@ int yb_worker_answer(PTRANS t, int32_t result, const int32_t* code, const char* 
 int yb_worker_refuse(PTRANS t, const yb_trans_desc& desc, int check);
 // Reads and drops the sender's rows up to its last one (or a failed read), so that the session
 // stays in step after a refusal. Nothing to read when last_seen (the request itself came last).
+// Rows that come slower than yb_worker_pace allows end the session (it is marked broken).
 void yb_worker_drain(PTRANS t, bool last_seen);
+
+// The pace that the rows of one request (or of one answer that the peer reads) must keep: past
+// a first YB_WORKER_PACE_GRACE seconds, at least YB_WORKER_PACE_BYTES bytes a second on
+// average, counted by the caller. Each value of a row has its own wait; without this a peer
+// that sends (or takes) a byte just within that wait, row after row, would hold the worker,
+// and the storage host's task slot, for as long as it likes.
+enum { YB_WORKER_PACE_GRACE = 30, YB_WORKER_PACE_BYTES = 512 };
+struct yb_worker_pace {
+    uint64_t from;  // yb_conn_now_ms of the request's start
+    uint64_t bytes = 0;
+    yb_worker_pace();
+    // Adds n bytes moved; false (logged once) when the rows have fallen behind the pace.
+    bool moved(uint64_t n);
+    // The time (yb_conn_now_ms) by which n more bytes must have moved to keep the pace.
+    uint64_t by(uint64_t n) const;
+    // Marks the session of t broken, so that its handler ends serving.
+    static void end(PTRANS t);
+    // Sends n more bytes of an answer with write(), which the connection of t may take no
+    // longer to send than the pace allows (a peer that reads a few bytes at a time is cut at
+    // that time). false when write failed or the pace is lost (the session then marked broken).
+    template <class Write>
+    bool send(PTRANS t, uint64_t n, Write write) {
+        PCONN c = t && t->psess ? t->psess->pconn : nullptr;
+        if (c) c->write_by_ms = by(n);
+        const bool written = write();
+        if (c) c->write_by_ms = 0;
+        if (!written) return false;
+        if (moved(n)) return true;
+        end(t);
+        return false;
+    }
+};

@@ -5,8 +5,11 @@ of root's elsewhere (0600, "secret"), a FIFO and a folder, and the worker does i
 The names: the receipt's partial file (.NAME.GROUP.kelno-part) and its final name
 (DORV_RCV_FILE into the user's folder), the restore's target (DORV_RST_EXEC into the user's
 folder), a worker's log file (log/filewright.lg1, the log folder the user's to write as the
-group's members may), and the service's pid file, status file's temporary file and event log
-(temp/dorvserv.pid, temp/dorvserv.status.tmp, log/Kelno.events). Checked at each: root's file keeps its content,
+group's members may), the storage worker's counting marker in a storage in the user's folder
+(backup/.incoming/.counting.GROUP.STORAGE.PID), the connectors' state files in conf/ that
+the administering group's members may write (conf/ep, conf/upnpleft), and the service's pid
+file, status file's temporary file and event log (temp/dorvserv.pid, temp/dorvserv.status.tmp,
+log/Kelno.events). Checked at each: root's file keeps its content,
 mode, owner and times; nothing waits on the FIFO (every call is bounded); the task does what it
 does without the plant (received or restored with the right content, the user's, 0600; the log
 a regular file of one link, root's, that holds the worker's lines), except where a folder sits
@@ -300,6 +303,81 @@ def alive(pid, program):
         return False
 
 
+def markers(scene, root, user):
+    """The storage worker's counting marker in a storage that sits in the user's folder
+    (backup/.incoming/.counting.GROUP.STORAGE.PID): the first block it receives makes it."""
+    node, peer = scene.host(520), scene.host(530)
+    for i, kind in enumerate(PLANTS):
+        what = "counting marker, %s" % kind
+        sid = 320 + i
+        folder = user_folder(root, "store-%s" % kind.replace(" ", "-"), user)
+        incoming = os.path.join(folder, "backup", ".incoming")
+        user_dirs(folder, incoming, user)
+        node.storage_set(sid, GROUP, 100 << 20, 0, folder)
+        w = ws.Worker(scene, node, "vaultwright", GROUP, 1)
+        session = ws.Session(scene, peer, w, "serv_sn")
+        pid = w.worker_pid()
+        check(session.ready and pid, "%s: the worker serves" % what)
+        secret = Secret(root, "marker-%s" % kind.replace(" ", "-"))
+        marker = os.path.join(incoming, ".counting.%x.%x.%d" % (GROUP, sid, pid))
+        plant(kind, marker, secret, user)
+        # The worker would wait for good on a FIFO opened plainly: the session is bounded.
+        timer = threading.Timer(60, session.proc.kill)
+        timer.start()
+        try:
+            session.cmd("send", "DORV_BKP_FILE", 1, 0, "u4:%d" % sid, "u4:7")
+            session.line()
+            session.cmd("write", 1, "b:" + b"a block".hex())
+            session.line()
+            session.cmd("readall")
+            got = [ws.values(r) for r in session.rows()]
+        finally:
+            timer.cancel()
+        check(got == [[0, "Got correctly saved the file"]], "%s: the block saved: %r" % (what, got))
+        check(secret.intact(), "%s: root's file untouched" % what)
+        st = os.lstat(marker) if os.path.lexists(marker) else None
+        check(st is not None and stat.S_ISREG(st.st_mode) and st.st_nlink == 1 and
+              st.st_uid == 0, "%s: the worker's own marker, root's, one link" % what)
+        session.close()
+        w.finish()
+
+
+def state_files(root, user):
+    """The connectors' state files in conf/ (the folder the administering group's members may
+    write): the emergency port (conf/ep) and the record of the gateway's mappings left
+    (conf/upnpleft), written by root as the connectors write them (yb_probe state-files)."""
+    probe = os.path.join(ws.BIN, "yb_probe")
+    for kind in PLANTS:
+        app = os.path.join(root, "conf-%s" % kind.replace(" ", "-"))
+        for folder in ("conf", "temp"):
+            os.makedirs(os.path.join(app, folder))
+        os.chown(os.path.join(app, "conf"), *user)
+        secrets = {}
+        for name in ("ep", "upnpleft"):
+            secrets[name] = Secret(root, "conf-%s-%s" % (kind.replace(" ", "-"), name))
+            plant(kind, os.path.join(app, "conf", name), secrets[name], user)
+        env = dict(os.environ, KELNODIR=app)
+        try:
+            r = subprocess.run([probe, "state-files", "47000"], env=env, capture_output=True,
+                               text=True, timeout=60)
+            out = r.stdout.strip()
+        except subprocess.TimeoutExpired:
+            out = "waited"
+        for name, secret in secrets.items():
+            what = "conf/%s, %s" % (name, kind)
+            path = os.path.join(app, "conf", name)
+            check(secret.intact(), "%s: root's file untouched" % what)
+            if kind == "folder":
+                check(out != "waited" and os.path.isdir(path),
+                      "%s: the file cannot take the folder's name: %r" % (what, out))
+                continue
+            st = os.lstat(path)
+            check(out == "ep=1 upnpleft=1" and stat.S_ISREG(st.st_mode) and st.st_nlink == 1 and
+                  st.st_uid == 0 and "47000" in open(path).read() and
+                  "root's own file" not in open(path).read(),
+                  "%s: written, root's own file of one link: %r" % (what, out))
+
+
 def main(scene):
     if os.geteuid() != 0:
         print("SKIP: the plants need root and an unprivileged user")
@@ -320,6 +398,8 @@ def main(scene):
     chain.end()
     killed_restore(scene, hosts, root, user)
     logs(scene, root, user)
+    markers(scene, root, user)
+    state_files(root, user)
     service(root, user)
 
 

@@ -9,7 +9,11 @@ frees the host's task place:
   layer answers the worker's keep-alives all along (before: each keep-alive restarted the bound,
   and it held the worker for ever);
 - a peer that sends a request that costs nothing every 0.95 of the bound is dropped once its
-  idle share runs out, within two bounds (before: it held the worker for ever)."""
+  idle share runs out, within two bounds (before: it held the worker for ever);
+- a block (DORV_BKP_FILE) whose rows never end, one byte a second (well within the wait for
+  each value), ends the worker once the rows fall behind the pace a request must keep (30 s of
+  grace, then 512 bytes a second), and the waits for those rows buy no idle credit (before: the
+  worker served it for as long as it came, and every second counted as busy)."""
 import os
 import re
 import signal
@@ -25,6 +29,8 @@ G = 26
 BOUND = 3
 # A served peer may idle this many times as long as its requests kept the worker busy.
 IDLE_PER_BUSY = 31
+# The grace of a request's rows before their pace is held to (YB_WORKER_PACE_GRACE).
+PACE_GRACE = 30
 UNKNOWN = [[3, "Unknown transac"]]
 WORKERS = [("filewright", "serv_fs", "FILEWRIGHT"), ("vaultwright", "serv_sn", "VAULTWRIGHT")]
 
@@ -101,6 +107,36 @@ try:
               "requests, %s)" % (program, took, trickled, said[-1:]))
         s.proc.kill()
         s.proc.wait()
+
+        if program == "vaultwright":
+            # A block whose rows trickle: the worker ends within the pace's grace.
+            node.storage_set(300, G, 100 << 20, 0, os.path.join(scene.root, "store"))
+            pace_mark = log.mark()
+            w = Worker(scene, node, program, G, 1)
+            s = Session(scene, peer, w, service)
+            check(s.ready and w.worker_pid(), "%s: the peer is served" % program)
+            s.cmd("send", "DORV_BKP_FILE", 1, 0, "u4:300", "u4:7")
+            s.line()
+            start = time.monotonic()
+            rows = 0
+            while time.monotonic() - start < PACE_GRACE + 30 and w.proc.poll() is None:
+                s.cmd("write", 0, "b:00")
+                if s.line() != "ok":
+                    break
+                rows += 1
+                try:
+                    w.proc.wait(timeout=1)
+                except subprocess.TimeoutExpired:
+                    pass
+            took = time.monotonic() - start
+            status = w.finish(timeout=60)
+            text = log.since(pace_mark)
+            check(status is not None and rows >= PACE_GRACE - 5 and took < PACE_GRACE + 15 and
+                  "came slower than 512 bytes a second" in text,
+                  "%s: the trickled block ends the worker after the pace's grace (%.1f s, %d "
+                  "rows)" % (program, took, rows))
+            s.proc.kill()
+            s.proc.wait()
 
         # A peer that ends its session after a request: the worker ends with it.
         w = Worker(scene, node, program, G, 1)

@@ -9,7 +9,9 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -243,8 +245,10 @@ TEST_F(StorageList, AFifoInPlaceOfAStateFileIsNotWaitedOn) {
     EXPECT_EQ(nullptr, client_load_storage_info(1));
     EXPECT_EQ(0, client_save_storage_elem(make_item(Storage{}).get(), 0));
     EXPECT_EQ(0, client_load_emergency_port());
-    EXPECT_EQ(-1, client_save_emergency_port(40000));
     alarm(0);
+    // The port is written as a new file renamed onto the name: the FIFO goes.
+    EXPECT_EQ(40000, client_save_emergency_port(40000));
+    EXPECT_EQ("40000", kt::read_file(ep));
     unlink(ep.c_str());
 }
 
@@ -397,6 +401,57 @@ TEST(EmergencyPort, SaveAndLoad) {
     kt::write_file(file, "port");
     EXPECT_EQ(-1, client_load_emergency_port());
     unlink(file.c_str());
+}
+
+// What another user may put at the names of the emergency port file and the record of the
+// mappings left (a symbolic link or a second name of a file of root's, a FIFO): the writers
+// never follow, truncate nor wait on it, they put a file of their own at the name, and the
+// readers read nothing through it.
+TEST(StateFilePlants, WritersReplaceAndReadersRefuse) {
+    ASSERT_FALSE(app_dir().empty());
+    kt::TempDir other;
+    const std::string secret = other.path() + "/secret";
+    struct Name {
+        const char* file;
+        std::function<bool()> write;   // the writer; true when it says it wrote
+        std::function<bool()> read;    // the reader; true when it read the secret's content
+        const char* written;           // what the written file holds
+    };
+    const Name names[] = {
+        {"conf/ep", [] { return client_save_emergency_port(47000) == 47000; },
+         [] { return client_load_emergency_port() == 12345; }, "47000"},
+        {"conf/upnpleft",
+         [] { return client_note_upnp_left("10.9.8.1", "", 47000, "TCP", "10.9.8.2", 47000); },
+         [] { return false; }, "47000"},
+    };
+    const char* plants[] = {"link", "hard link", "FIFO"};
+    for (const Name& n : names) {
+        const std::string path = app_dir() + "/" + n.file;
+        for (const char* plant : plants) {
+            const std::string what = std::string(n.file) + ", " + plant;
+            kt::write_file(secret, "12345");
+            chmod(secret.c_str(), 0600);
+            unlink(path.c_str());
+            if (!strcmp(plant, "link"))
+                ASSERT_EQ(0, symlink(secret.c_str(), path.c_str())) << what;
+            else if (!strcmp(plant, "hard link"))
+                ASSERT_EQ(0, link(secret.c_str(), path.c_str())) << what;
+            else
+                ASSERT_EQ(0, mkfifo(path.c_str(), 0600)) << what;
+            alarm(20);
+            EXPECT_FALSE(n.read()) << what;
+            EXPECT_TRUE(n.write()) << what;
+            alarm(0);
+            EXPECT_EQ("12345", kt::read_file(secret)) << what;
+            struct stat st {};
+            ASSERT_EQ(0, lstat(path.c_str(), &st)) << what;
+            EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_nlink == 1) << what;
+            const std::string got = kt::read_file(path);
+            EXPECT_NE(got.find(n.written), std::string::npos) << what << ": " << got;
+            EXPECT_EQ(got.find("12345"), std::string::npos) << what << ": " << got;
+            unlink(path.c_str());
+        }
+    }
 }
 
 }  // namespace

@@ -417,21 +417,34 @@ TEST_F(Strangers, StrangersWhoComeBackLeaveThePeerItsPlace) {
         const char* mode;     // conn-p2p's: "" (simultaneous) or "passive"
         const char* named;    // the address the passive end expects the peer from
         int addresses;        // the strangers' addresses: 127.0.0.2 on
+        bool at_peer;         // and the peer's own address (127.0.0.1), as behind its NAT
+        int per_address;      // 0: enough to hold every place and the listening queue
     };
     const Case cases[] = {
-        {"passive open, two addresses", "passive", "127.0.0.1", 2},
-        {"passive open, eight addresses", "passive", "127.0.0.1", 8},
+        {"passive open, two addresses", "passive", "127.0.0.1", 2, false, 0},
+        {"passive open, eight addresses", "passive", "127.0.0.1", 8, false, 0},
         {"passive open, the peer not at the address named, eight addresses", "passive",
-         "127.0.0.250", 8},
-        {"simultaneous open, two addresses", "", "127.0.0.1", 2},
-        {"simultaneous open, eight addresses", "", "127.0.0.1", 8},
+         "127.0.0.250", 8, false, 0},
+        {"simultaneous open, two addresses", "", "127.0.0.1", 2, false, 0},
+        {"simultaneous open, eight addresses", "", "127.0.0.1", 8, false, 0},
+        // Strangers who share the peer's address (a carrier NAT, an office) crowd the places
+        // that address is given first (before: the peer's fresh connection was the one that had
+        // sent least and gave its place to the next stranger; the passive open never took it).
+        {"passive open, 32 strangers at the peer's own address", "passive", "127.0.0.1", 0,
+         true, 32},
+        {"passive open, the peer's address and seven others", "passive", "127.0.0.1", 7, true,
+         0},
+        {"simultaneous open, 32 strangers at the peer's own address", "", "127.0.0.1", 0, true,
+         32},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<string> from;
+        if (c.at_peer) from.push_back("127.0.0.1");
         for (int i = 0; i < c.addresses; ++i) from.push_back("127.0.0." + std::to_string(2 + i));
         // Enough to hold every place (32, 16 per address) and the listening queue (64) after.
-        const int per_address = std::max(16, 160 / c.addresses);
+        const int per_address = c.per_address ? c.per_address
+                                              : std::max(16, 160 / static_cast<int>(from.size()));
         kt::HeldPort hs(0, true), hc(0, true);
         RenewedStrangers at_server(from, hs.port(), per_address, 500);
         // The simultaneous open's other end too, whenever it listens.

@@ -169,6 +169,42 @@ def case_no_control_url(work):
         gw.stop()
 
 
+def case_answer_names_elsewhere(work):
+    """Whoever answers the search cannot choose where the client's requests go: a location on
+    another address than the answer's sender, and a control URL on another host or port, are
+    dropped (logged once) and nothing reaches that other place."""
+    other = FakeGw(work, "elsewhere-target", bind="127.0.0.9")
+    here = "127.0.0.7"
+    there = "http://127.0.0.9:%d" % other.http_port
+    rows = [
+        ("a location on another loopback address", ["--location", there + "/desc.xml"]),
+        ("a control URL on another address", ["--control-url", there + "/ctl/IPConn"]),
+        ("a control URL on another port of the sender",
+         ["--control-url", "http://%s:%d/ctl/IPConn" % (here, other.http_port)]),
+        ("a control URL without a scheme's host", ["--control-url", "//127.0.0.9/ctl/IPConn"]),
+    ]
+    def row(i, what, modes):
+        gw = FakeGw(work, "elsewhere-%d" % i, *modes, bind=here)
+        try:
+            rc, out, err, _ = probe(["upnp-discover"], "%s:%d" % (here, gw.ssdp_port),
+                                    extra_env={"YB_PROBE_LEVEL": "3"})
+            check(rc != 0 and "found" not in out, "%s: no gateway: %s" % (what, out))
+            check(err.count("name another place than their sender") == 1,
+                  "%s: logged once: %s" % (what, err[-400:]))
+        finally:
+            gw.stop()
+
+    try:
+        # Each row waits for the discovery's whole time: side by side.
+        with ThreadPoolExecutor(max_workers=len(rows)) as pool:
+            for f in [pool.submit(row, i, what, modes) for i, (what, modes) in enumerate(rows)]:
+                f.result()
+        check(other.entries("http") == [], "nothing reached the other place: %r"
+              % [e[2][:60] for e in other.entries("http")])
+    finally:
+        other.stop()
+
+
 def case_no_port_delayed(work):
     """A location without a port is skipped; the answers come late (after an empty poll)."""
     gw = FakeGw(work, "noport", "--no-port", "--devices", "2", "--delay", "1500")
@@ -373,7 +409,8 @@ def case_restarted_gateway(work):
 
 
 CASES = [case_lost_searches, case_restarted_gateway, case_gateway_of_version_2, case_busy_home, case_mapping_table, case_no_device, case_stall, case_discovery_and_actions, case_first_device_not_wan,
-         case_two_devices, case_no_control_url, case_no_port_delayed, case_fault]
+         case_two_devices, case_no_control_url, case_no_port_delayed, case_fault,
+         case_answer_names_elsewhere]
 
 
 def run(case, work):

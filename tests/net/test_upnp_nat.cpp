@@ -1,6 +1,7 @@
 // The gateway client's readers on their own, and its actions against a one-shot gateway on
 // loopback: refused arguments, answers over the size cap, and sockets closed on every way out.
 // The exchanges with a complete test gateway are in test_upnp.py.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -70,6 +71,84 @@ TEST(UpnpReaders, SsdpLocation) {
         EXPECT_EQ(loc.port, c.port) << c.name;
         EXPECT_EQ(loc.path, c.path) << c.name;
     }
+}
+
+// Who may choose where the client's requests go: the answer's sender alone, at its own address,
+// on loopback only when the search was sent there.
+TEST(UpnpReaders, AnswerNamesItsSender) {
+    auto ip = [](const char* text) {
+        in_addr a{};
+        inet_pton(AF_INET, text, &a);
+        return a.s_addr;
+    };
+    const struct {
+        const char* name;
+        const char* sender;
+        bool loopback_search;
+        std::string answer;
+        bool usable, elsewhere;
+    } cases[] = {
+        {"a gateway on the network", "192.168.1.1", false, ssdp("http://192.168.1.1:5000/d"),
+         true, false},
+        {"a test gateway on loopback", "127.0.0.1", true, ssdp("http://127.0.0.1:5000/d"), true,
+         false},
+        {"another device's address", "192.168.1.7", false, ssdp("http://192.168.1.9:5000/d"),
+         false, true},
+        {"this host's loopback from the network", "192.168.1.7", false,
+         ssdp("http://127.0.0.1:5000/d"), false, true},
+        {"loopback sender, search sent to the network", "127.0.0.1", false,
+         ssdp("http://127.0.0.1:5000/d"), false, true},
+        {"another loopback address", "127.0.0.7", true, ssdp("http://127.0.0.9:5000/d"), false,
+         true},
+        {"a network address for a loopback search", "10.0.0.1", true,
+         ssdp("http://10.0.0.1:5000/d"), false, true},
+        {"the unspecified address", "0.0.0.0", false, ssdp("http://0.0.0.0:5000/d"), false,
+         true},
+        {"no location at all", "192.168.1.1", false, "HTTP/1.1 200 OK\r\n\r\n", false, false},
+    };
+    for (const auto& c : cases) {
+        upnp_location loc;
+        bool elsewhere = !c.elsewhere;
+        EXPECT_EQ(upnp_answer_location(c.answer, ip(c.sender), c.loopback_search, &loc,
+                                       &elsewhere),
+                  c.usable)
+            << c.name;
+        EXPECT_EQ(elsewhere, c.elsewhere) << c.name;
+        if (c.usable) {
+            EXPECT_EQ(loc.host, c.sender) << c.name;
+        }
+    }
+}
+
+TEST(UpnpReaders, ControlUrlStaysAtTheDescriptionsPlace) {
+    upnp_location loc;
+    loc.host = "192.168.1.1";
+    loc.port = 5000;
+    upnp_location port80 = loc;
+    port80.port = 80;
+    const struct {
+        const char* url;
+        const upnp_location& at;
+        bool here;
+    } cases[] = {
+        {"/ctl/IPConn", loc, true},
+        {"ctl/IPConn", loc, true},
+        {"ctl/a:b", loc, true},
+        {"http://192.168.1.1:5000/ctl/IPConn", loc, true},
+        {"http://192.168.1.1/ctl/IPConn", port80, true},
+        {"http://192.168.1.1/ctl/IPConn", loc, false},
+        {"http://192.168.1.1:5001/ctl/IPConn", loc, false},
+        {"http://192.168.1.10:5000/ctl/IPConn", loc, false},
+        {"http://192.168.1.1:50000/ctl/IPConn", loc, false},
+        {"http://127.0.0.1:5000/ctl/IPConn", loc, false},
+        {"//127.0.0.1:5000/ctl/IPConn", loc, false},
+        {"https://192.168.1.1:5000/ctl/IPConn", loc, false},
+        {"javascript:x", loc, false},
+        {"/ctl IPConn", loc, false},
+        {"/ctl\r\nHost: elsewhere", loc, false},
+        {"", loc, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(upnp_control_url_here(c.url, c.at), c.here) << c.url;
 }
 
 TEST(UpnpReaders, TextEndsAtTheFirstZeroByte) {

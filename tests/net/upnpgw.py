@@ -45,11 +45,12 @@ class FakeGw:
         self.proc.wait()
 
 
-def probe(args, target=None, prefix=(), timeout=60):
+def probe(args, target=None, prefix=(), timeout=60, extra_env=None):
     """Runs yb_probe ARGS; (exit code, stdout lines, stderr, time.time() at its end). target is the
     KELNO_SSDP_TARGET text, refused unless it is a complete loopback ADDRESS:PORT so that a
     test slip can never broadcast on the host's network (any text is taken inside a namespace,
     with a prefix); None runs without the preference (meant for a namespace made by the test).
+    extra_env: more variables for yb_probe (YB_PROBE_LEVEL ...).
     """
     env = dict(os.environ)
     env.pop("KELNO_SSDP_TARGET", None)
@@ -59,6 +60,7 @@ def probe(args, target=None, prefix=(), timeout=60):
         if not loopback and not prefix:
             raise ValueError("refusing target %r" % target)
         env["KELNO_SSDP_TARGET"] = target
+    env.update(extra_env or {})
     p = subprocess.run(list(prefix) + [os.path.join(BIN, "yb_probe")] + list(args), env=env,
                        capture_output=True, text=True, timeout=timeout)
     return p.returncode, p.stdout.splitlines(), p.stderr, time.time()

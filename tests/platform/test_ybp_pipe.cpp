@@ -2,10 +2,14 @@
 // socket address, and who the server hears.
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "testsupport.h"
+#include "ybp_net.h"
 #include "ybp_pipe.h"
 
 namespace {
@@ -149,6 +154,46 @@ TEST(YbpPipe, ServerHearsTheAdmittedGroupOnly) {
     }
     ybp_pipe_admit_group(static_cast<gid_t>(-1));
     close(server);
+}
+
+// Every socket the platform layer makes, listening, connecting, accepted or paired, is
+// close-on-exec: a program started by one of ours never holds one of them open.
+TEST(YbpPipe, EverySocketIsCloseOnExec) {
+    kt::TempDir d;
+    int server = -1, client = -1;
+    ASSERT_EQ(1, ybp_pipe_listen(d.path().c_str(), "x.pipe", 5, &server));
+    ASSERT_EQ(1, ybp_pipe_connect(d.path().c_str(), "x.pipe", &client));
+    const int accepted = ybp_pipe_accept(server, 2000);
+    int pair[2] = {-1, -1};
+    ASSERT_EQ(0, ybp_net_socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
+    int port = 0;
+    const int held = ybp_net_hold_loopback(&port, 0);
+    const int listening = ybp_net_socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t alen = sizeof a;
+    ASSERT_EQ(0, bind(listening, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    ASSERT_EQ(0, listen(listening, 1));
+    ASSERT_EQ(0, getsockname(listening, reinterpret_cast<sockaddr*>(&a), &alen));
+    const int connecting = ybp_net_socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(0, connect(connecting, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    const int taken = ybp_net_accept(listening, nullptr, nullptr);
+    const struct {
+        const char* what;
+        int fd;
+    } cases[] = {
+        {"pipe listening", server},    {"pipe client", client},
+        {"pipe accepted", accepted},   {"pair, one end", pair[0]},
+        {"pair, other end", pair[1]},  {"loopback port held", held},
+        {"TCP listening", listening},  {"TCP connecting", connecting},
+        {"TCP accepted", taken},       {"UDP", ybp_net_socket(AF_INET, SOCK_DGRAM, 0)},
+    };
+    for (const auto& c : cases) {
+        ASSERT_GE(c.fd, 0) << c.what;
+        EXPECT_TRUE(fcntl(c.fd, F_GETFD) & FD_CLOEXEC) << c.what;
+        close(c.fd);
+    }
 }
 
 }  // namespace

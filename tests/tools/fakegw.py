@@ -38,6 +38,8 @@ Modes (they concern device 1; the other devices are always usable):
     --igd2            device 1 describes WANIPConnection:2 (a gateway of version 2)
     --others N        before the devices, N devices that are no gateway (a printer, a
                       television) answer each search; their description has no WAN service
+    --location URL    device 1 answers with this LOCATION (a stranger naming another place)
+    --control-url URL device 1's WANIPConnection:1 control URL
 
 The log FILE gets one JSON line per datagram and per HTTP request, byte for byte:
     {"kind": "ssdp"|"http", "peer": "A:P", "data": BASE64}
@@ -83,6 +85,7 @@ def description(args, device):
     wan = "WANPPPConnection:1" if first and args.no_wan else \
         "WANIPConnection:2" if first and args.igd2 else "WANIPConnection:1"
     control = "" if first and args.no_control_url else \
+        "<controlURL>%s</controlURL>\r\n" % args.control_url if first and args.control_url else \
         "<controlURL>%s/ctl/IPConn</controlURL>\r\n" % prefix
     return (
         '<?xml version="1.0"?>\r\n'
@@ -314,7 +317,9 @@ def serve_ssdp(sock, args, log, addr, http_port):
                       "LOCATION: http://%s:%d/other%d/desc.xml\r\n\r\n" % (n, addr, http_port, n))
             sock.sendto(answer.encode("ascii"), peer)
         for device in range(1, args.devices + 1):
-            if device == 1 and args.no_port:
+            if device == 1 and args.location:
+                location = args.location
+            elif device == 1 and args.no_port:
                 location = "http://%s/desc.xml" % addr
             else:
                 prefix = "" if device == 1 else "/dev%d" % device
@@ -342,6 +347,8 @@ def main():
     p.add_argument("--igd2", action="store_true")
     p.add_argument("--others", type=int, default=0)
     p.add_argument("--drop-searches", type=int, default=0)
+    p.add_argument("--location")
+    p.add_argument("--control-url")
     # The mapping table kept in a file, as a router keeps its forwardings when its gateway
     # daemon restarts.
     p.add_argument("--table")

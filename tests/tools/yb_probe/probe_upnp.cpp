@@ -13,6 +13,10 @@
 //     Discovers the gateway, prints "found" and reads one line of standard input before it
 //     removes the mapping through that record when it is CLIENT:INTPORT's (so that a test can
 //     restart the gateway in between); prints "ok" or "failed".
+//   yb_probe state-files PORT
+//     Writes the connectors' state files of the application folder (KELNODIR) as they do: PORT
+//     as the emergency port (conf/ep) and a mapping of PORT that could not be removed
+//     (conf/upnpleft); prints "ep=1|0 upnpleft=1|0", whether each was written.
 // Without a gateway every command prints "no gateway" and exits 1. The environment is read as
 // preferences, so KELNO_SSDP_TARGET=127.0.0.1:PORT sends the search to a test gateway.
 // YB_PROBE_LEVEL sets the log level (lines go to standard error).
@@ -21,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "clientcommon.h"
 #include "probe.h"
 #include "yb_conn.h"
 #include "yb_env.h"
@@ -127,4 +132,14 @@ PROBE_COMMAND_NAMED(upnp_status, "upnp-status", "") {
     NAT_INFO* nat = start_and_discover();
     if (!nat) return PROBE_FAILED;
     return report(nat, yb_upnpnat_get_status_info(nat));
+}
+
+PROBE_COMMAND_NAMED(state_files, "state-files", "PORT") {
+    long port = 0;
+    if (argc != 2 || !parse_int(argv[1], 1, 65535, &port)) return probe_usage("state-files");
+    const int p = static_cast<int>(port);
+    const int ep = client_save_emergency_port(p) == p;
+    const int left = client_note_upnp_left("10.9.8.1", "", p, "TCP", "10.9.8.2", p);
+    printf("ep=%d upnpleft=%d\n", ep, left);
+    return ep && left ? PROBE_OK : PROBE_FAILED;
 }

@@ -30,7 +30,8 @@ enum {
 // Whether values of kind travel on the wire (yb_netio_has_wire_form): a binary value of any
 // size is YB_KIND_BIN in a description, never a size of its own.
 constexpr bool yb_trans_wire_kind(int kind) {
-    return kind == YB_KIND_BIN || (kind >= 0 && kind != YB_BIN_EMPTY && yb_netio_has_wire_form(kind));
+    return kind == YB_KIND_BIN ||
+           (kind >= 0 && kind != YB_BIN_EMPTY && yb_netio_has_wire_form(kind));
 }
 
 namespace yb_trans_detail {
@@ -117,6 +118,16 @@ struct yb_trans_desc {
     constexpr int min_args() const { return required < 0 ? args.count : required; }
     constexpr int min_answer() const { return answer_required < 0 ? answer.count : answer_required; }
 };
+
+// The failure answers of every transaction, described once as each success is by its own
+// description: (result, error code, text), or (result, text) for a failure without a code (a
+// refusal by the check, some workers' failures). The result is TRANS_ERROR or a handler's own
+// failure result. Workers write them through these (yb_worker_fail); yb_trans_read_answer
+// reads a failure's code where kTransFailure puts it.
+inline constexpr yb_trans_desc kTransFailure{
+    .name = "", .version = 0, .args = {}, .answer = {YB_INT4, YB_INT4, YB_PCHAR}};
+inline constexpr yb_trans_desc kTransFailureUncoded{
+    .name = "", .version = 0, .args = {}, .answer = {YB_INT4, YB_PCHAR}};
 
 // Whether a value of type code type (a negative code: binary) is of kind.
 constexpr bool yb_trans_kind_matches(int kind, int type) {

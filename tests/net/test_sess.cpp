@@ -397,7 +397,8 @@ TEST(SessStream, ValuesOfAllKindsAndSizes) {
         types.push_back(s.type);
     }
     bool sent = false;
-    std::thread t([&] { sent = yb_session_write_args(p.client, n, values.data(), types.data(), 0); });
+    std::thread t(
+        [&] { sent = yb_session_write_args(p.client, n, values.data(), types.data(), 0); });
     std::vector<void*> got(n + 1);
     std::vector<int> gt(n + 1);
     int count = -1, last = -1, overflow = -1;

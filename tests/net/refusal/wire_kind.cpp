@@ -11,19 +11,23 @@
 #endif
 
 #if CASE == 0
-constexpr yb_trans_desc kAnswer{.name = "A", .version = 1, .args = {}, .answer = {YB_INT4, YB_UINT4}};
+constexpr yb_trans_desc kAnswer{
+    .name = "A", .version = 1, .args = {}, .answer = {YB_INT4, YB_UINT4}};
 constexpr yb_trans_desc kArgs{.name = "B", .version = 1, .args = {YB_UINT1}, .answer = {}};
-constexpr yb_trans_desc kReplies{.name = "C", .version = 1, .args = {}, .replies = YB_INT2, .answer = {}};
+constexpr yb_trans_desc kReplies{
+    .name = "C", .version = 1, .args = {}, .replies = YB_INT2, .answer = {}};
 using Value = uint32_t;
 #elif CASE == 1
 // An answer's eight-byte number.
-constexpr yb_trans_desc kAnswer{.name = "A", .version = 1, .args = {}, .answer = {YB_INT4, YB_UINT8}};
+constexpr yb_trans_desc kAnswer{
+    .name = "A", .version = 1, .args = {}, .answer = {YB_INT4, YB_UINT8}};
 #elif CASE == 2
 // A request's platform type.
 constexpr yb_trans_desc kArgs{.name = "B", .version = 1, .args = {YB_SIZE_T}, .answer = {}};
 #elif CASE == 3
 // The kind of a reply row.
-constexpr yb_trans_desc kReplies{.name = "C", .version = 1, .args = {}, .replies = YB_INT8, .answer = {}};
+constexpr yb_trans_desc kReplies{
+    .name = "C", .version = 1, .args = {}, .replies = YB_INT8, .answer = {}};
 #elif CASE == 4 || CASE == 5
 using Value = uint64_t;
 #elif CASE == 6
@@ -31,7 +35,8 @@ using Value = int64_t;
 #endif
 
 #if CASE == 0 || CASE >= 4
-constexpr yb_trans_desc kTwo{.name = "D", .version = 1, .args = {YB_UINT4}, .answer = {YB_INT4, YB_UINT4}};
+constexpr yb_trans_desc kTwo{
+    .name = "D", .version = 1, .args = {YB_UINT4}, .answer = {YB_INT4, YB_UINT4}};
 
 int send(PSESS s, PTRANS t, const yb_trans_answer& a) {
     Value v = 1;

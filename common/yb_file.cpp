@@ -1475,10 +1475,6 @@ int yb_file_syncfs(int fd) {
     return sync_unless_hooked(fd, FAULT_SYNCFS, syncfs);
 }
 
-int yb_file_rename(const char* from, const char* to) {
-    return yb_file_rename_at(AT_FDCWD, from, AT_FDCWD, to);
-}
-
 int yb_file_open_beside(const char* path, int mode, std::string* tmp) {
     if (!path || !*path || !tmp) {
         errno = EINVAL;

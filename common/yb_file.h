@@ -161,7 +161,6 @@ private:
 // rename(2) of from onto to, each relative to its folder descriptor (AT_FDCWD for plain
 // paths). 1, or 0 with errno set.
 int yb_file_rename_at(int fromdir, const char* from, int todir, const char* to);
-int yb_file_rename(const char* from, const char* to);
 // Write beside, then rename into place, step one: a fresh temporary file beside path
 // (path + ".tmp.PID.N"), created with mode (O_EXCL, never through an existing entry; in a
 // set-group-id folder the group bits of mode whatever the umask, see ybp_file_group_bits). The

@@ -957,11 +957,6 @@ int forkserv(PSESS psess, const char* pathname, char* const argv[], int numargs,
     return forkserv2(psess, nullptr, pathname, argv, numargs, uid, gid);
 }
 
-int forkserv_env(PSESS psess, const char* pathname, char* const argv[], int numargs,
-                 const char* const extra_env[]) {
-    return spawn_with_sessions(psess, nullptr, pathname, argv, numargs, extra_env);
-}
-
 int forkserv_env_paced(const char* pathname, char* const argv[], int numargs,
                        const char* const extra_env[], yb_fork_running* running) {
     if (!running) {

@@ -145,11 +145,6 @@ int forkserv2(PSESS psess, PSESS psess2, const char* pathname, char* const argv[
 // forkserv2 with psess as the first session and no second one; without a session the program
 // is started plainly.
 int forkserv(PSESS psess, const char* pathname, char* const argv[], int numargs, int uid, int gid);
-// forkserv with extra "NAME=value" entries (null-terminated list) added to the child's
-// environment: the road for a secret that must not appear in the child's command line, which
-// every local user reads. The entries are never logged.
-int forkserv_env(PSESS psess, const char* pathname, char* const argv[], int numargs,
-                 const char* const extra_env[]);
 
 // What a paced start keeps to hear from its child: the parent's end of the channel and a
 // process descriptor of the child (-1 each when missing).
@@ -158,9 +153,11 @@ typedef struct yb_fork_running {
     int handle;
 } yb_fork_running;
 
-// forkserv_env without a session whose child gets the channel of its word that it runs. On
-// success *running holds the channel (release it with forkserv_await_running); on failure
-// both are -1.
+// Starts a program without a session, with extra "NAME=value" entries (null-terminated list)
+// added to its environment: the road for a secret that must not appear in the child's command
+// line, which every local user reads; the entries are never logged. The child gets the channel
+// of its word that it runs. On success *running holds the channel (release it with
+// forkserv_await_running); on failure both are -1.
 int forkserv_env_paced(const char* pathname, char* const argv[], int numargs,
                        const char* const extra_env[], yb_fork_running* running);
 // Waits until the child of running has said that it runs, has ended, or timeout_ms have

@@ -47,6 +47,27 @@ enum {
     YB_BIN_EMPTY = 20,
 };
 
+// Whether a value of type code type has a form on the wire: a tag below (a binary value by
+// its negative size or as YB_BIN_EMPTY). The other codes have none; a writer of argument
+// vectors refuses them rather than leave the value out.
+constexpr bool yb_netio_has_wire_form(int type) {
+    switch (type) {
+        case YB_UINT4:
+        case YB_INT4:
+        case YB_UINT2:
+        case YB_INT2:
+        case YB_UINT1:
+        case YB_INT1:
+        case YB_PCHAR:
+        case YB_LIST:
+        case YB_ELEM:
+        case YB_BIN_EMPTY:
+            return true;
+        default:
+            return type < 0;
+    }
+}
+
 // Tags, each sent as its four digits and a NUL.
 #define YB_NETIO_TAG_TEXT "0001"
 #define YB_NETIO_TAG_BIN "0002"

@@ -292,6 +292,18 @@ int yb_session_write_args(PSESS psess, int count, void** values, const int* type
         YB_BADEND(1);
         return 0;
     }
+    // A type code with no wire form would be dropped without a word and the peer would read a
+    // shorter row: the row is refused before any of its bytes is written, so the stream stays
+    // in step.
+    for (int i = 0; i < count; ++i) {
+        int t = types[i];
+        if (yb_netio_has_wire_form(t)) continue;
+        YB_LOG(1, "Argument %d is of type %d, which has no wire form", i, t);
+        xerror_set_error(YB_CODE_PROTOCOL_ERROR, YB_CODE_PROTOCOL_ERROR, __LINE__);
+        xerror_display_default();
+        YB_BADEND(1);
+        return 0;
+    }
     for (int i = 0; i < count; ++i) {
         void* v = values[i];
         int t = types[i];
@@ -345,7 +357,8 @@ int yb_session_write_args(PSESS psess, int count, void** values, const int* type
                     ok = yb_session_snd_elem(psess, static_cast<yb_elem*>(v));
                     break;
                 default:
-                    break;  // no wire form
+                    ok = 0;  // refused above
+                    break;
             }
         }
         if (!ok) {

@@ -41,8 +41,8 @@ int seed_prng(void);
 int init_ssl(const char* cache_dir, const char* hostkey, const char* authkey, const char* dhkey);
 
 // Handshake on pconn->sockfd in the role of pconn->options, bounded by pconn->timer (at
-// least 30 s), then the peer check against pconn->hostid_r (0 = any host; then set to the
-// peer's id). 1: pconn->ssl and pconn->ssl_ctx hold the TLS object and context.
+// least YB_WAIT_HANDSHAKE), then the peer check against pconn->hostid_r (0 = any host; then set
+// to the peer's id). 1: pconn->ssl and pconn->ssl_ctx hold the TLS object and context.
 int yb_ssl_initialize(yb_conn* pconn);
 // Bounds the calling thread's later handshakes further: the first TLS record that the peer
 // sends must come whole within seconds of its header, whatever it trickles (a peer's first

@@ -76,7 +76,7 @@ yb_trans_answer yb_trans_read_answer(const yb_trans_desc* desc, int count, void*
     } else {
         if (count >= 1 && types[count - 1] == YB_PCHAR && values[count - 1])
             a.message = static_cast<const char*>(values[count - 1]);
-        if (count == 3) int_at(count, values, types, 1, &a.code);
+        if (count == kTransFailure.answer.count) int_at(count, values, types, 1, &a.code);
     }
     return a;
 }

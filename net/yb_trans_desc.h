@@ -27,15 +27,41 @@ enum {
     YB_KIND_NONE = -1,
 };
 
-// The kinds of one row, in order.
+// Whether values of kind travel on the wire (yb_netio_has_wire_form): a binary value of any
+// size is YB_KIND_BIN in a description, never a size of its own.
+constexpr bool yb_trans_wire_kind(int kind) {
+    return kind == YB_KIND_BIN ||
+           (kind >= 0 && kind != YB_BIN_EMPTY && yb_netio_has_wire_form(kind));
+}
+
+namespace yb_trans_detail {
+// Never defined and not constexpr: a description that names a kind with no wire form calls it
+// while it is made, which is then no constant and does not compile.
+void kind_without_wire_form(int kind);
+}  // namespace yb_trans_detail
+
+// The kinds of one row, in order. Made at compile time only, each kind one with a wire form.
 struct yb_trans_kinds {
     int kind[YB_TRANS_MAX_ARGS] = {};
     int count = 0;
     constexpr yb_trans_kinds() = default;
-    constexpr yb_trans_kinds(std::initializer_list<int> kinds) {
+    consteval yb_trans_kinds(std::initializer_list<int> kinds) {
         // More kinds than a row holds is an out-of-bounds write: a compile error in a constant.
-        for (int k : kinds) kind[count++] = k;
+        for (int k : kinds) {
+            if (!yb_trans_wire_kind(k)) yb_trans_detail::kind_without_wire_form(k);
+            kind[count++] = k;
+        }
     }
+};
+
+// The kind of the single value of a row (a further request row, a reply, a first answer row),
+// or YB_KIND_NONE; made at compile time only, as yb_trans_kinds.
+struct yb_trans_one_kind {
+    int kind = YB_KIND_NONE;
+    consteval yb_trans_one_kind(int k) : kind(k) {
+        if (k != YB_KIND_NONE && !yb_trans_wire_kind(k)) yb_trans_detail::kind_without_wire_form(k);
+    }
+    constexpr operator int() const { return kind; }
 };
 
 // How a handler answers a request its description does not admit (a wrong count: TRANS_BAD_NB,
@@ -71,13 +97,13 @@ struct yb_trans_desc {
     int required = -1;
     // The kind of the single value of each further request row (the block of DORV_BKP_FILE),
     // YB_KIND_NONE when the request is one row.
-    int more = YB_KIND_NONE;
+    yb_trans_one_kind more = YB_KIND_NONE;
     // The kind of the single value of a first answer row before the replies (the status of
     // DORV_SND_FILE 2, last when nothing follows), YB_KIND_NONE when there is none.
-    int head = YB_KIND_NONE;
+    yb_trans_one_kind head = YB_KIND_NONE;
     // The kind of the single value of each answer row before the final one (the block of
     // DORV_RST_FILE), YB_KIND_NONE when the answer is one row.
-    int replies = YB_KIND_NONE;
+    yb_trans_one_kind replies = YB_KIND_NONE;
     // The final answer row of a success. A failure answers TRANS_ERROR, a code and a message,
     // or TRANS_BAD_NB / TRANS_BAD_TYP and a message (refusal).
     yb_trans_kinds answer;
@@ -92,6 +118,16 @@ struct yb_trans_desc {
     constexpr int min_args() const { return required < 0 ? args.count : required; }
     constexpr int min_answer() const { return answer_required < 0 ? answer.count : answer_required; }
 };
+
+// The failure answers of every transaction, described once as each success is by its own
+// description: (result, error code, text), or (result, text) for a failure without a code (a
+// refusal by the check, some workers' failures). The result is TRANS_ERROR or a handler's own
+// failure result. Workers write them through these (yb_worker_fail); yb_trans_read_answer
+// reads a failure's code where kTransFailure puts it.
+inline constexpr yb_trans_desc kTransFailure{
+    .name = "", .version = 0, .args = {}, .answer = {YB_INT4, YB_INT4, YB_PCHAR}};
+inline constexpr yb_trans_desc kTransFailureUncoded{
+    .name = "", .version = 0, .args = {}, .answer = {YB_INT4, YB_PCHAR}};
 
 // Whether a value of type code type (a negative code: binary) is of kind.
 constexpr bool yb_trans_kind_matches(int kind, int type) {
@@ -121,7 +157,7 @@ struct yb_trans_answer {
     const char* message = "";
 
     // A success's value named name in D.answer_names, when the answer carries it (an older
-    // peer may leave it off): 1 with *out, else 0. T is the value's C++ type (uint64_t,
+    // peer may leave it off): 1 with *out, else 0. T is the value's C++ type (uint32_t,
     // const char*, yb_list*, ...), which must be of the value's kind.
     template <class T>
     int field(const char* name, T* out) const;
@@ -146,6 +182,8 @@ template <class>
 inline constexpr bool no_kind = false;
 
 // The wire kind of a C++ value: integers by width and sign, texts, record lists and elements.
+// A type whose values have no wire form (an eight-byte number among them) has no kind: a
+// description's value of it does not compile, where it would otherwise be dropped on the way.
 template <class T>
 constexpr int kind_of() {
     using U = std::remove_cv_t<std::decay_t<T>>;
@@ -153,15 +191,15 @@ constexpr int kind_of() {
     else if constexpr (std::is_same_v<U, int32_t>) return YB_INT4;
     else if constexpr (std::is_same_v<U, uint16_t>) return YB_UINT2;
     else if constexpr (std::is_same_v<U, int16_t>) return YB_INT2;
-    else if constexpr (std::is_same_v<U, uint64_t>) return YB_UINT8;
-    else if constexpr (std::is_same_v<U, int64_t>) return YB_INT8;
+    else if constexpr (std::is_same_v<U, uint8_t>) return YB_UINT1;
+    else if constexpr (std::is_same_v<U, int8_t>) return YB_INT1;
     else if constexpr (std::is_same_v<U, char*> || std::is_same_v<U, const char*>) return YB_PCHAR;
     else if constexpr (std::is_same_v<U, yb_list*> || std::is_same_v<U, const yb_list*>)
         return YB_LIST;
     else if constexpr (std::is_same_v<U, yb_elem*> || std::is_same_v<U, const yb_elem*>)
         return YB_ELEM;
     else if constexpr (std::is_same_v<U, yb_bin>) return YB_KIND_BIN;
-    else static_assert(no_kind<U>, "no wire kind for this C++ type");
+    else static_assert(no_kind<U>, "no wire form for this C++ type");
 }
 
 // The type code a value travels with: its kind, or a binary value's size.

@@ -308,6 +308,67 @@ namespace {
 constexpr int64_t kIdlePerBusy = 31;
 constexpr int64_t kIdleCreditMaxMs = 10 * 60 * 1000;
 
+// Sets the bound of the silence before the next request, from wait_start: idle_wait (0: as long
+// as the peer likes), or with idle_share what is left of the peer's share. false when the share
+// is used up (logged): the peer is dropped.
+bool arm_idle_wait(PSESS psess, int idle_wait, bool idle_share, uint64_t wait_start) {
+    if (!idle_share) {
+        yb_conn_set_deadline(psess->pconn, idle_wait);
+        return true;
+    }
+    const int64_t bound = static_cast<int64_t>(idle_wait) * 1000;
+    const int64_t left = bound + kIdlePerBusy * psess->busy_ms - psess->idle_ms;
+    if (left <= 0) {
+        YB_LOG(1, "The peer has idled %lld ms over %lld ms of requests: dropped",
+               static_cast<long long>(psess->idle_ms), static_cast<long long>(psess->busy_ms));
+        return false;
+    }
+    yb_conn_set_deadline(psess->pconn, 0);
+    psess->pconn->read_by_ms = wait_start + static_cast<uint64_t>(std::min(bound, left));
+    return true;
+}
+
+// Answers a request that is never dispatched (r: no keyword, or too many values) with its
+// error row; the session goes back to connected. 0 when the row could not be sent (logged).
+int answer_undispatched(PSESS psess, Req r, Request* rq) {
+    int ok;
+    if (r == Req::NotKeyword) {
+        // Answered as an unknown transaction, no record made.
+        psess->status = SESS_USED;
+        ok = send_error_row(psess, TRANS_UNKNOWN, "Unknown transac");
+        if (psess->status == SESS_USED) psess->status = SESS_CONNECTED;
+    } else {
+        YB_LOG(1, "Request %s with more than %d values refused", rq->name, YB_TRANS_MAX_ARGS);
+        ok = send_error_row(psess, TRANS_BAD_NB, "Too many arguments");
+        if (psess->status == SESS_USED) psess->status = SESS_CONNECTED;
+        rq->free_texts();
+    }
+    if (!ok) YB_LOG(1, "Can't send the transaction result");
+    return ok;
+}
+
+// Who may send the request: a peer that proved its host identity with its certificate, a
+// session whose login was checked, or a login that check accepts now. Ok: served; Refused:
+// answered TRANS_BAD_LOGIN by the caller; End: serving ends (a TLS session without a
+// certificate nor a login check).
+enum class Login { Ok, Refused, End };
+Login check_login(PSESS psess, const Request& rq, passwd_funcp check) {
+    PCONN c = psess->pconn;
+    bool tls = c && (c->options & YB_CONN_SSL);
+    if ((tls && c->v_cert) || psess->v_passwd) return Login::Ok;
+    if (!check) {
+        if (tls) {
+            YB_LOG(1, "Within SSL, no cert is sent and no password verif ");
+            return Login::End;
+        }
+        YB_LOG(1, "No login check for a connection without TLS: request refused");
+        return Login::Refused;
+    }
+    if (!check(rq.user, rq.passwd)) return Login::Refused;
+    psess->v_passwd = 1;
+    return Login::Ok;
+}
+
 int serve(PSESS psess, int loop, passwd_funcp check, int value_wait, int idle_wait,
           bool idle_share) {
     YB_LOG_AS("yb_trans_wait_bounded", 7, "Enterring");
@@ -353,20 +414,9 @@ int serve(PSESS psess, int loop, passwd_funcp check, int value_wait, int idle_wa
         psess->value_wait = 0;
         const uint64_t wait_start = yb_conn_now_ms();
         Busy busy{psess};
-        if (idle_share) {
-            const int64_t bound = static_cast<int64_t>(idle_wait) * 1000;
-            const int64_t left = bound + kIdlePerBusy * psess->busy_ms - psess->idle_ms;
-            if (left <= 0) {
-                YB_LOG(1, "The peer has idled %lld ms over %lld ms of requests: dropped",
-                       static_cast<long long>(psess->idle_ms),
-                       static_cast<long long>(psess->busy_ms));
-                YB_BADEND(3);
-                return 0;
-            }
-            yb_conn_set_deadline(psess->pconn, 0);
-            psess->pconn->read_by_ms = wait_start + static_cast<uint64_t>(std::min(bound, left));
-        } else {
-            yb_conn_set_deadline(psess->pconn, idle_wait);
+        if (!arm_idle_wait(psess, idle_wait, idle_share, wait_start)) {
+            YB_BADEND(3);
+            return 0;
         }
         Request rq;
         Req r = read_request(psess, &rq.user, &rq.passwd, &rq.name, &rq.version, &rq.count,
@@ -386,25 +436,8 @@ int serve(PSESS psess, int loop, passwd_funcp check, int value_wait, int idle_wa
             YB_BADEND(3);
             return 0;
         }
-        if (r == Req::NotKeyword) {
-            // Never dispatched: answered as an unknown transaction, no record made.
-            psess->status = SESS_USED;
-            int ok = send_error_row(psess, TRANS_UNKNOWN, "Unknown transac");
-            if (psess->status == SESS_USED) psess->status = SESS_CONNECTED;
-            if (!ok) {
-                YB_LOG(1, "Can't send the transaction result");
-                YB_BADEND(1);
-                return 0;
-            }
-            continue;
-        }
-        if (r == Req::TooMany) {
-            YB_LOG(1, "Request %s with more than %d values refused", rq.name, YB_TRANS_MAX_ARGS);
-            int ok = send_error_row(psess, TRANS_BAD_NB, "Too many arguments");
-            if (psess->status == SESS_USED) psess->status = SESS_CONNECTED;
-            rq.free_texts();
-            if (!ok) {
-                YB_LOG(1, "Can't send the transaction result");
+        if (r == Req::NotKeyword || r == Req::TooMany) {
+            if (!answer_undispatched(psess, r, &rq)) {
                 YB_BADEND(1);
                 return 0;
             }
@@ -419,30 +452,15 @@ int serve(PSESS psess, int loop, passwd_funcp check, int value_wait, int idle_wa
             return 0;
         }
         t->req_last = rq.last;
-        PCONN c = psess->pconn;
-        bool tls = c && (c->options & YB_CONN_SSL);
-        bool bad = false;
-        if (tls && c->v_cert) {
-            // The peer proved its host identity with its certificate.
-        } else if (!psess->v_passwd) {
-            if (!check) {
-                if (tls) {
-                    YB_LOG(1, "Within SSL, no cert is sent and no password verif ");
-                    rq.free_args();
-                    rq.free_texts();
-                    end_served(t);
-                    YB_BADEND(1);
-                    return 0;
-                }
-                YB_LOG(1, "No login check for a connection without TLS: request refused");
-                bad = true;
-            } else if (!check(rq.user, rq.passwd)) {
-                bad = true;
-            } else {
-                psess->v_passwd = 1;
-            }
+        const Login login = check_login(psess, rq, check);
+        if (login == Login::End) {
+            rq.free_args();
+            rq.free_texts();
+            end_served(t);
+            YB_BADEND(1);
+            return 0;
         }
-        if (bad) {
+        if (login == Login::Refused) {
             YB_LOG(1, "Bad email/password for user '%s'", rq.user);
             rq.free_args();
             int ok = _yb_trans_senderror(t, TRANS_BAD_LOGIN, "Bad login");

@@ -97,6 +97,26 @@ def relogin_steps():
             "typeline:%s_ple_password" % LOGIN, "click:%s_ppb_connect" % LOGIN]
 
 
+_SAID = [0]  # the highest task id printed so far
+
+
+def say_other_tasks(sc, below):
+    """Prints the tasks below id below that no earlier line named: the ones the group daemon
+    queued on its own (a storage's local work on its host), so that the numbers read in order."""
+    db = sqlite3.connect(sc.db)
+    try:
+        rows = db.execute("SELECT id, kind, type, initiator, service, state FROM tasks "
+                          "WHERE id > ? AND id < ? ORDER BY id", (_SAID[0], below)).fetchall()
+    finally:
+        db.close()
+    for task, kind, type_, host, service, state in rows:
+        what = ("a local task of host %d (type %d on %s: a storage's own work that the group "
+                "daemon queued)" % (host, type_, service) if kind == "local"
+                else "a %s task of host %d" % (kind, host))
+        say("task %d, %s: %s" % (task, what, state))
+    _SAID[0] = max(_SAID[0], below)
+
+
 def run_task(sc, kind, want="done"):
     """Waits for the newest task of the kind to end on the road; fails unless it ends as want
     (done by default); the task's id."""
@@ -107,6 +127,7 @@ def run_task(sc, kind, want="done"):
         db.close()
     if not task:
         raise SystemExit("FAIL\tno %s task was queued" % kind)
+    say_other_tasks(sc, task)
     start = time.monotonic()
     state = sc.wait_state(task, 300)
     settings, answers = sc.show(task)

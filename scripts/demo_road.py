@@ -24,6 +24,9 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+if not os.path.isdir(os.environ.get("KELNO_BIN", "")):
+    sys.exit("demo_road.py: KELNO_BIN must name the built programs' folder (build/bin after "
+             "`make build`)")
 # The shared test modules, as ctest gives them to the tests on PYTHONPATH.
 for _dir in ("support", "standin", "net", "daemons", "kelnoinstall"):
     sys.path.insert(0, os.path.join(HERE, "..", "tests", _dir))
@@ -172,8 +175,13 @@ def main():
     source = None
     if len(args) == 3 and args[0] == "--source":
         source, args = args[1], args[2:]
-    if len(args) != 1 or (source is not None and not os.path.isdir(source)):
+    if len(args) != 1:
         print(__doc__.rsplit("\n\n", 1)[-1], file=sys.stderr)
+        return 2
+    if source is not None and not os.path.isdir(source):
+        print("demo_road.py: the folder to back up %s %s" % (
+            source, "is not a folder" if os.path.exists(source) else "does not exist"),
+            file=sys.stderr)
         return 2
     sys.argv[1:] = args
     if source:

@@ -18,7 +18,8 @@
 //   group add ID NAME=... MEMBERS=501,502 [DEFAULT=501[,502]] [PRIVACY=1|2]
 //   group set ID NAME=VALUE...              (NAME, PRIVACY)
 //   storage add ID GROUP HOST PATH=... TOTALSPACE=... [NAME=...]
-//   storage set ID NAME=VALUE...            (USEDSPACE, AVAILABLE, FULL, FS_FULL, STATUS)
+//   storage set ID NAME=VALUE...            (the names of kStorageSettings, which the usage
+//                                            prints)
 //   task backup GROUP HOST:FOLDER STORAGE [VIA=HOST]
 //   task restore GROUP HOST STORAGE [REDIR=DIR] [NAME=TEXT] [VIA=HOST]
 //   task set ID [STATUS=N] [START_TIME=N] [END_TIME=N] [TOTALFILE=N] [DONEFILE=N]
@@ -75,7 +76,26 @@ namespace {
 
 constexpr int kOk = 0, kFailed = 1, kUsage = 2;
 
+// What `storage set` changes: each setting's name and the column it writes (a number, 0 or
+// more). The usage and the refusal of another name print these names.
+struct StorageSetting {
+    const char* name;
+    const char* column;
+};
+constexpr StorageSetting kStorageSettings[] = {
+    {"USEDSPACE", "usedspace"}, {"AVAILABLE", "available"}, {"FULL", "full"},
+    {"FS_FULL", "fs_full"},     {"STATUS", "status"},       {"TOTALSPACE", "totalspace"}};
+
+// "USEDSPACE, AVAILABLE, ...": the names of kStorageSettings.
+std::string storage_setting_names() {
+    std::string out;
+    for (const StorageSetting& s : kStorageSettings)
+        out += (out.empty() ? "" : ", ") + std::string(s.name);
+    return out;
+}
+
 int admin_usage() {
+    const std::string storage_names = storage_setting_names();
     fprintf(stderr,
             "usage: standin admin --db FILE COMMAND ...\n"
             "  user add EMAIL [ID=N] [LOGIN=PSEUDO]   (password on standard input)\n"
@@ -86,7 +106,7 @@ int admin_usage() {
             "  group add ID NAME=... MEMBERS=ID,ID [DEFAULT=ID,...] [PRIVACY=1|2]\n"
             "  group set ID NAME=VALUE...   (NAME, PRIVACY)\n"
             "  storage add ID GROUP HOST PATH=... TOTALSPACE=... [NAME=...]\n"
-            "  storage set ID NAME=VALUE...\n"
+            "  storage set ID NAME=VALUE...   (%s)\n"
             "  task backup GROUP HOST:FOLDER STORAGE [VIA=HOST]\n"
             "  task restore GROUP HOST STORAGE [REDIR=DIR] [NAME=TEXT] [VIA=HOST]\n"
             "  task set ID [STATUS=N] [START_TIME=N] [END_TIME=N] [TOTALFILE=N] [DONEFILE=N]\n"
@@ -106,7 +126,8 @@ int admin_usage() {
             "  package set FILE MAJOR.MINOR-RELEASE [INFO=...] [LEVEL=n]\n"
             "  package override NAME=VALUE... | package clear\n"
             "  ftp add ADDRESS | ftp clear\n"
-            "  batch   (commands on standard input, one a line, words separated by tabs)\n");
+            "  batch   (commands on standard input, one a line, words separated by tabs)\n",
+            storage_names.c_str());
     return kUsage;
 }
 
@@ -521,10 +542,6 @@ int group_set(const std::vector<std::string>& a) {
     return txn.commit() ? kOk : fail("can't store the group");
 }
 
-const std::map<std::string, const char*> kStorageSet = {
-    {"USEDSPACE", "usedspace"}, {"AVAILABLE", "available"}, {"FULL", "full"},
-    {"FS_FULL", "fs_full"},     {"STATUS", "status"},       {"TOTALSPACE", "totalspace"}};
-
 int storage_edit(const std::vector<std::string>& a) {
     std::vector<std::pair<std::string, std::string>> set;
     int64_t sid = 0;
@@ -561,17 +578,19 @@ int storage_edit(const std::vector<std::string>& a) {
         return admin_usage();
     if (!exists("storages", sid)) return fail("no storage " + a[2]);
     for (const auto& [k, v] : set) {
-        auto it = kStorageSet.find(k);
+        const StorageSetting* it = nullptr;
+        for (const StorageSetting& s : kStorageSettings)
+            if (k == s.name) it = &s;
         int64_t n = 0;
-        if (it == kStorageSet.end() || !number(v, &n) || n < 0)
-            return fail("storage set takes USEDSPACE, AVAILABLE, FULL, FS_FULL, STATUS numbers");
+        if (!it || !number(v, &n) || n < 0)
+            return fail("storage set takes numbers, 0 or more, named " + storage_setting_names());
         // The total takes the group's one road: the record, FULL, and its host told.
         if (k == "TOTALSPACE") {
             if (!care_set_total(sid, n)) return fail("can't change " + k);
             continue;
         }
-        // The column name comes from the fixed table above.
-        std::string sql = std::string("UPDATE storages SET ") + it->second + " = ? WHERE id = ?";
+        // The column name comes from the fixed table kStorageSettings, never from the input.
+        std::string sql = std::string("UPDATE storages SET ") + it->column + " = ? WHERE id = ?";
         if (!db_exec(sql.c_str(), {n, sid})) return fail("can't change " + k);
     }
     return kOk;

@@ -148,10 +148,6 @@ bool standin_db_open(const std::string& path) {
     return true;
 }
 
-bool standin_db_is_open(void) {
-    return g_db != nullptr;
-}
-
 std::unique_lock<std::recursive_mutex> db_lock(void) {
     return std::unique_lock<std::recursive_mutex>(g_mutex);
 }

@@ -17,7 +17,6 @@ using DbRow = std::vector<DbValue>;
 
 // Opens (creating when missing, mode 0600, WAL) the database and its tables. false on failure.
 bool standin_db_open(const std::string& path);
-bool standin_db_is_open(void);
 
 // Runs one statement with its values bound in order; the rows go to out when given.
 bool db_exec(const char* sql, std::initializer_list<DbValue> args = {},

@@ -19,12 +19,11 @@ int trans_album_update(PTRANS t, int count, void** values, int* types) {
     switch (dv_album_replace(record, yb_worker_groupid())) {
         case DV_ALBUM_OK:
             YB_LOG(1, "You have correctly update album info");
-            return yb_worker_answer(t, TRANS_OK, nullptr, "Got correctly update album info");
+            return yb_worker_ok<kDorvAlbumUpdate>(t, "Got correctly update album info");
         case DV_ALBUM_WRITE:
             // The album list stays as it was: the order is not carried out.
             YB_LOG(1, "Can't write the album list");
-            return yb_worker_answer(t, TRANS_ERROR, nullptr,
-                                    "You DON'T have correctly update album info");
+            return yb_worker_fail(t, TRANS_ERROR, "You DON'T have correctly update album info");
         default:
             // No list, no lock or no ALBUM_ID: the session ends without an answer.
             YB_LOG(1, "Can't update the album list");

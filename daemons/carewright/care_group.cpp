@@ -86,9 +86,9 @@ int trans_reload_group(PTRANS t, int count, void** values, int* types) {
     const int check = yb_trans_check_args(&kDorvReloadGroup, count, values, types);
     if (check != TRANS_OK) return yb_worker_refuse(t, kDorvReloadGroup, check);
     if (reload_group(static_cast<yb_list*>(values[0])))
-        return yb_worker_answer(t, TRANS_OK, nullptr, "Got correctly updated group list");
+        return yb_worker_ok<kDorvReloadGroup>(t, "Got correctly updated group list");
     YB_LOG(1, "You DON'T have correctly updated group list");
-    return yb_worker_answer(t, TRANS_ERROR, nullptr, "You DON'T have correctly updated group list");
+    return yb_worker_fail(t, TRANS_ERROR, "You DON'T have correctly updated group list");
 }
 
 int carewright_reload_group(void) {

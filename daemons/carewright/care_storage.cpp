@@ -134,10 +134,10 @@ int trans_storage_path_create(PTRANS t, int count, void** values, int* types) {
     if (!item) return answered;
     int err = 0;
     if (storage_path_create(item, &err))
-        return yb_worker_answer(t, TRANS_OK, nullptr, "Got correctly created storage path");
+        return yb_worker_ok<kDorvStoragePathCreate>(t, "Got correctly created storage path");
     YB_LOG(1, "You DON'T have correctly created storage path");
     int32_t code = err;
-    return yb_worker_answer(t, TRANS_ERROR, &code, "You DON'T have correctly created storage path");
+    return yb_worker_fail(t, TRANS_ERROR, code, "You DON'T have correctly created storage path");
 }
 
 int trans_reload_storage(PTRANS t, int count, void** values, int* types) {
@@ -147,9 +147,9 @@ int trans_reload_storage(PTRANS t, int count, void** values, int* types) {
     PELEM item = one_elem(&kDorvReloadStorage, t, count, values, types, &answered);
     if (!item) return answered;
     return client_save_storage_elem(item, 1)
-               ? yb_worker_answer(t, TRANS_OK, nullptr, "Got correctly reload storage informations")
-               : yb_worker_answer(t, TRANS_ERROR, nullptr,
-                                  "You DON'T have correctly reload storage informations");
+               ? yb_worker_ok<kDorvReloadStorage>(t, "Got correctly reload storage informations")
+               : yb_worker_fail(t, TRANS_ERROR,
+                                "You DON'T have correctly reload storage informations");
 }
 
 int trans_remove_storage(PTRANS t, int count, void** values, int* types) {
@@ -162,7 +162,7 @@ int trans_remove_storage(PTRANS t, int count, void** values, int* types) {
     int32_t code = CARE_ERR_PROTOCOL;
     uint32_t storageid = 0;
     if (!yb_worker_parse_u32(yb_list_getprop(item, "STORAGEID"), &storageid))
-        return yb_worker_answer(t, TRANS_ERROR, &code, kFailed);
+        return yb_worker_fail(t, TRANS_ERROR, code, kFailed);
     // The folder emptied is the one of this host's own record of the storage; the request's
     // path only counts when the host has no record of it.
     std::string path;
@@ -207,7 +207,8 @@ int trans_remove_storage(PTRANS t, int count, void** values, int* types) {
     }
     // The record takes the state that the group daemon sent with the order, whatever came of it.
     client_save_storage_elem(item, 1);
-    return yb_worker_answer(t, result, result == TRANS_OK ? nullptr : &code, text);
+    return result == TRANS_OK ? yb_worker_ok<kDorvRemoveStorage>(t, text)
+                              : yb_worker_fail(t, result, code, text);
 }
 
 int trans_remove_log(PTRANS t, int count, void** values, int* types) {
@@ -224,9 +225,9 @@ int trans_remove_log(PTRANS t, int count, void** values, int* types) {
     // removed, never followed.
     const int removed = yb_file_remove_file(dir.c_str());
     if (removed <= 0)
-        return yb_worker_answer(t, TRANS_ERROR, nullptr, "You DON'T have correctly remove log");
+        return yb_worker_fail(t, TRANS_ERROR, "You DON'T have correctly remove log");
     YB_LOG(1, "You have correctly remove %d log file", removed);
     char text[64];
     snprintf(text, sizeof text, "Got correctly remove %d log file", removed);
-    return yb_worker_answer(t, TRANS_OK, nullptr, text);
+    return yb_worker_ok<kDorvRemoveLog>(t, text);
 }

@@ -44,7 +44,7 @@ const char kProtocolError[] = "Protocol error with the Storage node";
 
 // The failure answer: result 5, the error code, the message.
 int answer_error(PTRANS t, int32_t code, const std::string& message) {
-    return yb_worker_answer(t, TRANS_ERROR, &code, message.c_str());
+    return yb_worker_fail(t, TRANS_ERROR, code, message.c_str());
 }
 
 // The message of a component that failed: the cause, where one is known, after the fact.

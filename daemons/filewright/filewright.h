@@ -84,7 +84,7 @@ int trans_get_file(PTRANS ptrans, int count, void** values, int* types);
 int get_file(PTRANS ptrans, const std::string& filename, const std::string& path, uint64_t size,
              const char* md5, int* code);
 
-// The table of handlers, registered in this order. server = 1: also served to a peer host
+// The table of handlers, registered in this order. YB_WORKER_PEERS_TOO: also served to a peer host
 // (modes other than 0 and 3). A new transaction gets its description in fw_trans.h, its
 // handler declared above and one line here.
 inline constexpr yb_worker_trans kFilewrightTable[] = {

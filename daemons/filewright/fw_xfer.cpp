@@ -85,7 +85,7 @@ int xf_answer_sent(int sent) {
 }
 
 int xf_answer_error(PTRANS t, int32_t code, const std::string& message) {
-    return yb_worker_answer(t, TRANS_ERROR, &code, message.c_str());
+    return yb_worker_fail(t, TRANS_ERROR, code, message.c_str());
 }
 
 XfRows xf_receive_rows(PTRANS t, int fd, int* code, bool* last_seen, uint64_t room,

@@ -76,7 +76,7 @@ std::vector<DirTime> g_dir_times;
 std::vector<std::pair<dev_t, ino_t>> g_swept;
 
 int answer_error(PTRANS t, int32_t code, const char* message) {
-    return yb_worker_answer(t, TRANS_ERROR, &code, message);
+    return yb_worker_fail(t, TRANS_ERROR, code, message);
 }
 
 void rst_store_dir_times(const DirTime& folder, int* err) {

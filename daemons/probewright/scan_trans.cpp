@@ -33,7 +33,7 @@ int answer_list(PTRANS t, PLIST list, const std::string& text) {
 }
 
 int answer_code(PTRANS t, int32_t result, int32_t code, const std::string& text) {
-    return yb_worker_answer(t, result, &code, text.c_str());
+    return yb_worker_fail(t, result, code, text.c_str());
 }
 
 

@@ -196,7 +196,7 @@ int trans_check_block(PTRANS t, int count, void** values, int* types) {
     int32_t code = VAULT_ERR_UNKNOWN_STORAGE;
     char* path = nullptr;
     if (!_vaultwright_get_storage_info(storageid, nullptr, nullptr, &path))
-        return yb_worker_answer(t, TRANS_ERROR, &code, "Unknown storage");
+        return yb_worker_fail(t, TRANS_ERROR, code, "Unknown storage");
     const std::string storpath = path;
     yb_free(path);
     const yb_fd rootfd{vaultwright_open_store_dir(
@@ -206,7 +206,7 @@ int trans_check_block(PTRANS t, int count, void** values, int* types) {
     YB_LOG(1, "storageid '%u'", storageid);
     if (!w.list) {
         code = VAULT_ERR_MEMORY;
-        return yb_worker_answer(t, TRANS_ERROR, &code, "Memory error");
+        return yb_worker_fail(t, TRANS_ERROR, code, "Memory error");
     }
     int err = 0;
     int walked = 0;
@@ -219,15 +219,15 @@ int trans_check_block(PTRANS t, int count, void** values, int* types) {
     yb_list_del(w.list);
     if (walked) {
         vaultwright_check_used_space(yb_worker_groupid(), storageid);
-        return yb_worker_answer(t, TRANS_OK, nullptr, "You have successfully checked blocks");
+        return yb_worker_ok<kDorvCheckBlock>(t, "You have successfully checked blocks");
     }
     code = err;
     if (err == VAULT_ERR_BROKEN || err == VAULT_ERR_PROTOCOL) {
         YB_LOG(1, "Connection or protocol error aborting");
         if (t->psess && t->psess->status == SESS_BROKEN) return 0;
-        return yb_worker_answer(t, TRANS_ERROR, &code, "Connection or protocol error aborting");
+        return yb_worker_fail(t, TRANS_ERROR, code, "Connection or protocol error aborting");
     }
-    return yb_worker_answer(t, TRANS_ERROR, &code, "You DON'T have correctly check blocks");
+    return yb_worker_fail(t, TRANS_ERROR, code, "You DON'T have correctly check blocks");
 }
 
 int trans_check_db(PTRANS t, int count, void** values, int* types) {
@@ -243,8 +243,8 @@ int trans_check_db(PTRANS t, int count, void** values, int* types) {
         return yb_trans_answer_desc<kDorvCheckDb>(t, int32_t{TRANS_OK}, list,
                                                   "You have successfully checked blocks");
     int32_t code = err;
-    return yb_worker_answer(t, TRANS_ERROR, &code,
-                            err == VAULT_ERR_UNKNOWN_STORAGE   ? "Unknown storage"
-                            : err == VAULT_ERR_FOLDER_MISSING ? "The storage's block folder is missing"
-                                                              : "Unknown error");
+    return yb_worker_fail(t, TRANS_ERROR, code,
+                          err == VAULT_ERR_UNKNOWN_STORAGE   ? "Unknown storage"
+                          : err == VAULT_ERR_FOLDER_MISSING ? "The storage's block folder is missing"
+                                                            : "Unknown error");
 }

@@ -184,17 +184,17 @@ int copy_blocks(PTRANS t, int count, void** values, int* types, bool remove) {
     for (PELEM e = list->phead; e; e = e->pnext) {
         Element el{};
         if (const char* missing = read_element(e, &el)) {
-            return yb_worker_answer(t, TRANS_ERROR, &code, missing);
+            return yb_worker_fail(t, TRANS_ERROR, code, missing);
         }
         if (!yb_worker_start_peer_service("serv_sn")) {
             code = VAULT_ERR_BROKEN;
-            return yb_worker_answer(t, TRANS_ERROR, &code, "Can't start service vaultwright");
+            return yb_worker_fail(t, TRANS_ERROR, code, "Can't start service vaultwright");
         }
         if (!have_src || el.src_sid != last_src) {
             char* path = nullptr;
             if (!_vaultwright_get_storage_info(el.src_sid, nullptr, nullptr, &path)) {
                 code = VAULT_ERR_UNKNOWN_STORAGE;
-                return yb_worker_answer(t, TRANS_ERROR, &code, "Unknown storage");
+                return yb_worker_fail(t, TRANS_ERROR, code, "Unknown storage");
             }
             storpath = path;
             yb_free(path);
@@ -210,8 +210,8 @@ int copy_blocks(PTRANS t, int count, void** values, int* types, bool remove) {
         if (sent == 0 && (err == VAULT_ERR_BROKEN || err == VAULT_ERR_PROTOCOL)) {
             YB_LOG(1, "Connection or protocol error");
             code = err;
-            return yb_worker_answer(t, TRANS_ERROR, &code,
-                                    remove ? message.c_str() : "Protocole error");
+            return yb_worker_fail(t, TRANS_ERROR, code,
+                                  remove ? message.c_str() : "Protocole error");
         }
         // A failed block says why in the storage's words: its own failure or the
         // destination's refusal (a full disk, a full storage, ...).

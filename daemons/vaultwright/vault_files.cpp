@@ -49,10 +49,8 @@ bool disk_full(int err) {
     return err == ENOSPC || err == EDQUOT;
 }
 
-constexpr auto& answer = yb_worker_answer;
-
 int answer_error(PTRANS t, int32_t code, const char* message) {
-    return answer(t, TRANS_ERROR, &code, message);
+    return yb_worker_fail(t, TRANS_ERROR, code, message);
 }
 
 constexpr auto& drain = yb_worker_drain;
@@ -458,7 +456,8 @@ int vaultwright_receive_block(const yb_trans_desc* desc, PTRANS t, int count, vo
     yb_free(path);
     int err = 0, why = 0;
     if (bkp_file(t, storageid, snid, storpath, req_last, &err, &why))
-        return answer(t, TRANS_OK, nullptr, ok_message);
+        return desc == &kDorvRcvBlock ? yb_worker_ok<kDorvRcvBlock>(t, ok_message)
+                                      : yb_worker_ok<kDorvBkpFile>(t, ok_message);
     if (err == VAULT_ERR_BROKEN && t->psess && t->psess->status == SESS_BROKEN) return 0;
     if (err == VAULT_ERR_BROKEN || err == VAULT_ERR_PROTOCOL)
         return answer_error(t, err, "Connection or protocol error aborting");
@@ -491,7 +490,7 @@ int trans_rst_file(PTRANS t, int count, void** values, int* types) {
     sweep_once(storpath, yb_worker_groupid(), storageid);
     int err = 0, why = 0;
     if (rst_file(t, storageid, storpath, snid, &err, &why))
-        return answer(t, TRANS_OK, nullptr, "Got correctly restored the file");
+        return yb_worker_ok<kDorvRstFile>(t, "Got correctly restored the file");
     if (err == VAULT_ERR_BROKEN) {
         YB_LOG(1, "Connection or protocol error");
         return 0;

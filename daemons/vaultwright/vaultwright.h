@@ -45,7 +45,7 @@ int trans_mig_block(PTRANS ptrans, int count, void** values, int* types);
 int trans_check_block(PTRANS ptrans, int count, void** values, int* types);
 int trans_check_db(PTRANS ptrans, int count, void** values, int* types);
 
-// The table of handlers, registered in this order. server = 1: also served to a peer host
+// The table of handlers, registered in this order. YB_WORKER_PEERS_TOO: also served to a peer host
 // (modes other than 0 and 3). A new transaction gets its description in vault_trans.h, its
 // handler declared above and one line here.
 inline constexpr yb_worker_trans kVaultwrightTable[] = {

@@ -49,7 +49,7 @@ std::atomic<bool> g_loop{true};
 // transaction it sends next.
 bool g_answered_before_term = false;
 // YB_WORKER_TERM_LOOP: whether signal 15 had not come yet when the answer of the transaction
-// being served was about to go out through yb_worker_answer (-1: it has not gone out that
+// being served was about to go out (yb_worker_answer_begins; -1: it has not gone out that
 // way). Read after the handler returns, the flag alone would take a signal that came once the
 // peer had its answer, before the handler returned, for one that came before the answer.
 int g_loop_at_answer = -1;
@@ -412,15 +412,26 @@ int yb_worker_main(int argc, char** argv, const yb_worker_def* def) {
     yb_worker_cleanall(0);
 }
 
-int yb_worker_answer(PTRANS t, int32_t result, const int32_t* code, const char* message) {
+void yb_worker_answer_begins(void) {
     g_loop_at_answer = g_loop.load() ? 1 : 0;
-    const int sent = code ? yb_trans_write_values(t, 1, result, *code, message)
-                          : yb_trans_write_values(t, 1, result, message);
+}
+
+int yb_worker_answer_sent(int sent) {
     if (!sent) {
         YB_LOG(1, "Can't send the transaction result");
         return 0;
     }
     return 1;
+}
+
+int yb_worker_fail(PTRANS t, int32_t result, int32_t code, const char* message) {
+    yb_worker_answer_begins();
+    return yb_worker_answer_sent(yb_trans_answer_desc<kTransFailure>(t, result, code, message));
+}
+
+int yb_worker_fail(PTRANS t, int32_t result, const char* message) {
+    yb_worker_answer_begins();
+    return yb_worker_answer_sent(yb_trans_answer_desc<kTransFailureUncoded>(t, result, message));
 }
 
 int yb_worker_refuse(PTRANS t, const yb_trans_desc& desc, int check) {
@@ -430,11 +441,9 @@ int yb_worker_refuse(PTRANS t, const yb_trans_desc& desc, int check) {
     const int32_t result = check;
     switch (desc.refusal.form) {
         case YB_REFUSE_BY_CHECK:
-            return yb_worker_answer(t, result, nullptr, text);
-        case YB_REFUSE_BY_CHECK_CODED: {
-            const int32_t code = check == TRANS_BAD_NB ? 0 : 3;
-            return yb_worker_answer(t, result, &code, text);
-        }
+            return yb_worker_fail(t, result, text);
+        case YB_REFUSE_BY_CHECK_CODED:
+            return yb_worker_fail(t, result, check == TRANS_BAD_NB ? 0 : 3, text);
         case YB_REFUSE_IN_ANSWER_SHAPE: {
             // The result, no value in each middle slot, the text last.
             const int n = desc.answer.count;
@@ -444,18 +453,13 @@ int yb_worker_refuse(PTRANS t, const yb_trans_desc& desc, int check) {
             int32_t r = result;
             v[0] = &r;
             v[n - 1] = const_cast<char*>(text);
-            g_loop_at_answer = g_loop.load() ? 1 : 0;
-            if (!yb_trans_write(t, n, v, ty, 1)) {
-                YB_LOG(1, "Can't send the transaction result");
-                return 0;
-            }
-            return 1;
+            yb_worker_answer_begins();
+            return yb_worker_answer_sent(yb_trans_write(t, n, v, ty, 1));
         }
         case YB_REFUSE_AS_ERROR:
             break;
     }
-    const int32_t code = 3;
-    return yb_worker_answer(t, TRANS_ERROR, &code, text);
+    return yb_worker_fail(t, TRANS_ERROR, 3, text);
 }
 
 void yb_worker_drain(PTRANS t, bool last_seen) {

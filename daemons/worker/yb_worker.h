@@ -122,12 +122,27 @@ int yb_worker_start_peer_service(const char* service);
 // Reads an unsigned 32-bit decimal number: digits only, no sign, no blank, no overflow.
 bool yb_worker_parse_u32(const char* text, uint32_t* out);
 
-// The final answer of a handler: the result, the error code when code is given, the message;
-// with the last flag. 1, or 0 when it could not be sent (logged).
-int yb_worker_answer(PTRANS t, int32_t result, const int32_t* code, const char* message);
+// The final answers of a handler, with the last flag; each 1, or 0 when it could not be sent
+// (logged). A success of D whose answer is its result and a message goes through D's
+// description (another answer is written with yb_trans_answer_desc); a failure through
+// kTransFailure (result, error code, message) or, without a code, kTransFailureUncoded.
+template <const yb_trans_desc& D>
+int yb_worker_ok(PTRANS t, const char* message);
+int yb_worker_fail(PTRANS t, int32_t result, int32_t code, const char* message);
+int yb_worker_fail(PTRANS t, int32_t result, const char* message);
+// What every final answer of a handler does around its write: notes that the answer goes out
+// (before), and logs a write that failed (after, taking and giving back the write's result).
+void yb_worker_answer_begins(void);
+int yb_worker_answer_sent(int sent);
+
+template <const yb_trans_desc& D>
+int yb_worker_ok(PTRANS t, const char* message) {
+    yb_worker_answer_begins();
+    return yb_worker_answer_sent(yb_trans_answer_desc<D>(t, int32_t{TRANS_OK}, message));
+}
 // The answer to a request that desc does not admit, check being yb_trans_check_args's code
 // (or TRANS_BAD_TYP for a handler's own rule of kinds): in the form and with the text the
-// description's refusal gives. 1/0 as yb_worker_answer.
+// description's refusal gives. 1/0 as yb_worker_fail.
 int yb_worker_refuse(PTRANS t, const yb_trans_desc& desc, int check);
 // Reads and drops the sender's rows up to its last one (or a failed read), so that the session
 // stays in step after a refusal. Nothing to read when last_seen (the request itself came last).

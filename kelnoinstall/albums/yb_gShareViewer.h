@@ -1,6 +1,6 @@
 // The album content viewer window "shareviewer": a wizard window ("Browse", no dock) whose main
 // page SVMainPage "viewermain" holds the one page SVPage "viewer"
-// (shareviewer_viewermain_viewer). The friends' albums page creates it once, without parent
+// (page_path::album_viewer). The friends' albums page creates it once, without parent
 // and hidden, and hands the page a copy of the album to show at every opening. Escape that
 // nothing inside took (the page has no Close button) ends the viewer as the window's close does.
 #pragma once

@@ -1,4 +1,4 @@
-// The page "browse" of the backup window ("My backup", page path "backup_backupmain_browse"):
+// The page "browse" of the backup window ("My backup", page_path::browse):
 // the files and folders of this machine that the user's backup in the current group takes,
 // with the backup's options (file types, size bounds), its general information (schedule,
 // retention, volumes and files done), the group's storage space and the backup's journal in

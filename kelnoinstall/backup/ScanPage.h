@@ -10,13 +10,13 @@
 // the share in percent, taken when it starts, so that nothing the GUI thread writes later
 // reaches the walk. A scan that ends while the window is hidden hands every row over at once.
 //
-// Rows go to the requester "backup_backupmain_browse" as a selection result: a posted USER
+// Rows go to the requester page_path::browse as a selection result: a posted USER
 // event whose typed value (kind 10) points to a new list of copies of the rows, with the
 // criteria as list-level properties when "pcb_use" is ticked; the receiver owns and frees the
 // list and the typed value.
 //
 // Set-up by the "My backup" page: the window's set_criteria, then open_page of
-// "scan_scanmain_scan" shown or hidden. cancel_all stops a running scan.
+// page_path::scan shown or hidden. cancel_all stops a running scan.
 #pragma once
 #include <QString>
 

@@ -1,6 +1,6 @@
 // The scan window ("Scan", retitled "Automatic scanning tool" by its page, 550 x 670): a
 // wizard window whose main page ScanMainPage "scanmain" holds the one page ScanPage "scan", so
-// that the page's path is "scan_scanmain_scan" when the window is named "scan". The "My
+// that the page's path is page_path::scan when the window is named "scan". The "My
 // backup" page creates it once, without parent and hidden, names it "scan", hands it the
 // criteria at every opening and opens its page shown or hidden; closing the window stops a
 // running scan and hides it.

@@ -2,7 +2,7 @@
 // the backup-index browser "pgb_browser" over three roots of this machine ("My machine", "All
 // users", "My account"), rebuilt at every opening. Whatever the user adds ("ptb_add", the menu's
 // "pac_add", or a click on a row's check box) goes to the new-restore page
-// "backup_backupmain_newrst" as a posted USER event whose typed value (kind 10) holds a new list
+// page_path::newrst as a posted USER event whose typed value (kind 10) holds a new list
 // of copies of the chosen rows; the receiver owns the list and the typed value. Close hides the
 // window and keeps the rows until the next opening.
 //
@@ -47,7 +47,7 @@ public:
     bool select_all();
     bool deselect_all();
     // Hands elem (one row), or without it the selected rows (an empty list when none), to
-    // "backup_backupmain_newrst". False only when the list cannot be built.
+    // page_path::newrst. False only when the list cannot be built.
     bool save_info(yb_elem* elem = nullptr);
     bool gui_event(QObject* from, int code, QObject* arg) override;
     // Starts the search for lost files: the index of the roots shown is read whole, then its

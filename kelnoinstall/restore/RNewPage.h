@@ -3,7 +3,7 @@
 // events; a file's stored versions come from the group daemon (DORV_NAV_FILEID) and one may
 // be chosen on the version panel. Panel 2 names the job and chooses between the original
 // paths and a folder of the user's; "Start restore" sends DORV_RST_START; the done panel
-// confirms the job. Every way out leads back to the restore page "backup_backupmain_restore".
+// confirms the job. Every way out leads back to the restore page page_path::restore.
 // The construction, panels and components are in RNewPage.cpp; the version panel, the two
 // requests and the event table in RNewPage_event.cpp.
 #pragma once

@@ -1,6 +1,6 @@
 // The restore browser window "restore": a wizard window titled "Restore" whose main page
 // RBrowserMainPage "browsermain" holds the one page RBrowserPage "browser" (full name
-// "restore_browsermain_browser"). The new-restore page creates it once, without parent and
+// page_path::restore_browser). The new-restore page creates it once, without parent and
 // hidden, keeps it, and opens its page by path each time the user wants to add components.
 #pragma once
 #include <QString>

@@ -36,10 +36,10 @@ class Chain:
     def backup(self, path, snid, flag):
         rows = self.gd.call("DORV_BKP_EXEC", "u4:%d" % STORAGE, "s:" + path, "u4:%d" % snid,
                             "u2:%d" % flag, "u4:0")
-        v = rows[-1]["v"] if rows and isinstance(rows[-1], dict) else rows
-        ok = len(v) == 3 and v[0] == ["i4", 0] and v[1][0] == "l"
-        check(ok, "backup of %s flag %d: %r" % (path, flag, v))
-        return dict(v[1][1]["p"]) if ok else {}
+        a = ws.answer(rows[-1] if rows else rows)
+        ok = a["RESULT"] == 0 and a.get("LIST") is not None
+        check(ok, "backup of %s flag %d: %r" % (path, flag, rows[-1:] or rows))
+        return dict(a["LIST"]["p"]) if ok else {}
 
     def restore(self, elements):
         """The answer's values: [0, [element dicts], message] or [5, code, message]."""

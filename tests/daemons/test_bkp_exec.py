@@ -74,9 +74,11 @@ def used_space(host):
 
 
 def success(v):
-    """The properties of a success answer, or None with the failure."""
-    if len(v) == 3 and v[0] == ["i4", 0] and v[1][0] == "l" and v[2][0] == "s":
-        return dict(v[1][1]["p"]), v[2][1]
+    """The properties of a success answer (its values v, read by name) and its message, or None
+    with the failure."""
+    a = ws.answer({"v": v} if isinstance(v, list) else v)
+    if a["RESULT"] == 0 and a.get("LIST") is not None and "MESSAGE" in a:
+        return dict(a["LIST"]["p"]), a["MESSAGE"]
     return None, v
 
 

@@ -14,8 +14,12 @@ import threading
 import time
 
 from kelnolog import Log  # noqa: E402
+from kelnotest import waits  # noqa: E402
 from linkscene import (A, B, BIN, GD, LINKWRIGHT, RV, LinkScene, check, held_port,  # noqa
                        verdict, wait_for)
+
+# A linkwright's slot of the ladder: its short connection wait.
+SLOT = waits()["YB_WAIT_CONN_SHORT"]
 
 # ---- attempt order -----------------------------------------------------------------------------
 PROBE = os.path.join(BIN, "yb_probe")
@@ -179,8 +183,9 @@ for p in procs.values():
 took = time.monotonic() - started
 la = Log(apps[A], "linkwright").since(marks[A])
 # Attempt 1 is tried again until its slot ends (a router resetting the SYNs of an end that came
-# early must not use up the ladder), and attempt 2 runs in the next 30 s slot on both ends.
-check(28 <= took < 75, "attempt 2 in the second slot of 30 s: %.1f s" % took)
+# early must not use up the ladder), and attempt 2 runs in the next slot on both ends (a
+# linkwright's slot is its short connection wait).
+check(SLOT - 2 <= took < 2.5 * SLOT, "attempt 2 in the second slot of %d s: %.1f s" % (SLOT, took))
 check("Attempt 1: local port" in la and ":%d" % closed in la.split("Attempt 2")[0],
       "attempt 1 to the closed private port")
 check("Attempt 2" in la and "Attempt 3" not in la and "Connection opened with peer" in la,

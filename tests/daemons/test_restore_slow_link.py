@@ -1,6 +1,7 @@
 """A large file restores over a slow link: a 64 MiB file stored on the storage node comes back
 whole through vaultwright and filewright when every byte between them crosses a 10 Mbit/s link
-(MTU 1500), a transfer that takes far longer than the peers' 30 s wait bound.
+(MTU 1500), a transfer that takes far longer than the peers' no-progress bound of a value
+(YB_WAIT_VALUE).
 
 The workers run in a network namespace made for the test, its loopback limited by netem (or a token bucket
 where the kernel has no netem).

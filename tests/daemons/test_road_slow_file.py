@@ -1,7 +1,7 @@
 """A file whose transfer takes well over the no-progress deadline of a value (YB_WAIT_VALUE, read
-from its header: 30 s), on the road (taskwrights, linkwrights, the real filewright and
+from its header), on the road (taskwrights, linkwrights, the real filewright and
 vaultwright): host 501's filewright sends to the storage at 2 Mbit/s (KELNO_UPLOAD_SPEED), the
-tree's big file sized to take the deadline and 10 s more (10 MiB, some 40 s at 30 s), while the
+tree's big file sized to take the deadline and 10 s more at that speed, while the
 stand-in's driver hears nothing from its worker but keep-alives. The backup ends done with every block answered,
 the storage's used space equals its block files; then one small file changes and a second
 backup sends only that file's two blocks; the restore that follows gives back the changed

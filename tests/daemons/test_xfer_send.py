@@ -97,9 +97,9 @@ def scene_v1(b, root):
                 ("size as text", ["s:" + path, "s:1"], 3, "Bad type of arguments")]
     for what, args, code, text in refusals:
         rows = b.call("DORV_SND_FILE", *args)
-        v = ws.values(rows[0]) if len(rows) == 1 and isinstance(rows[0], dict) else rows
-        check(len(v) == 3 and v[0] == 5 and v[1] == code and (text is None or v[2] == text),
-              "v1 %s: %r" % (what, v))
+        a = ws.answer(rows[0] if len(rows) == 1 else rows)
+        check(a["RESULT"] == 5 and a.get("CODE") == code and
+              (text is None or a.get("MESSAGE") == text), "v1 %s: %r" % (what, rows))
 
 
 def scene_v2(b, root):

@@ -196,6 +196,29 @@ def store_block(session, storageid, snid, path):
     return rows
 
 
+def answer(row):
+    """A worker's final answer row read by field name, as the programs read one
+    (yb_trans_read_answer): RESULT (the first value); a success (RESULT 0) has its LIST (the
+    first list value, as received: {"p": list properties, "e": elements}) and its MESSAGE (the
+    last text); a failure its CODE (the second value of three) and MESSAGE. Values a newer
+    worker adds behind these are left unread. A row that is no answer (the error line of
+    rows()) gives {"RESULT": None, "ROW": row}."""
+    if not isinstance(row, dict) or not row.get("v") or row["v"][0][0] not in ("i4", "u4"):
+        return {"RESULT": None, "ROW": row}
+    v = row["v"]
+    out = {"RESULT": v[0][1]}
+    texts = [x for kind, x in v if kind == "s"]
+    if texts:
+        out["MESSAGE"] = texts[-1]
+    if out["RESULT"] == 0:
+        lists = [x for kind, x in v if kind == "l"]
+        if lists:
+            out["LIST"] = lists[0]
+    elif len(v) == 3 and v[1][0] in ("i4", "u4"):
+        out["CODE"] = v[1][1]
+    return out
+
+
 def write_list(path, elements, props=None):
     """A record-list file: list-level properties, then one element per dict."""
     out = bytearray(b"L")

@@ -8,6 +8,9 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <cstring>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -335,6 +338,7 @@ TEST(SessService, OverlongNameIsRefusedBySender) {
     EXPECT_EQ(SESS_ESTABLISH, p.client->status);
 }
 
+// One sample of each kind with a wire form, all in one row: a new kind is one more sample.
 TEST(SessStream, ValuesOfAllKindsAndSizes) {
     Pair p;
     ASSERT_TRUE(p.serve("serv_fs"));
@@ -346,43 +350,108 @@ TEST(SessStream, ValuesOfAllKindsAndSizes) {
     yb_list_addlprop(list, "name", "value");
     PELEM e = yb_list_addelem(list, nullptr);
     yb_list_addprop(e, "k", "v");
+    PELEM elem = yb_list_newelem();
+    yb_list_addprop(elem, "item", "one");
     uint32_t u4 = 4294967295u;
     int32_t i4 = -2147483647 - 1;
     uint16_t u2 = 65535;
     int16_t i2 = -32768;
     uint8_t u1 = 255;
     int8_t i1 = -128;
-    void* values[] = {&u4, &i4, &u2, &i2, &u1, &i1, big.data(), bin.data(), list, nullptr, &u4};
-    int types[] = {YB_UINT4, YB_INT4, YB_UINT2, YB_INT2, YB_UINT1,     YB_INT1,
-                   YB_PCHAR, -300000, YB_LIST,  YB_BIN_EMPTY, YB_UINT8};
+    auto bytes = [](const void* want, size_t n) {
+        return [=](const void* got, int) { return got && memcmp(want, got, n) == 0; };
+    };
+    struct Sample {
+        const char* what;
+        int type;
+        void* value;
+        std::function<bool(const void* got, int type)> same;
+    };
+    const Sample samples[] = {
+        {"uint4", YB_UINT4, &u4, bytes(&u4, 4)},
+        {"int4", YB_INT4, &i4, bytes(&i4, 4)},
+        {"uint2", YB_UINT2, &u2, bytes(&u2, 2)},
+        {"int2", YB_INT2, &i2, bytes(&i2, 2)},
+        {"uint1", YB_UINT1, &u1, bytes(&u1, 1)},
+        {"int1", YB_INT1, &i1, bytes(&i1, 1)},
+        {"text", YB_PCHAR, big.data(),
+         [&](const void* got, int) { return big == static_cast<const char*>(got); }},
+        {"binary", -300000, bin.data(), bytes(bin.data(), bin.size())},
+        {"list", YB_LIST, list,
+         [](const void* got, int) {
+             PLIST l = static_cast<PLIST>(const_cast<void*>(got));
+             return strcmp("value", yb_list_getlprop(l, "name")) == 0 && yb_list_count(l) == 1;
+         }},
+        {"element", YB_ELEM, elem,
+         [](const void* got, int) {
+             return strcmp("one", yb_list_getprop(static_cast<PELEM>(const_cast<void*>(got)),
+                                                  "item")) == 0;
+         }},
+        {"empty binary", YB_BIN_EMPTY, nullptr, [](const void* got, int) { return !got; }},
+    };
+    const int n = static_cast<int>(std::size(samples));
+    std::vector<void*> values;
+    std::vector<int> types;
+    for (const Sample& s : samples) {
+        values.push_back(s.value);
+        types.push_back(s.type);
+    }
     bool sent = false;
-    std::thread t([&] { sent = yb_session_write_args(p.client, 11, values, types, 0); });
-    void* got[12] = {};
-    int gt[12] = {};
+    std::thread t(
+        [&] { sent = yb_session_write_args(p.client, n, values.data(), types.data(), 0); });
+    std::vector<void*> got(n + 1);
+    std::vector<int> gt(n + 1);
     int count = -1, last = -1, overflow = -1;
-    ASSERT_EQ(1, yb_session_read_args(p.server, &count, got, gt, 12, &last, &overflow));
+    ASSERT_EQ(1, yb_session_read_args(p.server, &count, got.data(), gt.data(), n + 1, &last,
+                                      &overflow));
     t.join();
     EXPECT_TRUE(sent);
-    ASSERT_EQ(10, count);  // the code without a wire form sends nothing
+    ASSERT_EQ(n, count);
     EXPECT_EQ(0, last);
-    EXPECT_EQ(YB_CONN_NOTLAST, gt[10]);
-    EXPECT_EQ(u4, *static_cast<uint32_t*>(got[0]));
-    EXPECT_EQ(i4, *static_cast<int32_t*>(got[1]));
-    EXPECT_EQ(u2, *static_cast<uint16_t*>(got[2]));
-    EXPECT_EQ(i2, *static_cast<int16_t*>(got[3]));
-    EXPECT_EQ(u1, *static_cast<uint8_t*>(got[4]));
-    EXPECT_EQ(i1, *static_cast<int8_t*>(got[5]));
-    EXPECT_EQ(big, static_cast<char*>(got[6]));
-    EXPECT_EQ(-300000, gt[7]);
-    EXPECT_EQ(0, memcmp(bin.data(), got[7], bin.size()));
-    ASSERT_EQ(YB_LIST, gt[8]);
-    EXPECT_STREQ("value", yb_list_getlprop(static_cast<PLIST>(got[8]), "name"));
-    EXPECT_EQ(YB_BIN_EMPTY, gt[9]);
-    EXPECT_EQ(nullptr, got[9]);
-    yb_trans_free_args(count, got, gt);
+    EXPECT_EQ(YB_CONN_NOTLAST, gt[n]);
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE(samples[i].what);
+        EXPECT_EQ(samples[i].type, gt[i]);
+        EXPECT_TRUE(samples[i].same(got[i], gt[i]));
+    }
+    yb_trans_free_args(count, got.data(), gt.data());
     for (int i = 0; i < count; ++i) EXPECT_EQ(nullptr, got[i]);
-    yb_trans_free_args(count, got, gt);  // a second release finds nothing to do
+    yb_trans_free_args(count, got.data(), gt.data());  // a second release finds nothing to do
     yb_list_del(list);
+    yb_list_free_elem(elem);
+    p.client->status = p.server->status = SESS_CONNECTED;
+}
+
+// A type code with no wire form fails the row before any of its bytes goes: the peer reads the
+// next row, never a shorter one taken for whole.
+TEST(SessStream, TypeWithoutWireFormFailsTheRowAndStreamStaysInStep) {
+    Pair p;
+    ASSERT_TRUE(p.serve("serv_fs"));
+    p.client->status = p.server->status = SESS_USED;
+    uint64_t wide = 5000000000u;
+    uint32_t u4 = 7;
+    for (int type : {YB_UINT8, YB_INT8, YB_SIZE_T, YB_TIME_T, YB_BLOB}) {
+        SCOPED_TRACE(type);
+        void* values[] = {&u4, &wide};
+        int types[] = {YB_UINT4, type};
+        int refused = -1, next = -1;
+        std::thread t([&] {
+            refused = yb_session_write_args(p.client, 2, values, types, 1);
+            next = yb_session_write_args(p.client, 1, values, types, 1);
+        });
+        void* got[3] = {};
+        int gt[3] = {};
+        int count = -1, last = -1, overflow = -1;
+        EXPECT_EQ(1, yb_session_read_args(p.server, &count, got, gt, 3, &last, &overflow));
+        t.join();
+        EXPECT_EQ(0, refused);
+        EXPECT_EQ(1, next);
+        ASSERT_EQ(1, count);
+        EXPECT_EQ(1, last);
+        EXPECT_EQ(YB_UINT4, gt[0]);
+        EXPECT_EQ(7u, *static_cast<uint32_t*>(got[0]));
+        yb_trans_free_args(count, got, gt);
+    }
     p.client->status = p.server->status = SESS_CONNECTED;
 }
 

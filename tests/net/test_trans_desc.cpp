@@ -33,7 +33,8 @@ static_assert(!fits<kTwo, uint32_t>(), "a value short");
 static_assert(!fits<kTwo, uint32_t, uint32_t, uint32_t>(), "one more");
 static_assert(!fits<kTwo, uint32_t, int32_t>(), "a signed number");
 static_assert(!fits<kTwo, uint32_t, uint16_t>(), "a narrower one");
-static_assert(!fits<kTwo, uint32_t, uint64_t>(), "a wider one");
+// (A wider one has no kind at all: it does not compile, tests/net/refusal/wire_kind.cpp.)
+static_assert(!fits<kTwo, uint32_t, uint8_t>(), "a byte");
 static_assert(fits<kOptional, const char*, uint32_t>(), "the optional one left off");
 static_assert(fits<kOptional, char*, uint32_t, const char*>(), "texts const or not");
 static_assert(fits<kOptional, char[4], uint32_t>(), "an array of text");

@@ -5,6 +5,7 @@ injected failures), the request log of `standin admin requests`, and `standin ad
 install`."""
 
 import os
+import re
 import subprocess
 import sys
 
@@ -224,5 +225,15 @@ sc.must("host", "install", 502, app2)
 check(os.path.isdir(os.path.join(sc.root, "store502", "backup", "7", "b")), "storage folder")
 check(os.path.getsize(os.path.join(app2, "conf", "storage.inf")) > 0
       if os.path.exists(os.path.join(app2, "conf", "storage.inf")) else False, "storage.inf written")
+
+# `storage set`: the names its usage prints are the ones its refusal of another name gives, and
+# each of them is taken.
+rc, _, usage = sc.admin("storage", "set", 11)
+named = re.search(r"storage set ID NAME=VALUE\.\.\.\s+\(([^)]*)\)", usage)
+rc2, _, refusal = sc.admin("storage", "set", 11, "NO_SUCH=1")
+check(rc == 2 and named and rc2 == 1 and refusal.rstrip().endswith(named.group(1)),
+      "storage set: usage and refusal name the same settings:\n%s%s" % (usage, refusal))
+for name in named.group(1).split(", ") if named else []:
+    check(sc.admin("storage", "set", 11, name + "=1")[0] == 0, "storage set takes " + name)
 
 sys.exit(verdict())

@@ -62,4 +62,13 @@ with tempfile.TemporaryDirectory(prefix="kelno-test-") as tmp:
               not os.path.exists(os.path.join(src, "scene")),
               "%s: refused with the reason: %d %r" % (label, r.returncode, r.stderr[-300:]))
 
+    # A mistyped folder to back up (missing, or a file): refused with the reason, not only the
+    # usage line.
+    for label, source, why in (("a missing folder", os.path.join(tmp, "Documens"), "does not exist"),
+                               ("a file", keep, "is not a folder")):
+        r = run(source, os.path.join(tmp, "mistyped"))
+        check(r.returncode == 2 and source in r.stderr and why in r.stderr and
+              not os.path.exists(os.path.join(tmp, "mistyped")),
+              "%s to back up: refused with the reason: %d %r" % (label, r.returncode, r.stderr))
+
 sys.exit(verdict())

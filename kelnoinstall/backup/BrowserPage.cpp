@@ -265,7 +265,7 @@ bool BrowserPage::init_page() {
 bool BrowserPage::save_info(yb_elem* elem) {
     // Nothing chosen adds nothing (an empty choice would stand for the whole machine).
     if (!elem) {
-        yb_list* chosen = pgb_browser ? pgb_browser->get_selected_list() : nullptr;
+        yb_list* chosen = pgb_browser ? pgb_browser->get_chosen_list() : nullptr;
         const bool none = !chosen || !chosen->phead;
         if (chosen) yb_list_del(chosen);
         if (none) {

@@ -1427,6 +1427,14 @@
 <context>
     <name>RNewPage</name>
     <message>
+        <source>%1 is already restored with the folder %2</source>
+        <translation>%1 est déjà restauré avec le dossier %2</translation>
+    </message>
+    <message>
+        <source>%1 is already in the list: remove it first to restore the folder %2</source>
+        <translation>%1 est déjà dans la liste : retirez-le d&apos;abord pour restaurer le dossier %2</translation>
+    </message>
+    <message>
         <source>My backup</source>
         <translation>Ma sauvegarde</translation>
     </message>
@@ -2227,6 +2235,14 @@
 </context>
 <context>
     <name>SMPage</name>
+    <message>
+        <source>%1 is already in the album with the folder %2</source>
+        <translation>%1 est déjà dans l&apos;album avec le dossier %2</translation>
+    </message>
+    <message>
+        <source>%1 is already in the album: remove it first to add the folder %2</source>
+        <translation>%1 est déjà dans l&apos;album : retirez-le d&apos;abord pour ajouter le dossier %2</translation>
+    </message>
     <message>
         <source>Next &gt;</source>
         <translation>Suivant &gt;</translation>

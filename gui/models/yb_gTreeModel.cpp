@@ -381,6 +381,8 @@ bool yb_gTreeModel::setData(const QModelIndex& index, const QVariant& value, int
         item->setData(Qt::Checked, Qt::CheckStateRole);
         if (!own.isEmpty() && !listed_paths.contains(own)) listed_paths << own;
         yb_gWidget_send(this, VIEW_IS, yb_gWidget_arg(elem, true));
+        // The rows below it show ticked through it from now on.
+        emit_check_changed(index);
         return true;
     }
     const bool inherited = !by.isEmpty() && by != own;

@@ -176,7 +176,16 @@ TEST(RestoreChoice, AddTakesTheTickedRowsNeverTheHighlightedOneBesides) {
 TEST(RestoreChoice, TheChosenListKeepsTheOutermostRows) {
     Wizard w;
     ASSERT_TRUE(w.gb);
+    // A folder ticked shows its rows ticked at once: the views hear of each.
+    std::set<int> told;
+    QObject::connect(w.m, &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& from, const QModelIndex& to) {
+                         if (from.parent() == w.row("group00"))
+                             for (int r = from.row(); r <= to.row(); ++r) told.insert(r);
+                     });
     for (const char* t : {"group00/f1.txt", "group03", "group00"}) w.tick(t);
+    EXPECT_EQ(told, (std::set<int>{0, 1, 2}));
+    EXPECT_EQ(w.row("group00/f3.txt").data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
     yb_list* chosen = w.gb->get_chosen_list();
     ASSERT_TRUE(chosen);
     std::vector<std::string> names;

@@ -96,7 +96,8 @@ bool RNewPage::build_rstlist_panel() {
     const QStringList props{QStringLiteral("CPNTNAME"), QStringLiteral("NBVERSION"),
                             QStringLiteral("MODTIME_STR")};
     const QStringList headers{tr("Components to restore"), tr("Versions"), tr("Modification")};
-    pvl_cpnts = new yb_gViewList(this, QStringLiteral("pvl_cpnts"), props, headers, 2);
+    // Three columns: the header names them (a bare column of version counts reads as nothing).
+    pvl_cpnts = new yb_gViewList(this, QStringLiteral("pvl_cpnts"), props, headers, 0);
     pvl_cpnts->set_resize_mode({QHeaderView::Stretch, QHeaderView::ResizeToContents});
     // The modification column sorts by the time, not by its text.
     pvl_cpnts->set_sort_tags({QStringLiteral("CPNTNAME"), QStringLiteral("NBVERSION"),

@@ -2998,6 +2998,10 @@
 <context>
     <name>SVPage</name>
     <message>
+        <source>%1 of the album&apos;s %2 files are on this machine: the others are still to come</source>
+        <translation>%1 des %2 fichiers de l&apos;album sont sur cette machine : les autres sont encore à venir</translation>
+    </message>
+    <message>
         <source>Sharing</source>
         <translation>Partage</translation>
     </message>

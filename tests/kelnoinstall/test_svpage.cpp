@@ -384,8 +384,11 @@ TEST(SVPage, InformationPanelAndTheSubscribeLink) {
     EXPECT_FALSE(v.page->comment_label->isHidden());
     EXPECT_EQ(QStringLiteral("Sea & sun <b>"), v.page->comment_label->text());
     EXPECT_EQ(Qt::PlainText, v.page->comment_label->textFormat());
-    // A subscribed album: its content is said downloaded.
+    // A subscribed album: its content is said downloaded once its files are here (none of
+    // the empty album's is missing); a subscribed album whose files have not come says so.
     ASSERT_TRUE(v.loaded(kDownloaded));
+    ASSERT_TRUE(v.page->set_current_album(album_row(s.summer, "Summer", 45, {{"ALBUMMGT_ID", "4"}})));
+    ASSERT_TRUE(v.loaded("0 of the album's 45 files are on this machine: the others are still to come"));
 }
 
 // Escape ends the viewer as the window's close does, the focus in its browser or nowhere.

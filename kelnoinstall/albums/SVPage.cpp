@@ -56,9 +56,11 @@ QFont sized(QFont font, int points) {
 }
 
 // The album's local folder: the one its record in the album list names (the record of the
-// current group, else the group-less one), else <app dir>/received_files/<ALBUM_NAME>. A record
-// whose folder is refused (a name that is no single name, a chosen folder that is not
-// absolute) counts as none. False when even the default is refused (the album's own name).
+// current group, else the group-less one), else the one its subscription chose (the album's
+// ALBUMMGT_PATHNAME, where the first file received will make the record name it), else
+// <app dir>/received_files/<ALBUM_NAME>. A record whose folder is refused (a name that is no
+// single name, a chosen folder that is not absolute) counts as none. False when even the
+// default is refused (the album's own name).
 bool album_folder(yb_list* albums, yb_elem* album, const char* albumid, std::string* folder) {
     static const char* const L = "SVPage::update_viewer_content";
     if (yb_elem* record = dv_album_lookup(albums, albumid, yb_gDorv::get_groupid())) {
@@ -68,8 +70,14 @@ bool album_folder(yb_list* albums, yb_elem* album, const char* albumid, std::str
         YB_LOG_AS(L, 3, "The album's record gives no usable folder: default folder");
     }
     yb_elem_ptr plain(yb_list_newelem());
-    return plain && yb_list_addprop(plain.get(), "ALBUM_NAME", yb_list_getprop(album, "ALBUM_NAME")) &&
-           dv_album_folder(plain.get(), folder);
+    const char* chosen = yb_list_getprop(album, "ALBUMMGT_PATHNAME");
+    if (!plain || !yb_list_addprop(plain.get(), "ALBUM_NAME", yb_list_getprop(album, "ALBUM_NAME")))
+        return false;
+    if (chosen && *chosen && yb_list_addprop(plain.get(), "ALBUMMGT_PATHNAME", chosen) &&
+        dv_album_folder(plain.get(), folder))
+        return true;
+    yb_list_delprop(plain.get(), "ALBUMMGT_PATHNAME", nullptr);
+    return dv_album_folder(plain.get(), folder);
 }
 
 // The folder of one file row: the album folder, and beneath it the file's folder from its

@@ -24,6 +24,7 @@
 #include "yb_gToolBar.h"
 #include "yb_gToolButton.h"
 #include "yb_gTreeModel.h"
+#include "yb_gViewTree.h"
 #include "yb_list.h"
 #include "yb_log.h"
 

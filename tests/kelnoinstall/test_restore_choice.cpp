@@ -174,10 +174,10 @@ TEST(RestoreChoice, AddTakesTheTickedRowsNeverTheHighlightedOneBesides) {
 // The button's list itself: the ticked rows in the order the tree shows them, a row under a
 // ticked folder left out; the machine's row ("/") holds every other one.
 TEST(RestoreChoice, TheChosenListKeepsTheOutermostRows) {
+    std::set<int> told;  // outlives the window, whose model tells it
     Wizard w;
     ASSERT_TRUE(w.gb);
     // A folder ticked shows its rows ticked at once: the views hear of each.
-    std::set<int> told;
     QObject::connect(w.m, &QAbstractItemModel::dataChanged,
                      [&](const QModelIndex& from, const QModelIndex& to) {
                          if (from.parent() == w.row("group00"))

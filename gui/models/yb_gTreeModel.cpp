@@ -629,10 +629,12 @@ yb_list* yb_gTreeModel::do_sort(const QModelIndex& parent, int column, Qt::SortO
         const bool down = order != Qt::AscendingOrder;
         std::vector<yb_elem*> sorted;
         for (yb_elem* e = rows->phead; e; e = e->pnext) sorted.push_back(e);
+        // The order the list sort has always given: for Qt's ascending order a row goes
+        // before another when the comparison of the other with it is negative.
         std::stable_sort(sorted.begin(), sorted.end(), [&](yb_elem* a, yb_elem* b) {
             const char* va = prop_or_empty(a, name.constData());
             const char* vb = prop_or_empty(b, name.constData());
-            return (down ? compare(type, b, a, vb, va) : compare(type, a, b, va, vb)) < 0;
+            return (down ? compare(type, a, b, va, vb) : compare(type, b, a, vb, va)) < 0;
         });
         copy = yb_list_newlist();
         ok = copy != nullptr;

@@ -304,7 +304,9 @@ TEST_F(AlbumPacks, AFolderAndAPackUnderItAreNeverBoth) {
         packs += c.taken ? 1 : 0;
         EXPECT_EQ(column(page->cpntpack_list(), "CPNTNAME").size(), packs);
         EXPECT_EQ(rows(page->pvl_cpnts).size(), int(packs));
-        if (!c.taken) EXPECT_EQ(status(), QString::fromUtf8(c.said));
+        if (!c.taken) {
+            EXPECT_EQ(status(), QString::fromUtf8(c.said));
+        }
     }
 }
 

@@ -29,6 +29,7 @@
 #include "qtsupport.h"
 #include "testsupport.h"
 #include "yb_gTreeModel.h"
+#include "yb_gViewList.h"
 
 using gt::settle;
 

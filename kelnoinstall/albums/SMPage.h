@@ -135,8 +135,8 @@ public:
     // Copies the information frame into the album pack list's properties.
     bool check_album();
     // Adds the components as packs of this host (or of their ALBUMPACK_HOSTID): a path already
-    // a pack is dropped, and so is one that nests with a pack (a folder and a pack under it,
-    // either way round), with a message.
+    // a pack is dropped; with modified (the user's addition) so is one that nests with a pack
+    // (a folder and a pack under it, either way round), with a message.
     bool add_cpntpack(yb_list* list, bool modified);
     bool cpntpack_remove();
     bool cpntpack_show();

@@ -204,10 +204,12 @@ bool SMPage::add_cpntpack(yb_list* components, bool mark_modified) {
             e = yb_list_delelem(components, e);
             continue;
         }
-        // A folder and a pack under it are never both in the album (their photos would count
-        // twice): the second one is refused. Picasa albums are not folders.
-        const std::string other = name[0] == '/' ? nested_with(listed, name, host_of_e)
-                                                 : std::string();
+        // The user never adds a folder and a pack under it both (their photos would count
+        // twice): the second one is refused. The daemon's packs of an album saved before stay
+        // as they are (its scan lists each photo once). Picasa albums are not folders.
+        const std::string other = mark_modified && name[0] == '/'
+                                      ? nested_with(listed, name, host_of_e)
+                                      : std::string();
         if (!other.empty()) {
             YB_LOG_AS("SMPage::add_cpntpack", 5, "Component %s nests with %s", name, other.c_str());
             const QString p = QString::fromUtf8(name), o = QString::fromUtf8(other.c_str());

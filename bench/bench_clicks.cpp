@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QStyledItemDelegate>
 #include <QTest>
 #include <QWidget>
 
@@ -81,18 +82,41 @@ int main(int argc, char** argv) {
         yb_list_del(l);
         page.show();
         view->setFocus();
+        // Each row's measure costs what its cells cost (the restore browser's status picture
+        // looks at the local file): the figure counts the measures too.
+        struct Counting : QStyledItemDelegate {
+            using QStyledItemDelegate::QStyledItemDelegate;
+            QSize sizeHint(const QStyleOptionViewItem& o, const QModelIndex& i) const override {
+                ++measured;
+                return QStyledItemDelegate::sizeHint(o, i);
+            }
+            mutable int measured = 0;
+        };
+        auto* counting = new Counting(view);
+        view->setItemDelegate(counting);
+        int measures = 0;
         auto end_of = [&](bool uniform) {
-            return best_ms(
+            const double ms = best_ms(
                 [&] {
                     view->setUniformRowHeights(uniform);
-                    view->set_current_index(view->get_model()->index(0, 0));
                     view->scrollToTop();
-                    view->doItemsLayout();
+                    QCoreApplication::processEvents();
+                    counting->measured = 0;
                 },
-                [&] { QTest::keyClick(view, Qt::Key_End); });
+                [&] {
+                    // The folder listed again, then End at once: the rows are laid out.
+                    yb_list* again = files(10000, "/home/ann/big");
+                    view->update(again, nullptr, nullptr);
+                    yb_list_del(again);
+                    QTest::keyClick(view, Qt::Key_End);
+                });
+            measures = counting->measured;
+            return ms;
         };
         const double baseline = end_of(false);
-        print("End in 10,000 rows", end_of(true), baseline);
+        const int baseline_measures = measures;
+        print("10,000 rows listed, then End", end_of(true), baseline);
+        printf("%-40s %9d      baseline %9d\n", "  rows measured by End", measures, baseline_measures);
     }
 
     // 2,000 rows of an album pack marked sent, the sent column sized to its contents.

@@ -109,7 +109,8 @@ TEST(ViewList, UpdateShowsFrameAndSetsCurrentInsertNeverHides) {
 
 // A name its narrow column cuts short shows whole as the cell's tool tip; a name that fits
 // shows none (a lost file's long name in the restore browser's Name column).
-// The rows' measures that End costs in a folder of 10,000 files: a few, not one per row.
+// The rows' measures that showing a folder of 10,000 files and End cost: a few, not one per
+// row (each measure asks the model for the row's cells).
 TEST(ViewList, EndInTenThousandRowsMeasuresAFewRows) {
     struct Counting : QStyledItemDelegate {
         using QStyledItemDelegate::QStyledItemDelegate;
@@ -125,16 +126,15 @@ TEST(ViewList, EndInTenThousandRowsMeasuresAFewRows) {
     std::vector<const char*> rows;
     for (const std::string& t : texts) rows.push_back(t.c_str());
     List top = names(rows);
-    f.fill_top(top.get());
     auto* counting = new Counting(f.v);
     f.v->setItemDelegate(counting);
     f.v->setFocus();
-    QCoreApplication::processEvents();
-    counting->measured = 0;
+    // The listing shown, then End at once: the view lays the rows out on the way.
+    f.fill_top(top.get());
     QTest::keyClick(f.v, Qt::Key_End);
     QCoreApplication::processEvents();
     EXPECT_EQ(f.v->currentIndex().row(), 9999);
-    EXPECT_LT(counting->measured, 300) << "End measured the rows one by one";
+    EXPECT_LT(counting->measured, 300) << "the rows were measured one by one";
 }
 
 TEST(ViewList, ACutNameShowsWholeAsItsToolTip) {

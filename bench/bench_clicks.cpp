@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport.h"
 #include "yb_gGBfs.h"
 #include "yb_gTreeModel.h"
 #include "yb_gViewList.h"
@@ -66,6 +67,12 @@ void print(const char* what, double ms, double baseline) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (int rc = kt::bench_args(argc, argv,
+                                "Prints the time of three clicks of the windows at the size of a "
+                                "real home (10,000 rows listed then End, 2,000 album rows marked "
+                                "sent, Add over 100,000 rows), each beside the former way.");
+        rc >= 0)
+        return rc;
     if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     const QStringList props{QStringLiteral("CPNT_NAME"), QStringLiteral("SENT")};

@@ -8,12 +8,14 @@
 //   BKP_INT_GETINFO (u4 host, u4 group, s name): the host's backup of that name in the group,
 //     made on first use (FILTER 7, MAXSIZE 300 MB, MINSIZE 100 KB in bytes, CATEGORYID 4,
 //     RETENTION "M3", a new ACTIONID, no component): list-level settings and the counts of the
-//     last run (TOTALFILE, DONEFILE, TOTALVOLUME, DONEVOLUME), one element per component
+//     last run (TOTALFILE, DONEFILE, TOTALVOLUME, DONEVOLUME, growing while it runs), one
+//     element per component
 //     (CPNTNAME, HOSTID, CPNTPACKID) and one element carrying PERIODICITY when one is stored;
 //     LASTSTATE, the state of the backup's last task (queued, running, done, failed,
 //     cancelled), and for a failed one LASTREASON, what the journal says of it.
 //   STORAGE_GROUP_GETINFO (u4 user, u4 group, u4 host): GTOTALSPACE, the space of the group's
-//     storages on other users' hosts; GUSEDSPACE, the bytes the user's backups stored there.
+//     storages on other users' hosts; GUSEDSPACE, the bytes of the content blocks of the user's
+//     backups those storages hold (each stored once, whatever the number of runs).
 //   BKP_FULL_MODIFY (l): settings, components (REMOVE "1" drops one) and schedule of the backup
 //     ACTIONID; answers (0, u4 action id, "Backup configuration saved"). A selection left
 //     non-empty queues a backup task of the host onto a storage of another member: the one set
@@ -28,6 +30,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
@@ -258,10 +261,16 @@ int storage_group_getinfo(PTRANS t, int count, void** values, int* types, uint32
         "COALESCE((SELECT value FROM host_settings WHERE host = s.host AND name = 'USER'), '') "
         "<> ?",
         {static_cast<int64_t>(group), email}, 0);
-    // What the runs of the user's hosts stored in the group.
+    // What those storages hold for the user: the content blocks of his hosts' backups that
+    // their answers said stored (a file unchanged since the last run is held once, a block the
+    // retention removed no more; a copy on a second storage is held there too).
     int64_t used = db_int(
-        "SELECT COALESCE(SUM(r.donevolume), 0) FROM backup_runs r WHERE r.grp = ? AND "
-        "r.host IN (SELECT host FROM host_settings WHERE name = 'USER' AND value = ?)",
+        "SELECT COALESCE(SUM(b.size), 0) FROM blocks b JOIN storages s ON s.id = b.storage "
+        "JOIN tasks t ON t.id = b.task WHERE s.grp = ?1 AND b.stored = 1 AND b.flag = 2 AND "
+        "t.kind = 'backup' AND "
+        "t.initiator IN (SELECT host FROM host_settings WHERE name = 'USER' AND value = ?2) AND "
+        "COALESCE((SELECT value FROM host_settings WHERE host = s.host AND name = 'USER'), '') "
+        "<> ?2",
         {static_cast<int64_t>(group), email}, 0);
     StandinList list(yb_list_newlist());
     if (!list) return refuse(t, "Out of memory");
@@ -520,6 +529,7 @@ public:
             ++donefile;
             donevolume += size;
         }
+        counts_told();
         return true;
     }
     uint32_t block_snid(const std::string& path, uint16_t flag, uint32_t when,
@@ -546,15 +556,25 @@ public:
             }
         }
         failed_ = false;
+        counts_told();
     }
 
     // sentvolume: the bytes of the files this run sent (the others were stored already).
     int64_t totalfile = 0, donefile = 0, totalvolume = 0, donevolume = 0, sentvolume = 0;
 
 private:
+    // The run's counts reach its record as the answers come, at most once a second (a server
+    // shows a running backup's progress, not only its end).
+    void counts_told() {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - told_ < std::chrono::seconds(1)) return;
+        told_ = now;
+        backup_index_run_counts(backupid_, totalfile, donefile, totalvolume, donevolume);
+    }
     BackupSink& blocks_;
     const Backup& b_;
     int64_t backupid_;
+    std::chrono::steady_clock::time_point told_{};
     std::set<std::string> exts_;
     bool failed_ = false;
 };

@@ -109,6 +109,14 @@ bool backup_index_end_run(int64_t backupid, const std::string& state, int64_t to
                     donevolume, backupid});
 }
 
+bool backup_index_run_counts(int64_t backupid, int64_t totalfile, int64_t donefile,
+                             int64_t totalvolume, int64_t donevolume) {
+    if (!backup_index_schema()) return false;
+    return db_exec("UPDATE backup_runs SET totalfile = ?, donefile = ?, totalvolume = ?, "
+                   "donevolume = ? WHERE id = ?",
+                   {totalfile, donefile, totalvolume, donevolume, backupid});
+}
+
 std::vector<BackupRun> backup_index_runs(int64_t host) {
     std::vector<BackupRun> out;
     std::vector<DbRow> rows;

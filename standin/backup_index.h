@@ -42,6 +42,9 @@ int64_t backup_index_begin_run(int64_t host, int64_t grp, int64_t action, int64_
 // FILEID, 0 on failure.
 int64_t backup_index_record(int64_t backupid, int64_t host, const std::string& path, int type,
                             int64_t size, int64_t modtime);
+// The counts of a run still going, as its answers come (its state left as it is).
+bool backup_index_run_counts(int64_t backupid, int64_t totalfile, int64_t donefile,
+                             int64_t totalvolume, int64_t donevolume);
 // The run's counts and end: state "done" or "failed".
 bool backup_index_end_run(int64_t backupid, const std::string& state, int64_t totalfile,
                           int64_t donefile, int64_t totalvolume, int64_t donevolume);

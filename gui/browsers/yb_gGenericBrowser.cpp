@@ -7,6 +7,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
+#include <QSet>
 #include <QSlider>
 #include <QStackedLayout>
 
@@ -660,6 +661,49 @@ bool yb_gGenericBrowser::remove_selected_index() {
         return false;
     }
     return true;
+}
+
+yb_list* yb_gGenericBrowser::get_chosen_list() {
+    static const char* const L = "yb_gGenericBrowser::get_chosen_list";
+    yb_gWidgetTrace trace(L, 3);
+    if (!model || !selection_model) {
+        YB_BADEND_AS(L, 3);
+        return nullptr;
+    }
+    QModelIndexList rows = model->ticked_rows();
+    if (rows.isEmpty()) rows = selection_model->selectedRows(0);
+    // The outermost of nested paths stands for the others: a row is left out when its path or
+    // one of its folders is the path of another row taken (found by walking up its folders, so
+    // that a selection of many rows costs their number times their depth).
+    QSet<QString> paths;
+    for (const QModelIndex& row : rows)
+        if (yb_elem* e = model->elem_from_index(row)) paths.insert(yb_gTreeModel::row_path(e));
+    paths.remove(QString());
+    QSet<QString> taken;
+    yb_list* out = yb_list_newlist();
+    if (!out) {
+        YB_BADEND_AS(L, 3);
+        return nullptr;
+    }
+    for (const QModelIndex& row : rows) {
+        yb_elem* e = model->elem_from_index(row);
+        if (!e) continue;
+        const QString path = yb_gTreeModel::row_path(e);
+        bool held = !path.isEmpty() && taken.contains(path);
+        for (QString up = path; !held && up.size() > 1;) {
+            const qsizetype cut = up.lastIndexOf(QLatin1Char('/'));
+            if (cut < 0) break;
+            up.truncate(cut > 0 ? cut : 1);
+            held = paths.contains(up);
+        }
+        if (held) {
+            YB_LOG_AS(L, 5, "%s is held by another row taken", path.toUtf8().constData());
+            continue;
+        }
+        if (!path.isEmpty()) taken.insert(path);
+        if (!yb_list_copy_elem(out, e)) YB_LOG_AS(L, 3, "Failed to copy an elem to returned PLIST");
+    }
+    return out;
 }
 
 yb_list* yb_gGenericBrowser::get_selected_list() {

@@ -138,6 +138,11 @@ public:
     bool remove_selected_index();
     // A new list of copies of the selected rows' elements, one per row.
     yb_list* get_selected_list();
+    // What an "Add" button takes: copies of the rows whose box the user ticked or, when none
+    // is ticked, of the selected rows; a row opened or highlighted besides ticked ones is not
+    // taken. A row whose path lies under another one taken is left out (its folder holds it),
+    // and so is a second row of the same path. Null without model or selection model.
+    yb_list* get_chosen_list();
 
     yb_gToolBar* ptb_toolbar = nullptr;
     yb_gToolButton* ppb_top = nullptr;

@@ -9,7 +9,9 @@
 #include <QStyle>
 #include <QtMath>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 #include <cstring>
 
 #include "yb_gConnectRole.h"
@@ -22,37 +24,25 @@
 
 namespace {
 
-// What treemodel_default_sort compares; set by do_sort just before it sorts.
-char* sort_propname = nullptr;
-int sort_type = 1;
-int sort_order = 0;
-
-void release_sort_propname() {
-    if (sort_propname) yb_free(sort_propname);
-    sort_propname = nullptr;
-}
-
-const char* prop_or_empty(yb_elem* e, const char* name, const char* label) {
+// A row without the property shows an empty cell and sorts as an empty text: nothing is
+// logged, since the views ask for every cell at every paint and a sort compares each row
+// many times.
+const char* prop_or_empty(yb_elem* e, const char* name) {
     const char* v = yb_list_getprop(e, name);
-    if (v) return v;
-    YB_LOG_AS(label, 7, "Can't get property=%s from pelem", name);
-    yb_list_displayelem_with_level(e, 0, 9);
-    return "";
+    return v ? v : "";
 }
 
 // Reads a leading signed decimal number; 0 when the text begins with none.
 long long as_number(const char* s) { return strtoll(s, nullptr, 10); }
 
 int compare(int type, yb_elem* a, yb_elem* b, const char* va, const char* vb) {
-    if (type == 2) {
+    if (type == yb_gSort::number) {
         long long na = as_number(va), nb = as_number(vb);
         return na > nb ? 1 : (na < nb ? -1 : 0);
     }
-    if (type == 3) {
+    if (type == yb_gSort::type_first) {
         const char* ta = yb_list_getprop(a, "CPNT_TYPE");
         const char* tb = yb_list_getprop(b, "CPNT_TYPE");
-        if (!ta) YB_LOG_AS("treemodel_default_sort", 7, "Can't get property=CPNT_TYPE from pelem");
-        if (!tb) YB_LOG_AS("treemodel_default_sort", 7, "Can't get property=CPNT_TYPE  from pelem");
         int r = strcmp(ta ? ta : "", tb ? tb : "");
         return r != 0 ? r : strcmp(va, vb);
     }
@@ -90,7 +80,6 @@ yb_gTreeModel::~yb_gTreeModel() {
     QStandardItemModel::clear();
     if (prootlist) yb_list_del(prootlist);
     prootlist = nullptr;
-    release_sort_propname();
     YB_LOG_AS("yb_gTreeModel::~yb_gTreeModel", 7, "Normal end");
 }
 
@@ -342,7 +331,7 @@ QVariant yb_gTreeModel::data(const QModelIndex& index, int role) const {
         YB_LOG_AS(L, 7, "Can't get pelem from index");
         return QStandardItemModel::data(index, role);
     }
-    const QString text = QString::fromUtf8(prop_or_empty(elem, name.constData(), L));
+    const QString text = QString::fromUtf8(prop_or_empty(elem, name.constData()));
     if (role == Qt::DisplayRole) {
         if (icon_mode && !display_text) return QVariant();
         return text;
@@ -392,6 +381,8 @@ bool yb_gTreeModel::setData(const QModelIndex& index, const QVariant& value, int
         item->setData(Qt::Checked, Qt::CheckStateRole);
         if (!own.isEmpty() && !listed_paths.contains(own)) listed_paths << own;
         yb_gWidget_send(this, VIEW_IS, yb_gWidget_arg(elem, true));
+        // The rows below it show ticked through it from now on.
+        emit_check_changed(index);
         return true;
     }
     const bool inherited = !by.isEmpty() && by != own;
@@ -409,9 +400,33 @@ bool yb_gTreeModel::setData(const QModelIndex& index, const QVariant& value, int
 QString yb_gTreeModel::row_path(yb_elem* elem) {
     const char* dir = elem ? yb_list_getprop(elem, "CPNT_DIR") : nullptr;
     const char* name = elem ? yb_list_getprop(elem, "CPNT_NAME") : nullptr;
+    // The machine's row: "/" under "/" (or under nothing).
+    if (dir && name && !strcmp(name, "/") && (!*dir || !strcmp(dir, "/"))) return QStringLiteral("/");
     char path[YB_CPNT_PATH_MAX];
     if (!dir || !name || !yb_gFile::join_cpnt(dir, name, path)) return QString();
     return QString::fromUtf8(path);
+}
+
+namespace {
+
+// The ticked rows under parent, each before its children.
+void collect_ticked(const QStandardItem* parent, QModelIndexList* out) {
+    for (int r = 0; r < parent->rowCount(); ++r) {
+        const QStandardItem* item = parent->child(r, 0);
+        if (!item) continue;
+        const QVariant state = item->data(Qt::CheckStateRole);
+        if (state.isValid() && state.toInt() == Qt::Checked) out->append(item->index());
+        if (item->hasChildren()) collect_ticked(item, out);
+    }
+}
+
+}  // namespace
+
+QModelIndexList yb_gTreeModel::ticked_rows() const {
+    QModelIndexList out;
+    // A view without boxes (the icon view) keeps the ticks made in the others.
+    collect_ticked(invisibleRootItem(), &out);
+    return out;
 }
 
 bool yb_gTreeModel::set_listed_paths(const QStringList& paths) {
@@ -583,16 +598,14 @@ yb_list* yb_gTreeModel::do_sort(const QModelIndex& parent, int column, Qt::SortO
         YB_BADEND_AS(L, 7);
         return nullptr;
     }
-    yb_list* copy = yb_list_copylist(rows);
-    bool ok = copy != nullptr;
-    release_sort_propname();
+    bool ok = true;
     QString key;
-    int type = 1;
-    if (ok && tags4sort.isEmpty()) {
+    int type = yb_gSort::text;
+    if (tags4sort.isEmpty()) {
         YB_LOG_AS(L, 7, "Using default tags to sort");
         ok = column >= 0 && column < headers.count() && column < propnames.count();
         if (ok) key = propnames[column];
-    } else if (ok) {
+    } else {
         YB_LOG_AS(L, 7, "Using specific sort tags");
         if (column < 0 || column >= tags4sort.count()) {
             YB_LOG_AS(L, 3, "Invalid number of tags4sort(%d) vs column(%d)",
@@ -607,12 +620,25 @@ yb_list* yb_gTreeModel::do_sort(const QModelIndex& parent, int column, Qt::SortO
             type = columntype[column];
         }
     }
+    yb_list* copy = nullptr;
     if (ok) {
-        sort_propname = yb_mem_copy(key.toLatin1().constData());
-        sort_type = type;
-        sort_order = order == Qt::AscendingOrder ? 0 : 1;
-        YB_LOG_AS(L, 7, "Using sort type = %d", sort_type);
-        ok = sort_propname && yb_list_sort(copy, treemodel_default_sort);
+        YB_LOG_AS(L, 7, "Using sort type = %d", type);
+        // The key, the kind and the order travel with the comparison: nothing is shared
+        // between two sorts.
+        const QByteArray name = key.toLatin1();
+        const bool down = order != Qt::AscendingOrder;
+        std::vector<yb_elem*> sorted;
+        for (yb_elem* e = rows->phead; e; e = e->pnext) sorted.push_back(e);
+        // The order the list sort has always given: for Qt's ascending order a row goes
+        // before another when the comparison of the other with it is negative.
+        std::stable_sort(sorted.begin(), sorted.end(), [&](yb_elem* a, yb_elem* b) {
+            const char* va = prop_or_empty(a, name.constData());
+            const char* vb = prop_or_empty(b, name.constData());
+            return (down ? compare(type, a, b, va, vb) : compare(type, b, a, vb, va)) < 0;
+        });
+        copy = yb_list_newlist();
+        ok = copy != nullptr;
+        for (size_t i = 0; ok && i < sorted.size(); ++i) ok = yb_list_copy_elem(copy, sorted[i]);
     }
     // The linked elements are the rows' own: unlink them before the list header goes.
     unlink_all(rows);
@@ -625,16 +651,4 @@ yb_list* yb_gTreeModel::do_sort(const QModelIndex& parent, int column, Qt::SortO
     }
     YB_LOG_AS(L, 7, "Normal end");
     return copy;
-}
-
-int yb_gTreeModel::treemodel_default_sort(yb_elem* a, yb_elem* b) {
-    static const char* const L = "treemodel_default_sort";
-    if (!sort_propname) {
-        YB_BADEND_AS(L, 7);
-        return 0;
-    }
-    YB_LOG_AS(L, 9, "Working with propname '%s' and sort_order '%d'", sort_propname, sort_order);
-    const char* va = prop_or_empty(a, sort_propname, L);
-    const char* vb = prop_or_empty(b, sort_propname, L);
-    return sort_order ? compare(sort_type, b, a, vb, va) : compare(sort_type, a, b, va, vb);
 }

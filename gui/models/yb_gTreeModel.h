@@ -13,7 +13,7 @@
 // constructor connects to the parent's sort when the parent is a yb_gSortHost; that sort asks
 // do_sort for a sorted copy and refills the model with it.
 //
-// GUI thread only; do_sort uses process-wide state and is not reentrant.
+// GUI thread only.
 #pragma once
 #include <QByteArray>
 #include <QFont>
@@ -33,6 +33,12 @@ inline constexpr int YB_ROLE_ELEM = Qt::UserRole + 1;           // the row's yb_
 inline constexpr int YB_ROLE_IMAGE = Qt::UserRole + 2;          // a loaded thumbnail
 inline constexpr int YB_ROLE_IMAGE_PENDING = Qt::UserRole + 3;  // a thumbnail load is queued
 inline constexpr int YB_ROLE_CURSOR = 133;                      // cursor shape over the row
+
+// How a column sorts its rows: by the text of its sort property, by the number the text
+// begins with, or by the component type (CPNT_TYPE) first and then the text.
+namespace yb_gSort {
+enum Kind : int { text = 1, number = 2, type_first = 3 };
+}
 
 class yb_gTreeModel : public QStandardItemModel {
     Q_OBJECT
@@ -78,6 +84,12 @@ public:
     // until the user changes them: the members of a list the rows are chosen for. Rows that
     // were ticked or unticked by hand keep their state. True.
     bool set_listed_paths(const QStringList& paths);
+    // The rows (column 0) whose box the user ticked and that stay ticked, each before its
+    // children; rows shown ticked only through the listed paths are not among them.
+    QModelIndexList ticked_rows() const;
+    // The local path a row stands for: CPNT_DIR and CPNT_NAME joined, "/" for the machine's
+    // top row; empty when it has none.
+    static QString row_path(yb_elem* elem);
     // The listed path that the row of elem belongs to: its own, or that of a listed folder
     // above it; empty when none.
     QString listed_by(yb_elem* elem) const;
@@ -135,16 +147,13 @@ public:
     bool set_display_text(bool on);
     bool set_icon_size(int width, int height, bool icon_mode);
 
-    // Per-column sort property and sort type (1 text, 2 number, 3 component type then text);
-    // empty tags sort each column by its own property as text. True.
+    // Per-column sort property and sort kind (yb_gSort); empty tags sort each column by its
+    // own property as text. True.
     bool set_sort_tags(const QStringList& tags, const QList<int>& types);
     // A new deep copy of parent's row elements sorted by column's sort key (order 0:
     // decreasing, 1: increasing; stable). The caller frees it with yb_list_del. Null on failure;
     // the rows are never changed.
     yb_list* do_sort(const QModelIndex& parent, int column, Qt::SortOrder order);
-
-    // The comparator of do_sort, for yb_list_sort.
-    static int treemodel_default_sort(yb_elem* a, yb_elem* b);
 
     QList<QByteArray> supported_formats;
     bool display_image = false;
@@ -167,8 +176,6 @@ Q_SIGNALS:
 private:
     // The items of one row sharing a new copy of e; empty when memory runs out.
     QList<QStandardItem*> build_row(yb_elem* e);
-    // The row's component path (CPNT_DIR and CPNT_NAME joined); empty when it has none.
-    static QString row_path(yb_elem* elem);
     // dataChanged of the check state for every row below parent.
     void emit_check_changed(const QModelIndex& parent);
     // The item of parent, the invisible root item for an invalid index; null when none.

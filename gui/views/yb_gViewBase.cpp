@@ -49,6 +49,9 @@ void yb_gViewBase::apply_common_settings() {
     setTextElideMode(Qt::ElideMiddle);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Every row of the models is one line high: the view measures one row, not each of them
+    // (End in a folder of 10,000 files would measure them all).
+    setUniformRowHeights(true);
     setMinimumSize(200, 150);
     header()->setSectionResizeMode(QHeaderView::Interactive);
     header()->setStretchLastSection(true);

@@ -56,6 +56,7 @@
 #include "yb_gTra.h"
 #include "yb_gVector.h"
 #include "yb_gViewList.h"
+#include "yb_gTreeModel.h"
 #include "yb_handles.h"
 #include "yb_log.h"
 #include "yb_netio.h"
@@ -207,7 +208,7 @@ bool SCPage::create_default_panel() {
     model->set_icon_size(20, 20, false);
     pvl_cpnts->set_sort_tags({QStringLiteral("ALBUM_NAME"), QStringLiteral("ALBUM_ACTIVE"),
                               QStringLiteral("ALBUM_NBFILES"), QStringLiteral("ALBUM_SIZE")},
-                             {1, 1, 2, 2});
+                             {yb_gSort::text, yb_gSort::text, yb_gSort::number, yb_gSort::number});
 
     auto* masked = new yb_gMaskedFrame(this, QStringLiteral("maskedFrame"), false);
     pvl_cpnts->set_maskedFrame(masked);

@@ -27,6 +27,7 @@
 #include "yb_gPage.h"
 #include "yb_list.h"
 #include "page_paths.h"
+#include "nested_paths.h"
 
 class QMenu;
 class BrowserPage;
@@ -133,6 +134,9 @@ public:
     bool save_ccpnt_info();
     // Copies the information frame into the album pack list's properties.
     bool check_album();
+    // Adds the components as packs of this host (or of their ALBUMPACK_HOSTID): a path already
+    // a pack is dropped; with modified (the user's addition) so is one that nests with a pack
+    // (a folder and a pack under it, either way round), with a message.
     bool add_cpntpack(yb_list* list, bool modified);
     bool cpntpack_remove();
     bool cpntpack_show();
@@ -395,6 +399,8 @@ protected:
     void mark_pack_rows(const std::string& path, bool sent);
     // The selection criteria element handed to the windows (the caller frees it).
     yb_elem* new_criteria();
+    // (path, host) of the album's folder and file packs that stay (Picasa albums left out).
+    listed_paths_t packs_listed() const;
     // Deletes the browser and viewer windows (the destructor).
     void delete_windows();
 

@@ -23,6 +23,7 @@
 #include "SMPage_trace.h"
 #include "dv_published.h"
 #include "gui_id.h"
+#include "nested_paths.h"
 #include "yb_convert.h"
 #include "yb_file.h"
 #include "yb_gCheckBox.h"
@@ -149,12 +150,25 @@ bool SMPage::init_cpnts_panel() {
 
 // ---- Packs -------------------------------------------------------------------------------------
 
+listed_paths_t SMPage::packs_listed() const {
+    listed_paths_t listed;
+    for (yb_elem* p = cpntpack_lst ? cpntpack_lst->phead : nullptr; p; p = p->pnext) {
+        const char* name = yb_list_getprop(p, "CPNTNAME");
+        const char* host = yb_list_getprop(p, "ALBUMPACK_HOSTID");
+        const char* removed = yb_list_getprop(p, "REMOVE");
+        if (name && host && name[0] == '/' && !(removed && !strcmp(removed, "1")))
+            listed.emplace(name, host);
+    }
+    return listed;
+}
+
 bool SMPage::add_cpntpack(yb_list* components, bool mark_modified) {
     SMPAGE_TRACE("add_cpntpack");
     if (!components || !cpntpack_lst) SMPAGE_FAIL("add_cpntpack");
     yb_list_display_with_level(components, "Cpntpacks:", 0, 7);
     const std::string here = host_text();
     yb_elem* previous = nullptr;  // the last pack this call added
+    listed_paths_t listed = packs_listed();
     for (yb_elem* e = components->phead; e;) {
         const char* name = yb_list_getprop(e, "CPNTNAME");
         std::string joined;
@@ -190,6 +204,23 @@ bool SMPage::add_cpntpack(yb_list* components, bool mark_modified) {
             e = yb_list_delelem(components, e);
             continue;
         }
+        // The user never adds a folder and a pack under it both (their photos would count
+        // twice): the second one is refused. The daemon's packs of an album saved before stay
+        // as they are (its scan lists each photo once). Picasa albums are not folders.
+        const std::string other = mark_modified && name[0] == '/'
+                                      ? nested_with(listed, name, host_of_e)
+                                      : std::string();
+        if (!other.empty()) {
+            YB_LOG_AS("SMPage::add_cpntpack", 5, "Component %s nests with %s", name, other.c_str());
+            const QString p = QString::fromUtf8(name), o = QString::fromUtf8(other.c_str());
+            message(other.size() < strlen(name)
+                        ? tr("%1 is already in the album with the folder %2").arg(p, o)
+                        : tr("%1 is already in the album: remove it first to add the folder %2")
+                              .arg(o, p),
+                    10);
+            e = yb_list_delelem(components, e);
+            continue;
+        }
         if (!yb_list_getprop(e, "CPNT_DISP") && !yb_list_modprop(e, "CPNT_DISP", name)) SMPAGE_FAIL("add_cpntpack");
         if (!yb_list_getprop(e, "ALBUMPACK_HOSTID") && !yb_list_modprop(e, "ALBUMPACK_HOSTID", here.c_str()))
             SMPAGE_FAIL("add_cpntpack");
@@ -197,6 +228,7 @@ bool SMPage::add_cpntpack(yb_list* components, bool mark_modified) {
         yb_elem* pack = yb_list_addelem2(cpntpack_lst, previous);
         if (!pack || !yb_list_copy_elem2elem(pack, e)) SMPAGE_FAIL("add_cpntpack");
         previous = pack;
+        if (name[0] == '/') listed.emplace(name, host_of_e);
         e = e->pnext;
     }
     if (components->phead) {

@@ -270,15 +270,23 @@ void SMPage::mark_pack_rows(const std::string& path, bool sent) {
         return;
     }
     // The rows are read from the view each time: its elements live only as long as its rows.
+    // One pass marks them; the view hears one change over the rows marked and, when sent, makes
+    // the last of them current once (a current row set per row makes the view measure its
+    // column over every row each time).
+    int first = -1, last = -1;
     for (int r = 0; r < model->rowCount(); ++r) {
         const QModelIndex cell = model->index(r, kFileSentColumn);
         yb_elem* elem = row_elem(cell);
         const char* pack = elem ? yb_list_getprop(elem, "ALBUMPACK_PATHNAME") : nullptr;
         if (!pack || path != pack) continue;
         yb_list_modprop(elem, "FILE_SENT", sent ? "1" : "0");
-        refresh(cell);
-        if (sent) pvl_scan->set_current_index(cell.sibling(r, 0));
+        if (first < 0) first = r;
+        last = r;
     }
+    if (first < 0) return;
+    Q_EMIT model->dataChanged(model->index(first, kFileSentColumn), model->index(last, kFileSentColumn),
+                              {Qt::DisplayRole});
+    if (sent) pvl_scan->set_current_index(model->index(last, 0));
 }
 
 void SMPage::albumpack_sent(ybgobj* pathname) {

@@ -23,6 +23,8 @@
 #include "yb_gDorv.h"
 #include "yb_gDrawnFrame.h"
 #include "yb_gEvent.h"
+#include "yb_gTreeModel.h"
+#include "yb_gFile.h"
 #include "yb_gGBiv.h"
 #include "yb_gImage.h"
 #include "yb_gLabel.h"
@@ -54,9 +56,11 @@ QFont sized(QFont font, int points) {
 }
 
 // The album's local folder: the one its record in the album list names (the record of the
-// current group, else the group-less one), else <app dir>/received_files/<ALBUM_NAME>. A record
-// whose folder is refused (a name that is no single name, a chosen folder that is not
-// absolute) counts as none. False when even the default is refused (the album's own name).
+// current group, else the group-less one), else the one its subscription chose (the album's
+// ALBUMMGT_PATHNAME, where the first file received will make the record name it), else
+// <app dir>/received_files/<ALBUM_NAME>. A record whose folder is refused (a name that is no
+// single name, a chosen folder that is not absolute) counts as none. False when even the
+// default is refused (the album's own name).
 bool album_folder(yb_list* albums, yb_elem* album, const char* albumid, std::string* folder) {
     static const char* const L = "SVPage::update_viewer_content";
     if (yb_elem* record = dv_album_lookup(albums, albumid, yb_gDorv::get_groupid())) {
@@ -66,8 +70,14 @@ bool album_folder(yb_list* albums, yb_elem* album, const char* albumid, std::str
         YB_LOG_AS(L, 3, "The album's record gives no usable folder: default folder");
     }
     yb_elem_ptr plain(yb_list_newelem());
-    return plain && yb_list_addprop(plain.get(), "ALBUM_NAME", yb_list_getprop(album, "ALBUM_NAME")) &&
-           dv_album_folder(plain.get(), folder);
+    const char* chosen = yb_list_getprop(album, "ALBUMMGT_PATHNAME");
+    if (!plain || !yb_list_addprop(plain.get(), "ALBUM_NAME", yb_list_getprop(album, "ALBUM_NAME")))
+        return false;
+    if (chosen && *chosen && yb_list_addprop(plain.get(), "ALBUMMGT_PATHNAME", chosen) &&
+        dv_album_folder(plain.get(), folder))
+        return true;
+    yb_list_delprop(plain.get(), "ALBUMMGT_PATHNAME", nullptr);
+    return dv_album_folder(plain.get(), folder);
 }
 
 // The folder of one file row: the album folder, and beneath it the file's folder from its
@@ -372,6 +382,18 @@ bool SVPage::update_viewer_content(const ybgobj& id, const ybgobj& batch) {
     return true;
 }
 
+void SVPage::files_present(int* present, int* listed) const {
+    yb_gTreeModel* model = browser ? browser->get_model() : nullptr;
+    for (int r = 0; model && r < model->rowCount(); ++r) {
+        yb_elem* row = model->elem_from_index(model->index(r, 0));
+        const char* dir = row ? yb_list_getprop(row, "CPNT_DIR") : nullptr;
+        const char* name = row ? yb_list_getprop(row, "CPNT_NAME") : nullptr;
+        char path[YB_CPNT_PATH_MAX];
+        ++*listed;
+        if (dir && name && yb_gFile::join_cpnt(dir, name, path) && yb_file_is_file(path)) ++*present;
+    }
+}
+
 bool SVPage::download_file(yb_elem* file) {
     static const char* const L = "SVPage::download_file";
     if (!current_album || !file) {
@@ -461,10 +483,19 @@ bool SVPage::gui_event(QObject* from, int code, QObject* arg) {
             // viewer lists its files.
             const bool subscribed =
                 current_album && yb_list_getprop(current_album, "ALBUMMGT_ID") != nullptr;
+            // Downloaded means the files are on this machine, each in its local folder.
+            int present = 0, listed = 0;
+            if (loaded && subscribed) files_present(&present, &listed);
             const QString done =
-                !loaded      ? tr("Kelno failed to download album content")
-                : subscribed ? tr("You have successfully downloaded album content")
-                             : tr("The album's files are listed: subscribe to it to receive them");
+                !loaded ? tr("Kelno failed to download album content")
+                : !subscribed
+                    ? tr("The album's files are listed: subscribe to it to receive them")
+                : present == listed
+                    ? tr("You have successfully downloaded album content")
+                    : tr("%1 of the album's %2 files are on this machine: the others are still "
+                         "to come")
+                          .arg(present)
+                          .arg(listed);
             browser->unset_loading();
             // A list that will not come ends the waiting text with the failure.
             if (!loaded) browser->set_default_message(done);

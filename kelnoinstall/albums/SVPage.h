@@ -41,6 +41,9 @@ public:
     // Posts ALBUM_RCV_FILES for one file row; false, and nothing posted, without an album, a
     // row, the row's SHAREFILE_ID or the album's ALBUM_ID.
     bool download_file(yb_elem* file);
+    // The album's files the browser lists (*listed) and those of them in their local folder on
+    // this machine (*present); both counted from 0 up.
+    void files_present(int* present, int* listed) const;
     bool gui_event(QObject* from, int code, QObject* arg) override;
 
     bool create_default_panel();

@@ -1,5 +1,6 @@
 #include "BrowserPage.h"
 
+#include <QAbstractItemView>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QSpacerItem>
@@ -23,6 +24,7 @@
 #include "yb_gToolBar.h"
 #include "yb_gToolButton.h"
 #include "yb_gTreeModel.h"
+#include "yb_gViewTree.h"
 #include "yb_list.h"
 #include "yb_log.h"
 
@@ -262,10 +264,22 @@ bool BrowserPage::init_page() {
     return roots && options;
 }
 
+bool BrowserPage::list_again() {
+    // The folder the list and icon views show, or in the tree the folder of the current row.
+    QModelIndex folder;
+    if (auto* view = qobject_cast<QAbstractItemView*>(pgb_browser->get_current_view()))
+        folder = view->rootIndex();
+    if (pgb_browser->get_current_view() == pgb_browser->pvt_gb)
+        folder = pgb_browser->get_current_index().parent();
+    // The top level holds the roots alone: nothing the criteria rule.
+    yb_elem* elem = folder.isValid() ? pgb_browser->get_model()->elem_from_index(folder) : nullptr;
+    return !elem || pgb_browser->set_current_folder(folder, elem, 1, 0);
+}
+
 bool BrowserPage::save_info(yb_elem* elem) {
     // Nothing chosen adds nothing (an empty choice would stand for the whole machine).
     if (!elem) {
-        yb_list* chosen = pgb_browser ? pgb_browser->get_selected_list() : nullptr;
+        yb_list* chosen = pgb_browser ? pgb_browser->get_chosen_list() : nullptr;
         const bool none = !chosen || !chosen->phead;
         if (chosen) yb_list_del(chosen);
         if (none) {
@@ -282,7 +296,7 @@ void BrowserPage::connect_clicks() {
     ptb_advanced->on_click(this, &BrowserPage::display_options_panel);
     ptb_o_cancel->on_click(this, &BrowserPage::display_default_panel);
     ptb_o_save->on_click(this, [this] {
-        if (!criteria.update_criteria_info() || !display_default_panel())
+        if (!criteria.update_criteria_info() || !display_default_panel() || !list_again())
             YB_BADEND_AS("BrowserPage::gui_event", 3);
     });
     pac_select->on_click(this, [this] { save_info(); });

@@ -53,6 +53,9 @@ public:
     bool display_default_panel();
     // Sends the selection (without element) or the one row elem as a selection result.
     bool save_info(yb_elem* elem = nullptr);
+    // The folder shown listed again, so that criteria just saved rule what it shows; true
+    // at the top level (the roots are folders).
+    bool list_again();
     bool gui_event(QObject* from, int code, QObject* arg) override;
 
     FileCriteria criteria{"BrowserPage"};

@@ -433,7 +433,7 @@ bool FileCriteria::send_result(yb_gPage* from, yb_gGenericBrowser* browser, yb_e
             list = nullptr;
         }
     } else {
-        list = browser ? browser->get_selected_list() : nullptr;
+        list = browser ? browser->get_chosen_list() : nullptr;
         if (!list) list = yb_list_newlist();
     }
     if (!list) {

@@ -101,8 +101,8 @@ public:
     // FILTER).
     bool add_to_result(yb_list* list) const;
     // Sends a selection result from the page from to the page named requester: a new list
-    // holding a copy of elem, or copies of the browser's selected rows (an empty list when
-    // none), with the three properties when with_criteria is set, posted as a USER event whose
+    // holding a copy of elem, or copies of the browser's chosen rows (its ticked rows, or
+    // with none ticked its selected ones, no row under another; an empty list when none), with the three properties when with_criteria is set, posted as a USER event whose
     // typed value (kind 10) points to it; the receiver frees both. False when no list could be
     // made; a requester that cannot be found loses the selection (freed here).
     bool send_result(yb_gPage* from, yb_gGenericBrowser* browser, yb_elem* elem,

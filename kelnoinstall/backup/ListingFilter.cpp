@@ -67,5 +67,7 @@ yb_list* my_get_dir_content(const char* folder) {
     }
     // Kilobytes to bytes; a negative bound (none is ever stored) counts as no bound.
     auto bytes = [](int64_t kb) { return kb > 0 ? static_cast<uint64_t>(kb) * 1024u : 0u; };
-    return get_dir_content(folder, v.extensions.c_str(), bytes(v.min_kb), bytes(v.max_kb));
+    // No file type chosen lists every file within the bounds, as the backup takes them all.
+    return get_dir_content(folder, v.extensions.empty() ? nullptr : v.extensions.c_str(),
+                           bytes(v.min_kb), bytes(v.max_kb));
 }

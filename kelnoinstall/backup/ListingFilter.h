@@ -2,7 +2,8 @@
 // folder-listing callback that their file-system browsers use.
 //
 // One filter for the whole program: the extensions of the selected file types joined with '|'
-// (an empty text lets no file through) and a minimum and a maximum file size in kilobytes
+// (an empty text, no file type chosen, lets every file through: the backup takes every file
+// then) and a minimum and a maximum file size in kilobytes
 // (0: no bound). The viewer and browser pages write it when the user edits their criteria, the
 // scan page when it saves or starts; the last writer wins and no window restores it. The values
 // are guarded by a lock, so that a worker thread may take them while the GUI thread writes.
@@ -35,7 +36,8 @@ void reset();
 }  // namespace listing_filter
 
 // The entries of folder (a path in UTF-8) that pass the listing filter: sub-folders always,
-// files whose extension is one of the filter's and whose size lies within the bounds (a bound
+// files whose extension is one of the filter's (any, for an empty text) and whose size lies
+// within the bounds (a bound
 // is inclusive, 0 is none); a new list owned by the caller, null when the folder cannot be
 // listed.
 yb_list* my_get_dir_content(const char* folder);

@@ -27,6 +27,7 @@
 #include "yb_gPanelClose.h"
 #include "yb_gTextBrowser.h"
 #include "yb_gViewIcon.h"
+#include "yb_gTreeModel.h"
 #include "yb_log.h"
 
 namespace {
@@ -106,7 +107,7 @@ bool ViewerPage::create_default_panel() {
         {QHeaderView::Stretch, QHeaderView::Interactive, QHeaderView::Interactive});
     pgb_browser->set_sort_tags(
         {QStringLiteral("CPNT_DISP"), QStringLiteral("CPNT_SIZE"), QStringLiteral("TYPE_STR")},
-        {3, 2, 1});
+        {yb_gSort::type_first, yb_gSort::number, yb_gSort::text});
     pgb_browser->set_default_message(tr("There is no file in this foder. You can fine tune "
                                         "research criterias by opening criteria screen."));
     return true;

@@ -10,6 +10,7 @@
 #include "yb_gGenericObject.h"
 #include "yb_gGBfs.h"
 #include "yb_gPage.h"
+#include "yb_gTreeModel.h"
 
 FileBrowserPanel make_file_browser_panel(yb_gPage* page, const QString& select_text,
                                          const QString& empty_message) {
@@ -34,7 +35,7 @@ FileBrowserPanel make_file_browser_panel(yb_gPage* page, const QString& select_t
     p.browser->set_default_message(empty_message);
     p.browser->set_sort_tags(
         {QStringLiteral("CPNT_DISP"), QStringLiteral("CPNT_SIZE"), QStringLiteral("TYPE_STR")},
-        {3, 2, 1});
+        {yb_gSort::type_first, yb_gSort::number, yb_gSort::text});
     p.browser->checkable = 1;
     return p;
 }

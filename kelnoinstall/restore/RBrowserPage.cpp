@@ -37,6 +37,27 @@ namespace {
 // The page that receives what the user adds.
 constexpr const char* kRequester = page_path::newrst;
 
+// The browser's columns, one row each: the property shown, its header (translated in the
+// page's context), how its width follows the view, and the property and kind it sorts by.
+// The index model draws the status picture in its column 1; no row carries CPNT_STATUS.
+struct Column {
+    const char* property;
+    const char* header;
+    QHeaderView::ResizeMode width;
+    const char* sort_key;
+    yb_gSort::Kind sort;
+};
+constexpr Column kColumns[] = {
+    {"CPNT_DISP", QT_TRANSLATE_NOOP("RBrowserPage", "Name"), QHeaderView::Stretch, "CPNT_DISP",
+     yb_gSort::type_first},
+    {"CPNT_STATUS", QT_TRANSLATE_NOOP("RBrowserPage", "Status"), QHeaderView::ResizeToContents,
+     "CPNT_STATUS", yb_gSort::text},
+    {"SIZE_STR", QT_TRANSLATE_NOOP("RBrowserPage", "Size"), QHeaderView::ResizeToContents,
+     "FILESIZE", yb_gSort::number},
+    {"TYPE_STR", QT_TRANSLATE_NOOP("RBrowserPage", "Type"), QHeaderView::Stretch, "TYPE_STR",
+     yb_gSort::text},
+};
+
 // The browser's requests: the current group daemon and session. The credentials go only to
 // a group daemon whose certificate the TLS layer can check by its id.
 bool restore_session(yb_gGBdbSession* s) {
@@ -114,10 +135,17 @@ RBrowserPage::~RBrowserPage() {
 
 bool RBrowserPage::build_rstlist_panel() {
     YB_LOG_AS("RBrowserPage::build_rstlist_panel", 8, "Entering");
-    pgb_browser = new yb_gGBdb(this, QStringLiteral("pgb_browser"),
-                               {QStringLiteral("CPNT_DISP"), QStringLiteral("CPNT_STATUS"),
-                                QStringLiteral("SIZE_STR"), QStringLiteral("TYPE_STR")},
-                               {tr("Name"), tr("Status"), tr("Size"), tr("Type")});
+    QStringList properties, headers, sort_keys;
+    QList<QHeaderView::ResizeMode> widths;
+    QList<int> sorts;
+    for (const Column& c : kColumns) {
+        properties << QString::fromLatin1(c.property);
+        headers << tr(c.header);
+        widths << c.width;
+        sort_keys << QString::fromLatin1(c.sort_key);
+        sorts << c.sort;
+    }
+    pgb_browser = new yb_gGBdb(this, QStringLiteral("pgb_browser"), properties, headers);
     pgb_browser->session_function = restore_session;
     auto* context_menu = new QMenu(this);
     pac_add = new yb_gAction(this, QStringLiteral("pac_add"), tr("Add"), QIcon());
@@ -130,12 +158,9 @@ bool RBrowserPage::build_rstlist_panel() {
     context_menu->addAction(pac_select);
     context_menu->addAction(pac_deselect);
     pgb_browser->set_menu(context_menu);
-    pgb_browser->set_resize_mode({QHeaderView::Stretch, QHeaderView::ResizeToContents,
-                                  QHeaderView::ResizeToContents, QHeaderView::Stretch});
+    pgb_browser->set_resize_mode(widths);
     pgb_browser->set_default_message(tr("There is no file available for this folder."));
-    pgb_browser->set_sort_tags({QStringLiteral("CPNT_DISP"), QStringLiteral("CPNT_STATUS"),
-                                QStringLiteral("FILESIZE"), QStringLiteral("TYPE_STR")},
-                               {3, 1, 2, 1});
+    pgb_browser->set_sort_tags(sort_keys, sorts);
     pgb_browser->checkable = 1;
     pgb_browser->update_view(pgb_browser->pvt_gb);
     return true;

@@ -46,7 +46,8 @@ public:
     // Selects every top-level row / clears the selection.
     bool select_all();
     bool deselect_all();
-    // Hands elem (one row), or without it the selected rows (an empty list when none), to
+    // Hands elem (one row), or without it the chosen rows (the ticked ones, or with none ticked
+    // the highlighted ones, never a row under another; an empty list when none), to
     // page_path::newrst. False only when the list cannot be built.
     bool save_info(yb_elem* elem = nullptr);
     bool gui_event(QObject* from, int code, QObject* arg) override;

@@ -44,6 +44,7 @@
 #include "yb_log.h"
 #include "page_head.h"
 #include "page_paths.h"
+#include "nested_paths.h"
 #include "gui_states.h"
 
 namespace {
@@ -95,12 +96,13 @@ bool RNewPage::build_rstlist_panel() {
     const QStringList props{QStringLiteral("CPNTNAME"), QStringLiteral("NBVERSION"),
                             QStringLiteral("MODTIME_STR")};
     const QStringList headers{tr("Components to restore"), tr("Versions"), tr("Modification")};
-    pvl_cpnts = new yb_gViewList(this, QStringLiteral("pvl_cpnts"), props, headers, 2);
+    // Three columns: the header names them (a bare column of version counts reads as nothing).
+    pvl_cpnts = new yb_gViewList(this, QStringLiteral("pvl_cpnts"), props, headers, 0);
     pvl_cpnts->set_resize_mode({QHeaderView::Stretch, QHeaderView::ResizeToContents});
     // The modification column sorts by the time, not by its text.
     pvl_cpnts->set_sort_tags({QStringLiteral("CPNTNAME"), QStringLiteral("NBVERSION"),
                               QStringLiteral("MODTIME")},
-                             {3, 2, 2});
+                             {yb_gSort::type_first, yb_gSort::number, yb_gSort::number});
     pvl_cpnts->set_default_message(
         tr("Select items to restore with 'Add files or folders to restore' button above."));
     pvl_cpnts->menu_event = true;
@@ -233,7 +235,7 @@ bool RNewPage::init_new_panel() {
     prb_n_no->enable(true);
     ple_n_name->set_text(tr("Restore ") +
                          yb_gDateTime::interface_date(QDateTime::currentDateTime()));
-    ptb_n_start->enable(true);
+    update_actions();
     psb_selbox->toolbar_enable(false);
     return true;
 }
@@ -246,8 +248,14 @@ bool RNewPage::display_done_panel() {
 
 bool RNewPage::update_page(bool flag) {
     modified = flag;
-    ptb_save->enable(flag);
+    update_actions();
     return true;
+}
+
+void RNewPage::update_actions() {
+    if (pvl_cpnts) pvl_cpnts->enable(!locked);
+    if (ptb_save) ptb_save->enable(modified);
+    if (ptb_n_start) ptb_n_start->enable(!rst_request);
 }
 
 bool RNewPage::first_init_page() {
@@ -287,7 +295,7 @@ bool RNewPage::add_files(yb_list* list) {
     }
     // A file is in the list once (by its path and host): what is there already and a second
     // copy in the list itself are dropped.
-    std::set<std::pair<std::string, std::string>> listed;
+    listed_paths_t listed;
     if (yb_gTreeModel* model = pvl_cpnts->get_model())
         for (int r = 0; r < model->rowCount(); ++r)
             if (yb_elem* row = model->elem_from_index(model->index(r, 0))) {
@@ -317,11 +325,27 @@ bool RNewPage::add_files(yb_list* list) {
             YB_LOG_AS(kName, 3, "Bad End");
             return false;
         }
-        if (!listed.emplace(yb_list_getprop(e, "CPNTNAME"), yb_list_getprop(e, "HOSTID")).second) {
-            YB_LOG_AS(kName, 5, "%s is in the list already", yb_list_getprop(e, "CPNTNAME"));
+        const std::string path = yb_list_getprop(e, "CPNTNAME");
+        const std::string host = yb_list_getprop(e, "HOSTID");
+        if (listed.count({path, host})) {
+            YB_LOG_AS(kName, 5, "%s is in the list already", path.c_str());
             yb_list_delelem2(list, e);
             continue;
         }
+        // A folder and what lies under it are never both restored: the second one is refused.
+        const std::string other = nested_with(listed, path, host);
+        if (!other.empty()) {
+            YB_LOG_AS(kName, 5, "%s nests with %s in the list", path.c_str(), other.c_str());
+            const QString p = QString::fromUtf8(path.c_str()), o = QString::fromUtf8(other.c_str());
+            message(other.size() < path.size()
+                        ? tr("%1 is already restored with the folder %2").arg(p, o)
+                        : tr("%1 is already in the list: remove it first to restore the folder %2")
+                              .arg(o, p),
+                    10);
+            yb_list_delelem2(list, e);
+            continue;
+        }
+        listed.emplace(path, host);
         if (!yb_list_modprop(e, "GUI_ID", gui_id_next_text().c_str())) {
             YB_LOG_AS(kName, 3, "Bad End");
             return false;
@@ -386,6 +410,6 @@ bool RNewPage::open_pathselection_dialog() {
 
 bool RNewPage::unlock_screen() {
     locked = false;
-    pvl_cpnts->enable(true);
+    update_actions();
     return true;
 }

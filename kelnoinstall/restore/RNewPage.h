@@ -51,8 +51,12 @@ public:
     bool init_new_panel();
     bool display_done_panel();
     bool display_version_panel();
-    // Stores the flag and enables "Next >" exactly when it is set.
+    // Stores the flag; "Next >" is enabled exactly when it is set.
     bool update_page(bool modified);
+    // Every control's state from the page's: the component list while the page is not locked,
+    // "Next >" once the list was changed, "Start restore" while no start awaits its reply.
+    // Called wherever that state changes.
+    void update_actions();
     bool init_page();
     bool first_init_page();
     // Empties the component list.

@@ -293,7 +293,7 @@ bool RNewPage::start_restore() {
         return false;
     }
     rst_request = tra;
-    ptb_n_start->enable(false);
+    update_actions();
     display_running_start(tr("Starting the restoration..."));
     return true;
 }
@@ -324,7 +324,7 @@ bool RNewPage::on_version_reply(yb_gVector* row, QObject* arg) {
 bool RNewPage::on_start_reply(yb_gVector* row, QObject* arg) {
     static const char* const kName = "RNewPage::gui_event";
     rst_request = nullptr;
-    ptb_n_start->enable(true);
+    update_actions();
     QString refusal;
     int check = page_reply_check(arg, "DORV_RST_START", kName, 0, &refusal);
     if (check == PAGE_REPLY_NULL) {

@@ -81,10 +81,11 @@ QString status_word(int64_t status) {
 }
 
 // done x 100 / total, truncated, in 64 bits (counts of files beyond 21 million overflow a
-// 32-bit product), 100 for a total of 0; kept within the bar's range 0..100 (a product beyond
-// 64 bits counts as complete).
-int percent(int64_t done, int64_t total) {
-    if (total == 0) return 100;
+// 32-bit product); a total of 0 is complete (100) only for a job that has ended, and 0 for one
+// that waits or runs (nothing counted yet is no finished work); kept within the bar's range
+// 0..100 (a product beyond 64 bits counts as complete).
+int percent(int64_t done, int64_t total, bool ended) {
+    if (total == 0) return ended ? 100 : 0;
     if (done > INT64_MAX / 100 || done < INT64_MIN / 100) return 100;
     return int(std::clamp<int64_t>(done * 100 / total, 0, 100));
 }
@@ -419,7 +420,7 @@ bool RWBrowsePage::update_progressbar_files() {
     int64_t total = 0, done = 0;
     if (!read_number(e, "TOTALFILE", &total) || !read_number(e, "DONEFILE", &done)) return false;
     pl_i_files->setText(QStringLiteral("%1 / %2").arg(done).arg(total));
-    ppr_files->setValue(percent(done, total));
+    ppr_files->setValue(percent(done, total, job_ended()));
     return true;
 }
 
@@ -432,20 +433,30 @@ bool RWBrowsePage::update_progressbar_volume() {
     pl_i_volume->setText(done == 0 ? QStringLiteral(" 0 / ") + total_text
                                    : yb_gFile::size2string(done) + QStringLiteral(" / ") +
                                          total_text);
-    ppr_volume->setValue(percent(done, total));
+    ppr_volume->setValue(percent(done, total, job_ended()));
     return true;
+}
+
+bool RWBrowsePage::job_ended() const {
+    yb_elem* e = job_info ? job_info->phead : nullptr;
+    int64_t status = 0, end = 0;
+    return e && ((read_number(e, "STATUS", &status) && status == RESTORE_JOB_DONE) ||
+                 (read_number(e, "END_TIME", &end) && end != 0));
 }
 
 bool RWBrowsePage::lock_screen() {
     locked = 1;
-    ptb_new->enable(false);
-    pvl_cpnts->enable(false);
+    update_actions();
     return true;
 }
 
 bool RWBrowsePage::unlock_screen() {
     locked = 0;
-    ptb_new->enable(true);
-    pvl_cpnts->enable(true);
+    update_actions();
     return true;
+}
+
+void RWBrowsePage::update_actions() {
+    ptb_new->enable(!locked);
+    pvl_cpnts->enable(!locked);
 }

@@ -48,10 +48,15 @@ public:
     bool info(yb_elem* job);
     bool update_restore_info(yb_list* list);
     bool init_info_panel();
+    // The job shown has ended (done, or with an end time).
+    bool job_ended() const;
     bool update_progressbar_files();
     bool update_progressbar_volume();
+    // Lock and unlock change the state; update_actions sets every control from it (New restore
+    // and the job list while the page is not locked).
     bool lock_screen();
     bool unlock_screen();
+    void update_actions();
     // Takes a copy of the job view's current row as the job to abort and shows the remove panel.
     bool remove();
     bool remove_start();

@@ -98,6 +98,9 @@ bool yb_gSMSThread::append_files(yb_list* result, const char* pack_path) {
             YB_LOG_AS(fn, 3, "Path too long: %s", dir.c_str());
             return false;
         }
+        // A file that two packs reach (a Picasa album over a folder of the album) is one
+        // photo of the album: listed once, with the first pack that reached it.
+        if (!listed.insert(full.data()).second) continue;
         yb_elem* out = yb_list_addelem(flat, nullptr);
         if (!out || !yb_list_copy_elem2elem(out, e) || !yb_list_modprop(out, "CPNT_TYPE", "F") ||
             !yb_list_modprop(out, "CPNTNAME", full.data()) ||
@@ -115,6 +118,7 @@ void yb_gSMSThread::run() {
     open_thread_state(STATE_PREFS);
     init_myenviron();
     bool ok = options && packs && flat;
+    listed.clear();
     yb_list* result = nullptr;
     for (yb_elem* pack = ok ? packs->phead : nullptr; pack && ok; pack = pack->pnext) {
         {

@@ -1,6 +1,6 @@
 // The album's source scan: a worker that scans each pack of this host with the plug-in of its
 // path (a folder or file, or "PICASA:/" and an album) and gathers the files found into one
-// flat file list, then hands the end to the album page (THREAD_ET) and parks.
+// flat file list (each file once), then hands the end to the album page (THREAD_ET) and parks.
 //
 // Only packs whose ALBUMPACK_HOSTID is present and names this host are scanned, and only
 // absolute paths or "PICASA:/..." ones: a pack's folder comes from the group daemon. A pack
@@ -8,6 +8,9 @@
 // so the status bar changes on the GUI thread) and the next pack is scanned.
 #pragma once
 #include <QString>
+
+#include <string>
+#include <unordered_set>
 
 #include "yb_gAlbumThread.h"
 #include "yb_list.h"
@@ -30,7 +33,8 @@ protected:
     void run() override;
 
 private:
-    // One pack's file elements appended to the flat list; false fails the run.
+    // One pack's file elements appended to the flat list, a file already listed left out;
+    // false fails the run.
     bool append_files(yb_list* result, const char* pack_path);
     void report_failure(const char* path);
 
@@ -38,4 +42,5 @@ private:
     yb_list* options = nullptr;
     yb_list* packs = nullptr;
     yb_list* flat = nullptr;
+    std::unordered_set<std::string> listed;  // full names in the flat list
 };

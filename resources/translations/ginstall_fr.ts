@@ -1427,6 +1427,14 @@
 <context>
     <name>RNewPage</name>
     <message>
+        <source>%1 is already restored with the folder %2</source>
+        <translation>%1 est déjà restauré avec le dossier %2</translation>
+    </message>
+    <message>
+        <source>%1 is already in the list: remove it first to restore the folder %2</source>
+        <translation>%1 est déjà dans la liste : retirez-le d&apos;abord pour restaurer le dossier %2</translation>
+    </message>
+    <message>
         <source>My backup</source>
         <translation>Ma sauvegarde</translation>
     </message>
@@ -2228,6 +2236,14 @@
 <context>
     <name>SMPage</name>
     <message>
+        <source>%1 is already in the album with the folder %2</source>
+        <translation>%1 est déjà dans l&apos;album avec le dossier %2</translation>
+    </message>
+    <message>
+        <source>%1 is already in the album: remove it first to add the folder %2</source>
+        <translation>%1 est déjà dans l&apos;album : retirez-le d&apos;abord pour ajouter le dossier %2</translation>
+    </message>
+    <message>
         <source>Next &gt;</source>
         <translation>Suivant &gt;</translation>
     </message>
@@ -2981,6 +2997,10 @@
 </context>
 <context>
     <name>SVPage</name>
+    <message>
+        <source>%1 of the album&apos;s %2 files are on this machine: the others are still to come</source>
+        <translation>%1 des %2 fichiers de l&apos;album sont sur cette machine : les autres sont encore à venir</translation>
+    </message>
     <message>
         <source>Sharing</source>
         <translation>Partage</translation>

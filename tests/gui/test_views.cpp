@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QStyledItemDelegate>
 #include <QTest>
 #include <QToolTip>
 
@@ -108,6 +109,34 @@ TEST(ViewList, UpdateShowsFrameAndSetsCurrentInsertNeverHides) {
 
 // A name its narrow column cuts short shows whole as the cell's tool tip; a name that fits
 // shows none (a lost file's long name in the restore browser's Name column).
+// The rows' measures that showing a folder of 10,000 files and End cost: a few, not one per
+// row (each measure asks the model for the row's cells).
+TEST(ViewList, EndInTenThousandRowsMeasuresAFewRows) {
+    struct Counting : QStyledItemDelegate {
+        using QStyledItemDelegate::QStyledItemDelegate;
+        QSize sizeHint(const QStyleOptionViewItem& o, const QModelIndex& i) const override {
+            ++measured;
+            return QStyledItemDelegate::sizeHint(o, i);
+        }
+        mutable int measured = 0;
+    };
+    Fixture<yb_gViewList> f(1, false);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 10000; ++i) texts.push_back("file" + std::to_string(i) + ".jpg");
+    std::vector<const char*> rows;
+    for (const std::string& t : texts) rows.push_back(t.c_str());
+    List top = names(rows);
+    auto* counting = new Counting(f.v);
+    f.v->setItemDelegate(counting);
+    f.v->setFocus();
+    // The listing shown, then End at once: the view lays the rows out on the way.
+    f.fill_top(top.get());
+    QTest::keyClick(f.v, Qt::Key_End);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.v->currentIndex().row(), 9999);
+    EXPECT_LT(counting->measured, 300) << "the rows were measured one by one";
+}
+
 TEST(ViewList, ACutNameShowsWholeAsItsToolTip) {
     Fixture<yb_gViewList> f(1, false);
     const std::string longname = "holiday-in-the-mountains-with-the-whole-family-2009.jpg";

@@ -271,6 +271,45 @@ TEST_F(AlbumPacks, NewAlbumCollectsPacksFromTheBrowser) {
     EXPECT_EQ(main->currentPage->objectName(), QString::fromLatin1(page_path::creation));
 }
 
+// A folder and a pack under it are never both in the album, whichever comes first: the second
+// is refused with a message (their photos would count twice); a sibling whose name only begins
+// like the folder's, and the same paths of another host, are other packs.
+TEST_F(AlbumPacks, AFolderAndAPackUnderItAreNeverBoth) {
+    open({});
+    page->ple_cn_name->setFocus();
+    page->ple_cn_name->set_text("Nested");
+    page->update_cname_panel(true);
+    page->ptb_cn_save->click();
+    settle();
+    from_browser({{{"CPNT_DIR", "/t"}, {"CPNT_NAME", "a"}, {"CPNT_TYPE", "D"}}});
+    const struct {
+        Props row;
+        bool taken;
+        const char* said;
+    } kCases[] = {
+        {{{"CPNT_DIR", "/t/a/sub"}, {"CPNT_NAME", "x.jpg"}, {"CPNT_TYPE", "F"}}, false,
+         "/t/a/sub/x.jpg is already in the album with the folder /t/a"},
+        {{{"CPNT_DIR", "/"}, {"CPNT_NAME", "t"}, {"CPNT_TYPE", "D"}}, false,
+         "/t/a is already in the album: remove it first to add the folder /t"},
+        {{{"CPNT_DIR", "/t"}, {"CPNT_NAME", "ab"}, {"CPNT_TYPE", "D"}}, true, ""},
+        {{{"CPNTNAME", "/t/a/y.jpg"}, {"ALBUMPACK_HOSTID", "502"}, {"CPNT_TYPE", "F"}}, true, ""},
+        {{{"CPNTNAME", "/t/a"}, {"ALBUMPACK_HOSTID", "502"}, {"CPNT_TYPE", "D"}}, false,
+         "/t/a/y.jpg is already in the album: remove it first to add the folder /t/a"},
+    };
+    size_t packs = 1;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.said);
+        clear_status();
+        from_browser({c.row});
+        packs += c.taken ? 1 : 0;
+        EXPECT_EQ(column(page->cpntpack_list(), "CPNTNAME").size(), packs);
+        EXPECT_EQ(rows(page->pvl_cpnts).size(), int(packs));
+        if (!c.taken) {
+            EXPECT_EQ(status(), QString::fromUtf8(c.said));
+        }
+    }
+}
+
 // The Picasa database of the tests: albums "Trip" (t1.jpg, t2.jpg and t3.jpg, the last one
 // deleted since) and "Zoo". One for the program: the reader's album index lives as long.
 struct Picasa {

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -232,6 +233,31 @@ TEST(AlbumScan, FilesOfThisHostsPacksOnly) {
               r.parent.named("message"));
     for (const Call& c : r.parent.calls) EXPECT_TRUE(c.gui_thread) << c.name;
     EXPECT_EQ(1, r.parent.thread_ends);
+}
+
+// Packs that reach the same files (a folder and a folder under it, as albums saved before
+// the page refused such a pair hold) list each photo once, with the first pack that reached it.
+TEST(AlbumScan, APhotoTwoPacksReachIsListedOnce) {
+    kt::TempDir t;
+    const std::string base = t.path();
+    kt::mkdirs(base + "/big/group00");
+    for (int i = 0; i < 20; ++i) kt::write_file(base + "/big/group00/p" + std::to_string(i) + ".jpg", "jpeg");
+    kt::write_file(base + "/big/top.jpg", "jpeg");
+    List options = make_list({});
+    yb_list_addlprop(options.get(), "REGEXP", "jpg");
+    List packs = make_list({{{"CPNTNAME", base + "/big"}, {"ALBUMPACK_HOSTID", "501"}},
+                            {{"CPNTNAME", base + "/big/group00"}, {"ALBUMPACK_HOSTID", "501"}},
+                            {{"CPNTNAME", base + "/big/group00/p3.jpg"}, {"ALBUMPACK_HOSTID", "501"}}});
+    ScanRun r;
+    r.run(options.get(), packs.get());
+    EXPECT_EQ(1, r.thread->success);
+    std::set<std::string> names;
+    for (auto& e : r.entries) {
+        names.insert(e["CPNTNAME"]);
+        EXPECT_EQ(base + "/big", e["ALBUMPACK_PATHNAME"]) << e["CPNTNAME"];
+    }
+    EXPECT_EQ(21u, r.entries.size()) << "each photo once";
+    EXPECT_EQ(21u, names.size());
 }
 
 // A Picasa database with an album "Sea" of two photos, as this machine's own settings.

@@ -329,8 +329,12 @@ TEST_F(Criteria, ListingAppliesExtensionsAndBoundsInKilobytes) {
     EXPECT_EQ(names(), (std::set<std::string>{"b.jpg", "sub"}));
     listing_filter::set_min_file_size(0);
     listing_filter::set_max_file_size(0);
+    // No file type chosen: every file, as the backup takes them (its bounds still apply).
     listing_filter::set_search_extension("");
-    EXPECT_EQ(names(), (std::set<std::string>{"sub"}));
+    EXPECT_EQ(names(), (std::set<std::string>{"a.mp3", "b.jpg", "c.txt", "d.JPG", "sub"}));
+    listing_filter::set_min_file_size(100);
+    EXPECT_EQ(names(), (std::set<std::string>{"b.jpg", "d.JPG", "sub"}));
+    listing_filter::set_min_file_size(0);
     EXPECT_EQ(names().count("<null>"), 0u);
     EXPECT_EQ(my_get_dir_content((dir / "missing").c_str()), nullptr);
     EXPECT_EQ(my_get_dir_content(nullptr), nullptr);

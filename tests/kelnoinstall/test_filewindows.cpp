@@ -9,6 +9,8 @@
 #include <QTest>
 
 #include <memory>
+#include <set>
+#include <string>
 
 #include "page_paths.h"
 #include "BrowserPage.h"
@@ -25,6 +27,9 @@
 #include "yb_handles.h"
 #include "yb_list.h"
 #include "qtsupport.h"
+#include "testsupport.h"
+#include "yb_gTreeModel.h"
+#include "yb_gViewList.h"
 
 using gt::settle;
 
@@ -89,6 +94,55 @@ TEST(FileWindows, SizeEditedInTheViewerRulesTheBrowserOpenedNext) {
               picture(QIcon(QStringLiteral(":images/toolbar/kelno_add.png"))));
     EXPECT_NE(picture(bpage->ptb_add->icon()),
               picture(QIcon(QStringLiteral(":images/kelno_selection_cross.png"))));
+    listing_filter::reset();
+}
+
+// With no file type ticked the browser lists every file (the backup takes them all), and Save
+// in its options lists the folder shown again under the criteria saved.
+TEST(FileWindows, SaveInTheOptionsListsTheFolderAgain) {
+    listing_filter::reset();
+    kt::TempDir t;
+    const std::string dir = t.path();
+    kt::mkdirs(dir + "/shown/sub");
+    for (const char* f : {"a.jpg", "b.txt", "c.mp3"}) kt::write_file(dir + "/shown/" + f, "x");
+    yb_gBackupWBrowser browser(nullptr, QStringLiteral("bfl"), false);
+    auto* bpage = browser.findChild<BrowserPage*>(QStringLiteral("bfl_mainpage_mypage"));
+    ASSERT_NE(bpage, nullptr);
+    List types(yb_list_newlist());
+    int power = 0;
+    for (const char* type : {"Audio", "Video", "Photo"}) {
+        yb_elem* e = yb_list_addelem(types.get(), nullptr);
+        yb_list_addprop(e, "TYPENAME", type);
+        yb_list_addprop(e, "POWER", std::to_string(power++).c_str());
+        yb_list_addprop(e, "FILETYPEID", std::to_string(power).c_str());
+    }
+    ASSERT_TRUE(bpage->set_filetype_list(types.get()));
+    List root(yb_list_newlist());
+    yb_elem* r = yb_list_addelem(root.get(), nullptr);
+    yb_list_addprop(r, "CPNT_DIR", dir.c_str());
+    yb_list_addprop(r, "CPNT_NAME", "shown");
+    yb_list_addprop(r, "CPNT_TYPE", "D");
+    yb_gGBfs* gb = bpage->pgb_browser;
+    ASSERT_TRUE(gb->set_root_folders(root.get(), nullptr));
+    gb->update_view(gb->pvl_gb);
+    listing_filter::set_search_extension("jpg");
+    const QModelIndex folder = gb->get_model()->index(0, 0);
+    ASSERT_TRUE(gb->set_current_folder(folder, gb->get_model()->elem_from_index(folder), 1, 1));
+    auto names = [&] {
+        std::set<std::string> out;
+        yb_gTreeModel* m = gb->get_model();
+        for (int i = 0; i < m->rowCount(folder); ++i)
+            out.insert(yb_list_getprop(m->elem_from_index(m->index(i, 0, folder)), "CPNT_NAME"));
+        return out;
+    };
+    EXPECT_EQ(names(), (std::set<std::string>{"a.jpg", "sub"}));
+    // The last type box unticked: no type chosen. The folder shown changes on Save.
+    listing_filter::set_search_extension("");
+    bpage->ptb_advanced->click();
+    settle();
+    bpage->ptb_o_save->click();
+    settle();
+    EXPECT_EQ(names(), (std::set<std::string>{"a.jpg", "b.txt", "c.mp3", "sub"}));
     listing_filter::reset();
 }
 

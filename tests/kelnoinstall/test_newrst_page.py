@@ -32,6 +32,7 @@ ENV = {"LC_ALL": "C.UTF-8", "HOME": HOME, "XDG_CONFIG_HOME": os.path.join(sc.roo
 DOCS = "/home/alice/docs"
 sc.must("index", "add", 501, DOCS, 2, 0, 1236265000)
 A_ID = sc.must("index", "add", 501, DOCS + "/a.txt", 1, 2048, 1236265620, "VERSIONS=3")[0]
+sc.must("index", "add", 501, DOCS + "/pics", 2, 0, 1236265000)
 
 
 def index_row(name, folder, **extra):
@@ -52,7 +53,9 @@ def selection(name, rows):
 
 FILE_A = selection("a", [index_row("a.txt", False, MODTIME="1236265620", FILEID=A_ID,
                                    NBVERSION="3", FILESIZE="2048")])
-FOLDER = selection("docs", [index_row("docs", True, MODTIME="1236265000", NBVERSION="1")])
+# A folder beside the file; the file's own folder, which holds it.
+FOLDER = selection("pics", [index_row("pics", True, MODTIME="1236265000", NBVERSION="1")])
+NESTED = selection("docs", [index_row("docs", True, MODTIME="1236265000", NBVERSION="1")])
 # A root of the browser (no MODTIME) beside a file: the selection is refused whole.
 WITH_ROOT = selection("root", [index_row("a.txt", False, MODTIME="1236265620"),
                                {"DIRNAME": "/", "CPNT_DIR": "/", "CPNT_NAME": "/",
@@ -158,7 +161,7 @@ check(lines(out, "EMPTY")[0][1] ==
       "Select items to restore with 'Add files or folders to restore' button above.",
       "the empty list's sentence: %s" % lines(out, "EMPTY"))
 check(cells(out) == [["/tmp/<b>x</b>", "", "1 Jan 1970 12:00 am"],
-                     ["/home/alice/docs", "1", "5 Mar 2009 2:56 pm"],
+                     ["/home/alice/docs/pics", "1", "5 Mar 2009 2:56 pm"],
                      ["/home/alice/docs/a.txt", "3", WHEN]],
       "each selection on top, the name as it is, the root's selection refused: %s" % cells(out))
 rp = row_props(out)
@@ -168,6 +171,15 @@ check(len(rp) == 3 and ids[0] > ids[1] > ids[2] >= 0 and rp[0]["HOSTID"] == "501
       rp[2]["FILEID"] == A_ID, "CPNTNAME from folder and name, GUI_ID, HOSTID, MODTIME_STR: %s" % rp)
 check(st[1]["enabled"].get("ptb_save") == "1" and lines(out, "MENU")[0][1] == "Remove,Version",
       "after a selection Next > is enabled; the menu: %s" % out[-6:])
+
+# A folder and a file under it are never both restored: the second one handed is refused, and
+# the user is told why.
+rc, out, reqs = page(FILE_A, ROWS % 1, NESTED,
+                     "waitfor:status:/home/alice/docs/a.txt is already in the list: remove it "
+                     "first to restore the folder /home/alice/docs", ROWS % 1, "rows:~pvl_cpnts",
+                     "quit")
+check(rc == 0 and [c[0] for c in cells(out)] == ["/home/alice/docs/a.txt"],
+      "the folder holding a listed file refused: %s" % out[-4:])
 
 rc, out, reqs = page(EMPTY, FILE_A, ROWS % 1, "state", "select:~pvl_cpnts:0",
                      "action:~pac_remove", ROWS % 0, "state", "menu:~pvl_cpnts", "quit")
@@ -319,7 +331,7 @@ check(rc == 0 and len(got) == 1 and got[0][0] == ["u4:9", "u4:11", "u4:501"] and
       got[0][1].get("REDIR_PATH") == sc.root + "/r/not-yet/",
       "DORV_RST_START: ids, JOBNAME, REDIR_PATH in slash form: %s" % got)
 elems = got[0][2] if got and len(got[0]) > 2 else []
-check([e.get("CPNTNAME") for e in elems] == ["/home/alice/docs", "/home/alice/docs/a.txt"] and
+check([e.get("CPNTNAME") for e in elems] == ["/home/alice/docs/pics", "/home/alice/docs/a.txt"] and
       all(e.get("GUI_ID") and e.get("HOSTID") == "501" and e.get("MODTIME_STR") for e in elems),
       "the components in the order shown, with their properties: %s" % elems)
 check(st and st[0]["central"] == "pvl_cpnts" and st[0]["title"] == "Restore creation wizard 1/2" and

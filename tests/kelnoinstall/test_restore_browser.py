@@ -133,15 +133,21 @@ check(pictures == [":/images/cpnt_status_unchanged.png", ":/images/cpnt_status_m
                    ":/images/cpnt_status_unavailable.png"],
       "status against the local files: unchanged, modified, gone: %s" % pictures)
 
-# ---- hand-over: a check box click, Add with the selection, Add with nothing ---------------------
+# ---- hand-over: a check box click, Add with a tick, Add with the selection, Add with nothing ----
 # A hand-over is an event posted while the click is handled, so it reaches the restore page
-# before the next step runs.
+# before the next step runs. Add takes the ticked rows while one is ticked, the selected rows
+# once none is, and never a row under another one taken.
 rc, out, asked = page(*LIST, "dclick:~pvl_gb:2", IDLE, "dclick:~pvl_gb:0", IDLE,
+                      "check:~pgb_browser:2.0.0", IDLE,
+                      "selall:~pgb_browser", "click:~ptb_add", IDLE,
                       "check:~pgb_browser:2.0.0", IDLE,
                       "action:~pac_deselect", "selall:~pgb_browser", "action:~pac_add", IDLE,
                       "action:~pac_deselect", "click:~ptb_add", IDLE)
 got = handed(out)
-check(rc == 0 and len(got) == 3, "three hand-overs: %s" % out)
+check(rc == 0 and len(got) == 4, "four hand-overs: %s" % out)
+ticked = got.pop(1) if len(got) > 1 else []
+check([e.get("FILENAME") for e in ticked] == ["a.txt"],
+      "Add with a row ticked hands that row, not the rows selected: %s" % ticked)
 one = got[0][0] if got and len(got[0]) == 1 else {}
 check(one.get("FILENAME") == "a.txt" and one.get("DIRNAME") == DOCS and
       one.get("CPNTTYPE") == "3" and one.get("FILESIZE") == "2048" and
@@ -150,9 +156,10 @@ check(one.get("FILENAME") == "a.txt" and one.get("DIRNAME") == DOCS and
       one.get("SIZE_STR") == "2 Ko" and one.get("FILEID") and one.get("HOSTID") == "501",
       "a check box hands its row with the reply's properties: %s" % one)
 roots = got[1] if len(got) > 1 else []
-check([e.get("CPNT_DISP") for e in roots] == ["My machine", "All users", "My account"] and
-      not any("MODTIME" in e for e in roots) and roots[2].get("DIRNAME") == HOME,
-      "Add with all selected hands the three roots, without MODTIME: %s" % roots)
+check([e.get("CPNT_DISP") for e in roots] == ["My machine"] and
+      not any("MODTIME" in e for e in roots) and roots[0].get("DIRNAME") == "/",
+      "Add with the three roots selected hands the machine, which holds the two others, "
+      "without MODTIME: %s" % roots)
 check(len(got) > 2 and got[2] == [], "Add with nothing selected hands an empty list")
 
 # ---- Close keeps the rows and hides; reopening shows the roots again, unexpanded ---------------

@@ -172,6 +172,13 @@ for figures, label, text, bar, percent in INFO:
     check(rc == 0 and reqs[1:] == [("JOB_GETINFO_MORE", "serv_transmaster", "u4:" + done)],
           "%s: %s %s, %s (%s)" % (figures, text, percent, reqs, out[-3:]))
 
+# A pending job has counted nothing: both bars empty, never full ("100 %  0 / 0").
+rc, out, reqs = page(LOADED % 3, "dclick:~pvl_cpnts:0",
+                     "waitfor:status:You have correctly loaded the restoration info",
+                     "waittext:~pl_i_status:Pending", "waittext:~pl_i_files:0 / 0",
+                     "waittext:~ppr_files:0%", "waittext:~ppr_volume:0%", "quit")
+check(rc == 0, "a pending job's bars read 0 %%: %s" % out[-3:])
+
 # One unit system on every window: the volume and the server's speed ("1 Ko/s" from 1536 bytes
 # in one second) in the fixed units Ko, Mo, Go, English and French alike.
 sc.must("task", "set", done, "TOTALVOLUME=4096", "DONEVOLUME=1536", "START_TIME=" + START,

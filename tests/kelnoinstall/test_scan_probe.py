@@ -94,11 +94,13 @@ check(lines(out, "SELECTED") == [["0"]], "no row selected: %s" % lines(out, "SEL
 check(any(x.startswith(("USER\t" + pages.browse + "\t")) for x in out) or res,
       "sent to the My backup page")
 
-# Shown: the rows wait; a ticked row goes alone; Add with both rows selected sends both; the
-# pcb_use box unticked sends no criteria. A grab with the rows.
+# Shown: the rows wait; a ticked row goes alone; unticked, Add with both rows selected sends
+# both (while a row is ticked Add takes the ticked rows); the pcb_use box unticked sends no
+# criteria. A grab with the rows.
 shot = os.path.join(tmp.name, "scan.png")
 rc, out = page("--criteria", "0:0:4:300", "waitfor:idle:60", "rows:~pvl_gb",
-               "check:~pvl_gb:0", "selall:~pvl_gb", "click:~ptb_add", "click:~ptb_advanced",
+               "check:~pvl_gb:0", "check:~pvl_gb:0", "selall:~pvl_gb", "click:~ptb_add",
+               "click:~ptb_advanced",
                "click:~pcb_use", "click:~ptb_o_save", "check:~pvl_gb:1", "--grab", shot, "quit")
 check(rc == 0, "shown run: %d %s" % (rc, out))
 check("Scanning has been completed" in statuses(out), "completed: %s" % statuses(out))

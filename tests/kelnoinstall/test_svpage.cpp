@@ -198,6 +198,7 @@ TEST(SVPage, EveryRowGetsItsLocalFolder) {
         std::vector<Record> records;  // in file order; group "-" for none
         std::string pack, dirname, filename;
         std::string dir, old;
+        std::string subscription = "";  // the folder the subscription chose
     };
     const std::string recv = app + "/received_files/Summer";
     const std::vector<Case> cases = {
@@ -225,10 +226,17 @@ TEST(SVPage, EveryRowGetsItsLocalFolder) {
          "/photos/Holidays/2009", "..", "/srv/received/Summer", "/srv/received/Summer"},
         {"climbing album name", {{g, "/srv/received", "../x"}}, "/photos/Holidays",
          "/photos/Holidays/2009", "a.jpg", recv + "/Holidays/2009", recv},
+        // Nothing received yet: the folder the subscription chose, where the files will go.
+        {"no record, a chosen folder", {}, "/photos/Holidays", "/photos/Holidays/2009", "a.jpg",
+         "/home/ann/Albums/Summer/Holidays/2009", "/home/ann/Albums/Summer", "/home/ann/Albums"},
+        {"a record before the chosen folder", {{g, "/srv/received", "Summer"}}, "/photos/Holidays",
+         "/photos/Holidays/2009", "a.jpg", "/srv/received/Summer/Holidays/2009",
+         "/srv/received/Summer", "/home/ann/Albums"},
     };
     yb_text_ptr list_file(dorv_album_listfile());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        yb_list_modprop(v.page->current_album, "ALBUMMGT_PATHNAME", c.subscription.c_str());
         // Two records of one album in a chosen order: written as the workers write the list.
         yb_list_ptr records(yb_list_newlist());
         for (const Record& r : c.records) {
@@ -384,8 +392,11 @@ TEST(SVPage, InformationPanelAndTheSubscribeLink) {
     EXPECT_FALSE(v.page->comment_label->isHidden());
     EXPECT_EQ(QStringLiteral("Sea & sun <b>"), v.page->comment_label->text());
     EXPECT_EQ(Qt::PlainText, v.page->comment_label->textFormat());
-    // A subscribed album: its content is said downloaded.
+    // A subscribed album: its content is said downloaded once its files are here (none of
+    // the empty album's is missing); a subscribed album whose files have not come says so.
     ASSERT_TRUE(v.loaded(kDownloaded));
+    ASSERT_TRUE(v.page->set_current_album(album_row(s.summer, "Summer", 45, {{"ALBUMMGT_ID", "4"}})));
+    ASSERT_TRUE(v.loaded("0 of the album's 45 files are on this machine: the others are still to come"));
 }
 
 // Escape ends the viewer as the window's close does, the focus in its browser or nowhere.

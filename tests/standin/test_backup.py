@@ -183,6 +183,19 @@ check(used == volume, "storage %d's used space grew by the run: %s" % (STORAGE, 
 db.close()
 space = listed(ucall(ALICE, "STORAGE_GROUP_GETINFO", "u4:11", "u4:26", "u4:501"))
 check(space and space[0].get("GUSEDSPACE") == str(volume), "GUSEDSPACE: %s" % (space,))
+# The used space is what the storages hold, not the sum of the runs: a later run that found
+# every file unchanged (it sent no block) and a block not yet answered add nothing.
+db = sqlite3.connect(sc.db)
+db.execute("INSERT INTO backup_runs(host, grp, action, task, storage, started, state, totalfile, "
+           "donefile, totalvolume, donevolume) VALUES(?, ?, ?, ?, ?, 1, 'done', 3, 3, ?, ?)",
+           (ALICE_HOST, GROUP, int(action), int(task), STORAGE, volume, volume))
+db.execute("INSERT INTO blocks(storage, snid, task, cpntname, flag, cpnttype, mode_time, size, "
+           "stored) VALUES(?, 999, ?, ?, 2, 1, 1, 5000, 0)", (STORAGE, int(task), movie))
+db.commit()
+db.close()
+space = listed(ucall(ALICE, "STORAGE_GROUP_GETINFO", "u4:11", "u4:26", "u4:501"))
+check(space and space[0].get("GUSEDSPACE") == str(volume),
+      "GUSEDSPACE after a run of unchanged files: %s" % (space,))
 msgs = journal(action)
 check(msgs and msgs[-1] == "Backup task %s finished: 3 of 3 files, %d bytes" % (task, volume),
       "journal of the run: %s" % msgs)

@@ -142,22 +142,29 @@ bool check_blocks(PSESS s, int64_t task, int64_t storage, const std::vector<int6
 
 }  // namespace
 
-int64_t blocks_add(int64_t storage, int64_t task, const std::string& cpntname, int64_t flag,
-                   int64_t cpnttype, int64_t mode_time, int64_t size) {
+std::vector<int64_t> blocks_add(int64_t storage, int64_t task,
+                                const std::vector<BlockRecord>& blocks) {
+    std::vector<int64_t> snids;
     DbTxn txn;
-    std::vector<DbRow> rows;
-    if (!txn.ok() ||
-        !db_exec("INSERT INTO blocks(storage, snid, task, cpntname, flag, cpnttype, mode_time, "
-                 "size, stored) SELECT ?1, COALESCE(MAX(snid), 0) + 1, ?2, ?3, ?4, ?5, ?6, ?7, 0 "
-                 "FROM blocks WHERE storage = ?1 RETURNING snid",
-                 {storage, task, cpntname, flag, cpnttype, mode_time, size}, &rows) ||
-        rows.empty() || !txn.commit()) {
-        YB_LOG(1, "Task %lld: no record for a block of %s on storage %lld: not sent",
-               static_cast<long long>(task), cpntname.c_str(), static_cast<long long>(storage));
-        return 0;
+    for (const BlockRecord& b : blocks) {
+        std::vector<DbRow> rows;
+        if (!txn.ok() ||
+            !db_exec("INSERT INTO blocks(storage, snid, task, cpntname, flag, cpnttype, "
+                     "mode_time, size, stored) SELECT ?1, COALESCE(MAX(snid), 0) + 1, ?2, ?3, ?4, "
+                     "?5, ?6, ?7, 0 FROM blocks WHERE storage = ?1 RETURNING snid",
+                     {storage, task, b.cpntname, b.flag, b.cpnttype, b.mode_time, b.size},
+                     &rows) ||
+            rows.empty() || db_as_int(rows[0][0]) <= 0 || db_as_int(rows[0][0]) > UINT32_MAX)
+            break;
+        snids.push_back(db_as_int(rows[0][0]));
     }
-    const int64_t snid = db_as_int(rows[0][0]);
-    return snid > 0 && snid <= UINT32_MAX ? snid : 0;
+    if (snids.size() != blocks.size() || !txn.commit()) {
+        YB_LOG(1, "Task %lld: no record for %zu blocks (from %s) on storage %lld: not sent",
+               static_cast<long long>(task), blocks.size(),
+               blocks.empty() ? "" : blocks[0].cpntname.c_str(), static_cast<long long>(storage));
+        return {};
+    }
+    return snids;
 }
 
 void blocks_answered(int64_t storage, int64_t snid, int64_t task, bool stored,

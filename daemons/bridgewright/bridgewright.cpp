@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 #include "clientcommon.h"
 #include "dv_common.h"
@@ -169,6 +170,8 @@ int main(int argc, char** argv) {
         yb_close_log();
         return 1;
     }
+    // The relays of a host share its log: each line names its task.
+    yb_log_set_tag(("task=" + std::to_string(g_args.taskid)).c_str());
     init_xerror();
     if (!init_pref(app, "dorv", nullptr)) YB_LOG(1, "Failed to load Pref File");
     init_myenviron();

@@ -44,6 +44,8 @@ WriterLock* g_writer = nullptr;
 // holds the writers' lock.
 int g_txn_depth = 0;
 bool g_writer_held = false;
+// While the outermost transaction begins: its BEGIN IMMEDIATE is no write of its own.
+bool g_txn_opening = false;
 
 // Maps (creating when missing, mode 0600) the writers' lock of the database path; null when it
 // can't be, and then the writers rely on SQLite's busy timeout alone.
@@ -257,7 +259,7 @@ bool db_exec(const char* sql, std::initializer_list<DbValue> args, std::vector<D
     }
     bool ok = bind_all(st, args);
     // A write outside a transaction is its own transaction: it queues with the other writers.
-    const bool own_write = g_txn_depth == 0 && !sqlite3_stmt_readonly(st) &&
+    const bool own_write = g_txn_depth == 0 && !g_txn_opening && !sqlite3_stmt_readonly(st) &&
                            sqlite3_get_autocommit(g_db) && writer_lock_take();
     int rc = SQLITE_DONE;
     while (ok && (rc = sqlite3_step(st)) == SQLITE_ROW) {
@@ -329,7 +331,9 @@ DbTxn::DbTxn() : lock_(g_mutex) {
     if (!g_db) return;
     if (g_txn_depth == 0) {
         g_writer_held = writer_lock_take();
+        g_txn_opening = true;
         ok_ = db_exec("BEGIN IMMEDIATE");
+        g_txn_opening = false;
         if (!ok_ && g_writer_held) {
             writer_lock_give();
             g_writer_held = false;

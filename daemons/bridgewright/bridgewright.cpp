@@ -166,12 +166,11 @@ int relay_idle_wait() {
 int main(int argc, char** argv) {
     const char* app = dorv_app_dir();
     if (!yb_log_init(app ? app : ".", "bridgewright", 1, 1)) return 0;
+    peerconn_log_task(argc, argv);
     if (!peerconn_read_args(argc, argv, false, &g_args)) {
         yb_close_log();
         return 1;
     }
-    // The relays of a host share its log: each line names its task.
-    yb_log_set_tag(("task=" + std::to_string(g_args.taskid)).c_str());
     init_xerror();
     if (!init_pref(app, "dorv", nullptr)) YB_LOG(1, "Failed to load Pref File");
     init_myenviron();

@@ -317,9 +317,11 @@ PCONN reach_peer(bool server) {
 
 int main(int argc, char** argv) {
     const char* app = dorv_app_dir();
-    // What explains a task (its start, rungs, refusals, reasons, end), not every packet: a
-    // storage host runs a connector per task, all of them in one log.
-    if (!yb_log_init(app ? app : ".", "linkwright", 5, 1)) return 0;
+    // What explains a task (its start, rungs, workers, refusals, reasons, end), not the
+    // library's traces nor every packet: a storage host runs a connector per task, all of them
+    // in one log.
+    if (!yb_log_init(app ? app : ".", "linkwright", 3, 1)) return 0;
+    peerconn_log_task(argc, argv);
     init_xerror();
     if (!init_pref(app, "dorv", nullptr)) YB_LOG(1, "Failed to load Pref File");
     init_myenviron();
@@ -329,8 +331,6 @@ int main(int argc, char** argv) {
         yb_close_log();
         return 1;
     }
-    // The connectors of a host share its log: each line names its task.
-    yb_log_set_tag(("task=" + std::to_string(g_args.taskid)).c_str());
     if (!init_network_with_ssl(g_args.hostid, g_args.groupid, nullptr, dorv_get_hostkey(),
                                dorv_get_authkey(), dorv_get_dhkey())) {
         YB_LOG(1, "Failed to initialize network");

@@ -6,6 +6,7 @@ BUSY_BLOCKS blocks a minute: three slots of short tasks, several hosts' blocks a
 fit in each log's two files. No packet trace is written, and every line of a connector names
 its task, so that the lines of concurrent tasks can be told apart."""
 
+import collections
 import os
 import re
 import sys
@@ -43,10 +44,11 @@ def tree(root, files):
 def backup(src):
     """Runs one backup of src onto 302 and waits until 502's connector of it has ended: its
     task id and blocks (the folder's and two a file)."""
-    gone = sc.gone(B)
     tid = sc.task("backup", 7, "%d:%s" % (A, src), 302)
     check(sc.wait_state(tid, 300) == "done", "backup of %s done: %s" % (src, sc.show(tid)))
-    check(wait_for(lambda: sc.gone(B) > gone, 90), "502's connector of task %s ended" % tid)
+    end = re.compile(r"task=%s \S+ \[L\d+(,F\d+)?\]: (Normal|Bad) end" % tid)
+    check(wait_for(lambda: end.search(sc.text(B, "linkwright")), 90),
+          "502's connector of task %s ended" % tid)
     return tid, 1 + 2 * len(os.listdir(src))
 
 
@@ -54,7 +56,8 @@ sc = RoadScene(default_logs=True)
 sc.setup((A, B))
 sc.storage(302, B)
 for h in (A, B):
-    sc.install(h)
+    # Every program at its default level: the scene's taskwright level set aside too.
+    sc.install(h, {"TASKWRIGHT_LOGLEVEL": None})
 for h in (B, A):
     sc.start_tw(h)
 
@@ -73,9 +76,13 @@ for name in sorted(set(after) | set(before)):
     per_block = max(0.0, (second - first) / (blocks2 - blocks1))
     per_task = max(0, first - per_block * blocks1)
     busy = MINUTES * (BUSY_TASKS * per_task + BUSY_BLOCKS * per_block)
-    check(busy <= KEPT, "%s: %d bytes a task, %.1f a block: %d minutes of a busy storage host "
-          "take %d bytes of the %d its log keeps" % (name, per_task, per_block, MINUTES, busy,
-                                                    KEPT))
+    if not check(busy <= KEPT, "%s: %d bytes a task, %.1f a block: %d minutes of a busy storage "
+                 "host take %d bytes of the %d its log keeps" % (name, per_task, per_block,
+                                                                 MINUTES, busy, KEPT)):
+        # The sites that wrote most, to say what fills the log.
+        sites = re.findall(r"^\S+ \S+ +\S+ \d+ \(\d+\) (?:task=\d+ )?(\S+ \[L\d+)",
+                           sc.text(B, name), re.M)
+        print("  %s" % collections.Counter(sites).most_common(8))
 
 link = sc.text(B, "linkwright")
 check("seq_num=" not in link, "no packet trace in 502's connector log")
@@ -83,8 +90,9 @@ check("seq_num=" not in link, "no packet trace in 502's connector log")
 tagged = {}
 for m in re.finditer(r"^\S+ \S+ +linkwright (\d+) \(\d+\) (\S+) ", link, re.M):
     tagged.setdefault(m.group(1), set()).add(m.group(2))
+# (502 also runs its storage's check before the second backup: a local task of its own.)
 check(len(tagged) >= 2 and all(len(t) == 1 for t in tagged.values()) and
-      {t for tags in tagged.values() for t in tags} == {"task=%s" % tid1, "task=%s" % tid2},
+      {"task=%s" % tid1, "task=%s" % tid2} <= {t for tags in tagged.values() for t in tags},
       "each connector's lines name its task: %s" % tagged)
 sc.stop()
 sys.exit(verdict())

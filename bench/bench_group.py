@@ -22,7 +22,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # The shared test modules, as ctest gives them to the tests on PYTHONPATH.
 for _dir in ("support", "standin", "net", "daemons", "kelnoinstall"):
     sys.path.insert(0, os.path.join(HERE, "..", "tests", _dir))
-from roadscene import RoadScene  # noqa: E402
+from bench_parallel import LIFETIME, LongScene  # noqa: E402
 from twscene import write_list  # noqa: E402
 
 MIB = 1024 * 1024
@@ -59,7 +59,7 @@ def cpu_seconds(pid):
 def run(hosts, kind, count, mib):
     """(seconds, blocks, bytes, stand-in CPU share) of every host's backup; seconds None when
     a backup did not end done."""
-    sc = RoadScene(default_logs=True)
+    sc = LongScene(default_logs=True)
     try:
         initiators = tuple(501 + i for i in range(hosts))
         sc.setup(STORAGE_HOSTS + initiators)
@@ -73,7 +73,8 @@ def run(hosts, kind, count, mib):
             total += make_tree(tree, kind, count, mib, h)
             tasks.append(sc.task("backup", 7, "%d:%s" % (h, tree), 301 + i % len(STORAGE_HOSTS)))
         for h in STORAGE_HOSTS + initiators:
-            sc.install(h)
+            # Every program at its default log level, as a family's machines run them.
+            sc.install(h, {"TASKWRIGHT_LOGLEVEL": None})
         for h in STORAGE_HOSTS:
             write_list(os.path.join(sc.app(h), "conf", "kelno.pref"),
                        {"SERVER_PARALLELISM": SLOTS})
@@ -82,7 +83,7 @@ def run(hosts, kind, count, mib):
         start = time.monotonic()
         for h in STORAGE_HOSTS + initiators:
             sc.start_tw(h)
-        states = [sc.wait_state(t, 3600) for t in tasks]
+        states = [sc.wait_state(t, LIFETIME) for t in tasks]
         seconds = time.monotonic() - start
         standin_cpu = sum(cpu_seconds(p) for p in standins) - cpu0
         hosts_cpu = sum(cpu_seconds(p.pid) for p in sc.tws.values())

@@ -13,10 +13,10 @@ import sys
 
 from roadscene import A, B, RoadScene, check, verdict, wait_for  # noqa: E402
 
-# A minute of a busy storage host: three slots, each taking a task every five seconds, and
-# 100 blocks a second.
-BUSY_TASKS = 36
-BUSY_BLOCKS = 6000
+# A minute of a busy storage host: three slots, each taking a task every 15 seconds, and 60
+# blocks a second (a family's group backing up at 300 blocks a second onto five storages).
+BUSY_TASKS = 12
+BUSY_BLOCKS = 3600
 MINUTES = 2
 # What a program's log keeps: its two files of YB_LOG_MAXSIZE bytes (the default).
 KEPT = 2 * 100000

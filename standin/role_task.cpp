@@ -113,9 +113,10 @@ DriveLastRow record_answer(int64_t task, const char* name) {
 //
 // The database is written twice a round, not at every block: the round's records all at once
 // before its first block is sent, then its answers (and the writes its caller left for later)
-// all at once at its end. A block of the round that was not sent loses its record then. A
-// driver that dies within a round leaves its answered blocks not stored: the storage's check
-// removes them, as it does any block whose answer was lost.
+// all at once at its end, or once a second in a round that lasts. A block of the round that
+// was not sent loses its record at its end. A driver that dies within a round leaves the
+// answered blocks not written yet not stored: the storage's check removes them, as it does any
+// block whose answer was lost.
 class TaskBackup : public BackupSink {
 public:
     explicit TaskBackup(const Task& task) : task_(task) {}
@@ -143,7 +144,16 @@ public:
         planned_.clear();
         txn.commit();
     }
-    void later(std::function<void()> write) override { later_.push_back(std::move(write)); }
+    // A write left for the round's end; those of a round that lasts (large or slow blocks)
+    // are written once a second, so that a driver that dies loses a second of answers at most.
+    void later(std::function<void()> write) override {
+        later_.push_back(std::move(write));
+        const auto now = std::chrono::steady_clock::now();
+        if (now - written_ < kLaterAtMost) return;
+        DbTxn txn;
+        flush_later();
+        txn.commit();
+    }
 
     bool unchanged(const std::string& path, const struct stat& st, bool folder) override {
         // Records are trusted only once the storage was checked for this backup.
@@ -226,12 +236,15 @@ private:
     void flush_later() {
         for (const auto& write : later_) write();
         later_.clear();
+        written_ = std::chrono::steady_clock::now();
     }
+    static constexpr std::chrono::seconds kLaterAtMost{1};
 
     const Task& task_;
     // The round's numbers of the blocks not asked for yet.
     std::map<std::pair<std::string, uint16_t>, int64_t> planned_;
     std::vector<std::function<void()>> later_;
+    std::chrono::steady_clock::time_point written_ = std::chrono::steady_clock::now();
     int failures_ = 0, skipped_files_ = 0, skipped_folders_ = 0, skipped_links_ = 0;
     int trusted_ = -1;
     int64_t size_ = 0;  // of the component last asked about: the walk then sends its blocks

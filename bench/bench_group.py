@@ -36,12 +36,14 @@ def make_tree(root, kind, count, mib, seed):
     if kind == "small":
         sizes = [2048] * count
     else:
-        sizes = [mib // 2 * MIB, mib - mib // 2 * MIB if mib > 1 else MIB]
+        sizes = [mib // 2 * MIB, (mib - mib // 2) * MIB]
     for i, size in enumerate(sizes):
         p = os.path.join(root, "d%02d" % (i % 16), "f%04d.bin" % i)
         os.makedirs(os.path.dirname(p), exist_ok=True)
         with open(p, "wb") as f:
-            f.write(rng.randbytes(size))
+            # A MiB at a time: the random generator's bound is below 256 MiB a call.
+            for at in range(0, size, MIB):
+                f.write(rng.randbytes(min(MIB, size - at)))
     return sum(sizes)
 
 

@@ -22,24 +22,41 @@ from twscene import write_list  # noqa: E402
 
 MIB = 1024 * 1024
 SID = 302
+# How long a run may last (seconds): its stand-ins live that long, its backups are waited for.
+LIFETIME = int(os.environ.get("KELNO_BENCH_SECONDS", "7200"))
 
 
 def make_tree(root, mib, seed):
-    """A tree of mib MiB: one file of half of it, 1 MiB files for the rest; its bytes."""
+    """A tree of mib MiB: one file of half of it, 1 MiB files for the rest; its bytes. A file is
+    written a MiB at a time (one call for 256 MiB or more would pass the random generator's
+    bound)."""
     rng = random.Random(seed)
     sizes = [mib // 2 * MIB] + [MIB] * (mib - mib // 2)
     for i, size in enumerate(sizes):
         p = os.path.join(root, "f%03d.bin" % i)
         os.makedirs(root, exist_ok=True)
         with open(p, "wb") as f:
-            f.write(rng.randbytes(size))
+            for _ in range(size // MIB):
+                f.write(rng.randbytes(MIB))
     return sum(sizes)
+
+
+class LongScene(RoadScene):
+    """The road's scene whose stand-ins outlive a run of many GiB (the tests' roles end after
+    15 minutes)."""
+
+    def roles(self):
+        self.ports["main"] = self.start("main", 900, "--lifetime", LIFETIME)
+        self.ports["group"] = self.start("group", 901, "--lifetime", LIFETIME)
+        self.ports["rendezvous"] = self.start("rendezvous", 902, "--pair-wait", self.pair_wait,
+                                              "--pair-delay", self.pair_delay,
+                                              "--lifetime", LIFETIME)
 
 
 def run(hosts, slots, mib):
     """Seconds for every host's backup onto the storage with that many slots, and the bytes;
     seconds None when a backup did not end done."""
-    sc = RoadScene()
+    sc = LongScene()
     try:
         initiators = [501 + i + (1 if 501 + i >= B else 0) for i in range(hosts)]
         sc.setup((B,) + tuple(initiators))
@@ -57,7 +74,7 @@ def run(hosts, slots, mib):
         start = time.monotonic()
         for h in (B,) + tuple(initiators):
             sc.start_tw(h)
-        states = [sc.wait_state(t, 1800) for t in tasks]
+        states = [sc.wait_state(t, LIFETIME) for t in tasks]
         seconds = time.monotonic() - start
         sc.stop_all()
         if any(s != "done" for s in states):

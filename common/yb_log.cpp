@@ -30,6 +30,7 @@ struct LogState {
     int level = 1;
     bool initialised = false;
     std::string appname;
+    std::string tag;  // with its trailing blank, empty when none
     std::string folder;
     std::string base;      // empty: lines go to standard error
     std::string procfile;  // set: lines go to files, each file closed after its line
@@ -165,11 +166,12 @@ void vlog(const char* fmt, va_list ap) {
              tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     const char* name = ctx->yb_log_funcname ? ctx->yb_log_funcname : "";
     if (ctx->yb_log_line_error)
-        fprintf(out, "%s %s %d (%lu) %s [L%d,F%d]: ", when, s.appname.c_str(), ybp_process_id(),
-                ybp_thread_id(), name, ctx->yb_log_line, ctx->yb_log_line_error);
+        fprintf(out, "%s %s %d (%lu) %s%s [L%d,F%d]: ", when, s.appname.c_str(),
+                ybp_process_id(), ybp_thread_id(), s.tag.c_str(), name, ctx->yb_log_line,
+                ctx->yb_log_line_error);
     else
-        fprintf(out, "%s %s %d (%lu) %s [L%d]: ", when, s.appname.c_str(), ybp_process_id(),
-                ybp_thread_id(), name, ctx->yb_log_line);
+        fprintf(out, "%s %s %d (%lu) %s%s [L%d]: ", when, s.appname.c_str(), ybp_process_id(),
+                ybp_thread_id(), s.tag.c_str(), name, ctx->yb_log_line);
     ctx->yb_log_line_error = 0;
     std::string f = prepare_format(fmt);
 #pragma GCC diagnostic push
@@ -349,6 +351,13 @@ std::string yb_log_shown_value(const char* name, const char* value) {
         from = colon + 5;
     }
     return out;
+}
+
+void yb_log_set_tag(const char* tag) {
+    setup_process();
+    yb_mutex_lock(g_log_mutex);
+    state().tag = tag && *tag ? std::string(tag) + " " : std::string();
+    yb_mutex_unlock(g_log_mutex);
 }
 
 const char* yb_log_appname(void) {

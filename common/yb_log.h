@@ -52,6 +52,11 @@ int init_loglevel(const char* name);
 bool yb_log_secret_name(const char* name);
 std::string yb_log_shown_value(const char* name, const char* value);
 
+// A word written in every later line of the process, before the function's name (empty: none):
+// the connectors of a host share one log, and each names its task ("task=123") so that the
+// lines of one task can be told from another's.
+void yb_log_set_tag(const char* tag);
+
 // The application (log) name given to yb_log_init, NULL before it.
 const char* yb_log_appname(void);
 

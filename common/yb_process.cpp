@@ -135,7 +135,7 @@ void watch_thread() {
             pending.swap(g_pending);
             for (shpidlist* p = g_head; p; p = p->next) {
                 if (p->status != 1) continue;
-                YB_LOG_AS(fn, 3, "Waiting for pid %d", p->pid);
+                YB_LOG_AS(fn, 5, "Waiting for pid %d", p->pid);
                 set.push_back({p->pid, rec_of(p)->serial, dup_fd(p->handle), false});
             }
             for (auto& d : g_detached) set.push_back({d.pid, d.serial, dup_fd(d.fd), true});
@@ -146,11 +146,11 @@ void watch_thread() {
         }
         fds.assign(1, g_wake);
         for (auto& w : set) fds.push_back(w.fd);
-        YB_LOG_AS(fn, 3, "Waiting %d process", static_cast<int>(set.size()));
+        YB_LOG_AS(fn, 5, "Waiting %d process", static_cast<int>(set.size()));
         int idx = ybp_wait_readable(fds.data(), static_cast<int>(fds.size()), -1);
         if (idx == 0) {
             ybp_wake_drain(g_wake);
-            YB_LOG_AS(fn, 3, "Refresh the list");
+            YB_LOG_AS(fn, 5, "Refresh the list");
             close_all(set);
             continue;
         }

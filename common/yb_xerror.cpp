@@ -28,12 +28,12 @@ thread_local StackHolder t_stack;
 
 void setup_process() {
     std::call_once(g_setup_once, [] {
-        YB_LOG_AS("yb_log_gv_key_create", 1, "Enterring");
+        YB_LOG_AS("yb_log_gv_key_create", 8, "Enterring");
         if (!yb_mutex_init(&g_xerror_mutex, "MUTEX-XERROR")) {
             YB_LOG_AS("yb_log_gv_key_create", 1, "Failed to initialize mutex");
             return;
         }
-        YB_LOG_AS("yb_log_gv_key_create", 1, "Normal End");
+        YB_LOG_AS("yb_log_gv_key_create", 8, "Normal End");
     });
 }
 

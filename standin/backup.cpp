@@ -19,11 +19,14 @@
 //   BKP_FULL_MODIFY (l): settings, components (REMOVE "1" drops one) and schedule of the backup
 //     ACTIONID; answers (0, u4 action id, "Backup configuration saved"). A selection left
 //     non-empty queues a backup task of the host onto a storage of another member: the one set
-//     by `standin admin backup target`, else the first available one.
+//     by `standin admin backup target`, else the one of its last backup task, else the one
+//     with the most room left for each host placed there (target_storage).
 //   BKP_JOURNAL_GETINFO (u4 host, u4 group, u4 action id): the journal, one element per entry
 //     (TIME, MSG), oldest first.
 //
-//   standin admin backup show HOST GROUP      NAME=VALUE lines, then "CPNT PACKID HOSTID NAME"
+//   standin admin backup show HOST GROUP      NAME=VALUE lines (STORAGES: every storage that
+//                                             holds runs of the backup; STORAGE: the last
+//                                             run's), then "CPNT PACKID HOSTID NAME"
 //   standin admin backup target GROUP HOST STORAGE
 #include "backup.h"
 
@@ -34,8 +37,10 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "answer.h"
@@ -287,9 +292,12 @@ bool number_prop(const char* text, int64_t max, int64_t* out) {
     return true;
 }
 
-// The storage a task of the host's backup goes to: the target set for the host when it is
-// still one of another member's storages in the group, else the first available such storage;
-// 0 when there is none.
+// The storage a task of the host's backup goes to, among the available storages of other
+// members of the group: the target set for the host; else the one its last backup task went
+// to, so that its versions stay together; else, for a host new to the group's storages, the
+// one that leaves the most room to each host backing up there (the space left shared by the
+// hosts already placed and this one), the least used first when the room is the same. 0 when
+// there is none.
 int64_t target_storage(int64_t group, int64_t host) {
     const char* other =
         "SELECT id FROM storages WHERE grp = ? AND host <> ? AND available = 1 AND status = 2 ";
@@ -297,7 +305,18 @@ int64_t target_storage(int64_t group, int64_t host) {
                          {group, host}, 0);
     if (set && db_int((std::string(other) + "AND id = ?").c_str(), {group, host, set}, 0))
         return set;
-    return db_int((std::string(other) + "ORDER BY id LIMIT 1").c_str(), {group, host}, 0);
+    const int64_t last = db_int("SELECT storage FROM tasks WHERE grp = ? AND initiator = ? AND "
+                                "kind = 'backup' AND storage IS NOT NULL ORDER BY id DESC LIMIT 1",
+                                {group, host}, 0);
+    if (last && db_int((std::string(other) + "AND id = ?").c_str(), {group, host, last}, 0))
+        return last;
+    return db_int(
+        "SELECT s.id FROM storages s LEFT JOIN (SELECT storage, COUNT(DISTINCT initiator) AS n "
+        "FROM tasks WHERE kind = 'backup' AND storage IS NOT NULL GROUP BY storage) h ON "
+        "h.storage = s.id WHERE s.grp = ? AND s.host <> ? AND s.available = 1 AND "
+        "s.status = 2 ORDER BY MAX(s.totalspace - s.usedspace, 0) / (COALESCE(h.n, 0) + 1) "
+        "DESC, COALESCE(h.n, 0), s.id LIMIT 1",
+        {group, host}, 0);
 }
 
 // Queues a backup task of the backup's host, unless one is already waiting to start.
@@ -523,15 +542,14 @@ public:
     bool unchanged(const std::string& path, const struct stat& st, bool folder) override {
         if (!blocks_.unchanged(path, st, folder)) return false;
         const int64_t size = folder ? 0 : static_cast<int64_t>(st.st_size);
-        if (backup_index_record(backupid_, b_.host, path, folder ? kIndexFolder : kIndexFile,
-                                size, static_cast<int64_t>(st.st_mtime)) &&
-            !folder) {
-            ++donefile;
-            donevolume += size;
-        }
-        counts_told();
+        index_later(path, folder, size, static_cast<int64_t>(st.st_mtime), false);
         return true;
     }
+    void round_begin(const std::vector<DriveBlock>& blocks) override {
+        blocks_.round_begin(blocks);
+    }
+    void round_end() override { blocks_.round_end(); }
+    void later(std::function<void()> write) override { blocks_.later(std::move(write)); }
     uint32_t block_snid(const std::string& path, uint16_t flag, uint32_t when,
                         bool folder) override {
         return blocks_.block_snid(path, flag, when, folder);
@@ -545,16 +563,9 @@ public:
         blocks_.component_end(path, folder, when);
         struct stat st {};
         const bool seen = lstat(path.c_str(), &st) == 0;
-        if (!failed_ && seen) {
-            const int64_t size = folder ? 0 : static_cast<int64_t>(st.st_size);
-            if (backup_index_record(backupid_, b_.host, path, folder ? kIndexFolder : kIndexFile,
-                                    size, static_cast<int64_t>(st.st_mtime)) &&
-                !folder) {
-                ++donefile;
-                donevolume += size;
-                sentvolume += size;
-            }
-        }
+        if (!failed_ && seen)
+            index_later(path, folder, folder ? 0 : static_cast<int64_t>(st.st_size),
+                        static_cast<int64_t>(st.st_mtime), true);
         failed_ = false;
         counts_told();
     }
@@ -571,6 +582,22 @@ private:
         told_ = now;
         backup_index_run_counts(backupid_, totalfile, donefile, totalvolume, donevolume);
     }
+    // The run's version of the component, written with the round's answers; a file counts
+    // as done once it is (sent: this run sent its blocks).
+    void index_later(const std::string& path, bool folder, int64_t size, int64_t mtime,
+                     bool sent) {
+        later([this, path, folder, size, mtime, sent] {
+            if (backup_index_record(backupid_, b_.host, path, folder ? kIndexFolder : kIndexFile,
+                                    size, mtime) &&
+                !folder) {
+                ++donefile;
+                donevolume += size;
+                if (sent) sentvolume += size;
+            }
+            counts_told();
+        });
+    }
+
     BackupSink& blocks_;
     const Backup& b_;
     int64_t backupid_;
@@ -605,6 +632,14 @@ int backup_show(const std::vector<std::string>& a) {
     const int64_t target = db_int("SELECT storage FROM backup_targets WHERE grp = ? AND host = ?",
                                   {b.grp, b.host}, 0);
     if (target) printf("TARGET=%lld\n", static_cast<long long>(target));
+    // Every storage that holds runs of the host's backup, the last run's named below.
+    std::vector<DbRow> held;
+    db_exec("SELECT DISTINCT storage FROM backup_runs WHERE host = ? AND grp = ? AND "
+            "storage <> 0 ORDER BY storage",
+            {b.host, b.grp}, &held);
+    std::string storages;
+    for (const DbRow& r : held) storages += (storages.empty() ? "" : ",") + db_as_text(r[0]);
+    if (!storages.empty()) printf("STORAGES=%s\n", storages.c_str());
     BackupRun run;
     if (backup_index_last_run(b.host, b.grp, &run))
         printf("BACKUPID=%lld\nSTATE=%s\nSTORAGE=%lld\nTOTALFILE=%lld\nDONEFILE=%lld\n"

@@ -156,21 +156,27 @@ bool check_blocks(PSESS s, int64_t task, int64_t storage, const std::vector<int6
 
 }  // namespace
 
-int64_t blocks_add(int64_t storage, int64_t task, const std::string& cpntname, int64_t flag,
-                   int64_t cpnttype, int64_t mode_time, int64_t size) {
-    if (!schema()) return 0;
+std::vector<int64_t> blocks_add(int64_t storage, int64_t task,
+                                const std::vector<BlockRecord>& blocks) {
+    std::vector<int64_t> snids;
+    if (!schema()) return snids;
     DbTxn txn;
-    const int64_t snid = txn.ok() ? next_snid(storage) : 0;
-    if (snid <= 0 || snid > UINT32_MAX ||
-        !db_exec("INSERT INTO blocks(storage, snid, task, cpntname, flag, cpnttype, mode_time, "
-                 "size, stored) VALUES(?, ?, ?, ?, ?, ?, ?, ?, 0)",
-                 {storage, snid, task, cpntname, flag, cpnttype, mode_time, size}) ||
-        !txn.commit()) {
-        YB_LOG(1, "Task %lld: no record for a block of %s on storage %lld: not sent",
-               static_cast<long long>(task), cpntname.c_str(), static_cast<long long>(storage));
-        return 0;
+    for (const BlockRecord& b : blocks) {
+        const int64_t snid = txn.ok() ? next_snid(storage) : 0;
+        if (snid <= 0 || snid > UINT32_MAX ||
+            !db_exec("INSERT INTO blocks(storage, snid, task, cpntname, flag, cpnttype, "
+                     "mode_time, size, stored) VALUES(?, ?, ?, ?, ?, ?, ?, ?, 0)",
+                     {storage, snid, task, b.cpntname, b.flag, b.cpnttype, b.mode_time, b.size}))
+            break;
+        snids.push_back(snid);
     }
-    return snid;
+    if (snids.size() != blocks.size() || !txn.commit()) {
+        YB_LOG(1, "Task %lld: no record for %zu blocks (from %s) on storage %lld: not sent",
+               static_cast<long long>(task), blocks.size(),
+               blocks.empty() ? "" : blocks[0].cpntname.c_str(), static_cast<long long>(storage));
+        return {};
+    }
+    return snids;
 }
 
 void blocks_answered(int64_t storage, int64_t snid, int64_t task, bool stored,

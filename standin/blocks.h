@@ -13,6 +13,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "driver.h"
 #include "yb_list.h"
@@ -21,13 +22,18 @@
 // The local task type of a storage's check (a type taskwright starts at once, without limit).
 constexpr int64_t kBlockCheckTaskType = 103;
 
-// Records a new block of task on storage under the storage's next number, not stored yet: that
-// number, or 0 when the record could not be made (the block must then not be sent). A storage's
-// numbers only grow (its counter is kept apart from the records): a number whose record was
-// dropped is never given again, so that an old block file found again never answers for a new
-// block.
-int64_t blocks_add(int64_t storage, int64_t task, const std::string& cpntname, int64_t flag,
-                   int64_t cpnttype, int64_t mode_time, int64_t size);
+// A block to record.
+struct BlockRecord {
+    std::string cpntname;
+    int64_t flag = 0, cpnttype = 0, mode_time = 0, size = 0;
+};
+// Records the blocks of task on storage, each under the storage's next number and not stored
+// yet, all in one transaction: their numbers in order, or none when the records could not be
+// made (no block may then be sent). A storage's numbers only grow (its counter is kept apart
+// from the records): a number whose record was dropped is never given again, so that an old
+// block file found again never answers for a new block.
+std::vector<int64_t> blocks_add(int64_t storage, int64_t task,
+                                const std::vector<BlockRecord>& blocks);
 // The answer of a block of task: stored (with the content's checksum, may be empty, and the
 // size of the block file, DATASIZE, -1 when not answered), or not (its record removed). Matched
 // by storage, number and task.

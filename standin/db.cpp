@@ -1,10 +1,20 @@
-// The state database. One connection per process, used under a process-wide lock; other
-// processes of the scene wait for the file's lock (busy timeout) rather than fail.
+// The state database. One connection per process, used under a process-wide lock. The writers
+// of every process of the scene queue on one lock beside the database (a process-shared
+// mutex in the file DB-writer), which wakes the next as soon as it is released: SQLite's own
+// busy handler sleeps in growing steps, which with a dozen drivers writing at once cost more
+// than the writes. SQLite's busy timeout stays as the fallback for a writer that comes
+// without the lock (another program opening the file).
 #include "db.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <openssl/rand.h>
+#include <pthread.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +27,81 @@ namespace {
 
 sqlite3* g_db = nullptr;
 std::recursive_mutex g_mutex;
+
+// How long a writer waits for the lock of the other processes' writers before it goes on
+// without it (SQLite's busy timeout then bounds its wait as before).
+constexpr int kWriterWaitMs = 10000;
+
+// The writers' lock shared by the processes of the scene: a robust mutex, so that a process
+// that dies holding it hands it on (EOWNERDEAD) instead of stopping every writer.
+struct WriterLock {
+    uint32_t magic;
+    pthread_mutex_t mutex;
+};
+constexpr uint32_t kWriterMagic = 0x6b77726cu;
+WriterLock* g_writer = nullptr;
+// The depth of this process's write transactions (under g_mutex), and whether the outermost
+// holds the writers' lock.
+int g_txn_depth = 0;
+bool g_writer_held = false;
+// While the outermost transaction begins: its BEGIN IMMEDIATE is no write of its own.
+bool g_txn_opening = false;
+
+// Maps (creating when missing, mode 0600) the writers' lock of the database path; null when it
+// can't be, and then the writers rely on SQLite's busy timeout alone.
+WriterLock* writer_lock_open(const std::string& path) {
+    const std::string name = path + "-writer";
+    const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return nullptr;
+    WriterLock* w = nullptr;
+    // The first process to come makes the mutex, under the file's lock so that no other maps a
+    // half-made one.
+    if (flock(fd, LOCK_EX) == 0) {
+        struct stat st {};
+        if (fstat(fd, &st) == 0 &&
+            (st.st_size >= static_cast<off_t>(sizeof(WriterLock)) ||
+             ftruncate(fd, sizeof(WriterLock)) == 0)) {
+            void* m = mmap(nullptr, sizeof(WriterLock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            if (m != MAP_FAILED) w = static_cast<WriterLock*>(m);
+        }
+        if (w && w->magic != kWriterMagic) {
+            pthread_mutexattr_t a;
+            pthread_mutexattr_init(&a);
+            pthread_mutexattr_setpshared(&a, PTHREAD_PROCESS_SHARED);
+            pthread_mutexattr_setrobust(&a, PTHREAD_MUTEX_ROBUST);
+            if (pthread_mutex_init(&w->mutex, &a) == 0) {
+                w->magic = kWriterMagic;
+            } else {
+                munmap(w, sizeof(WriterLock));
+                w = nullptr;
+            }
+            pthread_mutexattr_destroy(&a);
+        }
+        flock(fd, LOCK_UN);
+    }
+    close(fd);
+    return w;
+}
+
+// Takes the writers' lock, waiting at most kWriterWaitMs: true when held.
+bool writer_lock_take() {
+    if (!g_writer) return false;
+    timespec until {};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += kWriterWaitMs / 1000;
+    const int rc = pthread_mutex_clocklock(&g_writer->mutex, CLOCK_MONOTONIC, &until);
+    if (rc == EOWNERDEAD) {
+        // Its holder died: SQLite rolled its transaction back, the lock is sound again.
+        pthread_mutex_consistent(&g_writer->mutex);
+        return true;
+    }
+    if (rc != 0) YB_LOG(2, "The database's writers' lock was not free within %d ms", kWriterWaitMs);
+    return rc == 0;
+}
+
+void writer_lock_give() {
+    if (g_writer) pthread_mutex_unlock(&g_writer->mutex);
+}
 
 const char* const kSchema = R"(
 CREATE TABLE IF NOT EXISTS users(email TEXT PRIMARY KEY, salt TEXT NOT NULL,
@@ -40,6 +125,10 @@ CREATE TABLE IF NOT EXISTS tasks(id INTEGER PRIMARY KEY, grp INTEGER NOT NULL,
     reason TEXT, relay_task INTEGER);
 CREATE TABLE IF NOT EXISTS task_answers(task INTEGER NOT NULL, seq INTEGER NOT NULL,
     trans TEXT NOT NULL, vals TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS task_ends(task INTEGER PRIMARY KEY, at INTEGER NOT NULL);
+CREATE TRIGGER IF NOT EXISTS task_ended AFTER UPDATE OF state ON tasks
+    WHEN OLD.state = 'open' AND NEW.state <> 'open'
+    BEGIN INSERT OR REPLACE INTO task_ends(task, at) VALUES(NEW.id, strftime('%s', 'now')); END;
 CREATE TABLE IF NOT EXISTS task_registrations(task INTEGER NOT NULL, host INTEGER NOT NULL,
     PRIMARY KEY(task, host));
 CREATE TABLE IF NOT EXISTS task_held(task INTEGER PRIMARY KEY, since INTEGER NOT NULL);
@@ -135,8 +224,12 @@ bool standin_db_open(const std::string& path) {
         return false;
     }
     sqlite3_busy_timeout(g_db, 10000);
+    g_writer = writer_lock_open(path);
     char* err = nullptr;
-    if (sqlite3_exec(g_db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, &err) != SQLITE_OK ||
+    // In WAL, synchronous=NORMAL keeps every commit across a crash of the process (the WAL is
+    // synced at each checkpoint, not at each commit), as a server's database would be run.
+    if (sqlite3_exec(g_db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr,
+                     nullptr, &err) != SQLITE_OK ||
         sqlite3_exec(g_db, kSchema, nullptr, nullptr, &err) != SQLITE_OK ||
         sqlite3_exec(g_db, kIndexes, nullptr, nullptr, &err) != SQLITE_OK) {
         YB_LOG(1, "Can't prepare the database %s: %s", path.c_str(), err ? err : "?");
@@ -161,6 +254,9 @@ bool db_exec(const char* sql, std::initializer_list<DbValue> args, std::vector<D
         return false;
     }
     bool ok = bind_all(st, args);
+    // A write outside a transaction is its own transaction: it queues with the other writers.
+    const bool own_write = g_txn_depth == 0 && !g_txn_opening && !sqlite3_stmt_readonly(st) &&
+                           sqlite3_get_autocommit(g_db) && writer_lock_take();
     int rc = SQLITE_DONE;
     while (ok && (rc = sqlite3_step(st)) == SQLITE_ROW) {
         if (!out) continue;
@@ -186,6 +282,7 @@ bool db_exec(const char* sql, std::initializer_list<DbValue> args, std::vector<D
         ok = false;
     }
     sqlite3_finalize(st);
+    if (own_write) writer_lock_give();
     return ok;
 }
 
@@ -223,18 +320,53 @@ int64_t db_last_id(void) {
     return g_db ? sqlite3_last_insert_rowid(g_db) : 0;
 }
 
+// The outermost transaction of the process holds the writers' lock and SQLite's write lock
+// from its start; one made inside it is a savepoint of it, so that a function that keeps its
+// own writes together may run within a larger transaction of its caller.
 DbTxn::DbTxn() : lock_(g_mutex) {
-    ok_ = db_exec("BEGIN IMMEDIATE");
+    if (!g_db) return;
+    if (g_txn_depth == 0) {
+        g_writer_held = writer_lock_take();
+        g_txn_opening = true;
+        ok_ = db_exec("BEGIN IMMEDIATE");
+        g_txn_opening = false;
+        if (!ok_ && g_writer_held) {
+            writer_lock_give();
+            g_writer_held = false;
+        }
+    } else {
+        ok_ = db_exec("SAVEPOINT nested");
+    }
+    if (ok_) depth_ = ++g_txn_depth;
 }
 
 DbTxn::~DbTxn() {
-    if (ok_ && !done_) db_exec("ROLLBACK");
+    if (ok_ && !done_) end(false);
 }
 
 bool DbTxn::commit() {
     if (!ok_ || done_) return false;
+    return end(true);
+}
+
+bool DbTxn::end(bool commit) {
     done_ = true;
-    return db_exec("COMMIT");
+    bool ok;
+    if (depth_ == 1) {
+        ok = db_exec(commit ? "COMMIT" : "ROLLBACK");
+        // A COMMIT that failed leaves the transaction open: it is rolled back.
+        if (!ok && commit) db_exec("ROLLBACK");
+    } else if (commit) {
+        ok = db_exec("RELEASE nested");
+    } else {
+        ok = db_exec("ROLLBACK TO nested") && db_exec("RELEASE nested");
+    }
+    --g_txn_depth;
+    if (depth_ == 1 && g_writer_held) {
+        writer_lock_give();
+        g_writer_held = false;
+    }
+    return ok;
 }
 
 std::string db_host_setting(uint32_t host, const std::string& name) {
@@ -409,4 +541,31 @@ int db_take_delay(const char* name) {
     db_exec("UPDATE delays SET count = count - 1 WHERE id = ?", {rows[0][0]});
     if (!txn.commit()) return 0;
     return static_cast<int>(db_as_int(rows[0][1]));
+}
+
+bool db_record_answer(int64_t task, const std::string& name, const std::string& vals) {
+    // The next number in the statement itself, from the index's last entry of the task.
+    return db_exec("INSERT INTO task_answers(task, seq, trans, vals) SELECT ?1, "
+                   "COALESCE(MAX(seq), 0) + 1, ?2, ?3 FROM task_answers WHERE task = ?1",
+                   {task, name, vals});
+}
+
+int64_t db_prune_answers(int64_t keep_seconds) {
+    constexpr int64_t kRequestsKept = 200000;
+    DbTxn txn;
+    if (!txn.ok() ||
+        !db_exec("WITH old(task) AS (SELECT task FROM task_ends WHERE at < "
+                 "CAST(strftime('%s', 'now') AS INTEGER) - ?) DELETE FROM task_answers WHERE "
+                 "task IN old AND rowid NOT IN (SELECT MAX(rowid) FROM task_answers WHERE task "
+                 "IN old GROUP BY task, trans)",
+                 {keep_seconds}))
+        return 0;
+    const int64_t dropped = sqlite3_changes(g_db);
+    // The requests log keeps its newest rows: the hosts' polls alone add one a second each.
+    db_exec("DELETE FROM requests WHERE seq <= (SELECT MAX(seq) FROM requests) - ?",
+            {kRequestsKept});
+    // Those tasks are done with: their end need not be looked at again.
+    db_exec("DELETE FROM task_ends WHERE at < CAST(strftime('%s', 'now') AS INTEGER) - ?",
+            {keep_seconds});
+    return txn.commit() ? dropped : 0;
 }

@@ -33,20 +33,35 @@ void db_print_rows(const char* tag, const std::vector<DbRow>& rows);
 void db_print_query(const char* tag, const char* sql, std::initializer_list<DbValue> args);
 
 // Serialises the database users of this process; a Txn also holds a write transaction
-// across processes (BEGIN IMMEDIATE ... COMMIT, rolled back unless committed).
+// across processes (BEGIN IMMEDIATE ... COMMIT, rolled back unless committed). A Txn made
+// while another is open in this process is a savepoint of it: its commit keeps its writes for
+// the outer one's commit, its end without commit undoes its own writes only.
 std::unique_lock<std::recursive_mutex> db_lock(void);
 class DbTxn {
 public:
     DbTxn();
     ~DbTxn();
+    DbTxn(const DbTxn&) = delete;
+    DbTxn& operator=(const DbTxn&) = delete;
     bool ok() const { return ok_; }
     bool commit();
 
 private:
+    bool end(bool commit);
     std::unique_lock<std::recursive_mutex> lock_;
     bool ok_ = false;
     bool done_ = false;
+    int depth_ = 0;
 };
+
+// Records vals (db_format_values) as the task's next answer, of the transaction name.
+bool db_record_answer(int64_t task, const std::string& name, const std::string& vals);
+
+// Drops the answers of the tasks that ended more than keep_seconds ago, but the last answer of
+// each transaction of each (what a task's outcome and a restore job's counts are read from),
+// so that the database does not grow with every block of every task; the requests log keeps
+// its newest 200,000 rows. The number of answers dropped.
+int64_t db_prune_answers(int64_t keep_seconds);
 
 inline int64_t db_as_int(const DbValue& v, int64_t fallback = 0) {
     if (auto p = std::get_if<int64_t>(&v)) return *p;

@@ -75,15 +75,70 @@ bool backup_file(PSESS s, uint32_t storage, const std::string& path, const struc
     return true;
 }
 
-bool backup_walk(PSESS s, uint32_t storage, const std::string& dir, int depth,
-                 BackupSink& sink) {
+// A round's size: its blocks, and the bytes of its files (so that a round of large files ends
+// soon enough for its answers to be recorded while the task runs).
+constexpr size_t kRoundBlocks = 64;
+constexpr int64_t kRoundBytes = 16 << 20;
+
+// The components the walk found to send, sent a round at a time.
+class Rounds {
+public:
+    Rounds(PSESS s, uint32_t storage, BackupSink& sink) : s_(s), storage_(storage), sink_(sink) {}
+
+    // A component to send; its round is sent once it is full. false when an exchange failed.
+    bool add(const std::string& path, const struct stat& st, bool folder) {
+        pending_.push_back({path, st, folder});
+        blocks_ += folder ? 1 : 2;
+        if (!folder) bytes_ += st.st_size;
+        return blocks_ >= kRoundBlocks || bytes_ >= kRoundBytes ? send() : true;
+    }
+
+    // Sends the components found so far and ends the round (the sink's writes of the walk
+    // done). false when an exchange failed.
+    bool send() {
+        std::vector<DriveBlock> planned;
+        for (const Pending& p : pending_) {
+            const uint32_t when = drive_scan_time(p.st.st_mtime, p.st.st_ctime);
+            if (!p.folder) planned.push_back({p.path, 2, when, false, p.st.st_size});
+            planned.push_back({p.path, 1, when, p.folder, p.folder ? 0 : p.st.st_size});
+        }
+        if (!planned.empty()) sink_.round_begin(planned);
+        bool ok = true;
+        for (const Pending& p : pending_) {
+            if (p.folder) {
+                const uint32_t when = drive_scan_time(p.st.st_mtime, p.st.st_ctime);
+                ok = backup_block(s_, storage_, p.path, 1, when, true, sink_);
+                if (ok) sink_.component_end(p.path, true, when);
+            } else {
+                ok = backup_file(s_, storage_, p.path, p.st, sink_);
+            }
+            if (!ok) break;
+        }
+        sink_.round_end();
+        pending_.clear();
+        blocks_ = 0;
+        bytes_ = 0;
+        return ok;
+    }
+
+private:
+    struct Pending {
+        std::string path;
+        struct stat st;
+        bool folder;
+    };
+    PSESS s_;
+    uint32_t storage_;
+    BackupSink& sink_;
+    std::vector<Pending> pending_;
+    size_t blocks_ = 0;
+    int64_t bytes_ = 0;
+};
+
+bool backup_walk(const std::string& dir, int depth, BackupSink& sink, Rounds& rounds) {
     struct stat st {};
     if (depth > 64 || lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    uint32_t when = drive_scan_time(st.st_mtime, st.st_ctime);
-    if (!sink.unchanged(dir, st, true)) {
-        if (!backup_block(s, storage, dir, 1, when, true, sink)) return false;
-        sink.component_end(dir, true, when);
-    }
+    if (!sink.unchanged(dir, st, true) && !rounds.add(dir, st, true)) return false;
     std::vector<std::string> names;
     if (DIR* d = opendir(dir.c_str())) {
         while (dirent* e = readdir(d)) {
@@ -98,10 +153,10 @@ bool backup_walk(PSESS s, uint32_t storage, const std::string& dir, int depth,
         std::string path = prefix + n;
         if (lstat(path.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
-            if (!backup_walk(s, storage, path, depth + 1, sink)) return false;
+            if (!backup_walk(path, depth + 1, sink, rounds)) return false;
         } else if (sent_as_file(st) && sink.wanted(path, st) &&
                    !sink.unchanged(path, st, false)) {
-            if (!backup_file(s, storage, path, st, sink)) return false;
+            if (!rounds.add(path, st, false)) return false;
         }
     }
     return true;
@@ -110,7 +165,10 @@ bool backup_walk(PSESS s, uint32_t storage, const std::string& dir, int depth,
 }  // namespace
 
 bool drive_backup_tree(PSESS s, uint32_t storage, const std::string& folder, BackupSink& sink) {
-    return backup_walk(s, storage, folder, 0, sink);
+    Rounds rounds(s, storage, sink);
+    // What the walk found before it stopped is sent all the same.
+    const bool walked = backup_walk(folder, 0, sink, rounds);
+    return rounds.send() && walked;
 }
 
 bool drive_backup_file(PSESS s, uint32_t storage, const std::string& path, BackupSink& sink,
@@ -118,11 +176,12 @@ bool drive_backup_file(PSESS s, uint32_t storage, const std::string& path, Backu
     struct stat st {};
     *skipped = false;
     if (lstat(path.c_str(), &st) != 0 || !sent_as_file(st)) return false;
+    Rounds rounds(s, storage, sink);
     if (!sink.wanted(path, st) || sink.unchanged(path, st, false)) {
         *skipped = true;
-        return true;
+        return rounds.send();
     }
-    return backup_file(s, storage, path, st, sink);
+    return rounds.add(path, st, false) && rounds.send();
 }
 
 bool drive_restore(PSESS s, yb_list* list, const DriveLastRow& on_last) {

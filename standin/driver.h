@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "yb_list.h"
 #include "yb_sess.h"
@@ -33,10 +34,31 @@ bool drive_transaction(PSESS s, const DriveLastRow& on_last, const V&... values)
     return drive_answer(yb_trans_send_desc<D>(s, 1, values...), on_last);
 }
 
-// What the backup walk asks of its caller.
+// One block of a round of the backup walk.
+struct DriveBlock {
+    std::string path;
+    uint16_t flag = 0;  // 1 cosmetic, 2 content
+    uint32_t when = 0;
+    bool folder = false;
+    int64_t size = 0;  // of the file, 0 for a folder
+};
+
+// What the backup walk asks of its caller. The walk goes in rounds of a few dozen blocks (a
+// few MiB of files at most): it lists a round's blocks (round_begin) before it sends the first,
+// then sends them one by one, then ends the round (round_end), so that a sink may record a
+// round's blocks in one write and their answers in another.
 class BackupSink {
 public:
     virtual ~BackupSink() = default;
+    // The blocks of the next round, in the order block_snid will be asked for them (a file's
+    // cosmetic block is not asked for when its content block failed).
+    virtual void round_begin(const std::vector<DriveBlock>& blocks) { (void)blocks; }
+    // The round's blocks were sent and answered, or the walk stopped within it: a block listed
+    // and not asked for was never sent. Also called once at the walk's end.
+    virtual void round_end() {}
+    // A write that may wait for the round's end (it then runs with the round's answers); now,
+    // by default.
+    virtual void later(std::function<void()> write) { write(); }
     // The snid of the next block (flag 1 cosmetic, 2 content) of path, before its transaction;
     // 0 when none could be given (the block is then not sent and the walk stops).
     virtual uint32_t block_snid(const std::string& path, uint16_t flag, uint32_t when,

@@ -18,9 +18,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "answer.h"
@@ -51,6 +54,10 @@
 namespace {
 
 constexpr int kInvalidTask = 101;
+// The answers of a task are kept whole for ten minutes after its end (a scene or a person
+// reads them then), afterwards the last of each kind; the watch drops the others once a minute.
+constexpr int64_t kAnswersKept = 600;
+constexpr int kPruneEvery = 60;
 // The local task that prepares a new storage's folder on its host.
 constexpr int64_t kStorageTaskType = 112;
 std::string g_db_path;
@@ -106,9 +113,51 @@ DriveLastRow record_answer(int64_t task, const char* name) {
 // restore list names only stored blocks); every answer recorded as the task's. A component
 // whose size and time are those of its newest stored blocks from the initiator's backups on
 // the storage is not sent again: the restore takes those blocks.
+//
+// The database is written twice a round, not at every block: the round's records all at once
+// before its first block is sent, then its answers (and the writes its caller left for later)
+// all at once at its end, or once a second in a round that lasts. A block of the round that
+// was not sent loses its record at its end. A driver that dies within a round leaves the
+// answered blocks not written yet not stored: the storage's check removes them, as it does any
+// block whose answer was lost.
 class TaskBackup : public BackupSink {
 public:
     explicit TaskBackup(const Task& task) : task_(task) {}
+    ~TaskBackup() override { round_end(); }
+
+    void round_begin(const std::vector<DriveBlock>& blocks) override {
+        round_end();
+        std::vector<BlockRecord> records;
+        for (const DriveBlock& b : blocks)
+            records.push_back({b.path, b.flag, b.folder ? 2 : 1, b.when, b.size});
+        DbTxn txn;
+        flush_later();
+        const std::vector<int64_t> snids = blocks_add(task_.storage, task_.id, records);
+        if (!txn.commit()) return;
+        for (size_t i = 0; i < snids.size(); ++i)
+            planned_[{blocks[i].path, blocks[i].flag}] = snids[i];
+    }
+    void round_end() override {
+        if (planned_.empty() && later_.empty()) return;
+        DbTxn txn;
+        flush_later();
+        // Recorded for the round and never sent: nothing of them is on the storage.
+        for (const auto& [block, snid] : planned_)
+            blocks_answered(task_.storage, snid, task_.id, false, "", -1);
+        planned_.clear();
+        txn.commit();
+    }
+    // A write left for the round's end; those of a round that lasts (large or slow blocks)
+    // are written once a second, so that a driver that dies loses a second of answers at most.
+    void later(std::function<void()> write) override {
+        later_.push_back(std::move(write));
+        const auto now = std::chrono::steady_clock::now();
+        if (now - written_ < kLaterAtMost) return;
+        DbTxn txn;
+        flush_later();
+        txn.commit();
+    }
+
     bool unchanged(const std::string& path, const struct stat& st, bool folder) override {
         // Every component the walk covers is asked about once: the run's own list.
         seen_.insert(path);
@@ -144,13 +193,23 @@ public:
     }
     uint32_t block_snid(const std::string& path, uint16_t flag, uint32_t when,
                         bool folder) override {
-        return static_cast<uint32_t>(blocks_add(task_.storage, task_.id, path,
-                                                static_cast<int64_t>(flag), folder ? 2 : 1,
-                                                static_cast<int64_t>(when), size_));
+        const auto it = planned_.find({path, flag});
+        if (it != planned_.end()) {
+            const int64_t snid = it->second;
+            planned_.erase(it);
+            return static_cast<uint32_t>(snid);
+        }
+        // A block out of any round: recorded alone.
+        const std::vector<int64_t> one = blocks_add(
+            task_.storage, task_.id,
+            {{path, static_cast<int64_t>(flag), folder ? 2 : 1, static_cast<int64_t>(when), size_}});
+        return one.empty() ? 0 : static_cast<uint32_t>(one[0]);
     }
     void block_answer(const std::string&, uint16_t, uint32_t snid, int n, void** v,
                       int* ty) override {
-        record_answer(task_.id, kDorvBkpExec.name)(n, v, ty);
+        later([task = task_.id, vals = db_format_values(n, v, ty)] {
+            db_record_answer(task, kDorvBkpExec.name, vals);
+        });
         const yb_trans_answer a = yb_trans_read_answer(&kDorvBkpExec, n, v, ty);
         if (a.success) {
             // The content's MD5, which the restore list gives back for the restore to check.
@@ -158,7 +217,9 @@ public:
             const char* sum = list ? yb_list_getlprop(list, "CHECKSUM") : nullptr;
             int64_t datasize = -1;
             if (!list || !parse_i64(yb_list_getlprop(list, "DATASIZE"), &datasize)) datasize = -1;
-            blocks_answered(task_.storage, snid, task_.id, true, sum ? sum : "", datasize);
+            later([this, snid, datasize, checksum = std::string(sum ? sum : "")] {
+                blocks_answered(task_.storage, snid, task_.id, true, checksum, datasize);
+            });
             return;
         }
         // The block did not land: the restore list must not name it. A component that
@@ -172,7 +233,7 @@ public:
         // its record stays, not stored, and the storage's check removes the block once the task
         // has ended (a record dropped here would leave a landed block unknown to everyone).
         if (drive_answer_fate_unknown(n, v, ty)) return;
-        blocks_answered(task_.storage, snid, task_.id, false, "", -1);
+        later([this, snid] { blocks_answered(task_.storage, snid, task_.id, false, "", -1); });
     }
     int failures() const { return failures_; }
     // After the run ended done: what its list no longer holds is noted for the retention.
@@ -192,7 +253,19 @@ public:
     }
 
 private:
+    // The writes left for the round's end, in their order.
+    void flush_later() {
+        for (const auto& write : later_) write();
+        later_.clear();
+        written_ = std::chrono::steady_clock::now();
+    }
+    static constexpr std::chrono::seconds kLaterAtMost{1};
+
     const Task& task_;
+    // The round's numbers of the blocks not asked for yet.
+    std::map<std::pair<std::string, uint16_t>, int64_t> planned_;
+    std::vector<std::function<void()>> later_;
+    std::chrono::steady_clock::time_point written_ = std::chrono::steady_clock::now();
     int failures_ = 0, skipped_files_ = 0, skipped_folders_ = 0, skipped_links_ = 0;
     int trusted_ = -1;
     std::set<std::string> seen_, seen_folders_;
@@ -579,9 +652,7 @@ void watch_drivers_once() {
 
 DriveLastRow drive_record_answer(int64_t task, const char* name) {
     return [task, name](int n, void** v, int* ty) {
-        int64_t seq = db_int("SELECT COUNT(*) FROM task_answers WHERE task = ?", {task}, 0) + 1;
-        db_exec("INSERT INTO task_answers(task, seq, trans, vals) VALUES(?, ?, ?, ?)",
-                {task, seq, std::string(name), db_format_values(n, v, ty)});
+        db_record_answer(task, name, db_format_values(n, v, ty));
     };
 }
 
@@ -627,12 +698,18 @@ void standin_task_db(const std::string& path, int peer_wait) {
 
 void standin_watch_drivers(void) {
     std::thread([] {
-        for (;;) {
+        for (int pass = 1;; ++pass) {
             std::this_thread::sleep_for(std::chrono::seconds(1));
             watch_drivers_once();
             pairing_watch_once();
             care_watch_once();
             care_watch_absent_once();
+            if (pass % kPruneEvery == 0) {
+                const int64_t dropped = db_prune_answers(kAnswersKept);
+                if (dropped)
+                    YB_LOG(5, "%lld answers of tasks ended long ago dropped",
+                           static_cast<long long>(dropped));
+            }
         }
     }).detach();
 }

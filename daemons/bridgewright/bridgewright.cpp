@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 #include "clientcommon.h"
 #include "dv_common.h"
@@ -165,6 +166,7 @@ int relay_idle_wait() {
 int main(int argc, char** argv) {
     const char* app = dorv_app_dir();
     if (!yb_log_init(app ? app : ".", "bridgewright", 1, 1)) return 0;
+    peerconn_log_task(argc, argv);
     if (!peerconn_read_args(argc, argv, false, &g_args)) {
         yb_close_log();
         return 1;

@@ -380,7 +380,8 @@ int trans_rcv_file(PTRANS t, int count, void** values, int* types) {
         if (!checksum_and_size(e, &md5, &size))
             return xf_answer_error(t, XF_ARGS, "Can't get SIZE");
         if (!filewright_start_service("serv_fs"))
-            return xf_answer_error(t, XF_SEND, "Can't start service filewright");
+            return xf_answer_error(t, XF_SEND,
+                                   filewright_service_failure("the host that sends the file"));
         int code = XF_OK;
         int ok = rcv_file(src, dst, size, md5, 0, nullptr, &code);
         if (code == XF_SEND || code == XF_ARGS) {
@@ -448,7 +449,8 @@ int trans_rcv_album_file(PTRANS t, int count, void** values, int* types) {
         if (!checksum_and_size(e, &md5, &size))
             return xf_answer_error(t, XF_ARGS, "Can't get SIZE");
         if (!filewright_start_service("serv_fs"))
-            return xf_answer_error(t, XF_SEND, "Can't start service filewright");
+            return xf_answer_error(t, XF_SEND,
+                                   filewright_service_failure("the host that sends the file"));
         const std::string failed = xf_message("The copy of file '%s' has failed", src);
         if (sp == DV_SUBPATH_REFUSED) {
             set_outcome(e, 0, XF_DEST, true, failed);

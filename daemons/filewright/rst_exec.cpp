@@ -981,7 +981,8 @@ int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
         const Local local_kind = look_at_local(dirs, &el, &local);
         if (local_kind == Local::SAME || local_kind == Local::REFUSED) continue;
         if (!filewright_start_sn())
-            return answer_error(t, RST_ERR_SEND, "Can't start service vaultwright");
+            return answer_error(t, RST_ERR_SEND,
+                                filewright_service_failure("the storage host").c_str());
         const Received r = receive_blocks(dirs, pending, el, local_kind, local);
         if (r.stop)
             return answer_error(t, r.code, r.code == RST_ERR_SEND

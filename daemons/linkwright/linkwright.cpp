@@ -317,7 +317,11 @@ PCONN reach_peer(bool server) {
 
 int main(int argc, char** argv) {
     const char* app = dorv_app_dir();
-    if (!yb_log_init(app ? app : ".", "linkwright", 8, 1)) return 0;
+    // What explains a task (its start, rungs, workers, refusals, reasons, end), not the
+    // library's traces nor every packet: a storage host runs a connector per task, all of them
+    // in one log.
+    if (!yb_log_init(app ? app : ".", "linkwright", 3, 1)) return 0;
+    peerconn_log_task(argc, argv);
     init_xerror();
     if (!init_pref(app, "dorv", nullptr)) YB_LOG(1, "Failed to load Pref File");
     init_myenviron();

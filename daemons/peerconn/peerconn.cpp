@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -337,6 +338,10 @@ PCONN peerconn_open_conn(const pc_target& t, int local_port, const char* ip, int
     }
     YB_LOG(5, "Waiting for the peer on port %d (%d s)", t.task_port, wait_s);
     return yb_conn_open_passive_from(t.task_port, t.peer_hostid, ip, wait_s, t.options);
+}
+
+void peerconn_log_task(int argc, char** argv) {
+    if (argc > 4) yb_log_set_tag(("task=" + std::to_string(strtoul(argv[4], nullptr, 10))).c_str());
 }
 
 bool peerconn_read_args(int argc, char** argv, bool direct, pc_args* out) {

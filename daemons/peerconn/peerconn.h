@@ -54,6 +54,9 @@ struct pc_args {
 // The ticket is the environment's CLIENT_TICKET_ENV when set (the task daemon's road; the
 // entry is then removed), else the command line's word.
 bool peerconn_read_args(int argc, char** argv, bool direct, pc_args* out);
+// Names the task of the command line (its fourth argument) in every later line of the log,
+// from the first: the connectors of a host share one log.
+void peerconn_log_task(int argc, char** argv);
 
 // Which lookup the peer information answers: it selects the messages of missing properties
 // and whether FINAL_HOSTID is read.

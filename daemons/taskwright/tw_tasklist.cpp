@@ -60,7 +60,8 @@ int registration(tw_endpoint* ep, const char* name, bool by_name, int count, voi
         push_code(YB_CODE_KO);
         return 0;
     }
-    YB_LOG(5, "Transaction %s succeed", name);
+    // Every poll: a trace, not an event.
+    YB_LOG(7, "Transaction %s succeed", name);
     return 1;
 }
 
@@ -289,7 +290,7 @@ int taskwright_grpd_tasklist(tw_endpoint* ep, yb_list* list, int* available) {
         return 0;
     }
     *available = 1;
-    YB_LOG(5, "Got task list from daemon group");
+    YB_LOG(7, "Got task list from daemon group");
     return 1;
 }
 
@@ -433,7 +434,7 @@ int taskwright_rdvs_tasktoexec(tw_endpoint* ep) {
             push_code(YB_CODE_KO);
             return 0;
         }
-        YB_LOG(5, "Transaction RDVS_TASK_TOEXEC succeed");
+        YB_LOG(7, "Transaction RDVS_TASK_TOEXEC succeed");
         tw.cycle = r.i4(1);
         if (tw.cycle < 0) {
             const char* pref = getpref("TASKWRIGHT_CHECK_FREQUENCY");
@@ -441,7 +442,8 @@ int taskwright_rdvs_tasktoexec(tw_endpoint* ep) {
         }
         yb_list* tasks = r.list(2);
         if (!tasks || !tasks->phead) {
-            YB_LOG(5, "No task to execute");
+            // Every poll of an idle host: a trace, not an event.
+            YB_LOG(7, "No task to execute");
             return 1;
         }
         if (!taskwright_exec_task(ep, tasks)) {

@@ -6,7 +6,7 @@ another would decrypt: only the records keep the trees apart. Each source sends 
 that makes its backup last clearly longer than the pairing wait: the two backups queued behind
 the three running ones wait for a slot longer than any end waits at the pairing.
 
-Checked: the backups ran at once (their block numbers interleave), three at most on the
+Checked: the backups ran at once (their blocks land interleaved), three at most on the
 storage host, and the queued ones waited for a slot longer than the pairing wait; every backup
 is done (a queued one is not failed while it waits, its initiator is handed it once the storage
 host has taken it); no
@@ -66,14 +66,16 @@ def rows(sc, sql, *args):
         db.close()
 
 
-def block_snids(sc):
-    """The block numbers of the storage's block files."""
+def block_snids(sc, by_time=False):
+    """The block numbers of the storage's block files; by_time: in the order they landed."""
     top = os.path.join(sc.root, "store%d" % B, "backup", "%x" % 7, "%x" % SID)
     out = []
     for dirpath, dirs, files in os.walk(top):
         for name in files:
-            out.append(int(os.path.relpath(os.path.join(dirpath, name), top).replace(os.sep, "")))
-    return out
+            path = os.path.join(dirpath, name)
+            out.append((os.stat(path).st_mtime_ns,
+                        int(os.path.relpath(path, top).replace(os.sep, ""))))
+    return [snid for _, snid in (sorted(out) if by_time else out)]
 
 
 def descriptors(sc, role):
@@ -143,10 +145,13 @@ print("[parallel] backups ended after (s): %s" % {h: round(e) for h, e in ended.
       flush=True)
 check(first > W["YB_WAIT_PAIRING"], "the queued backups waited for a slot longer than the "
       "pairing wait (%d s): the first backup ended after %.0f s" % (W["YB_WAIT_PAIRING"], first))
-order = [r[0] for r in rows(sc, "SELECT task FROM blocks WHERE storage = ? ORDER BY snid", SID)]
+# The blocks' numbers are given a round of a task at a time: the blocks' landing on the storage
+# shows the backups running at once.
+task_of = dict(rows(sc, "SELECT snid, task FROM blocks WHERE storage = ?", SID))
+order = [task_of.get(snid) for snid in block_snids(sc, by_time=True)]
 changes = sum(1 for a, b in zip(order, order[1:]) if a != b)
-check(changes > len(INITIATORS) - 1, "the backups ran at once: their numbers interleave "
-      "(%d changes of task along the numbers)" % changes)
+check(changes > len(INITIATORS) - 1, "the backups ran at once: their blocks landed interleaved "
+      "(%d changes of task along the landing order)" % changes)
 answered = sum(sum(a.count("DORV_BKP_EXEC i4:0\t") for a in sc.show(t)[1])
                for t in backups.values())
 stored = [r[0] for r in rows(sc, "SELECT snid FROM blocks WHERE storage = ? AND stored = 1", SID)]

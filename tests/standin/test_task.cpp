@@ -291,8 +291,9 @@ TEST_F(GroupTask, BackupAndRestoreDrivenThroughTheHandedOverSession) {
         << "a task starts once";
 
     // The stub's record: parents first, a folder once (flag 1), a file twice (2 then 1), the
-    // link once (2), answered as skipped (its number, though never stored, is not given again:
-    // a storage's numbers only grow).
+    // link once (2), answered as skipped. The round's numbers are given before its first block
+    // is sent: the link's two (its cosmetic block never sent) lose their records, not their
+    // place in the round.
     std::istringstream rec(kt::read_file(stubs + "/filewright.trans"));
     std::vector<std::string> got;
     std::string line;
@@ -311,8 +312,8 @@ TEST_F(GroupTask, BackupAndRestoreDrivenThroughTheHandedOverSession) {
                   "DORV_BKP_EXEC u4:11 s:" + d + "/b/y u4:3 u2:2",
                   "DORV_BKP_EXEC u4:11 s:" + d + "/b/y u4:4 u2:1",
                   "DORV_BKP_EXEC u4:11 s:" + d + "/l u4:5 u2:2",
-                  "DORV_BKP_EXEC u4:11 s:" + d + "/x u4:6 u2:2",
-                  "DORV_BKP_EXEC u4:11 s:" + d + "/x u4:7 u2:1",
+                  "DORV_BKP_EXEC u4:11 s:" + d + "/x u4:7 u2:2",
+                  "DORV_BKP_EXEC u4:11 s:" + d + "/x u4:8 u2:1",
               }),
               got);
     const std::string shown = admin(db, {"task", "show", id});
@@ -330,8 +331,8 @@ TEST_F(GroupTask, BackupAndRestoreDrivenThroughTheHandedOverSession) {
     while (std::getline(rec2, l)) last = l;
     EXPECT_NE(std::string::npos, last.find("\tDORV_RST_EXEC\tl:;STORAGEID=11,MODE_TIME=")) << last;
     EXPECT_NE(std::string::npos, last.find(",CPNTNAME=" + d +
-                                           "/x,REDIR_PATH=/restored,CPNTTYPE=1,CONTENT_SNID=6,"
-                                           "STAT_SNID=7"))
+                                           "/x,REDIR_PATH=/restored,CPNTTYPE=1,CONTENT_SNID=7,"
+                                           "STAT_SNID=8"))
         << last;
     EXPECT_NE(std::string::npos, last.find(",CPNTNAME=" + d +
                                            "/b,REDIR_PATH=/restored,CPNTTYPE=2,"
@@ -367,10 +368,10 @@ TEST_F(GroupTask, BackupAndRestoreDrivenThroughTheHandedOverSession) {
         l3 = l3.substr(l3.find('\t'));
         sent.push_back(l3.substr(0, l3.rfind('\t')));
     }
-    EXPECT_EQ((std::vector<std::string>{"\tDORV_BKP_EXEC\tu4:11\ts:" + d + "/b\tu4:8\tu2:1",
-                                        "\tDORV_BKP_EXEC\tu4:11\ts:" + d + "/b/y\tu4:9\tu2:2",
-                                        "\tDORV_BKP_EXEC\tu4:11\ts:" + d + "/b/y\tu4:10\tu2:1",
-                                        "\tDORV_BKP_EXEC\tu4:11\ts:" + d + "/l\tu4:11\tu2:2"}),
+    EXPECT_EQ((std::vector<std::string>{"\tDORV_BKP_EXEC\tu4:11\ts:" + d + "/b\tu4:9\tu2:1",
+                                        "\tDORV_BKP_EXEC\tu4:11\ts:" + d + "/b/y\tu4:10\tu2:2",
+                                        "\tDORV_BKP_EXEC\tu4:11\ts:" + d + "/b/y\tu4:11\tu2:1",
+                                        "\tDORV_BKP_EXEC\tu4:11\ts:" + d + "/l\tu4:12\tu2:2"}),
               sent);
     EXPECT_NE(std::string::npos,
               kt::read_file(stubs + "/vaultwright.runs").find("\tvaultwright\t7\t1"));

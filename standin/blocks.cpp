@@ -191,6 +191,17 @@ void blocks_answered(int64_t storage, int64_t snid, int64_t task, bool stored,
                 {storage, snid, task});
 }
 
+namespace {
+
+// A property's decimal number, or -1 when it holds none.
+int64_t prop_number(PELEM e, const char* name) {
+    int64_t v = 0;
+    const char* text = yb_list_getprop(e, name);
+    return text && parse_i64(text, &v) ? v : -1;
+}
+
+}  // namespace
+
 void blocks_note_restore_answer(const yb_list* answered) {
     // The restore's codes of a block that came back and is not what was stored.
     constexpr int64_t kDecryptFailed = 13, kContentDiffers = 26;

@@ -582,7 +582,8 @@ std::string driver_failure(const Task& task) {
         if (!failed++) first = element["COMMENT"];
     }
     if (failed)
-        return dec(failed) + (failed == 1 ? " element" : " elements") + " failed" +
+        return dec(failed) + (failed == 1 ? " element" : " elements") + " failed on host " +
+               std::to_string(task.initiator) +
                (first.empty() ? std::string(" (see the task's answers)") : ", the first: " + first);
     return "the worker of host " + std::to_string(task.initiator) +
            " ended without its answer (see the task's answers)";

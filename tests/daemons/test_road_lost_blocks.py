@@ -208,7 +208,7 @@ for rel, (_flag, why) in LOST.items():
     said = "'%s' has failed: %s not on storage 302" % (os.path.join(src, rel), why)
     check(said in answer, "lost: the answer fails %s saying %r: %s" % (rel, said, answer[-400:]))
     check(not os.path.lexists(redir + os.path.join(src, rel)), "lost: %s not written" % rel)
-check(reason.startswith("2 elements failed, the first: The restoration of component") and
+check(reason.startswith("2 elements failed on host %d, the first: The restoration of component" % A) and
       "its content is not on storage 302" in reason, "lost: the task's reason: %r" % reason)
 diff = same_tree(src, redir + src)
 check(diff is None, "lost: every other file restored whole: %s" % diff)

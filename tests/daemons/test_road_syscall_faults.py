@@ -140,12 +140,14 @@ def run_cell(road, name, make):
               "%s: %s's log says its fault was armed and fired: %s" % (name, program, said[-3000:]))
     if kind == "backup":
         check(state == "failed", "%s: a block not stored fails the backup: %s" % (name, told))
-    # The driver talks to the initiator's worker: a failure it answered is named by its host,
-    # and a backup's reason is the block's failure in its words (the blocks after it may
-    # have been answered stored).
+    # The driver talks to the initiator's worker: a failure it answered is named by its host
+    # (a restore's elements failed, by the host they failed on), and a backup's reason is the
+    # block's failure in its words (the blocks after it may have been answered stored).
     if state == "failed":
         reason = sc.show(tid)[0].get("REASON", "")
-        check("the worker of host %d" % A in reason and (kind != "backup" or words in reason),
+        named = ("the worker of host %d" % A in reason or
+                 (kind != "backup" and "failed on host %d, the first: " % A in reason))
+        check(named and (kind != "backup" or words in reason),
               "%s: the reason names whose worker failed the task and why: %s" % (name, told))
     restart_tw(sc, host)
     road.workers_gone(60)

@@ -136,7 +136,7 @@ try:
     node.storage_set(302, G, 100000, 0)
     cases.append(("storage full", store(s, 302, 1, b130826),
                   [[5, 8, "You DON'T have correctly saved the file: the storage has no room "
-                          "left within its size"]]))
+                          "left within its size, less the 10 MiB margin the node keeps free"]]))
     for name, got, want in cases:
         got = [values(r) if isinstance(r, dict) else r for r in got]
         check(got == want, "%s: %s" % (name, str(got)[:300]))

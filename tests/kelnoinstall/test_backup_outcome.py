@@ -53,8 +53,10 @@ def texts(out, name):
 
 
 def max_task():
+    """The newest backup task (a backup onto a storage that holds blocks is queued with the
+    storage's check, a task of its host's that this scene does not run)."""
     db = sqlite3.connect(sc.db)
-    row = db.execute("SELECT MAX(id) FROM tasks").fetchone()
+    row = db.execute("SELECT MAX(id) FROM tasks WHERE kind = 'backup'").fetchone()
     db.close()
     return row[0] or 0
 

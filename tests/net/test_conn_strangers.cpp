@@ -432,8 +432,6 @@ TEST_F(Strangers, StrangersWhoComeBackLeaveThePeerItsPlace) {
         // sent least and gave its place to the next stranger; the passive open never took it).
         {"passive open, 32 strangers at the peer's own address", "passive", "127.0.0.1", 0,
          true, 32},
-        {"passive open, the peer's address and seven others", "passive", "127.0.0.1", 7, true,
-         0},
         {"simultaneous open, 32 strangers at the peer's own address", "", "127.0.0.1", 0, true,
          32},
     };

@@ -377,7 +377,8 @@ TEST_F(GroupTask, BackupAndRestoreDrivenThroughTheHandedOverSession) {
               kt::read_file(stubs + "/vaultwright.runs").find("\tvaultwright\t7\t1"));
 
     // A copy from storage 12 (this host) to 11: one DORV_CPY_BLOCK on "serv_sn" over the
-    // source's blocks, with new snids of the destination.
+    // source's blocks, with new snids of the destination (after 13, the link's times-and-mode
+    // block planned in the last backup's round and never sent: its number is not given again).
     admin(db, {"storage", "add", "12", "7", "501", "PATH=" + root / "store12", "TOTALSPACE=100"});
     std::string b12 = new_task({"backup", "7", "501:" + d + "/b", "12"});
     EXPECT_EQ("done", run_task(port, db, b12, ticket_of(b12), 501));
@@ -386,8 +387,8 @@ TEST_F(GroupTask, BackupAndRestoreDrivenThroughTheHandedOverSession) {
     std::string rec4 = kt::read_file(stubs + "/vaultwright.trans");
     EXPECT_NE(std::string::npos,
               rec4.find("\tDORV_CPY_BLOCK\tl:;SRC_STORAGEID=12,DST_STORAGEID=11,SRC_SNID=1,"
-                        "DST_SNID=12;SRC_STORAGEID=12,DST_STORAGEID=11,SRC_SNID=2,DST_SNID=13;"
-                        "SRC_STORAGEID=12,DST_STORAGEID=11,SRC_SNID=3,DST_SNID=14\n"))
+                        "DST_SNID=14;SRC_STORAGEID=12,DST_STORAGEID=11,SRC_SNID=2,DST_SNID=15;"
+                        "SRC_STORAGEID=12,DST_STORAGEID=11,SRC_SNID=3,DST_SNID=16\n"))
         << rec4;
 }
 

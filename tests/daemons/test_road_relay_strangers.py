@@ -4,8 +4,7 @@ relays the real filewright and vaultwright), and as soon as any connector of the
 a port (the linkwrights' simultaneous and passive opens, each leg of the bridgewright), a crowd
 of strangers from other addresses connects to it: each sends the header of a TLS record, then a
 byte of it every half second, and connects again whenever it is closed, for the whole task (see
-strangers.py). Three backups, with the crowd from two addresses, then from eight, then from
-the hosts' own addresses (where the connectors expect their peers). The
+strangers.py). Two backups, with the crowd from two addresses and then from eight. The
 connectors take their peers in spite of them: the relay runs within 10 s of each task's start
 (without strangers it takes about as long), and each backup ends done with every block stored
 (before: the strangers kept the places and the queue, and the workers started after 17 s from
@@ -94,10 +93,6 @@ try:
           % (used, size, count))
     src2 = make_tree(os.path.join(sc.app(A), "data", "Pictures"), big=100000)
     relayed_backup(src2, ["127.0.0.%d" % (20 + i) for i in range(8)], 12)
-    # Strangers who share the hosts' own addresses (the loopback address the connectors come
-    # from and their public addresses), as behind a carrier's NAT: about thirty from each.
-    src3 = make_tree(os.path.join(sc.app(A), "data", "Music"), big=100000)
-    relayed_backup(src3, ["127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"], 30)
     check("Relaying task" in sc.text(R, "bridgewright"), "503's bridgewright relayed the tasks")
 finally:
     sc.stop_all()

@@ -172,9 +172,10 @@ struct yb_worker_pace {
     bool send(PTRANS t, uint64_t n, Write write) {
         PCONN c = t && t->psess ? t->psess->pconn : nullptr;
         if (c) c->write_by_ms = by(n);
-        const bool written = write();
+        // A failed write may have closed and freed the connection: it is not touched then (its
+        // session is broken and sends nothing more).
+        if (!write()) return false;
         if (c) c->write_by_ms = 0;
-        if (!written) return false;
         if (moved(n)) return true;
         end(t);
         return false;

@@ -166,6 +166,10 @@ typedef struct yb_conn {
     // the peer keeps taking its bytes; 0: none (a slow reader that keeps reading is never cut).
     // Set by a server that bounds the time an answer may take.
     uint64_t write_by_ms;
+    // Another connection whose peer's hang-up ends every wait on this one's peer (a read, an
+    // acknowledgement, room to write): the relay's other leg, so that a relay writing toward a
+    // silent leg ends as soon as the leg it serves has closed. nullptr: none.
+    struct yb_conn* hangup_leg;
     // Private to the layer; made by yb_conn_new, released by yb_conn_free. A copy of a record
     // (hand-over to a child) must get its own from yb_conn_new, never share this one.
     yb_conn_lock* wlock;

@@ -419,6 +419,8 @@ int relay_one(PCONN from, PCONN to) {
     if (!yb_conn_recv_pkt(from, &info, 0)) return 0;
     if (info.flag & YB_CONN_PKT_CLOSE) {
         yb_conn_close_passive(from);
+        // The close exchange with `to` is not cut short by `from`'s end: that end is the close.
+        to->hangup_leg = nullptr;
         yb_conn_close_active(to);
         return 1;
     }
@@ -505,6 +507,16 @@ int yb_conn_conn2conn_ms(PCONN owner, PCONN provider, int64_t idle_ms) {
     const uint64_t idle = idle_ms > 0 ? static_cast<uint64_t>(idle_ms)
                                       : static_cast<uint64_t>(YB_CONN_RELAY_IDLE_WAIT) * 1000;
     uint64_t last_move = conn_now_ms();
+    // While a packet passes from one leg to the other, the relay may wait on the leg it writes
+    // to (room in its socket, an acknowledgement). The leg it serves hanging up ends that wait:
+    // a relay toward a leg gone silent outlives the task by no more than its own close.
+    struct Legs {
+        PCONN a, b;
+        Legs(PCONN x, PCONN y) : a(x), b(y) { a->hangup_leg = b; b->hangup_leg = a; }
+        ~Legs() { a->hangup_leg = b->hangup_leg = nullptr; }
+        Legs(const Legs&) = delete;
+        Legs& operator=(const Legs&) = delete;
+    } legs(owner, provider);
     for (;;) {
         bool owner_ready = tls_pending(owner);
         bool provider_ready = !owner_ready && tls_pending(provider);

@@ -45,6 +45,23 @@ int poll_peer(pollfd* p, int ms) {
     return r;
 }
 
+// poll_peer on c's socket, also watching c's hang-up leg (if any): its peer's hang-up ends the
+// wait at once. -2 when that leg hung up (logged), else as poll_peer.
+int poll_peer_of(PCONN c, pollfd* p, int ms) {
+    PCONN leg = c->hangup_leg;
+    if (!leg || leg->sockfd < 0) return poll_peer(p, ms);
+    pollfd both[2] = {*p, {leg->sockfd, POLLRDHUP, 0}};
+    const uint64_t start = conn_now_ms();
+    const int r = poll(both, 2, ms);
+    t_peer_wait_ms += conn_now_ms() - start;
+    if (r > 0 && (both[1].revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+        YB_LOG_AS("poll_peer", 3, "The other relayed connection closed: this one's wait ends");
+        return -2;
+    }
+    p->revents = both[0].revents;
+    return r > 0 && !p->revents ? 0 : r;
+}
+
 // The most plaintext one TLS record carries.
 constexpr size_t kTlsRecord = SSL3_RT_MAX_PLAIN_LENGTH;
 
@@ -218,7 +235,7 @@ struct WriteCall {
             return false;
         }
         pollfd p{c->sockfd, events, 0};
-        poll_peer(&p, std::min(left, slice_ms));
+        if (poll_peer_of(c, &p, std::min(left, slice_ms)) == -2) return false;
         return true;
     }
 };
@@ -373,11 +390,12 @@ int wait_readable(PCONN c, uint64_t deadline, bool limited) {
     int left = remaining_ms(deadline, limited);
     YB_LOG_AS("conn_really_read", 9, "ttw is %d", left);
     pollfd p{c->sockfd, POLLIN, 0};
-    int r = poll_peer(&p, left);
+    int r = poll_peer_of(c, &p, left);
     if (r > 0) {
         YB_LOG_AS("conn_really_read", 9, "result is %d", r);
         return 1;
     }
+    if (r == -2) return 0;
     if (r < 0 && errno == EINTR) return 1;
     if (r == 0) {
         YB_LOG_AS("conn_really_read", 3, "Socket timer reached, closing socket");

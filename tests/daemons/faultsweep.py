@@ -20,7 +20,7 @@ import shutil
 import sqlite3
 import time
 
-from faultroad import A, B, SID, FaultRoad, RoadScene, check  # noqa: E402
+from faultroad import A, B, GONE_BOUND, SID, FaultRoad, RoadScene, check  # noqa: E402
 from kelnotest import waits  # noqa: E402
 from roadscene import block_bytes, tree  # noqa: E402
 from workerscene import syscall_fault  # noqa: E402
@@ -43,9 +43,6 @@ SIDES = ((A, "filewright"), (B, "vaultwright"))
 # bound, the group server's driver after three keep-alive intervals; a connection's long wait
 # between.
 END_BOUND = 3 * W["YB_WAIT_VALUE"] + W["YB_WAIT_CONN_LONG"]
-# Workers and connectors of the tasks ended: a silent peer is dropped after the peer idle wait,
-# then the session's close exchange.
-GONE_BOUND = W["YB_WAIT_PEER_IDLE"] + W["YB_WAIT_TLS_CLOSE"]
 # The small backup's big file.
 SMALL = 200000
 # The stand-ins' lifetime in a sweep's scene (seconds).

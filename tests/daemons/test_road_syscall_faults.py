@@ -150,7 +150,7 @@ def run_cell(road, name, make):
         check(named and (kind != "backup" or words in reason),
               "%s: the reason names whose worker failed the task and why: %s" % (name, told))
     restart_tw(sc, host)
-    road.workers_gone(60)
+    road.workers_gone()
     road.judge_left(name)
     check(not road.incoming(), "%s: nothing left in the reception folder: %s"
           % (name, road.incoming()))

@@ -32,6 +32,10 @@ BIG = 6 * 1024 * 1024
 PREF_FILES = ("client.conf", "dorv.conf")
 # The storage's upkeep after a task: its answers to the group server.
 STRAY_BOUND = 2 * waits()["YB_WAIT_SERVER"]
+# A task's end after a fault of a system call: a worker whose peer went silent gives it up
+# after its no-progress bound, the group server's driver after three keep-alive intervals; a
+# connection's long wait between.
+FAULT_END_BOUND = 3 * waits()["YB_WAIT_VALUE"] + waits()["YB_WAIT_CONN_LONG"]
 # The workers and connectors of an ended task: a peer gone silent is dropped after the peer
 # idle wait, then the session's close exchange.
 GONE_BOUND = waits()["YB_WAIT_PEER_IDLE"] + waits()["YB_WAIT_TLS_CLOSE"]

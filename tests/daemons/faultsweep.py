@@ -20,12 +20,11 @@ import shutil
 import sqlite3
 import time
 
-from faultroad import A, B, GONE_BOUND, SID, FaultRoad, RoadScene, check  # noqa: E402
-from kelnotest import waits  # noqa: E402
+from faultroad import (A, B, FAULT_END_BOUND as END_BOUND, GONE_BOUND, SID, FaultRoad,  # noqa
+                       RoadScene, check)
 from roadscene import block_bytes, tree  # noqa: E402
 from workerscene import syscall_fault  # noqa: E402
 
-W = waits()
 # The calls of the road the sweep arms, each with the error it fails with: a file call with an
 # error of the disk, a socket call with that of a connection, the preloaded calls with an
 # unreadable file and a process out of descriptors.
@@ -39,10 +38,6 @@ FILE_CALLS = ("write", "fsync", "rename")
 PRELOADED = ("read", "open")
 # The workers of the road, on their hosts.
 SIDES = ((A, "filewright"), (B, "vaultwright"))
-# A task's end with a fault: a worker whose peer went silent gives it up after its no-progress
-# bound, the group server's driver after three keep-alive intervals; a connection's long wait
-# between.
-END_BOUND = 3 * W["YB_WAIT_VALUE"] + W["YB_WAIT_CONN_LONG"]
 # The small backup's big file.
 SMALL = 200000
 # The stand-ins' lifetime in a sweep's scene (seconds).

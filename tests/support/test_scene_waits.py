@@ -25,6 +25,11 @@ ROWS = [
      [r"\bworkers_gone\(\s*\d+\s*[,)]"],
      ["road.workers_gone(60)", "road.workers_gone(90, within=5)"],
      {}),
+    ("a task's end after a fault of a system call (faultroad.FAULT_END_BOUND: three no-progress "
+     "bounds and a connection's long wait)",
+     [r"(?m)^END_BOUND\s*=\s*\d+\s*$"],
+     ["END_BOUND = 120"],
+     {}),
 ]
 
 

@@ -48,8 +48,8 @@ LIFETIME = 12 * 3600
 # and of that call a budget of points in each worker, so that the day stays a few minutes on
 # two busy cores. A point (its faulted backup and restore, then the next two tasks) takes 20 to
 # 60 s there, and a call's every point in both workers is too long a day: sendmsg reaches 24
-# points in filewright and 8 in vaultwright, read more than 25 in filewright (some 15 min and
-# more on two cores). The day tries every DAY_STRIDE-th point from an offset that turns each
+# points in filewright and more than 13 in vaultwright (over 18 min on two cores), read more
+# than 25 in each. The day tries every DAY_STRIDE-th point from an offset that turns each
 # time the call comes round (n = 1, 1 + DAY_STRIDE, ... the first time, n = 2, 2 + DAY_STRIDE,
 # ... the next), DAY_POINTS of them at most, until a point meets no fault: every point up to
 # DAY_STRIDE * DAY_POINTS is tried once in DAY_STRIDE rounds of the calls (DAY_STRIDE *

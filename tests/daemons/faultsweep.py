@@ -48,16 +48,17 @@ LIFETIME = 12 * 3600
 # and of that call a budget of points in each worker, so that the day stays a few minutes on
 # two busy cores. A point (its faulted backup and restore, then the next two tasks) takes 20 to
 # 60 s there, and a call's every point in both workers is too long a day: sendmsg reaches 24
-# points in filewright and more than 13 in vaultwright (over 18 min on two cores), read more
-# than 25 in each. The day tries every DAY_STRIDE-th point from an offset that turns each
+# points in filewright and some 34 in vaultwright (over 22 min on two cores), read more than 25
+# in each. Every fifth point, eight at most, took sendmsg 8 min on two busy cores: the share is
+# a little smaller. The day tries every DAY_STRIDE-th point from an offset that turns each
 # time the call comes round (n = 1, 1 + DAY_STRIDE, ... the first time, n = 2, 2 + DAY_STRIDE,
 # ... the next), DAY_POINTS of them at most, until a point meets no fault: every point up to
 # DAY_STRIDE * DAY_POINTS is tried once in DAY_STRIDE rounds of the calls (DAY_STRIDE *
 # len(CALLS) days), and each day's points reach from the task's first calls to its last. A
 # worker that still met its fault at the budget's last point says "stopped early";
 # scripts/fault-sweep runs every point of every call.
-DAY_STRIDE = 5
-DAY_POINTS = 8
+DAY_STRIDE = 6
+DAY_POINTS = 7
 
 
 def day_share(day=None):

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "clientcommon.h"
 #include "dv_common.h"
@@ -116,19 +117,6 @@ int vaultwright_group_storage_info(uint32_t storageid, uint32_t groupid, uint64_
     return storage_info_of(storageid, &groupid, total, used, path);
 }
 
-int _vaultwright_update_storage(uint32_t storageid, int64_t delta, int diskfull) {
-    YB_LOG(8, "Enterring %u %" PRId64, storageid, delta);
-    Change c{delta, diskfull};
-    int saved = 0;
-    if (!client_update_storage_info(storageid, change_used, &c, &saved)) {
-        YB_BADEND(1);
-        return 0;
-    }
-    if (!saved) YB_LOG(1, "Storage %u: the record could not be saved", storageid);
-    YB_LOG(8, "Normal end");
-    return 1;
-}
-
 namespace {
 
 // Bytes counted per storage and not yet saved, and when each storage's record was last saved.
@@ -144,16 +132,47 @@ bool full_at(uint64_t used, uint64_t total) {
     return used + VAULT_FULL_MARGIN > total;
 }
 
-// Saves storageid's count; the caller holds g_unsaved_mutex. 1, or 0 when there is no record.
+// Applies delta and the disk full mark to storageid's record and saves it: 1 saved, 0 no such
+// record, -1 the record could not be saved (it is left as it was).
+int update_record(uint32_t storageid, int64_t delta, int diskfull) {
+    YB_LOG(8, "Enterring %u %" PRId64, storageid, delta);
+    Change c{delta, diskfull};
+    int saved = 0;
+    if (!client_update_storage_info(storageid, change_used, &c, &saved)) {
+        YB_BADEND(1);
+        return 0;
+    }
+    if (!saved) {
+        YB_LOG(1, "Storage %u: the record could not be saved", storageid);
+        return -1;
+    }
+    YB_LOG(8, "Normal end");
+    return 1;
+}
+
+// Saves storageid's count; the caller holds g_unsaved_mutex. A count whose save failed is kept:
+// it goes with the next save, and one still unsaved when the worker ends leaves the worker's
+// marker for the recount. 1, or 0 when there is no record.
 int save_unsaved_locked(uint32_t storageid, Unsaved& u) {
     u.saved = std::chrono::steady_clock::now();
     if (u.bytes == 0) return 1;
-    const int64_t bytes = u.bytes;
-    u.bytes = 0;
-    return _vaultwright_update_storage(storageid, bytes, 0);
+    const int r = update_record(storageid, u.bytes, 0);
+    if (r != -1) u.bytes = 0;
+    return r != 0;
 }
 
 }  // namespace
+
+int _vaultwright_update_storage(uint32_t storageid, int64_t delta, int diskfull) {
+    const int r = update_record(storageid, delta, diskfull);
+    if (r == -1 && delta != 0) {
+        // Not in the record: kept with this worker's unsaved counts, saved with the next one.
+        std::lock_guard<std::mutex> lock(g_unsaved_mutex);
+        if (g_unsaved.empty()) yb_worker_at_end(vaultwright_end_counting);
+        g_unsaved[storageid].bytes += delta;
+    }
+    return r != 0;
+}
 
 int vaultwright_account_used(uint32_t storageid, int64_t delta, uint64_t record_used,
                              uint64_t total) {
@@ -194,11 +213,13 @@ void vaultwright_save_used(void) {
 namespace {
 
 // This worker's markers, each by its path: the reception folder that holds it and the marker,
-// both open (the marker locked), so that it is removed from the folder it was made in.
+// both open (the marker locked), so that it is removed from the folder it was made in, and the
+// storage it counts for.
 struct Marker {
     int dir;
     int fd;
     std::string name;
+    uint32_t storageid;
 };
 std::map<std::string, Marker> g_markers;
 
@@ -209,10 +230,11 @@ std::string marker_prefix(uint32_t groupid, uint32_t storageid) {
 }
 
 // Looks at the markers of the storage that other workers hold in the reception folder dir:
-// true when one's worker is gone (with drop, such markers are removed); *live (when given)
-// tells whether another worker that counts into the storage still runs.
+// true when one's worker is gone (with drop, such markers are removed: those named in *names
+// only, when given; without drop, their names are added to *names); *live (when given) tells
+// whether another worker that counts into the storage still runs.
 bool scan_markers(int dir, const std::string& storpath, uint32_t groupid, uint32_t storageid,
-                  bool drop, bool* live = nullptr) {
+                  bool drop, bool* live = nullptr, std::set<std::string>* names = nullptr) {
     const std::string prefix = marker_prefix(groupid, storageid);
     const std::string folder = vaultwright_incoming_dir(storpath);
     if (live) *live = false;
@@ -220,12 +242,14 @@ bool scan_markers(int dir, const std::string& storpath, uint32_t groupid, uint32
     vaultwright_each_entry(dir, [&](const char* name, unsigned type) {
         if (strncmp(name, prefix.c_str(), prefix.size()) != 0 || type != S_IFREG) return true;
         if (g_markers.count(folder + "/" + name)) return true;
+        if (drop && names && !names->count(name)) return true;
         const yb_fd fd{openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
         if (fd.fd < 0) return true;
         if (ybp_lockfile_lock(fd.fd, 0) != 0) {
             if (live) *live = true;
         } else if (vaultwright_is_entry(dir, name, fd.fd) &&
                    (!drop || unlinkat(dir, name, 0) == 0)) {
+            if (!drop && names) names->insert(name);
             // Removed while the lock is held: no live worker can hold it meanwhile.
             YB_LOG(3, "Storage %u: a worker ended without saving its counts (%s)", storageid,
                    name);
@@ -258,7 +282,7 @@ int vaultwright_begin_counting(const std::string& storpath, uint32_t groupid,
         int fd = ybp_file_open_checked(dir.fd, name.c_str(), O_WRONLY | O_CREAT, 0600, geteuid(),
                                        static_cast<unsigned>(-1), YBP_CHECKED_REMAKE);
         if (fd >= 0 && ybp_lockfile_lock(fd, 0) == 0) {
-            g_markers[path] = Marker{dir.fd, fd, name};
+            g_markers[path] = Marker{dir.fd, fd, name, storageid};
             dir.fd = -1;
             yb_worker_at_end(vaultwright_end_counting);
         } else {
@@ -272,7 +296,14 @@ int vaultwright_begin_counting(const std::string& storpath, uint32_t groupid,
 void vaultwright_end_counting(void) {
     vaultwright_save_used();
     for (auto& [path, m] : g_markers) {
-        unlinkat(m.dir, m.name.c_str(), 0);
+        // Counts whose save failed to the end: the marker stays, its lock freed as the worker
+        // ends, so that the storage's next worker or check recounts it as a killed worker's.
+        const int64_t unsaved = vaultwright_unsaved_used(m.storageid);
+        if (unsaved != 0)
+            YB_LOG(1, "Storage %u: %" PRId64 " bytes counted could not be saved: left to the "
+                   "recount (%s)", m.storageid, unsaved, path.c_str());
+        else
+            unlinkat(m.dir, m.name.c_str(), 0);
         close(m.fd);
         close(m.dir);
     }
@@ -296,14 +327,14 @@ int vaultwright_check_used_space(uint32_t groupid, uint32_t storageid) {
     // Its own saves keep the record, and a killed worker's marker waits for the next recount.
     const yb_fd inc{vaultwright_open_store_dir(storpath, kVaultIncomingRel)};
     bool live = false;
-    if (inc.fd >= 0) scan_markers(inc.fd, storpath, groupid, storageid, false, &live);
+    std::set<std::string> dead;
+    if (inc.fd >= 0) scan_markers(inc.fd, storpath, groupid, storageid, false, &live, &dead);
     if (live) {
         YB_LOG(3, "Storage %u: another worker stores blocks into it: no recount beside it",
                storageid);
         return 1;
     }
     vaultwright_sweep_incoming(storpath);
-    if (inc.fd >= 0) scan_markers(inc.fd, storpath, groupid, storageid, true);
     // The blocks are counted through descriptors reached without a link: a folder of the store
     // swapped for a link is not counted, nor is anything it names.
     const yb_fd blocks{
@@ -315,7 +346,15 @@ int vaultwright_check_used_space(uint32_t groupid, uint32_t storageid) {
         return 1;
     }
     YB_LOG(5, "The directory size is %" PRIu64, sum);
-    client_update_storage_info(storageid, set_used, &sum, nullptr);
+    int saved = 0;
+    client_update_storage_info(storageid, set_used, &sum, &saved);
+    // The markers of the workers found killed before the sum go once the recount is in the
+    // record: a recount that could not be saved leaves them, so that the next one is made all
+    // the same (a worker killed since keeps its marker for the next recount too).
+    if (saved && inc.fd >= 0)
+        scan_markers(inc.fd, storpath, groupid, storageid, true, nullptr, &dead);
+    else if (!saved)
+        YB_LOG(1, "Storage %u: the recount could not be saved", storageid);
     YB_LOG(8, "Normal end");
     return 1;
 }

@@ -20,13 +20,15 @@ int vaultwright_group_storage_info(uint32_t storageid, uint32_t groupid, uint64_
 // Adds delta to the used space (a negative delta subtracts; the figure never goes below 0),
 // applies the full rule and, with diskfull, sets fs_full; the record is locked from its load
 // to its save. The group's marker is touched when the storage is full before or after. 1, or
-// 0 when there is no such record (a failed save still answers 1: the next recount mends it).
+// 0 when there is no such record. A delta whose save failed joins the worker's unsaved counts
+// (vaultwright_account_used), saved with the next save or left to the recount.
 int _vaultwright_update_storage(uint32_t storageid, int64_t delta, int diskfull);
 // The used space of stored blocks is counted in the worker's memory and saved into the storage
 // record at most once a second (kept whole across workers: each save adds its own count under
 // the lock), at once when the storage becomes full or stops being full, and when the worker
-// ends. A worker killed in between leaves the record short by what it had not saved yet; the
-// recount mends it.
+// ends; a count whose save failed is kept for the next save. A worker killed in between, or
+// whose saves failed to its end, leaves the record short by what it had not saved yet and its
+// marker in place: the recount mends it.
 //
 // Counts delta bytes (negative: freed) for storageid, whose record showed record_used of total
 // when the block began; may save. 1, or 0 when a save found no such record.
@@ -41,7 +43,7 @@ void vaultwright_save_used(void);
 // storpath died before it saved them: each worker holds a marker file for each storage it
 // stores blocks into (.counting.<group>.<storage>.<pid> in the reception folder, locked while
 // it lives) from its first block there to its end, when its counts are saved and the marker
-// removed. A marker whose lock is free is a killed worker's: it is removed and the answer is 1,
+// removed (left when a count could not be saved). A marker whose lock is free is a killed worker's: it is removed and the answer is 1,
 // the record must be recounted (the recount removes it). Then this worker holds its own marker.
 int vaultwright_begin_counting(const std::string& storpath, uint32_t groupid, uint32_t storageid);
 // Saves every count not yet in its record and removes this worker's markers (registered to

@@ -32,6 +32,13 @@ BIG = 6 * 1024 * 1024
 PREF_FILES = ("client.conf", "dorv.conf")
 # The storage's upkeep after a task: its answers to the group server.
 STRAY_BOUND = 2 * waits()["YB_WAIT_SERVER"]
+# A task's end after a fault of a system call: a worker whose peer went silent gives it up
+# after its no-progress bound, the group server's driver after three keep-alive intervals; a
+# connection's long wait between.
+FAULT_END_BOUND = 3 * waits()["YB_WAIT_VALUE"] + waits()["YB_WAIT_CONN_LONG"]
+# The workers and connectors of an ended task: a peer gone silent is dropped after the peer
+# idle wait, then the session's close exchange.
+GONE_BOUND = waits()["YB_WAIT_PEER_IDLE"] + waits()["YB_WAIT_TLS_CLOSE"]
 
 
 class FaultRoad:
@@ -123,7 +130,7 @@ class FaultRoad:
         return wait_for(lambda: any(size > 1 << 20 for size in self.incoming().values()),
                         seconds)
 
-    def workers_gone(self, seconds, within=None):
+    def workers_gone(self, seconds=GONE_BOUND, within=None):
         """Waits until neither host runs a worker or a connector of a task, `seconds` at most;
         checks that it took `within` seconds at most (all of them by default). The time
         taken."""

@@ -20,12 +20,11 @@ import shutil
 import sqlite3
 import time
 
-from faultroad import A, B, SID, FaultRoad, RoadScene, check  # noqa: E402
-from kelnotest import waits  # noqa: E402
+from faultroad import (A, B, FAULT_END_BOUND as END_BOUND, GONE_BOUND, SID, FaultRoad,  # noqa
+                       RoadScene, check)
 from roadscene import block_bytes, tree  # noqa: E402
 from workerscene import syscall_fault  # noqa: E402
 
-W = waits()
 # The calls of the road the sweep arms, each with the error it fails with: a file call with an
 # error of the disk, a socket call with that of a connection, the preloaded calls with an
 # unreadable file and a process out of descriptors.
@@ -39,23 +38,35 @@ FILE_CALLS = ("write", "fsync", "rename")
 PRELOADED = ("read", "open")
 # The workers of the road, on their hosts.
 SIDES = ((A, "filewright"), (B, "vaultwright"))
-# A task's end with a fault: a worker whose peer went silent gives it up after its no-progress
-# bound, the group server's driver after three keep-alive intervals; a connection's long wait
-# between.
-END_BOUND = 3 * W["YB_WAIT_VALUE"] + W["YB_WAIT_CONN_LONG"]
-# Workers and connectors of the tasks ended: a silent peer is dropped after the peer idle wait,
-# then the session's close exchange.
-GONE_BOUND = W["YB_WAIT_PEER_IDLE"] + W["YB_WAIT_TLS_CLOSE"]
 # The small backup's big file.
 SMALL = 200000
 # The stand-ins' lifetime in a sweep's scene (seconds).
 LIFETIME = 12 * 3600
 
 
-def call_of_the_day(day=None):
-    """The call whose every point `make check` tries today (one a day, in turn)."""
-    day = day or datetime.date.today()
-    return CALLS[day.toordinal() % len(CALLS)][0]
+# The day's share that `make check` runs (test_road_fault_sweep.py): one call a day, in turn,
+# and of that call a budget of points in each worker, so that the day stays a few minutes on
+# two busy cores. A point (its faulted backup and restore, then the next two tasks) takes 20 to
+# 60 s there, and a call's every point in both workers is too long a day: sendmsg reaches 24
+# points in filewright and some 34 in vaultwright (over 22 min on two cores), read more than 25
+# in each. Every fifth point, eight at most, took sendmsg 8 min on two busy cores: the share is
+# a little smaller. The day tries every DAY_STRIDE-th point from an offset that turns each
+# time the call comes round (n = 1, 1 + DAY_STRIDE, ... the first time, n = 2, 2 + DAY_STRIDE,
+# ... the next), DAY_POINTS of them at most, until a point meets no fault: every point up to
+# DAY_STRIDE * DAY_POINTS is tried once in DAY_STRIDE rounds of the calls (DAY_STRIDE *
+# len(CALLS) days), and each day's points reach from the task's first calls to its last. A
+# worker that still met its fault at the budget's last point says "stopped early";
+# scripts/fault-sweep runs every point of every call.
+DAY_STRIDE = 6
+DAY_POINTS = 7
+
+
+def day_share(day=None):
+    """The share of the sweep that `make check` tries on that day (today by default): the call,
+    its first point and the stride between its points."""
+    ordinal = (day or datetime.date.today()).toordinal()
+    rounds = ordinal // len(CALLS)
+    return CALLS[ordinal % len(CALLS)][0], 1 + rounds % DAY_STRIDE, DAY_STRIDE
 
 
 def fault_lines(app, program):
@@ -218,13 +229,13 @@ class Sweep:
             self.laps.append("%s %.1f s" % (what, now - self.last))
         self.last = now
 
-    def sweep(self, call, err, host, program, most=None):
-        """Every point of the call in that program, until a run meets no fault (or `most`
-        points): a summary dict."""
+    def sweep(self, call, err, host, program, most=None, first=1, stride=1):
+        """The points first, first + stride, ... of the call in that program (every point by
+        default), until a run meets no fault (or after `most` points): a summary dict."""
         points, unsound, ends = 0, [], {}
-        n = 0
-        while most is None or n < most:
-            n += 1
+        fired = True
+        while most is None or points < most:
+            n = first + points * stride
             start = time.monotonic()
             fired, bad, states = self.point(call, err, host, program, n)
             points += 1
@@ -239,7 +250,7 @@ class Sweep:
             if not fired:
                 break
         return {"call": call, "program": program, "points": points, "unsound": unsound,
-                "ends": ends, "reached_end": not fired}
+                "ends": ends, "reached_end": not fired, "first": first, "stride": stride}
 
 
 def judge_end(sc, tid, kind):
@@ -297,8 +308,9 @@ def differences(want, got):
     return ", ".join(out)
 
 
-def sweep_calls(calls, most=None, say=print):
-    """Sweeps each call of `calls` in each worker: the summaries, one per call and worker."""
+def sweep_calls(calls, most=None, say=print, first=1, stride=1):
+    """Sweeps each call of `calls` in each worker (the points first, first + stride, ...; most
+    of them at most): the summaries, one per call and worker."""
     errs = dict(CALLS)
     out = []
     for call in calls:
@@ -307,7 +319,7 @@ def sweep_calls(calls, most=None, say=print):
                 continue
             sw = Sweep(say)
             try:
-                out.append(sw.sweep(call, errs[call], host, program, most))
+                out.append(sw.sweep(call, errs[call], host, program, most, first, stride))
             finally:
                 sw.stop()
     return out
@@ -317,8 +329,11 @@ def line(summary):
     """The one line of a call's sweep in a worker."""
     s = summary
     ends = ", ".join("%s %d" % kv for kv in sorted(s["ends"].items()))
-    return "%-8s %-12s %3d points%s (%s); unsound %d%s" % (
-        s["call"], s["program"], s["points"], "" if s["reached_end"] else " (stopped early)",
+    which = "" if s["stride"] == 1 else " (n = %d, %d, ...)" % (s["first"],
+                                                                 s["first"] + s["stride"])
+    return "%-8s %-12s %3d points%s%s (%s); unsound %d%s" % (
+        s["call"], s["program"], s["points"], which,
+        "" if s["reached_end"] else " (stopped early)",
         ends, len(s["unsound"]),
         ": n=" + ",".join(str(n) for n, _ in s["unsound"]) if s["unsound"] else "")
 

@@ -19,7 +19,7 @@ from linkscene import A, B, BIN, R, RV, backup_scene, check, held_port, verdict 
 from kelnolog import Log, wait_logged  # noqa: E402
 from strangers import Crowd
 
-sc, tid, _ = backup_scene((A, B, R), via=R, pair_wait=30)
+sc, tid, _ = backup_scene((A, B, R), via=R)
 sc.register_other(A, 7, tid)
 sc.register_other(B, 7, tid)
 PROBE = os.path.join(BIN, "yb_probe")

@@ -11,7 +11,7 @@ import sys
 from linkscene import (A, B, GD, LINKWRIGHT, RV, LinkScene, check, held_port, run_link,  # noqa
                        verdict, wait_for)
 
-sc = LinkScene(pair_wait=30)
+sc = LinkScene()
 sc.setup((A, B))
 sc.storage(302, B)
 app = sc.install(A, link_prefs={"KELNO_DEBUG": "1"})

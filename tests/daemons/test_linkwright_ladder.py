@@ -66,7 +66,7 @@ for np, peer, waits, want in RUNGS:
 
 # ---- the scene ---------------------------------------------------------------------------------
 # The passive end gets a head start: it maps its port before the active end's quick attempts.
-sc = LinkScene(pair_wait=30, pair_delay=4000)
+sc = LinkScene(pair_delay=4000)
 sc.setup((A, B), {A: ["PUBLIC_IP=127.0.0.2"], B: ["PUBLIC_IP=127.0.0.3"]})
 sc.storage(302, B)
 apps = {h: sc.install(h) for h in (A, B)}

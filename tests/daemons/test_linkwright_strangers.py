@@ -20,7 +20,7 @@ from linkscene import (A, B, GD, LINKWRIGHT, R, RV, LinkScene, check, held_port,
 from kelnolog import Log, wait_logged  # noqa: E402
 from strangers import Crowd
 
-sc = LinkScene(pair_wait=30, pair_delay=3000)
+sc = LinkScene(pair_delay=3000)
 sc.setup((A, B, R))
 sc.storage(302, B)
 apps = {h: sc.install(h) for h in (A, B, R)}

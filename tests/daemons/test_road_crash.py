@@ -36,8 +36,8 @@ import sys
 import tempfile
 import time
 
-from faultroad import (A, B, BIG, SLOW, FaultRoad, RoadScene, check, group_server,  # noqa
-                       wait_for)
+from faultroad import (A, B, BIG, GONE_BOUND, SLOW, FaultRoad, RoadScene, check,  # noqa
+                       group_server, wait_for)
 from kelnolog import Log  # noqa: E402
 from kelnoproc import signal_all  # noqa: E402
 from kelnotest import held_port, verdict, waits  # noqa: E402
@@ -66,9 +66,6 @@ END_BOUND = W["YB_WAIT_CONN_LONG"]
 # The bound of a phase's point: the task's connection opened (a bounded open), then the slow
 # block on its way (the sender's limit), the servers' answers between.
 POINT_BOUND = W["YB_WAIT_OPEN"] + W["YB_WAIT_SERVER"] + BIG * 8 // (SLOW * 1000)
-# Workers and connectors of an ended task: a peer that went silent is dropped after the peer
-# idle wait, then the session's close exchange.
-GONE_BOUND = W["YB_WAIT_PEER_IDLE"] + W["YB_WAIT_TLS_CLOSE"]
 
 
 class Cell:

@@ -8,6 +8,7 @@ import os
 import signal
 import sys
 
+from faultroad import GONE_BOUND  # noqa: E402
 from roadscene import (A, B, RoadScene, block_bytes, check, make_tree, settled_used,  # noqa
                        verdict, wait_for)
 from twscene import write_list  # noqa: E402
@@ -33,7 +34,7 @@ check(len(links) == 1 and len(workers) == 1, "502's linkwright and vaultwright: 
       % (links, workers))
 os.kill(links[0], signal.SIGKILL)
 check(sc.wait_state(tid) == "failed", "the task ends failed: %s" % (sc.show(tid),))
-check(wait_for(lambda: not sc.pids(B, "vaultwright"), 30), "the orphaned worker ended")
+check(wait_for(lambda: not sc.pids(B, "vaultwright"), GONE_BOUND), "the orphaned worker ended")
 used, size, count = settled_used(sc, B, 302, store)
 check(0 < count < 200 and used == size,
       "used space %s = %d bytes of the %d block files" % (used, size, count))

@@ -45,7 +45,7 @@ def storage_worker_killed(road):
     kill(sc.pids(B, "vaultwright"), "the storage's worker")
     check(sc.wait_state(tid) == "failed", "worker killed: the task ends failed: %s"
           % (sc.show(tid),))
-    road.workers_gone(60)
+    road.workers_gone()
     road.judge_left("worker killed", used=False)
     road.judge_recorded("worker killed")
     road.after("worker killed")
@@ -62,7 +62,7 @@ def group_server_killed(road):
     kill(pids, "the group server")
     group.wait()
     # Neither host keeps a worker or a connector of the task whose driver is gone.
-    road.workers_gone(90)
+    road.workers_gone()
     check(sc.state(tid) == "open", "group server killed: the task is left open while no "
           "server runs: %s" % (sc.show(tid),))
     # Back, the server's watch finds the dead driver's lock free and fails the task (it looks

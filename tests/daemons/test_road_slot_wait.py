@@ -25,6 +25,8 @@ from roadscene import (A, B, R, RoadScene, check, make_tree, same_tree, verdict,
 from twscene import write_list  # noqa: E402
 
 W = waits()
+# The group server's slot wait (YB_WAIT_TASK_SLOT, half an hour) is what the scene tests:
+# shortened, so that a queued task fails within seconds.
 SLOT_WAIT = 6
 # 501's backup sends for this long: the queued task's wait, and the group's looks around it.
 PACE = SLOT_WAIT + 3 * W["YB_WAIT_CANDIDATE_HANDSHAKE"]

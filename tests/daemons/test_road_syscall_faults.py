@@ -19,14 +19,13 @@ import os
 import sys
 import time
 
-from faultroad import A, B, FaultRoad, RoadScene, check, wait_for  # noqa: E402
+from faultroad import (A, B, FAULT_END_BOUND as END_BOUND, FaultRoad, RoadScene, check,  # noqa
+                       wait_for)
 from roadscene import same_tree  # noqa: E402
 from kelnotest import verdict  # noqa: E402
 from kelnolog import Log  # noqa: E402
 from workerscene import file_fault, syscall_fault  # noqa: E402
 
-# A task's end after its fault: the workers answer at once, the stand-in marks the task then.
-END_BOUND = 120
 
 def restart_tw(sc, host, env=None):
     sc.stop_tw(sc.tws[host])
@@ -150,7 +149,7 @@ def run_cell(road, name, make):
         check(named and (kind != "backup" or words in reason),
               "%s: the reason names whose worker failed the task and why: %s" % (name, told))
     restart_tw(sc, host)
-    road.workers_gone(60)
+    road.workers_gone()
     road.judge_left(name)
     check(not road.incoming(), "%s: nothing left in the reception folder: %s"
           % (name, road.incoming()))

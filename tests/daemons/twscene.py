@@ -50,7 +50,8 @@ class TwScene(Scene):
     def roles(self):
         self.ports["main"] = self.start("main", MAIN)
         self.ports["group"] = self.start("group", GD)
-        self.ports["rendezvous"] = self.start("rendezvous", RV, "--pair-wait", "2")
+        # The rendezvous server at the system's own pairing wait (YB_WAIT_PAIRING).
+        self.ports["rendezvous"] = self.start("rendezvous", RV)
 
     def install(self, host, prefs=None):
         """Installs a host (identity, caches, storages) with its bin/ and preferences."""
@@ -62,6 +63,9 @@ class TwScene(Scene):
             link = os.path.join(b, name)
             if not os.path.lexists(link):
                 os.symlink(STUB, link)
+        # The taskwright's two frequencies are how often it looks (a user's preference, or the
+        # server's word), not how long it waits for anything: short, a task starts within a
+        # second or two, and a busy machine only makes a look come later, never run out.
         p = {"TASKWRIGHT_CHECK_FREQUENCY": "1", "TASKWRIGHT_TASKLIST_FREQUENCY": "2",
              "TASKWRIGHT_LOGLEVEL": "5",
              "KELNO_SSDP_TARGET": "127.0.0.1:%d" % self.gateway().ssdp_port}

@@ -21,7 +21,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 import desktopuser  # noqa: E402
 from kelnotest import (check, gui_env, held_port, ready_port, tab_lines, verdict,  # noqa: E402
-                       wait_for)
+                       wait_for, waits)
 from scene import Scene  # noqa: E402
 
 BIN = os.environ["KELNO_BIN"]
@@ -473,7 +473,8 @@ stop_servers()
 sc.must("ftp", "clear")
 for address in ("127.0.0.1", "127.0.0.2", "127.0.0.3"):
     sc.must("ftp", "add", address)
-STALL_BOUND, REPLY_WAIT = 30, 3  # the updater's bound of a mirror without progress; the reply's
+# The updater's bound of a mirror without progress (its named wait), and the reply's.
+STALL_BOUND, REPLY_WAIT = waits()["YB_WAIT_MIRROR_STALL"], 3
 port_a, port_b, port_c = held_port(shared=True), held_port(shared=True), held_port(shared=True)
 stalled_a = ftp_server("127.0.0.1", [NAME], port=port_a, mode="stall")
 stalled_b = ftp_server("127.0.0.1", [NAME], port=port_b, mode="stall")

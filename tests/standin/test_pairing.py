@@ -7,7 +7,7 @@ session on its own thread, so an end that waits holds up none of the others."""
 
 import sys
 
-from kelnotest import check, verdict  # noqa: E402
+from kelnotest import check, verdict, waits  # noqa: E402
 from scene import Scene, props  # noqa: E402
 
 sc = Scene()
@@ -20,7 +20,12 @@ SPREAD, ONE = "a process per end", "one process"
 direct = {how: sc.must("task", "backup", 7, "501:/data", 11)[0] for how in (SPREAD, ONE)}
 relayed = {how: sc.must("task", "backup", 7, "501:/data", 11, "VIA=503")[0] for how in (SPREAD, ONE)}
 lone = sc.must("task", "backup", 7, "501:/data", 11)[0]
-ports = [sc.start("rendezvous", RV, "--pair-wait", "20", "--pair-delay", "200") for _ in range(4)]
+# The servers keep the system's pairing wait (YB_WAIT_PAIRING): the ends of a case come at once,
+# and a busy machine may bring the second one late. Only the lone end below waits a shortened
+# wait, which is what it tests.
+ports = [sc.start("rendezvous", RV, "--pair-delay", "200") for _ in range(4)]
+# An end's answer: the pairing wait, then the server's answer.
+ANSWER_BOUND = waits()["YB_WAIT_PAIRING"] + waits()["YB_WAIT_SERVER"]
 # The rendezvous port of the n-th end of a case.
 port_of = {SPREAD: lambda n: ports[n], ONE: lambda n: ports[0]}
 
@@ -34,7 +39,7 @@ def end(port, host, task, local_port, emergency=0, mode=None):
 
 
 def answer(proc):
-    out, _ = proc.communicate(timeout=60)
+    out, _ = proc.communicate(timeout=ANSWER_BOUND)
     rows = [line.split("\t") for line in out.splitlines()]
     if len(rows) != 1 or rows[0][0] != "i4:0":
         return None
@@ -82,8 +87,9 @@ for how in (SPREAD, ONE):
 
 # A host with no end of the task, and a lone end that waits in vain.
 p = end(ports[0], 503, direct[SPREAD], 4200)
-out, _ = p.communicate(timeout=30)
+out, _ = p.communicate(timeout=ANSWER_BOUND)
 check(out.startswith("i4:5\t"), "a host outside the task is refused: %s" % out)
+# The pairing wait is what this case tests: shortened, so that the lone end is refused soon.
 short = sc.start("rendezvous", RV, "--pair-wait", "1")
 out, _ = end(short, 501, lone, 4300).communicate(timeout=30)
 check(out == "i4:5\ts:The peer did not come\n", "a lone end times out: %r" % out)

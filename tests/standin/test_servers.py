@@ -42,7 +42,7 @@ check(mode == 0o600, "database mode 0600 (%o)" % mode)
 
 main_port = sc.start("main", MAIN)
 gd_port = sc.start("group", GD)
-rv_port = sc.start("rendezvous", RV, "--pair-wait", "2")
+rv_port = sc.start("rendezvous", RV)
 
 
 def gd(name, host, *args):

@@ -14,7 +14,6 @@
 #include <set>
 
 #include "answer.h"
-#include "backup.h"
 #include "blocks.h"
 #include "care_trans.h"
 #include "db.h"
@@ -742,28 +741,8 @@ bool standin_admin_care(const std::vector<std::string>& a, int* status) {
         return true;
     }
     int64_t x = 0, y = 0;
-    if (a.size() == 5 && a[1] == "retention" && parse_i64(a[2].c_str(), &x) &&
-        parse_i64(a[3].c_str(), &y)) {
-        const int64_t group = x, host = y;
-        if (!group_is_member(static_cast<uint32_t>(group), static_cast<uint32_t>(host))) {
-            fprintf(stderr, "standin admin: host %lld is not a member of group %lld\n",
-                    static_cast<long long>(host), static_cast<long long>(group));
-            *status = 1;
-            return true;
-        }
-        backup_is_selection_task(0);  // the backups table made when missing
-        const bool has = db_int("SELECT COUNT(*) FROM backups WHERE host = ? AND grp = ?",
-                                {host, group}, 0) > 0;
-        const bool ok =
-            has ? db_exec("UPDATE backups SET retention = ? WHERE host = ? AND grp = ?",
-                          {a[4], host, group})
-                : db_exec("INSERT INTO backups(host, grp, name, filter, maxsize, minsize, "
-                          "categoryid, retention) VALUES(?, ?, 'Backup', 7, 314572800, 102400, "
-                          "4, ?)",
-                          {host, group, a[4]});
-        *status = ok ? 0 : 1;
-    } else if (a.size() == 4 && a[1] == "total" && parse_i64(a[2].c_str(), &x) &&
-               parse_i64(a[3].c_str(), &y) && y >= 0) {
+    if (a.size() == 4 && a[1] == "total" && parse_i64(a[2].c_str(), &x) &&
+        parse_i64(a[3].c_str(), &y) && y >= 0) {
         *status = care_set_total(x, y) ? 0 : 1;
     } else if (a.size() == 3 && a[1] == "clock" && parse_i64(a[2].c_str(), &x)) {
         *status = db_exec("INSERT INTO care_clock(id, offset) VALUES(1, ?) ON CONFLICT(id) DO "

@@ -174,14 +174,8 @@ bool check_db(PSESS s, const Order& o, Checked* c) {
 // false when the exchange failed.
 bool remove_recorded(PSESS s, const Order& o, const std::vector<int64_t>& snids,
                      std::vector<int64_t>* removed, int64_t* freed) {
-    StandinList list(yb_list_newlist());
+    const StandinList list = blocks_snid_list(o.storage, snids, true);
     if (!list) return false;
-    for (int64_t snid : snids) {
-        PELEM e = standin_new_elem(list.get());
-        if (!e) return false;
-        yb_list_addprop(e, "SNID", dec(snid).c_str());
-        yb_list_addprop(e, "STORAGEID", dec(o.storage).c_str());
-    }
     bool answered = false;
     auto on_last = [&](int n, void** v, int* ty) {
         record(o.task, kDorvRmFile.name, n, v, ty);

@@ -16,14 +16,12 @@ import os
 import random
 import sqlite3
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # The shared test modules, as ctest gives them to the tests on PYTHONPATH.
 for _dir in ("support", "standin", "net", "daemons", "kelnoinstall"):
     sys.path.insert(0, os.path.join(HERE, "..", "tests", _dir))
-from bench_parallel import LIFETIME, LongScene  # noqa: E402
-from twscene import write_list  # noqa: E402
+from bench_parallel import LongScene, queue_backups, run_backups  # noqa: E402
 
 MIB = 1024 * 1024
 STORAGE_HOSTS = tuple(range(601, 606))
@@ -64,29 +62,15 @@ def run(hosts, kind, count, mib):
     sc = LongScene(default_logs=True)
     try:
         initiators = tuple(501 + i for i in range(hosts))
-        sc.setup(STORAGE_HOSTS + initiators)
-        for i, h in enumerate(STORAGE_HOSTS):
-            sc.storage(301 + i, h)
-            sc.must("storage", "set", 301 + i, "TOTALSPACE=%d" % (64 * 1024 * MIB))
-        total = 0
-        tasks = []
-        for i, h in enumerate(initiators):
-            tree = os.path.join(sc.app(h), "data", "tree")
-            total += make_tree(tree, kind, count, mib, h)
-            tasks.append(sc.task("backup", 7, "%d:%s" % (h, tree), 301 + i % len(STORAGE_HOSTS)))
-        for h in STORAGE_HOSTS + initiators:
-            # Every program at its default log level, as a family's machines run them.
-            sc.install(h, {"TASKWRIGHT_LOGLEVEL": None})
-        for h in STORAGE_HOSTS:
-            write_list(os.path.join(sc.app(h), "conf", "kelno.pref"),
-                       {"SERVER_PARALLELISM": SLOTS})
+        storages = {301 + i: h for i, h in enumerate(STORAGE_HOSTS)}
+        targets = [(h, 301 + i % len(STORAGE_HOSTS)) for i, h in enumerate(initiators)]
+        # Every program at its default log level, as a family's machines run them.
+        everyone, tasks, total = queue_backups(
+            sc, storages, targets, lambda h, root: make_tree(root, kind, count, mib, h),
+            64 * 1024 * MIB, SLOTS, {"TASKWRIGHT_LOGLEVEL": None})
         standins = [p.pid for p in sc.procs]
         cpu0 = sum(cpu_seconds(p) for p in standins)
-        start = time.monotonic()
-        for h in STORAGE_HOSTS + initiators:
-            sc.start_tw(h)
-        states = [sc.wait_state(t, LIFETIME) for t in tasks]
-        seconds = time.monotonic() - start
+        states, seconds = run_backups(sc, everyone, tasks)
         standin_cpu = sum(cpu_seconds(p) for p in standins) - cpu0
         hosts_cpu = sum(cpu_seconds(p.pid) for p in sc.tws.values())
         blocks = stored_blocks(sc)

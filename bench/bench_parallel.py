@@ -53,29 +53,49 @@ class LongScene(RoadScene):
                                               "--lifetime", LIFETIME)
 
 
+def queue_backups(sc, storages, targets, make, space, slots, install_prefs=None):
+    """The scene's hosts set up: its storages (storage id: host, each of space bytes, its host
+    serving slots tasks at a time), and for each (host, storage id) of targets the host's tree
+    (make(host, root): its bytes) and its backup task onto that storage. The hosts in the order
+    set up, the tasks and the trees' bytes."""
+    hosts = tuple(dict.fromkeys(list(storages.values()) + [h for h, _ in targets]))
+    sc.setup(hosts)
+    for sid, h in storages.items():
+        sc.storage(sid, h)
+        sc.must("storage", "set", sid, "TOTALSPACE=%d" % space)
+    total = 0
+    tasks = []
+    for h, sid in targets:
+        tree = os.path.join(sc.app(h), "data", "tree")
+        total += make(h, tree)
+        tasks.append(sc.task("backup", 7, "%d:%s" % (h, tree), sid))
+    for h in hosts:
+        sc.install(h, install_prefs)
+    for h in dict.fromkeys(storages.values()):
+        write_list(os.path.join(sc.app(h), "conf", "kelno.pref"), {"SERVER_PARALLELISM": slots})
+    return hosts, tasks, total
+
+
+def run_backups(sc, hosts, tasks):
+    """Every host's taskwright started and the tasks waited for: their states and the seconds
+    from the start to the last one's end."""
+    start = time.monotonic()
+    for h in hosts:
+        sc.start_tw(h)
+    states = [sc.wait_state(t, LIFETIME) for t in tasks]
+    return states, time.monotonic() - start
+
+
 def run(hosts, slots, mib):
     """Seconds for every host's backup onto the storage with that many slots, and the bytes;
     seconds None when a backup did not end done."""
     sc = LongScene()
     try:
         initiators = [501 + i + (1 if 501 + i >= B else 0) for i in range(hosts)]
-        sc.setup((B,) + tuple(initiators))
-        sc.storage(SID, B)
-        sc.must("storage", "set", SID, "TOTALSPACE=%d" % (hosts * (mib + 8) * MIB))
-        total = 0
-        tasks = []
-        for h in initiators:
-            tree = os.path.join(sc.app(h), "data", "tree")
-            total += make_tree(tree, mib, h)
-            tasks.append(sc.task("backup", 7, "%d:%s" % (h, tree), SID))
-        for h in (B,) + tuple(initiators):
-            sc.install(h)
-        write_list(os.path.join(sc.app(B), "conf", "kelno.pref"), {"SERVER_PARALLELISM": slots})
-        start = time.monotonic()
-        for h in (B,) + tuple(initiators):
-            sc.start_tw(h)
-        states = [sc.wait_state(t, LIFETIME) for t in tasks]
-        seconds = time.monotonic() - start
+        everyone, tasks, total = queue_backups(
+            sc, {SID: B}, [(h, SID) for h in initiators], lambda h, root: make_tree(root, mib, h),
+            hosts * (mib + 8) * MIB, slots)
+        states, seconds = run_backups(sc, everyone, tasks)
         sc.stop_all()
         if any(s != "done" for s in states):
             print("  %d hosts, %d slots: not every backup ended done: %s" % (hosts, slots, states))

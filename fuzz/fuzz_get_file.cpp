@@ -111,10 +111,7 @@ bool request(PSESS s, fz::Input& in) {
         FZ_CHECK(md5.empty() || fz::md5_hex(bytes.str()) == md5);
     }
     // Nothing beside the application's own folders.
-    for (const auto& entry : std::filesystem::directory_iterator(fz::scratch(), ec)) {
-        const std::string top = entry.path().filename().string();
-        FZ_CHECK(top == "conf" || top == "temp" || top == "log" || top == "received_files");
-    }
+    fz::check_only_entries({"conf", "temp", "log", "received_files"});
     return ok;
 }
 
@@ -123,8 +120,7 @@ bool request(PSESS s, fz::Input& in) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fz::start_quiet();
     fz::scratch_app_dir();
-    yb_worker_set_ids(26, 0);
-    init_conn(31, 41);
+    fz::worker_ids(0);
     fz::serve_from(kFilewrightTable, kDorvGetFile);
     g_fw_listener = fz::loopback_listener(&g_fw_port);
     return 0;

@@ -170,11 +170,7 @@ bool request(PSESS s, fz::Input& in) {
         FZ_CHECK(it->second.md5.empty() || fz::md5_hex(got.str()) == it->second.md5);
     }
     // Nothing beside the destination folder.
-    for (const auto& entry : std::filesystem::directory_iterator(fz::scratch(), ec)) {
-        const std::string name = entry.path().filename().string();
-        FZ_CHECK(name == "conf" || name == "temp" || name == "recv" || name == "log" ||
-                 name == "received_files" || name == "outside");
-    }
+    fz::check_only_entries({"conf", "temp", "recv", "log", "received_files", "outside"});
     return ok;
 }
 
@@ -183,8 +179,7 @@ bool request(PSESS s, fz::Input& in) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fz::start_quiet();
     fz::scratch_app_dir();
-    yb_worker_set_ids(26, 0);
-    init_conn(31, 41);
+    fz::worker_ids(0);
     fz::serve_from(kFilewrightTable, kDorvRcvFile);
     fz::serve_from(kFilewrightTable, kDorvRcvAlbumFile);
     // The peer's filewright is a fake that answers from the input.

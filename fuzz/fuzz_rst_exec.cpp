@@ -182,8 +182,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_good_stream = stream_of(kGood, &key);
     g_other_stream = stream_of(kOther, &key);
     g_clear_stream = stream_of(kGood + "!", nullptr);
-    yb_worker_set_ids(26, 0);
-    init_conn(31, 41);
+    fz::worker_ids(0);
     fz::serve_from(kFilewrightTable, kDorvRstExec);
     // The storage node is a fake that answers from the input.
     yb_trans_add(kDorvRstFile.name, kDorvRstFile.version, fake_rst_file);

@@ -202,8 +202,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     }
     if (!yb_list_write((app + "/conf/published.inf").c_str(), published)) abort();
     yb_list_del(published);
-    yb_worker_set_ids(26, 1);
-    init_conn(31, 41);
+    fz::worker_ids(1);
     fz::serve_from(kFilewrightTable, kDorvSndFile);
     fz::serve_from(kFilewrightTable, kDorvSndFile2);
     g_listener = fz::loopback_listener(&g_port);

@@ -43,30 +43,21 @@ std::string number_text(fz::Input& in) {
 
 void add_value(fz::Input& in, fz::Row* row) {
     switch (in.byte() % 6) {
-        case 0: {
-            auto* i = static_cast<int32_t*>(yb_malloc(sizeof(int32_t)));
-            *i = static_cast<int8_t>(in.byte()) % 4;
-            row->add(i, YB_INT4);
+        case 0:
+            row->i4(static_cast<int8_t>(in.byte()) % 4);
             break;
-        }
-        case 1: {
-            auto* u = static_cast<uint32_t*>(yb_malloc(sizeof(uint32_t)));
-            *u = in.byte() % 4;
-            row->add(u, YB_UINT4);
+        case 1:
+            row->u4(in.byte() % 4);
             break;
-        }
         case 2:
-            row->add(yb_mem_copy(fz::text(in, 16).c_str()), YB_PCHAR);
+            row->text(fz::text(in, 16));
             break;
         case 3:
             fz::add_binary(in, row, 16);
             break;
-        case 4: {
-            auto* u = static_cast<uint64_t*>(yb_malloc(sizeof(uint64_t)));
-            *u = in.byte();
-            row->add(u, YB_UINT8);
+        case 4:
+            row->u8(in.byte());
             break;
-        }
         default: {
             PLIST l = yb_list_newlist();
             for (int e = in.byte() % 5; l && e > 0; --e) {
@@ -90,10 +81,7 @@ bool is_value(const fz::Row& row, const void* p, int kind) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fz::start_quiet();
-    return 0;
-}
+FZ_QUIET_START()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fz::InputScope scope;

@@ -27,10 +27,7 @@ void check_text(yb_list* l, const char* name, const char* value) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fz::start_quiet();
-    return 0;
-}
+FZ_QUIET_START()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fz::InputScope scope;

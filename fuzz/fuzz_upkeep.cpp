@@ -67,15 +67,11 @@ void add_props(fz::Input& in, PELEM e) {
 
 void add_value(fz::Input& in, fz::Row* row) {
     switch (in.byte() % 5) {
-        case 0: {
-            auto* u = static_cast<uint32_t*>(yb_malloc(sizeof(uint32_t)));
-            *u = in.byte() % 4;
-            row->add(u, YB_UINT4);
+        case 0:
+            row->u4(in.byte() % 4);
             break;
-        }
         case 1:
-            row->add(yb_mem_copy(in.byte() % 2 ? path(in).c_str() : fz::text(in, 8).c_str()),
-                     YB_PCHAR);
+            row->text(in.byte() % 2 ? path(in) : fz::text(in, 8));
             break;
         case 2: {
             PELEM e = yb_list_newelem();
@@ -93,11 +89,8 @@ void add_value(fz::Input& in, fz::Row* row) {
             row->add(l, YB_LIST);
             break;
         }
-        default: {
-            auto* i = static_cast<int32_t*>(yb_malloc(sizeof(int32_t)));
-            *i = static_cast<int8_t>(in.byte());
-            row->add(i, YB_INT4);
-        }
+        default:
+            row->i4(static_cast<int8_t>(in.byte()));
     }
 }
 

@@ -59,14 +59,11 @@ void add_value(fz::Input& in, fz::Row* row, bool data_row) {
         case 0:
             fz::add_binary(in, row, 48);
             break;
-        case 1: {
-            auto* u = static_cast<uint32_t*>(yb_malloc(sizeof(uint32_t)));
-            *u = in.byte() % 4;
-            row->add(u, YB_UINT4);
+        case 1:
+            row->u4(in.byte() % 4);
             break;
-        }
         case 2:
-            row->add(yb_mem_copy(fz::text(in, 8).c_str()), YB_PCHAR);
+            row->text(fz::text(in, 8));
             break;
         case 3: {
             PLIST l = yb_list_newlist();
@@ -85,11 +82,8 @@ void add_value(fz::Input& in, fz::Row* row, bool data_row) {
             row->add(l, YB_LIST);
             break;
         }
-        default: {
-            auto* i = static_cast<int32_t*>(yb_malloc(sizeof(int32_t)));
-            *i = static_cast<int8_t>(in.byte());
-            row->add(i, YB_INT4);
-        }
+        default:
+            row->i4(static_cast<int8_t>(in.byte()));
     }
 }
 

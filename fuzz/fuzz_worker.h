@@ -5,10 +5,14 @@
 #pragma once
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <initializer_list>
 #include <utility>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -52,6 +56,19 @@ struct Row {
         owned.types = t.data();
     }
     int n() const { return static_cast<int>(v.size()); }
+    // A value of each kind the harnesses send, made in the library's memory.
+    void i4(int32_t value) { add(copy(value), YB_INT4); }
+    void u4(uint32_t value) { add(copy(value), YB_UINT4); }
+    void u8(uint64_t value) { add(copy(value), YB_UINT8); }
+    void text(const std::string& value) { add(yb_mem_copy(value.c_str()), YB_PCHAR); }
+
+private:
+    template <class T>
+    static T* copy(T value) {
+        auto* p = static_cast<T*>(yb_malloc(sizeof(T)));
+        *p = value;
+        return p;
+    }
 };
 
 // A binary value of up to max - 1 bytes of the input (the empty binary value for none) added
@@ -76,6 +93,22 @@ inline std::string text(Input& in, size_t max) {
         s += c ? c : '0';
     }
     return s;
+}
+
+// The identity of the worker a harness serves: group 26 in the mode given (0: two sessions
+// handed over), and the connection ids of its sessions.
+inline void worker_ids(int mode) {
+    yb_worker_set_ids(26, mode);
+    init_conn(31, 41);
+}
+
+// Checks that the top of the scratch application folder holds nothing but the entries named.
+inline void check_only_entries(std::initializer_list<std::string_view> names) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch(), ec)) {
+        const std::string name = entry.path().filename().string();
+        FZ_CHECK(std::find(names.begin(), names.end(), name) != names.end());
+    }
 }
 
 // Registers the handler that the worker's table gives the transaction desc (a harness that

@@ -592,56 +592,29 @@ void peerconn_move_mapping(pc_mapping* from, pc_mapping* to) {
     *from = pc_mapping{};
 }
 
-PCONN peerconn_connect(const pc_target& t, const pc_peer& peer, bool server_order) {
-    PCONN c = nullptr;
-    const PairingWatch watch(t.rendezvous);
-    // Slot n (from 0) of the schedule: waits for its start; false when it is over already.
-    // Both ends run attempt n in the same slot: an end whose attempt failed early waits for the
-    // next slot rather than running ahead of the other end (a router that resets a SYN does so
-    // until the other end's own attempt has opened its way).
-    uint64_t slot_begin = t.ladder_start_ms;
-    auto next_slot = [&](uint64_t* until, int slot_ms) {
-        *until = 0;
-        if (t.slot_ms <= 0) return true;
-        const uint64_t begin = slot_begin;
-        slot_begin += static_cast<uint64_t>(slot_ms);
-        *until = begin + static_cast<uint64_t>(slot_ms);
-        const uint64_t now = yb_conn_now_ms();
-        if (now >= *until) return false;
-        if (now < begin) std::this_thread::sleep_for(std::chrono::milliseconds(begin - now));
-        return true;
-    };
-    // The rendezvous server's word that the peer has gone, read before each attempt.
-    bool gone = false;
-    auto peer_gone = [&] {
-        if (!gone && t.rendezvous && t.rendezvous->pconn &&
-            yb_conn_peer_ended(t.rendezvous->pconn)) {
-            YB_LOG(3, "The rendezvous server ended the pairing: the peer's connector has gone");
-            gone = true;
-        }
-        return gone;
-    };
-    // A connection that stalled on its first full-size packets after a good TCP handshake
-    // went through a path that drops large packets without a word: the later attempts use
-    // small segments.
-    auto after_failed_attempt = [] {
-        if (!yb_conn_take_stall()) return;
-        YB_LOG(3, "The path dropped the connection's full-size packets: the next attempts use "
-                  "%d-byte segments",
-               static_cast<int>(YB_CONN_SMALL_SEGMENT));
-        yb_conn_set_max_segment(YB_CONN_SMALL_SEGMENT);
-    };
-    // Both ends see the same public address on both sides: the same facts, the same schedule.
-    const bool shared = peer.my_public_ip == peer.public_ip;
-    pc_rung taken = pc_rung::private_address;
-    if (shared) {
+namespace {
+
+// One connector's climb toward its peer: the schedule of slots both ends share, the rendezvous
+// server's word that the peer has gone, and the two stages (the peer's private address when
+// both ends share a public one, then the ladder toward the public address).
+class Climb {
+public:
+    Climb(const pc_target& t, const pc_peer& peer, bool server_order)
+        : t_(t), peer_(peer), server_order_(server_order), slot_begin_(t.ladder_start_ms) {}
+
+    // Whether the rendezvous server said that the peer's connector has gone.
+    bool gone() const { return gone_; }
+
+    // Both ends see the same public address on both sides: one open toward the peer's private
+    // address, in a short slot.
+    PCONN private_address() {
         YB_LOG(5, "Same public address %s: the peer's private address %s:%d",
-               peer.public_ip.c_str(), peer.private_ip.c_str(), peer.private_port);
-        const char* ip = peer.private_ip.c_str();
-        const int L = t.task_port, P = peer.private_port;
+               peer_.public_ip.c_str(), peer_.private_ip.c_str(), peer_.private_port);
+        const char* ip = peer_.private_ip.c_str();
+        const int L = t_.task_port, P = peer_.private_port;
         auto active = [&](uint64_t until) {
             OpenBound b(until);
-            return yb_conn_open(L, t.peer_hostid, nullptr, ip, P, t.options);
+            return yb_conn_open(L, t_.peer_hostid, nullptr, ip, P, t_.options);
         };
         auto passive = [&](uint64_t until) {
             int wait_s = YB_WAIT_CONN_PRIVATE;
@@ -652,8 +625,8 @@ PCONN peerconn_connect(const pc_target& t, const pc_peer& peer, bool server_orde
                                      : 0;
             }
             return wait_s < 1 ? nullptr
-                              : yb_conn_open_passive_from(L, t.peer_hostid, ip, wait_s,
-                                                          t.options);
+                              : yb_conn_open_passive_from(L, t_.peer_hostid, ip, wait_s,
+                                                          t_.options);
         };
         // A home network answers at once, and nothing lies between two hosts of one: one
         // open in a short slot tells (the server waits, the initiator opens). Two homes
@@ -661,36 +634,42 @@ PCONN peerconn_connect(const pc_target& t, const pc_peer& peer, bool server_orde
         // further tries would only hold the pair from its relay.
         const int slot_ms = YB_WAIT_CONN_PRIVATE * 1000;
         uint64_t until = 0;
-        if (!c && next_slot(&until, slot_ms) && !peer_gone())
-            c = server_order ? passive(until) : active(until);
-        if (!c) after_failed_attempt();
-        if (!c)
+        PCONN c = nullptr;
+        if (next_slot(&until, slot_ms) && !peer_gone())
+            c = server_order_ ? passive(until) : active(until);
+        if (!c) {
+            after_failed_attempt();
             YB_LOG(3, "The peer's private address %s:%d did not answer: the ladder goes on",
                    ip, P);
+        }
+        return c;
     }
-    if (!c && !gone) {
+
+    // The ladder toward the peer's public address; *taken the rung this end plays.
+    PCONN public_ladder(bool shared, pc_rung* taken) {
+        PCONN c = nullptr;
         const auto ladder =
-            peerconn_ladder(server_order, t.task_port, peer.private_port, peer.emergency);
-        taken = peerconn_role(t.end, t.np, t.peer_np);
-        YB_LOG(5, "Ladder toward %s: %s (NAT types %d and %d)", peer.public_ip.c_str(),
-               peerconn_rung_name(taken), yb_nat_type_of(t.np), yb_nat_type_of(t.peer_np));
+            peerconn_ladder(server_order_, t_.task_port, peer_.private_port, peer_.emergency);
+        *taken = peerconn_role(t_.end, t_.np, t_.peer_np);
+        YB_LOG(5, "Ladder toward %s: %s (NAT types %d and %d)", peer_.public_ip.c_str(),
+               peerconn_rung_name(*taken), yb_nat_type_of(t_.np), yb_nat_type_of(t_.peer_np));
         // Two homes behind one carrier's box share its public address: only a box that loops
         // traffic back inside carries an open toward it, and one short try tells. The pair is
         // then left to a relay.
-        const int slot_ms = shared ? YB_WAIT_SHARED_PUBLIC * 1000 : t.slot_ms;
+        const int slot_ms = shared ? YB_WAIT_SHARED_PUBLIC * 1000 : t_.slot_ms;
         if (shared)
             YB_LOG(5, "One try toward the shared public address (%d s), then a relay's turn",
                    static_cast<int>(YB_WAIT_SHARED_PUBLIC));
         // A type that no NAT test has measured yet (0) tells nothing of the way: a short try,
         // then the pair is left to a relay rather than held for the whole ladder.
-        const bool unmeasured = yb_nat_type_of(t.np) == 0 || yb_nat_type_of(t.peer_np) == 0;
+        const bool unmeasured = yb_nat_type_of(t_.np) == 0 || yb_nat_type_of(t_.peer_np) == 0;
         if (unmeasured)
             YB_LOG(5, "A NAT type is not measured yet: %d attempts, then a relay's turn",
                    static_cast<int>(kUnmeasuredAttempts));
         int n = 0;
         for (const pc_attempt& a : ladder) {
             ++n;
-            if (!rung_possible(t)) {
+            if (!rung_possible(t_)) {
                 YB_LOG(3, "No attempt left that can reach the peer: the ladder ends");
                 break;
             }
@@ -700,12 +679,12 @@ PCONN peerconn_connect(const pc_target& t, const pc_peer& peer, bool server_orde
                        static_cast<int>(kUnmeasuredAttempts));
                 break;
             }
-            if (mapping_dead(t, taken, n)) {
+            if (mapping_dead(t_, *taken, n)) {
                 YB_LOG(3, "The gateway's port %d carried nothing in the attempt aimed at it: "
                           "the ladder ends and the pair is left to a relay",
-                       t.attempt->realport);
+                       t_.attempt->realport);
                 // The type was measured while the gateway forwarded: it is measured again.
-                if (yb_nat_type_of(t.np) == YB_NAT_UPNP) peerconn_ask_nat_recheck();
+                if (yb_nat_type_of(t_.np) == YB_NAT_UPNP) peerconn_ask_nat_recheck();
                 break;
             }
             if (shared && n > 1) {
@@ -717,29 +696,91 @@ PCONN peerconn_connect(const pc_target& t, const pc_peer& peer, bool server_orde
             if (!next_slot(&until, slot_ms)) continue;
             if (peer_gone()) break;
             YB_LOG(5, "Attempt %d: local port %d, peer %s:%d", n, a.local,
-                   peer.public_ip.c_str(), a.peer);
-            // Toward a peer that waits the whole slot, the opens go on in short spans with the
-            // rendezvous server's word read between them: a peer that gave up (its mapping
-            // carried nothing) ends this connector within a span rather than at the slot's end.
-            const bool spans = t.rendezvous && until && t.slot_ms > kGoneSpanMs &&
-                               (taken == pc_rung::active ||
-                                (taken == pc_rung::simultaneous &&
-                                 yb_nat_reachable(yb_nat_type_of(t.peer_np))));
-            for (;;) {
-                const uint64_t now = yb_conn_now_ms();
-                const uint64_t span_end =
-                    spans ? std::min<uint64_t>(until, now + kGoneSpanMs) : until;
-                c = peerconn_open_conn(t, a.local, peer.public_ip.c_str(), a.peer, span_end);
-                if (c || !spans || span_end >= until || yb_conn_now_ms() + 1000 >= until ||
-                    peer_gone())
-                    break;
-            }
-            if (c || gone) break;
+                   peer_.public_ip.c_str(), a.peer);
+            c = attempt(a, until, *taken);
+            if (c || gone_) break;
             after_failed_attempt();
         }
-        if (c && taken == pc_rung::wait && t.attempt && t.attempt->realport)
-            taken = pc_rung::mapped_wait;
+        if (c && *taken == pc_rung::wait && t_.attempt && t_.attempt->realport)
+            *taken = pc_rung::mapped_wait;
+        return c;
     }
+
+private:
+    // Slot n (from 0) of the schedule: waits for its start; false when it is over already.
+    // Both ends run attempt n in the same slot: an end whose attempt failed early waits for the
+    // next slot rather than running ahead of the other end (a router that resets a SYN does so
+    // until the other end's own attempt has opened its way).
+    bool next_slot(uint64_t* until, int slot_ms) {
+        *until = 0;
+        if (t_.slot_ms <= 0) return true;
+        const uint64_t begin = slot_begin_;
+        slot_begin_ += static_cast<uint64_t>(slot_ms);
+        *until = begin + static_cast<uint64_t>(slot_ms);
+        const uint64_t now = yb_conn_now_ms();
+        if (now >= *until) return false;
+        if (now < begin) std::this_thread::sleep_for(std::chrono::milliseconds(begin - now));
+        return true;
+    }
+
+    // The rendezvous server's word that the peer has gone, read before each attempt.
+    bool peer_gone() {
+        if (!gone_ && t_.rendezvous && t_.rendezvous->pconn &&
+            yb_conn_peer_ended(t_.rendezvous->pconn)) {
+            YB_LOG(3, "The rendezvous server ended the pairing: the peer's connector has gone");
+            gone_ = true;
+        }
+        return gone_;
+    }
+
+    // A connection that stalled on its first full-size packets after a good TCP handshake
+    // went through a path that drops large packets without a word: the later attempts use
+    // small segments.
+    static void after_failed_attempt() {
+        if (!yb_conn_take_stall()) return;
+        YB_LOG(3, "The path dropped the connection's full-size packets: the next attempts use "
+                  "%d-byte segments",
+               static_cast<int>(YB_CONN_SMALL_SEGMENT));
+        yb_conn_set_max_segment(YB_CONN_SMALL_SEGMENT);
+    }
+
+    // One rung's attempt in its slot (ending at until). Toward a peer that waits the whole
+    // slot, the opens go on in short spans with the rendezvous server's word read between
+    // them: a peer that gave up (its mapping carried nothing) ends this connector within a
+    // span rather than at the slot's end.
+    PCONN attempt(const pc_attempt& a, uint64_t until, pc_rung taken) {
+        const bool spans = t_.rendezvous && until && t_.slot_ms > kGoneSpanMs &&
+                           (taken == pc_rung::active ||
+                            (taken == pc_rung::simultaneous &&
+                             yb_nat_reachable(yb_nat_type_of(t_.peer_np))));
+        for (;;) {
+            const uint64_t now = yb_conn_now_ms();
+            const uint64_t span_end =
+                spans ? std::min<uint64_t>(until, now + kGoneSpanMs) : until;
+            PCONN c = peerconn_open_conn(t_, a.local, peer_.public_ip.c_str(), a.peer, span_end);
+            if (c || !spans || span_end >= until || yb_conn_now_ms() + 1000 >= until ||
+                peer_gone())
+                return c;
+        }
+    }
+
+    const pc_target& t_;
+    const pc_peer& peer_;
+    const bool server_order_;
+    uint64_t slot_begin_;
+    bool gone_ = false;
+};
+
+}  // namespace
+
+PCONN peerconn_connect(const pc_target& t, const pc_peer& peer, bool server_order) {
+    const PairingWatch watch(t.rendezvous);
+    Climb climb(t, peer, server_order);
+    // Both ends see the same public address on both sides: the same facts, the same schedule.
+    const bool shared = peer.my_public_ip == peer.public_ip;
+    pc_rung taken = pc_rung::private_address;
+    PCONN c = shared ? climb.private_address() : nullptr;
+    if (!c && !climb.gone()) c = climb.public_ladder(shared, &taken);
     if (c) YB_LOG(1, YB_RUNG_LOG, yb_rung_name(taken));
     if (!c) YB_LOG(1, "Can't open p2p connection");
     return c;

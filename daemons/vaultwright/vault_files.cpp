@@ -157,6 +157,18 @@ uint64_t size_at(int dir, const std::string& name) {
                : 0;
 }
 
+// A write or a sync of a block that failed with e: *why is e, *err a full disk (the storage's
+// record then saved at once, marked full) or another write failure.
+void write_failed(int e, uint32_t storageid, int* err, int* why) {
+    *why = e;
+    if (disk_full(e)) {
+        *err = VAULT_ERR_FS_FULL;
+        save_now(storageid, 1);
+    } else {
+        *err = VAULT_ERR_WRITE;
+    }
+}
+
 // Receives one block into its reception file and renames it onto its path once whole; *err
 // tells why when it fails, *why the system's error behind it (0: none). req_last: the request
 // came last, so no value follows.
@@ -231,16 +243,12 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
         if (at >= room_checked_upto) room_checked_upto = at + kRoomStep;
         if (!room) errno = ENOSPC;
         if (!room || !yb_file_write_all(fd, row.values[0], len)) {
-            int e = errno;
-            *why = e;
-            if (disk_full(e)) {
+            const int e = errno;
+            if (disk_full(e))
                 YB_LOG(1, "File system full");
-                *err = VAULT_ERR_FS_FULL;
-                save_now(storageid, 1);
-            } else {
+            else
                 YB_LOG(1, "Error writing in the file %u", static_cast<unsigned>(e));
-                *err = VAULT_ERR_WRITE;
-            }
+            write_failed(e, storageid, err, why);
             break;
         }
         data_size += static_cast<int64_t>(len);
@@ -263,15 +271,9 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
     }
     behind.reset();
     if (done && !yb_file_sync(fd)) {
-        int e = errno;
-        *why = e;
+        const int e = errno;
         YB_LOG(1, "Error writing in the file %u", static_cast<unsigned>(e));
-        if (disk_full(e)) {
-            *err = VAULT_ERR_FS_FULL;
-            save_now(storageid, 1);
-        } else {
-            *err = VAULT_ERR_WRITE;
-        }
+        write_failed(e, storageid, err, why);
         done = false;
     }
     bool renamed = false;
@@ -286,15 +288,9 @@ int bkp_file(PTRANS t, uint32_t storageid, uint32_t snid, const std::string& sto
     // The block's new name is on disk before the block is acknowledged: without a sync of its
     // folder a power cut may lose the rename, and the next start sweeps the reception file.
     if (renamed && !yb_file_sync(dir.fd)) {
-        int e = errno;
-        *why = e;
+        const int e = errno;
         YB_LOG(1, "Can't sync the folder of '%s': %s", final_path.c_str(), strerror(e));
-        if (disk_full(e)) {
-            *err = VAULT_ERR_FS_FULL;
-            save_now(storageid, 1);
-        } else {
-            *err = VAULT_ERR_WRITE;
-        }
+        write_failed(e, storageid, err, why);
         done = false;
     }
     if (!done) {

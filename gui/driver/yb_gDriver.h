@@ -81,6 +81,7 @@
 class QAbstractItemModel;
 class QUrl;
 class QWidget;
+class yb_gPage;
 
 class yb_gDriver : public QObject {
     Q_OBJECT
@@ -156,6 +157,10 @@ private:
     // The page steps (yb_gDriverPage.cpp): true when step is one of them, *finished false
     // while it waits.
     bool run_page(const Step& step, bool* finished);
+    // A waitfor step (rest: what follows the verb); false when it is no page wait.
+    bool run_wait(const Step& step, const QString& rest, bool* finished);
+    // The page the run acts on (--scope), else null with the step at line failed.
+    yb_gPage* scope_page(int line);
     // The menu a menu step waits for: printed and closed once it shows.
     void page_filter(QObject* watched, QEvent* event);
     void page_state(QWidget* page);

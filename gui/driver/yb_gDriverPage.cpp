@@ -114,11 +114,7 @@ bool yb_gDriver::run_page(const Step& step, bool* finished) {
     *finished = true;
     const QString rest = step.fields.isEmpty() ? QString() : step.fields.first();
     const bool bare = step.fields.isEmpty();
-    auto scope_page = [&]() -> yb_gPage* {
-        auto* page = qobject_cast<yb_gPage*>(options_.scope.isEmpty() ? nullptr : find(options_.scope));
-        if (!page) fail(step.line, QStringLiteral("no page to act on"));
-        return page;
-    };
+    auto scope_page = [&] { return this->scope_page(step.line); };
     auto view_row = [&](QAbstractItemView** view, QModelIndex* index) {
         const int colon = rest.lastIndexOf(QLatin1Char(':'));
         // A row, or a row path ("1/0": row 0 under row 1) walked down from the view's root.
@@ -225,6 +221,17 @@ bool yb_gDriver::run_page(const Step& step, bool* finished) {
         return true;
     }
     if (step.verb != QLatin1String("waitfor")) return false;
+    return run_wait(step, rest, finished);
+}
+
+yb_gPage* yb_gDriver::scope_page(int line) {
+    auto* page = qobject_cast<yb_gPage*>(options_.scope.isEmpty() ? nullptr : find(options_.scope));
+    if (!page) fail(line, QStringLiteral("no page to act on"));
+    return page;
+}
+
+bool yb_gDriver::run_wait(const Step& step, const QString& rest, bool* finished) {
+    auto scope_page = [&] { return this->scope_page(step.line); };
     int ms = 30000;
     QStringList parts = split_wait(rest, &ms);
     const QString kind = parts.value(0);

@@ -253,7 +253,14 @@ bool SCPage::create_default_panel() {
     pl_mf_help->setFont(sized(pl_mf_help->font(), 10));
     help_layout->addWidget(pl_mf_help);
 
-    // The information panel. Server texts are shown as plain text.
+    create_info_panel();
+    create_subscribers_panel();
+    YB_LOG_AS(kName, 8, "Normal end");
+    return true;
+}
+
+// The information panel of the chosen album. Server texts are shown as plain text.
+void SCPage::create_info_panel() {
     pl_mf_image = new yb_gLabel(panel_info, QStringLiteral("pl_mf_image"), QString());
     pl_mf_name = new yb_gBold(panel_info, QStringLiteral("pl_mf_name"), QString());
     pl_mf_files = new yb_gLabel(panel_info, QStringLiteral("pl_mf_files"), QString());
@@ -291,8 +298,10 @@ bool SCPage::create_default_panel() {
     grid->addWidget(pl_mf_modif, 2, 5, 1, 1);
     grid->setColumnMinimumWidth(0, 100);
     grid->setColumnMinimumWidth(3, 50);
+}
 
-    // The subscribers panel.
+// The subscribers panel of the chosen album.
+void SCPage::create_subscribers_panel() {
     const QStringList sprops{QStringLiteral("PSEUDO"), QStringLiteral("NAME"), QStringLiteral("SDATE")};
     const QStringList sheaders{tr("Pseudo"), tr("Name"), tr("Subscribtion date")};
     pvl_subscribers = new yb_gViewList(this, QStringLiteral("pvl_subscribers"), sprops, sheaders, 2);
@@ -308,8 +317,6 @@ bool SCPage::create_default_panel() {
     pvl_subscribers->setStyleSheet(QStringLiteral("yb_gViewList {background-color: transparent;}"));
     auto* sgrid = new QGridLayout(panel_subscribers);
     sgrid->addWidget(pvl_subscribers, 0, 0);
-    YB_LOG_AS(kName, 8, "Normal end");
-    return true;
 }
 
 bool SCPage::create_remove_panel() {

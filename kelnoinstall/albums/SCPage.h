@@ -127,6 +127,9 @@ public:
 
 private:
     bool building_ = true;
+    // The panels of the default view that create_default_panel builds.
+    void create_info_panel();
+    void create_subscribers_panel();
     yb_gTra* post_request(const char* trans, int argc, void** values, int* types);
     bool on_reply(QObject* from, yb_gVector* row);
     bool sort_by(yb_elem* item);

@@ -53,6 +53,7 @@ class yb_gSelBox;
 class yb_gTextEdit;
 class yb_gToolButton;
 class yb_gTra;
+class yb_gVector;
 class yb_gViewIcon;
 class yb_gViewList;
 class yb_gViewListFS;
@@ -384,6 +385,10 @@ protected:
     bool write_album_fields(yb_list* list, const AlbumFields& fields, const std::function<bool()>& picture);
     // A reply row of one of the page's pending requests; false when from is none of them.
     bool handle_reply(QObject* from, QObject* arg);
+    // The request kinds whose replies handle_reply matches, and what the page does with an
+    // accepted reply of one (ok: a success; refusal: the refusal's text).
+    enum ReplyKind { USERS, LIST_USERS, SAVE, CREATE, PACK, ENTRIES, CONTENT, GET_RIGHTS, MODIFY_RIGHTS, ACTIVATE, NOTIFY, UNDO };
+    bool apply_reply(ReplyKind kind, bool ok, yb_gVector* row, const QString& refusal);
     bool handle_field(QObject* from, QObject* arg);
     bool handle_button(QObject* from);
     bool handle_action(QObject* from);

@@ -130,10 +130,9 @@ bool SMPage::gui_event(QObject* from, int code, QObject* arg) {
 
 bool SMPage::handle_reply(QObject* from, QObject* arg) {
     SMPAGE_TRACE("handle_reply");
-    enum Kind { USERS, LIST_USERS, SAVE, CREATE, PACK, ENTRIES, CONTENT, GET_RIGHTS, MODIFY_RIGHTS, ACTIVATE, NOTIFY, UNDO };
     const struct {
         yb_gTra* pending;
-        Kind kind;
+        ReplyKind kind;
         const char* log;
         int second;
     } table[] = {
@@ -182,13 +181,16 @@ bool SMPage::handle_reply(QObject* from, QObject* arg) {
         YB_LOG_AS(kWhere, 3, "Bad type of argument returned by %s%s", entry.log, suffix);
         SMPAGE_FAIL("handle_reply");
     }
-    const bool ok = check == PAGE_REPLY_OK;
-    switch (entry.kind) {
+    return apply_reply(entry.kind, check == PAGE_REPLY_OK, row, refusal);
+}
+
+bool SMPage::apply_reply(ReplyKind kind, bool ok, yb_gVector* row, const QString& refusal) {
+    switch (kind) {
         case USERS:
         case LIST_USERS: {
             yb_list* list = ok ? second_list(row) : nullptr;
             if (list) {
-                if (entry.kind == USERS) {
+                if (kind == USERS) {
                     // The page takes the list: the row must not free it.
                     row->values[1] = nullptr;
                     update_users_list(list);

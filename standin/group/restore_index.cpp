@@ -24,6 +24,7 @@
 #include "group.h"
 #include "restore_index.h"
 #include "restore_list.h"
+#include "restore_start.h"
 #include "standin.h"
 #include "yb_list.h"
 #include "yb_sess.h"
@@ -209,25 +210,6 @@ int index_show(const std::vector<std::string>& a) {
 }
 
 }  // namespace
-
-bool restore_ids_check(PTRANS t, uint32_t cert, bool shaped, uint32_t group, uint32_t user,
-                       uint32_t host, const char* shape_text, int* answered) {
-    const char* email = standin_session_user(t, cert);
-    if (!email) {
-        *answered = refuse(t, "A user's login is needed");
-        return false;
-    }
-    if (!shaped) {
-        *answered = refuse(t, shape_text);
-        return false;
-    }
-    if (user != standin_user_id(email) || db_host_setting(host, "USER") != email ||
-        !group_is_member(group, host)) {
-        *answered = refuse(t, "Unknown host");
-        return false;
-    }
-    return true;
-}
 
 void standin_register_index_transactions(void) {
     backup_index_schema();

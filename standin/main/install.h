@@ -20,9 +20,3 @@ bool standin_set_default_group(int64_t user, int64_t group);
 // `standin admin issuer PKIDIR`: the folder holding ca.crt and ca.key that mints host
 // certificates. Exit status 0 or 1.
 int standin_admin_issuer(const std::string& folder);
-
-// For a handler that sends data rows before its last one: when a scripted answer given with
-// ROWS=k (`standin admin reply ... ROWS=k`) waits for this transaction and rows_sent == k, sends
-// it in place of the rest (or ends the session for "none") and returns true with *result the
-// handler's return value.
-bool standin_scripted_after_rows(PTRANS t, int rows_sent, int* result);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "driver.h"
+#include "yb_handles.h"
 #include "yb_list.h"
 #include "yb_sess.h"
 
@@ -70,6 +71,12 @@ bool blocks_check(PSESS s, int64_t task, int64_t storage);
 // Queues the storage's check task when it holds records left not stored by ended tasks and no
 // check of it is open; nothing for 0.
 void blocks_queue_check(int64_t storage);
+
+// The element list of DORV_RM_FILE or DORV_CHECK_DB naming the blocks snids of storage: SNID in
+// each element, and STORAGEID too when with_storage (DORV_RM_FILE names the storage per block);
+// null when it could not be made whole.
+yb_list_ptr blocks_snid_list(int64_t storage, const std::vector<int64_t>& snids,
+                             bool with_storage);
 
 // The answer row of one driven transaction, recorded as the task's next answer (role_task.cpp).
 DriveLastRow drive_record_answer(int64_t task, const char* name);

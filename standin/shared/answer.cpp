@@ -14,7 +14,6 @@
 #include <thread>
 
 #include "db.h"
-#include "install.h"
 #include "yb_log.h"
 
 namespace {

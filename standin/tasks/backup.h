@@ -12,6 +12,10 @@
 void standin_register_backup_transactions(void);
 // `standin admin backup ...`: true when a[0] is "backup", *status then holding the exit status.
 bool standin_admin_backup(const std::vector<std::string>& a, int* status);
+// `standin admin care retention GROUP HOST TEXT`: the RETENTION text of the host's backup in the
+// group (the backup made with the defaults when it has none). True when a is that command,
+// *status then holding the exit status; any other `care` line is the storage care's.
+bool backup_admin_retention(const std::vector<std::string>& a, int* status);
 // Whether the task is a queued backup of a host's selection.
 bool backup_is_selection_task(int64_t task);
 // Runs that task over a session on which "serv_fs" has started: every component walked with

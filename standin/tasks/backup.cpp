@@ -708,6 +708,33 @@ bool standin_admin_backup(const std::vector<std::string>& a, int* status) {
     return true;
 }
 
+bool backup_admin_retention(const std::vector<std::string>& a, int* status) {
+    int64_t group = 0, host = 0;
+    if (a.size() != 5 || a[0] != "care" || a[1] != "retention" ||
+        !parse_i64(a[2].c_str(), &group) || !parse_i64(a[3].c_str(), &host))
+        return false;
+    if (!group_is_member(static_cast<uint32_t>(group), static_cast<uint32_t>(host))) {
+        fprintf(stderr, "standin admin: host %lld is not a member of group %lld\n",
+                static_cast<long long>(host), static_cast<long long>(group));
+        *status = 1;
+        return true;
+    }
+    if (!schema()) {
+        *status = 1;
+        return true;
+    }
+    const bool has =
+        db_int("SELECT COUNT(*) FROM backups WHERE host = ? AND grp = ?", {host, group}, 0) > 0;
+    const bool ok =
+        has ? db_exec("UPDATE backups SET retention = ? WHERE host = ? AND grp = ?",
+                      {a[4], host, group})
+            : db_exec("INSERT INTO backups(host, grp, name, filter, maxsize, minsize, "
+                      "categoryid, retention) VALUES(?, ?, 'Backup', 7, 314572800, 102400, 4, ?)",
+                      {host, group, a[4]});
+    *status = ok ? 0 : 1;
+    return true;
+}
+
 bool backup_is_selection_task(int64_t task) {
     return schema() && db_int("SELECT action FROM backup_tasks WHERE task = ?", {task}, 0) != 0;
 }

@@ -783,6 +783,7 @@ int standin_admin(int argc, char** argv) {
     if (int status = 0; standin_admin_jobs(a, &status)) return status;
     if (int status = 0; standin_admin_index(a, &status)) return status;
     if (int status = 0; standin_admin_backup(a, &status)) return status;
+    if (int status = 0; backup_admin_retention(a, &status)) return status;
     if (int status = 0; standin_admin_care(a, &status)) return status;
     if (cmd == "user" && a.size() >= 2 && a[1] == "add") return user_add(a);
     if (cmd == "user" && a.size() >= 2 && a[1] == "set") return user_set(a);

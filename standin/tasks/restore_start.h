@@ -5,6 +5,7 @@
 #include <string>
 
 #include "yb_list.h"
+#include "yb_trans.h"
 
 void standin_register_restore_start(void);
 
@@ -16,3 +17,9 @@ bool restore_is_selection_task(int64_t task);
 // REDIR_PATH is set to redir when it is not empty. false when the lists cannot be filled.
 bool restore_selection_elements(int64_t task, int64_t storage, const std::string& redir,
                                 yb_list* list, yb_list* failed);
+// The checks of a request of the restore service made with (u4 group, u4 user, u4 host, ...):
+// a user's login, the request's shape (shaped, else shape_text), and ids that are the login's
+// own (the user the session's, the host one of his and a member of the group). false with the
+// refusal sent (*answered its result).
+bool restore_ids_check(PTRANS t, uint32_t cert, bool shaped, uint32_t group, uint32_t user,
+                       uint32_t host, const char* shape_text, int* answered);

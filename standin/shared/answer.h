@@ -80,3 +80,9 @@ yb_elem* standin_new_elem(yb_list* list);
 std::string dec(int64_t v);
 bool parse_u32(const char* s, uint32_t* out);
 bool parse_i64(const char* s, int64_t* out);
+
+// For a handler that sends data rows before its last one: when a scripted answer given with
+// ROWS=k (`standin admin reply ... ROWS=k`) waits for this transaction and rows_sent == k, sends
+// it in place of the rest (or ends the session for "none") and returns true with *result the
+// handler's return value.
+bool standin_scripted_after_rows(PTRANS t, int rows_sent, int* result);

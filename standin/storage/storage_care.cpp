@@ -14,7 +14,6 @@
 #include <set>
 
 #include "answer.h"
-#include "backup.h"
 #include "blocks.h"
 #include "care_trans.h"
 #include "db.h"
@@ -175,14 +174,8 @@ bool check_db(PSESS s, const Order& o, Checked* c) {
 // false when the exchange failed.
 bool remove_recorded(PSESS s, const Order& o, const std::vector<int64_t>& snids,
                      std::vector<int64_t>* removed, int64_t* freed) {
-    StandinList list(yb_list_newlist());
+    const StandinList list = blocks_snid_list(o.storage, snids, true);
     if (!list) return false;
-    for (int64_t snid : snids) {
-        PELEM e = standin_new_elem(list.get());
-        if (!e) return false;
-        yb_list_addprop(e, "SNID", dec(snid).c_str());
-        yb_list_addprop(e, "STORAGEID", dec(o.storage).c_str());
-    }
     bool answered = false;
     auto on_last = [&](int n, void** v, int* ty) {
         record(o.task, kDorvRmFile.name, n, v, ty);
@@ -742,28 +735,8 @@ bool standin_admin_care(const std::vector<std::string>& a, int* status) {
         return true;
     }
     int64_t x = 0, y = 0;
-    if (a.size() == 5 && a[1] == "retention" && parse_i64(a[2].c_str(), &x) &&
-        parse_i64(a[3].c_str(), &y)) {
-        const int64_t group = x, host = y;
-        if (!group_is_member(static_cast<uint32_t>(group), static_cast<uint32_t>(host))) {
-            fprintf(stderr, "standin admin: host %lld is not a member of group %lld\n",
-                    static_cast<long long>(host), static_cast<long long>(group));
-            *status = 1;
-            return true;
-        }
-        backup_is_selection_task(0);  // the backups table made when missing
-        const bool has = db_int("SELECT COUNT(*) FROM backups WHERE host = ? AND grp = ?",
-                                {host, group}, 0) > 0;
-        const bool ok =
-            has ? db_exec("UPDATE backups SET retention = ? WHERE host = ? AND grp = ?",
-                          {a[4], host, group})
-                : db_exec("INSERT INTO backups(host, grp, name, filter, maxsize, minsize, "
-                          "categoryid, retention) VALUES(?, ?, 'Backup', 7, 314572800, 102400, "
-                          "4, ?)",
-                          {host, group, a[4]});
-        *status = ok ? 0 : 1;
-    } else if (a.size() == 4 && a[1] == "total" && parse_i64(a[2].c_str(), &x) &&
-               parse_i64(a[3].c_str(), &y) && y >= 0) {
+    if (a.size() == 4 && a[1] == "total" && parse_i64(a[2].c_str(), &x) &&
+        parse_i64(a[3].c_str(), &y) && y >= 0) {
         *status = care_set_total(x, y) ? 0 : 1;
     } else if (a.size() == 3 && a[1] == "clock" && parse_i64(a[2].c_str(), &x)) {
         *status = db_exec("INSERT INTO care_clock(id, offset) VALUES(1, ?) ON CONFLICT(id) DO "

@@ -100,15 +100,8 @@ constexpr const char* kLeftOver =
 std::set<int64_t> remove_blocks(PSESS s, int64_t task, int64_t storage,
                                 const std::vector<int64_t>& snids) {
     std::set<int64_t> removed;
-    StandinList list(yb_list_newlist());
+    const StandinList list = blocks_snid_list(storage, snids, true);
     if (!list) return removed;
-    const std::string sid = dec(storage);
-    for (int64_t snid : snids) {
-        PELEM e = standin_new_elem(list.get());
-        if (!e) return removed;
-        yb_list_addprop(e, "SNID", dec(snid).c_str());
-        yb_list_addprop(e, "STORAGEID", sid.c_str());
-    }
     auto answered = [&](int n, void** v, int* ty) {
         drive_record_answer(task, kDorvRmFile.name)(n, v, ty);
         // An element without RESULT is one the worker did not mark failed.
@@ -137,13 +130,8 @@ void drop_removed(int64_t storage, const std::set<int64_t>& removed) {
 // false when it was not answered, else the numbers found and those found missing.
 bool check_blocks(PSESS s, int64_t task, int64_t storage, const std::vector<int64_t>& snids,
                   std::set<int64_t>* found, std::set<int64_t>* missing) {
-    StandinList list(yb_list_newlist());
+    const StandinList list = blocks_snid_list(storage, snids, false);
     if (!list) return false;
-    for (int64_t snid : snids) {
-        PELEM e = standin_new_elem(list.get());
-        if (!e) return false;
-        yb_list_addprop(e, "SNID", dec(snid).c_str());
-    }
     bool answered = false;
     auto on_last = [&](int n, void** v, int* ty) {
         drive_record_answer(task, kDorvCheckDb.name)(n, v, ty);
@@ -155,6 +143,20 @@ bool check_blocks(PSESS s, int64_t task, int64_t storage, const std::vector<int6
 }
 
 }  // namespace
+
+yb_list_ptr blocks_snid_list(int64_t storage, const std::vector<int64_t>& snids,
+                             bool with_storage) {
+    StandinList list(yb_list_newlist());
+    if (!list) return nullptr;
+    const std::string sid = dec(storage);
+    for (int64_t snid : snids) {
+        PELEM e = standin_new_elem(list.get());
+        if (!e) return nullptr;
+        yb_list_addprop(e, "SNID", dec(snid).c_str());
+        if (with_storage) yb_list_addprop(e, "STORAGEID", sid.c_str());
+    }
+    return list;
+}
 
 std::vector<int64_t> blocks_add(int64_t storage, int64_t task,
                                 const std::vector<BlockRecord>& blocks) {

@@ -25,7 +25,6 @@
 #include "answer.h"
 #include "backup_index.h"
 #include "db.h"
-#include "restore_index.h"
 #include "restore_list.h"
 #include "standin.h"
 #include "yb_log.h"
@@ -255,6 +254,25 @@ bool restore_selection_elements(int64_t task, int64_t storage, const std::string
         const RestoreVersion v =
             blocks.version(db_as_text(part[0]), restore_run_task(db_as_int(part[1])));
         if (!restore_list_add(v, storage, redir, list, failed)) return false;
+    }
+    return true;
+}
+
+bool restore_ids_check(PTRANS t, uint32_t cert, bool shaped, uint32_t group, uint32_t user,
+                       uint32_t host, const char* shape_text, int* answered) {
+    const char* email = standin_session_user(t, cert);
+    if (!email) {
+        *answered = refuse(t, "A user's login is needed");
+        return false;
+    }
+    if (!shaped) {
+        *answered = refuse(t, shape_text);
+        return false;
+    }
+    if (user != standin_user_id(email) || db_host_setting(host, "USER") != email ||
+        !group_is_member(group, host)) {
+        *answered = refuse(t, "Unknown host");
+        return false;
     }
     return true;
 }

@@ -380,7 +380,7 @@ public:
     // or -1 (the socket closed) when no thread could start. The open's own connection comes
     // here directly (own: it keeps its place while it waits for the far end); accepted ones
     // through accept_from.
-    int start(int fd, int bound_s, bool own = false) {
+    int start(int fd, int bound_s, bool own = false, bool shown = false) {
         int id = 0;
         {
             std::lock_guard<std::mutex> lock(m_);
@@ -392,7 +392,7 @@ public:
             e.started = now;
             e.progress = now;
             e.own = own;
-            e.record = std::make_shared<std::atomic<bool>>(false);
+            e.record = std::make_shared<std::atomic<bool>>(shown);
             entries_.push_back(e);
             ++running_;
         }
@@ -412,10 +412,16 @@ public:
 
     // Takes every connection that waits on the listening socket lfd (up to kAcceptBatch) and
     // starts within bound_s seconds those that may have a place (see admit), those from the
-    // expected address first; the others are closed at once. False on an error of the
-    // listening socket (a connection that went away is none).
+    // expected address first and, within each, those whose first TLS record already waits
+    // whole; the others are closed at once. False on an error of the listening socket (a
+    // connection that went away is none).
     bool accept_from(int lfd, int bound_s) {
-        std::vector<std::pair<int, uint32_t>> taken;
+        struct Taken {
+            int fd;
+            uint32_t addr;
+            bool shown;
+        };
+        std::vector<Taken> taken;
         bool ok = true;
         for (int i = 0; i < kAcceptBatch; ++i) {
             int s = ybp_net_accept(lfd, nullptr, nullptr);
@@ -428,21 +434,22 @@ public:
                 }
                 break;
             }
-            taken.emplace_back(s, peer_address(s));
+            taken.push_back({s, peer_address(s), yb_ssl_first_record_waiting(s) != 0});
         }
         if (taken.empty()) return ok;
         YB_LOG_AS("candidates", 8, "accepting %zu connection(s)", taken.size());
-        std::stable_partition(taken.begin(), taken.end(), [this](const auto& t) {
-            return expected_ && t.second == expected_;
+        std::stable_partition(taken.begin(), taken.end(), [](const Taken& t) { return t.shown; });
+        std::stable_partition(taken.begin(), taken.end(), [this](const Taken& t) {
+            return expected_ && t.addr == expected_;
         });
         size_t refused = 0;
-        for (const auto& [s, addr] : taken) {
-            if (!admit(addr)) {
+        for (const Taken& t : taken) {
+            if (!admit(t.addr, t.shown)) {
                 ++refused;
-                close(s);
+                close(t.fd);
                 continue;
             }
-            start(s, bound_s);
+            start(t.fd, bound_s, false, t.shown);
         }
         if (refused)
             YB_LOG_AS("candidates", 7, "Every place is held: %zu connection(s) closed", refused);
@@ -608,7 +615,13 @@ private:
     // fresh connection must outlive the strangers who share its address until its first record
     // has come); between addresses, places move only toward the address that holds fewer,
     // which ends once they hold about as many.
-    bool admit(uint32_t addr) {
+    //
+    // shown: the newcomer's first TLS record already waits whole in its socket. It outranks
+    // every candidate whose first record has not come, young or not: strangers who come back
+    // to the peer's address as fast as they are closed keep every place there young, and the
+    // peer, whose whole first flight comes with its connection, would otherwise wait for a
+    // place to age at the moment its own connection comes, a draw among all of theirs.
+    bool admit(uint32_t addr, bool shown = false) {
         std::lock_guard<std::mutex> lock(m_);
         const uint64_t now = conn_now_ms();
         refresh_locked(now);
@@ -635,7 +648,11 @@ private:
             return live(e) && !e.own && (expected || !expected_ || e.addr != expected_ || surplus);
         };
         const uint64_t young = static_cast<uint64_t>(YB_WAIT_CANDIDATE_STALLED) * 1000;
-        auto settled = [&](const Entry& e) { return now - e.started >= young; };
+        // Out of a newcomer's reach: a candidate younger than that, unless the newcomer has
+        // shown a whole first record and the candidate has not.
+        auto settled = [&](const Entry& e) {
+            return now - e.started >= young || (shown && !whole_record(e));
+        };
         const bool full = held_locked() >= kMaxCandidates;
         // The expected address may take the places nobody else holds: strangers who share the
         // peer's address then crowd out one another at the pace of their youth, and leave the
@@ -1277,9 +1294,11 @@ PCONN yb_conn_open_active(int p2p, int localport, uint32_t hostid_r, const char*
     }
     YB_LOG(8, "Using standart mode");
     // Within an attempt of the ladder (its bound set by yb_conn_set_open_until), a connection
-    // that the far end closes before a byte of its handshake (its passive open had no place for
-    // it, held by strangers who share this host's address perhaps) is opened again until the
-    // attempt's end. Any other open fails at once as it always has.
+    // that the far end closes before a byte of its handshake, or in the midst of the TLS
+    // handshake without a word of TLS (its passive open had no place for it, or dropped it,
+    // held by strangers who share this host's address perhaps), is opened again until the
+    // attempt's end. Any other open fails at once as it always has (a refused certificate
+    // comes with an alert).
     const Deadline attempt = thread_open_deadline();
     for (int tries = 1;; ++tries) {
         PCONN c = conn_open(localport, hostname, hostip, port, options);
@@ -1294,8 +1313,9 @@ PCONN yb_conn_open_active(int p2p, int localport, uint32_t hostid_r, const char*
             c->hostid_r = hostid_r;
             ok = active_handshake(c);
         }
-        const bool again =
-            !ok && attempt.limited && closed_unheard(c->sockfd) && tries < kReopenTries;
+        const bool again = !ok && attempt.limited &&
+                           (closed_unheard(c->sockfd) || yb_ssl_last_closed_unanswered()) &&
+                           tries < kReopenTries;
         c = handshake_result(c, ok, __func__);
         if (!again) return c;
         // A short pause, so that a crowded listener is not met with a stream of connections.

@@ -334,8 +334,13 @@ constexpr int kCandidateSeconds = YB_WAIT_HANDSHAKE;
 constexpr size_t kMaxCandidates = 32;
 // The places that the connections of one source address may hold at once.
 constexpr size_t kMaxCandidatesPerAddress = kMaxCandidates / 2;
+// The listening queue of an open (the system caps it at its own maximum): deeper than a crowd
+// that comes back as fast as it is closed can fill between two turns of the open's loop. A full
+// queue would drop the last packet of the peer's TCP handshake, and the peer's connection would
+// wait for its resend, a second and more, while the crowd's take its room again.
+constexpr int kListenQueue = 1024;
 // The connections taken from the listening queue in one turn of the open's loop, at most.
-constexpr int kAcceptBatch = 256;
+constexpr int kAcceptBatch = kListenQueue;
 
 // A candidate must make steady progress: its far end's bytes (counted by the system, whoever
 // reads them) come within YB_WAIT_CANDIDATE_STEP of its start and of each other, its first TLS
@@ -442,6 +447,11 @@ public:
         std::stable_partition(taken.begin(), taken.end(), [this](const Taken& t) {
             return expected_ && t.addr == expected_;
         });
+        {
+            // The candidates' counts, once for the whole batch.
+            std::lock_guard<std::mutex> lock(m_);
+            refresh_locked(conn_now_ms());
+        }
         size_t refused = 0;
         for (const Taken& t : taken) {
             if (!admit(t.addr, t.shown)) {
@@ -617,14 +627,17 @@ private:
     // which ends once they hold about as many.
     //
     // shown: the newcomer's first TLS record already waits whole in its socket. It outranks
-    // every candidate whose first record has not come, young or not: strangers who come back
-    // to the peer's address as fast as they are closed keep every place there young, and the
-    // peer, whose whole first flight comes with its connection, would otherwise wait for a
-    // place to age at the moment its own connection comes, a draw among all of theirs.
-    bool admit(uint32_t addr, bool shown = false) {
+    // every candidate whose first record has not come, young or not, whatever the places its
+    // address holds: failing the rules above, it takes the place of the one of those that has
+    // sent least (never the open's own, nor one of the expected address's within its half).
+    // Strangers who come back as fast as they are closed keep every place of their address
+    // young, or their addresses level: the peer, whose whole first flight comes with its
+    // connection, would otherwise wait for a place to age or an address to lead at the moment
+    // its own connection comes, a draw among all of theirs.
+    // The candidates' counts are those of the batch's start (accept_from).
+    bool admit(uint32_t addr, bool shown) {
         std::lock_guard<std::mutex> lock(m_);
         const uint64_t now = conn_now_ms();
-        refresh_locked(now);
         Entry* victim = nullptr;
         auto older = [&](Entry& e) { return !victim || e.started < victim->started; };
         // The one without a whole first record that has sent least (a stranger's byte or two,
@@ -693,6 +706,9 @@ private:
                 for (Entry& e : entries_)
                     if (takeable(e) && e.addr != addr && crowded(e.addr) && least(e)) victim = &e;
             }
+            if (!victim && shown)
+                for (Entry& e : entries_)
+                    if (takeable(e) && !whole_record(e) && least(e)) victim = &e;
             if (!victim) return false;
         }
         if (victim) {
@@ -861,7 +877,7 @@ int p2p_listener(int port) {
     int err = bind_port(lfd, port);
     if (err) {
         YB_LOG_AS(fn, 3, "Bind error: %d, %s", err, strerror(err));
-    } else if (listen(lfd, 64) != 0) {
+    } else if (listen(lfd, kListenQueue) != 0) {
         YB_LOG_AS(fn, 3, "listen error: %d, %s", errno, strerror(errno));
         err = errno;
     } else if (!yb_conn_nonblock_sock(lfd)) {
@@ -1370,7 +1386,7 @@ PCONN accept_peer(int port, uint32_t hostid_r, const char* peer_ip, int timeout,
     }
     int err = 0;
     if (!setopt(lfd, SO_REUSEADDR, 1) || (err = bind_port(lfd, port)) != 0 ||
-        listen(lfd, 64) != 0 || !yb_conn_nonblock_sock(lfd)) {
+        listen(lfd, kListenQueue) != 0 || !yb_conn_nonblock_sock(lfd)) {
         if (!err) err = errno;
         conn_set_errno(err);
         YB_LOG(1, "Can't listen on port %d: %s", port, strerror(err));

@@ -487,8 +487,8 @@ TEST_F(Strangers, OneByteStrangersPerPortLeaveThePeerItsPlace) {
 
 // Strangers who come back for the whole attempt, from two and from eight addresses, each
 // connection sending a TLS record's header and then a byte of it every half second, and
-// connecting again as soon as it is closed: they hold every place and fill the listening queue
-// again and again. The peer is connected within YB_WAIT_CANDIDATE_HANDSHAKE on the passive open
+// connecting again as soon as it is closed: they hold every place, and as many more wait in the
+// listening queue again and again. The peer is connected within YB_WAIT_CANDIDATE_HANDSHAKE on the passive open
 // (where the peer is expected at the address the rendezvous server named, and where it comes
 // from another address than the one named) and on both ends of the simultaneous open (before:
 // the places went to whoever was first in the queue and a trickling stranger kept its own for
@@ -501,7 +501,7 @@ TEST_F(Strangers, StrangersWhoComeBackLeaveThePeerItsPlace) {
         const char* named;    // the address the passive end expects the peer from
         int addresses;        // the strangers' addresses: 127.0.0.2 on
         bool at_peer;         // and the peer's own address (127.0.0.1), as behind its NAT
-        int per_address;      // 0: enough to hold every place and the listening queue
+        int per_address;      // 0: enough to hold every place and as many again waiting
     };
     const Case cases[] = {
         {"passive open, two addresses", "passive", "127.0.0.1", 2, false, 0},
@@ -529,7 +529,8 @@ TEST_F(Strangers, StrangersWhoComeBackLeaveThePeerItsPlace) {
         std::vector<string> from;
         if (c.at_peer) from.push_back("127.0.0.1");
         for (int i = 0; i < c.addresses; ++i) from.push_back("127.0.0." + std::to_string(2 + i));
-        // Enough to hold every place (32, 16 per address) and the listening queue (64) after.
+        // Enough to hold every place (32, 16 per address) and more than as many again waiting
+        // in the listening queue (a queue of 64 once overflowed with them).
         const int per_address = c.per_address ? c.per_address
                                               : std::max(16, 160 / static_cast<int>(from.size()));
         kt::HeldPort hs(0, true), hc(0, true);

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -339,8 +340,18 @@ constexpr size_t kMaxCandidatesPerAddress = kMaxCandidates / 2;
 // queue would drop the last packet of the peer's TCP handshake, and the peer's connection would
 // wait for its resend, a second and more, while the crowd's take its room again.
 constexpr int kListenQueue = 1024;
-// The connections taken from the listening queue in one turn of the open's loop, at most.
-constexpr int kAcceptBatch = kListenQueue;
+// The connections taken from the listening queue in one turn of the open's loop, at most (the
+// queue holds the others until the next turn).
+constexpr int kAcceptBatch = 256;
+// A connection that has sent nothing yet when it is accepted, and gets no place then, waits up
+// to this long for its first bytes before it is judged again (see Candidates::recheck): a
+// peer's first flight follows its connection at once, but may come a moment after the open's
+// loop took it.
+constexpr uint64_t kFirstBytesMs = 500;
+// Such connections at once, at most; beyond, they are closed at once.
+constexpr size_t kMaxWaiting = 64;
+// The longest wait of the open's loop while connections wait for their first bytes.
+constexpr int kWaitingLookMs = 10;
 
 // A candidate must make steady progress: its far end's bytes (counted by the system, whoever
 // reads them) come within YB_WAIT_CANDIDATE_STEP of its start and of each other, its first TLS
@@ -371,6 +382,7 @@ public:
             YB_LOG_AS("candidates", 3, "Can't make the wake-up of the open: %s", strerror(errno));
     }
     ~Candidates() {
+        for (const Waiting& w : waiting_) close(w.fd);
         PCONN c = finish(false);
         if (c) {
             conn_close(c);
@@ -432,7 +444,11 @@ public:
             int s = ybp_net_accept(lfd, nullptr, nullptr);
             if (s < 0) {
                 if (errno == ECONNABORTED) continue;
-                if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+                // Out of descriptors or memory for now: the queue keeps the rest.
+                const bool spent = errno == EMFILE || errno == ENFILE || errno == ENOBUFS ||
+                                   errno == ENOMEM;
+                if (spent) YB_LOG_AS("candidates", 3, "accept: %s", strerror(errno));
+                if (!spent && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
                     conn_set_errno(errno);
                     YB_LOG_AS("candidates", 1, "accept error (%s)", strerror(errno));
                     ok = false;
@@ -453,18 +469,51 @@ public:
             refresh_locked(conn_now_ms());
         }
         size_t refused = 0;
+        const uint64_t now = conn_now_ms();
         for (const Taken& t : taken) {
-            if (!admit(t.addr, t.shown)) {
+            if (admit(t.addr, t.shown)) {
+                start(t.fd, bound_s, false, t.shown);
+            } else if (!t.shown && waiting_.size() < kMaxWaiting && bytes_waiting(t.fd) == 0) {
+                waiting_.push_back({t.fd, t.addr, now});
+            } else {
                 ++refused;
                 close(t.fd);
-                continue;
             }
-            start(t.fd, bound_s, false, t.shown);
         }
         if (refused)
             YB_LOG_AS("candidates", 7, "Every place is held: %zu connection(s) closed", refused);
         return ok;
     }
+
+    // Judges again the connections that waited for their first bytes (see kFirstBytesMs):
+    // those whose bytes have come, those whose wait is over (a last chance of a place, else
+    // closed) and those closed by their far end. Called by the open's loop at every turn.
+    void recheck(int bound_s) {
+        if (waiting_.empty()) return;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            refresh_locked(conn_now_ms());
+        }
+        const uint64_t now = conn_now_ms();
+        std::vector<Waiting> still;
+        for (const Waiting& w : waiting_) {
+            const int n = bytes_waiting(w.fd);
+            char b;
+            const bool gone = n == 0 && recv(w.fd, &b, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+            if (n == 0 && !gone && now - w.since < kFirstBytesMs) {
+                still.push_back(w);
+                continue;
+            }
+            const bool shown = n > 0 && yb_ssl_first_record_waiting(w.fd) != 0;
+            if (n >= 0 && !gone && admit(w.addr, shown))
+                start(w.fd, bound_s, false, shown);
+            else
+                close(w.fd);
+        }
+        waiting_.swap(still);
+    }
+    // The longest wait of the open's loop for its sockets, from the one it would take.
+    int loop_wait(int ms) const { return waiting_.empty() ? ms : std::min(ms, kWaitingLookMs); }
 
     bool won() {
         std::lock_guard<std::mutex> lock(m_);
@@ -553,6 +602,18 @@ public:
     }
 
 private:
+    // An accepted connection that waits for its first bytes (see recheck).
+    struct Waiting {
+        int fd;
+        uint32_t addr;
+        uint64_t since;  // conn_now_ms of its accept
+    };
+    // The bytes that wait unread on fd, -1 when unknown.
+    static int bytes_waiting(int fd) {
+        int n = 0;
+        return ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
+    }
+
     struct Entry {
         // A duplicate of the candidate's socket while its handshake runs (else -1): shutting
         // it down ends the handshake at once. Closed when the handshake ends, so that a
@@ -768,6 +829,8 @@ private:
     // The candidates' threads by candidate number, each joined once its handshake has ended
     // (reap), so that strangers who keep coming back leave no ended thread behind.
     std::vector<std::pair<int, std::thread>> threads_;
+    // Only the open's loop looks at it (accept_from, recheck).
+    std::vector<Waiting> waiting_;
 };
 
 // ---- Simultaneous open -------------------------------------------------------------------
@@ -942,6 +1005,7 @@ PCONN p2pconnect(PCONN c, const sockaddr_in& addr, uint32_t hostid_r) {
     while (!candidates.won() && !dl.passed()) {
         candidates.drop_stalled();
         candidates.reap();
+        candidates.recheck(kCandidateSeconds);
         if (own == Own::HANDED && !candidates.running(own_id)) {
             YB_LOG_AS(fn, 8, "Our connection to the peer failed its handshake: connecting again");
             own = Own::IDLE;
@@ -977,7 +1041,7 @@ PCONN p2pconnect(PCONN c, const sockaddr_in& addr, uint32_t hostid_r) {
                        {own == Own::CONNECTING ? c->sockfd : -1, POLLOUT, 0},
                        {candidates.won_fd(), POLLIN, 0}};
         now = conn_now_ms();
-        int wait = dl.left_ms() < 0 ? 100 : std::min(dl.left_ms(), 100);
+        int wait = candidates.loop_wait(dl.left_ms() < 0 ? 100 : std::min(dl.left_ms(), 100));
         if (own == Own::IDLE)
             wait = static_cast<int>(std::min<uint64_t>(wait, next_try > now ? next_try - now : 0));
         int r = poll(p, 3, wait);
@@ -1405,10 +1469,13 @@ PCONN accept_peer(int port, uint32_t hostid_r, const char* peer_ip, int timeout,
         },
         expected.s_addr);
     for (;;) {
+        int bound = kCandidateSeconds;
+        if (dl.limited) bound = std::min<int>(bound, (dl.left_ms() + 999) / 1000);
         candidates.drop_stalled();
         candidates.reap();
         if (candidates.won() || dl.passed()) break;
-        const int slice = dl.limited ? std::min(dl.left_ms(), 100) : 100;
+        candidates.recheck(bound);
+        const int slice = candidates.loop_wait(dl.limited ? std::min(dl.left_ms(), 100) : 100);
         pollfd p[2] = {{lfd, POLLIN, 0}, {candidates.won_fd(), POLLIN, 0}};
         int r = poll(p, 2, slice);
         if (r < 0 && errno != EINTR) {
@@ -1416,8 +1483,6 @@ PCONN accept_peer(int port, uint32_t hostid_r, const char* peer_ip, int timeout,
             break;
         }
         if (r <= 0 || !p[0].revents) continue;
-        int bound = kCandidateSeconds;
-        if (dl.limited) bound = std::min<int>(bound, (dl.left_ms() + 999) / 1000);
         if (!candidates.accept_from(lfd, bound)) break;
     }
     close(lfd);

@@ -329,7 +329,8 @@ PCONN handshake_result(PCONN c, bool ok, const char* fn) {
 // The whole handshake of one candidate, at most.
 constexpr int kCandidateSeconds = YB_WAIT_HANDSHAKE;
 // Candidates at once. The listening queue is kept empty while every place is held: what waits
-// there is accepted at once, and a connection that gets no place is closed at once, so that the
+// there is accepted at once, and a connection that gets no place is closed at once (or, having
+// sent nothing yet, once its first bytes have not won it one, see kFirstBytesMs), so that the
 // peer's connection never waits behind strangers in the system's queue (nor is dropped for a
 // full one).
 constexpr size_t kMaxCandidates = 32;
@@ -359,6 +360,9 @@ constexpr int kWaitingLookMs = 10;
 // own bound, see yb_ssl_set_first_record_wait), and the handshake ends within
 // YB_WAIT_CANDIDATE_HANDSHAKE of the first byte. A stranger that sends a byte now and then
 // cannot keep a place for the handshake's whole bound.
+//
+// A connection whose first TLS record waits whole when it is taken (a TLS client's first
+// flight, sent at once, where a stranger trickles) outranks every candidate without one.
 //
 // Places go by address, not by order of arrival: the connections waiting in the listening
 // queue are taken together, those from the address where the peer is expected (the address

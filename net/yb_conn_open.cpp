@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -328,14 +329,30 @@ PCONN handshake_result(PCONN c, bool ok, const char* fn) {
 // The whole handshake of one candidate, at most.
 constexpr int kCandidateSeconds = YB_WAIT_HANDSHAKE;
 // Candidates at once. The listening queue is kept empty while every place is held: what waits
-// there is accepted at once, and a connection that gets no place is closed at once, so that the
+// there is accepted at once, and a connection that gets no place is closed at once (or, having
+// sent nothing yet, once its first bytes have not won it one, see kFirstBytesMs), so that the
 // peer's connection never waits behind strangers in the system's queue (nor is dropped for a
 // full one).
 constexpr size_t kMaxCandidates = 32;
 // The places that the connections of one source address may hold at once.
 constexpr size_t kMaxCandidatesPerAddress = kMaxCandidates / 2;
-// The connections taken from the listening queue in one turn of the open's loop, at most.
+// The listening queue of an open (the system caps it at its own maximum): deeper than a crowd
+// that comes back as fast as it is closed can fill between two turns of the open's loop. A full
+// queue would drop the last packet of the peer's TCP handshake, and the peer's connection would
+// wait for its resend, a second and more, while the crowd's take its room again.
+constexpr int kListenQueue = 1024;
+// The connections taken from the listening queue in one turn of the open's loop, at most (the
+// queue holds the others until the next turn).
 constexpr int kAcceptBatch = 256;
+// A connection that has sent nothing yet when it is accepted, and gets no place then, waits up
+// to this long for its first bytes before it is judged again (see Candidates::recheck): a
+// peer's first flight follows its connection at once, but may come a moment after the open's
+// loop took it.
+constexpr uint64_t kFirstBytesMs = 500;
+// Such connections at once, at most; beyond, they are closed at once.
+constexpr size_t kMaxWaiting = 64;
+// The longest wait of the open's loop while connections wait for their first bytes.
+constexpr int kWaitingLookMs = 10;
 
 // A candidate must make steady progress: its far end's bytes (counted by the system, whoever
 // reads them) come within YB_WAIT_CANDIDATE_STEP of its start and of each other, its first TLS
@@ -343,6 +360,9 @@ constexpr int kAcceptBatch = 256;
 // own bound, see yb_ssl_set_first_record_wait), and the handshake ends within
 // YB_WAIT_CANDIDATE_HANDSHAKE of the first byte. A stranger that sends a byte now and then
 // cannot keep a place for the handshake's whole bound.
+//
+// A connection whose first TLS record waits whole when it is taken (a TLS client's first
+// flight, sent at once, where a stranger trickles) outranks every candidate without one.
 //
 // Places go by address, not by order of arrival: the connections waiting in the listening
 // queue are taken together, those from the address where the peer is expected (the address
@@ -366,6 +386,7 @@ public:
             YB_LOG_AS("candidates", 3, "Can't make the wake-up of the open: %s", strerror(errno));
     }
     ~Candidates() {
+        for (const Waiting& w : waiting_) close(w.fd);
         PCONN c = finish(false);
         if (c) {
             conn_close(c);
@@ -380,7 +401,7 @@ public:
     // or -1 (the socket closed) when no thread could start. The open's own connection comes
     // here directly (own: it keeps its place while it waits for the far end); accepted ones
     // through accept_from.
-    int start(int fd, int bound_s, bool own = false) {
+    int start(int fd, int bound_s, bool own = false, bool shown = false) {
         int id = 0;
         {
             std::lock_guard<std::mutex> lock(m_);
@@ -392,7 +413,7 @@ public:
             e.started = now;
             e.progress = now;
             e.own = own;
-            e.record = std::make_shared<std::atomic<bool>>(false);
+            e.record = std::make_shared<std::atomic<bool>>(shown);
             entries_.push_back(e);
             ++running_;
         }
@@ -412,42 +433,91 @@ public:
 
     // Takes every connection that waits on the listening socket lfd (up to kAcceptBatch) and
     // starts within bound_s seconds those that may have a place (see admit), those from the
-    // expected address first; the others are closed at once. False on an error of the
-    // listening socket (a connection that went away is none).
+    // expected address first and, within each, those whose first TLS record already waits
+    // whole; the others are closed at once. False on an error of the listening socket (a
+    // connection that went away is none).
     bool accept_from(int lfd, int bound_s) {
-        std::vector<std::pair<int, uint32_t>> taken;
+        struct Taken {
+            int fd;
+            uint32_t addr;
+            bool shown;
+        };
+        std::vector<Taken> taken;
         bool ok = true;
         for (int i = 0; i < kAcceptBatch; ++i) {
             int s = ybp_net_accept(lfd, nullptr, nullptr);
             if (s < 0) {
                 if (errno == ECONNABORTED) continue;
-                if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+                // Out of descriptors or memory for now: the queue keeps the rest.
+                const bool spent = errno == EMFILE || errno == ENFILE || errno == ENOBUFS ||
+                                   errno == ENOMEM;
+                if (spent) YB_LOG_AS("candidates", 3, "accept: %s", strerror(errno));
+                if (!spent && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
                     conn_set_errno(errno);
                     YB_LOG_AS("candidates", 1, "accept error (%s)", strerror(errno));
                     ok = false;
                 }
                 break;
             }
-            taken.emplace_back(s, peer_address(s));
+            taken.push_back({s, peer_address(s), yb_ssl_first_record_waiting(s) != 0});
         }
         if (taken.empty()) return ok;
         YB_LOG_AS("candidates", 8, "accepting %zu connection(s)", taken.size());
-        std::stable_partition(taken.begin(), taken.end(), [this](const auto& t) {
-            return expected_ && t.second == expected_;
+        std::stable_partition(taken.begin(), taken.end(), [](const Taken& t) { return t.shown; });
+        std::stable_partition(taken.begin(), taken.end(), [this](const Taken& t) {
+            return expected_ && t.addr == expected_;
         });
+        {
+            // The candidates' counts, once for the whole batch.
+            std::lock_guard<std::mutex> lock(m_);
+            refresh_locked(conn_now_ms());
+        }
         size_t refused = 0;
-        for (const auto& [s, addr] : taken) {
-            if (!admit(addr)) {
+        const uint64_t now = conn_now_ms();
+        for (const Taken& t : taken) {
+            if (admit(t.addr, t.shown)) {
+                start(t.fd, bound_s, false, t.shown);
+            } else if (!t.shown && waiting_.size() < kMaxWaiting && bytes_waiting(t.fd) == 0) {
+                waiting_.push_back({t.fd, t.addr, now});
+            } else {
                 ++refused;
-                close(s);
-                continue;
+                close(t.fd);
             }
-            start(s, bound_s);
         }
         if (refused)
             YB_LOG_AS("candidates", 7, "Every place is held: %zu connection(s) closed", refused);
         return ok;
     }
+
+    // Judges again the connections that waited for their first bytes (see kFirstBytesMs):
+    // those whose bytes have come, those whose wait is over (a last chance of a place, else
+    // closed) and those closed by their far end. Called by the open's loop at every turn.
+    void recheck(int bound_s) {
+        if (waiting_.empty()) return;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            refresh_locked(conn_now_ms());
+        }
+        const uint64_t now = conn_now_ms();
+        std::vector<Waiting> still;
+        for (const Waiting& w : waiting_) {
+            const int n = bytes_waiting(w.fd);
+            char b;
+            const bool gone = n == 0 && recv(w.fd, &b, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+            if (n == 0 && !gone && now - w.since < kFirstBytesMs) {
+                still.push_back(w);
+                continue;
+            }
+            const bool shown = n > 0 && yb_ssl_first_record_waiting(w.fd) != 0;
+            if (n >= 0 && !gone && admit(w.addr, shown))
+                start(w.fd, bound_s, false, shown);
+            else
+                close(w.fd);
+        }
+        waiting_.swap(still);
+    }
+    // The longest wait of the open's loop for its sockets, from the one it would take.
+    int loop_wait(int ms) const { return waiting_.empty() ? ms : std::min(ms, kWaitingLookMs); }
 
     bool won() {
         std::lock_guard<std::mutex> lock(m_);
@@ -536,6 +606,18 @@ public:
     }
 
 private:
+    // An accepted connection that waits for its first bytes (see recheck).
+    struct Waiting {
+        int fd;
+        uint32_t addr;
+        uint64_t since;  // conn_now_ms of its accept
+    };
+    // The bytes that wait unread on fd, -1 when unknown.
+    static int bytes_waiting(int fd) {
+        int n = 0;
+        return ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
+    }
+
     struct Entry {
         // A duplicate of the candidate's socket while its handshake runs (else -1): shutting
         // it down ends the handshake at once. Closed when the handshake ends, so that a
@@ -608,10 +690,19 @@ private:
     // fresh connection must outlive the strangers who share its address until its first record
     // has come); between addresses, places move only toward the address that holds fewer,
     // which ends once they hold about as many.
-    bool admit(uint32_t addr) {
+    //
+    // shown: the newcomer's first TLS record already waits whole in its socket. It outranks
+    // every candidate whose first record has not come, young or not, whatever the places its
+    // address holds: failing the rules above, it takes the place of the one of those that has
+    // sent least (never the open's own, nor one of the expected address's within its half).
+    // Strangers who come back as fast as they are closed keep every place of their address
+    // young, or their addresses level: the peer, whose whole first flight comes with its
+    // connection, would otherwise wait for a place to age or an address to lead at the moment
+    // its own connection comes, a draw among all of theirs.
+    // The candidates' counts are those of the batch's start (accept_from).
+    bool admit(uint32_t addr, bool shown) {
         std::lock_guard<std::mutex> lock(m_);
         const uint64_t now = conn_now_ms();
-        refresh_locked(now);
         Entry* victim = nullptr;
         auto older = [&](Entry& e) { return !victim || e.started < victim->started; };
         // The one without a whole first record that has sent least (a stranger's byte or two,
@@ -635,7 +726,11 @@ private:
             return live(e) && !e.own && (expected || !expected_ || e.addr != expected_ || surplus);
         };
         const uint64_t young = static_cast<uint64_t>(YB_WAIT_CANDIDATE_STALLED) * 1000;
-        auto settled = [&](const Entry& e) { return now - e.started >= young; };
+        // Out of a newcomer's reach: a candidate younger than that, unless the newcomer has
+        // shown a whole first record and the candidate has not.
+        auto settled = [&](const Entry& e) {
+            return now - e.started >= young || (shown && !whole_record(e));
+        };
         const bool full = held_locked() >= kMaxCandidates;
         // The expected address may take the places nobody else holds: strangers who share the
         // peer's address then crowd out one another at the pace of their youth, and leave the
@@ -676,6 +771,9 @@ private:
                 for (Entry& e : entries_)
                     if (takeable(e) && e.addr != addr && crowded(e.addr) && least(e)) victim = &e;
             }
+            if (!victim && shown)
+                for (Entry& e : entries_)
+                    if (takeable(e) && !whole_record(e) && least(e)) victim = &e;
             if (!victim) return false;
         }
         if (victim) {
@@ -735,6 +833,8 @@ private:
     // The candidates' threads by candidate number, each joined once its handshake has ended
     // (reap), so that strangers who keep coming back leave no ended thread behind.
     std::vector<std::pair<int, std::thread>> threads_;
+    // Only the open's loop looks at it (accept_from, recheck).
+    std::vector<Waiting> waiting_;
 };
 
 // ---- Simultaneous open -------------------------------------------------------------------
@@ -844,7 +944,7 @@ int p2p_listener(int port) {
     int err = bind_port(lfd, port);
     if (err) {
         YB_LOG_AS(fn, 3, "Bind error: %d, %s", err, strerror(err));
-    } else if (listen(lfd, 64) != 0) {
+    } else if (listen(lfd, kListenQueue) != 0) {
         YB_LOG_AS(fn, 3, "listen error: %d, %s", errno, strerror(errno));
         err = errno;
     } else if (!yb_conn_nonblock_sock(lfd)) {
@@ -909,6 +1009,7 @@ PCONN p2pconnect(PCONN c, const sockaddr_in& addr, uint32_t hostid_r) {
     while (!candidates.won() && !dl.passed()) {
         candidates.drop_stalled();
         candidates.reap();
+        candidates.recheck(kCandidateSeconds);
         if (own == Own::HANDED && !candidates.running(own_id)) {
             YB_LOG_AS(fn, 8, "Our connection to the peer failed its handshake: connecting again");
             own = Own::IDLE;
@@ -944,7 +1045,7 @@ PCONN p2pconnect(PCONN c, const sockaddr_in& addr, uint32_t hostid_r) {
                        {own == Own::CONNECTING ? c->sockfd : -1, POLLOUT, 0},
                        {candidates.won_fd(), POLLIN, 0}};
         now = conn_now_ms();
-        int wait = dl.left_ms() < 0 ? 100 : std::min(dl.left_ms(), 100);
+        int wait = candidates.loop_wait(dl.left_ms() < 0 ? 100 : std::min(dl.left_ms(), 100));
         if (own == Own::IDLE)
             wait = static_cast<int>(std::min<uint64_t>(wait, next_try > now ? next_try - now : 0));
         int r = poll(p, 3, wait);
@@ -1277,9 +1378,11 @@ PCONN yb_conn_open_active(int p2p, int localport, uint32_t hostid_r, const char*
     }
     YB_LOG(8, "Using standart mode");
     // Within an attempt of the ladder (its bound set by yb_conn_set_open_until), a connection
-    // that the far end closes before a byte of its handshake (its passive open had no place for
-    // it, held by strangers who share this host's address perhaps) is opened again until the
-    // attempt's end. Any other open fails at once as it always has.
+    // that the far end closes before a byte of its handshake, or in the midst of the TLS
+    // handshake without a word of TLS (its passive open had no place for it, or dropped it,
+    // held by strangers who share this host's address perhaps), is opened again until the
+    // attempt's end. Any other open fails at once as it always has (a refused certificate
+    // comes with an alert).
     const Deadline attempt = thread_open_deadline();
     for (int tries = 1;; ++tries) {
         PCONN c = conn_open(localport, hostname, hostip, port, options);
@@ -1294,8 +1397,9 @@ PCONN yb_conn_open_active(int p2p, int localport, uint32_t hostid_r, const char*
             c->hostid_r = hostid_r;
             ok = active_handshake(c);
         }
-        const bool again =
-            !ok && attempt.limited && closed_unheard(c->sockfd) && tries < kReopenTries;
+        const bool again = !ok && attempt.limited &&
+                           (closed_unheard(c->sockfd) || yb_ssl_last_closed_unanswered()) &&
+                           tries < kReopenTries;
         c = handshake_result(c, ok, __func__);
         if (!again) return c;
         // A short pause, so that a crowded listener is not met with a stream of connections.
@@ -1350,7 +1454,7 @@ PCONN accept_peer(int port, uint32_t hostid_r, const char* peer_ip, int timeout,
     }
     int err = 0;
     if (!setopt(lfd, SO_REUSEADDR, 1) || (err = bind_port(lfd, port)) != 0 ||
-        listen(lfd, 64) != 0 || !yb_conn_nonblock_sock(lfd)) {
+        listen(lfd, kListenQueue) != 0 || !yb_conn_nonblock_sock(lfd)) {
         if (!err) err = errno;
         conn_set_errno(err);
         YB_LOG(1, "Can't listen on port %d: %s", port, strerror(err));
@@ -1369,10 +1473,13 @@ PCONN accept_peer(int port, uint32_t hostid_r, const char* peer_ip, int timeout,
         },
         expected.s_addr);
     for (;;) {
+        int bound = kCandidateSeconds;
+        if (dl.limited) bound = std::min<int>(bound, (dl.left_ms() + 999) / 1000);
         candidates.drop_stalled();
         candidates.reap();
         if (candidates.won() || dl.passed()) break;
-        const int slice = dl.limited ? std::min(dl.left_ms(), 100) : 100;
+        candidates.recheck(bound);
+        const int slice = candidates.loop_wait(dl.limited ? std::min(dl.left_ms(), 100) : 100);
         pollfd p[2] = {{lfd, POLLIN, 0}, {candidates.won_fd(), POLLIN, 0}};
         int r = poll(p, 2, slice);
         if (r < 0 && errno != EINTR) {
@@ -1380,8 +1487,6 @@ PCONN accept_peer(int port, uint32_t hostid_r, const char* peer_ip, int timeout,
             break;
         }
         if (r <= 0 || !p[0].revents) continue;
-        int bound = kCandidateSeconds;
-        if (dl.limited) bound = std::min<int>(bound, (dl.left_ms() + 999) / 1000);
         if (!candidates.accept_from(lfd, bound)) break;
     }
     close(lfd);

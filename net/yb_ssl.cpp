@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -646,6 +647,9 @@ void log_refusal(const char* kind, const std::string& text) {
 
 // The verification error of this thread's last handshake (yb_ssl_take_last_refusal).
 thread_local long t_last_refusal = 0;
+// Whether this thread's last client handshake ended on the far end's close or reset without a
+// word of TLS (yb_ssl_last_closed_unanswered).
+thread_local bool t_closed_unanswered = false;
 
 // The verification's error, named ("certificate verify failed" alone names none).
 void log_verify_refusal(long vr) {
@@ -781,10 +785,17 @@ bool client_handshake(SSL* ssl, int fd, uint64_t deadline, const FirstRecord* fi
                 }
                 break;
             case SSL_ERROR_SYSCALL:
+                // A reset (or the end of a socket closed under us): the far end dropped the
+                // connection without answering.
+                t_closed_unanswered = errno == ECONNRESET || errno == EPIPE;
                 YB_LOG(3, "SSL error : %d, %s", errno, strerror(errno));
                 YB_LOG(3, "SSL_connect: error=%d", err);
                 return false;
             default:
+                // The far end's plain close: no alert, no refusal of either certificate.
+                t_closed_unanswered =
+                    err == SSL_ERROR_SSL &&
+                    ERR_GET_REASON(ERR_peek_last_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
                 YB_LOG(3, "SSL_connect: error=%d (%s)", err, last_ssl_error().c_str());
                 log_refused_certificate(ssl);
                 return false;
@@ -953,6 +964,27 @@ void yb_ssl_set_first_record_note(std::atomic<bool>* whole) {
     t_first_record_note = whole;
 }
 
+size_t yb_ssl_handshake_record_size(const unsigned char* head, size_t n) {
+    // Content type, protocol version (3.x from SSL 3 to TLS 1.3's records), 16-bit length; a
+    // record carries at most 2^14 bytes of plaintext and 2048 of expansion.
+    constexpr size_t kHeader = 5, kMaxBody = 16384 + 2048;
+    if (!head || n < kHeader || head[0] != SSL3_RT_HANDSHAKE || head[1] != 3) return 0;
+    const size_t body = (size_t{head[3]} << 8) | head[4];
+    return body == 0 || body > kMaxBody ? 0 : kHeader + body;
+}
+
+int yb_ssl_first_record_waiting(int fd) {
+    unsigned char head[5];
+    const ssize_t n = recv(fd, head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
+    const size_t size = n > 0 ? yb_ssl_handshake_record_size(head, static_cast<size_t>(n)) : 0;
+    int waiting = 0;
+    return size && ioctl(fd, FIONREAD, &waiting) == 0 && static_cast<size_t>(waiting) >= size;
+}
+
+int yb_ssl_last_closed_unanswered(void) {
+    return t_closed_unanswered ? 1 : 0;
+}
+
 int yb_ssl_initialize(yb_conn* pconn) {
     YB_LOG(8, "Entering");
     if (!pconn) {
@@ -961,6 +993,7 @@ int yb_ssl_initialize(yb_conn* pconn) {
     }
     yb_ssl_thread_init();
     t_last_refusal = 0;
+    t_closed_unanswered = false;
 
     const uint64_t start = yb_time_tickcount();
     const int saved_timer = pconn->timer;

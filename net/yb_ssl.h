@@ -53,6 +53,18 @@ void yb_ssl_set_first_record_wait(int seconds);
 // TLS peer's on its way, not a stranger's trickle. Null stops it.
 void yb_ssl_set_first_record_note(std::atomic<bool>* whole);
 
+// The whole size (header included) of the TLS handshake record whose first n bytes are head,
+// or 0 when they are not the start of one (another content type, a version other than 3.x, a
+// length beyond a record's) or fewer than its 5-byte header.
+size_t yb_ssl_handshake_record_size(const unsigned char* head, size_t n);
+// 1 when a whole TLS handshake record waits unread at the start of socket fd (looked at, not
+// taken): the first flight of a TLS client, sent at once, where a stranger trickles.
+int yb_ssl_first_record_waiting(int fd);
+// 1 when the calling thread's last client handshake ended because the far end closed or reset
+// the connection without a word of TLS (no alert, no refusal on either side): its passive open
+// dropped it, and a new connection may be taken. Reset by each handshake.
+int yb_ssl_last_closed_unanswered(void);
+
 // 1 when the peer's certificate verified and its common name is the decimal host id
 // *hostid_r (any id when *hostid_r is 0: it is then set to the peer's id).
 int yb_ssl_check_cert(SSL* ssl, uint32_t* hostid_r);

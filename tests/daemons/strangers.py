@@ -4,7 +4,7 @@ A crowd holds `per_address` connections from each of its loopback addresses to e
 given: each sends the 5-byte header of a 16-KiB TLS record as soon as it is connected, then one
 byte of the record every half second, and is made again as soon as the far end closes it (a
 refused one 0.1 s later), until the crowd stops. It reaches a port as soon as something listens
-there, and keeps the listening queue full behind the places it holds."""
+there, and keeps the listening queue busy behind the places it holds."""
 
 import errno
 import selectors

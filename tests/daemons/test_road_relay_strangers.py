@@ -4,11 +4,12 @@ relays the real filewright and vaultwright), and as soon as any connector of the
 a port (the linkwrights' simultaneous and passive opens, each leg of the bridgewright), a crowd
 of strangers from other addresses connects to it: each sends the header of a TLS record, then a
 byte of it every half second, and connects again whenever it is closed, for the whole task (see
-strangers.py). Two backups, with the crowd from two addresses and then from eight. The
+strangers.py). Three backups, with the crowd from two addresses, then from eight, then from
+the hosts' own addresses (where the connectors expect their peers). The
 connectors take their peers in spite of them: the relay runs within 10 s of each task's start
 (without strangers it takes about as long), and each backup ends done with every block stored
 (before: the strangers kept the places and the queue, and the workers started after 17 s from
-two addresses)."""
+two addresses; the crowd at the hosts' own addresses kept the relay from running for 150 s)."""
 
 import os
 import sys
@@ -85,14 +86,18 @@ def relayed_backup(tree, addresses, per_address):
 
 
 try:
-    # Enough connections to hold every place of an open (16 per address at most) and fill its
-    # listening queue after them.
+    # Enough connections to hold every place of an open (16 per address at most) and wait in
+    # its listening queue after them.
     relayed_backup(src, ["127.0.0.%d" % (10 + i) for i in range(2)], 48)
     used, size, count = settled_used(sc, B, 302, os.path.join(sc.root, "store%d" % B))
     check(count == 12 and used == size, "used space %s = %d bytes of %d block files"
           % (used, size, count))
     src2 = make_tree(os.path.join(sc.app(A), "data", "Pictures"), big=100000)
     relayed_backup(src2, ["127.0.0.%d" % (20 + i) for i in range(8)], 12)
+    # Strangers who share the hosts' own addresses (the loopback address the connectors come
+    # from and their public addresses), as behind a carrier's NAT: about thirty from each.
+    src3 = make_tree(os.path.join(sc.app(A), "data", "Music"), big=100000)
+    relayed_backup(src3, ["127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"], 30)
     check("Relaying task" in sc.text(R, "bridgewright"), "503's bridgewright relayed the tasks")
 finally:
     sc.stop_all()

@@ -230,6 +230,89 @@ private:
     std::thread thread_;
 };
 
+// A doorkeeper in front of a passive open: a listener on 127.0.0.1 whose first `drops`
+// connections each get `answer` once their first TLS record has come whole (nothing read and
+// no answer when answer is empty: the connection is closed at once), then the close; every
+// later one is carried both ways to the passive end's port.
+class Doorkeeper {
+public:
+    Doorkeeper(int to_port, int drops, string answer)
+        : to_(to_port), drops_(drops), answer_(std::move(answer)) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Doorkeeper() {
+        stop_ = true;
+        thread_.join();
+    }
+    Doorkeeper(const Doorkeeper&) = delete;
+    Doorkeeper& operator=(const Doorkeeper&) = delete;
+    int port() const { return listener_.port; }
+    int connections() const { return connections_; }
+
+private:
+    // Reads from fd until n bytes in all are in buf; false on the end, an error or 5 s.
+    static bool read_n(int fd, string& buf, size_t n) {
+        while (buf.size() < n) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 5000) != 1) return false;
+            char b[4096];
+            const ssize_t got = recv(fd, b, std::min(sizeof b, n - buf.size()), 0);
+            if (got <= 0) return false;
+            buf.append(b, static_cast<size_t>(got));
+        }
+        return true;
+    }
+    void turn_away(int fd) {
+        if (!answer_.empty()) {
+            string rec;
+            if (read_n(fd, rec, 5) &&
+                read_n(fd, rec, 5 + ((static_cast<unsigned char>(rec[3]) << 8) |
+                                     static_cast<unsigned char>(rec[4])))) {
+                (void)send(fd, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+                // A plain close (FIN), nothing left unread: the client reads the answer first.
+                shutdown(fd, SHUT_WR);
+                string rest;
+                read_n(fd, rest, 1 << 20);
+            }
+        }
+        close(fd);
+    }
+    void carry(int fd) {
+        int to = connect_when_listening(to_);
+        std::vector<pollfd> p = {{fd, POLLIN, 0}, {to, POLLIN, 0}};
+        while (to >= 0 && !stop_ && poll(p.data(), 2, 100) >= 0) {
+            bool ended = false;
+            for (int i = 0; i < 2 && !ended; ++i) {
+                if (!p[i].revents) continue;
+                char b[16384];
+                const ssize_t got = recv(p[i].fd, b, sizeof b, 0);
+                ended = got <= 0 || send(p[1 - i].fd, b, static_cast<size_t>(got),
+                                         MSG_NOSIGNAL) != got;
+            }
+            if (ended) break;
+        }
+        if (to >= 0) close(to);
+        close(fd);
+    }
+    void run() {
+        while (!stop_) {
+            const int fd = listener_.accept_fd(100);
+            if (fd < 0) continue;
+            if (connections_++ < drops_)
+                turn_away(fd);
+            else
+                carry(fd);
+        }
+    }
+
+    kt::Listener listener_;
+    const int to_, drops_;
+    const string answer_;
+    std::atomic<int> connections_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 // The TLS client handshake of another member of the group (its certificate is the right
 // authority's, its host id not the one expected) on fd; the connection stays open.
 void handshake_as(int fd, const string& security) {
@@ -404,8 +487,8 @@ TEST_F(Strangers, OneByteStrangersPerPortLeaveThePeerItsPlace) {
 
 // Strangers who come back for the whole attempt, from two and from eight addresses, each
 // connection sending a TLS record's header and then a byte of it every half second, and
-// connecting again as soon as it is closed: they hold every place and fill the listening queue
-// again and again. The peer is connected within YB_WAIT_CANDIDATE_HANDSHAKE on the passive open
+// connecting again as soon as it is closed: they hold every place, and as many more wait in the
+// listening queue again and again. The peer is connected within YB_WAIT_CANDIDATE_HANDSHAKE on the passive open
 // (where the peer is expected at the address the rendezvous server named, and where it comes
 // from another address than the one named) and on both ends of the simultaneous open (before:
 // the places went to whoever was first in the queue and a trickling stranger kept its own for
@@ -418,7 +501,7 @@ TEST_F(Strangers, StrangersWhoComeBackLeaveThePeerItsPlace) {
         const char* named;    // the address the passive end expects the peer from
         int addresses;        // the strangers' addresses: 127.0.0.2 on
         bool at_peer;         // and the peer's own address (127.0.0.1), as behind its NAT
-        int per_address;      // 0: enough to hold every place and the listening queue
+        int per_address;      // 0: enough to hold every place and as many again waiting
     };
     const Case cases[] = {
         {"passive open, two addresses", "passive", "127.0.0.1", 2, false, 0},
@@ -432,6 +515,12 @@ TEST_F(Strangers, StrangersWhoComeBackLeaveThePeerItsPlace) {
         // sent least and gave its place to the next stranger; the passive open never took it).
         {"passive open, 32 strangers at the peer's own address", "passive", "127.0.0.1", 0,
          true, 32},
+        // With seven other addresses holding the other half of the places, the strangers at
+        // the peer's address outnumber their half and keep every place there young (before:
+        // the peer's connection was refused until a place aged, a draw against strangers who
+        // came back at once, and was taken after up to 17 s or not at all).
+        {"passive open, the peer's address and seven others", "passive", "127.0.0.1", 7, true,
+         0},
         {"simultaneous open, 32 strangers at the peer's own address", "", "127.0.0.1", 0, true,
          32},
     };
@@ -440,7 +529,8 @@ TEST_F(Strangers, StrangersWhoComeBackLeaveThePeerItsPlace) {
         std::vector<string> from;
         if (c.at_peer) from.push_back("127.0.0.1");
         for (int i = 0; i < c.addresses; ++i) from.push_back("127.0.0." + std::to_string(2 + i));
-        // Enough to hold every place (32, 16 per address) and the listening queue (64) after.
+        // Enough to hold every place (32, 16 per address) and more than as many again waiting
+        // in the listening queue (a queue of 64 once overflowed with them).
         const int per_address = c.per_address ? c.per_address
                                               : std::max(16, 160 / static_cast<int>(from.size()));
         kt::HeldPort hs(0, true), hc(0, true);
@@ -463,6 +553,46 @@ TEST_F(Strangers, StrangersWhoComeBackLeaveThePeerItsPlace) {
         expect_opened(r1, true);
         expect_opened(r2, false);
         EXPECT_LT(took, YB_WAIT_CANDIDATE_HANDSHAKE) << "the peer waited behind the strangers";
+    }
+}
+
+// The active end whose connection the far end closes before the handshake ends (its passive
+// open had no place for it, or dropped it among strangers) connects again within its attempt
+// and is taken; a far end that answers with a TLS alert refuses it, and the open fails at once
+// (before: a connection closed after a few bytes of the far end's answer ended the open).
+TEST_F(Strangers, ActiveOpenConnectsAgainWhenClosedBeforeItsHandshake) {
+    struct Case {
+        const char* what;
+        const char* answer;  // to each connection turned away, after its first record
+        size_t size;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"closed unheard", "", 0, true},
+        {"closed in the midst of the far end's first record", "\x16\x03\x03\x00\x40" "abc", 8,
+         true},
+        {"a TLS alert", "\x15\x03\x03\x00\x02\x02\x28", 7, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kt::HeldPort hs(0, true), hc(0, true);
+        Doorkeeper door(hs.port(), 2, string(c.answer, c.size));
+        const auto start = steady_clock::now();
+        std::future<kt::RunResult> waiting;
+        if (c.opens) waiting = side(true, hs.port(), hc.port(), "passive");
+        kt::RunResult rc = side(false, hc.port(), door.port(), "active").get();
+        const double took = duration<double>(steady_clock::now() - start).count();
+        if (c.opens) {
+            kt::RunResult rs = waiting.get();
+            expect_opened(rs, true);
+            expect_opened(rc, false);
+            EXPECT_EQ(3, door.connections()) << "two turned away, the third carried";
+        } else {
+            EXPECT_NE(0, rc.status);
+            EXPECT_NE(string::npos, rc.out.find("open failed")) << rc.out;
+            EXPECT_EQ(1, door.connections()) << "a refusal is not tried again";
+        }
+        EXPECT_LT(took, 10) << "the open waited for its attempt's end";
     }
 }
 

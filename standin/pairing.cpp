@@ -641,6 +641,69 @@ void watch_task(int64_t task, int64_t group, uint32_t ini, uint32_t srv, uint32_
 
 }  // namespace
 
+namespace {
+
+// The end a host plays in a task and the end it pairs with, from its certificate and the
+// lookup's leg value (0: a task's end; 1 and 2: the relay's legs toward I and S). false when the
+// host has no such end.
+bool end_of(uint32_t cert, int mode, uint32_t ini, uint32_t srv, uint32_t rly, std::string* me,
+            std::string* partner, uint32_t* final_host) {
+    if (rly && cert == rly && mode == 2)
+        *me = "R2", *partner = "S", *final_host = srv;
+    else if (rly && cert == rly && mode == 1)
+        *me = "R1", *partner = "I", *final_host = ini;
+    else if (mode == 0 && cert == ini)
+        *me = "I", *partner = rly ? "R1" : "S", *final_host = srv;
+    else if (mode == 0 && cert == srv)
+        *me = "S", *partner = rly ? "R2" : "I", *final_host = ini;
+    else
+        return false;
+    return true;
+}
+
+// RDVS_PEER_PORT (group, host, task, leg value, port): an end waiting behind a gateway that
+// granted another port than its task's (another device of its home holds that one) tells it
+// (port 1-65535), so that its partner aims there from its next span rather than at the ports
+// of its ladder; port 0 asks for the partner's. Answer: status, the port (0: none told), text.
+// Only the ends of the pairing in progress are read or written.
+int peer_port(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    uint32_t group = 0, host = 0, task = 0;
+    int32_t mode = 0, port = 0;
+    if (!caller_args(t, count, values, types, cert, 5, &group, &host, "RDVS_PEER_PORT")) return 1;
+    if (!arg_u4(count, values, types, 2, &task) || !arg_i4(count, values, types, 3, &mode) ||
+        !arg_i4(count, values, types, 4, &port) || port < 0 || port > 65535)
+        return Answer().i4(TRANS_ERROR).s("Bad arguments of RDVS_PEER_PORT").send(t);
+    std::vector<DbRow> rows;
+    if (!db_exec("SELECT initiator, server, relay FROM tasks WHERE id = ? AND grp = ? AND "
+                 "kind != 'local'",
+                 {static_cast<int64_t>(task), static_cast<int64_t>(group)}, &rows) ||
+        rows.empty())
+        return Answer().i4(TRANS_ERROR).s("No such task").send(t);
+    std::string me, partner;
+    uint32_t final_host = 0;
+    if (!end_of(cert, mode, static_cast<uint32_t>(db_as_int(rows[0][0])),
+                static_cast<uint32_t>(db_as_int(rows[0][1])),
+                static_cast<uint32_t>(db_as_int(rows[0][2])), &me, &partner, &final_host))
+        return Answer().i4(TRANS_ERROR).s("This host has no end of the task").send(t);
+    if (port > 0) {
+        if (db_int("SELECT COUNT(*) FROM pair_ends WHERE task = ? AND end_name = ? AND "
+                   "left_ms = 0",
+                   {static_cast<int64_t>(task), me}, 0) == 0)
+            return Answer().i4(TRANS_ERROR).s("No pairing of this end in progress").send(t);
+        db_exec("UPDATE pair_ends SET granted = ? WHERE task = ? AND end_name = ? AND "
+                "left_ms = 0",
+                {static_cast<int64_t>(port), static_cast<int64_t>(task), me});
+        YB_LOG(5, "End %s of task %u waits behind port %d", me.c_str(), task, port);
+        return Answer().i4(TRANS_OK).i4(port).s("Port noted").send(t);
+    }
+    const int64_t granted = db_int(
+        "SELECT granted FROM pair_ends WHERE task = ? AND end_name = ? AND left_ms = 0",
+        {static_cast<int64_t>(task), partner}, 0);
+    return Answer().i4(TRANS_OK).i4(static_cast<int32_t>(granted)).s("Peer port").send(t);
+}
+
+}  // namespace
+
 int pairing_peer_info(PTRANS t, yb_list* request, uint32_t cert) {
     uint32_t task = 0;
     if (!parse_u32(yb_list_getlprop(request, "TASKID"), &task)) return -1;
@@ -653,17 +716,13 @@ int pairing_peer_info(PTRANS t, yb_list* request, uint32_t cert) {
     const uint32_t srv = static_cast<uint32_t>(db_as_int(rows[0][1]));
     const uint32_t rly = static_cast<uint32_t>(db_as_int(rows[0][2]));
     const char* mode = yb_list_getlprop(request, "MODE");
+    const int leg = !mode                    ? 0
+                    : strcmp(mode, "1") == 0 ? 1
+                    : strcmp(mode, "2") == 0 ? 2
+                                             : -1;
     std::string me, partner;
     uint32_t final_host = 0;
-    if (rly && cert == rly && mode && strcmp(mode, "2") == 0) {
-        me = "R2", partner = "S", final_host = srv;
-    } else if (rly && cert == rly && mode && strcmp(mode, "1") == 0) {
-        me = "R1", partner = "I", final_host = ini;
-    } else if (!mode && cert == ini) {
-        me = "I", partner = rly ? "R1" : "S", final_host = srv;
-    } else if (!mode && cert == srv) {
-        me = "S", partner = rly ? "R2" : "I", final_host = ini;
-    } else {
+    if (!end_of(cert, leg, ini, srv, rly, &me, &partner, &final_host)) {
         Answer().i4(TRANS_ERROR).s("This host has no end of the task").send(t);
         return 1;
     }
@@ -782,4 +841,5 @@ void pairing_register(void) {
     standin_add("RDVS_TASK_REJECT", task_reject);
     standin_add("RDVS_TASK_RUNNING", task_running);
     standin_add("RDVS_TASK_CANCEL", task_cancel);
+    standin_add("RDVS_PEER_PORT", peer_port);
 }

@@ -283,11 +283,27 @@ constexpr int kUnmeasuredAttempts = 2;
 // a mapping that carries anything carries the first attempt aimed at it; a gateway that grants
 // mappings but forwards nothing (a router behind another box, a firewall) would otherwise hold
 // the pair for the whole ladder, each attempt a whole slot.
+// A port told to the rendezvous server reaches the peer within its first attempt (it asks after
+// each span that met no one): the mapping has the peer's first two attempts.
 bool mapping_dead(const pc_target& t, pc_rung taken, int n) {
     if (taken != pc_rung::wait || !t.attempt || !t.attempt->realport) return false;
     const int step = (t.attempt->realport - t.task_port) / 1000;
-    const int first = step <= 0 ? 1 : 3 + step;
+    const int first = step <= 0 ? 1 : t.attempt->told ? 2 : 3 + step;
     return n > first;
+}
+
+// RDVS_PEER_PORT on a session of its own (the lookup's is watched for the server's end of the
+// pairing): port 0 asks for the peer's.
+pc_reply peer_port_call(const pc_rdvs& r, int port) {
+    PSESS s = nullptr;
+    if (!peerconn_rdvs_session(&s, r.rdvs_hostid, r.host.c_str(), r.port)) return pc_reply{};
+    uint32_t groupid = r.groupid, hostid = r.hostid, taskid = r.taskid;
+    int32_t leg = r.leg, value = port;
+    void* values[5] = {&groupid, &hostid, &taskid, &leg, &value};
+    int types[5] = {YB_UINT4, YB_UINT4, YB_UINT4, YB_INT4, YB_INT4};
+    pc_reply reply = peerconn_trans(&s, "RDVS_PEER_PORT", 5, values, types);
+    peerconn_drop(&s);
+    return reply;
 }
 
 }  // namespace
@@ -318,6 +334,14 @@ PCONN peerconn_open_conn(const pc_target& t, int local_port, const char* ip, int
     pc_mapping* m = t.attempt ? t.attempt : &local;
     // An open host is reached as it is: no gateway is searched for.
     if (!yb_nat_needs_no_mapping(yb_nat_type_of(t.np))) map_task_port(t, m, ip);
+    // The peer aims at the task's port in its first attempts: another port is told to it
+    // through the rendezvous server.
+    if (m->realport && m->realport != t.task_port && !m->told && t.rdvs) {
+        m->told = peerconn_tell_port(*t.rdvs, m->realport);
+        YB_LOG(3, m->told ? "The rendezvous server takes port %d for the peer"
+                          : "The rendezvous server did not take port %d for the peer",
+               m->realport);
+    }
     struct LocalUnmap {
         pc_mapping* m;
         ~LocalUnmap() { peerconn_unmap(m); }
@@ -338,6 +362,19 @@ PCONN peerconn_open_conn(const pc_target& t, int local_port, const char* ip, int
     }
     YB_LOG(5, "Waiting for the peer on port %d (%d s)", t.task_port, wait_s);
     return yb_conn_open_passive_from(t.task_port, t.peer_hostid, ip, wait_s, t.options);
+}
+
+bool peerconn_tell_port(const pc_rdvs& r, int port) {
+    if (!port_ok(port)) return false;
+    const pc_reply reply = peer_port_call(r, port);
+    return reply.answered && reply.shaped && reply.count == 3 && reply.status == 0 &&
+           reply.code == port;
+}
+
+int peerconn_ask_port(const pc_rdvs& r) {
+    const pc_reply reply = peer_port_call(r, 0);
+    if (!reply.answered || !reply.shaped || reply.count != 3 || reply.status != 0) return 0;
+    return port_ok(reply.code) ? reply.code : 0;
 }
 
 void peerconn_log_task(int argc, char** argv) {
@@ -510,7 +547,7 @@ bool peerconn_unmap_on_stop(pc_mapping* const* ms, int count, int seconds) {
                               m->client.c_str(), m->internal_port);
         if (m->nat->ip) gateways += std::string(gateways.empty() ? "" : ", ") + m->nat->ip;
         removals.push_back({m->nat, pc_mapping{nullptr, m->remote_ip, m->realport, m->client,
-                                               m->internal_port, false}});
+                                               m->internal_port, false, false}});
         m->nat = nullptr;
         m->realport = 0;
     }
@@ -688,6 +725,7 @@ PCONN peerconn_connect(const pc_target& t, const pc_peer& peer, bool server_orde
             YB_LOG(5, "A NAT type is not measured yet: %d attempts, then a relay's turn",
                    static_cast<int>(kUnmeasuredAttempts));
         int n = 0;
+        int told_port = 0;  // the port the peer told the rendezvous server it waits behind
         for (const pc_attempt& a : ladder) {
             ++n;
             if (!rung_possible(t)) {
@@ -717,7 +755,7 @@ PCONN peerconn_connect(const pc_target& t, const pc_peer& peer, bool server_orde
             if (!next_slot(&until, slot_ms)) continue;
             if (peer_gone()) break;
             YB_LOG(5, "Attempt %d: local port %d, peer %s:%d", n, a.local,
-                   peer.public_ip.c_str(), a.peer);
+                   peer.public_ip.c_str(), told_port ? told_port : a.peer);
             // Toward a peer that waits the whole slot, the opens go on in short spans with the
             // rendezvous server's word read between them: a peer that gave up (its mapping
             // carried nothing) ends this connector within a span rather than at the slot's end.
@@ -725,11 +763,22 @@ PCONN peerconn_connect(const pc_target& t, const pc_peer& peer, bool server_orde
                                (taken == pc_rung::active ||
                                 (taken == pc_rung::simultaneous &&
                                  yb_nat_reachable(yb_nat_type_of(t.peer_np))));
+            // A peer behind its gateway's mapping may wait behind another port than the task's
+            // (another device of its home holds that one): it told the rendezvous server.
+            const bool ask = spans && t.rdvs && yb_nat_type_of(t.peer_np) == YB_NAT_UPNP;
             for (;;) {
                 const uint64_t now = yb_conn_now_ms();
                 const uint64_t span_end =
                     spans ? std::min<uint64_t>(until, now + kGoneSpanMs) : until;
-                c = peerconn_open_conn(t, a.local, peer.public_ip.c_str(), a.peer, span_end);
+                c = peerconn_open_conn(t, a.local, peer.public_ip.c_str(),
+                                       told_port ? told_port : a.peer, span_end);
+                if (!c && ask && !told_port) {
+                    told_port = peerconn_ask_port(*t.rdvs);
+                    if (told_port)
+                        YB_LOG(3, "The peer waits behind its gateway's port %d: the opens aim "
+                                  "there",
+                               told_port);
+                }
                 if (c || !spans || span_end >= until || yb_conn_now_ms() + 1000 >= until ||
                     peer_gone())
                     break;

@@ -292,16 +292,17 @@ bool mapping_dead(const pc_target& t, pc_rung taken, int n) {
     return n > first;
 }
 
-// RDVS_PEER_PORT on a session of its own (the lookup's is watched for the server's end of the
-// pairing): port 0 asks for the peer's.
-pc_reply peer_port_call(const pc_rdvs& r, int port) {
+// A word on the pairing to the rendezvous server, on a session of its own (the lookup's is
+// watched for the server's end of the pairing): (group, host, task, leg), then the port when
+// one is given (RDVS_PEER_PORT; 0 asks for the peer's).
+pc_reply pairing_call(const pc_rdvs& r, const char* name, const int* port) {
     PSESS s = nullptr;
     if (!peerconn_rdvs_session(&s, r.rdvs_hostid, r.host.c_str(), r.port)) return pc_reply{};
     uint32_t groupid = r.groupid, hostid = r.hostid, taskid = r.taskid;
-    int32_t leg = r.leg, value = port;
+    int32_t leg = r.leg, value = port ? *port : 0;
     void* values[5] = {&groupid, &hostid, &taskid, &leg, &value};
     int types[5] = {YB_UINT4, YB_UINT4, YB_UINT4, YB_INT4, YB_INT4};
-    pc_reply reply = peerconn_trans(&s, "RDVS_PEER_PORT", 5, values, types);
+    pc_reply reply = peerconn_trans(&s, name, port ? 5 : 4, values, types);
     peerconn_drop(&s);
     return reply;
 }
@@ -366,15 +367,21 @@ PCONN peerconn_open_conn(const pc_target& t, int local_port, const char* ip, int
 
 bool peerconn_tell_port(const pc_rdvs& r, int port) {
     if (!port_ok(port)) return false;
-    const pc_reply reply = peer_port_call(r, port);
+    const pc_reply reply = pairing_call(r, "RDVS_PEER_PORT", &port);
     return reply.answered && reply.shaped && reply.count == 3 && reply.status == 0 &&
            reply.code == port;
 }
 
 int peerconn_ask_port(const pc_rdvs& r) {
-    const pc_reply reply = peer_port_call(r, 0);
+    const int ask = 0;
+    const pc_reply reply = pairing_call(r, "RDVS_PEER_PORT", &ask);
     if (!reply.answered || !reply.shaped || reply.count != 3 || reply.status != 0) return 0;
     return port_ok(reply.code) ? reply.code : 0;
+}
+
+bool peerconn_tell_gave_up(const pc_rdvs& r) {
+    const pc_reply reply = pairing_call(r, "RDVS_PEER_GIVEUP", nullptr);
+    return reply.answered && reply.shaped && reply.count == 2 && reply.status == 0;
 }
 
 void peerconn_log_task(int argc, char** argv) {
@@ -791,6 +798,10 @@ PCONN peerconn_connect(const pc_target& t, const pc_peer& peer, bool server_orde
     }
     if (c) YB_LOG(1, YB_RUNG_LOG, yb_rung_name(taken));
     if (!c) YB_LOG(1, "Can't open p2p connection");
+    // A pair whose ends both gave up is handed on (a relay) at once, rather than after the
+    // time that a pair that met takes to report the task running.
+    if (!c && !gone && t.rdvs && !peerconn_tell_gave_up(*t.rdvs))
+        YB_LOG(3, "The rendezvous server did not take the word that this end gave up");
     return c;
 }
 

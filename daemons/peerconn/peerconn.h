@@ -150,6 +150,11 @@ bool peerconn_tell_port(const pc_rdvs& r, int port);
 // server did not answer).
 int peerconn_ask_port(const pc_rdvs& r);
 
+// Tells the rendezvous server that this end's ladder ended without meeting the peer (never
+// after the server ended the pairing), so that the pair is handed on without waiting for a
+// report of the task running. true when the server took it.
+bool peerconn_tell_gave_up(const pc_rdvs& r);
+
 // What every attempt of one connection shares.
 struct pc_target {
     int16_t np = 0;
@@ -238,7 +243,8 @@ PCONN peerconn_open_conn(const pc_target& t, int local_port, const char* ip, int
 // open aims there (and a mapping told so counts as reached in vain after the second attempt). An
 // attempt whose connection stalled on its first full-size packets (yb_conn_take_stall) has
 // the later attempts cap their segments at YB_CONN_SMALL_SEGMENT. The connection that opens
-// is logged as YB_RUNG_LOG with its rung; "Can't open p2p connection" when all fail.
+// is logged as YB_RUNG_LOG with its rung; "Can't open p2p connection" when all fail, and the
+// rendezvous server told so (peerconn_tell_gave_up) unless it ended the pairing itself.
 PCONN peerconn_connect(const pc_target& t, const pc_peer& peer, bool server_order);
 
 // A session to the rendezvous server with "serv_rdvs_connected" started, reusing *psess when it

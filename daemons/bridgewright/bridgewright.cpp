@@ -141,6 +141,9 @@ PCONN leg(bool first) {
                                   port, first ? PEERCONN_INITIATOR_OPTIONS : PEERCONN_SERVER_OPTIONS,
                                   &nat);
     t.rendezvous = rdvs_psess;
+    const pc_rdvs rdvs{g_args.rdvs_hostid, g_args.rdvs_host, g_args.rdvs_port, g_args.groupid,
+                       g_args.hostid,      g_args.taskid,    first ? 2 : 1};
+    t.rdvs = &rdvs;
     return peerconn_connect(t, peer, !first);
 }
 

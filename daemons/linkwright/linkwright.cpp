@@ -273,6 +273,9 @@ PCONN reach_peer(bool server) {
                                   server ? PEERCONN_SERVER_OPTIONS : PEERCONN_INITIATOR_OPTIONS,
                                   &nat);
     t.rendezvous = rdvs_psess;
+    const pc_rdvs rdvs{g_args.rdvs_hostid, g_args.rdvs_host, g_args.rdvs_port, g_args.groupid,
+                       g_args.hostid,      g_args.taskid,    0};
+    t.rdvs = &rdvs;
     return peerconn_connect(t, g_peer, server);
 }
 

@@ -283,11 +283,28 @@ constexpr int kUnmeasuredAttempts = 2;
 // a mapping that carries anything carries the first attempt aimed at it; a gateway that grants
 // mappings but forwards nothing (a router behind another box, a firewall) would otherwise hold
 // the pair for the whole ladder, each attempt a whole slot.
+// A port told to the rendezvous server reaches the peer within its first attempt (it asks after
+// each span that met no one): the mapping has the peer's first two attempts.
 bool mapping_dead(const pc_target& t, pc_rung taken, int n) {
     if (taken != pc_rung::wait || !t.attempt || !t.attempt->realport) return false;
     const int step = (t.attempt->realport - t.task_port) / 1000;
-    const int first = step <= 0 ? 1 : 3 + step;
+    const int first = step <= 0 ? 1 : t.attempt->told ? 2 : 3 + step;
     return n > first;
+}
+
+// A word on the pairing to the rendezvous server, on a session of its own (the lookup's is
+// watched for the server's end of the pairing): (group, host, task, leg), then the port when
+// one is given (RDVS_PEER_PORT; 0 asks for the peer's).
+pc_reply pairing_call(const pc_rdvs& r, const char* name, const int* port) {
+    PSESS s = nullptr;
+    if (!peerconn_rdvs_session(&s, r.rdvs_hostid, r.host.c_str(), r.port)) return pc_reply{};
+    uint32_t groupid = r.groupid, hostid = r.hostid, taskid = r.taskid;
+    int32_t leg = r.leg, value = port ? *port : 0;
+    void* values[5] = {&groupid, &hostid, &taskid, &leg, &value};
+    int types[5] = {YB_UINT4, YB_UINT4, YB_UINT4, YB_INT4, YB_INT4};
+    pc_reply reply = peerconn_trans(&s, name, port ? 5 : 4, values, types);
+    peerconn_drop(&s);
+    return reply;
 }
 
 }  // namespace
@@ -318,6 +335,14 @@ PCONN peerconn_open_conn(const pc_target& t, int local_port, const char* ip, int
     pc_mapping* m = t.attempt ? t.attempt : &local;
     // An open host is reached as it is: no gateway is searched for.
     if (!yb_nat_needs_no_mapping(yb_nat_type_of(t.np))) map_task_port(t, m, ip);
+    // The peer aims at the task's port in its first attempts: another port is told to it
+    // through the rendezvous server.
+    if (m->realport && m->realport != t.task_port && !m->told && t.rdvs) {
+        m->told = peerconn_tell_port(*t.rdvs, m->realport);
+        YB_LOG(3, m->told ? "The rendezvous server takes port %d for the peer"
+                          : "The rendezvous server did not take port %d for the peer",
+               m->realport);
+    }
     struct LocalUnmap {
         pc_mapping* m;
         ~LocalUnmap() { peerconn_unmap(m); }
@@ -338,6 +363,25 @@ PCONN peerconn_open_conn(const pc_target& t, int local_port, const char* ip, int
     }
     YB_LOG(5, "Waiting for the peer on port %d (%d s)", t.task_port, wait_s);
     return yb_conn_open_passive_from(t.task_port, t.peer_hostid, ip, wait_s, t.options);
+}
+
+bool peerconn_tell_port(const pc_rdvs& r, int port) {
+    if (!port_ok(port)) return false;
+    const pc_reply reply = pairing_call(r, "RDVS_PEER_PORT", &port);
+    return reply.answered && reply.shaped && reply.count == 3 && reply.status == 0 &&
+           reply.code == port;
+}
+
+int peerconn_ask_port(const pc_rdvs& r) {
+    const int ask = 0;
+    const pc_reply reply = pairing_call(r, "RDVS_PEER_PORT", &ask);
+    if (!reply.answered || !reply.shaped || reply.count != 3 || reply.status != 0) return 0;
+    return port_ok(reply.code) ? reply.code : 0;
+}
+
+bool peerconn_tell_gave_up(const pc_rdvs& r) {
+    const pc_reply reply = pairing_call(r, "RDVS_PEER_GIVEUP", nullptr);
+    return reply.answered && reply.shaped && reply.count == 2 && reply.status == 0;
 }
 
 void peerconn_log_task(int argc, char** argv) {
@@ -510,7 +554,7 @@ bool peerconn_unmap_on_stop(pc_mapping* const* ms, int count, int seconds) {
                               m->client.c_str(), m->internal_port);
         if (m->nat->ip) gateways += std::string(gateways.empty() ? "" : ", ") + m->nat->ip;
         removals.push_back({m->nat, pc_mapping{nullptr, m->remote_ip, m->realport, m->client,
-                                               m->internal_port, false}});
+                                               m->internal_port, false, false}});
         m->nat = nullptr;
         m->realport = 0;
     }
@@ -696,7 +740,7 @@ public:
             if (!next_slot(&until, slot_ms)) continue;
             if (peer_gone()) break;
             YB_LOG(5, "Attempt %d: local port %d, peer %s:%d", n, a.local,
-                   peer_.public_ip.c_str(), a.peer);
+                   peer_.public_ip.c_str(), told_port_ ? told_port_ : a.peer);
             c = attempt(a, until, *taken);
             if (c || gone_) break;
             after_failed_attempt();
@@ -753,11 +797,21 @@ private:
                            (taken == pc_rung::active ||
                             (taken == pc_rung::simultaneous &&
                              yb_nat_reachable(yb_nat_type_of(t_.peer_np))));
+        // A peer behind its gateway's mapping may wait behind another port than the task's
+        // (another device of its home holds that one): it told the rendezvous server.
+        const bool ask = spans && t_.rdvs && yb_nat_type_of(t_.peer_np) == YB_NAT_UPNP;
         for (;;) {
             const uint64_t now = yb_conn_now_ms();
             const uint64_t span_end =
                 spans ? std::min<uint64_t>(until, now + kGoneSpanMs) : until;
-            PCONN c = peerconn_open_conn(t_, a.local, peer_.public_ip.c_str(), a.peer, span_end);
+            PCONN c = peerconn_open_conn(t_, a.local, peer_.public_ip.c_str(),
+                                         told_port_ ? told_port_ : a.peer, span_end);
+            if (!c && ask && !told_port_) {
+                told_port_ = peerconn_ask_port(*t_.rdvs);
+                if (told_port_)
+                    YB_LOG(3, "The peer waits behind its gateway's port %d: the opens aim there",
+                           told_port_);
+            }
             if (c || !spans || span_end >= until || yb_conn_now_ms() + 1000 >= until ||
                 peer_gone())
                 return c;
@@ -769,6 +823,7 @@ private:
     const bool server_order_;
     uint64_t slot_begin_;
     bool gone_ = false;
+    int told_port_ = 0;  // the port the peer told the rendezvous server it waits behind
 };
 
 }  // namespace
@@ -783,6 +838,10 @@ PCONN peerconn_connect(const pc_target& t, const pc_peer& peer, bool server_orde
     if (!c && !climb.gone()) c = climb.public_ladder(shared, &taken);
     if (c) YB_LOG(1, YB_RUNG_LOG, yb_rung_name(taken));
     if (!c) YB_LOG(1, "Can't open p2p connection");
+    // A pair whose ends both gave up is handed on (a relay) at once, rather than after the
+    // time that a pair that met takes to report the task running.
+    if (!c && !climb.gone() && t.rdvs && !peerconn_tell_gave_up(*t.rdvs))
+        YB_LOG(3, "The rendezvous server did not take the word that this end gave up");
     return c;
 }
 

@@ -107,6 +107,8 @@ struct pc_mapping {
     std::string client;
     int internal_port = 0;
     bool given_up = false;
+    // The rendezvous server took the granted port for the peer (peerconn_tell_port).
+    bool told = false;
 };
 // Removes the mapping when one was made and the gateway still sends it to this host's address
 // and port (never another host's), and frees the record.
@@ -129,6 +131,30 @@ void peerconn_ask_nat_recheck(void);
 // Moves a mapping into another record (which must be empty).
 void peerconn_move_mapping(pc_mapping* from, pc_mapping* to);
 
+// The rendezvous server and the task as a connector names them there, for RDVS_PEER_PORT:
+// leg is 0 for a task's end, the lookup's leg value (1, 2) for a relay's leg.
+struct pc_rdvs {
+    uint32_t rdvs_hostid = 0;
+    std::string host;
+    int port = 0;
+    uint32_t groupid = 0;
+    uint32_t hostid = 0;
+    uint32_t taskid = 0;
+    int32_t leg = 0;
+};
+// Tells the rendezvous server the external port that this end's gateway granted in place of the
+// task's port (another device of the home holds that one), so that the peer aims there. true
+// when the server took it.
+bool peerconn_tell_port(const pc_rdvs& r, int port);
+// The port the peer told the rendezvous server it waits behind; 0 when it told none (or the
+// server did not answer).
+int peerconn_ask_port(const pc_rdvs& r);
+
+// Tells the rendezvous server that this end's ladder ended without meeting the peer (never
+// after the server ended the pairing), so that the pair is handed on without waiting for a
+// report of the task running. true when the server took it.
+bool peerconn_tell_gave_up(const pc_rdvs& r);
+
 // What every attempt of one connection shares.
 struct pc_target {
     int16_t np = 0;
@@ -148,6 +174,9 @@ struct pc_target {
     // ends it when the peer's connector has gone, and the ladder then ends before its next
     // attempt. null: no such word.
     PSESS rendezvous = nullptr;
+    // Where the port granted in place of the task's is told, and the peer's asked for
+    // (RDVS_PEER_PORT). null: neither.
+    const pc_rdvs* rdvs = nullptr;
 };
 
 // The length of one ladder attempt: the connection time of the options (YB_WAIT_CONN_SHORT with
@@ -187,7 +216,8 @@ pc_rung peerconn_role(pc_end me, int16_t np, int16_t peer_np);
 // packet. The wait lasts YB_WAIT_CONN_SHORT with YB_CONN_SHORT_WAIT, else YB_WAIT_CONN_LONG. The UPnP mapping is asked for
 // once per ladder (t.attempt keeps it): the task's port first, and when the gateway refuses it
 // (another host holds it) the ports the peer's ladder aims at later (+1000, +2000, +3000), the
-// first granted one sent to the task's port. With until_ms (yb_conn_now_ms time) not 0, nothing
+// first granted one sent to the task's port; a port other than the task's is told to the
+// rendezvous server (t.rdvs), which gives it to the peer. With until_ms (yb_conn_now_ms time) not 0, nothing
 // of the attempt goes on past it, and an open that the peer's router refuses is tried again
 // until then.
 PCONN peerconn_open_conn(const pc_target& t, int local_port, const char* ip, int port,
@@ -207,10 +237,14 @@ PCONN peerconn_open_conn(const pc_target& t, int local_port, const char* ip, int
 // (toward the task's port or a later one: the gateway forwards nothing; with a
 // measured type 8 the task daemon is asked to measure it again), or after two attempts when a
 // NAT type is not measured yet (0). In those cases the pair is left to a relay. Toward a peer
-// that waits, an attempt's opens go on in short spans, the server's word read between them. An
+// that waits, an attempt's opens go on in short spans, the server's word read between them;
+// toward one that waits behind a gateway's mapping, the port it told the server
+// (peerconn_ask_port) is asked for after a span that met no one, and once known every later
+// open aims there (and a mapping told so counts as reached in vain after the second attempt). An
 // attempt whose connection stalled on its first full-size packets (yb_conn_take_stall) has
 // the later attempts cap their segments at YB_CONN_SMALL_SEGMENT. The connection that opens
-// is logged as YB_RUNG_LOG with its rung; "Can't open p2p connection" when all fail.
+// is logged as YB_RUNG_LOG with its rung; "Can't open p2p connection" when all fail, and the
+// rendezvous server told so (peerconn_tell_gave_up) unless it ended the pairing itself.
 PCONN peerconn_connect(const pc_target& t, const pc_peer& peer, bool server_order);
 
 // A session to the rendezvous server with "serv_rdvs_connected" started, reusing *psess when it

@@ -1,6 +1,6 @@
 // The rendezvous server's task transactions: RDVS_TASK_REGISTER, RDVS_PEER_REGISTER,
 // RDVS_TASK_TOEXEC, RDVS_TASK_REJECT, RDVS_TASK_RUNNING, RDVS_TASK_CANCEL, and the pairing of
-// RDVS_PEER_INFO for the tasks of the database.
+// RDVS_PEER_INFO (with RDVS_PEER_PORT and RDVS_PEER_GIVEUP) for the tasks of the database.
 //
 // Pairing: the ends of a task meet in the database (table pair_ends), so the roles of a scene
 // may pair ends that reached different processes. An end waits for its partner by polling,
@@ -21,7 +21,11 @@
 // gives up rather than climbing the rest of the ladder. An end of a relayed task is told as
 // well when the relay's other leg gave up (an end that found no partner, or was told its
 // partner is gone): the task can no longer be carried, and the ends still climbing (the storage
-// host's connector among them) free their slots. The group server's watch
+// host's connector among them) free their slots. A connector whose ladder ended without
+// meeting its partner says so (RDVS_PEER_GIVEUP): its partner is told at once, and a pair whose
+// ends all gave up is failed and handed on without waiting for a report of the task running.
+// An end waiting behind a gateway's port other than its task's tells it (RDVS_PEER_PORT), and
+// its partner asks for it. The group server's watch
 // (pairing_watch_once) then fails a task whose connectors all ended, or never came, without
 // starting it, with the reason; a direct task whose two hosts paired and could not meet is
 // handed on to a relay host of the group as a new task.
@@ -388,7 +392,8 @@ int16_t nat_profile(uint32_t host) {
 }
 
 // Notes that an end's connector left its pairing: "left" (it dropped its session: met its
-// peer, gave up or died), "nopeer" (its partner never came), "told" (its partner had left).
+// peer, gave up or died), "nopeer" (its partner never came), "told" (its partner had left);
+// an end that says it gave up its ladder is noted "gaveup" (peer_giveup).
 void note_left(int64_t task, const std::string& name, int64_t since, const char* how) {
     db_exec(
         "UPDATE pair_ends SET left_ms = ?, how = ? WHERE task = ? AND end_name = ? AND "
@@ -427,22 +432,26 @@ void follow_end(PTRANS t, int64_t task, const std::string& me, int64_t since, co
         const int64_t now = now_ms();
         std::vector<DbRow> rows;
         db_exec(
-            "SELECT t.state, e.left_ms FROM tasks t LEFT JOIN pair_ends e ON e.task = t.id "
-            "AND e.end_name = ? AND e.since = ? WHERE t.id = ?",
+            "SELECT t.state, e.left_ms, e.how FROM tasks t LEFT JOIN pair_ends e ON "
+            "e.task = t.id AND e.end_name = ? AND e.since = ? WHERE t.id = ?",
             {partner.name, partner.since, task}, &rows);
         const bool open = !rows.empty() && db_as_text(rows[0][0]) == "open";
         const int64_t partner_left = rows.empty() ? 0 : db_as_int(rows[0][1]);
+        // A partner that said it gave up has not met this end: nothing is waited for.
+        const bool partner_gave_up = partner_left && db_as_text(rows[0][2]) == "gaveup";
         const bool other_gave_up =
             !others.empty() &&
             db_int("SELECT COUNT(*) FROM pair_ends WHERE task = ? AND end_name IN (?, ?) AND "
-                   "left_ms != 0 AND how IN ('nopeer', 'told')",
+                   "left_ms != 0 AND how IN ('nopeer', 'told', 'gaveup')",
                    {task, others[0], others[1]}, 0) > 0;
-        if (!open || other_gave_up || (partner_left && now - partner_left >= kMeetMs)) {
+        if (!open || other_gave_up || partner_gave_up ||
+            (partner_left && now - partner_left >= kMeetMs)) {
             YB_LOG(3, "End %s of task %lld: %s: its session is ended", me.c_str(),
                    static_cast<long long>(task),
-                   !open          ? "the task is over"
-                   : other_gave_up ? "the relay's other leg gave up"
-                                   : "its peer's connector left before they met");
+                   !open             ? "the task is over"
+                   : other_gave_up   ? "the relay's other leg gave up"
+                   : partner_gave_up ? "its peer's connector gave up"
+                                     : "its peer's connector left before they met");
             note_left(task, me, since, "told");
             shutdown(fd, SHUT_RDWR);
             return;
@@ -532,7 +541,7 @@ std::string why_ended(int64_t task, int64_t group, uint32_t ini, uint32_t srv, u
     for (const auto& [host, how] : fates)
         if (how == "told") {
             for (const auto& [other, other_how] : fates)
-                if (other != host && other_how == "left")
+                if (other != host && (other_how == "left" || other_how == "gaveup"))
                     first = "the connector of " + host_text(other) +
                             " ended before the two hosts met";
         }
@@ -616,9 +625,16 @@ void watch_task(int64_t task, int64_t group, uint32_t ini, uint32_t srv, uint32_
         last = std::max(last, left);
     }
     const bool last_told = told_ms && told_ms >= last;
+    // No end met its partner when each gave up, was told its partner had gone, found none or
+    // never came.
+    const bool none_met = std::all_of(fates.begin(), fates.end(), [](const auto& f) {
+        return f.second == "gaveup" || f.second == "told" || f.second == "nopeer" ||
+               f.second == "never";
+    });
     // Every end left: a pairing that met reports the task running within moments. An end told
-    // that its partner had gone was told so kMeetMs after the partner left: nothing more comes.
-    if (fates.empty() || (!last_told && now - last < kMeetMs)) return;
+    // that its partner had gone was told so kMeetMs after the partner left (or at once when the
+    // partner said it gave up), and ends that all gave up met no one: nothing more comes.
+    if (fates.empty() || (!last_told && !none_met && now - last < kMeetMs)) return;
     uint32_t unstarted = 0;  // a host that reported the task running
     for (const auto& f : fates)
         if (f.second == "unstarted") unstarted = f.first;
@@ -641,6 +657,100 @@ void watch_task(int64_t task, int64_t group, uint32_t ini, uint32_t srv, uint32_
 
 }  // namespace
 
+namespace {
+
+// The end a host plays in a task and the end it pairs with, from its certificate and the
+// lookup's leg value (0: a task's end; 1 and 2: the relay's legs toward I and S). false when the
+// host has no such end.
+bool end_of(uint32_t cert, int mode, uint32_t ini, uint32_t srv, uint32_t rly, std::string* me,
+            std::string* partner, uint32_t* final_host) {
+    if (rly && cert == rly && mode == 2)
+        *me = "R2", *partner = "S", *final_host = srv;
+    else if (rly && cert == rly && mode == 1)
+        *me = "R1", *partner = "I", *final_host = ini;
+    else if (mode == 0 && cert == ini)
+        *me = "I", *partner = rly ? "R1" : "S", *final_host = srv;
+    else if (mode == 0 && cert == srv)
+        *me = "S", *partner = rly ? "R2" : "I", *final_host = ini;
+    else
+        return false;
+    return true;
+}
+
+// The end the caller plays in a task of the group and its partner's; false after the refusal.
+bool task_end(PTRANS t, uint32_t group, uint32_t task, uint32_t cert, int mode, std::string* me,
+              std::string* partner) {
+    std::vector<DbRow> rows;
+    if (!db_exec("SELECT initiator, server, relay FROM tasks WHERE id = ? AND grp = ? AND "
+                 "kind != 'local'",
+                 {static_cast<int64_t>(task), static_cast<int64_t>(group)}, &rows) ||
+        rows.empty()) {
+        Answer().i4(TRANS_ERROR).s("No such task").send(t);
+        return false;
+    }
+    uint32_t final_host = 0;
+    if (!end_of(cert, mode, static_cast<uint32_t>(db_as_int(rows[0][0])),
+                static_cast<uint32_t>(db_as_int(rows[0][1])),
+                static_cast<uint32_t>(db_as_int(rows[0][2])), me, partner, &final_host)) {
+        Answer().i4(TRANS_ERROR).s("This host has no end of the task").send(t);
+        return false;
+    }
+    return true;
+}
+
+// RDVS_PEER_PORT (group, host, task, leg value, port): an end waiting behind a gateway that
+// granted another port than its task's (another device of its home holds that one) tells it
+// (port 1-65535), so that its partner aims there from its next span rather than at the ports
+// of its ladder; port 0 asks for the partner's. Answer: status, the port (0: none told), text.
+// Only the ends of the pairing in progress are read or written.
+int peer_port(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    uint32_t group = 0, host = 0, task = 0;
+    int32_t mode = 0, port = 0;
+    if (!caller_args(t, count, values, types, cert, 5, &group, &host, "RDVS_PEER_PORT")) return 1;
+    if (!arg_u4(count, values, types, 2, &task) || !arg_i4(count, values, types, 3, &mode) ||
+        !arg_i4(count, values, types, 4, &port) || port < 0 || port > 65535)
+        return Answer().i4(TRANS_ERROR).s("Bad arguments of RDVS_PEER_PORT").send(t);
+    std::string me, partner;
+    if (!task_end(t, group, task, cert, mode, &me, &partner)) return 1;
+    if (port > 0) {
+        if (db_int("SELECT COUNT(*) FROM pair_ends WHERE task = ? AND end_name = ? AND "
+                   "left_ms = 0",
+                   {static_cast<int64_t>(task), me}, 0) == 0)
+            return Answer().i4(TRANS_ERROR).s("No pairing of this end in progress").send(t);
+        db_exec("UPDATE pair_ends SET granted = ? WHERE task = ? AND end_name = ? AND "
+                "left_ms = 0",
+                {static_cast<int64_t>(port), static_cast<int64_t>(task), me});
+        YB_LOG(5, "End %s of task %u waits behind port %d", me.c_str(), task, port);
+        return Answer().i4(TRANS_OK).i4(port).s("Port noted").send(t);
+    }
+    const int64_t granted = db_int(
+        "SELECT granted FROM pair_ends WHERE task = ? AND end_name = ? AND left_ms = 0",
+        {static_cast<int64_t>(task), partner}, 0);
+    return Answer().i4(TRANS_OK).i4(static_cast<int32_t>(granted)).s("Peer port").send(t);
+}
+
+// RDVS_PEER_GIVEUP (group, host, task, leg value): the end's ladder ended without meeting its
+// partner. Its pairing in progress is left at once ("gaveup"): its partner is told so without
+// waiting, and a pair whose ends all gave up is handed on without waiting for a report of the
+// task running, which can no longer come.
+int peer_giveup(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    uint32_t group = 0, host = 0, task = 0;
+    int32_t mode = 0;
+    if (!caller_args(t, count, values, types, cert, 4, &group, &host, "RDVS_PEER_GIVEUP"))
+        return 1;
+    if (!arg_u4(count, values, types, 2, &task) || !arg_i4(count, values, types, 3, &mode))
+        return Answer().i4(TRANS_ERROR).s("Bad arguments of RDVS_PEER_GIVEUP").send(t);
+    std::string me, partner;
+    if (!task_end(t, group, task, cert, mode, &me, &partner)) return 1;
+    db_exec("UPDATE pair_ends SET left_ms = ?, how = 'gaveup' WHERE task = ? AND end_name = ? "
+            "AND left_ms = 0",
+            {now_ms(), static_cast<int64_t>(task), me});
+    YB_LOG(3, "End %s of task %u gave up its ladder", me.c_str(), task);
+    return Answer().i4(TRANS_OK).s("Noted").send(t);
+}
+
+}  // namespace
+
 int pairing_peer_info(PTRANS t, yb_list* request, uint32_t cert) {
     uint32_t task = 0;
     if (!parse_u32(yb_list_getlprop(request, "TASKID"), &task)) return -1;
@@ -653,17 +763,13 @@ int pairing_peer_info(PTRANS t, yb_list* request, uint32_t cert) {
     const uint32_t srv = static_cast<uint32_t>(db_as_int(rows[0][1]));
     const uint32_t rly = static_cast<uint32_t>(db_as_int(rows[0][2]));
     const char* mode = yb_list_getlprop(request, "MODE");
+    const int leg = !mode                    ? 0
+                    : strcmp(mode, "1") == 0 ? 1
+                    : strcmp(mode, "2") == 0 ? 2
+                                             : -1;
     std::string me, partner;
     uint32_t final_host = 0;
-    if (rly && cert == rly && mode && strcmp(mode, "2") == 0) {
-        me = "R2", partner = "S", final_host = srv;
-    } else if (rly && cert == rly && mode && strcmp(mode, "1") == 0) {
-        me = "R1", partner = "I", final_host = ini;
-    } else if (!mode && cert == ini) {
-        me = "I", partner = rly ? "R1" : "S", final_host = srv;
-    } else if (!mode && cert == srv) {
-        me = "S", partner = rly ? "R2" : "I", final_host = ini;
-    } else {
+    if (!end_of(cert, leg, ini, srv, rly, &me, &partner, &final_host)) {
         Answer().i4(TRANS_ERROR).s("This host has no end of the task").send(t);
         return 1;
     }
@@ -782,4 +888,6 @@ void pairing_register(void) {
     standin_add("RDVS_TASK_REJECT", task_reject);
     standin_add("RDVS_TASK_RUNNING", task_running);
     standin_add("RDVS_TASK_CANCEL", task_cancel);
+    standin_add("RDVS_PEER_PORT", peer_port);
+    standin_add("RDVS_PEER_GIVEUP", peer_giveup);
 }

@@ -6,8 +6,9 @@ sits on a public address of the "internet" namespace; the backup names no relay.
 The real connectors of the direct task see the same public address and try each other's
 private address first (one short open, which the other home's box cannot be reached at),
 then make one short try toward the shared public address, which the carrier does not loop
-back, and give up: the group server fails the task and hands the pair a relay task through
-the relay host, which ends done. All within two minutes.
+back, and give up, each saying so to the rendezvous server: the group server fails the task at
+once and hands the pair a relay task through the relay host, which ends done. All within two
+minutes.
 
 Needs root, `ip` and `nft`; exits 77 (skipped) with the reason otherwise.
 """
@@ -19,6 +20,13 @@ import netns  # noqa: E402
 from nsscene import relay_road, run_scene  # noqa: E402
 from roadscene import A, B, R, check, check_task_ended, make_tree  # noqa: E402
 from rungs import rung_taken  # noqa: E402
+from kelnolog import Log  # noqa: E402
+from twscene import GD, MAIN, RV  # noqa: E402
+
+
+def stamp(line):
+    """The seconds of a log line's time (its first two words)."""
+    return time.mktime(time.strptime(" ".join(line.split()[:2]), "%Y/%m/%d %H:%M:%S"))
 
 
 def scene(ns, keep):
@@ -47,9 +55,22 @@ def scene(ns, keep):
         log = sc.text(h, "linkwright")
         check("Same public address 11.71.1.1: the peer's private address %s" % peer in log,
               "%d tries the peer's private address first:\n%s" % (h, log[-1500:]))
-        check("The shared public address did not carry the open" in log and
+        # Both ends give up together: the later one may hear first that the other did.
+        check(("The shared public address did not carry the open" in log or
+               "The rendezvous server ended the pairing" in log) and
               "Attempt 2" not in log, "%d: one try toward the shared address:\n%s"
               % (h, log[-1500:]))
+    # An end that gave up says so: its peer is told at once, and the pair is handed to the relay
+    # as soon as both have left, not after the time a pair that met takes to report the task
+    # running (five seconds).
+    server = "".join(Log(sc.app(h), "standin").text() for h in (MAIN, GD, RV))
+    gave_up = [stamp(ln) for ln in server.splitlines()
+               if "task %s gave up its ladder" % did in ln or
+               ("task %s: its peer's connector gave up" % did in ln)]
+    failed = [stamp(ln) for ln in server.splitlines()
+              if "Task %s failed before it started" % did in ln]
+    check(gave_up and failed and failed[0] - max(gave_up) <= 2,
+          "the relay is handed once both ends gave up: %s, %s" % (gave_up, failed))
     check(state == "done", "the relayed backup ends done: %s\n%s\n%s"
           % (sc.show(tid) if tid else None, la[-2000:], lr[-2000:]))
     check(rung_taken(lr) == "relay", "the relay joined the homes")

@@ -3,7 +3,8 @@ client may map to, and delete the mappings of, any host of the home) where anoth
 home already forwards B's task port to itself. The real linkwrights of a task's two ends, each
 behind a random-port box with miniupnpd (type 8), meet across the "internet" namespace:
 B's gateway refuses the task's port (718), B takes the next port that A's ladder aims at
-(+1000, attempt 4) and waits behind it, A connects there within two minutes; afterwards the
+(+1000) and waits behind it, telling the rendezvous server; A, asking after a span that met no
+one, aims there and connects in its first or second attempt, within 60 s; afterwards the
 other host's mapping is the same as before, and B's own is gone.
 
 Then a gateway that restarts mid-task (a router's reboot: killed, started again on a new HTTP
@@ -255,9 +256,12 @@ def port_held(ns):
     check("The gateway refused its port %d" % PORT_B in logs[B] and
           "The gateway maps its port %d" % (PORT_B + 1000) in logs[B],
           "B takes the next port A aims at:\n" + logs[B][-1500:])
-    check("Attempt 4:" in logs[A] and "Attempt 5" not in logs[A] and
-          ":%d" % (PORT_B + 1000) in logs[A], "A connects in its attempt 4")
-    check(secs < 120, "within two minutes: %.1f s" % secs)
+    check("The rendezvous server takes port %d for the peer" % (PORT_B + 1000) in logs[B],
+          "B tells the port it waits behind:\n" + logs[B][-1500:])
+    check("The peer waits behind its gateway's port %d" % (PORT_B + 1000) in logs[A] and
+          "Attempt 3" not in logs[A], "A hears of it and connects in its first or second "
+          "attempt:\n" + logs[A][-1500:])
+    check(secs < 60, "within 60 s: %.1f s" % secs)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 """RDVS_PEER_INFO pairing at the stand-in rendezvous servers of one scene (one database): two
 ends of a task get each other's addresses and observed ports; a relay joins three hosts
 (its leg "2" pairs with the server host, its leg "1" with the initiator); a lone end is
-refused after the pairing wait. Each case runs twice: every end on a rendezvous process of its
+refused after the pairing wait; RDVS_PEER_PORT's refusals. Each case runs twice: every end on a rendezvous process of its
 own (ends meet through the database), then every end on ONE process, which serves each
 session on its own thread, so an end that waits holds up none of the others."""
 
@@ -93,5 +93,28 @@ check(out.startswith("i4:5\t"), "a host outside the task is refused: %s" % out)
 short = sc.start("rendezvous", RV, "--pair-wait", "1")
 out, _ = end(short, 501, lone, 4300).communicate(timeout=30)
 check(out == "i4:5\ts:The peer did not come\n", "a lone end times out: %r" % out)
+
+# RDVS_PEER_PORT (an end waiting behind another port than its task's tells it; port 0 asks for
+# the partner's): only an end of the task, a port of 1-65535, and only a pairing in progress
+# (every end above has left its pairing: nothing is taken, nothing given).
+def peer_port(host, task, leg, port):
+    rows = sc.call(ports[0], "serv_rdvs_connected", "RDVS_PEER_PORT", host, RV, "u4:7",
+                   "u4:%d" % host, "u4:%s" % task, "i4:%d" % leg, "i4:%d" % port)
+    return rows[0] if rows else None
+
+
+for label, args, want in [
+        ("a host outside the task", (503, direct[SPREAD], 0, 0), "This host has no end"),
+        ("a relay's leg named wrong", (503, relayed[SPREAD], 3, 0), "This host has no end"),
+        ("a port above 65535", (502, direct[SPREAD], 0, 70000), "Bad arguments"),
+        ("a port below 0", (502, direct[SPREAD], 0, -1), "Bad arguments"),
+        ("a port told after the pairing", (502, direct[SPREAD], 0, 21001), "No pairing"),
+        ("an ask after the pairing", (501, direct[SPREAD], 0, 0), None),
+        ("a relay's leg asking", (503, relayed[SPREAD], 1, 0), None)]:
+    row = peer_port(*args)
+    if want:
+        check(row and row[0] == "i4:5" and want in row[-1], "%s is refused: %s" % (label, row))
+    else:
+        check(row == ["i4:0", "i4:0", "s:Peer port"], "%s gets no port: %s" % (label, row))
 
 sys.exit(verdict())

@@ -3,8 +3,12 @@
 //   End in a list of 10,000 files          rows of one height      vs  each row measured
 //   2,000 album rows marked sent           one change, one current vs  a current row per row
 //   Add over 100,000 rows, 2 ticked        the ticked rows         vs  (no baseline)
+//   status of 1,000 restore rows           quiet look, pictures    vs  logged look, picture
+//     (what a column sized to its contents   read once                 decoded per row
+//     measures when End shows the rows)
 // Target: every click answered within 200 ms. Each figure is the best of a few runs.
 #include <QApplication>
+#include <QImage>
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -17,11 +21,15 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "testsupport.h"
 #include "yb_gGBfs.h"
+#include "yb_file.h"
+#include "yb_gImage.h"
 #include "yb_gTreeModel.h"
+#include "yb_gTreeModelDB.h"
 #include "yb_gViewList.h"
 #include "yb_list.h"
 
@@ -70,7 +78,8 @@ int main(int argc, char** argv) {
     if (int rc = kt::bench_args(argc, argv,
                                 "Prints the time of three clicks of the windows at the size of a "
                                 "real home (10,000 rows listed then End, 2,000 album rows marked "
-                                "sent, Add over 100,000 rows), each beside the former way.");
+                                "sent, Add over 100,000 rows, the status of 1,000 restore rows), "
+                                "each beside the former way.");
         rc >= 0)
         return rc;
     if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -186,6 +195,32 @@ int main(int argc, char** argv) {
             if (l) yb_list_del(l);
         });
         print("Add over 100,000 rows, 2 ticked", chosen, -1);
+    }
+    // The restore browser's status column over 1,000 rows of files gone from the machine:
+    // what the header measures to size the column when End lays out 10,000 rows.
+    {
+        yb_list* l = files(10000, "/nowhere-kelno-bench/big");
+        for (yb_elem* e = l->phead; e; e = e->pnext) yb_list_addprop(e, "MODTIME", "1000");
+        yb_gTreeModelDB model(nullptr, l, {QStringLiteral("CPNT_NAME"), QStringLiteral("STATUS")},
+                              {QStringLiteral("Name"), QStringLiteral("Status")});
+        yb_list_del(l);
+        constexpr int kMeasured = 1000;
+        const double quiet = best_ms([] {}, [&] {
+            for (int r = 0; r < kMeasured; ++r)
+                (void)model.data(model.index(r, 1), Qt::DecorationRole);
+        });
+        // The former way: a logged stat and the picture decoded for every row.
+        const double baseline = best_ms([] {}, [&] {
+            for (int r = 0; r < kMeasured; ++r) {
+                const std::string path =
+                    "/nowhere-kelno-bench/big/photo" + std::to_string(r) + ".jpg";
+                struct stat st {};
+                if (NTstat(path.c_str(), &st, 1) != 0)
+                    (void)yb_gImage::reduced_image(
+                        QStringLiteral(":/images/cpnt_status_unavailable.png"), 10, 10);
+            }
+        });
+        print("status of 1,000 restore rows", quiet, baseline);
     }
     return 0;
 }

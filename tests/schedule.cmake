@@ -63,7 +63,7 @@ set(kelno_scene_costs
     daemons_test_taskwright_profile            20   37
     standin_test_album_rights                   6   36
     net_test_nat_crossing                      33   35
-    kelnoinstall_test_restore_browser          11   35
+    kelnoinstall_test_restore_browser          60  150
     standin_test_devices_synchro                6   34
     kelnoinstall_test_album_page_probe         12   33
     kelnoinstall_test_album_roads              10   32

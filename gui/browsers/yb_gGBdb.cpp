@@ -21,6 +21,7 @@
 #include "yb_list.h"
 #include "yb_log.h"
 #include "yb_netio.h"
+#include "yb_trans.h"
 
 namespace {
 
@@ -212,7 +213,7 @@ bool yb_gGBdb::folder_path(yb_elem* elem, char* path) {
     return true;
 }
 
-yb_gTra* yb_gGBdb::post_index(const char* path) {
+yb_gTra* yb_gGBdb::post_index(const char* path, const char* after) {
     yb_gGBdbSession s;
     auto* page = qobject_cast<yb_gPage*>(getParentPage());
     if (!page || !session_function || !session_function(&s)) {
@@ -221,11 +222,14 @@ yb_gTra* yb_gGBdb::post_index(const char* path) {
     }
     // The request copies its arguments (flag 0x08) and frees its copies (0x10).
     uint32_t groupid = s.groupid, userid = s.userid, hostid = s.hostid;
-    void* values[] = {&groupid, &userid, &hostid, const_cast<char*>(path)};
-    int types[] = {YB_UINT4, YB_UINT4, YB_UINT4, YB_PCHAR};
+    void* values[] = {&groupid, &userid, &hostid, const_cast<char*>(path),
+                      const_cast<char*>(after)};
+    int types[] = {YB_UINT4, YB_UINT4, YB_UINT4, YB_PCHAR, YB_PCHAR};
     auto* request = new yb_gTra(this, s.grpd_hostid, s.grpd_host, s.grpd_port, s.login,
-                                s.password, "serv_rstmaster", "DORV_NAV_INDEX", 1, 4, values, types,
-                                1, YB_GTRA_CONN_088 | YB_GTRA_DEEP_COPY | YB_GTRA_OWNS_ARGS);
+                                s.password, "serv_rstmaster",
+                                after ? "DORV_NAV_TREE" : "DORV_NAV_INDEX", 1, after ? 5 : 4,
+                                values, types, 1,
+                                YB_GTRA_CONN_088 | YB_GTRA_DEEP_COPY | YB_GTRA_OWNS_ARGS);
     page->post(2, this, this, 0, request);
     return request;
 }
@@ -235,22 +239,20 @@ bool yb_gGBdb::walk_start(const QList<QByteArray>& paths) {
     walk_files = yb_list_newlist();
     if (!walk_files) return false;
     walk_read = 0;
+    // Each folder not under another one of paths is asked for as a tree, page by page.
     for (const QByteArray& p : paths) {
         bool inside = false;
         for (const QByteArray& other : paths)
             if (other != p && under_folder(p, other)) inside = true;
-        if (!inside && !walk_seen.contains(p)) {
-            walk_seen.insert(p);
-            walk_queue.append(p);
+        if (inside || walk_seen.contains(p)) continue;
+        walk_seen.insert(p);
+        if (!walk_post_tree(p, QByteArray())) {
+            walk_stop();
+            return false;
         }
     }
-    if (walk_queue.isEmpty()) {
-        walk_end(true);
-        return true;
-    }
-    if (walk_post_next()) return true;
-    walk_stop();
-    return false;
+    if (walk_requests.isEmpty()) walk_end(true);
+    return true;
 }
 
 void yb_gGBdb::walk_stop() {
@@ -258,10 +260,19 @@ void yb_gGBdb::walk_stop() {
     // its reply, if it still comes, is one of no walk.
     for (QObject* t : walk_requests) t->deleteLater();
     walk_requests.clear();
+    walk_trees.clear();
     walk_queue.clear();
     walk_seen.clear();
     if (walk_files) yb_list_del(walk_files);
     walk_files = nullptr;
+}
+
+bool yb_gGBdb::walk_post_tree(const QByteArray& root, const QByteArray& after) {
+    yb_gTra* t = post_index(root.constData(), after.constData());
+    if (!t) return false;
+    walk_requests.insert(t);
+    walk_trees.insert(t, {root, after});
+    return true;
 }
 
 bool yb_gGBdb::walk_post_next() {
@@ -283,14 +294,21 @@ void yb_gGBdb::walk_end(bool whole) {
         yb_list_del(files);
 }
 
-void yb_gGBdb::walk_reply(yb_gVector* row) {
+void yb_gGBdb::walk_reply(yb_gVector* row, const WalkTree* tree) {
     static const char* const L = "yb_gGBdb::walk_reply";
+    // A daemon that does not know the tree's request: that tree is read folder by folder.
+    if (tree && row && row->argc == 2 && row->types[0] == YB_INT4 && row->values[0] &&
+        *static_cast<const int32_t*>(row->values[0]) == TRANS_UNKNOWN) {
+        YB_LOG_AS(L, 5, "DORV_NAV_TREE unknown to the daemon: the folders are read one by one");
+        walk_queue.append(tree->root);
+        if (!walk_post_next()) walk_end(false);
+        return;
+    }
     yb_list* list = index_answer(row, L);
     if (!list || !prepare_entries(list, L)) {
         walk_end(false);
         return;
     }
-    ++walk_read;
     for (yb_elem* e = list->phead; e; e = e->pnext) {
         char path[YB_CPNT_PATH_MAX];
         const char* type = yb_list_getprop(e, "CPNT_TYPE");
@@ -300,19 +318,40 @@ void yb_gGBdb::walk_reply(yb_gVector* row) {
             continue;
         }
         if (type && !strcmp(type, "D")) {
+            // A tree lists files only; a folder of a folder's listing is read in its turn.
+            if (tree) continue;
             todosdir(path);
             const QByteArray folder(path);
             if (!walk_seen.contains(folder)) {
                 walk_seen.insert(folder);
                 walk_queue.append(folder);
             }
-        } else if (!yb_list_copy_elem(walk_files, e) ||
-                   !yb_list_modprop(walk_files->ptail, "CPNT_DISP", path)) {
+            continue;
+        }
+        // A tree's entry outside its folder is none of the walk's.
+        if (tree && !under_folder(QByteArray(path), tree->root)) {
+            YB_LOG_AS(L, 3, "Entry outside the tree asked for skipped");
+            continue;
+        }
+        if (!yb_list_copy_elem(walk_files, e) ||
+            !yb_list_modprop(walk_files->ptail, "CPNT_DISP", path)) {
             walk_end(false);
             return;
         }
+        ++walk_read;
     }
-    if (walk_progress) walk_progress(walk_read, int(walk_seen.size()));
+    // The tree's next page starts after the last one's end, which must move forward.
+    if (tree) {
+        if (const char* next = yb_list_getlprop(list, "NEXT")) {
+            const QByteArray after(next);
+            if (after <= tree->after || !walk_post_tree(tree->root, after)) {
+                YB_LOG_AS(L, 3, "Tree page that does not move forward: walk ended");
+                walk_end(false);
+                return;
+            }
+        }
+    }
+    if (walk_progress) walk_progress(walk_read);
     if (!walk_post_next()) {
         walk_end(false);
         return;
@@ -332,7 +371,8 @@ bool yb_gGBdb::event(QEvent* e) {
     // Compared as a pointer only: the sender of a dropped walk's reply may be gone.
     if (QObject* walked = ev->sender; walked && walk_requests.remove(walked)) {
         walked->deleteLater();
-        walk_reply(row.get());
+        const WalkTree tree = walk_trees.take(walked);
+        walk_reply(row.get(), tree.root.isEmpty() ? nullptr : &tree);
         return true;
     }
     if (!pending || ev->sender != pending) {
@@ -341,7 +381,10 @@ bool yb_gGBdb::event(QEvent* e) {
     }
     pending->deleteLater();
     pending = nullptr;
-    unset_loading();
+    if (background_loading.isEmpty())
+        unset_loading();
+    else
+        set_loading(background_loading);
     if (yb_list* list = index_answer(row.get(), L)) update_current_folder(list);
     return true;
 }

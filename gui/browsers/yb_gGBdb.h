@@ -16,6 +16,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QHash>
 #include <QSet>
 
 #include <cstdint>
@@ -66,19 +67,25 @@ public:
     // The index path of a folder row's element (CPNT_DIR and CPNT_NAME; "/" and "/" the
     // machine) into path (YB_CPNT_PATH_MAX); false for a missing or unsafe name.
     static bool folder_path(yb_elem* elem, char* path);
-    // The whole saved tree under the folders paths, read folder by folder with DORV_NAV_INDEX
-    // as a folder's listing is (through the page's dispatcher thread, at most four requests at
-    // a time): a folder under another one of paths is read once. After each folder
-    // walk_progress tells the folders read and known so far; at the end walk_done receives
-    // every file entry as a row (the properties of update_current_folder, CPNT_DISP its full
-    // path), the list its own, and whether the whole tree was read (false after a connection
-    // error, a refusal or a malformed answer). A new walk or walk_stop drops the running one:
-    // its late replies are freed unheard. False, nothing posted, without a page or a session.
+    // The saved files under the folders paths (a folder under another one of paths is read
+    // once): each folder's whole tree is asked for with DORV_NAV_TREE, page after page (each
+    // page names where the next one starts), through the page's dispatcher thread; a daemon
+    // that does not know that request has the tree read folder by folder with DORV_NAV_INDEX
+    // as a folder's listing is (at most four requests at a time). After each answer
+    // walk_progress tells the files read so far; at the end walk_done receives every file
+    // entry as a row (the properties of update_current_folder, CPNT_DISP its full path), the
+    // list its own, and whether the whole tree was read (false after a connection error, a
+    // refusal, a malformed answer or a page that does not move forward). A new walk or
+    // walk_stop drops the running one: its late replies are freed unheard. False, nothing
+    // posted, without a page or a session.
     bool walk_start(const QList<QByteArray>& paths);
     void walk_stop();
     bool walking() const { return !walk_requests.isEmpty(); }
-    std::function<void(int read, int known)> walk_progress;
+    std::function<void(int files)> walk_progress;
     std::function<void(yb_list* files, bool whole)> walk_done;
+    // The loading sign of a search running beside the folders' listings (empty when none):
+    // shown again once a folder's listing ends, so that the search stays visible.
+    QString background_loading;
 
     // Fills the session of a request; false when there is none. The holder sets it (the
     // session state lives above this library); without it no folder is requested.
@@ -91,12 +98,19 @@ public:
     QPersistentModelIndex requested;
 
 private:
-    // A DORV_NAV_INDEX request of path posted through the page; null when none can be.
-    yb_gTra* post_index(const char* path);
+    // A DORV_NAV_INDEX request of path, or with after a DORV_NAV_TREE request of the tree
+    // under path from after on, posted through the page; null when none can be.
+    yb_gTra* post_index(const char* path, const char* after = nullptr);
+    // A tree asked for: its folder and where the page asked for starts.
+    struct WalkTree {
+        QByteArray root, after;
+    };
+    bool walk_post_tree(const QByteArray& root, const QByteArray& after);
     bool walk_post_next();
-    void walk_reply(yb_gVector* row);
+    void walk_reply(yb_gVector* row, const WalkTree* tree);
     void walk_end(bool whole);
     QSet<QObject*> walk_requests;
+    QHash<QObject*, WalkTree> walk_trees;
     QList<QByteArray> walk_queue;
     QSet<QByteArray> walk_seen;
     yb_list* walk_files = nullptr;

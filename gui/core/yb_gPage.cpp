@@ -719,9 +719,18 @@ int yb_gPage::set_window_pseudo(const QString& pseudo) {
 }
 int yb_gPage::set_window_mask(QWidget* keep) {
     auto* m = main_page();
-    return m && m->set_window_mask(keep) ? 1 : 0;
+    if (!m || !m->set_window_mask(keep)) return 0;
+    if (buttonFrame && !buttons_masked && buttonFrame->isVisibleTo(this) &&
+        !(keep && (keep == buttonFrame || buttonFrame->isAncestorOf(keep) ||
+                   keep->isAncestorOf(buttonFrame)))) {
+        buttonFrame->hide();
+        buttons_masked = true;
+    }
+    return 1;
 }
 int yb_gPage::unset_window_mask() {
+    if (buttons_masked && buttonFrame) buttonFrame->show();
+    buttons_masked = false;
     auto* m = main_page();
     return m && m->unset_window_mask() ? 1 : 0;
 }

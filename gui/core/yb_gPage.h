@@ -111,6 +111,9 @@ public:
     // Forwarded to the main page.
     QString window_pseudo();
     int set_window_pseudo(const QString& pseudo);
+    // The window masked to keep: the page's own button row, which the mask leaves greyed and
+    // out of reach, is hidden meanwhile (a panel kept shows its own buttons), and shown again
+    // by unset_window_mask.
     int set_window_mask(QWidget* keep);
     int unset_window_mask();
     int is_window_visible();
@@ -142,6 +145,8 @@ public:
 
     bool initialised = false;
     QFrame* buttonFrame = nullptr;
+    // The button row was hidden by set_window_mask.
+    bool buttons_masked = false;
     QMenu* menu = nullptr;
     yb_gPage* nextPage = nullptr;
     yb_gPage* backPage = nullptr;

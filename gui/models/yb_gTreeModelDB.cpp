@@ -1,5 +1,6 @@
 #include "yb_gTreeModelDB.h"
 
+#include <QHash>
 #include <QStandardItem>
 
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include "yb_gFile.h"
 #include "yb_gImage.h"
 #include "yb_log.h"
+#include "ybp_file.h"
 
 namespace {
 
@@ -28,8 +30,15 @@ bool recorded_time(const char* text, long long* value) {
     return end != text && errno != ERANGE;
 }
 
+// The three pictures are read and reduced once (GUI thread only): a row's status is asked
+// for at every paint and measure, and decoding the picture each time made a long listing slow.
 QImage status_image(const char* resource) {
-    return yb_gImage::reduced_image(QString::fromLatin1(resource), 10, 10);
+    static QHash<const char*, QImage> reduced;
+    auto it = reduced.find(resource);
+    if (it == reduced.end())
+        it = reduced.insert(resource,
+                            yb_gImage::reduced_image(QString::fromLatin1(resource), 10, 10));
+    return it.value();
 }
 
 }  // namespace
@@ -88,15 +97,18 @@ QVariant yb_gTreeModelDB::status_picture(const QModelIndex& index) const {
     if (!yb_gFile::join_cpnt(dir, name, path))
         return status_image(":/images/cpnt_status_unavailable.png");
     YB_LOG_AS(kDbData, 7, "Have to display an image %s", path);
-    struct stat st {};
-    if (NTstat(path, &st, 1) != 0) return status_image(":/images/cpnt_status_unavailable.png");
+    // Looked at quietly: this runs for every row painted or measured, and a file gone from
+    // the machine is an answer here, not an error for the log.
+    ybp_file_info info{};
+    if (ybp_file_lstat(path, &info) != 0)
+        return status_image(":/images/cpnt_status_unavailable.png");
     const char* modtime = yb_list_getprop(elem, "MODTIME");
     long long recorded = 0;
     if (!modtime || !recorded_time(modtime, &recorded)) {
         YB_LOG_AS(kDbData, 7, "Can't get MODTIME property");
         return QImage();
     }
-    const long long local = std::max<long long>(st.st_mtime, st.st_ctime);
+    const long long local = std::max<long long>(info.mtime, info.btime);
     return status_image(local == recorded ? ":/images/cpnt_status_unchanged.png"
                                           : ":/images/cpnt_status_modified.png");
 }

@@ -21,13 +21,13 @@
 #include "yb_gToolBar.h"
 #include "yb_gToolButton.h"
 #include "yb_file.h"
+#include "ybp_file.h"
 #include "yb_gFile.h"
 #include "yb_gTreeModel.h"
 #include "yb_gViewTree.h"
 #include "yb_log.h"
 #include "page_paths.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -180,12 +180,7 @@ bool RBrowserPage::init_page() {
 bool RBrowserPage::init_default_panel() {
     static const char* const L = "RBrowserPage::init_default_panel";
     YB_LOG_AS(L, 5, "Entering");
-    if (search) {
-        search->stop = true;
-        search.reset();
-        pgb_browser->walk_stop();
-        pgb_browser->unset_loading();
-    }
+    stop_search();
     set_view_buttons(false);
     pgb_browser->set_default_message(tr("There is no file available for this folder."));
     yb_list* list = make_root_folders("RBrowserPage");
@@ -200,6 +195,23 @@ bool RBrowserPage::init_default_panel() {
     pgb_browser->enable(true);
     set_focus(pgb_browser);
     return true;
+}
+
+void RBrowserPage::searching(const QString& text) {
+    pgb_browser->background_loading = text;
+    if (text.isEmpty())
+        pgb_browser->unset_loading();
+    else
+        pgb_browser->set_loading(text);
+}
+
+void RBrowserPage::stop_search() {
+    if (!search) return;
+    search->stop = true;
+    search.reset();
+    pgb_browser->walk_stop();
+    searching(QString());
+    ptb_lost->setEnabled(true);
 }
 
 bool RBrowserPage::is_idle() const {
@@ -221,16 +233,16 @@ bool RBrowserPage::show_lost_files() {
     // The whole saved tree of the roots shown, not only the folders opened so far.
     search = next;
     ptb_lost->setEnabled(false);
-    pgb_browser->set_loading(tr("Looking for lost files"));
-    pgb_browser->walk_progress = [this](int read, int known) {
-        pgb_browser->set_loading(tr("Looking for lost files: folder %1 of %2").arg(read).arg(known));
+    searching(tr("Looking for lost files"));
+    pgb_browser->walk_progress = [this](int read) {
+        searching(tr("Looking for lost files: %1 saved files read").arg(read));
     };
     pgb_browser->walk_done = [this, next](yb_list* files, bool whole) {
         index_read(next, files, whole);
     };
     if (!pgb_browser->walk_start(root_paths(pgb_browser->get_model()))) {
         search.reset();
-        pgb_browser->unset_loading();
+        searching(QString());
         ptb_lost->setEnabled(true);
         message_error(tr("The backup index could not be read"), 5);
         YB_BADEND_AS(L, 3);
@@ -245,7 +257,7 @@ void RBrowserPage::index_read(const std::shared_ptr<LostSearch>& next, yb_list* 
         if (files) yb_list_del(files);
         if (search != next) return;
         search.reset();
-        pgb_browser->unset_loading();
+        searching(QString());
         ptb_lost->setEnabled(true);
         message_error(tr("The backup index could not be read"), 5);
         YB_BADEND_AS(L, 3);
@@ -257,12 +269,15 @@ void RBrowserPage::index_read(const std::shared_ptr<LostSearch>& next, yb_list* 
         next->paths.emplace_back(path ? path : "");
     }
     next->missing.assign(next->paths.size(), 0);
-    YB_LOG_AS(L, 7, "%zu saved files to look for", next->paths.size());
+    YB_LOG_AS(L, 5, "%zu saved files to look for", next->paths.size());
+    searching(tr("Looking for lost files: %1 saved files to look for").arg(next->paths.size()));
     // The lookups touch only the search's own texts; the rows stay with this thread.
     QThread* worker = QThread::create([next] {
+        // Asked quietly: a missing path is the expected answer here, not an error to log
+        // for each of thousands of files.
         for (size_t i = 0; i < next->paths.size() && !next->stop; ++i) {
-            struct stat st {};
-            next->missing[i] = NTstat(next->paths[i].c_str(), &st, 1) != 0;
+            ybp_file_info info{};
+            next->missing[i] = ybp_file_lstat(next->paths[i].c_str(), &info) != 0;
         }
     });
     worker->setObjectName(QStringLiteral("lost_files"));
@@ -281,7 +296,7 @@ void RBrowserPage::lost_files_found(const std::shared_ptr<LostSearch>& found) {
     // ends unheard.
     if (!found || search != found) return;
     search.reset();
-    pgb_browser->unset_loading();
+    searching(QString());
     yb_list* lost = yb_list_newlist();
     size_t i = 0;
     for (yb_elem* e = found->rows->phead; e && lost; e = e->pnext, ++i)
@@ -331,15 +346,14 @@ void RBrowserPage::connect_clicks() {
 bool RBrowserPage::gui_event(QObject* from, int code, QObject* arg) {
     static const char* const L = "RBrowserPage::gui_event";
     bool ok = true;
+    // Close drops the rows with the search: a folder of thousands of files, or the lost files
+    // of a large backup, would stay in memory while the window is hidden, and the next
+    // opening rebuilds the roots anyway.
     auto closing = [this] {
-        if (search) {
-            search->stop = true;
-            search.reset();
-            pgb_browser->walk_stop();
-            pgb_browser->unset_loading();
-            ptb_lost->setEnabled(true);
-        }
-        pgb_browser->clear_buffer(false, true);
+        stop_search();
+        set_view_buttons(false);
+        pgb_browser->clear_buffer(true, true);
+        pgb_browser->folder_path_clear();
         close_window();
     };
     if (yb_gLife_step(code, &ok, [] { YB_LOG_AS(L, 5, "PAGE_INIT"); }, [this] { init_page(); },

@@ -4,13 +4,15 @@
 // "pac_add", or a click on a row's check box) goes to the new-restore page
 // page_path::newrst as a posted USER event whose typed value (kind 10) holds a new list
 // of copies of the chosen rows; the receiver owns the list and the typed value. Close hides the
-// window and keeps the rows until the next opening.
+// window and drops the rows (the next opening lists the roots again).
 //
 // "ptb_lost" switches to the view of lost files: every saved file of the backup index under
-// the roots shown (the whole saved tree, read folder by folder as the browser reads a folder,
-// its progress shown) whose path is missing from this machine, looked up on a worker thread
-// and shown as top-level rows under its full path; "ptb_all" switches back to the three roots.
-// Each button is shown in the view it leaves.
+// the roots shown (the whole saved tree, asked for a few thousand files at a time, its
+// progress in the browser's loading sign) whose path is missing from this machine, looked up
+// on a worker thread and shown as top-level rows under its full path; "ptb_all" switches back
+// to the three roots. Each button is shown in the view it leaves. The user may browse while
+// the search runs: its loading sign stays, and its result is shown when it ends; "Show all",
+// Close and a reopening drop it.
 #pragma once
 #include <QPointer>
 #include <QString>
@@ -51,9 +53,9 @@ public:
     // page_path::newrst. False only when the list cannot be built.
     bool save_info(yb_elem* elem = nullptr);
     bool gui_event(QObject* from, int code, QObject* arg) override;
-    // Starts the search for lost files: the index of the roots shown is read whole, then its
-    // files are looked for on this machine; false when a search runs or the index cannot be
-    // asked for. The view changes when the search ends (lost_files_found).
+    // Starts the search for lost files: the saved files under the roots shown are read from
+    // the index, then looked for on this machine; false when a search runs or the index cannot
+    // be asked for. The view changes when the search ends (lost_files_found).
     bool show_lost_files();
     // The three roots again, a running search left to end unheard.
     bool show_all_files();
@@ -86,6 +88,11 @@ private:
         ~LostSearch();
     };
     void set_view_buttons(bool lost);
+    // The search's loading sign: text shown, and shown again after a folder's listing; an
+    // empty text ends it.
+    void searching(const QString& text);
+    // The running search dropped, its worker told to stop: nothing of it is shown.
+    void stop_search();
     // The index read for the search next: its files looked for on the worker thread; a partial
     // read ends the search with an error and the view unchanged.
     void index_read(const std::shared_ptr<LostSearch>& next, yb_list* files, bool whole);

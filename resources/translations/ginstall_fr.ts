@@ -1416,8 +1416,12 @@
         <translation>Aucun fichier sauvegardé ne manque sur cette machine.</translation>
     </message>
     <message>
-        <source>Looking for lost files: folder %1 of %2</source>
-        <translation>Recherche des fichiers perdus : dossier %1 sur %2</translation>
+        <source>Looking for lost files: %1 saved files read</source>
+        <translation>Recherche des fichiers perdus : %1 fichiers sauvegardés lus</translation>
+    </message>
+    <message>
+        <source>Looking for lost files: %1 saved files to look for</source>
+        <translation>Recherche des fichiers perdus : %1 fichiers sauvegardés à chercher</translation>
     </message>
     <message>
         <source>The backup index could not be read</source>

@@ -12,6 +12,7 @@
 // The ids must be the login's: the user the session's, the host one of his, a member of the
 // group. `standin admin index add HOST PATH TYPE SIZE MODTIME [VERSIONS=n]` and `index show
 // HOST` make and print scenes.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -32,17 +33,24 @@
 namespace {
 
 
-// The three ids and the text of a request; false with the refusal sent.
+// The three ids and the text of a request, and with after a second text (where a page of a
+// tree starts); false with the refusal sent.
 bool read_request(PTRANS t, int count, void** values, int* types, uint32_t cert,
-                  uint32_t* host, std::string* text, int* answered) {
+                  uint32_t* host, std::string* text, int* answered,
+                  std::string* after = nullptr) {
     yb_trans_args args{count, values, types};
     uint32_t group = 0, user = 0;
-    const bool ok = count == 4 && arg_u4(count, values, types, 0, &group) &&
-                    arg_u4(count, values, types, 1, &user) &&
-                    arg_u4(count, values, types, 2, host) && types[3] == YB_PCHAR && values[3];
+    const int wanted = after ? 5 : 4;
+    bool ok = count == wanted && arg_u4(count, values, types, 0, &group) &&
+              arg_u4(count, values, types, 1, &user) &&
+              arg_u4(count, values, types, 2, host) && types[3] == YB_PCHAR && values[3];
+    if (ok && after) ok = types[4] == YB_PCHAR && values[4];
     if (ok) *text = static_cast<const char*>(values[3]);
+    if (ok && after) *after = static_cast<const char*>(values[4]);
     return restore_ids_check(t, cert, ok, group, user, *host,
-                             "A group, a user, a host and a path are needed", answered);
+                             after ? "A group, a user, a host, a path and a start are needed"
+                                   : "A group, a user, a host and a path are needed",
+                             answered);
 }
 
 // "/a/b/" -> "/a/b"; "" and "/" -> "/".
@@ -64,6 +72,37 @@ std::vector<BackupIndexEntry> held_versions(const RestoreBlocks& blocks, int64_t
 
 int64_t version_count(int64_t host, int64_t fileid) {
     return static_cast<int64_t>(backup_index_versions(host, fileid).size());
+}
+
+// The newest version of a file that some storage holds whole into *newest and the count of
+// such versions; false when none is held (the file is then not offered).
+bool newest_held(const RestoreBlocks& blocks, int64_t host, int64_t fileid,
+                 BackupIndexEntry* newest, int64_t* count) {
+    const std::vector<BackupIndexEntry> held = held_versions(blocks, host, fileid);
+    if (held.empty()) return false;
+    *newest = held.back();
+    *count = static_cast<int64_t>(held.size());
+    return true;
+}
+
+// One entry of a listing: a folder (e null: a folder above stored entries, listed without
+// FILEID) or a stored entry with its size, time, FILEID and count of versions. false when out
+// of memory.
+bool add_entry(yb_list* list, int64_t host, const std::string& dir, const std::string& name,
+               const BackupIndexEntry* e, int64_t versions) {
+    PELEM el = standin_new_elem(list);
+    if (!el) return false;
+    const bool folder = !e || e->type == kIndexFolder;
+    yb_list_addprop(el, "DIRNAME", dir.c_str());
+    yb_list_addprop(el, "FILENAME", name.c_str());
+    yb_list_addprop(el, "CPNTTYPE", folder ? "2" : "3");
+    yb_list_addprop(el, "HOSTID", dec(host).c_str());
+    if (!e) return true;
+    yb_list_addprop(el, "FILESIZE", dec(e->size).c_str());
+    yb_list_addprop(el, "MODTIME", dec(e->modtime).c_str());
+    yb_list_addprop(el, "FILEID", dec(e->fileid).c_str());
+    yb_list_addprop(el, "NBVERSION", dec(versions).c_str());
+    return true;
 }
 
 int nav_index(PTRANS t, int count, void** values, int* types, uint32_t cert) {
@@ -98,36 +137,61 @@ int nav_index(PTRANS t, int count, void** values, int* types, uint32_t cert) {
             ++it;
             continue;
         }
-        const std::vector<BackupIndexEntry> held = held_versions(blocks, host, it->second->fileid);
-        if (held.empty()) {
+        BackupIndexEntry held;
+        int64_t versions = 0;
+        if (!newest_held(blocks, host, it->second->fileid, &held, &versions)) {
             it = names.erase(it);
             continue;
         }
-        counts[held.back().fileid] = static_cast<int64_t>(held.size());
-        newest.push_back(held.back());
+        counts[held.fileid] = versions;
+        newest.push_back(held);
         it->second = &newest.back();
         ++it;
     }
     StandinList list(yb_list_newlist());
     if (!list) return refuse(t, "Out of memory");
     for (const auto& [name, e] : names) {
-        PELEM el = standin_new_elem(list.get());
-        if (!el) return refuse(t, "Out of memory");
-        const bool folder = !e || e->type == kIndexFolder;
-        yb_list_addprop(el, "DIRNAME", dir.c_str());
-        yb_list_addprop(el, "FILENAME", name.c_str());
-        yb_list_addprop(el, "CPNTTYPE", folder ? "2" : "3");
-        yb_list_addprop(el, "HOSTID", dec(host).c_str());
-        if (!e) continue;
-        yb_list_addprop(el, "FILESIZE", dec(e->size).c_str());
-        yb_list_addprop(el, "MODTIME", dec(e->modtime).c_str());
-        yb_list_addprop(el, "FILEID", dec(e->fileid).c_str());
-        const bool folder_entry = e->type == kIndexFolder;
-        yb_list_addprop(el, "NBVERSION",
-                        dec(folder_entry ? version_count(host, e->fileid) : counts[e->fileid])
-                            .c_str());
+        const int64_t versions =
+            !e ? 0 : e->type == kIndexFolder ? version_count(host, e->fileid) : counts[e->fileid];
+        if (!add_entry(list.get(), host, dir, name, e, versions))
+            return refuse(t, "Out of memory");
     }
     return Answer().i4(TRANS_OK).list(list.get()).s("Index").send(t);
+}
+
+// The files of a tree: the page of at most kTreePage stored files under the path (at any
+// depth), in path order, after the path `after` ("" from the first).
+constexpr size_t kTreePage = 5000;
+
+int nav_tree(PTRANS t, int count, void** values, int* types, uint32_t cert) {
+    uint32_t host = 0;
+    std::string path;
+    int answered = 0;
+    std::string after;
+    if (!read_request(t, count, values, types, cert, &host, &path, &answered, &after))
+        return answered;
+    const std::string dir = folder_of(path);
+    const std::string prefix = dir == "/" ? "/" : dir + "/";
+    const std::vector<BackupIndexEntry> files =
+        backup_index_files_under(host, prefix, std::max(after, prefix), kTreePage + 1);
+    const bool more = files.size() > kTreePage;
+    const RestoreBlocks blocks(host);
+    StandinList list(yb_list_newlist());
+    if (!list) return refuse(t, "Out of memory");
+    std::string last;
+    for (size_t i = 0; i < files.size() && i < kTreePage; ++i) {
+        last = files[i].path;
+        BackupIndexEntry held;
+        int64_t versions = 0;
+        if (!newest_held(blocks, host, files[i].fileid, &held, &versions)) continue;
+        const size_t slash = held.path.rfind('/');
+        const std::string folder = slash == 0 ? "/" : held.path.substr(0, slash);
+        if (!add_entry(list.get(), host, folder, held.path.substr(slash + 1), &held, versions))
+            return refuse(t, "Out of memory");
+    }
+    // A page that ends before the tree does names where the next one starts.
+    if (more) yb_list_addlprop(list.get(), "NEXT", last.c_str());
+    return Answer().i4(TRANS_OK).list(list.get()).s("Tree").send(t);
 }
 
 int nav_fileid(PTRANS t, int count, void** values, int* types, uint32_t cert) {
@@ -215,6 +279,7 @@ void standin_register_index_transactions(void) {
     backup_index_schema();
     standin_add("DORV_NAV_INDEX", nav_index);
     standin_add("DORV_NAV_FILEID", nav_fileid);
+    standin_add("DORV_NAV_TREE", nav_tree);
     standin_serve_also("serv_rstmaster");
 }
 

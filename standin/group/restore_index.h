@@ -1,5 +1,5 @@
-// The backup index on the group role's "serv_rstmaster" (DORV_NAV_INDEX, DORV_NAV_FILEID) and
-// `standin admin index add|show` (restore_index.cpp).
+// The backup index on the group role's "serv_rstmaster" (DORV_NAV_INDEX, DORV_NAV_TREE,
+// DORV_NAV_FILEID) and `standin admin index add|show` (restore_index.cpp).
 #pragma once
 #include <cstdint>
 #include <string>

@@ -155,6 +155,24 @@ std::vector<BackupIndexEntry> backup_index_entries(int64_t host, int64_t backupi
     return out;
 }
 
+std::vector<BackupIndexEntry> backup_index_files_under(int64_t host, const std::string& prefix,
+                                                       const std::string& after, int64_t limit) {
+    std::vector<BackupIndexEntry> out;
+    std::vector<DbRow> rows;
+    if (!backup_index_schema() || prefix.empty() || prefix.back() != '/') return out;
+    // The paths under prefix are those from prefix up to, not including, prefix with its
+    // closing '/' made the next byte ('0'): a range the (host, path) index walks in order.
+    std::string end = prefix;
+    end.back() = '/' + 1;
+    db_exec("SELECT e.id, e.path, e.type, v.size, v.modtime, v.run FROM backup_entries e "
+            "JOIN backup_versions v ON v.entry = e.id WHERE e.host = ? AND e.path > ? AND "
+            "e.path < ? AND e.type = ? AND v.run = "
+            "(SELECT MAX(run) FROM backup_versions WHERE entry = e.id) ORDER BY e.path LIMIT ?",
+            {host, after, end, static_cast<int64_t>(kIndexFile), limit}, &rows);
+    for (const DbRow& r : rows) out.push_back(entry_of(r));
+    return out;
+}
+
 std::vector<BackupIndexEntry> backup_index_versions(int64_t host, int64_t fileid) {
     std::vector<BackupIndexEntry> out;
     std::vector<DbRow> rows;

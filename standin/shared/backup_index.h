@@ -56,5 +56,9 @@ bool backup_index_last_run(int64_t host, int64_t grp, BackupRun* out);
 // The versions of the host's entries stored by the run backupid, by path; backupid 0: the
 // newest version of every entry.
 std::vector<BackupIndexEntry> backup_index_entries(int64_t host, int64_t backupid = 0);
+// The newest version of the host's files (folders left out) whose path starts with prefix
+// (one ending in '/') and comes after `after`, in path order, at most limit of them.
+std::vector<BackupIndexEntry> backup_index_files_under(int64_t host, const std::string& prefix,
+                                                       const std::string& after, int64_t limit);
 // Every version of one entry, oldest first.
 std::vector<BackupIndexEntry> backup_index_versions(int64_t host, int64_t fileid);

@@ -147,6 +147,9 @@ TEST_F(AlbumPage, NewAlbumShowsTheNamePanelAndBuildsItsRecord) {
         EXPECT_TRUE(box->isEnabled());
     }
     EXPECT_EQ(page->closeButton->text(), QStringLiteral("Save"));
+    // The panel's own Cancel and Next: the page's "< Back" and "Save" row is not shown greyed
+    // below them.
+    EXPECT_FALSE(page->buttonFrame->isVisibleTo(page));
 
     // An empty name: the message, the focus on the field, nothing written.
     click(page->pcb_cn_autosync);
@@ -212,6 +215,7 @@ TEST_F(AlbumPage, ExistingAlbumsInTheInformationFrameAndDefaultPanel) {
         EXPECT_EQ(win->windowTitle(), QString::fromUtf8(c.window_title));
         EXPECT_EQ(page->psb_selbox->central.data(), page->pvl_cpnts);
         EXPECT_FALSE(mask());
+        EXPECT_TRUE(page->buttonFrame->isVisibleTo(page)) << "the page's own row, unmasked";
         EXPECT_FALSE(bar_shown());
         EXPECT_TRUE(page->psb_selbox->toolbar->isEnabled());
         EXPECT_FALSE(page->closeButton->isEnabled());

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <malloc.h>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -20,6 +21,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -87,9 +89,26 @@ struct Browser {
     yb_gTra* asked(const std::string& path) {
         yb_gTra* found = nullptr;
         for (yb_gTra* t : gb->findChildren<yb_gTra*>(QString(), Qt::FindDirectChildrenOnly))
-            if (t->argc == 4 && t->values[3] && path == static_cast<const char*>(t->values[3]))
+            if (!strcmp(t->trans_name, "DORV_NAV_INDEX") && t->argc == 4 && t->values[3] &&
+                path == static_cast<const char*>(t->values[3]))
                 found = t;
         return found;
+    }
+    // The DORV_NAV_TREE request of the browser for the tree under path still alive, the page
+    // asked for starting after after; null when none.
+    yb_gTra* tree(const std::string& path, const std::string& after = "") {
+        for (yb_gTra* t : gb->findChildren<yb_gTra*>(QString(), Qt::FindDirectChildrenOnly))
+            if (!strcmp(t->trans_name, "DORV_NAV_TREE") && t->argc == 5 && t->values[3] &&
+                t->values[4] && path == static_cast<const char*>(t->values[3]) &&
+                after == static_cast<const char*>(t->values[4]))
+                return t;
+        return nullptr;
+    }
+    // The requests of the browser awaiting their answers (those answered go once control is
+    // back in the event loop).
+    int requests() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return int(gb->findChildren<yb_gTra*>(QString(), Qt::FindDirectChildrenOnly).size());
     }
     yb_elem* child(int row, int r) {
         yb_gTreeModel* m = gb->get_model();
@@ -227,6 +246,13 @@ TEST(IndexBrowser, RepliesThatChangeNothing) {
     EXPECT_EQ(b.gb->get_model()->rowCount(), 3);
 }
 
+// A reply list of file entries of a tree, and where its next page starts when more follow.
+yb_list* tree_page(const std::vector<std::vector<std::string>>& rows, const std::string& next) {
+    yb_list* l = entries(rows);
+    if (!next.empty()) yb_list_addlprop(l, "NEXT", next.c_str());
+    return l;
+}
+
 TEST(IndexBrowser, LostFilesViewAndBack) {
     Browser b;
     ASSERT_TRUE(b.gb);
@@ -245,30 +271,31 @@ TEST(IndexBrowser, LostFilesViewAndBack) {
     kept.close();
     EXPECT_TRUE(in_bar(b.page->ptb_lost));
     EXPECT_FALSE(in_bar(b.page->ptb_all));
-    // The search reads the whole index of the roots, not the rows opened so far (none here):
-    // "/" lists the folder above here, which lists a file still here, two that are gone and a
-    // folder that is gone, whose file was never shown. The requests are answered here as the
-    // dispatcher would, before the real (null) answers can come.
-    const QFileInfo info(dir.path());
-    const std::string parent = info.absolutePath().toStdString(), base = info.fileName().toStdString();
+    // The search reads the saved files of the roots, not the rows opened so far (none here),
+    // as one tree under "/" (the other roots lie under it), in pages: the first names where
+    // the second starts. Files still here, files gone (one in a folder nobody opened) and an
+    // entry outside the tree asked for. The requests are answered here as the dispatcher
+    // would, before the real (null) answers can come.
     auto searching = [&] { return b.page->findChild<QThread*>(QStringLiteral("lost_files")); };
     b.page->ptb_lost->click();
     EXPECT_FALSE(b.page->is_idle()) << "the index is read";
-    ASSERT_TRUE(b.asked("/"));
-    EXPECT_FALSE(b.asked(b.page->home.toStdString())) << "a root under / is read with /";
-    b.reply(b.asked("/"), reply_row({"i4:0", "L", "s:ok"}, entries({{parent, base, "2"}})));
-    ASSERT_TRUE(b.asked(here));
-    b.reply(b.asked(here), reply_row({"i4:0", "L", "s:ok"},
-                                     entries({{here, "kept.txt", "3", "1", "1000"},
-                                              {here, "gone.txt", "3", "5", "1000"},
-                                              {here, "old", "2", "-", "-"},
-                                              {here, "gone2.jpg", "-", "7", "1000"}})));
-    ASSERT_TRUE(b.asked(here + "/old"));
-    b.reply(b.asked(here + "/old"),
-            reply_row({"i4:0", "L", "s:ok"}, entries({{here + "/old", "deep.txt", "3", "9", "1000"}})));
+    ASSERT_TRUE(b.tree("/"));
+    EXPECT_EQ(b.requests(), 1) << "a root under / is read with /";
+    EXPECT_TRUE(b.gb->pvl_gb->is_loading());
+    b.reply(b.tree("/"), reply_row({"i4:0", "L", "s:ok"},
+                                   tree_page({{here, "gone.txt", "3", "5", "1000"},
+                                              {here, "kept.txt", "3", "1", "1000"}},
+                                             here + "/kept.txt")));
+    ASSERT_TRUE(b.tree("/", here + "/kept.txt")) << "the next page after the last path";
+    b.reply(b.tree("/", here + "/kept.txt"),
+            reply_row({"i4:0", "L", "s:ok"},
+                      tree_page({{here + "/old", "deep.txt", "3", "9", "1000"},
+                                 {here, "gone2.jpg", "-", "7", "1000"}}, "")));
+    EXPECT_EQ(b.requests(), 0) << "a page without NEXT ends the tree";
     EXPECT_FALSE(b.page->is_idle()) << "the search runs on its worker";
     ASSERT_TRUE(wait_until([&] { return b.page->showing_lost(); }));
     EXPECT_TRUE(b.page->is_idle());
+    EXPECT_FALSE(b.gb->pvl_gb->is_loading());
     yb_gTreeModel* m = b.gb->get_model();
     ASSERT_EQ(m->rowCount(), 3);
     std::vector<std::string> shown;
@@ -276,8 +303,8 @@ TEST(IndexBrowser, LostFilesViewAndBack) {
     std::sort(shown.begin(), shown.end());
     EXPECT_EQ(shown, (std::vector<std::string>{here + "/gone.txt", here + "/gone2.jpg",
                                                here + "/old/deep.txt"}))
-        << "the lost files under their full paths, one in a folder never opened; the folders "
-           "and the file still here are not";
+        << "the lost files under their full paths, one in a folder never opened; the file "
+           "still here is not";
     yb_elem* lost = m->elem_from_index(m->index(0, 0));
     EXPECT_EQ(prop(lost, "DIRNAME"), here) << "a lost row keeps the index entry for the restore";
     EXPECT_FALSE(in_bar(b.page->ptb_lost));
@@ -292,23 +319,130 @@ TEST(IndexBrowser, LostFilesViewAndBack) {
 
     // A search left by Show all before it ends is never shown.
     ASSERT_TRUE(b.page->show_lost_files());
-    yb_gTra* left = b.asked("/");
+    yb_gTra* left = b.tree("/");
     ASSERT_TRUE(left);
     ASSERT_TRUE(b.page->show_all_files());
     EXPECT_TRUE(b.page->is_idle());
-    ASSERT_TRUE(wait_until([&] { return !searching(); }));
-    b.reply(left, reply_row({"i4:0", "L", "s:ok"}, entries({{parent, base, "2"}})));
+    EXPECT_FALSE(b.gb->pvl_gb->is_loading());
+    b.reply(left, reply_row({"i4:0", "L", "s:ok"}, tree_page({{here, "gone.txt", "3"}}, "/x")));
     QCoreApplication::processEvents();
     EXPECT_FALSE(b.page->showing_lost());
     EXPECT_EQ(m->rowCount(), 3);
-    EXPECT_FALSE(b.asked(here)) << "a reply of the dropped walk asks for nothing";
+    EXPECT_EQ(b.requests(), 0) << "a reply of the dropped walk asks for nothing";
 
-    // An index that cannot be read whole (a refusal) ends the search in the view of all files.
+    // Answers that end the search in the view of all files: a refusal, a page whose NEXT
+    // goes back (it would have the same pages asked for ever).
+    const std::vector<std::vector<std::string>> one = {{here, "gone.txt", "3"}};
+    const std::vector<std::function<bool()>> ends = {
+        [&] {
+            b.reply(b.tree("/"), reply_row({"i4:5", "s:no"}));
+            return true;
+        },
+        [&] {
+            b.reply(b.tree("/"), reply_row({"i4:0", "L", "s:ok"}, tree_page(one, "/b")));
+            if (!b.tree("/", "/b")) return false;
+            b.reply(b.tree("/", "/b"), reply_row({"i4:0", "L", "s:ok"}, tree_page(one, "/a")));
+            return true;
+        },
+    };
+    for (size_t i = 0; i < ends.size(); ++i) {
+        ASSERT_TRUE(b.page->show_lost_files());
+        ASSERT_TRUE(ends[i]()) << i;
+        EXPECT_TRUE(b.page->is_idle()) << i;
+        EXPECT_FALSE(b.page->showing_lost()) << i;
+        EXPECT_TRUE(b.page->ptb_lost->isEnabled()) << i;
+        EXPECT_EQ(b.requests(), 0) << i;
+    }
+
+    // A daemon that does not know the tree's request: the tree is read folder by folder.
+    const QFileInfo info(dir.path());
+    const std::string parent = info.absolutePath().toStdString(), base = info.fileName().toStdString();
     ASSERT_TRUE(b.page->show_lost_files());
-    b.reply(b.asked("/"), reply_row({"i4:5", "s:no"}));
-    EXPECT_TRUE(b.page->is_idle());
-    EXPECT_FALSE(b.page->showing_lost());
-    EXPECT_TRUE(b.page->ptb_lost->isEnabled());
+    b.reply(b.tree("/"), reply_row({"i4:3", "s:Unknown transac"}));
+    ASSERT_TRUE(b.asked("/"));
+    b.reply(b.asked("/"), reply_row({"i4:0", "L", "s:ok"}, entries({{parent, base, "2"}})));
+    ASSERT_TRUE(b.asked(here));
+    b.reply(b.asked(here), reply_row({"i4:0", "L", "s:ok"},
+                                     entries({{here, "kept.txt", "3", "1", "1000"},
+                                              {here, "gone.txt", "3", "5", "1000"}})));
+    ASSERT_TRUE(wait_until([&] { return b.page->showing_lost(); }));
+    ASSERT_EQ(m->rowCount(), 1);
+    EXPECT_EQ(prop(m->elem_from_index(m->index(0, 0)), "CPNT_DISP"), here + "/gone.txt");
+}
+
+// The user browses while the search runs: a Home click and a folder opened and listed leave
+// it running with its loading sign, and its result is shown when it ends. Close drops what
+// it held: a search of 10,000 saved files in 5,000 folders, all lost, leaves the heap where
+// a first search and Close left it.
+TEST(IndexBrowser, BrowsingKeepsTheSearchAndCloseDropsIt) {
+    Browser b;
+    ASSERT_TRUE(b.gb);
+    b.win.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&b.win));
+    gt::settle();
+    yb_gTreeModel* m = b.gb->get_model();
+    const std::string top = "/nowhere-kelno-test";
+    constexpr int kFolders = 5000, kFiles = 2, kPage = 5000;
+    // The whole tree in pages of kPage files, answered in turn; the user's clicks between
+    // the first and the second page.
+    auto search = [&](const std::function<void()>& meanwhile) {
+        b.page->init_page();
+        if (!b.page->show_lost_files()) return false;
+        std::string after;
+        for (int n = 0; n < kFolders * kFiles; n += kPage) {
+            yb_gTra* t = b.tree("/", after);
+            if (!t) return false;
+            std::vector<std::vector<std::string>> rows;
+            for (int i = n; i < n + kPage; ++i) {
+                char folder[64], name[32];
+                snprintf(folder, sizeof folder, "%s/f%04d", top.c_str(), i / kFiles);
+                snprintf(name, sizeof name, "p%02d.jpg", i % kFiles);
+                rows.push_back({folder, name, "3", "4000", "1000"});
+            }
+            after = rows.back()[0] + "/" + rows.back()[1];
+            b.reply(t, reply_row({"i4:0", "L", "s:ok"},
+                                 tree_page(rows, n + kPage < kFolders * kFiles ? after : "")));
+            if (n == 0) meanwhile();
+        }
+        return wait_until([&] { return b.page->showing_lost(); }, 60000);
+    };
+    auto close = [&] {
+        EXPECT_TRUE(b.page->gui_event(nullptr, PAGE_BT_CLOSE, nullptr));
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // Closed and not yet reopened: nothing of the search stays.
+        EXPECT_EQ(m->rowCount(), 0);
+        EXPECT_FALSE(b.page->showing_lost());
+    };
+    ASSERT_TRUE(search([&] {
+        // Home, then the machine's folder opened and its listing answered.
+        b.gb->ppb_top->click();
+        yb_gTra* opened = b.open(0);
+        ASSERT_TRUE(opened);
+        b.reply(opened, reply_row({"i4:0", "L", "s:ok"}, entries({{"/", "home", "2"}})));
+        EXPECT_FALSE(b.page->is_idle()) << "the search runs on";
+        EXPECT_TRUE(b.gb->pvl_gb->is_loading()) << "its sign stays after the folder's listing";
+    }));
+    EXPECT_EQ(m->rowCount(), kFolders * kFiles) << "the result kept through the browsing";
+    close();
+    const size_t first = mallinfo2().uordblks;
+    ASSERT_TRUE(search([] {}));
+    EXPECT_EQ(m->rowCount(), kFolders * kFiles);
+    const size_t searched = mallinfo2().uordblks;
+    close();
+    const size_t after_close = mallinfo2().uordblks;
+#if !defined(__SANITIZE_ADDRESS__)
+    // The C library's figures (the sanitizer's allocator keeps its own, and its run checks
+    // that nothing leaks).
+    EXPECT_GT(searched, first + (size_t(20) << 20)) << "the fixture holds its rows";
+    EXPECT_LT(after_close, first + (size_t(2) << 20))
+        << "bytes in use: " << first << " after the first Close, " << searched
+        << " with the result, " << after_close << " after the second Close";
+#else
+    (void)first;
+    (void)searched;
+    (void)after_close;
+#endif
 }
 
 // The restore browser as the user sees it: a row whose box is ticked shows the check mark (a

@@ -60,11 +60,18 @@ def page(*steps):
         sys.stderr.write("exit %d: %s\n%s\n" % (r.returncode, r.stdout[-3000:],
                                                 r.stderr[-3000:]))
     asked = []
+    global trees
+    trees = []
     for line in sc.admin("requests", "--users")[1][before:]:
         f = line.split("\t", 4)
         if f[1] == "DORV_NAV_INDEX":
             asked.append((f[2], f[4] if len(f) > 4 else ""))
+        elif f[1] == "DORV_NAV_TREE":
+            trees.append(f[4] if len(f) > 4 else "")
     return r.returncode, [line.split("\t") for line in r.stdout.splitlines()], asked
+
+
+trees = []  # the DORV_NAV_TREE requests of the last page() run
 
 
 def models(out):
@@ -162,13 +169,15 @@ check([e.get("CPNT_DISP") for e in roots] == ["My machine"] and
       "without MODTIME: %s" % roots)
 check(len(got) > 2 and got[2] == [], "Add with nothing selected hands an empty list")
 
-# ---- Close keeps the rows and hides; reopening shows the roots again, unexpanded ---------------
+# ---- Close drops the rows and hides; reopening shows the roots again, unexpanded ---------------
 rc, out, asked = page(*LIST, "dclick:~pvl_gb:2", IDLE, "click:" + PAGE + "_close",
                       "waitfor:hidden:restore",
                       "rows:~pgb_browser", "open:" + PAGE, "waitfor:rows:~pvl_gb:3",
                       "rows:~pgb_browser")
-closed, reopened = (models(out) + [{}, {}])[:2]
-check(rc == 0 and texts(closed, "2.0")[0:1] == ["docs"], "closed: the rows kept: %s" % closed)
+# A rows step over no row prints nothing: the one model printed is the reopened one's.
+printed = models(out)
+check(rc == 0 and len(printed) == 1, "closed: no row kept: %s" % printed[:1])
+reopened = printed[-1] if printed else {}
 check(sorted(reopened) == ["0", "1", "2"], "reopened: the roots alone: %s" % sorted(reopened))
 
 # ---- two quick opens: the reply of the first (held) changes nothing -----------------------------
@@ -182,20 +191,28 @@ check(rc == 0 and len(asked) == 2 and not any(p.startswith("0.") for p in rows) 
 check(["LOADING", (pages.restore_browser + "_pgb_browser_pvl_gb"), "1"] in out or
       any(f[0] == "LOADING" and f[2] == "1" for f in out), "loading while the reply is awaited")
 
-# ---- lost files: the whole index of the roots is read, not only the folders opened -------------
+# ---- lost files: the saved files of the roots, a folder never opened included ----------------
 # c.txt is gone, and so is deep/lost.jpg, in a folder of the index that nobody opened (it is not
-# on this machine either); a.txt and b.txt are still here.
+# on this machine either); a.txt and b.txt are still here. Beside them a backup of 5,000
+# folders, one file each, all gone: the index is read as one tree (the roots lie under "/") in
+# pages of 5,000 files, not a request per folder. A Home click while it runs keeps the search.
 LOST = os.path.join(DOCS, "deep", "lost.jpg")
 sc.must("index", "add", 501, LOST, 1, 4000, 1000)
-rc, out, asked = page(*LIST, "click:~ptb_lost", IDLE, "rows:~pgb_browser")
+BIG = os.path.join(sc.root, "big")
+sc.batch([("index", "add", 501, os.path.join(BIG, "f%04d" % i, "p.jpg"), 1, 4000, 1000)
+          for i in range(5000)])
+rc, out, asked = page(*LIST, "click:~ptb_lost", "click:~ppb_top", IDLE, "rows:~pgb_browser")
 rows = model(out)
 shown = sorted(texts(rows, r)[0] for r in rows if "." not in r)
-check(rc == 0 and shown == [os.path.join(DOCS, "c.txt"), LOST],
-      "the lost files, one in a folder never opened: %s" % shown)
-check([p[1].rsplit("\ts:", 1)[-1] for p in asked][:1] == ["/"] and
-      IDS + os.path.join(DOCS, "deep") in [p[1] for p in asked],
-      "the index read from / down to the unopened folder: %s" % asked)
-
+big = [p for p in shown if p.startswith(BIG + "/")]
+check(rc == 0 and [p for p in shown if not p.startswith(BIG + "/")] ==
+      [os.path.join(DOCS, "c.txt"), LOST] and len(big) == 5000,
+      "the lost files, one in a folder never opened, 5,000 of the big backup: %d rows, %s" %
+      (len(shown), [p for p in shown if not p.startswith(BIG + "/")]))
+check(asked == [] and len(trees) == 2 and trees[0] == IDS + "/\ts:" and
+      trees[1].startswith(IDS + "/\ts:/"),
+      "two tree pages from /, no folder asked one by one: %d folder requests, trees %s" %
+      (len(asked), trees))
 # ---- hand-made replies, taken in turn: one without CPNTTYPE has no type and is not opened; an
 # entry without FILENAME drops the whole reply; a refusal and a malformed row change nothing ------
 odd = os.path.join(sc.root, "odd.lst")

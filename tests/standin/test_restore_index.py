@@ -1,7 +1,7 @@
 """The backup index as the restore browser reads it from the stand-in group daemon
 ("serv_rstmaster"): DORV_NAV_INDEX lists the entries directly under a path (folders above the
-stored entries included), DORV_NAV_FILEID the versions of one file; both only for the login's
-own ids; `standin admin index add|show`."""
+stored entries included), DORV_NAV_TREE the files of a tree, DORV_NAV_FILEID the versions of one
+file; each only for the login's own ids; `standin admin index add|show`."""
 
 import subprocess
 import sys
@@ -56,6 +56,33 @@ for login, ids in ((BOB, ("u4:9", "u4:11", "u4:501")), (ANN, ("u4:9", "u4:11", "
                    (ANN, ("u4:7", "u4:11", "u4:501"))):
     check(listing("/", login, ids) == [["i4:5", "s:Unknown host"]],
           "ids not the login's own refused: %s %s" % (login, ids))
+
+# DORV_NAV_TREE: the files under a path at any depth, in path order, folders left out, a page
+# from the path after which it starts; a folder whose name only begins like the path is not in
+# it. (Pages of 5,000 with their NEXT: the restore browser's scene.)
+sc.must("index", "add", 501, "/home/ann/docs/deep/c.txt", 1, 7, 1236265000)
+sc.must("index", "add", 501, "/home/ann/docs2/d.txt", 1, 8, 1236265000)
+
+
+def tree(path, after="", login=ANN, ids=("u4:9", "u4:11", "u4:501")):
+    rows = ucall(login, "DORV_NAV_TREE", *ids, "s:" + path, "s:" + after)
+    if len(rows) != 1 or rows[0][0] != "i4:0" or len(rows[0]) != 3:
+        return rows
+    top_props, entries = props(rows[0][1])
+    return top_props, [(e["DIRNAME"], e["FILENAME"], e["CPNTTYPE"], e.get("NBVERSION"))
+                       for e in entries]
+
+
+check(tree("/home/ann/docs") == ({}, [("/home/ann/docs", "a.txt", "3", "3"),
+                                      ("/home/ann/docs", "b.txt", "3", "1"),
+                                      ("/home/ann/docs/deep", "c.txt", "3", "1")]),
+      "the files of the tree, a deeper one included, not docs2's: %s" % (tree("/home/ann/docs"),))
+check(tree("/home/ann/docs/", "/home/ann/docs/a.txt")[1][:1] ==
+      [("/home/ann/docs", "b.txt", "3", "1")], "a page starts after its after")
+check(len(tree("/")[1]) == 4, "the tree of / holds every file: %s" % (tree("/"),))
+check(tree("/home/ann/docs", login=BOB) == [["i4:5", "s:Unknown host"]] and
+      ucall(ANN, "DORV_NAV_TREE", "u4:9", "u4:11", "u4:501", "s:/")[0][0] == "i4:5",
+      "another login's ids, or no start, refused")
 
 rows = ucall(ANN, "DORV_NAV_FILEID", "u4:9", "u4:11", "u4:501", "s:/home/ann/docs/a.txt")
 top_props, versions = props(rows[0][1]) if rows and rows[0][0] == "i4:0" else ({}, [])

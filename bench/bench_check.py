@@ -3,9 +3,9 @@
 files (KELNO_BENCH_FILES, 200) is backed up onto storage 302 of host 502 on the road
 (tests/daemons/roadscene.py) while the storage holds more and more blocks of other hosts
 (KELNO_BENCH_STORAGE_BLOCKS, "0,20000,100000": block files of 100 bytes and their records, as
-a family's other backups leave them). At each size 501 backs up twice, each file given a new
-time before each run; the second run's check is the one printed (the first may walk every
-block file of the storage, which happens once a day): the blocks it asked about, its seconds
+a family's other backups leave them). 501 backs its tree up twice first (the first check may
+walk every block file of the storage, which happens once a day), then once at each size, its
+files unchanged: that run's check is printed, the blocks it asked about (501's), its seconds
 from its queueing to its end, its milliseconds per block asked and per block of the storage,
 beside the backup's own seconds. Nothing is asserted. Needs KELNO_BIN (the built programs)."""
 import os
@@ -19,8 +19,9 @@ for _dir in ("support", "standin", "net", "daemons", "kelnoinstall"):
 from bench_versions import check_cost  # noqa: E402
 from roadscene import A, B, RoadScene, wait_for  # noqa: E402
 
-# Other hosts' blocks take numbers far above those the counter gives 501's.
-OTHERS_FROM = 10 ** 8
+# Other hosts' blocks take numbers this far above the storage's newest (the group's counter
+# then gives 501's blocks numbers above theirs).
+OTHERS_GAP = 10 ** 6
 
 
 def block_file(store, snid):
@@ -40,7 +41,9 @@ def add_others(sc, store, have, want):
                        "state) VALUES(7, 'backup', 7, 503, 502, 1, 302, 'done')")
             task = db.execute("SELECT id FROM tasks WHERE initiator = 503").fetchone()
         rows = []
-        for snid in range(OTHERS_FROM + have, OTHERS_FROM + want):
+        first = (db.execute("SELECT MAX(snid) FROM blocks WHERE storage = 302").fetchone()[0]
+                 or 0) + OTHERS_GAP
+        for snid in range(first, first + want - have):
             path = block_file(store, snid)
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "wb") as f:
@@ -54,7 +57,8 @@ def add_others(sc, store, have, want):
 
 
 def backup(sc, src, when):
-    for d, _sub, names in os.walk(src):
+    """Backs the tree up, each file given the time when first (unless None); (task, seconds)."""
+    for d, _sub, names in os.walk(src) if when else ():
         for n in names:
             os.utime(os.path.join(d, n), (when, when))
     start = time.monotonic()
@@ -83,14 +87,15 @@ def main():
         sc.install(h)
     for h in (B, A):
         sc.start_tw(h)
-    have, when = 0, 1500000000
+    have = 0
     try:
+        # 501's blocks, then a first check (it may walk the storage's block files).
+        backup(sc, src, 1500000000)
+        backup(sc, src, None)
         for size in sorted(sizes):
             add_others(sc, store, have, size)
             have = max(have, size)
-            for _ in range(2):
-                when += 1000
-                tid, seconds = backup(sc, src, when)
+            tid, seconds = backup(sc, src, None)
             asked, checked = check_cost(sc, tid)
             total = sc.query("SELECT COUNT(*) FROM blocks WHERE storage = 302")[0][0]
             print("storage of %d blocks (%d of other hosts): check asked %d blocks in %.3g s, "

@@ -16,8 +16,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 for _dir in ("support", "standin", "net", "daemons", "kelnoinstall"):
     sys.path.insert(0, os.path.join(HERE, "..", "tests", _dir))
-from bench_versions import check_cost  # noqa: E402
-from roadscene import A, B, RoadScene, wait_for  # noqa: E402
+from bench_versions import check_cost, scene  # noqa: E402
+from roadscene import A, B, wait_for  # noqa: E402
 
 # Other hosts' blocks take numbers this far above the storage's newest (the group's counter
 # then gives 501's blocks numbers above theirs).
@@ -73,20 +73,8 @@ def main():
     files = int(os.environ.get("KELNO_BENCH_FILES", "200"))
     sizes = [int(x) for x in os.environ.get("KELNO_BENCH_STORAGE_BLOCKS",
                                             "0,20000,100000").split(",")]
-    sc = RoadScene()
-    sc.setup((A, B))
-    sc.storage(302, B)
+    sc, src = scene(files)
     store = os.path.join(sc.root, "store%d" % B)
-    src = os.path.join(sc.app(A), "data", "tree")
-    for i in range(files):
-        p = os.path.join(src, "d%02d" % (i % 10), "f%04d.txt" % i)
-        os.makedirs(os.path.dirname(p), exist_ok=True)
-        with open(p, "wb") as f:
-            f.write(os.urandom(2000))
-    for h in (A, B):
-        sc.install(h)
-    for h in (B, A):
-        sc.start_tw(h)
     have = 0
     try:
         # 501's blocks, then a first check (it may walk the storage's block files).

@@ -6,9 +6,8 @@ destination's). The peer's connector, which holds the peer session until its ser
 for, is killed with signal 9, then the group daemon's request is sent."""
 import os
 import signal
-import sys
 
-from kelnotest import check, verdict  # noqa: E402
+from kelnotest import check  # noqa: E402
 import workerscene as ws  # noqa: E402
 from rstscene import GROUP, STORAGE, Chain  # noqa: E402
 
@@ -75,10 +74,4 @@ def main(scene):
               "%s: the worker ends with its session: %r" % (road, chain.fw.lines))
 
 
-SCENE = ws.Scene()
-try:
-    main(SCENE)
-finally:
-    SCENE.stop()
-    SCENE.tmp.cleanup()
-sys.exit(verdict())
+ws.run(main)

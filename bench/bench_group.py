@@ -16,12 +16,13 @@ import os
 import random
 import sqlite3
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # The shared test modules, as ctest gives them to the tests on PYTHONPATH.
 for _dir in ("support", "standin", "net", "daemons", "kelnoinstall"):
     sys.path.insert(0, os.path.join(HERE, "..", "tests", _dir))
-from bench_parallel import LongScene, queue_backups, run_backups  # noqa: E402
+from bench_parallel import LIFETIME, LongScene, queue_backups  # noqa: E402
 
 MIB = 1024 * 1024
 STORAGE_HOSTS = tuple(range(601, 606))
@@ -70,18 +71,42 @@ def run(hosts, kind, count, mib):
             64 * 1024 * MIB, SLOTS, {"TASKWRIGHT_LOGLEVEL": None})
         standins = [p.pid for p in sc.procs]
         cpu0 = sum(cpu_seconds(p) for p in standins)
-        states, seconds = run_backups(sc, everyone, tasks)
+        start = time.monotonic()
+        for h in STORAGE_HOSTS + initiators:
+            sc.start_tw(h)
+        states = wait_ended(sc, tasks, LIFETIME)
+        seconds = time.monotonic() - start
         standin_cpu = sum(cpu_seconds(p) for p in standins) - cpu0
         hosts_cpu = sum(cpu_seconds(p.pid) for p in sc.tws.values())
         blocks = stored_blocks(sc)
         sc.stop_all()
-        if any(s != "done" for s in states):
-            print("  %d hosts, %s files: not every backup ended done: %s" % (hosts, kind, states))
+        if any(s != "done" for s, _why in states):
+            print("  %d hosts, %s files: not every backup ended done: %s"
+                  % (hosts, kind, [s if s == "done" else (s, why) for s, why in states]))
             return None, blocks, total, 0.0
         share = standin_cpu / (standin_cpu + hosts_cpu) if standin_cpu + hosts_cpu else 0.0
         return seconds, blocks, total, share
     finally:
         sc.stop()
+
+
+def wait_ended(sc, tasks, seconds):
+    """The (state, reason) of each task once every one has ended, or after the seconds: read
+    from the stand-in's database five times a second (an admin process a look would take the
+    processor from the hosts measured)."""
+    end = time.monotonic() + seconds
+    while True:
+        db = sqlite3.connect("file:%s?mode=ro" % sc.db, uri=True, timeout=30)
+        try:
+            got = dict((r[0], (r[1], r[2])) for r in db.execute(
+                "SELECT id, state, reason FROM tasks WHERE id IN (%s)" % ",".join(
+                    str(int(t)) for t in tasks)))
+        finally:
+            db.close()
+        states = [got.get(int(t), ("unknown", None)) for t in tasks]
+        if all(s in ("done", "failed") for s, _why in states) or time.monotonic() > end:
+            return states
+        time.sleep(0.2)
 
 
 def stored_blocks(sc):

@@ -40,8 +40,9 @@ def check_cost(sc, tid):
     return asked, seconds
 
 
-def runs(files, versions):
-    """(blocks, seconds, check's blocks, check's seconds) of each run."""
+def scene(files):
+    """The road of 501 and 502 with storage 302 on 502, their taskwrights started, and 501's
+    tree of files of 2000 bytes in ten folders: (scene, tree)."""
     sc = RoadScene()
     sc.setup((A, B))
     sc.storage(302, B)
@@ -55,6 +56,12 @@ def runs(files, versions):
         sc.install(h)
     for h in (B, A):
         sc.start_tw(h)
+    return sc, src
+
+
+def runs(files, versions):
+    """(blocks, seconds, check's blocks, check's seconds) of each run."""
+    sc, src = scene(files)
     out = []
     try:
         for v in range(versions):

@@ -1,5 +1,6 @@
 #include "yb_env.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -403,6 +404,23 @@ const char* get_user_file(void) {
 
 // ---- start-up and files ---------------------------------------------------------------------
 
+namespace {
+// A preference file that could not be read, as a person finds it: its full path (a name without
+// a folder is the working directory's) and why.
+std::string unread_file(const char* path) {
+    if (!path) return "(no file named)";
+    std::string shown = path;
+    if (path[0] != '/') {
+        char cwd[4096];
+        if (getcwd(cwd, sizeof cwd)) shown = std::string(cwd) + "/" + path;
+    }
+    struct stat st {};
+    if (stat(path, &st) != 0) return shown + " (" + strerror(errno) + ")";
+    if (!S_ISREG(st.st_mode)) return shown + " (not a regular file)";
+    return shown + " (unreadable, or a line of it is not NAME=VALUE)";
+}
+}  // namespace
+
 int init_pref(const char* appdir, const char* appname, const char* prefname) {
     YB_LOG(8, "Enterring");
     yb_env_thread_init();
@@ -433,10 +451,15 @@ int init_pref(const char* appdir, const char* appname, const char* prefname) {
     }
 
     if (!env->pref_file || !load_file_pref(env->pref_file)) {
-        YB_LOG(3, "Can't load preferences in file %s", or_null(env->pref_file));
+        // Said once, in one line that names where the files were looked for and why they were
+        // not read: a program left on its defaults is an error a person must see at level 1.
         std::string fallback = conf_path(env->app_dir, env->app_name);
-        if (!load_file_pref(fallback.c_str()))
-            YB_LOG(3, "Can't load preferences in file %s", fallback.c_str());
+        if (load_file_pref(fallback.c_str()))
+            YB_LOG(3, "The preference file %s cannot be read: the preferences of %s are used",
+                   unread_file(env->pref_file).c_str(), fallback.c_str());
+        else
+            YB_LOG(1, "No preference file can be read, the program runs on its defaults: %s, %s",
+                   unread_file(env->pref_file).c_str(), unread_file(fallback.c_str()).c_str());
     }
     if (!env->user_file || !load_file_pref(env->user_file))
         YB_LOG(3, "Can't load preferences in user file %s", or_null(env->user_file));

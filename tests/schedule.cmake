@@ -87,6 +87,7 @@ set(kelno_scene_costs
     daemons_test_road_lost_blocks             130  240
     daemons_test_road_retention_restore        30   60
     daemons_test_road_my_backup                22   40
+    daemons_test_road_check_scope              30   55
     daemons_test_road_fault                    13   24
     standin_test_groups                         4   22
     standin_test_album_files                    5   21
@@ -114,6 +115,7 @@ set(kelno_scene_weights
     daemons_test_road_album                     3
     daemons_test_road_backup                    3
     daemons_test_road_cert_ended                3
+    daemons_test_road_check_scope               3
     daemons_test_road_copy                      3
     daemons_test_road_crash                     4
     daemons_test_road_cut_netns                 3

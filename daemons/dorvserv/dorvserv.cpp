@@ -150,7 +150,10 @@ int dorv_stop(int) {
 
 int dorvserv_main(int argc, char** argv) {
     const char* app = dorv_app_dir();
-    if (!app || !yb_log_init(app, "dorvserv", 8, 1)) return 1;
+    // What a person reads to explain the service: its states, the boot manager's start and
+    // stop, refusals and reasons; the library's entry and end traces only when asked for
+    // (TASKWRIGHT_LOGLEVEL).
+    if (!app || !yb_log_init(app, "dorvserv", 3, 1)) return 1;
     if (!init_xerror()) return 1;
     if (!init_pref(app, "dorv", "dorvserv")) YB_LOG(1, "Failed to load Pref File");
     if (!init_myenviron()) return 1;

@@ -182,7 +182,7 @@ int trans_bkp_exec(PTRANS t, int count, void** values, int* types) {
                             failed_text(path, "this host's data key cannot be used"));
     }
     if (!filewright_start_sn()) {
-        return answer_error(t, ERR_SEND, filewright_service_failure("the storage host"));
+        return answer_error(t, ERR_SEND, yb_worker_peer_service_failure("the storage host"));
     }
 
     todosdir(path.data());

@@ -22,9 +22,6 @@ const BkKey* filewright_key(void);
 int filewright_start_service(const char* name);
 // filewright_start_service("serv_sn"): the storage node's service.
 int filewright_start_sn(void);
-// Why the service could not be started on the peer's session, in the words a user reads: the
-// connection with peer (e.g. "the storage host") ended, or the peer refused the service.
-std::string filewright_service_failure(const char* peer);
 
 // MD5 of the file's first limit bytes (0: all) as 32 lowercase hex digits; empty when it cannot
 // be computed (opened, read), errno then telling why (filewright_reason words it).

@@ -58,14 +58,6 @@ int filewright_start_sn(void) {
     return filewright_start_service("serv_sn");
 }
 
-std::string filewright_service_failure(const char* peer) {
-    // A transport that failed leaves the session broken and its connection released.
-    if (!ppeer_sess || ppeer_sess->status == SESS_BROKEN || !ppeer_sess->pconn)
-        return std::string("The connection with ") + peer +
-               " ended: the host went away or the network between the hosts broke";
-    return std::string("The connection with ") + peer + " is up but the host refused the transfer";
-}
-
 namespace {
 
 // The hex text of a digest; errno kept for the caller when it cannot be made.

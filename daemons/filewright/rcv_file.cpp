@@ -381,7 +381,7 @@ int trans_rcv_file(PTRANS t, int count, void** values, int* types) {
             return xf_answer_error(t, XF_ARGS, "Can't get SIZE");
         if (!filewright_start_service("serv_fs"))
             return xf_answer_error(t, XF_SEND,
-                                   filewright_service_failure("the host that sends the file"));
+                                   yb_worker_peer_service_failure("the host that sends the file"));
         int code = XF_OK;
         int ok = rcv_file(src, dst, size, md5, 0, nullptr, &code);
         if (code == XF_SEND || code == XF_ARGS) {
@@ -450,7 +450,7 @@ int trans_rcv_album_file(PTRANS t, int count, void** values, int* types) {
             return xf_answer_error(t, XF_ARGS, "Can't get SIZE");
         if (!filewright_start_service("serv_fs"))
             return xf_answer_error(t, XF_SEND,
-                                   filewright_service_failure("the host that sends the file"));
+                                   yb_worker_peer_service_failure("the host that sends the file"));
         const std::string failed = xf_message("The copy of file '%s' has failed", src);
         if (sp == DV_SUBPATH_REFUSED) {
             set_outcome(e, 0, XF_DEST, true, failed);

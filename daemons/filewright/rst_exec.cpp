@@ -982,7 +982,7 @@ int trans_rst_exec(PTRANS t, int count, void** values, int* types) {
         if (local_kind == Local::SAME || local_kind == Local::REFUSED) continue;
         if (!filewright_start_sn())
             return answer_error(t, RST_ERR_SEND,
-                                filewright_service_failure("the storage host").c_str());
+                                yb_worker_peer_service_failure("the storage host").c_str());
         const Received r = receive_blocks(dirs, pending, el, local_kind, local);
         if (r.stop)
             return answer_error(t, r.code, r.code == RST_ERR_SEND

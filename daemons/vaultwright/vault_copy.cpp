@@ -188,7 +188,9 @@ int copy_blocks(PTRANS t, int count, void** values, int* types, bool remove) {
         }
         if (!yb_worker_start_peer_service("serv_sn")) {
             code = VAULT_ERR_BROKEN;
-            return yb_worker_fail(t, TRANS_ERROR, code, "Can't start service vaultwright");
+            return yb_worker_fail(
+                t, TRANS_ERROR, code,
+                yb_worker_peer_service_failure("the destination storage's host").c_str());
         }
         if (!have_src || el.src_sid != last_src) {
             char* path = nullptr;

@@ -102,10 +102,17 @@ int open_incoming(int dir, const std::string& name) {
                         0644);
         if (fd < 0) return -1;
         struct stat st {};
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
             close(fd);
             errno = EINVAL;
             return -1;
+        }
+        // Another worker's sweep of the reception folder (at its first use of the storage) may
+        // take a file made here before this writer holds its lock for a writer gone, and remove
+        // it: the file is then made anew.
+        if (st.st_nlink == 0) {
+            close(fd);
+            continue;
         }
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         if (ybp_lockfile_lock(fd, 0) != 0) {

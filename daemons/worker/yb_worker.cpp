@@ -265,6 +265,14 @@ int yb_worker_start_peer_service(const char* service) {
     return 1;
 }
 
+std::string yb_worker_peer_service_failure(const char* peer) {
+    // A transport that failed leaves the session broken and its connection released.
+    if (!ppeer_sess || ppeer_sess->status == SESS_BROKEN || !ppeer_sess->pconn)
+        return std::string("The connection with ") + peer +
+               " ended: the host went away or the network between the hosts broke";
+    return std::string("The connection with ") + peer + " is up but the host refused the transfer";
+}
+
 int yb_worker_main(int argc, char** argv, const yb_worker_def* def) {
     g_def = def;
     const int parent = ybp_parent_pid();

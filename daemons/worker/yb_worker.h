@@ -14,6 +14,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "yb_sess.h"
 #include "yb_task_mode.h"
@@ -118,6 +119,9 @@ void yb_worker_at_end(void (*fn)(void));
 // the session holds one service, started by whichever handler asks first; later calls answer at
 // once. Only mode 0 has a peer session of its own. 1/0.
 int yb_worker_start_peer_service(const char* service);
+// Why the service could not be started on the peer session, in the words a user reads: the
+// connection with peer (e.g. "the storage host") ended, or the peer refused the service.
+std::string yb_worker_peer_service_failure(const char* peer);
 
 // Reads an unsigned 32-bit decimal number: digits only, no sign, no blank, no overflow.
 bool yb_worker_parse_u32(const char* text, uint32_t* out);

@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "yb_log.h"
 #include "yb_netio.h"
@@ -90,6 +91,7 @@ bool writer_lock_take() {
     clock_gettime(CLOCK_MONOTONIC, &until);
     until.tv_sec += kWriterWaitMs / 1000;
     const int rc = pthread_mutex_clocklock(&g_writer->mutex, CLOCK_MONOTONIC, &until);
+
     if (rc == EOWNERDEAD) {
         // Its holder died: SQLite rolled its transaction back, the lock is sound again.
         pthread_mutex_consistent(&g_writer->mutex);
@@ -228,8 +230,15 @@ bool standin_db_open(const std::string& path) {
     char* err = nullptr;
     // In WAL, synchronous=NORMAL keeps every commit across a crash of the process (the WAL is
     // synced at each checkpoint, not at each commit), as a server's database would be run.
-    if (sqlite3_exec(g_db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr,
-                     nullptr, &err) != SQLITE_OK ||
+    // The checkpoints (the WAL copied into the database and both synced) are the group role's
+    // watch's, once a second, outside the writers' lock (db_checkpoint): made by the writer
+    // whose commit crossed SQLite's threshold, as by default, each would hold every other
+    // writer of the scene for the length of two syncs. The threshold stays, ten times the
+    // default, for a scene without that watch.
+    if (sqlite3_exec(g_db,
+                     "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
+                     "PRAGMA wal_autocheckpoint=10000;",
+                     nullptr, nullptr, &err) != SQLITE_OK ||
         sqlite3_exec(g_db, kSchema, nullptr, nullptr, &err) != SQLITE_OK ||
         sqlite3_exec(g_db, kIndexes, nullptr, nullptr, &err) != SQLITE_OK) {
         YB_LOG(1, "Can't prepare the database %s: %s", path.c_str(), err ? err : "?");
@@ -241,18 +250,49 @@ bool standin_db_open(const std::string& path) {
     return true;
 }
 
+void db_checkpoint(void) {
+    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    // Passive: it copies what no reader still needs and waits for no writer.
+    if (g_db) sqlite3_wal_checkpoint_v2(g_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
 std::unique_lock<std::recursive_mutex> db_lock(void) {
     return std::unique_lock<std::recursive_mutex>(g_mutex);
 }
 
+namespace {
+// Prepared statements kept by their text for the process's life (under g_mutex): a driver runs
+// the same few statements at every block and every component, and preparing one costs more
+// than running it. Past kStatementsKept texts, a new one is prepared for its one use.
+constexpr size_t kStatementsKept = 512;
+std::unordered_map<std::string, sqlite3_stmt*> g_statements;
+
+// The statement of sql, ready to bind; *kept: it stays in the cache (reset after use), else
+// the caller finalizes it. Null when it cannot be prepared.
+sqlite3_stmt* statement(const char* sql, bool* kept) {
+    const auto it = g_statements.find(sql);
+    *kept = it != g_statements.end();
+    if (*kept) return it->second;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v3(g_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
+        YB_LOG(1, "Bad statement (%s): %s", sqlite3_errmsg(g_db), sql);
+        sqlite3_finalize(st);
+        return nullptr;
+    }
+    if (g_statements.size() < kStatementsKept) {
+        g_statements.emplace(sql, st);
+        *kept = true;
+    }
+    return st;
+}
+}  // namespace
+
 bool db_exec(const char* sql, std::initializer_list<DbValue> args, std::vector<DbRow>* out) {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
     if (!g_db) return false;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(g_db, sql, -1, &st, nullptr) != SQLITE_OK) {
-        YB_LOG(1, "Bad statement (%s): %s", sqlite3_errmsg(g_db), sql);
-        return false;
-    }
+    bool kept = false;
+    sqlite3_stmt* st = statement(sql, &kept);
+    if (!st) return false;
     bool ok = bind_all(st, args);
     // A write outside a transaction is its own transaction: it queues with the other writers.
     const bool own_write = g_txn_depth == 0 && !g_txn_opening && !sqlite3_stmt_readonly(st) &&
@@ -281,7 +321,12 @@ bool db_exec(const char* sql, std::initializer_list<DbValue> args, std::vector<D
         YB_LOG(1, "Statement failed (%s): %s", sqlite3_errmsg(g_db), sql);
         ok = false;
     }
-    sqlite3_finalize(st);
+    if (kept) {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+    } else {
+        sqlite3_finalize(st);
+    }
     if (own_write) writer_lock_give();
     return ok;
 }

@@ -54,6 +54,9 @@ private:
     int depth_ = 0;
 };
 
+// Copies the WAL's committed pages into the database (a passive checkpoint: it waits for no
+// writer and holds none up); the group role's watch runs it once a second.
+void db_checkpoint(void);
 // Records vals (db_format_values) as the task's next answer, of the transaction name.
 bool db_record_answer(int64_t task, const std::string& name, const std::string& vals);
 

@@ -124,22 +124,62 @@ PELEM storage_record(const Order& o, StandinList* list) {
 // What a DORV_CHECK_DB of the initiator's blocks found.
 struct Checked {
     int asked = 0;                  // blocks asked about
+    int64_t skipped = 0;            // found whole since the last check of the same folder set
+    std::vector<int64_t> snids;     // those asked about
+    std::string identity;           // the folder set's (backup_identity)
     std::vector<int64_t> missing;   // no block file under the number
     std::vector<int64_t> damaged;   // a block file whose size is not the one stored
     int32_t code = 0;               // the node's failure code when it did not answer the list
 };
 
+// What identifies the folder set of the order's backup, whose checks follow one another: a
+// user's backup by its definition (the ACTIONID its saved selection has, whatever components
+// it holds at the time), a task queued with its folders by those folders; empty when neither
+// is known (every block is then asked about).
+std::string backup_identity(const Order& o) {
+    if (!o.backup) return std::string();
+    if (const int64_t action = backup_selection_of(o.backup)) return "backup " + dec(action);
+    const std::string folders = db_text("SELECT folder FROM tasks WHERE id = ?", {o.backup}, "");
+    return folders.empty() ? std::string() : "folders " + folders;
+}
+
 // DORV_CHECK_DB over the blocks recorded stored for the initiator's backups on the storage
-// (those its next backup trusts as stored, and that its restores read): each block's answered
-// size is compared with the size the node answered when it stored it. false when the exchange
-// failed or the node did not answer the list (c->code: why).
+// (those its next backup trusts as stored, and that its restores read), but for those that a
+// check of any of its backups found whole since the last check of this backup's folder set
+// (each of the initiator's backups checks every block at least once between two of its own
+// checks, and a block is not read again for each of them): each block's answered size is
+// compared with the size the node answered when it stored it. false when the exchange failed
+// or the node did not answer the list (c->code: why).
 bool check_db(PSESS s, const Order& o, Checked* c) {
     std::vector<DbRow> rows;
     if (!blocks_schema()) return false;
-    db_exec("SELECT b.snid, b.datasize FROM blocks b JOIN tasks t ON t.id = b.task WHERE "
-            "b.storage = ? AND b.stored = 1 AND t.kind = 'backup' AND t.initiator = ? "
-            "ORDER BY b.snid",
-            {o.storage, o.initiator}, &rows);
+    const std::string identity = backup_identity(o);
+    const int64_t last = identity.empty() ? -1
+                                          : db_int("SELECT MAX(at) FROM care_identity_checks "
+                                                   "WHERE storage = ? AND initiator = ? AND "
+                                                   "identity = ?",
+                                                   {o.storage, o.initiator, identity}, -1);
+    db_exec("SELECT b.snid, b.datasize FROM blocks b JOIN tasks t ON t.id = b.task LEFT JOIN "
+            "care_block_checks k ON k.storage = b.storage AND k.snid = b.snid WHERE "
+            "b.storage = ? AND b.stored = 1 AND t.kind = 'backup' AND t.initiator = ? AND "
+            "(? < 0 OR k.at IS NULL OR k.at <= ?) ORDER BY b.snid",
+            {o.storage, o.initiator, last, last}, &rows);
+    c->skipped = db_int("SELECT COUNT(*) FROM blocks b JOIN tasks t ON t.id = b.task WHERE "
+                        "b.storage = ? AND b.stored = 1 AND t.kind = 'backup' AND "
+                        "t.initiator = ?",
+                        {o.storage, o.initiator}, 0) -
+                 static_cast<int64_t>(rows.size());
+    // Every block found whole since: the newest is asked all the same, so that the node looks
+    // at the storage's block folder (a folder gone makes the storage unreachable).
+    if (rows.empty() && c->skipped > 0) {
+        db_exec("SELECT b.snid, b.datasize FROM blocks b JOIN tasks t ON t.id = b.task WHERE "
+                "b.storage = ? AND b.stored = 1 AND t.kind = 'backup' AND t.initiator = ? "
+                "ORDER BY b.snid DESC LIMIT 1",
+                {o.storage, o.initiator}, &rows);
+        c->skipped -= static_cast<int64_t>(rows.size());
+    }
+    for (const DbRow& r : rows) c->snids.push_back(db_as_int(r[0]));
+    c->identity = identity;
     StandinList list(yb_list_newlist());
     if (!list) return false;
     std::map<int64_t, int64_t> sizes;  // snid -> size stored, for those whose size is known
@@ -162,7 +202,8 @@ bool check_db(PSESS s, const Order& o, Checked* c) {
             if (known != sizes.end() && known->second != size) c->damaged.push_back(snid);
         }
     };
-    // An empty list is no list on the wire: nothing to ask.
+    // An empty list is no list on the wire: nothing to ask (the walk, when due, still finds a
+    // block folder that is missing).
     if (rows.empty()) return true;
     return drive_transaction<kDorvCheckDb>(s, on_last, static_cast<uint32_t>(o.storage),
                                            list.get()) &&
@@ -315,6 +356,9 @@ bool run_check(PSESS s, const Order& o) {
                        (walk ? dec(unnamed) + " block files that no record names removed"
                              : std::string("no walk of the storage's block files (the last was "
                                            "less than a day ago)"));
+    if (c.skipped)
+        text += ", " + dec(c.skipped) +
+                " found whole since the last check of the same backup not asked about again";
     if (kept)
         text += ", " + dec(kept) +
                 " kept for now (records of missing blocks were dropped: should they come back, "
@@ -327,8 +371,31 @@ bool run_check(PSESS s, const Order& o) {
     if (!c.missing.empty() || !removed.empty() || unnamed || !walked)
         YB_LOG(3, "Check of storage %lld (task %lld): %s", static_cast<long long>(o.storage),
                static_cast<long long>(o.task), text.c_str());
-    if (walked)
-        db_exec("INSERT OR REPLACE INTO care_checked(task, at) VALUES(?, ?)", {o.task, now_ms()});
+    if (walked) {
+        // The blocks found whole, and this check of the folder set, from now on.
+        DbTxn txn;
+        const int64_t at = now_ms();
+        std::set<int64_t> bad(c.missing.begin(), c.missing.end());
+        bad.insert(c.damaged.begin(), c.damaged.end());
+        std::string whole = "[";
+        for (int64_t snid : c.snids)
+            if (!bad.count(snid)) whole += (whole.size() > 1 ? "," : "") + dec(snid);
+        db_exec("INSERT OR REPLACE INTO care_block_checks(storage, snid, at) SELECT ?, value, ? "
+                "FROM json_each(?)",
+                {o.storage, at, whole + "]"});
+        if (!c.identity.empty())
+            db_exec("INSERT OR REPLACE INTO care_identity_checks(task, storage, initiator, "
+                    "identity, at) VALUES(?, ?, ?, ?, ?)",
+                    {o.task, o.storage, o.initiator, c.identity, at});
+        db_exec("INSERT OR REPLACE INTO care_checked(task, at) VALUES(?, ?)", {o.task, at});
+        // The marks of blocks whose records went, once the walk looked at the whole storage.
+        if (walk)
+            db_exec("DELETE FROM care_block_checks WHERE storage = ? AND NOT EXISTS (SELECT 1 "
+                    "FROM blocks b WHERE b.storage = care_block_checks.storage AND b.snid = "
+                    "care_block_checks.snid)",
+                    {o.storage});
+        txn.commit();
+    }
     return walked;
 }
 
@@ -443,6 +510,16 @@ bool care_schema(void) {
         // When each check ended done (ms), and until when (the retention's clock) a storage's
         // walk leaves alone the block files that no record names.
         "CREATE TABLE IF NOT EXISTS care_checked(task INTEGER PRIMARY KEY, at INTEGER NOT NULL)",
+        // When each block was last found whole by a check (ms), and when each backup's folder
+        // set (backup_identity) was checked, by which check: a block found whole since the
+        // last check of a folder set is not asked about again by the next.
+        "CREATE TABLE IF NOT EXISTS care_block_checks(storage INTEGER NOT NULL, snid INTEGER NOT "
+        "NULL, at INTEGER NOT NULL, PRIMARY KEY(storage, snid)) WITHOUT ROWID",
+        "CREATE TABLE IF NOT EXISTS care_identity_checks(task INTEGER PRIMARY KEY, storage "
+        "INTEGER NOT NULL, initiator INTEGER NOT NULL, identity TEXT NOT NULL, at INTEGER NOT "
+        "NULL)",
+        "CREATE INDEX IF NOT EXISTS care_identity_checks_of ON care_identity_checks(storage, "
+        "initiator, identity, at)",
         "CREATE TABLE IF NOT EXISTS care_removal_hold(storage INTEGER PRIMARY KEY, "
         "until INTEGER NOT NULL)",
         // When each storage's block files were last walked (the retention's clock).

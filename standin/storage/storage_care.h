@@ -5,9 +5,10 @@
 // Each order is a local task on the storage's host (type 111, no limit of one at a time),
 // driven by the task role's child like any task:
 //   check   "serv_sn": DORV_CHECK_DB over the blocks recorded stored for the initiator's
-//           backups on the storage: the records of those gone are dropped, and those whose
-//           size is not the one stored are removed (DORV_RM_FILE) with their records, so that
-//           the next backup sends their files again; then, when this check changed what the
+//           backups on the storage, but for those a check found whole since the last check
+//           of the same backup (its folder set): the records of those gone are dropped,
+//           and those whose size is not the one stored are removed (DORV_RM_FILE) with their
+//           records, so that the next backup sends their files again; then, when this check changed what the
 //           storage holds or the last walk is a day old, a DORV_CHECK_BLOCK walk whose
 //           replies name the block files that no record names (removed, unless a check
 //           dropped records of missing blocks less than a day before) and whose end recounts

@@ -736,7 +736,11 @@ bool backup_admin_retention(const std::vector<std::string>& a, int* status) {
 }
 
 bool backup_is_selection_task(int64_t task) {
-    return schema() && db_int("SELECT action FROM backup_tasks WHERE task = ?", {task}, 0) != 0;
+    return backup_selection_of(task) != 0;
+}
+
+int64_t backup_selection_of(int64_t task) {
+    return schema() ? db_int("SELECT action FROM backup_tasks WHERE task = ?", {task}, 0) : 0;
 }
 
 bool backup_run_selection_task(PSESS s, int64_t task, BackupSink& blocks) {

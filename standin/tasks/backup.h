@@ -18,6 +18,8 @@ bool standin_admin_backup(const std::vector<std::string>& a, int* status);
 bool backup_admin_retention(const std::vector<std::string>& a, int* status);
 // Whether the task is a queued backup of a host's selection.
 bool backup_is_selection_task(int64_t task);
+// The backup (ACTIONID) whose saved selection queued the task; 0 for another task.
+int64_t backup_selection_of(int64_t task);
 // Runs that task over a session on which "serv_fs" has started: every component walked with
 // the backup's filter and size bounds, its blocks handed to the task's own sink (snids,
 // answers), the run recorded in the backup index and the journal. true when every file wanted

@@ -701,6 +701,7 @@ void standin_watch_drivers(void) {
     std::thread([] {
         for (int pass = 1;; ++pass) {
             std::this_thread::sleep_for(std::chrono::seconds(1));
+            db_checkpoint();
             watch_drivers_once();
             pairing_watch_once();
             care_watch_once();

@@ -1,7 +1,8 @@
 """The group daemon's backup service for users logged in without a certificate: a new backup's
 defaults, the group's storage space, a saved selection that queues a backup task onto another
-member's storage (the target set with `standin admin backup target`, else the first; none: the
-journal says so), the refusals (another user's host, a user id not the login's, a minimum above
+member's storage (the target set with `standin admin backup target`, else the one of the
+host's last backup task, else for a host new to the group the one that leaves it the most room;
+none: the journal says so), the refusals (another user's host, a user id not the login's, a minimum above
 the maximum, a component of another host), and the task run by `standin drive task` over a
 filewright and a vaultwright: only the files of the filter's types within the size bounds go,
 links are not followed, the backup index, the run's counts, the journal and the storage's used
@@ -54,8 +55,8 @@ def getinfo(group=GROUP, login=ALICE, host=ALICE_HOST):
                  "s:internal_multimedia")
 
 
-def journal(action, group=GROUP):
-    got = listed(ucall(ALICE, "BKP_JOURNAL_GETINFO", "u4:%d" % ALICE_HOST, "u4:%d" % group,
+def journal(action, group=GROUP, host=ALICE_HOST):
+    got = listed(ucall(ALICE, "BKP_JOURNAL_GETINFO", "u4:%d" % host, "u4:%d" % group,
                        "u4:%s" % action))
     return [e.get("MSG") for e in got[1]] if got else None
 
@@ -207,6 +208,30 @@ check("STATE=done" in task_rec and sum(l.startswith("ANSWER ") for l in task_rec
 packid = show()[1][0].split()[1]
 modify("ACTIONID=%s" % action, "CPNTNAME=%s,CPNTPACKID=%s,REMOVE=1" % (src, packid))
 check([c.split(" ", 3)[3] for c in show()[1]] == [movie], "REMOVE 1 drops it: %s" % (show()[1],))
+# ---- where new hosts' backups go ------------------------------------------------------------
+# Four of alice's hosts new to a group whose storages are all bob's: each host's first backup
+# goes to the storage that leaves it the most room, the room left shared by the hosts already
+# placed there and this one (used space counted, an unavailable storage never chosen, however
+# large): 310 (10000 left), then 311 (6000 against 10000 / 2), 310 again (5000 against 3000 and
+# 4000), then 312 (4000 against 10000 / 3 and 6000 / 2).
+MANY = 28
+newcomers = (503, 504, 505, 506)
+for h in newcomers:
+    sc.must("host", "add", h, "USER=alice@example.org")
+sc.must("group", "add", MANY, "NAME=Many", "MEMBERS=%s" % ",".join(map(str, (BOB_HOST,) + newcomers)))
+for storage, total, used, available in ((310, 12000, 2000, 1), (311, 6000, 0, 1),
+                                        (312, 4000, 0, 1), (313, 10 ** 9, 0, 0)):
+    sc.must("storage", "add", storage, MANY, BOB_HOST, "PATH=/s%d" % storage,
+            "TOTALSPACE=%d" % total)
+    sc.must("storage", "set", storage, "USEDSPACE=%d" % used, "AVAILABLE=%d" % available)
+placed = []
+for h in newcomers:
+    act = listed(getinfo(group=MANY, host=h))[0]["ACTIONID"]
+    ucall(ALICE, "BKP_FULL_MODIFY", "l:ACTIONID=%s;CPNTNAME=%s,HOSTID=%d" % (act, src, h))
+    got = journal(act, MANY, h) or []
+    placed.append(got[-1].rsplit(" ", 1)[-1] if got else None)
+check(placed == ["310", "311", "310", "312"], "new hosts placed by the room left: %s" % placed)
+
 for args in (("backup", "show", "x", "1"), ("backup", "target", "1"), ("backup",)):
     check(sc.admin(*args)[0] == 2, "usage: %s" % (args,))
 check(sc.admin("backup", "show", BOB_HOST, GROUP)[0] == 1, "no backup of bob's host")

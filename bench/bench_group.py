@@ -72,7 +72,7 @@ def run(hosts, kind, count, mib):
         standins = [p.pid for p in sc.procs]
         cpu0 = sum(cpu_seconds(p) for p in standins)
         start = time.monotonic()
-        for h in STORAGE_HOSTS + initiators:
+        for h in everyone:
             sc.start_tw(h)
         states = wait_ended(sc, tasks, LIFETIME)
         seconds = time.monotonic() - start

@@ -138,7 +138,15 @@ struct Checked {
 // is known (every block is then asked about).
 std::string backup_identity(const Order& o) {
     if (!o.backup) return std::string();
-    if (const int64_t action = backup_selection_of(o.backup)) return "backup " + dec(action);
+    // The backup's own file keeps which saved selection queued the task (backup_tasks); the
+    // table is read here rather than through that file, which stands above the storage's care.
+    const bool selections =
+        db_int("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'backup_tasks'",
+               {}, 0) > 0;
+    if (const int64_t action =
+            selections ? db_int("SELECT action FROM backup_tasks WHERE task = ?", {o.backup}, 0)
+                       : 0)
+        return "backup " + dec(action);
     const std::string folders = db_text("SELECT folder FROM tasks WHERE id = ?", {o.backup}, "");
     return folders.empty() ? std::string() : "folders " + folders;
 }

@@ -47,6 +47,10 @@
 
 namespace {
 
+// The address sanitizer's runtime defines this entry; a normal build links none.
+extern "C" void __asan_init() __attribute__((weak));
+bool running_under_address_sanitizer() { return __asan_init != nullptr; }
+
 using gt::wait_until;
 
 struct Browser {
@@ -431,18 +435,15 @@ TEST(IndexBrowser, BrowsingKeepsTheSearchAndCloseDropsIt) {
     const size_t searched = mallinfo2().uordblks;
     close();
     const size_t after_close = mallinfo2().uordblks;
-#if !defined(__SANITIZE_ADDRESS__)
-    // The C library's figures (the sanitizer's allocator keeps its own, and its run checks
-    // that nothing leaks).
-    EXPECT_GT(searched, first + (size_t(20) << 20)) << "the fixture holds its rows";
-    EXPECT_LT(after_close, first + (size_t(2) << 20))
-        << "bytes in use: " << first << " after the first Close, " << searched
-        << " with the result, " << after_close << " after the second Close";
-#else
-    (void)first;
-    (void)searched;
-    (void)after_close;
-#endif
+    // The C library's figures: under the sanitizers (whose run checks that nothing leaks) the
+    // allocator is theirs and keeps its own. This file is compiled alike for both builds, so the
+    // runtime is asked which allocator serves.
+    if (!running_under_address_sanitizer()) {
+        EXPECT_GT(searched, first + (size_t(20) << 20)) << "the fixture holds its rows";
+        EXPECT_LT(after_close, first + (size_t(2) << 20))
+            << "bytes in use: " << first << " after the first Close, " << searched
+            << " with the result, " << after_close << " after the second Close";
+    }
 }
 
 // The restore browser as the user sees it: a row whose box is ticked shows the check mark (a

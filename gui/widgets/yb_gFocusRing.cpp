@@ -9,16 +9,28 @@ namespace {
 
 constexpr int kWidth = 2;
 
-// Follows the application's focus; the ring it moves may go with the widget it framed.
+// A window or a widget too small to hold a frame keeps its own look.
+bool frameable(const QWidget* w) {
+    return w && !w->isWindow() && w->width() > 2 * kWidth && w->height() > 2 * kWidth;
+}
+
+// Follows the application's focus: the ring over the focused widget, none while no widget that
+// can hold it has the focus (so that no ring stands alone as a window of its own). The ring
+// may also go with the widget it framed.
 class Keeper : public QObject {
 public:
     explicit Keeper(QObject* parent) : QObject(parent) {
         setObjectName(QStringLiteral("focus_ring_keeper"));
         connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            if (!frameable(now)) {
+                delete ring_;
+                return;
+            }
             if (!ring_) ring_ = new yb_gFocusRing();
             ring_->follow(now);
         });
     }
+    ~Keeper() override { delete ring_; }
 
 private:
     QPointer<yb_gFocusRing> ring_;
@@ -35,14 +47,6 @@ yb_gFocusRing::yb_gFocusRing() : QWidget(nullptr) {
 
 void yb_gFocusRing::follow(QWidget* now) {
     if (target_) target_->removeEventFilter(this);
-    target_ = nullptr;
-    if (!now || now->isWindow() || now->width() <= 2 * kWidth || now->height() <= 2 * kWidth) {
-        hide();
-        // Unframed, the ring belongs to no widget, so that no window is kept from closing or
-        // deleted with it.
-        setParent(nullptr);
-        return;
-    }
     target_ = now;
     setParent(now);
     setGeometry(now->rect());

@@ -5,8 +5,8 @@
 //
 // The ring is a child of the focused widget (so it moves and scrolls with it), raised above
 // its other children, takes no mouse and no focus, and goes with the focus. The application's
-// keeper (yb_gFocusRing_install) moves it at each focus change and makes a new one when the
-// ring went with a deleted widget.
+// keeper (yb_gFocusRing_install) moves it at each focus change, deletes it while no widget
+// that can hold it has the focus, and makes a new one when the ring went with a deleted widget.
 #pragma once
 #include <QPointer>
 #include <QWidget>
@@ -16,7 +16,7 @@ class yb_gFocusRing : public QWidget {
 public:
     yb_gFocusRing();
 
-    // Frames now (null, a window or a widget too small for a frame: the ring is hidden).
+    // Frames now (a widget, not a window, larger than the frame): the ring becomes its child.
     void follow(QWidget* now);
     // The widget the ring frames (null when none).
     QWidget* framed() const { return target_; }

@@ -302,7 +302,11 @@ int yb_gGBfs::go_up() {
                                  : nullptr;
     if (rooted && current.isValid() && current.parent() != rooted->rootIndex())
         current = QModelIndex();
-    const QModelIndex shown = current.isValid() ? current.parent() : QModelIndex();
+    // Without a current row of its own, the folder shown is the view's root: the browser goes
+    // up from it all the same, so that the folder box follows the views.
+    const QModelIndex shown = current.isValid() ? current.parent()
+                              : rooted          ? rooted->rootIndex()
+                                                : QModelIndex();
     if (!shown.isValid()) {
         YB_LOG_AS(L, 3, "Can't get default index");
         return kFailed;

@@ -1,4 +1,5 @@
 #include "yb_gApplication.h"
+#include "yb_gFocusRing.h"
 
 #include <QFont>
 #include <QGuiApplication>
@@ -30,6 +31,7 @@ yb_gApplication::yb_gApplication(int& argc, char** argv, const QString& name)
     choose_style();
     QApplication::setFont(QFont(QStringLiteral("Arial"), 10));
     build_palette();
+    yb_gFocusRing_install();
     YB_LOG_AS("yb_gApplication::yb_gApplication", 3, "Exiting");
 }
 

@@ -18,6 +18,8 @@
 // refreshes the general pane only (the state of the last task, its figures), and the storage
 // space and the journal once the task has ended.
 #pragma once
+#include <QMessageBox>
+#include <QPointer>
 #include <QStringList>
 #include <QString>
 
@@ -99,6 +101,11 @@ public:
     bool update_browser_info(yb_list* list);
     bool save_backup_options();
     bool save_backup_info();
+    // The Save button: the selection and the options sent, the page no longer modified.
+    bool save_selection();
+    // Opens the page path; with an unsaved selection, only once the user has answered the
+    // question (save and leave, leave without saving, or stay).
+    void leave_to(const char* path);
     bool update_filetype_list(yb_list* list);
     bool update_filter(yb_list* list);
     bool load_autoscan_state();
@@ -141,6 +148,7 @@ public:
     bool viewer_last_image();
 
     bool modified = false;
+    QPointer<QMessageBox> leave_question;  // shown while the user decides whether to leave
     bool options_modified = false;
     bool first_configuration = false;
     bool autoscan = true;

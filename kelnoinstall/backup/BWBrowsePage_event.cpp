@@ -1,8 +1,11 @@
 // The "My backup" page's event handler: its widgets, the selection windows' results, the
 // replies of its requests, the information zone and the service bar.
 #include <QCursor>
+#include <QMessageBox>
+#include <QPushButton>
 
 #include <memory>
+#include <string>
 
 #include "BWBrowsePage.h"
 #include "page_reply.h"
@@ -165,10 +168,7 @@ bool BWBrowsePage::gui_event(QObject* from, int code, QObject* arg) {
                 return true;
             }
             if (from == ptb_advanced) return display_options_panel();
-            if (from == ptb_save) {
-                if (!first_configuration) update_page(false);
-                return save_backup_info();
-            }
+            if (from == ptb_save) return save_selection();
             if (from == ptb_cancel) {
                 update_page(false);
                 load_server_info();
@@ -242,17 +242,64 @@ bool BWBrowsePage::gui_event(QObject* from, int code, QObject* arg) {
             if (!modified) update_page(true);
             return remove_selected();
         case YB_GINFOZONE_SISTER:
-            open_page(page_path::restore, nullptr, 1);
+            leave_to(page_path::restore);
             return true;
         case YB_GINFOZONE_GROUP_CHANGED:
             return cancel_all();
         case YB_GSERVICEBAR_SERVICE:
             if (value && value->intValue == SERVICE_SHARING)
-                open_page(page_path::subscription, nullptr, 1);
+                leave_to(page_path::subscription);
             else if (value && value->intValue == SERVICE_ACCOUNT)
-                open_page(page_path::account, nullptr, 1);
+                leave_to(page_path::account);
             return true;
         default:
             return true;
     }
+}
+
+bool BWBrowsePage::save_selection() {
+    if (!first_configuration) update_page(false);
+    return save_backup_info();
+}
+
+void BWBrowsePage::leave_to(const char* path) {
+    if (!modified) {
+        open_page(path, nullptr, 1);
+        return;
+    }
+    // One question at a time: a second click while it is shown changes nothing.
+    if (leave_question) return;
+    // Window-modal and answered in a slot, so that the page's events go on while it is shown.
+    auto* box = new QMessageBox(QMessageBox::Question, tr("My backup"),
+                                tr("Your backup's selection has changed and is not saved."),
+                                QMessageBox::NoButton, window());
+    box->setObjectName(QStringLiteral("leave_question"));
+    box->setInformativeText(tr("Save it before leaving this page?"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* save = box->addButton(tr("Save"), QMessageBox::AcceptRole);
+    QPushButton* discard = box->addButton(tr("Leave without saving"), QMessageBox::DestructiveRole);
+    QPushButton* stay = box->addButton(tr("Stay"), QMessageBox::RejectRole);
+    save->setObjectName(QStringLiteral("leave_save"));
+    discard->setObjectName(QStringLiteral("leave_discard"));
+    stay->setObjectName(QStringLiteral("leave_stay"));
+    box->setDefaultButton(stay);
+    box->setEscapeButton(stay);
+    const std::string to = path;
+    connect(box, &QMessageBox::finished, this, [this, box, save, discard, to] {
+        QAbstractButton* clicked = box->clickedButton();
+        if (clicked == save) {
+            if (!save_selection()) return;
+        } else if (clicked == discard) {
+            // The saved selection comes back: the page shows what the server holds.
+            update_page(false);
+            load_server_info();
+        } else {
+            // Staying: the service bar shows this page's tab again.
+            psb_info->select_service(SERVICE_BACKUP);
+            return;
+        }
+        open_page(to.c_str(), nullptr, 1);
+    });
+    leave_question = box;
+    box->open();
 }

@@ -55,6 +55,22 @@
 <context>
     <name>BWBrowsePage</name>
     <message>
+        <source>Your backup&apos;s selection has changed and is not saved.</source>
+        <translation>La sélection de votre sauvegarde a changé et n&apos;est pas enregistrée.</translation>
+    </message>
+    <message>
+        <source>Save it before leaving this page?</source>
+        <translation>L&apos;enregistrer avant de quitter cette page ?</translation>
+    </message>
+    <message>
+        <source>Leave without saving</source>
+        <translation>Quitter sans enregistrer</translation>
+    </message>
+    <message>
+        <source>Stay</source>
+        <translation>Rester</translation>
+    </message>
+    <message>
         <source>My backup</source>
         <translation>Ma sauvegarde</translation>
     </message>

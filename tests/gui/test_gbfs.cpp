@@ -324,11 +324,14 @@ TEST(Gbfs, UpButtonWithoutCurrentRowAndFromATopLevelFolder) {
     f.dclick(top);
     f.dclick(f.row(top, "empty"));
     ASSERT_EQ(f.history().size(), 3u);
-    // No current row in the folder shown: no history entry; the generic browser's own go-up
-    // moves the list view.
+    // No current row in the folder shown: the browser goes up from the folder the view shows,
+    // the folder box follows (the parent remembered and shown), the folder left selected.
     f.click_up();
-    EXPECT_EQ(f.history().size(), 3u);
     EXPECT_EQ(f.list_root(), top);
+    ASSERT_EQ(f.history().size(), 4u);
+    EXPECT_EQ(f.history()[1], t.top);
+    EXPECT_EQ(f.gb->pco_folders->currentIndex(), 1);
+    EXPECT_EQ(f.current(), "empty");
 
     // From a top-level folder: the root folders, the folder left selected, the root entry shown.
     f.gb->set_current_index(f.row(top, "a.txt"));

@@ -8,22 +8,13 @@
 #include <QApplication>
 #include <QTest>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "install_scene.h"
-#include "page_paths.h"
+#include "page_windows.h"
 #include "qtsupport.h"
-#include "yb_gBackupWBrowser.h"
-#include "yb_gBackupWPages.h"
-#include "yb_gBackupWScan.h"
-#include "yb_gBackupWViewer.h"
-#include "yb_gInstPages.h"
 #include "yb_gLogin.h"
-#include "yb_gPage.h"
-#include "yb_gRestoreWBrowser.h"
-#include "yb_gShareViewer.h"
 
 using gt::settle;
 
@@ -73,51 +64,11 @@ void expect_both_ways(QWidget* win) {
     EXPECT_EQ(walk(win, Qt::Key_Backtab), expected);
 }
 
-yb_gPage* page_named(const char* path) {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* p = w->findChild<yb_gPage*>(QString::fromLatin1(path))) return p;
-    return nullptr;
-}
-
 }  // namespace
 
 TEST(Keyboard, ShiftTabWalksEveryPageBackwards) {
-    std::vector<std::unique_ptr<QWidget>> windows;
-    auto title = [](const char* n) { return QString::fromLatin1(n); };
-    windows.emplace_back(new yb_gBackupWPages(nullptr, title(page_window::backup), false));
-    windows.emplace_back(new yb_gInstPages(nullptr, title(page_window::install), false));
-    windows.emplace_back(new yb_gShareViewer(nullptr, title(page_window::album_viewer), false));
-    windows.emplace_back(
-        new yb_gBackupWViewer(nullptr, title(page_window::album_file_viewer), false));
-    windows.emplace_back(
-        new yb_gBackupWViewer(nullptr, title(page_window::backup_file_viewer), false));
-    windows.emplace_back(new yb_gBackupWScan(nullptr, title(page_window::scan), false));
-    windows.emplace_back(
-        new yb_gRestoreWBrowser(nullptr, title(page_window::restore_browser), false));
-    windows.emplace_back(
-        new yb_gBackupWBrowser(nullptr, title(page_window::album_file_browser), false));
-    windows.emplace_back(
-        new yb_gBackupWBrowser(nullptr, title(page_window::backup_file_browser), false));
-    for (auto& w : windows) w->hide();
-    settle();
-
-    for (const char* path : page_path::all) {
-        SCOPED_TRACE(path);
-        yb_gPage* page = page_named(path);
-        ASSERT_NE(page, nullptr);
-        QWidget* win = page->window();
-        win->show();
-        settle();
-        page->open_page(path, nullptr, 1);
-        settle();
-        win->activateWindow();
-        // The page hands the focus to its first stop, as when the window comes up.
-        page->setFocus(Qt::TabFocusReason);
-        settle(3);
-        expect_both_ways(win);
-        win->hide();
-        settle();
-    }
+    const auto windows = page_windows();
+    for_each_page_focused([](QWidget* win) { expect_both_ways(win); });
 
     SCOPED_TRACE("login");
     yb_gLogin login(nullptr, QStringLiteral("login"));

@@ -400,7 +400,15 @@ TEST_F(Strangers, SimultaneousOpenTakesThePeerNotTheFirstConnection) {
         const int first_port = c.server_first ? hs.port() : hc.port();
         auto first =
             c.server_first ? side(true, hs.port(), hc.port()) : side(false, hc.port(), hs.port());
-        ASSERT_TRUE(wait_listening(first_port));
+        // The first end listens once it has started; if it ends (or never listens), what it
+        // printed says why.
+        if (!wait_listening(first_port, [&] {
+                return first.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+            })) {
+            const kt::RunResult r = first.get();
+            FAIL() << "the first end never listened on port " << first_port << " (status "
+                   << r.status << ")\n" << r.out << r.err;
+        }
         int fd = c.stranger == Stranger::NONE ? -1 : kt::connect_loopback(first_port);
         ASSERT_TRUE(c.stranger == Stranger::NONE || fd >= 0);
         std::thread tls;

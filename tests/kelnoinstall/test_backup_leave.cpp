@@ -33,7 +33,8 @@ struct LeaveFixture {
         main->setPage(page);
         backup.show();
         settle();
-        page->backup_info = yb_list_newlist();
+        // The page made its list when it opened; a page that did not gets one here.
+        if (!page->backup_info) page->backup_info = yb_list_newlist();
     }
 
     // The user ticks a folder in the file browser: the page gets it as its browser hands it.

@@ -37,24 +37,23 @@ namespace {
 // The calling thread's time spent in the waits on a peer below (yb_conn_peer_wait_ms).
 thread_local uint64_t t_peer_wait_ms = 0;
 
-// poll(2) on one socket, its time added to the thread's waits on a peer.
-int poll_peer(pollfd* p, int ms) {
+// poll(2) on n sockets, its time added to the thread's waits on a peer.
+int poll_peer(pollfd* p, int ms, nfds_t n = 1) {
     const uint64_t start = conn_now_ms();
-    const int r = poll(p, 1, ms);
+    const int r = poll(p, n, ms);
     t_peer_wait_ms += conn_now_ms() - start;
     return r;
 }
 
-// poll_peer on c's socket, also watching c's hang-up leg (if any): its peer's hang-up ends the
-// wait at once. -2 when that leg hung up (logged), else as poll_peer.
+// poll_peer on c's socket, also watching c's hang-up leg (if any): its peer's hang-up, or the
+// leg's socket no longer open, ends the wait at once. -2 when that leg hung up (logged), else as
+// poll_peer.
 int poll_peer_of(PCONN c, pollfd* p, int ms) {
     PCONN leg = c->hangup_leg;
     if (!leg || leg->sockfd < 0) return poll_peer(p, ms);
     pollfd both[2] = {*p, {leg->sockfd, POLLRDHUP, 0}};
-    const uint64_t start = conn_now_ms();
-    const int r = poll(both, 2, ms);
-    t_peer_wait_ms += conn_now_ms() - start;
-    if (r > 0 && (both[1].revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+    const int r = poll_peer(both, ms, 2);
+    if (r > 0 && (both[1].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) {
         YB_LOG_AS("poll_peer", 3, "The other relayed connection closed: this one's wait ends");
         return -2;
     }

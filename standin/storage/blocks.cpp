@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "answer.h"
+#include "block_queries.h"
 #include "db.h"
 #include "standin.h"
 #include "storage_answers.h"
@@ -87,13 +88,6 @@ int64_t monotonic_seconds() {
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
-
-// The records of the storage left not stored by a task that has ended: its blocks may have
-// landed, and no answer will come for them.
-constexpr const char* kLeftOver =
-    "SELECT b.snid FROM blocks b LEFT JOIN block_copies c ON c.storage = b.storage AND "
-    "c.snid = b.snid JOIN tasks t ON t.id = COALESCE(c.task, b.task) WHERE b.storage = ? AND "
-    "b.stored = 0 AND t.state <> 'open' ORDER BY b.snid";
 
 // DORV_RM_FILE of the storage's blocks snids on the session, recorded as the task's answer: the
 // numbers the answer says removed.
@@ -358,7 +352,7 @@ bool blocks_copy(PSESS s, int64_t task, int64_t src, int64_t dst, bool migrate) 
 bool blocks_check(PSESS s, int64_t task, int64_t storage) {
     if (!schema()) return false;
     std::vector<DbRow> rows;
-    if (!db_exec(kLeftOver, {storage}, &rows)) return false;
+    if (!db_exec(kBlocksLeftOverSql, {storage}, &rows)) return false;
     YB_LOG(5, "Task %lld: %zu blocks of storage %lld left without their answer",
            static_cast<long long>(task), rows.size(), static_cast<long long>(storage));
     bool all = true;
@@ -396,7 +390,7 @@ bool blocks_check(PSESS s, int64_t task, int64_t storage) {
 
 void blocks_queue_check(int64_t storage) {
     if (!storage || !schema()) return;
-    const std::string one = std::string(kLeftOver) + " LIMIT 1";
+    const std::string one = std::string(kBlocksLeftOverSql) + " LIMIT 1";
     // Most ends leave nothing: look before taking the write lock.
     if (db_int(one.c_str(), {storage}, 0) == 0) return;
     DbTxn txn;

@@ -7,7 +7,10 @@ a family's other backups leave them). 501 backs its tree up twice first (the fir
 walk every block file of the storage, which happens once a day), then once at each size, its
 files unchanged: that run's check is printed, the blocks it asked about (501's), its seconds
 from its queueing to its end, its milliseconds per block asked and per block of the storage,
-beside the backup's own seconds. Nothing is asserted. Needs KELNO_BIN (the built programs)."""
+beside the backup's own seconds; at the end, one line with the unchanged backup's seconds at
+each size, its check included and without it (the time before and during a backup, which must
+not grow with the other hosts' blocks). Nothing is asserted. Needs KELNO_BIN (the built
+programs)."""
 import os
 import sqlite3
 import sys
@@ -76,6 +79,7 @@ def main():
     sc, src = scene(files)
     store = os.path.join(sc.root, "store%d" % B)
     have = 0
+    unchanged = []
     try:
         # 501's blocks, then a first check (it may walk the storage's block files).
         backup(sc, src, 1500000000)
@@ -90,6 +94,11 @@ def main():
                   "%.3g ms a block asked, %.3g ms a block of the storage; the backup %.3g s"
                   % (total, have, asked, checked, 1000 * checked / asked if asked else 0,
                      1000 * checked / total if total else 0, seconds), flush=True)
+            unchanged.append((total, seconds, checked))
+        print("unchanged backup, from its queueing to its end: " +
+              ", ".join("%.3g s at %d blocks (%.3g s without its check)"
+                        % (seconds, total, seconds - checked)
+                        for total, seconds, checked in unchanged), flush=True)
     finally:
         sc.stop_all()
         sc.stop()

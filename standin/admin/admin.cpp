@@ -673,6 +673,12 @@ int task_add(const std::vector<std::string>& a) {
         if (h && !group_is_member(static_cast<uint32_t>(gid), static_cast<uint32_t>(h)))
             return fail("host " + dec(h) + " is not a member of group " + a[2]);
     }
+    // The task, the check its storage gets first and a restore's job are made in one
+    // transaction: a host that asks for its tasks meanwhile must not be listed a backup whose
+    // check is not queued yet (it would start unchecked and send every component again).
+    if (kind == "backup") care_schema();
+    DbTxn txn;
+    if (!txn.ok()) return fail("can't add the task");
     if (!db_exec(
             "INSERT INTO tasks(grp, kind, type, initiator, server, relay, ticket, folder, "
             "storage, dst, redir, service) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
@@ -686,6 +692,7 @@ int task_add(const std::vector<std::string>& a) {
     if (kind == "backup") care_before_backup(task);
     if (kind == "restore" && !standin_job_created(task, job_name))
         return fail("can't note the restore job");
+    if (!txn.commit()) return fail("can't add the task");
     printf("%lld\n", static_cast<long long>(task));
     return kOk;
 }

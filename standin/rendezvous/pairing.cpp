@@ -38,6 +38,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,6 +111,11 @@ int task_register(PTRANS t, int count, void** values, int* types, uint32_t cert)
     for (PELEM e = tasks->phead; e; e = e->pnext) {
         uint32_t task = 0;
         if (!parse_u32(yb_list_getprop(e, "TASKID"), &task)) continue;
+        // A host registers its listed tasks at every poll: one already registered is looked at
+        // without taking the writers' lock.
+        if (db_int("SELECT COUNT(*) FROM task_registrations WHERE task = ? AND host = ?",
+                   {static_cast<int64_t>(task), static_cast<int64_t>(host)}, 0) > 0)
+            continue;
         // Only the open tasks of the group that concern the caller are taken.
         db_exec(
             "INSERT OR IGNORE INTO task_registrations(task, host) SELECT id, ? FROM tasks "
@@ -230,11 +236,11 @@ int task_toexec(PTRANS t, int count, void** values, int* types, uint32_t cert) {
     int relay_slots = static_cast<int>((profile >> 24) & 0xFF);
     List list(yb_list_newlist());
     if (!list) return Answer().i4(TRANS_ERROR).i4(1).s("Out of memory").send(t);
-    DbTxn txn;
-    std::vector<DbRow> rows;
     // Open peer tasks of the group concerning the caller, registered by all their hosts and
-    // not handed to the caller yet (a rejected one is handed again).
-    db_exec(
+    // not handed to the caller yet (a rejected one is handed again). A host asks at every
+    // poll, and most polls find none: looked for before the write transaction, then again in
+    // it.
+    const char* const ready =
         "SELECT t.id, t.type, t.ticket, t.initiator, t.server, t.relay FROM tasks t "
         "WHERE t.grp = ? AND t.state = 'open' AND t.kind != 'local' AND "
         "(t.initiator = ? OR t.server = ? OR t.relay = ?) AND "
@@ -242,10 +248,18 @@ int task_toexec(PTRANS t, int count, void** values, int* types, uint32_t cert) {
         "h.state != 'rejected') AND "
         "(SELECT COUNT(*) FROM task_registrations r WHERE r.task = t.id AND "
         "(r.host = t.initiator OR r.host = t.server OR r.host = t.relay)) = "
-        "(CASE WHEN t.relay = 0 THEN 2 ELSE 3 END) ORDER BY t.id",
-        {static_cast<int64_t>(group), static_cast<int64_t>(host), static_cast<int64_t>(host),
-         static_cast<int64_t>(host), static_cast<int64_t>(host)},
-        &rows);
+        "(CASE WHEN t.relay = 0 THEN 2 ELSE 3 END) ORDER BY t.id";
+    const std::initializer_list<DbValue> ready_args = {
+        static_cast<int64_t>(group), static_cast<int64_t>(host), static_cast<int64_t>(host),
+        static_cast<int64_t>(host), static_cast<int64_t>(host)};
+    std::vector<DbRow> rows;
+    db_exec(ready, ready_args, &rows);
+    std::optional<DbTxn> txn;
+    if (!rows.empty()) {
+        txn.emplace();
+        rows.clear();
+        db_exec(ready, ready_args, &rows);
+    }
     for (const DbRow& r : rows) {
         int64_t type = db_as_int(r[1]);
         int mode = db_as_int(r[3]) == host ? 0 : db_as_int(r[4]) == host ? 1 : 2;
@@ -304,7 +318,8 @@ int task_toexec(PTRANS t, int count, void** values, int* types, uint32_t cert) {
             "VALUES(?, ?, 'handed', ?)",
             {r[0], static_cast<int64_t>(host), now_ms()});
     }
-    if (!txn.commit()) return Answer().i4(TRANS_ERROR).i4(1).s("State not writable").send(t);
+    if (txn && !txn->commit())
+        return Answer().i4(TRANS_ERROR).i4(1).s("State not writable").send(t);
     return Answer()
         .i4(TRANS_OK)
         .i4(static_cast<int32_t>(cycle))

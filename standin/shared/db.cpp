@@ -169,11 +169,14 @@ CREATE TABLE IF NOT EXISTS blocks(storage INTEGER NOT NULL, snid INTEGER NOT NUL
 // time per block does not grow with the versions stored before it: a task's answers by task
 // (each answer takes the next number), the blocks of a component on a storage, newest first
 // (whether it is unchanged, the retention), and the blocks a run stored of a component (the
-// restore of one version).
+// restore of one version, a host's blocks through its tasks); and the records not stored yet
+// alone (a round's until its answers, those whose answer was lost), which the end of each task
+// looks for on its storage.
 const char* const kIndexes = R"(
 CREATE INDEX IF NOT EXISTS task_answers_task ON task_answers(task, seq);
 CREATE INDEX IF NOT EXISTS blocks_component ON blocks(storage, cpntname, flag, snid);
 CREATE INDEX IF NOT EXISTS blocks_task ON blocks(task, cpntname);
+CREATE INDEX IF NOT EXISTS blocks_unstored ON blocks(storage, snid) WHERE stored = 0;
 )";
 
 bool bind_all(sqlite3_stmt* st, std::initializer_list<DbValue> args) {

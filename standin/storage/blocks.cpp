@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "answer.h"
+#include "block_queries.h"
 #include "db.h"
 #include "standin.h"
 #include "storage_answers.h"
@@ -62,16 +63,18 @@ bool schema() {
     return done;
 }
 
-// The storage's next block number, under the write transaction the caller holds: one more than
-// the last it gave (or than its highest record, for a storage numbered before the counter was
-// kept), so that a number dropped with its record never names another block. 0 on failure.
-int64_t next_snid(int64_t storage) {
+// The storage's next count block numbers, under the write transaction the caller holds: the
+// last of them (the first is last - count + 1), one more than the last the storage gave (or
+// than its highest record, for a storage numbered before the counter was kept), so that a
+// number dropped with its record never names another block. 0 on failure.
+int64_t next_snids(int64_t storage, int64_t count = 1) {
     std::vector<DbRow> rows;
-    if (!db_exec("INSERT INTO block_counters(storage, last) SELECT ?1, COALESCE(MAX(snid), 0) + 1 "
-                 "FROM blocks WHERE storage = ?1 ON CONFLICT(storage) DO UPDATE SET last = "
-                 "MAX(last, (SELECT COALESCE(MAX(snid), 0) FROM blocks WHERE storage = ?1)) + 1 "
+    if (count < 1 ||
+        !db_exec("INSERT INTO block_counters(storage, last) SELECT ?1, COALESCE(MAX(snid), 0) + "
+                 "?2 FROM blocks WHERE storage = ?1 ON CONFLICT(storage) DO UPDATE SET last = "
+                 "MAX(last, (SELECT COALESCE(MAX(snid), 0) FROM blocks WHERE storage = ?1)) + ?2 "
                  "RETURNING last",
-                 {storage}, &rows) ||
+                 {storage, count}, &rows) ||
         rows.empty())
         return 0;
     return db_as_int(rows[0][0]);
@@ -87,13 +90,6 @@ int64_t monotonic_seconds() {
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
-
-// The records of the storage left not stored by a task that has ended: its blocks may have
-// landed, and no answer will come for them.
-constexpr const char* kLeftOver =
-    "SELECT b.snid FROM blocks b LEFT JOIN block_copies c ON c.storage = b.storage AND "
-    "c.snid = b.snid JOIN tasks t ON t.id = COALESCE(c.task, b.task) WHERE b.storage = ? AND "
-    "b.stored = 0 AND t.state <> 'open' ORDER BY b.snid";
 
 // DORV_RM_FILE of the storage's blocks snids on the session, recorded as the task's answer: the
 // numbers the answer says removed.
@@ -163,9 +159,12 @@ std::vector<int64_t> blocks_add(int64_t storage, int64_t task,
     std::vector<int64_t> snids;
     if (!schema()) return snids;
     DbTxn txn;
+    // The round's numbers taken at once.
+    const int64_t last =
+        txn.ok() && !blocks.empty() ? next_snids(storage, static_cast<int64_t>(blocks.size())) : 0;
+    int64_t snid = last - static_cast<int64_t>(blocks.size());
     for (const BlockRecord& b : blocks) {
-        const int64_t snid = txn.ok() ? next_snid(storage) : 0;
-        if (snid <= 0 || snid > UINT32_MAX ||
+        if (last <= 0 || ++snid > UINT32_MAX ||
             !db_exec("INSERT INTO blocks(storage, snid, task, cpntname, flag, cpnttype, "
                      "mode_time, size, stored) VALUES(?, ?, ?, ?, ?, ?, ?, ?, 0)",
                      {storage, snid, task, b.cpntname, b.flag, b.cpnttype, b.mode_time, b.size}))
@@ -267,7 +266,7 @@ bool blocks_copy(PSESS s, int64_t task, int64_t src, int64_t dst, bool migrate) 
             for (size_t blocks = 0; at < components.size() && blocks < kCopyRound; ++at) {
                 for (int64_t snid : components[at]) {
                     std::vector<DbRow> got;
-                    const int64_t number = next_snid(dst);
+                    const int64_t number = next_snids(dst);
                     if (number <= 0 || number > UINT32_MAX ||
                         !db_exec("INSERT INTO blocks(storage, snid, task, cpntname, flag, "
                                  "cpnttype, mode_time, checksum, size, datasize, stored) SELECT "
@@ -358,7 +357,7 @@ bool blocks_copy(PSESS s, int64_t task, int64_t src, int64_t dst, bool migrate) 
 bool blocks_check(PSESS s, int64_t task, int64_t storage) {
     if (!schema()) return false;
     std::vector<DbRow> rows;
-    if (!db_exec(kLeftOver, {storage}, &rows)) return false;
+    if (!db_exec(kBlocksLeftOverSql, {storage}, &rows)) return false;
     YB_LOG(5, "Task %lld: %zu blocks of storage %lld left without their answer",
            static_cast<long long>(task), rows.size(), static_cast<long long>(storage));
     bool all = true;
@@ -396,7 +395,7 @@ bool blocks_check(PSESS s, int64_t task, int64_t storage) {
 
 void blocks_queue_check(int64_t storage) {
     if (!storage || !schema()) return;
-    const std::string one = std::string(kLeftOver) + " LIMIT 1";
+    const std::string one = std::string(kBlocksLeftOverSql) + " LIMIT 1";
     // Most ends leave nothing: look before taking the write lock.
     if (db_int(one.c_str(), {storage}, 0) == 0) return;
     DbTxn txn;

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "answer.h"
+#include "block_queries.h"
 #include "blocks.h"
 #include "care_trans.h"
 #include "db.h"
@@ -167,24 +168,16 @@ bool check_db(PSESS s, const Order& o, Checked* c) {
                                                    "WHERE storage = ? AND initiator = ? AND "
                                                    "identity = ?",
                                                    {o.storage, o.initiator, identity}, -1);
-    db_exec("SELECT b.snid, b.datasize FROM blocks b JOIN tasks t ON t.id = b.task LEFT JOIN "
-            "care_block_checks k ON k.storage = b.storage AND k.snid = b.snid WHERE "
-            "b.storage = ? AND b.stored = 1 AND t.kind = 'backup' AND t.initiator = ? AND "
-            "(? < 0 OR k.at IS NULL OR k.at <= ?) ORDER BY b.snid",
-            {o.storage, o.initiator, last, last}, &rows);
-    c->skipped = db_int("SELECT COUNT(*) FROM blocks b JOIN tasks t ON t.id = b.task WHERE "
-                        "b.storage = ? AND b.stored = 1 AND t.kind = 'backup' AND "
-                        "t.initiator = ?",
-                        {o.storage, o.initiator}, 0) -
-                 static_cast<int64_t>(rows.size());
+    std::vector<DbRow> all;
+    db_exec(kBlocksOfInitiatorSql, {o.storage, o.initiator}, &all);
+    for (DbRow& r : all)
+        if (last < 0 || db_is_null(r[2]) || db_as_int(r[2]) <= last) rows.push_back(std::move(r));
+    c->skipped = static_cast<int64_t>(all.size() - rows.size());
     // Every block found whole since: the newest is asked all the same, so that the node looks
     // at the storage's block folder (a folder gone makes the storage unreachable).
-    if (rows.empty() && c->skipped > 0) {
-        db_exec("SELECT b.snid, b.datasize FROM blocks b JOIN tasks t ON t.id = b.task WHERE "
-                "b.storage = ? AND b.stored = 1 AND t.kind = 'backup' AND t.initiator = ? "
-                "ORDER BY b.snid DESC LIMIT 1",
-                {o.storage, o.initiator}, &rows);
-        c->skipped -= static_cast<int64_t>(rows.size());
+    if (rows.empty() && !all.empty()) {
+        rows.push_back(std::move(all.back()));
+        --c->skipped;
     }
     for (const DbRow& r : rows) c->snids.push_back(db_as_int(r[0]));
     c->identity = identity;
@@ -551,10 +544,7 @@ void care_before_backup(int64_t backup_task) {
             {backup_task}, &rows);
     if (rows.empty() || db_is_null(rows[0][0])) return;
     const int64_t storage = db_as_int(rows[0][0]), initiator = db_as_int(rows[0][1]);
-    const bool recorded =
-        db_int("SELECT COUNT(*) FROM blocks b JOIN tasks t ON t.id = b.task WHERE "
-               "b.storage = ? AND b.stored = 1 AND t.kind = 'backup' AND t.initiator = ?",
-               {storage, initiator}, 0) > 0;
+    const bool recorded = db_int(kBlocksOfInitiatorAnySql, {storage, initiator}, 0) > 0;
     if (recorded) queue_order("check", storage, backup_task, initiator);
 }
 

@@ -28,6 +28,7 @@
 
 #include "answer.h"
 #include "backup.h"
+#include "block_queries.h"
 #include "blocks.h"
 #include "care_trans.h"
 #include "db.h"
@@ -172,12 +173,7 @@ public:
         // restore gives back, so a block of it lost since makes the component changed (a block
         // of an older run with the same times does not stand in for it).
         std::vector<DbRow> rows;
-        db_exec("SELECT b.flag, b.mode_time, COALESCE(b.size, -1), b.snid FROM blocks b WHERE "
-                "b.storage = ?1 AND b.cpntname = ?2 AND b.stored = 1 AND b.task = (SELECT "
-                "MAX(o.task) FROM blocks o JOIN tasks t ON t.id = o.task WHERE o.storage = ?1 "
-                "AND o.cpntname = ?2 AND o.stored = 1 AND t.kind = 'backup' AND "
-                "t.initiator = ?3) ORDER BY b.snid DESC",
-                {task_.storage, path, task_.initiator}, &rows);
+        db_exec(kBlocksOfLastRunSql, {task_.storage, path, task_.initiator}, &rows);
         for (int64_t flag : folder ? std::vector<int64_t>{1} : std::vector<int64_t>{2, 1}) {
             const auto row = std::find_if(rows.begin(), rows.end(), [flag](const DbRow& r) {
                 return db_as_int(r[0]) == flag;

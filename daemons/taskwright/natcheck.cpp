@@ -199,11 +199,17 @@ struct NatTest {
     NatTest& operator=(const NatTest&) = delete;
     // Everything a test leaves in its slots is released at its end.
     ~NatTest() {
+        release_slots();
+        if (gw) yb_upnpnat_free(gw);
+    }
+    // The partners' sessions and connections, closed before the test's own session: a test
+    // that ends early leaves its partner waiting for a command on its session, and the test
+    // service ends (and answers the close of the test's session) only once its partner has.
+    void release_slots() {
         for (int i = 0; i < kSlots; ++i) {
             drop_conn(conn[i]);
             drop_partner(trans[i], sess[i]);
         }
-        if (gw) yb_upnpnat_free(gw);
     }
 };
 
@@ -605,6 +611,7 @@ uint32_t type_test_once(tw_endpoint* ep, NAT_INFO* gw, Clash* clash) {
             YB_LOG(1, "Error sending transaction NAT_CHECK_DETECT");
         } else {
             result = run_test(t, &nt);
+            nt.release_slots();
             yb_trans_close(t);
         }
     }

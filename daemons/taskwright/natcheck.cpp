@@ -197,6 +197,13 @@ struct NatTest {
     NatTest() = default;
     NatTest(const NatTest&) = delete;
     NatTest& operator=(const NatTest&) = delete;
+    void clash(const char* host, int port, bool by_stranger, int wait) {
+        clashed = true;
+        stranger = by_stranger;
+        clash_host = host;
+        clash_port = port;
+        clash_wait = wait;
+    }
     // Everything a test leaves in its slots is released at its end.
     ~NatTest() {
         release_slots();
@@ -289,9 +296,7 @@ PCONN wait_with_mapping(PTRANS t, NatTest* nt, int slot, yb_list* cmd) {
                 YB_LOG(3, "Port %d of the gateway is another host's: the test ends and is "
                           "run again once the port is free",
                        port);
-                nt->clashed = true;
-                nt->clash_host = host;
-                nt->clash_port = port;
+                nt->clash(host, port, false, 0);
                 return nullptr;
             }
         }
@@ -316,11 +321,8 @@ PCONN wait_with_mapping(PTRANS t, NatTest* nt, int slot, yb_list* cmd) {
         YB_LOG(3, "The connection of the wait on port %d was not the test partner's: the test "
                   "ends and is run again",
                port);
-        nt->clashed = true;
-        nt->stranger = true;
-        nt->clash_host = host;
-        nt->clash_port = port;
-        if (!timeout_param(cmd, &nt->clash_wait)) nt->clash_wait = 0;
+        int wait = 0;
+        nt->clash(host, port, true, timeout_param(cmd, &wait) ? wait : 0);
     }
     return c;
 }

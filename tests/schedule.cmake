@@ -67,7 +67,7 @@ set(kelno_scene_costs
     standin_test_devices_synchro                6   34
     kelnoinstall_test_album_page_probe         12   33
     kelnoinstall_test_album_roads              10   32
-    daemons_test_ladder_netns                  40   90
+    daemons_test_ladder_netns                  55  120
     daemons_test_road_migrate                  19   31
     daemons_test_road_copy                     22   31
     daemons_test_linkwright_backup             18   31

@@ -116,20 +116,31 @@ int partner_write(PTRANS partner, const char* function, const char* name1 = null
     return ok;
 }
 
-// Reads the partner's answer and forwards it as read (count, values, types, last flag). On any
-// failure, and in place of the partner's answer when the local action failed (local_ok false),
-// status 5 goes to the server: exactly one answer per command. 1 when the answer was forwarded.
-int partner_forward(PTRANS t, PTRANS partner, int wait_seconds, bool local_ok = true) {
-    if (!partner) return failed(t);
+// Reads the partner's answer into *a (its last flag in *last), waiting up to wait_seconds more
+// than a server's answer; false when none came.
+bool partner_read(PTRANS partner, int wait_seconds, tw_reply* a, int* last) {
+    if (!partner) return false;
     if (partner->psess && partner->psess->pconn)
         partner->psess->pconn->timer = YB_WAIT_SERVER + wait_seconds;
+    return a->read(partner, last) != 0;
+}
+
+// Forwards the partner's answer a as read (count, values, types, last flag). In place of the
+// partner's answer when the local action failed (local_ok false), and when the answer could not
+// be read (read false), status 5 goes to the server: exactly one answer per command. 1 when the
+// answer was forwarded.
+int forward(PTRANS t, bool read, const tw_reply& a, int last, bool local_ok) {
+    if (!read || !local_ok || !yb_trans_write(t, a.count, a.values, a.types, last))
+        return failed(t);
+    return 1;
+}
+
+// Reads the partner's answer and forwards it (see forward).
+int partner_forward(PTRANS t, PTRANS partner, int wait_seconds, bool local_ok = true) {
     tw_reply a;
     int last = 0;
-    if (!a.read(partner, &last)) {
-        return failed(t);
-    }
-    if (!local_ok || !yb_trans_write(t, a.count, a.values, a.types, last)) return failed(t);
-    return 1;
+    const bool read = partner_read(partner, wait_seconds, &a, &last);
+    return forward(t, read, a, last, local_ok);
 }
 
 void drop_conn(PCONN& c) {
@@ -171,19 +182,41 @@ struct NatTest {
     // once (no connection of the partner disturbs the other host's test), and is run again
     // once the gateway has let the port go (clash_host, clash_port: the mapping's partner and
     // port).
+    // In the type test a WAIT whose two ends disagree (this host took a connection that the
+    // partner says it never made, or the partner's connection got through while none came
+    // here) clashed as well: the connection taken was another's (another host's test aiming at
+    // the same port of the home's public address, which the gateway now forwards here), or the
+    // partner's went to another host of the home. Nothing of that WAIT reaches the server, and
+    // the test is run again (stranger).
+    bool type_test = false;
     bool clashed = false;
+    bool stranger = false;
     std::string clash_host;
     int clash_port = 0;
+    int clash_wait = 0;  // the TIMEOUT of the WAIT that met a stranger
     NatTest() = default;
     NatTest(const NatTest&) = delete;
     NatTest& operator=(const NatTest&) = delete;
+    void clash(const char* host, int port, bool by_stranger, int wait) {
+        clashed = true;
+        stranger = by_stranger;
+        clash_host = host;
+        clash_port = port;
+        clash_wait = wait;
+    }
     // Everything a test leaves in its slots is released at its end.
     ~NatTest() {
+        release_slots();
+        if (gw) yb_upnpnat_free(gw);
+    }
+    // The partners' sessions and connections, closed before the test's own session: a test
+    // that ends early leaves its partner waiting for a command on its session, and the test
+    // service ends (and answers the close of the test's session) only once its partner has.
+    void release_slots() {
         for (int i = 0; i < kSlots; ++i) {
             drop_conn(conn[i]);
             drop_partner(trans[i], sess[i]);
         }
-        if (gw) yb_upnpnat_free(gw);
     }
 };
 
@@ -263,9 +296,7 @@ PCONN wait_with_mapping(PTRANS t, NatTest* nt, int slot, yb_list* cmd) {
                 YB_LOG(3, "Port %d of the gateway is another host's: the test ends and is "
                           "run again once the port is free",
                        port);
-                nt->clashed = true;
-                nt->clash_host = host;
-                nt->clash_port = port;
+                nt->clash(host, port, false, 0);
                 return nullptr;
             }
         }
@@ -279,11 +310,19 @@ PCONN wait_with_mapping(PTRANS t, NatTest* nt, int slot, yb_list* cmd) {
         w.me = me;
         w.port = port;
     }
-    PCONN c = taskwright_wait(t, nt->trans[slot], cmd);
+    bool stranger = false;
+    PCONN c = taskwright_wait(t, nt->trans[slot], cmd, nt->type_test ? &stranger : nullptr);
     if (mapped && take_back_mapping()) {
         bool unreached = false;
         yb_upnpnat_remove_own_port_mapping(nt->gw, host, port, "TCP", me, port, &unreached);
         if (unreached) client_note_upnp_left(nt->gw->ip, host, port, "TCP", me, port);
+    }
+    if (stranger) {
+        YB_LOG(3, "The connection of the wait on port %d was not the test partner's: the test "
+                  "ends and is run again",
+               port);
+        int wait = 0;
+        nt->clash(host, port, true, timeout_param(cmd, &wait) ? wait : 0);
     }
     return c;
 }
@@ -465,8 +504,9 @@ uint16_t taskwright_check_nat(tw_endpoint* ep, uint16_t np, bool again) {
 namespace {
 
 // How many times the type test runs at most while another host of the home holds the port its
-// WAIT maps: two hosts that start together test together, and the one refused measures again
-// once the other's test has let the port go.
+// WAIT maps, or its WAIT meets another's connection: two hosts that start together test
+// together, and the one refused (or reached by the other's test) measures again once the other's
+// test has let the port go.
 constexpr int kTypeRuns = 3;
 // How long a refused test waits for the other host's test to let the port go, looking at the
 // gateway once a second: a test's WAIT lasts seconds, and its mapping goes at its end.
@@ -474,6 +514,9 @@ constexpr int kClashWaitSeconds = YB_WAIT_UPNP * 3;
 
 struct Clash {
     bool clashed = false;
+    // The WAIT met another's connection (NatTest::stranger); wait: its TIMEOUT.
+    bool stranger = false;
+    int wait = 0;
     std::string host;
     int port = 0;
 };
@@ -484,13 +527,23 @@ uint32_t type_test_once(tw_endpoint* ep, NAT_INFO* gw, Clash* clash);
 // ended), within kClashWaitSeconds; false when it still does, or the task daemon stops.
 bool port_let_go(NAT_INFO* gw, const Clash& clash) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kClashWaitSeconds);
-    while (!tw.taskwright_quit) {
+    while (gw && !tw.taskwright_quit) {
         if (!yb_upnpnat_getinfo_port_mapping(gw, clash.host.c_str(), clash.port, "TCP"))
             return true;
         if (std::chrono::steady_clock::now() >= until) return false;
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
-    return false;
+    return !tw.taskwright_quit;
+}
+
+// After a WAIT that met another's connection: the other test's WAIT, which the server bounds
+// alike, began before this one ended, so it has ended within this one's TIMEOUT. False when the
+// task daemon stops meanwhile.
+bool other_wait_over(const Clash& clash) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(clash.wait);
+    while (!tw.taskwright_quit && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return !tw.taskwright_quit;
 }
 
 }  // namespace
@@ -504,11 +557,12 @@ uint32_t taskwright_check_nat_type(tw_endpoint* ep, NAT_INFO* gw) {
         if (!clash.clashed) break;
         result = 0;
         if (run == kTypeRuns) {
-            YB_LOG(1, "Another host of the home held the test's port %d in each of %d tests: "
-                      "no type measured",
+            YB_LOG(1, "Another host of the home held or reached the test's port %d in each of "
+                      "%d tests: no type measured",
                    clash.port, kTypeRuns);
             break;
         }
+        if (clash.stranger && !other_wait_over(clash)) break;
         if (!port_let_go(gw, clash)) {
             YB_LOG(1, "Another host of the home held the test's port %d for %d s: no type "
                       "measured",
@@ -527,6 +581,7 @@ uint32_t type_test_once(tw_endpoint* ep, NAT_INFO* gw, Clash* clash) {
     NatTest nt;
     nt.ep = ep;
     nt.gw = gw;
+    nt.type_test = true;
     // The gateway record is the caller's: each run uses it.
     struct GatewayLent {
         NatTest& nt;
@@ -558,6 +613,7 @@ uint32_t type_test_once(tw_endpoint* ep, NAT_INFO* gw, Clash* clash) {
             YB_LOG(1, "Error sending transaction NAT_CHECK_DETECT");
         } else {
             result = run_test(t, &nt);
+            nt.release_slots();
             yb_trans_close(t);
         }
     }
@@ -565,6 +621,8 @@ uint32_t type_test_once(tw_endpoint* ep, NAT_INFO* gw, Clash* clash) {
     yb_session_free(psess);
     yb_free(psess);
     clash->clashed = nt.clashed;
+    clash->stranger = nt.stranger;
+    clash->wait = nt.clash_wait;
     clash->host = nt.clash_host;
     clash->port = nt.clash_port;
     return result;
@@ -656,7 +714,7 @@ int taskwright_session_close(PTRANS t, PTRANS partner) {
     return ok;
 }
 
-PCONN taskwright_wait(PTRANS t, PTRANS partner, yb_list* cmd) {
+PCONN taskwright_wait(PTRANS t, PTRANS partner, yb_list* cmd, bool* stranger) {
     int port = 0, timeout = 0;
     if (!port_param(cmd, "LOCAL_PORT", &port) || !timeout_param(cmd, &timeout) ||
         !partner_write(partner, "CONNECT", "DEST_PORT", port, "TIMEOUT", timeout)) {
@@ -664,7 +722,20 @@ PCONN taskwright_wait(PTRANS t, PTRANS partner, yb_list* cmd) {
         return nullptr;
     }
     PCONN c = yb_conn_open_passive(0, port, timeout, 0);
-    if (!partner_forward(t, partner, timeout, c != nullptr)) {
+    tw_reply a;
+    int last = 0;
+    const bool read = partner_read(partner, timeout, &a, &last);
+    if (stranger && read) {
+        // The partner's status: 0 when its connection got through.
+        const bool partner_in = a.count >= 1 && a.types[0] == YB_UINT4 && a.values[0] &&
+                                a.u4(0) == kStatusDone;
+        if (partner_in != (c != nullptr)) {
+            *stranger = true;
+            if (c) drop_conn(c);
+            return nullptr;
+        }
+    }
+    if (!forward(t, read, a, last, c != nullptr)) {
         if (c) drop_conn(c);
         return nullptr;
     }

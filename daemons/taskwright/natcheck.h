@@ -43,7 +43,10 @@ void taskwright_nat_unmap_on_stop(int seconds);
 PSESS taskwright_session_open(PTRANS t, yb_list* cmd);
 PTRANS taskwright_exec_trans(PTRANS t, PSESS partner_session, yb_list* cmd);
 int taskwright_session_close(PTRANS t, PTRANS partner);
-PCONN taskwright_wait(PTRANS t, PTRANS partner, yb_list* cmd);
+// WAIT: with stranger given (the type test), an end that took a connection the partner says it
+// never made, or none while the partner's got through, forwards nothing: *stranger is set and
+// null returned (the connection was another's).
+PCONN taskwright_wait(PTRANS t, PTRANS partner, yb_list* cmd, bool* stranger = nullptr);
 int taskwright_close(PTRANS t, PTRANS partner, PCONN conn);
 PCONN taskwright_connect(PTRANS t, PTRANS partner, yb_list* cmd);
 PCONN taskwright_p2pconnect(PTRANS t, PTRANS partner, yb_list* cmd);

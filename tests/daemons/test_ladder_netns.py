@@ -21,7 +21,9 @@ NAT test measures for them, see test_nattest_netns), or ends at once where none 
   full-size packets, the next attempt uses 536-byte segments and connects, within two minutes.
 
 - two hosts of one home behind a box with miniupnpd, started together: both NAT tests run at
-  once and each measures its own type (8).
+  once and each measures its own type (8), one's test measured again where the other's held
+  the port it maps or reached it (the other's port test aims at the home's public address on
+  the same port while the gateway forwards it to the first).
 
 Nothing tells the hosts their addresses: no LOCAL_IP_ADDRESS, no PUBLIC_IP setting. Each end
 announces the address of its interface toward the rendezvous server (192.168.x.10, not the
@@ -115,7 +117,8 @@ def one_home_starting():
     """Two hosts of one home behind a port-keeping box with miniupnpd, their taskwrights
     started together: both NAT tests run at once, each mapping the port its WAIT listens on for
     the same partner. Each measures its own way in (8, reached through the gateway): a test
-    refused the port another host of the home holds measures again."""
+    refused the port another host of the home holds, or whose WAIT took the connection of the
+    other's test, measures again."""
     ns = netns.Scene(tag="s%d" % os.getpid())
     roads = []
     try:
@@ -149,10 +152,7 @@ def one_home_starting():
 
 
 def scene(ns, keep):
-    # Two hosts of one home starting together still clash in about one run in five (one's port
-    # test on the port the other's type test holds mapped): run by hand until that is mended.
-    if os.environ.get("KELNO_ONE_HOME_STARTING"):
-        one_home_starting()
+    one_home_starting()
     s = netns.one_home(ns)
     s.update(scene=ns, server_b="11.71.1.254")
     meet("two hosts of one home", s, (1, 1), "private address")

@@ -6,10 +6,13 @@ connector's request for a new measure (temp/natrecheck) runs the type test that 
 alone would not call for."""
 
 import os
+import socket
 import sys
+import threading
 
 from twscene import TwScene, check, held_port, props, verdict, wait_for  # noqa: E402
 
+import rawpeer  # noqa: E402
 from upnpgw import FakeGw  # noqa: E402
 
 TW_PORT = 5000
@@ -196,6 +199,69 @@ check(sc.sent("NATTEST_ANSWER", 623, m)[2:] == [["u4:0", "s:Partner step done"]]
 check(np == 0x0102, "WAIT on slot 2: the test succeeds: %s" % np)
 check(sc.sent("NATTEST_PARTNER", 623, m) == [["s:SESSION_CLOSE", "u4:1", "u4:0"]],
       "WAIT on slot 2: connection and session closed: %s" % sc.sent("NATTEST_PARTNER", 623, m))
+
+# The port that WAIT listens on is held by another program that answers the partner's
+# connection: the host could not listen, yet the partner got through. The connection went to
+# another (as when two hosts of one home test on the same port): that WAIT is no finding, none
+# of its answers reaches the server, and the test is run again, three times at most.
+def stranger():
+    """A listener on every local address that completes the opening of each connection and
+    answers its close; (its port, the list of connections it took)."""
+    lsock = socket.socket()
+    lsock.bind(("0.0.0.0", 0))
+    lsock.listen(8)
+    took = []
+
+    def serve_one(conn):
+        peer = rawpeer.RawPeer.__new__(rawpeer.RawPeer)
+        peer.sock, peer.hostid, peer.groupid, peer.seq, peer.ack = conn, 9, 9, 1, 0
+        conn.settimeout(30)
+        try:
+            if peer.recv().flag != rawpeer.SYN:
+                return
+            peer.send(rawpeer.SYNACK)
+            took.append(peer)
+            while peer.recv().flag != rawpeer.CLOSE:
+                pass
+            peer.send(rawpeer.CLOSEACK)
+        except (OSError, EOFError):
+            pass
+        finally:
+            conn.close()
+
+    def serve():
+        while True:
+            try:
+                conn, _ = lsock.accept()
+            except OSError:
+                return
+            threading.Thread(target=serve_one, args=(conn,), daemon=True).start()
+
+    threading.Thread(target=serve, daemon=True).start()
+    return lsock.getsockname()[1], took
+
+
+held_by_another, took = stranger()
+path = sc.write(625, "nattest.script", "\n".join(opening(0, 5625) + [
+    "FUNCTION=WAIT,LOCAL_PORT=%d,TIMEOUT=2" % held_by_another,
+    "FUNCTION=CLOSE,CONNECTION_ID=0",
+    "FUNCTION=SESSION_CLOSE,CONNECTION_ID=0", "FUNCTION=END"]) + "\n")
+host(625, 25, 0x0106, None, NATTEST_SCRIPT=path, NATTEST_TYPE=2)
+m = sc.mark()
+p = sc.run(625, 25, TW_PORT + 625)
+check(wait_for(lambda: "no type measured" in sc.log(625), 60),
+      "a WAIT answered by another: no type measured after three tests")
+sc.stop_tw(p)
+log = sc.log(625)
+check(log.count("was not the test partner's") == 3 and log.count("measured again") == 2,
+      "each of the three tests ends at its WAIT, the next measures again")
+check(len(sc.sent("NAT_CHECK_DETECT_TYPE", 625, m)) == 3 and len(took) == 3,
+      "three tests, each partner's connection taken by the other program: %d"
+      % len(sc.sent("NAT_CHECK_DETECT_TYPE", 625, m)))
+check(sc.sent("NATTEST_ANSWER", 625, m) == [["u4:0"], ["u4:0", "s:Partner ready"]] * 3,
+      "no WAIT answer reaches the server: %s" % sc.sent("NATTEST_ANSWER", 625, m))
+check(peer_np(625, m) == 0x0106 and "My nat type is" not in log,
+      "the profile kept: %s" % peer_np(625, m))
 
 # A final answer (1, 0): "My nat type is unknown", the profile unchanged.
 m, np, log = script(624, 24, ["RESULT=1:0"] + opening(0, 5624) + [

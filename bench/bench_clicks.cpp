@@ -117,6 +117,18 @@ void list_the_former_way(yb_gGBfs& browser, const QModelIndex& folder, const cha
     browser.pvl_gb->set_root_index(folder);
 }
 
+// The browser's one root folder: "big" in dir.
+void root_folder(yb_gGBfs& browser, const char* dir) {
+    yb_list* roots = yb_list_newlist();
+    yb_elem* e = yb_list_addelem(roots, nullptr);
+    yb_list_addprop(e, "CPNT_NAME", "big");
+    yb_list_addprop(e, "CPNT_DISP", "big");
+    yb_list_addprop(e, "CPNT_DIR", dir);
+    yb_list_addprop(e, "CPNT_TYPE", "D");
+    browser.set_root_folders(roots, nullptr);
+    yb_list_del(roots);
+}
+
 void print(const char* what, double ms, double baseline) {
     if (baseline < 0)
         printf("%-40s %9.1f ms   %-22s %s\n", what, ms, "", ms <= 200 ? "ok" : "SLOW");
@@ -302,14 +314,7 @@ int main(int argc, char** argv) {
         browser.set_resize_mode(
             {QHeaderView::Stretch, QHeaderView::ResizeToContents, QHeaderView::ResizeToContents});
         browser.checkable = 1;
-        yb_list* roots = yb_list_newlist();
-        yb_elem* e = yb_list_addelem(roots, nullptr);
-        yb_list_addprop(e, "CPNT_NAME", "big");
-        yb_list_addprop(e, "CPNT_DISP", "big");
-        yb_list_addprop(e, "CPNT_DIR", tmp.path().c_str());
-        yb_list_addprop(e, "CPNT_TYPE", "D");
-        browser.set_root_folders(roots, nullptr);
-        yb_list_del(roots);
+        root_folder(browser, tmp.path().c_str());
         page.show();
         QCoreApplication::processEvents();
         yb_gTreeModel* m = browser.get_model();
@@ -343,14 +348,7 @@ int main(int argc, char** argv) {
         browser.setGeometry(0, 0, 800, 600);
         browser.set_resize_mode({QHeaderView::Stretch, QHeaderView::ResizeToContents,
                                  QHeaderView::ResizeToContents, QHeaderView::Stretch});
-        yb_list* roots = yb_list_newlist();
-        yb_elem* e = yb_list_addelem(roots, nullptr);
-        yb_list_addprop(e, "CPNT_NAME", "big");
-        yb_list_addprop(e, "CPNT_DISP", "big");
-        yb_list_addprop(e, "CPNT_DIR", "/nowhere-kelno-bench");
-        yb_list_addprop(e, "CPNT_TYPE", "D");
-        browser.set_root_folders(roots, nullptr);
-        yb_list_del(roots);
+        root_folder(browser, "/nowhere-kelno-bench");
         page.show();
         QCoreApplication::processEvents();
         yb_gTreeModel* m = browser.get_model();

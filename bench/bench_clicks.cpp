@@ -6,10 +6,18 @@
 //   status of 1,000 restore rows           quiet look, pictures    vs  logged look, picture
 //     (what a column sized to its contents   read once                 decoded per row
 //     measures when End shows the rows)
+//   a real folder of 10,000 files listed   one insertion, the      vs  a cell at a time, each
+//     by the file browser, the log at the  listing's elements,         announced; copies; the
+//     program's level                      rows shown measured         listing logged entry by
+//                                                                      entry; 1,000 rows measured
+//   the restore browser's first End in     rows of one height, the vs  each row measured, the
+//     10,000 rows, the log at the          rows shown measured         sized columns over 1,000
+//     program's level                                                  rows
 // Target: every click answered within 200 ms. Each figure is the best of a few runs.
 #include <QApplication>
 #include <QImage>
 #include <QCoreApplication>
+#include <QAbstractItemView>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QStyledItemDelegate>
@@ -19,19 +27,25 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
 #include "testsupport.h"
+#include "dv_scan.h"
+#include "yb_gGBdb.h"
 #include "yb_gGBfs.h"
+#include "yb_gStandardItem.h"
 #include "yb_file.h"
+#include "yb_gFile.h"
 #include "yb_gImage.h"
 #include "yb_gTreeModel.h"
 #include "yb_gTreeModelDB.h"
 #include "yb_gViewList.h"
 #include "yb_list.h"
+#include "yb_log.h"
 
 namespace {
 
@@ -64,6 +78,57 @@ yb_list* files(int n, const char* dir) {
     return l;
 }
 
+// The folder's rows as the file browser's listing makes them: the type and size texts added.
+void annotate(yb_list* content) {
+    for (yb_elem* e = content->phead; e; e = e->pnext) {
+        const char* type = yb_list_getprop(e, "CPNT_TYPE");
+        const bool folder = type && !strcmp(type, "D");
+        yb_list_modprop(e, "TYPE_STR", folder ? "File folder" : " File");
+        const char* size = yb_list_getprop(e, "CPNT_SIZE");
+        if (!folder && size)
+            yb_list_modprop(e, "SIZE_STR",
+                            yb_gFile::size2string(atoll(size)).toUtf8().constData());
+    }
+}
+
+// The listing the former way: the whole listing written to the log entry by entry and
+// property by property, a copy of each element for its row, the rows put in one cell at a
+// time (Qt announces each cell as a change of the layout and of its data). The file layer's
+// own former lines (a stat, a name read) are not replayed: the figure is low.
+void list_the_former_way(yb_gGBfs& browser, const QModelIndex& folder, const char* path) {
+    yb_list* content = get_dir_content(path, nullptr, 0, 0);
+    if (!content) return;
+    yb_list_display(content, "get_dir_content", 0);
+    annotate(content);
+    yb_gTreeModel* m = browser.get_model();
+    m->remove_child_list(folder, 0, m->rowCount(folder));
+    QStandardItem* parent = m->itemFromIndex(folder);
+    int r = 0;
+    for (yb_elem* e = content->phead; e; e = e->pnext, ++r) {
+        yb_elem* copy = yb_list_newelem();
+        yb_list_copy_elem2elem(copy, e);
+        for (int c = 0; c < m->columnCount(); ++c) {
+            auto* item = new yb_gStandardItem(m, c == 0);
+            item->setData(QVariant::fromValue(static_cast<void*>(copy)), YB_ROLE_ELEM);
+            parent->setChild(r, c, item);
+        }
+    }
+    yb_list_del(content);
+    browser.pvl_gb->set_root_index(folder);
+}
+
+// The browser's one root folder: "big" in dir.
+void root_folder(yb_gGBfs& browser, const char* dir) {
+    yb_list* roots = yb_list_newlist();
+    yb_elem* e = yb_list_addelem(roots, nullptr);
+    yb_list_addprop(e, "CPNT_NAME", "big");
+    yb_list_addprop(e, "CPNT_DISP", "big");
+    yb_list_addprop(e, "CPNT_DIR", dir);
+    yb_list_addprop(e, "CPNT_TYPE", "D");
+    browser.set_root_folders(roots, nullptr);
+    yb_list_del(roots);
+}
+
 void print(const char* what, double ms, double baseline) {
     if (baseline < 0)
         printf("%-40s %9.1f ms   %-22s %s\n", what, ms, "", ms <= 200 ? "ok" : "SLOW");
@@ -78,8 +143,9 @@ int main(int argc, char** argv) {
     if (int rc = kt::bench_args(argc, argv,
                                 "Prints the time of three clicks of the windows at the size of a "
                                 "real home (10,000 rows listed then End, 2,000 album rows marked "
-                                "sent, Add over 100,000 rows, the status of 1,000 restore rows), "
-                                "each beside the former way.");
+                                "sent, Add over 100,000 rows, the status of 1,000 restore rows, "
+                                "a real folder of 10,000 files listed, the restore browser's "
+                                "first End in 10,000 rows), each beside the former way.");
         rc >= 0)
         return rc;
     if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -222,5 +288,94 @@ int main(int argc, char** argv) {
         });
         print("status of 1,000 restore rows", quiet, baseline);
     }
+
+    // The two last figures with the log written as the program writes it (level 8).
+    kt::TempDir logs;
+    kt::mkdirs(logs / "log");
+    yb_log_init(logs.path().c_str(), "bench_clicks", 8, 1);
+
+    // A real folder of 10,000 files listed by the file browser as the backup pages make it
+    // (name, size and type, the last two sized to their contents, boxes to tick), as a double
+    // click on the folder's row lists it.
+    {
+        kt::TempDir tmp;
+        const std::string big = tmp / "big";
+        kt::mkdirs(big);
+        for (int i = 0; i < 10000; ++i)
+            kt::write_file(big + "/photo" + std::to_string(i) + ".jpg", "x");
+        QWidget page;
+        page.resize(800, 600);
+        yb_gGBfs browser(
+            &page, QStringLiteral("b"),
+            {QStringLiteral("CPNT_DISP"), QStringLiteral("SIZE_STR"), QStringLiteral("TYPE_STR")},
+            {QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Type")},
+            [](const char* path) { return get_dir_content(path, nullptr, 0, 0); }, true);
+        browser.setGeometry(0, 0, 800, 600);
+        browser.set_resize_mode(
+            {QHeaderView::Stretch, QHeaderView::ResizeToContents, QHeaderView::ResizeToContents});
+        browser.checkable = 1;
+        root_folder(browser, tmp.path().c_str());
+        page.show();
+        QCoreApplication::processEvents();
+        yb_gTreeModel* m = browser.get_model();
+        const QPersistentModelIndex folder(m->index(0, 0));
+        auto precision = [&](int rows) {
+            return [&browser, rows] {
+                browser.display_root_folders();
+                browser.pvl_gb->header()->setResizeContentsPrecision(rows);
+            };
+        };
+        const double baseline = best_ms(precision(1000), [&] {
+            list_the_former_way(browser, folder, big.c_str());
+        });
+        const double now = best_ms(precision(0), [&] {
+            browser.set_current_folder(folder, m->elem_from_index(folder), 1, 1);
+        });
+        print("10,000 files of a folder listed", now, baseline);
+    }
+
+    // The restore browser's first End in a folder of 10,000 saved files (name, status, size
+    // and type, the status and the size sized to their contents), the files gone from the
+    // machine.
+    {
+        QWidget page;
+        page.resize(800, 600);
+        yb_gGBdb browser(&page, QStringLiteral("rb"),
+                         {QStringLiteral("CPNT_DISP"), QStringLiteral("CPNT_STATUS"),
+                          QStringLiteral("SIZE_STR"), QStringLiteral("TYPE_STR")},
+                         {QStringLiteral("Name"), QStringLiteral("Status"), QStringLiteral("Size"),
+                          QStringLiteral("Type")});
+        browser.setGeometry(0, 0, 800, 600);
+        browser.set_resize_mode({QHeaderView::Stretch, QHeaderView::ResizeToContents,
+                                 QHeaderView::ResizeToContents, QHeaderView::Stretch});
+        root_folder(browser, "/nowhere-kelno-bench");
+        page.show();
+        QCoreApplication::processEvents();
+        yb_gTreeModel* m = browser.get_model();
+        const QPersistentModelIndex folder(m->index(0, 0));
+        yb_list* saved = files(10000, "/nowhere-kelno-bench/big");
+        for (yb_elem* s = saved->phead; s; s = s->pnext) {
+            yb_list_addprop(s, "CPNT_DISP", yb_list_getprop(s, "CPNT_NAME"));
+            yb_list_addprop(s, "CPNT_SIZE", "4000");
+            yb_list_addprop(s, "MODTIME", "1000");
+        }
+        annotate(saved);
+        QAbstractItemView* view = browser.pvl_gb;
+        auto first_end = [&](bool uniform, int rows) {
+            return best_ms(
+                [&] {
+                    browser.pvl_gb->setUniformRowHeights(uniform);
+                    browser.pvl_gb->header()->setResizeContentsPrecision(rows);
+                    m->set_child_list(folder, saved);
+                    browser.pvl_gb->set_root_index(folder);
+                    view->setFocus();
+                },
+                [&] { QTest::keyClick(view, Qt::Key_End); });
+        };
+        const double baseline = first_end(false, 1000);
+        print("restore browser: first End, 10,000 rows", first_end(true, 0), baseline);
+        yb_list_del(saved);
+    }
+    yb_log_setlevel(0);
     return 0;
 }

@@ -385,7 +385,7 @@ int stat_entry_bits(const char* path, struct stat* st, int utf8, unsigned* perm)
     }
     fill_stat(fi, st);
     if (perm) *perm = fi.perm;
-    YB_LOG_AS("NTstat", 3, "attributes are %d", static_cast<int>(st->st_mode));
+    YB_LOG_AS("NTstat", 9, "attributes are %d", static_cast<int>(st->st_mode));
     YB_LOG_AS("NTstat", 9, "Normal end");
     return 0;
 }
@@ -846,7 +846,7 @@ sfdesc* yb_opendir(const char* dir) {
                 YB_FAILLINE();
                 continue;
             }
-            YB_LOG(6, "Found : %s", ent->d_name);
+            YB_LOG(9, "Found : %s", ent->d_name);
             names.emplace_back(ent->d_name);
         }
     }
@@ -865,7 +865,7 @@ char* yb_readdir(sfdesc* listing) {
     if (!listing || !listing->psfcur) return nullptr;
     sfnode* node = listing->psfcur;
     listing->psfcur = node->pfnext;
-    YB_LOG(6, "Return: '%s'", node->pfname);
+    YB_LOG(9, "Return: '%s'", node->pfname);
     return node->pfname;
 }
 

@@ -542,11 +542,11 @@ PLIST get_dir_content(const char* dir, const char* filter, uint64_t minsize, uin
         if (st.st_mode == YB_S_IFREG) {
             uint64_t size = static_cast<uint64_t>(st.st_size);
             if ((minsize && size < minsize) || (maxsize && size > maxsize)) {
-                YB_LOG(1, "File %s is excluded: too big or too small > excluded ", path.c_str());
+                YB_LOG(9, "File %s is excluded: too big or too small > excluded ", path.c_str());
                 continue;
             }
             if (filter && !scan_match_extension(filter, name)) {
-                YB_LOG(1, "File %s is excluded: DONT match the regexp", path.c_str());
+                YB_LOG(9, "File %s is excluded: DONT match the regexp", path.c_str());
                 continue;
             }
             type = "F";

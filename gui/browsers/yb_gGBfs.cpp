@@ -503,7 +503,8 @@ int yb_gGBfs::set_current_folder(const QModelIndex& index, yb_elem* elem, int lo
             YB_BADEND_AS(L, 3);
             return 0;
         }
-        yb_list_display(content.get(), "get_dir_content", 0);
+        // A folder of 10,000 files is one line here, not one per file and property.
+        YB_LOG_AS(L, 5, "'%s' lists %d entries", path, yb_list_count(content.get()));
         const QByteArray folder_text = tr("File folder").toUtf8();
         const QByteArray volume_text = tr("Volume").toUtf8();
         const QByteArray host_text = tr("Host").toUtf8();
@@ -522,7 +523,8 @@ int yb_gGBfs::set_current_folder(const QModelIndex& index, yb_elem* elem, int lo
                 yb_list_modprop(e, "SIZE_STR",
                                 yb_gFile::size2string(prop64(e, "CPNT_SIZE")).toUtf8().constData());
         }
-        if (!set_child_list(folder, content.get())) {
+        // The listing's own elements become the rows: 10,000 files are not copied again.
+        if (!fs_model->take_child_list(folder, content.get())) {
             YB_LOG_AS(L, 3, "Can't update subfolder");
             YB_BADEND_AS(L, 3);
             return 0;

@@ -56,7 +56,7 @@ bool yb_gFile::is_audio(const QString& path) {
 }
 
 int yb_gFile::filetype(const QString& path) {
-    YB_LOG_AS("yb_gFile::filetype", 7, "Entering");
+    // Asked for every row a view paints: no trace.
     int type = 1;
     if (is_image(path))
         type = 4;
@@ -64,7 +64,6 @@ int yb_gFile::filetype(const QString& path) {
         type = 3;
     else if (is_audio(path))
         type = 2;
-    YB_LOG_AS("yb_gFile::filetype", 7, "Exiting");
     return type;
 }
 
@@ -74,7 +73,7 @@ int yb_gFile::filetype_utf8(const char* path) {
 }
 
 QString yb_gFile::size2string(qint64 bytes) {
-    YB_LOG_AS("yb_gFile::size2string", 7, "Entering");
+    // Called for every file of a listing: no trace.
     constexpr qint64 kKo = 1024, kMo = kKo * 1024, kGo = kMo * 1024;
     char text[64];
     int count = 0;
@@ -112,7 +111,6 @@ QString yb_gFile::size2string(qint64 bytes) {
         else
             snprintf(text, sizeof text, "%d %s", count, unit);
     }
-    YB_LOG_AS("yb_gFile::size2string", 7, "Exiting");
     return QString::fromLatin1(text);
 }
 

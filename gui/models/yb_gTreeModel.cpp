@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QImageReader>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QtMath>
 
@@ -83,12 +84,12 @@ yb_gTreeModel::~yb_gTreeModel() {
     YB_LOG_AS("yb_gTreeModel::~yb_gTreeModel", 7, "Normal end");
 }
 
-QList<QStandardItem*> yb_gTreeModel::build_row(yb_elem* e) {
+QList<QStandardItem*> yb_gTreeModel::build_row(yb_elem* e, bool take) {
     YB_LOG_AS("yb_gTreeModel::build_row", 9, "Adding a PELEM");
     QList<QStandardItem*> items;
-    yb_elem* copy = yb_list_newelem();
+    yb_elem* copy = take ? e : yb_list_newelem();
     if (!copy) return items;
-    if (!yb_list_copy_elem2elem(copy, e)) {
+    if (!take && !yb_list_copy_elem2elem(copy, e)) {
         YB_LOG_AS("yb_gTreeModel::build_row", 1, "Failed to copy an elem");
         yb_list_displayelem(e, 0);
         yb_list_free_elem(copy);
@@ -110,20 +111,67 @@ QStandardItem* yb_gTreeModel::parent_item(const QModelIndex& parent) const {
     return parent.model() == this ? itemFromIndex(parent) : nullptr;
 }
 
-bool yb_gTreeModel::place_rows(QStandardItem* parent, int row, yb_list* list, yb_elem* target,
-                               QModelIndex* out, const char* label) {
-    int r = row;
-    for (yb_elem* e = list ? list->phead : nullptr; e; e = e->pnext, ++r) {
-        QList<QStandardItem*> items = build_row(e);
-        if (items.isEmpty()) {
-            if (headers.isEmpty()) continue;
+bool yb_gTreeModel::build_rows(yb_list* list, std::vector<QList<QStandardItem*>>* rows,
+                               const char* label, bool take) {
+    for (yb_elem* e = list ? list->phead : nullptr; e;) {
+        yb_elem* next = e->pnext;
+        // A taken element leaves the list before its row owns it.
+        if (take) yb_list_removelem(list, e);
+        QList<QStandardItem*> items = build_row(e, take);
+        if (items.isEmpty() && !headers.isEmpty()) {
+            if (take) yb_list_free_elem(e);
+            for (const QList<QStandardItem*>& built : *rows) qDeleteAll(built);
+            rows->clear();
             YB_BADEND_AS(label, 7);
             return false;
         }
-        // An item already at a position dies here and, when it owns one, frees its element.
-        for (int c = 0; c < items.count(); ++c) parent->setChild(r, c, items[c]);
-        if (target && e == target && out) *out = items[0]->index();
+        rows->push_back(items);
+        e = next;
     }
+    return true;
+}
+
+void yb_gTreeModel::fill_new_rows(QStandardItem* parent, int first,
+                                  const std::vector<QList<QStandardItem*>>& rows, size_t from) {
+    if (from >= rows.size()) return;
+    const int last = first + int(rows.size() - from) - 1;
+    {
+        // Qt announces every cell put in place as a change of the layout and of its data; no
+        // view has seen these rows yet, so the cells go in silently and one change over the
+        // whole block follows.
+        const QSignalBlocker quiet(this);
+        for (size_t i = from; i < rows.size(); ++i)
+            for (int c = 0; c < rows[i].count(); ++c)
+                parent->setChild(first + int(i - from), c, rows[i][c]);
+    }
+    const QModelIndex above = parent == invisibleRootItem() ? QModelIndex() : parent->index();
+    Q_EMIT dataChanged(index(first, 0, above), index(last, parent->columnCount() - 1, above));
+}
+
+bool yb_gTreeModel::place_rows(QStandardItem* parent, int row, yb_list* list, yb_elem* target,
+                               QModelIndex* out, const char* label, bool take) {
+    // The target's position, found before a taken list is emptied.
+    int at = -1;
+    if (target && out) {
+        at = 0;
+        for (yb_elem* e = list ? list->phead : nullptr; e && e != target; e = e->pnext) ++at;
+    }
+    std::vector<QList<QStandardItem*>> rows;
+    if (!build_rows(list, &rows, label, take)) return false;
+    if (headers.isEmpty() || rows.empty()) return true;
+    // Rows that stand already are replaced in place; the rest are made in one insertion
+    // (10,000 files of a folder are one insertion, not 10,000), any gap before them left
+    // empty.
+    const int standing = parent->rowCount();
+    size_t i = 0;
+    for (; i < rows.size() && row + int(i) < standing; ++i)
+        for (int c = 0; c < rows[i].count(); ++c) parent->setChild(row + int(i), c, rows[i][c]);
+    if (i < rows.size()) {
+        if (parent->columnCount() < int(headers.count())) parent->setColumnCount(int(headers.count()));
+        parent->setRowCount(row + int(rows.size()));
+        fill_new_rows(parent, row + int(i), rows, i);
+    }
+    if (at >= 0 && at < int(rows.size())) *out = rows[size_t(at)][0]->index();
     return true;
 }
 
@@ -165,7 +213,7 @@ bool yb_gTreeModel::update(yb_list* list, yb_elem* target, QModelIndex* out) {
         YB_BADEND_AS(L, 7);
         return false;
     }
-    if (!place_rows(invisibleRootItem(), 0, list, target, out, L)) return false;
+    if (!place_rows(invisibleRootItem(), 0, list, target, out, L, false)) return false;
     // The rows stay; the views drop their current index and selection.
     beginResetModel();
     endResetModel();
@@ -184,33 +232,46 @@ bool yb_gTreeModel::update(int row, yb_list* list, yb_elem* target, QModelIndex*
         YB_LOG_AS(L, 7, "list is null");
         return true;
     }
-    QStandardItem* root = invisibleRootItem();
-    int r = row < 0 ? root->rowCount() : row;
-    for (yb_elem* e = list->phead; e; e = e->pnext, ++r) {
-        QList<QStandardItem*> items = build_row(e);
-        if (items.isEmpty() && !headers.isEmpty()) {
-            YB_BADEND_AS(L, 7);
-            return false;
-        }
+    std::vector<QList<QStandardItem*>> rows;
+    if (!build_rows(list, &rows, L, false)) return false;
+    for (yb_elem* e = list->phead; e; e = e->pnext) {
         if (!yb_list_copy_elem(prootlist, e)) {
             YB_LOG_AS(L, 1, "Failed to copy an elem in prootlist");
-            qDeleteAll(items);
+            for (const QList<QStandardItem*>& built : rows) qDeleteAll(built);
             YB_BADEND_AS(L, 7);
             return false;
         }
-        // Qt inserts nothing past the last row; the items would then belong to nobody.
-        if (r > root->rowCount() || items.isEmpty()) {
-            qDeleteAll(items);
-            continue;
-        }
-        root->insertRow(r, items);
-        if (target && e == target && out) *out = items[0]->index();
+    }
+    QStandardItem* root = invisibleRootItem();
+    const int r = row < 0 ? root->rowCount() : row;
+    // Qt inserts nothing past the last row; the items would then belong to nobody.
+    if (r > root->rowCount() || headers.isEmpty() || rows.empty()) {
+        for (const QList<QStandardItem*>& built : rows) qDeleteAll(built);
+        YB_LOG_AS(L, 7, "Normal end");
+        return true;
+    }
+    // One insertion of empty rows, then their cells.
+    if (root->columnCount() < int(headers.count())) root->setColumnCount(int(headers.count()));
+    root->insertRows(r, int(rows.size()));
+    fill_new_rows(root, r, rows, 0);
+    if (target && out) {
+        int at = 0;
+        for (yb_elem* e = list->phead; e && e != target; e = e->pnext) ++at;
+        if (at < int(rows.size())) *out = rows[size_t(at)][0]->index();
     }
     YB_LOG_AS(L, 7, "Normal end");
     return true;
 }
 
 bool yb_gTreeModel::set_child_list(const QModelIndex& parent, yb_list* list) {
+    return replace_children(parent, list, false);
+}
+
+bool yb_gTreeModel::take_child_list(const QModelIndex& parent, yb_list* list) {
+    return replace_children(parent, list, true);
+}
+
+bool yb_gTreeModel::replace_children(const QModelIndex& parent, yb_list* list, bool take) {
     static const char* const L = "yb_gTreeModel::set_child_list";
     YB_LOG_AS(L, 7, "Entering");
     if (!parent.isValid() || parent.model() != this ||
@@ -227,7 +288,7 @@ bool yb_gTreeModel::set_child_list(const QModelIndex& parent, yb_list* list) {
         YB_BADEND_AS(L, 7);
         return false;
     }
-    if (!place_rows(p, 0, list, nullptr, nullptr, L)) return false;
+    if (!place_rows(p, 0, list, nullptr, nullptr, L, take)) return false;
     YB_LOG_AS(L, 7, "Normal end");
     return true;
 }
@@ -246,7 +307,7 @@ bool yb_gTreeModel::insert_child_list(const QModelIndex& parent, int row, yb_lis
         YB_BADEND_AS(L, 7);
         return false;
     }
-    if (!place_rows(p, row, list, nullptr, nullptr, L)) return false;
+    if (!place_rows(p, row, list, nullptr, nullptr, L, false)) return false;
     YB_LOG_AS(L, 7, "Normal end");
     return true;
 }

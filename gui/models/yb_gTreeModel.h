@@ -25,6 +25,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <vector>
 
 #include "yb_list.h"
 
@@ -107,6 +108,10 @@ public:
     // Replaces every child row of parent (a valid index) by one row per element of list; a
     // null list only removes them.
     bool set_child_list(const QModelIndex& parent, yb_list* list);
+    // The same with list's own elements, which leave list for the rows (a listing of 10,000
+    // files is not copied once more); list ends empty but for the elements not taken after a
+    // failure.
+    bool take_child_list(const QModelIndex& parent, yb_list* list);
     // Puts element i of list at child row row + i of parent (a valid index), replacing the row
     // that stands there and growing the rows as needed. A null list changes nothing.
     bool insert_child_list(const QModelIndex& parent, int row, yb_list* list);
@@ -174,8 +179,9 @@ Q_SIGNALS:
     void treemodel_sort(int column, Qt::SortOrder order);
 
 private:
-    // The items of one row sharing a new copy of e; empty when memory runs out.
-    QList<QStandardItem*> build_row(yb_elem* e);
+    // The items of one row sharing a new copy of e (take: e itself, which the row then owns);
+    // empty when memory runs out.
+    QList<QStandardItem*> build_row(yb_elem* e, bool take);
     // dataChanged of the check state for every row below parent.
     void emit_check_changed(const QModelIndex& parent);
     // The item of parent, the invisible root item for an invalid index; null when none.
@@ -184,7 +190,18 @@ private:
     // when a row without element ends the scan.
     template <typename Match>
     int find_row(const QModelIndex& parent, Match match) const;
-    // Puts the row of each element of list at rows row, row + 1, ... of parent with setChild.
+    // The rows of every element of list, in order (take: of the elements themselves, which
+    // leave list); false (none kept) when memory runs out.
+    bool build_rows(yb_list* list, std::vector<QList<QStandardItem*>>* rows, const char* label,
+                    bool take);
+    // set_child_list, of copies or (take) of list's own elements.
+    bool replace_children(const QModelIndex& parent, yb_list* list, bool take);
+    // rows[from..] put into the empty rows first, first + 1, ... of parent, announced as one
+    // change of their data.
+    void fill_new_rows(QStandardItem* parent, int first,
+                       const std::vector<QList<QStandardItem*>>& rows, size_t from);
+    // Puts the row of each element of list at rows row, row + 1, ... of parent: rows standing
+    // there are replaced, the others made in one insertion.
     bool place_rows(QStandardItem* parent, int row, yb_list* list, yb_elem* target,
-                    QModelIndex* out, const char* label);
+                    QModelIndex* out, const char* label, bool take);
 };

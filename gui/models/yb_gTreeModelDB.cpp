@@ -96,7 +96,7 @@ QVariant yb_gTreeModelDB::status_picture(const QModelIndex& index) const {
     char path[YB_CPNT_PATH_MAX];
     if (!yb_gFile::join_cpnt(dir, name, path))
         return status_image(":/images/cpnt_status_unavailable.png");
-    YB_LOG_AS(kDbData, 7, "Have to display an image %s", path);
+    YB_LOG_AS(kDbData, 9, "Have to display an image %s", path);
     // Looked at quietly: this runs for every row painted or measured, and a file gone from
     // the machine is an answer here, not an error for the log.
     ybp_file_info info{};

@@ -115,10 +115,13 @@ QVariant yb_gTreeModelFS::data(const QModelIndex& index, int role) const {
     const char* type = elem ? cpnt_type(elem, kFsData) : nullptr;
     if (!type) return bad_end();
     if (const char* icon = icon_path(type, yb_list_getprop(elem, "CPNT_ICON"))) {
-        QImage image = yb_gImage::reduced_image(QString::fromLatin1(icon), icon_size.width(),
-                                                icon_size.height());
-        if (display_image) image = data_disp_image(image, QImage(), false);
-        return image;
+        const QString source = QString::fromLatin1(icon);
+        return type_icon(source, [&] {
+            QImage image =
+                yb_gImage::reduced_image(source, icon_size.width(), icon_size.height());
+            if (display_image) image = data_disp_image(image, QImage(), false);
+            return image;
+        });
     }
     if (strcmp(type, "F") != 0) return bad_end();
 
@@ -128,21 +131,29 @@ QVariant yb_gTreeModelFS::data(const QModelIndex& index, int role) const {
     if (joined == Path::missing) return bad_end();
     // A refused path is never probed: its placeholder follows from the name alone.
     const int type_code = yb_gFile::filetype_utf8(joined == Path::joined ? path : name);
-    const QImage placeholder_image = yb_gImage::filetype_image(type_code);
+    const QString kind = QStringLiteral("file:%1").arg(type_code);
     if (!display_image)
-        return yb_gImage::reduced_image(placeholder_image, icon_size.width(), icon_size.height());
+        return type_icon(kind, [&] {
+            return yb_gImage::reduced_image(yb_gImage::filetype_image(type_code),
+                                            icon_size.width(), icon_size.height());
+        });
     const char* tag = yb_list_getprop(elem, "CPNT_IMAGE_TAG");
     const QImage badge = tag ? QImage(QString::fromUtf8(tag)) : QImage();
-    const QImage placeholder = data_disp_image(placeholder_image, badge, false);
+    // A badge is the row's own; the plain placeholder is its kind's.
+    const QImage placeholder =
+        tag ? data_disp_image(yb_gImage::filetype_image(type_code), badge, false)
+            : type_icon(kind, [&] {
+                  return data_disp_image(yb_gImage::filetype_image(type_code), QImage(), false);
+              });
     if (joined == Path::refused) return placeholder;
     const QString file = QString::fromUtf8(path);
     if (!supported_format(QFileInfo(file).suffix())) return placeholder;
 
-    YB_LOG_AS(kFsData, 7, "Have to display an image %s", path);
+    YB_LOG_AS(kFsData, 9, "Have to display an image %s", path);
     QStandardItem* item = itemFromIndex(index);
     const QVariant thumbnail = item->data(YB_ROLE_IMAGE);
     if (thumbnail.typeId() == QMetaType::QImage) {
-        YB_LOG_AS(kFsData, 7, "Got an image in UserRole+2");
+        YB_LOG_AS(kFsData, 9, "Got an image in UserRole+2");
         return data_disp_image(thumbnail.value<QImage>(), badge, icon_mode);
     }
     if (item->data(YB_ROLE_IMAGE_PENDING).toBool()) {
@@ -151,9 +162,29 @@ QVariant yb_gTreeModelFS::data(const QModelIndex& index, int role) const {
     }
     // Asked already and unreadable: each repaint would decode it again.
     if (item->data(YB_ROLE_IMAGE_FAILED).toBool()) return placeholder;
-    YB_LOG_AS(kFsData, 7, "Using the thread %s", path);
+    YB_LOG_AS(kFsData, 9, "Using the thread %s", path);
     const_cast<yb_gTreeModelFS*>(this)->request_thumbnail(index, elem, file);
     return placeholder;
+}
+
+QImage yb_gTreeModelFS::type_icon(const QString& kind, const std::function<QImage()>& make) const {
+    // The sizes and the mode are part of the key: the icon view's slider and the switch
+    // between views change them.
+    const QString key = QStringLiteral("%1|%2x%3|%4|%5x%6")
+                            .arg(kind)
+                            .arg(icon_size.width())
+                            .arg(icon_size.height())
+                            .arg(display_image ? 1 : 0)
+                            .arg(image_size.width())
+                            .arg(image_size.height());
+    const auto found = icons_.constFind(key);
+    if (found != icons_.constEnd()) return found.value();
+    // Every slider step is a size of its own: the old ones go now and then.
+    if (icons_.size() >= 64) icons_.clear();
+    ++icons_made_;
+    const QImage image = make();
+    icons_.insert(key, image);
+    return image;
 }
 
 void yb_gTreeModelFS::request_thumbnail(const QModelIndex& index, yb_elem* elem,

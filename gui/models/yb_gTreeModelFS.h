@@ -6,9 +6,13 @@
 //
 // A component's path is CPNT_DIR and CPNT_NAME joined by yb_gFile::join_cpnt; the names come
 // from remote lists, so a row whose path is refused gets no cursor and no thumbnail request,
-// only its placeholder.
+// only its placeholder. The icons of the rows' kinds are made once per kind and size and kept.
 #pragma once
+#include <QHash>
 #include <QImage>
+#include <QString>
+
+#include <functional>
 
 #include "yb_gTreeModelThread.h"
 
@@ -36,9 +40,21 @@ public:
     // row is such a file.
     bool force_loading_image(const QModelIndex& index);
 
+    // How many icons of a kind (a folder, a volume, a file of a type, a placeholder) were made
+    // since the model was built; every other row of that kind, size and mode took one made
+    // already (tests and benchmarks).
+    int icons_made() const { return icons_made_; }
+
 private:
+    // The icon of kind at the model's current sizes and mode: from the cache, else make()
+    // made once and kept.
+    QImage type_icon(const QString& kind, const std::function<QImage()>& make) const;
     // The thumbnail request of the decoration: the file's picture size into the row's
     // element as IMAGE_SIZE, then the request. data() is const, so its one write goes through
     // here.
     void request_thumbnail(const QModelIndex& index, yb_elem* elem, const QString& path);
+
+    // The icons by kind, sizes and mode; asked from data(), hence mutable.
+    mutable QHash<QString, QImage> icons_;
+    mutable int icons_made_ = 0;
 };

@@ -137,7 +137,8 @@ QVariant yb_gTreeModelIV::decoration(const QModelIndex& index) const {
     if (!dir) return bad_end();
     const char* name = needed(elem, "CPNT_NAME");
     if (!name) return bad_end();
-    yb_list_displayelem_with_level(elem, 0, 8);
+    // Asked for every row at every paint: its lines are for the most detailed level only.
+    yb_list_displayelem_with_level(elem, 0, 9);
 
     // The state, decided afresh at every request, so that a file that arrives or grows while
     // the album is shown changes its badge at the next repaint.
@@ -145,7 +146,7 @@ QVariant yb_gTreeModelIV::decoration(const QModelIndex& index) const {
     file.locate(elem, dir, name);
     const char* badge_path;
     if (file.place != yb_gAlbumFile::not_here) {
-        YB_LOG_AS(kData, 7, "Have to add an IMAGE_TAG (ok)");
+        YB_LOG_AS(kData, 9, "Have to add an IMAGE_TAG (ok)");
         badge_path = ":/images/Ok.png";
         if (file.place == yb_gAlbumFile::at_old_dir) {
             // dir points into the value replaced here: it is not read again.
@@ -155,14 +156,14 @@ QVariant yb_gTreeModelIV::decoration(const QModelIndex& index) const {
         qint64 size = 0, full = 0;
         if (!file.local_size(&size)) return bad_end();
         if (yb_gAlbumFile::shared_size(elem, &full) && size < full) {
-            YB_LOG_AS(kData, 7, "Have to add an IMAGE_TAG (partially downloaded)");
+            YB_LOG_AS(kData, 9, "Have to add an IMAGE_TAG (partially downloaded)");
             badge_path = ":/images/partially.png";
         }
     } else if (yb_gAlbumFile::download_programmed(elem)) {
-        YB_LOG_AS(kData, 7, "Have to add an IMAGE_TAG (download programmed)");
+        YB_LOG_AS(kData, 9, "Have to add an IMAGE_TAG (download programmed)");
         badge_path = ":/images/warning.png";
     } else {
-        YB_LOG_AS(kData, 7, "Have to add an IMAGE_TAG (not ok)");
+        YB_LOG_AS(kData, 9, "Have to add an IMAGE_TAG (not ok)");
         badge_path = ":/images/error.png";
     }
     yb_list_modprop(elem, "CPNT_IMAGE_TAG", badge_path);

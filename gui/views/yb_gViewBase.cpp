@@ -52,6 +52,9 @@ void yb_gViewBase::apply_common_settings() {
     // Every row of the models is one line high: the view measures one row, not each of them
     // (End in a folder of 10,000 files would measure them all).
     setUniformRowHeights(true);
+    // A column sized to its contents is sized to the rows shown: Qt measures up to 1,000 rows
+    // of it at every layout otherwise, a folder of 10,000 files thousands of times per listing.
+    header()->setResizeContentsPrecision(0);
     setMinimumSize(200, 150);
     header()->setSectionResizeMode(QHeaderView::Interactive);
     header()->setStretchLastSection(true);

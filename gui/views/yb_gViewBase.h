@@ -123,7 +123,8 @@ protected:
     // Whether nothing is shown under the root.
     bool is_empty_view() const;
     // The construction's shared settings: middle elision, extended row selection, rows of
-    // one height (the view measures one row), minimum size 200 x 150, interactive header sections with the last one stretched, and for the
+    // one height (the view measures one row), columns sized to their contents measured over
+    // the rows shown, minimum size 200 x 150, interactive header sections with the last one stretched, and for the
     // mode bit 2 no header and no frame.
     void apply_common_settings();
     // The construction's common tail: the grid with the viewport and the spacer.

@@ -1,17 +1,23 @@
 // The file viewer and file browser windows in one program: the listing filter they share, the
-// viewer's two menus and what its photo action sends; Escape closes the viewer.
+// viewer's two menus and what its photo action sends; Escape closes the viewer; a folder of
+// 10,000 files listed at the cost of the rows shown.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QItemDelegate>
+#include <QMouseEvent>
 #include <QIcon>
 #include <QImage>
 #include <QMenu>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
 
+#include "install_scene.h"
 #include "page_paths.h"
 #include "BrowserPage.h"
 #include "ListingFilter.h"
@@ -29,6 +35,7 @@
 #include "qtsupport.h"
 #include "testsupport.h"
 #include "yb_gTreeModel.h"
+#include "yb_gTreeModelFS.h"
 #include "yb_gViewList.h"
 
 using gt::settle;
@@ -54,6 +61,25 @@ void type_size(yb_gLineEdit* field, const char* text) {
     field->setCursorPosition(0);
     QTest::keyClicks(field, QString::fromLatin1(text));
     field->changed();
+}
+
+// Paints as the list view's delegate does and counts the rows measured and painted.
+struct CountingDelegate : QItemDelegate {
+    using QItemDelegate::QItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& o, const QModelIndex& i) const override {
+        ++measured;
+        return QItemDelegate::sizeHint(o, i);
+    }
+    void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override {
+        ++painted;
+        QItemDelegate::paint(p, o, i);
+    }
+    mutable int measured = 0;
+    mutable int painted = 0;
+};
+
+size_t lines(const std::string& text) {
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 }  // namespace
@@ -191,4 +217,90 @@ TEST(FileWindows, ResultNeverDeliveredGoesWithItsRequester) {
     // The requester goes before the event loop runs again: its pending result goes with it.
     delete keeper;
     settle();
+}
+
+// A folder of 10,000 files opened with a double click in the backup's file browser, a click on
+// one of its rows posted meanwhile (the user clicks while it lists): its rows reach the views in
+// one insertion (not one per row, each cell announced again as a change of layout and data),
+// the columns sized to their contents measure the rows shown (not a thousand rows at every
+// layout), the icons are made once per kind (not decoded for every row painted), the log at
+// the program's level gets a few lines (not a line per file and property), and the click is
+// answered on the row it hit once the listing has returned.
+TEST(FileWindows, AFolderOfTenThousandFilesCostsTheRowsShown) {
+    listing_filter::reset();
+    kt::TempDir t;
+    const std::string dir = t.path() + "/big";
+    kt::mkdirs(dir + "/sub");
+    const char* const kinds[] = {".jpg", ".txt", ".mp3"};
+    for (int i = 0; i < 10000; ++i)
+        kt::write_file(dir + "/f" + std::to_string(i) + kinds[i % 3], "x");
+    yb_gBackupWBrowser browser(nullptr, QStringLiteral("bft"), false);
+    auto* bpage = browser.findChild<BrowserPage*>(QStringLiteral("bft_mainpage_mypage"));
+    ASSERT_NE(bpage, nullptr);
+    yb_gGBfs* gb = bpage->pgb_browser;
+    // The window shows the machine's folders first; the folder of the test replaces them.
+    browser.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&browser));
+    settle();
+    List root(yb_list_newlist());
+    yb_elem* r = yb_list_addelem(root.get(), nullptr);
+    yb_list_addprop(r, "CPNT_DIR", t.path().c_str());
+    yb_list_addprop(r, "CPNT_NAME", "big");
+    yb_list_addprop(r, "CPNT_DISP", "big");
+    yb_list_addprop(r, "CPNT_TYPE", "D");
+    ASSERT_TRUE(gb->set_root_folders(root.get(), nullptr));
+    gb->update_view(gb->pvl_gb);
+    settle();
+
+    yb_gTreeModel* m = gb->get_model();
+    const QPersistentModelIndex folder(m->index(0, 0));
+    int inserted = 0, layouts = 0, changed = 0;
+    QObject::connect(m, &QAbstractItemModel::rowsInserted, m, [&](const QModelIndex& parent) {
+        inserted += parent == folder;
+    });
+    QObject::connect(m, &QAbstractItemModel::layoutChanged, m, [&] { ++layouts; });
+    QObject::connect(m, &QAbstractItemModel::dataChanged, m, [&] { ++changed; });
+    QAbstractItemView* v = gb->pvl_gb;
+    auto* counting = new CountingDelegate(v);
+    v->setItemDelegate(counting);
+    const int icons = gb->fs_model->icons_made();
+    const size_t logged = lines(install_scene_log());
+
+    // The folder's row pressed by a click of its own first, so that the double click counts
+    // as one.
+    const QRect first = v->visualRect(folder);
+    ASSERT_TRUE(first.isValid());
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, Qt::NoModifier, first.center());
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    // The click lands where the folder's sixth row will stand, and waits in the queue while
+    // the double click lists the folder.
+    const QPoint hit(first.center().x(), first.top() + 5 * first.height() + first.height() / 2);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+        QCoreApplication::postEvent(
+            v->viewport(), new QMouseEvent(type, QPointF(hit), QPointF(v->viewport()->mapToGlobal(hit)),
+                                           Qt::LeftButton,
+                                           type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                            : Qt::NoButton,
+                                           Qt::NoModifier));
+    QTest::mouseDClick(v->viewport(), Qt::LeftButton, Qt::NoModifier, first.center());
+    settle();
+
+    ASSERT_EQ(m->rowCount(folder), 10001);
+    EXPECT_EQ(v->rootIndex(), QModelIndex(folder));
+    EXPECT_EQ(inserted, 1);
+    EXPECT_EQ(layouts, 0);
+    EXPECT_LE(changed, 3);
+    // The rows shown, for the two columns sized to their contents at each layout: fewer than
+    // one pass over the thousand rows Qt measures per column and layout by default.
+    EXPECT_GT(counting->painted, 20);
+    EXPECT_LT(counting->measured, 1000);
+    // A folder, a picture, an audio file and a plain file.
+    EXPECT_LE(gb->fs_model->icons_made() - icons, 4);
+    EXPECT_LT(lines(install_scene_log()) - logged, 1000u);
+    // The posted click was answered, on the row it hit.
+    const QModelIndex current = v->currentIndex();
+    EXPECT_EQ(current.parent(), QModelIndex(folder));
+    EXPECT_EQ(current.row(), 5);
+    EXPECT_EQ(current.row(), v->indexAt(hit).row());
+    listing_filter::reset();
 }

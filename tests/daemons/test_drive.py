@@ -182,5 +182,4 @@ try:
     main(SCENE)
 finally:
     SCENE.stop()
-    SCENE.tmp.cleanup()
 sys.exit(verdict())

@@ -51,7 +51,6 @@ def inside():
         chain.end()
     finally:
         scene.stop()
-        scene.tmp.cleanup()
     return verdict()
 
 

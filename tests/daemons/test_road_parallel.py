@@ -199,7 +199,8 @@ for h in INITIATORS:
     os.mkdir(redirs[h])
     restores[h] = sc.task("restore", 7, h, SID, "REDIR=" + redirs[h])
 states = {h: sc.wait_state(t, bound) for h, t in restores.items()}
-check(all(s == "done" for s in states.values()), "every restore ends done: %s" % states)
+check(all(s == "done" for s in states.values()), "every restore ends done: %s" % {
+    h: sc.told(t) if states[h] != "done" else "done" for h, t in restores.items()})
 for h in INITIATORS:
     diff = same_tree(trees[h], redirs[h] + trees[h])
     check(diff is None, "host %d's tree restored identical: %s" % (h, diff))

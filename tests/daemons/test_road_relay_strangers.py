@@ -82,7 +82,7 @@ def relayed_backup(tree, addresses, per_address):
     check(running is not None and running < 10,
           "the relay runs within 10 s of the task in spite of strangers from %d addresses (%s s)"
           % (len(addresses), running))
-    check(state == "done", "the relayed backup ends done: %s" % (state,))
+    check(state == "done", "the relayed backup ends done: %s" % sc.told(tid))
 
 
 try:

@@ -386,5 +386,4 @@ try:
     main(SCENE)
 finally:
     SCENE.stop()
-    SCENE.tmp.cleanup()
 sys.exit(verdict())

@@ -194,7 +194,6 @@ def main():
         scene_link_swap(scene, hosts)
     finally:
         scene.stop()
-        scene.tmp.cleanup()
     return verdict()
 
 

@@ -7,12 +7,12 @@ import os
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 from kelnolog import Log  # noqa: E402
 from kelnotest import held_port, ready_port, verdict, wait_for  # noqa: E402,F401
 from pki import Pki  # noqa: E402
+from scene import SceneFolder  # noqa: E402
 
 BIN = os.environ["KELNO_BIN"]
 PROBE = os.path.join(BIN, "yb_probe")
@@ -241,7 +241,6 @@ def run(main):
         main(scene)
     finally:
         scene.stop()
-        scene.tmp.cleanup()
     sys.exit(verdict())
 
 
@@ -259,7 +258,8 @@ def send_partial_block(session, host, gid, sid, snid, piece_hex):
 
 class Scene:
     def __init__(self):
-        self.tmp = tempfile.TemporaryDirectory()
+        # Removed at the end, kept when the test failed (for its programs' logs).
+        self.tmp = SceneFolder()
         self.root = self.tmp.name
         self.pki = Pki(os.path.join(self.root, "pki"))
         self.procs = []

@@ -4,7 +4,10 @@
 
 import atexit
 import os
+import shutil
+import stat
 import subprocess
+import sys
 import tempfile
 
 import pki as pkimod  # noqa: E402
@@ -17,11 +20,44 @@ PROBE = os.path.join(BIN, "yb_probe")
 WORK = 9
 
 
+class SceneFolder:
+    """A test scene's temporary folder: removed at the end of the test, unless the test failed
+    (a failed check, or an exception that ended it), when it is kept and named so that the
+    logs of its programs can explain the failure."""
+
+    def __init__(self):
+        self.name = tempfile.mkdtemp()
+        atexit.register(self._at_exit)
+
+    def cleanup(self):
+        def unlock(func, path, _exc):
+            # A folder a program left read-only (a storage, an unwritable restore target).
+            try:
+                os.chmod(os.path.dirname(path), stat.S_IRWXU)
+                if os.path.isdir(path) and not os.path.islink(path):
+                    os.chmod(path, stat.S_IRWXU)
+                func(path)
+            except OSError:
+                pass
+        if os.path.isdir(self.name):
+            shutil.rmtree(self.name, onerror=unlock)
+
+    def _at_exit(self):
+        kelnotest = sys.modules.get("kelnotest")
+        failed = bool(getattr(kelnotest, "FAILURES", None)) or \
+            getattr(sys, "last_value", None) is not None
+        if failed and os.path.isdir(self.name):
+            print("the scene's folder is kept for its logs: %s" % self.name, flush=True)
+        else:
+            self.cleanup()
+
+
 class Scene:
     def __init__(self, root=None):
-        # A test's scene lives in a temporary folder removed at the end; the demo names its own.
+        # A test's scene lives in a temporary folder removed at the end (kept when the test
+        # failed); the demo names its own.
         if root is None:
-            self.tmp = tempfile.TemporaryDirectory()
+            self.tmp = SceneFolder()
             root = self.tmp.name
         else:
             os.makedirs(root, exist_ok=True)

@@ -63,8 +63,11 @@ constexpr int kPollMs = 20;
 // told that the partner is gone.
 constexpr int64_t kMeetMs = 5000;
 // How often a followed end is looked at, and how long at most (the whole ladder: the three
-// attempts on a shared address and the eleven of the ladder, 30 s each, and a margin).
+// attempts on a shared address and the eleven of the ladder, 30 s each, and a margin). Its
+// records are read again when this process changed a pairing or a task, and at least every
+// kFollowReadMs for what another process changed.
 constexpr int kFollowPollMs = 200;
+constexpr int64_t kFollowReadMs = 1000;
 constexpr int64_t kFollowMaxMs = 15 * 30 * 1000;
 // A connector handed a task that has not asked for its peer within this time never comes (its
 // taskwright died, or it did before its first request).
@@ -434,6 +437,10 @@ void follow_end(PTRANS t, int64_t task, const std::string& me, int64_t since, co
     if (fd < 0) return;
     const int64_t until = since + kFollowMaxMs;
     const std::vector<std::string> others = other_pairing(me, partner.name);
+    // The first look is at once; then as above.
+    uint64_t seen_changes = db_pairing_changes() - 1;
+    int64_t last_read = 0;
+    int64_t seen_left = 0;
     for (;;) {
         pollfd p{fd, POLLIN, 0};
         const int r = poll(&p, 1, kFollowPollMs);
@@ -445,6 +452,13 @@ void follow_end(PTRANS t, int64_t task, const std::string& me, int64_t since, co
         }
         if (r < 0 && errno != EINTR) return;
         const int64_t now = now_ms();
+        if (now >= until) return;
+        const uint64_t changes = db_pairing_changes();
+        if (changes == seen_changes && now - last_read < kFollowReadMs &&
+            !(seen_left && now - seen_left >= kMeetMs))
+            continue;
+        seen_changes = changes;
+        last_read = now;
         std::vector<DbRow> rows;
         db_exec(
             "SELECT t.state, e.left_ms, e.how FROM tasks t LEFT JOIN pair_ends e ON "
@@ -452,6 +466,7 @@ void follow_end(PTRANS t, int64_t task, const std::string& me, int64_t since, co
             {partner.name, partner.since, task}, &rows);
         const bool open = !rows.empty() && db_as_text(rows[0][0]) == "open";
         const int64_t partner_left = rows.empty() ? 0 : db_as_int(rows[0][1]);
+        seen_left = partner_left;
         // A partner that said it gave up has not met this end: nothing is waited for.
         const bool partner_gave_up = partner_left && db_as_text(rows[0][2]) == "gaveup";
         const bool other_gave_up =
@@ -471,7 +486,6 @@ void follow_end(PTRANS t, int64_t task, const std::string& me, int64_t since, co
             shutdown(fd, SHUT_RDWR);
             return;
         }
-        if (now >= until) return;
     }
 }
 

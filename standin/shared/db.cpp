@@ -17,6 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
@@ -213,7 +214,29 @@ void props_into(std::string* out, const yb_prop* p) {
     }
 }
 
+// Pairings and task states changed by this process: noted row by row while a statement runs
+// (pending), made visible once the change is committed, so that a thread that sees the count
+// move reads the committed rows.
+bool g_pairing_pending = false;
+std::atomic<uint64_t> g_pairing_changes{0};
+
+void note_row_change(void*, int, const char*, const char* table, sqlite3_int64) {
+    if (std::strcmp(table, "pair_ends") == 0 || std::strcmp(table, "tasks") == 0)
+        g_pairing_pending = true;
+}
+
+void publish_pairing_changes() {
+    if (g_pairing_pending && sqlite3_get_autocommit(g_db)) {
+        g_pairing_pending = false;
+        g_pairing_changes.fetch_add(1, std::memory_order_release);
+    }
+}
+
 }  // namespace
+
+uint64_t db_pairing_changes(void) {
+    return g_pairing_changes.load(std::memory_order_acquire);
+}
 
 bool standin_db_open(const std::string& path) {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
@@ -229,6 +252,7 @@ bool standin_db_open(const std::string& path) {
         return false;
     }
     sqlite3_busy_timeout(g_db, 10000);
+    sqlite3_update_hook(g_db, note_row_change, nullptr);
     g_writer = writer_lock_open(path);
     char* err = nullptr;
     // In WAL, synchronous=NORMAL keeps every commit across a crash of the process (the WAL is
@@ -331,6 +355,7 @@ bool db_exec(const char* sql, std::initializer_list<DbValue> args, std::vector<D
         sqlite3_finalize(st);
     }
     if (own_write) writer_lock_give();
+    publish_pairing_changes();
     return ok;
 }
 

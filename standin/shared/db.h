@@ -57,6 +57,9 @@ private:
 // Copies the WAL's committed pages into the database (a passive checkpoint: it waits for no
 // writer and holds none up); the group role's watch runs it once a second.
 void db_checkpoint(void);
+// A count that moves once a change this process made to a pairing's ends (table pair_ends)
+// or to a task's record is committed; another process's changes do not move it.
+uint64_t db_pairing_changes(void);
 // Records vals (db_format_values) as the task's next answer, of the transaction name.
 bool db_record_answer(int64_t task, const std::string& name, const std::string& vals);
 

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <set>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <future>
 #include <cstdio>
 #include <cstring>
@@ -170,15 +172,25 @@ TEST(Ssl, ReadsNeverBlockWhateverTheSocketMode) {
     ASSERT_EQ(0, fcntl(l.server->sockfd, F_SETFL, flags & ~O_NONBLOCK));
     l.server->timer = 1;
     // Should a read block, the peer's hang-up after 10 s ends it (and the check below fails).
+    // The watch ends with the test: it must not touch the link once the test has gone.
+    std::mutex m;
+    std::condition_variable cv;
+    bool read_over = false;
     std::thread watchdog([&] {
-        std::this_thread::sleep_for(std::chrono::seconds(10));
-        shutdown(l.client->sockfd, SHUT_RDWR);
+        std::unique_lock<std::mutex> g(m);
+        if (!cv.wait_for(g, std::chrono::seconds(10), [&] { return read_over; }))
+            shutdown(l.client->sockfd, SHUT_RDWR);
     });
-    watchdog.detach();
     uint8_t buf[16];
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(0, conn_really_read(l.server, buf, sizeof buf, 5));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    {
+        std::lock_guard<std::mutex> g(m);
+        read_over = true;
+    }
+    cv.notify_one();
+    watchdog.join();
 }
 
 TEST(Ssl, PeerThatHangsUpFailsAndLeavesTheRecordClean) {

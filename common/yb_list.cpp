@@ -640,6 +640,9 @@ int yb_list_displayelem(PELEM elem, int to_stdout) {
     return yb_list_displayelem_with_level(elem, to_stdout, 5);
 }
 
+// How many elements of a list its dump writes at the level asked (the rest at level 9).
+constexpr int kDisplayedElems = 20;
+
 int yb_list_display_with_level(PLIST list, const char* title, int to_stdout, int level) {
     const char* shown = title ? title : "Unknown";
     YB_LOG_AS("yb_list_display", 5, "Displaying list %s", shown);
@@ -656,8 +659,16 @@ int yb_list_display_with_level(PLIST list, const char* title, int to_stdout, int
         YB_LOG_AS("yb_list_display", level, "List Property: '%s', value: '%s'\n", p->propnom,
                   shown_value(p).c_str());
     }
-    for (PELEM e = list->phead; e; e = e->pnext)
-        yb_list_displayelem_with_level(e, to_stdout, level);
+    // A list of a user's files (a scan, an album, a folder) can hold tens of thousands of
+    // elements, each a few lines: past the first ones the dump goes to the most detailed level,
+    // so that a program at its default level writes a count, not the whole list.
+    int shown_elems = 0;
+    for (PELEM e = list->phead; e; e = e->pnext, ++shown_elems) {
+        if (shown_elems == kDisplayedElems && level < 9)
+            YB_LOG_AS("yb_list_display", level, "List %s: %d elements, those past the first %d "
+                      "at level 9", shown, yb_list_count(list), kDisplayedElems);
+        yb_list_displayelem_with_level(e, to_stdout, shown_elems < kDisplayedElems ? level : 9);
+    }
     return 1;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "testsupport.h"
+#include "yb_list.h"
 #include "yb_log.h"
 
 namespace {
@@ -322,3 +323,32 @@ TEST(Log, AMembersLogInTheGroupsFolderIsTheGroups) {
     }
 }
 
+
+// A list's dump at the program's level writes its first elements and a count, whatever its
+// size: a scan of 2,000 files at level 8 is a few dozen lines, not one per file and property;
+// the rest stays at the most detailed level.
+TEST(Log, ABigListsDumpWritesItsFirstElementsAndACount) {
+    for (const int level : {8, 9}) {
+        kt::TempDir dir;
+        in_child([&] {
+            yb_log_init(dir.path().c_str(), "dump", level, 1);
+            yb_list* l = yb_list_newlist();
+            for (int i = 0; i < 2000; ++i)
+                yb_list_addprop(yb_list_addelem(l, nullptr), "FILENAME",
+                                ("f" + std::to_string(i) + ".jpg").c_str());
+            yb_list_display_with_level(l, "scan", 0, 5);
+            yb_list_del(l);
+        });
+        const std::string text = kt::read_file(dir / "log/dump.lg1");
+        const size_t lines = lines_of(text).size();
+        if (level == 8) {
+            EXPECT_LT(lines, 100u) << "level " << level;
+            EXPECT_NE(text.find("List scan: 2000 elements, those past the first 20 at level 9"),
+                      std::string::npos);
+            EXPECT_NE(text.find("'f19.jpg'"), std::string::npos);
+            EXPECT_EQ(text.find("'f20.jpg'"), std::string::npos);
+        } else {
+            EXPECT_NE(text.find("'f1999.jpg'"), std::string::npos) << "level 9 keeps it all";
+        }
+    }
+}

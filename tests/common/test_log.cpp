@@ -339,7 +339,9 @@ TEST(Log, ABigListsDumpWritesItsFirstElementsAndACount) {
             yb_list_display_with_level(l, "scan", 0, 5);
             yb_list_del(l);
         });
-        const std::string text = kt::read_file(dir / "log/dump.lg1");
+        // The log turns over to its second file when the first is full: both are read.
+        std::string text = kt::read_file(dir / "log/dump.lg1");
+        if (kt::file_exists(dir / "log/dump.lg2")) text += kt::read_file(dir / "log/dump.lg2");
         const size_t lines = lines_of(text).size();
         if (level == 8) {
             EXPECT_LT(lines, 100u) << "level " << level;

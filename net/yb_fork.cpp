@@ -154,6 +154,9 @@ struct Pending {
 };
 
 std::mutex g_pending_lock;
+// Counts, under g_pending_lock, every block given up and every hold ended: a hand-over waiting
+// for a key reads it to tell whether the others still move.
+unsigned long g_pending_moves = 0;
 std::vector<Pending>& pending() {
     static auto* v = new std::vector<Pending>;
     return *v;
@@ -196,6 +199,7 @@ void sweep_blocks() {
         if (done) {
             release_pending_locked(p);
             v.erase(v.begin() + static_cast<long>(i));
+            ++g_pending_moves;
         } else {
             ++i;
         }
@@ -229,6 +233,7 @@ void settle_blocks(const int* shmids, int count) {
             for (int i = 0; i < count; ++i)
                 if (shmids[i] >= 0 && p.shmid == shmids[i]) p.busy = false;
         }
+        ++g_pending_moves;
     }
     handover_settled().notify_all();
 }
@@ -242,6 +247,7 @@ void remove_block(int shmid) {
             if (it->shmid != shmid) continue;
             release_pending_locked(*it);
             v.erase(it);
+            ++g_pending_moves;
             break;
         }
     }
@@ -559,17 +565,29 @@ int create_block(int* key) {
 }
 
 // Writes the session into a new block under a free key; busy as for Pending. When every key
-// is taken, a hand-over waits up to YB_FORK_WAIT_MS for one to come free. The blocks holding
-// them belong to hand-overs still in progress, of this process (many sessions handed at once)
-// or of another one whose keys overlap ours (keys are pids plus a small offset); each is taken
-// by its child or removed within its maker's own bound.
+// is taken, a hand-over waits for one to come free. The blocks holding them belong to
+// hand-overs still in progress, of this process (many sessions handed at once) or of another
+// one whose keys overlap ours (keys are pids plus a small offset); each is taken by its child or
+// removed within its maker's own bound. So the wait gives up once YB_FORK_WAIT_MS have passed
+// with no block of this process given up and no hold ended (nothing moves: a child that keeps
+// its block unopened, or another program's blocks), and in any case after
+// YB_FORK_WAIT_MS * YB_FORK_KEYS (a crowd of hand-overs that always takes the freed keys first).
+// A bound from the wait's start alone failed hand-overs that were served in turn, but later than
+// the bound, on a loaded machine.
 int make_block(PSESS psess, int* key, int* shmid, bool busy) {
     if (!psess || !key) {
         YB_BADEND(1);
         return 0;
     }
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(YB_FORK_WAIT_MS);
+    const auto bound = std::chrono::milliseconds(YB_FORK_WAIT_MS);
+    const Clock::time_point ceiling = Clock::now() + bound * YB_FORK_KEYS;
+    Clock::time_point until = Clock::now() + bound;
+    unsigned long moves_seen = 0;
+    {
+        std::lock_guard<std::mutex> g(g_pending_lock);
+        moves_seen = g_pending_moves;
+    }
     for (;;) {
         sweep_blocks();
         int k = 0;
@@ -605,12 +623,18 @@ int make_block(PSESS psess, int* key, int* shmid, bool busy) {
             return 1;
         }
         std::unique_lock<std::mutex> g(g_pending_lock);
-        if (!busy || Clock::now() >= until) break;
+        if (!busy) break;
+        const Clock::time_point now = Clock::now();
+        if (g_pending_moves != moves_seen) {
+            moves_seen = g_pending_moves;
+            until = std::min(ceiling, now + bound);
+        }
+        if (now >= until) break;
         YB_LOG(3, "Every key is taken: waiting for one to come free");
         // This process's hand-overs tell when they end their hold; the slice bounds the wait
-        // on keys that blocks of other processes hold.
-        handover_settled().wait_until(
-            g, std::min(until, Clock::now() + std::chrono::milliseconds(50)));
+        // on keys that blocks of other processes hold, and looks again at blocks whose
+        // children may have opened them.
+        handover_settled().wait_until(g, std::min(until, now + std::chrono::milliseconds(50)));
     }
     YB_BADEND(1);
     return 0;
@@ -678,6 +702,7 @@ int forkserv_removeshm(int key) {
             if (it->key != key) continue;
             release_pending_locked(*it);
             v.erase(it);
+            ++g_pending_moves;
             YB_LOG(8, "Normal end");
             return 1;
         }

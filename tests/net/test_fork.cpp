@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -653,6 +654,75 @@ TEST(ForkHandover, MoreSessionsHandedAtOnceThanKeysAreAllServed) {
         EXPECT_TRUE(children[i].ended()) << "session " << i;
     }
     EXPECT_TRUE(blocks_of(getpid()).empty());
+}
+
+// A hand-over waits for a key as long as this process's blocks keep coming free, though the
+// wait as a whole passes its bound: on a loaded machine, sessions handed at once are served
+// in turn, each later than the last. Here the twelve keys are held by blocks of this process
+// (as for children that have not taken them yet) and given up one by one, each half a bound
+// after the last, to three hand-overs that wait together. Their children take their sessions
+// only two bounds later, so each freed key serves one hand-over and the last is served one
+// and a half bounds after it began waiting. A bound counted from the wait's start failed it.
+TEST(ForkHandover, AHandoverWaitsWhileKeysComeFreeOneByOne) {
+    PSESS held = full_session();
+    const int pid = getpid();
+    std::vector<int> keys;
+    for (int i = 0; i < YB_FORK_KEYS; ++i) {
+        int key = 0;
+        for (int tries = 0; tries < 1000 && forkserv_psess2shm(held, &key) != 1; ++tries)
+            usleep(10 * 1000);
+        ASSERT_GE(key, pid) << "a key stayed taken by another program for 10 s";
+        keys.push_back(key);
+    }
+    const int n = 3;
+    std::vector<std::unique_ptr<Served>> sessions;
+    for (int i = 0; i < n; ++i) {
+        sessions.push_back(std::make_unique<Served>("serv_probe"));
+        ASSERT_TRUE(sessions.back()->server);
+    }
+    std::string prog = kt::program("yb_probe");
+    const std::string nap = "sleep " + std::to_string(2 * YB_FORK_WAIT_MS / 1000) +
+                            "; exec \"$0\" trans-child 31 41 --login unused:unused";
+    std::vector<std::string> args = {"sh", "-c", nap, prog};
+    auto argv = argv_of(args);
+    using Clock = std::chrono::steady_clock;
+    std::vector<ChildGuard> children(n);
+    std::vector<double> waited(n, 0.0);
+    std::atomic<int> waiting{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i) {
+        threads.emplace_back([&, i] {
+            ++waiting;
+            const auto start = Clock::now();
+            children[i].pid = forkserv(sessions[i]->server, "/bin/sh", argv.data(),
+                                       static_cast<int>(argv.size()), 0, 0);
+            waited[i] = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        });
+    }
+    while (waiting.load() < n) std::this_thread::yield();
+    for (int i = 0; i < n; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(YB_FORK_WAIT_MS / 2));
+        EXPECT_EQ(forkserv_removeshm(keys[static_cast<size_t>(i)]), 1);
+    }
+    for (auto& t : threads) t.join();
+    for (size_t i = n; i < keys.size(); ++i) forkserv_removeshm(keys[i]);
+    double longest = 0;
+    for (int i = 0; i < n; ++i) {
+        Served& a = *sessions[i];
+        ASSERT_GT(children[i].pid, 0) << "session " << i << " after " << waited[i] << " ms";
+        ASSERT_TRUE(a.wait_started()) << "session " << i;
+        drop(a.server);
+        EXPECT_EQ(ping(a.client, static_cast<uint32_t>(i)),
+                  (std::vector<uint32_t>{static_cast<uint32_t>(i),
+                                         static_cast<uint32_t>(children[i].pid)}));
+        drop(a.client);
+        EXPECT_TRUE(children[i].ended()) << "session " << i;
+        longest = std::max(longest, waited[i]);
+    }
+    // The last key came free a bound and a half after the hand-overs began to wait.
+    EXPECT_GT(longest, YB_FORK_WAIT_MS) << "no hand-over waited past the bound";
+    EXPECT_TRUE(blocks_of(pid).empty());
+    discard(held);
 }
 
 // Keys follow process ids, so another program's blocks may hold all of ours: a hand-over then

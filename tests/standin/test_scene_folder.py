@@ -1,10 +1,14 @@
 """A scene's temporary folder outlives a failed test, so that its programs' logs can explain the
 failure, and goes with a test that passed (read-only folders inside included): each case is a
-small test program run as ctest runs one."""
+small test program run as ctest runs one. Run as root, the programs run as an ordinary user:
+root removes a read-only folder's files whatever its mode, so only an ordinary user shows that
+the folder is unlocked before it is removed."""
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 
 from kelnotest import check, verdict
 
@@ -31,9 +35,22 @@ CASES = [
     ("the folder removed by the test itself", "folder.cleanup()\nsys.exit(verdict())", False),
 ]
 
+NOBODY = 65534
+TOP = tempfile.mkdtemp()
+os.chmod(TOP, 0o1777)
+ENV = dict(os.environ, TMPDIR=TOP, PYTHONDONTWRITEBYTECODE="1")
+
+
+def plain_user():
+    if os.geteuid() == 0:
+        os.setgroups([])
+        os.setgid(NOBODY)
+        os.setuid(NOBODY)
+
+
 for what, body, kept in CASES:
     r = subprocess.run([sys.executable, "-c", PRELUDE + body], capture_output=True, text=True,
-                       timeout=60)
+                       timeout=60, env=ENV, preexec_fn=plain_user)
     m = re.search(r"^folder (\S+)$", r.stdout, re.M)
     if not check(m is not None, "%s: the folder is made (%s)" % (what, r.stdout + r.stderr)):
         continue
@@ -46,4 +63,5 @@ for what, body, kept in CASES:
         os.chmod(os.path.join(path, "store"), 0o700)
         subprocess.run(["rm", "-rf", path], check=True)
 
+shutil.rmtree(TOP, ignore_errors=True)
 sys.exit(verdict())

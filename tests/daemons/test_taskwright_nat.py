@@ -51,6 +51,25 @@ def request(name, h, since):
     return [props(r[0])[0] for r in rows]
 
 
+# A WAIT whose two ends disagree (the partner's connection got through and none came here, or
+# the reverse) ends its test, which is measured again: another host's test may have aimed at the
+# same port. On a loaded machine the partner's connection may also come at the very end of the
+# WAIT's time, in time for one end and not for the other. The user sees the profile measured
+# the second time; each such test is told in the host's log, sent no result, and its partner's
+# session was dropped.
+STRANGER = "was not the test partner's: the test ends and is run again"
+
+
+def remeasured(h):
+    return sc.log(h).count(STRANGER)
+
+
+def last_request(name, h, since):
+    """The mark of host h's last request of that name after the mark (since when none)."""
+    rows = [r for r in sc.requests(name) if r[2] == str(h) and int(r[0]) > since]
+    return int(rows[-1][0]) if rows else since
+
+
 # ---- the decision: a table of profiles, preferences and gateways --------------------------------
 # (host, default group, run group, NP, prefs, settings, expected tests, expected profile)
 CASES = [
@@ -85,7 +104,10 @@ for h, g, run_g, np, prefs, settings, tests, want in CASES:
     check(wait_for(lambda: peer_np(h, m) == want and nat_done(h, m, tests), 90),
           name + ": registers the profile it measured")
     seen = [n.split("_")[-1] for n in sc.names(h, m) if n.startswith("NAT_CHECK_DETECT_")]
-    check(seen == tests, "%s: tests %s, want %s" % (name, seen, tests))
+    again = remeasured(h)
+    once = [t for i, t in enumerate(seen) if i == 0 or t != seen[i - 1]]
+    check(once == tests and len(seen) == len(tests) + again,
+          "%s: tests %s (%d measured again), want %s" % (name, seen, again, tests))
     check(peer_np(h, m) == want, "%s: profile 0x%04X, want 0x%04X" % (name, peer_np(h, m), want))
     for req in request("NAT_CHECK_DETECT_TYPE", h, m) + request("NAT_CHECK_DETECT_PORT", h, m):
         check(req.get("HOSTID") == str(h) and req.get("LOCAL_PORT") == str(TW_PORT + h),
@@ -104,9 +126,12 @@ for h, g, run_g, np, prefs, settings, tests, want in CASES:
         check(searches == 1, "%s: one gateway search for the check, not %d" % (name, searches))
     if tests:
         ends = sc.sent("NATTEST_PARTNER", h, m)
-        check(len(ends) == len(tests) and all(e == ["s:SESSION_CLOSE", "u4:3", "u4:0"]
-                                              for e in ends),
-              "%s: the partner saw its session and three connections closed: %s" % (name, ends))
+        closed = [e for e in ends if e == ["s:SESSION_CLOSE", "u4:3", "u4:0"]]
+        dropped = [e for e in ends if e[0] == "s:dropped"]
+        check(len(closed) == len(tests) and len(dropped) == again and
+              len(ends) == len(tests) + again,
+              "%s: the partner saw its session and three connections closed (a test measured "
+              "again: dropped): %s" % (name, ends))
 check(not os.path.exists(recheck) and
       "asked for the NAT type to be measured again" in sc.log(RECHECK),
       "%d: the request for a new measure is taken" % RECHECK)
@@ -115,10 +140,14 @@ for h, p in procs.items():
 
 # The default script with a gateway (host 617): every answer forwarded as the partner sent it,
 # the mapping of the port WAIT listens on asked for before it.
-answers = sc.sent("NATTEST_ANSWER", 617, m) + sc.sent("NATTEST_ANSWER_LAST", 617, m)
+# A test measured again (see STRANGER) forwarded its first answers only: the answers are those
+# of the test that gave the result.
+again_617 = remeasured(617)
+m_617 = last_request("NAT_CHECK_DETECT_TYPE", 617, m)
+answers = sc.sent("NATTEST_ANSWER", 617, m_617) + sc.sent("NATTEST_ANSWER_LAST", 617, m_617)
 want = [["u4:0"], ["u4:0", "s:Partner ready"]] + \
     [["u4:0", "s:Partner step done"]] * 6
-check(sc.sent("NATTEST_ANSWER", 617, m) == want, "default script: the answers: %s" % answers)
+check(sc.sent("NATTEST_ANSWER", 617, m_617) == want, "default script: the answers: %s" % answers)
 check(sc.sent("NATTEST_ANSWER_LAST", 617, m) == [["u4:0", "s:Partner session closed"]],
       "default script: SESSION_CLOSE's answer forwarded with its last flag")
 soap = [e[2] for e in gw.entries("http") if b"SOAPAction" in e[2]]
@@ -129,10 +158,12 @@ actions = [s.split(b"#", 1)[1].split(b'"', 1)[0].decode() for s in soap]
 # whether another host holds the port (no one does: a mapping of another host's test may just
 # have gone, and the add is asked once more), and the test goes on without it. A mapping it
 # did not make is never deleted.
-check(actions == ["AddPortMapping"] + ["GetSpecificPortMappingEntry"] * 2 +
-      ["AddPortMapping"] + ["GetSpecificPortMappingEntry"] * 2,
-      "gateway actions: %s" % actions)
-check("measured again" not in log_617 and "another host's" not in log_617,
+# Each WAIT asks the same three (a test measured again asked them for its WAITs as well).
+waits = len(actions) // 3
+check(actions == ["AddPortMapping", "GetSpecificPortMappingEntry",
+                  "GetSpecificPortMappingEntry"] * waits and
+      (waits == 2 if not again_617 else waits > 2), "gateway actions: %s" % actions)
+check(log_617.count("measured again") == again_617 and "another host's" not in log_617,
       "617: a refusal with the port held by no one keeps the measure")
 if soap:
     add = soap[0]

@@ -67,6 +67,9 @@ void album_schema() {
         "photo_w INTEGER, photo_h INTEGER, PRIMARY KEY(pack, seq))",
     };
     for (const char* sql : kTables) db_exec(sql);
+    // Seeded once: looked at first without the writers' lock, which every process would
+    // otherwise take at its start (an admin command's read waiting behind a busy writer).
+    if (db_int("SELECT COUNT(*) FROM filetype_defaults", {}, 0) > 0) return;
     DbTxn txn;
     if (!txn.ok() || db_int("SELECT COUNT(*) FROM filetype_defaults", {}, 0) > 0) return;
     struct Default {

@@ -54,6 +54,9 @@ void device_schema() {
         "value TEXT NOT NULL, PRIMARY KEY(device, name))",
     };
     for (const char* sql : kTables) db_exec(sql);
+    // Seeded once: looked at first without the writers' lock, which every process would
+    // otherwise take at its start (an admin command's read waiting behind a busy writer).
+    if (db_int("SELECT COUNT(*) FROM dev_catalogue_defaults", {}, 0) > 0) return;
     DbTxn txn;
     if (!txn.ok() || db_int("SELECT COUNT(*) FROM dev_catalogue_defaults", {}, 0) > 0) return;
     const char* const kTitles[] = {"Storage device", "Hard disk", "Online storage",

@@ -11,6 +11,7 @@
 #include <openssl/rand.h>
 #include <pthread.h>
 #include <sqlite3.h>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -288,6 +289,12 @@ std::unique_lock<std::recursive_mutex> db_lock(void) {
 }
 
 namespace {
+// CREATE TABLE, INDEX or TRIGGER (the schema's statements, all IF NOT EXISTS).
+bool is_schema_statement(const char* sql) {
+    while (*sql == ' ' || *sql == '\n' || *sql == '\t') ++sql;
+    return strncasecmp(sql, "CREATE ", 7) == 0;
+}
+
 // Prepared statements kept by their text for the process's life (under g_mutex): a driver runs
 // the same few statements at every block and every component, and preparing one costs more
 // than running it. Past kStatementsKept texts, a new one is prepared for its one use.
@@ -322,8 +329,13 @@ bool db_exec(const char* sql, std::initializer_list<DbValue> args, std::vector<D
     if (!st) return false;
     bool ok = bind_all(st, args);
     // A write outside a transaction is its own transaction: it queues with the other writers.
+    // A schema statement does not: every process runs its tables' CREATE ... IF NOT EXISTS as
+    // it starts (an admin command included), and once they exist those write nothing and take
+    // no lock of SQLite's; held behind a writer that is slow or paused, each would wait the
+    // writers' whole bound. The first one to make a table waits on SQLite's own lock.
     const bool own_write = g_txn_depth == 0 && !g_txn_opening && !sqlite3_stmt_readonly(st) &&
-                           sqlite3_get_autocommit(g_db) && writer_lock_take();
+                           !is_schema_statement(sql) && sqlite3_get_autocommit(g_db) &&
+                           writer_lock_take();
     int rc = SQLITE_DONE;
     while (ok && (rc = sqlite3_step(st)) == SQLITE_ROW) {
         if (!out) continue;

@@ -37,6 +37,7 @@ set(kelno_scene_costs
     kelnoinstall_test_newrst_page              24   80
     kelnoinstall_test_windows_net              52   79
     kelnoinstall_test_backup_page              36   74
+    kelnoinstall_test_backup_running           13   40
     daemons_test_linkwright_ladder             80   95
     kelnoinstall_test_devices_new              26   66
     daemons_test_restore_slow_link             27   66
@@ -148,6 +149,9 @@ set(kelno_scene_weights
     net_test_nat_crossing                       2
     net_test_upnp_netns                         2
     net_test_upnp_miniupnpd                     2
+    # Its storage stands paused while a page opens: the filewright waits its 30 s for the
+    # storage's answer meanwhile.
+    kelnoinstall_test_backup_running            2
 )
 
 # Scenes that run in the normal build only (label normal_build_only; disabled in the sanitizer

@@ -145,19 +145,38 @@ sc.procs.append(drive)
 storage = sn.worker_pid()
 check(storage is not None, "the storage's worker started: %s" % sn.lines)
 os.kill(storage, signal.SIGSTOP)
+fw_pid = fw.worker_pid()
+
+
+def asleep(pid):
+    """Whether the process sleeps (waits on a socket) rather than runs."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "S"
+    except OSError:
+        return False
+
+
+def drained():
+    """The filewright and the driver both wait, in two looks: the answer that was on its way
+    when the storage stopped has reached the driver, and nothing more comes."""
+    return all(asleep(p) for p in (fw_pid, drive.pid)) and \
+        wait_for(lambda: all(asleep(p) for p in (fw_pid, drive.pid)), 1, 0.02)
 
 
 def step(after):
     """Lets the storage go until the record counts more than `after` files done, then pauses
-    it again; the record then. The record is written at most once a second while the run goes,
-    so the answer still on its way when the storage stops does not move it: it stands still
-    until the storage goes on."""
+    it again; the record once the answer still on its way has come. The record is written at
+    most once a second while the run goes, so that answer does not move it either: it stands
+    still until the storage goes on."""
     os.kill(storage, signal.SIGCONT)
     moved = wait_for(lambda: (record() or ("", 0, 0, 0, 0))[2] > after or drive.poll() is not None,
                      60, 0.01)
     os.kill(storage, signal.SIGSTOP)
+    still = wait_for(drained, 30, 0.02)
     rec = record()
-    check(moved and rec is not None, "the record moved past %d files: %s" % (after, rec))
+    check(moved and still and rec is not None, "the record moved past %d files: %s %s" %
+          (after, rec, still))
     return rec
 
 

@@ -9,42 +9,26 @@ host and a vaultwright of bob's storage 300):
   open."""
 
 import os
-import sqlite3
 import subprocess
 import sys
 import threading
 import time
 
 from kelnotest import check, verdict  # noqa: E402
-from scene import STANDIN  # noqa: E402
-from scenes import ALICE_HOST, BOB_HOST, GROUP, STORAGE, family_scene  # noqa: E402
-import instdrive  # noqa: E402
+from scenes import GROUP, family_scene  # noqa: E402
+import backupscene  # noqa: E402
 import workerscene as ws  # noqa: E402
 import pages  # noqa: E402
 
-PAGE = pages.browse
 BFB = (pages.backup_file_browser + "_pgb_browser_pvl_gb")
 GD = 3011
 sc, gd_port, app, store = family_scene(GD)
-# A user who has configured the page before: no automatic scan of the machine.
-instdrive.write_list(os.path.join(app, "conf", "gui.inf"),
-                     [{"USERINFO": "1", "LOGIN": "alice@example.org"},
-                      {"PREFERENCES": "1", "AUTOSCAN": "0"}])
-home = os.path.join(sc.root, "home")
-pictures = os.path.join(home, "pictures")
-os.makedirs(pictures)
+alice = backupscene.AlicePage(sc, gd_port, GD, app)
+pictures = alice.pictures
 for i, size in enumerate((35000, 60000, 92000)):
     with open(os.path.join(pictures, "p%d.jpg" % i), "wb") as f:
         f.write(os.urandom(size))
-
-
-def page(*steps):
-    return instdrive.page(sc.root, app, PAGE, "--hostid", ALICE_HOST, "--userid", 11,
-                          "--groupid", GROUP, "--nbusers", 2,
-                          "--grpd", "127.0.0.1:%d:%d" % (gd_port, GD),
-                          "--login", "alice@example.org", "--password-stdin", *steps,
-                          stdin="secret\n",
-                          extra={"HOME": home, "XDG_CONFIG_HOME": os.path.join(sc.root, "xdg")})
+page = alice.run
 
 
 def texts(out, name):
@@ -53,19 +37,10 @@ def texts(out, name):
 
 
 def max_task():
-    """The newest backup task (a backup onto a storage that holds blocks is queued with the
-    storage's check, a task of its host's that this scene does not run)."""
-    db = sqlite3.connect(sc.db)
-    row = db.execute("SELECT MAX(id) FROM tasks WHERE kind = 'backup'").fetchone()
-    db.close()
-    return row[0] or 0
+    return backupscene.newest_backup_task(sc)
 
 
-fw_host, sn_host = ws.Host(sc, ALICE_HOST), ws.Host(sc, BOB_HOST)
-fw_host.conf("client")
-with open(os.path.join(fw_host.sec, "client_key.pem"), "wb") as f:
-    f.write(bytes(range(16)))
-sn_host.storage_set(STORAGE, GROUP, 2147483648, 0, store)
+fw_host, sn_host = backupscene.task_hosts(sc, store)
 
 
 def drive_next(after, result):
@@ -79,10 +54,8 @@ def drive_next(after, result):
     sn = ws.Worker(sc, sn_host, "vaultwright", GROUP, 1)
     fw = ws.Worker(sc, fw_host, "filewright", GROUP, 0, peer=sn)
     result["task"] = task
-    result["run"] = subprocess.run(
-        [STANDIN, "drive", "task", str(task), "--port", str(fw.port), "--security",
-         os.path.join(sc.app(GD), "security"), "--hostid", str(GD), "--db", sc.db],
-        capture_output=True, text=True, timeout=120)
+    result["run"] = subprocess.run(backupscene.drive_task(sc, GD, task, fw),
+                                   capture_output=True, text=True, timeout=120)
     fw.finish()
     sn.finish()
 

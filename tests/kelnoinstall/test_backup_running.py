@@ -18,43 +18,30 @@ import subprocess
 import sys
 
 from kelnotest import check, verdict, wait_for  # noqa: E402
-from scene import STANDIN  # noqa: E402
-from scenes import ALICE_HOST, BOB_HOST, GROUP, STORAGE, family_scene  # noqa: E402
+from scenes import ALICE_HOST, GROUP, family_scene  # noqa: E402
+import backupscene  # noqa: E402
 import instdrive  # noqa: E402
 import workerscene as ws  # noqa: E402
 import pages  # noqa: E402
 
-PAGE = pages.browse
 BFB = (pages.backup_file_browser + "_pgb_browser_pvl_gb")
 GD = 3012
 # Photos above the backup's 100 KB minimum: a run of several rounds (32 files each).
 FILES, SIZE = 120, 150000
 sc, gd_port, app, store = family_scene(GD)
-instdrive.write_list(os.path.join(app, "conf", "gui.inf"),
-                     [{"USERINFO": "1", "LOGIN": "alice@example.org"},
-                      {"PREFERENCES": "1", "AUTOSCAN": "0"}])
-home = os.path.join(sc.root, "home")
-pictures = os.path.join(home, "pictures")
-os.makedirs(pictures)
+alice = backupscene.AlicePage(sc, gd_port, GD, app)
 for i in range(FILES):
-    with open(os.path.join(pictures, "p%03d.jpg" % i), "wb") as f:
+    with open(os.path.join(alice.pictures, "p%03d.jpg" % i), "wb") as f:
         f.write(os.urandom(SIZE))
-PAGE_ARGS = ["--hostid", ALICE_HOST, "--userid", 11, "--groupid", GROUP, "--nbusers", 2,
-             "--grpd", "127.0.0.1:%d:%d" % (gd_port, GD), "--login", "alice@example.org",
-             "--password-stdin"]
-PAGE_ENV = {"HOME": home, "XDG_CONFIG_HOME": os.path.join(sc.root, "xdg")}
-
-
-def page(*steps):
-    return instdrive.page(sc.root, app, PAGE, *PAGE_ARGS, *steps, stdin="secret\n",
-                          extra=PAGE_ENV)
+page = alice.run
 
 
 def open_page(*steps):
     """The page as a process left running: its output read line by line as it comes."""
-    cmd = [instdrive.GUI_PROBE, "page", PAGE, "--app", app, *map(str, PAGE_ARGS), *steps]
+    cmd = [instdrive.GUI_PROBE, "page", backupscene.PAGE, "--app", app, *map(str, alice.args),
+           *steps]
     p = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
-                         env=instdrive.environment(app, PAGE_ENV), cwd=sc.root)
+                         env=instdrive.environment(app, alice.env), cwd=sc.root)
     sc.procs.append(p)
     p.stdin.write("secret\n")
     p.stdin.close()
@@ -105,10 +92,7 @@ def shown(rec):
 
 
 def max_task():
-    db = sqlite3.connect(sc.db)
-    row = db.execute("SELECT MAX(id) FROM tasks WHERE kind = 'backup'").fetchone()
-    db.close()
-    return row[0] or 0
+    return backupscene.newest_backup_task(sc)
 
 
 # ---- the folder ticked and saved: a backup task queued -------------------------------------
@@ -122,11 +106,7 @@ check(rc == 0 and wait_for(lambda: max_task() > before, 30, 0.1),
 task = max_task()
 
 # ---- the run, its storage paused at once ---------------------------------------------------
-fw_host, sn_host = ws.Host(sc, ALICE_HOST), ws.Host(sc, BOB_HOST)
-fw_host.conf("client")
-with open(os.path.join(fw_host.sec, "client_key.pem"), "wb") as f:
-    f.write(bytes(range(16)))
-sn_host.storage_set(STORAGE, GROUP, 2147483648, 0, store)
+fw_host, sn_host = backupscene.task_hosts(sc, store)
 sn = ws.Worker(sc, sn_host, "vaultwright", GROUP, 1)
 fw = ws.Worker(sc, fw_host, "filewright", GROUP, 0, peer=sn)
 # The task taken by its driver, as the group role marks it when it hands a task to one (the
@@ -135,10 +115,8 @@ db = sqlite3.connect(sc.db)
 db.execute("UPDATE tasks SET started = 1 WHERE id = ?", (task,))
 db.commit()
 db.close()
-drive = subprocess.Popen(
-    [STANDIN, "drive", "task", str(task), "--port", str(fw.port), "--security",
-     os.path.join(sc.app(GD), "security"), "--hostid", str(GD), "--db", sc.db],
-    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+drive = subprocess.Popen(backupscene.drive_task(sc, GD, task, fw), stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, text=True)
 sc.procs.append(drive)
 # The storage's worker starts once the filewright asks for its service, on the run's first
 # block.

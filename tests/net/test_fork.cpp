@@ -622,6 +622,18 @@ TEST(ForkHandover, TwentyHandoversInARowAreEachServedByTheirChild) {
 // Each child takes its block only after a short delay, so that all blocks exist together (the
 // hand-overs reach their keys within milliseconds; a longer delay only eats into the bound of
 // the ones that wait, which a loaded machine's slow child starts already press).
+// The child handed session i took it and serves its client (a ping answered with i and its
+// pid), and ends once the client has gone.
+void child_serves(Served& a, ChildGuard& child, int i) {
+    ASSERT_TRUE(a.wait_started()) << "session " << i;
+    drop(a.server);
+    const auto tag = static_cast<uint32_t>(i);
+    EXPECT_EQ(ping(a.client, tag),
+              (std::vector<uint32_t>{tag, static_cast<uint32_t>(child.pid)}));
+    drop(a.client);
+    EXPECT_TRUE(child.ended()) << "session " << i;
+}
+
 TEST(ForkHandover, MoreSessionsHandedAtOnceThanKeysAreAllServed) {
     const int n = YB_FORK_KEYS + 4;
     std::vector<std::unique_ptr<Served>> sessions;
@@ -643,15 +655,8 @@ TEST(ForkHandover, MoreSessionsHandedAtOnceThanKeysAreAllServed) {
     }
     for (auto& t : threads) t.join();
     for (int i = 0; i < n; ++i) {
-        Served& a = *sessions[i];
         ASSERT_GT(children[i].pid, 0) << "session " << i;
-        ASSERT_TRUE(a.wait_started()) << "session " << i;
-        drop(a.server);
-        EXPECT_EQ(ping(a.client, static_cast<uint32_t>(i)),
-                  (std::vector<uint32_t>{static_cast<uint32_t>(i),
-                                         static_cast<uint32_t>(children[i].pid)}));
-        drop(a.client);
-        EXPECT_TRUE(children[i].ended()) << "session " << i;
+        ASSERT_NO_FATAL_FAILURE(child_serves(*sessions[i], children[i], i));
     }
     EXPECT_TRUE(blocks_of(getpid()).empty());
 }
@@ -708,15 +713,8 @@ TEST(ForkHandover, AHandoverWaitsWhileKeysComeFreeOneByOne) {
     for (size_t i = n; i < keys.size(); ++i) forkserv_removeshm(keys[i]);
     double longest = 0;
     for (int i = 0; i < n; ++i) {
-        Served& a = *sessions[i];
         ASSERT_GT(children[i].pid, 0) << "session " << i << " after " << waited[i] << " ms";
-        ASSERT_TRUE(a.wait_started()) << "session " << i;
-        drop(a.server);
-        EXPECT_EQ(ping(a.client, static_cast<uint32_t>(i)),
-                  (std::vector<uint32_t>{static_cast<uint32_t>(i),
-                                         static_cast<uint32_t>(children[i].pid)}));
-        drop(a.client);
-        EXPECT_TRUE(children[i].ended()) << "session " << i;
+        ASSERT_NO_FATAL_FAILURE(child_serves(*sessions[i], children[i], i));
         longest = std::max(longest, waited[i]);
     }
     // The last key came free a bound and a half after the hand-overs began to wait.

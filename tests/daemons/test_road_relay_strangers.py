@@ -28,21 +28,50 @@ for h in (A, B, R):
     sc.install(h)
 for h in (R, B, A):
     sc.start_tw(h)
-# The connectors' ports: each taskwright's port + 1, and the next ones of their bind range.
+# The connectors' ports: each taskwright's port + 1, and the next ones of their bind range. Only
+# the next one is held for the scene: another program (a stand-in of this scene, another test's
+# server) may listen on the others, and the crowd goes only to the sockets that a connector of
+# the scene holds.
 watched = {p for h in (A, B, R) for p in range(sc.tw_ports[h] + 1, sc.tw_ports[h] + 4)}
+# Listening sockets (inodes) on watched ports, told apart once each: a connector's, another's.
+ours, foreign = set(), set()
+
+
+def connector_sockets():
+    """The sockets (inodes) that the taskwrights' children, the connectors, hold."""
+    parents = {p.pid for p in sc.tws.values()}
+    out = set()
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/stat" % pid, "rb") as f:
+                st = f.read()
+            if int(st[st.rindex(b")") + 2:].split()[1]) not in parents:
+                continue
+            for fd in os.listdir("/proc/%s/fd" % pid):
+                link = os.readlink("/proc/%s/fd/%s" % (pid, fd))
+                if link.startswith("socket:["):
+                    out.add(int(link[8:-1]))
+        except (OSError, ValueError, IndexError):
+            pass
+    return out
 
 
 def listening():
-    """Every watched port on which an IPv4 socket listens."""
-    out = set()
+    """Every watched port on which an IPv4 socket of a connector listens."""
+    found = {}
     with open("/proc/net/tcp") as f:
         next(f)
         for line in f:
             fields = line.split()
             port = int(fields[1].rsplit(":", 1)[1], 16)
-            if fields[3] == "0A" and port in watched:
-                out.add(port)
-    return out
+            inode = int(fields[9])
+            if fields[3] == "0A" and port in watched and inode not in foreign:
+                found[inode] = port
+    if not set(found) <= ours:
+        mine = connector_sockets()
+        ours.update(i for i in found if i in mine)
+        foreign.update(i for i in found if i not in mine)
+    return {port for inode, port in found.items() if inode in ours}
 
 
 def relayed_backup(tree, addresses, per_address):
@@ -75,7 +104,7 @@ def relayed_backup(tree, addresses, per_address):
         crowd.stop()
     print("from %d addresses: the relay ran after %s s; strangers at ports %s, %d connections, "
           "%d renewed" % (len(addresses), running, sorted(attacked), crowd.connected,
-                          crowd.renewed))
+                          crowd.renewed), flush=True)
     check(len(attacked) >= 2 and crowd.renewed > 0,
           "the strangers reached the task's listening ports and came back when closed: %s, %d"
           % (sorted(attacked), crowd.renewed))

@@ -33,31 +33,36 @@ for h in (R, B, A):
 # server) may listen on the others, and the crowd goes only to the sockets that a connector of
 # the scene holds.
 watched = {p for h in (A, B, R) for p in range(sc.tw_ports[h] + 1, sc.tw_ports[h] + 4)}
-# Listening sockets (inodes) on watched ports, told apart once each: a connector's, another's.
-ours, foreign = set(), set()
+# Listening sockets (inodes) on watched ports, told apart once each: a connector's (the task it
+# serves), another program's.
+ours, foreign = {}, set()
 
 
 def connector_sockets():
-    """The sockets (inodes) that the taskwrights' children, the connectors, hold."""
+    """The sockets (inode -> the task named on the command line) that the taskwrights'
+    children, the connectors, hold."""
     parents = {p.pid for p in sc.tws.values()}
-    out = set()
+    out = {}
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open("/proc/%s/stat" % pid, "rb") as f:
                 st = f.read()
             if int(st[st.rindex(b")") + 2:].split()[1]) not in parents:
                 continue
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                argv = f.read().split(b"\0")
+            task = argv[4].decode() if len(argv) > 4 else None
             for fd in os.listdir("/proc/%s/fd" % pid):
                 link = os.readlink("/proc/%s/fd/%s" % (pid, fd))
                 if link.startswith("socket:["):
-                    out.add(int(link[8:-1]))
+                    out[int(link[8:-1])] = task
         except (OSError, ValueError, IndexError):
             pass
     return out
 
 
 def listening():
-    """Every watched port on which an IPv4 socket of a connector listens."""
+    """The watched ports on which an IPv4 socket of a connector listens: port -> its task."""
     found = {}
     with open("/proc/net/tcp") as f:
         next(f)
@@ -67,11 +72,14 @@ def listening():
             inode = int(fields[9])
             if fields[3] == "0A" and port in watched and inode not in foreign:
                 found[inode] = port
-    if not set(found) <= ours:
+    if not set(found) <= set(ours):
         mine = connector_sockets()
-        ours.update(i for i in found if i in mine)
-        foreign.update(i for i in found if i not in mine)
-    return {port for inode, port in found.items() if inode in ours}
+        for inode in found:
+            if inode in mine:
+                ours[inode] = mine[inode]
+            else:
+                foreign.add(inode)
+    return {port: ours[inode] for inode, port in found.items() if inode in ours}
 
 
 def relayed_backup(tree, addresses, per_address):
@@ -79,12 +87,15 @@ def relayed_backup(tree, addresses, per_address):
     crowd = Crowd(addresses, per_address)
     stop = threading.Event()
     attacked = set()
+    listened = {}  # task -> when a connector of it first listened
 
     def watch():
         while not stop.is_set():
-            for port in listening() - attacked:
-                attacked.add(port)
-                crowd.add_port(port)
+            for port, task in listening().items():
+                listened.setdefault(task, time.monotonic())
+                if port not in attacked:
+                    attacked.add(port)
+                    crowd.add_port(port)
             time.sleep(0.005)
 
     watcher = threading.Thread(target=watch, daemon=True)
@@ -95,22 +106,29 @@ def relayed_backup(tree, addresses, per_address):
         running = None
         while time.monotonic() - start < 120 and running is None:
             if ["u4:7", "u4:%d" % R, "u4:%s" % tid] in sc.sent("RDVS_TASK_RUNNING"):
-                running = time.monotonic() - start
+                running = time.monotonic()
             time.sleep(0.05)
         state = sc.wait_state(tid)
     finally:
         stop.set()
         watcher.join()
         crowd.stop()
-    print("from %d addresses: the relay ran after %s s; strangers at ports %s, %d connections, "
-          "%d renewed" % (len(addresses), running, sorted(attacked), crowd.connected,
-                          crowd.renewed), flush=True)
+    # The strangers can hold the task from the moment a connector of it listens: before that,
+    # its time goes to the hosts' turns (the previous task's connectors ending, a check of the
+    # storage first, the hosts' polls), which a busy machine lengthens. A relay that ran before
+    # any of them was seen listening was not held by them.
+    listen = listened.get(str(tid))
+    after = max(0.0, running - (listen or running)) if running else None
+    print("from %d addresses: the relay ran %s s after the task, %s s after its first "
+          "connector listened; strangers at ports %s, %d connections, %d renewed"
+          % (len(addresses), running and round(running - start, 1), after and round(after, 1),
+             sorted(attacked), crowd.connected, crowd.renewed), flush=True)
     check(len(attacked) >= 2 and crowd.renewed > 0,
           "the strangers reached the task's listening ports and came back when closed: %s, %d"
           % (sorted(attacked), crowd.renewed))
-    check(running is not None and running < 10,
-          "the relay runs within 10 s of the task in spite of strangers from %d addresses (%s s)"
-          % (len(addresses), running))
+    check(after is not None and after < 10,
+          "the relay runs within 10 s of the task's first listening connector in spite of "
+          "strangers from %d addresses (%s s)" % (len(addresses), after))
     check(state == "done", "the relayed backup ends done: %s" % sc.told(tid))
 
 

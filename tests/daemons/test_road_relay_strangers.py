@@ -6,8 +6,10 @@ of strangers from other addresses connects to it: each sends the header of a TLS
 byte of it every half second, and connects again whenever it is closed, for the whole task (see
 strangers.py). Three backups, with the crowd from two addresses, then from eight, then from
 the hosts' own addresses (where the connectors expect their peers). The
-connectors take their peers in spite of them: the relay runs within 10 s of each task's start
-(without strangers it takes about as long), and each backup ends done with every block stored
+connectors take their peers in spite of them: the relay runs within 10 s of the first listening
+connector of each task (without strangers it takes about as long; the time before that goes to
+the hosts' turns, which the strangers cannot reach), and each backup ends done with every block
+stored
 (before: the strangers kept the places and the queue, and the workers started after 17 s from
 two addresses; the crowd at the hosts' own addresses kept the relay from running for 150 s)."""
 

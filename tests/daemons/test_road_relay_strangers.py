@@ -14,6 +14,7 @@ stored
 two addresses; the crowd at the hosts' own addresses kept the relay from running for 150 s)."""
 
 import os
+import socket
 import sys
 import threading
 import time
@@ -35,6 +36,25 @@ for h in (R, B, A):
 # server) may listen on the others, and the crowd goes only to the sockets that a connector of
 # the scene holds.
 watched = {p for h in (A, B, R) for p in range(sc.tw_ports[h] + 1, sc.tw_ports[h] + 4)}
+
+
+def decoy_listener():
+    """Another program's listener in the watched range (the rendezvous stand-in's port once fell
+    there), on the last port of a linkwright's range (it takes the first): None when neither is
+    free."""
+    for port in (sc.tw_ports[A] + 3, sc.tw_ports[B] + 3):
+        s = socket.socket()
+        try:
+            s.bind(("127.0.0.1", port))
+            s.listen(64)
+            s.setblocking(False)
+            return s
+        except OSError:
+            s.close()
+    return None
+
+
+decoy = decoy_listener()
 # Listening sockets (inodes) on watched ports, told apart once each: a connector's (the task it
 # serves), another program's.
 ours, foreign = {}, set()
@@ -42,24 +62,31 @@ ours, foreign = {}, set()
 
 def connector_sockets():
     """The sockets (inode -> the task named on the command line) that the taskwrights'
-    children, the connectors, hold."""
-    parents = {p.pid for p in sc.tws.values()}
+    children, the connectors, hold. Read from the taskwrights' lists of children, so that a
+    listener is told apart in a few milliseconds, before its connector meets its peer."""
     out = {}
-    for pid in filter(str.isdigit, os.listdir("/proc")):
+    for tw in sc.tws.values():
         try:
-            with open("/proc/%s/stat" % pid, "rb") as f:
-                st = f.read()
-            if int(st[st.rindex(b")") + 2:].split()[1]) not in parents:
+            threads = os.listdir("/proc/%d/task" % tw.pid)
+        except OSError:
+            continue
+        for t in threads:
+            try:
+                with open("/proc/%d/task/%s/children" % (tw.pid, t)) as f:
+                    children = f.read().split()
+            except OSError:
                 continue
-            with open("/proc/%s/cmdline" % pid, "rb") as f:
-                argv = f.read().split(b"\0")
-            task = argv[4].decode() if len(argv) > 4 else None
-            for fd in os.listdir("/proc/%s/fd" % pid):
-                link = os.readlink("/proc/%s/fd/%s" % (pid, fd))
-                if link.startswith("socket:["):
-                    out[int(link[8:-1])] = task
-        except (OSError, ValueError, IndexError):
-            pass
+            for pid in children:
+                try:
+                    with open("/proc/%s/cmdline" % pid, "rb") as f:
+                        argv = f.read().split(b"\0")
+                    task = argv[4].decode() if len(argv) > 4 else None
+                    for fd in os.listdir("/proc/%s/fd" % pid):
+                        link = os.readlink("/proc/%s/fd/%s" % (pid, fd))
+                        if link.startswith("socket:["):
+                            out[int(link[8:-1])] = task
+                except (OSError, ValueError):
+                    pass
     return out
 
 
@@ -148,6 +175,18 @@ try:
     src3 = make_tree(os.path.join(sc.app(A), "data", "Music"), big=100000)
     relayed_backup(src3, ["127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"], 30)
     check("Relaying task" in sc.text(R, "bridgewright"), "503's bridgewright relayed the tasks")
+    if decoy:
+        came = 0
+        try:
+            while True:
+                decoy.accept()[0].close()
+                came += 1
+        except BlockingIOError:
+            pass
+        check(came == 0, "the strangers left another program's listener at port %d alone: %d came"
+              % (decoy.getsockname()[1], came))
+    else:
+        print("no free port in the watched range for another program's listener")
 finally:
     sc.stop_all()
     sc.stop()

@@ -145,9 +145,11 @@ def unmeasured(ns, keep):
     relay = netns.open_host(ns, net, 3, "mr")
     hosts = {A: (ha["home"], "11.71.1.254", 0), B: (hb["home"], "11.71.2.254", 0),
              R: (relay, "11.71.3.254", 4)}
-    start = time.monotonic()
     sc, src = relay_road(ns, keep, net, hosts, make_tree, nat_test=True)
-    # The task comes at once, as the taskwrights start their NAT tests.
+    # The task comes at once, as the taskwrights start their NAT tests; its time counts from
+    # then, as the user's first backup's would (the scene's own setup, installing the hosts and
+    # starting their programs, took 10-20 s of it on a loaded machine).
+    start = time.monotonic()
     did = sc.task("backup", 7, "%d:%s" % (A, src), 302)
     relayed_within(sc, did, start, "a first task before the NAT tests end",
                    lambda: (sc.text(A, "linkwright"), sc.log(A), sc.text(B, "linkwright")))

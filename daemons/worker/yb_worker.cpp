@@ -383,8 +383,10 @@ int yb_worker_main(int argc, char** argv, const yb_worker_def* def) {
     // A peer host served here may hold the worker, and the host's task place with it, only
     // while it sends requests (serve). It is still asked for a keep-alive every third of the
     // idle bound before the acknowledgement, which its connection layer reads on its way to
-    // the acknowledgement and honours from then on: they keep the path (a relay, a router's
-    // mapping) open while its program works between two requests, and never restart the bound.
+    // the acknowledgement and honours from then on: they keep the path (a router's mapping)
+    // open while its program works between two requests, and never restart the bound. A relay
+    // between the two answers the request itself and keeps its own idle bound, which matches
+    // the no-progress bound below.
     const int idle = server ? peer_idle_wait() : 0;
     if (server && !yb_conn_ask_keepalives(ppeer_sess->pconn, std::max(1, idle / 3)))
         YB_LOG(3, "Can't ask the peer host for keep-alives");

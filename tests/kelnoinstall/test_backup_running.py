@@ -16,6 +16,7 @@ import signal
 import sqlite3
 import subprocess
 import sys
+import time
 
 from kelnotest import check, verdict, wait_for  # noqa: E402
 from scenes import ALICE_HOST, GROUP, family_scene  # noqa: E402
@@ -146,11 +147,17 @@ def step(after):
     """Lets the storage go until the record counts more than `after` files done, then pauses
     it again; the record once the answer still on its way has come. The record is written at
     most once a second while the run goes, so that answer does not move it either: it stands
-    still until the storage goes on."""
-    os.kill(storage, signal.SIGCONT)
-    moved = wait_for(lambda: (record() or ("", 0, 0, 0, 0))[2] > after or drive.poll() is not None,
-                     60, 0.01)
-    os.kill(storage, signal.SIGSTOP)
+    still until the storage goes on. The storage goes a slice at a time (10 ms in every 200):
+    let go whole, a quick one stored the rest of the run within the second before the record
+    moved, and the run was over at the pause."""
+    moved = False
+    until = time.monotonic() + 60
+    while not moved and time.monotonic() < until:
+        os.kill(storage, signal.SIGCONT)
+        time.sleep(0.01)
+        os.kill(storage, signal.SIGSTOP)
+        moved = wait_for(lambda: (record() or ("", 0, 0, 0, 0))[2] > after or
+                         drive.poll() is not None, 0.19, 0.01)
     still = wait_for(drained, 30, 0.02)
     rec = record()
     check(moved and still and rec is not None, "the record moved past %d files: %s %s" %

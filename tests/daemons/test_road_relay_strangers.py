@@ -144,10 +144,10 @@ def relayed_backup(tree, addresses, per_address):
         crowd.stop()
     # The strangers can hold the task from the moment a connector of it listens: before that,
     # its time goes to the hosts' turns (the previous task's connectors ending, a check of the
-    # storage first, the hosts' polls), which a busy machine lengthens. A relay that ran before
-    # any of them was seen listening was not held by them.
+    # storage first, the hosts' polls), which a busy machine lengthens. A task none of whose
+    # connectors was seen listening met no stranger, and proves nothing.
     listen = listened.get(str(tid))
-    after = max(0.0, running - (listen or running)) if running else None
+    after = max(0.0, running - listen) if running and listen else None
     print("from %d addresses: the relay ran %s s after the task, %s s after its first "
           "connector listened; strangers at ports %s, %d connections, %d renewed"
           % (len(addresses), running and round(running - start, 1), after and round(after, 1),
@@ -155,6 +155,7 @@ def relayed_backup(tree, addresses, per_address):
     check(len(attacked) >= 2 and crowd.renewed > 0,
           "the strangers reached the task's listening ports and came back when closed: %s, %d"
           % (sorted(attacked), crowd.renewed))
+    check(listen is not None, "a connector of task %s was seen listening" % tid)
     check(after is not None and after < 10,
           "the relay runs within 10 s of the task's first listening connector in spite of "
           "strangers from %d addresses (%s s)" % (len(addresses), after))

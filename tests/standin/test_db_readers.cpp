@@ -27,6 +27,13 @@ struct Read {
     std::vector<std::string> args;
 };
 
+// The stand-in's admin command line of a read.
+std::vector<std::string> admin_argv(const std::string& db, const Read& r) {
+    std::vector<std::string> argv = {kt::program("standin"), "admin", "--db", db};
+    argv.insert(argv.end(), r.args.begin(), r.args.end());
+    return argv;
+}
+
 TEST(DbReaders, ReadsDoNotWaitForAWriter) {
     kt::TempDir dir;
     const std::string db = dir / "standin.db";
@@ -49,20 +56,14 @@ TEST(DbReaders, ReadsDoNotWaitForAWriter) {
     };
     // What each read answers with no writer about.
     std::vector<kt::RunResult> quiet;
-    for (const Read& r : reads) {
-        std::vector<std::string> argv = {kt::program("standin"), "admin", "--db", db};
-        argv.insert(argv.end(), r.args.begin(), r.args.end());
-        quiet.push_back(kt::run(argv));
-    }
+    for (const Read& r : reads) quiet.push_back(kt::run(admin_argv(db, r)));
     ASSERT_TRUE(standin_db_open(db));
     DbTxn txn;
     ASSERT_TRUE(txn.ok());
     ASSERT_TRUE(db_exec("UPDATE tasks SET reason = reason WHERE id = ?", {std::stoll(tid)}));
     for (size_t i = 0; i < reads.size(); ++i) {
-        std::vector<std::string> argv = {kt::program("standin"), "admin", "--db", db};
-        argv.insert(argv.end(), reads[i].args.begin(), reads[i].args.end());
         const auto start = std::chrono::steady_clock::now();
-        kt::RunResult r = kt::run(argv);
+        kt::RunResult r = kt::run(admin_argv(db, reads[i]));
         const double took =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_LT(took, kReadSeconds) << reads[i].what << " waited for the writer";

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,10 +111,7 @@ std::string model_field(const QString& text) {
 }
 
 // The compiled-in picture that the decoration equals, read at the decoration's size.
-std::string decoration(const QVariant& v) {
-    if (!v.isValid()) return "-";
-    if (v.typeId() != QMetaType::QImage) return std::string("type:") + v.typeName();
-    const QImage image = v.value<QImage>().convertToFormat(QImage::Format_ARGB32);
+std::string decoration_of(const QImage& image) {
     const std::string size =
         std::to_string(image.width()) + "x" + std::to_string(image.height());
     QStringList paths;
@@ -133,6 +131,22 @@ std::string decoration(const QVariant& v) {
         }
     }
     return "image:" + size;
+}
+
+// The name depends on the pixels alone, and matching them decodes every compiled-in picture
+// several times: each distinct picture is named once, so that a listing of thousands of rows
+// sharing a few pictures prints in a moment instead of decoding for minutes.
+std::string decoration(const QVariant& v) {
+    if (!v.isValid()) return "-";
+    if (v.typeId() != QMetaType::QImage) return std::string("type:") + v.typeName();
+    const QImage image = v.value<QImage>().convertToFormat(QImage::Format_ARGB32);
+    std::string key = std::to_string(image.width()) + "x" + std::to_string(image.height()) + ":";
+    for (int y = 0; y < image.height(); ++y)
+        key.append(reinterpret_cast<const char*>(image.constScanLine(y)), size_t(image.width()) * 4);
+    static std::map<std::string, std::string> named;
+    auto it = named.find(key);
+    if (it == named.end()) it = named.emplace(std::move(key), decoration_of(image)).first;
+    return it->second;
 }
 
 std::string text(const QVariant& v) {

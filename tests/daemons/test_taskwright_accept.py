@@ -59,7 +59,7 @@ p = sc.run(509, 7)
 check(wait_for(lambda: len(sc.sent("RDVS_TASK_REJECT", 509, m)) >= 1), "509: a rejection")
 # The ticket reaches the connector through its environment, which only its owner reads; its
 # word on the command line (readable by every local user in /proc) is 0.
-check(sc.vectors(509) == [["linkwright", "5001", "7", "509", t1, "0", "1", "127.0.0.1",
+check(sc.vectors(509) == [["linkwright", str(sc.tw_ports[509] + 1), "7", "509", t1, "0", "1", "127.0.0.1",
                         str(GP), str(GD), "127.0.0.1", str(RP), str(RV)]],
       "the first connector's exact vector: %s" % sc.vectors(509))
 pid1 = sc.runs(509, "linkwright")[0][0]

@@ -15,7 +15,6 @@ from twscene import TwScene, check, held_port, props, verdict, wait_for  # noqa:
 import rawpeer  # noqa: E402
 from upnpgw import FakeGw  # noqa: E402
 
-TW_PORT = 5000
 sc = TwScene()
 sc.roles()
 gw = sc.gateway()
@@ -96,7 +95,7 @@ os.makedirs(os.path.dirname(recheck), exist_ok=True)
 open(recheck, "w").close()
 
 m = sc.mark()
-procs = {h: sc.run(h, run_g, TW_PORT + h) for h, _, run_g, *_ in CASES}
+procs = {h: sc.run(h, run_g, sc.tw_port(h)) for h, _, run_g, *_ in CASES}
 for h, g, run_g, np, prefs, settings, tests, want in CASES:
     name = "NP 0x%04X%s%s%s" % (np, " OPENED_PORT" if "OPENED_PORT" in prefs else "",
                                  " no gateway" if prefs.get("KELNO_SSDP_TARGET") else " gateway",
@@ -110,7 +109,7 @@ for h, g, run_g, np, prefs, settings, tests, want in CASES:
           "%s: tests %s (%d measured again), want %s" % (name, seen, again, tests))
     check(peer_np(h, m) == want, "%s: profile 0x%04X, want 0x%04X" % (name, peer_np(h, m), want))
     for req in request("NAT_CHECK_DETECT_TYPE", h, m) + request("NAT_CHECK_DETECT_PORT", h, m):
-        check(req.get("HOSTID") == str(h) and req.get("LOCAL_PORT") == str(TW_PORT + h),
+        check(req.get("HOSTID") == str(h) and req.get("LOCAL_PORT") == str(sc.tw_port(h)),
               "%s: HOSTID and LOCAL_PORT: %s" % (name, req))
         check(req.get("OPENED_PORT") == prefs.get("OPENED_PORT"), "%s: OPENED_PORT: %s" % (name, req))
     for req in request("NAT_CHECK_DETECT_TYPE", h, m):
@@ -168,8 +167,8 @@ check(log_617.count("measured again") == again_617 and "another host's" not in l
 if soap:
     add = soap[0]
     # The port mapped is the port WAIT listens on: taskwright's port, where the partner connects.
-    for field in (b"<NewPortMappingDescription>kelno<", b"<NewExternalPort>5617<",
-                  b"<NewInternalPort>5617<", b"<NewProtocol>TCP<",
+    for field in (b"<NewPortMappingDescription>kelno<", b"<NewExternalPort>%d<" % sc.tw_port(617),
+                  b"<NewInternalPort>%d<" % sc.tw_port(617), b"<NewProtocol>TCP<",
                   b"<NewRemoteHost>127.0.0.1<"):
         check(field in add, "AddPortMapping holds %s" % field)
 check(log_617.count("My nat type is 2") == 1, "617: My nat type is 2 logged")
@@ -182,7 +181,7 @@ def script(h, group, rows, **settings):
     path = sc.write(h, "nattest.script", "\n".join(rows) + "\n")
     host(h, group, 0x0106, None, NATTEST_SCRIPT=path, NATTEST_TYPE=2, **settings)
     m = sc.mark()
-    p = sc.run(h, group, TW_PORT + h)
+    p = sc.run(h, group, sc.tw_port(h))
     ok = wait_for(lambda: peer_np(h, m) is not None and "My nat type is" in sc.log(h), 90)
     # A measured profile is registered once more right after the test.
     if ok and "My nat type is unknown" not in sc.log(h):
@@ -201,7 +200,7 @@ def opening(slot, port):
 
 
 # CONNECTION_ID 7 answers status 5 with the last flag; the stream goes on.
-m, np, log = script(621, 21, opening(0, 5621) + [
+m, np, log = script(621, 21, opening(0, sc.tw_port(621)) + [
     "FUNCTION=CLOSE,CONNECTION_ID=7",
     "FUNCTION=SESSION_CLOSE,CONNECTION_ID=0", "FUNCTION=END"])
 check(sc.sent("NATTEST_ANSWER_LAST", 621, m)[:1] == [["u4:5"]],
@@ -211,7 +210,7 @@ check(sc.sent("NATTEST_PARTNER", 621, m) == [["s:SESSION_CLOSE", "u4:0", "u4:0"]
       "CONNECTION_ID 7: the stream went on to SESSION_CLOSE")
 
 # An unknown FUNCTION is logged and skipped; a command list with the last flag ends the stream.
-m, np, log = script(622, 22, opening(0, 5622) + [
+m, np, log = script(622, 22, opening(0, sc.tw_port(622)) + [
     "FUNCTION=TELEPORT,CONNECTION_ID=0,_NOANSWER=1",
     "FUNCTION=SESSION_CLOSE,CONNECTION_ID=0,_LAST=1"])
 check("Function TELEPORT unknown" in log, "unknown FUNCTION logged")
@@ -221,7 +220,7 @@ check(np == 0x0102 and "My nat type is 2" in log,
       "a last-flagged command list ends the stream, the result is read: 0x%s" % np)
 
 # WAIT after a command on slot 2 waits on slot 2 (slot 0 has no partner: it would fail).
-m, np, log = script(623, 23, opening(2, 5623) + [
+m, np, log = script(623, 23, opening(2, sc.tw_port(623)) + [
     "FUNCTION=WAIT,LOCAL_PORT={FREE_PORT},TIMEOUT=10",
     "FUNCTION=CLOSE,CONNECTION_ID=2",
     "FUNCTION=SESSION_CLOSE,CONNECTION_ID=2", "FUNCTION=END"])
@@ -273,13 +272,13 @@ def stranger():
 
 
 held_by_another, took = stranger()
-path = sc.write(625, "nattest.script", "\n".join(opening(0, 5625) + [
+path = sc.write(625, "nattest.script", "\n".join(opening(0, sc.tw_port(625)) + [
     "FUNCTION=WAIT,LOCAL_PORT=%d,TIMEOUT=2" % held_by_another,
     "FUNCTION=CLOSE,CONNECTION_ID=0",
     "FUNCTION=SESSION_CLOSE,CONNECTION_ID=0", "FUNCTION=END"]) + "\n")
 host(625, 25, 0x0106, None, NATTEST_SCRIPT=path, NATTEST_TYPE=2)
 m = sc.mark()
-p = sc.run(625, 25, TW_PORT + 625)
+p = sc.run(625, 25, sc.tw_port(625))
 check(wait_for(lambda: "no type measured" in sc.log(625), 60),
       "a WAIT answered by another: no type measured after three tests")
 sc.stop_tw(p)
@@ -295,7 +294,7 @@ check(peer_np(625, m) == 0x0106 and "My nat type is" not in log,
       "the profile kept: %s" % peer_np(625, m))
 
 # A final answer (1, 0): "My nat type is unknown", the profile unchanged.
-m, np, log = script(624, 24, ["RESULT=1:0"] + opening(0, 5624) + [
+m, np, log = script(624, 24, ["RESULT=1:0"] + opening(0, sc.tw_port(624)) + [
     "FUNCTION=SESSION_CLOSE,CONNECTION_ID=0", "FUNCTION=END"])
 check(np == 0x0106 and "My nat type is unknown" in log, "final (1, 0): profile kept: %s" % np)
 

@@ -55,7 +55,7 @@ check(wait_for(lambda: len(sc.toexec(501, m)) >= 2), "host 501 runs its loop")
 runs = sc.vectors(501)
 started = sorted(v[4] for v in runs)
 check(started == sorted([t88[0]] + t101), "one type-88 and both type-101 started: %s" % runs)
-check(all(v == ["linkwright", "5001", "7", "501", v[4], "0", "3", "127.0.0.1", str(GP),
+check(all(v == ["linkwright", str(sc.tw_ports[501] + 1), "7", "501", v[4], "0", "3", "127.0.0.1", str(GP),
                 str(GD)] for v in runs), "local tasks: 10 texts: %s" % runs)
 check("A scan task is already running wait %s" % t88[1] in sc.log(501), "the second 88 is held")
 regs = sc.sent("RDVS_TASK_REGISTER", 501, m)
@@ -85,7 +85,7 @@ for h, label in ((507, "an available full storage"), (508, "the first readable s
 check(sc.take_other(STORE, 7, (relay_task, init_task)), "the storage host took both tasks")
 check(wait_for(lambda: len(sc.runs(510, "bridgewright")) >= 1), "the relay task starts bridgewright")
 check(sc.vectors(510, "bridgewright") ==
-      [["bridgewright", "5001", "7", "510", relay_task, "0", "2", "127.0.0.1",
+      [["bridgewright", str(sc.tw_ports[510] + 1), "7", "510", relay_task, "0", "2", "127.0.0.1",
         str(GP), str(GD), "127.0.0.1", str(RP), str(RV)]],
       "bridgewright with 13 texts: %s" % sc.vectors(510, "bridgewright"))
 check(wait_for(lambda: len(sc.runs(512, "linkwright")) >= 1),

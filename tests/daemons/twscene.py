@@ -30,6 +30,7 @@ class TwScene(Scene):
     def __init__(self, root=None):
         super().__init__(root)
         self.ports = {}
+        self.tw_ports = {}
         self.gw = None
 
     def gateway(self):
@@ -81,7 +82,17 @@ class TwScene(Scene):
             f.write(text)
         return path
 
-    def run(self, host, group, port=5000, *args):
+    def tw_port(self, host):
+        """The host's taskwright port and the next (its connectors'), held for the scene: its
+        NAT test listens on it, and a fixed port would be shared with the same scene of another
+        check running beside this one."""
+        if host not in self.tw_ports:
+            self.tw_ports[host] = held_port(shared=True, count=2)
+        return self.tw_ports[host]
+
+    def run(self, host, group, port=None, *args):
+        if port is None and group is not None:
+            port = self.tw_port(host)
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("KELNO", "PSESS", "TASKWRIGHT_"))}
         env["KELNODIR"] = self.app(host)

@@ -486,8 +486,12 @@ TEST(BkStream, ContentDecryptedOnSeveralThreadsReadsBackTheSame) {
         }
         big = stream;
     }
+    // CBC: the final clear block is its cipher block deciphered, XORed with the block before
+    // (8 bytes for Blowfish). Flipping the top bit of that block's last byte flips the top bit of
+    // the padding count (1-8), which no padding then has. A byte of the final block itself
+    // changed gives a random clear block, whose last byte is a valid count 1 time in 256.
     std::string broken_pad = big;
-    broken_pad.back() ^= 0x5A;
+    broken_pad[broken_pad.size() - 1 - 8] ^= static_cast<char>(0x80);
     const struct {
         const char* name;
         std::string stream;

@@ -11,7 +11,7 @@ folder of the redirect tree that is a link to elsewhere (or the redirect folder'
 sub-folder) makes the element fail and nothing is written through it. An element without
 CHECKSUM, restored from the good block or from another file's, is answered as not verified.
 Files of a few MB, decrypted piece by piece on several threads, restore the same bytes, and a
-byte changed in a middle piece or in the final block is still refused."""
+byte changed in a middle piece or the final block's padding broken is still refused."""
 import os
 
 from kelnotest import check  # noqa: E402
@@ -94,8 +94,8 @@ def scene_tampered(chain, root):
 def scene_large(chain, root):
     """Files over many of the pieces that the restore decrypts on several threads, of a size
     that ends within a cipher block and of one that ends on a block (a whole block of padding),
-    restore the same bytes; a byte flipped in a middle piece is refused by the MD5, one in the
-    final block by its padding, and either leaves the older copy as it was."""
+    restore the same bytes; a byte flipped in a middle piece is refused by the MD5, a broken final
+    padding by the reader, and either leaves the older copy as it was."""
     piece = 256 * 1024
     sizes = (5 * piece + 13, 4 * piece + 8)
     files = []
@@ -116,11 +116,15 @@ def scene_large(chain, root):
 
     src, data = files[0]
     good = open(chain.block_path(1000), "rb").read()
-    cases = [("a byte flipped in a middle piece", 3 * piece + 101, "26"),
-             ("a byte flipped in the final block", len(good) - 1, "13")]
-    for i, (name, at, code) in enumerate(cases):
+    # The padding count (1-8) is the final clear block's last byte: the final cipher block
+    # deciphered, XORed with the block before, whose last byte's top bit flipped makes it 129-136.
+    # (A byte of the final block itself changed gives a random clear block, a valid padding 1 time
+    # in 256, then refused by the MD5 instead.)
+    cases = [("a byte flipped in a middle piece", 3 * piece + 101, 0x10, "26"),
+             ("the final block's padding broken", len(good) - 1 - 8, 0x80, "13")]
+    for i, (name, at, bit, code) in enumerate(cases):
         tampered = bytearray(good)
-        tampered[at] ^= 0x10
+        tampered[at] ^= bit
         with open(chain.block_path(1000), "wb") as f:
             f.write(bytes(tampered))
         folder = os.path.join(root, "g%d" % i)

@@ -49,6 +49,20 @@ using kt::drop;
 using kt::Listener;
 using kt::ping;
 
+// The maker recorded in a block's last 8 bytes (the shared-memory layer's trailer); 0 when the
+// file is gone or too short.
+int64_t maker_of(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat st;
+    int64_t creator = 0;
+    if (fstat(fd, &st) != 0 || st.st_size < 8 ||
+        pread(fd, &creator, sizeof creator, st.st_size - 8) != 8)
+        creator = 0;
+    close(fd);
+    return creator;
+}
+
 // Names under /dev/shm of the hand-over blocks that process pid made and that still exist.
 // Several test programs run at once and their keys (pid + 0 .. 11) may overlap, so a block is
 // told by its maker, which the shared-memory layer records in the block's last 8 bytes.
@@ -58,19 +72,53 @@ std::vector<std::string> blocks_of(int pid) {
     if (!d) return found;
     while (dirent* e = readdir(d)) {
         std::string n = e->d_name;
-        if (n.find("MP") == std::string::npos) continue;
-        int fd = open(("/dev/shm/" + n).c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat st;
-        int64_t creator = 0;
-        if (fstat(fd, &st) == 0 && st.st_size >= 8 &&
-            pread(fd, &creator, sizeof creator, st.st_size - 8) == 8 && creator == pid)
+        if (n.find("MP") != std::string::npos && maker_of("/dev/shm/" + n) == pid)
             found.push_back(n);
-        close(fd);
     }
     closedir(d);
     return found;
 }
+
+// Keys follow process ids, so a program running beside this one with an id within twelve of
+// ours may take a key that a case frees for its own hand-overs, and hold it while its child
+// starts. Watches those keys while the case runs: stop() tells whether a block of another
+// maker was under one of them. A case whose hand-over failed so runs again (at most
+// kKeyAttempts times): its premise, that the keys it frees are this process's alone, did not
+// hold. A case that fails without a stranger's block fails at once.
+constexpr int kKeyAttempts = 3;
+
+class ForeignKeyWatch {
+public:
+    explicit ForeignKeyWatch(std::vector<int> keys)
+        : keys_(std::move(keys)), thread_([this] { run(); }) {}
+    ~ForeignKeyWatch() { stop(); }
+    ForeignKeyWatch(const ForeignKeyWatch&) = delete;
+    ForeignKeyWatch& operator=(const ForeignKeyWatch&) = delete;
+    // Ends the watch; whether a stranger's block was seen.
+    bool stop() {
+        if (thread_.joinable()) {
+            done_ = true;
+            thread_.join();
+        }
+        return seen_;
+    }
+
+private:
+    void run() {
+        const int64_t self = getpid();
+        while (!done_) {
+            for (int k : keys_) {
+                const int64_t maker = maker_of("/dev/shm/kelno.MP" + std::to_string(k));
+                if (maker != 0 && maker != self) seen_ = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    std::vector<int> keys_;
+    std::atomic<bool> done_{false};
+    std::atomic<bool> seen_{false};
+    std::thread thread_;
+};
 
 int32_t i32_at(const sess_block& b, size_t off) {
     int32_t v;
@@ -628,8 +676,7 @@ void child_serves(Served& a, ChildGuard& child, int i) {
     ASSERT_TRUE(a.wait_started()) << "session " << i;
     drop(a.server);
     const auto tag = static_cast<uint32_t>(i);
-    EXPECT_EQ(ping(a.client, tag),
-              (std::vector<uint32_t>{tag, static_cast<uint32_t>(child.pid)}));
+    EXPECT_EQ(ping(a.client, tag), (std::vector<uint32_t>{tag, static_cast<uint32_t>(child.pid)}));
     drop(a.client);
     EXPECT_TRUE(child.ended()) << "session " << i;
 }
@@ -668,7 +715,9 @@ TEST(ForkHandover, MoreSessionsHandedAtOnceThanKeysAreAllServed) {
 // after the last, to three hand-overs that wait together. Their children take their sessions
 // only two bounds later, so each freed key serves one hand-over and the last is served one
 // and a half bounds after it began waiting. A bound counted from the wait's start failed it.
-TEST(ForkHandover, AHandoverWaitsWhileKeysComeFreeOneByOne) {
+// One run: *again when a hand-over failed while a stranger held one of the freed keys and
+// may_retry allows another run.
+void keys_come_free_one_by_one(bool may_retry, bool* again) {
     PSESS held = full_session();
     const int pid = getpid();
     std::vector<int> keys;
@@ -695,6 +744,7 @@ TEST(ForkHandover, AHandoverWaitsWhileKeysComeFreeOneByOne) {
     std::vector<double> waited(n, 0.0);
     std::atomic<int> waiting{0};
     std::vector<std::thread> threads;
+    ForeignKeyWatch watch(std::vector<int>(keys.begin(), keys.begin() + n));
     for (int i = 0; i < n; ++i) {
         threads.emplace_back([&, i] {
             ++waiting;
@@ -711,9 +761,21 @@ TEST(ForkHandover, AHandoverWaitsWhileKeysComeFreeOneByOne) {
     }
     for (auto& t : threads) t.join();
     for (size_t i = n; i < keys.size(); ++i) forkserv_removeshm(keys[i]);
+    const bool stranger = watch.stop();
+    const bool all_handed = std::all_of(children.begin(), children.end(),
+                                        [](const ChildGuard& c) { return c.pid > 0; });
+    if (!all_handed && stranger && may_retry) {
+        printf("another program held a freed key: the case runs again\n");
+        for (int i = 0; i < n; ++i)
+            if (children[i].pid > 0) child_serves(*sessions[i], children[i], i);
+        discard(held);
+        *again = true;
+        return;
+    }
     double longest = 0;
     for (int i = 0; i < n; ++i) {
-        ASSERT_GT(children[i].pid, 0) << "session " << i << " after " << waited[i] << " ms";
+        ASSERT_GT(children[i].pid, 0) << "session " << i << " after " << waited[i] << " ms"
+                                      << (stranger ? " (a stranger held a freed key)" : "");
         ASSERT_NO_FATAL_FAILURE(child_serves(*sessions[i], children[i], i));
         longest = std::max(longest, waited[i]);
     }
@@ -723,13 +785,23 @@ TEST(ForkHandover, AHandoverWaitsWhileKeysComeFreeOneByOne) {
     discard(held);
 }
 
+TEST(ForkHandover, AHandoverWaitsWhileKeysComeFreeOneByOne) {
+    bool again = true;
+    for (int attempt = 1; again; ++attempt) {
+        again = false;
+        ASSERT_NO_FATAL_FAILURE(keys_come_free_one_by_one(attempt < kKeyAttempts, &again));
+    }
+}
+
 // Keys follow process ids, so another program's blocks may hold all of ours: a hand-over then
 // waits for one to come free within its bound, as for its own. Here this test holds the twelve
 // keys as another program would and gives one up a quarter of the bound later; a hand-over
 // that gave up at once fails. The delay only shapes the case: should the hand-over's first try
 // come after the release (a very loaded machine), the test passes without showing the wait; it
 // never fails for it.
-TEST(ForkHandover, AHandoverWaitsForAKeyThatAnotherProgramHolds) {
+// One run: *again when the hand-over failed while a stranger held the freed key and may_retry
+// allows another run.
+void waits_for_a_key_another_program_holds(bool may_retry, bool* again) {
     Served a("serv_probe");
     ASSERT_TRUE(a.server);
     std::vector<int> ids;
@@ -739,6 +811,8 @@ TEST(ForkHandover, AHandoverWaitsForAKeyThatAnotherProgramHolds) {
                                      "41",       "--login",     "unused:unused"};
     auto argv = argv_of(args);
     ChildGuard child;
+    // hold_own_keys took pid + 0 .. 11 in turn: the last id is the last key.
+    ForeignKeyWatch watch({static_cast<int>(getpid()) + YB_FORK_KEYS - 1});
     std::thread handover([&] {
         child.pid =
             forkserv(a.server, prog.c_str(), argv.data(), static_cast<int>(argv.size()), 0, 0);
@@ -748,13 +822,28 @@ TEST(ForkHandover, AHandoverWaitsForAKeyThatAnotherProgramHolds) {
     ids.pop_back();
     handover.join();
     for (int id : ids) yb_shmctl(id, YB_IPC_RMID);
-    ASSERT_GT(child.pid, 0);
+    const bool stranger = watch.stop();
+    if (child.pid <= 0 && stranger && may_retry) {
+        printf("another program held the freed key: the case runs again\n");
+        *again = true;
+        return;
+    }
+    ASSERT_GT(child.pid, 0) << (stranger ? "a stranger held the freed key" : "");
     ASSERT_TRUE(a.wait_started());
     drop(a.server);
     EXPECT_EQ(ping(a.client, 3), (std::vector<uint32_t>{3, static_cast<uint32_t>(child.pid)}));
     drop(a.client);
     EXPECT_TRUE(child.ended());
     EXPECT_TRUE(blocks_of(getpid()).empty());
+}
+
+TEST(ForkHandover, AHandoverWaitsForAKeyThatAnotherProgramHolds) {
+    bool again = true;
+    for (int attempt = 1; again; ++attempt) {
+        again = false;
+        ASSERT_NO_FATAL_FAILURE(
+            waits_for_a_key_another_program_holds(attempt < kKeyAttempts, &again));
+    }
 }
 
 // A child that takes its session only after the parent's bound still counts, and its late

@@ -96,10 +96,10 @@ class LinkScene(TwScene):
         """The connector's log, older file first."""
         return Log(self.app(host), name).text()
 
-    def ended(self, host, name="linkwright", count=1):
+    def ended(self, host, name="linkwright", count=1, bound=90):
         """Waits until the host's taskwright saw that many of its connectors end (name: the
-        connector whose log is then complete)."""
-        return wait_for(lambda: self.gone(host) >= count, 90)
+        connector whose log is then complete), at most bound seconds."""
+        return wait_for(lambda: self.gone(host) >= count, bound)
 
     def gone(self, host):
         return self.log(host).count("is gone away")

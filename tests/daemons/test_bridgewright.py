@@ -3,8 +3,10 @@ NAT type 1 everywhere, through the three taskwrights: R's bridgewright meets B (
 2) and then A (second leg, mode 1) and reports the task running; the workers' exchange crosses
 R through both hand-overs, each stub's session socket ending at R's task port; R ends normally
 and its relay slot is freed. Then A's connector a stub that never looks up: R's second lookup
-fails, R ends with status 0 and closes its first connection. Last, `yb_probe relay-end` ends
-through a bridgewright: 64 MiB arrive intact."""
+fails once the rendezvous server's pairing wait is over, R ends with status 0 and closes its
+first connection. Last, `yb_probe relay-end` ends through a bridgewright: 64 MiB arrive intact.
+The scenes keep the system's pairing wait: a shorter one could also end B's lookup before a busy
+machine brings R, the first leg unmet."""
 
 import array
 import hashlib
@@ -13,10 +15,11 @@ import re
 import subprocess
 import sys
 
+from kelnotest import waits
 from linkscene import (A, B, BIN, R, RV, STUB, check, held_port, relay_scene,  # noqa
                        verdict, wait_for)
 
-sc, tid = relay_scene(20)
+sc, tid = relay_scene()
 m = sc.mark()
 for h in (R, B, A):
     sc.start_tw(h)
@@ -47,11 +50,11 @@ check(sc.gone(R) == 1, "R's taskwright saw bridgewright end and freed its relay 
 sc.stop_all()
 
 # ---- A's connector never looks up: R's second leg fails ----------------------------------------
-sc2, _ = relay_scene(2)
+sc2, _ = relay_scene()
 sc2.link(os.path.join(sc2.app(A), "bin", "linkwright"), STUB)
 for h in (R, B, A):
     sc2.start_tw(h)
-check(sc2.ended(R, "bridgewright"), "R ended")
+check(sc2.ended(R, "bridgewright", bound=waits()["YB_WAIT_PAIRING"] + 90), "R ended")
 lr = sc2.text(R, "bridgewright")
 check("Can't send peer info to the rdvs" in lr and re.search(r"finish \[L\d+\]: Bad end", lr),
       "R: the second lookup fails, bad end\n" + lr[-1500:])
@@ -60,7 +63,7 @@ check(sc2.runs(B, "vaultwright") == [], "no worker on B")
 sc2.stop_all()
 
 # ---- relay-end pair through a bridgewright --------------------------------------------------
-sc3, tid3 = relay_scene(30)
+sc3, tid3 = relay_scene()
 sc3.register_other(A, 7, tid3)
 sc3.register_other(B, 7, tid3)
 sc3.start_tw(R)

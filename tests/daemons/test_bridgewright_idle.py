@@ -10,7 +10,7 @@ import time
 
 from linkscene import A, B, BIN, R, RV, check, held_port, relay_scene, verdict  # noqa
 
-sc, tid = relay_scene(30)
+sc, tid = relay_scene()
 with open(os.path.join(sc.app(R), "conf", "dorv.conf"), "a") as f:
     f.write("RELAY_IDLE_WAIT 3\n")
 sc.register_other(A, 7, tid)

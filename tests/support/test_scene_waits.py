@@ -16,9 +16,10 @@ ROOT = os.environ.get("KELNO_SOURCE", os.path.join(
 #  {the scenes that test that wait: why}).
 ROWS = [
     ("the rendezvous server's pairing wait (YB_WAIT_PAIRING)",
-     [r'"--pair-wait",\s*"?\d', r"\bpair_wait\s*=\s*\d"],
+     [r'"--pair-wait",\s*"?\d', r"\bpair_wait\s*=\s*\d",
+      r"\b(relay_scene|LinkScene)\(\s*\d"],
      ['sc.start("rendezvous", RV, "--pair-wait", "2")', "LinkScene(pair_wait=30)",
-      'start("rendezvous", 902, "--pair-wait", 20)'],
+      'start("rendezvous", 902, "--pair-wait", 20)', "relay_scene(2)", "LinkScene(30)"],
      {"tests/standin/test_pairing.py": "a lone end is refused once the wait is over"}),
     ("the end of an ended task's workers and connectors (faultroad.GONE_BOUND: the peer idle "
      "wait and the close exchange)",

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -140,12 +141,13 @@ void free_text(char** p) {
 // ---- Blocks this process made and a child has not consumed yet ------------------------------
 
 // The parent keeps its id of each block it made: the block's name goes when the child opens
-// it (the id then reports no link left), and a block whose child ended without opening it is
-// removed through this id. watch is a process descriptor of the child, -1 until it started.
-// busy: a hand-over in progress still judges the block itself. Sessions are handed over from
-// several threads at once, and a key is free again as soon as a child has opened its block, so
-// two blocks may carry one key: a block is told apart by its id, never by its key, and no other
-// thread releases a busy block (its id could then be reused for a new block under the same key).
+// it (the id then reports no link left, and the id is released), and a block whose child ended
+// without opening it is removed through this id. watch is a process descriptor of the child,
+// -1 until it started. busy: a hand-over in progress still judges the block itself. Sessions are
+// handed over from several threads at once, and a key is free again as soon as a child has opened
+// its block, so two blocks may carry one key: a block is told apart by its id, never by its key,
+// and no other thread releases a busy block (its id could then be reused for a new block under the
+// same key).
 struct Pending {
     int key;
     int shmid;
@@ -225,13 +227,24 @@ void watch_blocks(const int* shmids, int count, int handle) {
     }
 }
 
-// Ends the hand-over's hold on its blocks: from now on the next sweep may release them.
+// Ends the hand-over's hold on its blocks. A block its child opened is released at once (its
+// descriptor and the child's watch are closed); one the child has not opened yet is left to
+// the next sweep, which releases it once opened or removes it once the child ended.
 void settle_blocks(const int* shmids, int count) {
     {
         std::lock_guard<std::mutex> g(g_pending_lock);
-        for (Pending& p : pending()) {
-            for (int i = 0; i < count; ++i)
-                if (shmids[i] >= 0 && p.shmid == shmids[i]) p.busy = false;
+        auto& v = pending();
+        for (size_t j = 0; j < v.size();) {
+            Pending& p = v[j];
+            const bool ours = std::any_of(shmids, shmids + count,
+                                          [&](int id) { return id >= 0 && id == p.shmid; });
+            if (ours && consumed(p.shmid)) {
+                release_pending_locked(p);
+                v.erase(v.begin() + static_cast<long>(j));
+                continue;
+            }
+            if (ours) p.busy = false;
+            ++j;
         }
         ++g_pending_moves;
     }
@@ -887,8 +900,7 @@ int spawn_with_sessions(PSESS psess, PSESS psess2, const char* pathname, char* c
     int ready_r = -1, ready_w = -1;
     const bool paced = running && !want;
     if ((want || paced) && !make_ready_channel(&ready_r, &ready_w))
-        YB_LOG(1, "Can't make the %s channel (%s)", want ? "hand-over" : "start",
-               strerror(errno));
+        YB_LOG(1, "Can't make the %s channel (%s)", want ? "hand-over" : "start", strerror(errno));
     // An entry this process inherited names a descriptor of its own parent's channel: blanked.
     for (const char* name : {kReadyName, kRunningName}) {
         const bool ours = ready_w >= 0 && name == (want ? kReadyName : kRunningName);
@@ -1000,8 +1012,7 @@ int forkserv_await_running(yb_fork_running* running, int timeout_ms) {
             Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
         for (;;) {
             const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now())
-                    .count();
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
             if (left <= 0) break;
             // The child's end shows on its process descriptor, and closes the channel too
             // unless a program it started still holds the channel.

@@ -79,6 +79,24 @@ std::vector<std::string> blocks_of(int pid) {
     return found;
 }
 
+// This process's descriptors of hand-over blocks (a block opened by its child has lost its
+// name, so its descriptor reads "... (deleted)").
+int held_block_descriptors() {
+    int held = 0;
+    DIR* d = opendir("/proc/self/fd");
+    if (!d) return -1;
+    while (dirent* e = readdir(d)) {
+        char target[512];
+        const std::string link = std::string("/proc/self/fd/") + e->d_name;
+        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        if (n > 0 &&
+            std::string(target, static_cast<size_t>(n)).find("/kelno.MP") != std::string::npos)
+            ++held;
+    }
+    closedir(d);
+    return held;
+}
+
 // Keys follow process ids, so a program running beside this one with an id within twelve of
 // ours may take a key that a case frees for its own hand-overs, and hold it while its child
 // starts. Watches those keys while the case runs: stop() tells whether a block of another
@@ -654,6 +672,8 @@ TEST(ForkHandover, TwentyHandoversInARowAreEachServedByTheirChild) {
         int st;
         EXPECT_NE(NTwaitpid(child.pid, &st, 1), child.pid) << "round " << i;
         EXPECT_TRUE(blocks_of(getpid()).empty()) << "round " << i;
+        // The child opened its block: the parent holds nothing of it past the hand-over.
+        EXPECT_EQ(held_block_descriptors(), 0) << "round " << i;
         ASSERT_TRUE(a.wait_started()) << "round " << i;
         drop(a.server);
         EXPECT_EQ(

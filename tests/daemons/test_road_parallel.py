@@ -162,33 +162,48 @@ check(answered == len(stored) == len(files) == 5 * (25 + 25 + 4),
 check(sorted(files) == sorted(stored), "every block file is a stored record and every record a "
       "block file: %s" % sorted(set(files) ^ set(stored)))
 
-def live_children(role):
-    """The running children of a role process (the group role's task drivers)."""
+
+def children(role, running=False):
+    """The pids of a role process's children (the group role's task drivers), ended and not yet
+    reaped too unless running. Found by their parent's pid: the role starts each from the
+    thread of the session it hands over, and a thread's own list of children names only
+    those it started."""
     proc = [p for p in sc.procs if role in p.args and p.poll() is None][0]
-    try:
-        with open("/proc/%d/task/%d/children" % (proc.pid, proc.pid)) as f:
-            kids = f.read().split()
-    except OSError:
-        return []
-    out = []
-    for kid in kids:
-        try:
-            with open("/proc/%s/stat" % kid) as f:
-                st = f.read()
-        except OSError:
-            continue
-        if st[st.rindex(")") + 2] != "Z":
-            out.append(kid)
-    return out
+    parent = str(proc.pid).encode()
+
+    def child(pid, st):
+        state, ppid = st[st.rindex(b")") + 2:].split()[:2]
+        return ppid == parent and not (running and state == b"Z")
+    return [pid for pid, _ in procs(child, "stat")]
+
+
+def quiet_descriptors(role, bound=60):
+    """The role's descriptors at a moment it serves nothing: no child of its before or after
+    the read, and two such reads alike. A driver holds the role's process descriptor and
+    hand-over block while it lives and a moment after it ends, before the role's child watch
+    reaps it: a read that falls then is not the role's own. A role that never comes quiet (a
+    child it never reaps) is read as it is once the bound is over."""
+    end = time.monotonic() + bound
+    last = None
+    while time.monotonic() < end:
+        if not children(role):
+            now = descriptors(sc, role)
+            if not children(role):
+                if now == last:
+                    return now
+                last = now
+        time.sleep(0.05)
+    return descriptors(sc, role)
 
 
 def settled_descriptors():
-    """The roles' descriptors once the tasks' connectors and drivers have ended."""
+    """The roles' descriptors once the tasks' connectors and drivers have ended (a driver's
+    session ends at the latest when its peer has been silent for the idle wait, then closes)."""
     check(wait_for(lambda: not any(sc.pids(h, "linkwright") for h in (B,) + INITIATORS) and
-                   not live_children("group"), 60), "the tasks' connectors and drivers ended")
-    # An ended driver is reaped by the role's child watch, a moment after its end.
-    wait_for(lambda: descriptors(sc, "group")[1] == 0, 10)
-    return {role: descriptors(sc, role) for role in ("group", "rendezvous")}
+                   not children("group", running=True),
+                   waits()["YB_WAIT_PEER_IDLE"] + waits()["YB_WAIT_TLS_CLOSE"]),
+          "the tasks' connectors and drivers ended")
+    return {role: quiet_descriptors(role) for role in ("group", "rendezvous")}
 
 
 fds = settled_descriptors()

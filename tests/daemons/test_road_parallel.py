@@ -179,9 +179,9 @@ def children(role, running=False):
 
 def quiet_descriptors(role, bound=60):
     """The role's descriptors at a moment it serves nothing: no child of its before or after
-    the read, and two such reads alike. A driver holds the role's process descriptor and
-    hand-over block while it lives and a moment after it ends, before the role's child watch
-    reaps it: a read that falls then is not the role's own. A role that never comes quiet (a
+    the read, and two such reads alike. The role holds a process descriptor of each driver
+    until its child watch reaps it, a moment after its end, and the driver's hand-over block
+    while the hand-over runs: a read that falls then is not the role's own. A role that never comes quiet (a
     child it never reaps) is read as it is once the bound is over."""
     end = time.monotonic() + bound
     last = None

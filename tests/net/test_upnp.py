@@ -63,7 +63,13 @@ def gets(gw):
 
 
 def discovered(gw, out):
-    return dict(line.split("=", 1) for line in out if "=" in line)
+    """The probe's record of the gateway it found, when that is the case's own gateway (its HTTP
+    port). The cases run at once on one loopback: a probe that took an answer meant for another
+    case's probe found another gateway, which must not pass for this case's."""
+    found = dict(line.split("=", 1) for line in out if "=" in line)
+    if found and found.get("port") != str(gw.http_port):
+        return {"another gateway (port %d is this case's)" % gw.http_port: found}
+    return found
 
 
 def case_discovery_and_actions(work):

@@ -118,9 +118,12 @@ int ybp_net_hold_loopback(int* port, int shared) {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(static_cast<uint16_t>(*port));
     socklen_t len = sizeof a;
-    if ((shared && (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+    // Bound before it is shared: a port that any socket has bound (another hold among them) is
+    // refused, so two holds never share a port; shared afterwards, it lets a program's own
+    // socket bind beside it.
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        (shared && (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
                     !ybp_net_share_port(fd))) ||
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
         const int saved = errno;
         close(fd);

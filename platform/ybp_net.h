@@ -70,9 +70,11 @@ int ybp_net_share_port(int fd);
 
 // A TCP socket bound to 127.0.0.1:*port (0: a port the system picks) that never listens:
 // connections to the port are refused, and no other program can take it while the socket is
-// open. With shared, SO_REUSEADDR and SO_REUSEPORT are set before bind, so that code which
-// sets both too may still bind the port itself (as the simultaneous open does). The socket
-// (it does not survive exec) with its port in *port, or -1 with errno.
+// open. The port is bound alone (a port that any socket has bound, another hold too, is
+// refused with EADDRINUSE); with shared, SO_REUSEADDR and SO_REUSEPORT are set after the bind,
+// so that code which sets SO_REUSEADDR may still bind the port itself (as the connection
+// layer's local ports and the simultaneous open do). The socket (it does not survive exec)
+// with its port in *port, or -1 with errno.
 int ybp_net_hold_loopback(int* port, int shared);
 
 // The POSIX errno for a Windows socket error number (10004 .. 11002); the number itself when

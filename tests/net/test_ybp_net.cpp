@@ -105,8 +105,9 @@ bool binds_beside(int port, bool sharing) {
 
 }  // namespace
 
-// A held loopback port: connections are refused while it is held, and only a socket that
-// shares the port as the hold does can bind it beside the hold.
+// A held loopback port: connections are refused while it is held, only a socket that shares
+// the port can bind it beside a shared hold, and no hold joins another (two holds of one port
+// would each take the other's for their own).
 TEST(PlatformNet, HeldLoopbackPortRefusesAndIsSharedOnlyWhenAsked) {
     for (const int shared : {0, 1}) {
         SCOPED_TRACE(shared ? "shared hold" : "exclusive hold");
@@ -118,15 +119,16 @@ TEST(PlatformNet, HeldLoopbackPortRefusesAndIsSharedOnlyWhenAsked) {
         EXPECT_FALSE(binds_beside(port, false));
         EXPECT_EQ(binds_beside(port, true), shared == 1);
 
-        // The same port asked for again while held: an exclusive hold keeps it.
-        int again = port;
-        const int second = ybp_net_hold_loopback(&again, shared);
-        EXPECT_EQ(second >= 0, shared == 1);
-        if (second >= 0) {
-            EXPECT_EQ(again, port);
-            close(second);
-        } else {
-            EXPECT_EQ(errno, EADDRINUSE);
+        // The same port asked for again while held, by either kind of hold: refused.
+        for (const int second_shared : {0, 1}) {
+            int again = port;
+            const int second = ybp_net_hold_loopback(&again, second_shared);
+            EXPECT_LT(second, 0) << "a second hold of the port";
+            if (second >= 0) {
+                close(second);
+            } else {
+                EXPECT_EQ(errno, EADDRINUSE);
+            }
         }
         close(fd);
     }

@@ -43,20 +43,21 @@ _HELD = []  # sockets that hold the ports held_port handed out, for the life of 
 def held_port(shared=False, count=1):
     """A TCP port held for the rest of the test by a socket bound to every local address that
     never listens: connections to it are refused, and no other program (another test under
-    ctest -j) can take it in the meantime. A shared hold sets SO_REUSEADDR and SO_REUSEPORT, so that a
-    program under test that binds the port itself with SO_REUSEADDR can still do so (the
-    connection layer's local ports). With count, that many consecutive ports are held, the
-    first one returned."""
+    ctest -j) can take it in the meantime. Each port is bound alone, so that a port any socket
+    has bound (another test's hold too) is never held; a shared hold then sets SO_REUSEADDR and
+    SO_REUSEPORT, so that a program under test that binds the port itself with SO_REUSEADDR can
+    still do so (the connection layer's local ports). With count, that many consecutive ports
+    are held, the first one returned."""
     for _ in range(50):
         socks = []
         try:
             for i in range(count):
                 s = socket.socket()
                 socks.append(s)
+                s.bind(("", socks[0].getsockname()[1] + i if i else 0))
                 if shared:
                     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
                     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
-                s.bind(("", socks[0].getsockname()[1] + i if i else 0))
         except OSError:
             for s in socks:
                 s.close()

@@ -81,9 +81,10 @@ int bench_args(int argc, char** argv, const char* what, const char* parts = "");
 
 // A TCP port on 127.0.0.1 held while the object lives by a bound socket that never listens:
 // connections to it are refused, and no other program (another test under ctest -j) can take
-// it in the meantime. port 0 lets the system pick it. A shared hold sets SO_REUSEADDR and
-// SO_REUSEPORT, so that the code under test can bind the port itself when it sets both too (as
-// the simultaneous open does); the system still hands the port to nobody else.
+// it in the meantime. port 0 lets the system pick it; a port that any socket has bound (another
+// hold too) is refused. A shared hold then sets SO_REUSEADDR and SO_REUSEPORT, so that the code
+// under test can bind the port itself with SO_REUSEADDR (as the connection layer's local ports
+// and the simultaneous open do); the system still hands the port to nobody else.
 class HeldPort {
 public:
     explicit HeldPort(int port = 0, bool shared = false);

@@ -546,6 +546,15 @@ NAT_INFO* yb_upnpnat_discover(void) {
             YB_LOG(8, "Can't read on the socket");
             continue;
         }
+        // A search sent to one loopback address and port is answered from there. Another
+        // sender answers some other program's search (one that ended, whose port this socket
+        // got): its gateway is not the one asked for.
+        const bool from_target =
+            from.sin_addr.s_addr == target.sin_addr.s_addr && from.sin_port == target.sin_port;
+        if (loopback_search && !from_target) {
+            YB_LOG(3, "Answer skipped: not from the address the search was sent to");
+            continue;
+        }
         std::string_view answer = upnp_text(buf.data(), static_cast<size_t>(n));
         upnp_location loc;
         bool elsewhere = false;

@@ -266,6 +266,46 @@ def case_lost_searches(work):
         gw.stop()
 
 
+def case_stray_answer(work):
+    """An answer from another sender than the searched loopback address and port (a gateway
+    answering an ended program's search, whose port the probe got) is not followed: the probe
+    finds its own gateway, which answers late, and the other gateway gets no request."""
+    gw = FakeGw(work, "stray-own", "--delay", "1500")
+    other = FakeGw(work, "stray-other")
+    stray = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    stray.bind(("127.0.0.1", 0))
+    try:
+        with ThreadPoolExecutor(max_workers=1) as pool:
+            found = pool.submit(probe, ["upnp-discover"], target(gw))
+            # The probe's port, once its search has reached its own gateway.
+            peer = None
+            bound = time.monotonic() + 60
+            while peer is None and not found.done() and time.monotonic() < bound:
+                try:
+                    ssdp = gw.entries("ssdp")
+                except ValueError:  # a line read while the gateway writes it
+                    ssdp = []
+                if ssdp:
+                    addr, _, port = ssdp[0][1].rpartition(":")
+                    peer = (addr, int(port))
+                else:
+                    time.sleep(0.05)
+            check(peer is not None, "stray: the probe's search reached its gateway")
+            if peer is not None:
+                stray.sendto(("HTTP/1.1 200 OK\r\nST: upnp:rootdevice\r\nUSN: uuid:stray\r\n"
+                              "LOCATION: http://127.0.0.1:%d/desc.xml\r\n\r\n"
+                              % other.http_port).encode("ascii"), peer)
+            rc, out, err, _ = found.result()
+        check(rc == 0 and discovered(gw, out).get("path") == "/desc.xml",
+              "stray: found its own gateway: %s %s" % (out, err[-300:]))
+        check(other.entries("http") == [], "stray: the other gateway got no request: %r"
+              % [e[2][:60] for e in other.entries("http")])
+    finally:
+        stray.close()
+        gw.stop()
+        other.stop()
+
+
 def case_no_device(work):
     """Nothing answers: no gateway after about 10 s, the search sent 4 times a second apart."""
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -414,7 +454,7 @@ def case_restarted_gateway(work):
             g.stop()
 
 
-CASES = [case_lost_searches, case_restarted_gateway, case_gateway_of_version_2, case_busy_home, case_mapping_table, case_no_device, case_stall, case_discovery_and_actions, case_first_device_not_wan,
+CASES = [case_lost_searches, case_stray_answer, case_restarted_gateway, case_gateway_of_version_2, case_busy_home, case_mapping_table, case_no_device, case_stall, case_discovery_and_actions, case_first_device_not_wan,
          case_two_devices, case_no_control_url, case_no_port_delayed, case_fault,
          case_answer_names_elsewhere]
 

@@ -361,7 +361,11 @@ def main():
     server = Server((args.bind, args.http_port), make_handler(args, log))
     http_port = server.server_address[1]
     udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    udp.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    # A given port is shared (the SSDP port in a namespace, a restarted gateway's old port). A
+    # port the system picks is not: on UDP it would pick a port that another gateway sharing
+    # its own holds, and a search meant for one would reach the other.
+    if args.ssdp_port:
+        udp.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     loopback = ipaddress.ip_address(args.bind).is_loopback
     udp.bind((args.bind if loopback else "", args.ssdp_port))
     if not loopback:

@@ -37,9 +37,10 @@ constexpr uint32_t kGroup = 22;
 class ConnEnv : public ::testing::Environment {
 public:
     void SetUp() override {
-        // KELNO_TEST_LOG=level writes the library's trace on standard error.
-        if (const char* level = getenv("KELNO_TEST_LOG"))
-            yb_log_init(".", "test_conn", atoi(level), 0);
+        // The library's trace on standard error, which the test run shows when a case fails:
+        // its failures and waits (level 3), or KELNO_TEST_LOG=level.
+        const char* level = getenv("KELNO_TEST_LOG");
+        yb_log_init(".", "test_conn", level ? atoi(level) : 3, 0);
         init_xerror();
         init_conn(kHost, kGroup);
     }
@@ -525,23 +526,40 @@ TEST(ConnKeepAlive, TableRefusesZeroAndAnEleventhConnection) {
 
 struct Pair {
     Conn client, server;
+    string story;  // how each side's open ended, for a failure's message
 };
+
+// How an open ended: "ok" or its error, and when, counted from `start`.
+string open_end(const char* side, bool ok, steady_clock::time_point start) {
+    const gv_xerror* gv = yb_xerror_gv();
+    const int err = gv ? gv->yb_errno : 0;
+    const auto ms = duration_cast<milliseconds>(steady_clock::now() - start).count();
+    return string(side) + (ok ? " ok" : " failed (" + string(strerror(err)) + ")") + " after " +
+           std::to_string(ms) + " ms";
+}
 
 Pair open_pair(int client_opts = 0, int server_opts = 0) {
     // The passive open listens on the port itself, beside the test's shared hold of it.
     kt::HeldPort held(0, true);
     const int port = held.port();
     Pair p;
-    std::thread t([&] { p.server.reset(yb_conn_open_passive(0, port, 10, server_opts)); });
+    string server_end;
+    const auto start = steady_clock::now();
+    std::thread t([&] {
+        p.server.reset(yb_conn_open_passive(0, port, 10, server_opts));
+        server_end = open_end("passive open", p.server != nullptr, start);
+    });
     // The listener may come up a moment after the connect: retry refused connects.
     p.client.reset(yb_conn_open(0, 0, nullptr, "127.0.0.1", port, client_opts | YB_CONN_USE_TIMER));
+    const string client_end = open_end("active open", p.client != nullptr, start);
     t.join();
+    p.story = "port " + std::to_string(port) + ": " + server_end + ", " + client_end;
     return p;
 }
 
 TEST(ConnOpen, ActiveAndPassiveOpenCarryTypedValues) {
     Pair p = open_pair(0, YB_CONN_CHECK_GROUPID);
-    ASSERT_TRUE(p.client && p.server);
+    ASSERT_TRUE(p.client && p.server) << p.story;
     EXPECT_EQ(p.client->status, CONN_CONNECTED);
     EXPECT_EQ(p.server->status, CONN_CONNECTED);
     EXPECT_EQ(p.server->portnum, 20000);
@@ -737,7 +755,7 @@ TEST(ConnOpen, TwoActiveOpensAgainstEachOtherMeetInTheMiddle) {
 
 TEST(ConnClose, BothSidesClosingAtOnceBothSucceed) {
     Pair p = open_pair();
-    ASSERT_TRUE(p.client && p.server);
+    ASSERT_TRUE(p.client && p.server) << p.story;
     auto other = std::async(std::launch::async, [&] { return yb_conn_close(p.server.get()); });
     EXPECT_EQ(yb_conn_close(p.client.get()), 1);
     EXPECT_EQ(other.get(), 1);
@@ -803,7 +821,8 @@ TEST_F(PairFixture, DataArrivingDuringAnActiveCloseJoinsTheUnreadBytes) {
 TEST(ConnRelay, ForwardsDataAndACloseBetweenTwoConnections) {
     Pair left = open_pair();   // client: the owner peer; server: the relay's owner side
     Pair right = open_pair();  // client: the relay's provider side; server: the provider peer
-    ASSERT_TRUE(left.client && left.server && right.client && right.server);
+    ASSERT_TRUE(left.client && left.server && right.client && right.server)
+        << left.story << "; " << right.story;
     auto relay = std::async(std::launch::async, [&] {
         return yb_conn_conn2conn(left.server.get(), right.client.get());
     });
@@ -838,7 +857,7 @@ TEST(ConnRelay, ForwardsDataAndACloseBetweenTwoConnections) {
 
 TEST(ConnKeepAlive, NopsNeverInterleaveWithTheOwnersPackets) {
     Pair p = open_pair();
-    ASSERT_TRUE(p.client && p.server);
+    ASSERT_TRUE(p.client && p.server) << p.story;
     p.client->timer = p.server->timer = 20;
     // The server asks the client for NOPs every second; the client writes bursts with idle
     // gaps, so the alarm fires around the moments the owner starts writing again.

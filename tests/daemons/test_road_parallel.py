@@ -78,24 +78,37 @@ def block_snids(sc, by_time=False):
     return [snid for _, snid in (sorted(out) if by_time else out)]
 
 
-def descriptors(sc, role):
+def role_process(role):
+    return [p for p in sc.procs if role in p.args and p.poll() is None][0]
+
+
+def children(role):
+    """(pid, state) of each child of a role process of the scene (the group role's task
+    drivers; state b"Z" once it ended and is not yet reaped). Found by their parent's pid: the
+    role starts each from the thread of the session it hands over, and a thread's own list of
+    children names only those it started."""
+    parent = str(role_process(role).pid).encode()
+
+    def child(pid, st):
+        # The state and the parent pid, the first fields after the program's name.
+        return st[st.rindex(b")") + 2:].split()[1] == parent
+    return [(pid, st[st.rindex(b")") + 2:].split()[0]) for pid, st in procs(child, "stat")]
+
+
+def descriptors(role):
     """What the open descriptors of a role process of the scene are, but its sockets (the
     hosts' sessions come and go): files, process descriptors, event objects; and its children
     that ended and were not reaped."""
-    proc = [p for p in sc.procs if role in p.args and p.poll() is None][0]
+    pid = role_process(role).pid
     fds = []
-    for fd in os.listdir("/proc/%d/fd" % proc.pid):
+    for fd in os.listdir("/proc/%d/fd" % pid):
         try:
-            target = os.readlink("/proc/%d/fd/%s" % (proc.pid, fd))
+            target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
         except FileNotFoundError:
             continue
         if not target.startswith("socket:"):
             fds.append(target.split("/")[-1] if "/" in target else target)
-    # The state and the parent pid, the first fields after the program's name.
-    child_ended = [b"Z", str(proc.pid).encode()]
-    zombies = len(list(procs(lambda pid, st: st[st.rindex(b")") + 2:].split()[:2] == child_ended,
-                             "stat")))
-    return sorted(fds), zombies
+    return sorted(fds), sum(1 for _, state in children(role) if state == b"Z")
 
 
 sc = RoadScene()
@@ -163,44 +176,30 @@ check(sorted(files) == sorted(stored), "every block file is a stored record and 
       "block file: %s" % sorted(set(files) ^ set(stored)))
 
 
-def children(role, running=False):
-    """The pids of a role process's children (the group role's task drivers), ended and not yet
-    reaped too unless running. Found by their parent's pid: the role starts each from the
-    thread of the session it hands over, and a thread's own list of children names only
-    those it started."""
-    proc = [p for p in sc.procs if role in p.args and p.poll() is None][0]
-    parent = str(proc.pid).encode()
-
-    def child(pid, st):
-        state, ppid = st[st.rindex(b")") + 2:].split()[:2]
-        return ppid == parent and not (running and state == b"Z")
-    return [pid for pid, _ in procs(child, "stat")]
-
-
 def quiet_descriptors(role, bound=60):
     """The role's descriptors at a moment it serves nothing: no child of its before or after
     the read, and two such reads alike. The role holds a process descriptor of each driver
     until its child watch reaps it, a moment after its end, and the driver's hand-over block
-    while the hand-over runs: a read that falls then is not the role's own. A role that never comes quiet (a
-    child it never reaps) is read as it is once the bound is over."""
+    while the hand-over runs: a read that falls then is not the role's own. A role that never
+    comes quiet (a child it never reaps) is read as it is once the bound is over."""
     end = time.monotonic() + bound
     last = None
     while time.monotonic() < end:
         if not children(role):
-            now = descriptors(sc, role)
+            now = descriptors(role)
             if not children(role):
                 if now == last:
                     return now
                 last = now
         time.sleep(0.05)
-    return descriptors(sc, role)
+    return descriptors(role)
 
 
 def settled_descriptors():
     """The roles' descriptors once the tasks' connectors and drivers have ended (a driver's
     session ends at the latest when its peer has been silent for the idle wait, then closes)."""
     check(wait_for(lambda: not any(sc.pids(h, "linkwright") for h in (B,) + INITIATORS) and
-                   not children("group", running=True),
+                   not [c for c in children("group") if c[1] != b"Z"],
                    waits()["YB_WAIT_PEER_IDLE"] + waits()["YB_WAIT_TLS_CLOSE"]),
           "the tasks' connectors and drivers ended")
     return {role: quiet_descriptors(role) for role in ("group", "rendezvous")}

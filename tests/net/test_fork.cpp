@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -104,6 +105,15 @@ int held_block_descriptors() {
 // kKeyAttempts times): its premise, that the keys it frees are this process's alone, did not
 // hold. A case that fails without a stranger's block fails at once.
 constexpr int kKeyAttempts = 3;
+
+// Runs one_run(may_retry, &again) while it asks to run again, kKeyAttempts times at most.
+void run_with_key_attempts(const std::function<void(bool, bool*)>& one_run) {
+    bool again = true;
+    for (int attempt = 1; again; ++attempt) {
+        again = false;
+        ASSERT_NO_FATAL_FAILURE(one_run(attempt < kKeyAttempts, &again));
+    }
+}
 
 class ForeignKeyWatch {
 public:
@@ -806,11 +816,7 @@ void keys_come_free_one_by_one(bool may_retry, bool* again) {
 }
 
 TEST(ForkHandover, AHandoverWaitsWhileKeysComeFreeOneByOne) {
-    bool again = true;
-    for (int attempt = 1; again; ++attempt) {
-        again = false;
-        ASSERT_NO_FATAL_FAILURE(keys_come_free_one_by_one(attempt < kKeyAttempts, &again));
-    }
+    run_with_key_attempts(keys_come_free_one_by_one);
 }
 
 // Keys follow process ids, so another program's blocks may hold all of ours: a hand-over then
@@ -858,12 +864,7 @@ void waits_for_a_key_another_program_holds(bool may_retry, bool* again) {
 }
 
 TEST(ForkHandover, AHandoverWaitsForAKeyThatAnotherProgramHolds) {
-    bool again = true;
-    for (int attempt = 1; again; ++attempt) {
-        again = false;
-        ASSERT_NO_FATAL_FAILURE(
-            waits_for_a_key_another_program_holds(attempt < kKeyAttempts, &again));
-    }
+    run_with_key_attempts(waits_for_a_key_another_program_holds);
 }
 
 // A child that takes its session only after the parent's bound still counts, and its late

@@ -88,11 +88,9 @@ def children(role):
     role starts each from the thread of the session it hands over, and a thread's own list of
     children names only those it started."""
     parent = str(role_process(role).pid).encode()
-
-    def child(pid, st):
-        # The state and the parent pid, the first fields after the program's name.
-        return st[st.rindex(b")") + 2:].split()[1] == parent
-    return [(pid, st[st.rindex(b")") + 2:].split()[0]) for pid, st in procs(child, "stat")]
+    # The state and the parent pid, the first fields after the program's name.
+    fields = ((pid, st[st.rindex(b")") + 2:].split()) for pid, st in procs(None, "stat"))
+    return [(pid, f[0]) for pid, f in fields if f[1] == parent]
 
 
 def descriptors(role):

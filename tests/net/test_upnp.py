@@ -15,7 +15,7 @@ import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
 
-from kelnotest import FAILURES, check  # noqa: E402
+from kelnotest import FAILURES, check, wait_for  # noqa: E402
 from upnpgw import BIN, FakeGw, probe  # noqa: E402
 
 SEARCH = (b"M-SEARCH * HTTP/1.1\r\nHOST:239.255.255.250:1900\r\nST:upnp:rootdevice\r\n"
@@ -269,35 +269,36 @@ def case_lost_searches(work):
 def case_stray_answer(work):
     """An answer from another sender than the searched loopback address and port (a gateway
     answering an ended program's search, whose port the probe got) is not followed: the probe
-    finds its own gateway, which answers late, and the other gateway gets no request."""
-    gw = FakeGw(work, "stray-own", "--delay", "1500")
+    skips it (its log says so), finds its own gateway, which answers late, and the other
+    gateway gets no request."""
+    gw = FakeGw(work, "stray-own", "--delay", "5000")
     other = FakeGw(work, "stray-other")
     stray = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     stray.bind(("127.0.0.1", 0))
+
+    def searched():
+        try:
+            return gw.entries("ssdp")
+        except ValueError:  # a line read while the gateway writes it
+            return []
     try:
         with ThreadPoolExecutor(max_workers=1) as pool:
-            found = pool.submit(probe, ["upnp-discover"], target(gw))
-            # The probe's port, once its search has reached its own gateway.
-            peer = None
-            bound = time.monotonic() + 60
-            while peer is None and not found.done() and time.monotonic() < bound:
-                try:
-                    ssdp = gw.entries("ssdp")
-                except ValueError:  # a line read while the gateway writes it
-                    ssdp = []
-                if ssdp:
-                    addr, _, port = ssdp[0][1].rpartition(":")
-                    peer = (addr, int(port))
-                else:
-                    time.sleep(0.05)
-            check(peer is not None, "stray: the probe's search reached its gateway")
-            if peer is not None:
+            found = pool.submit(probe, ["upnp-discover"], target(gw),
+                                extra_env={"YB_PROBE_LEVEL": "3"})
+            # The probe's port, once its search has reached its own gateway, which answers
+            # 5 s later (the discovery listens for 10 s): the stray answer comes first.
+            reached = wait_for(lambda: searched() or found.done(), 60)
+            check(reached and searched(), "stray: the probe's search reached its gateway")
+            if searched():
+                addr, _, port = searched()[0][1].rpartition(":")
                 stray.sendto(("HTTP/1.1 200 OK\r\nST: upnp:rootdevice\r\nUSN: uuid:stray\r\n"
                               "LOCATION: http://127.0.0.1:%d/desc.xml\r\n\r\n"
-                              % other.http_port).encode("ascii"), peer)
+                              % other.http_port).encode("ascii"), (addr, int(port)))
             rc, out, err, _ = found.result()
         check(rc == 0 and discovered(gw, out).get("path") == "/desc.xml",
               "stray: found its own gateway: %s %s" % (out, err[-300:]))
+        check("not from the address the search was sent to" in err,
+              "stray: the probe skipped the stray answer: %s" % err[-300:])
         check(other.entries("http") == [], "stray: the other gateway got no request: %r"
               % [e[2][:60] for e in other.entries("http")])
     finally:
